@@ -1,0 +1,69 @@
+// The runner's memory manager: every allocation of the runtime goes through here.
+//
+// Small requests (1..512 bytes and exactly 16,384 bytes) are served from eight size-class pools of
+// fixed-size elements; everything else is a "large block" from the system allocator with a 32-byte
+// header in front of it. The global operator new/delete are replaced so that objects take the same
+// road. Build option QX_MM_SYSTEM_MALLOC turns the pools off so that AddressSanitizer sees every block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class RWLock;
+
+// Called once per pass of the runner's restart loop; from then on small requests use the pools.
+void MemoryManager_Start();
+
+// Callback of DumpUsage: (user data, figure name, value).
+typedef void (*MemoryUsageCallback)(void* user, const char* name, int64_t value);
+
+class CBucketBase {
+public:
+    virtual bool Verify() = 0;
+    virtual unsigned GetElementSize() const = 0;
+    virtual bool FreeSlot(void* p) = 0;
+};
+
+namespace MemoryManager {
+
+// size 0 gives null without any report; clear zero-fills the block.
+void* Alloc(uint64_t size, const char* file, int line, bool clear);
+void Free(void* p, bool skipStripeLock = false);
+void* Realloc(void* p, uint64_t size, const char* file, int line);
+// Reallocates the block held in *pp and stores the result back.
+void* ReallocPtr(void** pp, uint64_t size, const char* file, int line);
+// alignment must be a power of two; the block is not cleared; free it with Free.
+void* AllocAligned(uint64_t size, int32_t alignment, const char* file, int line);
+// True only for a large block (found directly or through an aligned tag).
+bool IsAllocated(const void* p);
+void DumpUsage(MemoryUsageCallback callback, void* user, bool quiet);
+// Bytes held free in the pools.
+int64_t GetPoolMemory();
+
+CBucketBase* FindBucket(const void* p);
+void VerifyBuckets();
+void NoteChunkAlloc(uint64_t size);
+
+// malloc-style entry points for C libraries.
+void* CCalloc(size_t count, size_t size);
+void* CMalloc(size_t size);
+void CFree(void* p);
+char* CStrdup(const char* s);
+void* CRealloc(void* p, size_t size);
+
+// Large-block statistics.
+struct Stats {
+    uint64_t bytesNow;
+    uint64_t peakBytes;
+    int32_t liveBlocks;
+    uint64_t totalBytes64; // running totals read by the debug overlay's memory view
+    int32_t totalBytes32;
+};
+Stats GetStats();
+
+} // namespace MemoryManager
+
+#define QX_MALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, false)
+#define QX_CALLOC(size) MemoryManager::Alloc((size), __FILE__, __LINE__, true)
+#define QX_REALLOC(p, size) MemoryManager::Realloc((p), (size), __FILE__, __LINE__)
+#define QX_FREE(p) MemoryManager::Free((p))
