@@ -17,17 +17,13 @@ void MemoryManager_Start();
 // Callback of DumpUsage: (user data, figure name, value).
 typedef void (*MemoryUsageCallback)(void* user, const char* name, int64_t value);
 
-class CBucketBase {
-public:
-    virtual bool Verify() = 0;
-    virtual unsigned GetElementSize() const = 0;
-    virtual bool FreeSlot(void* p) = 0;
-};
+class CBucketBase;
 
 namespace MemoryManager {
 
 // size 0 gives null without any report; clear zero-fills the block.
 void* Alloc(uint64_t size, const char* file, int line, bool clear);
+// skipStripeLock is accepted for callers that pass it; frees need no lock beyond the pool's own.
 void Free(void* p, bool skipStripeLock = false);
 void* Realloc(void* p, uint64_t size, const char* file, int line);
 // Reallocates the block held in *pp and stores the result back.
@@ -51,6 +47,12 @@ void CFree(void* p);
 char* CStrdup(const char* s);
 void* CRealloc(void* p, size_t size);
 
+// Test hook: replaces the system allocator behind large blocks (nulls restore malloc/calloc/free).
+// The free function receives the blocks that the allocation function handed out.
+typedef void* (*SystemAllocFn)(size_t size, bool clear);
+typedef void (*SystemFreeFn)(void* block);
+void SetSystemAllocator(SystemAllocFn allocFn, SystemFreeFn freeFn);
+
 // Large-block statistics.
 struct Stats {
     uint64_t bytesNow;
@@ -60,6 +62,8 @@ struct Stats {
     int32_t totalBytes32;
 };
 Stats GetStats();
+// Raises the stored peak to candidate when that is larger; returns the peak.
+uint64_t RaisePeak(uint64_t candidate);
 
 } // namespace MemoryManager
 

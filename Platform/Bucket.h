@@ -1,0 +1,162 @@
+// Size-class pools of fixed-size elements.
+//
+// A pool takes memory in chunks and never gives it back; freed elements go on a free list for reuse.
+// Every element is aligned to its own size (element sizes are powers of two), which lets the owner of
+// a pointer be found by address alone, with no per-element header. The memory manager's eight pools
+// are "registered": their chunks are entered in the block-range registry so MemoryManager::Free can
+// find them. Unregistered pools (the value-slot pool, the VM's stack-block pool) are owned by their
+// subsystems and find their own elements by walking their chunk list.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
+
+class CBucketBase {
+public:
+    virtual bool Verify() = 0;
+    virtual unsigned GetElementSize() const = 0;
+    virtual bool FreeSlot(void* p) = 0;
+
+    // Counts read under the pool lock.
+    int32_t GetFreeCount();
+    int32_t GetUsedCount();
+
+    void* m_chunks = nullptr;   // newest chunk; each chunk's first word links to the next older one
+    void* m_freeList = nullptr; // a free element's first word links to the next free element
+    int32_t m_used = 0;
+    int32_t m_free = 0;
+    SpinLock m_lock;
+
+protected:
+    constexpr CBucketBase() = default;
+    ~CBucketBase() = default;
+};
+
+// Internals of the memory manager that the pools use.
+namespace MemoryManager {
+// A large block with no failure report (the pool reports, outside its lock).
+void* AllocChunk(uint64_t size);
+void RegisterChunk(void* first, void* last);
+void ReportAllocFailure(uint64_t size);
+[[noreturn]] void ReportBucketCorruption(unsigned elementSize);
+} // namespace MemoryManager
+
+// Pools owned by other subsystems that the usage figures count (set by their owners).
+extern CBucketBase* g_pValueSlotPool;
+extern CBucketBase* g_pVMStackBlockPool;
+
+template <unsigned ElementSize, unsigned ChunkPayload, bool Registered>
+class CBucket final : public CBucketBase {
+    static_assert((ElementSize & (ElementSize - 1)) == 0 && ElementSize >= 8,
+                  "element size is a power of two");
+    static_assert(ChunkPayload % ElementSize == 0, "whole elements per chunk");
+
+public:
+    static constexpr unsigned kElementsPerChunk = ChunkPayload / ElementSize;
+    static constexpr uint64_t kChunkBytes = 16 + uint64_t(ElementSize) + ChunkPayload;
+
+    constexpr CBucket() = default;
+
+    void* AllocSlot(bool clear) {
+        m_lock.Lock();
+        if (m_freeList == nullptr && !AddChunk()) {
+            m_lock.Unlock();
+            MemoryManager::ReportAllocFailure(kChunkBytes);
+            return nullptr;
+        }
+        void* e = m_freeList;
+        m_freeList = *static_cast<void**>(e);
+        --m_free;
+        ++m_used;
+        m_lock.Unlock();
+        if (clear) memset(e, 0, ElementSize);
+        return e;
+    }
+
+    unsigned GetElementSize() const override { return ElementSize; }
+
+    bool FreeSlot(void* p) override {
+        m_lock.Lock();
+        if (!Registered && !Contains(p)) {
+            m_lock.Unlock();
+            return false;
+        }
+        *static_cast<void**>(p) = m_freeList;
+        m_freeList = p;
+        ++m_free;
+        --m_used;
+        m_lock.Unlock();
+        return true;
+    }
+
+    bool Verify() override {
+        m_lock.Lock();
+        int32_t found = 0;
+        for (void* e = m_freeList; e != nullptr; e = *static_cast<void**>(e)) {
+            if (!InChunk(e)) {
+                m_lock.Unlock();
+                MemoryManager::ReportBucketCorruption(ElementSize);
+            }
+            ++found;
+        }
+        m_lock.Unlock();
+        return found == m_free;
+    }
+
+    // True when p is an element position inside one of this pool's chunks.
+    bool Owns(const void* p) {
+        m_lock.Lock();
+        bool owned = Contains(p);
+        m_lock.Unlock();
+        return owned;
+    }
+
+private:
+    static uint8_t* FirstElement(uint8_t* chunk) {
+        uintptr_t a = reinterpret_cast<uintptr_t>(chunk) + 16 + ElementSize;
+        return reinterpret_cast<uint8_t*>(a - a % ElementSize);
+    }
+
+    bool InChunk(const void* e) const {
+        auto q = static_cast<const uint8_t*>(e);
+        for (auto c = static_cast<uint8_t*>(m_chunks); c != nullptr; c = *reinterpret_cast<uint8_t**>(c)) {
+            if (q >= c + 16 && q <= c + 16 + ChunkPayload) return true;
+        }
+        return false;
+    }
+
+    bool Contains(const void* p) const {
+        auto q = static_cast<const uint8_t*>(p);
+        for (auto c = static_cast<uint8_t*>(m_chunks); c != nullptr; c = *reinterpret_cast<uint8_t**>(c)) {
+            uint8_t* first = FirstElement(c);
+            if (q >= first && q < first + ChunkPayload) return (q - first) % ElementSize == 0;
+        }
+        return false;
+    }
+
+    // Called with the pool lock held.
+    bool AddChunk() {
+        if (!Registered) MemoryManager::NoteChunkAlloc(kChunkBytes);
+        auto chunk = static_cast<uint8_t*>(MemoryManager::AllocChunk(kChunkBytes));
+        if (chunk == nullptr) return false;
+        memset(chunk + 16, 0x78, kChunkBytes - 16);
+        *reinterpret_cast<void**>(chunk) = m_chunks;
+        *reinterpret_cast<void**>(chunk + 8) = static_cast<CBucketBase*>(this);
+        m_chunks = chunk;
+        // Link each element to the one below it, the lowest to the old head: handed out top down.
+        uint8_t* first = FirstElement(chunk);
+        void* below = m_freeList;
+        for (unsigned i = 0; i < kElementsPerChunk; ++i) {
+            uint8_t* e = first + size_t(i) * ElementSize;
+            *reinterpret_cast<void**>(e) = below;
+            below = e;
+        }
+        m_freeList = below;
+        m_free += int32_t(kElementsPerChunk);
+        if (Registered) MemoryManager::RegisterChunk(chunk, chunk + kChunkBytes - 1);
+        return true;
+    }
+};

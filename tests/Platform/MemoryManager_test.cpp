@@ -1,0 +1,375 @@
+#include "Platform/MemoryManager.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Platform/Bucket.h"
+#include "support/CaptureStdout.h"
+
+namespace {
+
+#if QX_MM_SYSTEM_MALLOC
+constexpr bool kPools = false;
+#else
+constexpr bool kPools = true;
+#endif
+
+#define REQUIRE_POOLS()                                                                                      \
+    do {                                                                                                     \
+        if (!kPools) GTEST_SKIP() << "pools are off in this build (every block comes from malloc)";          \
+    } while (0)
+
+unsigned PoolOf(void* p) {
+    CBucketBase* b = MemoryManager::FindBucket(p);
+    return b != nullptr ? b->GetElementSize() : 0;
+}
+
+bool AllBytes(const void* p, size_t n, uint8_t value) {
+    auto q = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (q[i] != value) return false;
+    return true;
+}
+
+TEST(MemoryManager, SizeClassesSelectTheirPool) {
+    REQUIRE_POOLS();
+    struct Case {
+        uint64_t size;
+        unsigned pool; // 0: a large block
+    } cases[] = {{1, 8},   {8, 8},    {9, 16},    {16, 16},       {17, 32},   {32, 32},   {33, 64},
+                 {64, 64}, {65, 128}, {128, 128}, {129, 256},     {256, 256}, {257, 512}, {512, 512},
+                 {513, 0}, {4096, 0}, {16383, 0}, {16384, 16384}, {16385, 0}, {100000, 0}};
+    for (const Case& c : cases) {
+        void* p = MemoryManager::Alloc(c.size, __FILE__, __LINE__, false);
+        ASSERT_NE(p, nullptr) << c.size;
+        EXPECT_EQ(PoolOf(p), c.pool) << "size " << c.size;
+        EXPECT_EQ(MemoryManager::IsAllocated(p), c.pool == 0) << "size " << c.size;
+        if (c.pool != 0) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.pool, 0u) << "element aligned to its size";
+        }
+        memset(p, 0x5A, size_t(c.size));
+        MemoryManager::Free(p);
+    }
+}
+
+TEST(MemoryManager, ZeroSizeAndNullAreQuiet) {
+    CaptureStdout out;
+    EXPECT_EQ(MemoryManager::Alloc(0, __FILE__, __LINE__, true), nullptr);
+    EXPECT_EQ(MemoryManager::CCalloc(0, 5), nullptr);
+    EXPECT_EQ(MemoryManager::CCalloc(5, 0), nullptr);
+    EXPECT_EQ(MemoryManager::AllocAligned(0, 64, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemoryManager::Realloc(nullptr, 0, __FILE__, __LINE__), nullptr);
+    MemoryManager::Free(nullptr);
+    MemoryManager::CFree(nullptr);
+    EXPECT_EQ(out.Finish(), "");
+}
+
+// A private, unregistered pool shows the chunk layout without interference from the rest of the process.
+TEST(MemoryManager, FreshChunkIsFilledAndHandedOutTopDown) {
+    static CBucket<64u, 4096u, false> pool;
+    auto a = static_cast<uint8_t*>(pool.AllocSlot(false));
+    auto b = static_cast<uint8_t*>(pool.AllocSlot(false));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(b, a - 64) << "the second element lies one element below the first";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+    EXPECT_TRUE(AllBytes(a + 8, 56, 0x78)) << "fresh chunk bytes past the free-list link are 0x78";
+    EXPECT_EQ(pool.GetUsedCount(), 2);
+    EXPECT_EQ(pool.GetFreeCount(), 4096 / 64 - 2);
+
+    memset(a, 0xAB, 64);
+    EXPECT_TRUE(pool.FreeSlot(a));
+    auto c = static_cast<uint8_t*>(pool.AllocSlot(true));
+    EXPECT_EQ(c, a) << "a freed element is reused first";
+    EXPECT_TRUE(AllBytes(c, 64, 0)) << "a cleared element is zero in all its bytes";
+
+    int outside[16];
+    EXPECT_FALSE(pool.FreeSlot(outside)) << "an unregistered pool refuses pointers outside its chunks";
+    EXPECT_FALSE(pool.FreeSlot(a + 8)) << "and positions that are not elements";
+    EXPECT_TRUE(pool.FreeSlot(b));
+    EXPECT_TRUE(pool.FreeSlot(c));
+    EXPECT_TRUE(pool.Verify());
+}
+
+TEST(MemoryManager, ClearedPoolAllocationIsZero) {
+    auto p = static_cast<uint8_t*>(MemoryManager::Alloc(100, __FILE__, __LINE__, false));
+    memset(p, 0xCD, 100);
+    MemoryManager::Free(p);
+    auto q = static_cast<uint8_t*>(MemoryManager::Alloc(100, __FILE__, __LINE__, true));
+    EXPECT_TRUE(AllBytes(q, kPools ? 128 : 100, 0));
+    MemoryManager::Free(q);
+}
+
+TEST(MemoryManager, ReallocWithinAndAcrossClasses) {
+    REQUIRE_POOLS();
+    auto p = static_cast<uint8_t*>(MemoryManager::Alloc(10, __FILE__, __LINE__, false));
+    for (int i = 0; i < 16; ++i) p[i] = uint8_t(i + 1);
+    EXPECT_EQ(MemoryManager::Realloc(p, 16, __FILE__, __LINE__), p) << "old size counts as the element size";
+    auto q = static_cast<uint8_t*>(MemoryManager::Realloc(p, 12, __FILE__, __LINE__));
+    ASSERT_NE(q, p) << "any change of size moves the block";
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(q[i], i + 1);
+    auto r = static_cast<uint8_t*>(MemoryManager::Realloc(q, 300, __FILE__, __LINE__));
+    EXPECT_EQ(PoolOf(r), 512u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(r[i], i + 1);
+    EXPECT_TRUE(AllBytes(r + 16, 300 - 16, 0)) << "the grown tail is cleared";
+    auto s = static_cast<uint8_t*>(MemoryManager::Realloc(r, 4, __FILE__, __LINE__));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s[i], i + 1);
+    EXPECT_EQ(MemoryManager::Realloc(s, 0, __FILE__, __LINE__), nullptr);
+}
+
+TEST(MemoryManager, ReallocOfLargeBlocks) {
+    auto p = static_cast<uint8_t*>(MemoryManager::Alloc(2000, __FILE__, __LINE__, false));
+    memset(p, 0x11, 2000);
+    auto q = static_cast<uint8_t*>(MemoryManager::Realloc(p, 50000, __FILE__, __LINE__));
+    EXPECT_TRUE(AllBytes(q, 2000, 0x11));
+    EXPECT_TRUE(AllBytes(q + 2000, 48000, 0)) << "growing a large block zero-fills the new tail";
+    EXPECT_EQ(MemoryManager::Realloc(q, 50000, __FILE__, __LINE__), q) << "same size keeps the block";
+    auto n = static_cast<uint8_t*>(MemoryManager::Realloc(nullptr, 3000, __FILE__, __LINE__));
+    EXPECT_TRUE(AllBytes(n, 3000, 0)) << "reallocating null is a cleared allocation";
+    void* holder = n;
+    EXPECT_EQ(MemoryManager::ReallocPtr(&holder, 6000, __FILE__, __LINE__), holder);
+    EXPECT_TRUE(AllBytes(holder, 6000, 0));
+    MemoryManager::Free(holder);
+    MemoryManager::Free(q);
+}
+
+TEST(MemoryManagerDeathTest, ReallocOfForeignPointerStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    alignas(16) static uint8_t foreign[256] = {};
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            MemoryManager::Realloc(foreign + 128, 64, __FILE__, __LINE__);
+        },
+        "Why are we reallocing a block that we didn't alloc\\?!");
+}
+
+TEST(MemoryManager, IsAllocatedAndAlignedBlocks) {
+    void* large = MemoryManager::Alloc(5000, __FILE__, __LINE__, false);
+    EXPECT_TRUE(MemoryManager::IsAllocated(large));
+    EXPECT_FALSE(MemoryManager::IsAllocated(nullptr));
+    static uint8_t data[64] = {};
+    EXPECT_FALSE(MemoryManager::IsAllocated(data + 32));
+    if (kPools) {
+        void* small = MemoryManager::Alloc(24, __FILE__, __LINE__, false);
+        EXPECT_FALSE(MemoryManager::IsAllocated(small));
+        MemoryManager::Free(small);
+    }
+    MemoryManager::Free(large);
+
+    for (int32_t alignment = 16; alignment <= 4096; alignment *= 2) {
+        for (uint64_t size : {uint64_t(1), uint64_t(100), uint64_t(600), uint64_t(20000)}) {
+            auto p = static_cast<uint8_t*>(MemoryManager::AllocAligned(size, alignment, __FILE__, __LINE__));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % uint64_t(alignment), 0u) << alignment << " " << size;
+            memset(p, 0x33, size_t(size));
+            bool pooled = PoolOf(p) != 0;
+            EXPECT_EQ(MemoryManager::IsAllocated(p), !pooled)
+                << "large aligned blocks are found through their tag";
+            auto grown = static_cast<uint8_t*>(MemoryManager::Realloc(p, size + 7000, __FILE__, __LINE__));
+            EXPECT_TRUE(AllBytes(grown, size_t(size), 0x33)) << "an aligned block keeps its bytes when moved";
+            MemoryManager::Free(grown);
+        }
+    }
+    CaptureStdout out;
+    EXPECT_EQ(MemoryManager::AllocAligned(64, 48, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemoryManager::AllocAligned(64, 0, __FILE__, __LINE__), nullptr);
+    EXPECT_NE(out.Finish().find("not a power of two"), std::string::npos);
+}
+
+TEST(MemoryManager, AlignedFreeReleasesTheUnderlyingBlock) {
+    auto before = MemoryManager::GetStats();
+    void* p = MemoryManager::AllocAligned(10000, 4096, __FILE__, __LINE__);
+    EXPECT_EQ(MemoryManager::GetStats().liveBlocks, before.liveBlocks + 1);
+    MemoryManager::Free(p);
+    auto after = MemoryManager::GetStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.bytesNow, before.bytesNow);
+}
+
+TEST(MemoryManager, LargeBlockStatistics) {
+    auto before = MemoryManager::GetStats();
+    void* p = MemoryManager::Alloc(1000, __FILE__, __LINE__, false);
+    // 1,000 bytes is a large block only before start or without pools; use a size no pool serves.
+    MemoryManager::Free(p);
+    void* q = MemoryManager::Alloc(1000000, __FILE__, __LINE__, false);
+    auto during = MemoryManager::GetStats();
+    EXPECT_EQ(during.bytesNow, before.bytesNow + 1000000);
+    EXPECT_EQ(during.liveBlocks, before.liveBlocks + 1);
+    EXPECT_EQ(during.totalBytes64, before.totalBytes64 + 1000000);
+    MemoryManager::Free(q);
+    auto after = MemoryManager::GetStats();
+    EXPECT_EQ(after.bytesNow, before.bytesNow);
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.totalBytes64, before.totalBytes64);
+    EXPECT_GE(after.peakBytes, before.bytesNow + 1000000) << "the peak stays raised";
+}
+
+TEST(MemoryManager, PoolMemoryRisesByElementSizeOnFree) {
+    REQUIRE_POOLS();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4; ++i) blocks.push_back(MemoryManager::Alloc(200, __FILE__, __LINE__, false));
+    int64_t before = MemoryManager::GetPoolMemory();
+    for (void* p : blocks) MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::GetPoolMemory(), before + 4 * 256);
+}
+
+struct Figures {
+    std::map<std::string, int64_t> values;
+};
+
+TEST(MemoryManager, DumpUsageReportsAndPrintsTheSameFigures) {
+    Figures f;
+    CaptureStdout out;
+    MemoryManager::DumpUsage([](void* user, const char* name,
+                                int64_t value) { static_cast<Figures*>(user)->values[name] = value; },
+                             &f, false);
+    std::string text = out.Finish();
+    ASSERT_TRUE(f.values.count("totalUsed"));
+    ASSERT_TRUE(f.values.count("peakUsage"));
+    int64_t used = f.values["totalUsed"];
+    char expected[200];
+    snprintf(expected, sizeof expected, "Total memory used = %lld (0x%08llx) bytes %.2fMB\n", (long long)used,
+             (unsigned long long)used, double(float(used) * 0.0009765625f * 0.0009765625f));
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_NE(text.find("Peak memory used = "), std::string::npos);
+    EXPECT_GE(f.values["peakUsage"], used);
+
+    CaptureStdout quiet;
+    MemoryManager::DumpUsage(nullptr, nullptr, true);
+    EXPECT_EQ(quiet.Finish(), "");
+}
+
+void* FailingAlloc(size_t, bool) {
+    return nullptr;
+}
+
+TEST(MemoryManager, FailedSystemAllocationIsReportedAfterTheUsageDump) {
+    MemoryManager::SetSystemAllocator(FailingAlloc, nullptr);
+    CaptureStdout out;
+    void* p = MemoryManager::Alloc(1 << 20, __FILE__, __LINE__, false);
+    bool threw = false;
+    try {
+        void* q = ::operator new(100000);
+        ::operator delete(q);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    void* r = ::operator new(100000, std::nothrow);
+    MemoryManager::SetSystemAllocator(nullptr, nullptr);
+    std::string text = out.Finish();
+    EXPECT_EQ(p, nullptr);
+    EXPECT_TRUE(threw) << "the throwing operator new throws std::bad_alloc";
+    EXPECT_EQ(r, nullptr) << "the nothrow form returns null";
+    size_t dump = text.find("Total memory used = ");
+    size_t failure = text.find("Memory allocation failed: Attempting to allocate 1048576 bytes\n");
+    ASSERT_NE(failure, std::string::npos) << text;
+    EXPECT_LT(dump, failure);
+    EXPECT_NE(text.find("Memory allocation failed: Attempting to allocate 100000 bytes\n"),
+              std::string::npos);
+}
+
+// Blocks of 4 GiB and more keep their whole size. The "system allocator" here reserves address space
+// without backing it, so the test touches only a few pages.
+constexpr size_t kHuge = (size_t(1) << 32) + 100;
+void* ReserveAlloc(size_t size, bool) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+void ReserveFree(void* block) {
+    munmap(block, kHuge + 32);
+}
+
+TEST(MemoryManager, BlocksOfFourGigabytesKeepTheirSize) {
+    MemoryManager::SetSystemAllocator(ReserveAlloc, ReserveFree);
+    auto before = MemoryManager::GetStats();
+    auto p = static_cast<uint8_t*>(MemoryManager::Alloc(kHuge, __FILE__, __LINE__, false));
+    MemoryManager::SetSystemAllocator(nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MemoryManager::GetStats().bytesNow, before.bytesNow + kHuge);
+    for (int i = 0; i < 200; ++i) p[i] = uint8_t(i);
+    MemoryManager::SetSystemAllocator(nullptr, ReserveFree);
+    auto q = static_cast<uint8_t*>(MemoryManager::Realloc(p, 200, __FILE__, __LINE__));
+    MemoryManager::SetSystemAllocator(nullptr, nullptr);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(q[i], uint8_t(i)) << "all 200 bytes survive the shrink";
+    MemoryManager::Free(q);
+    EXPECT_EQ(MemoryManager::GetStats().bytesNow, before.bytesNow);
+}
+
+TEST(MemoryManager, OperatorNewIsZeroedAndServesTheStandardLibrary) {
+    auto p = static_cast<uint8_t*>(::operator new(300));
+    EXPECT_TRUE(AllBytes(p, 300, 0));
+    memset(p, 0xEE, 300);
+    ::operator delete(p);
+    auto q = static_cast<uint8_t*>(::operator new(300));
+    EXPECT_TRUE(AllBytes(q, 300, 0)) << "a reused element is zeroed again";
+    ::operator delete(q, size_t(300));
+
+    void* zero1 = ::operator new(0);
+    void* zero2 = ::operator new(0);
+    EXPECT_NE(zero1, nullptr) << "callers of new rely on a distinct non-null block";
+    EXPECT_NE(zero1, zero2);
+    ::operator delete(zero1);
+    ::operator delete(zero2);
+
+    std::map<std::string, std::vector<int>> m;
+    for (int i = 0; i < 1000; ++i) m["key" + std::to_string(i)].assign(size_t(i % 50), i);
+    size_t total = 0;
+    for (auto& [k, v] : m) total += v.size();
+    EXPECT_EQ(total, 20 * (0 + 49) * 50 / 2);
+
+    struct alignas(256) Wide {
+        char c[300];
+    };
+    auto w = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 256, 0u);
+    EXPECT_TRUE(AllBytes(w, sizeof(Wide), 0));
+    delete w;
+}
+
+TEST(MemoryManager, CStyleEntryPoints) {
+    auto c = static_cast<uint8_t*>(MemoryManager::CCalloc(10, 30));
+    EXPECT_TRUE(AllBytes(c, 300, 0));
+    char* d = MemoryManager::CStrdup("hello");
+    EXPECT_STREQ(d, "hello");
+    EXPECT_EQ(MemoryManager::CStrdup(nullptr), nullptr);
+    auto r = static_cast<char*>(MemoryManager::CRealloc(d, 1000));
+    EXPECT_STREQ(r, "hello");
+    MemoryManager::CFree(r);
+    MemoryManager::CFree(c);
+    void* m = MemoryManager::CMalloc(40);
+    EXPECT_NE(m, nullptr);
+    MemoryManager::CFree(m);
+    CaptureStdout out;
+    EXPECT_EQ(MemoryManager::CCalloc(SIZE_MAX / 2, 4), nullptr) << "an overflowing product is a failure";
+    EXPECT_NE(out.Finish().find("Memory allocation failed"), std::string::npos);
+}
+
+TEST(MemoryManagerDeathTest, FreeingAMisalignedPoolPointerStops) {
+    REQUIRE_POOLS();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            auto p = static_cast<uint8_t*>(MemoryManager::Alloc(64, __FILE__, __LINE__, false));
+            MemoryManager::Free(p + 8);
+        },
+        "inside a pool chunk but is no element");
+}
+
+TEST(MemoryManager, VerifyBucketsPassesOnHealthyPools) {
+    std::vector<void*> v;
+    for (int i = 1; i < 600; i += 7)
+        v.push_back(MemoryManager::Alloc(uint64_t(i), __FILE__, __LINE__, false));
+    for (size_t i = 0; i < v.size(); i += 2) MemoryManager::Free(v[i]);
+    MemoryManager::VerifyBuckets();
+    for (size_t i = 1; i < v.size(); i += 2) MemoryManager::Free(v[i]);
+}
+
+} // namespace
