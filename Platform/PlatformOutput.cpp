@@ -1,23 +1,17 @@
 #include "Platform/PlatformOutput.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
+
+#include "Files/Base/Console.h"
 
 void Platform_Print(const char* fmt, ...) {
+    // Formatted here first: the memory manager calls this while it reports a failure, and the
+    // consoles format into a fixed buffer without allocating.
     char buf[4096];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    size_t len = strlen(buf);
-    const char* p = buf;
-    while (len > 0) {
-        ssize_t n = write(STDOUT_FILENO, p, len);
-        if (n <= 0) break;
-        p += n;
-        len -= size_t(n);
-    }
+    g_MainConsole->Output("%s", buf);
 }

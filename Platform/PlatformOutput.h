@@ -1,6 +1,5 @@
-// Output of the platform layer. The memory manager and the thread layer sit below the consoles and
-// can print before they exist, so their messages go through this one function, which hands them to
-// the main console once it is up.
+// Output of the platform layer: the memory manager and the thread layer print through here, which
+// hands each message to the main console.
 #pragma once
 
 #if defined(__GNUC__)
