@@ -1,0 +1,54 @@
+// UTF-8 routines shared by the string builtins, text drawing, file names, path lists and the script
+// runtime.
+//
+// Decoding goes by the lead byte alone: below 0x80 one byte, (b & 0xF8) == 0xF0 four bytes, else bit
+// 0x20 set three bytes, else two. Bytes 0xF8-0xFF therefore count as 3-byte leads and stray
+// continuation bytes as 2-byte leads; the following bytes are not validated. A terminating NUL is
+// never stepped over from inside a sequence: a sequence cut short by it ends before it (the missing
+// bits count as zero), so the next decode returns 0.
+#pragma once
+
+#include <cstdint>
+
+uint32_t Utf8_DecodeChar(const char** text);
+inline uint32_t Utf8_DecodeChar(char** text) {
+    return Utf8_DecodeChar(const_cast<const char**>(text));
+}
+uint32_t Utf8_DecodeCharAt(const char* text);
+// Advances past one sequence (by its lead byte) and returns the new pointer.
+const char* Utf8_Next(const char** text);
+inline char* Utf8_Next(char** text) {
+    return const_cast<char*>(Utf8_Next(const_cast<const char**>(text)));
+}
+// Writes the code point (1 to 4 bytes) and advances the pointer.
+void Utf8_EncodeChar(char** out, uint32_t codePoint);
+// Writes 1 to 4 bytes, no terminator; returns the count.
+int Utf8_EncodeCharToBuffer(char* buffer, uint32_t codePoint);
+// Bytes needed to encode the code point.
+int Utf8_CharSize(uint32_t codePoint);
+// Sequence length announced by the lead byte at the pointer.
+int Utf8_LeadSize(const char* text);
+// Code points before the terminator (every byte that is not a continuation byte counts).
+int64_t Utf8_Length(const char* text);
+char* Utf8_Copy(char* destination, const char* text);
+
+// Code-point comparisons: the difference of the first pair that differs, or of the pair where a ends.
+int32_t Utf8_Compare(const char* a, const char* b);
+// Compares towlower of each code point; the result is still the difference of the original ones.
+int32_t Utf8_CompareNoCase(const char* a, const char* b);
+// At most n pairs; the n-th pair decides on its own (n of 1 or less compares the first pair only).
+int32_t Utf8_CompareN(const char* a, const char* b, int32_t n);
+
+// First code-point position of text where part begins; null when none (or part is empty).
+const char* Utf8_FindSubstring(const char* text, const char* part);
+inline char* Utf8_FindSubstring(char* text, const char* part) {
+    return const_cast<char*>(Utf8_FindSubstring(const_cast<const char*>(text), part));
+}
+// Last position holding c1 or c2 (compared as signed bytes); used for the last "/" or "\" of a path.
+const char* Utf8_FindLastOf(const char* text, int c1, int c2);
+inline char* Utf8_FindLastOf(char* text, int c1, int c2) {
+    return const_cast<char*>(Utf8_FindLastOf(const_cast<const char*>(text), c1, c2));
+}
+// True for the Unicode white-space code points (9-13, 32, 133, 160, 5760, 6158, 8192-8205, 8232,
+// 8233, 8239, 8287, 8288, 12288, 65279) at the pointer.
+bool Utf8_IsSpace(const char* text);

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Base/UTF8.h"
+
+namespace {
+
+TEST(Utf8, DecodeByLeadByte) {
+    struct Case {
+        const char* bytes;
+        uint32_t codePoint;
+        int advance;
+    };
+    for (const Case& c : {
+             Case{"A", 0x41, 1},
+             Case{"\xC3\xA9", 0xE9, 2},
+             Case{"\xE2\x82\xAC", 0x20AC, 3},
+             Case{"\xF0\x9F\x98\x80", 0x1F600, 4},
+             Case{"\xFF\x80\x80", 0xF000, 3}, // 0xF8-0xFF are 3-byte leads
+             Case{"\x80\x41", 0x01, 2},       // a stray continuation byte leads 2 bytes
+             Case{"\xE2\x41\x42", 0x2042, 3}, // following bytes are not validated
+             Case{"", 0, 1},                  // the terminator itself decodes as 0
+             Case{"\xE2", 0x2000, 1},         // a NUL inside a sequence ends it there
+             Case{"\xF0\x9F", 0x1F000, 2},
+             Case{"\xC3", 0xC0, 1},
+         }) {
+        const char* p = c.bytes;
+        EXPECT_EQ(Utf8_DecodeChar(&p), c.codePoint) << c.bytes;
+        EXPECT_EQ(p - c.bytes, c.advance) << c.bytes;
+        EXPECT_EQ(Utf8_DecodeCharAt(c.bytes), c.codePoint);
+        const char* q = c.bytes;
+        EXPECT_EQ(Utf8_Next(&q), c.bytes + c.advance);
+    }
+    EXPECT_EQ(Utf8_LeadSize("\xFF"), 3);
+    EXPECT_EQ(Utf8_LeadSize("\xF4"), 4);
+}
+
+TEST(Utf8, LoopsOverTruncatedTextStopAtTheTerminator) {
+    // The lead byte announces more bytes than the text holds; the bytes behind the terminator must
+    // never be read (a separate allocation of exactly the text makes AddressSanitizer watch).
+    for (const char* text : {"ab\xF0", "\xE2\x82", "x\xC3"}) {
+        std::vector<char> exact(text, text + strlen(text) + 1);
+        const char* p = exact.data();
+        int count = 0;
+        while (Utf8_DecodeChar(&p) != 0) ++count;
+        // The loop ends on the terminator (or on a cut sequence whose bits are all zero) and never
+        // moves further than one past it.
+        EXPECT_LE(p, exact.data() + exact.size()) << text;
+        EXPECT_LE(count, 2);
+        p = exact.data();
+        while (*p != 0) Utf8_Next(&p);
+        EXPECT_EQ(p, exact.data() + exact.size() - 1);
+    }
+}
+
+TEST(Utf8, EncodeAndCharSize) {
+    struct Case {
+        uint32_t codePoint;
+        int size;
+        const char* bytes;
+    };
+    for (const Case& c : {Case{0x7F, 1, "\x7F"}, Case{0x80, 2, "\xC2\x80"}, Case{0x7FF, 2, "\xDF\xBF"},
+                          Case{0x800, 3, "\xE0\xA0\x80"}, Case{0xFFFF, 3, "\xEF\xBF\xBF"},
+                          Case{0x10000, 4, "\xF0\x90\x80\x80"}, Case{0x10FFFF, 4, "\xF4\x8F\xBF\xBF"}}) {
+        EXPECT_EQ(Utf8_CharSize(c.codePoint), c.size) << c.codePoint;
+        char buffer[8] = {};
+        EXPECT_EQ(Utf8_EncodeCharToBuffer(buffer, c.codePoint), c.size);
+        EXPECT_STREQ(buffer, c.bytes);
+        char* out = buffer;
+        Utf8_EncodeChar(&out, c.codePoint);
+        EXPECT_EQ(out - buffer, c.size);
+        EXPECT_EQ(Utf8_DecodeCharAt(buffer), c.codePoint);
+    }
+}
+
+TEST(Utf8, LengthCountsCodePointsAtEveryAlignment) {
+    const std::string base =
+        "h\xC3\xA9llo \xE2\x82\xAC\xF0\x9F\x98\x80 w\xC3\xB6rld and some plain ascii text";
+    const int64_t expected = 40;
+    alignas(8) char buffer[128];
+    for (size_t offset = 0; offset < 8; ++offset) {
+        memcpy(buffer + offset, base.c_str(), base.size() + 1);
+        EXPECT_EQ(Utf8_Length(buffer + offset), expected) << offset;
+    }
+    EXPECT_EQ(Utf8_Length("\xE2\x82\xAC\x41"), 2);
+    EXPECT_EQ(Utf8_Length(""), 0);
+    char copy[128];
+    EXPECT_EQ(Utf8_Copy(copy, base.c_str()), copy);
+    EXPECT_EQ(base, copy);
+}
+
+TEST(Utf8, Comparisons) {
+    EXPECT_EQ(Utf8_CompareNoCase("ABC", "abc"), 0);
+    EXPECT_LT(Utf8_Compare("ABC", "abc"), 0);
+    EXPECT_EQ(Utf8_Compare("abc", "abc"), 0);
+    EXPECT_EQ(Utf8_Compare("ab", "abc"), -'c');
+    EXPECT_EQ(Utf8_Compare("\xE2\x82\xAC", "\xC3\xA9"), 0x20AC - 0xE9);
+    // No-case result is the difference of the original code points.
+    EXPECT_EQ(Utf8_CompareNoCase("a", "B"), 'a' - 'B');
+    struct Case {
+        const char *a, *b;
+        int32_t n;
+        int32_t expected;
+    };
+    for (const Case& c :
+         {Case{"ax", "ay", 1, 0}, Case{"ax", "ay", 0, 0}, Case{"ax", "ay", 2, 'x' - 'y'},
+          Case{"abc", "abd", 2, 0}, Case{"abc", "xbc", 3, 'a' - 'x'}, Case{"a", "abc", 3, -'b'}}) {
+        EXPECT_EQ(Utf8_CompareN(c.a, c.b, c.n), c.expected) << c.a << " " << c.b << " " << c.n;
+    }
+}
+
+TEST(Utf8, FindSubstringAndLastOf) {
+    const char* text = "h\xC3\xA9llo w\xC3\xB6rld w\xC3\xB6";
+    EXPECT_EQ(Utf8_FindSubstring(text, "w\xC3\xB6"), text + 7);
+    EXPECT_EQ(Utf8_FindSubstring(text, "h"), text);
+    EXPECT_EQ(Utf8_FindSubstring(text, "w\xC3\xB6x"), nullptr);
+    EXPECT_EQ(Utf8_FindSubstring("ab", "abc"), nullptr);
+    EXPECT_EQ(Utf8_FindSubstring(text, ""), nullptr);
+
+    const char* path = "dir\\sub/file\\name.txt";
+    EXPECT_EQ(Utf8_FindLastOf(path, '/', '\\'), path + 12);
+    EXPECT_EQ(Utf8_FindLastOf(path, '/', '/'), path + 7);
+    EXPECT_EQ(Utf8_FindLastOf("none", '/', '\\'), nullptr);
+    EXPECT_EQ(Utf8_FindLastOf("", '/', '\\'), nullptr);
+}
+
+TEST(Utf8, IsSpace) {
+    struct Case {
+        const char* text;
+        bool space;
+    };
+    for (const Case& c :
+         {Case{"\t", true}, Case{"\r", true}, Case{" ", true}, Case{"\xC2\x85", true}, Case{"\xC2\xA0", true},
+          Case{"\xE2\x80\x8D", true}, Case{"\xE2\x80\x8E", false}, Case{"\xE3\x80\x80", true},
+          Case{"\xEF\xBB\xBF", true}, Case{"a", false}, Case{"\x0E", false}, Case{"", false}}) {
+        EXPECT_EQ(Utf8_IsSpace(c.text), c.space) << int(uint8_t(c.text[0]));
+    }
+}
+
+} // namespace
