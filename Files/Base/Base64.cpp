@@ -1,9 +1,9 @@
 #include "Files/Base/Base64.h"
 
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "Files/Base/Console.h"
 
 namespace {
 
@@ -17,13 +17,13 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
 
-// The one place this module raises its error from.
-void RaiseError(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vfprintf(stdout, format, args);
-    va_end(args);
-    fflush(stdout);
+// The one place this module raises its error from; it reports on the main console until script
+// errors are raised through the runtime's error raiser.
+void RaiseShortBuffer(int encodedSize, int bufferSize) {
+    g_MainConsole->Output(
+        "base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, "
+        "buffer size %d\n",
+        encodedSize, bufferSize);
 }
 
 } // namespace
@@ -32,10 +32,7 @@ bool Base64_Encode(const void* bytes, int32_t n, char* destination, int32_t dest
     if (bytes == nullptr || n < 0) n = 0;
     const int64_t encoded = 4 * ((int64_t(n) + 2) / 3);
     if (destination == nullptr || int64_t(destinationSize) < encoded + 1) {
-        RaiseError(
-            "base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, buffer "
-            "size %d\n",
-            int(encoded > INT32_MAX ? INT32_MAX : encoded), int(destinationSize));
+        RaiseShortBuffer(int(encoded > INT32_MAX ? INT32_MAX : encoded), int(destinationSize));
         return false;
     }
     const uint8_t* in = static_cast<const uint8_t*>(bytes);

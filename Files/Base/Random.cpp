@@ -1,5 +1,7 @@
 #include "Files/Base/Random.h"
 
+#include "Platform/Timing.h"
+
 namespace {
 
 RandomState g_State;
@@ -20,6 +22,12 @@ int32_t Random_SetSeed(int32_t seed) {
     }
     g_State.index = 0;
     return seed;
+}
+
+int32_t Random_Randomize() {
+    const uint64_t t = uint64_t(Timing_NowMicros() + Timing_GetStartTime());
+    const uint32_t seed = (uint32_t(t >> 32) + uint32_t(t)) ^ (uint32_t(t >> 16) | uint32_t(t << 16));
+    return Random_SetSeed(int32_t(seed));
 }
 
 int32_t Random_GetSeed() {

@@ -15,6 +15,9 @@ struct RandomState {
 
 // Reseeds (the generator starts seeded with 0) and returns the seed.
 int32_t Random_SetSeed(int32_t seed);
+// Reseeds from the clock (randomize): t = the runner clock's start plus its current reading, and the
+// seed is ((t >> 32) + t) XOR ((t >> 16) OR (t << 16)) in 32-bit arithmetic. Returns the seed.
+int32_t Random_Randomize();
 // The last seed given.
 int32_t Random_GetSeed();
 uint32_t Random_Next32();

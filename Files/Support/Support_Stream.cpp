@@ -1,12 +1,12 @@
 #include "Files/Support/Support_Stream.h"
 
 #include <bit>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <zlib.h>
 
+#include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
 
 static_assert(std::endian::native == std::endian::little, "stored forms are written with memcpy");
@@ -14,15 +14,6 @@ static_assert(std::endian::native == std::endian::little, "stored forms are writ
 namespace {
 
 constexpr int64_t kZlibWindow = 16384;
-
-// The one place streams print from.
-void StreamTrace(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vfprintf(stdout, format, args);
-    va_end(args);
-    fflush(stdout);
-}
 
 int64_t BytesLeft(const Stream* s) {
     if (s->data == nullptr || s->position >= s->size) return 0;
@@ -281,7 +272,7 @@ Stream* Stream_ZDecompress(Stream* s) {
     const int64_t start = s->position;
     uint32_t length = 0;
     ReadExact(s, &length, 4);
-    StreamTrace("ZDecompressStream %d\n", int(length));
+    g_MainConsole->Output("ZDecompressStream %d\n", int(length));
     // The length comes from the data: a section reaching past the end is truncated, not read.
     if (int64_t(length) > BytesLeft(s)) {
         s->position = start;
@@ -331,7 +322,7 @@ Stream* Stream_ZDecompress(Stream* s) {
         Stream_Delete(out);
         return nullptr;
     }
-    StreamTrace("Done ZDecompressStream\n");
+    g_MainConsole->Output("Done ZDecompressStream\n");
     out->position = 0;
     return out;
 }

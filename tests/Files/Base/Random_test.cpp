@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Files/Base/Random.h"
+#include "Platform/Timing.h"
 
 namespace {
 
@@ -131,6 +132,22 @@ TEST(Random, RealOfOneStaysBelowOneEvenForTheLargestWord) {
     const double r = Random_Real(1.0);
     EXPECT_LT(r, 1.0);
     EXPECT_EQ(r, 4294967295.0 / 4294967296.0);
+}
+
+int64_t FixedClock() {
+    return INT64_C(0x0123456789ABCDEF);
+}
+
+TEST(Random, RandomizeSeedsFromTheClock) {
+    Timing_SetClockPrimitive(&FixedClock);
+    Timing_InitBase();
+    // Start time plus the reading since start is the raw clock value itself.
+    const uint64_t t = 0x0123456789ABCDEFull;
+    const uint32_t expected = (0x01234567u + 0x89ABCDEFu) ^ (uint32_t(t >> 16) | uint32_t(t << 16));
+    EXPECT_EQ(uint32_t(Random_Randomize()), expected);
+    EXPECT_EQ(uint32_t(Random_GetSeed()), expected);
+    Timing_SetClockPrimitive(nullptr);
+    Timing_InitBase();
 }
 
 } // namespace
