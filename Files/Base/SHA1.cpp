@@ -6,6 +6,11 @@
 
 namespace {
 
+// One round: the five working variables rotate through the macro arguments instead of being moved.
+#define SHA1_ROUND(a, b, c, d, e, f, k, w)                                                                   \
+    e += std::rotl(a, 5) + (f) + (k) + (w);                                                                  \
+    b = std::rotl(b, 30);
+
 void Compress(uint32_t h[5], const uint8_t* block) {
     uint32_t w[80];
     for (int t = 0; t < 16; ++t)
@@ -14,18 +19,34 @@ void Compress(uint32_t h[5], const uint8_t* block) {
     for (int t = 16; t < 80; ++t) w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    auto round = [&](uint32_t f, uint32_t k, uint32_t wt) {
-        const uint32_t temp = std::rotl(a, 5) + f + e + k + wt;
-        e = d;
-        d = c;
-        c = std::rotl(b, 30);
-        b = a;
-        a = temp;
-    };
-    for (int t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999, w[t]);
-    for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1, w[t]);
-    for (int t = 40; t < 60; ++t) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
-    for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6, w[t]);
+    for (int t = 0; t < 20; t += 5) {
+        SHA1_ROUND(a, b, c, d, e, d ^ (b & (c ^ d)), 0x5A827999u, w[t])
+        SHA1_ROUND(e, a, b, c, d, c ^ (a & (b ^ c)), 0x5A827999u, w[t + 1])
+        SHA1_ROUND(d, e, a, b, c, b ^ (e & (a ^ b)), 0x5A827999u, w[t + 2])
+        SHA1_ROUND(c, d, e, a, b, a ^ (d & (e ^ a)), 0x5A827999u, w[t + 3])
+        SHA1_ROUND(b, c, d, e, a, e ^ (c & (d ^ e)), 0x5A827999u, w[t + 4])
+    }
+    for (int t = 20; t < 40; t += 5) {
+        SHA1_ROUND(a, b, c, d, e, b ^ c ^ d, 0x6ED9EBA1u, w[t])
+        SHA1_ROUND(e, a, b, c, d, a ^ b ^ c, 0x6ED9EBA1u, w[t + 1])
+        SHA1_ROUND(d, e, a, b, c, e ^ a ^ b, 0x6ED9EBA1u, w[t + 2])
+        SHA1_ROUND(c, d, e, a, b, d ^ e ^ a, 0x6ED9EBA1u, w[t + 3])
+        SHA1_ROUND(b, c, d, e, a, c ^ d ^ e, 0x6ED9EBA1u, w[t + 4])
+    }
+    for (int t = 40; t < 60; t += 5) {
+        SHA1_ROUND(a, b, c, d, e, (b & c) | (d & (b | c)), 0x8F1BBCDCu, w[t])
+        SHA1_ROUND(e, a, b, c, d, (a & b) | (c & (a | b)), 0x8F1BBCDCu, w[t + 1])
+        SHA1_ROUND(d, e, a, b, c, (e & a) | (b & (e | a)), 0x8F1BBCDCu, w[t + 2])
+        SHA1_ROUND(c, d, e, a, b, (d & e) | (a & (d | e)), 0x8F1BBCDCu, w[t + 3])
+        SHA1_ROUND(b, c, d, e, a, (c & d) | (e & (c | d)), 0x8F1BBCDCu, w[t + 4])
+    }
+    for (int t = 60; t < 80; t += 5) {
+        SHA1_ROUND(a, b, c, d, e, b ^ c ^ d, 0xCA62C1D6u, w[t])
+        SHA1_ROUND(e, a, b, c, d, a ^ b ^ c, 0xCA62C1D6u, w[t + 1])
+        SHA1_ROUND(d, e, a, b, c, e ^ a ^ b, 0xCA62C1D6u, w[t + 2])
+        SHA1_ROUND(c, d, e, a, b, d ^ e ^ a, 0xCA62C1D6u, w[t + 3])
+        SHA1_ROUND(b, c, d, e, a, c ^ d ^ e, 0xCA62C1D6u, w[t + 4])
+    }
 
     h[0] += a;
     h[1] += b;
@@ -33,6 +54,8 @@ void Compress(uint32_t h[5], const uint8_t* block) {
     h[3] += d;
     h[4] += e;
 }
+
+#undef SHA1_ROUND
 
 } // namespace
 
