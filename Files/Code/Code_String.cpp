@@ -32,3 +32,15 @@ void RValue_SetStringConst(RValue* value, const char* text) {
     value->flags = 0;
     value->kind = VALUE_STRING;
 }
+
+char* QxStrDup(const char* text) {
+    if (text == nullptr) return nullptr;
+    size_t n = strlen(text);
+    char* copy = static_cast<char*>(QX_MALLOC(n + 1));
+    memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void QxFree(void* p) {
+    MemoryManager::Free(p);
+}

@@ -9,3 +9,8 @@ void QxCreateString(RValue* value, const char* text);
 // For literals of compiled code: a record that points at the static text without owning it (length
 // bit 31 set). Nothing is released.
 void RValue_SetStringConst(RValue* value, const char* text);
+
+// A copy of text made with the memory manager (length + 1 bytes); null for null. Free it with QxFree.
+char* QxStrDup(const char* text);
+// Releases a block of the memory manager (a QxStrDup copy among others); null is ignored.
+void QxFree(void* p);
