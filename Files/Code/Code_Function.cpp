@@ -1,0 +1,87 @@
+#include "Files/Code/Code_Function.h"
+
+#include <cstring>
+
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
+
+BuiltinFunctionTable g_BuiltinFunctionTable = {nullptr, 0, 0};
+const BuiltinFunctionEntry* g_CurrentBuiltin = nullptr;
+
+namespace {
+constexpr int32_t kGrowth = 500;
+}
+
+void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, bool /*flag*/) {
+    BuiltinFunctionTable& t = g_BuiltinFunctionTable;
+    if (t.m_count >= t.m_capacity) {
+        int32_t capacity = t.m_capacity + kGrowth;
+        t.m_entries = static_cast<BuiltinFunctionEntry*>(MemoryManager::Realloc(
+            t.m_entries, uint64_t(capacity) * sizeof(BuiltinFunctionEntry), "Files/Code/Code_Function", 58));
+        t.m_capacity = capacity;
+    }
+    t.m_entries[t.m_count++] = {name, function, argCount};
+}
+
+void Function_Replace(const char* name, BuiltinFunction function) {
+    if (name == nullptr) return;
+    BuiltinFunctionTable& t = g_BuiltinFunctionTable;
+    for (int32_t i = 0; i < t.m_count; ++i) {
+        if (strcmp(t.m_entries[i].m_name, name) == 0) {
+            t.m_entries[i].m_function = function;
+            return;
+        }
+    }
+}
+
+bool Function_Get(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount) {
+    const BuiltinFunctionTable& t = g_BuiltinFunctionTable;
+    if (index < 0 || index >= t.m_count) return false;
+    *name = t.m_entries[index].m_name;
+    *function = t.m_entries[index].m_function;
+    *argCount = t.m_entries[index].m_argCount;
+    return true;
+}
+
+int32_t Function_GetArgCount(int32_t id) {
+    if (id >= FUNCTION_ID_EXTENSION_BASE)
+        return Extension_GetFunctionArgCount(id - FUNCTION_ID_EXTENSION_BASE);
+    if (id >= FUNCTION_ID_SCRIPT_BASE) return -1;
+    if (id >= 0 && id < g_BuiltinFunctionTable.m_count)
+        return g_BuiltinFunctionTable.m_entries[id].m_argCount;
+    return -100;
+}
+
+bool Code_Function_Find(const char* name, int32_t* id) {
+    *id = -1;
+    if (name == nullptr || name[0] == '\0') return false;
+    int32_t script = Script_FindIndex(name);
+    if (script >= 0) {
+        *id = FUNCTION_ID_SCRIPT_BASE + script;
+        return true;
+    }
+    int32_t extension = Extension_FindFunctionId(name);
+    if (extension >= 0) {
+        *id = FUNCTION_ID_EXTENSION_BASE + extension;
+        return true;
+    }
+    const BuiltinFunctionTable& t = g_BuiltinFunctionTable;
+    for (int32_t i = 0; i < t.m_count; ++i) {
+        if (strcmp(t.m_entries[i].m_name, name) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* Function_GetName(const BuiltinFunctionEntry* entry) {
+    return entry != nullptr ? entry->m_name : "Unknown Function";
+}
+
+void Function_FreeAll() {
+    BuiltinFunctionTable& t = g_BuiltinFunctionTable;
+    if (t.m_entries != nullptr) MemoryManager::Free(t.m_entries);
+    t = {nullptr, 0, 0};
+}

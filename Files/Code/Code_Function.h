@@ -1,0 +1,69 @@
+// The builtin function table: every builtin is entered once at start-up, and its index is its
+// identity for the rest of the run (bytecode and compiled code call builtins by index).
+//
+// Function identifiers share one number space: 0 to 99,999 a builtin index, 100,000 + i script i,
+// 500,000 + i extension function i, negative none.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct RValue;
+
+// A builtin: result (set to undefined by the caller), self, other, argument count, arguments.
+typedef void (*BuiltinFunction)(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                RValue* args);
+
+struct BuiltinFunctionEntry {
+    const char* m_name; // not owned: registration passes literals
+    BuiltinFunction m_function;
+    int32_t m_argCount; // -1: any number
+};
+
+// Entries are only appended, so an index never changes; the array moves only while it grows, which
+// happens during registration, before any code runs.
+struct BuiltinFunctionTable {
+    BuiltinFunctionEntry* m_entries;
+    int32_t m_count;
+    int32_t m_capacity;
+};
+extern BuiltinFunctionTable g_BuiltinFunctionTable;
+
+constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
+constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
+
+// The builtin now running, null when none; argument errors name the builtin through it.
+extern const BuiltinFunctionEntry* g_CurrentBuiltin;
+
+// Sets g_CurrentBuiltin for the length of one builtin call and restores the previous value however
+// the call ends (a script error unwinds through it).
+class CurrentBuiltinScope {
+public:
+    explicit CurrentBuiltinScope(const BuiltinFunctionEntry* entry) : m_saved(g_CurrentBuiltin) {
+        g_CurrentBuiltin = entry;
+    }
+    ~CurrentBuiltinScope() { g_CurrentBuiltin = m_saved; }
+    CurrentBuiltinScope(const CurrentBuiltinScope&) = delete;
+    CurrentBuiltinScope& operator=(const CurrentBuiltinScope&) = delete;
+
+private:
+    const BuiltinFunctionEntry* m_saved;
+};
+
+// Appends an entry. The flag is accepted and has no effect.
+void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, bool flag);
+// Replaces the function of the first entry with that name; nothing when there is none.
+void Function_Replace(const char* name, BuiltinFunction function);
+// For 0 <= index < count writes the entry's fields and returns true; otherwise leaves the outputs
+// untouched and returns false.
+bool Function_Get(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount);
+// Extension range: the extension table's count (-100 when unknown); script range: -1; a builtin:
+// its argument count; anything else: -100.
+int32_t Function_GetArgCount(int32_t id);
+// Maps a name to a function identifier: a script of that name first, then an extension function,
+// then the first builtin. False with *id = -1 when nothing has the name (also for null or "").
+bool Code_Function_Find(const char* name, int32_t* id);
+// The entry's name, "Unknown Function" for null.
+const char* Function_GetName(const BuiltinFunctionEntry* entry);
+// Frees the entry array (not the names) and empties the table.
+void Function_FreeAll();

@@ -1,0 +1,13 @@
+// Scripts and extension functions for tests of the function registry, until the script and
+// extension tables are part of the runtime.
+#pragma once
+
+#include <cstdint>
+
+// Adds a script of that name and returns its index.
+int32_t TestScripts_Add(const char* name);
+int32_t TestScripts_Count();
+// Adds an extension function and returns its id (the registry adds 500,000).
+int32_t TestExtensions_AddFunction(const char* name, int32_t argCount);
+// Forgets every script and extension function added.
+void TestFunctionTables_Clear();
