@@ -26,3 +26,7 @@ extern bool ArrayCopyOnWrite;
 // Token of the running function scope, the copy owner given to arrays that have none.
 extern int64_t CurrentArrayOwner;
 
+// Replaces the count value by a new string holding the string value's text (the empty text when it
+// is not a string) repeated RValue_ToInt32(count) times; a count of 0 or less gives the empty string.
+// A result too large for the memory manager raises a script error and leaves the count as it was.
+void String_Repeat(RValue* count, const RValue* string);

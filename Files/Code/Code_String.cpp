@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Platform/MemoryManager.h"
 
@@ -41,6 +43,23 @@ char* QxStrDup(const char* text) {
     return copy;
 }
 
-void QxFree(void* p) {
-    MemoryManager::Free(p);
+void RefString_Concat(RValue* dst, const RValue* src) {
+    const RefString* a = dst->pRefString;
+    const RefString* b = src->pRefString;
+    int64_t lengthA = a != nullptr && a->m_text != nullptr ? a->Length() : 0;
+    int64_t lengthB = b != nullptr && b->m_text != nullptr ? b->Length() : 0;
+    int64_t total = lengthA + lengthB;
+    // Lengths live in 31 bits; a join that cannot be held is a script error, not a short buffer.
+    char* text = total < 0x7FFFFFFF ? static_cast<char*>(QxAlloc(uint64_t(total) + 1)) : nullptr;
+    if (text == nullptr) {
+        QxError("unable to allocate a string of %lld bytes", static_cast<long long>(total));
+        return;
+    }
+    if (lengthA > 0) memcpy(text, a->m_text, size_t(lengthA));
+    if (lengthB > 0) memcpy(text + lengthA, b->m_text, size_t(lengthB));
+    text[total] = '\0';
+    RefString* old = dst->pRefString;
+    dst->pRefString = NewRecord(text, int32_t(total));
+    dst->kind = VALUE_STRING;
+    RefString_Release(old);
 }

@@ -12,5 +12,9 @@ void RValue_SetStringConst(RValue* value, const char* text);
 
 // A copy of text made with the memory manager (length + 1 bytes); null for null. Free it with QxFree.
 char* QxStrDup(const char* text);
-// Releases a block of the memory manager (a QxStrDup copy among others); null is ignored.
+// Releases a block of the memory manager (a QxStrDup copy among others); null is ignored. Defined with
+// the other allocation entry points (Code_Main.h).
 void QxFree(void* p);
+// dst and src are string values: dst becomes a new string holding dst's text then src's (a missing
+// record counts as empty); dst's previous record is released, its flags are kept.
+void RefString_Concat(RValue* dst, const RValue* src);

@@ -1,0 +1,11 @@
+// The error raiser: every script error of the runtime goes through QxError.
+#pragma once
+
+// While set, QxError only sets g_ErrorRaised and returns. Callers save and restore it.
+extern bool g_ErrorsSuppressed;
+extern bool g_ErrorRaised;
+
+// Formats the message (at most 1,024 bytes) and reports it. Once the game's variable chunk is loaded
+// the report unwinds as a QxMVLException; it returns only while errors are suppressed or when the
+// error was shown without being thrown.
+void QxError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,40 @@
+// The runtime's one growable text buffer. Empty: no bytes and capacity 0. The bytes are freed when
+// the builder goes out of scope, so a text being built is not lost when a script error unwinds.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+
+struct StringBuilder {
+    char* m_pBytes = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_length = 0; // bytes in use, without the NUL
+
+    StringBuilder() = default;
+    ~StringBuilder();
+    StringBuilder(const StringBuilder&) = delete;
+    StringBuilder& operator=(const StringBuilder&) = delete;
+
+    // The text so far; the empty text for a builder that never grew.
+    const char* Text() const { return m_pBytes != nullptr ? m_pBytes : ""; }
+};
+
+// A zero-terminated scratch text in the form RValue_ToText grows (cursor, start, capacity), freed when
+// it goes out of scope whatever the renderer did to it.
+struct ToTextBuffer {
+    char* m_start;
+    char* m_cursor;
+    int32_t m_capacity;
+
+    explicit ToTextBuffer(int32_t capacity);
+    ~ToTextBuffer();
+    ToTextBuffer(const ToTextBuffer&) = delete;
+    ToTextBuffer& operator=(const ToTextBuffer&) = delete;
+
+    void Append(const RValue* value);
+    int32_t Length() const { return int32_t(m_cursor - m_start); }
+};
+
+// Appends the text form of the value (RValue_ToText).
+void StringBuilder_AppendRValue(StringBuilder* builder, const RValue* value);
