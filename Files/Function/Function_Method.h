@@ -1,0 +1,10 @@
+// The builtin `method`: binds a function (a method value, builtin index or script index) to an object.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct RValue;
+
+// method(object or undefined, function): result becomes a function object.
+void F_Method(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

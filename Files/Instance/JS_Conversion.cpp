@@ -1,0 +1,154 @@
+#include "Files/Instance/JS_Conversion.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Files/Code/RValue.h"
+
+namespace {
+
+struct CodePointRange {
+    uint32_t first;
+    uint32_t last;
+};
+
+// Separators (Zs, Zl, Zp), format characters (Cf) and private use (Co) from U+00A1 up. Combining
+// spacing marks (Mc) join these when the character-property table is built into the runtime.
+constexpr CodePointRange kWhiteSpaceRanges[] = {
+    {0x00AD, 0x00AD},     {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},     {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
+    {0x2028, 0x202F},     {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},
+    {0xFEFF, 0xFEFF},     {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3},   {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0xFFFFD},
+    {0x100000, 0x10FFFD},
+};
+
+// Decodes one UTF-8 sequence at p; a malformed one gives U+FFFFFFFF over one byte.
+uint32_t DecodeUtf8(const unsigned char* p, int* length) {
+    unsigned char c = p[0];
+    int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    *length = 1;
+    if (n == 0) return 0xFFFFFFFFu;
+    if (n == 1) return c;
+    uint32_t cp = c & (0x7F >> n);
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0xFFFFFFFFu;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    *length = n;
+    return cp;
+}
+
+const char* SkipWhiteSpace(const char* s) {
+    for (;;) {
+        int length = 1;
+        uint32_t cp = DecodeUtf8(reinterpret_cast<const unsigned char*>(s), &length);
+        if (*s == '\0' || !JS_IsWhiteSpace(cp)) return s;
+        s += length;
+    }
+}
+
+void SetNaN(RValue* out) {
+    // The script runtime's NaN is this one bit pattern.
+    out->v64 = 0x7FFFFFFFFFFFFFFF;
+    out->kind = VALUE_REAL;
+}
+
+int32_t HexDigit(char c) {
+    static const char kLower[] = "0123456789abcdef";
+    static const char kUpper[] = "0123456789ABCDEF";
+    if (c == '\0') return -1;
+    if (const char* p = strchr(kLower, c)) return int32_t(p - kLower);
+    if (const char* p = strchr(kUpper, c)) return int32_t(p - kUpper);
+    return -1;
+}
+
+void TextToNumber(RValue* out, const char* text, bool keepInt64) {
+    out->kind = VALUE_REAL;
+    out->val = 0.0;
+    if (text == nullptr || text[0] == '\0') return;
+    const char* s = SkipWhiteSpace(text);
+    if (*s == '\0') return;
+
+    const char* end = s;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        end = s + 2;
+        uint64_t d = 0;
+        int32_t digit;
+        while ((digit = HexDigit(*end)) >= 0) {
+            d = d * 16 + uint64_t(digit);
+            ++end;
+        }
+        if (end == s + 2) {
+            SetNaN(out);
+            return;
+        }
+        int64_t value = int64_t(d);
+        if (keepInt64 || value < INT32_MIN || value > INT32_MAX) {
+            out->v64 = value;
+            out->kind = VALUE_INT64;
+        } else {
+            out->val = double(value);
+        }
+    } else if (strncmp(s, "+Infinity", 9) == 0) {
+        out->val = INFINITY;
+        end = s + 9;
+    } else if (strncmp(s, "-Infinity", 9) == 0) {
+        out->val = -INFINITY;
+        end = s + 9;
+    } else if (strncmp(s, "Infinity", 8) == 0) {
+        out->val = INFINITY;
+        end = s + 8;
+    } else if (s[0] == '+' || s[0] == '-' || s[0] == '.' || (s[0] >= '0' && s[0] <= '9')) {
+        char* stop = nullptr;
+        out->val = strtod(s, &stop);
+        end = stop;
+    }
+    if (*SkipWhiteSpace(end) != '\0') SetNaN(out);
+}
+
+} // namespace
+
+bool JS_IsWhiteSpace(uint32_t cp) {
+    if ((cp >= 9 && cp <= 13) || cp == 32 || cp == 0xA0) return true;
+    if (cp < 0xA1 || cp > 0x10FFFF) return false;
+    for (const CodePointRange& r : kWhiteSpaceRanges) {
+        if (cp < r.first) return false;
+        if (cp <= r.last) return true;
+    }
+    return false;
+}
+
+int32_t JS_ToNumber(RValue* out, const RValue* value, bool keepInt64) {
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        out->val = value->val;
+        out->kind = VALUE_REAL;
+        return JS_CONVERT_OK;
+    case VALUE_INT32:
+    case VALUE_REF:
+        out->val = double(value->v32);
+        out->kind = VALUE_REAL;
+        return JS_CONVERT_OK;
+    case VALUE_INT64:
+        out->val = double(value->v64);
+        out->kind = VALUE_REAL;
+        return JS_CONVERT_OK;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        out->val = 0.0;
+        out->kind = VALUE_REAL;
+        return JS_CONVERT_OK;
+    case VALUE_STRING:
+        TextToNumber(out, RValue_StringText(value), keepInt64);
+        return JS_CONVERT_OK;
+    case VALUE_OBJECT:
+        // Objects convert through their "valueOf" member (instances to their id), which needs the
+        // object model; until it is part of the runtime the conversion fails and the caller reports it.
+        return JS_CONVERT_FAILED;
+    default:
+        return JS_CONVERT_OK;
+    }
+}
