@@ -47,6 +47,10 @@ double Platform_GetOSVersion();
 // *out receives a QxStrDup copy of the first 256 bytes of the machine-id file (its trailing line
 // feed kept), or "NOT YET SUPPORTED" when no machine-id file opens. The caller frees it.
 void OS_GetMachineId(char** out);
+// A new ds_map (made under "DsMutex") holding "gl_vendor_string", "gl_renderer_string" and
+// "gl_version_string": the current GL context's strings, each cut to 2,047 characters; empty
+// strings when no context is current. Returns the map's index.
+int32_t Platform_AddGLInfo();
 // Opens an http, https or mailto address with the desktop's opener, without waiting for it.
 // 0 when the opener was started; -1 when the address was refused (printed) or no process started.
 int32_t Platform_OpenURL(const char* url);

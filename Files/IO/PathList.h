@@ -17,3 +17,9 @@ extern PathList g_WritablePaths;
 
 // Pushes an entry holding a copy of path at the head of *list. A null path adds nothing.
 void PathList_Add(PathList* list, const char* path, bool isPrefix);
+// True when an entry matches path, trying from the head: a prefix entry when path begins with its
+// text (code point by code point, case kept), any other entry when path equals its text ignoring
+// case. A null path matches nothing.
+bool PathList_Match(PathList list, const char* path);
+// The same, trying only the prefix entries.
+bool PathList_MatchPrefix(PathList list, const char* path);

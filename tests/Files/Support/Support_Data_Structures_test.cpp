@@ -1,0 +1,134 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Files/Code/Code_String.h"
+#include "Files/Code/RValue.h"
+#include "Files/Support/Support_Data_Structures.h"
+#include "support/CaptureStdout.h"
+
+namespace {
+
+RValue Text(const char* s) {
+    RValue v;
+    QxCreateString(&v, s);
+    return v;
+}
+
+// The entry of a string key, or null.
+DsMapElement* FindText(CDS_Map* map, const char* key) {
+    RValue k = Text(key);
+    DsMapElement* e = map->Find(&k);
+    RValue_Destroy(&k);
+    return e;
+}
+
+} // namespace
+
+TEST(DsMap, StringKeysAreFoundByTextAndAddedOnce) {
+    int32_t index = DsMap_CreateFromPairs(2, "a", 1.5, static_cast<const char*>(nullptr), "b", 0.0, "text");
+    CDS_Map* map = DsMap_Get(index);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Size(), 2);
+    ASSERT_NE(FindText(map, "a"), nullptr);
+    EXPECT_EQ(RValue_Kind(&FindText(map, "a")->value), VALUE_REAL);
+    EXPECT_EQ(FindText(map, "a")->value.val, 1.5);
+    ASSERT_NE(FindText(map, "b"), nullptr);
+    EXPECT_STREQ(RValue_StringText(&FindText(map, "b")->value), "text");
+    EXPECT_EQ(FindText(map, "c"), nullptr);
+
+    // Present keys keep their first value; the helpers still report success.
+    EXPECT_TRUE(DsMap_AddString(index, "a", "other"));
+    EXPECT_EQ(FindText(map, "a")->value.val, 1.5);
+    EXPECT_TRUE(DsMap_AddReal(index, "c", 3.0));
+    EXPECT_EQ(map->Size(), 3);
+    EXPECT_FALSE(DsMap_AddString(index, nullptr, "x"));
+
+    // Keys that are not strings are not taken.
+    RValue number;
+    RValue_SetReal(&number, 1.0);
+    EXPECT_FALSE(map->Add(&number, &number));
+    EXPECT_EQ(map->Find(&number), nullptr);
+
+    DsMap_Destroy(index);
+    EXPECT_EQ(DsMap_Get(index), nullptr);
+    EXPECT_FALSE(DsMap_AddString(index, "a", "x"));
+    DsMap_Destroy(index); // already free: ignored
+}
+
+TEST(DsMap, ManyKeysSharingBucketsStayDistinct) {
+    int32_t index = DsMap_CreateFromPairs(0);
+    CDS_Map* map = DsMap_Get(index);
+    for (int i = 0; i < 2000; ++i) EXPECT_TRUE(DsMap_AddReal(index, std::to_string(i).c_str(), i));
+    EXPECT_EQ(map->Size(), 2000);
+    for (int i = 0; i < 2000; i += 37) {
+        DsMapElement* e = FindText(map, std::to_string(i).c_str());
+        ASSERT_NE(e, nullptr) << i;
+        EXPECT_EQ(e->value.val, double(i));
+    }
+    DsMap_Destroy(index);
+}
+
+TEST(DsMap, FreedSlotsAreReusedLowestFirst) {
+    int32_t a = DsMap_CreateFromPairs(0);
+    int32_t b = DsMap_CreateFromPairs(0);
+    int32_t c = DsMap_CreateFromPairs(0);
+    DsMap_Destroy(b);
+    EXPECT_EQ(DsMap_CreateFromPairs(0), b);
+    DsMap_Destroy(a);
+    DsMap_Destroy(b);
+    DsMap_Destroy(c);
+}
+
+TEST(DsGrid, NewGridsHoldRealZeroInRowMajorCells) {
+    RValue handle;
+    int32_t before;
+    DsGrid_GetPool(&before);
+    int32_t indices[17];
+    for (int32_t& index : indices) index = DsGrid_Create(&handle, 3, 2);
+    EXPECT_EQ(RValue_Kind(&handle), VALUE_REF);
+    EXPECT_EQ(RValue_RefType(&handle), REFTYPE_DS_GRID);
+    EXPECT_EQ(RValue_RefIndex(&handle), indices[16]);
+    int32_t used;
+    CDS_Grid** pool = DsGrid_GetPool(&used);
+    EXPECT_EQ(used, before + 17);
+    CDS_Grid* grid = pool[indices[0]];
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->width, 3);
+    EXPECT_EQ(grid->height, 2);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(RValue_Kind(&grid->cells[i]), VALUE_REAL);
+        EXPECT_EQ(grid->cells[i].val, 0.0);
+    }
+    // Cell (x, y) is at x + y * width; a new value releases the old one.
+    RValue text = Text("cell");
+    grid->Set(2, 1, &text);
+    grid->Set(2, 1, &text);
+    EXPECT_EQ(text.pRefString->m_refCount.load(), 2);
+    EXPECT_STREQ(RValue_StringText(&grid->cells[5]), "cell");
+    DsGrid_Destroy(indices[0]);
+    EXPECT_EQ(text.pRefString->m_refCount.load(), 1);
+    RValue_Destroy(&text);
+    EXPECT_EQ(DsGrid_GetPool(&used)[indices[0]], nullptr);
+    for (int32_t index : indices) DsGrid_Destroy(index);
+}
+
+TEST(DsGrid, NegativeSizesCreateNothing) {
+    RValue handle;
+    int32_t before;
+    DsGrid_GetPool(&before);
+    CaptureStdout capture;
+    EXPECT_EQ(DsGrid_Create(&handle, -1, 4), -1);
+    EXPECT_EQ(capture.Finish(), "ds_grid_create :: invalid ds_grid size (-1, 4)\n");
+    EXPECT_EQ(RValue_RefType(&handle), REFTYPE_DS_GRID);
+    EXPECT_EQ(RValue_RefIndex(&handle), -1);
+    int32_t after;
+    DsGrid_GetPool(&after);
+    EXPECT_EQ(after, before);
+
+    int32_t empty = DsGrid_Create(&handle, 0, 0);
+    ASSERT_GE(empty, 0);
+    int32_t used;
+    EXPECT_EQ(DsGrid_GetPool(&used)[empty]->cells, nullptr);
+    DsGrid_Destroy(empty);
+}
