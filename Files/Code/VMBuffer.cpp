@@ -1,0 +1,233 @@
+#include "Files/Code/VMBuffer.h"
+
+#include <cstring>
+
+#include "Files/Code/Error.h"
+#include "Files/Code/VM_Bytecode.h"
+#include "Files/Runner/GameData.h"
+#include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
+
+const VMHandler VM_HandlerTable[32] = {
+    Push,          DoPushLocal, DoPushGlobal, DoPushBuiltin, DoPushImmediate, Pop,    DoDup,     DoConv,
+    DoMul,         DoDiv,       DoRem,        DoMod,         DoAdd,           DoSub,  DoAnd,     DoOr,
+    DoXor,         DoNeg,       DoNot,        DoShl,         DoShr,           DoSet,  DoBranch,  DoBranchTrue,
+    DoBranchFalse, DoCall,      DoPushEnv,    DoPopEnv,      DoRet,           DoExit, DoPopNull, DoPopNull,
+};
+
+int32_t VM_StackSize(uint32_t type) {
+    static const int32_t sizes[7] = {8, 4, 4, 8, 4, 16, 8};
+    return type < 7 ? sizes[type] : 0;
+}
+
+uint8_t* VM_UnsupportedInstruction(const char* name, uint8_t* sp, VMExec* exec) {
+    VM_Error(exec, "%s :: Execution Error - instruction not supported", name);
+    return sp;
+}
+
+struct VMPreparedTables {
+    uint32_t* code;
+    int32_t size;
+    int32_t users; // buffers holding these tables
+    bool cached;   // entered in the prepare cache under code
+    VMHandler* handlers;
+    int32_t* offsetMap;
+};
+
+namespace {
+
+// Code pointers are at least word-aligned, so the low bits carry little; the hash is the low 32 bits
+// of the address + 1 (kept to 31 bits by the map).
+struct CodePtrKeyOps {
+    static uint32_t Hash(uint32_t* key) { return uint32_t(reinterpret_cast<uintptr_t>(key)) + 1u; }
+    static bool Equal(uint32_t* a, uint32_t* b) { return a == b; }
+};
+typedef RobinHoodMap<uint32_t*, VMPreparedTables*, CodePtrKeyOps> PrepareCache;
+
+// Made on first use; VM_ShutdownHook drops it.
+PrepareCache* g_prepareCache = nullptr;
+
+PrepareCache& Cache() {
+    if (g_prepareCache == nullptr) g_prepareCache = new PrepareCache(8);
+    return *g_prepareCache;
+}
+
+// The handler that decoding installs for the instruction at code[wordIndex]; the caller has checked
+// that the instruction's operand words lie inside the code.
+VMHandler ChooseHandler(const uint32_t* code, int32_t wordIndex) {
+    const uint32_t word = code[wordIndex];
+    const uint32_t index = VM_HandlerIndex(word);
+    switch (index) {
+    case VM_HANDLER_POP:
+        // pop.v.v to a local (scope -7) with its operand word
+        if ((word & 0xFFFFFF) == 0x55FFF9 && (word & VM_WORD_HAS_OPERAND) != 0) return DoPopLocalFast;
+        break;
+    case VM_HANDLER_CALL:
+        // A call by id has its id in the operand word; without one the general handler decides.
+        if (VM_FirstType(word) == VM_TYPE_INT32 && (word & VM_WORD_HAS_OPERAND) != 0) {
+            const int32_t id = int32_t(code[wordIndex + 1]);
+            if (id >= 0 && id < 100000) return DoCallBuiltinFast;
+            if (id >= 100000 && id <= 499998) return DoCallScriptFast;
+            return DoCall;
+        }
+        break;
+    case VM_HANDLER_CONV:
+        if ((word & 0xFF0F00) == 0x520000) return DoConvIntToVar;
+        break;
+    default:
+        break;
+    }
+    return VM_HandlerTable[index];
+}
+
+// Builds the tables, or null when the instruction lengths do not fit the size.
+VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
+    if (size < 0 || (size & 3) != 0) return nullptr;
+    int32_t count = 0;
+    for (int32_t pos = 0; pos < size; ++count) {
+        const int32_t length = VM_InstructionLength(code[pos / 4]);
+        if (length > size - pos) return nullptr;
+        pos += length;
+    }
+
+    VMPreparedTables* tables = new VMPreparedTables{code, size, 1, false, nullptr, nullptr};
+    tables->handlers = static_cast<VMHandler*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMHandler)));
+    const int32_t words = size / 4;
+    tables->offsetMap = static_cast<int32_t*>(QX_CALLOC(uint64_t(words + 1) * sizeof(int32_t)));
+    for (int32_t i = 0; i < words; ++i) tables->offsetMap[i] = -1;
+
+    int32_t i = 0;
+    for (int32_t pos = 0; pos < size; ++i) {
+        tables->offsetMap[pos / 4] = i;
+        tables->handlers[i] = ChooseHandler(code, pos / 4);
+        pos += VM_InstructionLength(code[pos / 4]);
+    }
+    return tables;
+}
+
+void FreeTables(VMPreparedTables* tables) {
+    QX_FREE(tables->handlers);
+    QX_FREE(tables->offsetMap);
+    delete tables;
+}
+
+bool IsBorrowed(const void* code) {
+    return GameData_Contains(code) || GameData_DebugContains(code);
+}
+
+} // namespace
+
+VMBuffer::VMBuffer(uint32_t* code, int32_t size, uint32_t localsCount, int32_t argWord)
+    : m_size(size), m_localsCount(localsCount), m_argWord(argWord), m_pCode(code), m_pHandlers(nullptr),
+      m_pOffsetMap(nullptr) {}
+
+VMBuffer::~VMBuffer() {
+    ReleasePrepared();
+    if (m_pCode != nullptr && !IsBorrowed(m_pCode)) QX_FREE(m_pCode);
+}
+
+bool VMBuffer::PrepareHandlers() {
+    if (m_pHandlers != nullptr) return true;
+
+    PrepareCache& cache = Cache();
+    VMPreparedTables** found = cache.Find(m_pCode);
+    if (found != nullptr && (*found)->size == m_size) {
+        m_pPrepared = *found;
+        ++m_pPrepared->users;
+    } else {
+        VMPreparedTables* tables = BuildTables(m_pCode, m_size);
+        if (tables == nullptr) return false;
+        // Another buffer over the same words with a different size keeps its entry; these tables
+        // then serve this buffer alone.
+        if (found == nullptr) {
+            cache.Insert(m_pCode, tables);
+            tables->cached = true;
+        }
+        m_pPrepared = tables;
+    }
+    m_pHandlers = m_pPrepared->handlers;
+    m_pOffsetMap = m_pPrepared->offsetMap;
+    return true;
+}
+
+void VMBuffer::ReleasePrepared() {
+    VMPreparedTables* tables = m_pPrepared;
+    if (tables == nullptr) return;
+    m_pPrepared = nullptr;
+    m_pHandlers = nullptr;
+    m_pOffsetMap = nullptr;
+    if (--tables->users > 0) return;
+    if (tables->cached && g_prepareCache != nullptr) {
+        VMPreparedTables** entry = g_prepareCache->Find(tables->code);
+        if (entry != nullptr && *entry == tables) g_prepareCache->Remove(tables->code);
+    }
+    FreeTables(tables);
+}
+
+void VM_ShutdownHook() {
+    delete g_prepareCache;
+    g_prepareCache = nullptr;
+}
+
+int32_t VMBuffer_PrepareCacheCount() {
+    return g_prepareCache != nullptr ? g_prepareCache->Count() : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// VMWriteBuffer
+
+VMWriteBuffer::VMWriteBuffer(int32_t capacity)
+    : VMBuffer(nullptr, capacity > 0 ? (capacity + 3) & ~3 : 0, 0, 0) {
+    m_pCode = static_cast<uint32_t*>(QX_CALLOC(m_size > 0 ? uint64_t(m_size) : 4));
+    m_pCursor = m_pCode;
+}
+
+void VMWriteBuffer::EnsureCapacity(int64_t n) {
+    const int64_t used = Used();
+    int64_t capacity = m_size;
+    if (capacity - used >= n) return;
+    if (capacity < 4) capacity = 4; // doubling must start from something
+    while (capacity - used < n) capacity *= 2;
+    if (capacity > 0x7FFFFFFC) {
+        QxError("VMWriteBuffer :: code of %lld bytes is too large", static_cast<long long>(capacity));
+        return;
+    }
+    // Tables built over the old array must not outlive it.
+    ReleasePrepared();
+    uint32_t* code = static_cast<uint32_t*>(QX_CALLOC(uint64_t(capacity)));
+    memcpy(code, m_pCode, size_t(used));
+    QX_FREE(m_pCode);
+    m_pCode = code;
+    m_pCursor = code + used / 4;
+    m_size = int32_t(capacity);
+}
+
+void VMWriteBuffer::Write(std::initializer_list<uint32_t> words) {
+    EnsureCapacity(int64_t(words.size()) * 4);
+    if (int64_t(m_size) - Used() < int64_t(words.size()) * 4) return; // could not grow
+    for (uint32_t w : words) *m_pCursor++ = w;
+}
+
+void VMWriteBuffer::WriteDouble(double value) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    Write({uint32_t(bits), uint32_t(bits >> 32)});
+}
+
+void VMWriteBuffer::WriteFloat(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    Write({bits});
+}
+
+void VMWriteBuffer::WriteInt32(int32_t value) {
+    Write({uint32_t(value)});
+}
+
+void VMWriteBuffer::WriteInt64(int64_t value) {
+    Write({uint32_t(uint64_t(value)), uint32_t(uint64_t(value) >> 32)});
+}
+
+void VMWriteBuffer::WriteBool(int32_t value) {
+    Write({(value & 0xFF) != 0 ? 1u : 0u});
+}

@@ -1,0 +1,77 @@
+// Bytecode buffers of the virtual machine and their pre-decoded handler tables.
+//
+// A VMBuffer holds the 32-bit instruction words of one code unit. Before the dispatch loop runs it,
+// PrepareHandlers turns it into a table of handler pointers (one per instruction, plus a spare null)
+// and an offset map (one instruction index per code word, -1 for operand words, plus a spare 0).
+//
+// Tables are built once per code array and shared by every buffer over the same words through the
+// prepare cache; they live until the last buffer using them is released, so a buffer never holds
+// tables freed with another.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "Files/Code/VM_Handlers.h"
+
+// The tables built for one code array; shared by the buffers over it.
+struct VMPreparedTables;
+
+class VMBuffer {
+public:
+    // code: the words (size bytes). Code inside the game data image or the debug image is borrowed;
+    // any other array becomes the buffer's and is freed with it. localsCount and argWord are the low
+    // and high 16 bits of the code record's counts word.
+    VMBuffer(uint32_t* code, int32_t size, uint32_t localsCount, int32_t argWord);
+    // Releases the tables, then frees the code unless it is borrowed.
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Builds (or borrows from the prepare cache) the handler table and the offset map. Nothing when
+    // they exist. False, with no tables, when the code is malformed: a size that is negative or not a
+    // multiple of 4, or an instruction whose operand words run past the end.
+    bool PrepareHandlers();
+    // Gives up this buffer's use of its tables; the last user frees them. The buffer can be prepared
+    // again afterwards.
+    void ReleasePrepared();
+
+    int32_t m_size;         // bytes of code (a VMWriteBuffer: its capacity)
+    uint32_t m_localsCount; // low 16 bits of the counts word
+    int32_t m_argWord;      // high 16 bits: argument count in bits 0-12, flags in bits 13-15
+    uint32_t* m_pCode;      // the instruction words
+    VMHandler* m_pHandlers; // one per instruction plus a spare null; null until prepared
+    int32_t* m_pOffsetMap;  // one per code word plus a spare 0; null until prepared
+    VMPreparedTables* m_pPrepared = nullptr;
+};
+
+// The writer side of the same format: words are appended at a cursor; the size field holds the
+// capacity in bytes.
+class VMWriteBuffer : public VMBuffer {
+public:
+    // Allocates capacity bytes of code (rounded up to whole words), cursor at the start.
+    explicit VMWriteBuffer(int32_t capacity);
+    ~VMWriteBuffer() override = default;
+
+    // Doubles the capacity until at least n bytes are free after the cursor, keeping the written words.
+    void EnsureCapacity(int64_t n);
+    void Write(std::initializer_list<uint32_t> words);
+    void WriteDouble(double value); // two words, low word first
+    void WriteFloat(float value);   // its 32-bit pattern
+    void WriteInt32(int32_t value);
+    void WriteInt64(int64_t value); // two words, low word first
+    void WriteBool(int32_t value);  // 0 or 1 from the low byte
+
+    // Bytes written so far.
+    int32_t Used() const { return int32_t(m_pCursor - m_pCode) * 4; }
+
+    uint32_t* m_pCursor;
+};
+
+// Forgets every prepare-cache entry. Buffers prepared before keep their tables until they are
+// released; buffers prepared afterwards over the same addresses build new ones. Called at shutdown so
+// that a game loaded by an in-process restart never meets the previous game's tables.
+void VM_ShutdownHook();
+
+// Prepare-cache figures for tests and the debug overlay: entries now held.
+int32_t VMBuffer_PrepareCacheCount();

@@ -1,0 +1,71 @@
+// The instruction handlers of the virtual machine.
+//
+// Every handler receives the instruction word, the stack pointer (the stack grows downward; entries
+// are raw and unaligned), a pointer to the instruction's first operand word and the running execution,
+// and returns the new stack pointer. A handler that moves the program counter does so through the
+// execution record.
+//
+// Where they live:
+//   VM_Arith.cpp   operators, conversion and comparison
+//   VM_Push.cpp    push, pop, variable access, discard and the break sub-operations
+//   VM_Call.cpp    calls and returns
+//   VM_Branch.cpp  branches, duplication and with-blocks
+#pragma once
+
+#include <cstdint>
+
+struct VMExec;
+
+typedef uint8_t* (*VMHandler)(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+
+// The 32 handlers by the low 5 bits of the opcode byte.
+extern const VMHandler VM_HandlerTable[32];
+
+// Operators, conversion and comparison.
+uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoConvIntToVar(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoRem(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+
+// Push, pop, variable access, discard and the break sub-operations.
+uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+// popz and break share a slot: a word of at least 0xFF000000 is handed to DoBreak.
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+
+// Calls and returns.
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+
+// Branches, duplication and with-blocks.
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+
+// The body of a handler this runner cannot execute: raises "<name> :: Execution Error - instruction
+// not supported" through VM_Error and leaves the stack as it is.
+uint8_t* VM_UnsupportedInstruction(const char* name, uint8_t* sp, VMExec* exec);
