@@ -6,14 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Option/CommandLineOptions.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Various.h"
 #include "Linux/PlatformServices.h"
 
 namespace {
+
+constexpr char kExeLink[] = "/proc/self/exe";
+constexpr char kDefaultGamePath[] = "assets/game.unx";
+constexpr char kFallbackGameDirectory[] = "assets/";
 
 char* s_exePath = nullptr;
 char* s_programDirectory = nullptr;
@@ -22,18 +29,21 @@ char* s_saveDirectory = nullptr;
 
 } // namespace
 
-const char* Platform_GetExePath() {
-    if (s_exePath != nullptr) return s_exePath;
-    char buffer[kPlatformPathMax];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n < 0 || size_t(n) >= sizeof buffer) {
-        g_MainConsole->Output("/proc/self/exe: %s\n", std::strerror(n < 0 ? errno : ENAMETOOLONG));
-        s_exePath = QxStrDup("");
-        return s_exePath;
+char* Platform_ReadExeLink(const char* linkPath, size_t bufferSize) {
+    std::vector<char> buffer(bufferSize > 0 ? bufferSize : 1);
+    ssize_t n = readlink(linkPath, buffer.data(), buffer.size());
+    if (n >= 0 && size_t(n) >= buffer.size()) errno = ENAMETOOLONG;
+    if (n < 0 || size_t(n) >= buffer.size()) {
+        std::perror(linkPath);
+        return QxStrDup("");
     }
-    buffer[n] = '\0';
-    s_exePath = QxStrDup(buffer);
-    g_MainConsole->Output("ExeName= %s\n", s_exePath);
+    std::string target(buffer.data(), size_t(n));
+    g_MainConsole->Output("ExeName= %s\n", target.c_str());
+    return QxStrDup(target.c_str());
+}
+
+const char* Platform_GetExePath() {
+    if (s_exePath == nullptr) s_exePath = Platform_ReadExeLink(kExeLink, kPlatformPathMax);
     return s_exePath;
 }
 
@@ -52,6 +62,38 @@ void Platform_SetGameDirectory(const char* directory) {
     s_gameDirectory = copy;
 }
 
+void Runner_SettleGamePath(bool firstPass) {
+    const char* exePath = (firstPass && g_pGameFileName == nullptr) ? Platform_GetExePath() : "";
+    Runner_SettleGamePathFrom(firstPass, exePath);
+}
+
+void Runner_SettleGamePathFrom(bool firstPass, const char* exePath) {
+    if (firstPass && g_pGameFileName == nullptr) {
+        g_MainConsole->Output("-game not provided, defaulting to game.unx\n");
+        Options_SetPath(&g_pGameFileName, kDefaultGamePath);
+        char* directory = Path_GetDirectory(exePath, true);
+        if (directory[0] != '\0' && chdir(directory) != 0) {
+            g_MainConsole->Output("Error changing directory to %s: %s\n", directory, std::strerror(errno));
+        }
+        QxFree(directory);
+    }
+
+    char* resolved = g_pGameFileName != nullptr ? realpath(g_pGameFileName, nullptr) : nullptr;
+    if (resolved == nullptr) {
+        int err = g_pGameFileName != nullptr ? errno : ENOENT;
+        g_MainConsole->Output("Error resolving game path: %s\n", std::strerror(err));
+        Platform_SetGameDirectory(kFallbackGameDirectory);
+        return;
+    }
+    g_MainConsole->Output("Game path: %s\n", resolved);
+    Options_SetPath(&g_pGameFileName, resolved);
+    std::free(resolved); // realpath's own block
+    char* directory = Path_GetDirectory(g_pGameFileName, true);
+    // A file in the root directory has no part before its separator.
+    Platform_SetGameDirectory(directory[0] != '\0' ? directory : "/");
+    QxFree(directory);
+}
+
 const char* Platform_GetSaveDirectory() {
     if (s_saveDirectory != nullptr) return s_saveDirectory;
     const char* home = std::getenv("HOME");
@@ -68,11 +110,15 @@ const char* Platform_GetSaveDirectory() {
     return s_saveDirectory;
 }
 
+void Platform_ForgetSaveDirectory() {
+    QxFree(s_saveDirectory);
+    s_saveDirectory = nullptr;
+}
+
 void Platform_ForgetPaths() {
     QxFree(s_exePath);
     QxFree(s_programDirectory);
-    QxFree(s_saveDirectory);
     s_exePath = nullptr;
     s_programDirectory = nullptr;
-    s_saveDirectory = nullptr;
+    Platform_ForgetSaveDirectory();
 }
