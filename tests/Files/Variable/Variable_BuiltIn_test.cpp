@@ -164,10 +164,13 @@ TEST_F(BuiltinVariableTest, FreeEmptiesTheTableAndTheMarkArea) {
     EXPECT_STREQ(Variable_BuiltIn_Name(0), "<unknown built-in variable>");
 }
 
-TEST_F(BuiltinVariableTest, InitRecordsTheInstanceCountBeforeTheGlobalRows) {
+TEST_F(BuiltinVariableTest, InitRegistersTheSubsystemRowsAfterTheInstanceRows) {
     Variable_BuiltIn_Init();
-    EXPECT_LE(g_InstanceBuiltinVariableCount, g_BuiltinVariableCount);
     EXPECT_EQ(Variable_BuiltIn_Find("x"), -1); // the test rows are gone
+    int32_t wallpaper = Variable_BuiltIn_Find("wallpaper_config");
+    EXPECT_GE(wallpaper, g_InstanceBuiltinVariableCount);
+    EXPECT_EQ(Variable_BuiltIn_Find("wallpaper_subscription_data"), wallpaper + 1);
+    EXPECT_EQ(wallpaper + 2, g_BuiltinVariableCount); // the wallpaper rows come last
 }
 
 // A console that keeps what it is given.
