@@ -3,10 +3,12 @@
 // at the end of the global rows.
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "multiplayer/Rollback_Glue.h"
 
 void Variable_BuiltIn_InitInstance() {}
 
 void Variable_BuiltIn_InitGlobal() {
     g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
+    Rollback_RegisterVariables();
     Wallpaper_Variables_Register();
 }

@@ -167,8 +167,11 @@ TEST_F(BuiltinVariableTest, FreeEmptiesTheTableAndTheMarkArea) {
 TEST_F(BuiltinVariableTest, InitRegistersTheSubsystemRowsAfterTheInstanceRows) {
     Variable_BuiltIn_Init();
     EXPECT_EQ(Variable_BuiltIn_Find("x"), -1); // the test rows are gone
+    int32_t rollback = Variable_BuiltIn_Find("rollback_current_frame");
+    EXPECT_GE(rollback, g_InstanceBuiltinVariableCount);
+    EXPECT_EQ(Variable_BuiltIn_Find("rollback_api_server"), rollback + 5);
     int32_t wallpaper = Variable_BuiltIn_Find("wallpaper_config");
-    EXPECT_GE(wallpaper, g_InstanceBuiltinVariableCount);
+    EXPECT_EQ(wallpaper, rollback + 6);
     EXPECT_EQ(Variable_BuiltIn_Find("wallpaper_subscription_data"), wallpaper + 1);
     EXPECT_EQ(wallpaper + 2, g_BuiltinVariableCount); // the wallpaper rows come last
 }
