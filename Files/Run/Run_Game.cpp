@@ -1,0 +1,3 @@
+#include "Files/Run/Run_Game.h"
+
+bool GameRunning = false;

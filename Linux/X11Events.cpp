@@ -1,0 +1,176 @@
+#include "Linux/X11Events.h"
+
+#include <X11/Xlib.h>
+#include <GL/glx.h>
+
+#include "Files/Base/Console.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Run/Run_Game.h"
+#include "Linux/PlatformServices.h"
+
+bool g_bSplashActive = false;
+bool g_bWindowHasFocus = false;
+bool g_bFocusLost = false;
+int32_t g_MousePosX = 0;
+int32_t g_MousePosY = 0;
+
+namespace {
+
+constexpr X11EventWindow kNoWindow = {nullptr, 0, 0, None, None, None, -1, false};
+X11EventWindow s_window = kNoWindow;
+
+bool IsCloseRequest(const XEvent& event) {
+    return event.type == ClientMessage && s_window.wmDeleteWindow != None &&
+           static_cast<Atom>(event.xclient.data.l[0]) == s_window.wmDeleteWindow;
+}
+
+void OnCloseRequest() {
+    g_MainConsole->Output("Window closed\n");
+    GameRunning = false;
+}
+
+// The pointer's position over the game window, asked of the server.
+void RefreshPointerPosition() {
+    if (s_window.display == nullptr) return;
+    Window root, child;
+    int rootX, rootY, windowX, windowY;
+    unsigned int mask;
+    if (XQueryPointer(s_window.display, s_window.window, &root, &child, &rootX, &rootY, &windowX, &windowY,
+                      &mask)) {
+        g_MousePosX = windowX;
+        g_MousePosY = windowY;
+    }
+}
+
+void OnButton(const XButtonEvent& button, bool down) {
+    g_MousePosX = button.x;
+    g_MousePosY = button.y;
+    int32_t mapped = X11_MapMouseButton(button.button);
+    if (mapped == 0) return;
+    if (down) {
+        IO_OnMouseButtonDown(mapped);
+    } else {
+        IO_OnMouseButtonUp(mapped);
+    }
+}
+
+void OnFocusOut() {
+    g_bWindowHasFocus = false;
+    if (s_window.display == nullptr) return;
+    Window focus;
+    int revert;
+    XGetInputFocus(s_window.display, &focus, &revert);
+    if (focus != s_window.window) g_bFocusLost = true;
+}
+
+void OnConfigure(const XConfigureEvent& configure) {
+    if (configure.width != Window_GetClientWidth() || configure.height != Window_GetClientHeight()) {
+        if (configure.window != s_window.window) return;
+        Window_SetClientSize(configure.width, configure.height);
+        g_MainConsole->Output("Window Size w=%d h=%d\n", configure.width, configure.height);
+    }
+    // A window moved to another screen has another root window.
+    if (s_window.display == nullptr || configure.window != s_window.window) return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(s_window.display, s_window.window, &attributes)) return;
+    if (attributes.root != s_window.rootWindow) {
+        g_MainConsole->Output("Root window changed (%lu -> %lu)\n", s_window.rootWindow, attributes.root);
+        s_window.rootWindow = attributes.root;
+    }
+}
+
+} // namespace
+
+void X11Events_SetWindow(const X11EventWindow* window) {
+    s_window = window != nullptr ? *window : kNoWindow;
+}
+
+const X11EventWindow& X11Events_GetWindow() {
+    return s_window;
+}
+
+int32_t X11_MapMouseButton(unsigned int xButton) {
+    switch (xButton) {
+    case 1:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+        return int32_t(xButton);
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void X11Events_Dispatch(XEvent* event) {
+    switch (event->type) {
+    case ButtonPress:
+        OnButton(event->xbutton, true);
+        break;
+    case ButtonRelease:
+        OnButton(event->xbutton, false);
+        break;
+    case MotionNotify:
+        g_MousePosX = event->xmotion.x;
+        g_MousePosY = event->xmotion.y;
+        break;
+    case FocusIn:
+        g_bWindowHasFocus = true;
+        break;
+    case FocusOut:
+        OnFocusOut();
+        break;
+    case Expose:
+        if (event->xexpose.count == 0) RefreshPointerPosition();
+        break;
+    case ConfigureNotify:
+        OnConfigure(event->xconfigure);
+        break;
+    case ClientMessage:
+        if (IsCloseRequest(*event)) OnCloseRequest();
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Events_DrainQueue() {
+    if (s_window.display == nullptr) return;
+    while (XPending(s_window.display) > 0) {
+        XEvent event;
+        XNextEvent(s_window.display, &event);
+        X11Events_Dispatch(&event);
+    }
+}
+
+void X11Events_SwapBuffers() {
+    if (s_window.display != nullptr && s_window.doubleBuffered)
+        glXSwapBuffers(s_window.display, s_window.window);
+}
+
+bool Platform_PumpWindowEvents() {
+    bool noDialogActive = false;
+    for (;;) {
+        if (!GameRunning && !g_bSplashActive) return false;
+        if (noDialogActive) return true;
+        if (s_window.display != nullptr) {
+            while (XPending(s_window.display) > 0) {
+                XEvent event;
+                XNextEvent(s_window.display, &event);
+                if (IsCloseRequest(event)) {
+                    OnCloseRequest();
+                } else if (event.type == Expose && event.xexpose.count == 0) {
+                    RefreshPointerPosition();
+                    X11Events_SwapBuffers();
+                }
+            }
+        }
+        // No dialog of this runner is active while it pumps.
+        noDialogActive = true;
+        X11Events_SwapBuffers();
+    }
+}
