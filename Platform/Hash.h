@@ -112,6 +112,7 @@ public:
     Entry* Entries() { return m_entries; }
     const Entry* Entries() const { return m_entries; }
     void SetEntryCallback(EntryCallback callback) { m_entryCallback = callback; }
+    EntryCallback GetEntryCallback() const { return m_entryCallback; }
 
     // The stored form of a key's hash: 31 bits, and 1 in place of 0, which would read as empty.
     static int32_t StoredHash(K key) {
@@ -177,6 +178,20 @@ public:
         if (wanted < kDefaultCapacity) wanted = kDefaultCapacity;
         const int32_t target = static_cast<int32_t>(NextPowerOfTwo(static_cast<uint32_t>(wanted)));
         if (target > 0 && target <= m_capacity) Rebuild(target);
+    }
+
+    // Rebuilds at exactly capacity (a power of two holding every entry); returns false and changes
+    // nothing otherwise.
+    bool Rehash(int32_t capacity) {
+        if (capacity < 1 || (capacity & (capacity - 1)) != 0 || capacity < m_count) return false;
+        Rebuild(capacity);
+        return true;
+    }
+
+    // Empties every entry; the capacity stays.
+    void Clear() {
+        std::memset(static_cast<void*>(m_entries), 0, size_t(m_capacity) * sizeof(Entry));
+        m_count = 0;
     }
 
     // Calls f(Entry&) for every stored entry, in slot order. f must not insert or remove.

@@ -59,11 +59,9 @@ void BM_CopyAndFree_String(benchmark::State& state) {
 BENCHMARK(BM_CopyAndFree_String);
 
 void BM_CopyAndFree_Array(benchmark::State& state) {
-    GCArrayThing holder;
-    RValueArray record{&holder, nullptr, 0, 1, 0, 0};
-    holder.m_pArray = &record;
+    RValueArray* record = Array_Create();
     RValue a, copy;
-    a.pArray = &record;
+    a.pArray = record;
     a.flags = 0;
     a.kind = VALUE_ARRAY;
     for (auto _ : state) {

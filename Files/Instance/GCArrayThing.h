@@ -2,12 +2,19 @@
 // traces and which frees the record with its elements when the array is unreachable.
 #pragma once
 
+#include "Files/Code/Array.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
 
 class GCArrayThing : public QxObjectBase {
 public:
-    GCArrayThing() : QxObjectBase(0, VALUE_UNSET) { m_objectKind = OBJECT_KIND_ARRAY; }
+    // A zero-filled record (its owner set to this holder), registered in the object table with the
+    // allocation generation.
+    GCArrayThing();
+    // Releases every element, frees the element array and the record.
+    ~GCArrayThing() override;
+    // Variables, then the holder itself (holders are never pooled).
+    void Free(bool flag) override;
 
     RValueArray* m_pArray = nullptr;
 };

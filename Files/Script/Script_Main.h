@@ -1,7 +1,38 @@
-// The script table's lookups used by the function registry.
+// Scripts: the named, globally callable functions of the game, identified by 100000 + their index
+// in the script table.
 #pragma once
 
 #include <cstdint>
+
+#include "Files/Code/Array.h"
+
+class CCode;
+class QxObjectBase;
+
+// The compiled game's record of one of its functions.
+struct CompiledFunctionRecord {
+    const char* m_pName;
+    ScriptFunction m_pFunction;
+    const void* m_pIdRecord;
+};
+
+class CScript {
+public:
+    explicit CScript(const char* name) : m_pName(name) {}
+
+    CCode* m_pCode = nullptr;                                    // owned bytecode, or null
+    const CompiledFunctionRecord* m_pCompiledFunction = nullptr; // compiled code, or null
+    QxObjectBase* m_pStaticStruct = nullptr; // made on first request; prototype of constructed objects
+    int32_t m_codeIndex = 0;                 // bit 31 marks a constructor; masked off where used
+    const char* m_pName;                     // in the game data image, not owned
+    uint32_t m_cleared = 0;
+};
+constexpr int32_t SCRIPT_CODE_CONSTRUCTOR = int32_t(0x80000000u);
+
+// The script at index, null outside the table or for an empty entry.
+CScript* Script_Get(int32_t index);
+// The first script whose compiled function record holds the function, null when none.
+CScript* Script_FindByFunction(ScriptFunction function);
 
 // Index of the last script whose name equals the text, -1 when none.
 int32_t Script_FindIndex(const char* name);

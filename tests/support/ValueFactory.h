@@ -1,4 +1,4 @@
-// Objects and arrays for value tests, until the object runtime allocates them.
+// Registered objects and arrays for value tests, given back when the test is done.
 #pragma once
 
 #include <cstdint>
@@ -8,28 +8,37 @@
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/QxObjectBase.h"
 
-// An object of the given object kind and collector generation.
+// An object of the given object kind and collector generation, made by QxObjectBase_Alloc and freed
+// the way the collector frees it.
 class TestObject {
 public:
     explicit TestObject(int32_t objectKind = OBJECT_KIND_PLAIN, int32_t generation = 0);
-    QxObjectBase* Get() { return &m_object; }
+    ~TestObject();
+    TestObject(const TestObject&) = delete;
+    TestObject& operator=(const TestObject&) = delete;
+
+    QxObjectBase* Get() { return m_object; }
     // An object value (kind 6) holding it.
     RValue Value();
 
 private:
-    QxObjectBase m_object;
+    QxObjectBase* m_object;
 };
 
-// An array record with its collector holder; the sharing count starts at 1, the copy owner at 0.
+// An array made by Array_Create with sharing count 1 (whatever the copy-on-write setting) and copy
+// owner 0, freed with its holder the way the collector frees it.
 class TestArray {
 public:
     explicit TestArray(int32_t generation = 0);
-    RValueArray* Get() { return &m_record; }
-    GCArrayThing* Holder() { return &m_holder; }
+    ~TestArray();
+    TestArray(const TestArray&) = delete;
+    TestArray& operator=(const TestArray&) = delete;
+
+    RValueArray* Get() { return m_record; }
+    GCArrayThing* Holder() { return m_record->m_pOwner; }
     // An array value (kind 2) holding it (no reference taken).
     RValue Value();
 
 private:
-    GCArrayThing m_holder;
-    RValueArray m_record;
+    RValueArray* m_record;
 };

@@ -1,0 +1,47 @@
+#include "Files/Code/Code_Runtime.h"
+
+#include "Files/Code/RValue.h"
+#include "Files/Function/Function_Asset.h"
+#include "Files/Function/Function_Builtins.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+
+int32_t g_ObjectDefaultSlotCount = 0;
+
+IdHashMap<QxObjectBase*>* g_StaticStructCache = nullptr;
+
+void RValue_NewObject(RValue* value) {
+    value->pObj =
+        QxObjectBase_Alloc(uint32_t(g_ObjectDefaultSlotCount), VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    value->flags = 0;
+    value->kind = VALUE_OBJECT;
+}
+
+void RValue_NewScriptRef(RValue* value) {
+    value->pObj = new CScriptRef(uint32_t(g_ObjectDefaultSlotCount), VALUE_UNSET);
+    value->flags = 0;
+    value->kind = VALUE_OBJECT;
+}
+
+bool AssetRef_FromName(const char* name, RValue* value) {
+    RValue_Destroy(value);
+    RValue_SetReal(value, -1.0);
+    int32_t kind = -1;
+    const int32_t index = name != nullptr ? Asset_FindByName(name, &kind) : -1;
+    if (index < 0) return false;
+    RValue_SetRef(value, REFTYPE_OBJECT + kind, index);
+    return true;
+}
+
+void Runner_InitStubs() {
+    Builtins_InitHook();
+}
+
+void Code_ShutdownHook() {
+    // Objects cached here are freed with every other object at shutdown; a restart in the same
+    // process must not be handed them again.
+    delete g_StaticStructCache;
+    g_StaticStructCache = nullptr;
+    JS_ForgetSharedPrototypes();
+}

@@ -1,0 +1,60 @@
+// Small runtime services that the value runtime, compiled game code, builtins and extensions call
+// directly: object and function-object values, method values of compiled functions, scripts' static
+// structs, asset references by name, the collector's pointer-set shrink and two lifecycle steps.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Code/Array.h"
+#include "Platform/Hash.h"
+
+class QxObjectBase;
+struct RValue;
+
+// Slot count given to new objects (from the game data header).
+extern int32_t g_ObjectDefaultSlotCount;
+
+// value becomes an object value (kind 6) holding a fresh registered object with the default slot
+// count and unset slots; the caller initialises it. The previous content is not released.
+void RValue_NewObject(RValue* value);
+// The same with a new function object (CScriptRef).
+void RValue_NewScriptRef(RValue* value);
+// value becomes a method of the compiled function: a function object running it, bound to boundSelf
+// when given; for a script's function, a constructor when the script is one, constructing objects
+// that inherit from the script's static struct. The previous content is not released.
+void Method_FromScriptFunction(RValue* value, ScriptFunction function, QxObjectBase* boundSelf);
+// The static struct of script id (100000 + index), or for an index without a script the method
+// prototype of the live code unit with that index; null for ids below 100000 or when there is none.
+// Answers are cached until shutdown.
+QxObjectBase* Script_GetStaticStruct(int32_t id);
+// value becomes the number -1, or a reference to the asset of that name (true).
+bool AssetRef_FromName(const char* name, RValue* value);
+
+// Shrinks a pointer set after a collection to the smallest power of two (at least 16) holding
+// count x 5/3 entries, when that is below its capacity; the set's entry callback sees every entry
+// at its new place.
+template <class T> void PtrSet_Rehash(PtrSet<T>* set) {
+    const int32_t t = int32_t(float(set->Count()) * 1.6666666f);
+    const int32_t mask = t < 16 ? 15 : int32_t(NextPowerOfTwo(uint32_t(t)) - 1);
+    if (mask >= set->Capacity() || mask < 0) return;
+    set->Rehash(mask + 1);
+    if (auto callback = set->GetEntryCallback()) {
+        set->ForEach([callback](typename PtrSet<T>::Entry& e) { callback(&e.key, &e.value); });
+    }
+}
+
+// A step of runner initialisation: the builtin library's initialisation hook.
+void Runner_InitStubs();
+// A step of shutdown: forgets what would not survive an in-process restart (the static-struct cache
+// and the shared prototypes, whose objects go with the rest at shutdown).
+void Code_ShutdownHook();
+
+// Scripts' static structs by script index (null answers included), made on first use.
+extern IdHashMap<QxObjectBase*>* g_StaticStructCache;
+
+// Neighbouring services of the code entries.
+// A new object of class "[[Method]]" inheriting from the Object prototype, kept alive as a root.
+QxObjectBase* JS_CreateMethodPrototype();
+// The method prototype of the live code unit whose index is codeIndex (made on first request), null
+// when no live code unit has that index.
+QxObjectBase* Code_GetLiveMethodPrototype(int32_t codeIndex);

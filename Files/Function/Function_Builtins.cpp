@@ -1,0 +1,3 @@
+#include "Files/Function/Function_Builtins.h"
+
+void Builtins_InitHook() {}

@@ -1,0 +1,3 @@
+#include "Files/Run/Run_Running.h"
+
+bool g_GameRunning = false;
