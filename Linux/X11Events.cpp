@@ -1,12 +1,14 @@
 #include "Linux/X11Events.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <GL/glx.h>
 
 #include "Files/Base/Console.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformServices.h"
+#include "Linux/X11Clipboard.h"
 
 bool g_bSplashActive = false;
 bool g_bWindowHasFocus = false;
@@ -107,6 +109,10 @@ int32_t X11_MapMouseButton(unsigned int xButton) {
 }
 
 void X11Events_Dispatch(XEvent* event) {
+    if (s_window.xfixesEventBase >= 0 && event->type == s_window.xfixesEventBase + XFixesSelectionNotify) {
+        Clipboard_OnOwnerChange(event);
+        return;
+    }
     switch (event->type) {
     case ButtonPress:
         OnButton(event->xbutton, true);
@@ -129,6 +135,15 @@ void X11Events_Dispatch(XEvent* event) {
         break;
     case ConfigureNotify:
         OnConfigure(event->xconfigure);
+        break;
+    case SelectionClear:
+        Clipboard_OnSelectionClear();
+        break;
+    case SelectionRequest:
+        Clipboard_OnSelectionRequest(event);
+        break;
+    case SelectionNotify:
+        Clipboard_OnSelectionNotify(event);
         break;
     case ClientMessage:
         if (IsCloseRequest(*event)) OnCloseRequest();

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libssl-dev
-  xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev
+  xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev libxfixes-dev
 )
 
 missing=()
