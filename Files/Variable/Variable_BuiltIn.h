@@ -6,12 +6,13 @@
 
 #include <cstdint>
 
+#include "Files/Code/Array.h" // ARRAY_INDEX_NONE: "no index", the whole value
+
 class CInstance;
 class tagIConsole;
 struct RValue;
 
 constexpr int32_t BUILTIN_VARIABLE_MAX = 500;
-constexpr int32_t ARRAY_INDEX_NONE = int32_t(0x80000000u); // "no index": the whole value
 
 // Getter: self (the instance or object read on behalf of; global rows ignore it), array index, out.
 // Writes the result and returns true, or returns false after reporting an error. May throw.

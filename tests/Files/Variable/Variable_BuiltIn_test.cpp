@@ -12,6 +12,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/MurmurHash3.h"
 #include "support/BuiltinVariableRows.h"
 #include "support/CaptureStdout.h"
@@ -257,13 +258,18 @@ TEST(RValueDebugPrint, NaNAndInfinityTakeTheFloatForm) {
     EXPECT_EQ(DebugText(Real(__builtin_inf())), "inf");
 }
 
+// Gives the array n elements (the holder frees them).
+RValue* SetItems(TestArray& array, int32_t n) {
+    array.Get()->m_pItems = static_cast<RValue*>(QX_CALLOC(uint64_t(n > 0 ? n : 1) * sizeof(RValue)));
+    array.Get()->m_length = n;
+    return array.Get()->m_pItems;
+}
+
 TEST(RValueDebugPrint, ArraysShowAtMostThirtyElements) {
     auto arrayText = [](int32_t n) {
         TestArray array;
-        std::vector<RValue> items(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) RValue_SetReal(&items[size_t(i)], i);
-        array.Get()->m_pItems = items.data();
-        array.Get()->m_length = n;
+        RValue* items = SetItems(array, n);
+        for (int32_t i = 0; i < n; ++i) RValue_SetReal(&items[i], i);
         return DebugText(array.Value());
     };
     EXPECT_EQ(arrayText(0), "{  }");
@@ -278,15 +284,13 @@ TEST(RValueDebugPrint, ArraysShowAtMostThirtyElements) {
 
 TEST(RValueDebugPrint, NestedArraysPrintRecursively) {
     TestArray inner, outer;
-    RValue innerItems[2];
+    RValue* innerItems = SetItems(inner, 2);
     RValue_SetReal(&innerItems[0], 1);
     RValue_SetUndefined(&innerItems[1]);
-    inner.Get()->m_pItems = innerItems;
-    inner.Get()->m_length = 2;
-    RValue outerItems[1] = {inner.Value()};
-    outer.Get()->m_pItems = outerItems;
-    outer.Get()->m_length = 1;
+    RValue* outerItems = SetItems(outer, 1);
+    outerItems[0] = inner.Value(); // no count taken: the holders free each other's nothing
     EXPECT_EQ(DebugText(outer.Value()), "{ { 1 ,undefined } }");
+    RValue_SetUndefined(&outerItems[0]);
 }
 
 } // namespace
