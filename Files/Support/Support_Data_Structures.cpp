@@ -5,8 +5,8 @@
 #include <new>
 
 #include "Files/Base/CRC32.h"
-#include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Error.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
@@ -195,7 +195,7 @@ void DsMap_Destroy(int32_t index) {
 int32_t DsGrid_Create(RValue* result, int32_t width, int32_t height) {
     RValue_SetRef(result, REFTYPE_DS_GRID, -1);
     if (width < 0 || height < 0) {
-        g_MainConsole->Output("ds_grid_create :: invalid ds_grid size (%d, %d)\n", width, height);
+        QxError("ds_grid_create :: invalid ds_grid size (%d, %d)", width, height);
         return -1;
     }
     int32_t index = s_grids.AllocSlot();

@@ -86,8 +86,8 @@ bool DsMap_AddReal(int32_t index, const char* key, double value);
 void DsMap_Destroy(int32_t index);
 
 // A grid of width x height in the lowest free ds_grid slot; result becomes its handle and the index
-// is returned. A negative size creates nothing: the result is the handle of index -1, with the
-// message "ds_grid_create :: invalid ds_grid size (%d, %d)".
+// is returned. A negative size creates nothing: the result is the handle of index -1 (set before
+// the error "ds_grid_create :: invalid ds_grid size (%d, %d)" is raised).
 int32_t DsGrid_Create(RValue* result, int32_t width, int32_t height);
 // The grid slot array; *used receives one past the highest slot ever handed out.
 CDS_Grid** DsGrid_GetPool(int32_t* used);

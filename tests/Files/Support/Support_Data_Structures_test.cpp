@@ -5,7 +5,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "support/CaptureStdout.h"
+#include "support/ScriptErrors.h"
 
 namespace {
 
@@ -117,9 +117,13 @@ TEST(DsGrid, NegativeSizesCreateNothing) {
     RValue handle;
     int32_t before;
     DsGrid_GetPool(&before);
-    CaptureStdout capture;
-    EXPECT_EQ(DsGrid_Create(&handle, -1, 4), -1);
-    EXPECT_EQ(capture.Finish(), "ds_grid_create :: invalid ds_grid size (-1, 4)\n");
+    EXPECT_EQ(CaptureScriptError([&] { DsGrid_Create(&handle, -1, 4); }),
+              "ds_grid_create :: invalid ds_grid size (-1, 4)");
+    {
+        ScopedSuppressErrors suppressed;
+        EXPECT_EQ(DsGrid_Create(&handle, 3, -2), -1);
+        EXPECT_TRUE(suppressed.Raised());
+    }
     EXPECT_EQ(RValue_RefType(&handle), REFTYPE_DS_GRID);
     EXPECT_EQ(RValue_RefIndex(&handle), -1);
     int32_t after;
