@@ -118,8 +118,12 @@ TEST(Thread, WakeWhileTheTargetHoldsTheWakeMutexIsNotLost) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    FinishThread(t);
+    // The waker may still be inside Thread_Wake when the target ends: join it before the wake block
+    // is destroyed.
+    Thread_Join(t);
     waker.join();
+    Thread_Cleanup(t);
+    delete t;
     EXPECT_EQ(probe.result, 0);
 }
 
