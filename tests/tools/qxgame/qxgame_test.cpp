@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_List.h"
+#include "Files/Code/VM_Bytecode.h"
+#include "qxgame/QxGame.h"
+
+namespace {
+
+// A read-only view of an assembled image for checking its layout.
+struct View {
+    const std::vector<uint8_t>& bytes;
+
+    uint32_t U32(uint32_t at) const {
+        EXPECT_LE(uint64_t(at) + 4, bytes.size());
+        if (uint64_t(at) + 4 > bytes.size()) return 0;
+        uint32_t v;
+        memcpy(&v, &bytes[at], 4);
+        return v;
+    }
+    int32_t I32(uint32_t at) const { return int32_t(U32(at)); }
+    std::string Text(uint32_t at) const { return reinterpret_cast<const char*>(&bytes[at]); }
+    // Tag -> data offset, in file order.
+    std::vector<std::pair<std::string, uint32_t>> Chunks() const {
+        std::vector<std::pair<std::string, uint32_t>> chunks;
+        for (uint32_t at = 8; at + 8 <= bytes.size(); at += 8 + U32(at + 4))
+            chunks.emplace_back(std::string(reinterpret_cast<const char*>(&bytes[at]), 4), at + 8);
+        return chunks;
+    }
+    uint32_t Chunk(const std::string& tag) const {
+        for (const auto& [t, at] : Chunks())
+            if (t == tag) return at;
+        ADD_FAILURE() << "no chunk " << tag;
+        return 0;
+    }
+    uint32_t ChunkSize(const std::string& tag) const { return U32(Chunk(tag) - 4); }
+    // The CODE record of code index i.
+    uint32_t CodeRecord(uint32_t i) const { return U32(Chunk("CODE") + 4 + 4 * i); }
+    uint32_t Bytecode(uint32_t i) const { return CodeRecord(i) + 12 + U32(CodeRecord(i) + 12); }
+    std::vector<uint32_t> Words(uint32_t i) const {
+        std::vector<uint32_t> words;
+        for (uint32_t n = 0; n < U32(CodeRecord(i) + 4); n += 4) words.push_back(U32(Bytecode(i) + n));
+        return words;
+    }
+};
+
+qxgame::Image Assemble(const std::string& text) {
+    qxgame::Image image;
+    std::string error;
+    EXPECT_TRUE(qxgame::Assemble(text, &image, &error)) << error;
+    return image;
+}
+
+std::string AssembleError(const std::string& text) {
+    qxgame::Image image;
+    std::string error;
+    EXPECT_FALSE(qxgame::Assemble(text, &image, &error));
+    return error;
+}
+
+const char* const kProgram = R"(
+.project "demo"
+.option 21 29 32
+.var x global
+.code main locals=3 args=2 flags=1
+.text "a = 1;\nb = 2;"
+.line 0
+    push.i.e 7          ; an int16 immediate
+    conv.i.v
+    pop.v.v global.$x$
+start:
+.line 8
+    push.v self.$x$:8
+    call.i show_debug_message 1
+    push.s "hello"
+    push.s "hello"
+    pushref.i helper
+    bf start
+    push.i done
+done:
+    ret.v
+.code helper args=1 constructor
+    push.l.v $x$
+    call.i show_debug_message 1
+    exit.i
+.code inner shares=main start=start locals=1
+.script helper helper
+.glob main
+.glob inner
+)";
+
+TEST(QxGameTest, ImagesHaveTheChunksInOrderAndAFormSizeOfTheRest) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    EXPECT_EQ(v.Text(0).substr(0, 4), "FORM");
+    EXPECT_EQ(v.U32(4), image.game.size() - 8);
+    std::vector<std::string> tags;
+    for (const auto& [tag, at] : v.Chunks()) tags.push_back(tag);
+    EXPECT_EQ(tags,
+              (std::vector<std::string>{"GEN8", "OPTN", "STRG", "CODE", "VARI", "FUNC", "SCPT", "GLOB"}));
+}
+
+TEST(QxGameTest, HeaderAndOptionsCarryTheVersionNameFrameRateAndFlags) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    const uint32_t gen8 = v.Chunk("GEN8");
+    EXPECT_GT((v.U32(gen8) >> 8) & 0xFF, 14u);
+    EXPECT_EQ(v.Text(v.U32(gen8 + 40)), "demo");
+    EXPECT_EQ(v.U32(gen8 + 32 * 4), 0u); // empty room order
+    float fps;
+    uint32_t bits = v.U32(gen8 + 32 * 4 + 4 + 5 * 8);
+    memcpy(&fps, &bits, 4);
+    EXPECT_EQ(fps, 60.0f);
+    EXPECT_EQ(v.ChunkSize("GEN8"), (32 + 1 + 10 + 1) * 4u);
+
+    const uint32_t optn = v.Chunk("OPTN");
+    EXPECT_LT(v.I32(optn), 0);
+    EXPECT_EQ(v.U32(optn + 4), 2u);
+    const uint64_t flags = uint64_t(v.U32(optn + 8)) | uint64_t(v.U32(optn + 12)) << 32;
+    EXPECT_EQ(flags, (1ull << 21) | (1ull << 29) | (1ull << 32));
+    EXPECT_EQ(v.U32(optn + 60), 0u); // no constants
+}
+
+TEST(QxGameTest, StringRecordsHoldLengthTextAndTerminatorAndNamesPointAtTheText) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    const uint32_t strg = v.Chunk("STRG");
+    const uint32_t count = v.U32(strg);
+    std::vector<std::string> strings;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = v.U32(strg + 4 + 4 * i);
+        const uint32_t length = v.U32(record);
+        EXPECT_EQ(image.game[record + 4 + length], 0);
+        strings.push_back(v.Text(record + 4));
+        EXPECT_EQ(strings.back().size(), length);
+    }
+    // Each text once, in the order of first use.
+    EXPECT_EQ(strings, (std::vector<std::string>{"demo", "x", "main", "show_debug_message", "hello", "helper",
+                                                 "inner"}));
+    // push.s operands index the table.
+    const std::vector<uint32_t> words = v.Words(0);
+    EXPECT_EQ(words[8], 0xC0060000u);
+    EXPECT_EQ(words[9], 4u);
+    EXPECT_EQ(words[11], 4u);
+    EXPECT_EQ(v.Text(v.U32(v.CodeRecord(1))), "helper");
+}
+
+TEST(QxGameTest, CodeRecordsPackCountsAndPointAtTheirBytecode) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    EXPECT_EQ(v.U32(v.Chunk("CODE")), 3u);
+    const uint32_t main = v.CodeRecord(0), helper = v.CodeRecord(1), inner = v.CodeRecord(2);
+    EXPECT_EQ(v.Text(v.U32(main)), "main");
+    EXPECT_EQ(v.U32(main + 4), 4u * uint32_t(v.Words(0).size()));
+    EXPECT_EQ(v.U32(main + 8), 3u | (2u << 16) | (1u << 29));
+    EXPECT_EQ(v.U32(main + 16), 0u);
+    EXPECT_EQ(v.U32(helper + 8), 1u << 16);
+    // The sharing entry runs main's words from the label.
+    EXPECT_EQ(v.Bytecode(2), v.Bytecode(0));
+    EXPECT_EQ(v.U32(inner + 4), v.U32(main + 4));
+    EXPECT_EQ(v.U32(inner + 16), 16u);
+    EXPECT_EQ(v.U32(inner + 8), 1u);
+    EXPECT_EQ(v.Words(0)[0], 0x840F0007u);
+    EXPECT_EQ(v.Words(0)[1], 0x07520000u);
+}
+
+TEST(QxGameTest, BranchesAndTryTargetsResolveLabels) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    const std::vector<uint32_t> w = v.Words(0);
+    // bf at byte 56 back to start (byte 16): -10 words in bits 0-22.
+    ASSERT_EQ(w[14] >> 24, 0xB8u);
+    EXPECT_EQ(VM_BranchOffset(w[14]), -10);
+    EXPECT_EQ(w[15], 0xC0020000u);
+    EXPECT_EQ(w[16], 68u); // the byte offset of done
+}
+
+// Walks a chain as the loader does; returns the file offsets visited.
+std::vector<uint32_t> WalkVariable(const View& v, uint32_t first, uint32_t count) {
+    std::vector<uint32_t> visited;
+    uint32_t at = first;
+    for (uint32_t i = 0; i < count; ++i) {
+        visited.push_back(at);
+        const int32_t distance = int32_t(v.U32(at + 4) << 4) >> 4;
+        at = uint32_t(int64_t(at) + distance);
+    }
+    return visited;
+}
+
+TEST(QxGameTest, VariableRecordsChainEveryReferencingInstructionKeepingItsFlags) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    const uint32_t vari = v.Chunk("VARI");
+    EXPECT_EQ(v.U32(vari), 1u);     // one global
+    EXPECT_EQ(v.U32(vari + 4), 0u); // no other variable
+    EXPECT_EQ(v.ChunkSize("VARI"), 12u + 20u);
+    const uint32_t record = vari + 12;
+    EXPECT_EQ(v.Text(v.U32(record)), "x");
+    EXPECT_EQ(v.I32(record + 4), -5);
+    EXPECT_EQ(v.U32(record + 12), 3u);
+    const std::vector<uint32_t> refs = WalkVariable(v, v.U32(record + 16), 3);
+    const uint32_t main = v.Bytecode(0), helper = v.Bytecode(1);
+    EXPECT_EQ(refs, (std::vector<uint32_t>{main + 8, main + 16, helper}));
+    EXPECT_EQ(v.U32(main + 8) & 0xFFFF, 0xFFFBu); // pop to scope global
+    EXPECT_EQ(v.U32(main + 12) >> 28, 0xAu);
+    EXPECT_EQ(v.U32(main + 16) & 0xFFFF, 0xFFFFu);
+    EXPECT_EQ(v.U32(main + 20) >> 28, 0x8u);
+    EXPECT_EQ(v.U32(helper) & 0xFFFF, 0xFFF9u); // push.l defaults to local
+}
+
+TEST(QxGameTest, FunctionRecordsChainOperandWords) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    const uint32_t func = v.Chunk("FUNC");
+    ASSERT_EQ(v.U32(func), 2u);
+    EXPECT_EQ(v.Text(v.U32(func + 4)), "show_debug_message");
+    EXPECT_EQ(v.U32(func + 8), 2u);
+    const uint32_t main = v.Bytecode(0), helper = v.Bytecode(1);
+    uint32_t first = v.U32(func + 12);
+    EXPECT_EQ(first, main + 28);
+    EXPECT_EQ(first + v.U32(first), helper + 12);
+    EXPECT_EQ(v.U32(main + 24), 0xD9020001u); // argument count in the immediate
+    // The pushref's operand is the other chain.
+    EXPECT_EQ(v.Text(v.U32(func + 16)), "helper");
+    EXPECT_EQ(v.U32(func + 24), main + 52);
+    EXPECT_EQ(v.U32(main + 48), 0xFF02FFF5u);
+}
+
+TEST(QxGameTest, ScriptsCarryTheConstructorBitAndTheGlobListCodeIndices) {
+    qxgame::Image image = Assemble(kProgram);
+    View v{image.game};
+    const uint32_t scpt = v.Chunk("SCPT");
+    ASSERT_EQ(v.U32(scpt), 1u);
+    const uint32_t record = v.U32(scpt + 4);
+    EXPECT_EQ(v.Text(v.U32(record)), "helper");
+    EXPECT_EQ(v.U32(record + 4), 0x80000001u);
+    const uint32_t glob = v.Chunk("GLOB");
+    EXPECT_EQ(v.U32(glob), 2u);
+    EXPECT_EQ(v.U32(glob + 4), 0u);
+    EXPECT_EQ(v.U32(glob + 8), 2u);
+}
+
+TEST(QxGameTest, TheDebugImageHoldsLineTablesAndCodeTextsByCodeIndex) {
+    qxgame::Image image = Assemble(kProgram);
+    ASSERT_FALSE(image.debug.empty());
+    View d{image.debug};
+    EXPECT_EQ(d.U32(4), image.debug.size() - 8);
+    const uint32_t dbgi = d.Chunk("DBGI");
+    ASSERT_EQ(d.U32(dbgi), 3u);
+    EXPECT_EQ(d.I32(dbgi + 4), 0);
+    EXPECT_EQ(d.I32(dbgi + 8), -1);
+    EXPECT_EQ(d.I32(dbgi + 12), -1);
+    ASSERT_EQ(d.U32(dbgi + 16), 1u);
+    const uint32_t record = d.U32(dbgi + 20);
+    EXPECT_EQ(d.U32(record), 4u); // word count: two pairs
+    EXPECT_EQ(d.U32(record + 4), 0u);
+    EXPECT_EQ(d.U32(record + 8), 0u);
+    EXPECT_EQ(d.U32(record + 12), 16u);
+    EXPECT_EQ(d.U32(record + 16), 8u);
+    const uint32_t texts = d.Chunk("SCPT");
+    ASSERT_EQ(d.U32(texts), 3u);
+    EXPECT_EQ(d.Text(d.U32(texts + 4)), "a = 1;\nb = 2;");
+    EXPECT_EQ(d.U32(texts + 8), 0u);
+
+    qxgame::Image plain = Assemble(".code c\n ret.i\n");
+    EXPECT_TRUE(plain.debug.empty());
+}
+
+TEST(QxGameTest, TheSameTextGivesTheSameBytes) {
+    qxgame::Image a = Assemble(kProgram);
+    qxgame::Image b = Assemble(kProgram);
+    EXPECT_EQ(a.game, b.game);
+    EXPECT_EQ(a.debug, b.debug);
+}
+
+TEST(QxGameTest, EveryOpcodeNameAndSuffixAssemblesToItsOpcode) {
+    struct Case {
+        uint32_t word;       // as the lister would print it
+        std::string operand; // operand text, if any
+    };
+    const std::vector<Case> cases = {
+        {0x05550000, ""},    {0x07250000, ""},    {0x08220000, ""},    {0x09000000, ""},
+        {0x0A000000, ""},    {0x0B000000, ""},    {0x0C550000, ""},    {0x0D000000, ""},
+        {0x0E440000, ""},    {0x0F440000, ""},    {0x10440000, ""},    {0x11020000, ""},
+        {0x12040000, ""},    {0x13220000, ""},    {0x14220000, ""},    {0x15220000, ""},
+        {0x80050000, ""},    {0x840F0000, "0"},   {0x86050000, "0"},   {0x99050000, "0"},
+        {0x9C050000, ""},    {0x9D0F0000, ""},    {0x9E050000, ""},    {0xC0030000, "5"},
+        {0xC1050000, "$v$"}, {0xC2050000, "$v$"}, {0xC3050000, "$v$"}, {0xD9020000, "f 0"},
+        {0x45550000, "$v$"}, {0xC0000000, "1.5"}, {0xC0010000, "2.5"}, {0xC0040000, "true"},
+        {0xFF0F0000, ""},    {0xFF0FFFFF, ""},    {0xFF02FFF5, "f"},   {0xFF0FFFF6, ""},
+    };
+    for (const Case& c : cases) {
+        const uint32_t opcode = c.word >> 24;
+        std::string mnemonic =
+            std::string(VM_OpcodeName(opcode, c.word & 0xFFFF)) + VM_TypeSuffix(VM_FirstType(c.word));
+        if (VM_OpcodeHasTwoTypes(opcode)) mnemonic += VM_TypeSuffix(VM_SecondType(c.word));
+        SCOPED_TRACE(mnemonic);
+        qxgame::Image image = Assemble(".code c\n " + mnemonic + " " + c.operand + "\n");
+        View v{image.game};
+        const uint32_t word = v.Words(0).at(0);
+        EXPECT_EQ(word >> 16, c.word >> 16);
+    }
+}
+
+TEST(QxGameTest, ListingLinesPasteBackToTheSameWords) {
+    const char* const written = R"(
+.code c
+    push.d 0.1
+    pop.v.v local.$i$:0
+    push.v other.$i$
+    call.i show_debug_message 1
+    push.s "two words"
+    push.i 99999
+    b 0
+    ret.v
+)";
+    // The same code as the lister prints it once bound: the word, the operand bytes, names and texts.
+    const char* const listed = R"(
+.code c
+[00000000] c0000000 : 9a9999999999b93f push.d   0.100000
+[0000000c] 4555fff9 : 3f000000     pop.v.v   $i$
+[00000014] c005fffe : 3f0000a0     push.v    $i$
+[0000001c] d9020001 : 00000000     call.i    show_debug_message
+[00000024] c0060000 : 07000000     push.s    "two words"
+[0000002c] c0020000 : 9f860100     push.i    99999
+[00000034] b67ffff3 :              b.e       0x00000000
+[00000038] 9c050000 :              ret.v
+)";
+    qxgame::Image a = Assemble(written);
+    qxgame::Image b = Assemble(listed);
+    EXPECT_EQ(View{a.game}.Words(0), View{b.game}.Words(0));
+    EXPECT_EQ(a.game, b.game);
+}
+
+TEST(QxGameTest, RawModeWritesWhatTheMalformedTestsNeed) {
+    const std::string raw = R"(
+.code c
+    push.i.e 1
+    .word 0xC0000000 0x1234
+    .length 6
+.chunk ABCD 1 2
+.chunk ZERO
+.omit GLOB
+)";
+    qxgame::Image image = Assemble(raw);
+    View v{image.game};
+    std::vector<std::string> tags;
+    for (const auto& [tag, at] : v.Chunks()) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "STRG", "CODE", "VARI", "FUNC", "SCPT", "ABCD",
+                                              "ZERO"}));
+    EXPECT_EQ(v.ChunkSize("ZERO"), 0u);
+    EXPECT_EQ(v.U32(v.Chunk("ABCD") + 4), 2u);
+    EXPECT_EQ(v.U32(v.CodeRecord(0) + 4), 6u);
+    EXPECT_EQ(v.U32(v.Bytecode(0) + 4), 0xC0000000u);
+    EXPECT_EQ(v.U32(v.Bytecode(0) + 8), 0x1234u);
+
+    // Patches land on the named places and nowhere else; truncation cuts.
+    qxgame::Image patched = Assemble(raw + ".patch entry.c+16 40\n.patch chunk.CODE-4 0x7FFFFFFF\n");
+    std::vector<uint8_t> expected = image.game;
+    const uint32_t at[2] = {v.CodeRecord(0) + 16, v.Chunk("CODE") - 4};
+    const uint32_t values[2] = {40, 0x7FFFFFFF};
+    for (int i = 0; i < 2; ++i) memcpy(&expected[at[i]], &values[i], 4);
+    EXPECT_EQ(patched.game, expected);
+    EXPECT_EQ(Assemble(raw + ".truncate 100\n").game,
+              std::vector<uint8_t>(image.game.begin(), image.game.begin() + 100));
+}
+
+TEST(QxGameTest, MistakesAreReportedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {".code c\n  frob.i\n", "line 2: unknown instruction frob.i"},
+        {".code c\n  b nowhere\n", "line 2: unknown label nowhere"},
+        {".code c\n  push.d\n", "line 2: push.d needs an operand"},
+        {".code c\n  ret.v 4\n", "line 2: unexpected operand 4"},
+        {"  ret.v\n", "line 1: an instruction outside a .code"},
+        {".code c\n.code c\n", "line 2: code defined twice: c"},
+        {".glob missing\n", "line 1: unknown code missing"},
+        {".code c\n  push.s \"open\n", "line 2: unterminated string"},
+        {".code c\n  push.v bogus.$x$\n", "line 2: unknown scope in bogus.$x$"},
+        {".code c\n  push.i 99999999999\n", "line 2: int32 out of range: 99999999999"},
+        {".frob\n", "line 1: unknown directive .frob"},
+        {".code c\n  x:\n  x:\n", "line 3: label x defined twice"},
+        {".code c\n[zz] 1 :\n", "line 2: malformed listing line"},
+        {".omit STRG\n", "line 1: STRG cannot be omitted"},
+        {".patch 4000 1\n", "line 1: patch target beyond the image: 4000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(AssembleError(c.text), c.error);
+    }
+}
+
+TEST(QxGameTest, TheDebugFileReplacesEverythingFromTheLastDot) {
+    EXPECT_EQ(qxgame::DebugFileName("dir/game.unx"), "dir/game.qxdebug");
+    EXPECT_EQ(qxgame::DebugFileName("a.b/game"), "a.qxdebug");
+    EXPECT_EQ(qxgame::DebugFileName("game"), "game.qxdebug");
+}
+
+} // namespace

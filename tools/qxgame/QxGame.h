@@ -1,0 +1,74 @@
+// qxgame: the assembler of test games. One assembly text in, a game data image (and its debug image
+// when any code carries a text or a line table) out; the same text always gives the same bytes.
+//
+// Assembly text, one statement per line; ';' starts a comment outside quotes; commas separate like
+// blanks. Numbers are decimal or 0x hexadecimal, optionally negative.
+//
+// Instructions are written as the bytecode lister prints them: a mnemonic of VM_OpcodeName with the
+// type suffixes of VM_TypeSuffix (two for pop, conv, the two-operand operators and set, none needed
+// for branches and break sub-operations), then the operand:
+//   push.d 1.5  push.f 2  push.i 7  push.l -3  push.b true  push.s "text" (escapes \n \t \" \\ \xHH)
+//   push.s 12 (a raw string index)  push.i LABEL (the label's byte offset, e.g. a try target)
+//   push.i.e 5 / push.i.e LABEL (int16 immediate)
+//   push.v [SCOPE.]$name$[:F]   push.l.v $x$ (scope local)  push.g.v $x$ (global)  push.b.v $x$ (builtin)
+//   pop.v.v [SCOPE.]$name$[:F]  popv.v.v / pushv.v (no operand word)
+//     SCOPE: self other all noone global builtin local stacktop arg or a number (int16); F: the
+//     reference flags (word bits 28-31) as one hex digit, default a (immediate scope, no index)
+//   call.i NAME ARGC (a function reference bound at load) | call.i NUMBER ARGC   call.v ARGC
+//   b / bt / bf / pushenv / popenv LABEL | NUMBER (a target byte offset within the code)
+//   set.X.Y lt|le|eq|ne|ge|gt|N (compare kind)   dup.X N   pushref.i NAME|NUMBER   chkindex ...
+//   #N anywhere after the mnemonic replaces the 16-bit immediate field.
+// A line of the lister ("[%08x] %08x : <operand bytes> mnemonic operand") pastes back: its word and
+// operand bytes are taken as they are, except that $name$ operands become variable references of that
+// name (keeping the printed reference flags), quoted texts string references and call names function
+// references.
+// LABEL: at the start of a line defines a label at the current byte offset of the code.
+//
+// Directives:
+//   .project "name"                 GEN8 project name (also its display name)
+//   .option BIT...                  sets OPTN flag bits (21, 29, 31, 32 ...)
+//   .var NAME TYPE [ID]             a VARI record: instance type (a scope name or number), id field
+//                                   (default: -6 for builtin, else the record's position)
+//   .varcounts G I T                the three VARI header counts (default: globals, the rest, 0)
+//   .code NAME [locals=N] [args=N] [flags=N] [constructor] [shares=OTHER] [start=LABEL|N]
+//                                   starts a code entry; with shares= it has no bytecode of its own
+//                                   and runs OTHER's from start= (a label of OTHER)
+//   .text "..."                     appends to the code's source text (debug file)
+//   .line [LABEL] POS               a line-table pair {byte offset of LABEL or here, source position}
+//   .word W...                      raw words in the code
+//   .length N                       the code record's length field
+//   .script NAME CODE [constructor] a SCPT record (constructor: bit 31 of its code index)
+//   .glob CODE                      a GLOB entry
+//   .chunk TAG [W...]               an extra chunk after the others
+//   .omit TAG                       leaves a standard chunk out
+//   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image
+//   .patchdebug TARGET VALUE        the same in the debug image
+//   .truncate N / .truncatedebug N  cuts an image to N bytes
+//   TARGET: a number, or chunk.TAG, entry.CODE, bytecode.CODE, var.NAME, func.NAME, script.NAME,
+//   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
+//
+// Output: FORM; GEN8 (version 17); OPTN; STRG; CODE; VARI; FUNC; SCPT; GLOB; extra chunks. The debug
+// image holds DBGI and SCPT (code texts).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qxgame {
+
+struct Image {
+    std::vector<uint8_t> game;
+    std::vector<uint8_t> debug; // empty when no code has a text or a line table
+};
+
+// False with "line N: message" in *error when the text does not assemble.
+bool Assemble(const std::string& source, Image* out, std::string* error);
+
+// The debug file beside a game file: everything from the last '.' replaced by ".qxdebug".
+std::string DebugFileName(const std::string& gamePath);
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+
+} // namespace qxgame
