@@ -63,15 +63,14 @@ void Platform_SetGameDirectory(const char* directory) {
 }
 
 void Runner_SettleGamePath(bool firstPass) {
-    const char* exePath = (firstPass && g_pGameFileName == nullptr) ? Platform_GetExePath() : "";
-    Runner_SettleGamePathFrom(firstPass, exePath);
+    Runner_SettleGamePathFrom(firstPass, nullptr);
 }
 
 void Runner_SettleGamePathFrom(bool firstPass, const char* exePath) {
     if (firstPass && g_pGameFileName == nullptr) {
         g_MainConsole->Output("-game not provided, defaulting to game.unx\n");
         Options_SetPath(&g_pGameFileName, kDefaultGamePath);
-        char* directory = Path_GetDirectory(exePath, true);
+        char* directory = Path_GetDirectory(exePath != nullptr ? exePath : Platform_GetExePath(), true);
         if (directory[0] != '\0' && chdir(directory) != 0) {
             g_MainConsole->Output("Error changing directory to %s: %s\n", directory, std::strerror(errno));
         }

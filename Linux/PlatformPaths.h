@@ -25,7 +25,7 @@ void Platform_SetGameDirectory(const char* directory);
 // the game path, whose directory becomes the game directory; or "Error resolving game path: %s\n"
 // and the game directory "assets/".
 void Runner_SettleGamePath(bool firstPass);
-// The same with the executable's path given.
+// The same with the executable's path given (null: Platform_GetExePath, asked only when needed).
 void Runner_SettleGamePathFrom(bool firstPass, const char* exePath);
 
 // The save-area prefix "$HOME/.config/<game name>//" (the name reduced to one safe path

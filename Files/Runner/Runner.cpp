@@ -1,9 +1,172 @@
 #include "Files/Runner/Runner.h"
 
+#include <clocale>
+#include <cstdlib>
+
+#include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Game.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
+#include "Linux/PlatformPaths.h"
+#include "Linux/PlatformServices.h"
+#include "Platform/JobManager.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Timing.h"
 
 bool g_bReleaseMode = false;
+JobManager* g_pJobManager = nullptr;
+time_t g_GameStartTime = 0;
+
+namespace {
+
+// The families of builtins in registration order: a builtin's index, by which code calls it, comes
+// from this order. Each family's registration functions are entered in its row.
+typedef void (*FamilyRegistration)();
+struct BuiltinFamily {
+    const char* label;
+    FamilyRegistration registrations[3];
+};
+constexpr BuiltinFamily kBuiltinFamilies[] = {
+    {"Game..", {}},        {"Math..", {}},    {"Graphic..", {}},  {"File..", {}},        {"Resource..", {}},
+    {"Interaction..", {}}, {"3D..", {}},      {"Particle..", {}}, {"Misc..", {}},        {"Time..", {}},
+    {"DS..", {}},          {"Sound..", {}},   {"Physics..", {}},  {"Gamepad..", {}},     {"Buffers..", {}},
+    {"Networking..", {}},  {"Shaders..", {}}, {"Quon..", {}},     {"Multiplayer..", {}},
+};
+
+} // namespace
+
+RunnerPasses& Runner_Passes() {
+    static RunnerPasses* passes = new RunnerPasses();
+    return *passes;
+}
+
+bool Runner_Init() {
+    Timing_InitBase();
+    CRC32_BuildTable();
+    TempDirectory_Create();
+    Runner_InitStubs();
+    Runner_SetLocale();
+    Variable_BuiltIn_Init();
+    Platform_ProcessMessages();
+    return true;
+}
+
+void Runner_SetLocale() {
+    // Some systems know the short name; glibc needs the full one.
+    if (std::setlocale(LC_CTYPE, ".UTF8") == nullptr) std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "");
+}
+
+// Steps whose subsystems the runtime does not have yet only write their trace line; each step's work
+// joins its line as its subsystem arrives.
+void Runner_StartUp() {
+    MainThread_SetMarker();
+    g_DebugConsole->Output("Create Error Form\n");
+
+    if (g_pJobManager == nullptr) {
+        g_pJobManager = new JobManager();
+        JobManager_InitTokenMap(g_pJobManager);
+        g_pJobManager->Init();
+        JobManager_StartHook(g_pJobManager);
+    }
+    MemoryManager_Start();
+
+    g_DebugConsole->Output(
+        "\n***************************************\n*     Quon Games Runner v%d.%d(%d)[r%d]    *\n"
+        "***************************************\t \n",
+        kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerVersionRevision);
+    MemoryManager_InitMutex();
+    g_GameStartTime = std::time(nullptr);
+
+    g_DebugConsole->Output("Get Resolution\n");
+    g_DebugConsole->Output("Create Window\n");
+    g_DebugConsole->Output("Init Graphics\n");
+    if (!InitGraphics()) {
+        Runner_Passes().exitStatus = 1;
+        return;
+    }
+    g_DebugConsole->Output("IO Init\n");
+    g_DebugConsole->Output("Process Messages\n");
+    Platform_ProcessMessages();
+    g_DebugConsole->Output("Splash!\n");
+    g_DebugConsole->Output("Start Frame\n");
+    g_DebugConsole->Output("Part Create Textures\n");
+    g_DebugConsole->Output("Debug Init Remote Interface\n");
+    g_DebugConsole->Output("VM Init\n");
+    if (g_bWallpaper) g_DebugConsole->Output("Wallpaper Network\n");
+    g_DebugConsole->Output("Create Load Form\n");
+    g_DebugConsole->Output("Do The Work\n");
+    if (!Runner_LoadAndStartGame()) Runner_Passes().exitStatus = 1;
+}
+
+bool InitGraphics() {
+    g_DebugConsole->Output("GR_D3D_Init()\n");
+    g_DebugConsole->Output("Tileset_InitTextures()\n");
+    g_DebugConsole->Output("Sprite_InitTextures()\n");
+    return true;
+}
+
+bool Runner_LoadAndStartGame() {
+    std::srand(unsigned(std::time(nullptr)));
+    CRC32_BuildTable();
+    g_MainConsole->Output("Variable_Global_Init()\n");
+    Variable_Global_Init();
+    g_MainConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    g_MainConsole->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool PrepareGame() {
+    g_MainConsole->Output("Audio_Init()\n");
+    g_MainConsole->Output("Game_Prepare()\n");
+    g_MainConsole->Output("Script_Prepare() \n");
+    g_MainConsole->Output("TimeLine_Prepare() \n");
+    g_MainConsole->Output("Object_Prepare() \n");
+    g_MainConsole->Output("Room_Prepare() \n");
+    g_MainConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void InitMVLFunctions() {
+    for (const BuiltinFamily& family : kBuiltinFamilies) {
+        g_DebugConsole->Output("%s", family.label);
+        for (FamilyRegistration registration : family.registrations) {
+            if (registration != nullptr) registration();
+        }
+    }
+    g_DebugConsole->Output("Fini\n");
+}
+
+void Runner_FreeAll() {
+    Function_FreeAll();
+    Code_ShutdownHook();
+    Code_Variable_ShutdownHook();
+    TempDirectory_Delete();
+    VM_ShutdownHook();
+    GlobalVars_Free();
+}
+
+void Runner_PrepareRelaunch() {
+    RunnerPasses& passes = Runner_Passes();
+    if (passes.nextGamePath == nullptr) return;
+    passes.arguments = {"-game", passes.nextGamePath};
+    passes.restart = true;
+    QxFree(passes.nextGamePath);
+    passes.nextGamePath = nullptr;
+    Platform_ForgetSaveDirectory();
+}
 
 void CheckMainThread(const char* message) {
     if (MainThread_IsCurrent()) return;

@@ -1,8 +1,64 @@
-// The runner's start-up and shutdown, and the process-wide switches that go with them.
+// The runner's start-up and shutdown: what each pass of the restart loop does before the game
+// runs and after it ends, and the process-wide switches that go with them. Main thread only,
+// except CheckMainThread.
 #pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+class JobManager;
+
+// The runner's version, shown in the start-up banner.
+constexpr int32_t kRunnerVersionMajor = 2024;
+constexpr int32_t kRunnerVersionMinor = 0;
+constexpr int32_t kRunnerVersionBuild = 999;
+constexpr int32_t kRunnerVersionRevision = 32908;
 
 // Set by the builtin mvl_release_mode.
 extern bool g_bReleaseMode;
+// The job manager, made by the first start-up and kept for the process (later passes reuse it).
+extern JobManager* g_pJobManager;
+// Wall-clock time taken once the game file has been read.
+extern time_t g_GameStartTime;
+
+// What carries from one pass of the restart loop to the next.
+struct RunnerPasses {
+    std::vector<std::string> arguments; // the next pass's arguments, used as they are
+    bool restart = true;                // another pass follows
+    bool firstPass = true;              // only the first pass may default the game path
+    char* nextGamePath = nullptr;       // the -exit game, owned, until the relaunch takes it
+    int32_t exitStatus = 0;             // what the process returns; 1 once a pass failed
+};
+// The process's one record (made on first use).
+RunnerPasses& Runner_Passes();
+
+// Prepares process-wide tables before anything is loaded: the clock base, the CRC table, the
+// temporary directory, the locale, the builtin variables. True when the runner can go on.
+bool Runner_Init();
+// Sets the locale: character types UTF-8 (".UTF8", else "C.UTF-8"), numbers "C", times from the
+// environment.
+void Runner_SetLocale();
+// The traced start-up sequence (its trace lines go to the debug console), ending with the loading
+// and start of the game. A failure is recorded in the exit status.
+void Runner_StartUp();
+// Loads the game and starts it: the main-console loading lines from "Variable_Global_Init()" to
+// "Run_Start". False when loading or preparing failed.
+bool Runner_LoadAndStartGame();
+// The game's preparation steps with their main-console lines. False when one failed.
+bool PrepareGame();
+// Starts the graphics device with its trace lines. False when it cannot start.
+bool InitGraphics();
+// Registers every builtin family in its fixed order, writing the family labels to the debug
+// console on one line: "Game..Math.. ... Multiplayer..Fini\n".
+void InitMVLFunctions();
+// Releases every subsystem at the end of a pass.
+void Runner_FreeAll();
+// When a next game was named (-exit), the next pass's arguments become {"-game", path}, another
+// pass is due and the kept save area is forgotten (the next game has its own); otherwise nothing
+// changes.
+void Runner_PrepareRelaunch();
 
 // Warns, on the main console, when called from any thread but the main one:
 // "THREAD SAFETY ERROR, this code can only be executed on the main thread:\n<message>\n". The

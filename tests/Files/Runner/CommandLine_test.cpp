@@ -12,6 +12,7 @@
 #include "Files/Runner/CommandLine.h"
 #include "OptionsFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -230,12 +231,15 @@ TEST_F(CommandLineParse, EachOptionSetsItsStateAndNothingElse) {
 
 TEST_F(CommandLineParse, DebugOutputSwitchesTheDebugConsoleOn) {
     ASSERT_NE(g_DebugConsole.Get(), g_MainConsole.Get());
-    Runner_ParseCommandLine("-debugoutput \"run log.txt\"");
+    TempDir dir;
+    std::string log = dir.File("run log.txt");
+    Runner_ParseCommandLine(("-debugoutput \"" + log + "\"").c_str());
     EXPECT_TRUE(g_DebugOutputFileSet);
-    EXPECT_STREQ(g_pDebugOutputFileName, "run log.txt");
+    EXPECT_EQ(Str(g_pDebugOutputFileName), log);
     CaptureStdout capture;
     g_DebugConsole->Output("traced\n");
     EXPECT_EQ(capture.Finish(), "traced\n");
+    EXPECT_EQ(ReadWholeFile(log), "traced\n");
 }
 
 TEST_F(CommandLineParse, TheParameterListHoldsEveryTokenInOrder) {

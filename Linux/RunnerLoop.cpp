@@ -1,0 +1,90 @@
+#include "Linux/RunnerLoop.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Game.h"
+#include "Files/Runner/CommandLine.h"
+#include "Files/Runner/Runner.h"
+#include "Linux/PlatformPaths.h"
+#include "Linux/X11Clipboard.h"
+#include "Linux/X11Events.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+// Prints "CommandLine: <line>\n" whole: a console message holds at most TConsole::kMessageBufferSize
+// bytes, so a longer line goes out in pieces.
+void PrintCommandLine(const std::string& line) {
+    constexpr size_t kPiece = TConsole::kMessageBufferSize / 2;
+    g_MainConsole->Output("CommandLine: ");
+    for (size_t at = 0; at < line.size(); at += kPiece) {
+        g_MainConsole->Output("%.*s", int(std::min(kPiece, line.size() - at)), line.data() + at);
+    }
+    g_MainConsole->Output("\n");
+}
+
+// One pass: start-up, the main loop while the game runs, shutdown.
+void RunPass(RunnerPasses& passes) {
+    MemoryManager_Start();
+    g_MainConsole->Output("MemoryManager allocated: %lld\n",
+                          static_cast<long long>(MemoryManager::GetStats().bytesNow));
+    Runner_ParseArguments(passes.arguments);
+    Runner_SettleGamePath(passes.firstPass);
+    passes.restart = false;
+
+    if (Runner_Init()) {
+        Runner_StartUp();
+        Clipboard_RequestText();
+        while (GameRunning) {
+            X11Events_DrainQueue();
+            X11Events_SwapBuffers();
+        }
+    } else {
+        passes.exitStatus = 1;
+    }
+
+    Runner_FreeAll();
+    // The -exit game is carried into the relaunch; a pass that failed ends the process instead.
+    if (g_pExitGameFileName != nullptr) {
+        QxFree(passes.nextGamePath);
+        passes.nextGamePath = g_pExitGameFileName;
+        g_pExitGameFileName = nullptr;
+    }
+    if (passes.exitStatus == 0) {
+        Runner_PrepareRelaunch();
+    } else {
+        QxFree(passes.nextGamePath);
+        passes.nextGamePath = nullptr;
+    }
+    QxFree(g_pGameFileName);
+    g_pGameFileName = nullptr;
+    passes.firstPass = false;
+}
+
+} // namespace
+
+int Runner_Main(int argc, char** argv) {
+    g_MainConsole->Output(
+        "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
+        "***************************************\t \n");
+    RunnerPasses& passes = Runner_Passes();
+    passes.arguments.assign(argv + 1, argv + argc);
+    PrintCommandLine(CommandLine_Join(passes.arguments));
+    return Runner_RunPasses();
+}
+
+int Runner_RunPasses() {
+    RunnerPasses& passes = Runner_Passes();
+    while (passes.restart) RunPass(passes);
+    // What the passes kept goes with the process.
+    Options_FreePaths();
+    Param_FreeAll();
+    Platform_SetGameDirectory(nullptr);
+    std::vector<std::string>().swap(passes.arguments);
+    return passes.exitStatus;
+}

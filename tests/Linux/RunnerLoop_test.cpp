@@ -1,0 +1,204 @@
+// The passes of the runner process, each run in a child process: they change process-wide state
+// (options, working directory, consoles) that the other tests must not see.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Linux/PlatformPaths.h"
+#include "Linux/RunnerLoop.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string RealPath(const std::string& path) {
+    char* r = realpath(path.c_str(), nullptr);
+    std::string out = r != nullptr ? r : "";
+    std::free(r);
+    return out;
+}
+
+std::string ExeDirectory() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string exe(buffer, n > 0 ? size_t(n) : 0);
+    return exe.substr(0, exe.rfind('/'));
+}
+
+size_t Count(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// True when every piece occurs in text, in this order.
+::testing::AssertionResult InOrder(const std::string& text, const Strings& pieces) {
+    size_t at = 0;
+    for (const std::string& piece : pieces) {
+        size_t found = text.find(piece, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure()
+                   << "\"" << piece.substr(0, 200) << "\" missing after offset " << at << " in:\n"
+                   << text.substr(0, 4000);
+        }
+        at = found + piece.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The child: runs the runner as main would, with standard output in outFile, in directory cwd;
+// exits (through exit, so leak checking runs) with the runner's status.
+[[noreturn]] void RunRunner(const Strings& args, const std::string& cwd, const std::string& outFile) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) std::_Exit(99);
+    Platform_ForgetPaths(); // as in a fresh process, whatever earlier tests of this one kept
+    std::fflush(stdout);
+    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::_Exit(98);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    std::vector<char*> argv;
+    std::string program = "runner";
+    argv.push_back(program.data());
+    Strings copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = Runner_Main(int(argv.size()) - 1, argv.data());
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+class RunnerPassesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = RealPath(m_dir.Path());
+        m_out = m_root + "/stdout.txt";
+        WriteWholeFile(m_root + "/a.unx", "A");
+    }
+    std::string Out() { return ReadWholeFile(m_out); }
+
+    TempDir m_dir;
+    std::string m_root;
+    std::string m_out;
+};
+
+const Strings kTraceLines = {
+    "Create Error Form\n",
+    "\n***************************************\n*     Quon Games Runner v2024.0(999)[r32908]    *\n"
+    "***************************************\t \n",
+    "Get Resolution\n",
+    "Create Window\n",
+    "Init Graphics\n",
+    "GR_D3D_Init()\n",
+    "Tileset_InitTextures()\n",
+    "Sprite_InitTextures()\n",
+    "IO Init\n",
+    "Process Messages\n",
+    "Splash!\n",
+    "Start Frame\n",
+    "Part Create Textures\n",
+    "Debug Init Remote Interface\n",
+    "VM Init\n",
+    "Create Load Form\n",
+    "Do The Work\n",
+};
+
+const std::string kLoadingLines =
+    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
+    "Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
+    "Finished PrepareGame() \nRun_Start\n";
+
+} // namespace
+
+TEST_F(RunnerPassesTest, WithoutArgumentsTheFirstPassLooksBesideTheExecutable) {
+    EXPECT_EXIT(RunRunner({}, m_root, m_out), ::testing::ExitedWithCode(0), "");
+    std::string exeDir = ExeDirectory();
+    std::string expectedStart =
+        "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
+        "***************************************\t \nCommandLine: \nMemoryManager allocated: ";
+    std::string out = Out();
+    EXPECT_EQ(out.substr(0, expectedStart.size()), expectedStart);
+    // No game beside the test program: the fallback game directory.
+    EXPECT_TRUE(InOrder(out, {"-game not provided, defaulting to game.unx\n", "ExeName= " + exeDir + "/",
+                              "Error resolving game path: No such file or directory\n", kLoadingLines}));
+    EXPECT_EQ(Count(out, "MemoryManager allocated: "), 1u);
+}
+
+TEST_F(RunnerPassesTest, AnExitGameRunsASecondPassWithItsPathIntact) {
+    std::string b = m_root + "/dir with blanks/b \"quoted\".unx";
+    mkdir((m_root + "/dir with blanks").c_str(), 0755);
+    WriteWholeFile(b, "B");
+    EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", b}, m_root, m_out), ::testing::ExitedWithCode(0), "");
+    std::string out = Out();
+    EXPECT_TRUE(InOrder(out, {"CommandLine: -game a.unx -exit \"" + b + "\" \n",
+                              "MemoryManager allocated: ", "Game path: " + m_root + "/a.unx\n", kLoadingLines,
+                              "MemoryManager allocated: ", "Game path: " + b + "\n", kLoadingLines}));
+    EXPECT_EQ(Count(out, "MemoryManager allocated: "), 2u);
+    EXPECT_EQ(Count(out, "-game not provided"), 0u);
+}
+
+TEST_F(RunnerPassesTest, AVeryLongExitPathSurvivesTheRelaunch) {
+    std::string longPath;
+    while (longPath.size() < 5000) longPath += "./";
+    longPath += "a.unx";
+    EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", longPath}, m_root, m_out), ::testing::ExitedWithCode(0),
+                "");
+    std::string out = Out();
+    EXPECT_EQ(Count(out, "Game path: " + m_root + "/a.unx\n"), 2u) << out;
+}
+
+TEST_F(RunnerPassesTest, TheNextGameRunsOnlyOnce) {
+    EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(0),
+                "");
+    EXPECT_EQ(Count(Out(), "MemoryManager allocated: "), 2u);
+}
+
+TEST_F(RunnerPassesTest, DebugOutputTracesTheStartUpToStandardOutputAndTheLog) {
+    std::string log = m_root + "/trace log.txt";
+    for (int run = 1; run <= 2; ++run) {
+        EXPECT_EXIT(RunRunner({"-debugoutput", log, "-game", "a.unx"}, m_root, m_out),
+                    ::testing::ExitedWithCode(0), "");
+        std::string out = Out();
+        EXPECT_TRUE(InOrder(out, kTraceLines));
+        Strings bothRuns = kTraceLines;
+        if (run == 2) bothRuns.insert(bothRuns.end(), kTraceLines.begin(), kTraceLines.end());
+        std::string logged = ReadWholeFile(log);
+        EXPECT_TRUE(InOrder(logged, bothRuns)) << "run " << run;
+        EXPECT_EQ(Count(logged, "Create Error Form\n"), size_t(run));
+    }
+}
+
+TEST_F(RunnerPassesTest, WithoutDebugOutputNoTraceLineAppears) {
+    EXPECT_EXIT(RunRunner({"-game", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(0), "");
+    std::string out = Out();
+    for (const std::string& line : kTraceLines) EXPECT_EQ(Count(out, line), 0u) << line;
+    EXPECT_EQ(Count(out, "Game..Math.."), 0u);
+}
+
+TEST_F(RunnerPassesTest, TheLoadingLinesAreExact) {
+    EXPECT_EXIT(RunRunner({"-game", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(0), "");
+    std::string out = Out();
+    size_t at = out.find("Variable_Global_Init()");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at, kLoadingLines.size()), kLoadingLines);
+}
+
+TEST_F(RunnerPassesTest, ManyAndLongArgumentsAreCarriedWhole) {
+    Strings args;
+    for (int i = 0; i < 500; ++i) args.push_back("-unknown" + std::to_string(i));
+    args.push_back(std::string(20000, 'x'));
+    args.push_back("-game");
+    args.push_back("a.unx");
+    EXPECT_EXIT(RunRunner(args, m_root, m_out), ::testing::ExitedWithCode(0), "");
+    std::string out = Out();
+    EXPECT_TRUE(InOrder(out, {"-unknown499 " + std::string(20000, 'x') + " -game a.unx \n",
+                              "Game path: " + m_root + "/a.unx\n"}));
+}
