@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libssl-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev libxfixes-dev
+  python3 unicode-data
 )
 
 missing=()

@@ -1,19 +1,55 @@
-// The error raiser: every script error of the runtime goes through QxError.
+// The error raiser: every script error of the runtime goes through QxError (the virtual machine's
+// handlers through VM_Error), which builds a report naming the event, object and source position.
+// Once the game's variable chunk is loaded the report unwinds as a QxMVLException to the innermost
+// script try or a top-level guard; before that it is shown and the game ends (pending room -400).
+//
+// Main thread only.
 #pragma once
 
-// While set, QxError only sets g_ErrorRaised and returns. Callers save and restore it.
-extern bool g_ErrorsSuppressed;
-extern bool g_ErrorRaised;
+#include <cstdint>
 
-// Formats the message (at most 1,024 bytes) and reports it. Once the game's variable chunk is loaded
-// the report unwinds as a QxMVLException; it returns only while errors are suppressed or when the
-// error was shown without being thrown.
-void QxError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
+struct RefString;
 struct VMExec;
 
+// While set, QxError only sets g_ErrorRaised and returns, VM_Error stops the current execution
+// silently and nothing is printed. Callers save and restore it.
+extern bool g_ErrorsSuppressed;
+// Set by every error raised while suppressed and by every VM_Error; cleared when a code body starts.
+extern bool g_ErrorRaised;
+// Set by the first fatal error: later errors are not shown until the game restarts.
+extern bool g_ErrorAborting;
+// The text of the latest shown error (error_last), null before the first.
+extern RefString* g_ErrorLast;
+// Set by every shown error (error_occurred).
+extern bool g_ErrorOccurred;
+
+// Raised messages are formatted into this many bytes (terminator included); longer ones are cut.
+constexpr int32_t kErrorMessageSize = 1024;
+
+// Formats the message and reports it. Returns only while errors are suppressed or when the error was
+// shown instead of thrown.
+void QxError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Raises a ready-made text. The text is taken literally: a '%' in it is printed, never read as a
+// format.
+void QxError_NoArgs(const char* text);
 // The virtual machine's handlers raise their execution errors here; messages begin with the handler's
 // name ("DoAdd :: Execution Error"). exec is the running execution (null when none). Sets
-// g_ErrorRaised; while errors are suppressed it stops the running code and returns. Otherwise the
-// report unwinds like QxError's; an error shown without being thrown ends the process.
+// g_ErrorRaised; while errors are suppressed it ends the execution at its next instruction and
+// returns. Otherwise the report unwinds like QxError's; one shown instead of thrown ends the process
+// with status -1.
 void VM_Error(VMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Builds the report for message (null reads as "") and throws it as a QxMVLException, or, before the
+// variable tables exist (or with noThrow), shows it with Error_ShowAndMaybeAbort.
+void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow);
+// Shows a report to the user and on the main console ("ERROR!!! :: %s\n"), records it as the last
+// error and, when fatal, ends the game (pending room -400, audio shut down). Does nothing while a
+// fatal error is already aborting the game.
+void Error_ShowAndMaybeAbort(const char* text, bool fatal);
+// Composes the dialog text (carriage-return line breaks, no tabs, under a rule) and runs the modal
+// error dialog; returns true when the game is to stop.
+bool Error_ShowDialog(const char* text, bool ignoreAllowed);
+
+// printf-like output to the main console for native extensions: formats at most 1,024 bytes and
+// writes the result as it is.
+void Runner_ConsoleOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -24,3 +24,7 @@ extern IOPendingMouse g_IOPendingMouse;
 // 8 and 9 the side buttons (4 and 5). Any other value is ignored.
 void IO_OnMouseButtonDown(int32_t button);
 void IO_OnMouseButtonUp(int32_t button);
+
+// Forgets input that arrived while a dialog was open or before a room change: device 0's buttons and
+// wheel. Called when the error dialog closes, by io_clear and on room changes.
+void IO_Clear();

@@ -1,13 +1,20 @@
 #include "support/ScriptErrors.h"
 
 #include "Files/Code/Error.h"
-#include "support/doubles/ErrorRaiserDouble.h"
+#include "Files/Code/Exception.h"
+#include "Files/Instance/QxObjectBase.h"
 
 std::optional<std::string> CaptureScriptError(const std::function<void()>& code) {
     try {
         code();
-    } catch (const TestScriptError& e) {
-        return e.message;
+    } catch (const QxMVLException& e) {
+        const RValue* v = &e.m_value;
+        if ((v->kind & KIND_MASK) != VALUE_OBJECT || v->pObj == nullptr) return std::string();
+        const RValue* message = v->pObj->FindVariable("message");
+        const char* text = message != nullptr && (message->kind & KIND_MASK) == VALUE_STRING
+                               ? RValue_StringText(message)
+                               : nullptr;
+        return std::string(text != nullptr ? text : "");
     }
     return std::nullopt;
 }

@@ -1,10 +1,14 @@
-// Test entry point: starts the memory manager the way the runner does before anything else runs.
+// Test entry point: starts the memory manager the way the runner does before anything else runs, and
+// makes the variable tables, so that tests run as after the game data is loaded: raised script errors
+// unwind as QxMVLException.
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
 int main(int argc, char** argv) {
     MemoryManager_Start();
+    Code_Variable_Init(0, 0, 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

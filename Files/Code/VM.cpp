@@ -1,0 +1,3 @@
+#include "Files/Code/VM.h"
+
+VMExec* g_CurrentVMExec = nullptr;

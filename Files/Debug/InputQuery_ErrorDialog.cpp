@@ -1,0 +1,30 @@
+#include <cstdint>
+
+#include "Files/Code/Code_String.h"
+#include "Files/Debug/InputQuery.h"
+#include "Linux/X11Dialog.h"
+
+ErrorDialog g_ErrorDialog = {nullptr, false};
+
+namespace {
+// The chosen button; Abort until a dialog answers otherwise.
+int32_t s_errorDialogResult = 1;
+
+void StoreResult(int32_t result) {
+    s_errorDialogResult = result;
+}
+} // namespace
+
+void ErrorDialog_SetText(ErrorDialog* dialog, const char* text, bool ignoreAllowed) {
+    char* copy = QxStrDup(text);
+    QxFree(dialog->m_pText);
+    dialog->m_pText = copy;
+    dialog->m_ignoreAllowed = ignoreAllowed;
+}
+
+bool ErrorDialog_Show(ErrorDialog* dialog) {
+    s_errorDialogResult = 1;
+    X11Dialog_ShowError(dialog->m_pText != nullptr ? dialog->m_pText : "", StoreResult,
+                        dialog->m_ignoreAllowed);
+    return !(dialog->m_ignoreAllowed && s_errorDialogResult == 0);
+}

@@ -1,0 +1,3 @@
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+
+void Graphics::BeforeModalDialog() {}

@@ -1,0 +1,3 @@
+#include "Files/Option/GameOptions.h"
+
+bool g_OptionEveryErrorFatal = false;

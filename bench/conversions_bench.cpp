@@ -1,0 +1,62 @@
+// Value conversions that builtins and the virtual machine run per operation: numbers to text, strings
+// to numbers.
+#include <benchmark/benchmark.h>
+
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/StringBuilder.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+void BM_RValueToText_Whole(benchmark::State& state) {
+    RValue v;
+    RValue_SetReal(&v, 123456.0);
+    ToTextBuffer buffer(256);
+    for (auto _ : state) {
+        buffer.m_cursor = buffer.m_start;
+        buffer.Append(&v);
+        benchmark::DoNotOptimize(buffer.m_start);
+    }
+}
+BENCHMARK(BM_RValueToText_Whole);
+
+void BM_RValueToText_Fraction(benchmark::State& state) {
+    RValue v;
+    RValue_SetReal(&v, 3.14159);
+    ToTextBuffer buffer(256);
+    for (auto _ : state) {
+        buffer.m_cursor = buffer.m_start;
+        buffer.Append(&v);
+        benchmark::DoNotOptimize(buffer.m_start);
+    }
+}
+BENCHMARK(BM_RValueToText_Fraction);
+
+void BM_RValueToReal_String(benchmark::State& state) {
+    RValue v;
+    QxCreateString(&v, "1234.5");
+    for (auto _ : state) benchmark::DoNotOptimize(RValue_ToReal(&v));
+    RValue_Destroy(&v);
+}
+BENCHMARK(BM_RValueToReal_String);
+
+void BM_StringParseInt32_Separators(benchmark::State& state) {
+    int32_t out = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(String_ParseInt32("1_000_000", &out));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_StringParseInt32_Separators);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MemoryManager_Start();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

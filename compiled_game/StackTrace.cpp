@@ -1,0 +1,4 @@
+#include "compiled_game/StackTrace.h"
+
+StackTraceRecord* g_StackTraceHead = nullptr;
+StackTraceRecord** g_ppStackTraceHead = nullptr;

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/Exception.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Room/Room_Table.h"
+#include "Files/Run/Run_State.h"
+#include "Files/TimeLine/TimeLine_Table.h"
+#include "Linux/PlatformHooks.h"
+#include "support/CaptureStdout.h"
+#include "support/ErrorStateFixture.h"
+#include "support/RuntimeErrorDoubles.h"
+
+namespace {
+
+using ErrorTest = ErrorStateFixture;
+
+// What a thrown runtime error carried.
+struct Thrown {
+    std::string message, longMessage, script;
+    double line = -1;
+    bool stackIsNumberZero = false;
+    std::vector<std::string> stack;
+};
+
+std::string MemberText(QxObjectBase* object, const char* name) {
+    RValue* v = object->FindVariable(name);
+    if (v == nullptr || (v->kind & KIND_MASK) != VALUE_STRING || RValue_StringText(v) == nullptr)
+        return "<none>";
+    return RValue_StringText(v);
+}
+
+template <class F> std::optional<Thrown> Catch(F&& raise) {
+    try {
+        raise();
+    } catch (const QxMVLException& e) {
+        EXPECT_EQ(e.m_value.kind, VALUE_OBJECT);
+        QxObjectBase* object = e.m_value.pObj;
+        Thrown t;
+        t.message = MemberText(object, "message");
+        t.longMessage = MemberText(object, "longMessage");
+        t.script = MemberText(object, "script");
+        RValue* line = object->FindVariable("line");
+        if (line != nullptr && line->kind == VALUE_REAL) t.line = line->val;
+        RValue* stack = object->FindVariable("stacktrace");
+        if (stack != nullptr && stack->kind == VALUE_REAL && stack->val == 0.0) t.stackIsNumberZero = true;
+        if (stack != nullptr && stack->kind == VALUE_ARRAY) {
+            for (int32_t i = 0; i < Array_GetLength(stack->pArray); ++i)
+                t.stack.push_back(RValue_StringText(Array_GetElement(stack->pArray, i)));
+        }
+        return t;
+    }
+    return std::nullopt;
+}
+
+// Tables of names for the header tests.
+struct NamedTables : ErrorStateFixture {
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        m_savedObjects = g_ObjectHash;
+        m_savedRooms = g_Rooms;
+        m_savedTimeLines = g_TimeLines;
+        m_objects.Insert(4, &m_player);
+        m_player.m_pName = const_cast<char*>("obj_player");
+        g_ObjectHash = &m_objects;
+        g_Rooms = {2, m_roomSlots, m_roomNames};
+        g_TimeLines = {2, m_timeLineSlots, m_timeLineNames};
+    }
+    void TearDown() override {
+        m_player.m_pName = nullptr;
+        g_ObjectHash = m_savedObjects;
+        g_Rooms = m_savedRooms;
+        g_TimeLines = m_savedTimeLines;
+        ErrorStateFixture::TearDown();
+    }
+
+    CObject m_player;
+    IdHashMap<CObject*> m_objects;
+    int m_dummy = 0;
+    CRoom* m_roomSlots[2] = {nullptr, reinterpret_cast<CRoom*>(&m_dummy)};
+    const char* m_roomNames[2] = {"rm_empty_slot", "rm_title"};
+    CTimeLine* m_timeLineSlots[2] = {reinterpret_cast<CTimeLine*>(&m_dummy), nullptr};
+    const char* m_timeLineNames[2] = {"tl_intro", "tl_gone"};
+    IdHashMap<CObject*>* m_savedObjects;
+    RoomTable m_savedRooms;
+    TimeLineTable m_savedTimeLines;
+};
+
+TEST_F(NamedTables, HeaderNamesTheEventObjectRoomOrTimeLine) {
+    const struct {
+        EventContext context;
+        const char* header;
+    } cases[] = {
+        {{EVENT_TYPE_TIMELINE, 30, 0, 0, 1},
+         "ERROR in action number 1\nat time step30 of time line tl_intro:\nboom"},
+        {{EVENT_TYPE_TIMELINE, 30, 0, 1, 1},
+         "ERROR in action number 1\nat time step30 of time line <undefined>:\nboom"},
+        {{EVENT_TYPE_ROOM_CREATION, 0, 0, -1, 1},
+         "FATAL ERROR in Room Creation Code for room rm_title\n\n\nboom\n"},
+        {{EVENT_TYPE_ROOM_CREATION, 0, 0, -1, 0},
+         "FATAL ERROR in Room Creation Code for room <undefined>\n\n\nboom\n"},
+        {{2, 3, 0, 4, 1},
+         "ERROR in action number 1\nof Alarm Event for alarm 3 for object obj_player:\nboom"},
+        {{5, 13, 0, 4, 1},
+         "ERROR in action number 1\nof Keyboard Event for <Enter> Key for object obj_player:\nboom"},
+        {{0, 0, 2, 9, 1}, "ERROR in action number 3\nof Create Event for object <undefined>:\nboom"},
+    };
+    for (const auto& c : cases) {
+        g_EventContext = c.context;
+        std::optional<Thrown> t = Catch([] { QxError("%s", "boom"); });
+        ASSERT_TRUE(t.has_value());
+        // Without a running execution the long message is the header alone.
+        EXPECT_EQ(t->longMessage, c.header);
+        EXPECT_EQ(t->message, "boom");
+    }
+}
+
+TEST_F(ErrorTest, RuntimeErrorStructWithoutCodeRunning) {
+    std::optional<Thrown> t = Catch([] { Error_ReportRuntimeError(nullptr, true, false); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->message, "");
+    EXPECT_EQ(t->script, "unknown");
+    EXPECT_EQ(t->line, 0);
+    EXPECT_TRUE(t->stackIsNumberZero);
+    EXPECT_EQ(t->longMessage, "ERROR in action number 1\nof Create Event for object <undefined>:\n");
+}
+
+TEST_F(ErrorTest, StackLinesInnermostFirstAndScriptIsTheInnermostRecord) {
+    StackTraceRecord* head = nullptr;
+    g_ppStackTraceHead = &head;
+    StackTraceLink outer("mvl_Object_obj_launcher_Create_0", 12);
+    StackTraceLink middle("mvl_Script_check_version", 40);
+    StackTraceLink builtin("http_get", -1);
+    std::optional<Thrown> t = Catch([] { QxError("bad url %d", 7); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->message, "bad url 7");
+    EXPECT_EQ(t->script, "http_get");
+    EXPECT_EQ(t->stack, (std::vector<std::string>{"http_get", "mvl_Script_check_version (line 40)",
+                                                  "mvl_Object_obj_launcher_Create_0 (line 12)"}));
+}
+
+TEST_F(ErrorTest, StackTraceLinksUnwindWithTheError) {
+    StackTraceRecord* head = nullptr;
+    g_ppStackTraceHead = &head;
+    {
+        StackTraceLink outer("outer", 1);
+        EXPECT_TRUE(Catch([] {
+                        StackTraceLink inner("inner", 2);
+                        QxError("x");
+                    }).has_value());
+        EXPECT_EQ(head, StackTrace_Head());
+        ASSERT_NE(head, nullptr);
+        EXPECT_STREQ(head->name, "outer");
+    }
+    EXPECT_EQ(head, nullptr);
+    // Without a chain nothing is linked.
+    g_ppStackTraceHead = nullptr;
+    StackTraceLink ignored("ignored", 3);
+    EXPECT_EQ(StackTrace_Head(), nullptr);
+}
+
+// A running execution with a line table; the table itself is the code line double's.
+struct RunningCode : ErrorStateFixture {
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        memset(&m_exec, 0, sizeof m_exec);
+        memset(&m_frame, 0, sizeof m_frame);
+        m_frame.marker = VM_FRAME_MARKER;
+        m_exec.fp = &m_frame;
+        m_exec.name = "gml_Object_obj_player_Step_0";
+        m_exec.source = "x = 1;\ny = z;\n";
+        m_exec.lineTable = reinterpret_cast<VMBuffer*>(&m_lineTableStandIn);
+        m_exec.current = 24;
+        g_CurrentVMExec = &m_exec;
+        g_EventContext = {3, 0, 0, -1, -1};
+    }
+
+    VMExec m_exec;
+    VMFrame m_frame;
+    int m_lineTableStandIn = 0;
+};
+
+TEST_F(RunningCode, ActionNumberComesFromTheCodeNameOfTheLine) {
+    const struct {
+        const char* codeName;
+        int32_t actionIndex;
+        const char* action;
+    } cases[] = {
+        {"mvl_Object_x_3", 0, "3"}, {"mvl_Object_obj_a_Step_12", 0, "12"},
+        {"mvl_Object_x_a", 0, "0"}, {"other_name_7", 0, "1"},
+        {nullptr, 4, "5"},
+    };
+    for (const auto& c : cases) {
+        TestCodeLines_Set(2, c.codeName, "y = z;");
+        g_EventContext.actionIndex = c.actionIndex;
+        std::optional<Thrown> t = Catch([] { QxError("unknown variable z"); });
+        ASSERT_TRUE(t.has_value());
+        std::string expected = std::string("ERROR in action number ") + c.action +
+                               "\nof  Step Event0 for object <undefined>:\nunknown variable z\n" +
+                               " at gml_Object_obj_player_Step_0 (line 2) - y = z;\n";
+        EXPECT_EQ(t->longMessage, expected) << (c.codeName ? c.codeName : "(none)");
+        EXPECT_EQ(t->line, 2);
+        EXPECT_EQ(t->script, "gml_Object_obj_player_Step_0");
+        EXPECT_TRUE(t->stackIsNumberZero);
+    }
+}
+
+TEST_F(RunningCode, WithoutALineTableTheReportNamesTheCode) {
+    m_exec.lineTable = nullptr;
+    std::optional<Thrown> t = Catch([] { QxError("oops"); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->longMessage, "ERROR in action number 1\nof  Step Event0 for object <undefined>:\noops\n"
+                              "at gml_Object_obj_player_Step_0\n");
+    EXPECT_EQ(t->line, 0);
+}
+
+TEST_F(RunningCode, TheInnermostRecordNamesTheLineOfTheReport) {
+    StackTraceRecord* head = nullptr;
+    g_ppStackTraceHead = &head;
+    StackTraceLink script("mvl_Script_helper", 9);
+    TestCodeLines_Set(5, nullptr, "call();");
+    std::optional<Thrown> t = Catch([] { QxError("oops"); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_NE(t->longMessage.find(" at mvl_Script_helper (line 5) - call();\n"), std::string::npos);
+    EXPECT_EQ(t->script, "mvl_Script_helper");
+}
+
+TEST_F(RunningCode, ACorruptFrameStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    m_frame.marker = 0xdeadbeef;
+    EXPECT_DEATH(QxError("anything"), "");
+}
+
+TEST_F(RunningCode, VMErrorWhileSuppressedEndsTheExecution) {
+    m_exec.pc = 8;
+    m_exec.depth = 3;
+    m_exec.codeSize = 64;
+    g_ErrorsSuppressed = true;
+    VM_Error(&m_exec, "DoAdd :: Execution Error");
+    EXPECT_TRUE(g_ErrorRaised);
+    EXPECT_EQ(m_exec.pc, 64);
+    EXPECT_EQ(m_exec.depth, 0);
+}
+
+TEST_F(RunningCode, VMErrorAfterLoadingUnwinds) {
+    std::optional<Thrown> t = Catch([&] { VM_Error(&m_exec, "DoAdd :: Execution Error %d", 2); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->message, "DoAdd :: Execution Error 2");
+    EXPECT_TRUE(g_ErrorRaised);
+}
+
+TEST_F(RunningCode, VMErrorShownBeforeLoadingEndsTheProcessWithMinusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LoadedGame(false);
+    EXPECT_EXIT(VM_Error(&m_exec, "DoSub :: Execution Error"), testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ErrorTest, SuppressedErrorsOnlySetTheRaisedFlag) {
+    g_ErrorsSuppressed = true;
+    CaptureStdout out;
+    bool thrown = Catch([] { QxError("quiet %s", "please"); }).has_value();
+    EXPECT_FALSE(thrown);
+    EXPECT_TRUE(g_ErrorRaised);
+    EXPECT_EQ(out.Finish(), "");
+    EXPECT_FALSE(g_ErrorOccurred);
+}
+
+TEST_F(ErrorTest, LongMessagesAreCut) {
+    std::string longText(5000, 'm');
+    std::optional<Thrown> t = Catch([&] { QxError("%s", longText.c_str()); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->message, std::string(1023, 'm'));
+    std::string hugeText(40000, 'h');
+    t = Catch([&] { Error_ReportRuntimeError(hugeText.c_str(), true, false); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->longMessage.size(), 32767u);
+    EXPECT_EQ(t->message.size(), 40000u);
+}
+
+TEST_F(ErrorTest, ReadyMadeTextsAreNeverFormats) {
+    std::optional<Thrown> t = Catch([] { QxError_NoArgs("JPEG: 100% of %s %n read"); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->message, "JPEG: 100% of %s %n read");
+}
+
+TEST_F(ErrorTest, BeforeLoadingAHeadlessErrorIsShownOnceAndEndsTheGame) {
+    LoadedGame(false);
+    int audioQuits = 0;
+    static int* s_quits;
+    s_quits = &audioQuits;
+    Platform_SetAudioQuitHook([] { ++*s_quits; });
+    g_IOPendingMouse.currentButton = 1;
+    g_IOPendingMouse.down[0] = 1;
+
+    CaptureStdout out;
+    QxError("first %d", 1);
+    std::string report = "ERROR in action number 1\nof Create Event for object <undefined>:\nfirst 1\n";
+    EXPECT_EQ(out.Finish(), "ERROR!!! :: " + report + "\n");
+    EXPECT_EQ(LastErrorText(), report);
+    EXPECT_TRUE(g_ErrorOccurred);
+    EXPECT_TRUE(g_ErrorAborting);
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END);
+    EXPECT_EQ(audioQuits, 1);
+    EXPECT_EQ(g_IOPendingMouse.currentButton, 0);
+    EXPECT_EQ(g_IOPendingMouse.down[0], 0);
+    EXPECT_TRUE(TestX11Dialog_Calls().empty());
+
+    PendingRoom = 3;
+    CaptureStdout second;
+    QxError("second");
+    EXPECT_EQ(second.Finish(), "");
+    EXPECT_EQ(LastErrorText(), report);
+    EXPECT_EQ(PendingRoom, 3);
+    EXPECT_EQ(audioQuits, 1);
+    Platform_SetAudioQuitHook(nullptr);
+}
+
+TEST_F(ErrorTest, TheDialogDecidesWhetherANonFatalErrorEndsTheGame) {
+    g_bHeadless = false;
+    const struct {
+        int32_t answer;
+        bool everyErrorFatal;
+        bool dialogs;
+        bool fatal;
+        bool aborts;
+        int dialogCalls;
+        bool ignoreOffered;
+    } cases[] = {
+        {0, false, true, false, false, 1, true},   // Ignore
+        {1, false, true, false, true, 1, true},    // Abort
+        {-1, false, true, false, true, 1, true},   // no display: no answer
+        {0, true, true, false, true, 1, false},    // every error fatal: no Ignore
+        {0, false, true, true, true, 1, false},    // fatal: no Ignore
+        {0, false, false, false, false, 0, false}, // -noerrors: no dialog
+    };
+    for (const auto& c : cases) {
+        g_ErrorAborting = false;
+        PendingRoom = ROOM_PENDING_NONE;
+        g_OptionEveryErrorFatal = c.everyErrorFatal;
+        g_bAllowErrorDialog = c.dialogs;
+        TestX11Dialog_SetAnswer(c.answer);
+        TestX11Dialog_Clear();
+        CaptureStdout out;
+        Error_ShowAndMaybeAbort("text", c.fatal);
+        EXPECT_EQ(out.Finish(), "ERROR!!! :: text\n");
+        EXPECT_EQ(g_ErrorAborting, c.aborts) << c.answer << c.everyErrorFatal << c.fatal;
+        EXPECT_EQ(PendingRoom, c.aborts ? ROOM_PENDING_FATAL_END : ROOM_PENDING_NONE);
+        ASSERT_EQ(int(TestX11Dialog_Calls().size()), c.dialogCalls);
+        if (c.dialogCalls > 0) {
+            EXPECT_EQ(TestX11Dialog_Calls()[0].ignoreAllowed, c.ignoreOffered);
+        }
+    }
+}
+
+TEST_F(ErrorTest, DialogTextUsesCarriageReturnBreaksAndNoTabs) {
+    const std::string rule = "\r\n" + std::string(43, '_') + "\r\n";
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"a\n\n\nb", "a\r\n\r\nb"},
+        {"a\r\nb\n\rc\r\rd", "a\r\nb\r\nc\r\nd"},
+        {"\tx", "       x"},
+        {"line\n", "line\r\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        TestX11Dialog_Clear();
+        Error_ShowDialog(c.text, true);
+        ASSERT_EQ(TestX11Dialog_Calls().size(), 1u);
+        EXPECT_EQ(TestX11Dialog_Calls()[0].text, rule + c.shown);
+    }
+    // Nothing is cut, however many characters widen.
+    std::string tabs(3000, '\t');
+    TestX11Dialog_Clear();
+    Error_ShowDialog(tabs.c_str(), false);
+    EXPECT_EQ(TestX11Dialog_Calls()[0].text, rule + std::string(21000, ' '));
+    EXPECT_FALSE(TestX11Dialog_Calls()[0].ignoreAllowed);
+}
+
+TEST_F(ErrorTest, ConsoleOutputForExtensionsPrintsTheTextAsItIs) {
+    CaptureStdout out;
+    Runner_ConsoleOutput("%s and %d", "100%s", 5);
+    EXPECT_EQ(out.Finish(), "100%s and 5");
+    std::string longText(3000, 'c');
+    CaptureStdout cut;
+    Runner_ConsoleOutput("%s", longText.c_str());
+    EXPECT_EQ(cut.Finish(), std::string(1023, 'c'));
+}
+
+} // namespace

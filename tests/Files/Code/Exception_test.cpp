@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/Exception.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Platform/MemoryManager.h"
+#include "support/ErrorStateFixture.h"
+#include "support/RuntimeErrorDoubles.h"
+#include "support/ValueFactory.h"
+
+namespace {
+
+char* Copy(const char* text) {
+    size_t n = strlen(text) + 1;
+    char* p = static_cast<char*>(QX_MALLOC(n));
+    memcpy(p, text, n);
+    return p;
+}
+
+std::string Text(const RValue* v) {
+    return v != nullptr && (v->kind & KIND_MASK) == VALUE_STRING && RValue_StringText(v)
+               ? RValue_StringText(v)
+               : "<none>";
+}
+
+class ExceptionTest : public ErrorStateFixture {
+protected:
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        RValue_SetUndefined(&g_UnhandledExceptionHandler);
+        TestMethodCall_Set(nullptr);
+    }
+    void TearDown() override {
+        RValue_SetUndefined(&g_UnhandledExceptionHandler);
+        TestMethodCall_Set(nullptr);
+        ErrorStateFixture::TearDown();
+    }
+
+    // A runtime error's value, as the error raiser throws it.
+    static RValue RuntimeError(const char* message, const char* longMessage, int32_t lines) {
+        char* stack[2] = {Copy("inner (line 4)"), Copy("outer")};
+        RValue v;
+        QxMVLException_Create(&v, nullptr, nullptr, message, longMessage, "inner", 4, stack, lines);
+        for (int32_t i = 0; i < 2; ++i) {
+            if (i < lines) {
+                EXPECT_EQ(stack[i], nullptr) << "handed-in lines are released and cleared";
+            } else {
+                QX_FREE(stack[i]);
+            }
+        }
+        return v;
+    }
+
+    // Runs the unhandled-exception report in a child with its standard output on standard error, where
+    // the death test reads it.
+    static void Unhandled(const RValue* v) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        VM_UnhandledException(v);
+    }
+};
+
+TEST_F(ExceptionTest, RuntimeErrorStructHasItsClassPrototypeAndMembers) {
+    RValue v = RuntimeError("msg", "long msg", 2);
+    ASSERT_EQ(v.kind, VALUE_OBJECT);
+    QxObjectBase* error = v.pObj;
+    EXPECT_STREQ(error->m_pClassName, "QxMVLException");
+    ASSERT_NE(error->m_pPrototype, nullptr);
+    EXPECT_STREQ(error->m_pPrototype->m_pClassName, "[[QxMVLException]]");
+    EXPECT_EQ(error->m_pPrototype->m_objectKind, OBJECT_KIND_PROTOTYPE);
+    RValue* toString = error->m_pPrototype->FindVariable("toString");
+    ASSERT_NE(toString, nullptr);
+    EXPECT_EQ(toString->kind, VALUE_OBJECT);
+    EXPECT_EQ(toString->flags, PROPERTY_INTERNAL);
+
+    EXPECT_EQ(Text(error->FindVariable("message")), "msg");
+    EXPECT_EQ(Text(error->FindVariable("longMessage")), "long msg");
+    EXPECT_EQ(Text(error->FindVariable("script")), "inner");
+    RValue* line = error->FindVariable("line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->kind, VALUE_REAL);
+    EXPECT_EQ(line->val, 4.0);
+    RValue* stack = error->FindVariable("stacktrace");
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->kind, VALUE_ARRAY);
+    ASSERT_EQ(Array_GetLength(stack->pArray), 2);
+    EXPECT_EQ(Text(Array_GetElement(stack->pArray, 0)), "inner (line 4)");
+    EXPECT_EQ(Text(Array_GetElement(stack->pArray, 1)), "outer");
+
+    RValue none = RuntimeError("m", "l", 0);
+    RValue* zero = none.pObj->FindVariable("stacktrace");
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(zero->kind, VALUE_REAL);
+    EXPECT_EQ(zero->val, 0.0);
+}
+
+TEST_F(ExceptionTest, CopyWithRefTakesReferencesAndNeverCopiesOwnership) {
+    RValue s;
+    QxCreateString(&s, "shared");
+    RValue copy;
+    RValue_CopyWithRef(&copy, &s);
+    EXPECT_EQ(copy.pRefString, s.pRefString);
+    EXPECT_EQ(s.pRefString->m_refCount.load(), 2);
+    RValue_Destroy(&copy);
+    RValue_Destroy(&s);
+
+    int target = 0;
+    RValue owned;
+    owned.ptr = &target;
+    owned.flags = RVALUE_FLAG_OWNED | RVALUE_FLAG_WRITABLE;
+    owned.kind = VALUE_PTR;
+    RValue_CopyWithRef(&copy, &owned);
+    EXPECT_EQ(copy.ptr, &target);
+    EXPECT_EQ(copy.flags, RVALUE_FLAG_WRITABLE);
+
+    RValue real;
+    RValue_SetReal(&real, -2.5);
+    real.flags = 5;
+    RValue_CopyWithRef(&copy, &real);
+    EXPECT_EQ(copy.v64, real.v64);
+    EXPECT_EQ(copy.flags, 5);
+    EXPECT_EQ(copy.kind, VALUE_REAL);
+}
+
+TEST_F(ExceptionTest, UnhandledRuntimeErrorIsReportedBetweenRulesAndExitsWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RValue v = RuntimeError("msg", "ERROR in action number 1\nboom\n", 2);
+    std::string rule(92, '#');
+    std::string expected = "ERROR!!! :: " + rule + "\nERROR in action number 1\nboom\n" + rule +
+                           "\ninner \\(line 4\\)\nouter\n\n";
+    EXPECT_EXIT(Unhandled(&v), testing::ExitedWithCode(1), "^" + expected + "$");
+}
+
+TEST_F(ExceptionTest, UnhandledPlainValuesAreReportedAsText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RValue five;
+    RValue_SetReal(&five, 5);
+    EXPECT_EXIT(Unhandled(&five), testing::ExitedWithCode(1), "^ERROR!!! :: 5\n\n$");
+    RValue text;
+    QxCreateString(&text, "thrown text");
+    EXPECT_EXIT(Unhandled(&text), testing::ExitedWithCode(1), "^ERROR!!! :: thrown text\n\n$");
+    RValue_Destroy(&text);
+}
+
+TEST_F(ExceptionTest, TheGameHandlerDecidesTheExitStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestObject function(OBJECT_KIND_METHOD);
+    g_UnhandledExceptionHandler = function.Value();
+    static double s_seen;
+    TestMethodCall_Set([](RValue*, int32_t argc, RValue** args, RValue* result) {
+        s_seen = argc == 1 && args[0]->kind == VALUE_REAL ? args[0]->val : -1;
+        // The result starts as the number 1; the handler answers 0 or 7.
+        RValue_SetReal(result, result->val == 1.0 && s_seen == 42 ? 0.0 : 7.0);
+    });
+    RValue value;
+    RValue_SetReal(&value, 42);
+    EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(0), "");
+    RValue_SetReal(&value, 43);
+    EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(7), "");
+}
+
+TEST_F(ExceptionTest, AHandlerThatRaisesIsReportedTheDefaultWay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestObject function(OBJECT_KIND_METHOD);
+    g_UnhandledExceptionHandler = function.Value();
+    TestMethodCall_Set([](RValue*, int32_t, RValue**, RValue*) { QxError("handler failed"); });
+    RValue value;
+    RValue_SetReal(&value, 1);
+    EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(1), "handler failed");
+}
+
+TEST_F(ExceptionTest, TheTopLevelGuardReportsWhatEscapes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int ran = 0;
+    VM_TopLevelGuard([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            VM_TopLevelGuard([] { QxError("escaped"); });
+        },
+        testing::ExitedWithCode(1), "escaped");
+}
+
+} // namespace

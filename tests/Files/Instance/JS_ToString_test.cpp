@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Files/Code/Code_String.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/JS_Callable.h"
+#include "Files/Instance/JS_Conversion.h"
+#include "support/ScriptErrors.h"
+#include "support/ValueFactory.h"
+
+namespace {
+
+RValue Of(int32_t kind, int64_t payload) {
+    RValue v;
+    v.v64 = payload;
+    v.flags = 0;
+    v.kind = kind;
+    return v;
+}
+RValue Real(double d) {
+    RValue v;
+    RValue_SetReal(&v, d);
+    return v;
+}
+
+std::string ScriptText(const RValue& v) {
+    RValue out;
+    EXPECT_EQ(JS_ToString(&out, &v), JS_CONVERT_OK);
+    EXPECT_EQ(out.kind, VALUE_STRING);
+    std::string text = RValue_StringText(&out) ? RValue_StringText(&out) : "";
+    RValue_Destroy(&out);
+    return text;
+}
+
+TEST(JSToString, PrimitivesTheScriptWay) {
+    RValue i32;
+    RValue_SetInt32(&i32, 5);
+    RValue i64;
+    RValue_SetInt64(&i64, -123456789012LL);
+    RValue t;
+    RValue_SetBool(&t, true);
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    const struct {
+        RValue value;
+        const char* text;
+    } cases[] = {
+        {i32, "5"},
+        {i64, "-123456789012"},
+        {Real(-0.0), "0"},
+        {Real(0.1), "0.1"},
+        {Real(1e21), "1e+21"},
+        {Real(NAN), "NaN"},
+        {Real(-INFINITY), "-Infinity"},
+        {t, "true"},
+        {undefined, "undefined"},
+        {Of(VALUE_NULL, 0), "null"},
+        {Of(VALUE_REF, 0x0200000100000007LL), "7"},
+        {Of(VALUE_PTR, 0), "[[unknown]]"},
+        {Of(VALUE_VEC3, 0), "[[unknown]]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScriptText(c.value), c.text) << c.text;
+
+    RValue s;
+    QxCreateString(&s, "same record");
+    RValue out;
+    EXPECT_EQ(JS_ToString(&out, &s), JS_CONVERT_OK);
+    EXPECT_EQ(out.pRefString, s.pRefString);
+    EXPECT_EQ(s.pRefString->m_refCount.load(), 2);
+    RValue_Destroy(&out);
+    RValue_Destroy(&s);
+}
+
+TEST(JSIsCallable, OnlyFunctionObjects) {
+    TestObject function(OBJECT_KIND_METHOD);
+    TestObject plain;
+    RValue f = function.Value();
+    EXPECT_TRUE(JS_IsCallable(&f));
+    RValue p = plain.Value();
+    EXPECT_FALSE(JS_IsCallable(&p));
+    for (int32_t kind : {VALUE_REAL, VALUE_STRING, VALUE_UNDEFINED, VALUE_INT32, VALUE_INT64, VALUE_NULL,
+                         VALUE_BOOL, VALUE_REF, VALUE_UNSET, VALUE_OBJECT}) {
+        RValue v = Of(kind, 0);
+        EXPECT_FALSE(JS_IsCallable(&v)) << kind;
+    }
+    RValue array = Of(VALUE_ARRAY, 0);
+    EXPECT_EQ(CaptureScriptError([&] { JS_IsCallable(&array); }), "unhandled type for JS_IsCallable 2");
+}
+
+} // namespace

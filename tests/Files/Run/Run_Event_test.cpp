@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Table.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/TimeLine/TimeLine_Table.h"
+
+namespace {
+
+TEST(EventDescription, NamesEveryKindOfEvent) {
+    const struct {
+        int32_t type, subtype;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Create Event"},
+        {1, 0, "Destroy Event"},
+        {8, 64, "Draw Event"},
+        {14, 0, "PreCreate Event"},
+        {2, 11, "Alarm Event for alarm 11"},
+        {3, 1, " Step Event1"},
+        {4, 77, " Step Event<undefined>"},
+        {5, 13, "Keyboard Event for <Enter> Key"},
+        {9, 65, "Key Press Event for A-key Key"},
+        {10, 99, "Key Release Event for Keypad-3 Key"},
+        {5, 112, "Keyboard Event for F1 Key"},
+        {5, 200, "Keyboard Event for <unknown> Key"},
+        {6, 0, "Mouse Event for Left Button"},
+        {6, 28, "Mouse Event for Joystick 1 Button 8"},
+        {6, 12, "Mouse Event for <unknown>"},
+        {6, 61, "Mouse Event for Mouse Wheel Down"},
+        {6, 62, "Mouse Event for <unknown>"},
+        {7, 0, "Other Event: Outside Room"},
+        {7, 25, "Other Event: User Defined 15"},
+        {7, 47, "Other Event: Outside View 7"},
+        {7, 50, "Other Event: Boundary View 0"},
+        {7, 59, "Other Event: <unknown>"},
+        {7, 62, "Async Event: HTTP"},
+        {7, 64, "Async Event: <unknown>"},
+        {7, 80, "Async Event: Audio Playback Ended"},
+        {11, 0, "<Unknown Event>"},
+        {-7, 0, "<Unknown Event>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(Event_GetDescription(c.type, c.subtype)), c.text);
+}
+
+TEST(AssetNames, MissingTablesSlotsAndNamesAreUndefined) {
+    EXPECT_STREQ(Object_GetName(0), "<undefined>");
+    EXPECT_STREQ(Room_GetName(0), "<undefined>");
+    EXPECT_STREQ(TimeLine_GetName(0), "<undefined>");
+
+    CObject named, unnamed;
+    named.m_pName = const_cast<char*>("obj_a");
+    IdHashMap<CObject*> objects;
+    objects.Insert(1, &named);
+    objects.Insert(2, &unnamed);
+    IdHashMap<CObject*>* savedObjects = g_ObjectHash;
+    g_ObjectHash = &objects;
+    EXPECT_STREQ(Object_GetName(1), "obj_a");
+    EXPECT_STREQ(Object_GetName(2), "<undefined>");
+    EXPECT_STREQ(Object_GetName(3), "<undefined>");
+    EXPECT_FALSE(Object_Exists(3));
+    g_ObjectHash = savedObjects;
+    named.m_pName = nullptr;
+
+    int slot = 0;
+    CRoom* rooms[2] = {reinterpret_cast<CRoom*>(&slot), nullptr};
+    const char* roomNames[2] = {"rm_a", "rm_b"};
+    RoomTable savedRooms = g_Rooms;
+    g_Rooms = {2, rooms, roomNames};
+    EXPECT_STREQ(Room_GetName(0), "rm_a");
+    EXPECT_STREQ(Room_GetName(1), "<undefined>");
+    EXPECT_STREQ(Room_GetName(-1), "<undefined>");
+    EXPECT_STREQ(Room_GetName(2), "<undefined>");
+    g_Rooms = savedRooms;
+}
+
+} // namespace

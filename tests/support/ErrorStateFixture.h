@@ -1,0 +1,34 @@
+// A fixture that gives each test the error path's process state fresh and puts it back afterwards:
+// the error flags and last error text, the pending room, the event context, the running VM execution,
+// the stack-trace chain, the headless, error-dialog and every-error-fatal switches, and the variable
+// tables (present: errors unwind; LoadedGame(false): errors are shown instead).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/Hash.h"
+#include "Files/Run/Run_Event.h"
+#include "compiled_game/StackTrace.h"
+
+struct VMExec;
+
+class ErrorStateFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Before the variable chunk is loaded errors are shown and end the game; afterwards they unwind.
+    void LoadedGame(bool loaded);
+    // The text of the last shown error, "" when none.
+    static std::string LastErrorText();
+
+private:
+    bool m_suppressed, m_raised, m_aborting, m_occurred, m_headless, m_dialogs, m_everyFatal;
+    int32_t m_pendingRoom;
+    EventContext m_context;
+    VMExec* m_exec;
+    StackTraceRecord** m_stackHead;
+    StrIntHashMap* m_nameMap;
+};

@@ -1,0 +1,30 @@
+// Controls of the stand-ins for what the error report and the unhandled-exception report call but
+// that is not part of the runtime yet: the line tables of code, the X11 error dialog and the method
+// call of the unhandled-exception handler.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Files/Code/RValue.h"
+
+// The code line doubles: every non-null line table maps every offset to one entry whose source line is
+// `line`, whose "#line" file name is `fileName` (none when null) and whose text is `lineText`.
+void TestCodeLines_Set(int32_t line, const char* fileName, const char* lineText);
+
+// The error dialog double: records each call; answers with `answer` through the callback (0 Ignore,
+// otherwise Abort), or does not call back when `answer` is negative (no display).
+struct TestErrorDialogCall {
+    std::string text;
+    bool ignoreAllowed;
+};
+void TestX11Dialog_SetAnswer(int32_t answer);
+const std::vector<TestErrorDialogCall>& TestX11Dialog_Calls();
+void TestX11Dialog_Clear();
+
+// Code_CallMethodValue calls this with the method, the arguments and the result (which starts as the
+// caller set it); no call is made while it is empty.
+using TestMethodCall = std::function<void(RValue* method, int32_t argc, RValue** args, RValue* result)>;
+void TestMethodCall_Set(TestMethodCall call);
