@@ -80,6 +80,10 @@ bool Stream_ZCompress(Stream* destination, Stream* source);
 
 // Writes the stream's data to the path ("wb"). False without data or when the file cannot be written.
 bool Stream_SaveFile(const Stream* s, const char* path);
+// Replaces the data (freeing the old unless borrowed) with the bytes of the named file after its
+// first skip bytes, read from the save area, else from the bundle; position 0. A missing file, or
+// one no longer than skip, leaves the stream without data. Returns whether data was loaded.
+bool Stream_LoadFile(Stream* s, const char* name, int64_t skip);
 
 // Upper-case hexadecimal text of the bytes before the position (free with MemoryManager::Free);
 // null when the position is 0 or less.
