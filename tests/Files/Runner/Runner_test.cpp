@@ -8,6 +8,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Runner/Runner.h"
+#include "Linux/MainThread.h"
 #include "OptionsFixture.h"
 #include "support/CaptureStdout.h"
 
@@ -78,4 +79,17 @@ TEST_F(RunnerTest, TheLoadingLinesFollowThePreparation) {
         "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\nScript_Prepare() \n"
         "TimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n"
         "**********************************.\nEntering main loop.\n**********************************.\n");
+}
+
+TEST_F(RunnerTest, AnotherPassReusesTheJobManagerAndMarksTheMainThread) {
+    CaptureStdout capture;
+    Runner_StartUp();
+    JobManager* first = g_pJobManager;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(MainThread_IsCurrent());
+    EXPECT_NE(g_GameStartTime, 0);
+    Runner_StartUp();
+    capture.Finish();
+    EXPECT_EQ(g_pJobManager, first);
+    EXPECT_EQ(Runner_Passes().exitStatus, 0);
 }
