@@ -8,6 +8,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/PlatformPaths.h"
@@ -42,10 +43,11 @@ void RunPass(RunnerPasses& passes) {
         Clipboard_RequestText();
         while (GameRunning) {
             X11Events_DrainQueue();
-            X11Events_SwapBuffers();
+            // A frame that asked for a room change is not presented.
+            if (PendingRoom == ROOM_PENDING_NONE) X11Events_SwapBuffers();
         }
     } else {
-        passes.exitStatus = 1;
+        g_ExitCode = 1;
     }
 
     Runner_FreeAll();
@@ -55,7 +57,7 @@ void RunPass(RunnerPasses& passes) {
         passes.nextGamePath = g_pExitGameFileName;
         g_pExitGameFileName = nullptr;
     }
-    if (passes.exitStatus == 0) {
+    if (g_ExitCode == 0) {
         Runner_PrepareRelaunch();
     } else {
         QxFree(passes.nextGamePath);
@@ -86,5 +88,5 @@ int Runner_RunPasses() {
     Param_FreeAll();
     Platform_SetGameDirectory(nullptr);
     std::vector<std::string>().swap(passes.arguments);
-    return passes.exitStatus;
+    return g_ExitCode;
 }

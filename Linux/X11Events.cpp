@@ -5,6 +5,7 @@
 #include <GL/glx.h>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Error.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformServices.h"
@@ -171,7 +172,8 @@ bool Platform_PumpWindowEvents() {
     bool noDialogActive = false;
     for (;;) {
         if (!GameRunning && !g_bSplashActive) return false;
-        if (noDialogActive) return true;
+        // A fatal error that is ending the game stops the dialogs too.
+        if (noDialogActive || g_ErrorAborting) return true;
         if (s_window.display != nullptr) {
             while (XPending(s_window.display) > 0) {
                 XEvent event;

@@ -55,5 +55,5 @@ void X11Events_SwapBuffers();
 // The modal event pump of the splash and the dialogs. Drains the queue, answering only the close
 // request ("Window closed\n", the game stops) and exposure (the pointer position is refreshed), and
 // swaps the buffers. False at once when neither the game nor the splash runs; true when it stopped
-// because no dialog is active.
+// because no dialog is active or a fatal error is ending the game.
 bool Platform_PumpWindowEvents();

@@ -9,10 +9,12 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_State.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
@@ -42,34 +44,9 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Networking..", {}},  {"Shaders..", {}}, {"Quon..", {}},     {"Multiplayer..", {}},
 };
 
-} // namespace
-
-RunnerPasses& Runner_Passes() {
-    static RunnerPasses* passes = new RunnerPasses();
-    return *passes;
-}
-
-bool Runner_Init() {
-    Timing_InitBase();
-    CRC32_BuildTable();
-    TempDirectory_Create();
-    Runner_InitStubs();
-    Runner_SetLocale();
-    Variable_BuiltIn_Init();
-    Platform_ProcessMessages();
-    return true;
-}
-
-void Runner_SetLocale() {
-    // Some systems know the short name; glibc needs the full one.
-    if (std::setlocale(LC_CTYPE, ".UTF8") == nullptr) std::setlocale(LC_CTYPE, "C.UTF-8");
-    std::setlocale(LC_NUMERIC, "C");
-    std::setlocale(LC_TIME, "");
-}
-
 // Steps whose subsystems the runtime does not have yet only write their trace line; each step's work
 // joins its line as its subsystem arrives.
-void Runner_StartUp() {
+void StartUpSteps() {
     MainThread_SetMarker();
     g_DebugConsole->Output("Create Error Form\n");
 
@@ -92,7 +69,7 @@ void Runner_StartUp() {
     g_DebugConsole->Output("Create Window\n");
     g_DebugConsole->Output("Init Graphics\n");
     if (!InitGraphics()) {
-        Runner_Passes().exitStatus = 1;
+        g_ExitCode = 1;
         return;
     }
     g_DebugConsole->Output("IO Init\n");
@@ -106,7 +83,38 @@ void Runner_StartUp() {
     if (g_bWallpaper) g_DebugConsole->Output("Wallpaper Network\n");
     g_DebugConsole->Output("Create Load Form\n");
     g_DebugConsole->Output("Do The Work\n");
-    if (!Runner_LoadAndStartGame()) Runner_Passes().exitStatus = 1;
+    if (!Runner_LoadAndStartGame()) g_ExitCode = 1;
+}
+
+} // namespace
+
+RunnerPasses& Runner_Passes() {
+    static RunnerPasses* passes = new RunnerPasses();
+    return *passes;
+}
+
+bool Runner_Init() {
+    Timing_InitBase();
+    CRC32_BuildTable();
+    VM_TopLevelGuard([] {
+        TempDirectory_Create();
+        Runner_InitStubs();
+        Runner_SetLocale();
+        Variable_BuiltIn_Init();
+        Platform_ProcessMessages();
+    });
+    return true;
+}
+
+void Runner_SetLocale() {
+    // Some systems know the short name; glibc needs the full one.
+    if (std::setlocale(LC_CTYPE, ".UTF8") == nullptr) std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "");
+}
+
+void Runner_StartUp() {
+    VM_TopLevelGuard([] { StartUpSteps(); });
 }
 
 bool InitGraphics() {
@@ -150,12 +158,14 @@ void InitMVLFunctions() {
 }
 
 void Runner_FreeAll() {
-    Function_FreeAll();
-    Code_ShutdownHook();
-    Code_Variable_ShutdownHook();
-    TempDirectory_Delete();
-    VM_ShutdownHook();
-    GlobalVars_Free();
+    VM_TopLevelGuard([] {
+        Function_FreeAll();
+        Code_ShutdownHook();
+        Code_Variable_ShutdownHook();
+        TempDirectory_Delete();
+        VM_ShutdownHook();
+        GlobalVars_Free();
+    });
 }
 
 void Runner_PrepareRelaunch() {

@@ -29,7 +29,6 @@ struct RunnerPasses {
     bool restart = true;                // another pass follows
     bool firstPass = true;              // only the first pass may default the game path
     char* nextGamePath = nullptr;       // the -exit game, owned, until the relaunch takes it
-    int32_t exitStatus = 0;             // what the process returns; 1 once a pass failed
 };
 // The process's one record (made on first use).
 RunnerPasses& Runner_Passes();
@@ -41,7 +40,9 @@ bool Runner_Init();
 // environment.
 void Runner_SetLocale();
 // The traced start-up sequence (its trace lines go to the debug console), ending with the loading
-// and start of the game. A failure is recorded in the exit status.
+// and start of the game. A failure sets the exit code (g_ExitCode) to 1. A script exception that
+// escapes it, like one escaping Runner_Init or Runner_FreeAll, is reported by VM_UnhandledException,
+// which ends the process.
 void Runner_StartUp();
 // Loads the game and starts it: the main-console loading lines from "Variable_Global_Init()" to
 // "Run_Start". False when loading or preparing failed.

@@ -7,6 +7,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Run/Run_State.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/MainThread.h"
 #include "OptionsFixture.h"
@@ -91,5 +92,5 @@ TEST_F(RunnerTest, AnotherPassReusesTheJobManagerAndMarksTheMainThread) {
     Runner_StartUp();
     capture.Finish();
     EXPECT_EQ(g_pJobManager, first);
-    EXPECT_EQ(Runner_Passes().exitStatus, 0);
+    EXPECT_EQ(g_ExitCode, 0);
 }

@@ -1,0 +1,77 @@
+// Script exceptions that escape the runner's start-up and shutdown steps end the process through the
+// unhandled-exception report.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Error.h"
+#include "Files/Runner/Runner.h"
+#include "Linux/PlatformServices.h"
+#include "support/ErrorStateFixture.h"
+
+namespace {
+
+// Raises a script error from inside the step that prints this line.
+const char* s_raiseAt = nullptr;
+
+void RaiseAtLine(const char* text) {
+    if (s_raiseAt == nullptr || std::strcmp(text, s_raiseAt) != 0) return;
+    s_raiseAt = nullptr;
+    QxError("escaped the runner's step");
+}
+
+class RunnerGuardTest : public ErrorStateFixture {
+protected:
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        LoadedGame(true); // errors unwind as exceptions
+    }
+    // In the child: the report reaches standard error, where the death test reads it.
+    static void RaiseWhenPrinted(const char* line) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        s_raiseAt = line;
+        Console_SetOutputHook(RaiseAtLine);
+    }
+};
+
+} // namespace
+
+TEST_F(RunnerGuardTest, AnExceptionEscapingStartUpIsReported) {
+    EXPECT_EXIT(
+        {
+            RaiseWhenPrinted("Do The Work\n");
+            Console_EnableDebugOutput();
+            Runner_StartUp();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "escaped the runner's step");
+}
+
+TEST_F(RunnerGuardTest, AnExceptionEscapingInitialisationIsReported) {
+    EXPECT_EXIT(
+        {
+            RaiseWhenPrinted("Unable to create temporary directory - No such file or directory\n");
+            PlatformServicePaths paths = {};
+            paths.tempRoot = "/nonexistent-root-of-temporary-directories";
+            Platform_SetServicePaths(&paths);
+            Runner_Init();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "escaped the runner's step");
+}
+
+TEST_F(RunnerGuardTest, WithoutAnExceptionTheStepsReturn) {
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            Runner_StartUp();
+            Runner_FreeAll();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
