@@ -10,16 +10,21 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Call.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Function/Function_Asset.h"
 #include "Files/Instance/JS_Conversion.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_ToTextDepth = 0;
 
 namespace {
+
+constexpr uint32_t REFTYPE_ASSET_CLASS = 0x1000000u;
 
 // ToTextGuard: sorted array of addresses.
 struct AddressSet {
@@ -93,6 +98,37 @@ bool StructToNumber(const RValue* v, RValue* number) {
 
 const char* StringText(const RValue* v) {
     return RValue_StringText(v);
+}
+
+// The text of a struct is what its "toString" member (found through its prototypes) returns when that
+// is a function, called on the struct with no arguments and the nesting depth at 0; a result that is
+// not a string appends nothing. The struct stays in the guard meanwhile.
+void AppendStructText(char*& cursor, char*& start, int32_t& capacity, QxObjectBase* object) {
+    Json_PushVisited(object);
+    int32_t depth = g_ToTextDepth;
+    g_ToTextDepth = 0;
+    struct Restore {
+        QxObjectBase* object;
+        int32_t depth;
+        RValue result;
+        ~Restore() {
+            RValue_Destroy(&result);
+            g_ToTextDepth = depth;
+            Json_PopVisited(object);
+        }
+    } restore{object, depth, {}};
+    RValue_SetUndefined(&restore.result);
+
+    RValue method; // a bit copy: no reference is taken
+    JS_GetProperty(object, &method, "toString");
+    if ((method.kind & KIND_MASK) != VALUE_OBJECT || method.pObj == nullptr ||
+        method.pObj->m_objectKind != OBJECT_KIND_METHOD)
+        return;
+    CInstance* self = reinterpret_cast<CInstance*>(object);
+    Code_CallMethodValue(self, self, &restore.result, 0, &method, nullptr);
+    const char* text =
+        (restore.result.kind & KIND_MASK) == VALUE_STRING ? StringText(&restore.result) : nullptr;
+    if (text != nullptr) Append(cursor, start, capacity, text);
 }
 
 } // namespace
@@ -195,10 +231,9 @@ void RValue_ToText(char*& cursor, char*& start, int32_t& capacity, const RValue*
             Append(cursor, start, capacity, "null");
         } else if (ToTextGuard_Contains(object)) {
             Append(cursor, start, capacity, "\"Warning: recursive struct found\"");
+        } else {
+            AppendStructText(cursor, start, capacity, object);
         }
-        // Otherwise the text is what the object's "toString" member returns, called with the nesting
-        // depth set to 0; member lookup and calls come with the object model, and until then a
-        // struct appends nothing.
         break;
     }
     case VALUE_INT32:
@@ -212,10 +247,20 @@ void RValue_ToText(char*& cursor, char*& start, int32_t& capacity, const RValue*
     case VALUE_BOOL:
         Append(cursor, start, capacity, v->val != 0.0 || std::isnan(v->val) ? "1" : "0", 1);
         break;
-    case VALUE_REF:
-        snprintf(buffer, sizeof buffer, "ref %s %d", RefType_GetName(RValue_RefType(v)), RValue_RefIndex(v));
+    case VALUE_REF: {
+        int32_t type = RValue_RefType(v);
+        int32_t index = RValue_RefIndex(v);
+        // Asset references name their asset when it has a name.
+        const char* asset = (uint32_t(type) & 0xFF000000u) == REFTYPE_ASSET_CLASS && index >= 0
+                                ? Asset_GetName(index, type & 0xFFFFFF)
+                                : nullptr;
+        if (asset != nullptr)
+            snprintf(buffer, sizeof buffer, "ref %s %s", RefType_GetName(type), asset);
+        else
+            snprintf(buffer, sizeof buffer, "ref %s %d", RefType_GetName(type), index);
         Append(cursor, start, capacity, buffer);
         break;
+    }
     case VALUE_UNSET:
         QxError("STRING argument is unset");
         break;

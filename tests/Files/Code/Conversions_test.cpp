@@ -13,6 +13,10 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Error.h"
+#include "Files/Instance/JS_Object.h"
+#include "support/RuntimeErrorDoubles.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
@@ -193,6 +197,48 @@ TEST(RValueToText, RecursiveStructIsAWarning) {
     Json_PushVisited(object.Get());
     EXPECT_EQ(ToText(object.Value()), "\"Warning: recursive struct found\"");
     Json_PopVisited(object.Get());
+}
+
+TEST(RValueToText, StructsAreWhatTheirToStringReturns) {
+    RValue object;
+    RValue_SetUndefined(&object);
+    JS_NewObject(object, nullptr, nullptr, 0, nullptr);
+    static QxObjectBase* s_object;
+    static std::string s_seen;
+    s_object = object.pObj;
+    TestMethodCall_Set([](RValue* method, int32_t argc, RValue**, RValue* result) {
+        s_seen = std::to_string(argc) + " depth " + std::to_string(g_ToTextDepth) +
+                 (ToTextGuard_Contains(s_object) ? " guarded" : " open") +
+                 (method->kind == VALUE_OBJECT ? " method" : " other");
+        QxCreateString(result, "custom text");
+    });
+    EXPECT_EQ(ToText(object), "custom text");
+    EXPECT_EQ(s_seen, "0 depth 0 guarded method");
+
+    Array array({object});
+    EXPECT_EQ(ToText(array.Value()), "[ custom text ]");
+    EXPECT_EQ(g_ToTextDepth, 0);
+    EXPECT_EQ(ToTextGuard_Count(), 0);
+
+    // A result that is not a string appends nothing; an error in the call leaves nothing behind.
+    TestMethodCall_Set([](RValue*, int32_t, RValue**, RValue* result) { RValue_SetReal(result, 5); });
+    EXPECT_EQ(ToText(object), "");
+    TestMethodCall_Set([](RValue*, int32_t, RValue**, RValue*) { QxError("toString failed"); });
+    EXPECT_EQ(CaptureScriptError([&] { ToText(array.Value()); }), "toString failed");
+    EXPECT_EQ(g_ToTextDepth, 0);
+    EXPECT_EQ(ToTextGuard_Count(), 0);
+    TestMethodCall_Set(nullptr);
+}
+
+TEST(RValueToText, AssetReferencesNameTheirAsset) {
+    static bool s_added = false;
+    if (!s_added) Function_Add("conversions_test_builtin", nullptr, 0, false);
+    s_added = true;
+    int32_t index = -1;
+    ASSERT_TRUE(Code_Function_Find("conversions_test_builtin", &index));
+    EXPECT_EQ(ToText(Ref(REFTYPE_SCRIPT, index)), "ref script conversions_test_builtin");
+    EXPECT_EQ(ToText(Ref(REFTYPE_SPRITE, 4)), "ref sprite 4");
+    EXPECT_EQ(ToText(Ref(REFTYPE_SCRIPT, -1)), "ref script -1");
 }
 
 // Numeric conversions: the result and the message each kind gives.
