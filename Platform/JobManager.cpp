@@ -1,5 +1,7 @@
 #include "Platform/JobManager.h"
 
+#include "Files/Code/Error.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -620,10 +622,10 @@ void JobManager_RaiseTokenError(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    // A script-visible error on the main thread; the error raiser unwinds, which a worker thread
+    // must never do, so there the message is only printed.
     if (MainThread_IsCurrent()) {
-        // A script-visible error: it belongs to the error raiser, which the runtime does not have
-        // yet. Until it does, the message is printed like anywhere else.
-        g_MainConsole->Output("%s", message);
+        QxError("%s", message);
         return;
     }
     g_MainConsole->Output("%s", message);

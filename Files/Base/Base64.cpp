@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "Files/Base/Console.h"
+#include "Files/Code/Error.h"
 
 namespace {
 
@@ -20,10 +20,9 @@ constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
 // The one place this module raises its error from; it reports on the main console until script
 // errors are raised through the runtime's error raiser.
 void RaiseShortBuffer(int encodedSize, int bufferSize) {
-    g_MainConsole->Output(
-        "base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, "
-        "buffer size %d\n",
-        encodedSize, bufferSize);
+    QxError("base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, "
+            "buffer size %d\n",
+            encodedSize, bufferSize);
 }
 
 } // namespace

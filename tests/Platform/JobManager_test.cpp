@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JobManagerFixture.h"
+#include "Linux/MainThread.h"
+#include "support/ScriptErrors.h"
 
 namespace {
 
@@ -171,11 +175,12 @@ TEST_F(JobManagerTest, TokenMisuseIsReportedAndLeavesTheMapAlone) {
     jm.ReleaseTaskToken(gone);
     EXPECT_EQ(Console(), "") << "the last reference removes the token quietly";
 
-    jm.ReleaseTaskToken(gone);
-    EXPECT_EQ(Console(), Format("JobManager::ReleaseTaskToken() - token %d doesn't exist\n", gone));
-    jm.AcquireTaskToken(gone);
-    EXPECT_EQ(Console(), Format("JobManager::ReleaseTaskToken() - token %d doesn't exist\n", gone) +
-                             Format("JobManager::AcquireTaskToken() - token %d doesn't exist\n", gone));
+    // On the main thread a token error is a script error that unwinds to the caller.
+    EXPECT_EQ(CaptureScriptError([&] { jm.ReleaseTaskToken(gone); }).value_or("<none>"),
+              Format("JobManager::ReleaseTaskToken() - token %d doesn't exist\n", gone));
+    EXPECT_EQ(CaptureScriptError([&] { jm.AcquireTaskToken(gone); }).value_or("<none>"),
+              Format("JobManager::AcquireTaskToken() - token %d doesn't exist\n", gone));
+    EXPECT_EQ(Console(), "") << "raised, not printed";
     EXPECT_FALSE(jm.TokenExists(gone)) << "a failed acquire creates nothing";
 
     // The other token kept both its references through all that.
@@ -183,7 +188,7 @@ TEST_F(JobManagerTest, TokenMisuseIsReportedAndLeavesTheMapAlone) {
     EXPECT_TRUE(jm.TokenExists(kept));
     jm.ReleaseTaskToken(kept);
     EXPECT_FALSE(jm.TokenExists(kept));
-    EXPECT_EQ(Occurrences(Console(), "JobManager::"), 2);
+    EXPECT_EQ(Console(), "") << "releasing real references reports nothing";
 }
 
 TEST_F(JobManagerTest, TokensAliveAsksWhetherAnyOfTheTokensExists) {
@@ -350,7 +355,17 @@ TEST_F(JobManagerTest, AHoldTokenThatDoesNotExistIsReportedAndTheJobStillRuns) {
     Tagged job{&r, 5};
     const int32_t token = jm.CreateTaskToken();
     jm.ReleaseTaskToken(token);
-    const int64_t id = jm.AddJob(&RecordRun, nullptr, &job, token, nullptr, 0, true);
+    int64_t id = 0;
+    EXPECT_EQ(CaptureScriptError([&] {
+                  id = jm.AddJob(&RecordRun, nullptr, &job, token, nullptr, 0, true);
+              }).value_or("<none>"),
+              Format("JobManager::AcquireTaskToken() - token %d doesn't exist\n", token));
+    EXPECT_EQ(id, 0) << "on the main thread the error unwinds before anything is queued";
+    EXPECT_EQ(jm.GetQueuedCount(), 0);
+
+    // Off the main thread the error is printed and the job runs without a token.
+    std::thread worker([&] { id = jm.AddJob(&RecordRun, nullptr, &job, token, nullptr, 0, true); });
+    worker.join();
     EXPECT_GE(id, 1);
     EXPECT_EQ(Console(), Format("JobManager::AcquireTaskToken() - token %d doesn't exist\n", token));
     jm.RunMainThreadJobs(0);
@@ -394,3 +409,14 @@ TEST_F(JobManagerTest, ShutdownRunsOrCancelsEverythingQueuedAndReleasesTokens) {
 }
 
 } // namespace
+
+// Off the main thread a token error is only printed: the error raiser must not unwind a worker.
+TEST_F(JobManagerTest, TokenErrorsOffTheMainThreadArePrinted) {
+    JobManager jm;
+    const int32_t gone = jm.CreateTaskToken();
+    jm.ReleaseTaskToken(gone);
+    std::thread worker([&] { jm.ReleaseTaskToken(gone); }); // a new thread carries no marker
+    worker.join();
+    EXPECT_EQ(Console(), Format("JobManager::ReleaseTaskToken() - token %d doesn't exist\n", gone));
+    EXPECT_FALSE(jm.TokenExists(gone));
+}

@@ -9,6 +9,7 @@
 
 #include "Files/Base/Base64.h"
 #include "support/CaptureStdout.h"
+#include "support/ScriptErrors.h"
 
 namespace {
 
@@ -48,11 +49,15 @@ TEST(Base64, AgreesWithLibcryptoAndRoundTrips) {
 TEST(Base64, ShortDestinationRaisesAndWritesNothing) {
     char out[8];
     memset(out, 'x', sizeof out);
-    CaptureStdout capture;
-    EXPECT_FALSE(Base64_Encode("abcd", 4, out, 8)); // needs 8 + 1
-    const std::string printed = capture.Finish();
-    EXPECT_EQ(printed, "base64_encode:: error too small a buffer passed in to base64_encode, encoded size 8, "
-                       "buffer size 8\n");
+    std::optional<std::string> error = CaptureScriptError([&] { Base64_Encode("abcd", 4, out, 8); });
+    {
+        ScopedSuppressErrors suppressed; // where the raiser returns, the encoder reports failure
+        EXPECT_FALSE(Base64_Encode("abcd", 4, out, 8)); // needs 8 + 1
+        EXPECT_TRUE(suppressed.Raised());
+    }
+    EXPECT_EQ(error.value_or("<none>"),
+              "base64_encode:: error too small a buffer passed in to base64_encode, "
+              "encoded size 8, buffer size 8\n");
     for (char c : out) EXPECT_EQ(c, 'x');
     char exact[9];
     EXPECT_TRUE(Base64_Encode("abcd", 4, exact, 9));
