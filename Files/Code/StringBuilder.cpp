@@ -1,5 +1,7 @@
 #include "Files/Code/StringBuilder.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "Files/Code/Conversions.h"
@@ -41,4 +43,37 @@ void StringBuilder_AppendRValue(StringBuilder* builder, const RValue* value) {
     }
     memcpy(builder->m_pBytes + length, text.m_start, size_t(n));
     builder->m_length = int32_t(length + n - 1);
+}
+
+int32_t StringBuilder_AppendFormat(StringBuilder* builder, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int64_t length = builder->m_length;
+    const int64_t room = int64_t(builder->m_capacity) - length;
+    int needed = room > 0 ? vsnprintf(builder->m_pBytes + length, size_t(room), format, args)
+                          : vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (needed < 0 || length + needed + 1 > INT32_MAX) {
+        if (builder->m_pBytes != nullptr) builder->m_pBytes[length] = '\0';
+        va_end(again);
+        return builder->m_length;
+    }
+    if (needed >= room) {
+        // Grow to 1.5 times the larger of the capacity and what is needed, never below 32.
+        int64_t want = length + needed + 1;
+        int64_t grown = (builder->m_capacity > want ? builder->m_capacity : want) * 3 / 2;
+        if (grown < 32) grown = 32;
+        if (grown > INT32_MAX) grown = want;
+        char* bytes = static_cast<char*>(QX_MALLOC(uint64_t(grown)));
+        if (builder->m_pBytes != nullptr) memcpy(bytes, builder->m_pBytes, size_t(length));
+        QX_FREE(builder->m_pBytes);
+        builder->m_pBytes = bytes;
+        builder->m_capacity = int32_t(grown);
+        vsnprintf(builder->m_pBytes + length, size_t(grown - length), format, again);
+    }
+    va_end(again);
+    builder->m_length = int32_t(length + needed);
+    return builder->m_length;
 }

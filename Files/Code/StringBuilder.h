@@ -36,5 +36,10 @@ struct ToTextBuffer {
     int32_t Length() const { return int32_t(m_cursor - m_start); }
 };
 
+// Appends printf-formatted text; the text stays zero-terminated. Returns the new length (the old one
+// when the text could not be formatted or would not fit in 2 GiB).
+int32_t StringBuilder_AppendFormat(StringBuilder* builder, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // Appends the text form of the value (RValue_ToText).
 void StringBuilder_AppendRValue(StringBuilder* builder, const RValue* value);
