@@ -18,6 +18,7 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
+#include "Linux/PlatformBuiltins.h"
 #include "Linux/PlatformPaths.h"
 #include "Linux/PlatformServices.h"
 #include "Platform/JobManager.h"
@@ -38,10 +39,13 @@ struct BuiltinFamily {
     FamilyRegistration registrations[3];
 };
 constexpr BuiltinFamily kBuiltinFamilies[] = {
-    {"Game..", {}},        {"Math..", {}},    {"Graphic..", {}},  {"File..", {}},        {"Resource..", {}},
-    {"Interaction..", {}}, {"3D..", {}},      {"Particle..", {}}, {"Misc..", {}},        {"Time..", {}},
-    {"DS..", {}},          {"Sound..", {}},   {"Physics..", {}},  {"Gamepad..", {}},     {"Buffers..", {}},
-    {"Networking..", {}},  {"Shaders..", {}}, {"Quon..", {}},     {"Multiplayer..", {}},
+    {"Game..", {}},        {"Math..", {}},     {"Graphic..", {}},
+    {"File..", {}},        {"Resource..", {}}, {"Interaction..", {}},
+    {"3D..", {}},          {"Particle..", {}}, {"Misc..", {}},
+    {"Time..", {}},        {"DS..", {}},       {"Sound..", {}},
+    {"Physics..", {}},     {"Gamepad..", {}},  {"Buffers..", {}},
+    {"Networking..", {}},  {"Shaders..", {}},  {"Quon..", {Function_PlatformStubs_Register}},
+    {"Multiplayer..", {}},
 };
 
 // Steps whose subsystems the runtime does not have yet only write their trace line; each step's work

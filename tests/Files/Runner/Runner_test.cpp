@@ -2,14 +2,17 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/MainThread.h"
+#include "Linux/PlatformBuiltins.h"
 #include "OptionsFixture.h"
 #include "support/CaptureStdout.h"
 
@@ -27,14 +30,34 @@ protected:
 
 } // namespace
 
+TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
+    // Each family's builtins alone, in family order, make the expected table.
+    std::vector<std::string> expected;
+    Function_FreeAll();
+    Function_PlatformStubs_Register();
+    for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
+        expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);
+    Function_FreeAll();
+
+    InitMVLFunctions();
+    std::vector<std::string> registered;
+    for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
+        registered.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);
+    Function_FreeAll();
+    EXPECT_FALSE(registered.empty());
+    EXPECT_EQ(registered, expected);
+}
+
 TEST_F(RunnerTest, TheFamilyLabelsMakeOneDebugLine) {
     CaptureStdout silent;
     InitMVLFunctions();
+    Function_FreeAll();
     EXPECT_EQ(silent.Finish(), "");
 
     Console_EnableDebugOutput();
     CaptureStdout capture;
     InitMVLFunctions();
+    Function_FreeAll();
     EXPECT_EQ(capture.Finish(),
               "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound.."
               "Physics..Gamepad..Buffers..Networking..Shaders..Quon..Multiplayer..Fini\n");
