@@ -171,7 +171,8 @@ int32_t RefType_FromName(const char* name) {
 namespace {
 CBucket<16, 1024 * 1024, false> s_slotPool;
 RValue* s_freeSlots = nullptr;
-int32_t s_freeSlotCount = 0;
+// Counted from both threads: the collector thread pushes freed slots on its release list.
+std::atomic<int32_t> s_freeSlotCount{0};
 
 RValue*& NextFree(RValue* slot) {
     return *reinterpret_cast<RValue**>(slot);
@@ -184,7 +185,7 @@ RValue* RValuePool_Alloc() {
     RValue* slot = s_freeSlots;
     if (slot != nullptr) {
         s_freeSlots = NextFree(slot);
-        --s_freeSlotCount;
+        s_freeSlotCount.fetch_sub(1, std::memory_order_relaxed);
         return slot;
     }
     return static_cast<RValue*>(s_slotPool.AllocSlot(false));
@@ -199,7 +200,7 @@ void RValuePool_Release(RValue* slot, RValueSlotList* list) {
         NextFree(slot) = s_freeSlots;
         s_freeSlots = slot;
     }
-    ++s_freeSlotCount;
+    s_freeSlotCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RValuePool_SpliceList(RValueSlotList* list) {
@@ -212,7 +213,7 @@ void RValuePool_SpliceList(RValueSlotList* list) {
 
 int64_t SlotPool_GetUsedBytes() {
     (void)s_slotPoolCounted;
-    return 16 * (int64_t(s_slotPool.GetUsedCount()) + s_freeSlotCount);
+    return 16 * (int64_t(s_slotPool.GetUsedCount()) + s_freeSlotCount.load(std::memory_order_relaxed));
 }
 
 namespace {

@@ -13,8 +13,14 @@ public:
     GCArrayThing();
     // Releases every element, frees the element array and the record.
     ~GCArrayThing() override;
+    // The base traversal, then every element.
+    bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
     // Variables, then the holder itself (holders are never pooled).
     void Free(bool flag) override;
+    // The collector thread's variant. With a release list: strings and arrays among the elements are
+    // left on the list for the main thread, the rest released, and the holder itself is put on the
+    // list to be deleted once those values are released. Without one: everything released, deleted.
+    void Clear(bool flag, GCReleaseList* releaseList) override;
 
     RValueArray* m_pArray = nullptr;
 };

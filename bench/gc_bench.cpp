@@ -1,0 +1,94 @@
+// The collector's per-store and per-collection costs: the write barrier that follows every store of a
+// reference, and collections over a live set of a given size with as much garbage again.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCObjectContainer.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Linux/MainThread.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+QxObjectBase* NewObject() {
+    RValue v;
+    RValue_NewObject(&v);
+    return v.pObj;
+}
+
+// The global object and root container as the game loader makes them.
+void LoadGame() {
+    if (g_pGlobalObject != nullptr) return;
+    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
+    g_GCAllocGeneration = 4;
+    g_pGlobalObject = QxObjectBase_Alloc(16, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    g_pGlobalObject->m_pPrototype = JS_GetObjectPrototype();
+    g_pGCObjectContainer = new GCObjectContainer();
+    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pGCObjectContainer, 0);
+    GC_RememberedSetAdd(4, g_pGlobalObject);
+    g_GCAllocGeneration = 0;
+}
+
+void BM_WriteBarrier_SameGeneration(benchmark::State& state) {
+    LoadGame();
+    QxObjectBase* a = NewObject();
+    QxObjectBase* b = NewObject();
+    for (auto _ : state) {
+        GC_WriteBarrier(a, b);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WriteBarrier_SameGeneration);
+
+// A young object stored into the global object: the remembered sets of four generations are updated.
+void BM_WriteBarrier_OldToYoung(benchmark::State& state) {
+    LoadGame();
+    QxObjectBase* young = NewObject();
+    for (auto _ : state) {
+        GC_WriteBarrier(g_pGlobalObject, young);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WriteBarrier_OldToYoung);
+
+// A full collection of generation 0 over n live objects (a list held by the global object) and n
+// unreachable ones.
+void BM_Collect_Generation0(benchmark::State& state) {
+    LoadGame();
+    const int32_t n = int32_t(state.range(0));
+    QxObjectBase* head = NewObject();
+    g_pGlobalObject->AddObject("bList", head, 0);
+    QxObjectBase* previous = head;
+    for (int32_t i = 1; i < n; ++i) {
+        QxObjectBase* next = NewObject();
+        previous->AddObject("bNext", next, 0);
+        previous = next;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int32_t i = 0; i < n; ++i) NewObject();
+        state.ResumeTiming();
+        GC_Collect(0);
+    }
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    g_pGlobalObject->AddRValue("bList", &undefined, 0);
+    GC_Collect(4);
+    state.SetItemsProcessed(state.iterations() * int64_t(n) * 2);
+}
+BENCHMARK(BM_Collect_Generation0)->Arg(1000)->Arg(10000);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MemoryManager_Start();
+    MainThread_SetMarker();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,145 @@
+// A loaded game for collector tests: objects left in the table by earlier tests are disowned (the
+// statics of other suites still point at them), the generation records start afresh, the debug heap
+// check reports through the test, and every test ends with the runner's shutdown steps, after which
+// no object may be left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/CWeakRef.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCArrayThing.h"
+#include "Files/Instance/GCObjectContainer.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Run/Run_Running.h"
+#include "support/CollectorGame.h"
+#include "support/RoomRoots.h"
+
+namespace collector_test {
+
+inline void HeapFault(const char* message) {
+    ADD_FAILURE() << "heap check: " << message;
+}
+
+// A clock for the marking budget that moves on by a fixed step at every reading.
+inline std::atomic<int64_t> g_fakeNow{0};
+inline std::atomic<int64_t> g_fakeStep{0};
+inline int64_t FakeClock() {
+    return g_fakeNow.fetch_add(g_fakeStep.load()) + g_fakeStep.load();
+}
+inline void UseFakeClock(int64_t step) {
+    g_fakeNow.store(0);
+    g_fakeStep.store(step);
+    GC_SetClock(FakeClock);
+}
+
+class CollectorTest : public ::testing::Test {
+protected:
+    virtual bool StartThread() const { return false; }
+
+    void SetUp() override {
+        // Other suites of this executable leave objects registered that their statics still hold.
+        for (int32_t i = 0; i < g_ObjectTable.m_capacity; ++i) {
+            if (QxObjectBase* o = g_ObjectTable.m_pObjects[i]) {
+                ObjectTable_ReleaseIndex(&g_ObjectTable, i);
+                o->m_tableIndex = -1;
+            }
+        }
+        for (GCGeneration& g : g_GCGenerations) GCGeneration_Init(&g);
+        GC_MarkQueueClear();
+        JS_ForgetSharedPrototypes();
+        g_GCClearedRefHint = -1;
+        g_GCDisposeVariableId = -1;
+        g_GameRunning = false;
+        GC_SetEnabled(true);
+        GC_SetBudget(100);
+        GC_SetHintUse(true);
+        GC_SetTarget(0);
+        GC_SetRequestedBackgroundMode(true);
+        GC_SetHeapCheck(HeapFault);
+        CollectorGame_Load(16, StartThread());
+    }
+
+    void TearDown() override {
+        GC_SetClock(nullptr);
+        GC_SetThreadPassHook(nullptr);
+        TestRoom_SetCollectorRoots(false, nullptr, nullptr, nullptr);
+        g_GameRunning = false;
+        CollectorGame_Shutdown();
+        EXPECT_EQ(g_ObjectTable.m_count, 0) << "objects left after the shutdown steps";
+        GC_SetHeapCheck(nullptr);
+        GC_StopThread();
+    }
+
+    // A new struct (class "Object"), unreachable until stored somewhere.
+    static QxObjectBase* NewStruct() {
+        RValue v;
+        RValue_NewObject(&v);
+        QxStruct_Init(&v);
+        return v.pObj;
+    }
+    static RValue ObjectValue(QxObjectBase* o) {
+        RValue v;
+        v.pObj = o;
+        v.flags = 0;
+        v.kind = VALUE_OBJECT;
+        return v;
+    }
+    static RValue ArrayValue(RValueArray* a) {
+        RValue v;
+        v.pArray = a;
+        v.flags = 0;
+        v.kind = VALUE_ARRAY;
+        return v;
+    }
+    // Stores the object in the global-variables object under name.
+    static void KeepInGlobal(const char* name, QxObjectBase* o) { g_pGlobalObject->AddObject(name, o, 0); }
+    // Overwrites the global with undefined (the collector hears of the cleared reference).
+    static void DropFromGlobal(const char* name) {
+        RValue undefined;
+        RValue_SetUndefined(&undefined);
+        g_pGlobalObject->AddRValue(name, &undefined, 0);
+    }
+    static bool InRememberedSet(int32_t generation, QxObjectBase* o) {
+        const PtrSet<QxObjectBase>* set = g_GCGenerations[generation].m_pRememberedSet;
+        return set != nullptr && PtrSet_Contains(set, o);
+    }
+};
+
+// Tells whether an object is still alive without touching it: a rooted weak reference to it, made in
+// the target's generation so that linking the two leaves the remembered sets as they were.
+class Watch {
+public:
+    explicit Watch(QxObjectBase* target) : m_weak(MakeWeak(target->m_generation)) {
+        m_weak->SetTarget(target);
+        target->AddWeakRef(m_weak);
+        GC_AddRoot(m_weak);
+    }
+    ~Watch() { GC_RemoveRoot(m_weak); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    bool Alive() const { return m_weak->m_pTarget != nullptr; }
+
+private:
+    static CWeakRef* MakeWeak(int32_t generation) {
+        const int32_t saved = g_GCAllocGeneration;
+        g_GCAllocGeneration = generation;
+        auto* weak = new CWeakRef();
+        g_GCAllocGeneration = saved;
+        return weak;
+    }
+    CWeakRef* m_weak;
+};
+
+} // namespace collector_test

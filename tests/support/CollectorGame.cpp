@@ -1,0 +1,34 @@
+#include "support/CollectorGame.h"
+
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCObjectContainer.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+
+void CollectorGame_Load(uint32_t variableCount, bool startThread) {
+    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
+    g_GCAllocGeneration = 4;
+    QxObjectBase* global = QxObjectBase_Alloc(variableCount, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    global->m_pPrototype = JS_GetObjectPrototype();
+    GC_WriteBarrier(global, global->m_pPrototype);
+    g_pGlobalObject = global;
+    g_pGlobalScopeObject = global;
+    auto* container = new GCObjectContainer();
+    g_pGCObjectContainer = container;
+    global->AddObject("@@ObjectContainer@@", container, 0);
+    if (g_GCActive) {
+        GC_RememberedSetAdd(4, global);
+        if (startThread) GC_StartThread();
+    }
+    g_GCAllocGeneration = 0;
+}
+
+void CollectorGame_Shutdown() {
+    GC_DisposeAll();
+    GC_CollectAllAndDispose();
+    GC_DisposeAllForShutdown();
+    g_pGCObjectContainer = nullptr;
+    g_pGlobalObject = nullptr;
+    GC_CollectAllAndDispose();
+    ObjectPool_FreeAll();
+}
