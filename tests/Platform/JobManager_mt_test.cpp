@@ -383,7 +383,8 @@ TEST_F(JobManagerMtTest, WithMoreThanEightWorkersRandomCandidatesStillRunEveryJo
     std::vector<int64_t> ids;
     for (int i = 0; i < kJobs; ++i) ids.push_back(jm.AddJob(&Count, &count, false));
     ASSERT_TRUE(WaitUntil([&] { return count.load() == kJobs; }));
-    for (int64_t id : ids) EXPECT_TRUE(jm.IsJobDone(id));
+    // A job body finishes a moment before its worker marks it done.
+    for (int64_t id : ids) EXPECT_TRUE(WaitUntil([&] { return jm.IsJobDone(id); })) << id;
     jm.Shutdown();
     EXPECT_EQ(count.load(), kJobs);
 }
