@@ -16,3 +16,10 @@ const char* VM_TypeSuffix(uint32_t type);
 // True for the opcodes whose listing shows a second type suffix (pop, conversion, the two-operand
 // operators and the comparison).
 bool VM_OpcodeHasTwoTypes(uint32_t opcode);
+
+// Writes the listing line (with its line feed) of the instruction at byte position of code (size
+// bytes) into out, and returns the instruction's length in bytes as the lister counts it (4 plus
+// VM_OperandSize of its type when bit 30 is set). An operand that would run past size is not read.
+int32_t VM_ListInstruction(const uint32_t* code, int32_t position, int32_t size, char* out, int32_t outSize);
+// Lists every instruction of the buffer on the console, one line each.
+void VM_ListCode(const VMBuffer* buffer, tagIConsole* console);

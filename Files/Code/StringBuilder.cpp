@@ -25,6 +25,24 @@ void ToTextBuffer::Append(const RValue* value) {
     RValue_ToText(m_cursor, m_start, m_capacity, value);
 }
 
+void StringBuilder_AppendText(StringBuilder* builder, const char* text) {
+    if (text == nullptr) return;
+    const int64_t n = int64_t(strlen(text));
+    const int64_t capacity = builder->m_capacity;
+    const int64_t length = builder->m_length;
+    if (capacity - 1 - length <= n) {
+        int64_t grown = capacity == 0 ? n * 3 / 2 + 1 : capacity * 3 / 2;
+        if (grown < length * 3 / 2 + n + 1) grown = length * 3 / 2 + n + 1;
+        char* bytes = static_cast<char*>(QX_MALLOC(uint64_t(grown)));
+        if (builder->m_pBytes != nullptr) memcpy(bytes, builder->m_pBytes, size_t(length));
+        QX_FREE(builder->m_pBytes);
+        builder->m_pBytes = bytes;
+        builder->m_capacity = int32_t(grown);
+    }
+    memcpy(builder->m_pBytes + length, text, size_t(n) + 1);
+    builder->m_length = int32_t(length + n);
+}
+
 void StringBuilder_AppendRValue(StringBuilder* builder, const RValue* value) {
     ToTextBuffer text(256);
     text.Append(value);

@@ -41,5 +41,9 @@ struct ToTextBuffer {
 int32_t StringBuilder_AppendFormat(StringBuilder* builder, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Appends the text (null: nothing). When it does not fit, the builder grows to 1.5 times its capacity
+// (1.5 times the text's length, + 1, when empty), or to 1.5 times its length + the text's length + 1
+// when that is more.
+void StringBuilder_AppendText(StringBuilder* builder, const char* text);
 // Appends the text form of the value (RValue_ToText).
 void StringBuilder_AppendRValue(StringBuilder* builder, const RValue* value);

@@ -1,7 +1,11 @@
 #include "Files/Code/VMBuffer.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "Files/Code/CCode.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Runner/GameData.h"
@@ -167,6 +171,9 @@ void VMBuffer::ReleasePrepared() {
 void VM_ShutdownHook() {
     delete g_prepareCache;
     g_prepareCache = nullptr;
+    // The creation code and the split source texts belong to the game being shut down.
+    CodeTable_Free();
+    SourceLines_Free();
 }
 
 int32_t VMBuffer_PrepareCacheCount() {
@@ -230,4 +237,78 @@ void VMWriteBuffer::WriteInt64(int64_t value) {
 
 void VMWriteBuffer::WriteBool(int32_t value) {
     Write({(value & 0xFF) != 0 ? 1u : 0u});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checking loaded code
+
+namespace {
+
+bool Fault(char* message, int32_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool Fault(char* message, int32_t size, const char* format, ...) {
+    if (message != nullptr && size > 0) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(message, size_t(size), format, args);
+        va_end(args);
+    }
+    return false;
+}
+
+} // namespace
+
+bool VM_ValidateCode(const uint32_t* code, int32_t size, int32_t start, const VMCodeLimits& limits,
+                     char* message, int32_t messageSize) {
+    if (size < 0 || (size & 3) != 0)
+        return Fault(message, messageSize, "bytecode length %d is not a whole number of words", size);
+    // Instruction starts, one flag per word (plus the end).
+    std::vector<bool> starts(size_t(size / 4) + 1, false);
+    for (int32_t pos = 0; pos < size;) {
+        starts[size_t(pos / 4)] = true;
+        const int32_t length = VM_InstructionLength(code[pos / 4]);
+        if (length > size - pos)
+            return Fault(message, messageSize,
+                         "instruction %08x at %d runs past the end of the code (%d bytes)", code[pos / 4],
+                         pos, size);
+        pos += length;
+    }
+    starts[size_t(size / 4)] = true;
+    if (start < 0 || start > size || (start & 3) != 0 || !starts[size_t(start / 4)])
+        return Fault(message, messageSize, "start offset %d is not an instruction of the code", start);
+
+    for (int32_t pos = 0; pos < size; pos += VM_InstructionLength(code[pos / 4])) {
+        const uint32_t word = code[pos / 4];
+        const uint32_t opcode = VM_Opcode(word);
+        const bool operand = (word & VM_WORD_HAS_OPERAND) != 0;
+        if (operand && VM_FirstType(word) == VM_TYPE_STRING) {
+            const uint32_t index = code[pos / 4 + 1];
+            if (index >= uint32_t(limits.stringCount))
+                return Fault(message, messageSize, "string %u at %d is beyond the string count %d", index,
+                             pos, limits.stringCount);
+        }
+        if (opcode == VM_OP_CALL && VM_FirstType(word) == VM_TYPE_INT32) {
+            const int32_t id = int32_t(code[pos / 4 + 1]);
+            if (id < 0)
+                return Fault(message, messageSize, "call at %d of function %d, which names nothing", pos, id);
+            if (id < 100000 && id >= limits.builtinCount)
+                return Fault(message, messageSize, "call at %d of builtin %d is beyond the builtin count %d",
+                             pos, id, limits.builtinCount);
+            if (id >= 100000 && id <= 499998 && limits.scriptCount >= 0 && id - 100000 >= limits.scriptCount)
+                return Fault(message, messageSize, "call at %d of script %d is beyond the script count %d",
+                             pos, id - 100000, limits.scriptCount);
+            if (id >= 500000 && limits.extensionCount >= 0 && id - 500000 >= limits.extensionCount)
+                return Fault(message, messageSize,
+                             "call at %d of extension function %d is beyond their count %d", pos, id - 500000,
+                             limits.extensionCount);
+        }
+        if (VM_IsBranchOpcode(opcode)) {
+            // The end form of popenv (type byte 0xF0) leaves its block without branching.
+            if (opcode == VM_OP_POPENV && ((word >> 16) & 0xFF) == 0xF0) continue;
+            const int64_t target = int64_t(pos) + int64_t(VM_BranchOffset(word)) * 4;
+            if (target < 0 || target > size || !starts[size_t(target / 4)])
+                return Fault(message, messageSize, "branch at %d to %lld is not an instruction of the code",
+                             pos, static_cast<long long>(target));
+        }
+    }
+    return true;
 }

@@ -68,6 +68,22 @@ public:
     uint32_t* m_pCursor;
 };
 
+// What the operands of loaded code are checked against.
+struct VMCodeLimits {
+    int32_t stringCount;    // string operands index the game's string table
+    int32_t builtinCount;   // call ids below 100000
+    int32_t scriptCount;    // call ids 100000 .. 499998; -1 when not known yet
+    int32_t extensionCount; // call ids from 500000; -1 when not known yet
+};
+
+// Checks bytecode that came from the game data before it can run: a size of whole words; every
+// instruction's operands inside the code; string operands below the string count; call ids naming a
+// builtin (or, when their counts are known, a script or an extension function); branch targets on an
+// instruction inside the code or at its end; the start offset on an instruction (or the end). False
+// with a message naming the fault and its byte position.
+bool VM_ValidateCode(const uint32_t* code, int32_t size, int32_t start, const VMCodeLimits& limits,
+                     char* message, int32_t messageSize);
+
 // Forgets every prepare-cache entry. Buffers prepared before keep their tables until they are
 // released; buffers prepared afterwards over the same addresses build new ones. Called at shutdown so
 // that a game loaded by an in-process restart never meets the previous game's tables.

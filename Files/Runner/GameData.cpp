@@ -1,5 +1,8 @@
 #include "Files/Runner/GameData.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 struct ImageRange {
@@ -12,10 +15,99 @@ struct ImageRange {
         const uintptr_t b = reinterpret_cast<uintptr_t>(base);
         return a >= b && a - b <= size;
     }
+    GameDataReader Reader() const { return GameDataReader{base, size}; }
 };
 
 ImageRange g_image;
 ImageRange g_debugImage;
+char g_error[1024] = "";
+
+// Tables into the game data image.
+const uint32_t* g_stringOffsets = nullptr;
+int32_t g_stringCount = 0;
+const uint32_t* g_codeOffsets = nullptr;
+int32_t g_codeCount = 0;
+bool g_hasCode = false;
+bool g_currentCodeLayout = true;
+
+// Tables into the debug image.
+const int32_t* g_debugRecordNumbers = nullptr;
+int32_t g_debugRecordNumberCount = 0;
+const uint32_t* g_debugRecordOffsets = nullptr;
+int32_t g_debugRecordCount = 0;
+const uint32_t* g_codeTextOffsets = nullptr;
+int32_t g_codeTextCount = 0;
+
+void ForgetDebugTables() {
+    g_debugRecordNumbers = nullptr;
+    g_debugRecordNumberCount = 0;
+    g_debugRecordOffsets = nullptr;
+    g_debugRecordCount = 0;
+    g_codeTextOffsets = nullptr;
+    g_codeTextCount = 0;
+}
+
+bool CheckChunk(const GameDataReader& r, uint32_t dataOffset, uint32_t dataSize, const char* tag) {
+    if (!r.Contains(dataOffset, dataSize)) {
+        GameData_SetError("Error on load\n%s chunk of %u bytes at %u lies outside the image of %u bytes\n",
+                          tag, dataSize, dataOffset, r.size);
+        return false;
+    }
+    return true;
+}
+
+// A line table: a word count W (even) and W words, all inside the debug image.
+bool CheckLineTable(const GameDataReader& r, uint32_t offset, int32_t record) {
+    uint32_t words;
+    if (r.Words(offset, 1) == nullptr || !r.U32(offset, &words) || (words & 1) != 0 ||
+        r.Words(uint64_t(offset) + 4, words) == nullptr) {
+        GameData_SetError("Error on load\nline table %d at %u lies outside the debug file or is malformed\n",
+                          record, offset);
+        return false;
+    }
+    return true;
+}
+
+bool LoadDebugInfo(const GameDataReader& r, uint32_t data, uint32_t size) {
+    uint32_t n;
+    if (r.Words(data, 1) == nullptr || !r.List(data, size, &n)) {
+        GameData_SetError("Error on load\nDBGI record list lies outside its chunk\n");
+        return false;
+    }
+    const uint64_t second = uint64_t(data) + 4 + uint64_t(n) * 4;
+    uint32_t m;
+    if (!r.List(second, size - (second - data), &m)) {
+        GameData_SetError("Error on load\nDBGI offset list lies outside its chunk\n");
+        return false;
+    }
+    const uint32_t* offsets = r.Words(second + 4, m);
+    for (uint32_t i = 0; i < m; ++i)
+        if (offsets[i] != 0 && !CheckLineTable(r, offsets[i], int32_t(i))) return false;
+    g_debugRecordNumbers = reinterpret_cast<const int32_t*>(r.Words(uint64_t(data) + 4, n));
+    g_debugRecordNumberCount = int32_t(n);
+    g_debugRecordOffsets = offsets;
+    g_debugRecordCount = int32_t(m);
+    return true;
+}
+
+bool LoadCodeTexts(const GameDataReader& r, uint32_t data, uint32_t size) {
+    uint32_t n;
+    if (r.Words(data, 1) == nullptr || !r.List(data, size, &n)) {
+        GameData_SetError("Error on load\ncode text list lies outside its chunk\n");
+        return false;
+    }
+    const uint32_t* offsets = r.Words(uint64_t(data) + 4, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (offsets[i] != 0 && r.String(offsets[i]) == nullptr) {
+            GameData_SetError("Error on load\ncode text %u at %u lies outside the debug file\n", i,
+                              offsets[i]);
+            return false;
+        }
+    }
+    g_codeTextOffsets = offsets;
+    g_codeTextCount = int32_t(n);
+    return true;
+}
 
 } // namespace
 
@@ -32,15 +124,206 @@ uint32_t GameData_ImageSize() {
     return g_image.size;
 }
 
+GameDataReader GameData_Reader() {
+    return g_image.Reader();
+}
+
 bool GameData_Contains(const void* p) {
     return g_image.Contains(p);
 }
 
-void GameData_SetDebugImage(uint8_t* base, uint32_t size) {
+const char* GameData_GetError() {
+    return g_error;
+}
+
+void GameData_SetError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(g_error, sizeof g_error, format, args);
+    va_end(args);
+}
+
+bool GameData_LoadStrings(uint32_t dataOffset, uint32_t dataSize) {
+    const GameDataReader r = g_image.Reader();
+    if (!CheckChunk(r, dataOffset, dataSize, "STRG")) return false;
+    uint32_t count;
+    if (r.Words(dataOffset, 1) == nullptr || !r.List(dataOffset, dataSize, &count) || count > INT32_MAX) {
+        GameData_SetError("Error on load\nstring list lies outside its chunk\n");
+        return false;
+    }
+    const uint32_t* offsets = r.Words(uint64_t(dataOffset) + 4, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length;
+        if (!r.U32(offsets[i], &length) || !r.Contains(uint64_t(offsets[i]) + 4, uint64_t(length) + 1) ||
+            r.base[uint64_t(offsets[i]) + 4 + length] != 0) {
+            GameData_SetError(
+                "Error on load\nstring %u at %u lies outside the game data or is not terminated\n", i,
+                offsets[i]);
+            return false;
+        }
+    }
+    g_stringOffsets = offsets;
+    g_stringCount = int32_t(count);
+    return true;
+}
+
+int32_t GameData_StringCount() {
+    return g_stringCount;
+}
+
+const char* GameData_GetString(int32_t index) {
+    if (index < 0 || index >= g_stringCount) return nullptr;
+    return reinterpret_cast<const char*>(g_image.base + g_stringOffsets[index] + 4);
+}
+
+void GameData_SetHasCode(bool hasCode) {
+    g_hasCode = hasCode;
+}
+
+bool GameData_HasCode() {
+    return g_hasCode;
+}
+
+void GameData_SetCurrentCodeLayout(bool current) {
+    g_currentCodeLayout = current;
+}
+
+bool GameData_CurrentCodeLayout() {
+    return g_currentCodeLayout;
+}
+
+bool GameData_LoadCode(uint32_t dataOffset, uint32_t dataSize) {
+    g_hasCode = true;
+    const GameDataReader r = g_image.Reader();
+    if (!CheckChunk(r, dataOffset, dataSize, "CODE")) return false;
+    uint32_t count;
+    if (r.Words(dataOffset, 1) == nullptr || !r.List(dataOffset, dataSize, &count) || count > INT32_MAX) {
+        GameData_SetError("Error on load\ncode record list lies outside its chunk\n");
+        return false;
+    }
+    const uint32_t* offsets = r.Words(uint64_t(dataOffset) + 4, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = offsets[i];
+        const uint32_t* record = r.Words(at, g_currentCodeLayout ? 5 : 2);
+        if (record == nullptr) {
+            GameData_SetError(
+                "Error on load\ncode record %u at %u lies outside the game data or is not word-aligned\n", i,
+                at);
+            return false;
+        }
+        if (r.String(record[0]) == nullptr) {
+            GameData_SetError("Error on load\ncode record %u: its name at %u lies outside the game data\n", i,
+                              record[0]);
+            return false;
+        }
+        const int32_t length = int32_t(record[1]);
+        if (length < 0 || (length & 3) != 0) {
+            GameData_SetError(
+                "Error on load\ncode record %u: bytecode length %d is not a whole number of words\n", i,
+                length);
+            return false;
+        }
+        const int64_t position =
+            g_currentCodeLayout ? int64_t(at) + 12 + int32_t(record[3]) : int64_t(at) + 8;
+        if (position < 0 || r.Words(uint64_t(position), uint64_t(length) / 4) == nullptr) {
+            GameData_SetError("Error on load\ncode record %u: %d bytes of bytecode at %lld lie outside the "
+                              "game data or are not "
+                              "word-aligned\n",
+                              i, length, static_cast<long long>(position));
+            return false;
+        }
+        if (g_currentCodeLayout && (record[4] > uint32_t(length) || (record[4] & 3) != 0)) {
+            GameData_SetError(
+                "Error on load\ncode record %u: start offset %u lies outside its %d bytes of bytecode\n", i,
+                record[4], length);
+            return false;
+        }
+    }
+    g_codeOffsets = offsets;
+    g_codeCount = int32_t(count);
+    return true;
+}
+
+int32_t GameData_CodeCount() {
+    return g_codeCount;
+}
+
+const uint32_t* GameData_GetCodeEntry(int32_t index) {
+    if (index < 0 || index >= g_codeCount) return nullptr;
+    return reinterpret_cast<const uint32_t*>(g_image.base + g_codeOffsets[index]);
+}
+
+uint32_t* GameData_GetCodeBytecode(int32_t index, int32_t* length) {
+    const uint32_t* record = GameData_GetCodeEntry(index);
+    if (record == nullptr) return nullptr;
+    *length = int32_t(record[1]);
+    const int64_t position = g_currentCodeLayout ? int64_t(g_codeOffsets[index]) + 12 + int32_t(record[3])
+                                                 : int64_t(g_codeOffsets[index]) + 8;
+    return reinterpret_cast<uint32_t*>(g_image.base + position);
+}
+
+bool GameData_LoadDebug(uint8_t* base, uint32_t size) {
+    ForgetDebugTables();
     g_debugImage.base = base;
     g_debugImage.size = base != nullptr ? size : 0;
+    if (base == nullptr) return true;
+    const GameDataReader r = g_debugImage.Reader();
+    uint32_t formSize;
+    if (!r.U32(4, &formSize) || formSize != size - 8) return true;
+    for (uint64_t at = 8; at < size;) {
+        uint32_t chunkSize;
+        if (!r.U32(at + 4, &chunkSize) || !r.Contains(at + 8, chunkSize)) {
+            GameData_SetError("Error on load\ndebug chunk at %llu runs past the end of the debug file\n",
+                              static_cast<unsigned long long>(at));
+            ForgetDebugTables();
+            return false;
+        }
+        const uint32_t data = uint32_t(at + 8);
+        bool ok = true;
+        if (chunkSize != 0 && memcmp(base + at, "DBGI", 4) == 0)
+            ok = LoadDebugInfo(r, data, chunkSize);
+        else if (chunkSize != 0 && memcmp(base + at, "SCPT", 4) == 0)
+            ok = LoadCodeTexts(r, data, chunkSize);
+        if (!ok) {
+            ForgetDebugTables();
+            return false;
+        }
+        at += 8 + uint64_t(chunkSize);
+    }
+    return true;
 }
 
 bool GameData_DebugContains(const void* p) {
     return g_debugImage.Contains(p);
+}
+
+const uint32_t* GameData_GetCodeRecord(int32_t index) {
+    if (index < 0 || index >= g_debugRecordNumberCount) return nullptr;
+    const int32_t record = g_debugRecordNumbers[index];
+    if (record < 0 || record >= g_debugRecordCount) return nullptr;
+    const uint32_t offset = g_debugRecordOffsets[record];
+    if (offset == 0) return nullptr;
+    return reinterpret_cast<const uint32_t*>(g_debugImage.base + offset);
+}
+
+const char* GameData_GetCodeText(int32_t index) {
+    if (index < 0 || index >= g_codeTextCount || g_codeTextOffsets[index] == 0) return nullptr;
+    return reinterpret_cast<const char*>(g_debugImage.base + g_codeTextOffsets[index]);
+}
+
+bool GameData_HasCodeTexts() {
+    return g_codeTextOffsets != nullptr;
+}
+
+void GameData_Free() {
+    g_image = ImageRange{};
+    g_debugImage = ImageRange{};
+    ForgetDebugTables();
+    g_stringOffsets = nullptr;
+    g_stringCount = 0;
+    g_codeOffsets = nullptr;
+    g_codeCount = 0;
+    g_hasCode = false;
+    g_currentCodeLayout = true;
+    g_error[0] = '\0';
 }

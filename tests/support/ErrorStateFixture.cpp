@@ -34,7 +34,6 @@ void ErrorStateFixture::SetUp() {
     g_EventContext = {0, 0, 0, -1, -1};
     g_CurrentVMExec = nullptr;
     g_ppStackTraceHead = nullptr;
-    TestCodeLines_Set(-1, nullptr, nullptr);
     TestX11Dialog_SetAnswer(1);
     TestX11Dialog_Clear();
 }

@@ -1,6 +1,6 @@
 // Controls of the stand-ins for what the error report and the unhandled-exception report call but
-// that is not part of the runtime yet: the line tables of code, the X11 error dialog and the method
-// call of the unhandled-exception handler.
+// that is not part of the runtime yet: the X11 error dialog and the method call of the
+// unhandled-exception handler.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 #include <vector>
 
 #include "Files/Code/RValue.h"
-
-// The code line doubles: every non-null line table maps every offset to one entry whose source line is
-// `line`, whose "#line" file name is `fileName` (none when null) and whose text is `lineText`.
-void TestCodeLines_Set(int32_t line, const char* fileName, const char* lineText);
 
 // The error dialog double: records each call; answers with `answer` through the callback (0 Ignore,
 // otherwise Abort), or does not call back when `answer` is negative (no display).

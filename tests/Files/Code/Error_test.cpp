@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Object/Object_Table.h"
@@ -20,6 +22,7 @@
 #include "Files/Run/Run_State.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Linux/PlatformHooks.h"
+#include "Platform/MemoryManager.h"
 #include "support/CaptureStdout.h"
 #include "support/ErrorStateFixture.h"
 #include "support/RuntimeErrorDoubles.h"
@@ -172,7 +175,8 @@ TEST_F(ErrorTest, StackTraceLinksUnwindWithTheError) {
     EXPECT_EQ(StackTrace_Head(), nullptr);
 }
 
-// A running execution with a line table; the table itself is the code line double's.
+// A running execution with a line table: its current instruction (byte 24) lies in the pair at byte
+// 16, whose source position the tests choose.
 struct RunningCode : ErrorStateFixture {
     void SetUp() override {
         ErrorStateFixture::SetUp();
@@ -181,16 +185,34 @@ struct RunningCode : ErrorStateFixture {
         m_frame.marker = VM_FRAME_MARKER;
         m_exec.fp = &m_frame;
         m_exec.name = "gml_Object_obj_player_Step_0";
-        m_exec.source = "x = 1;\ny = z;\n";
-        m_exec.lineTable = reinterpret_cast<VMBuffer*>(&m_lineTableStandIn);
+        auto* pairs = static_cast<uint32_t*>(QX_MALLOC(16));
+        const uint32_t words[4] = {0, 0, 16, 7};
+        memcpy(pairs, words, sizeof words);
+        m_lineTable = new VMBuffer(pairs, 16, 0, 0);
+        m_exec.lineTable = m_lineTable;
+        UseSource("x = 1;\ny = z;\n", 7);
         m_exec.current = 24;
         g_CurrentVMExec = &m_exec;
         g_EventContext = {3, 0, 0, -1, -1};
     }
+    void TearDown() override {
+        delete m_lineTable;
+        SourceLines_Free();
+        ErrorStateFixture::TearDown();
+    }
+    // The running code's text, and the source position of the current instruction.
+    void UseSource(const std::string& source, uint32_t position) {
+        // Split texts are kept by address: a new text at a reused address must not meet the old split.
+        SourceLines_Free();
+        m_source = source;
+        m_exec.source = m_source.c_str();
+        m_lineTable->m_pCode[3] = position;
+    }
 
     VMExec m_exec;
     VMFrame m_frame;
-    int m_lineTableStandIn = 0;
+    VMBuffer* m_lineTable = nullptr;
+    std::string m_source;
 };
 
 TEST_F(RunningCode, ActionNumberComesFromTheCodeNameOfTheLine) {
@@ -204,7 +226,13 @@ TEST_F(RunningCode, ActionNumberComesFromTheCodeNameOfTheLine) {
         {nullptr, 4, "5"},
     };
     for (const auto& c : cases) {
-        TestCodeLines_Set(2, c.codeName, "y = z;");
+        // A "#line" directive names the lines after it (read from the second byte of its line).
+        if (c.codeName != nullptr) {
+            const std::string directive = std::string(" #line ") + c.codeName + " 1\n";
+            UseSource("x = 1;\n" + directive + "y = z;\n", uint32_t(7 + directive.size()));
+        } else {
+            UseSource("x = 1;\ny = z;\n", 7);
+        }
         g_EventContext.actionIndex = c.actionIndex;
         std::optional<Thrown> t = Catch([] { QxError("unknown variable z"); });
         ASSERT_TRUE(t.has_value());
@@ -231,7 +259,7 @@ TEST_F(RunningCode, TheInnermostRecordNamesTheLineOfTheReport) {
     StackTraceRecord* head = nullptr;
     g_ppStackTraceHead = &head;
     StackTraceLink script("mvl_Script_helper", 9);
-    TestCodeLines_Set(5, nullptr, "call();");
+    UseSource("a\nb\nc\nd\ncall();\n", 8);
     std::optional<Thrown> t = Catch([] { QxError("oops"); });
     ASSERT_TRUE(t.has_value());
     EXPECT_NE(t->longMessage.find(" at mvl_Script_helper (line 5) - call();\n"), std::string::npos);

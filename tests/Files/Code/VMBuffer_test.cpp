@@ -232,9 +232,9 @@ TEST_F(VMBufferTest, CodeInsideTheImageIsBorrowedAndOtherCodeIsOwned) {
 
 TEST_F(VMBufferTest, TheDebugImageIsBorrowedToo) {
     std::vector<uint32_t> debug = {4, 0, 1, 8, 3};
-    GameData_SetDebugImage(reinterpret_cast<uint8_t*>(debug.data()), uint32_t(debug.size() * 4));
+    ASSERT_TRUE(GameData_LoadDebug(reinterpret_cast<uint8_t*>(debug.data()), uint32_t(debug.size() * 4)));
     delete new VMBuffer(debug.data() + 1, 16, 0, 0);
-    GameData_SetDebugImage(nullptr, 0);
+    GameData_Free();
     EXPECT_EQ(debug[1], 0u);
 }
 
@@ -295,6 +295,72 @@ TEST(VMDecodingTest, SizesByType) {
     EXPECT_EQ(VM_BranchOffset(0xB67FFFFF), -1);
     EXPECT_EQ(VM_BranchOffset(0xB6000003), 3);
     EXPECT_EQ(VM_BranchOffset(0xB6400000), -4194304);
+}
+
+TEST(VMValidateTest, LoadedCodeIsCheckedBeforeItCanRun) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        int32_t start;
+        const char* fault; // null: accepted
+    };
+    const VMCodeLimits limits{3, 10, 2, 1};
+    const std::vector<Case> cases = {
+        {"a whole program", {0xC0060000, 2, 0xD9020001, 9, 0xB6000002, 0xB87FFFFD, 0x9C050000}, 0, nullptr},
+        {"a branch to the end", {0xB6000002, 0x9E050000}, 0, nullptr},
+        {"a start at the end", {0x9E050000}, 4, nullptr},
+        {"the end form of popenv", {0xBBF00000}, 0, nullptr},
+        {"script and extension calls within their counts",
+         {0xD9020000, 100001, 0xD9020000, 500000},
+         0,
+         nullptr},
+        {"an operand past the end",
+         {0x9E050000, 0xC0000000, 0},
+         0,
+         "instruction c0000000 at 4 runs past the end"},
+        {"a start on an operand word", {0xD9020000, 1}, 4, "start offset 4 is not an instruction"},
+        {"a start past the end", {0x9E050000}, 8, "start offset 8"},
+        {"a string beyond the table", {0xC0060000, 3}, 0, "string 3 at 0 is beyond the string count 3"},
+        {"a builtin beyond the table",
+         {0xD9020000, 10},
+         0,
+         "call at 0 of builtin 10 is beyond the builtin count 10"},
+        {"a negative function id",
+         {0xD9020000, 0xFFFFFFFF},
+         0,
+         "call at 0 of function -1, which names nothing"},
+        {"a script beyond the table", {0xD9020000, 100002}, 0, "script 2 is beyond the script count 2"},
+        {"an extension beyond the table",
+         {0xD9020000, 500001},
+         0,
+         "extension function 1 is beyond their count 1"},
+        {"a branch into an operand",
+         {0xB6000002, 0xD9020000, 1},
+         0,
+         "branch at 0 to 8 is not an instruction"},
+        {"a branch before the code", {0x9E050000, 0xB87FFFFE}, 0, "branch at 4 to -4"},
+        {"a branch past the end", {0xB7000002}, 0, "branch at 0 to 8"},
+        {"a with-block exit past the end", {0xBA000005, 0x9E050000}, 0, "branch at 0 to 20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char message[256] = "";
+        const bool ok = VM_ValidateCode(c.words.data(), Bytes(c.words.size()), c.start, limits, message,
+                                        int32_t(sizeof message));
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(ok) << message;
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(std::string(message).find(c.fault), std::string::npos) << message;
+        }
+    }
+    char message[128];
+    const uint32_t word = 0x9E050000;
+    EXPECT_FALSE(VM_ValidateCode(&word, 6, 0, limits, message, int32_t(sizeof message)));
+    EXPECT_STREQ(message, "bytecode length 6 is not a whole number of words");
+    // Unknown script and extension counts are not checked.
+    const uint32_t calls[] = {0xD9020000, 499998, 0xD9020000, 900000};
+    EXPECT_TRUE(VM_ValidateCode(calls, 16, 0, VMCodeLimits{0, 0, -1, -1}, message, int32_t(sizeof message)));
 }
 
 TEST(VMHandlerTableTest, AnInstructionThisRunnerCannotExecuteFailsLoudlyNamingItsHandler) {

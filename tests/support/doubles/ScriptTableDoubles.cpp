@@ -1,13 +1,7 @@
-// Stand-ins for the script table's lookups (Script_Get, Script_FindByFunction) and the code entries'
-// method prototypes (JS_CreateMethodPrototype, Code_GetLiveMethodPrototype) until they are part of
-// the runtime. Scripts and live code units are added by tests (support/ScriptTables.h).
-#include <map>
+// Stand-ins for the script table's lookups (Script_Get, Script_FindByFunction) until they are part of
+// the runtime. Scripts are added by tests (support/ScriptTables.h).
 #include <vector>
 
-#include "Files/Code/Code_Runtime.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "support/ScriptTables.h"
 
@@ -16,11 +10,6 @@ std::vector<CScript*>& Scripts() {
     static auto* scripts = new std::vector<CScript*>();
     return *scripts;
 }
-std::map<int32_t, QxObjectBase*>& LiveCode() {
-    static auto* code = new std::map<int32_t, QxObjectBase*>();
-    return *code;
-}
-int32_t s_methodPrototypesMade = 0;
 } // namespace
 
 int32_t TestScriptTable_Add(CScript* script) {
@@ -28,17 +17,8 @@ int32_t TestScriptTable_Add(CScript* script) {
     return int32_t(Scripts().size()) - 1;
 }
 
-void TestScriptTable_AddLiveCode(int32_t codeIndex) {
-    LiveCode()[codeIndex] = nullptr;
-}
-
-int32_t TestScriptTable_MethodPrototypesMade() {
-    return s_methodPrototypesMade;
-}
-
 void TestScriptTable_Clear() {
     Scripts().clear();
-    LiveCode().clear();
 }
 
 CScript* Script_Get(int32_t index) {
@@ -52,22 +32,4 @@ CScript* Script_FindByFunction(ScriptFunction function) {
             s->m_pCompiledFunction->m_pFunction == function)
             return s;
     return nullptr;
-}
-
-QxObjectBase* JS_CreateMethodPrototype() {
-    ++s_methodPrototypesMade;
-    QxObjectBase* prototype = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-    prototype->m_pPrototype = JS_GetObjectPrototype();
-    prototype->m_pClassName = "[[Method]]";
-    prototype->m_flags |= OBJECT_FLAG_STRUCT;
-    prototype->m_getOwnProperty = JS_DefaultGetOwnProperty;
-    GC_AddRoot(prototype);
-    return prototype;
-}
-
-QxObjectBase* Code_GetLiveMethodPrototype(int32_t codeIndex) {
-    auto it = LiveCode().find(codeIndex);
-    if (it == LiveCode().end()) return nullptr;
-    if (it->second == nullptr) it->second = JS_CreateMethodPrototype();
-    return it->second;
 }

@@ -1,0 +1,42 @@
+#include "support/GameImage.h"
+
+#include <cstring>
+
+#include "Files/Code/VMBuffer.h"
+#include "Files/Runner/GameData.h"
+#include "qxgame/QxGame.h"
+
+TestGameImage::~TestGameImage() {
+    GameData_Free();
+    VM_ShutdownHook();
+}
+
+uint32_t TestGameImage::Chunk(const char* tag) const {
+    for (size_t at = 8; at + 8 <= game.size();) {
+        uint32_t size;
+        memcpy(&size, &game[at + 4], 4);
+        if (memcmp(&game[at], tag, 4) == 0) return uint32_t(at + 8);
+        at += 8 + size_t(size);
+    }
+    return 0;
+}
+
+bool TestGameImage::Load(const std::string& source, std::string* error) {
+    qxgame::Image image;
+    if (!qxgame::Assemble(source, &image, error)) return false;
+    game = std::move(image.game);
+    debug = std::move(image.debug);
+    GameData_Free();
+    GameData_SetImage(game.data(), uint32_t(game.size()));
+    GameData_SetCurrentCodeLayout(true);
+    auto size = [&](uint32_t data) {
+        uint32_t n;
+        memcpy(&n, &game[data - 4], 4);
+        return n;
+    };
+    const bool ok = (Chunk("STRG") == 0 || GameData_LoadStrings(Chunk("STRG"), size(Chunk("STRG")))) &&
+                    (Chunk("CODE") == 0 || GameData_LoadCode(Chunk("CODE"), size(Chunk("CODE")))) &&
+                    (debug.empty() || GameData_LoadDebug(debug.data(), uint32_t(debug.size())));
+    if (!ok) *error = GameData_GetError();
+    return ok;
+}

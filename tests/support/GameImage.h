@@ -1,0 +1,24 @@
+// A game image for tests of the code entries: assembled with qxgame and handed to the game data
+// tables (strings, code records, debug tables) the way the loader hands them over, without binding
+// references. The images live as long as the object; destroying it forgets the tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TestGameImage {
+public:
+    TestGameImage() = default;
+    ~TestGameImage();
+    TestGameImage(const TestGameImage&) = delete;
+    TestGameImage& operator=(const TestGameImage&) = delete;
+
+    // Assembles source and loads it; false with the assembler's or the tables' message.
+    bool Load(const std::string& source, std::string* error);
+    // Data offset of the first chunk with that tag, 0 when none.
+    uint32_t Chunk(const char* tag) const;
+
+    std::vector<uint8_t> game;
+    std::vector<uint8_t> debug;
+};
