@@ -10,6 +10,7 @@ PACKAGES=(
   zlib1g-dev libssl-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev libxfixes-dev
   python3 unicode-data
+  lua5.4 liblua5.4-dev
 )
 
 missing=()

@@ -7,7 +7,9 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Debug/Profiler.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
@@ -172,8 +174,16 @@ bool Code_ExecuteBody(CInstance* self, CInstance* other, CCode* code, RValue* re
             reinterpret_cast<CompiledEventFunction>(reinterpret_cast<void (*)()>(function))(self, other);
         }
     } else if (code->m_pVM != nullptr && code->m_pVM->m_size > 0) {
-        QxError("Unable to run %s: this runner does not execute bytecode",
-                code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
+        // The running script's arguments (argument_count, argument0 ...) go on to the code.
+        const bool profiling = g_ProfilerEnabled;
+        if (profiling) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
+        struct ProfilerScope {
+            bool open;
+            ~ProfilerScope() {
+                if (open) Profiler_End();
+            }
+        } scope{profiling};
+        VM::Exec(code, self, other, result, nullptr, g_CurrentArgCount, g_pCurrentArgs);
     }
     return true;
 }

@@ -1,3 +1,503 @@
+// The virtual machine's entry, its dispatch loops, the stack blocks and stack growth.
 #include "Files/Code/VM.h"
 
+#include <cstdlib>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/Exception.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Stack.h"
+#include "Files/Debug/Debugger.h"
+#include "Files/Debug/Profiler.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Platform/Bucket.h"
+#include "Platform/MemoryManager.h"
+
 VMExec* g_CurrentVMExec = nullptr;
+RValue* g_pCurrentArgs = nullptr;
+int32_t g_CurrentArgCount = 0;
+
+namespace {
+
+constexpr int32_t kBlockBytes = 32768;
+
+CBucket<32768u, 1048576u, false> s_stackPool;
+const bool s_stackPoolCounted = (g_pVMStackBlockPool = &s_stackPool, true);
+
+int32_t s_nesting = 0;
+int64_t s_runCount = 0;
+
+// Bytes of stack block that an execution needs for its arguments, base frame and the margin.
+int64_t StackNeeded(int32_t n) {
+    return int64_t(n) * 16 + 16 + int64_t(sizeof(VMFrame)) + VM_STACK_MARGIN;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Stack blocks
+
+void* VM_StackPool_Get(bool clear) {
+    (void)s_stackPoolCounted;
+#if QX_MM_SYSTEM_MALLOC
+    // Pass-through builds: every block straight from the allocator, so the sanitizer sees overruns.
+    return MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, clear);
+#else
+    return s_stackPool.AllocSlot(clear);
+#endif
+}
+
+void VM_StackPool_Release(void* block) {
+    if (block == nullptr) return;
+    if (!s_stackPool.FreeSlot(block)) QX_FREE(block);
+}
+
+int32_t VM_StackPool_UsedCount() {
+    return s_stackPool.GetUsedCount();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+JSTryRecord* VM_FrameGetTry(const VMFrame* at) {
+    JSTryRecord* record;
+    memcpy(&record, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, tryRecord), sizeof record);
+    return record;
+}
+
+void VM_FrameSetTry(VMFrame* at, JSTryRecord* record) {
+    memcpy(reinterpret_cast<uint8_t*>(at) + offsetof(VMFrame, tryRecord), &record, sizeof record);
+}
+
+void VM_StackCorrupt(const VMFrame* at) {
+    // Nothing read from a corrupt stack can be trusted, not even to report it properly.
+    g_MainConsole->Output("VM :: stack corruption: frame marker %08x at %p\n", VM_FrameMarker(at),
+                          static_cast<const void*>(at));
+    abort();
+}
+
+VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at) {
+    int32_t previous;
+    memcpy(&previous, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, previousFrame),
+           sizeof previous);
+    return previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(VM_StackTop(exec) - previous);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locals
+
+QxObjectBase* Code_CreateLocals(int32_t count) {
+    if (count < 1) return nullptr;
+    QxObjectBase* locals = QxObjectBase_Alloc(uint32_t(count), VALUE_UNSET, OBJECT_KIND_PLAIN, true);
+    locals->m_pClassName = "Locals";
+    locals->m_pPrototype = nullptr;
+    locals->m_pPrev = nullptr; // the scope link
+    return locals;
+}
+
+void Code_FreeLocals(QxObjectBase* locals) {
+    if (locals == nullptr) return;
+    if (g_GCActive) GC_RememberedSetRemoveAll(locals);
+    QxObjectBase::FreeToPool(locals, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack growth
+
+uint8_t* VM_EnsureStack(uint8_t* sp, VMExec* exec, int32_t bytes) {
+    uint8_t* base = exec->stackBlock;
+    if (sp - base >= int64_t(bytes) + VM_STACK_MARGIN) return sp;
+    // Growth copies the whole stack, so past VM_STACK_LINEAR_LIMIT it goes by half the size, keeping
+    // deep recursion linear.
+    int64_t size = exec->stackSize;
+    while (sp - base + (size - exec->stackSize) < int64_t(bytes) + VM_STACK_MARGIN) {
+        size += size < VM_STACK_LINEAR_LIMIT ? VM_STACK_STEP
+                                             : (size / 2 + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
+    }
+    if (size > VM_STACK_LIMIT) {
+        VM_Error(exec, "VM_GrowStack :: Execution Error - stack overflow, more than %d bytes of VM stack",
+                 VM_STACK_LIMIT);
+        return nullptr;
+    }
+    const int64_t grow = size - exec->stackSize;
+    auto* block = static_cast<uint8_t*>(QX_CALLOC(uint64_t(size)));
+    memcpy(block + grow, base, size_t(exec->stackSize));
+    const ptrdiff_t shift = (block + grow) - base;
+    auto rebase = [&](auto* p) {
+        auto* q = reinterpret_cast<uint8_t*>(p);
+        return q >= base && q <= base + exec->stackSize ? reinterpret_cast<decltype(p)>(q + shift) : p;
+    };
+    if (exec->fp != nullptr) exec->fp = rebase(exec->fp);
+    exec->args = rebase(exec->args);
+    g_pCurrentArgs = rebase(g_pCurrentArgs);
+    VM_StackPool_Release(base);
+    exec->stackBlock = block;
+    exec->stackSize = int32_t(size);
+    return sp + shift;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMExec* exec) {
+    uint8_t* moved = VM_EnsureStack(sp, exec, 0);
+    return moved != nullptr ? moved : sp;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames popped without running code
+
+namespace {
+
+// Frames that a suppressed VM_Error abandoned (it ends the loop with the depth cleared): popped as
+// returns would pop them, so that their arguments, try records and Locals objects are released.
+void PopAbandonedFrames(VMExec* exec) {
+    int32_t frames = 0;
+    for (VMFrame* f = exec->fp; f != nullptr; f = VM_PreviousFrame(exec, f)) {
+        VM_CheckFrame(f);
+        ++frames;
+    }
+    exec->depth = frames - 1;
+    while (exec->depth > 0) VM::PopFrame(exec);
+}
+
+// A resume for this execution: the stack restarts one value below the resume position with the
+// caught value there; the argument base and count come back.
+uint8_t* ApplyResume(VMExec* exec) {
+    uint8_t* top = VM_StackTop(exec);
+    uint8_t* sp = top - g_JSException.resumeAt - 16;
+    RValue caught;
+    RValue_CopyWithRef(&caught, &g_JSException.exception);
+    VM_StoreValue(sp, caught);
+    g_JSException.unwinding = false;
+    g_CurrentArgCount = g_JSException.resumeArgc;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(top - g_JSException.resumeArgsOffset);
+    return sp;
+}
+
+// Whether a try record in this execution or an enclosing one would take an exception: the first
+// frame (innermost outward) holding a record decides by its catch and finally targets.
+bool FindsHandler() {
+    for (VMExec* e = g_CurrentVMExec; e != nullptr; e = e->enclosing) {
+        for (VMFrame* f = e->fp; f != nullptr; f = VM_PreviousFrame(e, f)) {
+            VM_CheckFrame(f);
+            if (JSTryRecord* t = VM_FrameGetTry(f)) return t->catchTarget != -1 || t->finallyTarget != -1;
+        }
+    }
+    return false;
+}
+
+// The inner loop: runs instructions until the code ends, or until a resume leaves for another
+// execution (then *leave is set).
+uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+    while (exec->pc < exec->codeSize) {
+        const int32_t index = exec->offsetMap[exec->pc >> 2];
+        if (index < 0) {
+            VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", exec->pc);
+            return sp;
+        }
+        exec->nextIndex = index;
+        do {
+            if (sp - exec->stackBlock < VM_STACK_MARGIN) {
+                uint8_t* moved = VM_EnsureStack(sp, exec, 0);
+                if (moved == nullptr) return sp;
+                sp = moved;
+            }
+            const int32_t pc = exec->pc;
+            const uint32_t* at = exec->words + (pc >> 2);
+            const uint32_t word = *at;
+            exec->current = pc;
+            exec->pc = pc + VM_InstructionLength(word);
+            const int32_t i = exec->nextIndex;
+            exec->nextIndex = i + 1;
+            sp = exec->handlers[i](word, sp, at + 1, exec);
+            if (__builtin_expect(g_JSException.unwinding, false)) {
+                if (g_JSException.handler != exec) {
+                    *leave = true;
+                    return sp;
+                }
+                sp = ApplyResume(exec);
+                break; // the handler's pc needs its instruction index
+            }
+        } while (exec->pc < exec->codeSize);
+    }
+    return sp;
+}
+
+// Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record, restore the
+// argument base and count and the array owner, give back the stack block, free an owned Locals.
+struct ExecRetire {
+    VMExec* exec;
+    RValue* args;
+    int32_t argc;
+    RValue* savedArgs;
+    int32_t savedArgc;
+    int64_t savedOwner;
+    bool unwound = true; // cleared on the normal road
+
+    ~ExecRetire() {
+        VMExec* e = exec;
+        if (unwound) {
+            // An exception left the loop: the frames still on the stack are popped without running
+            // code, so nothing they own is lost, and no later search reads this record.
+            if (e->fp != nullptr) PopAbandonedFrames(e);
+        } else if (!JS_ResumePending()) {
+            // The possibly changed arguments go back to the caller; values the code stored into the
+            // padding slots are released.
+            auto* current = reinterpret_cast<uint8_t*>(e->args);
+            if (argc > 0) memcpy(static_cast<void*>(args), current, size_t(argc) * 16);
+            for (int32_t i = argc; i < e->argc; ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
+        }
+        // Nothing pops the base frame: a try record left on it goes with the execution.
+        if (e->fp != nullptr) {
+            JSTryRecord_FreeChain(VM_FrameGetTry(e->fp));
+            VM_FrameSetTry(e->fp, nullptr);
+        }
+        if (e->enclosing != nullptr) e->enclosing->nested = nullptr;
+        g_CurrentVMExec = e->enclosing;
+        g_pCurrentArgs = savedArgs;
+        g_CurrentArgCount = savedArgc;
+        CurrentArrayOwner = savedOwner;
+        VM_StackPool_Release(e->stackBlock);
+        e->stackBlock = nullptr;
+        if (e->locals != nullptr && e->localsBorrowed == 0) Code_FreeLocals(e->locals);
+        e->locals = nullptr;
+        --s_nesting;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The entry
+
+int32_t VM::NestingDepth() {
+    return s_nesting;
+}
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
+              int32_t argc, RValue* args) {
+    if (code == nullptr || code->m_pVM == nullptr) return;
+    if (g_bScriptTrace) g_MainConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
+    if (s_nesting >= VM_NESTING_LIMIT) {
+        QxError("VM::Exec :: Execution Error - code nested more than %d deep through builtins",
+                VM_NESTING_LIMIT);
+        return;
+    }
+    VMBuffer* buffer = code->m_pVM;
+    if (!buffer->PrepareHandlers()) {
+        VM_Error(g_CurrentVMExec, "VM::Exec :: Execution Error - malformed code in %s",
+                 code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
+        return;
+    }
+    if (argc < 0 || args == nullptr) argc = 0;
+    const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
+
+    // A block from the pool, or a block of its own for a very long argument list.
+    int32_t stackSize = VM_STACK_START;
+    uint8_t* block;
+    if (StackNeeded(n) <= VM_STACK_START) {
+        block = static_cast<uint8_t*>(VM_StackPool_Get(false));
+    } else {
+        const int64_t size = (StackNeeded(n) + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
+        if (size > VM_STACK_LIMIT) {
+            QxError("VM::Exec :: Execution Error - %d arguments do not fit the VM stack", n);
+            return;
+        }
+        stackSize = int32_t(size);
+        block = static_cast<uint8_t*>(QX_MALLOC(uint64_t(size)));
+    }
+    if (block == nullptr) return;
+
+    uint8_t* top = block + stackSize;
+    uint8_t* argBase = top - 16 - size_t(n) * 16;
+    if (argc > 0) memcpy(argBase, static_cast<const void*>(args), size_t(argc) * 16);
+    RValue undefinedValue;
+    RValue_SetUndefined(&undefinedValue);
+    for (int32_t i = argc; i < n; ++i) VM_StoreValue(argBase + size_t(i) * 16, undefinedValue);
+
+    VMExec exec;
+    memset(&exec, 0, sizeof exec);
+    ExecRetire retire{&exec, args, argc, g_pCurrentArgs, g_CurrentArgCount, CurrentArrayOwner};
+    exec.stackBlock = block;
+    exec.stackSize = stackSize;
+    ++s_nesting;
+
+    g_CurrentArgCount = n;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(argBase);
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+
+    VMFrame base;
+    memset(&base, 0, sizeof base);
+    base.marker = VM_FRAME_MARKER;
+    base.previousFrame = -1;
+    base.savedArgc = n;
+    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
+    VM_FrameStore(fp, &base);
+
+    exec.args = reinterpret_cast<RValue*>(argBase);
+    exec.argc = n;
+    exec.fp = fp;
+    exec.buffer = buffer;
+    exec.words = buffer->m_pCode;
+    exec.codeSize = buffer->m_size;
+    exec.name = code->m_pName;
+    exec.lineTable = code->m_pVMDebugInfo;
+    exec.source = code->m_pText;
+    exec.pc = code->m_offset;
+    exec.self = reinterpret_cast<QxObjectBase*>(self);
+    exec.other = reinterpret_cast<QxObjectBase*>(other);
+    exec.code = code;
+    exec.handlers = buffer->m_pHandlers;
+    exec.offsetMap = buffer->m_pOffsetMap;
+    exec.enclosing = g_CurrentVMExec;
+    if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
+    g_CurrentVMExec = &exec;
+
+    if (locals != nullptr) {
+        exec.locals = locals;
+        exec.localsBorrowed = 1;
+    } else {
+        exec.locals = Code_CreateLocals(code->m_localsCount);
+        exec.localsBorrowed = 0;
+    }
+
+    if (Debugger_IsConnected())
+        VM::RunDebug(&exec, result, false);
+    else
+        VM::Run(&exec, result);
+    retire.unwound = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dispatch loops
+
+void VM::Run(VMExec* exec, RValue* result) {
+    ++s_runCount;
+    const int32_t savedArgc = g_CurrentArgCount;
+    g_CurrentVMExec = exec;
+    uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
+    bool leave = false;
+    for (;;) {
+        try {
+            sp = RunInstructions(exec, sp, &leave);
+        } catch (QxMVLException& e) {
+            // A script error from a handler: a try record of this or an enclosing execution takes it
+            // by the resume; otherwise it travels on to the enclosing loop or a top-level guard.
+            if (!FindsHandler()) throw;
+            RValue value = e.m_value;
+            e.m_value.kind = VALUE_UNDEFINED;
+            JS_Throw(&value);
+            RValue_Destroy(&value);
+            if (!JS_ResumePending()) continue;
+            if (g_JSException.handler != exec) {
+                leave = true;
+                break;
+            }
+            sp = ApplyResume(exec);
+            continue;
+        }
+        if (leave) break;
+        if (exec->depth > 0) {
+            // A called script ran off its end: it returns the number 0.
+            sp = VM::PopFrame(exec) - 16;
+            RValue zero;
+            RValue_SetReal(&zero, 0.0);
+            VM_StoreValue(sp, zero);
+            continue;
+        }
+        if (exec->fp != nullptr && VM_PreviousFrame(exec, exec->fp) != nullptr) {
+            PopAbandonedFrames(exec);
+            exec->pc = exec->codeSize;
+        }
+        break;
+    }
+    g_CurrentArgCount = savedArgc;
+    if (result != nullptr && !leave && sp < reinterpret_cast<uint8_t*>(exec->fp)) {
+        memcpy(static_cast<void*>(result), sp, 16);
+    }
+}
+
+void VM::RunDebug(VMExec* exec, RValue* result, bool flag) {
+    const int32_t savedArgc = g_CurrentArgCount;
+    g_CurrentVMExec = exec;
+    uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
+    bool leave = false;
+    for (;;) {
+        try {
+            while (exec->pc < exec->codeSize) {
+                if (sp - exec->stackBlock < VM_STACK_MARGIN) {
+                    uint8_t* moved = VM_EnsureStack(sp, exec, 0);
+                    if (moved == nullptr) break;
+                    sp = moved;
+                }
+                const int32_t pc = exec->pc;
+                const uint32_t* at = exec->words + (pc >> 2);
+                const uint32_t word = *at;
+                exec->current = pc;
+                exec->pc = pc + 4;
+                if ((word & VM_WORD_HAS_OPERAND) != 0) exec->pc += VM_DecodeOperandSize[VM_FirstType(word)];
+                const int32_t index = exec->offsetMap[pc >> 2];
+                exec->nextIndex = index + 1;
+                sp = VM_HandlerTable[VM_HandlerIndex(word)](word, sp, at + 1, exec);
+                if (g_JSException.unwinding) {
+                    if (g_JSException.handler == exec) {
+                        sp = ApplyResume(exec);
+                        continue;
+                    }
+                    if (exec->depth == 0) {
+                        leave = true;
+                        break;
+                    }
+                    // A resume for another execution: unwind this one frame by frame.
+                    sp = VM::PopFrame(exec) - 16;
+                    RValue zero;
+                    RValue_SetReal(&zero, 0.0);
+                    VM_StoreValue(sp, zero);
+                }
+            }
+        } catch (QxMVLException& e) {
+            if (!FindsHandler()) {
+                g_CurrentVMExec = Debugger_IsConnected() ? exec : nullptr;
+                throw;
+            }
+            RValue value = e.m_value;
+            e.m_value.kind = VALUE_UNDEFINED;
+            JS_Throw(&value);
+            RValue_Destroy(&value);
+            if (!JS_ResumePending()) continue;
+            if (g_JSException.handler != exec) {
+                leave = true;
+                break;
+            }
+            sp = ApplyResume(exec);
+            continue;
+        }
+        if (leave) break;
+        if (exec->depth > 0) {
+            sp = VM::PopFrame(exec) - 16;
+            RValue zero;
+            RValue_SetReal(&zero, 0.0);
+            VM_StoreValue(sp, zero);
+            continue;
+        }
+        if (exec->fp != nullptr && VM_PreviousFrame(exec, exec->fp) != nullptr) {
+            PopAbandonedFrames(exec);
+            exec->pc = exec->codeSize;
+        }
+        break;
+    }
+    g_CurrentArgCount = savedArgc;
+    if (result != nullptr && !leave && sp < reinterpret_cast<uint8_t*>(exec->fp)) {
+        memcpy(static_cast<void*>(result), sp, 16);
+    }
+    if (flag && exec->localsBorrowed > 0 && exec->locals != nullptr) {
+        Code_FreeLocals(exec->locals);
+        exec->locals = nullptr;
+    }
+}

@@ -1,16 +1,30 @@
-// The virtual machine's execution and frame records.
+// The virtual machine: execution and frame records, the stack blocks, the entry that runs one code
+// unit and the two dispatch loops.
 //
-// A VMExec lives on the native stack of the bytecode entry for the length of one execution;
-// g_CurrentVMExec points at the innermost one (null while no bytecode runs). Error reports read the
-// running code's name, line table, source and current instruction from it, and check the running
-// frame's marker.
+// A VMExec lives on the native stack of VM::Exec for the length of one execution; g_CurrentVMExec
+// points at the innermost one (null while no bytecode runs). Calls from bytecode to bytecode do not
+// start a new execution: they write a VMFrame on the same VM stack and switch the execution's code.
+// Executions started from inside a builtin (callbacks, accessors) nest through nested/enclosing.
+//
+// The VM stack grows downward inside a block taken from the stack-block pool. Its entries are raw
+// and only 4-byte aligned (4-, 8- and 16-byte values interleave), so they are read and written with
+// memcpy, frames included. Positions kept across calls are distances from the block's top, so that
+// they survive the block moving when the stack grows.
+//
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "Files/Code/VM_Handlers.h"
 
 class CCode;
+class CInstance;
+class CScript;
 class QxObjectBase;
 class VMBuffer;
+struct JSTryRecord;
 struct RValue;
 struct VMFrame;
 
@@ -23,10 +37,10 @@ struct VMExec {
     QxObjectBase* self;     // the running frame's self instance or struct
     QxObjectBase* other;    // the running frame's other instance or struct
     CCode* code;            // the running frame's code
-    RValue* args;           // the running frame's first argument
+    RValue* args;           // the running frame's first argument (4-byte aligned only)
     int32_t argc;           // the running frame's argument count
     uint32_t* words;        // the running code's instruction words
-    VMFrame* fp;            // the running frame's record
+    VMFrame* fp;            // the running frame's record (4-byte aligned only)
     VMBuffer* buffer;       // the running code's bytecode buffer
     int32_t scratch;        // cleared on every call, saved and restored with each frame
     const char* name;       // the running code's name
@@ -38,15 +52,15 @@ struct VMExec {
     int32_t depth;          // frames pushed by calls inside this execution
     int32_t codeSize;       // byte length of the running code
     int32_t current;        // byte offset of the instruction being executed
-    void* handlers;         // the running code's per-instruction handler table
-    void* offsetMap;        // the running code's map from word offset to instruction index
+    VMHandler* handlers;    // the running code's per-instruction handler table
+    int32_t* offsetMap;     // the running code's map from word offset to instruction index
 };
 
 // Every frame record starts with this marker; a reader that finds another value stops the process.
 constexpr uint32_t VM_FRAME_MARKER = 0xaabbccdd;
 
-// Written on the VM stack directly below a frame's arguments. Positions are distances from the top
-// of the stack block, so that they survive the block moving when the stack grows.
+// Written on the VM stack directly below a frame's arguments. Never dereferenced in place: read and
+// written whole with VM_FrameLoad / VM_FrameStore (the stack is only 4-byte aligned).
 struct VMFrame {
     uint32_t marker;
     int32_t savedPc;
@@ -62,9 +76,104 @@ struct VMFrame {
     VMBuffer* savedLineTable;
     const char* savedSource;
     const char* savedName;
-    void* tryRecord; // the innermost active try record of this frame, owned by it
+    JSTryRecord* tryRecord; // the innermost active try record of this frame, owned by it
     QxObjectBase* savedLocals;
-    uint64_t savedPrototype;
+    uint64_t savedPrototype; // the caller's self's prototype link; nothing restores it
 };
+static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
+
+inline void VM_FrameLoad(VMFrame* out, const VMFrame* at) {
+    memcpy(out, static_cast<const void*>(at), sizeof(VMFrame));
+}
+inline void VM_FrameStore(VMFrame* at, const VMFrame* frame) {
+    memcpy(static_cast<void*>(at), frame, sizeof(VMFrame));
+}
+inline uint32_t VM_FrameMarker(const VMFrame* at) {
+    uint32_t marker;
+    memcpy(&marker, static_cast<const void*>(at), sizeof marker);
+    return marker;
+}
+// The try-record field of a frame in place.
+JSTryRecord* VM_FrameGetTry(const VMFrame* at);
+void VM_FrameSetTry(VMFrame* at, JSTryRecord* record);
+// Reports a frame whose marker is not intact ("stack corruption") and stops the process.
+[[noreturn]] void VM_StackCorrupt(const VMFrame* at);
+// Stops the process at once unless the frame's marker is intact.
+inline void VM_CheckFrame(const VMFrame* at) {
+    if (__builtin_expect(VM_FrameMarker(at) != VM_FRAME_MARKER, false)) VM_StackCorrupt(at);
+}
+// The caller's frame of a frame in this execution's block, null for the base frame.
+VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at);
+
+// The top of the execution's used stack area; stored positions are distances below it.
+inline uint8_t* VM_StackTop(const VMExec* exec) {
+    return exec->stackBlock + exec->stackSize;
+}
 
 extern VMExec* g_CurrentVMExec;
+
+// The current argument base and count: what the argument variables read and what ret restores.
+// Set by the VM entry and by calls; the base may be only 4-byte aligned (read it with memcpy).
+extern RValue* g_pCurrentArgs;
+extern int32_t g_CurrentArgCount;
+
+// Code flag value 4: the code keeps no "Locals" object.
+constexpr int32_t CODE_FLAG_NO_LOCALS = 4;
+
+// Set while unresolvable targets of calls and variable accesses are ignored instead of raising
+// errors (debug_event "VMBadRefsIgnore" / "VMBadRefsCrash", and the debugger while it evaluates).
+extern bool g_VMIgnoreBadRefs;
+
+// Stack blocks: 32,768-byte pool elements, of which an execution uses the first 16,384 bytes; each
+// growth moves the stack into a larger block of its own: 16,384 bytes more up to
+// VM_STACK_LINEAR_LIMIT, half the size more beyond.
+constexpr int32_t VM_STACK_START = 16384;
+constexpr int32_t VM_STACK_STEP = 16384;
+constexpr int32_t VM_STACK_LINEAR_LIMIT = 1024 * 1024;
+// The room kept below the stack pointer: the loop grows the stack when less is left.
+constexpr int32_t VM_STACK_MARGIN = 1024;
+// A stack beyond this size is runaway recursion: a script error, not exhausted memory.
+constexpr int32_t VM_STACK_LIMIT = 16 * 1024 * 1024;
+// Executions nested through builtins run on the native stack: beyond this depth a script error.
+constexpr int32_t VM_NESTING_LIMIT = 256;
+
+namespace VM {
+// Runs code with self and other. args holds argc values (copied in bit for bit; the possibly changed
+// values are copied back when the execution ends normally). result (may be null) receives the value
+// left on top of the stack. locals (may be null) is a Locals object to use instead of a new one.
+void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
+          RValue* args);
+// The dispatch loop over the pre-decoded handler table.
+void Run(VMExec* exec, RValue* result);
+// The dispatch loop by opcode, used while a debugger is attached. flag: free the Locals object on
+// leaving when it is borrowed.
+void RunDebug(VMExec* exec, RValue* result, bool flag);
+// Pops the running frame (restoring the caller, releasing the callee's arguments, its owned Locals
+// and its try records) and returns the stack pointer just above the popped frame's arguments.
+uint8_t* PopFrame(VMExec* exec);
+// Executions now nested inside one another.
+int32_t NestingDepth();
+} // namespace VM
+
+// Returns sp, moved into a larger block when less than VM_STACK_MARGIN bytes remain below it.
+uint8_t* VM_GrowStack(uint8_t* sp, VMExec* exec);
+// Grows the stack until bytes plus the margin fit below sp; returns the (possibly moved) sp, or null
+// after a script error when the stack would pass VM_STACK_LIMIT. The frame pointer, the running
+// frame's arguments and the current argument base move with the block.
+uint8_t* VM_EnsureStack(uint8_t* sp, VMExec* exec, int32_t bytes);
+// A block from the stack-block pool (zeroed when asked).
+void* VM_StackPool_Get(bool clear);
+// Gives a block back to the pool; a block that is not the pool's (a grown stack) is freed.
+void VM_StackPool_Release(void* block);
+// Blocks of the pool now handed out (the usage figures count the pool too).
+int32_t VM_StackPool_UsedCount();
+
+// A new "Locals" object with count variable slots (no prototype, no scope link, unset slots), or
+// null when count < 1.
+QxObjectBase* Code_CreateLocals(int32_t count);
+// Frees a Locals object now: out of the collector's remembered sets, back to its pool.
+void Code_FreeLocals(QxObjectBase* locals);
+
+// Pushes a frame below the argc arguments at sp and switches exec to the script's code; returns
+// the callee's (empty) stack pointer. locals: a Locals object the callee borrows, or null.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, QxObjectBase* locals);

@@ -4,12 +4,23 @@
 // runner yet: running one stops the code with a VM_Error naming the handler.
 #include "Files/Code/VM_Handlers.h"
 
-uint8_t* DoConv(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM_Stack.h"
+
+uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    // int32 to variable has its own handler; the opcode-indexed loop reaches it through here.
+    if ((word & 0xFF0F00) == 0x520000) return DoConvIntToVar(word, sp, operands, exec);
     return VM_UnsupportedInstruction("DoConv", sp, exec);
 }
 
-uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
-    return VM_UnsupportedInstruction("DoConvIntToVar", sp, exec);
+// conv.i.v: the int32 on top becomes a whole value holding the number (a real, as every script
+// number is); the stack grows by 12 bytes.
+uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, const uint32_t*, VMExec*) {
+    RValue value;
+    RValue_SetReal(&value, double(VM_Load<int32_t>(sp)));
+    sp -= 12;
+    VM_StoreValue(sp, value);
+    return sp;
 }
 
 uint8_t* DoMul(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {

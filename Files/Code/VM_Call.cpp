@@ -1,25 +1,793 @@
-// Instruction handlers of the virtual machine: calls and returns.
+// Instruction handlers of the virtual machine: calls and returns; and the call entries of compiled
+// code (builtins, extension functions and method values held in values).
 //
-// Handlers listed here that still forward to VM_UnsupportedInstruction are not executable by this
-// runner yet: running one stops the code with a VM_Error naming the handler.
+// A call consumes its arguments (16-byte values, argument 0 at sp) and leaves its result in the slot
+// of the deepest argument (argument argc - 1, the highest address); with no arguments the result is
+// pushed. A bytecode script call does not run here: it writes a frame below the arguments and
+// switches the execution to the callee, whose return pops the frame and stores the result the same
+// way.
+#include <cstddef>
+#include <cstring>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/Exception.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_Stack.h"
+#include "Files/Debug/Profiler.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Method.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/JS_Function.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
+#include "compiled_game/StackTrace.h"
 
-uint8_t* DoCall(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
-    return VM_UnsupportedInstruction("DoCall", sp, exec);
+bool g_VMIgnoreBadRefs = false;
+
+namespace {
+
+template <class T> inline void FrameSet(uint8_t* frame, size_t offset, T value) {
+    memcpy(frame + offset, &value, sizeof value);
+}
+template <class T> inline T FrameGet(const uint8_t* frame, size_t offset) {
+    T value;
+    memcpy(&value, frame + offset, sizeof value);
+    return value;
 }
 
-uint8_t* DoCallBuiltinFast(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
-    return VM_UnsupportedInstruction("DoCallBuiltinFast", sp, exec);
+inline CInstance* AsInstance(QxObjectBase* object) {
+    return reinterpret_cast<CInstance*>(object);
 }
 
-uint8_t* DoCallScriptFast(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
-    return VM_UnsupportedInstruction("DoCallScriptFast", sp, exec);
+// Builtins read their arguments as an RValue array; the VM stack is only 4-byte aligned, so an
+// argument block that is not 8-byte aligned is handed over through an aligned copy.
+class AlignedArgs {
+public:
+    AlignedArgs(uint8_t* at, int32_t argc) : m_at(at), m_argc(argc) {
+        if ((reinterpret_cast<uintptr_t>(at) & 7) == 0 || argc <= 0) {
+            m_values = reinterpret_cast<RValue*>(at);
+            return;
+        }
+        m_values =
+            argc <= kLocal ? m_local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
+        memcpy(static_cast<void*>(m_values), at, size_t(argc) * 16);
+    }
+    ~AlignedArgs() {
+        if (m_values == reinterpret_cast<RValue*>(m_at)) return;
+        // The callee may have changed the values it was given: they go back to the stack.
+        memcpy(m_at, static_cast<const void*>(m_values), size_t(m_argc) * 16);
+        if (m_values != m_local) QX_FREE(m_values);
+    }
+    AlignedArgs(const AlignedArgs&) = delete;
+    AlignedArgs& operator=(const AlignedArgs&) = delete;
+    RValue* Get() { return m_values; }
+
+private:
+    static constexpr int32_t kLocal = 16;
+    uint8_t* m_at;
+    int32_t m_argc;
+    RValue* m_values;
+    RValue m_local[kLocal];
+};
+
+// Pushes an empty write context for the length of a call when the collector's barrier is active.
+class CallWriteContext {
+public:
+    explicit CallWriteContext(QxObjectBase* object) : m_pushed(g_GCActive) {
+        if (m_pushed) GC_PushWriteContext(object);
+    }
+    ~CallWriteContext() {
+        if (m_pushed) GC_PopWriteContext(1);
+    }
+    CallWriteContext(const CallWriteContext&) = delete;
+    CallWriteContext& operator=(const CallWriteContext&) = delete;
+
+private:
+    bool m_pushed;
+};
+
+// Releases the argc arguments at sp and stores result in the deepest argument's slot (pushed when
+// there are none); returns the new stack pointer. With a resume pending the result is dropped and
+// the stack left as it is: the loop is about to leave or to restart the stack at the handler.
+uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
+    if (JS_ResumePending()) {
+        RValue_Destroy(result);
+        return sp;
+    }
+    VM_ReleaseValues(sp, argc);
+    uint8_t* dst = sp + int64_t(argc - 1) * 16;
+    VM_StoreValue(dst, *result);
+    return dst;
 }
 
-uint8_t* DoRet(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
-    return VM_UnsupportedInstruction("DoRet", sp, exec);
+uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool writeContext) {
+    if (id < 0 || id >= g_BuiltinFunctionTable.m_count) {
+        VM_Error(exec, "DoCall :: Execution Error - function index %d is not a builtin (%d builtins)", id,
+                 g_BuiltinFunctionTable.m_count);
+        return sp;
+    }
+    const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[id];
+    RValue result;
+    RValue_SetUndefined(&result);
+    {
+        AlignedArgs args(sp, argc);
+        StackTraceLink link(entry->m_name, -1);
+        CurrentBuiltinScope current(entry);
+        const bool profiling = g_ProfilerEnabled;
+        if (profiling) Profiler_Begin(PROFILER_BUILTIN, id);
+        if (writeContext && g_GCActive) {
+            CallWriteContext context(nullptr);
+            entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());
+        } else {
+            entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());
+        }
+        if (profiling) Profiler_End();
+    }
+    g_CurrentVMExec = exec;
+    return StoreCallResult(sp, argc, &result);
+}
+
+uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
+    if (id > FUNCTION_ID_EXTENSION_BASE + Extension_GetHighestId()) {
+        VM_Error(exec, "DoCall :: Execution Error - function id %d names no extension function", id);
+        return sp;
+    }
+    RValue result;
+    RValue_SetUndefined(&result);
+    {
+        AlignedArgs args(sp, argc);
+        Extension_Call(AsInstance(exec->self), AsInstance(exec->other), id - FUNCTION_ID_EXTENSION_BASE, argc,
+                       args.Get(), &result);
+    }
+    g_CurrentVMExec = exec;
+    return StoreCallResult(sp, argc, &result);
+}
+
+uint8_t* CallScriptById(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
+    return VM_CallScript(Script_Get(id - FUNCTION_ID_SCRIPT_BASE), argc, sp, exec, nullptr);
+}
+
+// Script id 499999: the script is the first argument, which the call drops.
+uint8_t* CallScriptFromArgument(int32_t argc, uint8_t* sp, VMExec* exec) {
+    if (argc < 1) {
+        VM_Error(exec, "DoCall :: Execution Error - call of function 499999 without a script argument");
+        return sp;
+    }
+    RValue first = VM_LoadValue(sp);
+    const int32_t id = QxGetInt32(&first, 0);
+    if (id < FUNCTION_ID_SCRIPT_BASE) {
+        VM_Error(exec, "DoCall :: Execution Error - %d is not a script id", id);
+        return sp;
+    }
+    VM_ReleaseValueAt(sp);
+    return CallScriptById(id, argc - 1, sp + 16, exec);
+}
+
+// The int32 that a callable number, bool or script reference names, or false for other kinds.
+bool CallableIndex(const RValue* value, int32_t* n) {
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        *n = RValue_ToInt32(value);
+        return true;
+    case VALUE_REF:
+        if (RValue_RefType(value) != REFTYPE_SCRIPT) return false;
+        *n = RValue_RefIndex(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IndexIsCallable(int32_t n) {
+    if (n >= 0 && n < g_BuiltinFunctionTable.m_count) return true;
+    return n >= FUNCTION_ID_SCRIPT_BASE && Script_Get(n - FUNCTION_ID_SCRIPT_BASE) != nullptr;
+}
+
+// The function object the builtin `method` makes for a builtin index or script id.
+void MakeMethod(RValue* out, CInstance* self, CInstance* other, int32_t n) {
+    RValue args[2];
+    RValue_SetUndefined(&args[0]);
+    RValue_SetInt32(&args[1], n);
+    RValue_SetUndefined(out);
+    F_Method(*out, self, other, 2, args);
+}
+
+CScriptRef* AsFunctionObject(const RValue* value) {
+    if (value->kind != VALUE_OBJECT || value->pObj == nullptr) return nullptr;
+    if (value->pObj->m_objectKind != OBJECT_KIND_METHOD) return nullptr;
+    return static_cast<CScriptRef*>(value->pObj);
+}
+
+QxObjectBase* BoundSelf(const CScriptRef* function) {
+    return function->m_boundSelf.kind == VALUE_OBJECT ? function->m_boundSelf.pObj : nullptr;
+}
+
+int32_t LengthVariableId() {
+    static int32_t id = -1;
+    if (id < 0) id = Code_Variable_Find("length");
+    return id;
+}
+
+// The function object's "length" member as a count, 0 without one.
+int32_t FunctionLength(CScriptRef* function) {
+    const int32_t id = LengthVariableId();
+    if (id < 0) return 0;
+    RValue* slot = function->FindSlot(id);
+    if (slot == nullptr) return 0;
+    const int32_t kind = slot->kind & KIND_MASK;
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return 0;
+    const int32_t length = RValue_ToInt32(slot);
+    return length > 0 ? length : 0;
+}
+
+// The object a self value of a callv names: numbers give the running self, pointers and objects
+// themselves; references and other kinds give `fallback`.
+QxObjectBase* SelfFromValue(const RValue* value, VMExec* exec, QxObjectBase* fallback, bool* named) {
+    *named = true;
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+        return exec->self;
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+        return static_cast<QxObjectBase*>(value->ptr);
+    case VALUE_REF:
+        // Instances are found by the instance table; until one exists no reference names one.
+        return exec->self;
+    default:
+        *named = false;
+        return fallback;
+    }
+}
+
+// The values of a bound function's "[[BoundArgs]]", or null.
+RValueArray* BoundArgs(CScriptRef* function) {
+    if (BoundSelf(function) == nullptr) return nullptr;
+    static int32_t id = -1;
+    if (id < 0) id = Code_Variable_Find("[[BoundArgs]]");
+    if (id < 0) return nullptr;
+    RValue* holder = function->FindSlot(id);
+    if (holder == nullptr || holder->kind != VALUE_OBJECT || holder->pObj == nullptr) return nullptr;
+    QxObjectBase* object = holder->pObj;
+    RValue* slot =
+        object->m_pSlots != nullptr && object->m_numSlots > 1 ? &object->m_pSlots[1] : object->FindSlot(1);
+    if (slot == nullptr || (slot->kind & KIND_MASK) != VALUE_ARRAY || slot->pArray == nullptr) return nullptr;
+    return slot->pArray;
+}
+
+// callv: the callee at sp, the self value above it, then the arguments.
+uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
+    int32_t argc = int32_t(word & 0xFFFF);
+    uint8_t* argsEnd = sp + 32 + int64_t(argc) * 16;
+    RValue callee = VM_LoadValue(sp);
+    RValue made;
+    RValue_SetUndefined(&made);
+    CScriptRef* function = nullptr;
+    int32_t n = 0;
+    if (callee.kind == VALUE_OBJECT) {
+        function = AsFunctionObject(&callee);
+    } else if (CallableIndex(&callee, &n)) {
+        if (IndexIsCallable(n)) {
+            MakeMethod(&made, AsInstance(exec->self), AsInstance(exec->other), n);
+            function = AsFunctionObject(&made);
+        } else {
+            QxError("attempting to call invalid function with script index %d", n);
+        }
+    }
+    if (function == nullptr) {
+        if ((callee.kind & KIND_MASK) == VALUE_UNSET) {
+            JS_ThrowReferenceError("Invalid callv target");
+        } else if (!g_VMIgnoreBadRefs) {
+            QxError("Invalid callv target #2");
+        }
+        return sp;
+    }
+
+    const RValue selfValue = VM_LoadValue(sp + 16);
+    QxObjectBase* bound = BoundSelf(function);
+    QxObjectBase* self;
+    QxObjectBase* other;
+    bool named;
+
+    // Bound arguments go before the call's own, from the self value's slot downward.
+    uint8_t* args = sp + 32;
+    if (RValueArray* boundArgs = BoundArgs(function)) {
+        const int32_t k = boundArgs->m_length;
+        uint8_t* first = args - int64_t(k) * 16;
+        if (first - exec->stackBlock < VM_STACK_MARGIN) {
+            uint8_t* moved = VM_EnsureStack(first, exec, 0);
+            if (moved == nullptr) return sp;
+            const ptrdiff_t shift = moved - first;
+            sp += shift;
+            args += shift;
+            argsEnd += shift;
+            first = moved;
+        }
+        VM_ReleaseValueAt(sp + 16);
+        for (int32_t i = 0; i < k; ++i) {
+            RValue copy;
+            RValue_CopyWithRef(&copy, &boundArgs->m_pItems[i]);
+            VM_StoreValue(first + int64_t(i) * 16, copy);
+        }
+        args = first;
+        argc += k;
+    }
+
+    if (function->m_pScript != nullptr) {
+        if (bound != nullptr) {
+            self = bound;
+            other = exec->other;
+            if (g_OptionBoundMethodSeesCaller) other = SelfFromValue(&selfValue, exec, exec->other, &named);
+        } else {
+            self = SelfFromValue(&selfValue, exec, nullptr, &named);
+            other = g_OptionBoundMethodSeesCaller ? exec->self : exec->other;
+        }
+        CScript* script = function->m_pScript;
+        CCode* code = script->m_pCode;
+        const int32_t flags = code != nullptr ? code->m_codeFlags : 0;
+        QxObjectBase* locals = nullptr;
+        if (code != nullptr && (flags & CODE_FLAG_NO_LOCALS) == 0) {
+            locals = Code_CreateLocals(code->m_localsCount);
+            if (locals != nullptr && function->m_capturedScope.kind == VALUE_OBJECT)
+                locals->m_pPrev = function->m_capturedScope.pObj;
+        }
+        const int32_t m = FunctionLength(function);
+        if (m > argc) {
+            const int32_t d = m - argc;
+            uint8_t* moved = args - int64_t(d) * 16;
+            if (moved - exec->stackBlock < VM_STACK_MARGIN) {
+                uint8_t* grown = VM_EnsureStack(moved, exec, 0);
+                if (grown == nullptr) {
+                    Code_FreeLocals(locals);
+                    return sp;
+                }
+                const ptrdiff_t shift = grown - moved;
+                args += shift;
+                argsEnd += shift;
+                moved = grown;
+            }
+            memmove(moved, args, size_t(argc) * 16);
+            RValue undefinedValue;
+            RValue_SetUndefined(&undefinedValue);
+            for (int32_t i = argc; i < m; ++i) VM_StoreValue(moved + int64_t(i) * 16, undefinedValue);
+            args = moved;
+            argc = m;
+        }
+        const int32_t depth = exec->depth;
+        uint8_t* calleeSp = VM_CallScript(script, argc, args, exec, locals);
+        if (exec->depth == depth) {
+            // Nothing was called (no code, or an error that returned): the locals go now.
+            Code_FreeLocals(locals);
+            return calleeSp;
+        }
+        if (locals != nullptr && (flags & CODE_FLAG_KEEPS_LOCALS) == 0) exec->localsBorrowed = 0;
+        exec->self = self;
+        exec->other = other;
+        CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+        return calleeSp;
+    }
+
+    if (function->m_pNativeFunction == nullptr && function->m_pNativeObjectFunction == nullptr) {
+        QxError("Invalid callv target #1");
+        return sp;
+    }
+    if (bound != nullptr) {
+        self = bound;
+        other = exec->self;
+    } else {
+        self = SelfFromValue(&selfValue, exec, exec->self, &named);
+        other = named ? exec->self : exec->other;
+    }
+    RValue result;
+    RValue_SetUndefined(&result);
+    {
+        AlignedArgs values(args, argc);
+        CallWriteContext context(self);
+        if (function->m_pNativeFunction != nullptr) {
+            function->m_pNativeFunction(result, AsInstance(self), AsInstance(other), argc, values.Get());
+        } else {
+            RValue* local[16];
+            RValue** pointers =
+                argc <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(argc) * sizeof(RValue*)));
+            for (int32_t i = 0; i < argc; ++i) pointers[i] = &values.Get()[i];
+            function->m_pNativeObjectFunction(AsInstance(self), AsInstance(other), result, argc, pointers);
+            if (pointers != local) QX_FREE(pointers);
+        }
+    }
+    g_CurrentVMExec = exec;
+    if (JS_ResumePending()) {
+        RValue_Destroy(&result);
+        return sp;
+    }
+    VM_ReleaseValues(args, argc);
+    VM_StoreValue(argsEnd - 16, result);
+    return argsEnd - 16;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    const uint32_t type = VM_FirstType(word);
+    if (type == VM_TYPE_VARIABLE) return CallValue(word, sp, exec);
+    if (type != VM_TYPE_INT32 || (word & VM_WORD_HAS_OPERAND) == 0) {
+        VM_Error(exec, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+    const int32_t argc = int32_t(word & 0xFFFF);
+    const int32_t id = int32_t(*operands);
+    if (id < FUNCTION_ID_SCRIPT_BASE) return CallBuiltin(id, argc, sp, exec, false);
+    if (id == FUNCTION_ID_EXTENSION_BASE - 1) return CallScriptFromArgument(argc, sp, exec);
+    if (id < FUNCTION_ID_EXTENSION_BASE) return CallScriptById(id, argc, sp, exec);
+    return CallExtension(id, argc, sp, exec);
+}
+
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    return CallBuiltin(int32_t(*operands), int32_t(word & 0xFFFF), sp, exec, true);
+}
+
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    return CallScriptById(int32_t(*operands), int32_t(word & 0xFFFF), sp, exec);
+}
+
+namespace {
+
+// The returned value of the first type as a whole value: ret leaves a 16-byte value whatever the
+// type, so that the caller's stack holds exactly one call result.
+int32_t ReturnedValue(uint32_t type, uint8_t* sp, RValue* out) {
+    switch (type) {
+    case VM_TYPE_DOUBLE:
+        RValue_SetReal(out, VM_Load<double>(sp));
+        return 8;
+    case VM_TYPE_FLOAT:
+        RValue_SetReal(out, double(VM_Load<float>(sp)));
+        return 4;
+    case VM_TYPE_INT32:
+        RValue_SetInt32(out, VM_Load<int32_t>(sp));
+        return 4;
+    case VM_TYPE_INT64:
+        RValue_SetInt64(out, VM_Load<int64_t>(sp));
+        return 8;
+    case VM_TYPE_BOOL:
+        RValue_SetBool(out, VM_Load<int32_t>(sp) != 0);
+        return 4;
+    case VM_TYPE_VARIABLE:
+        *out = VM_LoadValue(sp);
+        return 16;
+    case VM_TYPE_STRING:
+        out->pRefString = VM_Load<RefString*>(sp);
+        out->flags = 0;
+        out->kind = VALUE_STRING;
+        return 8;
+    default:
+        RValue_SetUndefined(out);
+        return 0;
+    }
+}
+
+} // namespace
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
+    RValue value;
+    const int32_t size = ReturnedValue(VM_FirstType(word), sp, &value);
+    if (exec->depth == 0) {
+        exec->pc = exec->codeSize;
+        if (size == 16) return sp;
+        sp += size - 16;
+        VM_StoreValue(sp, value);
+        return sp;
+    }
+    uint8_t* above = VM::PopFrame(exec);
+    VM_StoreValue(above - 16, value);
+    return above - 16;
 }
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
-    return VM_UnsupportedInstruction("DoExit", sp, exec);
+    if (exec->depth == 0) {
+        exec->pc = exec->codeSize;
+        return reinterpret_cast<uint8_t*>(exec->fp);
+    }
+    uint8_t* above = VM::PopFrame(exec) - 16;
+    RValue undefinedValue;
+    RValue_SetUndefined(&undefinedValue);
+    VM_StoreValue(above, undefinedValue);
+    return above;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script calls and frame pops
+
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec, QxObjectBase* locals) {
+    if (script == nullptr) {
+        VM_Error(exec, "call to non-existent script\n");
+        return sp;
+    }
+    CCode* code = script->m_pCode;
+    if (code == nullptr || code->m_pVM == nullptr) {
+        // Nothing to run: the call still consumes its arguments and gives undefined.
+        RValue undefinedValue;
+        RValue_SetUndefined(&undefinedValue);
+        VM_ReleaseValues(sp, argc);
+        uint8_t* dst = sp + int64_t(argc - 1) * 16;
+        VM_StoreValue(dst, undefinedValue);
+        return dst;
+    }
+    if (g_bScriptTrace)
+        g_MainConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
+    if ((code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) != 0 && g_JSConstructorCounter <= 0)
+        QxError("calling a constructor directly - constructors should only be called using new");
+
+    VMBuffer* buffer = code->m_pVM;
+    if (buffer->m_pHandlers == nullptr && !buffer->PrepareHandlers()) {
+        VM_Error(exec, "DoCall :: Execution Error - malformed code in %s",
+                 code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
+        return sp;
+    }
+    const int32_t n = code->m_argCount;
+    const int32_t pad = argc < n ? n - argc : 0;
+    const int32_t room = pad * 16 + int32_t(sizeof(VMFrame));
+    if (sp - exec->stackBlock < room + VM_STACK_MARGIN) {
+        uint8_t* moved = VM_EnsureStack(sp, exec, room);
+        if (moved == nullptr) return sp;
+        sp = moved;
+    }
+    if (pad > 0) {
+        memmove(sp - int64_t(pad) * 16, sp, size_t(argc) * 16);
+        sp -= int64_t(pad) * 16;
+        RValue undefinedValue;
+        RValue_SetUndefined(&undefinedValue);
+        for (int32_t i = argc; i < n; ++i) VM_StoreValue(sp + int64_t(i) * 16, undefinedValue);
+        argc = n;
+    }
+
+    // The frame is written field by field in its own widths: the callee's return reads it back soon,
+    // and narrow stores read back as wide loads would stall.
+    uint8_t* top = VM_StackTop(exec);
+    uint8_t* f = sp - sizeof(VMFrame);
+    FrameSet(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
+    FrameSet(f, offsetof(VMFrame, savedPc), exec->pc);
+    FrameSet(f, offsetof(VMFrame, savedScratch), exec->scratch);
+    FrameSet(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
+    FrameSet(f, offsetof(VMFrame, previousFrame),
+             exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
+    FrameSet(f, offsetof(VMFrame, savedLocalsBorrowed), exec->localsBorrowed);
+    FrameSet(f, offsetof(VMFrame, savedArgs), int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)));
+    FrameSet(f, offsetof(VMFrame, savedSelf), exec->self);
+    FrameSet(f, offsetof(VMFrame, savedOther), exec->other);
+    FrameSet(f, offsetof(VMFrame, savedCode), exec->code);
+    FrameSet(f, offsetof(VMFrame, savedBuffer), exec->buffer);
+    FrameSet(f, offsetof(VMFrame, savedLineTable), exec->lineTable);
+    FrameSet(f, offsetof(VMFrame, savedSource), exec->source);
+    FrameSet(f, offsetof(VMFrame, savedName), exec->name);
+    FrameSet(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
+    FrameSet(f, offsetof(VMFrame, savedLocals), exec->locals);
+    FrameSet(f, offsetof(VMFrame, savedPrototype),
+             exec->self != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(exec->self->m_pPrototype))
+                                   : uint64_t(0));
+    auto* fp = reinterpret_cast<VMFrame*>(f);
+
+    exec->pc = code->m_offset;
+    exec->code = code;
+    exec->buffer = buffer;
+    exec->words = buffer->m_pCode;
+    exec->codeSize = buffer->m_size;
+    exec->lineTable = code->m_pVMDebugInfo;
+    exec->source = code->m_pText;
+    exec->name = code->m_pName;
+    exec->scratch = 0;
+    exec->fp = fp;
+    exec->args = reinterpret_cast<RValue*>(sp);
+    exec->argc = argc;
+    exec->handlers = buffer->m_pHandlers;
+    exec->offsetMap = buffer->m_pOffsetMap;
+    exec->nextIndex = exec->pc >= 0 && exec->pc < exec->codeSize ? exec->offsetMap[exec->pc >> 2] : 0;
+    g_CurrentArgCount = argc;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(exec->self));
+
+    if ((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0) {
+        exec->locals = nullptr;
+        exec->localsBorrowed = 1;
+    } else if (locals != nullptr) {
+        exec->locals = locals;
+        exec->localsBorrowed = 1;
+    } else {
+        exec->locals = code->m_localsCount > 0 ? Code_CreateLocals(code->m_localsCount) : nullptr;
+        exec->localsBorrowed = 0;
+    }
+    ++exec->depth;
+    if (g_ProfilerEnabled) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
+    return reinterpret_cast<uint8_t*>(fp);
+}
+
+uint8_t* VM::PopFrame(VMExec* exec) {
+    if (g_ProfilerEnabled) Profiler_End();
+    auto* f = reinterpret_cast<uint8_t*>(exec->fp);
+    VM_CheckFrame(exec->fp);
+    --exec->depth;
+
+    auto* calleeArgs = reinterpret_cast<uint8_t*>(exec->args);
+    const int32_t calleeArgc = exec->argc;
+    uint8_t* top = VM_StackTop(exec);
+
+    exec->self = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+    exec->other = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
+    exec->code = FrameGet<CCode*>(f, offsetof(VMFrame, savedCode));
+    exec->pc = FrameGet<int32_t>(f, offsetof(VMFrame, savedPc));
+    exec->buffer = FrameGet<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
+    exec->lineTable = FrameGet<VMBuffer*>(f, offsetof(VMFrame, savedLineTable));
+    exec->source = FrameGet<const char*>(f, offsetof(VMFrame, savedSource));
+    exec->name = FrameGet<const char*>(f, offsetof(VMFrame, savedName));
+    exec->scratch = FrameGet<int32_t>(f, offsetof(VMFrame, savedScratch));
+    const int32_t previous = FrameGet<int32_t>(f, offsetof(VMFrame, previousFrame));
+    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(top - previous);
+
+    if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
+    exec->locals = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedLocals));
+    exec->localsBorrowed = FrameGet<int32_t>(f, offsetof(VMFrame, savedLocalsBorrowed));
+
+    if (VMBuffer* buffer = exec->buffer) {
+        exec->words = buffer->m_pCode;
+        exec->codeSize = buffer->m_size;
+        if (buffer->m_pHandlers == nullptr) buffer->PrepareHandlers();
+        exec->handlers = buffer->m_pHandlers;
+        exec->offsetMap = buffer->m_pOffsetMap;
+        exec->nextIndex = exec->pc >= 0 && exec->pc < exec->codeSize ? exec->offsetMap[exec->pc >> 2] : 0;
+    }
+    if (JSTryRecord* record = FrameGet<JSTryRecord*>(f, offsetof(VMFrame, tryRecord)))
+        JSTryRecord_FreeChain(record);
+
+    VM_ReleaseValues(calleeArgs, calleeArgc);
+    const int32_t savedArgc = FrameGet<int32_t>(f, offsetof(VMFrame, savedArgc));
+    g_pCurrentArgs = reinterpret_cast<RValue*>(top - FrameGet<int32_t>(f, offsetof(VMFrame, savedArgs)));
+    g_CurrentArgCount = savedArgc;
+    exec->args = g_pCurrentArgs;
+    exec->argc = savedArgc;
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(exec->self));
+    return calleeArgs + int64_t(calleeArgc) * 16;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries of compiled code
+
+RValue* QxCallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
+                      RValue** args) {
+    RValue_Destroy(result);
+    RValue_SetUndefined(result);
+    if (index < 0 || index >= g_BuiltinFunctionTable.m_count) {
+        QxError("QxCallBuiltin :: function index %d is not a builtin (%d builtins)", index,
+                g_BuiltinFunctionTable.m_count);
+        return result;
+    }
+    RValue local[16];
+    RValue* copies = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
+    struct Release {
+        RValue* copies;
+        RValue* local;
+        ~Release() {
+            if (copies != local) QX_FREE(copies);
+        }
+    } release{copies, local};
+    for (int32_t i = 0; i < argc; ++i) copies[i] = *args[i];
+    const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[index];
+    CurrentBuiltinScope current(entry);
+    entry->m_function(*result, self, other, argc, copies);
+    return result;
+}
+
+RValue* QxCallExtension(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t id,
+                        RValue** args) {
+    RValue local[16];
+    RValue* copies = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
+    // The copies hold references; they are released however the call ends.
+    struct Release {
+        RValue* copies;
+        RValue* local;
+        int32_t n;
+        ~Release() {
+            for (int32_t i = 0; i < n; ++i) {
+                RValue_Destroy(&copies[i]);
+                RValue_SetUndefined(&copies[i]);
+            }
+            if (copies != local) QX_FREE(copies);
+        }
+    } release{copies, local, 0};
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue_CopyWithRef(&copies[i], args[i]);
+        release.n = i + 1;
+    }
+    int32_t kind = -1;
+    int32_t nativeIndex = -1;
+    if (Extension_GetFunctionCallInfo(id - FUNCTION_ID_EXTENSION_BASE, &kind, &nativeIndex)) {
+        if (kind == EXTENSION_CALL_NATIVE)
+            DLL_Call(self, other, nativeIndex, argc, copies, result);
+        else if (kind == EXTENSION_CALL_BUILTIN)
+            Extension_CallById(self, other, id, argc, copies, result);
+    }
+    return result;
+}
+
+bool Code_IsCallable(const RValue* value) {
+    if (value->kind == VALUE_OBJECT)
+        return value->pObj != nullptr && value->pObj->m_objectKind == OBJECT_KIND_METHOD;
+    int32_t n;
+    return CallableIndex(value, &n) && IndexIsCallable(n);
+}
+
+RValue* Code_CallMethodValue(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* method,
+                             RValue** args) {
+    RValue made;
+    RValue_SetUndefined(&made);
+    const RValue* callee = method;
+    int32_t n;
+    if (method->kind != VALUE_OBJECT && CallableIndex(method, &n)) {
+        if (!IndexIsCallable(n)) {
+            QxError("attempting to call invalid function with script index %d", n);
+            return result;
+        }
+        MakeMethod(&made, self, other, n);
+        callee = &made;
+    } else if ((method->kind & KIND_MASK) == VALUE_REF) {
+        QxError("argument is not a method, unable to call");
+        return result;
+    }
+    CScriptRef* function = AsFunctionObject(callee);
+    if (function == nullptr) {
+        QxError("argument is not a method, unable to call");
+        return result;
+    }
+    RValue_Destroy(result);
+    RValue_SetUndefined(result);
+    if (QxObjectBase* bound = BoundSelf(function)) {
+        if (g_OptionBoundMethodSeesCaller) other = self;
+        self = AsInstance(bound);
+    }
+    if (function->m_pNativeObjectFunction != nullptr) {
+        function->m_pNativeObjectFunction(self, other, *result, argc, args);
+        return result;
+    }
+    RValue local[16];
+    RValue* copies = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
+    struct Release {
+        RValue* copies;
+        RValue* local;
+        int32_t n;
+        ~Release() {
+            for (int32_t i = 0; i < n; ++i) {
+                RValue_Destroy(&copies[i]);
+                RValue_SetUndefined(&copies[i]);
+            }
+            if (copies != local) QX_FREE(copies);
+        }
+    } release{copies, local, 0};
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue_CopyWithRef(&copies[i], args[i]);
+        release.n = i + 1;
+    }
+    Method_Invoke(reinterpret_cast<QxObjectBase*>(self), reinterpret_cast<QxObjectBase*>(other), result,
+                  function, argc, copies);
+    return result;
 }

@@ -19,6 +19,10 @@ struct CompiledFunctionRecord {
 class CScript {
 public:
     explicit CScript(const char* name) : m_pName(name) {}
+    // Deletes the script's code.
+    virtual ~CScript();
+    CScript(const CScript&) = delete;
+    CScript& operator=(const CScript&) = delete;
 
     CCode* m_pCode = nullptr;                                    // owned bytecode, or null
     const CompiledFunctionRecord* m_pCompiledFunction = nullptr; // compiled code, or null
@@ -29,8 +33,19 @@ public:
 };
 constexpr int32_t SCRIPT_CODE_CONSTRUCTOR = int32_t(0x80000000u);
 
+// Appends a script (the table owns it, with its code) and returns its index.
+int32_t Script_Add(CScript* script);
+// Entries of the table, null ones included.
+int32_t Script_Count();
+// Deletes every script with its code and empties the table.
+void Script_Free();
+// The table's entries (read by Script_Get, which calls from bytecode make on every call).
+extern CScript** g_ppScripts;
+extern int32_t g_ScriptCount;
 // The script at index, null outside the table or for an empty entry.
-CScript* Script_Get(int32_t index);
+inline CScript* Script_Get(int32_t index) {
+    return uint32_t(index) < uint32_t(g_ScriptCount) ? g_ppScripts[index] : nullptr;
+}
 // The first script whose compiled function record holds the function, null when none.
 CScript* Script_FindByFunction(ScriptFunction function);
 

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-// Adds a script of that name and returns its index.
+// Adds a script of that name (a text that outlives the script) to the script table and returns its
+// index.
 int32_t TestScripts_Add(const char* name);
 int32_t TestScripts_Count();
 // Adds an extension function and returns its id (the registry adds 500,000).
 int32_t TestExtensions_AddFunction(const char* name, int32_t argCount);
-// Forgets every script and extension function added.
+// Empties the script table and forgets every extension function added.
 void TestFunctionTables_Clear();

@@ -1,6 +1,5 @@
 // Controls of the stand-ins for what the error report and the unhandled-exception report call but
-// that is not part of the runtime yet: the X11 error dialog and the method call of the
-// unhandled-exception handler.
+// that is not part of the runtime yet: the X11 error dialog.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +18,3 @@ struct TestErrorDialogCall {
 void TestX11Dialog_SetAnswer(int32_t answer);
 const std::vector<TestErrorDialogCall>& TestX11Dialog_Calls();
 void TestX11Dialog_Clear();
-
-// Code_CallMethodValue calls this with the method, the arguments and the result (which starts as the
-// caller set it); no call is made while it is empty.
-using TestMethodCall = std::function<void(RValue* method, int32_t argc, RValue** args, RValue* result)>;
-void TestMethodCall_Set(TestMethodCall call);

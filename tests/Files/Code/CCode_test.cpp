@@ -185,17 +185,21 @@ TEST_F(CCodeTest, WithExecutionSwitchedOffNothingRunsAndTheResultStays) {
     EXPECT_EQ(result.val, 40.0);
 }
 
-TEST_F(CCodeTest, EmptyBytecodeRunsNothingAndOtherBytecodeIsRefusedLoudly) {
+TEST_F(CCodeTest, EmptyBytecodeRunsNothingAndOtherBytecodeRunsFromItsStart) {
     Load(kGame);
     CCode empty(1, 0);
     RValue result;
     RValue_SetReal(&result, 5);
     EXPECT_TRUE(Code_ExecuteBody(nullptr, nullptr, &empty, &result, 0));
     EXPECT_EQ(result.val, 5.0);
-    CCode main(0, 0);
-    const auto error = CaptureScriptError([&] { Code_ExecuteBody(nullptr, nullptr, &main, &result, 0); });
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("main"), std::string::npos) << *error;
+    // main returns the int32 2; inner runs the same words from "start".
+    for (int32_t index : {0, 2}) {
+        CCode code(index, 0);
+        RValue_SetReal(&result, 5);
+        EXPECT_TRUE(Code_ExecuteBody(nullptr, nullptr, &code, &result, 0));
+        EXPECT_EQ(result.kind, VALUE_INT32) << code.m_pName;
+        EXPECT_EQ(result.v32, 2) << code.m_pName;
+    }
 }
 
 std::string ManyCodes(int n) {

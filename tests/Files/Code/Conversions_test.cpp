@@ -15,6 +15,7 @@
 #include "Files/Code/StringBuilder.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Error.h"
+#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Object.h"
 #include "support/RuntimeErrorDoubles.h"
 #include "support/CaptureStdout.h"
@@ -199,21 +200,35 @@ TEST(RValueToText, RecursiveStructIsAWarning) {
     Json_PopVisited(object.Get());
 }
 
+// The struct's own "toString": what it answers is chosen by the test.
+int g_toStringMode = 0;
+QxObjectBase* g_toStringObject = nullptr;
+std::string g_toStringSeen;
+void TestToString(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue*) {
+    switch (g_toStringMode) {
+    case 0:
+        g_toStringSeen = std::to_string(argc) + " depth " + std::to_string(g_ToTextDepth) +
+                         (ToTextGuard_Contains(g_toStringObject) ? " guarded" : " open") +
+                         (reinterpret_cast<QxObjectBase*>(self) == g_toStringObject ? " self" : " other");
+        QxCreateString(&result, "custom text");
+        break;
+    case 1:
+        RValue_SetReal(&result, 5);
+        break;
+    default:
+        QxError("toString failed");
+    }
+}
+
 TEST(RValueToText, StructsAreWhatTheirToStringReturns) {
     RValue object;
     RValue_SetUndefined(&object);
     JS_NewObject(object, nullptr, nullptr, 0, nullptr);
-    static QxObjectBase* s_object;
-    static std::string s_seen;
-    s_object = object.pObj;
-    TestMethodCall_Set([](RValue* method, int32_t argc, RValue**, RValue* result) {
-        s_seen = std::to_string(argc) + " depth " + std::to_string(g_ToTextDepth) +
-                 (ToTextGuard_Contains(s_object) ? " guarded" : " open") +
-                 (method->kind == VALUE_OBJECT ? " method" : " other");
-        QxCreateString(result, "custom text");
-    });
+    g_toStringObject = object.pObj;
+    object.pObj->AddObject("toString", JS_NewNativeFunction(TestToString, 0, false), 0);
+    g_toStringMode = 0;
     EXPECT_EQ(ToText(object), "custom text");
-    EXPECT_EQ(s_seen, "0 depth 0 guarded method");
+    EXPECT_EQ(g_toStringSeen, "0 depth 0 guarded self");
 
     Array array({object});
     EXPECT_EQ(ToText(array.Value()), "[ custom text ]");
@@ -221,13 +236,12 @@ TEST(RValueToText, StructsAreWhatTheirToStringReturns) {
     EXPECT_EQ(ToTextGuard_Count(), 0);
 
     // A result that is not a string appends nothing; an error in the call leaves nothing behind.
-    TestMethodCall_Set([](RValue*, int32_t, RValue**, RValue* result) { RValue_SetReal(result, 5); });
+    g_toStringMode = 1;
     EXPECT_EQ(ToText(object), "");
-    TestMethodCall_Set([](RValue*, int32_t, RValue**, RValue*) { QxError("toString failed"); });
+    g_toStringMode = 2;
     EXPECT_EQ(CaptureScriptError([&] { ToText(array.Value()); }), "toString failed");
     EXPECT_EQ(g_ToTextDepth, 0);
     EXPECT_EQ(ToTextGuard_Count(), 0);
-    TestMethodCall_Set(nullptr);
 }
 
 TEST(RValueToText, AssetReferencesNameTheirAsset) {

@@ -9,6 +9,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -37,11 +38,9 @@ protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
         RValue_SetUndefined(&g_UnhandledExceptionHandler);
-        TestMethodCall_Set(nullptr);
     }
     void TearDown() override {
         RValue_SetUndefined(&g_UnhandledExceptionHandler);
-        TestMethodCall_Set(nullptr);
         ErrorStateFixture::TearDown();
     }
 
@@ -152,14 +151,16 @@ TEST_F(ExceptionTest, UnhandledPlainValuesAreReportedAsText) {
 
 TEST_F(ExceptionTest, TheGameHandlerDecidesTheExitStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TestObject function(OBJECT_KIND_METHOD);
-    g_UnhandledExceptionHandler = function.Value();
-    static double s_seen;
-    TestMethodCall_Set([](RValue*, int32_t argc, RValue** args, RValue* result) {
-        s_seen = argc == 1 && args[0]->kind == VALUE_REAL ? args[0]->val : -1;
-        // The result starts as the number 1; the handler answers 0 or 7.
-        RValue_SetReal(result, result->val == 1.0 && s_seen == 42 ? 0.0 : 7.0);
-    });
+    // The handler answers 0 for the value 42 and 7 for anything else.
+    CScriptRef* function = JS_NewNativeFunction(
+        [](RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+            const bool seen = argc == 1 && args[0].kind == VALUE_REAL && args[0].val == 42;
+            RValue_SetReal(&result, seen ? 0.0 : 7.0);
+        },
+        1, false);
+    g_UnhandledExceptionHandler.pObj = function;
+    g_UnhandledExceptionHandler.flags = 0;
+    g_UnhandledExceptionHandler.kind = VALUE_OBJECT;
     RValue value;
     RValue_SetReal(&value, 42);
     EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(0), "");
@@ -169,9 +170,11 @@ TEST_F(ExceptionTest, TheGameHandlerDecidesTheExitStatus) {
 
 TEST_F(ExceptionTest, AHandlerThatRaisesIsReportedTheDefaultWay) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TestObject function(OBJECT_KIND_METHOD);
-    g_UnhandledExceptionHandler = function.Value();
-    TestMethodCall_Set([](RValue*, int32_t, RValue**, RValue*) { QxError("handler failed"); });
+    CScriptRef* function = JS_NewNativeFunction(
+        [](RValue&, CInstance*, CInstance*, int32_t, RValue*) { QxError("handler failed"); }, 1, false);
+    g_UnhandledExceptionHandler.pObj = function;
+    g_UnhandledExceptionHandler.flags = 0;
+    g_UnhandledExceptionHandler.kind = VALUE_OBJECT;
     RValue value;
     RValue_SetReal(&value, 1);
     EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(1), "handler failed");

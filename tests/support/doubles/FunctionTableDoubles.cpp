@@ -1,5 +1,5 @@
-// Stand-ins for the script table (Script_FindIndex) and the extension table
-// (Extension_FindFunctionId, Extension_GetFunctionArgCount) until they are part of the runtime.
+// Stand-ins for the extension table's lookups (Extension_FindFunctionId, Extension_GetFunctionArgCount)
+// until they are part of the runtime, and scripts by name in the runtime's script table.
 #include <string>
 #include <vector>
 
@@ -12,17 +12,15 @@ struct ExtensionFunction {
     std::string name;
     int32_t argCount;
 };
-std::vector<std::string> s_scripts;
 std::vector<ExtensionFunction> s_extensionFunctions;
 } // namespace
 
 int32_t TestScripts_Add(const char* name) {
-    s_scripts.emplace_back(name);
-    return int32_t(s_scripts.size()) - 1;
+    return Script_Add(new CScript(name));
 }
 
 int32_t TestScripts_Count() {
-    return int32_t(s_scripts.size());
+    return Script_Count();
 }
 
 int32_t TestExtensions_AddFunction(const char* name, int32_t argCount) {
@@ -31,15 +29,8 @@ int32_t TestExtensions_AddFunction(const char* name, int32_t argCount) {
 }
 
 void TestFunctionTables_Clear() {
-    s_scripts.clear();
+    Script_Free();
     s_extensionFunctions.clear();
-}
-
-int32_t Script_FindIndex(const char* name) {
-    for (int32_t i = int32_t(s_scripts.size()) - 1; i >= 0; --i) {
-        if (s_scripts[size_t(i)] == name) return i;
-    }
-    return -1;
 }
 
 int32_t Extension_FindFunctionId(const char* name) {

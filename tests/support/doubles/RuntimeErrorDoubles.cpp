@@ -1,5 +1,4 @@
-// Stand-ins for X11Dialog_ShowError and Code_CallMethodValue, until they are part of the runtime.
-#include "Files/Code/Code_Call.h"
+// Stand-in for X11Dialog_ShowError, until it is part of the runtime.
 #include "Files/Code/Code_String.h"
 #include "Linux/X11Dialog.h"
 #include "support/RuntimeErrorDoubles.h"
@@ -9,11 +8,6 @@ int32_t s_dialogAnswer = 1;
 std::vector<TestErrorDialogCall>& DialogCalls() {
     static auto* calls = new std::vector<TestErrorDialogCall>();
     return *calls;
-}
-
-TestMethodCall& MethodCall() {
-    static auto* call = new TestMethodCall();
-    return *call;
 }
 } // namespace
 
@@ -32,14 +26,4 @@ void TestX11Dialog_Clear() {
 void X11Dialog_ShowError(const char* text, X11DialogCallback callback, bool ignoreAllowed) {
     DialogCalls().push_back({text, ignoreAllowed});
     if (s_dialogAnswer >= 0 && callback != nullptr) callback(s_dialogAnswer);
-}
-
-void TestMethodCall_Set(TestMethodCall call) {
-    MethodCall() = std::move(call);
-}
-
-RValue* Code_CallMethodValue(CInstance*, CInstance*, RValue* result, int32_t argc, RValue* method,
-                             RValue** args) {
-    if (MethodCall()) MethodCall()(method, argc, args, result);
-    return result;
 }

@@ -1,0 +1,3 @@
+#include "Files/Debug/Debugger.h"
+
+DebuggerState g_DebuggerState = {false, false, -1, 0, nullptr, -1, nullptr};

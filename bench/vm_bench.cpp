@@ -1,0 +1,152 @@
+// The virtual machine's dispatch, builtin calls and script calls, each timed beside the same program
+// in Lua 5.4 (embedded) in the same run, so that their ratio can be read off one report.
+//
+// Without branches bytecode cannot loop, so each program is a generated straight line of 1,000 calls
+// (and so is its Lua twin). Items processed = calls.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Script/Script_Main.h"
+#include "Platform/MemoryManager.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace {
+
+constexpr int32_t kCalls = 1000;
+
+// push.i: the int16 immediate pushed as an int32 (how small integer constants are compiled).
+constexpr uint32_t PushE(int32_t v) {
+    return 0x840F0000u | (uint32_t(v) & 0xFFFF);
+}
+constexpr uint32_t kConvIV = 0x07520000u;
+constexpr uint32_t kRetV = 0x9C050000u;
+constexpr uint32_t kPopzV = 0x9E050000u;
+constexpr uint32_t CallI(int32_t argc) {
+    return 0xD9020000u | uint32_t(argc);
+}
+
+CCode* MakeCode(const std::vector<uint32_t>& words, int32_t argCount) {
+    auto* code = new CCode(0x7FFFFFF, 0);
+    auto* copy = static_cast<uint32_t*>(QX_MALLOC(words.size() * 4));
+    memcpy(copy, words.data(), words.size() * 4);
+    code->m_pVM = new VMBuffer(copy, int32_t(words.size() * 4), 0, argCount);
+    code->m_argCount = argCount;
+    code->m_pName = "bench";
+    return code;
+}
+
+void AddOne(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    RValue_SetReal(&result, argc > 0 && args[0].kind == VALUE_REAL ? args[0].val + 1 : 0);
+}
+
+int32_t AddOneIndex() {
+    static const int32_t index = [] {
+        Function_Add("bench_add_one", AddOne, 1, false);
+        return g_BuiltinFunctionTable.m_count - 1;
+    }();
+    return index;
+}
+
+// kCalls times: push 1; conv.i.v; call <id>, 1; popz.v -- then push 0 and return it.
+CCode* CallLine(int32_t id) {
+    std::vector<uint32_t> words;
+    for (int32_t i = 0; i < kCalls; ++i)
+        words.insert(words.end(), {PushE(1), kConvIV, CallI(1), uint32_t(id), kPopzV});
+    words.insert(words.end(), {PushE(0), kConvIV, kRetV});
+    return MakeCode(words, 0);
+}
+
+void RunCode(benchmark::State& state, CCode* code) {
+    RValue result;
+    for (auto _ : state) {
+        RValue_SetUndefined(&result);
+        VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_VM_BuiltinCalls(benchmark::State& state) {
+    CCode* code = CallLine(AddOneIndex());
+    RunCode(state, code);
+    delete code;
+}
+BENCHMARK(BM_VM_BuiltinCalls);
+
+void BM_VM_ScriptCalls(benchmark::State& state) {
+    // The callee takes one argument and returns a number.
+    const int32_t script = Script_Add(new CScript("bench_callee"));
+    Script_Get(script)->m_pCode = MakeCode({PushE(2), kConvIV, kRetV}, 1);
+    CCode* code = CallLine(100000 + script);
+    RunCode(state, code);
+    delete code;
+    Script_Free();
+}
+BENCHMARK(BM_VM_ScriptCalls);
+
+// ---------------------------------------------------------------------------------------------
+// The same lines in Lua.
+
+int LuaAddOne(lua_State* L) {
+    lua_pushnumber(L, luaL_checknumber(L, 1) + 1);
+    return 1;
+}
+
+void RunLua(benchmark::State& state, const std::string& prelude, const char* call) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushcfunction(L, LuaAddOne);
+    lua_setglobal(L, "add_one");
+    std::string source = prelude;
+    for (int32_t i = 0; i < kCalls; ++i) source += call;
+    source += "return 0\n";
+    if (luaL_loadstring(L, source.c_str()) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    const int chunk = lua_gettop(L);
+    for (auto _ : state) {
+        lua_pushvalue(L, chunk);
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    lua_close(L);
+}
+
+void BM_Lua_BuiltinCalls(benchmark::State& state) {
+    RunLua(state, "local add_one = add_one\n", "add_one(1)\n");
+}
+BENCHMARK(BM_Lua_BuiltinCalls);
+
+void BM_Lua_ScriptCalls(benchmark::State& state) {
+    RunLua(state, "local function callee(x) return 2 end\n", "callee(1)\n");
+}
+BENCHMARK(BM_Lua_ScriptCalls);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MemoryManager_Start();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
