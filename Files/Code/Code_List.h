@@ -1,6 +1,8 @@
 // The bytecode listing: one line per instruction,
 //   "[%08x] %08x : " position and word, the operand's bytes ("%02x" each), the mnemonic with its type
 //   suffixes from column 36, the operand from column 46 (at least one blank before each column).
+// String operands stand between double quotes with line breaks, tabs, quotes and backslashes escaped
+// (\n \r \t \" \\), so that every instruction keeps to one line.
 #pragma once
 
 #include <cstdint>

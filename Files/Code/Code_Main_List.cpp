@@ -32,6 +32,33 @@ void PadTo(char* out, int32_t size, int32_t* used, int32_t column) {
     while (*used < column && *used < size - 1);
 }
 
+// The text between double quotes, on one line: line breaks, tabs, quotes and backslashes escaped.
+void AppendQuoted(char* out, int32_t size, int32_t* used, const char* text) {
+    Append(out, size, used, "\"");
+    for (const char* p = text; *p != '\0'; ++p) {
+        switch (*p) {
+        case '\n':
+            Append(out, size, used, "\\n");
+            break;
+        case '\r':
+            Append(out, size, used, "\\r");
+            break;
+        case '\t':
+            Append(out, size, used, "\\t");
+            break;
+        case '"':
+            Append(out, size, used, "\\\"");
+            break;
+        case '\\':
+            Append(out, size, used, "\\\\");
+            break;
+        default:
+            Append(out, size, used, "%c", *p);
+        }
+    }
+    Append(out, size, used, "\"");
+}
+
 const char* VariableName(uint32_t operand) {
     const char* name = Code_Variable_GetName(int32_t(operand & VM_VARREF_ID_MASK));
     return strncmp(name, "<unknown", 8) == 0 ? "unknown" : name;
@@ -104,7 +131,7 @@ int32_t VM_ListInstruction(const uint32_t* code, int32_t position, int32_t size,
         case VM_TYPE_STRING: {
             const char* text = GameData_GetString(int32_t(*operand));
             if (text != nullptr)
-                Append(out, outSize, &used, "\"%s\"", text);
+                AppendQuoted(out, outSize, &used, text);
             else
                 Append(out, outSize, &used, "%d", int32_t(*operand));
             break;

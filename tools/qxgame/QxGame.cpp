@@ -222,8 +222,7 @@ struct Script {
 
 struct Patch {
     std::string target;
-    int64_t adjust;
-    uint32_t value;
+    std::string value; // a number, or a target whose offset is written
     int line;
 };
 
@@ -397,6 +396,9 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         m_project = t[1].text;
         m_hasProject = true;
         Intern(m_project);
+    } else if (d == ".string") {
+        need(1);
+        Intern(t[1].text);
     } else if (d == ".option") {
         for (size_t i = 1; i < t.size(); ++i)
             m_options |= uint64_t(1) << RequireInteger(line, t[i].text, 0, 63, "option bit");
@@ -429,6 +431,8 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
             const std::string& a = t[i].text;
             size_t eq = a.find('=');
             std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             if (key == "constructor" && eq == std::string::npos) {
                 code.constructor = true;
             } else if (key == "locals") {
@@ -495,8 +499,7 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         m_omitted.push_back(t[1].text);
     } else if (d == ".patch" || d == ".patchdebug") {
         need(2);
-        Patch p{t[1].text, 0, uint32_t(RequireInteger(line, t[2].text, INT32_MIN, UINT32_MAX, "value")),
-                line};
+        Patch p{t[1].text, t[2].text, line};
         (d == ".patch" ? m_patches : m_debugPatches).push_back(p);
     } else if (d == ".truncate") {
         need(1);
@@ -835,7 +838,10 @@ void Assembler::PastedLine(int line, const std::string& text) {
         m_vars[Variable(name, scope)].refs.push_back({m_codes.size() - 1, at});
     } else if (type == VM_TYPE_STRING && operandWords.size() == 1 && operandText.size() >= 2 &&
                operandText.front() == '"' && operandText.back() == '"') {
-        code.words.push_back(Intern(operandText.substr(1, operandText.size() - 2)));
+        // The lister escapes the text as the assembler's strings do.
+        const std::vector<Token> tokens = Tokenize(line, operandText);
+        if (tokens.size() != 1 || !tokens[0].quoted) Fail(line, "malformed string operand " + operandText);
+        code.words.push_back(Intern(tokens[0].text));
     } else if (opcode == VM_OP_CALL && operandWords.size() == 1 && !operandText.empty() &&
                IsIdentifierStart(operandText[0])) {
         m_funcs[Function(operandText)].refs.push_back({m_codes.size() - 1, at + 1});
@@ -1179,7 +1185,11 @@ void Assembler::Finish(Image* out) {
         for (const Patch& p : patches) {
             uint32_t at = ResolveTarget(p.line, p.target, debug);
             if (uint64_t(at) + 4 > bytes.size()) Fail(p.line, "patch target beyond the image: " + p.target);
-            for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(p.value >> (8 * i));
+            std::optional<int64_t> number = ParseInteger(p.value);
+            if (number && (*number < INT32_MIN || *number > int64_t(UINT32_MAX)))
+                Fail(p.line, "value out of range: " + p.value);
+            const uint32_t value = number ? uint32_t(*number) : ResolveTarget(p.line, p.value, debug);
+            for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
         }
     };
     apply(out->game, m_patches, false);

@@ -27,6 +27,7 @@
 // Directives:
 //   .project "name"                 GEN8 project name (also its display name)
 //   .option BIT...                  sets OPTN flag bits (21, 29, 31, 32 ...)
+//   .string "text"                  enters a text in the string table (strings keep their first place)
 //   .var NAME TYPE [ID]             a VARI record: instance type (a scope name or number), id field
 //                                   (default: -6 for builtin, else the record's position)
 //   .varcounts G I T                the three VARI header counts (default: globals, the rest, 0)
@@ -41,7 +42,8 @@
 //   .glob CODE                      a GLOB entry
 //   .chunk TAG [W...]               an extra chunk after the others
 //   .omit TAG                       leaves a standard chunk out
-//   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image
+//   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image (VALUE: a
+//                                   number, or a target whose offset is written)
 //   .patchdebug TARGET VALUE        the same in the debug image
 //   .truncate N / .truncatedebug N  cuts an image to N bytes
 //   TARGET: a number, or chunk.TAG, entry.CODE, bytecode.CODE, var.NAME, func.NAME, script.NAME,

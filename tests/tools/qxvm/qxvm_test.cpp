@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_List.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Runner/GameData.h"
+#include "qxgame/QxGame.h"
+#include "qxvm/QxVm.h"
+#include "support/CaptureStdout.h"
+#include "support/FunctionTables.h"
+#include "support/TempDir.h"
+
+namespace {
+
+void Builtin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+// Two codes (one running the other's bytecode from a label), globals, a script, the global
+// initialisation list, a code text and a line table.
+const char* const kGame = R"(
+.project "round trip"
+.option 21 29
+.var score global
+.var lives global
+.code main locals=2 args=1
+.text "score = 1;\nshow(\"tab\there\");"
+.line 0
+    push.i.e 1
+    conv.i.v
+    pop.v.v global.$score$
+.line 11
+again:
+    push.v global.$score$:8
+    push.s "tab\there \"quoted\" \\ end"
+    call.i show 1
+    popz.v
+    pushref.i helper
+    popz.i
+    push.g.v $lives$
+    call.i show 1
+    bt again
+    push.v global.$score$
+    ret.v
+.code helper args=1 flags=2
+    push.l.v $tmp$
+    call.i show 1
+    exit.i
+.code inner shares=main start=again locals=1
+.script helper helper
+.glob main
+.glob inner
+)";
+
+class QxVmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Function_FreeAll();
+        TestFunctionTables_Clear();
+        Function_Add("first", Builtin, 0, false);
+        Function_Add("show", Builtin, 1, false);
+        TestScripts_Add("helper");
+    }
+    void TearDown() override {
+        qxvm::Unload();
+        Function_FreeAll();
+        TestFunctionTables_Clear();
+        g_OptionEveryErrorFatal = false;
+        ArrayCopyOnWrite = true;
+        StrictNumberParse = true;
+    }
+    // Assembles and loads; the images live in the fixture.
+    bool Load(const std::string& source, std::string* error) {
+        std::string assembly;
+        EXPECT_TRUE(qxgame::Assemble(source, &image_, &assembly)) << assembly;
+        return qxvm::Load(image_.game.data(), uint32_t(image_.game.size()),
+                          image_.debug.empty() ? nullptr : image_.debug.data(), uint32_t(image_.debug.size()),
+                          error);
+    }
+    void MustLoad(const std::string& source) {
+        std::string error;
+        ASSERT_TRUE(Load(source, &error)) << error;
+    }
+    static std::vector<uint32_t> Words(const CCode* code) {
+        return std::vector<uint32_t>(code->m_pVM->m_pCode, code->m_pVM->m_pCode + code->m_pVM->m_size / 4);
+    }
+    qxgame::Image image_;
+};
+
+TEST_F(QxVmTest, EveryChainedOperandGetsItsId) {
+    MustLoad(kGame);
+    const qxvm::Game& game = qxvm::Loaded();
+    ASSERT_EQ(game.codes.size(), 3u);
+    const int32_t score = Code_Variable_Find("score"), lives = Code_Variable_Find("lives"),
+                  tmp = Code_Variable_Find("tmp");
+    EXPECT_EQ(score, 100000);
+    EXPECT_EQ(lives, 100001);
+    EXPECT_EQ(tmp, 100002);
+
+    const std::vector<uint32_t> main = Words(game.codes[0]);
+    EXPECT_EQ(main[3], 0xA0000000u | uint32_t(score)); // pop.v.v global.$score$
+    EXPECT_EQ(main[5], 0x80000000u | uint32_t(score)); // flags 8 kept
+    EXPECT_EQ(main[6], 0xC0060000u);
+    EXPECT_EQ(GameData_GetString(int32_t(main[7])), std::string("tab\there \"quoted\" \\ end"));
+    EXPECT_EQ(main[9], 1u);                             // call.i show: builtin 1
+    EXPECT_EQ(main[12], uint32_t(100000 | 0x05000000)); // pushref.i helper: script 0
+    EXPECT_EQ(main[15], 0xA0000000u | uint32_t(lives)); // push.g.v
+    EXPECT_EQ(main[17], 1u);
+    EXPECT_EQ(main[20], 0xA0000000u | uint32_t(score));
+    const std::vector<uint32_t> helper = Words(game.codes[1]);
+    EXPECT_EQ(helper[1], 0xA0000000u | uint32_t(tmp));
+    EXPECT_EQ(helper[3], 1u);
+
+    // The sharing entry runs main's words from the label, and the buffers share their tables.
+    const CCode* inner = game.codes[2];
+    EXPECT_EQ(inner->m_pVM->m_pCode, game.codes[0]->m_pVM->m_pCode);
+    EXPECT_EQ(inner->m_offset, 16);
+    EXPECT_EQ(inner->m_pVM->m_pHandlers, game.codes[0]->m_pVM->m_pHandlers);
+    for (const CCode* code : game.codes) EXPECT_NE(code->m_pVM->m_pHandlers, nullptr);
+
+    EXPECT_STREQ(game.projectName, "round trip");
+    ASSERT_EQ(game.scripts.size(), 1u);
+    EXPECT_STREQ(game.scripts[0].name, "helper");
+    EXPECT_EQ(game.scripts[0].codeId, 1);
+    EXPECT_EQ(game.globs, (std::vector<int32_t>{0, 2}));
+    EXPECT_STREQ(game.codes[0]->m_pText, "score = 1;\nshow(\"tab\there\");");
+    ASSERT_NE(game.codes[0]->m_pVMDebugInfo, nullptr);
+    EXPECT_EQ(game.codes[0]->m_pVMDebugInfo->m_size, 16);
+    EXPECT_TRUE(g_OptionEveryErrorFatal);
+    EXPECT_TRUE(ArrayCopyOnWrite);
+    EXPECT_TRUE(StrictNumberParse); // bit 31 clear
+}
+
+TEST_F(QxVmTest, BindingKeepsBits27To31OfBackwardReferences) {
+    // One variable referenced twice, chained from the later instruction back to the earlier one: the
+    // distance is negative, so bit 27 is set, and it stays set once the id is written.
+    MustLoad(R"(
+.code c
+    push.v $v$
+    push.v $v$
+.patch var.v+16 bytecode.c+8
+.patch bytecode.c+12 0xAFFFFFF8
+.patch bytecode.c+4 0x50000000
+)");
+    const std::vector<uint32_t> words = Words(qxvm::Loaded().codes[0]);
+    const uint32_t id = uint32_t(Code_Variable_Find("v"));
+    EXPECT_EQ(words[3], 0xA8000000u | id);
+    EXPECT_EQ(words[1], 0x50000000u | id);
+}
+
+TEST_F(QxVmTest, TheListingShowsBoundNamesAndAssemblesToTheSameCodeWords) {
+    MustLoad(kGame);
+    std::vector<std::vector<uint32_t>> loaded;
+    for (const CCode* code : qxvm::Loaded().codes) loaded.push_back(Words(code));
+    CaptureStdout out;
+    qxvm::List();
+    const std::string listing = out.Finish();
+    EXPECT_NE(listing.find("call.i    show\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("pop.v.v   $score$\n"), std::string::npos);
+    EXPECT_NE(listing.find("push.s    \"tab\\there \\\"quoted\\\" \\\\ end\"\n"), std::string::npos);
+    EXPECT_NE(listing.find(".code \"inner\" shares=\"main\" start=16"), std::string::npos);
+
+    qxvm::Unload();
+    qxgame::Image relisted;
+    std::string error;
+    ASSERT_TRUE(qxgame::Assemble(listing, &relisted, &error)) << error;
+    ASSERT_TRUE(qxvm::Load(relisted.game.data(), uint32_t(relisted.game.size()), nullptr, 0, &error))
+        << error;
+    ASSERT_EQ(qxvm::Loaded().codes.size(), loaded.size());
+    for (size_t i = 0; i < loaded.size(); ++i) EXPECT_EQ(Words(qxvm::Loaded().codes[i]), loaded[i]) << i;
+    EXPECT_EQ(qxvm::Loaded().globs, (std::vector<int32_t>{0, 2}));
+}
+
+TEST_F(QxVmTest, TheCommandLineLoadsListsAndReportsLoadErrorsWithStatusOne) {
+    TempDir dir;
+    qxgame::Image image;
+    std::string error;
+    ASSERT_TRUE(qxgame::Assemble(kGame, &image, &error)) << error;
+    const std::string path = dir.Path() + "/game.unx";
+    ASSERT_TRUE(qxgame::WriteFile(path, image.game, &error));
+    ASSERT_TRUE(qxgame::WriteFile(qxgame::DebugFileName(path), image.debug, &error));
+    auto run = [](std::vector<std::string> args, std::string* output) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        CaptureStdout out;
+        const int status = qxvm::Main(int(argv.size()), argv.data());
+        *output = out.Finish();
+        return status;
+    };
+    std::string output;
+    EXPECT_EQ(run({"qxvm", path}, &output), 0);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(run({"qxvm", "--list", path}, &output), 0);
+    EXPECT_NE(output.find(".glob \"inner\""), std::string::npos);
+    EXPECT_EQ(run({"qxvm"}, &output), 2);
+    EXPECT_EQ(run({"qxvm", dir.Path() + "/missing.unx"}, &output), 1);
+
+    image.game.resize(image.game.size() - 3);
+    ASSERT_TRUE(qxgame::WriteFile(path, image.game, &error));
+    EXPECT_EQ(run({"qxvm", path}, &output), 1);
+    EXPECT_EQ(output, "Error attempting to load wad file with unexpected size " +
+                          std::to_string(image.game.size()) + " szFORM " +
+                          std::to_string(image.game.size() + 3 - 8) + "\n");
+}
+
+TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* fault;
+    };
+    const std::string game = kGame;
+    const std::vector<Case> cases = {
+        {"FORM size", game + ".patch 4 12", "Error attempting to load wad file with unexpected size"},
+        {"a chunk past the end", game + ".patch chunk.FUNC-4 0x10000", "chunk FUNC at"},
+        {"an unknown chunk", game + ".chunk ABCD 1", "unknown Chunk ABCD:1145258561\n"},
+        {"no header", game + ".omit GEN8", "no GEN8 header chunk"},
+        {"an old header", game + ".patch chunk.GEN8 0x0E00", "header version 14"},
+        {"a project name outside", game + ".patch chunk.GEN8+40 0x7FFFFFFF", "project name at 2147483647"},
+        {"instructions past the code's length", ".code c\n push.i.e 1\n .word 0xC0000000 0\n",
+         "instruction c0000000 at 4 runs past the end of its 12 bytes"},
+        {"an operand past the end", ".code c\n push.i.e 1\n .word 0xC0020000\n",
+         "instruction c0020000 at 4 runs past"},
+        {"a length that cuts an operand", ".code c\n call.i show 1\n .length 4\n",
+         "runs past the end of its 4 bytes"},
+        {"a looping variable chain", game + ".patch bytecode.main+12 0xA0000000",
+         "the references of variable score loop"},
+        {"a variable chain leaving the code", game + ".patch bytecode.main+12 0xA0100000",
+         "reference 1 of variable score at"},
+        {"a variable chain onto a call", game + ".patch var.score+16 bytecode.main+32",
+         "reference 0 of variable score at"},
+        {"a global count beyond the records", game + ".patch chunk.VARI 0x40000000",
+         "variable counts 1073741824, 1 and 0 exceed the 3 variable records"},
+        {"a variable name outside", game + ".patch var.lives 0x7FFFFFF0", "variable name at 2147483632"},
+        {"a looping function chain", game + ".patch bytecode.main+36 0",
+         "the references of function show loop"},
+        {"a function chain leaving the code", game + ".patch bytecode.main+36 0x400000",
+         "reference 1 of function show at"},
+        {"a function chain onto a push", game + ".patch func.show+8 bytecode.main+4",
+         "not the operand of a call"},
+        {"a function list past its chunk", game + ".patch chunk.FUNC 100",
+         "function record list lies outside"},
+        {"an unknown function", ".code c\n call.i nosuchthing 0\n",
+         "Error on load\nUnable to find function nosuchthing\n"},
+        {"a string beyond the table", ".code c\n push.s 99\n", "string 99 at 0 is beyond the string count"},
+        {"a builtin beyond the table", ".code c\n call.i 5000 0\n",
+         "call at 0 of builtin 5000 is beyond the builtin count 2"},
+        {"a script beyond the table", ".code c\n call.i 100001 0\n", "script 1 is beyond the script count 0"},
+        {"a branch outside the code", ".code c\n b 64\n", "branch at 0 to 64"},
+        {"a start inside an operand", game + ".patch entry.inner+16 12",
+         "start offset 12 is not an instruction"},
+        {"a script naming no code", game + ".patch script.helper+4 9", "script helper names code 9"},
+        {"a glob entry naming no code", game + ".patch chunk.GLOB+8 3", "entry 1 names code 3"},
+        {"a line table outside the debug file", game + ".patchdebug record.main 0x100000", "line table 0 at"},
+        {"a code text outside the debug file", game + ".patchdebug chunk.SCPT+4 0x100000", "code text 0 at"},
+        {"a code record outside", game + ".patch chunk.CODE+8 0x7FFFFFF0", "code record 1 at"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(Load(c.source, &error));
+        EXPECT_NE(error.find(c.fault), std::string::npos) << error;
+        EXPECT_TRUE(qxvm::Loaded().codes.empty());
+        EXPECT_EQ(GameData_CodeCount(), 0);
+    }
+}
+
+// Flips, truncations and truncations with a repaired FORM size: every damaged image either loads or
+// gives a load error; none reads outside its image (the sanitizer build checks that).
+TEST_F(QxVmTest, SeededRandomCorruptionNeverReadsOutsideTheImage) {
+    qxgame::Image pristine;
+    std::string error;
+    ASSERT_TRUE(qxgame::Assemble(kGame, &pristine, &error)) << error;
+    int loaded = 0, refused = 0;
+    for (uint32_t seed = 1; seed <= 5000; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<uint8_t> game = pristine.game, debug = pristine.debug;
+        std::vector<uint8_t>& target = (random() % 4 == 0) ? debug : game;
+        switch (random() % 3) {
+        case 0: {
+            const int flips = 1 + int(random() % 4);
+            for (int i = 0; i < flips; ++i) target[random() % target.size()] ^= uint8_t(1u << (random() % 8));
+            break;
+        }
+        case 1:
+            target.resize(random() % target.size());
+            break;
+        default: {
+            target.resize(8 + random() % (target.size() - 8));
+            const uint32_t form = uint32_t(target.size() - 8);
+            memcpy(&target[4], &form, 4);
+            break;
+        }
+        }
+        // Each image in a block of its own size, so that any read past it is caught.
+        std::vector<uint8_t> exactGame(game), exactDebug(debug);
+        const bool ok =
+            qxvm::Load(exactGame.data(), uint32_t(exactGame.size()),
+                       exactDebug.empty() ? nullptr : exactDebug.data(), uint32_t(exactDebug.size()), &error);
+        if (ok) {
+            ++loaded;
+            // The lister reads what loaded.
+            char line[512];
+            for (const CCode* code : qxvm::Loaded().codes)
+                for (int32_t at = 0; at < code->m_pVM->m_size;)
+                    at += VM_ListInstruction(code->m_pVM->m_pCode, at, code->m_pVM->m_size, line,
+                                             int32_t(sizeof line));
+        } else {
+            ++refused;
+            EXPECT_TRUE(error.rfind("Error", 0) == 0 || error.rfind("unknown Chunk", 0) == 0)
+                << "seed " << seed << ": " << error;
+        }
+        qxvm::Unload();
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
+} // namespace

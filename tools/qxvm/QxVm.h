@@ -1,0 +1,49 @@
+// qxvm: the headless harness of test games. `qxvm [--list] game.unx` reads the game data image and
+// the debug image beside it (game.qxdebug), loads them with its own small loader, builds a code
+// entry per code record, prepares every bytecode buffer, and with --list prints the game back as
+// qxgame source (the string table, the variable records, each code's listing, the scripts and the
+// global-initialisation list), which assembles again to the same code words. A load error prints
+// its message and exits with status 1.
+//
+// The loader: the chunk walk, the header (version and project name), STRG, CODE, VARI and FUNC
+// reference-chain binding through Code_Variable_FindForLink and Code_Function_Find, the OPTN flags,
+// SCPT and GLOB kept. Every offset is checked against the image; every chain must stay on the
+// instructions of the code and visit each reference once; bound code is checked before it is kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CCode;
+
+namespace qxvm {
+
+struct Script {
+    const char* name;
+    int32_t codeId; // bit 31: a constructor
+};
+
+struct Game {
+    int32_t headerVersion = 0;
+    const char* projectName = nullptr;
+    std::vector<CCode*> codes; // by code index
+    std::vector<Script> scripts;
+    std::vector<int32_t> globs; // code indices of the global-initialisation list
+};
+
+// Loads an image (and the debug image, which may be empty); both must stay alive and unmoved until
+// Unload. False with the message of the first fault; nothing stays loaded then.
+bool Load(uint8_t* game, uint32_t gameSize, uint8_t* debug, uint32_t debugSize, std::string* error);
+// The loaded game (empty when none).
+const Game& Loaded();
+// Deletes the code entries and forgets every table the load filled.
+void Unload();
+
+// Prints the loaded game as qxgame source on the main console.
+void List();
+
+// The command line: returns the process's exit status.
+int Main(int argc, char** argv);
+
+} // namespace qxvm
