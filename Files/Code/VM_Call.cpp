@@ -430,14 +430,31 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
+namespace {
+
+// The argument count comes from the code: the values it names must be on the running code's own
+// stack, between sp and the frame record, never beyond it.
+inline bool ArgumentsOnStack(uint8_t* sp, int32_t slots, VMExec* exec) {
+    if (__builtin_expect(sp + int64_t(slots) * 16 <= reinterpret_cast<uint8_t*>(exec->fp), true)) return true;
+    VM_Error(exec, "DoCall :: Execution Error - %d values called for, %d on the stack", slots,
+             int32_t((reinterpret_cast<uint8_t*>(exec->fp) - sp) / 16));
+    return false;
+}
+
+} // namespace
+
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     const uint32_t type = VM_FirstType(word);
-    if (type == VM_TYPE_VARIABLE) return CallValue(word, sp, exec);
+    if (type == VM_TYPE_VARIABLE) {
+        if (!ArgumentsOnStack(sp, int32_t(word & 0xFFFF) + 2, exec)) return sp;
+        return CallValue(word, sp, exec);
+    }
     if (type != VM_TYPE_INT32 || (word & VM_WORD_HAS_OPERAND) == 0) {
         VM_Error(exec, "DoCall :: Execution Engine type error");
         return sp;
     }
     const int32_t argc = int32_t(word & 0xFFFF);
+    if (!ArgumentsOnStack(sp, argc, exec)) return sp;
     const int32_t id = int32_t(*operands);
     if (id < FUNCTION_ID_SCRIPT_BASE) return CallBuiltin(id, argc, sp, exec, false);
     if (id == FUNCTION_ID_EXTENSION_BASE - 1) return CallScriptFromArgument(argc, sp, exec);
@@ -446,10 +463,12 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* ex
 }
 
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    if (!ArgumentsOnStack(sp, int32_t(word & 0xFFFF), exec)) return sp;
     return CallBuiltin(int32_t(*operands), int32_t(word & 0xFFFF), sp, exec, true);
 }
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    if (!ArgumentsOnStack(sp, int32_t(word & 0xFFFF), exec)) return sp;
     return CallScriptById(int32_t(*operands), int32_t(word & 0xFFFF), sp, exec);
 }
 
@@ -491,8 +510,13 @@ int32_t ReturnedValue(uint32_t type, uint8_t* sp, RValue* out) {
 } // namespace
 
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
+    const uint32_t type = VM_FirstType(word);
+    if (type != VM_TYPE_IMMEDIATE && sp + VM_StackSize(type) > reinterpret_cast<uint8_t*>(exec->fp)) {
+        VM_Error(exec, "DoRet :: Execution Error - nothing on the stack to return");
+        return sp;
+    }
     RValue value;
-    const int32_t size = ReturnedValue(VM_FirstType(word), sp, &value);
+    const int32_t size = ReturnedValue(type, sp, &value);
     if (exec->depth == 0) {
         exec->pc = exec->codeSize;
         if (size == 16) return sp;

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/JS_Exception.h"
@@ -80,6 +81,11 @@ uint8_t* DoPopLocalFast(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
 
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     if (word >= 0xFF000000u) return DoBreak(word, sp, operands, exec);
+    // Never past the running code's own values into its frame.
+    if (sp + VM_StackSize(VM_FirstType(word)) > reinterpret_cast<uint8_t*>(exec->fp)) {
+        VM_Error(exec, "DoPopNull :: Execution Error - nothing on the stack to discard");
+        return sp;
+    }
     switch (VM_FirstType(word)) {
     case VM_TYPE_DOUBLE:
     case VM_TYPE_INT64:

@@ -156,6 +156,7 @@ TEST_F(VMTest, BuiltinResultsTakeTheDeepestArgumentSlot) {
     exec.code = code;
     alignas(16) uint8_t stack[256];
     uint8_t* sp = stack + 128;
+    exec.fp = reinterpret_cast<VMFrame*>(stack + 192); // the running code's values lie below it
     RValue v;
     for (int32_t i = 0; i < 3; ++i) {
         RValue_SetReal(&v, 10 + i);
@@ -217,7 +218,7 @@ TEST_F(VMTest, ScriptArgumentsArePaddedToTheDeclaredCountAndRestoredAfter) {
         EXPECT_EQ(g_seen.depth, 0);
         // The first call's view: rerun only the script's part.
         g_seen = Seen();
-        std::vector<uint32_t> only(words.begin(), words.end() - 3);
+        std::vector<uint32_t> only(words.begin(), words.end() - 4);
         only.push_back(kRetV);
         Run(only);
         EXPECT_EQ(g_seen.currentKinds, c.kinds) << c.passed << " arguments";
@@ -272,7 +273,9 @@ TEST_F(VMTest, Function499999CallsTheScriptNamedByItsFirstArgument) {
     EXPECT_EQ(g_seen.currentArgCount, 1) << "the id argument is dropped";
 }
 
-TEST_F(VMTest, BadCallTargetsAreScriptErrors) {
+TEST_F(VMTest, BadCallsAndStackUnderflowsAreScriptErrors) {
+    // Script 0 returns a value it never pushed.
+    AddScript("empty_ret", MakeCode({kRetV}));
     struct Case {
         std::vector<uint32_t> words;
         const char* message;
@@ -283,6 +286,13 @@ TEST_F(VMTest, BadCallTargetsAreScriptErrors) {
         {{CallI(0), 99998, kRetV}, "is not a builtin"},
         {{CallI(0), 500003, kRetV}, "names no extension function"},
         {{0x99000000u, kRetV}, "DoCall :: Execution Engine type error"},
+        // Argument counts beyond what the code pushed never reach past its own stack.
+        {{PushE(1), kConvIV, CallI(40), uint32_t(m_echo), kRetV}, "40 values called for, 1 on the stack"},
+        {{CallI(3), 100000, kRetV}, "3 values called for, 0 on the stack"},
+        {{CallV(0), kRetV}, "2 values called for, 0 on the stack"},
+        {{kPopzV, kRetV}, "nothing on the stack to discard"},
+        {{PushE(1), kPopzV, kRetV}, "nothing on the stack to discard"},
+        {{CallI(0), 100000, kRetV}, "nothing on the stack to return"},
     };
     for (const Case& c : cases) {
         try {
