@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   zlib1g-dev libssl-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev libxfixes-dev
+  libxrandr-dev libxxf86vm-dev libxext-dev libpng-dev x11-utils x11-apps xclip
   python3 unicode-data
   lua5.4 liblua5.4-dev
 )

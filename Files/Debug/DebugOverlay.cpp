@@ -1,0 +1,16 @@
+#include "Files/Debug/DebugOverlay.h"
+
+uint32_t DebugOverlay_WindowMask = 0;
+int32_t DebugOverlay_TextureSwaps = 0;
+int32_t DebugOverlay_VertexBatches = 0;
+uint32_t DebugOverlay_FrameCounter = 0;
+
+void DebugOverlay_Init() {
+    DebugOverlay_TextureSwaps = 0;
+    DebugOverlay_VertexBatches = 0;
+    ++DebugOverlay_FrameCounter;
+}
+
+void DebugOverlay_DrawMenuBar() {
+    // Nothing to draw or render while the overlay is closed, and nothing opens it yet.
+}

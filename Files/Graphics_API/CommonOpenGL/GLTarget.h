@@ -1,0 +1,37 @@
+// The current render target as the rest of the renderer sees it: its framebuffer, size and
+// orientation, and the viewport and scissor in game coordinates (origin top-left).
+//
+// This holds the back-buffer target and the viewport and scissor mapping; pushing surfaces as
+// targets comes with the render-target code, which switches the orientation.
+#pragma once
+
+#include <cstdint>
+
+struct GLTargetState {
+    int32_t framebuffer = 0;
+    int32_t format = 6;
+    int32_t width = 0;
+    int32_t height = 0;
+    // 1 while drawing to the back buffer (y is flipped against GL's bottom-left origin), -1 while
+    // drawing to a surface.
+    int32_t orientation = 1;
+    int32_t viewport[4] = {0, 0, 0, 0};
+    int32_t scissor[4] = {0, 0, 0, 0};
+};
+
+extern GLTargetState g_GLTarget;
+
+// 1 on the back buffer, -1 on a surface.
+inline int32_t GLFramebuffer_GetOrientation() {
+    return g_GLTarget.orientation;
+}
+
+namespace Graphics {
+// Stores the rectangle as viewport and scissor, enables the scissor test and sends both to GL
+// (y flipped against the device height on the back buffer).
+void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+// The same for the scissor alone.
+void SetScissor(int32_t x, int32_t y, int32_t w, int32_t h);
+// Makes the screen size the current target size (at graphics start).
+void ResetTargetSize(int32_t width, int32_t height);
+} // namespace Graphics

@@ -1,0 +1,287 @@
+#include "Linux/WindowControl.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "Files/Base/Console.h"
+#include "Linux/WindowCaption.h"
+#include "Linux/X11Window.h"
+
+int32_t g_WindowWidth = 0;
+int32_t g_WindowHeight = 0;
+int32_t g_NewWindowWidth = -1;
+int32_t g_NewWindowHeight = -1;
+WindowControlState g_WindowControl;
+
+namespace {
+
+// X cursor-font shapes by -value for cursor values -22..0; index 1 is the invisible cursor.
+constexpr unsigned int kCursorShapes[23] = {68, 0, 68, 30, 152, 68, 120, 116, 120, 108, 114, 150,
+                                            58, 0, 0,  0,  0,   0,  0,   150, 92,  58,  120};
+
+bool HaveWindow() {
+    return g_X11.display != nullptr && g_X11.window != 0;
+}
+
+bool Resizable() {
+    return (g_WindowControl.infoFlags & GAMEINFO_RESIZABLE) != 0;
+}
+
+// Offset that centres inner within outer; signed, so a window larger than the monitor gets a
+// negative offset instead of wrapping around.
+int32_t CentreOffset(int32_t outer, int32_t inner) {
+    return static_cast<int32_t>((static_cast<int64_t>(outer) - inner) / 2);
+}
+
+void SendFullscreenRequest(bool on) {
+    Display* d = g_X11.display;
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = g_X11.window;
+    ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = on ? 1 : 0;
+    ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
+    ev.xclient.data.l[2] = 0;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(d, False);
+}
+
+void SetFixedSizeHints(int32_t w, int32_t h) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = w;
+    hints->min_height = hints->max_height = h;
+    XSetWMNormalHints(g_X11.display, g_X11.window, hints);
+    XFree(hints);
+}
+
+// The rectangle of the first monitor; the whole screen when XRandR reports no usable CRTC.
+void FirstMonitor(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    Display* d = g_X11.display;
+    *x = 0;
+    *y = 0;
+    *w = DisplayWidth(d, g_X11.screen);
+    *h = DisplayHeight(d, g_X11.screen);
+    if (g_X11.randrEventBase < 0) return;
+    XRRScreenResources* res = XRRGetScreenResources(d, g_X11.window);
+    if (res == nullptr) return;
+    if (res->ncrtc > 0) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, res->crtcs[0]);
+        if (crtc != nullptr) {
+            if (crtc->width > 0 && crtc->height > 0) {
+                *x = crtc->x;
+                *y = crtc->y;
+                *w = static_cast<int32_t>(crtc->width);
+                *h = static_cast<int32_t>(crtc->height);
+            }
+            XRRFreeCrtcInfo(crtc);
+        }
+    }
+    XRRFreeScreenResources(res);
+}
+
+void DefineCursor() {
+    Display* d = g_X11.display;
+    WindowControlState& s = g_WindowControl;
+    if (s.fontCursor != 0) {
+        XFreeCursor(d, s.fontCursor);
+        s.fontCursor = 0;
+    }
+    if (s.cursor == -1 || s.mouseLocked) {
+        if (s.invisibleCursor != 0) XDefineCursor(d, g_X11.window, s.invisibleCursor);
+        return;
+    }
+    s.fontCursor = XCreateFontCursor(d, kCursorShapes[-s.cursor]);
+    XDefineCursor(d, g_X11.window, s.fontCursor);
+}
+
+} // namespace
+
+void GR_Window_SetFullscreen(bool on) {
+    WindowControlState& s = g_WindowControl;
+    if (on == s.fullscreen) return;
+    g_MainConsole->Output("Set Fullscreen %d\n", on ? 1 : 0);
+    s.fullscreenChanged = true;
+    s.fullscreen = on;
+    if (!HaveWindow()) return;
+    if (!Resizable() && on) {
+        XWindowAttributes root = {};
+        XGetWindowAttributes(g_X11.display, DefaultRootWindow(g_X11.display), &root);
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints != nullptr) {
+            hints->flags = PMaxSize;
+            hints->max_width = root.width;
+            hints->max_height = root.height;
+            XSetWMNormalHints(g_X11.display, g_X11.window, hints);
+            XFree(hints);
+        }
+    }
+    SendFullscreenRequest(on);
+    if (!Resizable() && !on) SetFixedSizeHints(g_WindowWidth, g_WindowHeight);
+}
+
+bool GR_Window_GetFullscreen() {
+    return g_WindowControl.fullscreen;
+}
+
+void GR_Window_SetCaption(const char* text) {
+    Window_KeepCaption(text);
+    if (!HaveWindow()) return;
+    char* name = const_cast<char*>(Window_GetCaption());
+    XTextProperty prop = {};
+    if (XStringListToTextProperty(&name, 1, &prop) != 0) {
+        XSetWMName(g_X11.display, g_X11.window, &prop);
+        XFree(prop.value);
+    }
+}
+
+const char* GR_Window_GetCaption() {
+    return Window_GetCaption();
+}
+
+void WindowCentre() {
+    if (!HaveWindow()) return;
+    int32_t mx = 0, my = 0, mw = 0, mh = 0;
+    FirstMonitor(&mx, &my, &mw, &mh);
+    int32_t x = mx + CentreOffset(mw, g_WindowWidth);
+    int32_t y = my + CentreOffset(mh, g_WindowHeight);
+    g_MainConsole->Output("WindowCentre: %d,%d\n", x, y);
+    XMoveWindow(g_X11.display, g_X11.window, x, y);
+}
+
+void GR_Window_SetPosition(int32_t x, int32_t y) {
+    if (!HaveWindow() || g_WindowControl.fullscreen) return;
+    XMoveWindow(g_X11.display, g_X11.window, x, y);
+}
+
+void GR_Window_SetSize(int32_t w, int32_t h) {
+    if (g_WindowControl.fullscreen) return;
+    if (w != g_WindowWidth || h != g_WindowHeight) {
+        g_NewWindowWidth = w;
+        g_NewWindowHeight = h;
+        g_WindowControl.displayResetRequest = true;
+    }
+    if (!HaveWindow() || w <= 0 || h <= 0) return;
+    if (!Resizable()) SetFixedSizeHints(w, h);
+    XWindowChanges changes = {};
+    changes.width = w;
+    changes.height = h;
+    XConfigureWindow(g_X11.display, g_X11.window, CWWidth | CWHeight, &changes);
+}
+
+void GR_Window_SetRectangle(int32_t x, int32_t y, int32_t w, int32_t h) {
+    GR_Window_SetPosition(x, y);
+    GR_Window_SetSize(w, h);
+    g_WindowControl.movedByGame = true;
+}
+
+int32_t GR_Window_GetX() {
+    if (!HaveWindow()) return 0;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(g_X11.display, g_X11.window, DefaultRootWindow(g_X11.display), 0, 0, &x, &y,
+                          &child);
+    return x;
+}
+
+int32_t GR_Window_GetY() {
+    if (!HaveWindow()) return 0;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(g_X11.display, g_X11.window, DefaultRootWindow(g_X11.display), 0, 0, &x, &y,
+                          &child);
+    return y;
+}
+
+int32_t GR_Window_GetWidth() {
+    return g_WindowControl.deviceWidth;
+}
+
+int32_t GR_Window_GetHeight() {
+    return g_WindowControl.deviceHeight;
+}
+
+int32_t GR_Window_GetBackbufferWidth() {
+    return g_WindowControl.backbufferWidth;
+}
+
+int32_t GR_Window_GetBackbufferHeight() {
+    return g_WindowControl.backbufferHeight;
+}
+
+int32_t GR_Display_GetWidth() {
+    return g_WindowControl.displayWidth;
+}
+
+int32_t GR_Display_GetHeight() {
+    return g_WindowControl.displayHeight;
+}
+
+void GR_Window_SetVSync(bool on) {
+    GLX_SetSwapInterval(on);
+}
+
+void GR_Window_SetCursor(int32_t value) {
+    WindowControlState& s = g_WindowControl;
+    if (value < -22 || value > 0 || value == s.cursor) return;
+    s.cursor = value;
+    if (HaveWindow()) DefineCursor();
+}
+
+int32_t GR_Window_GetCursor() {
+    return g_WindowControl.cursor;
+}
+
+void Window_SetDeviceSize(int32_t w, int32_t h) {
+    g_WindowControl.deviceWidth = w;
+    g_WindowControl.deviceHeight = h;
+}
+
+void Window_SetBackbufferSize(int32_t w, int32_t h) {
+    g_WindowControl.backbufferWidth = w;
+    g_WindowControl.backbufferHeight = h;
+}
+
+void Window_CreateInvisibleCursor() {
+    WindowControlState& s = g_WindowControl;
+    if (!HaveWindow() || s.invisibleCursor != 0) return;
+    static const char kEmpty[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    Display* d = g_X11.display;
+    s.invisiblePixmap = XCreateBitmapFromData(d, g_X11.window, kEmpty, 8, 8);
+    XColor black = {};
+    s.invisibleCursor = XCreatePixmapCursor(d, s.invisiblePixmap, s.invisiblePixmap, &black, &black, 0, 0);
+}
+
+void Window_FreeCursors() {
+    WindowControlState& s = g_WindowControl;
+    if (g_X11.display == nullptr) {
+        s.fontCursor = s.invisibleCursor = s.invisiblePixmap = 0;
+        return;
+    }
+    Display* d = g_X11.display;
+    if (g_X11.window != 0) XUndefineCursor(d, g_X11.window);
+    if (s.fontCursor != 0) XFreeCursor(d, s.fontCursor);
+    if (s.invisibleCursor != 0) XFreeCursor(d, s.invisibleCursor);
+    if (s.invisiblePixmap != 0) XFreePixmap(d, s.invisiblePixmap);
+    s.fontCursor = s.invisibleCursor = s.invisiblePixmap = 0;
+}
+
+void Window_ReapplyFullscreenAndCentre() {
+    if (!HaveWindow()) return;
+    SendFullscreenRequest(g_WindowControl.fullscreen);
+    if (g_WindowControl.fullscreen) return;
+    int32_t mx = 0, my = 0, mw = 0, mh = 0;
+    FirstMonitor(&mx, &my, &mw, &mh);
+    GR_Window_SetRectangle(mx + CentreOffset(mw, g_WindowWidth), my + CentreOffset(mh, g_WindowHeight),
+                           g_WindowWidth, g_WindowHeight);
+}
+
+void Window_ResetState() {
+    g_WindowControl = WindowControlState();
+    g_WindowWidth = g_WindowHeight = 0;
+    g_NewWindowWidth = g_NewWindowHeight = -1;
+}

@@ -1,0 +1,97 @@
+// A GL context on a private Xvfb for the renderer's tests, with a temporary HOME (Mesa keeps its
+// shader cache there) and the renderer's globals put back to their start values around each test.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
+#include "Files/Graphics_API/CommonOpenGL/GLStates.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Run/Run_State.h"
+#include "Linux/WindowControl.h"
+#include "support/CaptureStdout.h"
+#include "support/MesaDriverPin.h"
+#include "support/TempDir.h"
+#include "support/XvfbFixture.h"
+
+inline void ResetGraphicsGlobals() {
+    g_GraphicsDevice = GraphicsDeviceState();
+    GLCapabilities_Reset(g_GLCapabilities);
+    g_TextureStages = TextureStageState();
+    g_GLRenderValues = GLRenderValues();
+    for (GLSamplerValues& s : g_GLSamplerValues) s = GLSamplerValues();
+    g_GLSamplerSerial = 0;
+    g_GLTarget = GLTargetState();
+    PendingRoom = -1;
+    Window_ResetState();
+}
+
+class GraphicsTest : public XvfbFixture {
+protected:
+    static void SetUpTestSuite() {
+        XvfbFixture::SetUpTestSuite();
+        s_home = new TempDir();
+        const char* home = std::getenv("HOME");
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        s_savedHome = home != nullptr ? std::optional<std::string>(home) : std::nullopt;
+        s_savedCache = cache != nullptr ? std::optional<std::string>(cache) : std::nullopt;
+        setenv("HOME", s_home->Path().c_str(), 1);
+        unsetenv("XDG_CACHE_HOME");
+    }
+    static void TearDownTestSuite() {
+        Restore("HOME", s_savedHome);
+        Restore("XDG_CACHE_HOME", s_savedCache);
+        delete s_home;
+        s_home = nullptr;
+        XvfbFixture::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        XvfbFixture::SetUp();
+        if (IsSkipped()) return;
+        m_gl = std::make_unique<XvfbGLContext>();
+        ASSERT_TRUE(m_gl->Current()) << m_gl->Problem();
+        Mesa_KeepDriverLoaded();
+        ResetGraphicsGlobals();
+        g_WindowControl.displayWidth = 640;
+        g_WindowControl.displayHeight = 480;
+    }
+    void TearDown() override {
+        if (m_gl && m_gl->Current() && g_GraphicsDevice.deviceReady) {
+            CaptureStdout quiet;
+            Graphics_Shutdown();
+        }
+        ResetGraphicsGlobals();
+        m_gl.reset();
+    }
+
+    // Starts the device on the test's context; the start-up log is kept in m_startLog.
+    bool StartDevice(int width = 64, int height = 64, uint32_t flags = 0) {
+        CaptureStdout capture;
+        bool ok = Graphics::InitDevice(nullptr, width, height, flags);
+        m_startLog = capture.Finish();
+        return ok;
+    }
+
+    std::unique_ptr<XvfbGLContext> m_gl;
+    std::string m_startLog;
+
+private:
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    static inline TempDir* s_home = nullptr;
+    static inline std::optional<std::string> s_savedHome;
+    static inline std::optional<std::string> s_savedCache;
+};

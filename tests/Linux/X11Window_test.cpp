@@ -1,0 +1,388 @@
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Linux/PlatformServices.h"
+#include "Linux/X11Dialog.h"
+#include "Linux/X11Events.h"
+#include "Platform/MemoryManager.h"
+#include "X11WindowFixture.h"
+#include "support/PngWriter.h"
+
+namespace {
+
+// The numbers of an xprop line "NAME = a, b, c".
+std::vector<unsigned long> Numbers(const std::string& text) {
+    std::vector<unsigned long> out;
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) return out;
+    std::stringstream s(text.substr(eq + 1));
+    std::string item;
+    while (std::getline(s, item, ',')) out.push_back(std::stoul(item, nullptr, 0));
+    return out;
+}
+
+uint32_t BigEndian32(const std::string& data, size_t offset) {
+    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(data[offset + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+int MaskShift(uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// Red, green and blue of pixel (x, y) of an xwd capture (32 bits per pixel, true colour).
+std::vector<uint32_t> XwdPixel(const std::string& file, int x, int y) {
+    if (file.size() < 100) return {};
+    uint32_t headerSize = BigEndian32(file, 0);
+    uint32_t byteOrder = BigEndian32(file, 7 * 4);
+    uint32_t bitsPerPixel = BigEndian32(file, 11 * 4);
+    uint32_t bytesPerLine = BigEndian32(file, 12 * 4);
+    uint32_t masks[3] = {BigEndian32(file, 14 * 4), BigEndian32(file, 15 * 4), BigEndian32(file, 16 * 4)};
+    uint32_t colours = BigEndian32(file, 19 * 4);
+    if (bitsPerPixel != 32) return {};
+    size_t offset =
+        headerSize + colours * 12 + static_cast<size_t>(y) * bytesPerLine + static_cast<size_t>(x) * 4;
+    if (offset + 4 > file.size()) return {};
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t byte = static_cast<uint8_t>(file[offset + i]);
+        v |= byteOrder == 0 ? byte << (8 * i) : byte << (8 * (3 - i));
+    }
+    std::vector<uint32_t> rgb;
+    for (uint32_t m : masks) rgb.push_back((v & m) >> MaskShift(m));
+    return rgb;
+}
+
+int s_vsyncCalls = 0;
+int s_vsyncValue = -1;
+void FakeExt(Display*, GLXDrawable, int v) {
+    ++s_vsyncCalls;
+    s_vsyncValue = v;
+}
+int FakeSgi(int v) {
+    ++s_vsyncCalls;
+    s_vsyncValue = v;
+    return 0;
+}
+int FakeMesa(unsigned int v) {
+    ++s_vsyncCalls;
+    s_vsyncValue = static_cast<int>(v);
+    return 0;
+}
+void* FakeLookup(const char* name) {
+    std::string n = name;
+    if (n == "glXSwapIntervalEXT") return reinterpret_cast<void*>(FakeExt);
+    if (n == "glXSwapIntervalSGI") return reinterpret_cast<void*>(FakeSgi);
+    if (n == "glXSwapIntervalMESA") return reinterpret_cast<void*>(FakeMesa);
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(X11WindowTest, WindowIsTheGameSizeClampedToTheScreen) {
+    Create(4000, 3000, 0, "Clamp Game");
+    std::string info = Run("xwininfo -name 'Clamp Game'");
+    EXPECT_NE(info.find("Width: 640\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 480\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+    EXPECT_EQ(g_WindowWidth, 640);
+    EXPECT_EQ(g_WindowHeight, 480);
+    EXPECT_EQ(Window_GetClientWidth(), 640);
+    EXPECT_EQ(GR_Window_GetWidth(), 640);
+    EXPECT_EQ(GR_Window_GetBackbufferWidth(), 4000);
+    EXPECT_EQ(GR_Window_GetBackbufferHeight(), 3000);
+    EXPECT_EQ(GR_Display_GetWidth(), 640);
+    EXPECT_GT(Display_GetDpiX(), 0.0f);
+
+    for (const char* line : {"display=0x", "Display Size(Pixels): 640,480\n", "CreateDesktopWindow 640,480\n",
+                             "Win #1\n", "Got Doublebuffered Visual!\n", "glX-Version 1.", "Root window ",
+                             "Creating window of width 640, height 480\n", "Depth 24\n", "DOUBLE BUFFERED\n",
+                             "Display mode: 640x480@", "Hz\n"}) {
+        EXPECT_TRUE(Logged(line)) << line << "\n" << m_log;
+    }
+    EXPECT_TRUE(Logged("Congrats, you have Direct Rendering!\n") ||
+                Logged("Sorry, no Direct Rendering possible!\n"));
+    EXPECT_NE(g_X11.context, nullptr);
+    EXPECT_EQ(glXGetCurrentContext(), g_X11.context);
+    EXPECT_NE(g_XInputContext, nullptr);
+    EXPECT_NE(g_X11.clipboardTargetAtom, 0u);
+    EXPECT_EQ(X11Events_GetWindow().window, g_X11.window);
+}
+
+TEST_F(X11WindowTest, UntitledGameUsesTheDefaultTitle) {
+    Create(200, 100, 0, nullptr);
+    std::string info = Run("xwininfo -name 'Made with Mavrel'");
+    EXPECT_NE(info.find("Width: 200\n"), std::string::npos) << info;
+    EXPECT_STREQ(GR_Window_GetCaption(), "Made with Mavrel");
+}
+
+TEST_F(X11WindowTest, SizeHintsFixTheSizeUnlessResizable) {
+    Create(320, 200, 0, "Fixed");
+    std::string hints = Run("xprop -id " + WindowId(g_X11.window) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 320 by 200"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size: 320 by 200"), std::string::npos) << hints;
+    {
+        CaptureStdout quiet;
+        X11_DestroyWindow();
+    }
+    Create(320, 200, GAMEINFO_RESIZABLE, "Resizable");
+    hints = Run("xprop -id " + WindowId(g_X11.window) + " WM_NORMAL_HINTS");
+    EXPECT_EQ(hints.find("minimum size"), std::string::npos) << hints;
+    EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
+}
+
+TEST_F(X11WindowTest, IconHoldsWidthHeightAndArgbPixels) {
+    // Red, then a half-transparent grey-blue, in the decoder's byte order (red first).
+    std::vector<uint8_t> rgba = {255, 0, 0,   255, 0x11, 0x22, 0x33, 0x80, 0, 255, 0, 255,
+                                 0,   0, 255, 255, 1,    2,    3,    4,    9, 9,   9, 0};
+    WriteWholeFile(m_game.File("icon.png"), EncodePNG_RGBA(3, 2, rgba));
+    Create(100, 100, 0, "Icon Game");
+    EXPECT_TRUE(Logged("Icon: w=3 h=2\n")) << m_log;
+    std::string prop =
+        Run("xprop -id " + WindowId(g_X11.window) + " -f _NET_WM_ICON 32c '=$0+\\n' _NET_WM_ICON");
+    std::vector<unsigned long> v = Numbers(prop);
+    ASSERT_EQ(v.size(), 3u * 2u + 2u) << prop;
+    EXPECT_EQ(v[0], 3u);
+    EXPECT_EQ(v[1], 2u);
+    EXPECT_EQ(v[2], 0xFFFF0000u);
+    EXPECT_EQ(v[3], 0x80112233u);
+    EXPECT_EQ(v[4], 0xFF00FF00u);
+    EXPECT_EQ(v[5], 0xFF0000FFu);
+    EXPECT_EQ(v[6], 0x04010203u);
+    EXPECT_EQ(v[7], 0x00090909u);
+}
+
+TEST_F(X11WindowTest, UnusableIconsGiveNoIcon) {
+    std::string signatureThenJunk = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');
+    struct Case {
+        const char* name;
+        std::string file; // "" : no icon.png at all
+    };
+    const Case cases[] = {
+        {"missing", ""},
+        {"undecodable", signatureThenJunk},
+        {"wider than the cap", EncodePNG_RGBA(1025, 1, std::vector<uint8_t>(1025 * 4, 0xFF))},
+        {"taller than the cap", EncodePNG_RGBA(1, 1025, std::vector<uint8_t>(1025 * 4, 0xFF))},
+        {"truncated", EncodePNG_RGBA(4, 4, std::vector<uint8_t>(64, 0xFF)).substr(0, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(m_game.File("icon.png").c_str());
+        if (!c.file.empty()) WriteWholeFile(m_game.File("icon.png"), c.file);
+        Create(100, 100, 0, "No Icon");
+        std::string prop = Run("xprop -id " + WindowId(g_X11.window) + " _NET_WM_ICON");
+        // On a fresh server the atom may not even exist yet.
+        EXPECT_TRUE(prop.find("not found") != std::string::npos || prop.find("no such atom") != std::string::npos)
+            << prop;
+        EXPECT_FALSE(Logged("Icon: w=")) << m_log;
+        CaptureStdout quiet;
+        X11_DestroyWindow();
+    }
+}
+
+TEST_F(X11WindowTest, IconCapIsCheckedBeforeAllocating) {
+    size_t count = 99;
+    uint8_t pixel[4] = {1, 2, 3, 4};
+    EXPECT_EQ(X11_BuildIconProperty(pixel, 1025, 1, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(X11_BuildIconProperty(pixel, 0, 1, &count), nullptr);
+    EXPECT_EQ(X11_BuildIconProperty(pixel, -5, -5, &count), nullptr);
+    EXPECT_EQ(X11_BuildIconProperty(nullptr, 1, 1, &count), nullptr);
+    long* one = X11_BuildIconProperty(pixel, 1, 1, &count);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(static_cast<unsigned long>(one[2]), 0x04010203ul);
+    QX_FREE(one);
+}
+
+TEST_F(X11WindowTest, ClearedWindowShowsTheColourWord) {
+    Create(64, 48, 0, "Clear Game");
+    {
+        CaptureStdout quiet;
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 48, 0));
+    }
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    Graphics::Clear(0xFFCC6633, 0, CLEAR_COLOUR, 1.0f);
+    uint8_t pixel[4] = {};
+    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 0x33);
+    EXPECT_EQ(pixel[1], 0x66);
+    EXPECT_EQ(pixel[2], 0xCC);
+    ASSERT_TRUE(GR_D3D_EndFrame(true));
+    EXPECT_TRUE(g_GraphicsDevice.presentAllowed);
+    ASSERT_TRUE(g_X11.doubleBuffered);
+    glXSwapBuffers(g_X11.display, g_X11.window);
+    glFinish();
+    XSync(g_X11.display, False);
+
+    std::string capture = m_game.File("window.xwd");
+    Run("xwd -silent -id " + WindowId(g_X11.window) + " -out " + capture);
+    std::string file = ReadWholeFile(capture);
+    EXPECT_EQ(XwdPixel(file, 10, 10), (std::vector<uint32_t>{0x33, 0x66, 0xCC})) << file.size();
+    EXPECT_EQ(XwdPixel(file, 60, 40), (std::vector<uint32_t>{0x33, 0x66, 0xCC}));
+}
+
+TEST_F(X11WindowTest, SwapIntervalLogsOneChoice) {
+    Create(64, 64, 0, "Vsync Game");
+    CaptureStdout capture;
+    GLX_SetSwapInterval(true);
+    std::string log = capture.Finish();
+    EXPECT_NE(log.find("sync = 1\n"), std::string::npos);
+    EXPECT_NE(log.find("**** GLX Extensions ***\n"), std::string::npos);
+    size_t vsyncLines = 0;
+    for (size_t at = log.find("Vsync: "); at != std::string::npos; at = log.find("Vsync: ", at + 1))
+        ++vsyncLines;
+    bool unable = log.find("Sync to vblank: Unable to switch on\n") != std::string::npos;
+    EXPECT_TRUE((vsyncLines == 1 && !unable) || (vsyncLines == 0 && unable)) << log;
+}
+
+TEST(GLXSwapInterval, ChoosesTheFirstOfferedExtension) {
+    struct Case {
+        const char* extensions;
+        bool on;
+        const char* line;
+        int calls;
+        int value;
+    };
+    const Case cases[] = {
+        {"GLX_MESA_swap_control GLX_SGI_swap_control GLX_EXT_swap_control", false, "Vsync: GLX_EXT\n", 1, 0},
+        {"GLX_MESA_swap_control GLX_SGI_swap_control", true, "Vsync: GLX_SGI\n", 1, 1},
+        {"GLX_SGI_swap_control", false, "Vsync: GLX_SGI\n", 0, -1}, // cannot switch off: nothing changes
+        {"GLX_MESA_swap_control", false, "Vsync: GLX_MESA\n", 1, 0},
+        {"GLX_MESA_swap_control", true, "Vsync: GLX_MESA\n", 1, 1},
+        {"GLX_ARB_create_context", true, "Sync to vblank: Unable to switch on\n", 0, -1},
+        {"", false, "Sync to vblank: Unable to switch on\n", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extensions << " " << c.on);
+        s_vsyncCalls = 0;
+        s_vsyncValue = -1;
+        CaptureStdout capture;
+        GLX_ApplySwapInterval(c.extensions, c.on, FakeLookup);
+        std::string log = capture.Finish();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(s_vsyncCalls, c.calls);
+        EXPECT_EQ(s_vsyncValue, c.value);
+    }
+    // An extension named but a function not found goes on to the next.
+    CaptureStdout capture;
+    GLX_ApplySwapInterval("GLX_EXT_swap_control", true, [](const char*) -> void* { return nullptr; });
+    EXPECT_NE(capture.Finish().find("Sync to vblank: Unable to switch on\n"), std::string::npos);
+}
+
+TEST_F(X11WindowTest, DisplayModeIsStoredOnlyWhenItChanges) {
+    Create(64, 64, 0, "Mode Game");
+    {
+        CaptureStdout capture;
+        Display_UpdateMode(false);
+        EXPECT_EQ(capture.Finish().find("Display mode:"), std::string::npos);
+    }
+    g_WindowControl.displayWidth = 1;
+    {
+        CaptureStdout capture;
+        Display_UpdateMode(false);
+        EXPECT_NE(capture.Finish().find("Display mode: 640x480@"), std::string::npos);
+    }
+    EXPECT_EQ(GR_Display_GetWidth(), 640);
+    EXPECT_GT(g_WindowControl.displayRefreshRate, 0.0f);
+    CaptureStdout capture;
+    Display_UpdateMode(true);
+    EXPECT_NE(capture.Finish().find("Display mode: 640x480@"), std::string::npos);
+}
+
+// A window larger than the monitor is centred with signed arithmetic: it hangs over both edges.
+TEST_F(X11WindowTest, CentringAWindowLargerThanTheMonitor) {
+    Create(640, 480, 0, "Centre Game");
+    EXPECT_TRUE(Logged("WindowCentre: 0,0\n")) << m_log;
+    g_WindowWidth = 1000;
+    g_WindowHeight = 500;
+    CaptureStdout capture;
+    WindowCentre();
+    EXPECT_NE(capture.Finish().find("WindowCentre: -180,-10\n"), std::string::npos);
+    XSync(g_X11.display, False);
+    EXPECT_EQ(GR_Window_GetX(), -180);
+    EXPECT_EQ(GR_Window_GetY(), -10);
+}
+
+TEST_F(X11WindowTest, FullScreenGameStartsWindowedThenAsks) {
+    Create(320, 240, GAMEINFO_FULLSCREEN, "Full Game");
+    EXPECT_TRUE(Logged("Setting dimensions to 640 by 480\n")) << m_log;
+    EXPECT_TRUE(Logged("Set Fullscreen 1\n"));
+    EXPECT_TRUE(Logged("DeviceWidth/h 640 by 480\n"));
+    EXPECT_TRUE(Logged("RealDeviceWidth/h 320 by 240\n"));
+    EXPECT_TRUE(Logged("WindowWidth/h 320 by 240\n"));
+    EXPECT_TRUE(GR_Window_GetFullscreen());
+    EXPECT_TRUE(g_WindowControl.fullscreenChanged);
+    EXPECT_FALSE(g_X11.createdFullscreen);
+}
+
+TEST_F(X11WindowTest, DialogWindowIsHiddenAndTransient) {
+    Create(640, 480, 0, "Dialog Game");
+    ASSERT_NE(g_X11.dialogWindow, 0u);
+    ASSERT_NE(g_X11.dialog, nullptr);
+    std::string info = Run("xwininfo -id " + WindowId(g_X11.dialogWindow));
+    EXPECT_NE(info.find("Width: 480\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 240\n"), std::string::npos);
+    EXPECT_NE(info.find("IsUnMapped"), std::string::npos);
+    std::string transient = Run("xprop -id " + WindowId(g_X11.dialogWindow) + " WM_TRANSIENT_FOR");
+    EXPECT_NE(transient.find(WindowId(g_X11.window)), std::string::npos) << transient;
+
+    static int answer = -1;
+    CaptureStdout capture;
+    X11Dialog_Message("Title", "Hello", [](int32_t r) { answer = r; }, true);
+    EXPECT_EQ(answer, 1);
+    EXPECT_NE(capture.Finish().find("Hello"), std::string::npos);
+}
+
+// A relaunch destroys the window, closes the display and opens both again.
+TEST_F(X11WindowTest, DestroyAndCreateAgain) {
+    Create(100, 80, 0, "First Pass");
+    Window first = g_X11.window;
+    {
+        CaptureStdout capture;
+        X11_DestroyWindow();
+        EXPECT_EQ(capture.Finish().find("Could not release drawing context."), std::string::npos);
+    }
+    EXPECT_EQ(g_X11.display, nullptr);
+    EXPECT_EQ(g_X11.window, 0u);
+    EXPECT_EQ(g_X11.context, nullptr);
+    EXPECT_EQ(g_XInputContext, nullptr);
+    EXPECT_FALSE(GR_Window_GetFullscreen());
+    std::string gone = Run("xwininfo -id " + WindowId(first));
+    EXPECT_NE(gone.find("No such window"), std::string::npos) << gone;
+
+    Create(120, 90, 0, "Second Pass");
+    EXPECT_TRUE(Logged("display=0x"));
+    EXPECT_NE(Run("xwininfo -name 'Second Pass'").find("Width: 120\n"), std::string::npos);
+    X11_DestroyWindow(); // twice in a row is harmless
+    X11_DestroyWindow();
+}
+
+// No server is started for this one: the dying child must not leave an X server behind.
+TEST(X11WindowNoServer, IsAClearErrorAndExitOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* current = std::getenv("DISPLAY");
+    std::string saved = current != nullptr ? current : "";
+    setenv("DISPLAY", ":4242", 1);
+    EXPECT_EXIT(CreateDesktopWindow(64, 64, 0, "Nowhere"), testing::ExitedWithCode(1),
+                "Cannot open X Display\n");
+    if (current != nullptr) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+}
