@@ -133,7 +133,9 @@ void CreateDesktopWindow(int width, int height, uint32_t infoFlags, const char* 
     if (g_XInputContext == nullptr) FatalToStderr("Cannot create X Input Context\n");
     XSetICFocus(g_XInputContext);
 
-    g_X11.clipboardAtom = XInternAtom(d, "CLIPBOARD", True);
+    // Created when missing: on a server where no client has used the clipboard yet the atom does
+    // not exist, and asking only for an existing one would leave the clipboard off for the run.
+    g_X11.clipboardAtom = XInternAtom(d, "CLIPBOARD", False);
     if (g_X11.clipboardAtom == None) g_MainConsole->Output("CLIPBOARD Atom not found\n");
     g_X11.clipboardTargetAtom = XInternAtom(d, kClipboardTargetProperty, False);
     if (g_X11.clipboardTargetAtom == None)
