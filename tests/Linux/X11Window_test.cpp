@@ -186,7 +186,8 @@ TEST_F(X11WindowTest, UnusableIconsGiveNoIcon) {
         Create(100, 100, 0, "No Icon");
         std::string prop = Run("xprop -id " + WindowId(g_X11.window) + " _NET_WM_ICON");
         // On a fresh server the atom may not even exist yet.
-        EXPECT_TRUE(prop.find("not found") != std::string::npos || prop.find("no such atom") != std::string::npos)
+        EXPECT_TRUE(prop.find("not found") != std::string::npos ||
+                    prop.find("no such atom") != std::string::npos)
             << prop;
         EXPECT_FALSE(Logged("Icon: w=")) << m_log;
         CaptureStdout quiet;
@@ -343,7 +344,8 @@ TEST_F(X11WindowTest, DialogWindowIsHiddenAndTransient) {
 
     static int answer = -1;
     CaptureStdout capture;
-    X11Dialog_Message("Title", "Hello", [](int32_t r) { answer = r; }, true);
+    X11Dialog_Message(
+        "Title", "Hello", [](int32_t r) { answer = r; }, true);
     EXPECT_EQ(answer, 1);
     EXPECT_NE(capture.Finish().find("Hello"), std::string::npos);
 }
@@ -385,4 +387,44 @@ TEST(X11WindowNoServer, IsAClearErrorAndExitOne) {
     } else {
         unsetenv("DISPLAY");
     }
+}
+
+TEST_F(X11WindowTest, WindowControlOnTheLiveWindow) {
+    Create(320, 200, 0, "Control Game");
+    {
+        CaptureStdout capture;
+        GR_Window_SetFullscreen(false); // already windowed: nothing logged or sent
+        EXPECT_EQ(capture.Finish().find("Set Fullscreen"), std::string::npos);
+    }
+    GR_Window_SetSize(400, 300);
+    XSync(g_X11.display, False);
+    EXPECT_EQ(g_NewWindowWidth, 400);
+    EXPECT_EQ(g_NewWindowHeight, 300);
+    EXPECT_TRUE(g_WindowControl.displayResetRequest);
+    std::string hints = Run("xprop -id " + WindowId(g_X11.window) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 400 by 300"), std::string::npos) << hints;
+    EXPECT_NE(Run("xwininfo -id " + WindowId(g_X11.window)).find("Width: 400\n"), std::string::npos);
+
+    GR_Window_SetCaption("Renamed");
+    XSync(g_X11.display, False);
+    EXPECT_NE(Run("xwininfo -name Renamed").find("Height: 300\n"), std::string::npos);
+    EXPECT_STREQ(GR_Window_GetCaption(), "Renamed");
+
+    {
+        CaptureStdout quiet;
+        GR_Window_SetFullscreen(true);
+    }
+    g_NewWindowWidth = g_NewWindowHeight = -1;
+    GR_Window_SetSize(100, 100); // ignored in full screen
+    EXPECT_EQ(g_NewWindowWidth, -1);
+
+    GR_Window_SetCursor(-1);
+    EXPECT_EQ(GR_Window_GetCursor(), -1);
+    for (int ignored : {-23, 1}) {
+        GR_Window_SetCursor(ignored);
+        EXPECT_EQ(GR_Window_GetCursor(), -1);
+    }
+    GR_Window_SetCursor(-3);
+    EXPECT_EQ(GR_Window_GetCursor(), -3);
+    EXPECT_NE(g_WindowControl.fontCursor, 0u);
 }
