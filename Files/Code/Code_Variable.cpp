@@ -230,4 +230,9 @@ const char* Code_Variable_GetName(int32_t id) {
     return kUnknownVariable;
 }
 
+bool Code_Variable_HasName(int32_t id) {
+    if (id < VARIABLE_ID_BASE) return id >= 0 && id < g_BuiltinVariableCount;
+    return Code_Variable_GetName(id) != kUnknownVariable;
+}
+
 void Code_Variable_ShutdownHook() {}

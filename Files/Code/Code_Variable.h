@@ -66,6 +66,8 @@ void VariableNames_AddGlobal(const char* name, int32_t id);
 // The name of an id (borrowed): a builtin variable's name or "<unknown built-in variable>" below
 // 100000, else the script variable's name or "<unknown variable>". Never null.
 const char* Code_Variable_GetName(int32_t id);
+// True when Code_Variable_GetName has a name for the id (a builtin index or a named script variable).
+bool Code_Variable_HasName(int32_t id);
 // Called by the shutdown routine; the tables live until process exit.
 void Code_Variable_ShutdownHook();
 

@@ -87,6 +87,12 @@ public:
     // The dispose member while the game runs and the dispose id is known, when it holds an object.
     virtual RValue* GetDisposeMethod();
 
+    // Writes variable id (element arrayIndex, ARRAY_INDEX_NONE the whole value): an instance's builtin
+    // variables through their setters, anything else into the object's own slot (or through a property
+    // its prototype defines). Refused writes to managed instances are reported and give true. Defined
+    // with the variable access (Files/Variable/Variable_Access.cpp).
+    bool SetVariable(int32_t id, int32_t arrayIndex, const RValue* value);
+
     // The slot of id in the own map, creating the map and the slot (default slot kind, payload and
     // flags 0) when absent.
     RValue* GetOrCreateSlot(int32_t id);

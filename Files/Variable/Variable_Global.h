@@ -1,8 +1,20 @@
-// Global variables: the variables of the global object, keyed by variable id, and the global mark
-// area that sends instance-scope accesses of a marked id to the global object. Main thread only.
+// Global variables: the variables of the global object, keyed by variable id, the global mark area
+// that sends instance-scope accesses of a marked id to the global object, and the global-variable
+// section of a save game. Main thread only.
 #pragma once
 
 #include <cstdint>
+
+class IBuffer;
+class QxObjectBase;
+struct RValue;
+
+// The global object: holds the global variables in its variable map. Made by the game loader.
+extern QxObjectBase* g_GlobalObject;
+// The head of the global scope chain; the loader sets it to the global object.
+extern QxObjectBase* g_GlobalScopeObject;
+// The number of global variables the game data announces; a save section covers ids 0 to it - 1.
+extern int32_t g_GlobalVariableCount;
 
 // The global mark area: byte k marks variable id 100000 + k.
 extern uint8_t* g_GlobalMarks;
@@ -16,3 +28,25 @@ void Variable_Global_Mark(int32_t id);
 bool Variable_Global_IsMarked(int32_t id);
 // Frees the mark area; its size becomes 0.
 void Variable_Global_FreeMarks();
+
+// Stores element arrayIndex (ARRAY_INDEX_NONE: the whole value) of global id. A slot that was unset
+// gets the flags 7 (enumerable, configurable, writable); a set slot keeps its flags.
+void Variable_Global_Set(int32_t id, int32_t arrayIndex, const RValue* value);
+// Reads element arrayIndex of global id into out (which must hold a valid value), creating the slot
+// (and, with makeArray, making it an array). An unset global named like a builtin function reads as a
+// function object calling that builtin. False only without a global object.
+bool Variable_GlobalGetOrCreate(int32_t id, int32_t arrayIndex, RValue* out, bool makeArray, bool flag);
+// Unsets element arrayIndex of the first object of the global scope chain that holds the variable,
+// when its flags allow it (configurable, 0x2): true then, false when they do not. True when no object
+// holds it.
+bool Variable_Global_Unset(int32_t id, int32_t arrayIndex);
+// Stores into the first object of the global scope chain whose slot for the id is set, else into the
+// global object; an accessor there takes the value through its setter.
+void Variable_Global_Assign(int32_t id, int32_t arrayIndex, const RValue* value);
+
+// Writes the global-variable section of a save game.
+void GlobalVars_Save(IBuffer* buffer);
+// Reads the section back. A section for another global count raises "Save game format has changed"
+// and gives false; a damaged section raises "Save game data is damaged" and gives false. Either way
+// nothing is changed: the section is checked whole before any global is written.
+bool GlobalVars_Load(IBuffer* buffer);

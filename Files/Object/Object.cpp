@@ -1,0 +1,48 @@
+#include "Files/Object/Object.h"
+
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_String.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+// Parent chains are short; one this long has looped (damaged game data).
+constexpr int32_t kMaxParentSteps = 100000;
+} // namespace
+
+CObject::CObject(int32_t index, const char* name) : m_pName(QxStrDup(name)), m_index(index) {}
+
+CObject::~CObject() {
+    while (m_pInstances != nullptr) {
+        CObjectInstanceNode* next = m_pInstances->m_pNext;
+        QX_FREE(m_pInstances);
+        m_pInstances = next;
+    }
+    QxFree(m_pName);
+}
+
+void CObject::AddInstance(CInstance* instance) {
+    auto* node = static_cast<CObjectInstanceNode*>(QX_MALLOC(sizeof(CObjectInstanceNode)));
+    node->m_pNext = nullptr;
+    node->m_pInstance = instance;
+    CObjectInstanceNode** link = &m_pInstances;
+    while (*link != nullptr) link = &(*link)->m_pNext;
+    *link = node;
+}
+
+bool CObject::RemoveInstance(CInstance* instance) {
+    for (CObjectInstanceNode** link = &m_pInstances; *link != nullptr; link = &(*link)->m_pNext) {
+        if ((*link)->m_pInstance != instance) continue;
+        CObjectInstanceNode* node = *link;
+        *link = node->m_pNext;
+        QX_FREE(node);
+        return true;
+    }
+    return false;
+}
+
+bool CObject::IsOrInheritsFrom(int32_t index) const {
+    int32_t steps = kMaxParentSteps;
+    for (const CObject* o = this; o != nullptr && steps-- > 0; o = o->m_pParent)
+        if (o->m_index == index) return true;
+    return false;
+}

@@ -1,0 +1,36 @@
+#include "support/InstanceWorld.h"
+
+InstanceWorld::InstanceWorld() {
+    g_CurrentRoom = &m_room;
+}
+
+InstanceWorld::~InstanceWorld() {
+    g_CurrentRoom = nullptr;
+    InstanceList_Free(&g_PendingRelinkInstances);
+    InstanceList_Free(&g_PendingDeactivationInstances);
+    InstanceIdMap_Clear();
+    Object_Clear();
+    for (CInstance* i : m_instances) delete i;
+    for (CObject* o : m_objects) delete o;
+}
+
+CObject* InstanceWorld::AddObject(int32_t index, const char* name, CObject* parent, uint32_t flags) {
+    auto* object = new CObject(index, name);
+    object->m_pParent = parent;
+    object->m_flags = flags;
+    Object_Add(object);
+    m_objects.push_back(object);
+    return object;
+}
+
+CInstance* InstanceWorld::AddInstance(CObject* object, int32_t id, uint32_t instanceFlags, bool onObjectList,
+                                      bool inRoom) {
+    auto* instance = new CInstance(0.0f, 0.0f, id, object != nullptr ? object->m_index : -1, false);
+    instance->m_pObject = object;
+    instance->m_instanceFlags = instanceFlags;
+    InstanceIdMap_Add(instance);
+    if (object != nullptr && onObjectList) object->AddInstance(instance);
+    if (inRoom) m_room.AddActiveInstance(instance);
+    m_instances.push_back(instance);
+    return instance;
+}
