@@ -1,11 +1,17 @@
-// The virtual machine's execution records answer these once executions run through them; until the
-// execution entry exists no execution is ever running, so there is neither a frame nor its code.
 #include "Files/Code/VM_Current.h"
 
+#include "Files/Code/CCode.h"
+#include "Files/Code/VM.h"
+#include "Files/Instance/Instance.h"
+
 QxObjectBase* VM_GetCurrentMethodPrototype() {
-    return nullptr;
+    const VMExec* exec = g_CurrentVMExec;
+    return exec != nullptr && exec->code != nullptr ? exec->code->m_pMethodPrototype : nullptr;
 }
 
 CInstance* VM_GetCurrentSelf() {
-    return nullptr;
+    const VMExec* exec = g_CurrentVMExec;
+    if (exec == nullptr || exec->self == nullptr || exec->self->m_objectKind != OBJECT_KIND_INSTANCE)
+        return nullptr;
+    return static_cast<CInstance*>(exec->self);
 }

@@ -14,6 +14,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/JS_Function.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
@@ -541,6 +542,26 @@ float Struct_GetFloatMember(QxObjectBase* object, const char* name, float defaul
 RValueArray* Struct_GetArrayMember(QxObjectBase* object, const char* name, bool* found) {
     RValue* slot = Struct_GetMember(object, name, found);
     return slot != nullptr && RValue_Kind(slot) == VALUE_ARRAY ? slot->pArray : nullptr;
+}
+
+void Struct_CallMethodByName(QxObjectBase* object, const char* name, int32_t argc, RValue** args) {
+    RValue* member = Struct_GetMember(object, name, nullptr);
+    if (member == nullptr || !HoldsObjectOfKind(member, OBJECT_KIND_METHOD)) return;
+    // The member is copied first: the call may overwrite it.
+    RValue function;
+    RValue_SetUndefined(&function);
+    RValue_Assign(&function, member);
+    RValue result;
+    RValue_SetUndefined(&result);
+    struct Release {
+        RValue* a;
+        RValue* b;
+        ~Release() {
+            RValue_Free(a);
+            RValue_Free(b);
+        }
+    } release{&function, &result};
+    Method_CallSelf(object, &result, &function, argc, args);
 }
 
 void Struct_GetMemberOrUndefined(RValue* result, QxObjectBase* object, const char* name) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -184,6 +189,51 @@ TEST_F(VariableAccessTest, APrototypePropertyIsWrittenThroughWithTheObjectAsOwne
     ASSERT_TRUE(Variable_GetValue(child.Get(), m_score, ARRAY_INDEX_NONE, &out, false, false));
     EXPECT_EQ(out.val, 77.0);
     EXPECT_EQ(g_propertyLog.getSelf, reinterpret_cast<CInstance*>(child.Get()));
+}
+
+// A running execution as variable access sees it: its code and its self.
+struct RunningFrame {
+    RunningFrame(CCode* code, QxObjectBase* self) : m_saved(g_CurrentVMExec) {
+        memset(static_cast<void*>(&m_exec), 0, sizeof m_exec);
+        m_exec.code = code;
+        m_exec.self = self;
+        g_CurrentVMExec = &m_exec;
+    }
+    ~RunningFrame() { g_CurrentVMExec = m_saved; }
+    VMExec m_exec;
+    VMExec* m_saved;
+};
+
+TEST_F(VariableAccessTest, AnObjectWithoutPrototypeReadsThroughTheRunningCodesMethodPrototype) {
+    TestObject methodPrototype, parent, orphan;
+    methodPrototype.Get()->m_pPrototype = parent.Get();
+    Write(parent.Get(), m_score, 11.0);
+    CCode code(7, 0);
+    RunningFrame frame(&code, nullptr);
+    RValue out = Undefined();
+    EXPECT_FALSE(
+        Variable_GetValue(orphan.Get(), m_score, ARRAY_INDEX_NONE, &out, false, false)); // none made yet
+    code.m_pMethodPrototype = methodPrototype.Get();
+    ASSERT_TRUE(Variable_GetValue(orphan.Get(), m_score, ARRAY_INDEX_NONE, &out, false, false));
+    EXPECT_EQ(out.val, 11.0);
+    // An object with a prototype of its own does not borrow.
+    TestObject own, child;
+    child.Get()->m_pPrototype = own.Get();
+    EXPECT_FALSE(Variable_GetValue(child.Get(), m_score, ARRAY_INDEX_NONE, &out, false, false));
+    code.m_pMethodPrototype = nullptr;
+}
+
+TEST_F(VariableAccessTest, AFailedReadOfSelfNamesTheRunningSelf) {
+    CInstance* self = world.AddInstance(m_player, 100009);
+    RValue out = Undefined();
+    EXPECT_EQ(
+        CaptureScriptError([&] { Variable_GetValueByTarget(TARGET_SELF, m_score, 2, &out, false, false); }),
+        "Variable Get -1 (100000, 2)");
+    CCode code(8, 0);
+    RunningFrame frame(&code, self);
+    EXPECT_EQ(
+        CaptureScriptError([&] { Variable_GetValueByTarget(TARGET_SELF, m_score, 2, &out, false, false); }),
+        "Variable Get 100009 (100000, 2)");
 }
 
 TEST_F(VariableAccessTest, NooneFailsForTheVirtualMachineAndReadsUndefinedForBuiltins) {
@@ -523,6 +573,38 @@ TEST_F(VariableAccessTest, StructMembersByName) {
     EXPECT_FALSE(found);
     EXPECT_EQ(Struct_GetMember(structure.Get(), "missing", nullptr), nullptr);
     RValue_Free(&array);
+}
+
+struct MethodLog {
+    CInstance* self = nullptr;
+    int32_t argc = -1;
+    double first = 0.0;
+} g_methodLog;
+
+void RecordingMethod(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+    g_methodLog.self = self;
+    g_methodLog.argc = argc;
+    g_methodLog.first = argc > 0 ? args[0].val : 0.0;
+    RValue_SetReal(&result, 1.0);
+}
+
+TEST_F(VariableAccessTest, AMethodMemberIsCalledWithTheStructAsSelf) {
+    g_methodLog = MethodLog{};
+    TestObject structure;
+    CScriptRef* method = JS_NewNativeFunction(RecordingMethod, 1, false);
+    structure.Get()->AddObject("draw", method, 7);
+    structure.Get()->AddReal("plain", 3.0, 7);
+    RValue argument = Real(2.5);
+    RValue* args[1] = {&argument};
+    Struct_CallMethodByName(structure.Get(), "draw", 1, args);
+    EXPECT_EQ(g_methodLog.self, reinterpret_cast<CInstance*>(structure.Get()));
+    EXPECT_EQ(g_methodLog.argc, 1);
+    EXPECT_EQ(g_methodLog.first, 2.5);
+    g_methodLog = MethodLog{};
+    Struct_CallMethodByName(structure.Get(), "plain", 1, args);
+    Struct_CallMethodByName(structure.Get(), "absent", 1, args);
+    Struct_CallMethodByName(nullptr, "draw", 1, args);
+    EXPECT_EQ(g_methodLog.argc, -1);
 }
 
 void FakeStructExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
