@@ -13,7 +13,7 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/ObjectVariableNames.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Platform/MemoryManager.h"
 

@@ -1,17 +1,16 @@
 #include "Files/Instance/QxObjectBase.h"
 
-#include <pthread.h>
 #include <typeinfo>
 
-#include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
-#include "Files/Instance/ObjectVariableNames.h"
-#include "Files/Run/Run_Running.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Run/Run_Game.h"
+#include "Files/Runner/Runner.h"
 #include "Platform/MemoryManager.h"
 
 ObjectTable g_ObjectTable = {nullptr, 0, 0, 0, nullptr, 0};
@@ -19,13 +18,6 @@ QxObjectBase* g_ObjectFreeLists[OBJECT_KIND_COUNT] = {};
 ObjectPendingList g_ObjectPendingLists[OBJECT_KIND_COUNT] = {};
 
 namespace {
-
-// Static initialisation runs on the thread that runs main: the runner's main thread.
-const pthread_t s_mainThread = pthread_self();
-
-bool OnMainThread() {
-    return pthread_equal(pthread_self(), s_mainThread) != 0;
-}
 
 // The stored message has the control character 7 where "/a" was meant.
 constexpr const char kThreadAllocMessage[] =
@@ -77,9 +69,7 @@ void ReleaseToUndefined(RValue* v) {
 // Object table
 
 int32_t ObjectTable_Add(ObjectTable* t, QxObjectBase* object) {
-    if (!OnMainThread())
-        g_MainConsole->Output("THREAD SAFETY ERROR, this code can only be executed on the main thread:\n%s\n",
-                              kThreadAllocMessage);
+    CheckMainThread(kThreadAllocMessage);
     EnsureTable(t);
     const int32_t low = g_GCWindowLow;
     const int32_t high = g_GCWindowHigh;
@@ -509,7 +499,7 @@ void QxObjectBase::ReleaseWeakRefs() {
 }
 
 RValue* QxObjectBase::GetDisposeMethod() {
-    if (!g_GameRunning || g_GCDisposeVariableId < 0) return nullptr;
+    if (!GameRunning || g_GCDisposeVariableId < 0) return nullptr;
     const int32_t id = g_GCDisposeVariableId;
     RValue* slot = m_pSlots != nullptr && uint32_t(id) < m_numSlots ? &m_pSlots[id] : FindSlot(id);
     return slot != nullptr && slot->kind == VALUE_OBJECT ? slot : nullptr;

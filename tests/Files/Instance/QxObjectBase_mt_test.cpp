@@ -4,11 +4,13 @@
 #include <thread>
 
 #include "Files/Instance/QxObjectBase.h"
+#include "Linux/MainThread.h"
 #include "support/CaptureStdout.h"
 
 namespace {
 
 TEST(ObjectThreadTest, AllocatingOffTheMainThreadWarnsAndProceeds) {
+    MainThread_SetMarker(); // this test thread is the main thread
     QxObjectBase* made = nullptr;
     CaptureStdout capture;
     std::thread worker([&] { made = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false); });

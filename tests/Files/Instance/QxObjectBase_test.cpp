@@ -8,9 +8,9 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
-#include "Files/Instance/ObjectVariableNames.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Run/Run_Running.h"
+#include "Files/Run/Run_Game.h"
 #include "support/ValueFactory.h"
 
 namespace {
@@ -110,7 +110,7 @@ class ObjectTest : public ::testing::Test {
 protected:
     void TearDown() override {
         g_GCAllocGeneration = 0;
-        g_GameRunning = false;
+        GameRunning = false;
         g_GCDisposeVariableId = -1;
         GC_MarkQueueClear();
     }
@@ -458,7 +458,7 @@ TEST_F(ObjectTest, TheDisposeMethodIsFoundOnlyWhileTheGameRunsAndItHoldsAnObject
     const int32_t id = Code_Variable_FindOrAdd("@@Dispose@@");
     RValue* slot = o.Get()->SetObjectById(id, method.Get(), 0);
     EXPECT_EQ(o.Get()->GetDisposeMethod(), nullptr); // game not running, id not known
-    g_GameRunning = true;
+    GameRunning = true;
     EXPECT_EQ(o.Get()->GetDisposeMethod(), nullptr);
     g_GCDisposeVariableId = id;
     EXPECT_EQ(o.Get()->GetDisposeMethod(), slot);

@@ -1,3 +1,0 @@
-#include "Files/Run/Run_Running.h"
-
-bool g_GameRunning = false;
