@@ -63,3 +63,21 @@ void RefString_Concat(RValue* dst, const RValue* src) {
     dst->kind = VALUE_STRING;
     RefString_Release(old);
 }
+
+int32_t QxStrNLen(const char* buffer, int32_t n) {
+    if (buffer == nullptr || n <= 0) return n > 0 ? n : 0;
+    const void* nul = memchr(buffer, '\0', size_t(n));
+    return nul != nullptr ? int32_t(static_cast<const char*>(nul) - buffer) : n;
+}
+
+void RValue_SetStringCopyHeader(RValue* value, RefString* record) {
+    RValue_Destroy(value);
+    if (record == nullptr) {
+        QxCreateString(value, "");
+        return;
+    }
+    record->m_refCount.fetch_add(1, std::memory_order_relaxed);
+    value->pRefString = record;
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+}

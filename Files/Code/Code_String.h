@@ -1,7 +1,10 @@
 // Making and joining reference-counted strings.
 #pragma once
 
+#include <cstdint>
+
 struct RValue;
+struct RefString;
 
 // Makes a not yet initialised value a string holding a copy of the text (null text: a record with no
 // text and length 0). Nothing is released.
@@ -15,6 +18,13 @@ char* QxStrDup(const char* text);
 // Releases a block of the memory manager (a QxStrDup copy among others); null is ignored. Defined with
 // the other allocation entry points (Code_Main.h).
 void QxFree(void* p);
+// The same routine under the second name some callers use.
+inline constexpr auto& QxFree_2 = QxFree;
+// The offset of the first NUL within the first n bytes of buffer, or n.
+int32_t QxStrNLen(const char* buffer, int32_t n);
+// Releases value and makes it a string (flags 0) sharing record, which gains a reference; a null
+// record gives the empty string.
+void RValue_SetStringCopyHeader(RValue* value, RefString* record);
 // dst and src are string values: dst becomes a new string holding dst's text then src's (a missing
 // record counts as empty); dst's previous record is released, its flags are kept.
 void RefString_Concat(RValue* dst, const RValue* src);

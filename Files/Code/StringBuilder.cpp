@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Platform/MemoryManager.h"
@@ -94,4 +96,23 @@ int32_t StringBuilder_AppendFormat(StringBuilder* builder, const char* format, .
     va_end(again);
     builder->m_length = int32_t(length + needed);
     return builder->m_length;
+}
+
+void StringBuilder_AppendInt(StringBuilder* builder, int32_t n) {
+    char text[kIntToStringRadixBufferSize];
+    IntToStringRadix(n, text, 10);
+    const int64_t k = int64_t(strlen(text));
+    const int64_t capacity = builder->m_capacity;
+    const int64_t length = builder->m_length;
+    if (capacity - 1 - length <= k) {
+        int64_t grown = (capacity != 0 ? capacity : k + 1) * 3 / 2;
+        if (grown < length + k + 1) grown = (length + k + 1) * 3 / 2;
+        char* bytes = static_cast<char*>(QxAlloc(uint64_t(grown)));
+        if (builder->m_pBytes != nullptr) memcpy(bytes, builder->m_pBytes, size_t(capacity));
+        QxFree(builder->m_pBytes);
+        builder->m_pBytes = bytes;
+        builder->m_capacity = int32_t(grown);
+    }
+    memcpy(builder->m_pBytes + length, text, size_t(k) + 1);
+    builder->m_length = int32_t(length + k);
 }

@@ -47,3 +47,5 @@ int32_t StringBuilder_AppendFormat(StringBuilder* builder, const char* format, .
 void StringBuilder_AppendText(StringBuilder* builder, const char* text);
 // Appends the text form of the value (RValue_ToText).
 void StringBuilder_AppendRValue(StringBuilder* builder, const RValue* value);
+// Appends the decimal text of n.
+void StringBuilder_AppendInt(StringBuilder* builder, int32_t n);

@@ -17,12 +17,6 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Platform/MemoryManager.h"
 
-// The text conversions' shared state: the nesting depth and the set of containers being converted.
-extern int32_t g_ToTextDepth;
-bool ToTextGuard_Contains(const void* address);
-int32_t Json_PushVisited(const void* address);
-void Json_PopVisited(const void* address);
-
 namespace {
 
 constexpr int32_t kStaticMarkerId = 99999; // the virtual machine's marker member in static structs
