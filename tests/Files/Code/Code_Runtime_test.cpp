@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
@@ -16,7 +18,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "support/FunctionTables.h"
-#include "support/ScriptTables.h"
+#include "support/GameImage.h"
 #include "support/ValueFactory.h"
 
 namespace {
@@ -166,53 +168,70 @@ RValue& Unlisted(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
     return result;
 }
 
-// Scripts backed by compiled functions, and a clean static-struct cache.
+// Scripts backed by compiled functions (the table owns them), and a clean static-struct cache.
 class ScriptServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestScriptTable_Clear();
+        Script_Free();
         Code_ShutdownHook();
-        m_constructor.m_codeIndex = 3 | SCRIPT_CODE_CONSTRUCTOR;
-        m_constructor.m_pCompiledFunction = &m_recordA;
-        m_plain.m_pCompiledFunction = &m_recordB;
-        m_constructorIndex = TestScriptTable_Add(&m_constructor);
-        m_plainIndex = TestScriptTable_Add(&m_plain);
+        m_constructor = new CScript("Maker");
+        m_constructor->m_codeIndex = 3 | SCRIPT_CODE_CONSTRUCTOR;
+        m_constructor->m_pCompiledFunction = &m_recordA;
+        m_plain = new CScript("Plain");
+        m_plain->m_pCompiledFunction = &m_recordB;
+        m_constructorIndex = Script_Add(m_constructor);
+        m_plainIndex = Script_Add(m_plain);
     }
     void TearDown() override {
-        TestScriptTable_Clear();
+        Script_Free();
         Code_ShutdownHook();
+        CodeTable_Free();
     }
 
     CompiledFunctionRecord m_recordA = {"mvl_Script_Maker", CompiledA, nullptr};
     CompiledFunctionRecord m_recordB = {"mvl_Script_Plain", CompiledB, nullptr};
-    CScript m_constructor{"Maker"};
-    CScript m_plain{"Plain"};
+    CScript* m_constructor = nullptr;
+    CScript* m_plain = nullptr;
     int32_t m_constructorIndex = -1;
     int32_t m_plainIndex = -1;
 };
+
+const char* const kTwoCodes = R"(
+.code first
+    push.i.e 1
+    popz.i
+.code second
+    push.i.e 2
+    popz.i
+)";
 
 TEST_F(ScriptServicesTest, StaticStructsAreMadeOnceAndCachedUntilShutdown) {
     EXPECT_EQ(Script_GetStaticStruct(5), nullptr);
     QxObjectBase* first = Script_GetStaticStruct(100000 + m_plainIndex);
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first->m_pClassName, "Plain");
-    EXPECT_EQ(m_plain.m_pStaticStruct, first);
+    EXPECT_EQ(m_plain->m_pStaticStruct, first);
     EXPECT_EQ(Script_GetStaticStruct(100000 + m_plainIndex), first);
 
     // An index without a script: the live code unit of that index supplies its method prototype.
-    TestScriptTable_AddLiveCode(40);
-    QxObjectBase* code = Script_GetStaticStruct(100040);
-    EXPECT_NE(code, nullptr);
-    EXPECT_EQ(Script_GetStaticStruct(100040), code);
-    EXPECT_EQ(Script_GetStaticStruct(100041), nullptr);
+    TestGameImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(kTwoCodes, &error)) << error;
+    auto code = std::make_unique<CCode>(1, 0);
+    const int32_t index = 1 + 100; // beyond the two scripts' indices
+    code->m_index = index;
+    QxObjectBase* fromCode = Script_GetStaticStruct(100000 + index);
+    EXPECT_EQ(fromCode, code->GetMethodPrototype());
+    EXPECT_EQ(Script_GetStaticStruct(100000 + index), fromCode);
+    EXPECT_EQ(Script_GetStaticStruct(100000 + index + 1), nullptr);
 
-    // Shutdown forgets the cache: after a restart the script table's new contents are asked again.
+    // Shutdown forgets the cache: after a restart the script table is asked again.
     Code_ShutdownHook();
-    m_plain.m_pStaticStruct = nullptr;
-    const int32_t made = TestScriptTable_MethodPrototypesMade();
+    m_plain->m_pStaticStruct = nullptr;
     QxObjectBase* again = Script_GetStaticStruct(100000 + m_plainIndex);
-    EXPECT_EQ(TestScriptTable_MethodPrototypesMade(), made + 1);
-    EXPECT_EQ(m_plain.m_pStaticStruct, again);
+    EXPECT_EQ(m_plain->m_pStaticStruct, again);
+    EXPECT_STREQ(again->m_pClassName, "Plain");
+    code.reset();
 }
 
 TEST_F(ScriptServicesTest, MethodsOfCompiledFunctionsCarryTheirScriptsStaticStruct) {

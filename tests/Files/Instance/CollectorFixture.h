@@ -22,7 +22,7 @@
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Run/Run_Running.h"
+#include "Files/Run/Run_Game.h"
 #include "support/CollectorGame.h"
 #include "support/RoomRoots.h"
 
@@ -61,7 +61,7 @@ protected:
         JS_ForgetSharedPrototypes();
         g_GCClearedRefHint = -1;
         g_GCDisposeVariableId = -1;
-        g_GameRunning = false;
+        GameRunning = false;
         GC_SetEnabled(true);
         GC_SetBudget(100);
         GC_SetHintUse(true);
@@ -75,7 +75,7 @@ protected:
         GC_SetClock(nullptr);
         GC_SetThreadPassHook(nullptr);
         TestRoom_SetCollectorRoots(false, nullptr, nullptr, nullptr);
-        g_GameRunning = false;
+        GameRunning = false;
         CollectorGame_Shutdown();
         EXPECT_EQ(g_ObjectTable.m_count, 0) << "objects left after the shutdown steps";
         GC_SetHeapCheck(nullptr);

@@ -338,7 +338,7 @@ protected:
         CollectorTest::SetUp();
         s_disposeCalls = 0;
         s_disposedSelf = nullptr;
-        g_GameRunning = true;
+        GameRunning = true;
     }
     // A struct whose dispose member runs the routine.
     static QxObjectBase* Disposable(ScriptFunction routine) {
@@ -382,7 +382,7 @@ TEST_F(DisposeTest, ARevivingDisposeMethodAbandonsTheCollectionAndRunsOncePerDis
 TEST_F(DisposeTest, DisposeMethodsRunOnlyWhileTheGameRuns) {
     QxObjectBase* o = Disposable(ReviveSelf);
     Watch watch(o);
-    g_GameRunning = false;
+    GameRunning = false;
     GC_Collect(0);
     EXPECT_EQ(s_disposeCalls, 0);
     EXPECT_FALSE(watch.Alive());
