@@ -213,10 +213,6 @@ void ObjectPool_SplicePending();
 // At the end of the game: deletes every pooled object and empties the lists.
 void ObjectPool_FreeAll();
 
-// The depth at which a tile drawn for this object goes: an instance's own depth, else the current
-// draw depth.
-float Tile_GetDepthOrDefault(QxObjectBase* object);
-
 // Makes the new object in value a struct: class "Object", the default property hooks, and the shared
 // "___struct___" prototype (made on first use, with its "toString").
 void QxStruct_Init(RValue* value);
