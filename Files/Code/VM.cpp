@@ -171,6 +171,10 @@ void PopAbandonedFrames(VMExec* exec) {
 uint8_t* ApplyResume(VMExec* exec) {
     uint8_t* top = VM_StackTop(exec);
     uint8_t* sp = top - g_JSException.resumeAt - 16;
+    // With-blocks entered after the try are abandoned: their arrays go, self and other are the try's.
+    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, g_JSException.resumeAt);
+    exec->self = g_JSException.resumeSelf;
+    exec->other = g_JSException.resumeOther;
     RValue caught;
     RValue_CopyWithRef(&caught, &g_JSException.exception);
     VM_StoreValue(sp, caught);
@@ -258,6 +262,7 @@ struct ExecRetire {
             JSTryRecord_FreeChain(VM_FrameGetTry(e->fp));
             VM_FrameSetTry(e->fp, nullptr);
         }
+        VM_FreeWithArrays(e, -1);
         if (e->enclosing != nullptr) e->enclosing->nested = nullptr;
         g_CurrentVMExec = e->enclosing;
         g_pCurrentArgs = savedArgs;

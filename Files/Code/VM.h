@@ -27,6 +27,7 @@ class VMBuffer;
 struct JSTryRecord;
 struct RValue;
 struct VMFrame;
+struct VMWithArray;
 
 struct VMExec {
     VMExec* nested;         // the execution started from inside this one, while it runs
@@ -54,6 +55,7 @@ struct VMExec {
     int32_t current;        // byte offset of the instruction being executed
     VMHandler* handlers;    // the running code's per-instruction handler table
     int32_t* offsetMap;     // the running code's map from word offset to instruction index
+    VMWithArray* withArrays; // instance arrays of the open with-blocks over three or more, newest first
 };
 
 // Every frame record starts with this marker; a reader that finds another value stops the process.
@@ -167,6 +169,12 @@ void* VM_StackPool_Get(bool clear);
 void VM_StackPool_Release(void* block);
 // Blocks of the pool now handed out (the usage figures count the pool too).
 int32_t VM_StackPool_UsedCount();
+
+// With-blocks over three or more instances keep the instances still to visit in an array that the
+// execution also records, so that whatever abandons the block (a return past it, a resume at an
+// outer try, an error leaving the execution) frees it. Frees the arrays whose stack slots lie more
+// than `distance` bytes below the block's top (every one for -1).
+void VM_FreeWithArrays(VMExec* exec, int32_t distance);
 
 // A new "Locals" object with count variable slots (no prototype, no scope link, unset slots), or
 // null when count < 1.

@@ -656,6 +656,8 @@ uint8_t* VM::PopFrame(VMExec* exec) {
     auto* calleeArgs = reinterpret_cast<uint8_t*>(exec->args);
     const int32_t calleeArgc = exec->argc;
     uint8_t* top = VM_StackTop(exec);
+    // With-blocks the callee left open (an error or a resume passing through it) go with it.
+    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(top - f));
 
     exec->self = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
     exec->other = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedOther));

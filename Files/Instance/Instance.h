@@ -10,16 +10,28 @@
 
 #include "Files/Instance/QxObjectBase.h"
 
+class CInstance;
 class CObject;
+
+// A link of an instance into a list that threads through the instances themselves.
+struct InstanceLink {
+    CInstance* next = nullptr;
+    CInstance* prev = nullptr;
+    const void* owner = nullptr; // the list the instance is on, null when on none
+};
 
 // Instance flags.
 constexpr uint32_t INSTANCE_FLAG_DELETED = 0x1;
 constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_FLAG_CREATED = 0x4; // its Create event has run
 constexpr uint32_t INSTANCE_FLAG_DEFERRED_DESTROY = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
 // Any of these takes an instance out of the active ones.
 constexpr uint32_t INSTANCE_INACTIVE_MASK =
     INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DEFERRED_DESTROY;
+// With-blocks take an instance when these flags leave only INSTANCE_FLAG_CREATED: created, and neither
+// deleted, deactivated nor waiting to be destroyed.
+constexpr uint32_t INSTANCE_WITH_MASK = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_CREATED;
 // Any of these hides an instance from a lookup by id (a deactivated one is still found).
 constexpr uint32_t INSTANCE_GONE_MASK = INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEFERRED_DESTROY;
 
@@ -32,6 +44,7 @@ public:
 
     bool IsActive() const { return (m_instanceFlags & INSTANCE_INACTIVE_MASK) == 0; }
     bool IsGone() const { return (m_instanceFlags & INSTANCE_GONE_MASK) != 0; }
+    bool TakesPartInWith() const { return (m_instanceFlags & INSTANCE_WITH_MASK) == INSTANCE_FLAG_CREATED; }
 
     float m_x = 0.0f;
     float m_y = 0.0f;
@@ -41,6 +54,7 @@ public:
     uint32_t m_instanceFlags = 0;
     CInstance* m_pRoomNext = nullptr; // the room's active list
     CInstance* m_pRoomPrev = nullptr;
+    InstanceLink m_withLink; // the virtual machine's set of instances a with-block gathers
 };
 
 // Instance id -> instance.

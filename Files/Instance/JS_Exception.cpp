@@ -15,7 +15,7 @@
 #include "Files/Instance/QxObjectBase.h"
 
 RValue g_UnhandledExceptionHandler = {{0.0}, 0, VALUE_UNDEFINED};
-JSExceptionState g_JSException = {false, false, {{0.0}, 0, VALUE_UNDEFINED}, nullptr, 0, 0, 0, 0};
+JSExceptionState g_JSException = {false, false, {{0.0}, 0, VALUE_UNDEFINED}, nullptr, 0, 0, 0, 0, nullptr, nullptr};
 
 void JSTryRecord_FreeChain(JSTryRecord* record) {
     while (record != nullptr) {
@@ -100,6 +100,8 @@ void JS_DispatchException() {
         g_JSException.resumeArgc = record->argc;
         g_JSException.resumeArgsOffset = record->argsOffset;
         g_JSException.resumeWriteContextDepth = record->writeContextDepth;
+        g_JSException.resumeSelf = record->self;
+        g_JSException.resumeOther = record->other;
         g_JSException.unwinding = true;
         return;
     }

@@ -47,6 +47,8 @@ struct JSExceptionState {
     int32_t resumeArgc;
     int32_t resumeArgsOffset; // below the block's top
     int32_t resumeWriteContextDepth;
+    QxObjectBase* resumeSelf; // self and other when the try was entered
+    QxObjectBase* resumeOther;
 };
 extern JSExceptionState g_JSException;
 
