@@ -64,6 +64,11 @@ extern int32_t g_TotalCodeBlocks;
 // The compiled game's functions, one per code index; CCode takes entry index. Null when the game has
 // no compiled code (the table is not owned).
 void Code_SetCompiledFunctions(const CompiledFunctionRecord* table, int32_t count);
+// True once a compiled game's function table is set.
+bool Code_HasCompiledFunctions();
+// Records in that table (0 without one), and the record of a code index (null outside the table).
+int32_t Code_CompiledFunctionCount();
+const CompiledFunctionRecord* Code_GetCompiledFunction(int32_t index);
 
 // The creation-code table (rooms, instances, UI layers). Entries may be null.
 struct CodeTable {
@@ -87,6 +92,8 @@ void CodeTable_Free();
 bool Code_ExecuteBody(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 // The entry events, creation code, game end, UI layers and scripts use.
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
+// The same entry, the one Script_Execute uses.
+bool Code_Execute_2(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 
 // The flag behind argument_relative (the setter stores true only for 1).
 bool Code_GetArgumentRelative();

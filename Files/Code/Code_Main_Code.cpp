@@ -43,6 +43,20 @@ void Code_SetCompiledFunctions(const CompiledFunctionRecord* table, int32_t coun
     g_compiledFunctionCount = table != nullptr && count > 0 ? count : 0;
 }
 
+bool Code_HasCompiledFunctions() {
+    return g_compiledFunctions != nullptr;
+}
+
+int32_t Code_CompiledFunctionCount() {
+    return g_compiledFunctionCount;
+}
+
+const CompiledFunctionRecord* Code_GetCompiledFunction(int32_t index) {
+    return g_compiledFunctions != nullptr && uint32_t(index) < uint32_t(g_compiledFunctionCount)
+               ? &g_compiledFunctions[index]
+               : nullptr;
+}
+
 CCode::CCode(int32_t codeId, uint8_t kindByte) {
     m_index = codeId & 0x7FFFFFFF;
     int32_t topFlags = 0;
@@ -189,6 +203,11 @@ bool Code_ExecuteBody(CInstance* self, CInstance* other, CCode* code, RValue* re
 }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag) {
+    Code_ExecuteBody(self, other, code, result, flag);
+    return true;
+}
+
+bool Code_Execute_2(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag) {
     Code_ExecuteBody(self, other, code, result, flag);
     return true;
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Files/Code/CCode.h"
+
 namespace {
 
 struct ImageRange {
@@ -29,6 +31,8 @@ const uint32_t* g_codeOffsets = nullptr;
 int32_t g_codeCount = 0;
 bool g_hasCode = false;
 bool g_currentCodeLayout = true;
+const uint32_t* g_globalScripts = nullptr;
+int32_t g_globalScriptCount = 0;
 
 // Tables into the debug image.
 const int32_t* g_debugRecordNumbers = nullptr;
@@ -325,5 +329,40 @@ void GameData_Free() {
     g_codeCount = 0;
     g_hasCode = false;
     g_currentCodeLayout = true;
+    g_globalScripts = nullptr;
+    g_globalScriptCount = 0;
     g_error[0] = '\0';
+}
+
+bool GameData_LoadGlobalScripts(uint32_t dataOffset, uint32_t dataSize) {
+    const GameDataReader r = g_image.Reader();
+    g_globalScripts = nullptr;
+    g_globalScriptCount = 0;
+    if (!CheckChunk(r, dataOffset, dataSize, "GLOB")) return false;
+    uint32_t count = 0;
+    const uint32_t* list = r.Words(dataOffset, 1);
+    if (list == nullptr || !r.List(dataOffset, dataSize, &count)) {
+        GameData_SetError("Error on load\nglobal-initialisation list lies outside its chunk\n");
+        return false;
+    }
+    const int32_t codes = Code_HasCompiledFunctions() ? Code_CompiledFunctionCount() : g_codeCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t id = int32_t(list[1 + i]);
+        if (id < 0 || id >= codes) {
+            GameData_SetError(
+                "Error on load\nglobal-initialisation entry %u names code %d, which does not exist\n", i, id);
+            return false;
+        }
+    }
+    g_globalScripts = list + 1;
+    g_globalScriptCount = int32_t(count);
+    return true;
+}
+
+int32_t GameData_GlobalScriptCount() {
+    return g_globalScriptCount;
+}
+
+int32_t GameData_GetGlobalScript(int32_t index) {
+    return uint32_t(index) < uint32_t(g_globalScriptCount) ? int32_t(g_globalScripts[index]) : -1;
 }

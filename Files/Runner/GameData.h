@@ -68,5 +68,13 @@ const char* GameData_GetCodeText(int32_t index);
 // True when the debug image has a code-text table.
 bool GameData_HasCodeTexts();
 
+// The global-initialisation list ("GLOB", data at dataOffset, dataSize bytes): a count, then the code
+// id of each global script, in the order they run. Every id must name a code record (in a compiled
+// game: a compiled function). False, keeping nothing, when the list or an id is out of bounds.
+bool GameData_LoadGlobalScripts(uint32_t dataOffset, uint32_t dataSize);
+int32_t GameData_GlobalScriptCount();
+// The code id of entry index, -1 outside 0..count-1.
+int32_t GameData_GetGlobalScript(int32_t index);
+
 // Forgets the images and every table (shutdown, and before an in-process restart).
 void GameData_Free();

@@ -1,13 +1,21 @@
 // Scripts: the named, globally callable functions of the game, identified by 100000 + their index
-// in the script table.
+// in the script table. The scripts chunk (SCPT) of the game data lists them; each becomes a CScript
+// that runs either a bytecode code unit (CCode) or, in a runner with the game's scripts compiled in,
+// a compiled function. Script_Prepare binds them to their code and runs the game's global
+// initialisation code (the GLOB list).
+//
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Files/Code/Array.h"
 
 class CCode;
+class CInstance;
 class QxObjectBase;
+struct RValue;
 
 // The compiled game's record of one of its functions.
 struct CompiledFunctionRecord {
@@ -19,10 +27,12 @@ struct CompiledFunctionRecord {
 class CScript {
 public:
     explicit CScript(const char* name) : m_pName(name) {}
-    // Deletes the script's code.
+    // Deletes the script's code and a text it keeps.
     virtual ~CScript();
     CScript(const CScript&) = delete;
     CScript& operator=(const CScript&) = delete;
+
+    CCode* GetCode() const { return m_pCode; }
 
     CCode* m_pCode = nullptr;                                    // owned bytecode, or null
     const CompiledFunctionRecord* m_pCompiledFunction = nullptr; // compiled code, or null
@@ -30,24 +40,69 @@ public:
     int32_t m_codeIndex = 0;                 // bit 31 marks a constructor; masked off where used
     const char* m_pName;                     // in the game data image, not owned
     uint32_t m_cleared = 0;
+    char* m_pText = nullptr; // a copy of the record's text in a game with neither code nor compiled scripts
 };
 constexpr int32_t SCRIPT_CODE_CONSTRUCTOR = int32_t(0x80000000u);
+constexpr int32_t SCRIPT_ID_BASE = 100000;
 
-// Appends a script (the table owns it, with its code) and returns its index.
-int32_t Script_Add(CScript* script);
-// Entries of the table, null ones included.
-int32_t Script_Count();
-// Deletes every script with its code and empties the table.
-void Script_Free();
+// The argument record of Script_ExecuteWithArgs.
+struct ScriptArgs {
+    int32_t m_count;
+    RValue* m_pValues;
+};
+
 // The table's entries (read by Script_Get, which calls from bytecode make on every call).
 extern CScript** g_ppScripts;
 extern int32_t g_ScriptCount;
+
+// Prints "Script_Init called with Script_Main_number %d\n" when a table exists, then empties it.
+void Script_Init();
+// Loads the scripts chunk: its data (inside the loaded game data image) and size. Every offset, name
+// and code index is checked against the image and the code records first; false with the load
+// error (GameData_GetError) and nothing loaded when one is outside them.
+bool SCPT_Load(const uint8_t* chunk, uint32_t size);
+// Binds every script to its code (a new CCode, or the compiled function) and runs the global
+// initialisation code with self and other the global object, until one ends the game. A script
+// that cannot be bound raises "COMPILATION ERROR in Script: %s\n%s" and gives false.
+bool Script_Prepare();
+// Prints "Script_Free called with %d and global %d\n", deletes every script with its code, the name
+// copies and the global initialisation code, and empties the lookup caches.
+void Script_Free();
+void Script_Shutdown();
+
+// Appends a script (the table owns it, with its code; its name is copied) and returns its index.
+int32_t Script_Add(CScript* script);
 // The script at index, null outside the table or for an empty entry.
 inline CScript* Script_Get(int32_t index) {
     return uint32_t(index) < uint32_t(g_ScriptCount) ? g_ppScripts[index] : nullptr;
 }
-// The first script whose compiled function record holds the function, null when none.
+// Entries of the table, null ones included.
+int32_t Script_Count();
+// Index or id (100000 + index).
+bool Script_Exists(int32_t indexOrId);
+// The name without a leading "mvl_Script_"; "<undefined>" for a missing entry. Index or id.
+const char* Script_GetName(int32_t indexOrId);
+// Index of the last script whose name equals the text exactly, -1 when none.
+int32_t Script_FindIndex(const char* name);
+// The id of the last script named "mvl_Script_" + name or name itself, -1 when none.
+int32_t Script_Find(const char* name);
+// Appends 100000 + i for every entry.
+void Script_ListIds(std::vector<int32_t>* ids);
+// The first script whose code has that index, null when none (through a cache; misses too).
+CScript* Script_FindByCodeIndex(int32_t codeIndex);
+// The first script whose compiled function record holds the function, null when none (cached).
 CScript* Script_FindByFunction(ScriptFunction function);
 
-// Index of the last script whose name equals the text, -1 when none.
-int32_t Script_FindIndex(const char* name);
+// Runs the script (id of 100000 or more) or the builtin (index below 100000) with the arguments as
+// the current ones; false, leaving result as it is, when the id names nothing. After a bytecode
+// script the argument values are released (each becomes undefined). The current argument base and
+// count come back however it ends.
+bool Script_Execute(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                    RValue* args);
+// Script_Execute with the values of the record (none when it is null).
+bool Script_ExecuteWithArgs(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result,
+                            const ScriptArgs* record);
+
+// The global initialisation code units Script_Prepare made (for the debugger and tests).
+int32_t Script_GlobalCodeCount();
+CCode* Script_GetGlobalCode(int32_t index);
