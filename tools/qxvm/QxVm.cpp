@@ -10,11 +10,20 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_List.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Conversions.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCObjectContainer.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_Global.h"
 #include "qxgame/QxGame.h"
 
 namespace qxvm {
@@ -30,6 +39,8 @@ Game g_game;
 std::vector<VariableRecord> g_variables;
 uint64_t g_optionFlags = 0;
 bool g_hasOptions = false;
+bool g_scriptsLoaded = false; // the script table holds this game's scripts
+uint32_t g_globalSlots = 0;   // the larger of the global and instance variable counts
 
 // Load faults carry their message up to Load.
 struct LoadError {
@@ -113,8 +124,9 @@ void Loader::Run() {
     if (m_code.present && !GameData_LoadCode(m_code.data, m_code.size)) Fail("%s", GameData_GetError());
     MarkInstructions();
     BindVariables();
-    BindFunctions();
+    // Function references bind to scripts by name: the script table is loaded first.
     KeepScripts();
+    BindFunctions();
     KeepGlobs();
     MakeCodes();
 }
@@ -215,6 +227,7 @@ void Loader::BindVariables() {
         Fail("Error on load\nvariable counts %u, %u and %u exceed the %u variable records\n", globals,
              instances, third, records);
     Code_Variable_Init(int32_t(globals), int32_t((uint64_t(m_vari.size) + 7) / 20), int32_t(third));
+    g_globalSlots = globals > instances ? globals : instances;
     const uint64_t end = uint64_t(m_vari.data) + m_vari.size;
     for (uint64_t record = uint64_t(m_vari.data) + 12; record + 20 <= end; record += 20) {
         const uint32_t nameOffset = U32(record);
@@ -289,37 +302,19 @@ void Loader::BindFunctions() {
 
 void Loader::KeepScripts() {
     if (!m_scpt.present) return;
-    uint32_t count = 0;
-    if (m_r.Words(m_scpt.data, 1) == nullptr || !m_r.List(m_scpt.data, m_scpt.size, &count))
-        Fail("Error on load\nscript list lies outside its chunk\n");
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = U32(uint64_t(m_scpt.data) + 4 + 4 * uint64_t(i));
-        if (offset == 0) {
-            g_game.scripts.push_back({nullptr, -1});
-            continue;
-        }
-        const uint32_t* record = m_r.Words(offset, 2);
-        const char* name = record != nullptr ? m_r.String(record[0]) : nullptr;
-        if (name == nullptr) Fail("Error on load\nscript %u at %u lies outside the game data\n", i, offset);
-        if (int32_t(record[1] & 0x7FFFFFFF) >= GameData_CodeCount())
-            Fail("Error on load\nscript %s names code %d, which does not exist\n", name,
-                 int32_t(record[1] & 0x7FFFFFFF));
-        g_game.scripts.push_back({name, int32_t(record[1])});
+    g_scriptsLoaded = true;
+    if (!SCPT_Load(m_base + m_scpt.data, m_scpt.size)) Fail("%s", GameData_GetError());
+    for (int32_t i = 0; i < Script_Count(); ++i) {
+        const CScript* s = Script_Get(i);
+        g_game.scripts.push_back({s != nullptr ? s->m_pName : nullptr, s != nullptr ? s->m_codeIndex : -1});
     }
 }
 
 void Loader::KeepGlobs() {
     if (!m_glob.present) return;
-    uint32_t count = 0;
-    if (m_r.Words(m_glob.data, 1) == nullptr || !m_r.List(m_glob.data, m_glob.size, &count))
-        Fail("Error on load\nglobal-initialisation list lies outside its chunk\n");
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t id = int32_t(U32(uint64_t(m_glob.data) + 4 + 4 * uint64_t(i)));
-        if (id < 0 || id >= GameData_CodeCount())
-            Fail("Error on load\nglobal-initialisation entry %u names code %d, which does not exist\n", i,
-                 id);
-        g_game.globs.push_back(id);
-    }
+    if (!GameData_LoadGlobalScripts(m_glob.data, m_glob.size)) Fail("%s", GameData_GetError());
+    for (int32_t i = 0; i < GameData_GlobalScriptCount(); ++i)
+        g_game.globs.push_back(GameData_GetGlobalScript(i));
 }
 
 void Loader::MakeCodes() {
@@ -395,6 +390,9 @@ const Game& Loaded() {
 }
 
 void Unload() {
+    if (g_scriptsLoaded) Script_Free();
+    g_scriptsLoaded = false;
+    g_globalSlots = 0;
     for (CCode* code : g_game.codes) delete code;
     g_game = Game{};
     g_variables.clear();
@@ -446,6 +444,57 @@ void List() {
         out.Output(".glob %s\n", Quote(g_game.codes[size_t(id)]->m_pName).c_str());
 }
 
+namespace {
+
+// What the chunk pass of game loading makes for the collector: the generation numbers, the global
+// object (global and global scope, prototype the Object prototype) with the root container in it, and
+// the global object in generation 4's remembered set.
+void MakeGlobalObject() {
+    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
+    g_GCAllocGeneration = 4;
+    QxObjectBase* global = QxObjectBase_Alloc(g_globalSlots, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    global->m_pPrototype = JS_GetObjectPrototype();
+    GC_WriteBarrier(global, global->m_pPrototype);
+    g_pGlobalObject = g_pGlobalScopeObject = global;
+    g_GlobalObject = g_GlobalScopeObject = global;
+    auto* container = new GCObjectContainer();
+    g_pGCObjectContainer = container;
+    global->AddObject("@@ObjectContainer@@", container, 0);
+    if (g_GCActive) GC_RememberedSetAdd(4, global);
+    g_GCAllocGeneration = 0;
+}
+
+// The collector's shutdown steps and the last reset: every object is collected and disposed.
+void FreeObjects() {
+    GC_DisposeAll();
+    GC_CollectAllAndDispose();
+    GC_DisposeAllForShutdown();
+    g_pGCObjectContainer = nullptr;
+    g_pGlobalObject = g_pGlobalScopeObject = nullptr;
+    g_GlobalObject = g_GlobalScopeObject = nullptr;
+    GC_CollectAllAndDispose();
+    ObjectPool_FreeAll();
+}
+
+// The end of a frame: the frame's collection unless a room change is pending, then the nursery of
+// argument conversions is emptied.
+void EndFrame() {
+    if (PendingRoom == ROOM_PENDING_NONE) GC_Collect(-1);
+    QxNurseryReset();
+}
+
+} // namespace
+
+int Run() {
+    MakeGlobalObject();
+    VM_TopLevelGuard([] {
+        if (!Script_Prepare()) g_ExitCode = 1;
+        EndFrame();
+    });
+    FreeObjects();
+    return g_ExitCode;
+}
+
 int Main(int argc, char** argv) {
     bool list = false;
     const char* path = nullptr;
@@ -480,9 +529,13 @@ int Main(int argc, char** argv) {
         g_MainConsole->Output("%s", error.c_str());
         return 1;
     }
-    if (list) List();
+    int status = 0;
+    if (list)
+        List();
+    else
+        status = Run();
     Unload();
-    return 0;
+    return status;
 }
 
 } // namespace qxvm

@@ -1,14 +1,16 @@
 // qxvm: the headless harness of test games. `qxvm [--list] game.unx` reads the game data image and
 // the debug image beside it (game.qxdebug), loads them with its own small loader, builds a code
-// entry per code record, prepares every bytecode buffer, and with --list prints the game back as
+// entry per code record and prepares every bytecode buffer. With --list it prints the game back as
 // qxgame source (the string table, the variable records, each code's listing, the scripts and the
-// global-initialisation list), which assembles again to the same code words. A load error prints
-// its message and exits with status 1.
+// global-initialisation list), which assembles again to the same code words; otherwise it runs the
+// game (Run) and exits with the process's status. A load error prints its message and exits with
+// status 1.
 //
 // The loader: the chunk walk, the header (version and project name), STRG, CODE, VARI and FUNC
 // reference-chain binding through Code_Variable_FindForLink and Code_Function_Find, the OPTN flags,
-// SCPT and GLOB kept. Every offset is checked against the image; every chain must stay on the
-// instructions of the code and visit each reference once; bound code is checked before it is kept.
+// SCPT into the runtime's script table, GLOB kept by the game data. Every offset is checked against the
+// image; every chain must stay on the instructions of the code and visit each reference once; bound code is
+// checked before it is kept.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,12 @@ void Unload();
 
 // Prints the loaded game as qxgame source on the main console.
 void List();
+// Runs the loaded game headless: makes the global object, prepares the scripts (running the global
+// initialisation list through the virtual machine) under the top-level guard, which reports a script
+// exception that nothing catches and ends the process with status 1, then ends the frame (the
+// frame's collection and the nursery reset) and frees every object. Returns the process's exit
+// status (g_ExitCode).
+int Run();
 
 // The command line: returns the process's exit status.
 int Main(int argc, char** argv);

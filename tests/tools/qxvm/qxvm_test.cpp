@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -13,6 +14,10 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/Error.h"
+#include "Files/Instance/GC.h"
+#include "Files/Run/Run_State.h"
+#include "Files/Script/Script_Main.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "qxgame/QxGame.h"
@@ -197,8 +202,6 @@ TEST_F(QxVmTest, TheCommandLineLoadsListsAndReportsLoadErrorsWithStatusOne) {
         return status;
     };
     std::string output;
-    EXPECT_EQ(run({"qxvm", path}, &output), 0);
-    EXPECT_EQ(output, "");
     EXPECT_EQ(run({"qxvm", "--list", path}, &output), 0);
     EXPECT_NE(output.find(".glob \"inner\""), std::string::npos);
     EXPECT_EQ(run({"qxvm"}, &output), 2);
@@ -210,6 +213,97 @@ TEST_F(QxVmTest, TheCommandLineLoadsListsAndReportsLoadErrorsWithStatusOne) {
     EXPECT_EQ(output, "Error attempting to load wad file with unexpected size " +
                           std::to_string(image.game.size()) + " szFORM " +
                           std::to_string(image.game.size() + 3 - 8) + "\n");
+}
+
+// What the running game's builtins saw.
+std::vector<double> g_recorded;
+std::vector<QxObjectBase*> g_recordedSelves;
+void Record(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+    g_recorded.push_back(argc > 0 && args[0].kind == VALUE_REAL ? args[0].val : -1);
+    g_recordedSelves.push_back(reinterpret_cast<QxObjectBase*>(self));
+    RValue_SetUndefined(&result);
+}
+void SetStatus(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    g_ExitCode = argc > 0 ? int32_t(args[0].val) : 0;
+    RValue_SetUndefined(&result);
+}
+void Fail(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    QxError("failed in global initialisation");
+}
+
+// Three global-initialisation codes, each calling a builtin with a number.
+std::string RunnableGame(const char* second) {
+    return std::string(".code g1\n push.i.e 1\n conv.i.v\n call.i record 1\n popz.v\n exit.i\n"
+                       ".code g2\n push.i.e 2\n conv.i.v\n call.i ") +
+           second +
+           " 1\n popz.v\n exit.i\n"
+           ".code g3\n push.i.e 3\n conv.i.v\n call.i record 1\n popz.v\n exit.i\n"
+           ".script helper g1\n.glob g1\n.glob g2\n.glob g3\n";
+}
+
+class QxVmRunTest : public QxVmTest {
+protected:
+    void SetUp() override {
+        QxVmTest::SetUp();
+        Function_Add("record", Record, 1, false);
+        Function_Add("set_status", SetStatus, 1, false);
+        Function_Add("fail", Fail, 1, false);
+        g_recorded.clear();
+        g_recordedSelves.clear();
+        g_ExitCode = 0;
+    }
+    void TearDown() override {
+        g_ExitCode = 0;
+        QxVmTest::TearDown();
+    }
+};
+
+TEST_F(QxVmRunTest, TheGlobalInitialisationCodeRunsWithTheGlobalObjectAndEndsTheFrame) {
+    MustLoad(RunnableGame("record"));
+    const int32_t collections = GC_GetCollectionCounter();
+    CaptureStdout out;
+    EXPECT_EQ(qxvm::Run(), 0);
+    out.Finish();
+    EXPECT_EQ(g_recorded, (std::vector<double>{1, 2, 3}));
+    ASSERT_EQ(g_recordedSelves.size(), 3u);
+    EXPECT_NE(g_recordedSelves[0], nullptr) << "self is the global object";
+    EXPECT_EQ(g_recordedSelves[0], g_recordedSelves[2]);
+    EXPECT_GT(GC_GetCollectionCounter(), collections) << "the frame's collection ran";
+    EXPECT_EQ(g_pGlobalObject, nullptr) << "every object is freed afterwards";
+    EXPECT_EQ(Script_GlobalCodeCount(), 3);
+}
+
+TEST_F(QxVmRunTest, TheCommandLineExitsWithTheGamesStatus) {
+    TempDir dir;
+    std::string error;
+    auto write = [&](const std::string& source) {
+        qxgame::Image image;
+        EXPECT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+        const std::string path = dir.Path() + "/game.unx";
+        EXPECT_TRUE(qxgame::WriteFile(path, image.game, &error));
+        return path;
+    };
+    const std::string path = write(RunnableGame("set_status"));
+    char program[] = "qxvm";
+    std::string pathText = path;
+    char* argv[] = {program, pathText.data()};
+    CaptureStdout out;
+    EXPECT_EQ(qxvm::Main(2, argv), 2) << "the status the game set";
+    EXPECT_EQ(out.Finish(), "Script_Free called with 1 and global 3\n");
+    EXPECT_EQ(g_recorded, (std::vector<double>{1, 3}));
+
+    // A script exception that nothing catches: the top-level guard reports it and ends the process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string failing = write(RunnableGame("fail"));
+    std::string failingText = failing;
+    char* failingArgv[] = {program, failingText.data()};
+    const std::string rule(92, '#');
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            qxvm::Main(2, failingArgv);
+        },
+        testing::ExitedWithCode(1), rule + "\n(.|\n)*failed in global initialisation(.|\n)*" + rule);
 }
 
 TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
