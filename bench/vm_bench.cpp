@@ -2,7 +2,7 @@
 // in Lua 5.4 (embedded) in the same run, so that their ratio can be read off one report.
 //
 // Without branches bytecode cannot loop, so each program is a generated straight line of 1,000 calls
-// (and so is its Lua twin). Items processed = calls.
+// or operator steps (and so is its Lua twin). Items processed = calls or steps.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -97,6 +97,38 @@ void BM_VM_ScriptCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_ScriptCalls);
 
+// Counting: a number kept on the stack, kCalls times: push.i 1; add.i.v, and a loop test's compare
+// of a number with a constant, push.i 3; conv.i.v; push.i 1000; set.i.v lt; popz.b.
+void BM_VM_Counting(benchmark::State& state) {
+    std::vector<uint32_t> words = {PushE(0), kConvIV};
+    for (int32_t i = 0; i < kCalls; ++i)
+        words.insert(words.end(),
+                     {PushE(1), 0x0C520000u, PushE(3), kConvIV, PushE(1000), 0x15520100u, 0x9E040000u});
+    words.push_back(kRetV);
+    CCode* code = MakeCode(words, 0);
+    RunCode(state, code);
+    delete code;
+}
+BENCHMARK(BM_VM_Counting);
+
+// String building: a string value kept on the stack, kCalls times: push.i 7; conv.i.s; add.s.v.
+void BM_VM_StringBuilding(benchmark::State& state) {
+    std::vector<uint32_t> words = {PushE(0), 0x07620000u, 0x07560000u}; // "0" as a string value
+    for (int32_t i = 0; i < kCalls; ++i) words.insert(words.end(), {PushE(7), 0x07620000u, 0x0C560000u});
+    words.push_back(kRetV);
+    CCode* code = MakeCode(words, 0);
+    RValue result;
+    for (auto _ : state) {
+        RValue_SetUndefined(&result);
+        VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        benchmark::DoNotOptimize(result);
+        RValue_Destroy(&result);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    delete code;
+}
+BENCHMARK(BM_VM_StringBuilding);
+
 // ---------------------------------------------------------------------------------------------
 // The same lines in Lua.
 
@@ -140,6 +172,16 @@ void BM_Lua_ScriptCalls(benchmark::State& state) {
     RunLua(state, "local function callee(x) return 2 end\n", "callee(1)\n");
 }
 BENCHMARK(BM_Lua_ScriptCalls);
+
+void BM_Lua_Counting(benchmark::State& state) {
+    RunLua(state, "local n = 0\nlocal k = 3\nlocal t\n", "n = n + 1\nt = k < 1000\n");
+}
+BENCHMARK(BM_Lua_Counting);
+
+void BM_Lua_StringBuilding(benchmark::State& state) {
+    RunLua(state, "local s = \"0\"\n", "s = s .. 7\n");
+}
+BENCHMARK(BM_Lua_StringBuilding);
 
 } // namespace
 

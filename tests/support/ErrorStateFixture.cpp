@@ -58,6 +58,10 @@ void ErrorStateFixture::LoadedGame(bool loaded) {
     g_VariableNameMap = loaded ? m_nameMap : nullptr;
 }
 
+void ErrorStateFixture::KeepNameMap() {
+    m_nameMap = g_VariableNameMap;
+}
+
 std::string ErrorStateFixture::LastErrorText() {
     return g_ErrorLast != nullptr && g_ErrorLast->m_text != nullptr ? g_ErrorLast->m_text : "";
 }

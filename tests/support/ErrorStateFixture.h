@@ -21,6 +21,8 @@ protected:
 
     // Before the variable chunk is loaded errors are shown and end the game; afterwards they unwind.
     void LoadedGame(bool loaded);
+    // A test that loads a game replaces the variable name map: the new map is the one kept afterwards.
+    void KeepNameMap();
     // The text of the last shown error, "" when none.
     static std::string LastErrorText();
 

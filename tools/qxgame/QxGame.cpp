@@ -37,7 +37,8 @@ std::optional<int64_t> ParseInteger(const std::string& text) {
     if (*digits == '\0' || *digits == '-' || *digits == '+') return std::nullopt;
     unsigned long long magnitude = strtoull(digits, &end, 0);
     if (*end != '\0' || errno == ERANGE) return std::nullopt;
-    if (negative) return -static_cast<int64_t>(magnitude);
+    // Negated as unsigned: "-9223372036854775808" is the most negative int64 itself.
+    if (negative) return static_cast<int64_t>(0ull - magnitude);
     return static_cast<int64_t>(magnitude);
 }
 
