@@ -5,6 +5,8 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Debug/InputQuery_Async.h"
+#include "Files/IO/IO_Mouse.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
 
@@ -110,6 +112,47 @@ void F_WindowHandle(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 }
 
 void F_WindowDevice(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+void F_DeviceMouseCheckButton(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    RValue_SetReal(&result, MouseCheckButton(QxGetInt32(args, 1), QxGetInt32(args, 0)) ? 1.0 : 0.0);
+}
+
+void F_DeviceMouseCheckButtonPressed(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    RValue_SetReal(&result, MouseCheckButtonPressed(QxGetInt32(args, 1), QxGetInt32(args, 0)) ? 1.0 : 0.0);
+}
+
+void F_DeviceMouseCheckButtonReleased(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    RValue_SetReal(&result, MouseCheckButtonReleased(QxGetInt32(args, 1), QxGetInt32(args, 0)) ? 1.0 : 0.0);
+}
+
+void F_DeviceMouseX(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    RValue_SetReal(&result, double(GR_Window_MouseRoomX(QxGetInt32(args, 0))));
+}
+
+void F_DeviceMouseY(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    RValue_SetReal(&result, double(GR_Window_MouseRoomY(QxGetInt32(args, 0))));
+}
+
+void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    // Both texts are read before anything is queued, so that a bad argument queues nothing.
+    const char* userName = QxGetString(args, 0);
+    const char* password = QxGetString(args, 1);
+    RValue_SetReal(&result, double(Dialog_GetLoginAsync(userName, password)));
+}
+
+void Function_PlatformBuiltins_Register() {
+    Function_Add("window_handle", F_WindowHandle, 0, true);
+    Function_Add("window_device", F_WindowDevice, 0, true);
+    Function_Add("clipboard_has_text", F_ClipboardHasText, 0, true);
+    Function_Add("clipboard_set_text", F_ClipboardSetText, 1, true);
+    Function_Add("clipboard_get_text", F_ClipboardGetText, 0, true);
+    Function_Add("device_mouse_check_button", F_DeviceMouseCheckButton, 2, true);
+    Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, true);
+    Function_Add("device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2, true);
+    Function_Add("device_mouse_x", F_DeviceMouseX, 1, true);
+    Function_Add("device_mouse_y", F_DeviceMouseY, 1, true);
+    Function_Add("get_login_async", F_GetLoginAsync, 2, true);
+}
 
 void Function_PlatformStubs_Register() {
     for (const StubRow& row : kWin8Stubs) Function_Add(row.name, F_Win8Stub, row.argCount, true);

@@ -1,5 +1,6 @@
-// Builtins of the Linux platform layer: the clipboard text, the window handle and device, and the
-// stubs of builtins that only other platforms offer.
+// Builtins of the Linux platform layer: the mouse-device queries, the clipboard text, the window
+// handle and device, the asynchronous login dialog, and the stubs of builtins that only other
+// platforms offer.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,26 @@ void F_ClipboardSetText(RValue& result, CInstance* self, CInstance* other, int32
 void F_WindowHandle(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // window_device (): leaves the result as the caller initialised it.
 void F_WindowDevice(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// device_mouse_check_button (device, button), and its pressed and released forms: 1 or 0 as the
+// button test of that mouse device gives.
+void F_DeviceMouseCheckButton(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_DeviceMouseCheckButtonPressed(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                     RValue* args);
+void F_DeviceMouseCheckButtonReleased(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                      RValue* args);
+// device_mouse_x (device), device_mouse_y (device): the device's room position as a real (0 for a
+// device outside 0 to 9).
+void F_DeviceMouseX(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_DeviceMouseY(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// get_login_async (user name, password): queues the login dialog with those defaults; the request id
+// as a real.
+void F_GetLoginAsync(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// Registers the builtins above with their argument counts: window_handle, window_device,
+// clipboard_has_text, clipboard_set_text, clipboard_get_text, the five device_mouse_ builtins and
+// get_login_async.
+void Function_PlatformBuiltins_Register();
 
 // Registers the 54 stubs of other platforms' builtins (33 win8_, then 21 uwp_). Each sets its
 // result to the real 0 and prints "Windows8 functionality not supported\n" or

@@ -6,6 +6,8 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Debug/InputQuery_Async.h"
+#include "Files/IO/IO_Mouse.h"
 #include "Linux/PlatformBuiltins.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
@@ -128,5 +130,117 @@ TEST_F(PlatformStubsTest, FiftyFourStubsInOrderEachPrintingOnEveryCall) {
         int32_t id = -1;
         ASSERT_TRUE(Code_Function_Find(g_BuiltinFunctionTable.m_entries[i].m_name, &id));
         EXPECT_EQ(id, i);
+    }
+}
+
+namespace {
+
+RValue Num(double d) {
+    RValue v;
+    RValue_SetReal(&v, d);
+    return v;
+}
+
+class DeviceMouseTest : public ::testing::Test {
+protected:
+    void SetUp() override { IO_ResetMouseDevices(); }
+    void TearDown() override { IO_ResetMouseDevices(); }
+};
+
+} // namespace
+
+// Device 2 holds the right button, has just pressed it and released the left one; device 0 is idle.
+TEST_F(DeviceMouseTest, ButtonTestsReadTheNamedDevice) {
+    IOMouseDevice& d = g_IOMouseDevices[2];
+    d.down[1] = 1;
+    d.pressed[1] = 1;
+    d.released[0] = 1;
+    struct Case {
+        BuiltinFunction f;
+        const char* what;
+        int32_t device, button;
+        double expected;
+    } cases[] = {
+        {F_DeviceMouseCheckButton, "held right", 2, 2, 1},
+        {F_DeviceMouseCheckButton, "held left", 2, 1, 0},
+        {F_DeviceMouseCheckButton, "any held", 2, -1, 1},
+        {F_DeviceMouseCheckButton, "none held", 2, 0, 0},
+        {F_DeviceMouseCheckButton, "none held on the idle device", 0, 0, 1},
+        {F_DeviceMouseCheckButton, "any held on the idle device", 0, -1, 0},
+        {F_DeviceMouseCheckButtonPressed, "pressed right", 2, 2, 1},
+        {F_DeviceMouseCheckButtonPressed, "pressed left", 2, 1, 0},
+        {F_DeviceMouseCheckButtonReleased, "released left", 2, 1, 1},
+        {F_DeviceMouseCheckButtonReleased, "any released", 2, -1, 1},
+        {F_DeviceMouseCheckButton, "button 6", 2, 6, 0},
+        {F_DeviceMouseCheckButton, "button -2", 2, -2, 0},
+        {F_DeviceMouseCheckButton, "device 10", 10, 0, 0},
+        {F_DeviceMouseCheckButton, "device -1", -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        RValue r = Call(c.f, {Num(c.device), Num(c.button)});
+        EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << c.what;
+        EXPECT_EQ(r.val, c.expected) << c.what;
+    }
+}
+
+TEST_F(DeviceMouseTest, PositionsAreTheDevicesRoomPositionAndZeroOutsideTheDevices) {
+    g_IOMouseDevices[0] = IOMouseDevice{{}, {}, {}, 15, -3};
+    g_IOMouseDevices[9] = IOMouseDevice{{}, {}, {}, 640, 480};
+    struct Case {
+        int32_t device;
+        double x, y;
+    } cases[] = {{0, 15, -3}, {9, 640, 480}, {5, 0, 0}, {10, 0, 0}, {-1, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Call(F_DeviceMouseX, {Num(c.device)}).val, c.x) << c.device;
+        EXPECT_EQ(Call(F_DeviceMouseY, {Num(c.device)}).val, c.y) << c.device;
+    }
+}
+
+TEST(PlatformLogin, EachCallQueuesALoginDialogWithItsOwnId) {
+    InputQuery_Reset();
+    RValue user, password;
+    QxCreateString(&user, "player");
+    QxCreateString(&password, "secret#1");
+    RValue first = Call(F_GetLoginAsync, {user, password});
+    RValue second = Call(F_GetLoginAsync, {Num(5), password});
+    EXPECT_EQ(RValue_Kind(&first), VALUE_REAL);
+    EXPECT_EQ(first.val, 0.0);
+    EXPECT_EQ(second.val, 1.0);
+    EXPECT_EQ(InputQuery_PendingCount(), 2);
+    const DialogRequest* r = InputQuery_FindRequest(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->kind, DIALOG_REQ_LOGIN);
+    EXPECT_STREQ(r->text1, "player");
+    EXPECT_STREQ(r->text2, "secret#1");
+    EXPECT_STREQ(InputQuery_FindRequest(1)->text1, "5");
+    RValue_Destroy(&user);
+    RValue_Destroy(&password);
+    InputQuery_Reset();
+    EXPECT_EQ(InputQuery_FindRequest(0), nullptr);
+}
+
+TEST_F(PlatformStubsTest, PlatformBuiltinsRegisterWithTheirArgumentCounts) {
+    Function_PlatformBuiltins_Register();
+    const std::pair<const char*, int32_t> rows[] = {
+        {"window_handle", 0},
+        {"window_device", 0},
+        {"clipboard_has_text", 0},
+        {"clipboard_set_text", 1},
+        {"clipboard_get_text", 0},
+        {"device_mouse_check_button", 2},
+        {"device_mouse_check_button_pressed", 2},
+        {"device_mouse_check_button_released", 2},
+        {"device_mouse_x", 1},
+        {"device_mouse_y", 1},
+        {"get_login_async", 2},
+    };
+    ASSERT_EQ(g_BuiltinFunctionTable.m_count, int32_t(std::size(rows)));
+    for (int32_t i = 0; i < int32_t(std::size(rows)); ++i) {
+        const char* name = nullptr;
+        BuiltinFunction f = nullptr;
+        int32_t argCount = -5;
+        ASSERT_TRUE(Function_Get(i, &name, &f, &argCount));
+        EXPECT_STREQ(name, rows[i].first);
+        EXPECT_EQ(argCount, rows[i].second) << name;
     }
 }

@@ -1,0 +1,45 @@
+#include "Files/IO/IO_Mouse.h"
+
+#include <cstring>
+
+IOMouseDevice g_IOMouseDevices[kMouseDeviceCount] = {};
+
+namespace {
+
+bool ValidDevice(int32_t device) {
+    return device >= 0 && device < kMouseDeviceCount;
+}
+
+bool Check(const uint8_t (&state)[kMouseButtonCount], int32_t button) {
+    if (button >= 1 && button <= kMouseButtonCount) return state[button - 1] != 0;
+    if (button != -1 && button != 0) return false;
+    bool any = false;
+    for (uint8_t b : state) any = any || b != 0;
+    return button == -1 ? any : !any;
+}
+
+} // namespace
+
+bool MouseCheckButton(int32_t button, int32_t device) {
+    return ValidDevice(device) && Check(g_IOMouseDevices[device].down, button);
+}
+
+bool MouseCheckButtonPressed(int32_t button, int32_t device) {
+    return ValidDevice(device) && Check(g_IOMouseDevices[device].pressed, button);
+}
+
+bool MouseCheckButtonReleased(int32_t button, int32_t device) {
+    return ValidDevice(device) && Check(g_IOMouseDevices[device].released, button);
+}
+
+int32_t GR_Window_MouseRoomX(int32_t device) {
+    return ValidDevice(device) ? g_IOMouseDevices[device].roomX : 0;
+}
+
+int32_t GR_Window_MouseRoomY(int32_t device) {
+    return ValidDevice(device) ? g_IOMouseDevices[device].roomY : 0;
+}
+
+void IO_ResetMouseDevices() {
+    memset(g_IOMouseDevices, 0, sizeof g_IOMouseDevices);
+}

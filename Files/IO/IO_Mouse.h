@@ -1,0 +1,31 @@
+// The mouse devices as scripts read them: per device the buttons held, pressed and released this
+// frame, and the pointer's room position. The input handling fills them once per frame (device 0
+// from the window's pending state); so far only what the device builtins read is here.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/IO/IO_Main.h"
+
+constexpr int32_t kMouseDeviceCount = 10;
+
+struct IOMouseDevice {
+    uint8_t down[kMouseButtonCount];
+    uint8_t pressed[kMouseButtonCount];
+    uint8_t released[kMouseButtonCount];
+    int32_t roomX;
+    int32_t roomY;
+};
+extern IOMouseDevice g_IOMouseDevices[kMouseDeviceCount];
+
+// The button tests for mouse_check_button and its pressed and released forms, on one device: button
+// -1 any of 1 to 5, 0 none of them, 1 to 5 that button; any other button or device false.
+bool MouseCheckButton(int32_t button, int32_t device);
+bool MouseCheckButtonPressed(int32_t button, int32_t device);
+bool MouseCheckButtonReleased(int32_t button, int32_t device);
+// The device's room position; 0 for a device outside 0 to 9.
+int32_t GR_Window_MouseRoomX(int32_t device);
+int32_t GR_Window_MouseRoomY(int32_t device);
+// Forgets every device's state.
+void IO_ResetMouseDevices();
