@@ -28,6 +28,12 @@ void QxCreateString(RValue* value, const char* text) {
     value->kind = VALUE_STRING;
 }
 
+void QxSetString(RValue* value, const char* text) {
+    RValue old = *value;
+    QxCreateString(value, text);
+    if (Kind_IsReference(old.kind)) RValue_Free(&old);
+}
+
 void RValue_SetStringConst(RValue* value, const char* text) {
     int32_t length = text != nullptr ? int32_t(strlen(text)) | REFSTRING_LITERAL : 0;
     value->pRefString = NewRecord(text, length);

@@ -9,6 +9,10 @@ struct RefString;
 // Makes a not yet initialised value a string holding a copy of the text (null text: a record with no
 // text and length 0). Nothing is released.
 void QxCreateString(RValue* value, const char* text);
+// Releases what value holds (its reference for a reference kind), then makes it a new string holding a
+// copy of the text, as QxCreateString. The text may be the value's own: it is copied before the old
+// record is released.
+void QxSetString(RValue* value, const char* text);
 // For literals of compiled code: a record that points at the static text without owning it (length
 // bit 31 set). Nothing is released.
 void RValue_SetStringConst(RValue* value, const char* text);

@@ -10,6 +10,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/JS_Exception.h"
@@ -113,6 +114,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec*
     }
 }
 
-uint8_t* DoBreak(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
+    if (VM_Immediate(word) == VM_BREAK_BREAKPOINT) return VM_BreakpointHit(sp, exec);
     return VM_UnsupportedInstruction("DoBreak", sp, exec);
 }

@@ -7,6 +7,7 @@
 #include "Files/Base/CRC32.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
+#include "Files/Support/DS_Pool.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
@@ -20,26 +21,6 @@ Mutex* DsMutex() {
     }();
     return mutex;
 }
-
-// One pool per kind: slots handed out lowest free first, the array growing 16 entries at a time.
-template <class T> struct DsPool {
-    T** slots = nullptr;
-    int32_t used = 0;
-    int32_t capacity = 0;
-
-    int32_t AllocSlot() {
-        for (int32_t i = 0; i < used; ++i)
-            if (slots[i] == nullptr) return i;
-        if (used >= capacity) {
-            int32_t grown = used + 16;
-            slots = static_cast<T**>(QX_REALLOC(slots, uint64_t(grown) * sizeof(T*)));
-            for (int32_t i = capacity; i < grown; ++i) slots[i] = nullptr;
-            capacity = grown;
-        }
-        return used++;
-    }
-    T* Get(int32_t index) const { return index >= 0 && index < used ? slots[index] : nullptr; }
-};
 
 DsPool<CDS_Map> s_maps;
 DsPool<CDS_Grid> s_grids;
@@ -202,6 +183,11 @@ int32_t DsGrid_Create(RValue* result, int32_t width, int32_t height) {
     s_grids.slots[index] = new CDS_Grid(width, height);
     RValue_SetRef(result, REFTYPE_DS_GRID, index);
     return index;
+}
+
+CDS_Map** DsMap_GetPool(int32_t* used) {
+    *used = s_maps.used;
+    return s_maps.slots;
 }
 
 CDS_Grid** DsGrid_GetPool(int32_t* used) {

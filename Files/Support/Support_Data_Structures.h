@@ -78,6 +78,9 @@ public:
 int32_t DsMap_CreateFromPairs(int32_t n, ...);
 // The map in that slot, or null.
 CDS_Map* DsMap_Get(int32_t index);
+// The map slot array; *used receives one past the highest slot ever handed out. Read it under
+// "DsMutex".
+CDS_Map** DsMap_GetPool(int32_t* used);
 // Add key -> text (a copy) / key -> real to map index under "DsMutex": true when added or already
 // present, false for a null key or a missing map.
 bool DsMap_AddString(int32_t index, const char* key, const char* text);

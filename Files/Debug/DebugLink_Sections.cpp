@@ -1,0 +1,54 @@
+#include "Files/Debug/DebugLink_Sections.h"
+
+#include <cstring>
+
+#include "Files/Code/Code_String.h"
+#include "Files/Code/VM_Debug.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+char* s_output = nullptr; // kDebugOutputCapacity + 2 bytes once allocated
+int s_outputLength = 0;
+char* s_pending = nullptr;
+
+} // namespace
+
+void Debug_CaptureConsoleText(const char* text) {
+    if (text == nullptr) return;
+    const size_t n = strlen(text);
+    if (n > size_t(kDebugOutputCapacity - s_outputLength)) return;
+    if (s_output == nullptr) s_output = static_cast<char*>(QX_MALLOC(kDebugOutputCapacity + 2));
+    memcpy(s_output + s_outputLength, text, n);
+    s_outputLength += int(n);
+    s_output[s_outputLength] = '\0';
+}
+
+void Debug_WriteOutputText(IBuffer* buffer) {
+    VMDebug_WriteText(buffer, s_outputLength > 0 ? s_output : "");
+    s_outputLength = 0;
+    if (s_output != nullptr) s_output[0] = '\0';
+}
+
+void Debug_SetPendingMessage(const char* text) {
+    QxFree(s_pending);
+    s_pending = QxStrDup(text);
+}
+
+void Debug_WritePendingMessage(IBuffer* buffer) {
+    VMDebug_WriteText(buffer, s_pending != nullptr ? s_pending : "");
+    Debug_SetPendingMessage(nullptr);
+}
+
+void Debug_WriteTextureList(IBuffer* buffer, bool include) {
+    if (!include) return;
+    VMDebug_WriteU32(buffer, 0);
+    VMDebug_WriteU32(buffer, 0);
+}
+
+void Debug_ResetSections() {
+    QX_FREE(s_output);
+    s_output = nullptr;
+    s_outputLength = 0;
+    Debug_SetPendingMessage(nullptr);
+}

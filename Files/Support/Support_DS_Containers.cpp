@@ -1,0 +1,97 @@
+#include "Files/Support/Support_DS_Containers.h"
+
+#include "Files/Support/DS_Pool.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+DsPool<CDS_List> s_lists;
+DsPool<CDS_Stack> s_stacks;
+DsPool<CDS_Queue> s_queues;
+DsPool<CDS_Priority> s_priorities;
+
+template <class T> int32_t CreateIn(DsPool<T>& pool) {
+    const int32_t index = pool.AllocSlot();
+    pool.slots[index] = new T();
+    return index;
+}
+
+template <class T> T** PoolOf(DsPool<T>& pool, int32_t* used) {
+    *used = pool.used;
+    return pool.slots;
+}
+
+} // namespace
+
+DsValueArray::~DsValueArray() {
+    Clear();
+    QX_FREE(items);
+}
+
+void DsValueArray::Append(const RValue* value) {
+    if (count == capacity) {
+        const int32_t grown = capacity < 8 ? 8 : capacity * 2;
+        items = static_cast<RValue*>(QX_REALLOC(items, uint64_t(grown) * sizeof(RValue)));
+        capacity = grown;
+    }
+    RValue* slot = &items[count++];
+    RValue_SetUndefined(slot);
+    RValue_Assign(slot, value);
+}
+
+void DsValueArray::Clear() {
+    for (int32_t i = 0; i < count; ++i) RValue_Destroy(&items[i]);
+    count = 0;
+}
+
+int32_t DsList_Create() {
+    return CreateIn(s_lists);
+}
+CDS_List* DsList_Get(int32_t index) {
+    return s_lists.Get(index);
+}
+CDS_List** DsList_GetPool(int32_t* used) {
+    return PoolOf(s_lists, used);
+}
+void DsList_Destroy(int32_t index) {
+    delete s_lists.Take(index);
+}
+
+int32_t DsStack_Create() {
+    return CreateIn(s_stacks);
+}
+CDS_Stack* DsStack_Get(int32_t index) {
+    return s_stacks.Get(index);
+}
+CDS_Stack** DsStack_GetPool(int32_t* used) {
+    return PoolOf(s_stacks, used);
+}
+void DsStack_Destroy(int32_t index) {
+    delete s_stacks.Take(index);
+}
+
+int32_t DsQueue_Create() {
+    return CreateIn(s_queues);
+}
+CDS_Queue* DsQueue_Get(int32_t index) {
+    return s_queues.Get(index);
+}
+CDS_Queue** DsQueue_GetPool(int32_t* used) {
+    return PoolOf(s_queues, used);
+}
+void DsQueue_Destroy(int32_t index) {
+    delete s_queues.Take(index);
+}
+
+int32_t DsPriority_Create() {
+    return CreateIn(s_priorities);
+}
+CDS_Priority* DsPriority_Get(int32_t index) {
+    return s_priorities.Get(index);
+}
+CDS_Priority** DsPriority_GetPool(int32_t* used) {
+    return PoolOf(s_priorities, used);
+}
+void DsPriority_Destroy(int32_t index) {
+    delete s_priorities.Take(index);
+}

@@ -1,0 +1,102 @@
+// The list, stack, queue and priority containers and their pools, as far as the runtime uses them so
+// far: creating, filling, reading and destroying them. The builtins, sorting, searching, the write
+// and read forms and the collector proxies come with the data-structure builtins.
+//
+// Each container keeps its values in one array of 16-byte values. Main thread only (the debugger's
+// thread reads them while the main thread is blocked).
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Code/RValue.h"
+
+class DS_GCProxy;
+
+// A growable array of values; the storage grows by doubling.
+struct DsValueArray {
+    RValue* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    DsValueArray() = default;
+    ~DsValueArray();
+    DsValueArray(const DsValueArray&) = delete;
+    DsValueArray& operator=(const DsValueArray&) = delete;
+
+    // Appends a copy of value (RValue_Assign semantics).
+    void Append(const RValue* value);
+    // Releases every value; the storage stays.
+    void Clear();
+};
+
+// A ds_list: elements 0 .. count - 1.
+class CDS_List {
+public:
+    void Add(const RValue* value) { elements.Append(value); }
+    int32_t Size() const { return elements.count; }
+
+    DsValueArray elements;
+    DS_GCProxy* proxy = nullptr;
+};
+
+// A ds_stack: element count - 1 is the top.
+class CDS_Stack {
+public:
+    void Push(const RValue* value) { elements.Append(value); }
+    int32_t Size() const { return elements.count; }
+
+    DsValueArray elements;
+    DS_GCProxy* proxy = nullptr;
+};
+
+// A ds_queue: the queued elements are items[head] .. items[tail - 1], head the front.
+class CDS_Queue {
+public:
+    void Enqueue(const RValue* value) {
+        elements.Append(value);
+        tail = elements.count;
+    }
+    int32_t Size() const { return tail - head; }
+
+    DsValueArray elements;
+    int32_t head = 0;
+    int32_t tail = 0;
+    DS_GCProxy* proxy = nullptr;
+};
+
+// A ds_priority: values and their priorities side by side, in storage order.
+class CDS_Priority {
+public:
+    void Add(const RValue* value, const RValue* priority) {
+        values.Append(value);
+        priorities.Append(priority);
+    }
+    int32_t Size() const { return values.count; }
+
+    DsValueArray values;
+    DsValueArray priorities;
+    DS_GCProxy* proxy = nullptr;
+};
+
+// Each pool: a new empty container in the lowest free slot (its index returned), the container in a
+// slot or null, the slot array (with *used one past the highest slot ever handed out), and
+// destruction (a free or unknown slot is ignored).
+int32_t DsList_Create();
+CDS_List* DsList_Get(int32_t index);
+CDS_List** DsList_GetPool(int32_t* used);
+void DsList_Destroy(int32_t index);
+
+int32_t DsStack_Create();
+CDS_Stack* DsStack_Get(int32_t index);
+CDS_Stack** DsStack_GetPool(int32_t* used);
+void DsStack_Destroy(int32_t index);
+
+int32_t DsQueue_Create();
+CDS_Queue* DsQueue_Get(int32_t index);
+CDS_Queue** DsQueue_GetPool(int32_t* used);
+void DsQueue_Destroy(int32_t index);
+
+int32_t DsPriority_Create();
+CDS_Priority* DsPriority_Get(int32_t index);
+CDS_Priority** DsPriority_GetPool(int32_t* used);
+void DsPriority_Destroy(int32_t index);
