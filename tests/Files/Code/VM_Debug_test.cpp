@@ -130,7 +130,7 @@ TEST_F(VMDebugTest, InstanceReferences) {
               DebugBytes().U32(0xFFFFFFFFu).U32(6).Ptr(plain.Get()).F64(0.0).Get());
     EXPECT_EQ(Written([&](IBuffer* b) { VMDebug_WriteInstanceRef(nullptr, b); }),
               DebugBytes().U32(0xFFFFFFFFu).U32(kUnset).Get());
-    QxObjectBase::FreeToPool(instance, false);
+    delete instance;
 }
 
 // A count written afterwards lands on its placeholder even when the buffer pads typed writes.
@@ -223,7 +223,7 @@ TEST_F(VMDebugTest, VariableNamesDependOnWhatTheDebuggerKnows) {
               DebugBytes().U32(1).S32(id).U32(0).F64(5.0).Get());
     EXPECT_EQ(Written([&](IBuffer* b) { VMDebug_WriteInstanceVariables(b, instance, false); }),
               DebugBytes().U32(0).Get());
-    QxObjectBase::FreeToPool(instance, false);
+    delete instance;
 }
 
 TEST_F(VMDebugTest, LocalsListEverySlotWithItsIndex) {
@@ -275,8 +275,8 @@ TEST_F(VMDebugTest, InstanceListAndPoolSizes) {
               DebugBytes().U32(0).Get());
     room.RemoveActiveInstance(a);
     room.RemoveActiveInstance(b);
-    QxObjectBase::FreeToPool(a, false);
-    QxObjectBase::FreeToPool(b, false);
+    delete a;
+    delete b;
 
     // Containers of each kind in different numbers, so that the order of the six counts shows.
     std::vector<int32_t> lists, stacks, maps, queues, priorities, grids;
@@ -386,7 +386,7 @@ TEST_F(InstanceRecordTest, FieldsInOrderWithDefaultsAndTheVariableBlock) {
     EXPECT_EQ(Written([&](IBuffer* b) { VMDebug_WriteInstance(b, instance); }), expected.Get());
     EXPECT_TRUE(g_ErrorRaised);
     EXPECT_FALSE(g_ErrorsSuppressed) << "restored afterwards";
-    QxObjectBase::FreeToPool(instance, false);
+    delete instance;
 }
 
 namespace {
@@ -520,5 +520,5 @@ TEST_F(VMDebugRunTest, GameStateOfTheRunningExecution) {
     uint32_t hasRecord;
     memcpy(&hasRecord, &g_dump[24], 4);
     EXPECT_EQ(hasRecord, 1u);
-    QxObjectBase::FreeToPool(self, false);
+    delete self;
 }
