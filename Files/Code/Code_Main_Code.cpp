@@ -113,7 +113,10 @@ CCode::~CCode() {
 }
 
 QxObjectBase* CCode::GetMethodPrototype() {
-    if (m_pMethodPrototype == nullptr) m_pMethodPrototype = JS_CreateMethodPrototype();
+    if (m_pMethodPrototype != nullptr) return m_pMethodPrototype;
+    // A script's code shares its script's static struct.
+    if (CScript* script = Script_FindByCode(this)) return Script_StaticStructOf(script);
+    m_pMethodPrototype = JS_CreateMethodPrototype();
     return m_pMethodPrototype;
 }
 

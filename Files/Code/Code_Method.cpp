@@ -1,3 +1,4 @@
+#include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
@@ -5,15 +6,38 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 
-namespace {
-QxObjectBase* StaticStructOf(CScript* script) {
+QxObjectBase* Script_StaticStructOf(CScript* script) {
     if (script->m_pStaticStruct == nullptr) {
-        script->m_pStaticStruct = JS_CreateMethodPrototype();
-        script->m_pStaticStruct->m_pClassName = script->m_pName;
+        // One static struct per script, shared with its code: the constructor's statics, the objects
+        // it constructs and the statics the running code reads are the same object.
+        CCode* code = script->m_pCode;
+        QxObjectBase* made = code != nullptr ? code->m_pMethodPrototype : nullptr;
+        if (made == nullptr) {
+            made = JS_CreateMethodPrototype();
+            made->m_pClassName = script->m_pName;
+            if (code != nullptr) code->m_pMethodPrototype = made;
+        }
+        script->m_pStaticStruct = made;
     }
     return script->m_pStaticStruct;
 }
-} // namespace
+
+CScript* Script_FindByCode(const CCode* code) {
+    for (int32_t i = 0; i < g_ScriptCount; ++i) {
+        CScript* script = g_ppScripts[i];
+        if (script != nullptr && script->m_pCode == code) return script;
+    }
+    return nullptr;
+}
+
+QxObjectBase* Code_StaticStructOf(CCode* code) {
+    if (code->m_pMethodPrototype != nullptr) return code->m_pMethodPrototype;
+    if (CScript* script = Script_FindByCode(code)) return Script_StaticStructOf(script);
+    QxObjectBase* made = JS_CreateMethodPrototype();
+    made->m_pClassName = code->m_pName;
+    code->m_pMethodPrototype = made;
+    return made;
+}
 
 void Method_FromScriptFunction(RValue* value, ScriptFunction function, QxObjectBase* boundSelf) {
     RValue_NewScriptRef(value);
@@ -28,17 +52,18 @@ void Method_FromScriptFunction(RValue* value, ScriptFunction function, QxObjectB
     CScript* script = Script_FindByFunction(function);
     if (script == nullptr) return;
     if ((script->m_codeIndex & SCRIPT_CODE_CONSTRUCTOR) != 0) method->m_flags |= OBJECT_FLAG_CONSTRUCTOR;
-    method->m_pConstructedPrototype = StaticStructOf(script);
+    method->m_pConstructedPrototype = Script_StaticStructOf(script);
     GC_WriteBarrier(method, method->m_pConstructedPrototype);
 }
 
 QxObjectBase* Script_GetStaticStruct(int32_t id) {
     if (id < 100000) return nullptr;
     const int32_t index = id - 100000;
+    // A script holds its static struct itself; only the search of the code list is worth keeping.
+    if (CScript* script = Script_Get(index)) return Script_StaticStructOf(script);
     if (g_StaticStructCache == nullptr) g_StaticStructCache = new IdHashMap<QxObjectBase*>();
     if (QxObjectBase** cached = g_StaticStructCache->Find(index)) return *cached;
-    CScript* script = Script_Get(index);
-    QxObjectBase* found = script != nullptr ? StaticStructOf(script) : Code_GetLiveMethodPrototype(index);
+    QxObjectBase* found = Code_GetLiveMethodPrototype(index);
     g_StaticStructCache->Insert(index, found);
     return found;
 }

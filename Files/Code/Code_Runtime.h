@@ -8,6 +8,8 @@
 #include "Files/Code/Array.h"
 #include "Platform/Hash.h"
 
+class CCode;
+class CScript;
 class QxObjectBase;
 struct RValue;
 
@@ -27,6 +29,14 @@ void Method_FromScriptFunction(RValue* value, ScriptFunction function, QxObjectB
 // prototype of the live code unit with that index; null for ids below 100000 or when there is none.
 // Answers are cached until shutdown.
 QxObjectBase* Script_GetStaticStruct(int32_t id);
+// The static struct of a script, made on first request (class name the script's name) and shared
+// with the script's code, whose static struct it also becomes.
+QxObjectBase* Script_StaticStructOf(CScript* script);
+// The static struct of a code unit: its own, else its script's (see above), else a new one with the
+// code's name as class name.
+QxObjectBase* Code_StaticStructOf(CCode* code);
+// The script whose code the code unit is, null when none.
+CScript* Script_FindByCode(const CCode* code);
 // value becomes the number -1, or a reference to the asset of that name (true).
 bool AssetRef_FromName(const char* name, RValue* value);
 

@@ -13,6 +13,7 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
@@ -21,81 +22,181 @@ int32_t g_JSConstructorCounter = 0;
 
 namespace {
 
+// A call never takes more arguments than an instruction can pass: a larger "length" (a script may
+// assign any number to it) is cut to this rather than padded into a huge block.
+constexpr int32_t kMaxArguments = 0xFFFF;
+
 CInstance* AsInstance(QxObjectBase* object) {
     return reinterpret_cast<CInstance*>(object);
 }
 
-// The function's "length" member read as a count; 0 without one.
+int32_t KindOf(const RValue* v) {
+    return v->kind & KIND_MASK;
+}
+
+// A "length" payload as an argument count: 0 for none, negatives and NaN, at most kMaxArguments.
+int32_t LengthCount(double length) {
+    if (!(length > 0.0)) return 0;
+    if (length >= double(kMaxArguments)) return kMaxArguments;
+    return int32_t(length);
+}
+
+// The function's own "length" member as a count (the id is looked up once); 0 without one.
 int32_t FunctionLength(CScriptRef* function) {
     static int32_t id = -1;
     if (id < 0) id = Code_Variable_Find("length");
     if (id < 0) return 0;
-    RValue* slot = function->FindSlot(id);
+    const RValue* slot = function->FindSlot(id);
     if (slot == nullptr) return 0;
-    const int32_t kind = slot->kind & KIND_MASK;
-    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return 0;
-    return RValue_ToInt32(slot);
+    switch (KindOf(slot)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        return LengthCount(slot->val);
+    case VALUE_INT32:
+        return LengthCount(double(slot->v32));
+    case VALUE_INT64:
+        return LengthCount(double(slot->v64));
+    default:
+        return 0;
+    }
+}
+
+// The items object of an "Arguments" object, null when it has none.
+QxObjectBase* ItemsOf(QxObjectBase* arguments) {
+    const RValue* slot = arguments->FindSlot(ARGUMENTS_ITEMS_SLOT);
+    return slot != nullptr && KindOf(slot) == VALUE_OBJECT ? slot->pObj : nullptr;
+}
+
+// A name made only of the digits 0 to 9 (the empty name included) as an index; false for any other
+// name and for an index beyond int32.
+bool ItemIndex(const char* name, int32_t* index) {
+    int64_t n = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        n = n * 10 + (*c - '0');
+        if (n > INT32_MAX) return false;
+    }
+    *index = int32_t(n);
+    return true;
+}
+
+// Runs the code of a function's script with this self and other, the way every call of a function
+// object runs it: a Locals object of its own (scoped by the captured scope), the arguments padded
+// to the function's "length", the "Arguments" object when the code asks for one.
+void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptRef* function, int32_t argc,
+               RValue* args) {
+    CCode* code = function->m_pScript->m_pCode;
+    if (code == nullptr || code->m_pVM == nullptr) return;
+    const int32_t flags = code->m_codeFlags;
+    const bool usesArguments = (flags & CODE_FLAG_USES_ARGUMENTS) != 0;
+    int32_t localsCount = code->m_localsCount;
+    if (usesArguments && localsCount <= LOCALS_ARGUMENTS_SLOT) localsCount = LOCALS_ARGUMENTS_SLOT + 1;
+    QxObjectBase* locals = Code_CreateLocals(localsCount);
+    if (locals != nullptr && function->m_capturedScope.kind == VALUE_OBJECT)
+        locals->m_pPrev = function->m_capturedScope.pObj;
+    // The Locals object goes at once however the call ends, unless the code keeps it or an
+    // "Arguments" object (which may outlive the call) hangs from it: then the collector takes it.
+    struct LocalsRelease {
+        QxObjectBase* locals;
+        bool keep;
+        ~LocalsRelease() {
+            if (!keep) Code_FreeLocals(locals);
+        }
+    } localsRelease{locals, (flags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0};
+
+    const int32_t length = FunctionLength(function);
+    const int32_t m = length > argc ? length : argc;
+    // Missing arguments are padded in a block of the call's own; the caller's values are lent to it
+    // bit for bit and go back when the call returns.
+    struct Padding {
+        RValue* block = nullptr;
+        ~Padding() { QX_FREE(block); }
+    } padding;
+    RValue* callArgs = args;
+    if (m > argc) {
+        padding.block = static_cast<RValue*>(QX_CALLOC(uint64_t(m) * sizeof(RValue)));
+        if (argc > 0) memcpy(static_cast<void*>(padding.block), args, size_t(argc) * sizeof(RValue));
+        for (int32_t i = argc; i < m; ++i) RValue_SetUndefined(&padding.block[i]);
+        callArgs = padding.block;
+    }
+    if (usesArguments) {
+        RValue arguments;
+        RValue_SetUndefined(&arguments);
+        JS_CreateArgumentsObject(&arguments, function, m, callArgs);
+        locals->SetRValueById(LOCALS_ARGUMENTS_SLOT, &arguments, 0);
+    }
+    const bool profiling = g_ProfilerEnabled;
+    if (profiling) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
+    VM::Exec(code, AsInstance(self), AsInstance(other), result, locals, m, callArgs);
+    if (profiling) Profiler_End();
+    if (padding.block != nullptr) {
+        if (argc > 0) memcpy(static_cast<void*>(args), padding.block, size_t(argc) * sizeof(RValue));
+        for (int32_t i = argc; i < m; ++i) RValue_Destroy(&padding.block[i]);
+    }
+}
+
+// A routine named by a function object's "[[Call_Cpp_Builtin]]" member: (self, other, value).
+typedef void (*CppAccessorRoutine)(CInstance* self, CInstance* other, RValue* value);
+
+// Calls one half of an accessor with self as self and other: the getter with no argument into
+// result, the setter with value as its argument.
+void CallAccessorHalf(QxObjectBase* self, CScriptRef* function, RValue* result, RValue* value) {
+    const int32_t argc = value != nullptr ? 1 : 0;
+    if (function->m_pScript != nullptr) {
+        GCWriteContextScope context(self);
+        RunScript(self, self, result, function, argc, value);
+    } else if (function->m_pNativeFunction != nullptr) {
+        function->m_pNativeFunction(*result, AsInstance(self), AsInstance(self), argc, value);
+    } else {
+        const RValue* routine = function->FindVariable("[[Call_Cpp_Builtin]]");
+        if (routine == nullptr || KindOf(routine) != VALUE_PTR || routine->ptr == nullptr) return;
+        reinterpret_cast<CppAccessorRoutine>(routine->ptr)(AsInstance(self), nullptr,
+                                                           value != nullptr ? value : result);
+    }
+}
+
+// The function object in an accessor's getter (0) or setter (1) slot. *missing: the slot is unset.
+CScriptRef* AccessorHalf(const RValue* property, int32_t half, bool* missing) {
+    const RValue* slot = property->pObj->FindSlot(half);
+    *missing = slot == nullptr || slot->kind == VALUE_UNSET;
+    if (*missing) return nullptr;
+    const int32_t kind = KindOf(slot);
+    if ((kind != VALUE_ACCESSOR && kind != VALUE_OBJECT) || slot->pObj == nullptr ||
+        slot->pObj->m_objectKind != OBJECT_KIND_METHOD)
+        return nullptr;
+    return static_cast<CScriptRef*>(slot->pObj);
+}
+
+bool IsAccessorProperty(const RValue* v) {
+    return KindOf(v) == VALUE_OBJECT && v->pObj != nullptr && v->pObj->m_objectKind == OBJECT_KIND_ACCESSOR;
 }
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Calls
+
 int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptRef* function,
                       int32_t argc, RValue* args) {
+    if (argc < 0 || args == nullptr) argc = 0;
     if (function->m_pScript != nullptr) {
-        CCode* code = function->m_pScript->m_pCode;
-        if (code != nullptr && code->m_pVM != nullptr) {
-            QxObjectBase* locals = Code_CreateLocals(code->m_localsCount);
-            if (locals != nullptr && function->m_capturedScope.kind == VALUE_OBJECT)
-                locals->m_pPrev = function->m_capturedScope.pObj;
-            // The Locals object goes however the call ends, unless the code keeps it.
-            struct LocalsRelease {
-                QxObjectBase* locals;
-                bool keep;
-                ~LocalsRelease() {
-                    if (!keep) Code_FreeLocals(locals);
-                }
-            } release{locals, (code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0};
-            const int32_t length = FunctionLength(function);
-            const int32_t m = length > argc ? length : argc;
-            RValue* padded = nullptr;
-            struct PaddedRelease {
-                RValue*& block;
-                ~PaddedRelease() { QX_FREE(block); }
-            } paddedRelease{padded};
-            RValue* callArgs = args;
-            if (m > argc) {
-                padded = static_cast<RValue*>(QX_CALLOC(uint64_t(m) * sizeof(RValue)));
-                if (argc > 0) memcpy(static_cast<void*>(padded), args, size_t(argc) * sizeof(RValue));
-                for (int32_t i = argc; i < m; ++i) RValue_SetUndefined(&padded[i]);
-                callArgs = padded;
-            }
-            const bool profiling = g_ProfilerEnabled;
-            if (profiling) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
-            VM::Exec(code, AsInstance(self), AsInstance(other), result, locals, m, callArgs);
-            if (profiling) Profiler_End();
-            // The callee may have replaced values in the padding; they are not the caller's.
-            if (padded != nullptr) {
-                if (argc > 0) memcpy(static_cast<void*>(args), padded, size_t(argc) * sizeof(RValue));
-                for (int32_t i = argc; i < m; ++i) RValue_Destroy(&padded[i]);
-            }
-        }
+        RunScript(self, other, result, function, argc, args);
     } else if (function->m_pNativeFunction != nullptr) {
         GCWriteContextScope context(self);
         function->m_pNativeFunction(*result, AsInstance(self), AsInstance(other), argc, args);
     } else if (function->m_pNativeObjectFunction != nullptr) {
         GCWriteContextScope context(self);
         RValue* local[16];
-        RValue** pointers =
-            argc <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(argc) * sizeof(RValue*)));
-        struct PointersRelease {
-            RValue** pointers;
+        struct Pointers {
+            RValue** list;
             RValue** local;
-            ~PointersRelease() {
-                if (pointers != local) QX_FREE(pointers);
+            ~Pointers() {
+                if (list != local) QX_FREE(list);
             }
-        } pointersRelease{pointers, local};
-        for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
-        function->m_pNativeObjectFunction(AsInstance(self), AsInstance(other), *result, argc, pointers);
+        } pointers{argc <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(argc) * sizeof(RValue*))),
+                   local};
+        for (int32_t i = 0; i < argc; ++i) pointers.list[i] = &args[i];
+        function->m_pNativeObjectFunction(AsInstance(self), AsInstance(other), *result, argc, pointers.list);
     }
     return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }
@@ -110,9 +211,9 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
         other = self;
         self = f->m_boundSelf.pObj;
     }
+    if (argc < 0) argc = 0;
     // The callee reads a value array: the values are lent bit for bit and go back afterwards.
     RValue local[16];
-    RValue* values = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
     struct Lent {
         RValue* values;
         RValue* local;
@@ -122,12 +223,128 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
             for (int32_t i = 0; i < argc; ++i) *args[i] = values[i];
             if (values != local) QX_FREE(values);
         }
-    } lent{values, local, args, argc > 0 ? argc : 0};
-    for (int32_t i = 0; i < argc; ++i) values[i] = *args[i];
-    return Method_Invoke(self, other, result, f, argc, values);
+    } lent{argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue))), local, args,
+           argc};
+    for (int32_t i = 0; i < argc; ++i) lent.values[i] = *args[i];
+    return Method_Invoke(self, other, result, f, argc, lent.values);
 }
 
 int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* function, int32_t argc,
                         RValue** args) {
     return Method_Call(self, self, result, function, argc, args);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+void Accessor_CallGetter(QxObjectBase* self, RValue* out, RValue* property) {
+    if (!IsAccessorProperty(property)) return;
+    bool missing;
+    CScriptRef* getter = AccessorHalf(property, 0, &missing);
+    if (missing) {
+        RValue_Destroy(out);
+        RValue_SetUndefined(out);
+        return;
+    }
+    if (getter == nullptr) return;
+    RValue_Destroy(out);
+    RValue_SetUndefined(out);
+    CallAccessorHalf(self, getter, out, nullptr);
+}
+
+void Accessor_CallSetter(QxObjectBase* self, RValue* value, RValue* property) {
+    if (!IsAccessorProperty(property)) return;
+    bool missing;
+    CScriptRef* setter = AccessorHalf(property, 1, &missing);
+    if (missing) {
+        RValue_SetUndefined(property);
+        return;
+    }
+    if (setter == nullptr) return;
+    RValue discarded;
+    RValue_SetUndefined(&discarded);
+    struct Release {
+        RValue* value;
+        ~Release() { RValue_Destroy(value); }
+    } release{&discarded};
+    CallAccessorHalf(self, setter, &discarded, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// "Arguments" objects
+
+void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int32_t argc, RValue* args) {
+    if (argc < 0 || args == nullptr) argc = 0;
+    JS_NewObject(*out, nullptr, nullptr, 0, nullptr);
+    QxObjectBase* arguments = out->pObj;
+    GCWriteContextScope context(arguments);
+    arguments->m_flags |= OBJECT_FLAG_STRUCT;
+    arguments->m_getOwnProperty = JS_ArgumentsGetOwnProperty;
+    arguments->m_pClassName = "Arguments";
+    arguments->AddReal("length", double(argc), PROPERTY_INTERNAL);
+
+    RValue length;
+    JS_GetProperty(function, &length, "length");
+    int32_t count = 0;
+    switch (KindOf(&length)) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        count = LengthCount(length.val);
+        break;
+    case VALUE_INT32:
+        count = LengthCount(double(length.v32));
+        break;
+    case VALUE_INT64:
+        count = LengthCount(double(length.v64));
+        break;
+    default:
+        break;
+    }
+    if (count < argc) count = argc;
+    QxObjectBase* items = QxObjectBase_Alloc(uint32_t(count), VALUE_UNDEFINED, OBJECT_KIND_PLAIN, false);
+    arguments->SetObjectById(ARGUMENTS_ITEMS_SLOT, items, 0);
+    {
+        GCWriteContextScope itemsContext(items);
+        for (int32_t i = argc - 1; i >= 0; --i) {
+            RValue* item = items->GetOrCreateSlotById(i);
+            RValue_Assign(item, &args[i]);
+            item->flags = PROPERTY_DEFAULT;
+        }
+    }
+    RValue callee;
+    callee.pObj = function;
+    callee.flags = PROPERTY_INTERNAL;
+    callee.kind = VALUE_OBJECT;
+    JS_DefineOwnProperty(arguments, "callee", &callee, false);
+}
+
+void JS_ArgumentsGetOwnProperty(QxObjectBase* object, RValue* out, const char* name) {
+    int32_t index;
+    if (ItemIndex(name, &index)) {
+        QxObjectBase* items = ItemsOf(object);
+        if (items != nullptr && uint32_t(index) < items->m_numSlots) {
+            // Items never set read as the items object's default, undefined; nothing is created.
+            const RValue* item = items->FindSlot(index);
+            if (item != nullptr) {
+                *out = *item;
+            } else {
+                RValue_SetUndefined(out);
+            }
+            return;
+        }
+    }
+    JS_DefaultGetOwnProperty(object, out, name);
+}
+
+void JS_ArgumentsDefineOwnProperty(QxObjectBase* object, RValue* property, const char* name) {
+    int32_t index;
+    QxObjectBase* items = ItemsOf(object);
+    if (!ItemIndex(name, &index) || items == nullptr) {
+        JS_DefineOwnProperty(object, name, property, false);
+        return;
+    }
+    GCWriteContextScope context(items);
+    RValue* item = items->GetOrCreateSlotById(index);
+    RValue_Assign(item, property);
+    item->flags = property->flags;
 }

@@ -1,5 +1,14 @@
-// Calls of function objects (method values) with a given self and other, and the permission counter
-// that lets constructor scripts run only under `new`.
+// Calls of function objects (method values) with a given self and other, the "Arguments" object of a
+// call, and the permission counter that lets constructor scripts run only under `new`.
+//
+// Where called code finds its "Arguments" object: a script whose code asks for one (code flag
+// CODE_FLAG_USES_ARGUMENTS) gets it in slot 0 of its call's "Locals" object (local id 0, which such
+// code leaves to it; the Locals object then has at least one slot). The items of the call are in
+// slot 1 of the "Arguments" object, item k in slot k of the items object: the road that the
+// argument-scope read of an enclosed function takes from its scope link. Compiled code and the
+// debugger find it in the same place.
+//
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,21 +23,36 @@ constexpr int32_t METHOD_DONE = 0;
 constexpr int32_t METHOD_NOT_CALLABLE = 1;
 constexpr int32_t METHOD_UNWINDING = 2;
 
-// Raised by `new` for the length of a constructor call; a constructor script entered while it is not
-// positive is being called directly.
+// The Locals slot of the "Arguments" object, and the "Arguments" object's slot of its items object.
+constexpr int32_t LOCALS_ARGUMENTS_SLOT = 0;
+constexpr int32_t ARGUMENTS_ITEMS_SLOT = 1;
+
+// Set to 1 by `new` for the length of a constructor call (the previous value comes back afterwards,
+// however the call ends); a constructor script entered while it is not positive is being called
+// directly, which the virtual machine's script call refuses.
 extern int32_t g_JSConstructorCounter;
 
 // Calls the function with exactly this self and other: a script runs through the virtual machine
 // with a Locals object of its own and at least "length" arguments (missing ones undefined); a native
-// routine or native object routine is called directly. result receives the call's result.
+// routine or native object routine is called directly. args: argc values, lent to the call (they are
+// the caller's again afterwards). result receives the call's result.
 int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptRef* function,
                       int32_t argc, RValue* args);
 // For a function value: a bound function runs with its bound self, the given self becoming other;
 // then Method_Invoke. 1 for any other value. args: argc pointers to the argument values.
 int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, const RValue* function,
                     int32_t argc, RValue** args);
-// Calls the function object held in function with self (the function's bound self when it has one)
-// and other = self: 0 done, 1 when function holds no function object (nothing is called), 2 when a
-// thrown script value is travelling to its handler.
+// Method_Call with other = self.
 int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* function, int32_t argc,
                         RValue** args);
+
+// out becomes the "Arguments" object of a call of function with argc arguments (copied, with
+// references, into its items; the items are max(the function's "length", argc)). out's previous
+// value is released.
+void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int32_t argc, RValue* args);
+// Get-property hook of "Arguments" objects: a name of digits below the item count reads that item
+// (lent, as every hook lends); any other name reads the object's own member.
+void JS_ArgumentsGetOwnProperty(QxObjectBase* object, RValue* out, const char* name);
+// Define routine of "Arguments" objects: a name of digits stores the item of that index (value,
+// kind and flags); any other name is defined on the object without the throw flag.
+void JS_ArgumentsDefineOwnProperty(QxObjectBase* object, RValue* property, const char* name);

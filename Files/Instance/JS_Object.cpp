@@ -13,6 +13,7 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
+#include "Files/Instance/JS_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Platform/MemoryManager.h"
@@ -95,6 +96,30 @@ bool SameValue(const RValue* a, const RValue* b) {
     }
 }
 
+// The collected object a value refers to: an array's holder, or the object; null for other kinds.
+QxObjectBase* ReferencedObject(const RValue* v) {
+    if (KindOf(v) == VALUE_ARRAY)
+        return v->pArray != nullptr ? static_cast<QxObjectBase*>(v->pArray->m_pOwner) : nullptr;
+    return v->pObj;
+}
+
+bool IsArgumentsObject(const QxObjectBase* object) {
+    return object->m_pClassName != nullptr && strcmp(object->m_pClassName, "Arguments") == 0;
+}
+
+// The own member through the object's resolved get-property hook (unset when none).
+void OwnMember(QxObjectBase* object, RValue* out, const char* name) {
+    SetUnset(out);
+    if (GetOwnPropertyHook hook = JS_ResolveGetOwnProperty(object)) hook(object, out, name);
+}
+
+// An accessor's getter or setter slot holds something callable or at least something: neither
+// missing, unset nor undefined.
+bool HasAccessorHalf(const RValue* property, int32_t half) {
+    const RValue* slot = property->pObj->FindSlot(half);
+    return slot != nullptr && slot->kind != VALUE_UNSET && KindOf(slot) != VALUE_UNDEFINED;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -126,8 +151,7 @@ void JS_DefaultGetOwnProperty(QxObjectBase* object, RValue* out, const char* nam
 }
 
 void JS_GetOwnProperty(QxObjectBase* object, RValue* out, const char* name) {
-    SetUnset(out);
-    if (GetOwnPropertyHook hook = JS_ResolveGetOwnProperty(object)) hook(object, out, name);
+    OwnMember(object, out, name);
 }
 
 void JS_GetProperty(QxObjectBase* object, RValue* out, const char* name) {
@@ -158,12 +182,12 @@ void JS_DefaultDelete(QxObjectBase* object, RValue* out, const char* name, bool 
         QxObjectBase* items =
             itemsSlot != nullptr && KindOf(itemsSlot) == VALUE_OBJECT ? itemsSlot->pObj : nullptr;
         const int32_t index = atoi(name);
-        if (items == nullptr || items->m_pSlots == nullptr || index < 0 ||
-            uint32_t(index) >= items->m_numSlots) {
+        if (items == nullptr || index < 0 || uint32_t(index) >= items->m_numSlots) {
             answer(false);
             return;
         }
-        RValue* element = &items->m_pSlots[index];
+        RValue* element = items->GetOrCreateSlotById(index);
+        if (Kind_IsObjectLike(element->kind)) GC_NoteReferenceCleared(ReferencedObject(element));
         RValue_Destroy(element);
         RValue_SetUndefined(element);
         answer(true);
@@ -180,12 +204,7 @@ void JS_DefaultDelete(QxObjectBase* object, RValue* out, const char* name, bool 
         answer(false);
         return;
     }
-    if (Kind_IsObjectLike(member->kind)) {
-        GC_NoteReferenceCleared(
-            KindOf(member) == VALUE_ARRAY
-                ? (member->pArray != nullptr ? static_cast<QxObjectBase*>(member->pArray->m_pOwner) : nullptr)
-                : member->pObj);
-    }
+    if (Kind_IsObjectLike(member->kind)) GC_NoteReferenceCleared(ReferencedObject(member));
     RValue_Destroy(member);
     RValue_SetUndefined(member);
     member->kind = VALUE_UNSET;
@@ -249,6 +268,69 @@ int32_t JS_DefaultDefineOwnProperty(QxObjectBase* object, const char* name, RVal
     RValue_Assign(slot, property);
     slot->flags = d;
     return 1;
+}
+
+int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* property, bool throwFlag) {
+    if (DefineOwnPropertyHook hook = JS_ResolveDefineOwnProperty(object))
+        return hook(object, name, property, throwFlag);
+    return JS_DefaultDefineOwnProperty(object, name, property, throwFlag);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads and assignment as scripts see them
+
+void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
+    JS_GetProperty(object, out, name);
+    if (IsAccessorProperty(out)) {
+        RValue property = *out;
+        RValue_SetUndefined(out);
+        if (HasAccessorHalf(&property, 0)) Accessor_CallGetter(object, out, &property);
+        return;
+    }
+    // The hooks lend their copies: the reader gets a reference of its own.
+    RValue_CopyPayload(out, out);
+}
+
+bool JS_CanPut(QxObjectBase* object, const char* name) {
+    RValue own;
+    OwnMember(object, &own, name);
+    if (own.kind != VALUE_UNSET && KindOf(&own) != VALUE_UNDEFINED) {
+        if (IsAccessorProperty(&own)) return HasAccessorHalf(&own, 1);
+        return (own.flags & PROPERTY_WRITABLE) != 0;
+    }
+    if (object->m_pPrototype == nullptr) return object->IsExtensible();
+    RValue found;
+    JS_GetProperty(object, &found, name);
+    if (found.kind == VALUE_UNSET || KindOf(&found) == VALUE_UNDEFINED || IsAccessorProperty(&found))
+        return object->IsExtensible();
+    return (found.flags & PROPERTY_WRITABLE) != 0;
+}
+
+void Struct_SetProperty(QxObjectBase* object, RValue* value, const char* name, bool throwFlag) {
+    if (!JS_CanPut(object, name)) {
+        if (throwFlag) QxError("NoMessage");
+        return;
+    }
+    RValue own;
+    OwnMember(object, &own, name);
+    if (own.kind != VALUE_UNSET && !IsAccessorProperty(&own)) {
+        RValue property = *value;
+        property.flags = own.flags;
+        if (IsArgumentsObject(object))
+            JS_ArgumentsDefineOwnProperty(object, &property, name);
+        else
+            JS_DefineOwnProperty(object, name, &property, throwFlag);
+        return;
+    }
+    RValue found;
+    JS_GetProperty(object, &found, name);
+    if (IsAccessorProperty(&found)) {
+        Accessor_CallSetter(object, value, &found);
+        return;
+    }
+    RValue property = *value;
+    property.flags = PROPERTY_DEFAULT;
+    JS_DefineOwnProperty(object, name, &property, throwFlag);
 }
 
 // ---------------------------------------------------------------------------------------------

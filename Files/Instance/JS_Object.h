@@ -38,6 +38,30 @@ void JS_GetOwnProperty(QxObjectBase* object, RValue* out, const char* name);
 // The member of the object or of the nearest prototype that has it; unset when none has it.
 void JS_GetProperty(QxObjectBase* object, RValue* out, const char* name);
 bool JS_HasProperty(QxObjectBase* object, const char* name);
+// Defines a member through the first define-property hook of the object's chain, else the default
+// routine: 1 done, 0 refused, 2 refused with the throw flag set.
+int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* property, bool throwFlag);
+
+// A member read as the virtual machine reads it: the member of the object or its nearest prototype,
+// an accessor property replaced by its getter's result (undefined without a getter); unset when no
+// object of the chain has the member. out is overwritten (not released first) and receives a value
+// of its own: the caller releases it.
+void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name);
+// Runs the getter of an accessor property with self as self and other; out receives the result (its
+// previous value released): the caller releases it. Without a getter out becomes undefined. A
+// property value that is no accessor property calls nothing.
+void Accessor_CallGetter(QxObjectBase* self, RValue* out, RValue* property);
+// Runs the setter of an accessor property with self as self and other and value (borrowed) as its
+// one argument. Without a setter the property value itself becomes undefined and nothing is called.
+void Accessor_CallSetter(QxObjectBase* self, RValue* value, RValue* property);
+// Whether ordinary assignment may store the member: an own member decides by its writable bit (an
+// accessor by having a setter); otherwise an inherited data member decides, else extensibility.
+bool JS_CanPut(QxObjectBase* object, const char* name);
+// Ordinary assignment of a member (value borrowed; the member takes its own reference). Refused
+// quietly when JS_CanPut says no, or with "NoMessage" raised when throwFlag is set. An own data
+// member keeps its attributes; an accessor on the chain gets its setter called with object as self;
+// otherwise a member with attributes 7 is created on the object itself.
+void Struct_SetProperty(QxObjectBase* object, RValue* value, const char* name, bool throwFlag);
 
 // The shared Object prototype, made on first use (or by the game loader) and kept for the process.
 QxObjectBase* JS_GetObjectPrototype();

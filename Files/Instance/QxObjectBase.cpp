@@ -188,6 +188,12 @@ QxObjectBase* QxObjectBase_Alloc(uint32_t n, int32_t k, int32_t t, bool slotArra
         object->m_pNext = nullptr;
         object->m_pPrev = nullptr;
         object->m_pPrototype = nullptr;
+        // Nothing of the object's previous life carries over: an "Arguments" object's own read hook
+        // must not come back on the next object of its kind.
+        object->m_pClassName = nullptr;
+        object->m_getOwnProperty = nullptr;
+        object->m_deleteProperty = nullptr;
+        object->m_defineOwnProperty = nullptr;
         if (object->m_pSlots != nullptr) SetSlotKinds(object->m_pSlots, n, k);
     } else {
         object = new QxObjectBase(n, k);

@@ -376,4 +376,253 @@ TEST(StructInitTest, NativeClassesMakeTheirPrototypeOncePerCell) {
     EXPECT_EQ(loose.Get()->m_getOwnProperty, JS_DefaultGetOwnProperty);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Accessors, assignment and hook resolution
+
+// What the native getters and setters below saw.
+struct AccessorCalls {
+    int32_t gets = 0;
+    int32_t sets = 0;
+    QxObjectBase* self = nullptr;
+    QxObjectBase* other = nullptr;
+    int32_t argc = -1;
+    double value = 0;
+};
+AccessorCalls s_accessor;
+
+void Getter(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue*) {
+    ++s_accessor.gets;
+    s_accessor.self = reinterpret_cast<QxObjectBase*>(self);
+    s_accessor.other = reinterpret_cast<QxObjectBase*>(other);
+    s_accessor.argc = argc;
+    QxCreateString(&result, "got");
+}
+
+void Setter(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+    ++s_accessor.sets;
+    s_accessor.self = reinterpret_cast<QxObjectBase*>(self);
+    s_accessor.other = reinterpret_cast<QxObjectBase*>(other);
+    s_accessor.argc = argc;
+    s_accessor.value = argc > 0 && args[0].kind == VALUE_REAL ? args[0].val : -1;
+    RValue_SetReal(&result, 99); // discarded
+}
+
+// An accessor object (kind 2) whose halves hold the functions (kind 11), a null half left unset.
+class Accessor {
+public:
+    Accessor(BuiltinFunction getter, BuiltinFunction setter)
+        : m_object(QxObjectBase_Alloc(2, VALUE_UNSET, OBJECT_KIND_ACCESSOR, false)) {
+        Half(0, getter);
+        Half(1, setter);
+    }
+    ~Accessor() {
+        for (CScriptRef* f : m_functions) QxObjectBase::FreeToPool(f, false);
+        QxObjectBase::FreeToPool(m_object, false);
+    }
+    Accessor(const Accessor&) = delete;
+    Accessor& operator=(const Accessor&) = delete;
+    // The accessor property: an object value pointing to the accessor object.
+    RValue Property(int32_t flags = PROPERTY_DEFAULT) {
+        RValue v;
+        v.pObj = m_object;
+        v.flags = flags;
+        v.kind = VALUE_OBJECT;
+        return v;
+    }
+
+private:
+    void Half(int32_t slot, BuiltinFunction routine) {
+        if (routine == nullptr) return;
+        CScriptRef* f = JS_NewNativeFunction(routine, 0, false);
+        m_functions.push_back(f);
+        RValue* s = m_object->GetOrCreateSlot(slot);
+        s->pObj = f;
+        s->flags = 0;
+        s->kind = VALUE_ACCESSOR;
+    }
+    QxObjectBase* m_object;
+    std::vector<CScriptRef*> m_functions;
+};
+
+class AssignmentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_accessor = AccessorCalls();
+        m_derived.Get()->m_pPrototype = m_base.Get();
+    }
+    QxObjectBase* Base() { return m_base.Get(); }
+    QxObjectBase* Derived() { return m_derived.Get(); }
+
+    Struct m_base, m_derived;
+};
+
+TEST_F(AssignmentTest, ReadsReplaceAccessorsByTheirGettersResult) {
+    Accessor full(Getter, Setter), setterOnly(nullptr, Setter);
+    RValue p = full.Property();
+    Base()->AddRValue("asFull", &p, PROPERTY_DEFAULT);
+    RValue q = setterOnly.Property();
+    Base()->AddRValue("asNoGetter", &q, PROPERTY_DEFAULT);
+    RValue undefinedValue;
+    RValue_SetUndefined(&undefinedValue);
+    Derived()->AddRValue("asUndefined", &undefinedValue, PROPERTY_DEFAULT);
+
+    RValue out;
+    Struct_GetPropertyFromChain(Derived(), &out, "asFull");
+    EXPECT_EQ(Text(out), "got");
+    EXPECT_EQ(s_accessor.self, Derived()) << "the getter's self is the object read, not the holder";
+    EXPECT_EQ(s_accessor.other, Derived());
+    EXPECT_EQ(s_accessor.argc, 0);
+    RValue_Destroy(&out);
+
+    Struct_GetPropertyFromChain(Derived(), &out, "asNoGetter");
+    EXPECT_EQ(out.kind, VALUE_UNDEFINED);
+    Struct_GetPropertyFromChain(Derived(), &out, "asUndefined");
+    EXPECT_EQ(out.kind, VALUE_UNDEFINED);
+    Struct_GetPropertyFromChain(Derived(), &out, "asNowhere");
+    EXPECT_EQ(out.kind, VALUE_UNSET);
+    EXPECT_EQ(s_accessor.gets, 1);
+}
+
+TEST_F(AssignmentTest, ADataReadGivesTheReaderAReferenceOfItsOwn) {
+    RValue text = String("shared");
+    Base()->AddRValue("asText", &text, PROPERTY_DEFAULT);
+    RValue out;
+    Struct_GetPropertyFromChain(Derived(), &out, "asText");
+    EXPECT_EQ(out.pRefString, text.pRefString);
+    EXPECT_EQ(text.pRefString->m_refCount.load(), 3); // ours, the member's, the reader's
+    RValue_Destroy(&out);
+    RValue_Destroy(&text);
+    EXPECT_EQ(Base()->FindVariable("asText")->pRefString->m_refCount.load(), 1);
+}
+
+TEST_F(AssignmentTest, AssigningOverAnInheritedDataMemberCreatesAnOwnOne) {
+    Base()->AddReal("asShared", 1.0, PROPERTY_DEFAULT);
+    RValue v = Real(2);
+    Struct_SetProperty(Derived(), &v, "asShared", false);
+    ASSERT_NE(Derived()->FindVariable("asShared"), nullptr);
+    EXPECT_EQ(Derived()->FindVariable("asShared")->val, 2.0);
+    EXPECT_EQ(Derived()->FindVariable("asShared")->flags, PROPERTY_DEFAULT);
+    EXPECT_EQ(Base()->FindVariable("asShared")->val, 1.0);
+
+    // An own member keeps the attributes it has.
+    Derived()->AddReal("asKept", 1.0, PROPERTY_WRITABLE | PROPERTY_ENUMERABLE);
+    Struct_SetProperty(Derived(), &v, "asKept", true);
+    EXPECT_EQ(Derived()->FindVariable("asKept")->val, 2.0);
+    EXPECT_EQ(Derived()->FindVariable("asKept")->flags, PROPERTY_WRITABLE | PROPERTY_ENUMERABLE);
+}
+
+TEST_F(AssignmentTest, AssigningOverAnInheritedAccessorCallsItsSetterOnTheObject) {
+    Accessor accessor(Getter, Setter);
+    RValue p = accessor.Property();
+    Base()->AddRValue("asProp", &p, PROPERTY_DEFAULT);
+    RValue v = Real(5);
+    EXPECT_TRUE(JS_CanPut(Derived(), "asProp"));
+    Struct_SetProperty(Derived(), &v, "asProp", true);
+    EXPECT_EQ(s_accessor.sets, 1);
+    EXPECT_EQ(s_accessor.self, Derived());
+    EXPECT_EQ(s_accessor.other, Derived());
+    EXPECT_EQ(s_accessor.argc, 1);
+    EXPECT_EQ(s_accessor.value, 5.0);
+    RValue own;
+    JS_GetOwnProperty(Derived(), &own, "asProp");
+    EXPECT_EQ(own.kind, VALUE_UNSET) << "no own member is created";
+}
+
+TEST_F(AssignmentTest, RefusedAssignmentsLeaveTheMemberAndRaiseOnlyWithTheThrowFlag) {
+    Accessor readOnly(Getter, nullptr);
+    RValue p = readOnly.Property();
+    Derived()->AddRValue("asReadOnly", &p, PROPERTY_DEFAULT);
+    Base()->AddReal("asFixedBase", 1.0, PROPERTY_CONFIGURABLE);
+    Derived()->AddReal("asFixed", 1.0, PROPERTY_ENUMERABLE);
+    struct Case {
+        const char* name;
+        bool canPut;
+    } cases[] = {
+        {"asReadOnly", false},  // own accessor without setter
+        {"asFixed", false},     // own member, not writable
+        {"asFixedBase", false}, // inherited member, not writable
+        {"asFresh", true},
+    };
+    RValue v = Real(9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JS_CanPut(Derived(), c.name), c.canPut);
+        if (c.canPut) continue;
+        Struct_SetProperty(Derived(), &v, c.name, false);
+        EXPECT_EQ(CaptureScriptError([&] { Struct_SetProperty(Derived(), &v, c.name, true); }), "NoMessage");
+    }
+    EXPECT_EQ(Derived()->FindVariable("asFixed")->val, 1.0);
+    EXPECT_EQ(Derived()->FindVariable("asReadOnly")->pObj, p.pObj);
+    EXPECT_EQ(Derived()->FindVariable("asFixedBase"), nullptr);
+    EXPECT_EQ(s_accessor.sets, 0);
+}
+
+TEST_F(AssignmentTest, ANonExtensibleObjectTakesNoNewMember) {
+    Derived()->AddReal("asThere", 1.0, PROPERTY_DEFAULT);
+    RValue undefinedValue;
+    RValue_SetUndefined(&undefinedValue);
+    Derived()->AddRValue("asHole", &undefinedValue, PROPERTY_DEFAULT);
+    Derived()->m_flags &= ~OBJECT_FLAG_STRUCT;
+    RValue v = Real(3);
+    Struct_SetProperty(Derived(), &v, "asThere", true);
+    EXPECT_EQ(Derived()->FindVariable("asThere")->val, 3.0) << "an existing member still changes";
+    EXPECT_FALSE(JS_CanPut(Derived(), "asHole")) << "a member holding undefined counts as absent";
+    EXPECT_EQ(CaptureScriptError([&] { Struct_SetProperty(Derived(), &v, "asBrandNew", true); }),
+              "NoMessage");
+    Struct_SetProperty(Derived(), &v, "asBrandNew", false);
+    EXPECT_FALSE(Derived()->HasVariable("asBrandNew"));
+    Derived()->m_flags |= OBJECT_FLAG_STRUCT;
+}
+
+QxObjectBase* s_hookObject = nullptr;
+int32_t s_hookCalls = 0;
+void RecordingHook(QxObjectBase* object, RValue* out, const char* name) {
+    ++s_hookCalls;
+    s_hookObject = object;
+    JS_DefaultGetOwnProperty(object, out, name);
+}
+
+TEST_F(AssignmentTest, HooksFoundOnAPrototypeAreCalledWithTheObjectItself) {
+    Derived()->m_getOwnProperty = nullptr;
+    Base()->m_getOwnProperty = RecordingHook;
+    Derived()->AddReal("asMine", 4.0, PROPERTY_DEFAULT);
+    s_hookCalls = 0;
+    RValue out;
+    JS_GetOwnProperty(Derived(), &out, "asMine");
+    EXPECT_EQ(s_hookObject, Derived());
+    EXPECT_EQ(out.val, 4.0);
+    EXPECT_EQ(s_hookCalls, 1);
+    EXPECT_EQ(JS_ResolveGetOwnProperty(Derived()), RecordingHook);
+    // Without any hook in the chain nothing is found and the default define routine still works.
+    Base()->m_getOwnProperty = nullptr;
+    Base()->m_pPrototype = nullptr;
+    JS_GetOwnProperty(Derived(), &out, "asMine");
+    EXPECT_EQ(out.kind, VALUE_UNSET);
+    Base()->m_getOwnProperty = JS_DefaultGetOwnProperty;
+}
+
+TEST_F(AssignmentTest, RedefiningAccessorsFollowsTheAttributes) {
+    Accessor first(Getter, Setter), second(Getter, nullptr);
+    RValue data = WithFlags(Real(1), PROPERTY_DEFAULT);
+    ASSERT_EQ(JS_DefaultDefineOwnProperty(Derived(), "asKind", &data, false), 1);
+    // A configurable data member may become an accessor; it keeps enumerable and configurable only
+    // where the member had them.
+    Derived()->FindVariable("asKind")->flags = PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
+    RValue accessor = first.Property(PROPERTY_DEFAULT);
+    EXPECT_EQ(JS_DefaultDefineOwnProperty(Derived(), "asKind", &accessor, false), 1);
+    EXPECT_EQ(Derived()->FindVariable("asKind")->pObj, accessor.pObj);
+    EXPECT_EQ(Derived()->FindVariable("asKind")->flags, PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE);
+
+    RValue other = second.Property(PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE);
+    EXPECT_EQ(CaptureScriptError([&] { JS_DefaultDefineOwnProperty(Derived(), "asKind", &other, false); }),
+              "these are both accessors i guess??");
+
+    // A fixed data member never becomes an accessor.
+    RValue fixed = WithFlags(Real(1), 0);
+    ASSERT_EQ(JS_DefaultDefineOwnProperty(Derived(), "asPinned", &fixed, false), 1);
+    RValue toAccessor = first.Property(0);
+    EXPECT_EQ(JS_DefaultDefineOwnProperty(Derived(), "asPinned", &toAccessor, true), 2);
+    EXPECT_EQ(Derived()->FindVariable("asPinned")->kind, VALUE_REAL);
+}
+
 } // namespace

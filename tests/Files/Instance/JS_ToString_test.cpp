@@ -87,6 +87,9 @@ TEST(JSIsCallable, OnlyFunctionObjects) {
     }
     RValue array = Of(VALUE_ARRAY, 0);
     EXPECT_EQ(CaptureScriptError([&] { JS_IsCallable(&array); }), "unhandled type for JS_IsCallable 2");
+    ScopedSuppressErrors suppressed;
+    EXPECT_FALSE(JS_IsCallable(&array)) << "when the error returns the answer is false";
+    EXPECT_TRUE(suppressed.Raised());
 }
 
 } // namespace

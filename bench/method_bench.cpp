@@ -1,0 +1,165 @@
+// Method calls: a struct's method (a bytecode script held in a member) called in a loop, beside the
+// same loop over a Lua 5.4 table method (embedded), so that their ratio can be read off one report.
+//
+// Two forms: the call alone (Method_CallSelf on the function value), and the member read that finds
+// the method on the struct followed by the call, which is what a method call in script code does.
+// Items processed = calls.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Files/Code/CCode.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Function/Function_Method.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Function.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Script/Script_Main.h"
+#include "Linux/MainThread.h"
+#include "Platform/MemoryManager.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace {
+
+constexpr int32_t kCalls = 1000;
+
+constexpr uint32_t PushE(int32_t v) { // push.i: the int16 immediate as an int32
+    return 0x840F0000u | (uint32_t(v) & 0xFFFF);
+}
+constexpr uint32_t kConvIV = 0x07520000u;
+constexpr uint32_t kRetV = 0x9C050000u;
+
+// A struct with member "step" holding a method (one argument, returns a number).
+class MethodStruct {
+public:
+    MethodStruct() {
+        m_script = Script_Add(new CScript("bench_step"));
+        CCode* code = new CCode(0x7FFFFFF, 0);
+        const uint32_t words[] = {PushE(2), kConvIV, kRetV};
+        auto* copy = static_cast<uint32_t*>(QX_MALLOC(sizeof words));
+        memcpy(copy, words, sizeof words);
+        code->m_pVM = new VMBuffer(copy, int32_t(sizeof words), 0, 1);
+        code->m_argCount = 1;
+        code->m_pName = "bench_step";
+        Script_Get(m_script)->m_pCode = code;
+
+        RValue_SetUndefined(&m_struct);
+        JS_NewObject(m_struct, nullptr, nullptr, 0, nullptr);
+        RValue args[2];
+        RValue_SetUndefined(&args[0]);
+        RValue_SetReal(&args[1], 100000 + m_script);
+        RValue_SetUndefined(&m_method);
+        F_Method(m_method, nullptr, nullptr, 2, args);
+        Struct_SetProperty(m_struct.pObj, &m_method, "step", false);
+    }
+    ~MethodStruct() {
+        QxObjectBase::FreeToPool(m_method.pObj, false);
+        QxObjectBase::FreeToPool(m_struct.pObj, false);
+        Script_Free();
+    }
+    MethodStruct(const MethodStruct&) = delete;
+    MethodStruct& operator=(const MethodStruct&) = delete;
+
+    QxObjectBase* Struct() { return m_struct.pObj; }
+    RValue* Method() { return &m_method; }
+
+private:
+    int32_t m_script = -1;
+    RValue m_struct;
+    RValue m_method;
+};
+
+void BM_Method_Call(benchmark::State& state) {
+    MethodStruct s;
+    RValue argument;
+    RValue_SetReal(&argument, 1);
+    RValue* args[1] = {&argument};
+    RValue result;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCalls; ++i) {
+            RValue_SetUndefined(&result);
+            Method_CallSelf(s.Struct(), &result, s.Method(), 1, args);
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_Method_Call);
+
+void BM_Method_ReadAndCall(benchmark::State& state) {
+    MethodStruct s;
+    RValue argument;
+    RValue_SetReal(&argument, 1);
+    RValue* args[1] = {&argument};
+    RValue result;
+    RValue method;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCalls; ++i) {
+            Struct_GetPropertyFromChain(s.Struct(), &method, "step");
+            RValue_SetUndefined(&result);
+            Method_CallSelf(s.Struct(), &result, &method, 1, args);
+            RValue_Destroy(&method);
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_Method_ReadAndCall);
+
+// ---------------------------------------------------------------------------------------------
+// The same loops over a Lua table method.
+
+void RunLua(benchmark::State& state, const char* loop) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const char* prelude = "local s = { step = function(self, x) return 2 end }\n"
+                          "local step = s.step\n"
+                          "return function(n) local r for i = 1, n do ";
+    std::string source = std::string(prelude) + loop + " end return r end\n";
+    if (luaL_dostring(L, source.c_str()) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    const int function = lua_gettop(L);
+    for (auto _ : state) {
+        lua_pushvalue(L, function);
+        lua_pushinteger(L, kCalls);
+        if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    lua_close(L);
+}
+
+void BM_Lua_Method_Call(benchmark::State& state) {
+    RunLua(state, "r = step(s, 1)");
+}
+BENCHMARK(BM_Lua_Method_Call);
+
+void BM_Lua_Method_ReadAndCall(benchmark::State& state) {
+    RunLua(state, "r = s:step(1)");
+}
+BENCHMARK(BM_Lua_Method_ReadAndCall);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MemoryManager_Start();
+    MainThread_SetMarker();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

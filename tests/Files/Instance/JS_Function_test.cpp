@@ -1,0 +1,480 @@
+// Calls of function objects, "Arguments" objects, and construction with `new` and static structs,
+// driven through the runtime's own calls on small bytecode scripts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/Exception.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/VM_Stack.h"
+#include "Files/Function/Function_Method.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Construct.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/JS_Function.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_Global.h"
+#include "support/ErrorStateFixture.h"
+#include "support/ScriptErrors.h"
+#include "support/VMPrograms.h"
+#include "support/ValueFactory.h"
+
+using namespace vmprog;
+
+namespace {
+
+// What a probe builtin saw of the code that called it.
+struct Probe {
+    int32_t calls = 0;
+    QxObjectBase* self = nullptr;
+    QxObjectBase* other = nullptr;
+    QxObjectBase* locals = nullptr;
+    std::vector<int32_t> kinds; // of the running code's arguments
+    std::vector<double> reals;
+    int32_t counter = -99; // the constructor permission counter
+};
+Probe s_probe;
+
+void ProbeBuiltin(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    ++s_probe.calls;
+    const VMExec* exec = g_CurrentVMExec;
+    s_probe.self = exec->self;
+    s_probe.other = exec->other;
+    s_probe.locals = exec->locals;
+    s_probe.kinds.clear();
+    s_probe.reals.clear();
+    for (int32_t i = 0; i < g_CurrentArgCount; ++i) {
+        RValue v = VM_LoadValue(reinterpret_cast<uint8_t*>(g_pCurrentArgs) + i * 16);
+        s_probe.kinds.push_back(v.kind & KIND_MASK);
+        s_probe.reals.push_back((v.kind & KIND_MASK) == VALUE_REAL ? v.val : -1);
+    }
+    s_probe.counter = g_JSConstructorCounter;
+    RValue_SetReal(&result, 42);
+}
+
+void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    QxError("raised inside the call");
+}
+
+void Unwind(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    ++s_probe.calls;
+    g_JSException.unwinding = true; // what a throw to an outer handler leaves behind
+}
+
+void NativeConstructor(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue*) {
+    ++s_probe.calls;
+    s_probe.self = reinterpret_cast<QxObjectBase*>(self);
+    s_probe.other = reinterpret_cast<QxObjectBase*>(other);
+    s_probe.counter = g_JSConstructorCounter;
+    s_probe.kinds.assign(size_t(argc), 0);
+    RValue_SetReal(&result, 7); // discarded by new
+}
+
+RValue Real(double d) {
+    RValue v;
+    RValue_SetReal(&v, d);
+    return v;
+}
+
+RValue ObjectValue(QxObjectBase* object) {
+    RValue v;
+    v.pObj = object;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+std::string Text(const RValue& v) {
+    const char* t = RValue_StringText(&v);
+    return t != nullptr ? t : "<null>";
+}
+
+class FunctionCallTest : public ErrorStateFixture {
+protected:
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        s_probe = Probe();
+        Script_Free();
+        m_probe = Builtin("test_call_probe", ProbeBuiltin);
+        m_raise = Builtin("test_call_raise", Raise);
+        m_newObject = Builtin("@@NewMVLObject@@", F_JSNewMVLObject);
+        m_copyStatic = Builtin("@@CopyStatic@@", F_JSCopyStatic);
+        m_setStatic = Builtin("@@SetStatic@@", F_JSSetStatic);
+        m_savedGlobal = g_GlobalObject;
+        g_GlobalObject = m_global.Get();
+        g_JSConstructorCounter = 0;
+    }
+    void TearDown() override {
+        g_GlobalObject = m_savedGlobal;
+        g_JSException.unwinding = false;
+        Script_Free();
+        EXPECT_EQ(g_CurrentVMExec, nullptr);
+        EXPECT_EQ(g_JSConstructorCounter, 0);
+        ErrorStateFixture::TearDown();
+    }
+
+    // A script whose code calls the probe and returns its result; index into the script table.
+    int32_t ProbeScript(const char* name, int32_t codeFlags = 0, int32_t locals = 0,
+                        bool constructor = false) {
+        return AddScript(name, MakeCode({CallI(0), uint32_t(m_probe), kRetV}, 0, locals, codeFlags, name),
+                         constructor);
+    }
+    // The method value of a script, bound to object when given (the builtin `method`).
+    RValue Method(int32_t scriptIndex, QxObjectBase* bound = nullptr) {
+        RValue args[2];
+        if (bound != nullptr)
+            args[0] = ObjectValue(bound);
+        else
+            RValue_SetUndefined(&args[0]);
+        args[1] = Real(100000 + scriptIndex);
+        RValue result;
+        RValue_SetUndefined(&result);
+        F_Method(result, nullptr, nullptr, 2, args);
+        return result;
+    }
+    CScriptRef* Function(const RValue& v) { return static_cast<CScriptRef*>(v.pObj); }
+
+    TestObject m_global;
+    QxObjectBase* m_savedGlobal = nullptr;
+    int32_t m_probe = -1, m_raise = -1, m_newObject = -1, m_copyStatic = -1, m_setStatic = -1;
+};
+
+TEST_F(FunctionCallTest, MissingArgumentsArePaddedToTheFunctionsLengthAndReachTheArgumentsObject) {
+    const int32_t s = ProbeScript("padded", CODE_FLAG_USES_ARGUMENTS);
+    RValue f = Method(s);
+    Function(f)->AddReal("length", 3, 0);
+    TestObject self, other;
+    RValue args[1];
+    QxCreateString(&args[0], "first");
+    RValue result;
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_Invoke(self.Get(), other.Get(), &result, Function(f), 1, args), METHOD_DONE);
+    EXPECT_EQ(result.val, 42.0);
+    EXPECT_EQ(s_probe.kinds, (std::vector<int32_t>{VALUE_STRING, VALUE_UNDEFINED, VALUE_UNDEFINED}));
+    EXPECT_EQ(s_probe.self, self.Get());
+    EXPECT_EQ(s_probe.other, other.Get());
+
+    // The code asked for an "Arguments" object: slot 0 of its Locals object holds it.
+    ASSERT_NE(s_probe.locals, nullptr);
+    const RValue* held = s_probe.locals->GetOrCreateSlotById(LOCALS_ARGUMENTS_SLOT);
+    ASSERT_EQ(held->kind, VALUE_OBJECT);
+    QxObjectBase* arguments = held->pObj;
+    EXPECT_STREQ(arguments->m_pClassName, "Arguments");
+    RValue out;
+    JS_GetProperty(arguments, &out, "length");
+    EXPECT_EQ(out.val, 3.0);
+    EXPECT_EQ(out.flags, PROPERTY_INTERNAL);
+    JS_GetProperty(arguments, &out, "callee");
+    EXPECT_EQ(out.pObj, f.pObj);
+    EXPECT_EQ(out.flags, PROPERTY_INTERNAL);
+    const char* names[] = {"0", "1", "2", "3"};
+    const int32_t kinds[] = {VALUE_STRING, VALUE_UNDEFINED, VALUE_UNDEFINED, VALUE_UNSET};
+    for (int32_t i = 0; i < 4; ++i) {
+        JS_GetProperty(arguments, &out, names[i]);
+        EXPECT_EQ(out.kind, kinds[i]) << names[i];
+    }
+    JS_GetProperty(arguments, &out, "0");
+    EXPECT_EQ(Text(out), "first");
+    // The item holds its own reference; the caller's value is the caller's again.
+    EXPECT_EQ(args[0].pRefString->m_refCount.load(), 2);
+    EXPECT_EQ(Text(args[0]), "first");
+    RValue_Destroy(&args[0]);
+}
+
+TEST_F(FunctionCallTest, ArgumentsObjectsReadWriteAndDeleteTheirItems) {
+    const int32_t s = ProbeScript("items");
+    RValue f = Method(s);
+    RValue args[2] = {Real(10), Real(11)};
+    RValue arguments;
+    RValue_SetUndefined(&arguments);
+    JS_CreateArgumentsObject(&arguments, Function(f), 2, args);
+    QxObjectBase* o = arguments.pObj;
+
+    RValue out;
+    JS_GetProperty(o, &out, "5");
+    EXPECT_EQ(out.kind, VALUE_UNSET) << "beyond the items: the own member, absent here";
+    o->AddReal("5", 55, PROPERTY_DEFAULT);
+    JS_GetProperty(o, &out, "5");
+    EXPECT_EQ(out.val, 55.0);
+    JS_GetProperty(o, &out, "1");
+    EXPECT_EQ(out.val, 11.0);
+
+    // Assignment of an item stores into the items, keeping the item's attributes.
+    RValue v = Real(20);
+    Struct_SetProperty(o, &v, "0", true);
+    JS_GetProperty(o, &out, "0");
+    EXPECT_EQ(out.val, 20.0);
+    EXPECT_EQ(out.flags, PROPERTY_DEFAULT);
+    Struct_SetProperty(o, &v, "named", true);
+    EXPECT_EQ(o->FindVariable("named")->val, 20.0);
+
+    struct Case {
+        const char* name;
+        bool deleted;
+        int32_t kindAfter;
+    } cases[] = {{"2", false, VALUE_UNSET}, {"0", true, VALUE_UNDEFINED}};
+    for (const Case& c : cases) {
+        RValue answer;
+        JS_DefaultDelete(o, &answer, c.name, false);
+        EXPECT_EQ(answer.val != 0, c.deleted) << c.name;
+        JS_GetProperty(o, &out, c.name);
+        EXPECT_EQ(out.kind, c.kindAfter) << c.name;
+    }
+    JS_GetProperty(o, &out, "1");
+    EXPECT_EQ(out.val, 11.0);
+}
+
+TEST_F(FunctionCallTest, BoundFunctionsRunWithTheirBoundSelfAndTheCallerAsOther) {
+    TestObject bound, a, b;
+    RValue f = Method(ProbeScript("bound"), bound.Get());
+    RValue result;
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_Call(a.Get(), b.Get(), &result, &f, 0, nullptr), METHOD_DONE);
+    EXPECT_EQ(s_probe.self, bound.Get());
+    EXPECT_EQ(s_probe.other, a.Get());
+    EXPECT_EQ(Method_CallSelf(a.Get(), &result, &f, 0, nullptr), METHOD_DONE);
+    EXPECT_EQ(s_probe.other, a.Get());
+
+    RValue plain = Method(ProbeScript("unbound"));
+    EXPECT_EQ(Method_Call(a.Get(), b.Get(), &result, &plain, 0, nullptr), METHOD_DONE);
+    EXPECT_EQ(s_probe.self, a.Get());
+    EXPECT_EQ(s_probe.other, b.Get());
+
+    s_probe.calls = 0;
+    RValue notAFunction = ObjectValue(a.Get());
+    RValue number = Real(100000);
+    EXPECT_EQ(Method_Call(a.Get(), b.Get(), &result, &notAFunction, 0, nullptr), METHOD_NOT_CALLABLE);
+    EXPECT_EQ(Method_CallSelf(a.Get(), &result, &number, 0, nullptr), METHOD_NOT_CALLABLE);
+    EXPECT_EQ(s_probe.calls, 0);
+}
+
+TEST_F(FunctionCallTest, AThrowingCalleeEndsTheCallWithItsResourcesGiven) {
+    // A thrown value on its way to an outer handler: the call answers 2.
+    CScriptRef* unwinding = JS_NewNativeFunction(Unwind, 0, false);
+    RValue result;
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_Invoke(nullptr, nullptr, &result, unwinding, 0, nullptr), METHOD_UNWINDING);
+    g_JSException.unwinding = false;
+
+    // An error unwinding natively through a padded script call with Locals and an "Arguments"
+    // object: the padding block and the Locals go (the sanitizer's leak check sees the rest).
+    const int32_t s =
+        AddScript("raising", MakeCode({CallI(0), uint32_t(m_raise), kRetV}, 0, 2, CODE_FLAG_USES_ARGUMENTS));
+    RValue f = Method(s);
+    Function(f)->AddReal("length", 4, 0);
+    RValue args[1];
+    QxCreateString(&args[0], "kept");
+    EXPECT_EQ(CaptureScriptError([&] { Method_Invoke(nullptr, nullptr, &result, Function(f), 1, args); }),
+              "raised inside the call");
+    EXPECT_EQ(Text(args[0]), "kept");
+    RValue_Destroy(&args[0]);
+    QxObjectBase::FreeToPool(unwinding, false);
+}
+
+TEST_F(FunctionCallTest, NewMakesTheScriptsMethodGlobalOnceAndDiscardsTheConstructorsResult) {
+    const int32_t s = ProbeScript("mvl_Script_Point", CODE_FLAG_CONSTRUCTOR, 0, true);
+    RValue args[2] = {Real(100000 + s), Real(5)};
+    RValue first;
+    RValue_SetUndefined(&first);
+    F_JSNewMVLObject(first, nullptr, nullptr, 2, args);
+    ASSERT_EQ(first.kind, VALUE_OBJECT) << "the new struct, not the constructor's 42";
+    QxObjectBase* made = first.pObj;
+    EXPECT_EQ(s_probe.self, made);
+    EXPECT_EQ(s_probe.counter, 1) << "the constructor runs with permission";
+    EXPECT_EQ(g_JSConstructorCounter, 0) << "and the permission ends with it";
+    EXPECT_EQ(s_probe.reals, (std::vector<double>{5}));
+    EXPECT_STREQ(made->m_pClassName, "mvl_Script_Point");
+    ASSERT_NE(made->m_pPrototype, nullptr);
+    EXPECT_EQ(made->m_pPrototype, Script_StaticStructOf(Script_Get(s)));
+    EXPECT_STREQ(made->m_pPrototype->m_pClassName, "mvl_Script_Point");
+
+    RValue* global = m_global.Get()->FindVariable("Point");
+    ASSERT_NE(global, nullptr) << "named without the script prefix";
+    ASSERT_EQ(global->kind, VALUE_OBJECT);
+    EXPECT_EQ(global->flags, 0);
+    QxObjectBase* method = global->pObj;
+    RValue second;
+    RValue_SetUndefined(&second);
+    F_JSNewMVLObject(second, nullptr, nullptr, 2, args);
+    EXPECT_EQ(m_global.Get()->FindVariable("Point")->pObj, method) << "the second new reuses it";
+    EXPECT_NE(second.pObj, made);
+    EXPECT_EQ(second.pObj->m_pPrototype, made->m_pPrototype);
+
+    // Called directly the constructor is refused.
+    EXPECT_EQ(CaptureScriptError([&] {
+                  CCode* caller = MakeCode({CallI(0), uint32_t(100000 + s), kRetV});
+                  struct Free {
+                      CCode* code;
+                      ~Free() { delete code; }
+                  } free{caller};
+                  VM::Exec(caller, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+              }),
+              "calling a constructor directly - constructors should only be called using new");
+}
+
+TEST_F(FunctionCallTest, NewRefusesWhatIsNoConstructor) {
+    TestObject plain;
+    CScriptRef* native = JS_NewNativeFunction(NativeConstructor, 0, false);
+    native->m_pNativeFunction = nullptr;
+    native->m_pNativeObjectFunction = nullptr;
+    RValue unset;
+    unset.v64 = 0;
+    unset.flags = 0;
+    unset.kind = VALUE_UNSET;
+    struct Case {
+        const char* what;
+        std::vector<RValue> args;
+        std::string message;
+    } cases[] = {
+        {"no argument", {}, "@@NewMVLObject@@ :: expects the constructor as argument 0"},
+        {"a plain struct", {ObjectValue(plain.Get())}, "Trying to construct something that isn't a function"},
+        {"a number naming no script", {Real(100077)}, "Trying to construct something that isn't a function"},
+        {"a function without the constructor flag",
+         {ObjectValue(native)},
+         "target function for 'new' must be a constructor"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue result;
+        RValue_SetUndefined(&result);
+        EXPECT_EQ(CaptureScriptError([&] {
+                      F_JSNewMVLObject(result, nullptr, nullptr, int32_t(c.args.size()), c.args.data());
+                  }),
+                  c.message);
+    }
+    // An unset constructor is a ReferenceError, thrown as a script value.
+    RValue result;
+    RValue_SetUndefined(&result);
+    const auto message = CaptureScriptError([&] { F_JSNewMVLObject(result, nullptr, nullptr, 1, &unset); });
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->find("Trying to find a constructor which does not exist"), std::string::npos)
+        << *message;
+    RValue_Destroy(&g_JSException.exception);
+    RValue_SetUndefined(&g_JSException.exception);
+    g_JSException.pending = false;
+
+    // When the missing flag's error returns, the object is constructed all the same.
+    native->m_pNativeFunction = NativeConstructor;
+    TestObject self;
+    RValue args[3] = {ObjectValue(native), Real(1), Real(2)};
+    {
+        ScopedSuppressErrors suppressed;
+        RValue made;
+        RValue_SetUndefined(&made);
+        F_JSNewMVLObject(made, reinterpret_cast<CInstance*>(self.Get()), nullptr, 3, args);
+        EXPECT_TRUE(suppressed.Raised());
+        ASSERT_EQ(made.kind, VALUE_OBJECT);
+        EXPECT_EQ(s_probe.self, made.pObj);
+        EXPECT_EQ(s_probe.other, self.Get()) << "other is the caller's self";
+        EXPECT_EQ(s_probe.counter, 1);
+        EXPECT_EQ(s_probe.kinds.size(), 2u);
+    }
+    QxObjectBase::FreeToPool(native, false);
+}
+
+TEST_F(FunctionCallTest, NewOfNativeConstructorsGoesThroughTheConstructRoutine) {
+    TestObject plain;
+    CScriptRef* constructible = JS_NewNativeFunction(NativeConstructor, 0, true);
+    CScriptRef* plainFunction = JS_NewNativeFunction(NativeConstructor, 0, false);
+    RValue unset;
+    unset.v64 = 0;
+    unset.flags = 0;
+    unset.kind = VALUE_UNSET;
+    struct Case {
+        const char* what;
+        std::vector<RValue> args;
+        std::string message;
+    } cases[] = {
+        {"no argument", {}, "Trying to construct something which isn't an object"},
+        {"a number", {Real(3)}, "Trying to construct something which isn't an object"},
+        {"a plain struct", {ObjectValue(plain.Get())}, "Trying to construct something that isn't a function"},
+        {"no construct routine",
+         {ObjectValue(plainFunction)},
+         "Trying to construct something that does not have a constructor"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue result;
+        RValue_SetUndefined(&result);
+        EXPECT_EQ(CaptureScriptError(
+                      [&] { F_JSNew(result, nullptr, nullptr, int32_t(c.args.size()), c.args.data()); }),
+                  c.message);
+    }
+    RValue result;
+    RValue_SetUndefined(&result);
+    const auto message = CaptureScriptError([&] { F_JSNew(result, nullptr, nullptr, 1, &unset); });
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->find("Trying to find a constructor which does not exist"), std::string::npos)
+        << *message;
+    RValue_Destroy(&g_JSException.exception);
+    RValue_SetUndefined(&g_JSException.exception);
+    g_JSException.pending = false;
+
+    RValue args[1] = {ObjectValue(constructible)};
+    F_JSNew(result, nullptr, nullptr, 1, args);
+    ASSERT_EQ(result.kind, VALUE_OBJECT);
+    EXPECT_STREQ(result.pObj->m_pClassName, "Object");
+    EXPECT_EQ(result.pObj->m_pPrototype, JS_GetObjectPrototype());
+    EXPECT_EQ(s_probe.calls, 0) << "the construct routine makes the struct; the routine itself is not run";
+    QxObjectBase::FreeToPool(constructible, false);
+    QxObjectBase::FreeToPool(plainFunction, false);
+}
+
+TEST_F(FunctionCallTest, ChildConstructorsInheritTheParentsStatics) {
+    const int32_t parent = ProbeScript("mvl_Script_Base", CODE_FLAG_CONSTRUCTOR, 0, true);
+    Script_StaticStructOf(Script_Get(parent))->AddReal("baseStatic", 1, PROPERTY_DEFAULT);
+    // push.e parent; conv.i.v; call @@CopyStatic@@,1; popz; call @@SetStatic@@,0; popz; call probe; ret
+    const int32_t child =
+        AddScript("mvl_Script_Child",
+                  MakeCode({PushE(parent), kConvIV, CallI(1), uint32_t(m_copyStatic), kPopzV, CallI(0),
+                            uint32_t(m_setStatic), kPopzV, CallI(0), uint32_t(m_probe), kRetV},
+                           0, 0, CODE_FLAG_CONSTRUCTOR, "mvl_Script_Child"),
+                  true);
+    RValue args[1] = {Real(100000 + child)};
+    RValue made;
+    RValue_SetUndefined(&made);
+    F_JSNewMVLObject(made, nullptr, nullptr, 1, args);
+    ASSERT_EQ(made.kind, VALUE_OBJECT);
+    QxObjectBase* statics = Script_StaticStructOf(Script_Get(child));
+    EXPECT_EQ(made.pObj->m_pPrototype, statics);
+    EXPECT_EQ(statics, Script_Get(child)->m_pCode->m_pMethodPrototype) << "script and code share it";
+    EXPECT_EQ(statics->m_pPrototype, Script_StaticStructOf(Script_Get(parent)));
+    RValue out;
+    JS_GetProperty(made.pObj, &out, "baseStatic");
+    EXPECT_EQ(out.val, 1.0);
+}
+
+TEST_F(FunctionCallTest, StaticBuiltinsOutsideRunningCodeOrWithAMissingScriptAreErrors) {
+    TestObject self;
+    RValue none;
+    RValue_SetUndefined(&none);
+    RValue missing = Real(100050);
+    EXPECT_EQ(CaptureScriptError([&] { F_JSCopyStatic(none, nullptr, nullptr, 1, &missing); }),
+              "@@CopyStatic@@ :: can only be called from running script code");
+    EXPECT_EQ(CaptureScriptError([&] {
+                  F_JSSetStatic(none, reinterpret_cast<CInstance*>(self.Get()), nullptr, 0, nullptr);
+              }),
+              "@@SetStatic@@ :: can only be called from running script code");
+    EXPECT_EQ(self.Get()->m_pPrototype, nullptr);
+
+    // Inside running code: a script that does not exist, and a script inheriting from itself.
+    const int32_t s =
+        AddScript("mvl_Script_Loop", MakeCode({PushE(0), kConvIV, CallI(1), uint32_t(m_copyStatic), kRetV}));
+    CCode* code = MakeCode({PushE(77), kConvIV, CallI(1), uint32_t(m_copyStatic), kRetV});
+    EXPECT_EQ(CaptureScriptError([&] { VM::Exec(code, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }),
+              "@@CopyStatic@@ :: script 77 does not exist");
+    delete code;
+    EXPECT_EQ(CaptureScriptError(
+                  [&] { VM::Exec(Script_Get(s)->m_pCode, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }),
+              "@@CopyStatic@@ :: mvl_Script_Loop cannot inherit from itself");
+}
+
+} // namespace
