@@ -14,6 +14,7 @@
 #include "Linux/PlatformPaths.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
+#include "Linux/X11Window.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -50,7 +51,10 @@ void RunPass(RunnerPasses& passes) {
         g_ExitCode = 1;
     }
 
+    // Shutdown in order, whether the game ran, never started or failed to start.
+    Runner_EndIO();
     Runner_FreeAll();
+    X11_DestroyWindow();
     // The -exit game is carried into the relaunch; a pass that failed ends the process instead.
     if (g_pExitGameFileName != nullptr) {
         QxFree(passes.nextGamePath);

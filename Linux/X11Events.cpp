@@ -1,6 +1,7 @@
 #include "Linux/X11Events.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xfixes.h>
 #include <GL/glx.h>
 
@@ -9,7 +10,9 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformServices.h"
+#include "Linux/WindowControl.h"
 #include "Linux/X11Clipboard.h"
+#include "Linux/X11Window.h"
 
 bool g_bSplashActive = false;
 bool g_bWindowHasFocus = false;
@@ -43,6 +46,41 @@ void RefreshPointerPosition() {
         g_MousePosX = windowX;
         g_MousePosY = windowY;
     }
+}
+
+// The keysym of a key event, looked up with no modifier applied (index 0).
+unsigned long KeysymOf(XKeyEvent* key) {
+    return key->display != nullptr ? XLookupKeysym(key, 0) : NoSymbol;
+}
+
+void OnKeyPress(XKeyEvent* key) {
+    const unsigned long keysym = KeysymOf(key);
+    // The text the key types: none while Control or Alt is held, and at most 4 bytes (one character).
+    char text[5] = {};
+    if ((key->state & (ControlMask | Mod1Mask)) == 0 && g_XInputContext != nullptr) {
+        Status status = 0;
+        int n = Xutf8LookupString(g_XInputContext, key, text, 4, nullptr, &status);
+        if ((status != XLookupChars && status != XLookupBoth) || n < 0 || n > 4) n = 0;
+        text[n] = '\0';
+    }
+    IO_OnKeyDown(keysym, key->keycode);
+    IO_OnTextInput(keysym, key->keycode, text);
+    if (keysym == XK_F11 && (g_WindowControl.infoFlags & GAMEINFO_F11_FULLSCREEN) != 0)
+        GR_Window_SetFullscreen(!GR_Window_GetFullscreen());
+}
+
+void OnKeyRelease(XKeyEvent* key) {
+    // A held key repeats as a release and a press with the same time and keycode: drop both.
+    Display* display = key->display;
+    if (display != nullptr && XEventsQueued(display, QueuedAfterReading) > 0) {
+        XEvent next;
+        XPeekEvent(display, &next);
+        if (next.type == KeyPress && next.xkey.time == key->time && next.xkey.keycode == key->keycode) {
+            XNextEvent(display, &next);
+            return;
+        }
+    }
+    IO_OnKeyUp(KeysymOf(key), key->keycode);
 }
 
 void OnButton(const XButtonEvent& button, bool down) {
@@ -115,6 +153,12 @@ void X11Events_Dispatch(XEvent* event) {
         return;
     }
     switch (event->type) {
+    case KeyPress:
+        OnKeyPress(&event->xkey);
+        break;
+    case KeyRelease:
+        OnKeyRelease(&event->xkey);
+        break;
     case ButtonPress:
         OnButton(event->xbutton, true);
         break;

@@ -3,6 +3,16 @@
 #include "Files/IO/IO_Main.h"
 
 void IO_Clear() {
+    IOPendingKeyboard* k = &g_IOPendingKeyboard;
+    k->textLength = 0;
+    k->text[0] = 0;
+    k->lastKey = 0;
+    k->currentKey = 0;
+    k->lastChar = 0;
+    memset(k->down, 0, sizeof k->down);
+    memset(k->pressed, 0, sizeof k->pressed);
+    memset(k->released, 0, sizeof k->released);
+
     IOPendingMouse* m = &g_IOPendingMouse;
     m->lastButton = 0;
     m->currentButton = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Mouse buttons 1 left, 2 right, 3 middle, 4 and 5 the side buttons (index button - 1).
 constexpr int32_t kMouseButtonCount = 5;
@@ -25,6 +26,64 @@ extern IOPendingMouse g_IOPendingMouse;
 void IO_OnMouseButtonDown(int32_t button);
 void IO_OnMouseButtonUp(int32_t button);
 
-// Forgets input that arrived while a dialog was open or before a room change: device 0's buttons and
-// wheel. Called when the error dialog closes, by io_clear and on room changes.
+// The pending keyboard state that key events from the window system write.
+constexpr int32_t kKeyCodeCount = 256;
+constexpr int32_t kTypedTextCapacity = 1024; // code points, terminator included
+struct IOPendingKeyboard {
+    uint8_t down[kKeyCodeCount];
+    uint8_t pressed[kKeyCodeCount];
+    uint8_t released[kKeyCodeCount];
+    int32_t lastKey;     // the last key that went down
+    int32_t currentKey;  // the key held now, 0 none
+    int32_t previousKey; // the key that was current before it
+    int32_t lastChar;    // the last character typed, 0 none
+    int32_t textLength;  // code points in text
+    int32_t text[kTypedTextCapacity];
+};
+extern IOPendingKeyboard g_IOPendingKeyboard;
+
+// The key code (0..255) of an X keysym, falling back to the hardware keycode for keysyms the key
+// table does not name (the digit row and the letter rows of a standard keyboard); 0 when neither
+// gives one.
+int32_t IO_TranslateKey(unsigned long keysym, unsigned int keycode);
+// A key code through the key map (identity until a game maps keys).
+int32_t IO_MapKey(int32_t code);
+// A key goes down or up (codes above 255 are ignored). Down: the current key becomes the code (the
+// one it replaces is remembered as the previous key), the key is held and, when it was not held,
+// pressed. Up: a current key falls back to a previous key that is still held, else 0; the key is
+// released.
+void IO_KeyDownCode(int32_t code);
+void IO_KeyUpCode(int32_t code);
+// Key events from the window system: IO_KeyDownCode / IO_KeyUpCode of the translated code.
+void IO_OnKeyDown(unsigned long keysym, unsigned int keycode);
+void IO_OnKeyUp(unsigned long keysym, unsigned int keycode);
+// The UTF-8 text a key produced (at most 4 bytes, "" when none): its first character becomes the last
+// character and joins the typed text, and BackSpace takes the last one off. Text that reaches 1,023
+// code points restarts with its last one.
+void IO_OnTextInput(unsigned long keysym, unsigned int keycode, const char* text);
+
+// Empties the pending keyboard state and makes the key map the identity (start-up).
+void IO_ResetKeyboard();
+
+// Forgets input that arrived while a dialog was open or before a room change: the typed text, the
+// keys (the previous key stays) and device 0's buttons and wheel. Called when the error dialog
+// closes, by io_clear and on room changes.
 void IO_Clear();
+
+// The platform's input hook object, made by the first start-up and kept for the process: later
+// passes reuse it. This platform's hook has nothing to do, so it holds no state.
+struct IOPlatformHook {};
+// The hook object, null until the first start-up made it.
+extern IOPlatformHook* g_pIOPlatformHook;
+// Makes the hook object on the first call; later calls keep the one made then.
+void IO_InitPlatformHook();
+
+// Start-up step "IO Init": clears the pending keyboard and mouse state, makes the key map the
+// identity and opens the raw recording file that
+// -record or -playback named ("rb" for playback, which wins when both are set; "w+b" for recording;
+// unbuffered). Called once per pass.
+void IO_Init();
+// Shutdown: closes the raw recording file.
+void IO_Shutdown();
+// The open raw recording file, null when none is open.
+FILE* IO_GetRawRecordingFile();

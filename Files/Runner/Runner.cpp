@@ -12,9 +12,14 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Graphics/TextureLoadManager.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Instance/GC.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_State.h"
+#include "Files/Runner/GameData.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
@@ -53,6 +58,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
 void StartUpSteps() {
     MainThread_SetMarker();
     g_DebugConsole->Output("Create Error Form\n");
+    IO_InitPlatformHook();
 
     if (g_pJobManager == nullptr) {
         g_pJobManager = new JobManager();
@@ -60,6 +66,7 @@ void StartUpSteps() {
         g_pJobManager->Init();
         JobManager_StartHook(g_pJobManager);
     }
+    TextureLoadManager_Create();
     MemoryManager_Start();
 
     g_DebugConsole->Output(
@@ -77,10 +84,12 @@ void StartUpSteps() {
         return;
     }
     g_DebugConsole->Output("IO Init\n");
+    IO_Init();
     g_DebugConsole->Output("Process Messages\n");
     Platform_ProcessMessages();
     g_DebugConsole->Output("Splash!\n");
     g_DebugConsole->Output("Start Frame\n");
+    GR_D3D_StartFrame();
     g_DebugConsole->Output("Part Create Textures\n");
     g_DebugConsole->Output("Debug Init Remote Interface\n");
     g_DebugConsole->Output("VM Init\n");
@@ -161,6 +170,10 @@ void InitMVLFunctions() {
     g_DebugConsole->Output("Fini\n");
 }
 
+void Runner_EndIO() {
+    VM_TopLevelGuard([] { IO_Shutdown(); });
+}
+
 void Runner_FreeAll() {
     VM_TopLevelGuard([] {
         Function_FreeAll();
@@ -169,6 +182,11 @@ void Runner_FreeAll() {
         TempDirectory_Delete();
         VM_ShutdownHook();
         GlobalVars_Free();
+        GameData_Free();
+        // The collector last: the final collection frees every object the game left.
+        GC_DisposeAll();
+        GC_CollectAllAndDispose();
+        GC_DisposeAllForShutdown();
     });
 }
 

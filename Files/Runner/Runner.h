@@ -54,6 +54,8 @@ bool InitGraphics();
 // Registers every builtin family in its fixed order, writing the family labels to the debug
 // console on one line: "Game..Math.. ... Multiplayer..Fini\n".
 void InitMVLFunctions();
+// Ends input at the end of a pass (the raw recording file is closed).
+void Runner_EndIO();
 // Releases every subsystem at the end of a pass.
 void Runner_FreeAll();
 // When a next game was named (-exit), the next pass's arguments become {"-game", path}, another

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/keysym.h>
+
 #include <climits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformServices.h"
 #include "Linux/X11Clipboard.h"
@@ -79,11 +82,99 @@ std::string RunWhilePumping(const std::vector<std::string>& args, int* status) {
 
 class X11WindowEventsTest : public X11WindowTest {
 protected:
+    void SetUp() override {
+        X11WindowTest::SetUp();
+        IO_ResetKeyboard();
+    }
     void TearDown() override {
         GameRunning = false;
+        IO_ResetKeyboard();
         X11WindowTest::TearDown();
     }
+
+    // Sends the game window a key event through the server, as the keyboard would deliver it.
+    static void SendKey(int type, KeySym keysym, unsigned int state, Time time) {
+        XEvent e = {};
+        e.xkey.type = type;
+        e.xkey.display = g_X11.display;
+        e.xkey.window = g_X11.window;
+        e.xkey.root = DefaultRootWindow(g_X11.display);
+        e.xkey.time = time;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(g_X11.display, keysym);
+        e.xkey.same_screen = True;
+        XSendEvent(g_X11.display, g_X11.window, False, NoEventMask, &e);
+    }
+    static void Drain() {
+        XSync(g_X11.display, False);
+        X11Events_DrainQueue();
+    }
+    static std::u32string Typed() {
+        const IOPendingKeyboard& k = g_IOPendingKeyboard;
+        return std::u32string(reinterpret_cast<const char32_t*>(k.text), size_t(k.textLength));
+    }
 };
+
+TEST_F(X11WindowEventsTest, AKeyPressGivesTheKeyThenItsTextExceptWithControlOrAlt) {
+    Create(64, 64, 0, "Keys");
+    const IOPendingKeyboard& k = g_IOPendingKeyboard;
+    SendKey(KeyPress, XK_a, 0, 10);
+    SendKey(KeyPress, XK_b, ShiftMask, 11);
+    SendKey(KeyPress, XK_c, ControlMask, 12);
+    SendKey(KeyPress, XK_d, Mod1Mask, 13);
+    Drain();
+    for (int code : {'A', 'B', 'C', 'D'}) {
+        EXPECT_EQ(k.down[code], 1) << char(code);
+        EXPECT_EQ(k.pressed[code], 1) << char(code);
+    }
+    EXPECT_EQ(Typed(), U"aB");
+    EXPECT_EQ(k.lastChar, 'B');
+    EXPECT_EQ(k.lastKey, 'D');
+
+    SendKey(KeyRelease, XK_d, Mod1Mask, 20);
+    Drain();
+    EXPECT_EQ(k.down['D'], 0);
+    EXPECT_EQ(k.released['D'], 1);
+}
+
+TEST_F(X11WindowEventsTest, AnAutoRepeatedReleaseAndPressAreDroppedTogether) {
+    Create(64, 64, 0, "Repeat");
+    const IOPendingKeyboard& k = g_IOPendingKeyboard;
+    SendKey(KeyPress, XK_x, 0, 100);
+    SendKey(KeyRelease, XK_x, 0, 150); // the repeat pair: same time, same key
+    SendKey(KeyPress, XK_x, 0, 150);
+    SendKey(KeyRelease, XK_y, 0, 160); // a release of another key at another time is kept
+    SendKey(KeyPress, XK_x, 0, 170);
+    Drain();
+    EXPECT_EQ(k.down['X'], 1);
+    EXPECT_EQ(k.released['X'], 0);
+    EXPECT_EQ(k.released['Y'], 1);
+    EXPECT_EQ(Typed(), U"xx");
+
+    SendKey(KeyRelease, XK_x, 0, 200);
+    Drain();
+    EXPECT_EQ(k.down['X'], 0);
+    EXPECT_EQ(k.released['X'], 1);
+}
+
+TEST_F(X11WindowEventsTest, F11TogglesFullScreenOnlyWhenTheGameAllowsIt) {
+    for (uint32_t flags : {0u, uint32_t(GAMEINFO_F11_FULLSCREEN)}) {
+        Create(64, 64, flags, "F11");
+        const bool allowed = flags != 0;
+        CaptureStdout quiet;
+        SendKey(KeyPress, XK_F11, 0, 10);
+        Drain();
+        EXPECT_EQ(GR_Window_GetFullscreen(), allowed) << flags;
+        EXPECT_EQ(g_IOPendingKeyboard.down[128], 1) << flags; // the key reaches input either way
+        SendKey(KeyRelease, XK_F11, 0, 20);
+        SendKey(KeyPress, XK_F11, 0, 30);
+        Drain();
+        EXPECT_FALSE(GR_Window_GetFullscreen()) << flags;
+        quiet.Finish();
+        X11WindowTest::TearDown();
+        X11WindowTest::SetUp();
+    }
+}
 
 TEST_F(X11WindowEventsTest, TheHelpersCloseRequestStopsTheGame) {
     Create(64, 64, 0, "Close Me");

@@ -9,8 +9,18 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Game.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/PlatformServices.h"
+#include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 
 namespace {
@@ -22,6 +32,11 @@ void RaiseAtLine(const char* text) {
     if (s_raiseAt == nullptr || std::strcmp(text, s_raiseAt) != 0) return;
     s_raiseAt = nullptr;
     QxError("escaped the runner's step");
+}
+
+RValue& RaiseInDispose(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
+    QxError("escaped the runner's step");
+    return result;
 }
 
 class RunnerGuardTest : public ErrorStateFixture {
@@ -65,11 +80,36 @@ TEST_F(RunnerGuardTest, AnExceptionEscapingInitialisationIsReported) {
         ::testing::ExitedWithCode(1), "escaped the runner's step");
 }
 
+// The final collection runs the dispose methods of what the game left; one that raises escapes the
+// freeing of the pass.
+TEST_F(RunnerGuardTest, AnExceptionEscapingTheFreeingIsReported) {
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            CollectorGame_Load(16, false);
+            GameRunning = true;
+            g_bHeadless = false; // headless runs skip the final collection
+            RValue object;
+            RValue_NewObject(&object);
+            QxStruct_Init(&object);
+            RValue method;
+            RValue_NewScriptRef(&method);
+            static_cast<CScriptRef*>(method.pObj)->m_pNativeObjectFunction = RaiseInDispose;
+            object.pObj->AddRValue("@@Dispose@@", &method, 0);
+            // As in a game that has collected before: the dispose member's id is known.
+            g_GCDisposeVariableId = Code_Variable_Lookup("@@Dispose@@");
+            Runner_FreeAll();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "escaped the runner's step");
+}
+
 TEST_F(RunnerGuardTest, WithoutAnExceptionTheStepsReturn) {
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             Runner_StartUp();
+            Runner_EndIO();
             Runner_FreeAll();
             std::_Exit(0);
         },

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -9,12 +12,16 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Graphics/TextureLoadManager.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_State.h"
+#include "Files/Runner/CommandLine.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/MainThread.h"
 #include "Linux/PlatformBuiltins.h"
 #include "OptionsFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -105,15 +112,66 @@ TEST_F(RunnerTest, TheLoadingLinesFollowThePreparation) {
         "**********************************.\nEntering main loop.\n**********************************.\n");
 }
 
-TEST_F(RunnerTest, AnotherPassReusesTheJobManagerAndMarksTheMainThread) {
+TEST_F(RunnerTest, AnotherPassReusesTheServiceObjectsAndMarksTheMainThread) {
     CaptureStdout capture;
     Runner_StartUp();
-    JobManager* first = g_pJobManager;
-    ASSERT_NE(first, nullptr);
+    JobManager* jobs = g_pJobManager;
+    TextureLoadManager* textures = g_pTextureLoadManager;
+    IOPlatformHook* inputHook = g_pIOPlatformHook;
+    ASSERT_NE(jobs, nullptr);
+    ASSERT_NE(textures, nullptr);
+    ASSERT_NE(inputHook, nullptr);
     EXPECT_TRUE(MainThread_IsCurrent());
     EXPECT_NE(g_GameStartTime, 0);
+    Runner_EndIO();
+    Runner_FreeAll();
     Runner_StartUp();
     capture.Finish();
-    EXPECT_EQ(g_pJobManager, first);
+    EXPECT_EQ(g_pJobManager, jobs);
+    EXPECT_EQ(g_pTextureLoadManager, textures);
+    EXPECT_EQ(g_pIOPlatformHook, inputHook);
     EXPECT_EQ(g_ExitCode, 0);
+    Runner_EndIO();
+    Runner_FreeAll();
+}
+
+// The raw recording file of -record and -playback lives from start-up's "IO Init" to the end of input.
+// Playback reads the file; recording makes it afresh.
+TEST_F(RunnerTest, StartUpOpensTheRawRecordingFileAndEndingInputClosesIt) {
+    TempDir dir;
+    const std::string file = dir.File("input.raw");
+    const char* kMissing = "<missing>";
+    struct Case {
+        std::vector<std::string> args;
+        const char* before; // the file's contents before start-up, or kMissing
+        bool opened;        // a file is open after start-up
+        const char* after;  // its contents after the end of input
+    };
+    const Case cases[] = {
+        {{}, "kept", false, "kept"},
+        {{"-playback", file}, kMissing, false, kMissing},
+        {{"-playback", file}, "frames", true, "frames"},
+        {{"-record", file}, "old frames", true, ""},
+        {{"-record", file, "-playback", file}, "frames", true, "frames"},
+    };
+    for (const Case& c : cases) {
+        std::remove(file.c_str());
+        if (c.before != kMissing) WriteWholeFile(file, c.before);
+        Runner_ParseArguments(c.args);
+        CaptureStdout capture;
+        Runner_StartUp();
+        const bool opened = IO_GetRawRecordingFile() != nullptr;
+        Runner_EndIO();
+        const bool closed = IO_GetRawRecordingFile() == nullptr;
+        Runner_FreeAll();
+        capture.Finish();
+        const std::string label = c.args.empty() ? "no option" : c.args[0] + " " + c.before;
+        EXPECT_EQ(opened, c.opened) << label;
+        EXPECT_TRUE(closed) << label;
+        if (c.after == kMissing) {
+            EXPECT_NE(access(file.c_str(), F_OK), 0) << label;
+        } else {
+            EXPECT_EQ(ReadWholeFile(file), c.after) << label;
+        }
+    }
 }

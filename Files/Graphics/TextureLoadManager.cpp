@@ -1,0 +1,11 @@
+#include "Files/Graphics/TextureLoadManager.h"
+
+TextureLoadManager* g_pTextureLoadManager = nullptr;
+
+TextureLoadManager::TextureLoadManager() {
+    Mutex_Init(&m_mutex, "TextureLoadMutex");
+}
+
+void TextureLoadManager_Create() {
+    if (g_pTextureLoadManager == nullptr) g_pTextureLoadManager = new TextureLoadManager();
+}

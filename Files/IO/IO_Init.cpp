@@ -1,0 +1,40 @@
+#include <cstdio>
+
+#include "Files/IO/IO_Main.h"
+#include "Files/Option/CommandLineOptions.h"
+
+IOPlatformHook* g_pIOPlatformHook = nullptr;
+
+namespace {
+FILE* s_rawFile = nullptr;
+} // namespace
+
+void IO_InitPlatformHook() {
+    if (g_pIOPlatformHook == nullptr) g_pIOPlatformHook = new IOPlatformHook();
+}
+
+void IO_Init() {
+    g_IOPendingMouse = IOPendingMouse{};
+    IO_ResetKeyboard();
+    // A pass that did not shut down its predecessor's file still gets a fresh one.
+    IO_Shutdown();
+    const char* name = g_pInputFileName;
+    if (name == nullptr || name[0] == '\0') return;
+    if (g_bInputPlayback) {
+        s_rawFile = std::fopen(name, "rb");
+    } else if (g_bInputRecord) {
+        s_rawFile = std::fopen(name, "w+b");
+    }
+    // Every frame's record reaches the file as it is written.
+    if (s_rawFile != nullptr) std::setvbuf(s_rawFile, nullptr, _IONBF, 0);
+}
+
+void IO_Shutdown() {
+    if (s_rawFile == nullptr) return;
+    std::fclose(s_rawFile);
+    s_rawFile = nullptr;
+}
+
+FILE* IO_GetRawRecordingFile() {
+    return s_rawFile;
+}
