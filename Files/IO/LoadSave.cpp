@@ -146,3 +146,20 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size) {
     if (LoadSave_BundlePath(path, sizeof path, name) != 0) return nullptr;
     return LoadSave_ReadFile(path, size);
 }
+
+namespace {
+bool IsRegularFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+} // namespace
+
+bool LoadSave_SaveFileExists(const char* name) {
+    char path[kLoadSavePathMax];
+    return LoadSave_SavePath(path, sizeof path, name) == 0 && IsRegularFile(path);
+}
+
+bool LoadSave_BundleFileExists(const char* name) {
+    char path[kLoadSavePathMax];
+    return LoadSave_BundlePath(path, sizeof path, name) == 0 && IsRegularFile(path);
+}

@@ -25,6 +25,10 @@ int32_t LoadSave_SavePath(char* out, size_t size, const char* name);
 // lower-cased. 0 on success; -1 with an empty output for a null name or a path that does not fit.
 int32_t LoadSave_BundlePath(char* out, size_t size, const char* name);
 
+// True when the save-area (bundle) mapping of name is a regular file.
+bool LoadSave_SaveFileExists(const char* name);
+bool LoadSave_BundleFileExists(const char* name);
+
 // The whole regular file at path in a new memory-manager block of size + 1 bytes whose last byte is
 // 0 (the caller frees it); *size receives the size when size is not null. Null when the file cannot
 // be opened, is not a regular file or is larger than 2 GiB - 2; *size is then left alone.

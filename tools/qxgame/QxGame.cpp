@@ -227,6 +227,28 @@ struct Patch {
     int line;
 };
 
+// Extension packages of the EXTN chunk. Texts go to the string table; an empty text or "-" is null.
+struct ExtFunction {
+    std::string name, external;
+    uint32_t id, kind, returnKind;
+    std::vector<uint32_t> args;
+};
+struct ExtFile {
+    std::string file, init, final;
+    uint32_t kind = 0;
+    std::vector<ExtFunction> functions;
+};
+struct ExtOption {
+    std::string name, value;
+    uint32_t kind;
+};
+struct ExtPackage {
+    bool absent = false;
+    std::string name, internal, version, text;
+    std::vector<ExtFile> files;
+    std::vector<ExtOption> options;
+};
+
 struct RawChunk {
     std::string tag;
     std::vector<uint32_t> words;
@@ -271,6 +293,7 @@ private:
     std::vector<Script> m_scripts;
     std::vector<std::pair<std::string, int>> m_globs;
     std::vector<RawChunk> m_rawChunks;
+    std::vector<ExtPackage> m_extensions;
     std::vector<std::string> m_omitted;
     std::vector<Patch> m_patches, m_debugPatches;
     int64_t m_truncate = -1, m_truncateDebug = -1;
@@ -486,6 +509,69 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
     } else if (d == ".glob") {
         need(1);
         m_globs.emplace_back(t[1].text, line);
+    } else if (d == ".extension" || d == ".extabsent") {
+        ExtPackage p;
+        p.absent = d == ".extabsent";
+        if (!p.absent) {
+            need(1);
+            p.name = t[1].text;
+            for (size_t i = 2; i < t.size(); ++i) {
+                const std::string& a = t[i].text;
+                const size_t eq = a.find('=');
+                if (eq == std::string::npos) Fail(line, ".extension takes internal=, version=, text=");
+                const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
+                if (key == "internal")
+                    p.internal = value;
+                else if (key == "version")
+                    p.version = value;
+                else if (key == "text")
+                    p.text = value;
+                else
+                    Fail(line, "unknown .extension key " + key);
+            }
+        }
+        m_extensions.push_back(p);
+    } else if (d == ".extfile") {
+        need(1);
+        if (m_extensions.empty() || m_extensions.back().absent) Fail(line, ".extfile outside an .extension");
+        ExtFile f;
+        f.file = t[1].text;
+        for (size_t i = 2; i < t.size(); ++i) {
+            const std::string& a = t[i].text;
+            const size_t eq = a.find('=');
+            if (eq == std::string::npos) Fail(line, ".extfile takes init=, final=, kind=");
+            const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
+            if (key == "init")
+                f.init = value;
+            else if (key == "final")
+                f.final = value;
+            else if (key == "kind")
+                f.kind = uint32_t(RequireInteger(line, value, INT32_MIN, UINT32_MAX, "kind"));
+            else
+                Fail(line, "unknown .extfile key " + key);
+        }
+        m_extensions.back().files.push_back(f);
+    } else if (d == ".extfunction") {
+        need(5);
+        if (m_extensions.empty() || m_extensions.back().files.empty())
+            Fail(line, ".extfunction outside an .extfile");
+        ExtFunction f;
+        f.name = t[1].text;
+        f.id = uint32_t(RequireInteger(line, t[2].text, INT32_MIN, UINT32_MAX, "id"));
+        f.kind = uint32_t(RequireInteger(line, t[3].text, INT32_MIN, UINT32_MAX, "kind"));
+        f.returnKind = uint32_t(RequireInteger(line, t[4].text, INT32_MIN, UINT32_MAX, "return kind"));
+        f.external = t[5].text;
+        for (size_t i = 6; i < t.size(); ++i)
+            f.args.push_back(
+                uint32_t(RequireInteger(line, t[i].text, INT32_MIN, UINT32_MAX, "argument kind")));
+        m_extensions.back().files.back().functions.push_back(f);
+    } else if (d == ".extoption") {
+        need(3);
+        if (m_extensions.empty() || m_extensions.back().absent)
+            Fail(line, ".extoption outside an .extension");
+        m_extensions.back().options.push_back(
+            {t[1].text, t[2].text,
+             uint32_t(RequireInteger(line, t[3].text, INT32_MIN, UINT32_MAX, "option kind"))});
     } else if (d == ".chunk") {
         need(1);
         if (t[1].text.size() != 4) Fail(line, "a chunk tag has four characters");
@@ -889,6 +975,24 @@ std::vector<uint8_t> Assembler::BuildGame() {
     out.Text("FORM");
     out.U32(0);
 
+    // Extension texts join the string table ("-" is a null text).
+    auto internExt = [&](const std::string& text) {
+        if (text != "-" && !text.empty()) Intern(text);
+    };
+    for (const ExtPackage& p : m_extensions) {
+        for (const std::string* t : {&p.internal, &p.name, &p.version, &p.text}) internExt(*t);
+        for (const ExtFile& f : p.files) {
+            for (const std::string* t : {&f.file, &f.init, &f.final}) internExt(*t);
+            for (const ExtFunction& fn : f.functions) {
+                internExt(fn.name);
+                internExt(fn.external);
+            }
+        }
+        for (const ExtOption& o : p.options) {
+            internExt(o.name);
+            internExt(o.value);
+        }
+    }
     // Where each string record will be: STRG follows GEN8 and OPTN, whose sizes are fixed.
     const uint32_t gen8Words = 44, optnBytes = 64;
     uint32_t strgData = 8;
@@ -1070,6 +1174,62 @@ std::vector<uint8_t> Assembler::BuildGame() {
         m_chunkOffsets["GLOB"] = out.Size();
         out.U32(uint32_t(m_globs.size()));
         for (const auto& [name, line] : m_globs) out.U32(uint32_t(CodeIndex(line, name)));
+        out.EndChunk(field);
+    }
+    if (!m_extensions.empty()) {
+        // EXTN: the package list, then each package's record, file list, file and function records,
+        // option list and option records. A text never given is offset 0.
+        auto text = [&](const std::string& s) { return s.empty() || s == "-" ? 0u : textOffset(s); };
+        uint32_t field = out.BeginChunk("EXTN");
+        const uint32_t data = out.Size();
+        m_chunkOffsets["EXTN"] = data;
+        out.U32(uint32_t(m_extensions.size()));
+        for (size_t i = 0; i < m_extensions.size(); ++i) out.U32(0);
+        for (size_t i = 0; i < m_extensions.size(); ++i) {
+            const ExtPackage& p = m_extensions[i];
+            if (p.absent) continue;
+            const uint32_t record = out.Size();
+            out.Put(data + 4 + 4 * uint32_t(i), record);
+            for (const std::string* t : {&p.internal, &p.name, &p.version, &p.text}) out.U32(text(*t));
+            out.U32(0);
+            out.U32(0);
+            const uint32_t files = out.Size();
+            out.Put(record + 16, files);
+            out.U32(uint32_t(p.files.size()));
+            for (size_t j = 0; j < p.files.size(); ++j) out.U32(0);
+            for (size_t j = 0; j < p.files.size(); ++j) {
+                const ExtFile& f = p.files[j];
+                const uint32_t fileRecord = out.Size();
+                out.Put(files + 4 + 4 * uint32_t(j), fileRecord);
+                out.U32(text(f.file));
+                out.U32(text(f.final));
+                out.U32(text(f.init));
+                out.U32(f.kind);
+                out.U32(uint32_t(f.functions.size()));
+                for (size_t k = 0; k < f.functions.size(); ++k) out.U32(0);
+                for (size_t k = 0; k < f.functions.size(); ++k) {
+                    const ExtFunction& fn = f.functions[k];
+                    out.Put(fileRecord + 20 + 4 * uint32_t(k), out.Size());
+                    out.U32(text(fn.name));
+                    out.U32(fn.id);
+                    out.U32(fn.kind);
+                    out.U32(fn.returnKind);
+                    out.U32(text(fn.external));
+                    out.U32(uint32_t(fn.args.size()));
+                    for (uint32_t a : fn.args) out.U32(a);
+                }
+            }
+            const uint32_t options = out.Size();
+            out.Put(record + 20, options);
+            out.U32(uint32_t(p.options.size()));
+            for (size_t j = 0; j < p.options.size(); ++j) out.U32(0);
+            for (size_t j = 0; j < p.options.size(); ++j) {
+                out.Put(options + 4 + 4 * uint32_t(j), out.Size());
+                out.U32(text(p.options[j].name));
+                out.U32(text(p.options[j].value));
+                out.U32(p.options[j].kind);
+            }
+        }
         out.EndChunk(field);
     }
     for (const RawChunk& chunk : m_rawChunks) {

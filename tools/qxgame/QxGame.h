@@ -40,6 +40,13 @@
 //   .length N                       the code record's length field
 //   .script NAME CODE [constructor] a SCPT record (constructor: bit 31 of its code index)
 //   .glob CODE                      a GLOB entry
+//   .extension NAME [internal=X] [version=V] [text=T]   an extension package of the EXTN chunk
+//   .extabsent                      a package entry of offset 0
+//   .extfile FILE [init=F] [final=F] [kind=N]           a file of the last package
+//   .extfunction NAME ID KIND RETURN EXTERNAL [ARGKIND...]  a function of the last file (its
+//                                   argument count is the number of kinds given)
+//   .extoption NAME VALUE KIND      an option of the last package (VALUE: the stored base64 text)
+//                                   Texts not given, or given as -, are null (offset 0).
 //   .chunk TAG [W...]               an extra chunk after the others
 //   .omit TAG                       leaves a standard chunk out
 //   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image (VALUE: a
@@ -49,8 +56,8 @@
 //   TARGET: a number, or chunk.TAG, entry.CODE, bytecode.CODE, var.NAME, func.NAME, script.NAME,
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
-// Output: FORM; GEN8 (version 17); OPTN; STRG; CODE; VARI; FUNC; SCPT; GLOB; extra chunks. The debug
-// image holds DBGI and SCPT (code texts).
+// Output: FORM; GEN8 (version 17); OPTN; STRG; CODE; VARI; FUNC; SCPT; GLOB; EXTN (when any package
+// is given); extra chunks. The debug image holds DBGI and SCPT (code texts).
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
@@ -24,6 +25,7 @@
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Linux/PlatformPaths.h"
 #include "qxgame/QxGame.h"
 
 namespace qxvm {
@@ -108,7 +110,7 @@ private:
     uint32_t m_words;
     std::vector<uint8_t> m_starts;  // per word of the image: an instruction starts there
     std::vector<uint8_t> m_visited; // per word of the image: a reference chain patched it
-    Chunk m_gen8, m_optn, m_strg, m_code, m_vari, m_func, m_scpt, m_glob;
+    Chunk m_gen8, m_optn, m_strg, m_code, m_vari, m_func, m_scpt, m_glob, m_extn;
 };
 
 void Loader::Run() {
@@ -120,6 +122,11 @@ void Loader::Run() {
     Walk();
     Header();
     Options();
+    // Extensions bind before function references, which may name extension functions.
+    if (m_extn.present) {
+        if (!EXTN_Load(m_base + m_extn.data, m_extn.size)) Fail("%s", GameData_GetError());
+        Extension_LoadAll();
+    }
     if (m_strg.present && !GameData_LoadStrings(m_strg.data, m_strg.size)) Fail("%s", GameData_GetError());
     if (m_code.present && !GameData_LoadCode(m_code.data, m_code.size)) Fail("%s", GameData_GetError());
     MarkInstructions();
@@ -161,6 +168,7 @@ void Loader::Walk() {
                       : memcmp(tag, "FUNC", 4) == 0 ? &m_func
                       : memcmp(tag, "SCPT", 4) == 0 ? &m_scpt
                       : memcmp(tag, "GLOB", 4) == 0 ? &m_glob
+                      : memcmp(tag, "EXTN", 4) == 0 ? &m_extn
                                                     : nullptr;
         if (slot != nullptr && !slot->present) *slot = chunk;
     }
@@ -399,6 +407,8 @@ void Unload() {
     g_optionFlags = 0;
     g_hasOptions = false;
     GameData_Free();
+    Extension_Free();
+    DLL_FreeTable();
     VM_ShutdownHook();
     Code_Variable_Init(0, 0, 0);
 }
@@ -511,6 +521,9 @@ int Main(int argc, char** argv) {
         g_MainConsole->Output("usage: qxvm [--list] game.unx\n");
         return 2;
     }
+    // Native extension libraries are found beside the game file.
+    const char* slash = strrchr(path, '/');
+    Platform_SetGameDirectory(slash != nullptr ? std::string(path, size_t(slash - path) + 1).c_str() : "./");
     // The images stay in memory while the game is loaded.
     static std::vector<uint8_t> game, debug;
     std::string error;

@@ -1,0 +1,601 @@
+// The start-up binding of the game's extensions, the runner interface handed to each library's
+// initialiser, and the game's extension initialisers and finalisers.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Files/Base/Base64.h"
+#include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Extension/Extension_Class.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Extension/QxRunnerInterface.h"
+#include "Files/IO/AsyncEvents.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/IO/PathList.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Support/Support_Data_Structures.h"
+#include "Linux/PlatformPaths.h"
+#include "Linux/PlatformServices.h"
+#include "Platform/Thread.h"
+#include "Platform/Timing.h"
+#include "Platform/MemoryManager.h"
+
+bool g_ExtensionHeaderFlag = false;
+
+namespace {
+
+// The integer behind slot 54: never changed.
+const int32_t s_zero = 0;
+
+constexpr const char* kReservedPackage = "QuonGames";
+constexpr const char* kInitialiserSymbol = "_Z21QxExtensionInitialisePK17QxRunnerInterfacem";
+constexpr const char* kScriptPrefix = "mvl_Script_";
+
+typedef void (*Initialiser)(const QxRunnerInterface* runner, size_t size);
+
+// ---- Slots over the runtime ----
+
+void ConsolePrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n >= 0) {
+        std::unique_ptr<char, void (*)(void*)> text(static_cast<char*>(QxAlloc(uint64_t(n) + 1)), &QxFree);
+        vsnprintf(text.get(), size_t(n) + 1, format, args);
+        g_MainConsole->Output("%s", text.get());
+    }
+    va_end(args);
+}
+
+double ValueToReal(const RValue* value) {
+    return RValue_Kind(value) == VALUE_REAL ? value->val : RValue_ToReal(value);
+}
+
+int32_t ValueToHash(const RValue* value) {
+    return int32_t(RValue_ToHash32(value));
+}
+
+void SetIndexed(RValue* slot, const RValue* value, void* self, int32_t index) {
+    RValue_SetIndexed(slot, value, static_cast<QxObjectBase*>(self), index);
+}
+
+bool GetIndexed(RValue* result, RValue* value, void* self, int32_t index, bool forWrite, bool grow) {
+    return RValue_GetIndexed(result, value, static_cast<QxObjectBase*>(self), index, forWrite, grow);
+}
+
+int32_t ValueKind(const RValue* value) {
+    return RValue_Kind(value);
+}
+
+void FreeValue(RValue* value) {
+    RValue_Destroy(value);
+    RValue_SetUndefined(value);
+}
+
+void SetString(RValue* value, const char* text) {
+    RValue_Destroy(value);
+    QxCreateString(value, text);
+}
+
+void ArrayOfReals(RValue* value, int32_t count, const double* reals) {
+    RValue_Destroy(value);
+    RValueArray* array = Array_Create();
+    if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
+    value->pArray = array;
+    value->flags = 0;
+    value->kind = VALUE_ARRAY;
+    for (int32_t i = count - 1; i >= 0 && reals != nullptr; --i) {
+        RValue element;
+        RValue_SetReal(&element, reals[i]);
+        RValue_SetIndexed(value, &element, nullptr, i);
+    }
+}
+
+int32_t ScriptFind(const char* name) {
+    return name != nullptr ? Script_FindIndex(name) : -1;
+}
+
+// Runs script index with self and other; false when there is no such script or it has no code.
+bool RunScript(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* args, RValue* result) {
+    CScript* script = Script_Get(index);
+    if (script == nullptr) return false;
+    if (script->m_pCompiledFunction != nullptr && script->m_pCompiledFunction->m_pFunction != nullptr) {
+        RValue local[16];
+        RValue* pointers[16];
+        if (argc < 0 || argc > 16) return false;
+        for (int32_t i = 0; i < argc; ++i) {
+            local[i] = args[i];
+            pointers[i] = &local[i];
+        }
+        script->m_pCompiledFunction->m_pFunction(self, other, *result, argc, pointers);
+        return true;
+    }
+    if (script->m_pCode == nullptr) return false;
+    VM::Exec(script->m_pCode, self, other, result, nullptr, argc, args);
+    return true;
+}
+
+int32_t FunctionFind(const char* name) {
+    int32_t id = -1;
+    return Code_Function_Find(name, &id) ? id : -1;
+}
+
+void SleepMicros(int64_t micros) {
+    Timing_Sleep(micros, false);
+}
+
+Mutex* MutexCreate(const char* name) {
+    Mutex* mutex = new Mutex();
+    Mutex_InitBase(mutex, name);
+    return mutex;
+}
+
+void MutexDestroy(Mutex* mutex) {
+    if (mutex == nullptr) return;
+    Mutex_Destroy(mutex);
+    delete mutex;
+}
+
+void MutexLockSlot(Mutex* mutex) {
+    Mutex_Lock(mutex);
+}
+
+bool MapAdd(int32_t map, const char* key, const RValue* value) {
+    if (key == nullptr) return false;
+    DsMutexLock lock;
+    CDS_Map* m = DsMap_Get(map);
+    if (m == nullptr) return false;
+    RValue k;
+    QxCreateString(&k, key);
+    m->Add(&k, value);
+    RValue_Destroy(&k);
+    return true;
+}
+
+bool MapAddInt64(int32_t map, const char* key, int64_t value) {
+    RValue v;
+    RValue_SetInt64(&v, value);
+    return MapAdd(map, key, &v);
+}
+
+void MapAddBool(int32_t map, const char* key, bool value) {
+    RValue v;
+    RValue_SetBool(&v, value);
+    MapAdd(map, key, &v);
+}
+
+bool MapAddValue(int32_t map, const char* key, const RValue* value) {
+    return MapAdd(map, key, value);
+}
+
+bool BundlePath(char* out, int32_t size, const char* name) {
+    if (name == nullptr) return false;
+    LoadSave_BundlePath(out, size_t(size > 0 ? size : 0), name);
+    return true;
+}
+
+bool SavePath(char* out, int32_t size, const char* name) {
+    return LoadSave_SavePath(out, size_t(size > 0 ? size : 0), name) == 0;
+}
+
+bool Base64EncodeSlot(const void* data, int32_t length, char* out, int32_t outSize) {
+    if (length < 0 || outSize < 4) return false;
+    const int64_t needed = 4 * ((int64_t(length) + 2) / 3 + 1);
+    if (int64_t(outSize) < needed) return false;
+    return Base64_Encode(data, length, out, outSize);
+}
+
+void AllowReadPrefix(const char* path) {
+    if (!PathList_MatchPrefix(g_ReadablePaths, path)) PathList_Add(&g_ReadablePaths, path, true);
+}
+void AllowReadPath(const char* path) {
+    if (!PathList_Match(g_ReadablePaths, path)) PathList_Add(&g_ReadablePaths, path, false);
+}
+void AllowWritePrefix(const char* path) {
+    if (!PathList_MatchPrefix(g_WritablePaths, path)) PathList_Add(&g_WritablePaths, path, true);
+}
+void AllowWritePath(const char* path) {
+    if (!PathList_Match(g_WritablePaths, path)) PathList_Add(&g_WritablePaths, path, false);
+}
+bool ReadPrefixAllowed(const char* path) {
+    return PathList_MatchPrefix(g_ReadablePaths, path);
+}
+bool WritePathAllowed(const char* path) {
+    return PathList_Match(g_WritablePaths, path);
+}
+void AddPathEntry(const char* path, bool prefix) {
+    PathList_Add(&g_ReadablePaths, path, prefix);
+}
+
+QxObjectBase* StructOf(RValue* value) {
+    return value != nullptr && RValue_Kind(value) == VALUE_OBJECT ? value->pObj : nullptr;
+}
+
+void StructCreate(RValue* value) {
+    RValue_Destroy(value);
+    RValue_NewObject(value);
+    QxStruct_Init(value);
+}
+void StructAddBool(RValue* s, const char* name, bool value) {
+    if (QxObjectBase* o = StructOf(s)) o->AddBool(name, value, PROPERTY_DEFAULT);
+}
+void StructAddReal(RValue* s, const char* name, double value) {
+    if (QxObjectBase* o = StructOf(s)) o->AddReal(name, value, PROPERTY_DEFAULT);
+}
+void StructAddInt(RValue* s, const char* name, int32_t value) {
+    if (QxObjectBase* o = StructOf(s)) o->AddInt(name, value, PROPERTY_DEFAULT);
+}
+void StructAddValue(RValue* s, const char* name, const RValue* value) {
+    if (QxObjectBase* o = StructOf(s)) o->AddRValue(name, value, PROPERTY_DEFAULT);
+}
+void StructAddString(RValue* s, const char* name, const char* text) {
+    if (QxObjectBase* o = StructOf(s)) o->AddString(name, text, PROPERTY_DEFAULT);
+}
+void StructAddInt64(RValue* s, const char* name, int64_t value) {
+    if (QxObjectBase* o = StructOf(s)) o->AddInt64(name, value, PROPERTY_DEFAULT);
+}
+RValue* StructMember(RValue* s, const char* name) {
+    QxObjectBase* o = StructOf(s);
+    return o != nullptr && name != nullptr ? o->FindVariable(name) : nullptr;
+}
+
+int32_t StructMemberNames(RValue* s, const char** names, int32_t* count) {
+    if (count == nullptr) return 0;
+    const int32_t wanted = *count;
+    QxObjectBase* o = StructOf(s);
+    if (o == nullptr || o->m_pVariables == nullptr) {
+        *count = 0;
+        return 0;
+    }
+    const VariableMap* map = o->m_pVariables;
+    int32_t written = 0;
+    for (int32_t i = 0; i < map->Capacity() && written < wanted && names != nullptr; ++i) {
+        const VariableMap::Entry& e = map->Entries()[i];
+        if (e.hash <= 0) continue;
+        names[written++] = Code_Variable_GetName(e.key);
+    }
+    *count = written;
+    return map->Count();
+}
+
+RValue* GetStruct(RValue* args, int32_t i) {
+    RValue* arg = &args[i];
+    if (RValue_Kind(arg) == VALUE_OBJECT) return arg;
+    QxError("%s argument %d incorrect type (%s) expecting a struct (object)",
+            Function_GetName(g_CurrentBuiltin), i + 1, RValue_KindName(arg));
+    return nullptr;
+}
+
+bool HeaderFlag() {
+    return g_ExtensionHeaderFlag;
+}
+
+int32_t ArrayLength(const RValue* value) {
+    return RValue_Kind(value) == VALUE_ARRAY && value->pArray != nullptr ? Array_GetLength(value->pArray)
+                                                                         : -1;
+}
+
+// ---- Slots whose subsystems the runtime does not have yet ----
+// HTTP transfers, asynchronous sprite loads, the buffer pool and ds_list are not in this runtime yet:
+// these slots refuse with their contract's failure result, so a library sees the request fail.
+
+int32_t HttpGetRefused(const char*, QxHttpCompletion, QxHttpCleanup, void*) {
+    return -1;
+}
+int32_t HttpPostRefused(const char*, const char*, QxHttpCompletion, QxHttpCleanup, void*) {
+    return -1;
+}
+int32_t HttpRequestRefused(const char*, const char*, const char*, const void*, QxHttpCompletion,
+                           QxHttpCleanup, void*, int32_t) {
+    return -1;
+}
+int32_t SpriteLoadCompletion(void*, void*, int32_t*) {
+    return 0;
+}
+void SpriteLoadCleanup(void*) {}
+void* NewSpriteLoadRequestRefused(int32_t* sprite, int32_t, bool, bool, int32_t, int32_t) {
+    if (sprite != nullptr) *sprite = -1;
+    return nullptr;
+}
+bool BufferGetContentRefused(int32_t, void** block, int32_t* size) {
+    if (block != nullptr) *block = nullptr;
+    if (size != nullptr) *size = 0;
+    return false;
+}
+int32_t BufferWriteContentRefused(int32_t, int32_t, const void*, int32_t, bool, bool) {
+    return -1;
+}
+int32_t BufferCreateRefused(int32_t, int32_t, int32_t) {
+    return -1;
+}
+IBuffer* BufferGetRefused(int32_t) {
+    return nullptr;
+}
+int32_t BufferTell(IBuffer* buffer) {
+    return buffer != nullptr ? buffer->Position() : 0;
+}
+void* BufferAddress(IBuffer* buffer) {
+    return buffer != nullptr ? buffer->Data() : nullptr;
+}
+int32_t DsListCreateRefused() {
+    return -1;
+}
+void DsMapAddListRefused(int32_t, const char*, int32_t) {}
+void DsListAddMapRefused(int32_t, int32_t) {}
+void DsMapClearRefused(int32_t) {}
+void DsListClearRefused(int32_t) {}
+void DsListAddInt64Refused(int32_t, int64_t) {}
+
+// ---- Binding ----
+
+bool IsReserved(const CExtensionPackage* package) {
+    return package->m_pInternalName != nullptr && strcmp(package->m_pInternalName, kReservedPackage) == 0;
+}
+
+// Native files have an extension that does not begin with "mvl" (those hold script code).
+bool IsNativeFile(const char* name) {
+    if (name == nullptr) return false;
+    const char* dot = strrchr(name, '.');
+    return dot != nullptr && strncmp(dot + 1, "mvl", 3) != 0;
+}
+
+void BindFile(CExtensionPackage* package, const CExtensionFile* file) {
+    char path[kLibraryPathSize];
+    void* handle = Library_Load(file->m_pFileName, path);
+    for (int32_t k = 0; k < file->m_functionCount; ++k) {
+        CExtensionFunction* function = file->m_ppFunctions[k];
+        function->m_pPackage = package;
+        const int32_t id = function->m_id;
+        if (id < 0 || id > g_ExtensionHighestId) continue;
+        g_ppExtensionFunctionById[id] = function;
+        int32_t kinds[DLL_MAX_ARGS + 1];
+        for (int32_t m = 0; m <= DLL_MAX_ARGS; ++m)
+            kinds[m] = ExtensionFunction_GetArgType(function, m) == EXTENSION_KIND_STRING ? 1 : 0;
+        const int32_t callKind =
+            function->m_kind == EXTENSION_FUNCTION_KIND_0 ? DLL_CALL_PLAIN_0 : DLL_CALL_PLAIN_1;
+        g_pExtensionNativeIndex[id] =
+            handle != nullptr
+                ? DLL_DefineInLibrary(handle, path, function->m_pExternalName, callKind, function->m_argCount,
+                                      kinds, function->m_returnKind == EXTENSION_KIND_STRING)
+                : -1;
+        g_pExtensionCallStyle[id] = EXTENSION_CALL_NATIVE;
+    }
+    if (handle == nullptr) return;
+    const int32_t index =
+        DLL_DefineInLibrary(handle, path, kInitialiserSymbol, DLL_CALL_PLAIN_0, 0, nullptr, false);
+    if (index < 0) return;
+    QxRunnerInterface table;
+    Extension_FillRunnerInterface(&table);
+    reinterpret_cast<Initialiser>(DLL_GetFunction(index)->m_pFunction)(&table, sizeof table);
+}
+
+// The placeholder instance that serves as self and other of an initialiser or finaliser.
+struct Placeholder {
+    CInstance* instance;
+    explicit Placeholder(int32_t objectIndex) : instance(new CInstance(0.0f, 0.0f, 0, objectIndex, false)) {}
+    ~Placeholder() { delete instance; }
+    Placeholder(const Placeholder&) = delete;
+    Placeholder& operator=(const Placeholder&) = delete;
+};
+
+const CExtensionFunction* FindInPackage(const CExtensionPackage* package, const char* name) {
+    for (int32_t f = 0; f < package->m_fileCount; ++f) {
+        const CExtensionFile* file = package->m_ppFiles[f];
+        for (int32_t k = 0; k < file->m_functionCount; ++k) {
+            const CExtensionFunction* function = file->m_ppFunctions[k];
+            if (function->m_pName != nullptr && strcmp(function->m_pName, name) == 0) return function;
+        }
+    }
+    return nullptr;
+}
+
+bool CallFileFunctions(bool final) {
+    for (int32_t p = 0; p < g_ExtensionPackageCount; ++p) {
+        const CExtensionPackage* package = g_ppExtensionPackages[p];
+        if (package == nullptr) continue;
+        for (int32_t f = 0; f < package->m_fileCount; ++f) {
+            const CExtensionFile* file = package->m_ppFiles[f];
+            const char* name = final ? file->m_pFinalFunction : file->m_pInitFunction;
+            if (name == nullptr || name[0] == '\0') continue;
+            Placeholder placeholder(final ? 0 : -1);
+            RValue result;
+            RValue_SetUndefined(&result);
+            struct Release {
+                RValue* v;
+                ~Release() { RValue_Destroy(v); }
+            } release{&result};
+            char scriptName[kLibraryPathSize];
+            const int n = snprintf(scriptName, sizeof scriptName, "%s%s", kScriptPrefix, name);
+            const int32_t script = n > 0 && size_t(n) < sizeof scriptName ? Script_FindIndex(scriptName) : -1;
+            if (script >= 0) {
+                if (!RunScript(script, placeholder.instance, placeholder.instance, 0, nullptr, &result)) {
+                    QxError("Script %s has no code to run", scriptName);
+                    return false;
+                }
+                continue;
+            }
+            const CExtensionFunction* function = FindInPackage(package, name);
+            if (function == nullptr) {
+                char message[kErrorMessageSize];
+                snprintf(message, sizeof message,
+                         final ? "Could not locate finalization function %s"
+                               : "Could not locate initialization function %s",
+                         name);
+                QxError_NoArgs(message);
+                return false;
+            }
+            const int32_t id = function->m_id;
+            if (id >= 0 && id <= g_ExtensionHighestId && g_pExtensionCallStyle[id] == EXTENSION_CALL_NATIVE)
+                DLL_Call(placeholder.instance, placeholder.instance, g_pExtensionNativeIndex[id], 0, nullptr,
+                         &result);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void Extension_FillRunnerInterface(QxRunnerInterface* t) {
+    memset(t, 0, sizeof *t);
+    t->ConsoleOutput = &Runner_ConsoleOutput;
+    t->ConsolePrint = &ConsolePrint;
+    t->ShowMessage = &ShowMessage;
+    t->Error = &QxError;
+    t->Alloc = &QxAlloc;
+    t->Realloc = &QxRealloc;
+    t->Free = &QxFree;
+    t->StrDup = &QxStrDup;
+    t->GetBool = &QxGetBool;
+    t->GetFloat = &QxGetFloat;
+    t->GetReal = &QxGetReal;
+    t->GetInt32 = &QxGetInt32;
+    t->GetUint32 = &QxGetUint32;
+    t->GetInt64 = &QxGetInt64;
+    t->GetPtr = &QxGetPtr;
+    t->GetPtrOrInt = &QxGetPtrOrInt;
+    t->GetString = &QxGetString;
+    t->ToBool = &RValue_ToBool;
+    t->ToReal = &ValueToReal;
+    t->ToPointer = &RValue_ToPointer;
+    t->ToInt64 = &RValue_ToInt64;
+    t->ToInt32 = &RValue_ToInt32;
+    t->ToHash = &ValueToHash;
+    t->SetIndexed = &SetIndexed;
+    t->GetIndexed = &GetIndexed;
+    t->Copy = &RValue_Assign;
+    t->Kind = &ValueKind;
+    t->FreeValue = &FreeValue;
+    t->SetString = &SetString;
+    t->ArrayOfReals = &ArrayOfReals;
+    t->ScriptFind = &ScriptFind;
+    t->ScriptExecute = &RunScript;
+    t->FunctionFind = &FunctionFind;
+    t->HttpGet = &HttpGetRefused;
+    t->HttpPost = &HttpPostRefused;
+    t->HttpRequest = &HttpRequestRefused;
+    t->SpriteLoadCompletion = &SpriteLoadCompletion;
+    t->SpriteLoadCleanup = &SpriteLoadCleanup;
+    t->NewSpriteLoadRequest = &NewSpriteLoadRequestRefused;
+    t->NowMicros = &Timing_NowMicros;
+    t->SleepMicros = &SleepMicros;
+    t->MutexCreate = &MutexCreate;
+    t->MutexDestroy = &MutexDestroy;
+    t->MutexLock = &MutexLockSlot;
+    t->MutexUnlock = &Mutex_Unlock;
+    t->CreateAsyncEventWithDSMap = &CreateAsyncEventWithDSMap;
+    t->CreateAsyncEventWithDSMapAndBuffer = &CreateAsyncEventWithDSMapAndBuffer;
+    t->DsMapCreate = &DsMap_CreateFromPairs;
+    t->DsMapAddReal = &DsMap_AddReal;
+    t->DsMapAddString = &DsMap_AddString;
+    t->DsMapAddInt64 = &MapAddInt64;
+    t->BufferGetContent = &BufferGetContentRefused;
+    t->BufferWriteContent = &BufferWriteContentRefused;
+    t->BufferCreate = &BufferCreateRefused;
+    t->Zero = &s_zero;
+    t->AsyncRequestId = &g_AsyncRequestId;
+    t->DsListCreate = &DsListCreateRefused;
+    t->DsMapAddList = &DsMapAddListRefused;
+    t->DsListAddMap = &DsListAddMapRefused;
+    t->DsMapClear = &DsMapClearRefused;
+    t->DsListClear = &DsListClearRefused;
+    t->BundleFileExists = &LoadSave_BundleFileExists;
+    t->BundlePath = &BundlePath;
+    t->SaveFileExists = &LoadSave_SaveFileExists;
+    t->SavePath = &SavePath;
+    t->Base64Encode = &Base64EncodeSlot;
+    t->DsListAddInt64 = &DsListAddInt64Refused;
+    t->AllowReadPrefix = &AllowReadPrefix;
+    t->AllowReadPath = &AllowReadPath;
+    t->AllowWritePrefix = &AllowWritePrefix;
+    t->AllowWritePath = &AllowWritePath;
+    t->KindName = &RValue_KindName;
+    t->DsMapAddBool = &MapAddBool;
+    t->DsMapAddValue = &MapAddValue;
+    t->DsMapDestroy = &DsMap_Destroy;
+    t->StructCreate = &StructCreate;
+    t->StructAddBool = &StructAddBool;
+    t->StructAddReal = &StructAddReal;
+    t->StructAddInt = &StructAddInt;
+    t->StructAddValue = &StructAddValue;
+    t->StructAddString = &StructAddString;
+    t->ReadPrefixAllowed = &ReadPrefixAllowed;
+    t->WritePathAllowed = &WritePathAllowed;
+    t->AddPathEntry = &AddPathEntry;
+    t->IsDirectory = &Path_IsDirectory;
+    t->BufferGet = &BufferGetRefused;
+    t->BufferTell = &BufferTell;
+    t->BufferAddress = &BufferAddress;
+    t->SaveDirectory = &Platform_GetSaveDirectory;
+    t->StructAddInt2 = &StructAddInt;
+    t->StructAddInt64 = &StructAddInt64;
+    t->StructMember = &StructMember;
+    t->StructMemberNames = &StructMemberNames;
+    t->GetStruct = &GetStruct;
+    t->ExtensionGetOption = &Extension_GetOption;
+    t->ExtensionGetOptionString = &Extension_GetOptionString;
+    t->ExtensionGetOptionReal = &Extension_GetOptionReal;
+    t->HeaderFlag = &HeaderFlag;
+    t->ArrayLength = &ArrayLength;
+    t->ExtensionGetVersion = &Extension_GetVersionString;
+}
+
+int32_t Extension_LoadAll() {
+    int32_t highest = 0;
+    for (int32_t p = 0; p < g_ExtensionPackageCount; ++p) {
+        const CExtensionPackage* package = g_ppExtensionPackages[p];
+        if (package == nullptr || IsReserved(package)) continue;
+        for (int32_t f = 0; f < package->m_fileCount; ++f) {
+            const CExtensionFile* file = package->m_ppFiles[f];
+            for (int32_t k = 0; k < file->m_functionCount; ++k)
+                if (file->m_ppFunctions[k]->m_id > highest) highest = file->m_ppFunctions[k]->m_id;
+        }
+    }
+    QX_FREE(g_ppExtensionFunctionById);
+    QX_FREE(g_pExtensionNativeIndex);
+    QX_FREE(g_pExtensionCallStyle);
+    const uint64_t n = uint64_t(highest) + 1;
+    g_ppExtensionFunctionById = static_cast<CExtensionFunction**>(QX_CALLOC(n * sizeof(void*)));
+    g_pExtensionNativeIndex = static_cast<int32_t*>(QX_MALLOC(n * sizeof(int32_t)));
+    g_pExtensionCallStyle = static_cast<int32_t*>(QX_MALLOC(n * sizeof(int32_t)));
+    for (uint64_t i = 0; i < n; ++i) {
+        g_pExtensionNativeIndex[i] = -1;
+        g_pExtensionCallStyle[i] = EXTENSION_CALL_NONE;
+    }
+    g_ExtensionHighestId = highest;
+    for (int32_t p = 0; p < g_ExtensionPackageCount; ++p) {
+        CExtensionPackage* package = g_ppExtensionPackages[p];
+        if (package == nullptr || IsReserved(package)) continue;
+        for (int32_t f = 0; f < package->m_fileCount; ++f) {
+            const CExtensionFile* file = package->m_ppFiles[f];
+            if (IsNativeFile(file->m_pFileName)) BindFile(package, file);
+        }
+    }
+    return g_ExtensionPackageCount;
+}
+
+bool Extension_CallInitFunctions() {
+    return CallFileFunctions(false);
+}
+
+bool Extension_CallFinalFunctions() {
+    return CallFileFunctions(true);
+}
