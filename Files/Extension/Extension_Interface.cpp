@@ -9,7 +9,6 @@
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer.h"
 #include "Files/Code/Array.h"
-#include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
@@ -18,7 +17,6 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
-#include "Files/Code/VM.h"
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/QxRunnerInterface.h"
@@ -111,27 +109,12 @@ void ArrayOfReals(RValue* value, int32_t count, const double* reals) {
 }
 
 int32_t ScriptFind(const char* name) {
-    return name != nullptr ? Script_FindIndex(name) : -1;
+    return name != nullptr ? Script_Find(name) : -1;
 }
 
-// Runs script index with self and other; false when there is no such script or it has no code.
-bool RunScript(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* args, RValue* result) {
-    CScript* script = Script_Get(index);
-    if (script == nullptr) return false;
-    if (script->m_pCompiledFunction != nullptr && script->m_pCompiledFunction->m_pFunction != nullptr) {
-        RValue local[16];
-        RValue* pointers[16];
-        if (argc < 0 || argc > 16) return false;
-        for (int32_t i = 0; i < argc; ++i) {
-            local[i] = args[i];
-            pointers[i] = &local[i];
-        }
-        script->m_pCompiledFunction->m_pFunction(self, other, *result, argc, pointers);
-        return true;
-    }
-    if (script->m_pCode == nullptr) return false;
-    VM::Exec(script->m_pCode, self, other, result, nullptr, argc, args);
-    return true;
+bool ScriptExecute(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* args,
+                   RValue* result) {
+    return Script_Execute(id, self, other, argc, result, args);
 }
 
 int32_t FunctionFind(const char* name) {
@@ -427,8 +410,9 @@ bool CallFileFunctions(bool final) {
             const int n = snprintf(scriptName, sizeof scriptName, "%s%s", kScriptPrefix, name);
             const int32_t script = n > 0 && size_t(n) < sizeof scriptName ? Script_FindIndex(scriptName) : -1;
             if (script >= 0) {
-                if (!RunScript(script, placeholder.instance, placeholder.instance, 0, nullptr, &result)) {
-                    QxError("Script %s has no code to run", scriptName);
+                if (!Script_ExecuteWithArgs(FUNCTION_ID_SCRIPT_BASE + script, placeholder.instance,
+                                            placeholder.instance, 0, &result, nullptr)) {
+                    QxError("Unable to run script %s", scriptName);
                     return false;
                 }
                 continue;
@@ -487,7 +471,7 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->SetString = &SetString;
     t->ArrayOfReals = &ArrayOfReals;
     t->ScriptFind = &ScriptFind;
-    t->ScriptExecute = &RunScript;
+    t->ScriptExecute = &ScriptExecute;
     t->FunctionFind = &FunctionFind;
     t->HttpGet = &HttpGetRefused;
     t->HttpPost = &HttpPostRefused;
