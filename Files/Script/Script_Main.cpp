@@ -207,6 +207,9 @@ bool Script_Prepare() {
         }
     }
 
+    // Lookups made before the scripts had their code must not answer from the cache.
+    ForgetCaches();
+
     // The debugger wait stays off: no debugger server is started.
 
     const int32_t count = GameData_GlobalScriptCount();

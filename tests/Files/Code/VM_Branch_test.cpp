@@ -54,6 +54,8 @@ constexpr uint32_t kPushI = 0xC0020000u; // push.i, followed by the value word
 constexpr uint32_t kPushB = 0xC0040000u; // push.b, followed by the value word
 constexpr uint32_t kPushD = 0xC0000000u; // push.d, followed by two words
 constexpr uint32_t kPopzL = 0x9E030000u;
+constexpr uint32_t kSetLtIV = 0x15520100u; // set.i.v lt: the value below < the int32 on top
+constexpr uint32_t kAddIV = 0x0C520000u;   // add.i.v
 constexpr uint32_t Dup(uint32_t type, uint32_t immediate) {
     return 0x86000000u | (type << 16) | immediate;
 }
@@ -76,6 +78,12 @@ int32_t g_limit = 0;
 void CountReached(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     ++g_count;
     RValue_SetInt32(&result, g_count >= g_limit ? 1 : 0);
+}
+
+// Keeps the number it is given as the count.
+void KeepCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    g_count = argc > 0 && args[0].kind == VALUE_REAL ? int32_t(args[0].val) : -2;
+    RValue_SetUndefined(&result);
 }
 
 // The value a with over a stack value (-9) or a struct takes: set by the test.
@@ -113,12 +121,16 @@ protected:
         ErrorStateFixture::SetUp();
         m_seen = uint32_t(Builtin("branch_test_seen", Seen));
         m_count = uint32_t(Builtin("branch_test_count_reached", CountReached));
+        m_keep = uint32_t(Builtin("branch_test_keep_count", KeepCount));
         m_value = uint32_t(Builtin("branch_test_value", TheValue));
         m_raise = uint32_t(Builtin("branch_test_raise", Raise));
         m_try = uint32_t(Builtin("branch_test_try", TryHook));
         g_seen.clear();
         Script_Free();
         m_poolUsed = VM_StackPool_UsedCount();
+        // Arrays keep their sharing count only while copy-on-write is on (the game default).
+        m_savedCopyOnWrite = ArrayCopyOnWrite;
+        ArrayCopyOnWrite = true;
     }
     void TearDown() override {
         Script_Free();
@@ -126,6 +138,7 @@ protected:
         RValue_SetUndefined(&g_value);
         EXPECT_EQ(VM_StackPool_UsedCount(), m_poolUsed);
         EXPECT_EQ(g_CurrentVMExec, nullptr);
+        ArrayCopyOnWrite = m_savedCopyOnWrite;
         ErrorStateFixture::TearDown();
     }
 
@@ -169,8 +182,9 @@ protected:
         return BodySelves(self, other);
     }
 
-    uint32_t m_seen = 0, m_count = 0, m_value = 0, m_raise = 0, m_try = 0;
+    uint32_t m_seen = 0, m_count = 0, m_keep = 0, m_value = 0, m_raise = 0, m_try = 0;
     int32_t m_poolUsed = 0;
+    bool m_savedCopyOnWrite = true;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -248,17 +262,24 @@ TEST_F(VMBranchTest, ConditionalBranchesPopAFourByteBool) {
 }
 
 TEST_F(VMBranchTest, AMillionIterationCountingLoop) {
-    // The condition comes from a builtin as an int32 value: bf pops its low word, popz.l and popz.i
-    // drop the other twelve bytes. A sentinel below the loop comes back only if every iteration left
-    // the stack where it found it.
-    //  0 push.e 42; 4 L: call count; 12 bf ->32; 16 popz.l; 20 popz.i; 24 conv; 28 ret.v;
+    // The counter stays on the stack: dup it, compare with the limit, bf out, add one, b back. A
+    // sentinel below it comes back only if every iteration left the stack where it found it.
+    //  0 push.e 42; 4 push.e 0; 8 conv; 12 L: dup.v 0; 16 push.i N; 24 set.i.v lt; 28 bf ->44;
+    // 32 push.e 1; 36 add.i.v; 40 b ->12; 44 call seen_count 1; 52 popz.v; 56 conv; 60 ret.v
+    g_count = -1;
+    RValue r = Run({PushE(42), PushE(0), kConvIV, Dup(5, 0), kPushI, 1000000, kSetLtIV, Bf(4), PushE(1),
+                    kAddIV, B(-7), CallI(1), m_keep, kPopzV, kConvIV, kRetV});
+    EXPECT_EQ(g_count, 1000000);
+    EXPECT_EQ(r.kind, VALUE_REAL);
+    EXPECT_EQ(r.val, 42.0);
+
+    // The same with the condition a builtin's int32 value: bt pops its low word.
+    //  0 push.e 42; 4 L: call count_reached; 12 bf ->32; 16 popz.l; 20 popz.i; 24 conv; 28 ret.v;
     // 32 popz.l; 36 popz.i; 40 b ->4
     g_count = 0;
     g_limit = 1000000;
-    RValue r =
-        Run({PushE(42), CallI(0), m_count, Bf(5), kPopzL, kPopzI, kConvIV, kRetV, kPopzL, kPopzI, B(-9)});
+    r = Run({PushE(42), CallI(0), m_count, Bf(5), kPopzL, kPopzI, kConvIV, kRetV, kPopzL, kPopzI, B(-9)});
     EXPECT_EQ(g_count, 1000000);
-    EXPECT_EQ(r.kind, VALUE_REAL);
     EXPECT_EQ(r.val, 42.0);
 }
 
