@@ -7,6 +7,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Runner/GameData.h"
 #include "Platform/Hash.h"
@@ -126,6 +127,7 @@ VMBuffer::VMBuffer(uint32_t* code, int32_t size, uint32_t localsCount, int32_t a
       m_pOffsetMap(nullptr) {}
 
 VMBuffer::~VMBuffer() {
+    VM_ForgetBreakpointsIn(m_pCode, m_size);
     ReleasePrepared();
     if (m_pCode != nullptr && !IsBorrowed(m_pCode)) QX_FREE(m_pCode);
 }

@@ -5,6 +5,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Debug/Debugger.h"
 
 namespace {
 
@@ -54,11 +55,14 @@ struct RearmOnExit {
 
 } // namespace
 
+// A cleared table leaves no break word behind in the code.
 void VM_ClearBreakpoints() {
+    VM_DisarmBreakpoints();
     ClearTable();
 }
 
 void VM_ClearBreakpoints_2() {
+    VM_DisarmBreakpoints();
     ClearTable();
 }
 
@@ -89,8 +93,21 @@ void VM_RemoveBreakpoint(uint32_t* location) {
     b.savedWord = 0;
 }
 
+void VM_ForgetBreakpointsIn(const uint32_t* words, int32_t size) {
+    if (words == nullptr || size <= 0) return;
+    const uint32_t* end = words + size / 4;
+    for (int32_t i = 0; i < VM_BREAKPOINT_USABLE; ++i) {
+        VMBreakpoint& b = s_table[i];
+        if (!Used(b) || b.location < words || b.location >= end) continue;
+        b.location = VM_BreakpointFreeLocation();
+        b.savedWord = 0;
+    }
+}
+
 void VM_ArmBreakpoints() {
-    if (s_disabled) return;
+    // Only the debug loop, which runs while a debugger is attached, knows the break word; the
+    // pre-decoded loop would hand it to the original instruction's handler.
+    if (s_disabled || !Debugger_IsConnected()) return;
     for (int32_t i = 0; i < VM_BREAKPOINT_USABLE; ++i)
         if (Used(s_table[i])) *s_table[i].location = VM_BREAKPOINT_WORD;
     s_armed = true;

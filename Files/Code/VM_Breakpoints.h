@@ -28,7 +28,7 @@ inline uint32_t* VM_BreakpointFreeLocation() {
     return reinterpret_cast<uint32_t*>(uintptr_t(0xFFFFFFFFu));
 }
 
-// All entries free (location free, saved word 0); the table is disarmed. At start-up.
+// Disarms, then frees every entry (location free, saved word 0). At start-up.
 void VM_ClearBreakpoints();
 // The same, when the debugger disconnects.
 void VM_ClearBreakpoints_2();
@@ -40,10 +40,14 @@ int32_t VM_AddBreakpoint(uint32_t* location, int32_t dataLength, void* data);
 // Frees the entry with that location (saved word 0), writing its saved word back first when armed.
 // Nothing when there is none; the data block is not freed.
 void VM_RemoveBreakpoint(uint32_t* location);
-// Writes the break word into every used location; nothing while breakpoints are disabled.
+// Writes the break word into every used location; nothing while breakpoints are disabled or no
+// debugger is attached (code then runs in the pre-decoded loop, which does not know the break word).
 void VM_ArmBreakpoints();
 // Writes the saved words back into every used location.
 void VM_DisarmBreakpoints();
+// Frees, without writing anything, the entries whose locations lie in the size bytes at words: the
+// code is going away and the debugger's breakpoints there can no longer be served.
+void VM_ForgetBreakpointsIn(const uint32_t* words, int32_t size);
 // While disabled (the debugger restarts the game), arming writes nothing and a breakpoint that is
 // hit does not arm the table again.
 void VM_SetBreakpointsDisabled(bool disabled);

@@ -481,7 +481,10 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             VMDebug_WriteU32(buffer, uint32_t(f.savedPc));
             VMDebug_WriteInstanceRef(f.savedSelf, buffer);
             VMDebug_WriteInstanceRef(f.savedOther, buffer);
-            WriteArguments(buffer, VM_StackTop(e) - f.savedArgs, f.savedArgc);
+            // The caller's arguments lie inside this execution's stack; anything else reads as none.
+            const bool argsInStack = f.savedArgs >= 0 && f.savedArgs <= e->stackSize && f.savedArgc >= 0 &&
+                                     int64_t(f.savedArgc) * 16 <= int64_t(f.savedArgs);
+            WriteArguments(buffer, argsInStack ? VM_StackTop(e) - f.savedArgs : nullptr, f.savedArgc);
             VMDebug_WriteLocals(buffer, f.savedLocals, true);
             ++frames;
             ++n;

@@ -30,11 +30,12 @@ protected:
         ErrorStateFixture::SetUp();
         VM_ClearBreakpoints();
         VM_SetBreakpointsDisabled(false);
+        g_DebuggerState.attached = true;
     }
     void TearDown() override {
-        VM_DisarmBreakpoints();
         VM_ClearBreakpoints();
         VM_SetBreakpointsDisabled(false);
+        g_DebuggerState.attached = false;
         for (CCode* c : m_codes) delete c;
         ErrorStateFixture::TearDown();
     }
@@ -73,7 +74,16 @@ TEST_F(BreakpointTest, OnlyInstructionStartsOfLiveCodeAreAccepted) {
         EXPECT_EQ(index >= 0, c.accepted) << c.what;
         EXPECT_EQ(VM_BreakpointCount(), c.accepted ? 1 : 0) << c.what;
     }
-    // A code unit that is gone no longer counts as loaded.
+    // A code unit that is gone no longer counts as loaded, and its breakpoints go with it: nothing is
+    // written into freed code when the table is disarmed or cleared.
+    VM_ClearBreakpoints();
+    uint32_t* doomed = Live({PushI(1), kExit});
+    ASSERT_GE(VM_AddBreakpoint(doomed, 0, nullptr), 0);
+    VM_ArmBreakpoints();
+    delete m_codes.back();
+    m_codes.pop_back();
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+    VM_DisarmBreakpoints();
     uint32_t* gone = Live({PushI(1), kExit});
     delete m_codes.back();
     m_codes.pop_back();
@@ -132,6 +142,24 @@ TEST_F(BreakpointTest, ArmingWritesTheBreakWordAndDisarmingTheSavedWords) {
     VM_SetBreakpointsDisabled(true);
     VM_ArmBreakpoints();
     EXPECT_EQ(w[1], CallI(0)) << "disabled: nothing armed";
+    VM_SetBreakpointsDisabled(false);
+    g_DebuggerState.attached = false;
+    VM_ArmBreakpoints();
+    EXPECT_EQ(w[1], CallI(0)) << "no debugger: nothing armed";
+    EXPECT_FALSE(VM_BreakpointsArmed());
+}
+
+// Clearing the table (start-up, the debugger leaving) puts every saved word back first.
+TEST_F(BreakpointTest, ClearingLeavesNoBreakWordInTheCode) {
+    uint32_t* w = Live({PushI(1), PushI(2), kExit});
+    ASSERT_GE(VM_AddBreakpoint(w, 0, nullptr), 0);
+    ASSERT_GE(VM_AddBreakpoint(w + 1, 0, nullptr), 0);
+    VM_ArmBreakpoints();
+    ASSERT_EQ(w[0], VM_BREAKPOINT_WORD);
+    VM_ClearBreakpoints_2();
+    EXPECT_EQ(w[0], PushI(1));
+    EXPECT_EQ(w[1], PushI(2));
+    EXPECT_EQ(VM_BreakpointCount(), 0);
 }
 
 TEST_F(BreakpointTest, TheHandlerRunsTheSavedWordAndArmsAgain) {
@@ -191,11 +219,9 @@ TEST_F(BreakpointTest, CodeRunsThroughAnArmedBreakpoint) {
     m_codes.push_back(code);
     ASSERT_GE(VM_AddBreakpoint(code->m_pVM->m_pCode, 0, nullptr), 0);
     VM_ArmBreakpoints();
-    g_DebuggerState.attached = true;
     RValue result;
     RValue_SetUndefined(&result);
     VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
-    g_DebuggerState.attached = false;
     EXPECT_EQ(result.kind & KIND_MASK, VALUE_REAL);
     EXPECT_EQ(result.val, 5.0);
     EXPECT_EQ(code->m_pVM->m_pCode[0], VM_BREAKPOINT_WORD);

@@ -522,3 +522,82 @@ TEST_F(VMDebugRunTest, GameStateOfTheRunningExecution) {
     EXPECT_EQ(hasRecord, 1u);
     delete self;
 }
+
+namespace {
+
+// Runs another code unit as a nested execution, the way builtins that call back into scripts do.
+CCode* g_nestedCode = nullptr;
+void RunNested(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    VM::Exec(g_nestedCode, nullptr, nullptr, &result, nullptr, 0, nullptr);
+}
+
+// The u32 at a byte offset of the dump.
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= bytes.size()) memcpy(&v, &bytes[at], 4);
+    return v;
+}
+
+} // namespace
+
+// The enclosing execution of a nested one is written as a frame of its own, after the nested
+// execution's frames, and then its own saved frames.
+TEST_F(VMDebugRunTest, NestedExecutionsAreWalkedOutwards) {
+    const int32_t dump = Builtin("test_dump_callstack", DumpCallStack);
+    const int32_t nest = Builtin("test_run_nested", RunNested);
+    g_nestedCode = MakeCode({CallI(0), uint32_t(dump), kRetV});
+    m_codes.push_back(g_nestedCode);
+    // outer top -> script with one argument -> builtin running the nested code -> dump.
+    const int32_t s = AddScript("dbg_outer_script", MakeCode({CallI(0), uint32_t(nest), kRetV}, 1));
+    CCode* top = MakeCode({PushE(3), kConvIV, CallI(1), uint32_t(100000 + s), kRetV});
+    Run(top);
+    CCode* script = Script_Get(s)->m_pCode;
+
+    DebugBytes expected;
+    expected.U32(0);                             // the nested code has no arguments
+    expected.U32(2);                             // two frames
+    expected.Ptr(script->m_pVM->m_pCode).U32(8); // the enclosing execution, in the script
+    expected.U32(0xFFFFFFFFu).U32(kUnset);       // self
+    expected.U32(0xFFFFFFFFu).U32(kUnset);       // other
+    expected.U32(1).U32(0).F64(3.0);             // the script's argument
+    expected.U32(0);                             // no locals
+    expected.Ptr(top->m_pVM->m_pCode).U32(16);   // the enclosing execution's saved frame
+    expected.U32(0xFFFFFFFFu).U32(kUnset);
+    expected.U32(0xFFFFFFFFu).U32(kUnset);
+    expected.U32(0).U32(0);
+    EXPECT_EQ(g_dump, expected.Get());
+}
+
+// Deep recursion: one execution contributes at most 100 frames.
+TEST_F(VMDebugRunTest, AtMostAHundredFramesPerExecution) {
+    const int32_t dump = Builtin("test_dump_callstack", DumpCallStack);
+    constexpr int32_t kDepth = 120;
+    int32_t next = -1;
+    for (int32_t i = 0; i < kDepth; ++i) {
+        const uint32_t callee = next < 0 ? uint32_t(dump) : uint32_t(100000 + next);
+        next = AddScript("dbg_chain", MakeCode({CallI(0), callee, kRetV}));
+    }
+    Run(MakeCode({CallI(0), uint32_t(100000 + next), kRetV}));
+    ASSERT_GT(g_dump.size(), 8u);
+    EXPECT_EQ(U32At(g_dump, 0), 0u) << "no current arguments";
+    EXPECT_EQ(U32At(g_dump, 4), uint32_t(VMDEBUG_MAX_FRAMES));
+    // Each frame: code address, pc, two null references, no arguments, no locals.
+    EXPECT_EQ(g_dump.size(), 8u + size_t(VMDEBUG_MAX_FRAMES) * (8 + 4 + 8 + 8 + 4 + 4));
+}
+
+// Getters that raise while the game state is written only set the error flag.
+TEST_F(VMDebugRunTest, GameStateKeepsErrorsSuppressed) {
+    LoadedGame(true);
+    Variable_BuiltIn_Clear();
+    Variable_BuiltIn_Add("depth", GetDepthRaising, nullptr, false);
+    const int32_t dump = Builtin("test_dump_gamestate", DumpGameState);
+    CInstance* self = new CInstance(0, 0, 100078, 2, false);
+    g_dumpFlags = VMDEBUG_SELF_INSTANCE;
+    g_ErrorRaised = false;
+    Run(MakeCode({CallI(0), uint32_t(dump), kRetV}), self);
+    EXPECT_FALSE(g_dump.empty());
+    EXPECT_EQ(U32At(g_dump, 24), 1u) << "self's record follows";
+    EXPECT_FALSE(g_ErrorsSuppressed);
+    Variable_BuiltIn_Clear();
+    delete self;
+}
