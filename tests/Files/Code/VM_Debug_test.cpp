@@ -601,3 +601,63 @@ TEST_F(VMDebugRunTest, GameStateKeepsErrorsSuppressed) {
     Variable_BuiltIn_Clear();
     delete self;
 }
+
+namespace {
+
+void FakeDrawState(IBuffer* buffer) {
+    VMDebug_WriteU32(buffer, 40);
+    VMDebug_WriteU32(buffer, 0xAABBCCDDu);
+    VMDebug_WriteU32(buffer, 0x80FF0000u);
+    VMDebug_WriteU32(buffer, 0x80);
+}
+
+} // namespace
+
+// The draw state comes from the graphics backend's writer when asked for and installed; the closing
+// zero is always there.
+TEST_F(VMDebugTest, DrawStateBlock) {
+    const std::vector<uint8_t> closing = DebugBytes().U32(0).Get();
+    EXPECT_EQ(Written([](IBuffer* b) { VMDebug_WriteDrawState(b, true); }), closing) << "no writer installed";
+    VMDebug_SetDrawStateWriter(FakeDrawState);
+    EXPECT_EQ(Written([](IBuffer* b) { VMDebug_WriteDrawState(b, true); }),
+              DebugBytes().U32(40).U32(0xAABBCCDDu).U32(0x80FF0000u).U32(0x80).U32(0).Get());
+    EXPECT_EQ(Written([](IBuffer* b) { VMDebug_WriteDrawState(b, false); }), closing);
+    VMDebug_SetDrawStateWriter(nullptr);
+}
+
+// The globals message: global variables (flag 8), pool sizes, instance list (flag 1).
+TEST_F(VMDebugTest, GlobalsByFlags) {
+    TestObject global;
+    g_GlobalObject = global.Get();
+    global.Get()->SetRealById(Code_Variable_FindOrAdd("dbg_flagged_global"), 1.0, 7);
+    CRoom room;
+    CInstance* a = new CInstance(0, 0, 100020, 9, false);
+    room.AddActiveInstance(a);
+    g_CurrentRoom = &room;
+    int32_t used[6];
+    DsList_GetPool(&used[0]);
+    DsStack_GetPool(&used[1]);
+    DsMap_GetPool(&used[2]);
+    DsQueue_GetPool(&used[3]);
+    DsPriority_GetPool(&used[4]);
+    DsGrid_GetPool(&used[5]);
+    DebugBytes pools;
+    for (int32_t n : used) pools.U32(uint32_t(n));
+    const DebugBytes globals = DebugBytes().U32(1).S32(-1).Text("dbg_flagged_global").U32(0).F64(1.0);
+    const DebugBytes instances = DebugBytes().U32(1).U32(100020).U32(9);
+    struct Case {
+        uint32_t flags;
+        DebugBytes expected;
+    } cases[] = {
+        {0, DebugBytes().U32(0).Append(pools).U32(0)},
+        {VMDEBUG_GLOBALS, DebugBytes().Append(globals).Append(pools).U32(0)},
+        {VMDEBUG_INSTANCE_LIST, DebugBytes().U32(0).Append(pools).Append(instances)},
+        {VMDEBUG_GLOBALS | VMDEBUG_INSTANCE_LIST,
+         DebugBytes().Append(globals).Append(pools).Append(instances)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Written([&](IBuffer* b) { VMDebug_WriteGlobals(b, c.flags); }), c.expected.Get())
+            << c.flags;
+    room.RemoveActiveInstance(a);
+    delete a;
+}
