@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Mouse.h"
 
 void IO_Clear() {
     IOPendingKeyboard* k = &g_IOPendingKeyboard;
@@ -21,4 +22,5 @@ void IO_Clear() {
     memset(m->released, 0, sizeof m->released);
     m->wheelUp = 0;
     m->wheelDown = 0;
+    IO_ClearMouseDeviceButtons();
 }

@@ -40,6 +40,14 @@ int32_t GR_Window_MouseRoomY(int32_t device) {
     return ValidDevice(device) ? g_IOMouseDevices[device].roomY : 0;
 }
 
+void IO_ClearMouseDeviceButtons() {
+    for (IOMouseDevice& d : g_IOMouseDevices) {
+        memset(d.down, 0, sizeof d.down);
+        memset(d.pressed, 0, sizeof d.pressed);
+        memset(d.released, 0, sizeof d.released);
+    }
+}
+
 void IO_ResetMouseDevices() {
     memset(g_IOMouseDevices, 0, sizeof g_IOMouseDevices);
 }

@@ -27,5 +27,7 @@ bool MouseCheckButtonReleased(int32_t button, int32_t device);
 // The device's room position; 0 for a device outside 0 to 9.
 int32_t GR_Window_MouseRoomX(int32_t device);
 int32_t GR_Window_MouseRoomY(int32_t device);
+// Forgets every device's button state (held, pressed, released); positions stay. Part of IO_Clear.
+void IO_ClearMouseDeviceButtons();
 // Forgets every device's state.
 void IO_ResetMouseDevices();
