@@ -13,6 +13,7 @@
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Debug/Debugger.h"
+#include "Files/Script/Script_Main.h"
 #include "support/ErrorStateFixture.h"
 #include "support/VMPrograms.h"
 
@@ -225,4 +226,34 @@ TEST_F(BreakpointTest, CodeRunsThroughAnArmedBreakpoint) {
     EXPECT_EQ(result.kind & KIND_MASK, VALUE_REAL);
     EXPECT_EQ(result.val, 5.0);
     EXPECT_EQ(code->m_pVM->m_pCode[0], VM_BREAKPOINT_WORD);
+}
+
+namespace {
+
+void EchoFirst(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    if (argc > 0) RValue_Assign(&result, &args[0]);
+}
+
+} // namespace
+
+// A breakpoint on an instruction with an operand word, and on a call into a script: the saved call
+// runs with its operand, and execution goes on after each.
+TEST_F(BreakpointTest, BreakpointsOnCallsKeepTheirOperandsAndTheFlow) {
+    const int32_t echo = Builtin("test_breakpoint_echo", EchoFirst);
+    Script_Free();
+    const int32_t s = AddScript("dbg_breakpoint_callee", MakeCode({PushI(6), kConvIV, kRetV}));
+    CCode* code = MakeCode({CallI(0), uint32_t(100000 + s), CallI(1), uint32_t(echo), kRetV});
+    m_codes.push_back(code);
+    uint32_t* w = code->m_pVM->m_pCode;
+    ASSERT_GE(VM_AddBreakpoint(w, 0, nullptr), 0);
+    ASSERT_GE(VM_AddBreakpoint(w + 2, 0, nullptr), 0);
+    VM_ArmBreakpoints();
+    RValue result;
+    RValue_SetUndefined(&result);
+    VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    EXPECT_EQ(result.kind & KIND_MASK, VALUE_REAL);
+    EXPECT_EQ(result.val, 6.0);
+    EXPECT_EQ(w[0], VM_BREAKPOINT_WORD);
+    EXPECT_EQ(w[2], VM_BREAKPOINT_WORD);
+    Script_Free();
 }
