@@ -346,22 +346,29 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         CScript* script = function->m_pScript;
         CCode* code = script->m_pCode;
         const int32_t flags = code != nullptr ? code->m_codeFlags : 0;
+        // Code that asks for an "Arguments" object finds it in slot 0 of its Locals object.
+        const bool usesArguments =
+            code != nullptr &&
+            (flags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_NO_LOCALS)) == CODE_FLAG_USES_ARGUMENTS;
         QxObjectBase* locals = nullptr;
         if (code != nullptr && (flags & CODE_FLAG_NO_LOCALS) == 0) {
-            locals = Code_CreateLocals(code->m_localsCount);
+            locals = Code_CreateLocals(usesArguments && code->m_localsCount < 1 ? 1 : code->m_localsCount);
             if (locals != nullptr && function->m_capturedScope.kind == VALUE_OBJECT)
                 locals->m_pPrev = function->m_capturedScope.pObj;
         }
+        // The Locals object goes again unless the callee's frame takes it (a refused constructor
+        // call unwinds from inside VM_CallScript).
+        struct PendingLocals {
+            QxObjectBase* locals;
+            ~PendingLocals() { Code_FreeLocals(locals); }
+        } pending{locals};
         const int32_t m = FunctionLength(function);
         if (m > argc) {
             const int32_t d = m - argc;
             uint8_t* moved = args - int64_t(d) * 16;
             if (moved - exec->stackBlock < VM_STACK_MARGIN) {
                 uint8_t* grown = VM_EnsureStack(moved, exec, 0);
-                if (grown == nullptr) {
-                    Code_FreeLocals(locals);
-                    return sp;
-                }
+                if (grown == nullptr) return sp;
                 const ptrdiff_t shift = grown - moved;
                 args += shift;
                 argsEnd += shift;
@@ -374,14 +381,15 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             args = moved;
             argc = m;
         }
+        if (usesArguments) JS_AttachArgumentsObject(locals, function, argc, args);
         const int32_t depth = exec->depth;
         uint8_t* calleeSp = VM_CallScript(script, argc, args, exec, locals);
-        if (exec->depth == depth) {
-            // Nothing was called (no code, or an error that returned): the locals go now.
-            Code_FreeLocals(locals);
-            return calleeSp;
-        }
-        if (locals != nullptr && (flags & CODE_FLAG_KEEPS_LOCALS) == 0) exec->localsBorrowed = 0;
+        if (exec->depth == depth) return calleeSp; // nothing was called: the locals go now
+        pending.locals = nullptr;
+        // The frame frees its Locals object when it returns, unless the code keeps it or an
+        // "Arguments" object hangs from it: then the collector takes it.
+        if (locals != nullptr && (flags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) == 0)
+            exec->localsBorrowed = 0;
         exec->self = self;
         exec->other = other;
         CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));

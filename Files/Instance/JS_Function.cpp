@@ -119,12 +119,7 @@ void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptR
         for (int32_t i = argc; i < m; ++i) RValue_SetUndefined(&padding.block[i]);
         callArgs = padding.block;
     }
-    if (usesArguments) {
-        RValue arguments;
-        RValue_SetUndefined(&arguments);
-        JS_CreateArgumentsObject(&arguments, function, m, callArgs);
-        locals->SetRValueById(LOCALS_ARGUMENTS_SLOT, &arguments, 0);
-    }
+    if (usesArguments) JS_AttachArgumentsObject(locals, function, m, callArgs);
     const bool profiling = g_ProfilerEnabled;
     if (profiling) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     VM::Exec(code, AsInstance(self), AsInstance(other), result, locals, m, callArgs);
@@ -273,7 +268,11 @@ void Accessor_CallSetter(QxObjectBase* self, RValue* value, RValue* property) {
 // ---------------------------------------------------------------------------------------------
 // "Arguments" objects
 
-void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int32_t argc, RValue* args) {
+namespace {
+
+// The "Arguments" object of a call whose argc values lie at args (16 bytes each, read with memcpy:
+// a virtual machine stack is only 4-byte aligned).
+void CreateArguments(RValue* out, CScriptRef* function, int32_t argc, const uint8_t* args) {
     if (argc < 0 || args == nullptr) argc = 0;
     JS_NewObject(*out, nullptr, nullptr, 0, nullptr);
     QxObjectBase* arguments = out->pObj;
@@ -306,8 +305,10 @@ void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int32_t argc, R
     {
         GCWriteContextScope itemsContext(items);
         for (int32_t i = argc - 1; i >= 0; --i) {
+            RValue value;
+            memcpy(static_cast<void*>(&value), args + size_t(i) * sizeof(RValue), sizeof(RValue));
             RValue* item = items->GetOrCreateSlotById(i);
-            RValue_Assign(item, &args[i]);
+            RValue_Assign(item, &value);
             item->flags = PROPERTY_DEFAULT;
         }
     }
@@ -316,6 +317,19 @@ void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int32_t argc, R
     callee.flags = PROPERTY_INTERNAL;
     callee.kind = VALUE_OBJECT;
     JS_DefineOwnProperty(arguments, "callee", &callee, false);
+}
+
+} // namespace
+
+void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int32_t argc, RValue* args) {
+    CreateArguments(out, function, argc, reinterpret_cast<const uint8_t*>(args));
+}
+
+void JS_AttachArgumentsObject(QxObjectBase* locals, CScriptRef* function, int32_t argc, const void* args) {
+    RValue arguments;
+    RValue_SetUndefined(&arguments);
+    CreateArguments(&arguments, function, argc, static_cast<const uint8_t*>(args));
+    locals->SetRValueById(LOCALS_ARGUMENTS_SLOT, &arguments, 0);
 }
 
 void JS_ArgumentsGetOwnProperty(QxObjectBase* object, RValue* out, const char* name) {

@@ -50,6 +50,10 @@ int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* functi
 // references, into its items; the items are max(the function's "length", argc)). out's previous
 // value is released.
 void JS_CreateArgumentsObject(RValue* out, CScriptRef* function, int32_t argc, RValue* args);
+// Builds the "Arguments" object of a call and stores it in slot 0 of the call's Locals object (which
+// has at least one slot). args: argc values of 16 bytes each, read without alignment (they may lie
+// on a virtual machine stack).
+void JS_AttachArgumentsObject(QxObjectBase* locals, CScriptRef* function, int32_t argc, const void* args);
 // Get-property hook of "Arguments" objects: a name of digits below the item count reads that item
 // (lent, as every hook lends); any other name reads the object's own member.
 void JS_ArgumentsGetOwnProperty(QxObjectBase* object, RValue* out, const char* name);

@@ -60,6 +60,12 @@ void ProbeBuiltin(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetReal(&result, 42);
 }
 
+// Gives the function value the test put in s_callee (for callv, which takes its callee from the stack).
+RValue s_callee;
+void Callee(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    result = s_callee;
+}
+
 void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     QxError("raised inside the call");
 }
@@ -105,6 +111,7 @@ protected:
         Script_Free();
         m_probe = Builtin("test_call_probe", ProbeBuiltin);
         m_raise = Builtin("test_call_raise", Raise);
+        m_callee = Builtin("test_call_callee", Callee);
         m_newObject = Builtin("@@NewMVLObject@@", F_JSNewMVLObject);
         m_copyStatic = Builtin("@@CopyStatic@@", F_JSCopyStatic);
         m_setStatic = Builtin("@@SetStatic@@", F_JSSetStatic);
@@ -144,7 +151,7 @@ protected:
 
     TestObject m_global;
     QxObjectBase* m_savedGlobal = nullptr;
-    int32_t m_probe = -1, m_raise = -1, m_newObject = -1, m_copyStatic = -1, m_setStatic = -1;
+    int32_t m_probe = -1, m_raise = -1, m_callee = -1, m_newObject = -1, m_copyStatic = -1, m_setStatic = -1;
 };
 
 TEST_F(FunctionCallTest, MissingArgumentsArePaddedToTheFunctionsLengthAndReachTheArgumentsObject) {
@@ -475,6 +482,41 @@ TEST_F(FunctionCallTest, StaticBuiltinsOutsideRunningCodeOrWithAMissingScriptAre
     EXPECT_EQ(CaptureScriptError(
                   [&] { VM::Exec(Script_Get(s)->m_pCode, nullptr, nullptr, nullptr, nullptr, 0, nullptr); }),
               "@@CopyStatic@@ :: mvl_Script_Loop cannot inherit from itself");
+}
+
+TEST_F(FunctionCallTest, CallsFromBytecodeFindTheArgumentsObjectInTheSamePlace) {
+    // push 5 (argument 0); push 0 (self value: the running self); call the callee maker; callv 1.
+    const std::vector<uint32_t> caller = {PushE(5),           kConvIV,  PushE(0), kConvIV, CallI(0),
+                                          uint32_t(m_callee), CallV(1), kRetV};
+    const int32_t s = ProbeScript("by_callv", CODE_FLAG_USES_ARGUMENTS);
+    RValue f = Method(s);
+    Function(f)->AddReal("length", 2, 0);
+    s_callee = f;
+    CCode* code = MakeCode(caller);
+    RValue result;
+    RValue_SetUndefined(&result);
+    VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    EXPECT_EQ(result.val, 42.0);
+    EXPECT_EQ(s_probe.reals, (std::vector<double>{5, -1}));
+    ASSERT_NE(s_probe.locals, nullptr);
+    const RValue* held = s_probe.locals->FindSlot(LOCALS_ARGUMENTS_SLOT);
+    if (s_probe.locals->m_pSlots != nullptr) held = &s_probe.locals->m_pSlots[LOCALS_ARGUMENTS_SLOT];
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->kind, VALUE_OBJECT);
+    RValue out;
+    JS_GetProperty(held->pObj, &out, "0");
+    EXPECT_EQ(out.val, 5.0);
+    JS_GetProperty(held->pObj, &out, "length");
+    EXPECT_EQ(out.val, 2.0);
+
+    // A constructor called through callv without new is refused, and its Locals object goes.
+    const int32_t ctor =
+        ProbeScript("ctor_by_callv", CODE_FLAG_CONSTRUCTOR | CODE_FLAG_USES_ARGUMENTS, 3, true);
+    s_callee = Method(ctor);
+    EXPECT_EQ(CaptureScriptError([&] { VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr); }),
+              "calling a constructor directly - constructors should only be called using new");
+    delete code;
+    RValue_SetUndefined(&s_callee);
 }
 
 } // namespace
