@@ -140,20 +140,6 @@ void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
     RValue_SetReal(&result, double(Dialog_GetLoginAsync(userName, password)));
 }
 
-void Function_PlatformBuiltins_Register() {
-    Function_Add("window_handle", F_WindowHandle, 0, true);
-    Function_Add("window_device", F_WindowDevice, 0, true);
-    Function_Add("clipboard_has_text", F_ClipboardHasText, 0, true);
-    Function_Add("clipboard_set_text", F_ClipboardSetText, 1, true);
-    Function_Add("clipboard_get_text", F_ClipboardGetText, 0, true);
-    Function_Add("device_mouse_check_button", F_DeviceMouseCheckButton, 2, true);
-    Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, true);
-    Function_Add("device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2, true);
-    Function_Add("device_mouse_x", F_DeviceMouseX, 1, true);
-    Function_Add("device_mouse_y", F_DeviceMouseY, 1, true);
-    Function_Add("get_login_async", F_GetLoginAsync, 2, true);
-}
-
 void Function_PlatformStubs_Register() {
     for (const StubRow& row : kWin8Stubs) Function_Add(row.name, F_Win8Stub, row.argCount, true);
     for (const StubRow& row : kUwpStubs) Function_Add(row.name, F_UwpStub, row.argCount, true);

@@ -35,11 +35,6 @@ void F_DeviceMouseY(RValue& result, CInstance* self, CInstance* other, int32_t a
 // as a real.
 void F_GetLoginAsync(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
-// Registers the builtins above with their argument counts: window_handle, window_device,
-// clipboard_has_text, clipboard_set_text, clipboard_get_text, the five device_mouse_ builtins and
-// get_login_async.
-void Function_PlatformBuiltins_Register();
-
 // Registers the 54 stubs of other platforms' builtins (33 win8_, then 21 uwp_). Each sets its
 // result to the real 0 and prints "Windows8 functionality not supported\n" or
 // "Windows UWP functionality not supported\n" on every call.

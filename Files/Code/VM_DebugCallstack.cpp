@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Files/Code/Array.h"
-#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
@@ -48,8 +47,4 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int32_t argc, R
 
 const char* VM_GetCallstackText() {
     return "";
-}
-
-void Function_DebugCallstack_Register() {
-    Function_Add("debug_get_callstack", F_DebugGetCallstack, -1, true);
 }

@@ -16,5 +16,3 @@ constexpr int32_t kCallstackDefaultDepth = 100;
 void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // The call stack text appended to messages: this runner adds none, so the empty text "".
 const char* VM_GetCallstackText();
-// Registers debug_get_callstack (any argument count).
-void Function_DebugCallstack_Register();

@@ -218,29 +218,3 @@ TEST(PlatformLogin, EachCallQueuesALoginDialogWithItsOwnId) {
     InputQuery_Reset();
     EXPECT_EQ(InputQuery_FindRequest(0), nullptr);
 }
-
-TEST_F(PlatformStubsTest, PlatformBuiltinsRegisterWithTheirArgumentCounts) {
-    Function_PlatformBuiltins_Register();
-    const std::pair<const char*, int32_t> rows[] = {
-        {"window_handle", 0},
-        {"window_device", 0},
-        {"clipboard_has_text", 0},
-        {"clipboard_set_text", 1},
-        {"clipboard_get_text", 0},
-        {"device_mouse_check_button", 2},
-        {"device_mouse_check_button_pressed", 2},
-        {"device_mouse_check_button_released", 2},
-        {"device_mouse_x", 1},
-        {"device_mouse_y", 1},
-        {"get_login_async", 2},
-    };
-    ASSERT_EQ(g_BuiltinFunctionTable.m_count, int32_t(std::size(rows)));
-    for (int32_t i = 0; i < int32_t(std::size(rows)); ++i) {
-        const char* name = nullptr;
-        BuiltinFunction f = nullptr;
-        int32_t argCount = -5;
-        ASSERT_TRUE(Function_Get(i, &name, &f, &argCount));
-        EXPECT_STREQ(name, rows[i].first);
-        EXPECT_EQ(argCount, rows[i].second) << name;
-    }
-}
