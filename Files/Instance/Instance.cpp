@@ -3,6 +3,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -33,6 +34,9 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool)
 
 CInstance::~CInstance() {
     if (InstanceIdMap_Find(m_id) == this) InstanceIdMap_Remove(m_id);
+    InstanceList_Remove(&g_CollisionDirtyInstances, this);
+    delete m_pPathTimeline;
+    delete m_pPhysicsObject;
 }
 
 void InstanceIdMap_Add(CInstance* instance) {

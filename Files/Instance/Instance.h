@@ -2,8 +2,9 @@
 // a fixed slot array, its instance id, its object and a flags word; the room keeps the active ones in
 // a list, each object keeps a list of its own, and an id map finds any of them by id.
 //
-// Only the record and the lists that variable access walks are here so far; motion, drawing,
-// collisions and events come with the instances themselves. Main thread only.
+// Only the record, the lists that variable access walks and the field operations of the builtin
+// variables are here so far; stepping, drawing, collisions and events come with the instances
+// themselves. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 class CInstance;
 class CObject;
+class PhysicsObject;
 
 // A link of an instance into a list that threads through the instances themselves.
 struct InstanceLink {
@@ -24,8 +26,19 @@ struct InstanceLink {
 constexpr uint32_t INSTANCE_FLAG_DELETED = 0x1;
 constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
 constexpr uint32_t INSTANCE_FLAG_CREATED = 0x4; // its Create event has run
+constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
+constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_FLAG_PLAIN_DRAW = 0x4000; // unscaled, unrotated, opaque, untinted
+constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTANCE_FLAG_IN_SEQUENCE = 0x20000;
 constexpr uint32_t INSTANCE_FLAG_DEFERRED_DESTROY = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
 // Any of these takes an instance out of the active ones.
 constexpr uint32_t INSTANCE_INACTIVE_MASK =
     INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DEFERRED_DESTROY;
@@ -34,6 +47,25 @@ constexpr uint32_t INSTANCE_INACTIVE_MASK =
 constexpr uint32_t INSTANCE_WITH_MASK = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_CREATED;
 // Any of these hides an instance from a lookup by id (a deactivated one is still found).
 constexpr uint32_t INSTANCE_GONE_MASK = INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEFERRED_DESTROY;
+
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+// An instance's path and time-line state, made the first time a setter needs it.
+struct CInstancePathTimeline {
+    int32_t pathIndex = -1;
+    float pathPosition = 0.0f;
+    float pathPositionPrevious = 0.0f;
+    float pathSpeed = 0.0f;
+    float pathScale = 0.0f;
+    float pathOrientation = 0.0f;
+    int32_t pathEndAction = 0;
+    int32_t pathReserved[2] = {0, 0};
+    int32_t timelineIndex = -1;
+    int32_t timelineReserved = 0;
+    float timelinePosition = 0.0f;
+    float timelineSpeed = 1.0f;
+};
+static_assert(sizeof(CInstancePathTimeline) == 52, "the path and time-line block is 52 bytes");
 
 class CInstance : public QxObjectBase {
 public:
@@ -46,11 +78,82 @@ public:
     bool IsGone() const { return (m_instanceFlags & INSTANCE_GONE_MASK) != 0; }
     bool TakesPartInWith() const { return (m_instanceFlags & INSTANCE_WITH_MASK) == INSTANCE_FLAG_CREATED; }
 
+    // Both coordinates; the bounding box and the collision entry are out of date afterwards.
+    void SetPosition(float x, float y);
+    // Set one speed component; direction and speed follow.
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    // Wraps into [0, 360); hspeed and vspeed follow.
+    void SetDirection(double direction);
+    // hspeed and vspeed follow.
+    void SetSpeed(double speed);
+    // Alarm i; -1 for an index outside 0..11.
+    int32_t GetAlarm(int32_t i) const;
+    // Sets alarm i; an index outside 0..11 is ignored.
+    void SetAlarm(int32_t i, int32_t value);
+    // Recomputes the box from the mask (else the sprite), scales and angle, and clears the out-of-date
+    // flag. Without a sprite the box is the position itself. The flag is accepted and has no effect.
+    void ComputeBoundingBox(bool flag);
+    // The sprite; the image index is kept inside the new sprite's frames, the bounding box and the
+    // collision entry are out of date.
+    void SetSpriteIndex(int32_t index);
+    // The collision mask; the bounding box and the collision entry are out of date.
+    void SetMaskIndex(int32_t index);
+    float GetImageIndex() const { return m_imageIndex; }
+    // The frame count of the sprite, 0 without one.
+    float GetImageNumber() const;
+    void SetImageXScale(float scale);
+    void SetImageYScale(float scale);
+    // "Attempting to set image angle to NaN" for a NaN, which is not stored.
+    void SetImageAngle(float angle);
+    // Sets or clears the plain-draw flag from scales, angle, alpha and blend.
+    void UpdatePlainDraw();
+    // Store the value clamped to [0, 1], making the path and time-line block when missing.
+    void SetPathPosition(float position);
+    void SetPathPositionPrevious(float position);
+    // The path and time-line block, made with its defaults when missing.
+    CInstancePathTimeline* PathTimeline();
+    // Queues the instance for a collision-tree refresh.
+    void MarkCollisionDirty();
+    // Takes the instance out of the collision tree (and off the refresh queue).
+    void RemoveFromCollisionTree();
+
     float m_x = 0.0f;
     float m_y = 0.0f;
+    float m_xprevious = 0.0f;
+    float m_yprevious = 0.0f;
+    float m_xstart = 0.0f;
+    float m_ystart = 0.0f;
+    float m_direction = 0.0f;
+    float m_speed = 0.0f;
+    float m_friction = 0.0f;
+    float m_gravityDirection = 270.0f;
+    float m_gravity = 0.0f;
+    float m_hspeed = 0.0f;
+    float m_vspeed = 0.0f;
+    float m_imageXScale = 1.0f;
+    float m_imageYScale = 1.0f;
+    float m_imageAngle = 0.0f;
+    float m_imageAlpha = 1.0f;
+    float m_imageSpeed = 1.0f;
+    float m_imageIndex = 0.0f;
+    float m_imageAdvance = 0.0f; // the pending image advance of this step
+    float m_depth = 0.0f;
+    float m_bboxLeft = 0.0f;
+    float m_bboxTop = 0.0f;
+    float m_bboxRight = 0.0f;
+    float m_bboxBottom = 0.0f;
     int32_t m_id = 0;
     int32_t m_objectIndex = -1;
-    CObject* m_pObject = nullptr; // null until the instance is given an object
+    int32_t m_spriteIndex = -1;
+    int32_t m_maskIndex = -1;
+    int32_t m_layerId = -1;
+    int32_t m_imageBlend = 0xFFFFFF;
+    int32_t m_alarms[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    CInstancePathTimeline* m_pPathTimeline = nullptr; // owned; null until needed
+    PhysicsObject* m_pPhysicsObject = nullptr;        // owned; null without physics
+    QxObjectBase* m_pSequenceInstance = nullptr;      // the sequence instance it belongs to, or null
+    CObject* m_pObject = nullptr;                     // null until the instance is given an object
     uint32_t m_instanceFlags = 0;
     CInstance* m_pRoomNext = nullptr; // the room's active list
     CInstance* m_pRoomPrev = nullptr;
@@ -81,3 +184,8 @@ void InstanceList_Free(InstanceList* list);
 extern InstanceList g_PendingRelinkInstances;
 // Instances whose activation changed and that wait to be moved between the room's lists.
 extern InstanceList g_PendingDeactivationInstances;
+
+// Instances whose collision entry waits for a refresh.
+extern InstanceList g_CollisionDirtyInstances;
+// The collision system's mode under which every instance stays in the collision tree.
+extern bool g_CollisionKeepAllInTree;

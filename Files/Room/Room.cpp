@@ -1,8 +1,28 @@
 #include "Files/Room/Room.h"
 
+#include <algorithm>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Physics/Physics_Main.h"
+#include "Platform/MemoryManager.h"
 
 CRoom* g_CurrentRoom = nullptr;
+int32_t g_ViewCurrent = 0;
+DepthChangeList g_DepthChangeList = {nullptr, 0, 0};
+
+CRoom::~CRoom() {
+    QxFree(m_pCaption);
+    for (CLayer* layer : m_layers) delete layer;
+    delete m_pPhysicsWorld;
+}
+
+void CRoom::SetCaption(const char* caption) {
+    char* copy = caption != nullptr ? QxStrDup(caption) : nullptr;
+    QxFree(m_pCaption);
+    m_pCaption = copy;
+}
 
 void CRoom::AddActiveInstance(CInstance* instance) {
     instance->m_pRoomNext = nullptr;
@@ -29,4 +49,57 @@ void CRoom::RemoveActiveInstance(CInstance* instance) {
     instance->m_pRoomNext = nullptr;
     instance->m_pRoomPrev = nullptr;
     --m_instanceCount;
+}
+
+CLayer* Layer_FindByID(CRoom* room, int32_t id) {
+    if (room == nullptr) return nullptr;
+    for (CLayer* layer : room->m_layers) {
+        if (layer->m_id == id) return layer;
+    }
+    return nullptr;
+}
+
+void Layer_RemoveInstance(CRoom* room, CInstance* instance) {
+    CLayer* layer = Layer_FindByID(room, instance->m_layerId);
+    if (layer != nullptr) {
+        auto& v = layer->m_instances;
+        v.erase(std::remove(v.begin(), v.end(), instance), v.end());
+    }
+    instance->m_layerId = -1;
+    instance->m_instanceFlags &= ~INSTANCE_FLAG_ON_LAYER;
+}
+
+void Layer_AddInstance(CRoom*, CLayer* layer, CInstance* instance, int32_t) {
+    auto& v = layer->m_instances;
+    if (std::find(v.begin(), v.end(), instance) != v.end()) {
+        g_MainConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
+        return;
+    }
+    v.push_back(instance);
+    instance->m_layerId = layer->m_id;
+    instance->m_instanceFlags |= INSTANCE_FLAG_ON_LAYER;
+}
+
+bool DepthChangeList_Contains(const CInstance* instance) {
+    for (int32_t i = 0; i < g_DepthChangeList.m_count; ++i) {
+        if (g_DepthChangeList.m_pItems[i] == instance) return true;
+    }
+    return false;
+}
+
+void DepthChangeList_Add(CInstance* instance) {
+    if (DepthChangeList_Contains(instance)) return;
+    DepthChangeList& list = g_DepthChangeList;
+    if (list.m_count == list.m_capacity) {
+        int32_t capacity = list.m_capacity > 0 ? list.m_capacity * 2 : 32;
+        list.m_pItems =
+            static_cast<CInstance**>(QX_REALLOC(list.m_pItems, uint64_t(capacity) * sizeof(CInstance*)));
+        list.m_capacity = capacity;
+    }
+    list.m_pItems[list.m_count++] = instance;
+}
+
+void DepthChangeList_Free() {
+    QX_FREE(g_DepthChangeList.m_pItems);
+    g_DepthChangeList = DepthChangeList{nullptr, 0, 0};
 }

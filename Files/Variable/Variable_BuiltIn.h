@@ -42,6 +42,11 @@ void Variable_BuiltIn_Clear();
 void Variable_BuiltIn_InitInstance();
 void Variable_BuiltIn_InitGlobal();
 
+// Beside the physics rows: with needsWorld and no physics world in the current room reports "Can not
+// set any physics properties as physics has not been in this room."; with needsBody and no physics
+// object reports that physics is not enabled for the instance's object. False after a report.
+bool Physics_CheckSettable(CInstance* self, bool needsBody, bool needsWorld);
+
 // Appends a row. With the table full shows "INTERNAL ERROR: Adding too many variables" and adds nothing.
 // The flag is accepted and ignored: a row is settable exactly when it has a setter.
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,

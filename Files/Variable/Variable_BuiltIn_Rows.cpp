@@ -5,8 +5,6 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "multiplayer/Rollback_Glue.h"
 
-void Variable_BuiltIn_InitInstance() {}
-
 void Variable_BuiltIn_InitGlobal() {
     g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
     Rollback_RegisterVariables();

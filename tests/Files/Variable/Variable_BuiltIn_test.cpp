@@ -167,7 +167,7 @@ TEST_F(BuiltinVariableTest, FreeEmptiesTheTableAndTheMarkArea) {
 
 TEST_F(BuiltinVariableTest, InitRegistersTheSubsystemRowsAfterTheInstanceRows) {
     Variable_BuiltIn_Init();
-    EXPECT_EQ(Variable_BuiltIn_Find("x"), -1); // the test rows are gone
+    EXPECT_EQ(Variable_BuiltIn_Find("depth"), 21); // the table's own rows replace the test rows
     int32_t rollback = Variable_BuiltIn_Find("rollback_current_frame");
     EXPECT_GE(rollback, g_InstanceBuiltinVariableCount);
     EXPECT_EQ(Variable_BuiltIn_Find("rollback_api_server"), rollback + 5);

@@ -1,0 +1,187 @@
+// The instance operations that keep derived state consistent when a field changes: motion components,
+// alarms, bounding box, sprite and mask, image transform and the path block.
+#include <cmath>
+
+#include "Files/Code/Error.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Sprite/Sprite_Main.h"
+
+InstanceList g_CollisionDirtyInstances = {nullptr, 0, 0};
+bool g_CollisionKeepAllInTree = false;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+bool OnList(const InstanceList& list, const CInstance* instance) {
+    for (int32_t i = 0; i < list.m_count; ++i) {
+        if (list.m_pItems[i] == instance) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CInstance::SetPosition(float x, float y) {
+    m_x = x;
+    m_y = y;
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+// Direction and speed from the two components (y grows downwards, direction counter-clockwise).
+static void FromComponents(CInstance* self) {
+    double h = self->m_hspeed, v = self->m_vspeed;
+    self->m_speed = float(std::sqrt(h * h + v * v));
+    if (h == 0.0 && v == 0.0) return; // a standstill keeps its direction
+    double direction = std::atan2(-v, h) * 180.0 / kPi;
+    if (direction < 0.0) direction += 360.0;
+    self->m_direction = float(direction);
+}
+
+static void FromPolar(CInstance* self) {
+    double radians = double(self->m_direction) * kPi / 180.0;
+    self->m_hspeed = float(double(self->m_speed) * std::cos(radians));
+    self->m_vspeed = float(-double(self->m_speed) * std::sin(radians));
+}
+
+void CInstance::SetHSpeed(float hspeed) {
+    m_hspeed = hspeed;
+    FromComponents(this);
+}
+
+void CInstance::SetVSpeed(float vspeed) {
+    m_vspeed = vspeed;
+    FromComponents(this);
+}
+
+void CInstance::SetDirection(double direction) {
+    double wrapped = std::fmod(direction, 360.0);
+    if (wrapped < 0.0) wrapped += 360.0;
+    m_direction = float(wrapped);
+    FromPolar(this);
+}
+
+void CInstance::SetSpeed(double speed) {
+    m_speed = float(speed);
+    FromPolar(this);
+}
+
+int32_t CInstance::GetAlarm(int32_t i) const {
+    return i >= 0 && i < INSTANCE_ALARM_COUNT ? m_alarms[i] : -1;
+}
+
+void CInstance::SetAlarm(int32_t i, int32_t value) {
+    if (i >= 0 && i < INSTANCE_ALARM_COUNT) m_alarms[i] = value;
+}
+
+void CInstance::ComputeBoundingBox(bool) {
+    const CSprite* sprite = Sprite_Get(m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex);
+    if (sprite == nullptr) {
+        m_bboxLeft = m_bboxRight = m_x;
+        m_bboxTop = m_bboxBottom = m_y;
+    } else {
+        // The sprite's rectangle about its origin, scaled, then turned by the angle (counter-clockwise on
+        // screen, where y grows downwards).
+        double left = -double(sprite->m_xOrigin) * m_imageXScale;
+        double right = double(sprite->m_width - sprite->m_xOrigin) * m_imageXScale;
+        double top = -double(sprite->m_yOrigin) * m_imageYScale;
+        double bottom = double(sprite->m_height - sprite->m_yOrigin) * m_imageYScale;
+        double radians = double(m_imageAngle) * kPi / 180.0;
+        double c = std::cos(radians), s = std::sin(radians);
+        double xs[4] = {left, right, left, right}, ys[4] = {top, top, bottom, bottom};
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        for (int i = 0; i < 4; ++i) {
+            double rx = xs[i] * c + ys[i] * s;
+            double ry = -xs[i] * s + ys[i] * c;
+            if (i == 0 || rx < minX) minX = rx;
+            if (i == 0 || rx > maxX) maxX = rx;
+            if (i == 0 || ry < minY) minY = ry;
+            if (i == 0 || ry > maxY) maxY = ry;
+        }
+        m_bboxLeft = float(m_x + minX);
+        m_bboxRight = float(m_x + maxX);
+        m_bboxTop = float(m_y + minY);
+        m_bboxBottom = float(m_y + maxY);
+    }
+    m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+}
+
+void CInstance::SetSpriteIndex(int32_t index) {
+    m_spriteIndex = index;
+    float frames = GetImageNumber();
+    if (frames > 0.0f && (m_imageIndex >= frames || m_imageIndex < 0.0f)) {
+        float wrapped = std::fmod(m_imageIndex, frames);
+        m_imageIndex = wrapped < 0.0f ? wrapped + frames : wrapped;
+    }
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetMaskIndex(int32_t index) {
+    m_maskIndex = index;
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+float CInstance::GetImageNumber() const {
+    const CSprite* sprite = Sprite_Get(m_spriteIndex);
+    return sprite != nullptr ? float(sprite->m_frameCount) : 0.0f;
+}
+
+void CInstance::UpdatePlainDraw() {
+    bool plain = m_imageXScale == 1.0f && m_imageYScale == 1.0f && m_imageAngle == 0.0f &&
+                 m_imageAlpha == 1.0f && m_imageBlend == 0xFFFFFF;
+    if (plain)
+        m_instanceFlags |= INSTANCE_FLAG_PLAIN_DRAW;
+    else
+        m_instanceFlags &= ~INSTANCE_FLAG_PLAIN_DRAW;
+}
+
+void CInstance::SetImageXScale(float scale) {
+    m_imageXScale = scale;
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    UpdatePlainDraw();
+}
+
+void CInstance::SetImageYScale(float scale) {
+    m_imageYScale = scale;
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    UpdatePlainDraw();
+}
+
+void CInstance::SetImageAngle(float angle) {
+    if (std::isnan(angle)) {
+        QxError("Attempting to set image angle to NaN");
+        return;
+    }
+    m_imageAngle = angle;
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    UpdatePlainDraw();
+}
+
+CInstancePathTimeline* CInstance::PathTimeline() {
+    if (m_pPathTimeline == nullptr) m_pPathTimeline = new CInstancePathTimeline();
+    return m_pPathTimeline;
+}
+
+static float Clamp01(float v) {
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+void CInstance::SetPathPosition(float position) {
+    PathTimeline()->pathPosition = Clamp01(position);
+}
+
+void CInstance::SetPathPositionPrevious(float position) {
+    PathTimeline()->pathPositionPrevious = Clamp01(position);
+}
+
+void CInstance::MarkCollisionDirty() {
+    if (!OnList(g_CollisionDirtyInstances, this)) InstanceList_Add(&g_CollisionDirtyInstances, this);
+}
+
+void CInstance::RemoveFromCollisionTree() {
+    m_instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+    InstanceList_Remove(&g_CollisionDirtyInstances, this);
+}

@@ -1,0 +1,61 @@
+#include "Files/Physics/Physics_Main.h"
+
+#include "Files/Room/Room.h"
+
+namespace {
+constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+} // namespace
+
+PhysicsObject::~PhysicsObject() {
+    delete m_pBody;
+}
+
+void PhysicsObject::SetAngle(float degrees) {
+    m_pBody->SetTransform(m_pBody->GetPosition(), degrees * kDegreesToRadians);
+    m_pBody->SetAwake(true);
+}
+
+void PhysicsObject::SetAngularVelocity(float degreesPerSecond) {
+    m_pBody->SetAngularVelocity(degreesPerSecond * kDegreesToRadians);
+    if (degreesPerSecond != 0.0f) m_pBody->SetAwake(true);
+}
+
+void PhysicsObject::SetPosition(float x, float y) {
+    m_pBody->SetTransform(PhysicsVec2{x, y}, m_pBody->GetAngle());
+    m_pBody->SetAwake(true);
+}
+
+void PhysicsObject::SetLinearVelocity(float x, float y) {
+    m_pBody->SetLinearVelocity(PhysicsVec2{x, y});
+    if (x != 0.0f || y != 0.0f) m_pBody->SetAwake(true);
+}
+
+const PhysicsContactRecord* PhysicsWorld::FindContact(const CInstance* instance) const {
+    for (const PhysicsContactRecord& c : m_contacts) {
+        if (c.first == instance || c.second == instance) return &c;
+    }
+    return nullptr;
+}
+
+bool PhysicsWorld::GetCollisionPoint(const CInstance* instance, int32_t i, float* x, float* y) const {
+    const PhysicsContactRecord* c = FindContact(instance);
+    if (c == nullptr || i < 0 || i >= c->pointCount) return false;
+    *x = c->points[i].x;
+    *y = c->points[i].y;
+    return true;
+}
+
+bool PhysicsWorld::GetCollisionNormal(const CInstance* instance, int32_t i, float* x, float* y) const {
+    const PhysicsContactRecord* c = FindContact(instance);
+    if (c == nullptr || i < 0 || i >= c->pointCount) return false;
+    float sign = c->second == instance ? -1.0f : 1.0f;
+    *x = sign * c->normal.x;
+    *y = sign * c->normal.y;
+    return true;
+}
+
+int32_t PhysicsContact_CountPoints(const CInstance* instance) {
+    if (g_CurrentRoom == nullptr || g_CurrentRoom->m_pPhysicsWorld == nullptr) return 0;
+    const PhysicsContactRecord* c = g_CurrentRoom->m_pPhysicsWorld->FindContact(instance);
+    return c != nullptr ? c->pointCount : 0;
+}
