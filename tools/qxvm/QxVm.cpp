@@ -327,7 +327,7 @@ void Loader::KeepGlobs() {
 
 void Loader::MakeCodes() {
     const VMCodeLimits limits{GameData_StringCount(), g_BuiltinFunctionTable.m_count,
-                              int32_t(g_game.scripts.size()), 0};
+                              int32_t(g_game.scripts.size()), Extension_GetHighestId() + 1};
     for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
         CCode* code = new CCode(i, 0);
         g_game.codes.push_back(code);
