@@ -99,6 +99,8 @@ void VM_ForgetBreakpointsIn(const uint32_t* words, int32_t size) {
     for (int32_t i = 0; i < VM_BREAKPOINT_USABLE; ++i) {
         VMBreakpoint& b = s_table[i];
         if (!Used(b) || b.location < words || b.location >= end) continue;
+        // The words are still there (borrowed code may even outlive the buffer): leave no break word.
+        if (s_armed) *b.location = b.savedWord;
         b.location = VM_BreakpointFreeLocation();
         b.savedWord = 0;
     }

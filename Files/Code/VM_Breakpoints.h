@@ -45,8 +45,9 @@ void VM_RemoveBreakpoint(uint32_t* location);
 void VM_ArmBreakpoints();
 // Writes the saved words back into every used location.
 void VM_DisarmBreakpoints();
-// Frees, without writing anything, the entries whose locations lie in the size bytes at words: the
-// code is going away and the debugger's breakpoints there can no longer be served.
+// Frees the entries whose locations lie in the size bytes at words, writing their saved words back
+// when armed: a buffer over those words is going away (called before its code is freed) and the
+// debugger's breakpoints there can no longer be served.
 void VM_ForgetBreakpointsIn(const uint32_t* words, int32_t size);
 // While disabled (the debugger restarts the game), arming writes nothing and a breakpoint that is
 // hit does not arm the table again.

@@ -85,6 +85,14 @@ TEST_F(BreakpointTest, OnlyInstructionStartsOfLiveCodeAreAccepted) {
     m_codes.pop_back();
     EXPECT_EQ(VM_BreakpointCount(), 0);
     VM_DisarmBreakpoints();
+    // Words that outlive the buffer going away get their saved words back.
+    uint32_t* kept = Live({PushI(1), PushI(2), kExit});
+    ASSERT_GE(VM_AddBreakpoint(kept + 1, 0, nullptr), 0);
+    VM_ArmBreakpoints();
+    VM_ForgetBreakpointsIn(kept, 8); // the first two words only
+    EXPECT_EQ(kept[1], PushI(2));
+    EXPECT_EQ(VM_BreakpointCount(), 0);
+    VM_DisarmBreakpoints();
     uint32_t* gone = Live({PushI(1), kExit});
     delete m_codes.back();
     m_codes.pop_back();
