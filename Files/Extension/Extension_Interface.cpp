@@ -27,6 +27,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Linux/PlatformPaths.h"
 #include "Linux/PlatformServices.h"
@@ -42,6 +43,8 @@ namespace {
 const int32_t s_zero = 0;
 
 constexpr const char* kReservedPackage = "QuonGames";
+// The highest extension function id bound (ids above it are refused).
+constexpr int32_t kExtensionMaxId = 1000000;
 constexpr const char* kInitialiserSymbol = "_Z21QxExtensionInitialisePK17QxRunnerInterfacem";
 constexpr const char* kScriptPrefix = "mvl_Script_";
 
@@ -278,7 +281,7 @@ int32_t ArrayLength(const RValue* value) {
 }
 
 // ---- Slots whose subsystems the runtime does not have yet ----
-// HTTP transfers, asynchronous sprite loads, the buffer pool and ds_list are not in this runtime yet:
+// HTTP transfers, asynchronous sprite loads and the buffer pool are not in this runtime yet:
 // these slots refuse with their contract's failure result, so a library sees the request fail.
 
 int32_t HttpGetRefused(const char*, QxHttpCompletion, QxHttpCleanup, void*) {
@@ -319,14 +322,42 @@ int32_t BufferTell(IBuffer* buffer) {
 void* BufferAddress(IBuffer* buffer) {
     return buffer != nullptr ? buffer->Data() : nullptr;
 }
-int32_t DsListCreateRefused() {
-    return -1;
+void DsListAddValue(int32_t list, const RValue* value) {
+    DsMutexLock lock;
+    if (CDS_List* l = DsList_Get(list)) l->Add(value);
 }
-void DsMapAddListRefused(int32_t, const char*, int32_t) {}
-void DsListAddMapRefused(int32_t, int32_t) {}
+
+int32_t DsListCreate() {
+    DsMutexLock lock;
+    return DsList_Create();
+}
+
+// The containers carry no nesting marks yet: a nested map or list is entered as its index.
+void DsListAddMap(int32_t list, int32_t map) {
+    RValue v;
+    RValue_SetReal(&v, double(map));
+    DsListAddValue(list, &v);
+}
+
+void DsMapAddList(int32_t map, const char* key, int32_t list) {
+    RValue v;
+    RValue_SetReal(&v, double(list));
+    MapAdd(map, key, &v);
+}
+
+void DsListClear(int32_t list) {
+    DsMutexLock lock;
+    if (CDS_List* l = DsList_Get(list)) l->elements.Clear();
+}
+
+void DsListAddInt64(int32_t list, int64_t value) {
+    RValue v;
+    RValue_SetInt64(&v, value);
+    DsListAddValue(list, &v);
+}
+
+// Maps cannot be emptied in place yet: the slot leaves the map as it is.
 void DsMapClearRefused(int32_t) {}
-void DsListClearRefused(int32_t) {}
-void DsListAddInt64Refused(int32_t, int64_t) {}
 
 // ---- Binding ----
 
@@ -496,17 +527,17 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->BufferCreate = &BufferCreateRefused;
     t->Zero = &s_zero;
     t->AsyncRequestId = &g_AsyncRequestId;
-    t->DsListCreate = &DsListCreateRefused;
-    t->DsMapAddList = &DsMapAddListRefused;
-    t->DsListAddMap = &DsListAddMapRefused;
+    t->DsListCreate = &DsListCreate;
+    t->DsMapAddList = &DsMapAddList;
+    t->DsListAddMap = &DsListAddMap;
     t->DsMapClear = &DsMapClearRefused;
-    t->DsListClear = &DsListClearRefused;
+    t->DsListClear = &DsListClear;
     t->BundleFileExists = &LoadSave_BundleFileExists;
     t->BundlePath = &BundlePath;
     t->SaveFileExists = &LoadSave_SaveFileExists;
     t->SavePath = &SavePath;
     t->Base64Encode = &Base64EncodeSlot;
-    t->DsListAddInt64 = &DsListAddInt64Refused;
+    t->DsListAddInt64 = &DsListAddInt64;
     t->AllowReadPrefix = &AllowReadPrefix;
     t->AllowReadPath = &AllowReadPath;
     t->AllowWritePrefix = &AllowWritePrefix;
@@ -549,8 +580,18 @@ int32_t Extension_LoadAll() {
         if (package == nullptr || IsReserved(package)) continue;
         for (int32_t f = 0; f < package->m_fileCount; ++f) {
             const CExtensionFile* file = package->m_ppFiles[f];
-            for (int32_t k = 0; k < file->m_functionCount; ++k)
-                if (file->m_ppFunctions[k]->m_id > highest) highest = file->m_ppFunctions[k]->m_id;
+            for (int32_t k = 0; k < file->m_functionCount; ++k) {
+                const CExtensionFunction* function = file->m_ppFunctions[k];
+                // The id sizes the per-id tables: one from the game data beyond the limit is refused
+                // rather than allowed to ask for gigabytes.
+                if (function->m_id > kExtensionMaxId) {
+                    g_MainConsole->Output("ERROR :: Extension function %s has id %d (limit %d)\n",
+                                          function->m_pName != nullptr ? function->m_pName : "",
+                                          function->m_id, kExtensionMaxId);
+                } else if (function->m_id > highest) {
+                    highest = function->m_id;
+                }
+            }
         }
     }
     QX_FREE(g_ppExtensionFunctionById);

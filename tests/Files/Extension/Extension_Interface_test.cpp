@@ -18,6 +18,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"
 #include "support/ErrorStateFixture.h"
@@ -105,6 +106,17 @@ TEST_F(ExtensionInterfaceTest, BindingSkipsReservedPackagesAndScriptFilesAndTheL
         EXPECT_FALSE(Extension_Call(nullptr, nullptr, id, 1, &arg.v, &result.v)) << id;
         EXPECT_EQ(RValue_Kind(&result.v), VALUE_UNDEFINED);
     }
+}
+
+TEST_F(ExtensionInterfaceTest, IdsBeyondTheLimitOrNegativeAreNotBound) {
+    m_dir.Copy("plain", "plain.so");
+    CaptureStdout capture;
+    Bind(".extension e\n.extfile plain.so\n.extfunction huge 2147483647 12 2 f__r\n"
+         ".extfunction negative -5 12 2 f__r\n.extfunction fine 3 12 2 f__r\n");
+    EXPECT_EQ(capture.Finish(), "ERROR :: Extension function huge has id 2147483647 (limit 1000000)\n");
+    EXPECT_EQ(Extension_GetHighestId(), 3);
+    EXPECT_EQ(Extension_GetCallStyle(3), EXTENSION_CALL_NATIVE);
+    EXPECT_EQ(Extension_GetCallStyle(-5), EXTENSION_CALL_NONE);
 }
 
 TEST_F(ExtensionInterfaceTest, WithoutPackagesTheIdTablesHaveOneEntry) {
@@ -204,6 +216,19 @@ TEST_F(ExtensionInterfaceTest, SlotsKeepTheirContracts) {
     EXPECT_FALSE(t.DsMapAddValue(map, nullptr, &array.v));
     EXPECT_FALSE(t.DsMapAddValue(map + 1000, "v", &array.v));
     EXPECT_EQ(DsMap_Get(map)->Size(), 4);
+    // Lists: made, filled with an int64 and a map's index, cleared.
+    const int32_t list = t.DsListCreate();
+    ASSERT_NE(DsList_Get(list), nullptr);
+    t.DsListAddInt64(list, int64_t(1) << 40);
+    t.DsListAddMap(list, map);
+    t.DsMapAddList(map, "list", list);
+    ASSERT_EQ(DsList_Get(list)->Size(), 2);
+    EXPECT_EQ(DsList_Get(list)->elements.items[0].v64, int64_t(1) << 40);
+    EXPECT_EQ(DsList_Get(list)->elements.items[1].val, double(map));
+    EXPECT_EQ(DsMap_Get(map)->Size(), 5);
+    t.DsListClear(list);
+    EXPECT_EQ(DsList_Get(list)->Size(), 0);
+    DsList_Destroy(list);
     t.DsMapDestroy(map);
     EXPECT_EQ(DsMap_Get(map), nullptr);
 
