@@ -101,15 +101,16 @@ void BM_Method_ReadAndCall(benchmark::State& state) {
     RValue* args[1] = {&argument};
     RValue result;
     RValue method;
+    RValue_SetUndefined(&method);
     for (auto _ : state) {
         for (int32_t i = 0; i < kCalls; ++i) {
             Struct_GetPropertyFromChain(s.Struct(), &method, "step");
             RValue_SetUndefined(&result);
             Method_CallSelf(s.Struct(), &result, &method, 1, args);
-            RValue_Destroy(&method);
         }
         benchmark::DoNotOptimize(result);
     }
+    RValue_Destroy(&method);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_Method_ReadAndCall);

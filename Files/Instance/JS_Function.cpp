@@ -6,6 +6,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
@@ -232,7 +233,7 @@ int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* functi
 // ---------------------------------------------------------------------------------------------
 // Accessors
 
-void Accessor_CallGetter(QxObjectBase* self, RValue* out, RValue* property) {
+void Accessor_CallGetter(QxObjectBase* self, RValue* out, const RValue* property) {
     if (!IsAccessorProperty(property)) return;
     bool missing;
     CScriptRef* getter = AccessorHalf(property, 0, &missing);
@@ -247,7 +248,7 @@ void Accessor_CallGetter(QxObjectBase* self, RValue* out, RValue* property) {
     CallAccessorHalf(self, getter, out, nullptr);
 }
 
-void Accessor_CallSetter(QxObjectBase* self, RValue* value, RValue* property) {
+void Accessor_CallSetter(QxObjectBase* self, const RValue* value, RValue* property) {
     if (!IsAccessorProperty(property)) return;
     bool missing;
     CScriptRef* setter = AccessorHalf(property, 1, &missing);
@@ -256,13 +257,18 @@ void Accessor_CallSetter(QxObjectBase* self, RValue* value, RValue* property) {
         return;
     }
     if (setter == nullptr) return;
-    RValue discarded;
-    RValue_SetUndefined(&discarded);
-    struct Release {
-        RValue* value;
-        ~Release() { RValue_Destroy(value); }
-    } release{&discarded};
-    CallAccessorHalf(self, setter, &discarded, value);
+    // The setter gets an argument of its own: whatever it does to it leaves the caller's value alone.
+    struct Values {
+        RValue argument;
+        RValue discarded;
+        ~Values() {
+            RValue_Destroy(&argument);
+            RValue_Destroy(&discarded);
+        }
+    } values;
+    RValue_CopyWithRef(&values.argument, value);
+    RValue_SetUndefined(&values.discarded);
+    CallAccessorHalf(self, setter, &values.discarded, &values.argument);
 }
 
 // ---------------------------------------------------------------------------------------------

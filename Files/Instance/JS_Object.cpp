@@ -280,9 +280,10 @@ int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* pro
 // Reads and assignment as scripts see them
 
 void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
+    RValue_Destroy(out);
     JS_GetProperty(object, out, name);
     if (IsAccessorProperty(out)) {
-        RValue property = *out;
+        const RValue property = *out;
         RValue_SetUndefined(out);
         if (HasAccessorHalf(&property, 0)) Accessor_CallGetter(object, out, &property);
         return;
@@ -306,7 +307,7 @@ bool JS_CanPut(QxObjectBase* object, const char* name) {
     return (found.flags & PROPERTY_WRITABLE) != 0;
 }
 
-void Struct_SetProperty(QxObjectBase* object, RValue* value, const char* name, bool throwFlag) {
+void Struct_SetProperty(QxObjectBase* object, const RValue* value, const char* name, bool throwFlag) {
     if (!JS_CanPut(object, name)) {
         if (throwFlag) QxError("NoMessage");
         return;

@@ -44,24 +44,23 @@ int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* pro
 
 // A member read as the virtual machine reads it: the member of the object or its nearest prototype,
 // an accessor property replaced by its getter's result (undefined without a getter); unset when no
-// object of the chain has the member. out is overwritten (not released first) and receives a value
-// of its own: the caller releases it.
+// object of the chain has the member. out must hold a valid value: it is released, then receives the
+// member holding a reference of its own (the caller releases it).
 void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name);
-// Runs the getter of an accessor property with self as self and other; out receives the result (its
-// previous value released): the caller releases it. Without a getter out becomes undefined. A
-// property value that is no accessor property calls nothing.
-void Accessor_CallGetter(QxObjectBase* self, RValue* out, RValue* property);
-// Runs the setter of an accessor property with self as self and other and value (borrowed) as its
-// one argument. Without a setter the property value itself becomes undefined and nothing is called.
-void Accessor_CallSetter(QxObjectBase* self, RValue* value, RValue* property);
+// Runs the getter (slot 0) of an accessor property with self as self and other; out (released first)
+// receives the result, undefined without a getter. Anything but an accessor property: nothing happens.
+void Accessor_CallGetter(QxObjectBase* self, RValue* out, const RValue* property);
+// Runs the setter (slot 1) with self as self and other and a copy of value as its one argument.
+// Without a setter the property value itself becomes undefined and nothing is called.
+void Accessor_CallSetter(QxObjectBase* self, const RValue* value, RValue* property);
 // Whether ordinary assignment may store the member: an own member decides by its writable bit (an
 // accessor by having a setter); otherwise an inherited data member decides, else extensibility.
 bool JS_CanPut(QxObjectBase* object, const char* name);
-// Ordinary assignment of a member (value borrowed; the member takes its own reference). Refused
+// Ordinary assignment of a member (the member takes a reference of its own). Refused
 // quietly when JS_CanPut says no, or with "NoMessage" raised when throwFlag is set. An own data
 // member keeps its attributes; an accessor on the chain gets its setter called with object as self;
 // otherwise a member with attributes 7 is created on the object itself.
-void Struct_SetProperty(QxObjectBase* object, RValue* value, const char* name, bool throwFlag);
+void Struct_SetProperty(QxObjectBase* object, const RValue* value, const char* name, bool throwFlag);
 
 // The shared Object prototype, made on first use (or by the game loader) and kept for the process.
 QxObjectBase* JS_GetObjectPrototype();

@@ -467,12 +467,12 @@ TEST_F(AssignmentTest, ReadsReplaceAccessorsByTheirGettersResult) {
     Derived()->AddRValue("asUndefined", &undefinedValue, PROPERTY_DEFAULT);
 
     RValue out;
+    RValue_SetUndefined(&out);
     Struct_GetPropertyFromChain(Derived(), &out, "asFull");
     EXPECT_EQ(Text(out), "got");
     EXPECT_EQ(s_accessor.self, Derived()) << "the getter's self is the object read, not the holder";
     EXPECT_EQ(s_accessor.other, Derived());
     EXPECT_EQ(s_accessor.argc, 0);
-    RValue_Destroy(&out);
 
     Struct_GetPropertyFromChain(Derived(), &out, "asNoGetter");
     EXPECT_EQ(out.kind, VALUE_UNDEFINED);
@@ -487,10 +487,13 @@ TEST_F(AssignmentTest, ADataReadGivesTheReaderAReferenceOfItsOwn) {
     RValue text = String("shared");
     Base()->AddRValue("asText", &text, PROPERTY_DEFAULT);
     RValue out;
+    RValue_SetUndefined(&out);
     Struct_GetPropertyFromChain(Derived(), &out, "asText");
     EXPECT_EQ(out.pRefString, text.pRefString);
     EXPECT_EQ(text.pRefString->m_refCount.load(), 3); // ours, the member's, the reader's
-    RValue_Destroy(&out);
+    // The value out held before is released by the next read.
+    Struct_GetPropertyFromChain(Derived(), &out, "asNowhere");
+    EXPECT_EQ(out.kind, VALUE_UNSET);
     RValue_Destroy(&text);
     EXPECT_EQ(Base()->FindVariable("asText")->pRefString->m_refCount.load(), 1);
 }
