@@ -15,6 +15,7 @@
 #include "Files/Debug/DebugLink_Sections.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -225,6 +226,44 @@ void WriteFields(IBuffer* buffer, CInstance* instance, const InstanceField* fiel
     }
 }
 
+constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
+
+// Fields 57 to 74 from the instance's body; zeros of the same types without one.
+void WritePhysicsFields(IBuffer* buffer, CInstance* instance) {
+    const PhysicsBody* body =
+        instance->m_pPhysicsObject != nullptr ? instance->m_pPhysicsObject->m_pBody : nullptr;
+    if (body == nullptr) {
+        for (FieldType type : kPhysicsFieldTypes) WriteField(buffer, type, 0.0);
+        return;
+    }
+    const uint32_t flags = body->GetFlags();
+    const int32_t type = body->GetType();
+    VMDebug_WriteU32(buffer, (flags & PHYSICS_BODY_ACTIVE) != 0 ? 1 : 0);
+    VMDebug_WriteU32(buffer, (flags & PHYSICS_BODY_FIXED_ROTATION) != 0 ? 1 : 0);
+    VMDebug_WriteF32(buffer, body->GetAngularVelocity() * kDegreesPerRadian);
+    static constexpr InstanceField kReported[] = {
+        {"phy_linear_velocity_x", F_F32, kWhole, 0}, {"phy_linear_velocity_y", F_F32, kWhole, 0},
+        {"phy_speed_x", F_F32, kWhole, 0},           {"phy_speed_y", F_F32, kWhole, 0},
+        {"phy_position_x", F_F32, kWhole, 0},        {"phy_position_y", F_F32, kWhole, 0},
+    };
+    WriteFields(buffer, instance, kReported, std::size(kReported));
+    VMDebug_WriteF32(buffer, body->GetAngle() * kDegreesPerRadian);
+    VMDebug_WriteU32(buffer, (flags & PHYSICS_BODY_BULLET) != 0 ? 1 : 0);
+    static constexpr InstanceField kCentre[] = {
+        {"phy_com_x", F_F32, kWhole, 0},
+        {"phy_com_y", F_F32, kWhole, 0},
+    };
+    WriteFields(buffer, instance, kCentre, std::size(kCentre));
+    VMDebug_WriteU32(buffer, type == PHYSICS_BODY_DYNAMIC ? 1 : 0);
+    VMDebug_WriteU32(buffer, type == PHYSICS_BODY_KINEMATIC ? 1 : 0);
+    const PhysicsVec2 centre = body->GetLocalCentre();
+    const float mass = body->GetMass();
+    VMDebug_WriteF32(buffer,
+                     body->GetInertiaAboutCentre() + mass * (centre.x * centre.x + centre.y * centre.y));
+    VMDebug_WriteF32(buffer, mass);
+    VMDebug_WriteU32(buffer, (flags & PHYSICS_BODY_AWAKE) != 0 ? 0 : 1);
+}
+
 void WriteBuiltinValue(IBuffer* buffer, CInstance* instance, const char* name) {
     RValue v;
     ReadBuiltin(instance, name, kWhole, &v);
@@ -402,8 +441,7 @@ void VMDebug_WriteInstance(IBuffer* buffer, CInstance* instance) {
     VMDebug_WriteU32(buffer, uint32_t(instance->m_id));
     VMDebug_WriteU32(buffer, uint32_t(instance->m_objectIndex));
     WriteFields(buffer, instance, kFieldsBeforePhysics, std::size(kFieldsBeforePhysics));
-    // The runner has no physics world, so no instance has a body.
-    for (FieldType type : kPhysicsFieldTypes) WriteField(buffer, type, 0.0);
+    WritePhysicsFields(buffer, instance);
     WriteFields(buffer, instance, kFieldsAfterPhysics, std::size(kFieldsAfterPhysics));
     WriteBuiltinValue(buffer, instance, "layer");
     WriteBuiltinValue(buffer, instance, "sequence_instance");

@@ -19,6 +19,7 @@
 #include "Files/Debug/DebugLink_Sections.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
@@ -660,4 +661,64 @@ TEST_F(VMDebugTest, GlobalsByFlags) {
             << c.flags;
     room.RemoveActiveInstance(a);
     delete a;
+}
+
+namespace {
+
+// A body reporting fixed figures.
+class FixedBody : public PhysicsBody {
+public:
+    uint32_t GetFlags() const override { return PHYSICS_BODY_ACTIVE | PHYSICS_BODY_BULLET; }
+    int32_t GetType() const override { return PHYSICS_BODY_KINEMATIC; }
+    PhysicsVec2 GetPosition() const override { return {1.0f, 2.0f}; }
+    float GetAngle() const override { return 0.5f; }
+    PhysicsVec2 GetLinearVelocity() const override { return {0.0f, 0.0f}; }
+    float GetAngularVelocity() const override { return 2.0f; }
+    float GetMass() const override { return 4.0f; }
+    float GetInertiaAboutCentre() const override { return 3.0f; }
+    PhysicsVec2 GetLocalCentre() const override { return {0.5f, 1.0f}; }
+    PhysicsVec2 GetWorldCentre() const override { return {0.0f, 0.0f}; }
+    float GetLinearDamping() const override { return 0.0f; }
+    float GetAngularDamping() const override { return 0.0f; }
+    void SetLinearDamping(float) override {}
+    void SetAngularDamping(float) override {}
+    void SetTransform(PhysicsVec2, float) override {}
+    void SetLinearVelocity(PhysicsVec2) override {}
+    void SetAngularVelocity(float) override {}
+    void SetAwake(bool) override {}
+    void SetBullet(bool) override {}
+    void SetFixedRotation(bool) override {}
+    void SetActive(bool) override {}
+};
+
+bool GetSpeedX(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, 2.5);
+    return true;
+}
+bool GetComY(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, -1.25);
+    return true;
+}
+
+} // namespace
+
+// An instance with a body writes fields 57 to 74 from it, and the reported ones through its variables.
+TEST_F(InstanceRecordTest, PhysicsFieldsComeFromTheBody) {
+    Variable_BuiltIn_Add("phy_speed_x", GetSpeedX, nullptr, false);
+    Variable_BuiltIn_Add("phy_com_y", GetComY, nullptr, false);
+    CInstance* instance = new CInstance(0, 0, 100043, 7, false);
+    instance->m_pPhysicsObject = new PhysicsObject(new FixedBody());
+    const std::vector<uint8_t> bytes = Written([&](IBuffer* b) { VMDebug_WriteInstance(b, instance); });
+    // Fields 1 to 56 take 56 x 4 bytes.
+    ASSERT_GE(bytes.size(), size_t(74 * 4));
+    const std::vector<uint8_t> physics(bytes.begin() + 56 * 4, bytes.begin() + 74 * 4);
+    DebugBytes expected;
+    expected.U32(1).U32(0).F32(2.0f * (180.0f / 3.1415927f));    // active, fixed rotation, angular velocity
+    expected.F32(0).F32(0).F32(2.5f).F32(0).F32(0).F32(0);       // velocities, speeds, positions
+    expected.F32(0.5f * (180.0f / 3.1415927f)).U32(1);           // rotation, bullet
+    expected.F32(0).F32(-1.25f);                                 // centre of mass
+    expected.U32(0).U32(1);                                      // dynamic, kinematic
+    expected.F32(3.0f + 4.0f * (0.25f + 1.0f)).F32(4.0f).U32(1); // inertia, mass, sleeping
+    EXPECT_EQ(physics, expected.Get());
+    delete instance;
 }
