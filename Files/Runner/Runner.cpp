@@ -14,6 +14,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -26,6 +27,8 @@
 #include "Linux/PlatformBuiltins.h"
 #include "Linux/PlatformPaths.h"
 #include "Linux/PlatformServices.h"
+#include "Linux/WindowControl.h"
+#include "Linux/X11Window.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -80,7 +83,8 @@ void StartUpSteps() {
     g_DebugConsole->Output("Create Window\n");
     g_DebugConsole->Output("Init Graphics\n");
     if (!InitGraphics()) {
-        g_ExitCode = 1;
+        // The device cannot start without its screen texture (already reported).
+        g_ExitCode = kExitScreenFailed;
         return;
     }
     g_DebugConsole->Output("IO Init\n");
@@ -132,6 +136,12 @@ void Runner_StartUp() {
 
 bool InitGraphics() {
     g_DebugConsole->Output("GR_D3D_Init()\n");
+    // The device starts on the window's GL context, at the size the game asked for; without a window
+    // there is nothing to start.
+    if (g_X11.display != nullptr &&
+        !GR_D3D_Init(reinterpret_cast<void*>(g_X11.window), GR_Window_GetBackbufferWidth(),
+                     GR_Window_GetBackbufferHeight(), g_WindowControl.infoFlags))
+        return false;
     g_DebugConsole->Output("Tileset_InitTextures()\n");
     g_DebugConsole->Output("Sprite_InitTextures()\n");
     return true;
@@ -180,6 +190,12 @@ void Runner_FreeAll() {
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();
         TempDirectory_Delete();
+        // The GL resources, while the window's context still exists; nothing draws until the next
+        // pass starts the device again.
+        if (g_GraphicsDevice.deviceReady) {
+            Graphics_Shutdown();
+            g_GraphicsDevice.deviceReady = false;
+        }
         VM_ShutdownHook();
         GlobalVars_Free();
         GameData_Free();

@@ -39,8 +39,12 @@ bool Runner_Init();
 // Sets the locale: character types UTF-8 (".UTF8", else "C.UTF-8"), numbers "C", times from the
 // environment.
 void Runner_SetLocale();
+// The exit status of a run whose graphics device could not make its screen texture.
+constexpr int32_t kExitScreenFailed = 255;
+
 // The traced start-up sequence (its trace lines go to the debug console), ending with the loading
-// and start of the game. A failure sets the exit code (g_ExitCode) to 1. A script exception that
+// and start of the game. A failure sets the exit code (g_ExitCode): kExitScreenFailed when the
+// graphics device cannot start, 1 when the game cannot be loaded or prepared. A script exception that
 // escapes it, like one escaping Runner_Init or Runner_FreeAll, is reported by VM_UnhandledException,
 // which ends the process.
 void Runner_StartUp();
@@ -49,7 +53,8 @@ void Runner_StartUp();
 bool Runner_LoadAndStartGame();
 // The game's preparation steps with their main-console lines. False when one failed.
 bool PrepareGame();
-// Starts the graphics device with its trace lines. False when it cannot start.
+// Starts the graphics device on the game window with its trace lines (nothing to start while there is
+// no window). False when it cannot start.
 bool InitGraphics();
 // Registers every builtin family in its fixed order, writing the family labels to the debug
 // console on one line: "Game..Math.. ... Multiplayer..Fini\n".
