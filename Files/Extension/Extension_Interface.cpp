@@ -356,9 +356,6 @@ void DsListAddInt64(int32_t list, int64_t value) {
     DsListAddValue(list, &v);
 }
 
-// Maps cannot be emptied in place yet: the slot leaves the map as it is.
-void DsMapClearRefused(int32_t) {}
-
 // ---- Binding ----
 
 bool IsReserved(const CExtensionPackage* package) {
@@ -530,7 +527,7 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->DsListCreate = &DsListCreate;
     t->DsMapAddList = &DsMapAddList;
     t->DsListAddMap = &DsListAddMap;
-    t->DsMapClear = &DsMapClearRefused;
+    t->DsMapClear = &DsMap_Clear;
     t->DsListClear = &DsListClear;
     t->BundleFileExists = &LoadSave_BundleFileExists;
     t->BundlePath = &BundlePath;

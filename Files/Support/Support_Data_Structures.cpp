@@ -55,12 +55,17 @@ CDS_Map::CDS_Map(int32_t bucketCount)
     : table(new CHashMap<DsMapElement*, uint32_t>(bucketCount)), stamp(0), proxy(nullptr) {}
 
 CDS_Map::~CDS_Map() {
+    Clear();
+    delete table;
+}
+
+void CDS_Map::Clear() {
     table->ForEach([](CHashMap<DsMapElement*, uint32_t>::Node& node) {
         RValue_Destroy(&node.value->key);
         RValue_Destroy(&node.value->value);
         delete node.value;
     });
-    delete table;
+    table->Clear();
 }
 
 DsMapElement* CDS_Map::Find(const RValue* key) {
@@ -163,6 +168,11 @@ bool DsMap_AddReal(int32_t index, const char* key, double value) {
     if (map == nullptr) return false;
     map->AddStringOrReal(key, nullptr, value);
     return true;
+}
+
+void DsMap_Clear(int32_t index) {
+    DsMutexLock lock;
+    if (CDS_Map* map = s_maps.Get(index)) map->Clear();
 }
 
 void DsMap_Destroy(int32_t index) {

@@ -45,6 +45,8 @@ public:
     // when the key is not a string.
     bool Add(const RValue* key, const RValue* value);
     int32_t Size() const { return table->Count(); }
+    // Releases every entry; the map stays, empty.
+    void Clear();
     // Add with a string key and a string value when text is given, else the real.
     bool AddStringOrReal(const char* key, const char* text, double real);
 
@@ -85,6 +87,8 @@ CDS_Map** DsMap_GetPool(int32_t* used);
 // present, false for a null key or a missing map.
 bool DsMap_AddString(int32_t index, const char* key, const char* text);
 bool DsMap_AddReal(int32_t index, const char* key, double value);
+// Empties the map in that slot under "DsMutex"; a free or unknown slot is ignored.
+void DsMap_Clear(int32_t index);
 // Destroys the map in that slot; a free or unknown slot is ignored.
 void DsMap_Destroy(int32_t index);
 

@@ -229,6 +229,10 @@ TEST_F(ExtensionInterfaceTest, SlotsKeepTheirContracts) {
     t.DsListClear(list);
     EXPECT_EQ(DsList_Get(list)->Size(), 0);
     DsList_Destroy(list);
+    t.DsMapClear(map);
+    EXPECT_EQ(DsMap_Get(map)->Size(), 0);
+    EXPECT_TRUE(t.DsMapAddReal(map, "k", 3.0)) << "a cleared map takes the old keys again";
+    EXPECT_EQ(DsMap_Get(map)->Size(), 1);
     t.DsMapDestroy(map);
     EXPECT_EQ(DsMap_Get(map), nullptr);
 
