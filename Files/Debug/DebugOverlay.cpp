@@ -4,6 +4,7 @@ uint32_t DebugOverlay_WindowMask = 0;
 int32_t DebugOverlay_TextureSwaps = 0;
 int32_t DebugOverlay_VertexBatches = 0;
 uint32_t DebugOverlay_FrameCounter = 0;
+float DebugOverlay_FpsReal = 0.0f;
 
 void DebugOverlay_Init() {
     DebugOverlay_TextureSwaps = 0;

@@ -10,6 +10,8 @@ extern uint32_t DebugOverlay_WindowMask;
 // Counted by the renderer, zeroed at each frame start.
 extern int32_t DebugOverlay_TextureSwaps;
 extern int32_t DebugOverlay_VertexBatches;
+// The measured frame rate, stored by the overlay's frame update (fps_real).
+extern float DebugOverlay_FpsReal;
 // Running frame counter (other subsystems age their caches by it).
 extern uint32_t DebugOverlay_FrameCounter;
 

@@ -46,3 +46,25 @@ bool CObject::IsOrInheritsFrom(int32_t index) const {
         if (o->m_index == index) return true;
     return false;
 }
+
+void CObject::SetEventCode(int32_t type, int32_t subtype, CCode* code) {
+    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+        if (it->type != type || it->subtype != subtype) continue;
+        if (code == nullptr)
+            m_events.erase(it);
+        else
+            it->code = code;
+        return;
+    }
+    if (code != nullptr) m_events.push_back(EventCode{type, subtype, code});
+}
+
+CCode* CObject::FindEventCode(int32_t type, int32_t subtype) const {
+    int32_t steps = 0;
+    for (const CObject* o = this; o != nullptr && steps < kMaxParentSteps; o = o->m_pParent, ++steps) {
+        for (const EventCode& e : o->m_events) {
+            if (e.type == type && e.subtype == subtype) return e.code;
+        }
+    }
+    return nullptr;
+}

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+class CCode;
 class CInstance;
 
 // Object flags.
@@ -34,10 +36,21 @@ public:
     bool RemoveInstance(CInstance* instance);
     // True when this object or one of its ancestors has the index.
     bool IsOrInheritsFrom(int32_t index) const;
+    // Gives the object code for an event (the code is not owned; null removes the event).
+    void SetEventCode(int32_t type, int32_t subtype, CCode* code);
+    // The code of the event, from this object or the nearest ancestor that has it; null when none.
+    CCode* FindEventCode(int32_t type, int32_t subtype) const;
 
     char* m_pName = nullptr; // owned; null when the record names none
     int32_t m_index = -1;
     CObject* m_pParent = nullptr;
     uint32_t m_flags = 0;
     CObjectInstanceNode* m_pInstances = nullptr; // first node, in the order instances were added
+
+    struct EventCode {
+        int32_t type;
+        int32_t subtype;
+        CCode* code;
+    };
+    std::vector<EventCode> m_events;
 };

@@ -2,7 +2,14 @@
 
 #include <cstdio>
 
+#include "Files/Base/Console.h"
+#include "Files/Code/CCode.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Room/Room.h"
+#include "Files/Run/Run_State.h"
 
 EventContext g_EventContext = {0, 0, 0, -1, -1};
 
@@ -270,5 +277,46 @@ const char* Event_GetDescription(int32_t type, int32_t subtype) {
         return s_buffer;
     default:
         return "<Unknown Event>";
+    }
+}
+
+namespace {
+int32_t s_eventDepth = 0;
+} // namespace
+
+bool PerformEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
+    if (self == nullptr || self->m_pObject == nullptr) return false;
+    CCode* code = self->m_pObject->FindEventCode(type, subtype);
+    if (code == nullptr) return false;
+    if (s_eventDepth >= EVENT_MAX_DEPTH) {
+        g_MainConsole->Output(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting\n");
+        return false;
+    }
+    // The context and depth come back however the event ends, a script error unwinding included.
+    struct Restore {
+        EventContext saved;
+        ~Restore() {
+            g_EventContext = saved;
+            --s_eventDepth;
+        }
+    } restore{g_EventContext};
+    ++s_eventDepth;
+    g_EventContext.type = type;
+    g_EventContext.subtype = subtype;
+    g_EventContext.objectIndex = self->m_pObject->m_index;
+    RValue result;
+    RValue_SetUndefined(&result);
+    Code_Execute(self, other, code, &result, 1);
+    RValue_Destroy(&result);
+    return true;
+}
+
+void PerformEventOnAll(int32_t type, int32_t subtype) {
+    if (PendingRoom != ROOM_PENDING_NONE || g_CurrentRoom == nullptr) return;
+    for (CInstance *i = g_CurrentRoom->m_pActiveFirst, *next; i != nullptr; i = next) {
+        next = i->m_pRoomNext;
+        if (!i->IsActive()) continue;
+        PerformEvent(i, i, type, subtype);
     }
 }

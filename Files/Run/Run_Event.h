@@ -22,3 +22,21 @@ extern EventContext g_EventContext;
 // "Keyboard Event for <Enter> Key", ..., "<Unknown Event>"), in a shared buffer valid until the next
 // call.
 const char* Event_GetDescription(int32_t type, int32_t subtype);
+
+class CInstance;
+
+// Nested events beyond this depth are refused.
+constexpr int32_t EVENT_MAX_DEPTH = 32;
+// Event types and the subtypes of the "other" events that game state raises.
+constexpr int32_t EVENT_TYPE_OTHER = 7;
+constexpr int32_t EVENT_OTHER_NO_MORE_LIVES = 6;
+constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
+
+// Runs the event of self's object (or its nearest ancestor that has it) with self and other, keeping
+// the event context for the event's duration. Beyond EVENT_MAX_DEPTH nested events prints
+// "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting" and
+// runs nothing. False when nothing ran.
+bool PerformEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
+// Runs the event on every active instance of the current room, in room order (deleted, deactivated and
+// destroyed instances are skipped). Nothing while a room change is pending.
+void PerformEventOnAll(int32_t type, int32_t subtype);

@@ -42,6 +42,20 @@ void Variable_BuiltIn_Clear();
 void Variable_BuiltIn_InitInstance();
 void Variable_BuiltIn_InitGlobal();
 
+// The transition_kind setter: room transitions are not drawn, so the kind is reported on the main
+// console and set back to 0.
+bool SV_TransitionKind(CInstance* self, int32_t arrayIndex, const RValue* value);
+
+// The working directory (working_directory) from the game data file's path: the path up to and
+// including its last "/" (else its last "\"), shown on the debug console between two rules of '#';
+// the empty text when the path has no separator or only a leading one. Runs only while the working
+// directory is unset.
+void Variable_InitWorkingDirectory(const char* gamePath);
+// The working directory; null while unset.
+const char* Variable_GetWorkingDirectory();
+// Unsets the working directory (a relaunch settles it again).
+void Variable_ForgetWorkingDirectory();
+
 // Beside the physics rows: with needsWorld and no physics world in the current room reports "Can not
 // set any physics properties as physics has not been in this room."; with needsBody and no physics
 // object reports that physics is not enabled for the instance's object. False after a report.

@@ -1,0 +1,46 @@
+#include "Files/Function/Quon_Functions.h"
+
+#include "Files/Code/RValue.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Linux/PlatformServices.h"
+
+namespace {
+
+// This platform's system type.
+constexpr double kOSTypeLinux = 6.0;
+
+bool GV_OSType(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, kOSTypeLinux);
+    return true;
+}
+bool GV_OSDevice(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, -1.0);
+    return true;
+}
+bool GV_OSVersion(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, Platform_GetOSVersion());
+    return true;
+}
+bool GV_OSBrowser(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, -1.0);
+    return true;
+}
+bool GV_BrowserWidth(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, Window_GetClientWidth());
+    return true;
+}
+bool GV_BrowserHeight(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, Window_GetClientHeight());
+    return true;
+}
+
+} // namespace
+
+void OS_Variables_Register() {
+    Variable_BuiltIn_Add("os_type", GV_OSType, nullptr, false);
+    Variable_BuiltIn_Add("os_device", GV_OSDevice, nullptr, false);
+    Variable_BuiltIn_Add("os_version", GV_OSVersion, nullptr, false);
+    Variable_BuiltIn_Add("os_browser", GV_OSBrowser, nullptr, false);
+    Variable_BuiltIn_Add("browser_width", GV_BrowserWidth, nullptr, false);
+    Variable_BuiltIn_Add("browser_height", GV_BrowserHeight, nullptr, false);
+}
