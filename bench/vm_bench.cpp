@@ -1,8 +1,9 @@
 // The virtual machine's dispatch, builtin calls and script calls, each timed beside the same program
 // in Lua 5.4 (embedded) in the same run, so that their ratio can be read off one report.
 //
-// Without branches bytecode cannot loop, so each program is a generated straight line of 1,000 calls
-// or operator steps (and so is its Lua twin). Items processed = calls or steps.
+// The call programs are generated straight lines of 1,000 calls; the counting and string-building
+// programs are loops of 1,000 iterations over locals (and so are their Lua twins). Items processed =
+// calls or iterations.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Script/Script_Main.h"
+#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 extern "C" {
@@ -97,26 +99,19 @@ void BM_VM_ScriptCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_ScriptCalls);
 
-// Counting: a number kept on the stack, kCalls times: push.i 1; add.i.v, and a loop test's compare
-// of a number with a constant, push.i 3; conv.i.v; push.i 1000; set.i.v lt; popz.b.
-void BM_VM_Counting(benchmark::State& state) {
-    std::vector<uint32_t> words = {PushE(0), kConvIV};
-    for (int32_t i = 0; i < kCalls; ++i)
-        words.insert(words.end(),
-                     {PushE(1), 0x0C520000u, PushE(3), kConvIV, PushE(1000), 0x15520100u, 0x9E040000u});
-    words.push_back(kRetV);
-    CCode* code = MakeCode(words, 0);
-    RunCode(state, code);
-    delete code;
+// The loops' words: locals i (id 0) and s (id 1), in the Locals object's slot array, read by push.l and
+// written by the local pop.
+constexpr uint32_t kVarI = 0xA0000000u, kVarS = 0xA0000001u;
+constexpr uint32_t kPushLocal = 0xC105FFF9u, kPopLocal = 0x4555FFF9u;
+constexpr uint32_t kAddIV = 0x0C520000u, kAddSV = 0x0C560000u, kSetLtIV = 0x15520100u;
+constexpr uint32_t kConvIS = 0x07620000u, kConvSV = 0x07560000u;
+constexpr uint32_t Branch(uint32_t opcode, int32_t words) {
+    return (opcode << 24) | (uint32_t(words) & 0x7FFFFF);
 }
-BENCHMARK(BM_VM_Counting);
 
-// String building: a string value kept on the stack, kCalls times: push.i 7; conv.i.s; add.s.v.
-void BM_VM_StringBuilding(benchmark::State& state) {
-    std::vector<uint32_t> words = {PushE(0), 0x07620000u, 0x07560000u}; // "0" as a string value
-    for (int32_t i = 0; i < kCalls; ++i) words.insert(words.end(), {PushE(7), 0x07620000u, 0x0C560000u});
-    words.push_back(kRetV);
+void RunLoop(benchmark::State& state, const std::vector<uint32_t>& words) {
     CCode* code = MakeCode(words, 0);
+    code->m_localsCount = 2;
     RValue result;
     for (auto _ : state) {
         RValue_SetUndefined(&result);
@@ -126,6 +121,69 @@ void BM_VM_StringBuilding(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
     delete code;
+}
+
+// i = 0; while (i < 1000) i = i + 1; return i
+void BM_VM_CountingLoop(benchmark::State& state) {
+    RunLoop(state, {
+                       PushE(0),
+                       kConvIV,
+                       kPopLocal,
+                       kVarI, // 0
+                       kPushLocal,
+                       kVarI,
+                       PushE(kCalls),
+                       kSetLtIV,
+                       Branch(0xB8, 16 - 8), // 4: loop
+                       kPushLocal,
+                       kVarI,
+                       PushE(1),
+                       kAddIV,
+                       kPopLocal,
+                       kVarI,
+                       Branch(0xB6, 4 - 15), // 9
+                       kPushLocal,
+                       kVarI,
+                       kRetV, // 16: end
+                   });
+}
+BENCHMARK(BM_VM_CountingLoop);
+
+// s = "0"; i = 0; while (i < 1000) { s = s + string(7); i = i + 1; } return s
+void BM_VM_StringBuilding(benchmark::State& state) {
+    RunLoop(state, {
+                       PushE(0),
+                       kConvIS,
+                       kConvSV,
+                       kPopLocal,
+                       kVarS,
+                       PushE(0),
+                       kConvIV,
+                       kPopLocal,
+                       kVarI, // 0
+                       kPushLocal,
+                       kVarI,
+                       PushE(kCalls),
+                       kSetLtIV,
+                       Branch(0xB8, 28 - 13), // 9: loop
+                       kPushLocal,
+                       kVarS,
+                       PushE(7),
+                       kConvIS,
+                       kAddSV,
+                       kPopLocal,
+                       kVarS, // 14
+                       kPushLocal,
+                       kVarI,
+                       PushE(1),
+                       kAddIV,
+                       kPopLocal,
+                       kVarI,
+                       Branch(0xB6, 9 - 27), // 21
+                       kPushLocal,
+                       kVarS,
+                       kRetV, // 28: end
+                   });
 }
 BENCHMARK(BM_VM_StringBuilding);
 
@@ -173,13 +231,35 @@ void BM_Lua_ScriptCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_Lua_ScriptCalls);
 
-void BM_Lua_Counting(benchmark::State& state) {
-    RunLua(state, "local n = 0\nlocal k = 3\nlocal t\n", "n = n + 1\nt = k < 1000\n");
+void RunLuaLoop(benchmark::State& state, const char* source) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, source) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    const int chunk = lua_gettop(L);
+    for (auto _ : state) {
+        lua_pushvalue(L, chunk);
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    lua_close(L);
 }
-BENCHMARK(BM_Lua_Counting);
+
+void BM_Lua_CountingLoop(benchmark::State& state) {
+    RunLuaLoop(state, "local i = 0\nwhile i < 1000 do i = i + 1 end\nreturn i\n");
+}
+BENCHMARK(BM_Lua_CountingLoop);
 
 void BM_Lua_StringBuilding(benchmark::State& state) {
-    RunLua(state, "local s = \"0\"\n", "s = s .. 7\n");
+    RunLuaLoop(state,
+               "local s = \"0\"\nlocal i = 0\nwhile i < 1000 do s = s .. 7; i = i + 1 end\nreturn s\n");
 }
 BENCHMARK(BM_Lua_StringBuilding);
 
@@ -187,6 +267,7 @@ BENCHMARK(BM_Lua_StringBuilding);
 
 int main(int argc, char** argv) {
     MemoryManager_Start();
+    MainThread_SetMarker();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -125,6 +125,10 @@ void QxError_NoArgs(const char* text) {
     QxError("%s", OrEmpty(text));
 }
 
+void Error_RaiseText(const char* text) {
+    QxError("%s", OrEmpty(text));
+}
+
 void VM_Error(VMExec* exec, const char* format, ...) {
     g_ErrorRaised = true;
     if (g_ErrorsSuppressed) {

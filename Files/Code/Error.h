@@ -32,6 +32,9 @@ void QxError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Raises a ready-made text. The text is taken literally: a '%' in it is printed, never read as a
 // format.
 void QxError_NoArgs(const char* text);
+// Raises a text built elsewhere as the whole message (never read as a format): the object runtime's
+// and the virtual machine's messages that embed script names.
+void Error_RaiseText(const char* text);
 // The virtual machine's handlers raise their execution errors here; messages begin with the handler's
 // name ("DoAdd :: Execution Error"). exec is the running execution (null when none). Sets
 // g_ErrorRaised; while errors are suppressed it ends the execution at its next instruction and

@@ -160,6 +160,13 @@ public:
     InstanceLink m_withLink; // the virtual machine's set of instances a with-block gathers
 };
 
+// The first object a with-target selects: -1 self, -2 other, -3 the first active instance of the room,
+// -5 the global object, an instance id of 100000 or more that instance unless it is deleted or waiting
+// to be destroyed, any other value from 0 the first active instance of that object or of an object
+// inheriting from it; null when there is none. Defined with the variable access, which names targets
+// through it.
+QxObjectBase* Instance_FindFirstForTarget(QxObjectBase* self, QxObjectBase* other, int32_t target);
+
 // Instance id -> instance.
 void InstanceIdMap_Add(CInstance* instance);
 void InstanceIdMap_Remove(int32_t id);

@@ -156,8 +156,25 @@ void StoreDirect(CInstance* instance, int32_t id, int32_t arrayIndex, const RVal
     RValue_SetIndexed(slot, value, instance, arrayIndex);
 }
 
-// The first object an iteration over the target would give.
-QxObjectBase* FirstObjectForTarget(CInstance* self, CInstance* other, int32_t target) {
+const char* UnknownObject() {
+    g_VariableNotFound = true;
+    return kUnknownObject;
+}
+
+// A builtin of that name from the builtin table, or null.
+BuiltinFunction BuiltinByName(const char* name) {
+    int32_t id = -1;
+    if (!Code_Function_Find(name, &id) || id < 0 || id >= FUNCTION_ID_SCRIPT_BASE) return nullptr;
+    const char* registeredName = nullptr;
+    BuiltinFunction function = nullptr;
+    int32_t argCount = 0;
+    if (!Function_Get(id, &registeredName, &function, &argCount)) return nullptr;
+    return function;
+}
+
+} // namespace
+
+QxObjectBase* Instance_FindFirstForTarget(QxObjectBase* self, QxObjectBase* other, int32_t target) {
     switch (target) {
     case TARGET_GLOBAL:
         return g_GlobalObject;
@@ -181,24 +198,6 @@ QxObjectBase* FirstObjectForTarget(CInstance* self, CInstance* other, int32_t ta
     });
     return found;
 }
-
-const char* UnknownObject() {
-    g_VariableNotFound = true;
-    return kUnknownObject;
-}
-
-// A builtin of that name from the builtin table, or null.
-BuiltinFunction BuiltinByName(const char* name) {
-    int32_t id = -1;
-    if (!Code_Function_Find(name, &id) || id < 0 || id >= FUNCTION_ID_SCRIPT_BASE) return nullptr;
-    const char* registeredName = nullptr;
-    BuiltinFunction function = nullptr;
-    int32_t argCount = 0;
-    if (!Function_Get(id, &registeredName, &function, &argCount)) return nullptr;
-    return function;
-}
-
-} // namespace
 
 bool Variable_GetValue(QxObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool makeArray,
                        bool flag) {
@@ -495,7 +494,7 @@ CInstance* Variable_FindInstanceOfObject(int32_t index) {
 }
 
 const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t target) {
-    QxObjectBase* first = FirstObjectForTarget(self, other, target);
+    QxObjectBase* first = Instance_FindFirstForTarget(self, other, target);
     if (first == nullptr) return UnknownObject();
     switch (first->m_objectKind) {
     case OBJECT_KIND_METHOD:

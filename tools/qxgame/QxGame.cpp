@@ -789,7 +789,7 @@ void Assembler::Instruction(int line, const std::vector<Token>& tokens) {
                     uint32_t(RequireInteger(line, t.text, INT32_MIN, UINT32_MAX, "reference")));
             }
         }
-    } else if (m.type1 == VM_TYPE_VARIABLE &&
+    } else if ((m.type1 == VM_TYPE_VARIABLE || (opcode == VM_OP_POP && m.type1 == VM_TYPE_INT32)) &&
                (opcode == VM_OP_PUSH || opcode == VM_OP_PUSHLOC || opcode == VM_OP_PUSHGLB ||
                 opcode == VM_OP_PUSHBLTN || opcode == VM_OP_POP)) {
         const int32_t scope = opcode == VM_OP_PUSHLOC    ? -7
@@ -917,7 +917,8 @@ void Assembler::PastedLine(int line, const std::string& text) {
     const uint32_t type = VM_FirstType(word);
     const bool varOpcode = opcode == VM_OP_PUSH || opcode == VM_OP_PUSHLOC || opcode == VM_OP_PUSHGLB ||
                            opcode == VM_OP_PUSHBLTN || opcode == VM_OP_POP;
-    if (varOpcode && type == VM_TYPE_VARIABLE && operandWords.size() == 1 && operandText.size() > 2 &&
+    const bool variable = type == VM_TYPE_VARIABLE || (opcode == VM_OP_POP && type == VM_TYPE_INT32);
+    if (varOpcode && variable && operandWords.size() == 1 && operandText.size() > 2 &&
         operandText.front() == '$' && operandText.back() == '$' && operandText != "$unknown$") {
         const std::string name = operandText.substr(1, operandText.size() - 2);
         code.words.push_back(operandWords[0] & 0xF0000000u);

@@ -257,7 +257,10 @@ void Loader::BindVariables() {
             const uint32_t opcode = VM_Opcode(word);
             const bool access = opcode == VM_OP_PUSH || opcode == VM_OP_PUSHLOC || opcode == VM_OP_PUSHGLB ||
                                 opcode == VM_OP_PUSHBLTN || opcode == VM_OP_POP;
-            if (!access || (word & VM_WORD_HAS_OPERAND) == 0 || VM_FirstType(word) != VM_TYPE_VARIABLE)
+            // A pop of first type .i takes its value from the top of the stack: still a variable access.
+            const bool variable = VM_FirstType(word) == VM_TYPE_VARIABLE ||
+                                  (opcode == VM_OP_POP && VM_FirstType(word) == VM_TYPE_INT32);
+            if (!access || (word & VM_WORD_HAS_OPERAND) == 0 || !variable)
                 Fail("Error on load\nreference %u of variable %s at %lld is not a variable access\n", k, name,
                      (long long)at);
             const size_t operandWord = size_t(at / 4) + 1;

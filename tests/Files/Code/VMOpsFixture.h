@@ -11,7 +11,10 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
@@ -25,9 +28,12 @@ namespace vmops {
 inline RefString* g_kept = nullptr;
 // One array shared by every "same" operand, so that two of them are the same reference.
 inline RValue g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
+// One struct shared by every "samestruct" operand.
+inline RValue g_sameStruct = {{0.0}, 0, VALUE_UNDEFINED};
 
 // make(spec): a value of a kind that constants cannot give. spec is "int32:N", "int64:N", "ref:N",
-// "array", "same", "ptr", "undefined", "null", "unset", "iterator", "kept:TEXT".
+// "array", "same", "list:N,N,..." (an array of numbers), "struct", "samestruct", "ptr", "undefined",
+// "null", "unset", "iterator", "kept:TEXT".
 inline void Make(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     const char* spec = argc > 0 ? RValue_StringText(&args[0]) : nullptr;
     std::string s = spec != nullptr ? spec : "";
@@ -48,6 +54,36 @@ inline void Make(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
             g_sameArray.kind = VALUE_ARRAY;
         }
         RValue_Assign(&result, &g_sameArray);
+    } else if (s.rfind("list:", 0) == 0) {
+        RValue list;
+        list.pArray = Array_Create();
+        list.flags = 0;
+        list.kind = VALUE_ARRAY;
+        int32_t i = 0;
+        for (size_t at = 5; at <= s.size();) {
+            size_t end = s.find(',', at);
+            if (end == std::string::npos) end = s.size();
+            RValue element;
+            RValue_SetReal(&element, std::stod(s.substr(at, end - at)));
+            RValue_SetIndexed(&list, &element, nullptr, i++);
+            at = end + 1;
+        }
+        result = list;
+    } else if (s == "struct" || s == "samestruct") {
+        if (s == "struct" || g_sameStruct.kind != VALUE_OBJECT) {
+            RValue made;
+            made.pObj = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+            made.flags = 0;
+            made.kind = VALUE_OBJECT;
+            QxStruct_Init(&made);
+            if (s == "struct") {
+                result = made;
+                return;
+            }
+            g_sameStruct = made;
+            GC_AddRoot(made.pObj);
+        }
+        result = g_sameStruct;
     } else if (s == "ptr") {
         static int target;
         result.ptr = &target;
@@ -82,11 +118,15 @@ protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
         m_make = std::to_string(vmprog::Builtin("vmops_make", Make, 1));
+        m_copyOnWrite = ArrayCopyOnWrite;
+        m_strictParse = StrictNumberParse;
         Script_Free();
     }
     void TearDown() override {
         qxvm::Unload();
         KeepNameMap();
+        ArrayCopyOnWrite = m_copyOnWrite;
+        StrictNumberParse = m_strictParse;
         Script_Free();
         if (g_kept != nullptr) {
             EXPECT_EQ(g_kept->m_refCount.load(), 1) << "the stack's reference of the kept string was dropped";
@@ -116,10 +156,12 @@ protected:
         return spec + "\n";
     }
 
-    // Assembles and loads the game; each .code is an entry of Loaded().codes.
-    void Load(const std::string& source) {
+    // Assembles and loads the game (with array copy-on-write on, as games have it); each .code is an
+    // entry of Loaded().codes.
+    void Load(const std::string& body) {
         qxvm::Unload();
         KeepNameMap();
+        const std::string source = ".option 29\n" + body;
         std::string error;
         ASSERT_TRUE(qxgame::Assemble(source, &m_image, &error)) << error << "\n" << source;
         ASSERT_TRUE(qxvm::Load(m_image.game.data(), uint32_t(m_image.game.size()),
@@ -147,6 +189,7 @@ protected:
     }
 
     std::string m_make;
+    bool m_copyOnWrite = true, m_strictParse = true;
     qxgame::Image m_image;
 };
 

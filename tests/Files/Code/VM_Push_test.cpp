@@ -1,0 +1,421 @@
+// The push, pop and variable-access handlers and the break sub-operations, one table row per
+// (handler, scope, kinds): each row is an assembled game run with self and other instances of a small
+// world, checked by the value it returns or by its exact error message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Debug/Debugger.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
+#include "Files/Variable/Variable_Managed.h"
+#include "VMOpsFixture.h"
+#include "support/InstanceWorld.h"
+
+namespace {
+
+// The builtin rows of these tests: instance rows first, then the global rows from argument_relative.
+bool GetRow(CInstance*, int32_t, RValue* out) {
+    RValue_SetReal(out, 60);
+    return true;
+}
+double g_setRow = 0;
+bool SetRow(CInstance*, int32_t, const RValue* value) {
+    g_setRow = value->val;
+    return true;
+}
+
+struct Row {
+    std::string program; // the code's body; "{name}" anywhere stands for that variable's id
+    int32_t kind = -1;   // the returned value's kind, -1 for an error row
+    double d = 0;
+    std::string text; // a string result, or the exact error message
+};
+Row Value(std::string program, int32_t kind, double d) {
+    return {std::move(program), kind, d, ""};
+}
+Row Text(std::string program, std::string text) {
+    return {std::move(program), VALUE_STRING, 0, std::move(text)};
+}
+Row Error(std::string program, std::string message) {
+    return {std::move(program), -1, 0, std::move(message)};
+}
+
+class VMPushTest : public vmops::VMOpsFixture {
+protected:
+    void SetUp() override {
+        VMOpsFixture::SetUp();
+        Variable_BuiltIn_Clear();
+        Variable_BuiltIn_Add("x", GetRow, SetRow, true);
+        Variable_BuiltIn_Add("image_number", GetRow, nullptr, false);
+        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
+        for (const char* name : {"argument_relative", "argument", "argument0", "argument1"})
+            Variable_BuiltIn_Add(name, GetRow, nullptr, false);
+        Variable_BuiltIn_Add("fps", GetRow, nullptr, false);
+        Variable_BuiltIn_Add("room_speed", GetRow, SetRow, true);
+        m_objectA = m_world.AddObject(0, "obj_a");
+        m_objectB = m_world.AddObject(1, "obj_b");
+        m_self = m_world.AddInstance(m_objectA, 100001);
+        m_other = m_world.AddInstance(m_objectB, 100002);
+        m_world.AddInstance(m_objectA, 100003, INSTANCE_FLAG_DELETED);
+        g_VMIgnoreBadRefs = false;
+        m_savedGlobal = g_GlobalObject;
+        g_GlobalObject = g_GlobalScopeObject = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    }
+    void TearDown() override {
+        g_GlobalObject = g_GlobalScopeObject = m_savedGlobal;
+        g_VMIgnoreBadRefs = false;
+        g_DebuggerState.attached = false;
+        VMOpsFixture::TearDown();
+        Variable_BuiltIn_Clear();
+    }
+
+    // "{name}" -> the id the loaded game gave that variable.
+    static std::string Ids(std::string text) {
+        for (size_t open; (open = text.find('{')) != std::string::npos;) {
+            const size_t close = text.find('}', open);
+            const std::string name = text.substr(open + 1, close - open - 1);
+            text.replace(open, close - open + 1, std::to_string(Code_Variable_Find(name.c_str())));
+        }
+        return text;
+    }
+
+    void Check(const Row& row, const RValue* args = nullptr, int32_t argc = 0) {
+        SCOPED_TRACE(row.program);
+        Load(".code t locals=2\n" + row.program + "\n");
+        // Ids are given afresh by each load: no variable of an earlier row may answer for this one.
+        m_self->FreeVariables(false, nullptr);
+        m_other->FreeVariables(false, nullptr);
+        g_GlobalObject = g_GlobalScopeObject = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+        if (row.kind < 0) {
+            std::optional<std::string> message = CaptureScriptError([&] {
+                RValue r = Run(args, argc);
+                RValue_Destroy(&r);
+            });
+            EXPECT_EQ(message, std::optional<std::string>(Ids(row.text)));
+            return;
+        }
+        RValue r;
+        RValue_SetUndefined(&r);
+        const std::optional<std::string> error = CaptureScriptError([&] { r = Run(args, argc); });
+        ASSERT_EQ(error, std::nullopt);
+        EXPECT_EQ(r.kind & KIND_MASK, row.kind);
+        if (row.kind == VALUE_STRING) {
+            EXPECT_STREQ(RValue_StringText(&r), row.text.c_str());
+        } else if (row.kind == VALUE_REAL || row.kind == VALUE_BOOL) {
+            EXPECT_EQ(r.val, row.d);
+        } else if (row.kind == VALUE_INT32 || row.kind == VALUE_REF) {
+            EXPECT_EQ(r.v32, int32_t(row.d));
+        }
+        RValue_Destroy(&r);
+    }
+    void CheckAll(const std::vector<Row>& rows) {
+        for (const Row& row : rows) Check(row);
+    }
+    RValue Run(const RValue* args, int32_t argc) {
+        RValue result;
+        RValue_SetUndefined(&result);
+        std::vector<RValue> copies(args, args + argc);
+        VM::Exec(qxvm::Loaded().codes.at(0), m_self, m_other, &result, nullptr, argc, copies.data());
+        return result;
+    }
+
+    InstanceWorld m_world;
+    QxObjectBase* m_savedGlobal = nullptr;
+    CObject* m_objectA = nullptr;
+    CObject* m_objectB = nullptr;
+    CInstance* m_self = nullptr;
+    CInstance* m_other = nullptr;
+};
+
+// Locals through every road: the fast local pop (pop.v.v local), the general pop with the value on
+// top, pushes by push.l and by push.v local; then the same words through the opcode loop, where the
+// pop word reaches Pop instead of its fast handler.
+const std::vector<Row>& LocalRows() {
+    static const std::vector<Row> rows = {
+        Value(" push.d 5\n conv.d.v\n pop.v.v local.$a$\n push.l.v $a$\n ret.v", VALUE_REAL, 5),
+        Value(" push.d 5\n conv.d.v\n pop.i.v local.$a$\n push.v local.$a$\n ret.v", VALUE_REAL, 5),
+        Text(" push.s \"ab\"\n conv.s.v\n pop.v.v local.$a$\n push.l.v $a$\n ret.v", "ab"),
+        Value(" push.d 7\n conv.d.v\n pop.v.v local.$a$\n push.d 8\n conv.d.v\n pop.v.v local.$a$\n"
+              " push.l.v $a$\n ret.v",
+              VALUE_REAL, 8),
+        // An element store through the local pop: a[2] = 9, then a whole read and an element read.
+        Value(" push.d 9\n conv.d.v\n push.i 2\n pop.v.v local.$a$:2\n push.i 2\n push.v local.$a$:2\n ret.v",
+              VALUE_REAL, 9),
+        // A stacked instance is honoured by both handlers of the local pop word.
+        Value(" push.d 4\n conv.d.v\n push.i 100002\n pop.v.v local.$a$:8\n push.v other.$a$\n ret.v",
+              VALUE_REAL, 4),
+        Error(" push.l.v $a$\n ret.v", "local variable a({a}) not set before reading it."),
+        Error(" push.v local.$b$\n ret.v",
+              "Variable <unknown_object>.b({b}, -2147483648) not set before reading it."),
+        Error(" push.d 1\n conv.d.v\n push.i -1\n pop.v.v local.$a$:2\n ret.e",
+              "Pop :: Execution Error - Variable Index [-1] out of range [0] - -7.a({a},-1)"),
+    };
+    return rows;
+}
+
+TEST_F(VMPushTest, LocalsThroughTheFastPopAndThroughPop) {
+    CheckAll(LocalRows());
+    g_DebuggerState.attached = true;
+    CheckAll(LocalRows());
+}
+
+TEST_F(VMPushTest, ScopesOfReadsAndWrites) {
+    CheckAll({
+        // self, other, object index, instance id (bit 30), all.
+        Value(" push.d 3\n conv.d.v\n pop.v.v self.$hp$\n push.v self.$hp$\n ret.v", VALUE_REAL, 3),
+        Value(" push.d 3\n conv.d.v\n pop.v.v other.$hp$\n push.v 1.$hp$\n ret.v", VALUE_REAL, 3),
+        Value(" push.d 4\n conv.d.v\n pop.v.v 0.$hp$\n push.v 1.$hp$:e\n ret.v", VALUE_REAL, 4),
+        Value(" push.d 6\n conv.d.v\n pop.v.v 2.$hp$:e\n push.v other.$hp$\n ret.v", VALUE_REAL, 6),
+        Value(" push.d 2\n conv.d.v\n pop.v.v self.$hp$\n push.v all.$hp$\n ret.v", VALUE_REAL, 2),
+        // The instance taken from the stack.
+        Value(" push.d 5\n conv.d.v\n push.i 100002\n pop.v.v $hp$:8\n push.i 100002\n push.v $hp$:8\n ret.v",
+              VALUE_REAL, 5),
+        // global, and builtin with a marked global, an instance builtin and a global builtin.
+        Value(" push.d 7\n conv.d.v\n pop.v.v global.$g$\n push.g.v $g$\n ret.v", VALUE_REAL, 7),
+        Value(" push.d 7\n conv.d.v\n pop.v.v global.$g$\n push.v global.$g$\n ret.v", VALUE_REAL, 7),
+        Value(" push.v builtin.$fps$\n ret.v", VALUE_REAL, 60),
+        Value(" push.b.v $fps$\n ret.v", VALUE_REAL, 60),
+        Value(" push.d 30\n conv.d.v\n pop.v.v builtin.$room_speed$\n push.d 0\n conv.d.v\n ret.v",
+              VALUE_REAL, 0),
+        Value(" push.d 8\n conv.d.v\n pop.v.v builtin.$hp$\n push.v self.$hp$\n ret.v", VALUE_REAL, 8),
+        // -8: an id with no local falls back to self.
+        Value(" push.d 8\n conv.d.v\n pop.v.v -8.$hp$\n push.v -8.$hp$\n ret.v", VALUE_REAL, 8),
+        Value(" push.d 8\n conv.d.v\n pop.v.v local.$hp$\n push.v -8.$hp$\n ret.v", VALUE_REAL, 8),
+        // static: the code's static struct.
+        Value(" push.d 9\n conv.d.v\n pop.v.v -16.$s$\n push.v -16.$s$\n ret.v", VALUE_REAL, 9),
+        // -14 always reads unset.
+        Error(" push.v -14.$hp$\n ret.v",
+              "Variable <unknown_object>.hp({hp}, -2147483648) not set before reading it."),
+        Error(" push.v noone.$hp$\n ret.v",
+              "Variable <unknown_object>.hp({hp}, -2147483648) not set before reading it."),
+        Error(" push.g.v $h$\n ret.v", "global variable name 'h' index ({h}) not set before reading it."),
+        Error(" push.b.v $hp$\n ret.v", "DoPushBuiltin :: variable index is out of range {hp} max is 8"),
+        Error(" push.d 1\n conv.d.v\n pop.v.v builtin.$fps$\n ret.e",
+              "unable to set built in variable fps\n"),
+        Error(" push.i 0\n push.v self.$never$:2\n ret.v",
+              "Variable obj_a.never({never}, 0) not set before reading it."),
+    });
+}
+
+TEST_F(VMPushTest, WritesToScopesWithoutObjectsAreInvalid) {
+    std::vector<Row> rows;
+    for (const char* scope : {"all", "noone", "-11", "-12", "-14"})
+        rows.push_back(Error(std::string(" push.d 1\n conv.d.v\n pop.v.v ") + scope + ".$hp$\n ret.e",
+                             "Pop :: Execution Error - Variable references invalid object (" +
+                                 std::to_string(scope[0] == 'a'   ? -3
+                                                : scope[0] == 'n' ? -4
+                                                                  : std::stoi(scope)) +
+                                 ").hp"));
+    CheckAll(rows);
+}
+
+TEST_F(VMPushTest, ArgumentVariables) {
+    // argument0 of a call without arguments reads undefined; writing it fails.
+    CheckAll({
+        Value(" push.v arg.$argument0$\n ret.v", VALUE_UNDEFINED, 0),
+        Error(" push.d 1\n conv.d.v\n pop.v.v arg.$argument0$\n ret.e",
+              "Pop :: Execution Error - Variable set failed argument0 - read only variable?"),
+        Error(" push.v arg.$argument_relative$\n ret.v",
+              "Variable <unknown_object>.argument_relative(2, -2147483648) not set before reading it."),
+    });
+    RValue args[2];
+    RValue_SetReal(&args[0], 11);
+    RValue_SetReal(&args[1], 22);
+    Check(Value(" push.v arg.$argument1$\n ret.v", VALUE_REAL, 22), args, 2);
+    Check(Value(" push.i 1\n push.v arg.$argument$:2\n ret.v", VALUE_REAL, 22), args, 2);
+    Check(Value(" push.i 5\n push.v arg.$argument$:2\n ret.v", VALUE_UNDEFINED, 0), args, 2);
+    Check(Value(" push.d 33\n conv.d.v\n pop.v.v arg.$argument0$\n push.v arg.$argument0$\n ret.v",
+                VALUE_REAL, 33),
+          args, 2);
+}
+
+TEST_F(VMPushTest, StacktopTargets) {
+    CheckAll({
+        Value(" push.d 4\n conv.d.v\n pop.v.v other.$hp$\n push.d 100002\n conv.d.v\n push.v stacktop.$hp$\n "
+              "ret.v",
+              VALUE_REAL, 4),
+        Value(" push.d 4\n conv.d.v\n pop.v.v other.$hp$\n push.s \"1\"\n conv.s.v\n push.v stacktop.$hp$\n "
+              "ret.v",
+              VALUE_REAL, 4),
+        Value(" push.d 5\n conv.d.v\n push.d 100002\n conv.d.v\n pop.v.v stacktop.$hp$\n push.v other.$hp$\n "
+              "ret.v",
+              VALUE_REAL, 5),
+        Value(" push.d 5\n conv.d.v\n" + Operand("m:samestruct") + " pop.v.v stacktop.$hp$\n" +
+                  Operand("m:samestruct") + " push.v stacktop.$hp$\n ret.v",
+              VALUE_REAL, 5),
+        Error(" push.d 100099\n conv.d.v\n push.v stacktop.$hp$\n ret.v",
+              "Unable to find instance for object index 100099"),
+        Error(" push.d 100003\n conv.d.v\n push.v stacktop.$hp$\n ret.v",
+              "Unable to find instance for object index 100003"),
+        Error(Operand("m:undefined") + " push.v stacktop.$hp$\n ret.v",
+              "Variable <unknown_object>.hp({hp}, -2147483648) cannot be resolved."),
+        Error(" push.d 1\n conv.d.v\n" + Operand("m:undefined") + " pop.v.v stacktop.$hp$\n ret.e",
+              "Variable <unknown_object>.hp({hp}, -2147483648) cannot be resolved."),
+    });
+    g_VMIgnoreBadRefs = true;
+    Check(Value(Operand("m:undefined") + " push.v stacktop.$hp$\n ret.v", VALUE_UNDEFINED, 0));
+    Check(Value(" push.d 1\n conv.d.v\n" + Operand("m:undefined") +
+                    " pop.v.v stacktop.$hp$\n push.d 2\n conv.d.v\n ret.v",
+                VALUE_REAL, 2));
+}
+
+TEST_F(VMPushTest, ScriptNamesInMessagesAreNeverFormats) {
+    // A '%' in a variable name reaches the message as it is.
+    Check(Error(Operand("m:undefined") + " push.v stacktop.$a%s%n$\n ret.v",
+                "Variable <unknown_object>.a%s%n({a%s%n}, -2147483648) cannot be resolved."));
+}
+
+TEST_F(VMPushTest, ComputedMembers) {
+    const std::string list = Operand("m:list:10,20,30,40");
+    CheckAll({
+        // An array container with key 2.9 reads element 2 (key below, container on top).
+        Value(" push.d 2.9\n conv.d.v\n" + list + " push.v -10.$m$\n ret.v", VALUE_REAL, 30),
+        Value(Operand("m:int32:1") + list + " push.v -10.$m$\n ret.v", VALUE_REAL, 20),
+        Error(" push.d 7\n conv.d.v\n" + list + " push.v -10.$m$\n ret.v",
+              "Push :: Execution Error - Variable Index [7] out of range [4] - -10.m({m},-2147483648)"),
+        // A struct container: the key's text names the member.
+        Value(" push.d 12\n conv.d.v\n push.s \"hp\"\n conv.s.v\n" + Operand("m:samestruct") +
+                  " pop.v.v -10.$m$\n push.s \"hp\"\n conv.s.v\n" + Operand("m:samestruct") +
+                  " push.v -10.$m$\n ret.v",
+              VALUE_REAL, 12),
+        Value(" push.s \"missing\"\n conv.s.v\n" + Operand("m:struct") + " push.v -10.$m$\n ret.v",
+              VALUE_UNDEFINED, 0),
+        Error(" push.d 1\n conv.d.v\n" + Operand("m:undefined") + " push.v -10.$m$\n ret.v",
+              "Variable <unknown_object>.m({m}, -2147483648) cannot be resolved."),
+        Error(" push.d 1\n conv.d.v\n push.s \"k\"\n conv.s.v\n" + Operand("m:undefined") +
+                  " pop.v.v -10.$m$\n ret.e",
+              "Variable <unknown_object>[k]({m}, -2147483648) cannot be resolved."),
+    });
+}
+
+TEST_F(VMPushTest, ArrayChains) {
+    CheckAll({
+        // A chain push makes a non-array slot an array and yields a ptr to the grown element.
+        Value(" push.i 1\n push.v self.$a$:b\n ret.v", VALUE_PTR, 0),
+        // a[1][2] = 5 through the chain push and popaf, read back through pushaf.
+        Value(" push.d 5\n conv.d.v\n push.i 1\n push.v self.$a$:b\n push.i 2\n popaf\n"
+              " push.v self.$a$\n push.i 1\n pushaf\n push.i 2\n pushaf\n ret.v",
+              VALUE_REAL, 5),
+        // a[1][2][0] = 6 through pushac.
+        Value(" push.d 6\n conv.d.v\n push.i 1\n push.v self.$a$:b\n push.i 2\n pushac\n push.i 0\n popaf\n"
+              " push.v self.$a$\n push.i 1\n pushaf\n push.i 2\n pushaf\n push.i 0\n pushaf\n ret.v",
+              VALUE_REAL, 6),
+        Error(" push.d 5\n conv.d.v\n push.i 1\n pop.v.v self.$a$:2\n push.i 5\n push.v self.$a$:2\n ret.v",
+              "Push :: Execution Error - Variable Index [5] out of range [2] - -1.a({a},5)"),
+        Error(" push.d 5\n conv.d.v\n push.i 1\n pop.v.v self.$a$:2\n push.v self.$a$\n push.i 5\n pushaf\n "
+              "ret.v",
+              "Variable Index [5] out of range [2]"),
+        Error(" push.d 5\n conv.d.v\n push.i 1\n pop.v.v self.$a$:2\n push.v self.$a$\n push.i -1\n pushac\n "
+              "ret.v",
+              "Variable Index [-1] out of range [2]"),
+        Error(" push.d 5\n conv.d.v\n push.i 1\n pushac\n ret.v", "variable is not an array"),
+        Error(" push.d 5\n conv.d.v\n push.d 6\n conv.d.v\n push.i 0\n popaf\n ret.e",
+              "Array setup incorrect"),
+    });
+}
+
+TEST_F(VMPushTest, BreakSubOperations) {
+    CheckAll({
+        Value(" push.i 0\n chkindex\n push.i 31999\n chkindex\n ret.i", VALUE_INT32, 31999),
+        Error(" push.i -1\n chkindex\n ret.i", "Array index must be positive"),
+        Error(" push.i 32000\n chkindex\n ret.i", "Array index must be < 32000"),
+        Value(Operand("m:undefined") + " isnullish\n ret.i", VALUE_INT32, 1),
+        Value(Operand("m:null") + " isnullish\n ret.i", VALUE_INT32, 1),
+        Value(" push.d 0\n conv.d.v\n isnullish\n ret.i", VALUE_INT32, 0),
+        // The tested value stays below the answer.
+        Value(" push.d 3\n conv.d.v\n isnullish\n popz.i\n ret.v", VALUE_REAL, 3),
+        Value(" pushref.i 0x0E000005\n ret.v", VALUE_REF, 5),
+        Value(" isstaticok\n ret.i", VALUE_INT32, 0),
+        Value(" setstatic\n isstaticok\n ret.i", VALUE_INT32, 1),
+        Value(" push.i 77\n setowner\n savearef\n restorearef\n push.i 1\n ret.i", VALUE_INT32, 1),
+        Error(" break #0xFFF0\n ret.e", "Unhandled break instruction 0000fff0"),
+    });
+    Load(".code t\n pushref.i 0x0E000005\n ret.v\n.code u\n pushref.i 0x01000001\n ret.v\n");
+    for (auto [index, type] : {std::pair{0, REFTYPE_INSTANCE}, std::pair{1, REFTYPE_SPRITE}}) {
+        RValue r = Execute(index);
+        EXPECT_EQ(r.kind, VALUE_REF);
+        EXPECT_EQ(RValue_RefType(&r), type);
+        EXPECT_EQ(RValue_RefIndex(&r), index == 0 ? 5 : 1);
+    }
+}
+
+TEST_F(VMPushTest, MalformedPopsAndDeletes) {
+    CheckAll({
+        Error(" push.d 1\n popv.d.v #-1\n ret.e", "Pop :: Execution Error - Instruction malformed"),
+        Error(" push.d 1\n conv.d.v\n pop.v.f self.$hp$\n ret.e", "Pop :: Execution Engine"),
+        Error(" push.f 1\n popv.i.f #-1\n ret.e", "Pop :: Execution Engine"),
+        // Every delete leaves one bool: locals answer whether the slot was undefined.
+        Value(" pop.v.~ local.$a$\n ret.v", VALUE_BOOL, 0),
+        Value(Operand("m:undefined") + " pop.v.v local.$a$\n pop.v.~ local.$a$\n ret.v", VALUE_BOOL, 1),
+        Value(" pop.v.~ global.$g$\n ret.v", VALUE_BOOL, 0),
+        Value(" pop.v.~ self.$hp$\n ret.v", VALUE_BOOL, 0),
+        Value(" push.s \"hp\"\n conv.s.v\n" + Operand("m:struct") + " pop.v.~ -10.$m$\n ret.v", VALUE_BOOL,
+              1),
+        // The unset store of type .u.
+        Error(" pop.v.u local.$a$\n push.v local.$a$\n ret.v",
+              "Variable <unknown_object>.a({a}, -2147483648) not set before reading it."),
+    });
+}
+
+TEST_F(VMPushTest, StackSwapStaysInsideTheStack) {
+    CheckAll({
+        // Two int32 entries change places.
+        Value(" push.i 1\n push.i 2\n pop.e.i #0x0001\n ret.i", VALUE_INT32, 1),
+        Value(" push.i 1\n push.i 2\n pop.e.i #0x0001\n popz.i\n ret.i", VALUE_INT32, 2),
+        // The top entry goes below the next 8 bytes.
+        Value(" push.i 1\n push.i 2\n push.i 3\n pop.e.i #0x0002\n popz.i\n popz.i\n ret.i", VALUE_INT32, 3),
+        // Then the stack pointer moves by the second byte.
+        Value(" push.i 1\n push.i 2\n pop.e.i #0x0100\n ret.i", VALUE_INT32, 1),
+        Error(" push.i 1\n pop.e.i #0x007F\n ret.i", "Pop :: Execution Error - Instruction malformed"),
+        Error(" push.i 1\n pop.e.i #0x7F00\n ret.i", "Pop :: Execution Error - Instruction malformed"),
+    });
+}
+
+TEST_F(VMPushTest, ManagedReadOnlyWritesNameTheReason) {
+    Variable_ManagedReadOnly_Push("rollback is simulating");
+    Check(Error(" push.d 1\n conv.d.v\n pop.v.v arg.$argument0$\n ret.e",
+                "Pop :: Execution Error - Variable set failed argument0. rollback is simulating"));
+    Variable_ManagedReadOnly_Pop();
+}
+
+// Suppressed errors: a VM_Error ends the code at its next instruction; after a QxError the handler goes
+// on with the lookup's default (nothing found, nothing stored) and so does the code.
+TEST_F(VMPushTest, SuppressedErrors) {
+    struct Case {
+        std::string program;
+        bool goesOn;
+    };
+    for (const Case& c : std::vector<Case>{
+             {" push.d 100099\n conv.d.v\n push.v stacktop.$hp$\n", false},
+             {Operand("m:undefined") + " push.v stacktop.$hp$\n", false},
+             {" push.d 1\n conv.d.v\n push.s \"k\"\n conv.s.v\n" + Operand("m:undefined") +
+                  " pop.v.v -10.$m$\n",
+              true},
+             {" push.d 1\n conv.d.v\n" + Operand("m:undefined") + " pop.v.v stacktop.$m$\n", true},
+             {" push.d 1\n conv.d.v\n pop.v.v builtin.$fps$\n", true},
+             {" push.d 5\n conv.d.v\n push.i 1\n pushac\n popz.v\n", true},
+             {" push.d 1\n conv.d.v\n pop.v.v all.$hp$\n", false},
+             {" push.l.v $a$\n", false},
+             {" push.i -1\n chkindex\n", false},
+         }) {
+        SCOPED_TRACE(c.program);
+        Load(".code t locals=1\n" + c.program + " push.s \"after\"\n ret.s\n");
+        ScopedSuppressErrors suppress;
+        RValue r = Run(nullptr, 0);
+        EXPECT_TRUE(suppress.Raised());
+        EXPECT_EQ(r.kind == VALUE_STRING, c.goesOn);
+        RValue_Destroy(&r);
+    }
+}
+
+} // namespace
