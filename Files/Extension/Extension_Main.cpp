@@ -179,11 +179,12 @@ void Extension_Free() {
 bool EXTN_Load(const uint8_t* chunk, uint32_t size) {
     Extension_Free();
     const GameDataReader image = GameData_Reader();
-    const uint64_t start = uint64_t(chunk - image.base);
-    if (chunk == nullptr || image.base == nullptr || chunk < image.base || !image.Contains(start, size)) {
+    if (chunk == nullptr || image.base == nullptr || chunk < image.base ||
+        !image.Contains(uint64_t(chunk - image.base), size)) {
         GameData_SetError("Error on load\nEXTN chunk lies outside the game data\n");
         return false;
     }
+    const uint64_t start = uint64_t(chunk - image.base);
     const ChunkReader r{image, size / 4};
     uint32_t count = 0;
     if (!image.List(start, size, &count)) {
