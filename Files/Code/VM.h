@@ -55,7 +55,8 @@ struct VMExec {
     int32_t current;        // byte offset of the instruction being executed
     VMHandler* handlers;    // the running code's per-instruction handler table
     int32_t* offsetMap;     // the running code's map from word offset to instruction index
-    VMWithArray* withArrays; // instance arrays of the open with-blocks over three or more, newest first
+    // Instance arrays of the open with-blocks over three or more instances, newest first.
+    VMWithArray* withArrays;
 };
 
 // Every frame record starts with this marker; a reader that finds another value stops the process.

@@ -15,7 +15,8 @@
 #include "Files/Instance/QxObjectBase.h"
 
 RValue g_UnhandledExceptionHandler = {{0.0}, 0, VALUE_UNDEFINED};
-JSExceptionState g_JSException = {false, false, {{0.0}, 0, VALUE_UNDEFINED}, nullptr, 0, 0, 0, 0, nullptr, nullptr};
+JSExceptionState g_JSException = {false,   false,  {{0.0}, 0, VALUE_UNDEFINED}, nullptr, 0, 0, 0, 0,
+                                  nullptr, nullptr};
 
 void JSTryRecord_FreeChain(JSTryRecord* record) {
     while (record != nullptr) {
