@@ -1,0 +1,251 @@
+// Whole programs on the virtual machine, each timed beside its Lua 5.4 twin (embedded) in the same
+// run: recursive fib, a counting loop with local and global arithmetic, and a string-building loop.
+// The bytecode is assembled with qxgame and loaded with qxvm's loader, which binds the variable and
+// function references as a game's are bound. Items processed: calls (fib) or loop iterations.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/Exception.h"
+#include "Files/Script/Script_Main.h"
+#include "Linux/MainThread.h"
+#include "Platform/MemoryManager.h"
+#include "qxgame/QxGame.h"
+#include "qxvm/QxVm.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace {
+
+constexpr int32_t kFibN = 20; // fib(20): 21,891 calls
+constexpr int32_t kFibCalls = 21891;
+constexpr int32_t kLoopCount = 100000;
+constexpr int32_t kStringLength = 1000;
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), the argument read as a script reads argument0.
+const char* const kFib = R"(
+.code fib args=1
+    push.v arg.$argument0$
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.v arg.$argument0$
+    ret.v
+recurse:
+    push.v arg.$argument0$
+    push.i.e 1
+    sub.i.v
+    call.i fib 1
+    push.v arg.$argument0$
+    push.i.e 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+.code main
+    push.i.e 20
+    conv.i.v
+    call.i fib 1
+    ret.v
+.script fib fib
+)";
+
+// i = 0; total = 0 (global); while (i < 100000) { i += 1; total += i * 2; } return total
+const char* const kCounting = R"(
+.var i local
+.var total global
+.code main locals=1
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.$total$
+loop:
+    push.l.v $i$
+    push.i 100000
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    push.g.v $total$
+    push.l.v $i$
+    push.i.e 2
+    mul.i.v
+    add.v.v
+    pop.v.v global.$total$
+    b loop
+done:
+    push.g.v $total$
+    ret.v
+)";
+
+// s = ""; i = 0; while (i < 1000) { s += "x"; i += 1; } return s
+const char* const kStringBuilding = R"(
+.var s local
+.var i local
+.code main locals=2
+    push.s ""
+    conv.s.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 1000
+    set.i.v lt
+    bf done
+    push.l.v $s$
+    push.s "x"
+    add.s.v
+    pop.v.v local.$s$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+)";
+
+// A game image loaded by qxvm's loader for the length of one benchmark.
+class LoadedProgram {
+public:
+    LoadedProgram(const char* source, benchmark::State& state) {
+        std::string error;
+        if (!qxgame::Assemble(source, &m_image, &error) ||
+            !qxvm::Load(m_image.game.data(), uint32_t(m_image.game.size()), nullptr, 0, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        bool prepared = false;
+        try {
+            prepared = Script_Prepare();
+        } catch (QxMVLException& e) {
+            RValue_Destroy(&e.m_value);
+        }
+        if (!prepared) {
+            state.SkipWithError("the scripts cannot be bound");
+            return;
+        }
+        for (CCode* code : qxvm::Loaded().codes)
+            if (code->m_pName != nullptr && std::string(code->m_pName) == "main") m_main = code;
+        if (m_main == nullptr) state.SkipWithError("no main code");
+    }
+    ~LoadedProgram() { qxvm::Unload(); }
+    LoadedProgram(const LoadedProgram&) = delete;
+    LoadedProgram& operator=(const LoadedProgram&) = delete;
+
+    CCode* Main() const { return m_main; }
+
+private:
+    qxgame::Image m_image;
+    CCode* m_main = nullptr;
+};
+
+void RunProgram(benchmark::State& state, const char* source, int64_t items) {
+    LoadedProgram program(source, state);
+    if (program.Main() == nullptr) return;
+    RValue result;
+    try {
+        for (auto _ : state) {
+            RValue_SetUndefined(&result);
+            VM::Exec(program.Main(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+            benchmark::DoNotOptimize(result);
+            RValue_Destroy(&result);
+        }
+    } catch (QxMVLException& e) {
+        // A program this runner cannot run yet is reported, not timed.
+        RValue_Destroy(&e.m_value);
+        state.SkipWithError("the program raised a script error");
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_VM_RecursiveFib(benchmark::State& state) {
+    RunProgram(state, kFib, kFibCalls);
+}
+BENCHMARK(BM_VM_RecursiveFib);
+
+void BM_VM_CountingLoop(benchmark::State& state) {
+    RunProgram(state, kCounting, kLoopCount);
+}
+BENCHMARK(BM_VM_CountingLoop);
+
+void BM_VM_StringBuildingLoop(benchmark::State& state) {
+    RunProgram(state, kStringBuilding, kStringLength);
+}
+BENCHMARK(BM_VM_StringBuildingLoop);
+
+// ---------------------------------------------------------------------------------------------
+// The Lua twins.
+
+void RunLua(benchmark::State& state, const char* source, int64_t items) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, source) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    const int chunk = lua_gettop(L);
+    for (auto _ : state) {
+        lua_pushvalue(L, chunk);
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+    lua_close(L);
+}
+
+void BM_Lua_RecursiveFib(benchmark::State& state) {
+    RunLua(state,
+           "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+           "return fib(20)\n",
+           kFibCalls);
+}
+BENCHMARK(BM_Lua_RecursiveFib);
+
+void BM_Lua_CountingLoop(benchmark::State& state) {
+    RunLua(state,
+           "local i = 0\ntotal = 0\n"
+           "while i < 100000 do i = i + 1 total = total + i * 2 end\n"
+           "return total\n",
+           kLoopCount);
+}
+BENCHMARK(BM_Lua_CountingLoop);
+
+void BM_Lua_StringBuildingLoop(benchmark::State& state) {
+    RunLua(state,
+           "local s = \"\"\nlocal i = 0\n"
+           "while i < 1000 do s = s .. \"x\" i = i + 1 end\n"
+           "return s\n",
+           kStringLength);
+}
+BENCHMARK(BM_Lua_StringBuildingLoop);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MemoryManager_Start();
+    MainThread_SetMarker();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
