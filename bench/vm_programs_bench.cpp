@@ -12,6 +12,8 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/Exception.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
 #include "qxgame/QxGame.h"
@@ -32,6 +34,7 @@ constexpr int32_t kStringLength = 1000;
 
 // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), the argument read as a script reads argument0.
 const char* const kFib = R"(
+.var argument0 builtin
 .code fib args=1
     push.v arg.$argument0$
     push.i.e 2
@@ -130,6 +133,8 @@ public:
             state.SkipWithError(error.c_str());
             return;
         }
+        qxvm::MakeGlobalObject();
+        m_objects = true;
         bool prepared = false;
         try {
             prepared = Script_Prepare();
@@ -144,7 +149,10 @@ public:
             if (code->m_pName != nullptr && std::string(code->m_pName) == "main") m_main = code;
         if (m_main == nullptr) state.SkipWithError("no main code");
     }
-    ~LoadedProgram() { qxvm::Unload(); }
+    ~LoadedProgram() {
+        if (m_objects) qxvm::FreeObjects();
+        qxvm::Unload();
+    }
     LoadedProgram(const LoadedProgram&) = delete;
     LoadedProgram& operator=(const LoadedProgram&) = delete;
 
@@ -153,6 +161,7 @@ public:
 private:
     qxgame::Image m_image;
     CCode* m_main = nullptr;
+    bool m_objects = false;
 };
 
 void RunProgram(benchmark::State& state, const char* source, int64_t items) {
@@ -244,6 +253,9 @@ BENCHMARK(BM_Lua_StringBuildingLoop);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    // Argument references bind to the builtin variables by name.
+    Variable_BuiltIn_Init();
+    Variable_Global_Init();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -457,11 +457,6 @@ void List() {
         out.Output(".glob %s\n", Quote(g_game.codes[size_t(id)]->m_pName).c_str());
 }
 
-namespace {
-
-// What the chunk pass of game loading makes for the collector: the generation numbers, the global
-// object (global and global scope, prototype the Object prototype) with the root container in it, and
-// the global object in generation 4's remembered set.
 void MakeGlobalObject() {
     for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
     g_GCAllocGeneration = 4;
@@ -477,7 +472,6 @@ void MakeGlobalObject() {
     g_GCAllocGeneration = 0;
 }
 
-// The collector's shutdown steps and the last reset: every object is collected and disposed.
 void FreeObjects() {
     GC_DisposeAll();
     GC_CollectAllAndDispose();
@@ -488,6 +482,8 @@ void FreeObjects() {
     GC_CollectAllAndDispose();
     ObjectPool_FreeAll();
 }
+
+namespace {
 
 // The end of a frame: the frame's collection unless a room change is pending, then the nursery of
 // argument conversions is emptied.

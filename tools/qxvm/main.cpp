@@ -1,6 +1,8 @@
 // qxvm [--list] game.unx: loads a test game headless and runs it; see qxvm/QxVm.h.
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
 #include "qxvm/QxVm.h"
@@ -10,7 +12,9 @@ int main(int argc, char** argv) {
     MainThread_SetMarker();
     // Errors are reported on the console, never in a dialog.
     g_bHeadless = true;
-    // Function references bind to the builtins by name; the game calls them.
+    // Function and variable references bind to the builtins by name; the game calls and reads them.
     InitMVLFunctions();
+    Variable_BuiltIn_Init();
+    Variable_Global_Init();
     return qxvm::Main(argc, argv);
 }
