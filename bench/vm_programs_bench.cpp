@@ -32,22 +32,22 @@ constexpr int32_t kFibCalls = 21891;
 constexpr int32_t kLoopCount = 100000;
 constexpr int32_t kStringLength = 1000;
 
-// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), the argument read as a script reads argument0.
-const char* const kFib = R"(
-.var argument0 builtin
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2). The argument is read as bytecode reads argument0:
+// a push of scope -15 whose variable id is the first global builtin's + 2 (%ARG% below).
+const char* const kFibTemplate = R"(
 .code fib args=1
-    push.v arg.$argument0$
+    .word 0xC005FFF1 %ARG%
     push.i.e 2
     set.i.v lt
     bf recurse
-    push.v arg.$argument0$
+    .word 0xC005FFF1 %ARG%
     ret.v
 recurse:
-    push.v arg.$argument0$
+    .word 0xC005FFF1 %ARG%
     push.i.e 1
     sub.i.v
     call.i fib 1
-    push.v arg.$argument0$
+    .word 0xC005FFF1 %ARG%
     push.i.e 2
     sub.i.v
     call.i fib 1
@@ -60,6 +60,14 @@ recurse:
     ret.v
 .script fib fib
 )";
+
+std::string FibSource() {
+    // Immediate scope, no index: flags 0xA in bits 28-31.
+    const std::string reference = std::to_string(0xA0000000u | uint32_t(g_InstanceBuiltinVariableCount + 2));
+    std::string source = kFibTemplate;
+    for (size_t at; (at = source.find("%ARG%")) != std::string::npos;) source.replace(at, 5, reference);
+    return source;
+}
 
 // i = 0; total = 0 (global); while (i < 100000) { i += 1; total += i * 2; } return total
 const char* const kCounting = R"(
@@ -164,11 +172,22 @@ private:
     bool m_objects = false;
 };
 
-void RunProgram(benchmark::State& state, const char* source, int64_t items) {
+// Runs main once and checks its result (a number, or a string of that length), then times it.
+void RunProgram(benchmark::State& state, const char* source, int64_t items, double expected) {
     LoadedProgram program(source, state);
     if (program.Main() == nullptr) return;
     RValue result;
     try {
+        RValue_SetUndefined(&result);
+        VM::Exec(program.Main(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+        const double got = result.kind == VALUE_REAL     ? result.val
+                           : result.kind == VALUE_STRING ? double(result.pRefString->Length())
+                                                         : -1;
+        RValue_Destroy(&result);
+        if (got != expected) {
+            state.SkipWithError("the program computed a wrong result");
+            return;
+        }
         for (auto _ : state) {
             RValue_SetUndefined(&result);
             VM::Exec(program.Main(), nullptr, nullptr, &result, nullptr, 0, nullptr);
@@ -184,17 +203,17 @@ void RunProgram(benchmark::State& state, const char* source, int64_t items) {
 }
 
 void BM_VM_RecursiveFib(benchmark::State& state) {
-    RunProgram(state, kFib, kFibCalls);
+    RunProgram(state, FibSource().c_str(), kFibCalls, 6765);
 }
 BENCHMARK(BM_VM_RecursiveFib);
 
 void BM_VM_CountingLoop(benchmark::State& state) {
-    RunProgram(state, kCounting, kLoopCount);
+    RunProgram(state, kCounting, kLoopCount, 10000100000.0);
 }
 BENCHMARK(BM_VM_CountingLoop);
 
 void BM_VM_StringBuildingLoop(benchmark::State& state) {
-    RunProgram(state, kStringBuilding, kStringLength);
+    RunProgram(state, kStringBuilding, kStringLength, kStringLength);
 }
 BENCHMARK(BM_VM_StringBuildingLoop);
 
