@@ -32,22 +32,22 @@ constexpr int32_t kFibCalls = 21891;
 constexpr int32_t kLoopCount = 100000;
 constexpr int32_t kStringLength = 1000;
 
-// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2). The argument is read as bytecode reads argument0:
-// a push of scope -15 whose variable id is the first global builtin's + 2 (%ARG% below).
-const char* const kFibTemplate = R"(
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), the argument read as argument0.
+const char* const kFib = R"(
+.var argument0 builtin
 .code fib args=1
-    .word 0xC005FFF1 %ARG%
+    push.v arg.$argument0$
     push.i.e 2
     set.i.v lt
     bf recurse
-    .word 0xC005FFF1 %ARG%
+    push.v arg.$argument0$
     ret.v
 recurse:
-    .word 0xC005FFF1 %ARG%
+    push.v arg.$argument0$
     push.i.e 1
     sub.i.v
     call.i fib 1
-    .word 0xC005FFF1 %ARG%
+    push.v arg.$argument0$
     push.i.e 2
     sub.i.v
     call.i fib 1
@@ -60,14 +60,6 @@ recurse:
     ret.v
 .script fib fib
 )";
-
-std::string FibSource() {
-    // Immediate scope, no index: flags 0xA in bits 28-31.
-    const std::string reference = std::to_string(0xA0000000u | uint32_t(g_InstanceBuiltinVariableCount + 2));
-    std::string source = kFibTemplate;
-    for (size_t at; (at = source.find("%ARG%")) != std::string::npos;) source.replace(at, 5, reference);
-    return source;
-}
 
 // i = 0; total = 0 (global); while (i < 100000) { i += 1; total += i * 2; } return total
 const char* const kCounting = R"(
@@ -203,7 +195,7 @@ void RunProgram(benchmark::State& state, const char* source, int64_t items, doub
 }
 
 void BM_VM_RecursiveFib(benchmark::State& state) {
-    RunProgram(state, FibSource().c_str(), kFibCalls, 6765);
+    RunProgram(state, kFib, kFibCalls, 6765);
 }
 BENCHMARK(BM_VM_RecursiveFib);
 
