@@ -1,4 +1,26 @@
 #include "Files/Option/GameOptions.h"
 
+#include "Files/Code/Code_String.h"
+#include "Files/Option/CommandLineOptions.h"
+
 bool g_OptionEveryErrorFatal = false;
 bool g_OptionBoundMethodSeesCaller = false;
+GameOptions g_GameOptions;
+
+void GameOptions_FreeConstants() {
+    for (int32_t i = 0; i < g_GameOptions.constantCount; ++i) {
+        QxFree(g_GameOptions.constantNames[i]);
+        QxFree(g_GameOptions.constantValues[i]);
+    }
+    delete[] g_GameOptions.constantNames;
+    delete[] g_GameOptions.constantValues;
+    g_GameOptions.constantNames = nullptr;
+    g_GameOptions.constantValues = nullptr;
+    g_GameOptions.constantCount = 0;
+}
+
+void GameOptions_Reset() {
+    GameOptions_FreeConstants();
+    g_GameOptions = GameOptions{};
+    g_bAllowErrorDialog = true;
+}

@@ -1,5 +1,8 @@
 #include "Files/Room/Room_Table.h"
 
+#include <cstring>
+#include <vector>
+
 RoomTable g_Rooms = {0, nullptr, nullptr};
 CRoom* Run_Room = nullptr;
 RoomOrder g_RoomOrder = {0, nullptr};
@@ -21,4 +24,38 @@ const char* Room_GetName(int32_t index) {
     if (!Room_Exists(index)) return "<undefined>";
     const char* name = g_Rooms.names != nullptr ? g_Rooms.names[index] : nullptr;
     return name != nullptr ? name : "<undefined>";
+}
+
+namespace {
+std::vector<int32_t> s_loadedOrder;
+int32_t s_lastInstanceId = 0;
+int32_t s_spareIdCounter = 0;
+} // namespace
+
+void Room_LoadOrder(const uint8_t* indices, int32_t count) {
+    s_loadedOrder.assign(size_t(count > 0 ? count : 0), 0);
+    if (!s_loadedOrder.empty()) memcpy(s_loadedOrder.data(), indices, s_loadedOrder.size() * 4);
+    g_RoomOrder.count = int32_t(s_loadedOrder.size());
+    g_RoomOrder.indices = s_loadedOrder.data();
+}
+
+void Room_FreeOrder() {
+    if (g_RoomOrder.indices == s_loadedOrder.data()) g_RoomOrder = {0, nullptr};
+    std::vector<int32_t>().swap(s_loadedOrder);
+}
+
+void Room_SetLastInstanceId(int32_t id) {
+    s_lastInstanceId = id;
+}
+
+int32_t Room_GetLastInstanceId() {
+    return s_lastInstanceId;
+}
+
+void Room_SetSpareIdCounter(int32_t id) {
+    s_spareIdCounter = id;
+}
+
+int32_t Room_GetSpareIdCounter() {
+    return s_spareIdCounter;
 }

@@ -31,3 +31,14 @@ int32_t Room_First();
 int32_t Room_Last();
 // The room's name, "<undefined>" when the index is out of range or the slot is empty.
 const char* Room_GetName(int32_t index);
+
+// The room order of the game data header: count room indices (u32 each, read unaligned). The order
+// is copied.
+void Room_LoadOrder(const uint8_t* indices, int32_t count);
+// Forgets a loaded room order.
+void Room_FreeOrder();
+// The header's id counters: new instances count up from the last instance id; saved games carry both.
+void Room_SetLastInstanceId(int32_t id);
+int32_t Room_GetLastInstanceId();
+void Room_SetSpareIdCounter(int32_t id);
+int32_t Room_GetSpareIdCounter();

@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
+#include "Files/Runner/GameData_Internal.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ const uint32_t* g_debugRecordOffsets = nullptr;
 int32_t g_debugRecordCount = 0;
 const uint32_t* g_codeTextOffsets = nullptr;
 int32_t g_codeTextCount = 0;
+const uint32_t* g_debugInstances = nullptr;
+int32_t g_debugInstanceCount = 0;
 
 void ForgetDebugTables() {
     g_debugRecordNumbers = nullptr;
@@ -49,6 +53,8 @@ void ForgetDebugTables() {
     g_debugRecordCount = 0;
     g_codeTextOffsets = nullptr;
     g_codeTextCount = 0;
+    g_debugInstances = nullptr;
+    g_debugInstanceCount = 0;
 }
 
 bool CheckChunk(const GameDataReader& r, uint32_t dataOffset, uint32_t dataSize, const char* tag) {
@@ -113,7 +119,26 @@ bool LoadCodeTexts(const GameDataReader& r, uint32_t data, uint32_t size) {
     return true;
 }
 
+bool LoadDebugInstances(const GameDataReader& r, uint32_t data, uint32_t size) {
+    uint32_t n;
+    if (r.Words(data, 1) == nullptr || !r.List(data, size, &n) || n > INT32_MAX) {
+        GameData_SetError("Error on load\nINST chunk at %u: its list lies outside the chunk\n", data);
+        return false;
+    }
+    g_debugInstances = r.Words(uint64_t(data) + 4, n);
+    g_debugInstanceCount = int32_t(n);
+    return true;
+}
+
 } // namespace
+
+int32_t GameData_DebugInstanceCount() {
+    return g_debugInstanceCount;
+}
+
+const uint32_t* GameData_DebugInstances() {
+    return g_debugInstances;
+}
 
 void GameData_SetImage(uint8_t* base, uint32_t size) {
     g_image.base = base;
@@ -283,11 +308,15 @@ bool GameData_LoadDebug(uint8_t* base, uint32_t size) {
             return false;
         }
         const uint32_t data = uint32_t(at + 8);
+        g_DebugConsole->Output("Process Chunk: %.4s   %d\n", reinterpret_cast<const char*>(base + at),
+                               int32_t(chunkSize));
         bool ok = true;
         if (chunkSize != 0 && memcmp(base + at, "DBGI", 4) == 0)
             ok = LoadDebugInfo(r, data, chunkSize);
         else if (chunkSize != 0 && memcmp(base + at, "SCPT", 4) == 0)
             ok = LoadCodeTexts(r, data, chunkSize);
+        else if (chunkSize != 0 && memcmp(base + at, "INST", 4) == 0)
+            ok = LoadDebugInstances(r, data, chunkSize);
         if (!ok) {
             ForgetDebugTables();
             return false;
@@ -320,6 +349,7 @@ bool GameData_HasCodeTexts() {
 }
 
 void GameData_Free() {
+    GameData_FreeLoaded();
     g_image = ImageRange{};
     g_debugImage = ImageRange{};
     ForgetDebugTables();

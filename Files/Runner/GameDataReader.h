@@ -19,6 +19,16 @@ struct GameDataReader {
         memcpy(out, base + offset, 4);
         return true;
     }
+    bool U64(uint64_t offset, uint64_t* out) const {
+        if (!Contains(offset, 8)) return false;
+        memcpy(out, base + offset, 8);
+        return true;
+    }
+    bool F32(uint64_t offset, float* out) const {
+        if (!Contains(offset, 4)) return false;
+        memcpy(out, base + offset, 4);
+        return true;
+    }
     bool I32(uint64_t offset, int32_t* out) const {
         uint32_t v;
         if (!U32(offset, &v)) return false;
@@ -38,6 +48,13 @@ struct GameDataReader {
         if (!U32(offset, count)) return false;
         return limit >= 4 && uint64_t(*count) <= (limit - 4) / 4 &&
                Contains(offset + 4, uint64_t(*count) * 4);
+    }
+    // A list at offset whose entries are each record bytes long: false when count x record bytes do
+    // not fit in limit bytes from offset (the product is computed in 64 bits).
+    bool RecordList(uint64_t offset, uint64_t limit, uint64_t record, uint32_t* count) const {
+        if (!U32(offset, count)) return false;
+        return limit >= 4 && uint64_t(*count) * record <= limit - 4 &&
+               Contains(offset + 4, uint64_t(*count) * record);
     }
     // Word-aligned pointer to 4 x count bytes at offset, or null when they do not fit or are not aligned.
     const uint32_t* Words(uint64_t offset, uint64_t count) const {

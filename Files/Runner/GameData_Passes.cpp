@@ -1,0 +1,565 @@
+// The two passes over the game data image, the chunk table, the lists the loader keeps, the texture
+// pages, and the finding and reading of the game file with its options and debug files.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/Language/Language.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Code.h"
+#include "Files/Runner/GameData_Header.h"
+#include "Files/Runner/GameData_Internal.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/IniFile.h"
+#include "compiled_game/LinkTables.h"
+#include "uilayer/UILayer_Load.h"
+
+namespace {
+
+uint8_t* s_ownedImage = nullptr;
+uint8_t* s_debugImage = nullptr;
+IniFile* s_ini = nullptr;
+std::string s_optionsPath;
+LinkRecord* s_linkRecord = nullptr;
+
+const uint32_t* s_gameEndScripts = nullptr;
+int32_t s_gameEndScriptCount = 0;
+uint32_t s_texturePageEntries = 0; // data offset of the TPAG list, 0 when none
+int32_t s_texturePageEntryCount = 0;
+std::vector<const char*> s_features;
+std::vector<int32_t> s_textureSlots;
+
+// Asset chunks whose owners read them later: their checked record lists.
+struct AssetList {
+    char tag[5];
+    uint32_t dataOffset = 0;
+    int32_t count = 0;
+};
+std::vector<AssetList> s_assetLists;
+bool s_unknownChunks = false; // the last chunk pass failed only on unknown tags (already printed)
+
+void ForgetLists() {
+    s_gameEndScripts = nullptr;
+    s_gameEndScriptCount = 0;
+    s_texturePageEntries = 0;
+    s_texturePageEntryCount = 0;
+    std::vector<const char*>().swap(s_features);
+    std::vector<int32_t>().swap(s_textureSlots);
+    std::vector<AssetList>().swap(s_assetLists);
+}
+
+// A chunk's tag as text: non-printing bytes become '?'.
+void TagText(const uint8_t* at, char out[5]) {
+    for (int i = 0; i < 4; ++i) out[i] = (at[i] >= 0x20 && at[i] < 0x7F) ? char(at[i]) : '?';
+    out[4] = '\0';
+}
+
+struct ChunkView {
+    char tag[5];
+    int32_t tagValue = 0;
+    uint32_t data = 0;
+    uint32_t size = 0;
+};
+
+// Walks the chunks from offset 8; every header and every chunk's data must lie inside the image.
+template <typename F> bool WalkChunks(const GameDataReader& r, F&& visit) {
+    for (uint64_t at = 8; at < r.size;) {
+        if (!r.Contains(at, 8)) {
+            GameData_SetError(
+                "Error on load\nchunk header at %llu runs past the end of the game data (%u bytes)\n",
+                static_cast<unsigned long long>(at), r.size);
+            return false;
+        }
+        ChunkView c;
+        TagText(r.base + at, c.tag);
+        memcpy(&c.tagValue, r.base + at, 4);
+        r.U32(at + 4, &c.size);
+        if (!r.Contains(at + 8, c.size)) {
+            GameData_SetError(
+                "Error on load\n%s chunk at %llu: %u bytes run past the end of the game data (%u "
+                "bytes)\n",
+                c.tag, static_cast<unsigned long long>(at), c.size, r.size);
+            return false;
+        }
+        c.data = uint32_t(at + 8);
+        at += 8 + uint64_t(c.size);
+        if (!visit(c)) return false;
+    }
+    return true;
+}
+
+bool FormSizeMatches(const uint8_t* image, uint32_t size) {
+    const GameDataReader r{image, size};
+    uint32_t formSize = 0;
+    if (size >= 8 && r.U32(4, &formSize) && formSize == size - 8) return true;
+    GameData_SetError("Error attempting to load wad file with unexpected size %d szFORM %d\n", int32_t(size),
+                      int32_t(formSize));
+    return false;
+}
+
+bool Is(const ChunkView& c, const char* tag) {
+    return memcmp(c.tag, tag, 4) == 0;
+}
+
+// Checks an asset chunk's record list (count and offsets inside the chunk, every record offset inside
+// the image) and keeps it for the chunk's owner.
+bool KeepAssetList(const ChunkView& c) {
+    const GameDataReader r = GameData_Reader();
+    uint32_t count = 0;
+    if (!r.List(c.data, c.size, &count) || count > INT32_MAX) {
+        GameData_SetError("Error on load\n%s chunk at %u: its list of records lies outside the chunk\n",
+                          c.tag, c.data);
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        r.U32(uint64_t(c.data) + 4 + 4 * uint64_t(i), &offset);
+        if (offset != 0 && !r.Contains(offset, 4)) {
+            GameData_SetError("Error on load\n%s chunk at %u: record %u at %u lies outside the game data\n",
+                              c.tag, c.data, i, offset);
+            return false;
+        }
+    }
+    AssetList list;
+    memcpy(list.tag, c.tag, 5);
+    list.dataOffset = c.data;
+    list.count = int32_t(count);
+    s_assetLists.push_back(list);
+    return true;
+}
+
+typedef bool (*ChunkLoader)(const ChunkView& c);
+
+struct ChunkEntry {
+    const char* tag;
+    ChunkLoader load; // null: ignored in the chunk pass
+};
+
+bool LoadOptions(const ChunkView& c) {
+    bool fault = false;
+    OPTN_Load(c.data, c.size, &fault);
+    return !fault; // an unknown format version is ignored
+}
+
+bool LoadNine(const ChunkView&) {
+    g_MainConsole->Output("Nine-slice resource type not handled yet\n");
+    return true;
+}
+
+bool LoadScripts(const ChunkView& c) {
+    return SCPT_Load(GameData_ImageBase() + c.data, c.size);
+}
+
+bool LoadUILayers(const ChunkView& c) {
+    return UILR_Load(c.data, c.size);
+}
+
+const ChunkEntry kChunkTable[] = {
+    {"GEN8", [](const ChunkView& c) { return GEN8_Load(c.data, c.size); }},
+    {"OPTN", LoadOptions},
+    {"LANG", [](const ChunkView& c) { return LANG_Load(c.data, c.size); }},
+    {"EXTN", nullptr},
+    {"SOND", KeepAssetList},
+    {"AGRP", KeepAssetList},
+    {"SPRT", KeepAssetList},
+    {"BGND", KeepAssetList},
+    {"PATH", KeepAssetList},
+    {"SCPT", LoadScripts},
+    {"GLOB", [](const ChunkView& c) { return GameData_LoadGlobalScripts(c.data, c.size); }},
+    {"MVEN", [](const ChunkView& c) { return GameData_LoadGameEndScripts(c.data, c.size); }},
+    {"SHDR", KeepAssetList},
+    {"FONT", KeepAssetList},
+    {"TMLN", KeepAssetList},
+    {"OBJT", KeepAssetList},
+    {"FEAT", [](const ChunkView& c) { return FEAT_Load(c.data, c.size); }},
+    {"ACRV", KeepAssetList},
+    {"SEQN", KeepAssetList},
+    {"TAGS", KeepAssetList},
+    {"ROOM", KeepAssetList},
+    {"UILR", LoadUILayers},
+    {"DAFL", nullptr},
+    {"EMBI", KeepAssetList},
+    {"TPAG", [](const ChunkView& c) { return TPAG_Load(c.data, c.size); }},
+    {"TGIN", KeepAssetList},
+    {"CODE", [](const ChunkView& c) { return Code_Load(c.data, c.size); }},
+    {"VARI", nullptr},
+    {"FUNC", [](const ChunkView& c) { return FUNC_Load(c.data, c.size); }},
+    {"FEDS", KeepAssetList},
+    {"STRG", nullptr},
+    {"TXTR", [](const ChunkView& c) { return TXTR_Load(c.data, c.size); }},
+    {"AUDO", KeepAssetList},
+    {"PSEM", KeepAssetList},
+    {"PSYS", KeepAssetList},
+    {"NINE", LoadNine},
+    {"HELP", nullptr},
+    {"RASP", nullptr},
+    {"PSPS", nullptr},
+    {"STAT", nullptr},
+};
+
+const ChunkEntry* FindChunk(const ChunkView& c) {
+    for (const ChunkEntry& e : kChunkTable)
+        if (Is(c, e.tag)) return &e;
+    return nullptr;
+}
+
+// The offset of a u32 list's entries: count and entries inside the chunk.
+bool CheckedList(const char* tag, uint32_t data, uint32_t size, uint32_t* count) {
+    const GameDataReader r = GameData_Reader();
+    if (!r.List(data, size, count) || *count > INT32_MAX) {
+        GameData_SetError("Error on load\n%s chunk at %u: its list lies outside the chunk\n", tag, data);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void GameData_FreeLoaded() {
+    ForgetLists();
+    GameHeader_Free();
+    GameOptions_FreeConstants();
+    Language_Free();
+    GR_Texture_FreeAll();
+    QxFree(s_ownedImage);
+    s_ownedImage = nullptr;
+    QxFree(s_debugImage);
+    s_debugImage = nullptr;
+    delete s_ini;
+    s_ini = nullptr;
+    delete s_linkRecord;
+    s_linkRecord = nullptr;
+    s_optionsPath.clear();
+}
+
+void GameData_TakeImage(uint8_t* base, uint32_t size) {
+    if (s_ownedImage != base) QxFree(s_ownedImage);
+    s_ownedImage = base;
+    GameData_SetImage(base, size);
+}
+
+const char* GameData_OptionsPath() {
+    return s_optionsPath.c_str();
+}
+
+std::string GameData_DebugFileName(const char* gamePath) {
+    std::string name = gamePath != nullptr ? gamePath : "";
+    // Only a '.' in the file's own name starts its extension.
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+    return name + ".qxdebug";
+}
+
+bool GameData_LoadHeaderPass(uint8_t* image, uint32_t size) {
+    GameData_SetImage(image, size);
+    if (image == nullptr) {
+        GameData_SetError("Error on load\nno game data\n");
+        return false;
+    }
+    if (!FormSizeMatches(image, size)) return false;
+    const GameDataReader r = GameData_Reader();
+    const bool walked = WalkChunks(r, [](const ChunkView& c) {
+        if (c.size == 0) return true;
+        if (Is(c, "GEN7") || Is(c, "GEN8") || Is(c, "GENL")) return GameData_ReadHeader(c.data, c.size);
+        if (Is(c, "CODE")) {
+            g_DebugConsole->Output("Code_Load()\n");
+            return GameData_LoadCode(c.data, c.size);
+        }
+        if (Is(c, "STRG")) {
+            g_DebugConsole->Output("ID_STRG\n");
+            return GameData_LoadStrings(c.data, c.size);
+        }
+        if (Is(c, "VARI")) {
+            g_DebugConsole->Output("VARI_Load()\n");
+            return VARI_Load(c.data, c.size);
+        }
+        if (Is(c, "EXTN")) {
+            if (!EXTN_Load(GameData_ImageBase() + c.data, c.size)) return false;
+            Extension_LoadAll();
+        }
+        return true;
+    });
+    if (!walked) return false;
+    if (!g_GameHeader.read) {
+        GameData_SetError("Error on load\nthe game data has no header chunk\n");
+        return false;
+    }
+    return true;
+}
+
+bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
+    g_DebugConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(image), size);
+    // Tables are emptied before loading, so a relaunch starts clean.
+    Sprite_FreeAll();
+    Script_Init();
+    GameOptions_Reset();
+    Language_Free();
+    GR_Texture_FreeAll();
+    ForgetLists();
+    if (image == nullptr) {
+        GameData_SetError("Error on load\nno game data\n");
+        return false;
+    }
+    // A size mismatch was already reported by the header pass; nothing is loaded from such a file.
+    if (!FormSizeMatches(image, size)) return false;
+    GameData_SetImage(image, size);
+    std::string unknown;
+    s_unknownChunks = false;
+    const bool walked = WalkChunks(GameData_Reader(), [&unknown](const ChunkView& c) {
+        g_DebugConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", c.tag, c.size,
+                               double(float(c.size) * (1.0f / 1048576.0f)));
+        if (c.size == 0) return true;
+        const ChunkEntry* entry = FindChunk(c);
+        if (entry == nullptr) {
+            char line[64];
+            snprintf(line, sizeof line, "unknown Chunk %s:%d\n", c.tag, c.tagValue);
+            unknown += line;
+            return true;
+        }
+        return entry->load == nullptr || entry->load(c);
+    });
+    if (!walked) return false;
+    if (!unknown.empty()) {
+        g_MainConsole->Output("%s", unknown.c_str());
+        GameData_SetError("Error on load\n%s", unknown.c_str());
+        s_unknownChunks = true;
+        return false;
+    }
+    return true;
+}
+
+bool LoadGameData() {
+    g_DebugConsole->Output("LoadGameData()\n");
+    if (GameData_ProcessChunks(GameData_ImageBase(), GameData_ImageSize())) return true;
+    // Unknown tags were printed already.
+    if (!s_unknownChunks) g_MainConsole->Output("%s", GameData_GetError());
+    return false;
+}
+
+bool RunnerLoadGame() {
+    g_DebugConsole->Output("RunnerLoadGame: %s\n", g_pGameFileName != nullptr ? g_pGameFileName : "");
+    delete s_linkRecord;
+    s_linkRecord = new LinkRecord();
+    mvl_InitLinkTables(s_linkRecord);
+
+    if (g_pGameFileName == nullptr || g_pGameFileName[0] == '\0') {
+        // No platform query finds a game on this platform.
+        g_MainConsole->Output("No game file was given\n");
+        return false;
+    }
+    const std::string gamePath = g_pGameFileName;
+    const bool inBundle = LoadSave_BundleFileExists(gamePath.c_str());
+    char mapped[kLoadSavePathMax];
+    if (inBundle) {
+        LoadSave_BundlePath(mapped, sizeof mapped, gamePath.c_str());
+    } else {
+        LoadSave_SavePath(mapped, sizeof mapped, gamePath.c_str());
+        g_DebugConsole->Output("not in bundle");
+    }
+    g_DebugConsole->Output("RunnerLoadGame() - %s\n", mapped);
+    g_DebugConsole->Output("QxG Game launching. Game file: %s\n", mapped);
+
+    // options.ini beside the game file.
+    const std::string name = mapped;
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) slash = name.rfind('\\');
+    delete s_ini;
+    s_ini = nullptr;
+    if (slash != std::string::npos) {
+        s_optionsPath = name.substr(0, slash) + "/options.ini";
+        g_DebugConsole->Output("Checking if INIFile exists at %s\n", s_optionsPath.c_str());
+        if (LoadSave_BundleFileExists(s_optionsPath.c_str())) {
+            g_MainConsole->Output("INIFile %s Exists, loading....\n", s_optionsPath.c_str());
+            int32_t length = 0;
+            uint8_t* text = LoadSave_ReadBundleFile(s_optionsPath.c_str(), &length);
+            if (text != nullptr) {
+                s_ini = new IniFile(reinterpret_cast<const char*>(text), size_t(length));
+                QxFree(text);
+            }
+        }
+    }
+    Runner_ReadLinuxIniOptions(s_ini);
+
+    // The debug file beside the game file.
+    const std::string debugName = GameData_DebugFileName(name.c_str());
+    QxFree(s_debugImage);
+    s_debugImage = nullptr;
+    GameData_LoadDebug(nullptr, 0);
+    if (LoadSave_BundleFileExists(debugName.c_str())) {
+        int32_t length = 0;
+        s_debugImage = LoadSave_ReadBundleFile(debugName.c_str(), &length);
+        if (s_debugImage != nullptr && !GameData_LoadDebug(s_debugImage, uint32_t(length)))
+            g_MainConsole->Output("%s", GameData_GetError());
+    }
+
+    g_DebugConsole->Output("Reading File %s\n", name.c_str());
+    int32_t length = 0;
+    uint8_t* image = inBundle ? LoadSave_ReadBundleFile(gamePath.c_str(), &length)
+                              : LoadSave_ReadSaveFile(gamePath.c_str(), &length);
+    if (image == nullptr) {
+        g_MainConsole->Output("FAILED to load File %s\n", name.c_str());
+        char message[1024];
+        snprintf(message, sizeof message, "Unable to find game!!: %s", gamePath.c_str());
+        ShowMessage(message);
+        return false;
+    }
+    g_DebugConsole->Output("Loaded File %s(%d)\n", name.c_str(), length);
+    GameData_TakeImage(image, uint32_t(length));
+    return true;
+}
+
+// ---- Lists ----
+
+bool GameData_LoadGameEndScripts(uint32_t dataOffset, uint32_t dataSize) {
+    uint32_t count = 0;
+    if (!CheckedList("MVEN", dataOffset, dataSize, &count)) return false;
+    s_gameEndScripts = GameData_Reader().Words(uint64_t(dataOffset) + 4, count);
+    if (s_gameEndScripts == nullptr && count > 0) {
+        GameData_SetError("Error on load\nMVEN chunk at %u: its list is not word-aligned\n", dataOffset);
+        return false;
+    }
+    s_gameEndScriptCount = int32_t(count);
+    return true;
+}
+
+int32_t GameData_GameEndScriptCount() {
+    return s_gameEndScriptCount;
+}
+
+int32_t GameData_GetGameEndScript(int32_t index) {
+    return uint32_t(index) < uint32_t(s_gameEndScriptCount) ? int32_t(s_gameEndScripts[index]) : -1;
+}
+
+bool TPAG_Load(uint32_t dataOffset, uint32_t dataSize) {
+    uint32_t count = 0;
+    if (!CheckedList("TPAG", dataOffset, dataSize, &count)) return false;
+    const GameDataReader r = GameData_Reader();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = 0;
+        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &entry);
+        if (!r.Contains(entry, 22)) {
+            GameData_SetError("Error on load\nTPAG chunk at %u: entry %u at %u lies outside the game data\n",
+                              dataOffset, i, entry);
+            return false;
+        }
+    }
+    s_texturePageEntries = dataOffset;
+    s_texturePageEntryCount = int32_t(count);
+    return true;
+}
+
+int32_t GameData_TexturePageEntryCount() {
+    return s_texturePageEntryCount;
+}
+
+uint8_t* GameData_GetTexturePageEntry(int32_t index) {
+    if (uint32_t(index) >= uint32_t(s_texturePageEntryCount)) return nullptr;
+    uint32_t entry = 0;
+    GameData_Reader().U32(uint64_t(s_texturePageEntries) + 4 + 4 * uint64_t(index), &entry);
+    return GameData_ImageBase() + entry;
+}
+
+bool FEAT_Load(uint32_t dataOffset, uint32_t dataSize) {
+    uint32_t count = 0;
+    if (!CheckedList("FEAT", dataOffset, dataSize, &count)) return false;
+    const GameDataReader r = GameData_Reader();
+    std::vector<const char*> names(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &offset);
+        if (offset == 0) continue;
+        names[i] = r.String(offset);
+        if (names[i] == nullptr) {
+            GameData_SetError(
+                "Error on load\nFEAT chunk at %u: feature %u at %u is not a string of the game data\n",
+                dataOffset, i, offset);
+            return false;
+        }
+    }
+    s_features.swap(names);
+    return true;
+}
+
+int32_t GameData_FeatureCount() {
+    return int32_t(s_features.size());
+}
+
+const char* GameData_GetFeature(int32_t index) {
+    return uint32_t(index) < s_features.size() ? s_features[size_t(index)] : nullptr;
+}
+
+bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize) {
+    uint32_t count = 0;
+    if (!CheckedList("TXTR", dataOffset, dataSize, &count)) return false;
+    const GameDataReader r = GameData_Reader();
+    // Every page record and its image data are checked before any slot is made.
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0, dataSizeField = 0, data = 0;
+        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &record);
+        if (!r.Contains(record, 28) || !r.U32(uint64_t(record) + 8, &dataSizeField) ||
+            !r.U32(uint64_t(record) + 24, &data) || (data != 0 && !r.Contains(data, dataSizeField))) {
+            GameData_SetError(
+                "Error on load\nTXTR chunk at %u: page %u at %u or its image lies outside the game "
+                "data\n",
+                dataOffset, i, record);
+            return false;
+        }
+    }
+    s_textureSlots.assign(count, -1);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0, flags = 0, levels = 0, size = 0, width = 0, height = 0, group = 0, data = 0;
+        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &record);
+        r.U32(record, &flags);
+        r.U32(uint64_t(record) + 4, &levels);
+        r.U32(uint64_t(record) + 8, &size);
+        r.U32(uint64_t(record) + 12, &width);
+        r.U32(uint64_t(record) + 16, &height);
+        r.U32(uint64_t(record) + 20, &group);
+        r.U32(uint64_t(record) + 24, &data);
+        const int32_t slotNumber =
+            GR_Texture_AddFromData(data != 0 ? GameData_ImageBase() + data : nullptr, size, flags & 1);
+        s_textureSlots[i] = slotNumber;
+        TextureSlot* slot = GR_Texture_GetSlot(slotNumber);
+        slot->page = int32_t(i);
+        slot->group = group;
+        slot->levels = levels;
+        if (!slot->hasTexture) {
+            slot->width = int16_t(width & 0xFFFF);
+            slot->height = int16_t(height & 0xFFFF);
+            slot->texelWidth = slot->width != 0 ? 1.0f / float(slot->width) : 0.0f;
+            slot->texelHeight = slot->height != 0 ? 1.0f / float(slot->height) : 0.0f;
+        } else if (levels != 0) {
+            slot->marked = true;
+        }
+    }
+    // The texture-page entries now name slots instead of pages.
+    for (int32_t e = 0; e < s_texturePageEntryCount; ++e) {
+        uint8_t* entry = GameData_GetTexturePageEntry(e);
+        int16_t texture = 0;
+        memcpy(&texture, entry + 20, 2);
+        if (texture >= 0 && uint32_t(texture) < count) {
+            const int16_t slot = int16_t(s_textureSlots[size_t(texture)] & 0xFFFF);
+            memcpy(entry + 20, &slot, 2);
+        } else {
+            g_MainConsole->Output("what!!!!\n");
+        }
+    }
+    return true;
+}
+
+int32_t GameData_TexturePageCount() {
+    return int32_t(s_textureSlots.size());
+}
+
+int32_t GameData_GetTextureSlot(int32_t page) {
+    return uint32_t(page) < s_textureSlots.size() ? s_textureSlots[size_t(page)] : -1;
+}

@@ -1,0 +1,5 @@
+#include "compiled_game/LinkTables.h"
+
+void mvl_InitLinkTables(LinkRecord* record) {
+    *record = LinkRecord{};
+}

@@ -1,0 +1,677 @@
+// The two passes over game data files built here chunk by chunk: the header across its versions, the
+// options and language chunks, the texture pages and their entries, the chunk table's dispatch and
+// log lines, and a table of corrupt files that must each fail with a message naming the chunk.
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/IO/LoadSave.h"
+#include "Files/Language/Language.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Room/Room_Table.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Header.h"
+#include "Files/Runner/ProjectName.h"
+#include "Linux/PlatformPaths.h"
+#include "Platform/Timing.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Collects what both consoles print.
+class RecordingConsole : public tagIConsole {
+public:
+    explicit RecordingConsole(std::string* text) : m_text(text) {}
+    void Output(const char* format, ...) override {
+        char buffer[4096];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        *m_text += buffer;
+    }
+
+private:
+    std::string* m_text;
+};
+
+// A game data file assembled chunk by chunk. Strings go first (in a STRG chunk) so their offsets are
+// known to the chunks after them.
+class Form {
+public:
+    Form() { m_bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0}; }
+
+    // A STRG chunk; returns the offsets of the texts.
+    std::vector<uint32_t> Strings(const std::vector<std::string>& texts) {
+        std::vector<uint32_t> words{uint32_t(texts.size())};
+        uint32_t at = uint32_t(m_bytes.size()) + 8 + 4 + 4 * uint32_t(texts.size());
+        std::vector<uint32_t> offsets;
+        std::vector<uint8_t> body;
+        for (const std::string& t : texts) {
+            words.push_back(at + uint32_t(body.size()));
+            offsets.push_back(at + uint32_t(body.size()) + 4);
+            const uint32_t n = uint32_t(t.size());
+            body.insert(body.end(), reinterpret_cast<const uint8_t*>(&n),
+                        reinterpret_cast<const uint8_t*>(&n) + 4);
+            body.insert(body.end(), t.begin(), t.end());
+            body.push_back(0);
+            while (body.size() % 4 != 0) body.push_back(0);
+        }
+        std::vector<uint8_t> data(words.size() * 4);
+        memcpy(data.data(), words.data(), data.size());
+        data.insert(data.end(), body.begin(), body.end());
+        Raw("STRG", data);
+        return offsets;
+    }
+    // A chunk of words; returns its data offset.
+    uint32_t Words(const char* tag, const std::vector<uint32_t>& words) {
+        std::vector<uint8_t> data(words.size() * 4);
+        if (!data.empty()) memcpy(data.data(), words.data(), data.size());
+        return Raw(tag, data);
+    }
+    uint32_t Raw(const char* tag, const std::vector<uint8_t>& data) {
+        m_bytes.insert(m_bytes.end(), tag, tag + 4);
+        const uint32_t n = uint32_t(data.size());
+        m_bytes.insert(m_bytes.end(), reinterpret_cast<const uint8_t*>(&n),
+                       reinterpret_cast<const uint8_t*>(&n) + 4);
+        const uint32_t at = uint32_t(m_bytes.size());
+        m_bytes.insert(m_bytes.end(), data.begin(), data.end());
+        return at;
+    }
+    // The offset the next chunk's data will have.
+    uint32_t Next() const { return uint32_t(m_bytes.size()) + 8; }
+    std::vector<uint8_t> Finish() {
+        const uint32_t n = uint32_t(m_bytes.size()) - 8;
+        memcpy(m_bytes.data() + 4, &n, 4);
+        return m_bytes;
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+struct HeaderSpec {
+    int version = 17;
+    uint32_t config = 0, project = 0, display = 0;
+    uint32_t width = 640, height = 480, flags = 0;
+    std::vector<uint32_t> rooms;
+    float fps = 60.0f;
+    uint32_t gameId = 77;
+};
+
+std::vector<uint32_t> HeaderWords(const HeaderSpec& h) {
+    const int32_t countWord = GameHeader_RoomOrderWord(h.version);
+    std::vector<uint32_t> w(size_t(countWord) + 1 + h.rooms.size() + (h.version >= 14 ? 11 : 0), 0);
+    w[0] = uint32_t(h.version) << 8 | 1;
+    w[2] = h.config;
+    w[3] = 100000;
+    w[4] = 5;
+    w[5] = h.gameId;
+    w[10] = h.project;
+    w[15] = h.width;
+    w[16] = h.height;
+    w[17] = h.flags;
+    if (h.version >= 10) w[25] = h.display;
+    if (h.version >= 12) {
+        w[28] = 0x11;
+        w[29] = 0x22;
+    }
+    if (h.version >= 14) w[31] = 6502;
+    w[size_t(countWord)] = uint32_t(h.rooms.size());
+    for (size_t i = 0; i < h.rooms.size(); ++i) w[size_t(countWord) + 1 + i] = h.rooms[i];
+    if (h.version >= 14) memcpy(&w.back(), &h.fps, 4);
+    return w;
+}
+
+std::vector<uint32_t> OptionWords(uint64_t flags, uint32_t colour, const std::vector<uint32_t>& pairs) {
+    std::vector<uint32_t> w(16, 0);
+    w[0] = 0xFFFFFFFF;
+    w[1] = 2;
+    w[2] = uint32_t(flags);
+    w[3] = uint32_t(flags >> 32);
+    w[5] = colour;
+    w[15] = uint32_t(pairs.size() / 2);
+    w.insert(w.end(), pairs.begin(), pairs.end());
+    return w;
+}
+
+class GameDataPassesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_main = g_MainConsole.Get();
+        m_debug = g_DebugConsole.Get();
+        g_MainConsole.Set(&m_console);
+        g_DebugConsole.Set(&m_console);
+        g_bInAWindow = false;
+    }
+    void TearDown() override {
+        GameData_Free();
+        GameOptions_Reset();
+        Function_FreeAll();
+        g_MainConsole.Set(m_main);
+        g_DebugConsole.Set(m_debug);
+        g_bInAWindow = false;
+    }
+    // Both passes over a copy of the file, kept alive by the fixture.
+    bool Load(const std::vector<uint8_t>& file) {
+        m_image = file;
+        if (!GameData_LoadHeaderPass(m_image.data(), uint32_t(m_image.size()))) return false;
+        return GameData_ProcessChunks(m_image.data(), uint32_t(m_image.size()));
+    }
+
+    std::string m_log;
+    RecordingConsole m_console{&m_log};
+    tagIConsole* m_main = nullptr;
+    tagIConsole* m_debug = nullptr;
+    std::vector<uint8_t> m_image;
+};
+
+TEST_F(GameDataPassesTest, ChunksAreProcessedInOrderWithOneLineEach) {
+    Form f;
+    auto s = f.Strings({"proj", "Shown"});
+    HeaderSpec h;
+    h.project = s[0];
+    h.display = s[1];
+    f.Words("GEN8", HeaderWords(h));
+    f.Words("OPTN", OptionWords(0, 0, {}));
+    f.Words("LANG", {0, 0, 0});
+    f.Words("TPAG", {0});
+    f.Words("TXTR", {0});
+    f.Words("GLOB", {0});
+    f.Words("FEAT", {0});
+    f.Words("SPRT", {});
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    const size_t start = m_log.find("initialise everything!");
+    ASSERT_NE(start, std::string::npos) << m_log;
+    size_t at = start;
+    for (const char* tag : {"STRG", "GEN8", "OPTN", "LANG", "TPAG", "TXTR", "GLOB", "FEAT", "SPRT"}) {
+        at = m_log.find(std::string("Process Chunk: ") + tag + "   ", at);
+        ASSERT_NE(at, std::string::npos) << tag << " missing in order:\n" << m_log;
+    }
+    EXPECT_NE(m_log.find("Process Chunk: SPRT   0  (0.00MB)\n"), std::string::npos);
+    EXPECT_LT(m_log.find("Get Header Information\n"), m_log.find("InitMVLFunctions\n"));
+    EXPECT_STREQ(Game_GetProjectName(), "proj");
+    EXPECT_STREQ(GameHeader_DisplayName(), "Shown");
+    EXPECT_STREQ(GameHeader_ConfigName(), "Default");
+    EXPECT_EQ(g_GameHeader.gameId, 77);
+    EXPECT_EQ(GameHeader_DebugMode(), 0);
+}
+
+struct VersionCase {
+    int version;
+    bool display;
+    int64_t feature;
+    int32_t port;
+    bool fps;
+};
+
+TEST_F(GameDataPassesTest, HeaderFieldsFollowTheVersionLayout) {
+    const VersionCase cases[] = {
+        {8, false, -1, 0, false},
+        {9, false, -1, 0, false},
+        {10, true, -1, 0, false},
+        {11, true, -1, 0, false},
+        {12, true, 0x2200000011, 0, false},
+        {13, true, 0x2200000011, 0, false},
+        {14, true, 0x2200000011, 6502, true},
+        {17, true, 0x2200000011, 6502, true},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.version);
+        Form f;
+        auto s = f.Strings({"p", "Disp"});
+        HeaderSpec h;
+        h.version = c.version;
+        h.project = s[0];
+        h.display = s[1];
+        h.rooms = {4, 2, 9};
+        h.fps = 42.0f;
+        f.Words("GEN8", HeaderWords(h));
+        GameSpeed_SetFPS(0.0);
+        ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+        EXPECT_EQ(g_GameHeader.version, c.version);
+        EXPECT_STREQ(GameHeader_DisplayName(), c.display ? "Disp" : "");
+        EXPECT_EQ(g_GameHeader.featureFlags, c.feature);
+        EXPECT_EQ(g_GameHeader.debuggerPort, c.port);
+        ASSERT_EQ(g_RoomOrder.count, 3);
+        EXPECT_EQ(g_RoomOrder.indices[0], 4);
+        EXPECT_EQ(g_RoomOrder.indices[2], 9);
+        EXPECT_EQ(Room_GetLastInstanceId(), 100000);
+        EXPECT_EQ(g_GameHeader.width, 640);
+        EXPECT_EQ(g_GameHeader.frameRate, c.fps ? 42.0 : 0.0);
+        EXPECT_EQ(GameSpeed_GetFPS(), c.fps ? 42.0 : 30.0);
+        GameData_Free();
+        Function_FreeAll();
+    }
+}
+
+TEST_F(GameDataPassesTest, RoomOrderCountWordByVersion) {
+    const std::pair<int, int> table[] = {{7, 11},  {8, 25},  {9, 25},  {10, 26}, {11, 28},
+                                         {12, 30}, {13, 31}, {14, 32}, {17, 32}};
+    for (auto [version, word] : table) EXPECT_EQ(GameHeader_RoomOrderWord(version), word) << version;
+}
+
+TEST_F(GameDataPassesTest, InAWindowClearsFullScreenInBothPassesAndInTheOptions) {
+    g_bInAWindow = true;
+    Form f;
+    HeaderSpec h;
+    h.flags = 0x83;
+    f.Words("GEN8", HeaderWords(h));
+    f.Words("OPTN", OptionWords(1, 0, {}));
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    EXPECT_EQ(g_GameHeader.infoFlags, 0x82u);
+    EXPECT_FALSE(g_GameOptions.fullscreen);
+}
+
+TEST_F(GameDataPassesTest, OptionsChunkFormatsAndConstants) {
+    Form f;
+    auto s = f.Strings(
+        {"@@SleepMargin", "7", "@@DrawColour", "0xFF0000", "16711680", "Custom", "v", "@@VersionMajor", "3"});
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    const uint32_t optn =
+        f.Words("OPTN", OptionWords(0, 0x123456, {s[0], s[1], s[2], s[3], s[5], s[6], s[7], s[8]}));
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    EXPECT_EQ(g_SleepMargin, 7);
+    EXPECT_EQ(g_GameOptions.drawColour, 0xFF0000u);
+    EXPECT_EQ(g_GameOptions.windowColour, 0x123456u);
+    EXPECT_EQ(g_GameOptions.versionMajor, 3);
+    ASSERT_EQ(g_GameOptions.constantCount, 1);
+    EXPECT_STREQ(g_GameOptions.constantNames[0], "Custom");
+    EXPECT_STREQ(g_GameOptions.constantValues[0], "v");
+    EXPECT_FALSE(g_GameOptions.showCursor); // bit 4 clear
+
+    // The same colour written in decimal; only the two handled constants keep no copies.
+    uint32_t pairs[4] = {s[0], s[1], s[2], s[4]};
+    memcpy(m_image.data() + optn + 64, pairs, sizeof pairs);
+    memcpy(m_image.data() + optn + 60, "\x02\0\0\0", 4);
+    bool fault = false;
+    ASSERT_TRUE(OPTN_Load(optn, 64 + 16, &fault));
+    EXPECT_EQ(g_GameOptions.drawColour, 0xFF0000u);
+    EXPECT_EQ(g_GameOptions.constantCount, 0);
+    EXPECT_EQ(g_GameOptions.constantNames, nullptr);
+
+    // An older format reads nothing; another format version is refused without a fault.
+    g_GameOptions.windowColour = 1;
+    memcpy(m_image.data() + optn, "\x01\0\0\0", 4);
+    EXPECT_TRUE(OPTN_Load(optn, 64, &fault));
+    memcpy(m_image.data() + optn, "\xff\xff\xff\xff\x03\0\0\0", 8);
+    EXPECT_FALSE(OPTN_Load(optn, 64, &fault));
+    EXPECT_FALSE(fault);
+    EXPECT_EQ(g_GameOptions.windowColour, 1u);
+}
+
+TEST_F(GameDataPassesTest, ResetRestoresDefaultsAndAllowsTheErrorDialog) {
+    g_bAllowErrorDialog = false;
+    g_GameOptions.showCursor = false;
+    g_GameOptions.bit9 = false;
+    g_GameOptions.windowColour = 0;
+    GameOptions_Reset();
+    EXPECT_TRUE(g_GameOptions.showCursor);
+    EXPECT_TRUE(g_GameOptions.bit9);
+    EXPECT_EQ(g_GameOptions.windowColour, 0xFFFFFFu);
+    EXPECT_TRUE(g_bAllowErrorDialog);
+}
+
+TEST_F(GameDataPassesTest, LanguagesAreBuiltOnlyWithLanguagesAndTexts) {
+    Form f;
+    auto s = f.Strings({"k0", "k1", "k2", "English", "GB", "Hello", "Bye", "Oui"});
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    const uint32_t lang =
+        f.Words("LANG", {0, 2, 3, s[0], s[1], s[2], s[3], s[4], s[5], s[6], 0, s[3], 0, s[7], s[7], s[7]});
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    ASSERT_EQ(g_Languages.languageCount, 2);
+    EXPECT_EQ(g_Languages.current, 0);
+    EXPECT_STREQ(g_Languages.keys[2], "k2");
+    EXPECT_STREQ(g_Languages.languages[0].texts[1], "Bye");
+    EXPECT_EQ(g_Languages.languages[0].texts[2], nullptr);
+    EXPECT_EQ(g_Languages.languages[1].region, nullptr);
+    EXPECT_STREQ(g_Languages.languages[1].texts[0], "Oui");
+
+    memcpy(m_image.data() + lang + 8, "\0\0\0\0", 4); // E = 0
+    ASSERT_TRUE(LANG_Load(lang, 64));
+    EXPECT_EQ(g_Languages.current, -1);
+    EXPECT_EQ(g_Languages.languages, nullptr);
+}
+
+TEST_F(GameDataPassesTest, TexturePagesMakeSlotsAndRemapTheEntries) {
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    // Three entries of 22 bytes (the i16 at +20 names a page): page 1, page -1, page 5.
+    const uint32_t entries = f.Next() + 4 * 4;
+    std::vector<uint32_t> tpag = {3, entries, entries + 24, entries + 48};
+    std::vector<uint32_t> body(18, 0);
+    body[5] = 1;       // entry 0: +20 = 1
+    body[11] = 0xFFFF; // entry 1: -1
+    body[17] = 5;      // entry 2: 5
+    tpag.insert(tpag.end(), body.begin(), body.end());
+    f.Words("TPAG", tpag);
+    const uint32_t pages = f.Next() + 12;
+    f.Words("TXTR", {2, pages, pages + 28, 1, 0, 0, 0x10020, 0x30008, 7, 0, 0, 2, 0, 4, 4, 3, 0});
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    ASSERT_EQ(GameData_TexturePageCount(), 2);
+    const TextureSlot* page0 = GR_Texture_GetSlot(GameData_GetTextureSlot(0));
+    ASSERT_NE(page0, nullptr);
+    EXPECT_FALSE(page0->loaded);
+    EXPECT_EQ(page0->width, 32);
+    EXPECT_EQ(page0->height, 8);
+    EXPECT_EQ(page0->texelWidth, 1.0f / 32.0f);
+    EXPECT_EQ(page0->texelHeight, 1.0f / 8.0f);
+    EXPECT_EQ(page0->group, 7u);
+    EXPECT_EQ(GR_Texture_GetSlot(GameData_GetTextureSlot(1))->levels, 2u);
+    int16_t texture = 0;
+    memcpy(&texture, GameData_GetTexturePageEntry(0) + 20, 2);
+    EXPECT_EQ(texture, int16_t(GameData_GetTextureSlot(1)));
+    memcpy(&texture, GameData_GetTexturePageEntry(1) + 20, 2);
+    EXPECT_EQ(texture, -1);
+    memcpy(&texture, GameData_GetTexturePageEntry(2) + 20, 2);
+    EXPECT_EQ(texture, 5);
+    size_t reports = 0;
+    for (size_t at = m_log.find("what!!!!\n"); at != std::string::npos; at = m_log.find("what!!!!\n", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 2u);
+}
+
+TEST_F(GameDataPassesTest, NoPagesStillReportsEveryEntry) {
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    const uint32_t entries = f.Next() + 12;
+    std::vector<uint32_t> tpag = {2, entries, entries + 24};
+    tpag.resize(tpag.size() + 12, 0);
+    f.Words("TPAG", tpag);
+    f.Words("TXTR", {0});
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    EXPECT_EQ(GameData_TexturePageCount(), 0);
+    EXPECT_EQ(GR_Texture_SlotCount(), 0);
+    EXPECT_NE(m_log.find("what!!!!\nwhat!!!!\n"), std::string::npos);
+}
+
+TEST_F(GameDataPassesTest, ListsAreKept) {
+    Form f;
+    auto s = f.Strings({"feature-a"});
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    f.Words("MVEN", {2, 9, 4});
+    f.Words("FEAT", {2, s[0], 0});
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    ASSERT_EQ(GameData_GameEndScriptCount(), 2);
+    EXPECT_EQ(GameData_GetGameEndScript(1), 4);
+    EXPECT_EQ(GameData_GetGameEndScript(2), -1);
+    ASSERT_EQ(GameData_FeatureCount(), 2);
+    EXPECT_STREQ(GameData_GetFeature(0), "feature-a");
+    EXPECT_EQ(GameData_GetFeature(1), nullptr);
+}
+
+TEST_F(GameDataPassesTest, UnknownNineAndHeaderOnlyTags) {
+    {
+        Form f;
+        f.Words("GEN8", HeaderWords(HeaderSpec{}));
+        f.Words("ABCD", {1});
+        f.Words("NINE", {1});
+        f.Words("GLOB", {0});
+        EXPECT_FALSE(Load(f.Finish()));
+        int32_t value = 0;
+        memcpy(&value, "ABCD", 4);
+        const size_t unknown = m_log.find("unknown Chunk ABCD:" + std::to_string(value) + "\n");
+        ASSERT_NE(unknown, std::string::npos) << m_log;
+        EXPECT_GT(unknown, m_log.find("Process Chunk: GLOB"));
+        EXPECT_NE(m_log.find("Nine-slice resource type not handled yet\n"), std::string::npos);
+        GameData_Free();
+        Function_FreeAll();
+    }
+    {
+        Form f;
+        f.Words("GEN7", HeaderWords(HeaderSpec{}));
+        EXPECT_FALSE(Load(f.Finish()));
+        EXPECT_TRUE(g_GameHeader.read); // the header pass accepted it
+        GameData_Free();
+        Function_FreeAll();
+    }
+    Form empty;
+    std::vector<uint8_t> eight = empty.Finish();
+    EXPECT_TRUE(GameData_ProcessChunks(eight.data(), uint32_t(eight.size())));
+}
+
+// Each corrupt file fails in one of the passes with a message naming the chunk (or the file's size).
+struct CorruptCase {
+    const char* name;
+    std::vector<uint8_t> (*build)();
+    const char* message;
+};
+
+std::vector<uint8_t> Valid(Form& f) {
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    return {};
+}
+
+std::vector<uint8_t> WithPatch(std::vector<uint8_t> file, size_t at, uint32_t value) {
+    memcpy(file.data() + at, &value, 4);
+    return file;
+}
+
+const CorruptCase kCorrupt[] = {
+    {"form size",
+     [] {
+         Form f;
+         Valid(f);
+         auto b = f.Finish();
+         return WithPatch(b, 4, uint32_t(b.size()));
+     },
+     "unexpected size"},
+    {"truncated chunk header",
+     [] {
+         Form f;
+         Valid(f);
+         auto b = f.Finish();
+         b.resize(b.size() + 4, 'X');
+         return WithPatch(b, 4, uint32_t(b.size() - 8));
+     },
+     "chunk header at"},
+    {"chunk past the end",
+     [] {
+         Form f;
+         Valid(f);
+         const uint32_t at = f.Words("GLOB", {0});
+         auto b = f.Finish();
+         return WithPatch(b, at - 4, 100);
+     },
+     "GLOB chunk at"},
+    {"list count beyond its chunk",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("MVEN", {0x40000001, 1});
+         return f.Finish();
+     },
+     "MVEN chunk at"},
+    {"asset list offset outside",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("SPRT", {1, 0x7FFFFFF0});
+         return f.Finish();
+     },
+     "SPRT chunk at"},
+    {"feature outside",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("FEAT", {1, 0xFFFFFF00});
+         return f.Finish();
+     },
+     "FEAT chunk at"},
+    {"string without its end",
+     [] {
+         Form f;
+         Valid(f);
+         auto b = f.Finish();
+         const uint32_t at = uint32_t(b.size()) - 4;
+         memset(b.data() + at, 'x', 4);
+         return WithPatch(b, 16 + 4 * 2, at);
+     },
+     "GEN8 chunk at"},
+    {"texture-page entry outside",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("TPAG", {1, f.Next() - 8 + 4});
+         return f.Finish();
+     },
+     "TPAG chunk at"},
+    {"texture page outside",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("TXTR", {1, 0xFFFFFFF0});
+         return f.Finish();
+     },
+     "TXTR chunk at"},
+    {"language tables overflow",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("LANG", {0, 0x40000000, 0x40000000});
+         return f.Finish();
+     },
+     "LANG chunk at"},
+    {"short header",
+     [] {
+         Form f;
+         f.Words("GEN8", {17u << 8, 0, 0});
+         return f.Finish();
+     },
+     "GEN8 chunk at"},
+    {"room order past the header",
+     [] {
+         Form f;
+         auto w = HeaderWords(HeaderSpec{});
+         w[32] = 1000;
+         f.Words("GEN8", w);
+         return f.Finish();
+     },
+     "GEN8 chunk at"},
+    {"no header",
+     [] {
+         Form f;
+         f.Words("GLOB", {0});
+         return f.Finish();
+     },
+     "no header chunk"},
+    {"two headers",
+     [] {
+         Form f;
+         Valid(f);
+         Valid(f);
+         return f.Finish();
+     },
+     "second header chunk"},
+    {"window width 0",
+     [] {
+         Form f;
+         HeaderSpec h;
+         h.width = 0;
+         f.Words("GEN8", HeaderWords(h));
+         return f.Finish();
+     },
+     "window size"},
+    {"frame rate not finite",
+     [] {
+         Form f;
+         HeaderSpec h;
+         h.fps = std::nanf("");
+         f.Words("GEN8", HeaderWords(h));
+         return f.Finish();
+     },
+     "frame rate"},
+    {"variable counts beyond the records",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("VARI", {1000, 0, 0, 0, 0, 0, 0, 0});
+         return f.Finish();
+     },
+     "VARI chunk at"},
+};
+
+TEST_F(GameDataPassesTest, CorruptFilesFailWithAMessageNamingTheFault) {
+    for (const CorruptCase& c : kCorrupt) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Load(c.build()));
+        EXPECT_NE(std::string(GameData_GetError()).find(c.message), std::string::npos) << GameData_GetError();
+        GameData_Free();
+        Function_FreeAll();
+    }
+}
+
+TEST(GameDataDebugFileTest, NameReplacesTheExtensionOfTheFileOnlyOrAppends) {
+    EXPECT_EQ(GameData_DebugFileName("/g/game.unx"), "/g/game.qxdebug");
+    EXPECT_EQ(GameData_DebugFileName("/g/game.x"), "/g/game.qxdebug");
+    EXPECT_EQ(GameData_DebugFileName("/g/game"), "/g/game.qxdebug");
+    EXPECT_EQ(GameData_DebugFileName("/my.dir/game"), "/my.dir/game.qxdebug");
+}
+
+class RunnerLoadGameTest : public GameDataPassesTest {
+protected:
+    void SetUp() override {
+        GameDataPassesTest::SetUp();
+        Platform_SetGameDirectory(m_dir.Path().c_str());
+    }
+    void TearDown() override {
+        Options_SetPath(&g_pGameFileName, nullptr);
+        QxFree(g_pGameFileName);
+        g_pGameFileName = nullptr;
+        Platform_SetGameDirectory(nullptr);
+        g_bDebugMode = false;
+        g_bScriptTrace = false;
+        g_DebugOverlayMask = 0;
+        GameDataPassesTest::TearDown();
+    }
+    TempDir m_dir;
+};
+
+TEST_F(RunnerLoadGameTest, ReadsTheGameWithItsOptionsAndDebugFiles) {
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    const std::vector<uint8_t> game = f.Finish();
+    WriteWholeFile(m_dir.File("game.unx"), std::string(game.begin(), game.end()));
+    WriteWholeFile(m_dir.File("options.ini"), "[Linux]\nDebug=1\nTrace=1\nDisplayName=From Ini\n");
+    Form d;
+    d.Words("DBGI", {1, 0, 1, 0});
+    const std::vector<uint8_t> debug = d.Finish();
+    WriteWholeFile(m_dir.File("game.qxdebug"), std::string(debug.begin(), debug.end()));
+    Options_SetPath(&g_pGameFileName, m_dir.File("game.unx").c_str());
+
+    ASSERT_TRUE(RunnerLoadGame()) << m_log;
+    EXPECT_EQ(GameData_ImageSize(), game.size());
+    EXPECT_NE(m_log.find("INIFile " + m_dir.File("options.ini") + " Exists, loading....\n"),
+              std::string::npos)
+        << m_log;
+    EXPECT_NE(m_log.find("INI DisplayName=From Ini\n"), std::string::npos);
+    EXPECT_NE(m_log.find("Process Chunk: DBGI   16\n"), std::string::npos);
+    EXPECT_NE(m_log.find("Loaded File " + m_dir.File("game.unx") + "(" + std::to_string(game.size()) + ")\n"),
+              std::string::npos);
+    EXPECT_TRUE(g_bDebugMode);
+    EXPECT_EQ(g_DebugOverlayMask, kDebugOverlayMaskDebug);
+    EXPECT_TRUE(g_bScriptTrace);
+    ASSERT_TRUE(GameData_LoadHeaderPass(GameData_ImageBase(), GameData_ImageSize()));
+    EXPECT_STREQ(GameHeader_DisplayName(), "From Ini");
+}
+
+TEST_F(RunnerLoadGameTest, AMissingFileIsReportedAndFails) {
+    Options_SetPath(&g_pGameFileName, m_dir.File("absent.unx").c_str());
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(m_log.find("FAILED to load File"), std::string::npos) << m_log;
+    EXPECT_NE(m_log.find("ShowMessage: Unable to find game!!: " + m_dir.File("absent.unx")),
+              std::string::npos)
+        << m_log;
+    EXPECT_FALSE(g_bDebugMode); // no options file: defaults stay
+}
+
+} // namespace
