@@ -13,6 +13,7 @@
 #include "Files/Runner/Runner.h"
 #include "Linux/PlatformPaths.h"
 #include "Linux/X11Clipboard.h"
+#include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Linux/X11Window.h"
 #include "Platform/MemoryManager.h"
@@ -44,6 +45,7 @@ void RunPass(RunnerPasses& passes) {
         Clipboard_RequestText();
         while (GameRunning) {
             X11Events_DrainQueue();
+            if (g_X11.dialog != nullptr && g_X11.dialog->shown) X11Dialog_Step(g_X11.dialog);
             // A frame that asked for a room change is not presented.
             if (PendingRoom == ROOM_PENDING_NONE) X11Events_SwapBuffers();
         }

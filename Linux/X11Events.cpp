@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <GL/glx.h>
 
 #include "Files/Base/Console.h"
@@ -12,6 +13,7 @@
 #include "Linux/PlatformServices.h"
 #include "Linux/WindowControl.h"
 #include "Linux/X11Clipboard.h"
+#include "Linux/X11Dialog.h"
 #include "Linux/X11Window.h"
 
 bool g_bSplashActive = false;
@@ -22,8 +24,10 @@ int32_t g_MousePosY = 0;
 
 namespace {
 
-constexpr X11EventWindow kNoWindow = {nullptr, 0, 0, None, None, None, -1, false};
+constexpr X11EventWindow kNoWindow = {nullptr, 0, 0, None, None, None, -1, false, 0, -1};
 X11EventWindow s_window = kNoWindow;
+// Set when an event of the batch moved the game window to another root window.
+bool s_rootChanged = false;
 
 bool IsCloseRequest(const XEvent& event) {
     return event.type == ClientMessage && s_window.wmDeleteWindow != None &&
@@ -116,7 +120,13 @@ void OnConfigure(const XConfigureEvent& configure) {
     if (!XGetWindowAttributes(s_window.display, s_window.window, &attributes)) return;
     if (attributes.root != s_window.rootWindow) {
         g_MainConsole->Output("Root window changed (%lu -> %lu)\n", s_window.rootWindow, attributes.root);
+        // Screen changes are heard on the root the window is on.
+        if (s_window.randrEventBase >= 0) {
+            XRRSelectInput(s_window.display, s_window.rootWindow, 0);
+            XRRSelectInput(s_window.display, attributes.root, RRScreenChangeNotifyMask);
+        }
         s_window.rootWindow = attributes.root;
+        s_rootChanged = true;
     }
 }
 
@@ -148,8 +158,20 @@ int32_t X11_MapMouseButton(unsigned int xButton) {
 }
 
 void X11Events_Dispatch(XEvent* event) {
+    if (s_window.dialogWindow != 0 && event->xany.window == s_window.dialogWindow) {
+        if (g_X11.dialog != nullptr) X11Dialog_HandleEvent(g_X11.dialog, event);
+        return;
+    }
     if (s_window.xfixesEventBase >= 0 && event->type == s_window.xfixesEventBase + XFixesSelectionNotify) {
         Clipboard_OnOwnerChange(event);
+        return;
+    }
+    if (s_window.randrEventBase >= 0 && event->type == s_window.randrEventBase + RRScreenChangeNotify) {
+        const auto* change = reinterpret_cast<const XRRScreenChangeNotifyEvent*>(event);
+        if (change->root == s_window.rootWindow) {
+            g_MainConsole->Output("ScreenChangeNotifyEvent received\n");
+            Display_UpdateMode(false);
+        }
         return;
     }
     switch (event->type) {
@@ -200,10 +222,15 @@ void X11Events_Dispatch(XEvent* event) {
 
 void X11Events_DrainQueue() {
     if (s_window.display == nullptr) return;
+    s_rootChanged = false;
     while (XPending(s_window.display) > 0) {
         XEvent event;
         XNextEvent(s_window.display, &event);
         X11Events_Dispatch(&event);
+    }
+    if (s_rootChanged) {
+        s_rootChanged = false;
+        Display_UpdateMode(false);
     }
 }
 
@@ -222,7 +249,9 @@ bool Platform_PumpWindowEvents() {
             while (XPending(s_window.display) > 0) {
                 XEvent event;
                 XNextEvent(s_window.display, &event);
-                if (IsCloseRequest(event)) {
+                if (s_window.dialogWindow != 0 && event.xany.window == s_window.dialogWindow) {
+                    if (g_X11.dialog != nullptr) X11Dialog_HandleEvent(g_X11.dialog, &event);
+                } else if (IsCloseRequest(event)) {
                     OnCloseRequest();
                 } else if (event.type == Expose && event.xexpose.count == 0) {
                     RefreshPointerPosition();

@@ -22,6 +22,8 @@ struct X11EventWindow {
     unsigned long clipboardProperty; // "MV_CLIPBOARD_TARGET", where converted selections arrive
     int xfixesEventBase;             // -1 without XFixes
     bool doubleBuffered;             // the GLX visual is double-buffered: swap after each frame
+    unsigned long dialogWindow = 0;  // the modal dialogs' window: its events go to the dialog
+    int randrEventBase = -1;         // -1 without XRandR
 };
 
 // Takes a copy of the window's description (the window code calls this once the window exists);
@@ -47,7 +49,8 @@ int32_t X11_MapMouseButton(unsigned int xButton);
 
 // Handles one event taken from the queue.
 void X11Events_Dispatch(XEvent* event);
-// Takes every pending event from the queue and dispatches it.
+// Takes every pending event from the queue and dispatches it; when one of them moved the window to
+// another root window, the display mode is measured again afterwards.
 void X11Events_DrainQueue();
 // Presents the finished frame: swaps the game window's buffers when its visual is double-buffered.
 void X11Events_SwapBuffers();

@@ -165,6 +165,8 @@ void CreateDesktopWindow(int width, int height, uint32_t infoFlags, const char* 
     events.clipboardProperty = g_X11.clipboardTargetAtom;
     events.xfixesEventBase = g_X11.xfixesEventBase;
     events.doubleBuffered = g_X11.doubleBuffered;
+    events.dialogWindow = g_X11.dialogWindow;
+    events.randrEventBase = g_X11.randrEventBase;
     X11Events_SetWindow(&events);
 }
 

@@ -133,6 +133,25 @@ TEST_F(X11EventsTest, TheCloseRequestStopsTheGame) {
     EXPECT_FALSE(GameRunning);
 }
 
+TEST_F(X11EventsTest, EventsOfTheDialogWindowGoToTheDialogOnly) {
+    constexpr Window kDialogWindow = 0x400007;
+    X11EventWindow w = SyntheticWindow();
+    w.dialogWindow = kDialogWindow;
+    X11Events_SetWindow(&w);
+    GameRunning = true;
+    XEvent close = Message(kDeleteAtom);
+    close.xclient.window = kDialogWindow;
+    EXPECT_EQ(Dispatch(close), "");
+    EXPECT_TRUE(GameRunning);
+    XEvent press = Button(ButtonPress, 1, 5, 6);
+    press.xbutton.window = kDialogWindow;
+    Dispatch(press);
+    EXPECT_EQ(g_IOPendingMouse.down[0], 0);
+    EXPECT_EQ(g_MousePosX, 0);
+    EXPECT_EQ(Dispatch(Message(kDeleteAtom)), "Window closed\n");
+    EXPECT_FALSE(GameRunning);
+}
+
 TEST_F(X11EventsTest, WithoutADeleteAtomNoMessageClosesTheWindow) {
     X11EventWindow w = SyntheticWindow();
     w.wmDeleteWindow = None;

@@ -21,6 +21,9 @@
 #include "Linux/X11Events.h"
 #include "X11WindowFixture.h"
 
+// Xlib headers come after the test framework's, whose names they would shadow.
+#include <X11/extensions/Xrandr.h>
+
 extern char** environ;
 
 namespace {
@@ -221,4 +224,55 @@ TEST_F(X11WindowEventsTest, ClipboardTextReachesAnotherClient) {
     RunWhilePumping({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"}, &status);
     EXPECT_NE(capture.Finish().find("Unsupported clipboard format image/png requested\n"), std::string::npos);
     EXPECT_NE(status, 0);
+}
+
+TEST_F(X11WindowEventsTest, AScreenChangeOnTheWindowsRootMeasuresTheDisplayAgain) {
+    Create(64, 64, 0, "Screens");
+    if (g_X11.randrEventBase < 0) GTEST_SKIP() << "no XRandR";
+    XEvent e = {};
+    auto* change = reinterpret_cast<XRRScreenChangeNotifyEvent*>(&e);
+    change->type = g_X11.randrEventBase + RRScreenChangeNotify;
+    change->display = g_X11.display;
+    change->root = g_X11.window; // not the window's root: ignored
+    g_WindowControl.displayWidth = 1;
+    {
+        CaptureStdout capture;
+        X11Events_Dispatch(&e);
+        EXPECT_EQ(capture.Finish(), "");
+    }
+    change->root = g_X11.root;
+    CaptureStdout capture;
+    X11Events_Dispatch(&e);
+    std::string out = capture.Finish();
+    EXPECT_NE(out.find("ScreenChangeNotifyEvent received\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Display mode: 640x480@"), std::string::npos) << out;
+    EXPECT_EQ(g_WindowControl.displayWidth, 640);
+}
+
+// A window that another screen's root took over: the display mode is measured again once the batch
+// of events is done.
+TEST_F(X11WindowEventsTest, AMoveToAnotherRootWindowMeasuresTheDisplayAfterTheBatch) {
+    Create(64, 64, 0, "Roots");
+    {
+        CaptureStdout quiet;
+        XSync(g_X11.display, False);
+        X11Events_DrainQueue();
+    }
+    // Pretend the window was on another root before: a window of our own stands in for it.
+    Window formerRoot = XCreateSimpleWindow(g_X11.display, g_X11.root, 0, 0, 8, 8, 0, 0, 0);
+    X11EventWindow w = X11Events_GetWindow();
+    w.rootWindow = formerRoot;
+    X11Events_SetWindow(&w);
+    g_WindowControl.displayWidth = 1;
+    XResizeWindow(g_X11.display, g_X11.window, 80, 70);
+    XSync(g_X11.display, False);
+    CaptureStdout capture;
+    X11Events_DrainQueue();
+    std::string out = capture.Finish();
+    const std::string moved =
+        "Root window changed (" + std::to_string(formerRoot) + " -> " + std::to_string(g_X11.root) + ")\n";
+    EXPECT_NE(out.find(moved), std::string::npos) << out;
+    EXPECT_GT(out.find("Display mode: 640x480@"), out.find(moved)) << out;
+    EXPECT_EQ(X11Events_GetWindow().rootWindow, g_X11.root);
+    XDestroyWindow(g_X11.display, formerRoot);
 }
