@@ -37,22 +37,22 @@ std::string BuildDirectory() {
     return RealPath(path.substr(0, path.rfind('/')) + "/..");
 }
 
-size_t Count(const std::string& text, const std::string& piece) {
+size_t Count(const std::string& text, const std::string& fragment) {
     size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
     return n;
 }
 
-::testing::AssertionResult InOrder(const std::string& text, const Strings& pieces) {
+::testing::AssertionResult InOrder(const std::string& text, const Strings& fragments) {
     size_t at = 0;
-    for (const std::string& piece : pieces) {
-        size_t found = text.find(piece, at);
+    for (const std::string& fragment : fragments) {
+        size_t found = text.find(fragment, at);
         if (found == std::string::npos) {
             return ::testing::AssertionFailure()
-                   << "\"" << piece.substr(0, 200) << "\" missing after offset " << at << " in:\n"
+                   << "\"" << fragment.substr(0, 200) << "\" missing after offset " << at << " in:\n"
                    << text.substr(0, 4000);
         }
-        at = found + piece.size();
+        at = found + fragment.size();
     }
     return ::testing::AssertionSuccess();
 }
