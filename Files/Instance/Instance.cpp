@@ -34,7 +34,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool)
 
 CInstance::~CInstance() {
     if (InstanceIdMap_Find(m_id) == this) InstanceIdMap_Remove(m_id);
-    InstanceList_Remove(&g_CollisionDirtyInstances, this);
+    if (m_collisionQueued) InstanceList_Remove(&g_CollisionDirtyInstances, this);
     delete m_pPathTimeline;
     delete m_pPhysicsObject;
 }

@@ -153,6 +153,7 @@ public:
     CInstancePathTimeline* m_pPathTimeline = nullptr; // owned; null until needed
     PhysicsObject* m_pPhysicsObject = nullptr;        // owned; null without physics
     QxObjectBase* m_pSequenceInstance = nullptr;      // the sequence instance it belongs to, or null
+    bool m_collisionQueued = false;                   // on g_CollisionDirtyInstances
     CObject* m_pObject = nullptr;                     // null until the instance is given an object
     uint32_t m_instanceFlags = 0;
     CInstance* m_pRoomNext = nullptr; // the room's active list
@@ -192,7 +193,9 @@ extern InstanceList g_PendingRelinkInstances;
 // Instances whose activation changed and that wait to be moved between the room's lists.
 extern InstanceList g_PendingDeactivationInstances;
 
-// Instances whose collision entry waits for a refresh.
+// Instances whose collision entry waits for a refresh (each once).
 extern InstanceList g_CollisionDirtyInstances;
+// Empties the refresh queue (the queued instances may be queued again) and frees its storage.
+void CollisionDirty_Clear();
 // The collision system's mode under which every instance stays in the collision tree.
 extern bool g_CollisionKeepAllInTree;

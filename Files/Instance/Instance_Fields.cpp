@@ -13,14 +13,13 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-bool OnList(const InstanceList& list, const CInstance* instance) {
-    for (int32_t i = 0; i < list.m_count; ++i) {
-        if (list.m_pItems[i] == instance) return true;
-    }
-    return false;
-}
-
 } // namespace
+
+void CollisionDirty_Clear() {
+    for (int32_t i = 0; i < g_CollisionDirtyInstances.m_count; ++i)
+        g_CollisionDirtyInstances.m_pItems[i]->m_collisionQueued = false;
+    InstanceList_Free(&g_CollisionDirtyInstances);
+}
 
 void CInstance::SetPosition(float x, float y) {
     m_x = x;
@@ -178,10 +177,14 @@ void CInstance::SetPathPositionPrevious(float position) {
 }
 
 void CInstance::MarkCollisionDirty() {
-    if (!OnList(g_CollisionDirtyInstances, this)) InstanceList_Add(&g_CollisionDirtyInstances, this);
+    // A flag, not a search of the queue: every move of every instance comes through here.
+    if (m_collisionQueued) return;
+    InstanceList_Add(&g_CollisionDirtyInstances, this);
+    m_collisionQueued = true;
 }
 
 void CInstance::RemoveFromCollisionTree() {
     m_instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-    InstanceList_Remove(&g_CollisionDirtyInstances, this);
+    if (m_collisionQueued) InstanceList_Remove(&g_CollisionDirtyInstances, this);
+    m_collisionQueued = false;
 }

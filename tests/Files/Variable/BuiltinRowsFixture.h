@@ -54,7 +54,7 @@ protected:
         GameSpeed_Reset();
         Sprite_FreeAll();
         DepthChangeList_Free();
-        InstanceList_Free(&g_CollisionDirtyInstances);
+        CollisionDirty_Clear();
         ErrorStateFixture::TearDown();
     }
 

@@ -69,6 +69,7 @@ TEST_F(InstanceRowsTest, BoundingBoxFollowsAMoveAtOnce) {
     EXPECT_EQ(GetReal("bbox_bottom"), 56.0);
     ASSERT_TRUE(Set("x", 10.0));
     EXPECT_EQ(GetReal("bbox_left"), 6.0);
+    EXPECT_EQ(g_CollisionDirtyInstances.m_count, 1); // queued for the collision refresh once
     ASSERT_TRUE(Set("image_xscale", 2.0));
     EXPECT_EQ(GetReal("bbox_left"), 2.0);
     EXPECT_EQ(GetReal("bbox_right"), 34.0);
