@@ -11,7 +11,9 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Method.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Function.h"
@@ -36,6 +38,13 @@ constexpr uint32_t PushE(int32_t v) { // push.i: the int16 immediate as an int32
 }
 constexpr uint32_t kConvIV = 0x07520000u;
 constexpr uint32_t kRetV = 0x9C050000u;
+// The bytecode loop's words: locals i (id 0) and s (id 1) in the Locals object's slot array.
+constexpr uint32_t kVarI = 0xA0000000u, kVarS = 0xA0000001u;
+constexpr uint32_t kPushLocal = 0xC105FFF9u, kPopLocal = 0x4555FFF9u, kPushStacktop = 0xC005FFF7u;
+constexpr uint32_t kAddIV = 0x0C520000u, kSetLtIV = 0x15520100u, kCallV1 = 0x99050001u, kPopzV = 0x9E050000u;
+constexpr uint32_t Branch(uint32_t opcode, int32_t words) {
+    return (opcode << 24) | (uint32_t(words) & 0x7FFFFF);
+}
 
 // A struct with member "step" holding a method (one argument, returns a number).
 class MethodStruct {
@@ -114,6 +123,69 @@ void BM_Method_ReadAndCall(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_Method_ReadAndCall);
+
+// The loop in bytecode: i = 0; while (i < 1000) { s.step(1); i = i + 1; } return i -- the method read
+// from the struct held in local s and called with callv, as compiled script code calls it.
+void BM_VM_MethodLoop(benchmark::State& state) {
+    MethodStruct s;
+    const uint32_t stepRef = 0xA0000000u | uint32_t(Code_Variable_FindOrAdd("step"));
+    const std::vector<uint32_t> words = {
+        PushE(0),
+        kConvIV,
+        kPopLocal,
+        kVarI, // 0
+        kPushLocal,
+        kVarI,
+        PushE(kCalls),
+        kSetLtIV,
+        Branch(0xB8, 26 - 8), // 4: loop
+        PushE(1),
+        kConvIV,
+        kPushLocal,
+        kVarS,
+        kPushLocal,
+        kVarS,
+        kPushStacktop, // 9
+        stepRef,
+        kCallV1,
+        kPopzV, // 16
+        kPushLocal,
+        kVarI,
+        PushE(1),
+        kAddIV,
+        kPopLocal,
+        kVarI,
+        Branch(0xB6, 4 - 25), // 19
+        kPushLocal,
+        kVarI,
+        kRetV, // 26: end
+    };
+    CCode* code = new CCode(0x7FFFFFF, 0);
+    auto* copy = static_cast<uint32_t*>(QX_MALLOC(words.size() * 4));
+    memcpy(copy, words.data(), words.size() * 4);
+    code->m_pVM = new VMBuffer(copy, int32_t(words.size() * 4), 2, 0);
+    code->m_localsCount = 2;
+    code->m_pName = "bench_method_loop";
+    QxObjectBase* locals = Code_CreateLocals(2);
+    RValue structValue;
+    structValue.pObj = s.Struct();
+    structValue.flags = 0;
+    structValue.kind = VALUE_OBJECT;
+    locals->SetRValueById(1, &structValue, 0);
+    RValue result;
+    for (auto _ : state) {
+        RValue_SetUndefined(&result);
+        VM::Exec(code, nullptr, nullptr, &result, locals, 0, nullptr);
+        if (result.kind != VALUE_REAL || result.val != kCalls) {
+            state.SkipWithError("the loop did not run to its end");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    Code_FreeLocals(locals);
+    delete code;
+}
+BENCHMARK(BM_VM_MethodLoop);
 
 // ---------------------------------------------------------------------------------------------
 // The same loops over a Lua table method.

@@ -223,9 +223,8 @@ QxObjectBase* BoundSelf(const CScriptRef* function) {
 }
 
 int32_t LengthVariableId() {
-    static int32_t id = -1;
-    if (id < 0) id = Code_Variable_Find("length");
-    return id;
+    static int32_t cache = -1;
+    return JS_CachedVariableId(&cache, "length");
 }
 
 // The function object's "length" member as a count, 0 without one.
@@ -264,8 +263,8 @@ QxObjectBase* SelfFromValue(const RValue* value, VMExec* exec, QxObjectBase* fal
 // The values of a bound function's "[[BoundArgs]]", or null.
 RValueArray* BoundArgs(CScriptRef* function) {
     if (BoundSelf(function) == nullptr) return nullptr;
-    static int32_t id = -1;
-    if (id < 0) id = Code_Variable_Find("[[BoundArgs]]");
+    static int32_t cache = -1;
+    const int32_t id = JS_CachedVariableId(&cache, "[[BoundArgs]]");
     if (id < 0) return nullptr;
     RValue* holder = function->FindSlot(id);
     if (holder == nullptr || holder->kind != VALUE_OBJECT || holder->pObj == nullptr) return nullptr;

@@ -44,8 +44,8 @@ int32_t LengthCount(double length) {
 
 // The function's own "length" member as a count (the id is looked up once); 0 without one.
 int32_t FunctionLength(CScriptRef* function) {
-    static int32_t id = -1;
-    if (id < 0) id = Code_Variable_Find("length");
+    static int32_t cache = -1;
+    const int32_t id = JS_CachedVariableId(&cache, "length");
     if (id < 0) return 0;
     const RValue* slot = function->FindSlot(id);
     if (slot == nullptr) return 0;
@@ -171,6 +171,16 @@ bool IsAccessorProperty(const RValue* v) {
 
 // ---------------------------------------------------------------------------------------------
 // Calls
+
+int32_t JS_CachedVariableId(int32_t* cache, const char* name) {
+    const int32_t id = *cache;
+    if (id >= 0) {
+        const char* held = Code_Variable_GetName(id);
+        if (held != nullptr && strcmp(held, name) == 0) return id;
+    }
+    *cache = Code_Variable_Find(name);
+    return *cache;
+}
 
 int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptRef* function,
                       int32_t argc, RValue* args) {
