@@ -345,6 +345,19 @@ bool LoadGameData() {
     return false;
 }
 
+namespace {
+
+// A file beside the game: read as the path names it (the game path was resolved and is the user's own
+// choice), else through the bundle's mapping.
+uint8_t* ReadBeside(const std::string& path, int32_t* length) {
+    uint8_t* bytes = LoadSave_ReadFile(path.c_str(), length);
+    if (bytes == nullptr && LoadSave_BundleFileExists(path.c_str()))
+        bytes = LoadSave_ReadBundleFile(path.c_str(), length);
+    return bytes;
+}
+
+} // namespace
+
 bool RunnerLoadGame() {
     g_DebugConsole->Output("RunnerLoadGame: %s\n", g_pGameFileName != nullptr ? g_pGameFileName : "");
     delete s_linkRecord;
@@ -356,63 +369,52 @@ bool RunnerLoadGame() {
         g_MainConsole->Output("No game file was given\n");
         return false;
     }
+    // The game path is read as it is; the bundle and save-area mappings (which lower-case names and
+    // turn blanks into '_') are only the fallback, so a game in a folder with blanks or capitals loads.
     const std::string gamePath = g_pGameFileName;
-    const bool inBundle = LoadSave_BundleFileExists(gamePath.c_str());
-    char mapped[kLoadSavePathMax];
-    if (inBundle) {
-        LoadSave_BundlePath(mapped, sizeof mapped, gamePath.c_str());
-    } else {
-        LoadSave_SavePath(mapped, sizeof mapped, gamePath.c_str());
-        g_DebugConsole->Output("not in bundle");
-    }
-    g_DebugConsole->Output("RunnerLoadGame() - %s\n", mapped);
-    g_DebugConsole->Output("QxG Game launching. Game file: %s\n", mapped);
+    g_DebugConsole->Output("RunnerLoadGame() - %s\n", gamePath.c_str());
+    g_DebugConsole->Output("QxG Game launching. Game file: %s\n", gamePath.c_str());
 
     // options.ini beside the game file.
-    const std::string name = mapped;
-    size_t slash = name.rfind('/');
-    if (slash == std::string::npos) slash = name.rfind('\\');
+    size_t slash = gamePath.rfind('/');
+    if (slash == std::string::npos) slash = gamePath.rfind('\\');
     delete s_ini;
     s_ini = nullptr;
     if (slash != std::string::npos) {
-        s_optionsPath = name.substr(0, slash) + "/options.ini";
+        s_optionsPath = gamePath.substr(0, slash) + "/options.ini";
         g_DebugConsole->Output("Checking if INIFile exists at %s\n", s_optionsPath.c_str());
-        if (LoadSave_BundleFileExists(s_optionsPath.c_str())) {
+        int32_t length = 0;
+        uint8_t* text = ReadBeside(s_optionsPath, &length);
+        if (text != nullptr) {
             g_MainConsole->Output("INIFile %s Exists, loading....\n", s_optionsPath.c_str());
-            int32_t length = 0;
-            uint8_t* text = LoadSave_ReadBundleFile(s_optionsPath.c_str(), &length);
-            if (text != nullptr) {
-                s_ini = new IniFile(reinterpret_cast<const char*>(text), size_t(length));
-                QxFree(text);
-            }
+            s_ini = new IniFile(reinterpret_cast<const char*>(text), size_t(length));
+            QxFree(text);
         }
     }
     Runner_ReadLinuxIniOptions(s_ini);
 
     // The debug file beside the game file.
-    const std::string debugName = GameData_DebugFileName(name.c_str());
     QxFree(s_debugImage);
     s_debugImage = nullptr;
     GameData_LoadDebug(nullptr, 0);
-    if (LoadSave_BundleFileExists(debugName.c_str())) {
-        int32_t length = 0;
-        s_debugImage = LoadSave_ReadBundleFile(debugName.c_str(), &length);
-        if (s_debugImage != nullptr && !GameData_LoadDebug(s_debugImage, uint32_t(length)))
-            g_MainConsole->Output("%s", GameData_GetError());
-    }
+    int32_t debugLength = 0;
+    s_debugImage = ReadBeside(GameData_DebugFileName(gamePath.c_str()), &debugLength);
+    if (s_debugImage != nullptr && !GameData_LoadDebug(s_debugImage, uint32_t(debugLength)))
+        g_MainConsole->Output("%s", GameData_GetError());
 
-    g_DebugConsole->Output("Reading File %s\n", name.c_str());
+    g_DebugConsole->Output("Reading File %s\n", gamePath.c_str());
     int32_t length = 0;
-    uint8_t* image = inBundle ? LoadSave_ReadBundleFile(gamePath.c_str(), &length)
-                              : LoadSave_ReadSaveFile(gamePath.c_str(), &length);
+    uint8_t* image = ReadBeside(gamePath, &length);
+    if (image == nullptr && !LoadSave_BundleFileExists(gamePath.c_str()))
+        image = LoadSave_ReadSaveFile(gamePath.c_str(), &length);
     if (image == nullptr) {
-        g_MainConsole->Output("FAILED to load File %s\n", name.c_str());
+        g_MainConsole->Output("FAILED to load File %s\n", gamePath.c_str());
         char message[1024];
         snprintf(message, sizeof message, "Unable to find game!!: %s", gamePath.c_str());
         ShowMessage(message);
         return false;
     }
-    g_DebugConsole->Output("Loaded File %s(%d)\n", name.c_str(), length);
+    g_DebugConsole->Output("Loaded File %s(%d)\n", gamePath.c_str(), length);
     GameData_TakeImage(image, uint32_t(length));
     return true;
 }

@@ -77,9 +77,19 @@ void StartUpSteps() {
         "***************************************\t \n",
         kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerVersionRevision);
     MemoryManager_InitMutex();
+    // A game that cannot be read, or whose header is corrupt, ends start-up before the window exists.
+    if (!RunnerLoadGame()) {
+        g_ExitCode = 1;
+        return;
+    }
     g_GameStartTime = std::time(nullptr);
 
     g_DebugConsole->Output("Get Resolution\n");
+    if (!GameData_LoadHeaderPass(GameData_ImageBase(), GameData_ImageSize())) {
+        g_MainConsole->Output("%s", GameData_GetError());
+        g_ExitCode = 1;
+        return;
+    }
     g_DebugConsole->Output("Create Window\n");
     g_DebugConsole->Output("Init Graphics\n");
     if (!InitGraphics()) {
@@ -150,6 +160,10 @@ bool InitGraphics() {
 bool Runner_LoadAndStartGame() {
     std::srand(unsigned(std::time(nullptr)));
     CRC32_BuildTable();
+    if (!LoadGameData()) {
+        g_MainConsole->Output("Failed to load the game\n");
+        return false;
+    }
     g_MainConsole->Output("Variable_Global_Init()\n");
     Variable_Global_Init();
     g_MainConsole->Output("PrepareGame()\n");

@@ -14,6 +14,7 @@
 
 #include "Linux/PlatformPaths.h"
 #include "Linux/RunnerLoop.h"
+#include "support/MinimalGame.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -81,7 +82,7 @@ protected:
     void SetUp() override {
         m_root = RealPath(m_dir.Path());
         m_out = m_root + "/stdout.txt";
-        WriteWholeFile(m_root + "/a.unx", "A");
+        WriteWholeFile(m_root + "/a.unx", MinimalGameData());
     }
     std::string Out() { return ReadWholeFile(m_out); }
 
@@ -119,7 +120,7 @@ const std::string kLoadingLines =
 } // namespace
 
 TEST_F(RunnerPassesTest, WithoutArgumentsTheFirstPassLooksBesideTheExecutable) {
-    EXPECT_EXIT(RunRunner({}, m_root, m_out), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunRunner({}, m_root, m_out), ::testing::ExitedWithCode(1), "");
     std::string exeDir = ExeDirectory();
     std::string expectedStart =
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
@@ -128,14 +129,16 @@ TEST_F(RunnerPassesTest, WithoutArgumentsTheFirstPassLooksBesideTheExecutable) {
     EXPECT_EQ(out.substr(0, expectedStart.size()), expectedStart);
     // No game beside the test program: the fallback game directory.
     EXPECT_TRUE(InOrder(out, {"-game not provided, defaulting to game.unx\n", "ExeName= " + exeDir + "/",
-                              "Error resolving game path: No such file or directory\n", kLoadingLines}));
+                              "Error resolving game path: No such file or directory\n",
+                              "ShowMessage: Unable to find game!!: "}));
     EXPECT_EQ(Count(out, "MemoryManager allocated: "), 1u);
+    EXPECT_EQ(Count(out, "Variable_Global_Init()"), 0u);
 }
 
 TEST_F(RunnerPassesTest, AnExitGameRunsASecondPassWithItsPathIntact) {
     std::string b = m_root + "/dir with blanks/b \"quoted\".unx";
     mkdir((m_root + "/dir with blanks").c_str(), 0755);
-    WriteWholeFile(b, "B");
+    WriteWholeFile(b, MinimalGameData());
     EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", b}, m_root, m_out), ::testing::ExitedWithCode(0), "");
     std::string out = Out();
     EXPECT_TRUE(InOrder(out, {"CommandLine: -game a.unx -exit \"" + b + "\" \n",

@@ -166,10 +166,13 @@ TEST_F(RunnerProcessTest, ACopyLooksForItsGameBesideItselfWhereverItIsStarted) {
         std::filesystem::remove_all(m_root + "/bin");
         const std::string bin = CopyRunner(c.withGame);
         RunResult r = RunProgram(bin + "/runner", {}, m_elsewhere, m_home);
-        EXPECT_EQ(r.status, 0) << c.withGame;
+        // Without a game there is nothing to load: the run ends with status 1 before loading.
+        EXPECT_EQ(r.status, c.withGame ? 0 : 1) << c.withGame;
         EXPECT_EQ(r.err, "") << c.withGame;
-        EXPECT_TRUE(InOrder(r.out, {"-game not provided, defaulting to game.unx\n",
-                                    "ExeName= " + bin + "/runner\n", c.expected, kLoadingLines}))
+        EXPECT_TRUE(InOrder(
+            r.out,
+            {"-game not provided, defaulting to game.unx\n", "ExeName= " + bin + "/runner\n", c.expected,
+             c.withGame ? kLoadingLines : std::string("ShowMessage: Unable to find game!!: ")}))
             << c.withGame;
     }
 }

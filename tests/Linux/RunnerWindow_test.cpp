@@ -8,7 +8,11 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Option/CommandLineOptions.h"
 #include "X11WindowFixture.h"
+#include "support/MinimalGame.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -21,11 +25,15 @@ protected:
             Runner_FreeAll();
         }
         g_ExitCode = 0;
+        Options_SetPath(&g_pGameFileName, nullptr);
+        QxFree(g_pGameFileName);
+        g_pGameFileName = nullptr;
         X11WindowTest::TearDown();
     }
     // Runs the start-up on the window made for the game's size; returns what it printed.
     std::string StartUpOn(int width, int height) {
         Create(width, height, 0, "Start-up");
+        InstallMinimalGame(m_gameDir.Path());
         CaptureStdout capture;
         Console_EnableDebugOutput();
         Runner_StartUp();
@@ -35,6 +43,7 @@ protected:
     }
 
     tagIConsole* m_silent = g_DebugConsole.Get();
+    TempDir m_gameDir;
 };
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "Files/Run/Run_Game.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/PlatformServices.h"
+#include "support/MinimalGame.h"
+#include "support/TempDir.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 
@@ -52,6 +54,7 @@ protected:
         s_raiseAt = line;
         Console_SetOutputHook(RaiseAtLine);
     }
+    TempDir m_game;
 };
 
 } // namespace
@@ -59,6 +62,7 @@ protected:
 TEST_F(RunnerGuardTest, AnExceptionEscapingStartUpIsReported) {
     EXPECT_EXIT(
         {
+            InstallMinimalGame(m_game.Path());
             RaiseWhenPrinted("Do The Work\n");
             Console_EnableDebugOutput();
             Runner_StartUp();
@@ -108,6 +112,7 @@ TEST_F(RunnerGuardTest, WithoutAnExceptionTheStepsReturn) {
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
+            InstallMinimalGame(m_game.Path());
             Runner_StartUp();
             Runner_EndIO();
             Runner_FreeAll();

@@ -20,19 +20,27 @@
 #include "Linux/MainThread.h"
 #include "Linux/PlatformBuiltins.h"
 #include "OptionsFixture.h"
+#include "Files/Runner/GameData.h"
 #include "support/CaptureStdout.h"
+#include "support/MinimalGame.h"
 #include "support/TempDir.h"
 
 namespace {
 
 class RunnerTest : public OptionsTest {
 protected:
+    void SetUp() override {
+        OptionsTest::SetUp();
+        InstallMinimalGame(m_gameDir.Path());
+    }
     void TearDown() override {
+        GameData_Free();
         RunnerPasses& passes = Runner_Passes();
         QxFree(passes.nextGamePath);
         passes = RunnerPasses();
         OptionsTest::TearDown();
     }
+    TempDir m_gameDir;
 };
 
 } // namespace
@@ -102,6 +110,11 @@ TEST_F(RunnerTest, ARelaunchCarriesTheNextGameAsItIs) {
 }
 
 TEST_F(RunnerTest, TheLoadingLinesFollowThePreparation) {
+    ASSERT_TRUE(RunnerLoadGame());
+    {
+        CaptureStdout quiet;
+        ASSERT_TRUE(GameData_LoadHeaderPass(GameData_ImageBase(), GameData_ImageSize()));
+    }
     CaptureStdout capture;
     EXPECT_TRUE(Runner_LoadAndStartGame());
     std::string out = capture.Finish();
