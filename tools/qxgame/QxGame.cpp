@@ -281,6 +281,31 @@ private:
 
     std::string m_project;
     bool m_hasProject = false;
+    // Header and the loader-owned chunks.
+    int32_t m_headerVersion = int32_t(kHeaderVersion);
+    uint32_t m_window[2] = {640, 480};
+    uint32_t m_infoFlags = 0;
+    uint32_t m_gameId = 0;
+    float m_fps = 60.0f;
+    std::vector<uint32_t> m_rooms;
+    std::string m_config, m_display;
+    bool m_hasConfig = false, m_hasDisplay = false;
+    std::vector<std::pair<std::string, std::string>> m_optionConstants;
+    std::vector<std::string> m_langKeys;
+    struct LanguageEntry {
+        std::string name, region;
+        std::vector<std::string> texts;
+    };
+    std::vector<LanguageEntry> m_languages;
+    struct TexturePage {
+        uint32_t width, height;
+        bool inline_;
+        std::string data;
+    };
+    std::vector<TexturePage> m_pages;
+    std::vector<int32_t> m_pageEntries;
+    std::vector<std::pair<std::string, int>> m_gameEnds;
+    std::vector<std::string> m_features;
     uint64_t m_options = 0;
     std::vector<std::string> m_strings;
     std::map<std::string, uint32_t> m_stringIndex;
@@ -423,6 +448,68 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
     } else if (d == ".string") {
         need(1);
         Intern(t[1].text);
+    } else if (d == ".header") {
+        need(1);
+        m_headerVersion = int32_t(RequireInteger(line, t[1].text, 8, 17, "header version"));
+    } else if (d == ".window") {
+        need(2);
+        for (int i = 0; i < 2; ++i)
+            m_window[i] = uint32_t(RequireInteger(line, t[size_t(i) + 1].text, 0, UINT32_MAX, "window size"));
+    } else if (d == ".info") {
+        need(1);
+        m_infoFlags = uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "info flags"));
+    } else if (d == ".gameid") {
+        need(1);
+        m_gameId = uint32_t(RequireInteger(line, t[1].text, INT32_MIN, UINT32_MAX, "game id"));
+    } else if (d == ".fps") {
+        need(1);
+        std::optional<double> fps = ParseReal(t[1].text);
+        if (!fps) Fail(line, "frame rate expected: " + t[1].text);
+        m_fps = float(*fps);
+    } else if (d == ".rooms") {
+        for (size_t i = 1; i < t.size(); ++i)
+            m_rooms.push_back(uint32_t(RequireInteger(line, t[i].text, INT32_MIN, UINT32_MAX, "room")));
+    } else if (d == ".config" || d == ".display") {
+        need(1);
+        Intern(t[1].text);
+        (d == ".config" ? m_config : m_display) = t[1].text;
+        (d == ".config" ? m_hasConfig : m_hasDisplay) = true;
+    } else if (d == ".optconst") {
+        need(2);
+        Intern(t[1].text);
+        Intern(t[2].text);
+        m_optionConstants.push_back({t[1].text, t[2].text});
+    } else if (d == ".langkeys") {
+        for (size_t i = 1; i < t.size(); ++i) {
+            Intern(t[i].text);
+            m_langKeys.push_back(t[i].text);
+        }
+    } else if (d == ".language") {
+        need(2);
+        LanguageEntry lang{t[1].text, t[2].text, {}};
+        for (const std::string* n : {&lang.name, &lang.region})
+            if (*n != "-") Intern(*n);
+        for (size_t i = 3; i < t.size(); ++i) {
+            if (t[i].text != "-") Intern(t[i].text);
+            lang.texts.push_back(t[i].text);
+        }
+        m_languages.push_back(lang);
+    } else if (d == ".texture") {
+        need(2);
+        TexturePage page{uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "width")),
+                         uint32_t(RequireInteger(line, t[2].text, 0, UINT32_MAX, "height")), t.size() > 3,
+                         t.size() > 3 ? t[3].text : ""};
+        m_pages.push_back(page);
+    } else if (d == ".tpag") {
+        need(1);
+        m_pageEntries.push_back(int32_t(RequireInteger(line, t[1].text, -32768, 32767, "texture page")));
+    } else if (d == ".mven") {
+        need(1);
+        m_gameEnds.push_back({t[1].text, line});
+    } else if (d == ".feature") {
+        need(1);
+        if (t[1].text != "-") Intern(t[1].text);
+        m_features.push_back(t[1].text);
     } else if (d == ".option") {
         for (size_t i = 1; i < t.size(); ++i)
             m_options |= uint64_t(1) << RequireInteger(line, t[i].text, 0, 63, "option bit");
@@ -995,10 +1082,17 @@ std::vector<uint8_t> Assembler::BuildGame() {
         }
     }
     // Where each string record will be: STRG follows GEN8 and OPTN, whose sizes are fixed.
-    const uint32_t gen8Words = 44, optnBytes = 64;
+    const int32_t V = m_headerVersion;
+    const uint32_t roomWord = V <= 9 ? 25 : V == 10 ? 26 : V == 11 ? 28 : V == 12 ? 30 : V == 13 ? 31 : 32;
+    const uint32_t gen8Words = roomWord + 1 + uint32_t(m_rooms.size()) + (V >= 14 ? 11 : 0);
+    const uint32_t optnBytes = 64 + 8 * uint32_t(m_optionConstants.size());
+    const uint32_t textCount = uint32_t(m_langKeys.size());
+    const bool hasLang = !m_langKeys.empty() || !m_languages.empty();
+    const uint32_t langBytes = 12 + 4 * textCount + uint32_t(m_languages.size()) * (8 + 4 * textCount);
     uint32_t strgData = 8;
     if (!omitted("GEN8")) strgData += 8 + gen8Words * 4;
     if (!omitted("OPTN")) strgData += 8 + optnBytes;
+    if (hasLang) strgData += 8 + langBytes;
     strgData += 8;
     m_stringRecords.clear();
     {
@@ -1014,27 +1108,52 @@ std::vector<uint8_t> Assembler::BuildGame() {
         uint32_t field = out.BeginChunk("GEN8");
         m_chunkOffsets["GEN8"] = out.Size();
         std::vector<uint32_t> w(gen8Words, 0);
-        w[0] = kHeaderVersion << 8;
+        w[0] = uint32_t(V) << 8;
+        w[2] = m_hasConfig ? textOffset(m_config) : 0;
         w[3] = 100000;
+        w[5] = m_gameId;
         w[10] = m_hasProject ? textOffset(m_project) : 0;
-        w[15] = 640;
-        w[16] = 480;
-        w[25] = w[10];
-        // w[32]: the room order count (0); five u64 follow, then the frame rate.
-        const float fps = 60.0f;
-        memcpy(&w[43], &fps, 4);
+        w[15] = m_window[0];
+        w[16] = m_window[1];
+        w[17] = m_infoFlags;
+        if (V >= 10) w[25] = m_hasDisplay ? textOffset(m_display) : w[10];
+        // The room order; from version 14 five u64 follow, then the frame rate.
+        w[roomWord] = uint32_t(m_rooms.size());
+        for (size_t i = 0; i < m_rooms.size(); ++i) w[roomWord + 1 + i] = m_rooms[i];
+        if (V >= 14) memcpy(&w.back(), &m_fps, 4);
         for (uint32_t v : w) out.U32(v);
         out.EndChunk(field);
     }
     if (!omitted("OPTN")) {
         uint32_t field = out.BeginChunk("OPTN");
         m_chunkOffsets["OPTN"] = out.Size();
-        std::vector<uint32_t> w(optnBytes / 4, 0);
+        std::vector<uint32_t> w(16, 0);
         w[0] = 0xFFFFFFFFu; // negative marker: the current format
         w[1] = 2;
         w[2] = uint32_t(m_options);
         w[3] = uint32_t(m_options >> 32);
+        w[15] = uint32_t(m_optionConstants.size());
         for (uint32_t v : w) out.U32(v);
+        for (const auto& [name, value] : m_optionConstants) {
+            out.U32(textOffset(name));
+            out.U32(textOffset(value));
+        }
+        out.EndChunk(field);
+    }
+    auto optionalText = [&](const std::string& text) { return text == "-" ? 0u : textOffset(text); };
+    if (hasLang) {
+        uint32_t field = out.BeginChunk("LANG");
+        m_chunkOffsets["LANG"] = out.Size();
+        out.U32(0);
+        out.U32(uint32_t(m_languages.size()));
+        out.U32(textCount);
+        for (const std::string& k : m_langKeys) out.U32(textOffset(k));
+        for (const LanguageEntry& lang : m_languages) {
+            out.U32(optionalText(lang.name));
+            out.U32(optionalText(lang.region));
+            for (uint32_t i = 0; i < textCount; ++i)
+                out.U32(i < lang.texts.size() ? optionalText(lang.texts[i]) : 0u);
+        }
         out.EndChunk(field);
     }
     {
@@ -1175,6 +1294,58 @@ std::vector<uint8_t> Assembler::BuildGame() {
         m_chunkOffsets["GLOB"] = out.Size();
         out.U32(uint32_t(m_globs.size()));
         for (const auto& [name, line] : m_globs) out.U32(uint32_t(CodeIndex(line, name)));
+        out.EndChunk(field);
+    }
+    if (!m_gameEnds.empty()) {
+        uint32_t field = out.BeginChunk("MVEN");
+        m_chunkOffsets["MVEN"] = out.Size();
+        out.U32(uint32_t(m_gameEnds.size()));
+        for (const auto& [name, line] : m_gameEnds) out.U32(uint32_t(CodeIndex(line, name)));
+        out.EndChunk(field);
+    }
+    if (!m_features.empty()) {
+        uint32_t field = out.BeginChunk("FEAT");
+        m_chunkOffsets["FEAT"] = out.Size();
+        out.U32(uint32_t(m_features.size()));
+        for (const std::string& f : m_features) out.U32(optionalText(f));
+        out.EndChunk(field);
+    }
+    // Texture-page entries (22 bytes, padded to 24; the i16 at +20 names the page), then the pages.
+    if (!m_pageEntries.empty()) {
+        uint32_t field = out.BeginChunk("TPAG");
+        const uint32_t data = out.Size();
+        m_chunkOffsets["TPAG"] = data;
+        const uint32_t n = uint32_t(m_pageEntries.size());
+        out.U32(n);
+        for (uint32_t i = 0; i < n; ++i) out.U32(data + 4 + 4 * n + 24 * i);
+        for (int32_t page : m_pageEntries) {
+            for (int k = 0; k < 5; ++k) out.U32(0);
+            out.U32(uint32_t(uint16_t(page)));
+        }
+        out.EndChunk(field);
+    }
+    if (!m_pages.empty()) {
+        uint32_t field = out.BeginChunk("TXTR");
+        const uint32_t data = out.Size();
+        m_chunkOffsets["TXTR"] = data;
+        const uint32_t n = uint32_t(m_pages.size());
+        out.U32(n);
+        for (uint32_t i = 0; i < n; ++i) out.U32(data + 4 + 4 * n + 28 * i);
+        uint32_t image = data + 4 + 32 * n;
+        for (const TexturePage& p : m_pages) {
+            out.U32(0);
+            out.U32(0);
+            out.U32(uint32_t(p.data.size()));
+            out.U32(p.width);
+            out.U32(p.height);
+            out.U32(0);
+            out.U32(p.inline_ ? image : 0);
+            image += (uint32_t(p.data.size()) + 3) & ~3u;
+        }
+        for (const TexturePage& p : m_pages) {
+            out.Text(p.data);
+            out.Align();
+        }
         out.EndChunk(field);
     }
     if (!m_extensions.empty()) {
@@ -1340,6 +1511,7 @@ uint32_t Assembler::ResolveTarget(int line, const std::string& target, bool debu
 void Assembler::Finish(Image* out) {
     EndCode();
     for (const auto& [name, line] : m_globs) CodeIndex(line, name);
+    for (const auto& [name, line] : m_gameEnds) CodeIndex(line, name);
     for (const Script& s : m_scripts) CodeIndex(s.line, s.code);
     out->game = BuildGame();
     out->debug = BuildDebug();

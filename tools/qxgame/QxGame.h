@@ -47,7 +47,19 @@
 //                                   argument count is the number of kinds given)
 //   .extoption NAME VALUE KIND      an option of the last package (VALUE: the stored base64 text)
 //                                   Texts not given, or given as -, are null (offset 0).
-//   .chunk TAG [W...]               an extra chunk after the others
+//   .header V                       GEN8 version layout (8 to 17, default 17; below 15 the loader
+//                                   reads code records in the older layout)
+//   .window W H / .info FLAGS / .gameid N / .fps F / .rooms I...   GEN8 window size (640 x 480),
+//                                   info flags, game id, frame rate (60) and room order
+//   .config "name" / .display "name"  GEN8 configuration and display names
+//   .optconst "name" "value"        an OPTN constant
+//   .langkeys "key"...              the LANG text keys
+//   .language NAME REGION TEXT...   a LANG language (- for a null text)
+//   .texture W H ["bytes"]          a TXTR page: with bytes its image is in the file, else offset 0
+//   .tpag PAGE                      a TPAG entry naming a page (-1 allowed)
+//   .mven CODE                      an MVEN entry (game-end script)
+//   .feature "name"                 a FEAT entry (- for a null name)
+//   .chunk TAG [W...]               an extra chunk after the others (no words: a size-0 chunk)
 //   .omit TAG                       leaves a standard chunk out
 //   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image (VALUE: a
 //                                   number, or a target whose offset is written)
@@ -56,8 +68,9 @@
 //   TARGET: a number, or chunk.TAG, entry.CODE, bytecode.CODE, var.NAME, func.NAME, script.NAME,
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
-// Output: FORM; GEN8 (version 17); OPTN; STRG; CODE; VARI; FUNC; SCPT; GLOB; EXTN (when any package
-// is given); extra chunks. The debug image holds DBGI and SCPT (code texts).
+// Output: FORM; GEN8; OPTN; LANG (when given); STRG; CODE; VARI; FUNC; SCPT; GLOB; MVEN, FEAT, TPAG,
+// TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
+// (code texts).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,176 @@
+// Whole game files written by qxgame, read the way start-up reads them: RunnerLoadGame, the header
+// pass and the chunk pass, with the log lines of each step in order.
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Language/Language.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Room/Room_Table.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Header.h"
+#include "qxgame/QxGame.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class Recorder : public tagIConsole {
+public:
+    void Output(const char* format, ...) override {
+        char buffer[4096];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        text += buffer;
+    }
+    std::string text;
+};
+
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces) {
+    size_t at = 0;
+    for (const std::string& piece : pieces) {
+        const size_t found = text.find(piece, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "\"" << piece << "\" missing after " << at << " in:\n"
+                                                 << text;
+        at = found + piece.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class AssembledGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_main = g_MainConsole.Get();
+        m_debug = g_DebugConsole.Get();
+        g_MainConsole.Set(&m_log);
+        g_DebugConsole.Set(&m_log);
+    }
+    void TearDown() override {
+        GameData_Free();
+        GameOptions_Reset();
+        Function_FreeAll();
+        QxFree(g_pGameFileName);
+        g_pGameFileName = nullptr;
+        g_MainConsole.Set(m_main);
+        g_DebugConsole.Set(m_debug);
+    }
+    // Assembles source into <dir>/game.unx (and its debug file) and makes it the game path.
+    void Write(const std::string& source) {
+        qxgame::Image image;
+        std::string error;
+        ASSERT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+        m_path = m_dir.File("game.unx");
+        ASSERT_TRUE(qxgame::WriteFile(m_path, image.game, &error)) << error;
+        if (!image.debug.empty()) {
+            ASSERT_TRUE(qxgame::WriteFile(qxgame::DebugFileName(m_path), image.debug, &error)) << error;
+        }
+        Options_SetPath(&g_pGameFileName, m_path.c_str());
+    }
+    // The start-up's load steps; false at the first that fails.
+    bool LoadAll() {
+        if (!RunnerLoadGame()) return false;
+        if (!GameData_LoadHeaderPass(GameData_ImageBase(), GameData_ImageSize())) return false;
+        return LoadGameData();
+    }
+
+    TempDir m_dir;
+    std::string m_path;
+    Recorder m_log;
+    tagIConsole* m_main = nullptr;
+    tagIConsole* m_debug = nullptr;
+};
+
+TEST_F(AssembledGameTest, EveryStepAndChunkIsLoggedInOrder) {
+    Write(R"(
+.project "Assembled"
+.optconst "@@DrawColour" "255"
+.langkeys "hello" "bye"
+.language "English" "GB" "Hello" "Bye"
+.language "French" "FR" "Bonjour" -
+.code init
+    exit.i
+.glob init
+.feature "feat"
+.tpag 0
+.tpag -1
+.texture 16 8
+.chunk DAFL
+)");
+    ASSERT_TRUE(LoadAll()) << m_log.text;
+    EXPECT_TRUE(
+        InOrder(m_log.text, {"RunnerLoadGame: " + m_path + "\n",
+                             "Checking if INIFile exists at " + m_dir.File("options.ini") + "\n",
+                             "Reading File " + m_path + "\n", "Loaded File " + m_path + "(",
+                             "Get Header Information\n", "InitMVLFunctions\n", "LoadGameData()\n",
+                             "initialise everything! ", "Process Chunk: GEN8   ", "Process Chunk: OPTN   ",
+                             "Process Chunk: LANG   ", "Process Chunk: STRG   ", "Process Chunk: CODE   ",
+                             "Process Chunk: GLOB   ", "Process Chunk: FEAT   ", "Process Chunk: TPAG   ",
+                             "Process Chunk: TXTR   ", "Process Chunk: DAFL   0  (0.00MB)\n"}));
+    EXPECT_EQ(g_GameOptions.drawColour, 255u);
+    ASSERT_EQ(g_Languages.languageCount, 2);
+    EXPECT_STREQ(g_Languages.languages[1].texts[0], "Bonjour");
+    EXPECT_EQ(g_Languages.languages[1].texts[1], nullptr);
+    EXPECT_STREQ(GameData_GetFeature(0), "feat");
+    EXPECT_EQ(GameData_GlobalScriptCount(), 1);
+    ASSERT_EQ(GameData_TexturePageCount(), 1);
+    EXPECT_EQ(GR_Texture_GetSlot(GameData_GetTextureSlot(0))->width, 16);
+    EXPECT_NE(m_log.text.find("what!!!!\n"), std::string::npos); // the -1 entry
+}
+
+TEST_F(AssembledGameTest, HeaderVersionsAndRoomOrders) {
+    for (int version : {9, 10, 11, 12, 13, 17}) {
+        SCOPED_TRACE(version);
+        Write(".header " + std::to_string(version) + "\n.project \"v\"\n.rooms 3 1 2\n.fps 30\n.gameid 5\n");
+        ASSERT_TRUE(LoadAll()) << m_log.text;
+        EXPECT_EQ(g_GameHeader.version, version);
+        EXPECT_EQ(g_GameHeader.gameId, 5);
+        ASSERT_EQ(g_RoomOrder.count, 3);
+        EXPECT_EQ(g_RoomOrder.indices[0], 3);
+        EXPECT_EQ(g_GameHeader.frameRate, version >= 14 ? 30.0 : 0.0);
+        EXPECT_STREQ(GameHeader_DisplayName(), version >= 10 ? "v" : "");
+        GameData_Free();
+        Function_FreeAll();
+    }
+}
+
+TEST_F(AssembledGameTest, CorruptionModeFailsTheLoad) {
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {".project \"t\"\n.truncate 100\n", "unexpected size"},
+        {".project \"t\"\n.patch chunk.GEN8+60 0\n", "window size"},
+        {".project \"t\"\n.feature \"f\"\n.patch chunk.FEAT 99\n", "FEAT chunk at"},
+        {".project \"t\"\n.chunk ABCD 1\n", "unknown Chunk ABCD:"},
+        {".omit GEN8\n", "no header chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Write(c.source);
+        EXPECT_FALSE(LoadAll());
+        EXPECT_NE((m_log.text + GameData_GetError()).find(c.message), std::string::npos) << m_log.text;
+        m_log.text.clear();
+        GameData_Free();
+        Function_FreeAll();
+    }
+}
+
+TEST_F(AssembledGameTest, TheDebugFileBesideTheGameIsWalked) {
+    Write(".project \"d\"\n.code c\n.line 0\n    exit.i\n");
+    ASSERT_TRUE(LoadAll()) << m_log.text;
+    EXPECT_NE(m_log.text.find("Process Chunk: DBGI   "), std::string::npos) << m_log.text;
+    EXPECT_NE(GameData_GetCodeRecord(0), nullptr);
+    EXPECT_EQ(GameData_GetCodeRecord(1), nullptr);
+    EXPECT_EQ(GameData_GetCodeRecord(-1), nullptr);
+}
+
+} // namespace
