@@ -143,7 +143,17 @@ inline CInstance* AsInstance(QxObjectBase* object) {
 inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
     if (object->m_pSlots != nullptr && id >= 0 && uint32_t(id) < object->m_numSlots)
         return &object->m_pSlots[id];
-    return create ? object->GetOrCreateSlot(id) : object->FindSlot(id);
+    // The map looked up here, inline: every local and global read and write comes this way.
+    if (object->m_pVariables != nullptr) {
+        if (RValue** found = object->m_pVariables->Find(id)) return *found;
+    }
+    return create ? object->GetOrCreateSlot(id) : nullptr;
+}
+
+// A value that can be copied as its 16 bytes: it holds no counted reference and is no (possibly owning)
+// ptr, so the copy is what the counted copy would make.
+inline bool CopiesPlain(const RValue* v) {
+    return !Kind_IsReference(v->kind) && KindOf(v) != VALUE_PTR;
 }
 
 // The first global builtin variable (argument_relative): the argument variables follow it.
@@ -424,7 +434,7 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
     }
 }
 
-uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+[[gnu::noinline]] uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     Access a;
     sp = DecodeAccess(word, sp, operands, true, &a);
     // The result's slot: the consumed target's (stacktop), the key's (computed member), else a new one.
@@ -749,10 +759,52 @@ uint8_t* SwapPop(uint32_t word, uint8_t* sp, VMExec* exec) {
     return sp + move;
 }
 
+// The read of a script's argument by its own name (argument0, argument1, ...) with no index: the
+// argument's bytes when they can be pushed as they are (set, and holding no counted reference), else
+// null and the read takes the general road.
+inline const uint8_t* PlainArgumentOf(uint32_t word, const uint32_t* operands) {
+    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != SCOPE_ARGUMENT) return nullptr;
+    const uint32_t ref = *operands;
+    constexpr uint32_t kShape =
+        VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE | VM_VARREF_INSTANCE_ID | VM_VARREF_ARRAY_CHAIN;
+    if ((ref & kShape) != (VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE)) return nullptr;
+    const int32_t n = int32_t(ref & VM_VARREF_ID_MASK) - FirstGlobalBuiltin() - 2;
+    if (n < 0 || n >= g_CurrentArgCount) return nullptr;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16;
+    const RValue argument = VM_LoadValue(at);
+    return KindOf(&argument) != VALUE_UNSET && CopiesPlain(&argument) ? at : nullptr;
+}
+
+// A store of a whole value into a global by name with no index, when both the value and the global's
+// slot hold a number: the slot keeps its flags and needs no release and no barrier. False when the
+// store takes the general road.
+inline bool StoreGlobalNumber(uint32_t word, const uint8_t* sp, const uint32_t* operands) {
+    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != TARGET_GLOBAL ||
+        VM_FirstType(word) != VM_TYPE_VARIABLE || VM_SecondType(word) != VM_TYPE_VARIABLE ||
+        g_GlobalObject == nullptr)
+        return false;
+    const uint32_t ref = *operands;
+    constexpr uint32_t kShape =
+        VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE | VM_VARREF_INSTANCE_ID | VM_VARREF_ARRAY_CHAIN;
+    if ((ref & kShape) != (VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE)) return false;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL) return false;
+    // The map's slot, as every global store finds it.
+    if (g_GlobalObject->m_pVariables == nullptr) return false;
+    RValue** slot = g_GlobalObject->m_pVariables->Find(int32_t(ref & VM_VARREF_ID_MASK));
+    if (slot == nullptr || (*slot)->kind != VALUE_REAL) return false;
+    (*slot)->v64 = top.v64;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Handlers
+
+namespace {
+uint8_t* PushString(uint8_t* sp, const uint32_t* operands, VMExec* exec);
+} // namespace
 
 uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     switch (VM_FirstType(word)) {
@@ -771,22 +823,14 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
         sp -= 4;
         VM_Store<int32_t>(sp, int32_t(int16_t(word & 0xFFFF)));
         return sp;
-    case VM_TYPE_STRING: {
-        // Every push of a string constant is a fresh string holding one reference (the stack's).
-        const int32_t index = int32_t(*operands);
-        const char* text = GameData_GetString(index);
-        if (text == nullptr) {
-            VM_Error(exec, "Push :: Execution Error - string index %d out of range [%d]", index,
-                     GameData_StringCount());
+    case VM_TYPE_STRING:
+        return PushString(sp, operands, exec);
+    case VM_TYPE_VARIABLE:
+        if (const uint8_t* argument = PlainArgumentOf(word, operands)) {
+            sp -= 16;
+            memcpy(sp, argument, 16);
             return sp;
         }
-        RValue value;
-        QxCreateString(&value, text);
-        sp -= 8;
-        VM_Store<RefString*>(sp, value.pRefString);
-        return sp;
-    }
-    case VM_TYPE_VARIABLE:
         return PushVariable(word, sp, operands, exec);
     default:
         // Debugger code blocks (.ds) are never run here: no debugger link delivers them.
@@ -794,7 +838,30 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
     }
 }
 
-uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+namespace {
+
+// Every push of a string constant is a fresh string holding one reference (the stack's).
+[[gnu::noinline]] uint8_t* PushString(uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    const int32_t index = int32_t(*operands);
+    const char* text = GameData_GetString(index);
+    if (text == nullptr) {
+        VM_Error(exec, "Push :: Execution Error - string index %d out of range [%d]", index,
+                 GameData_StringCount());
+        return sp;
+    }
+    RValue value;
+    QxCreateString(&value, text);
+    sp -= 8;
+    VM_Store<RefString*>(sp, value.pRefString);
+    return sp;
+}
+
+} // namespace
+
+namespace {
+
+// The slow roads of push.l and push.g: unset variables (an error) and values holding references.
+[[gnu::noinline]] uint8_t* PushLocalSlow(uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
     QxObjectBase* locals = exec->locals;
     const RValue* slot = locals != nullptr ? SlotOf(locals, id, false) : nullptr;
@@ -804,7 +871,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* ex
         VM_Error(exec, "local variable %s(%d) not set before reading it.", Code_Variable_GetName(id), id);
         return sp;
     }
-    if (slot->kind == VALUE_REAL) {
+    if (CopiesPlain(slot)) {
         // Numbers, the common local, are copied as they are.
         VM_StoreValue(sp, *slot);
         return sp;
@@ -815,7 +882,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* ex
     return sp;
 }
 
-uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+[[gnu::noinline]] uint8_t* PushGlobalSlow(uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
     const RValue* slot = g_GlobalObject != nullptr ? SlotOf(g_GlobalObject, id, false) : nullptr;
     sp -= 16;
@@ -825,10 +892,42 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* e
                  Code_Variable_GetName(id), id);
         return sp;
     }
+    if (CopiesPlain(slot)) {
+        VM_StoreValue(sp, *slot);
+        return sp;
+    }
     RValue value;
     RValue_CopyWithRef(&value, slot);
     VM_StoreValue(sp, value);
     return sp;
+}
+
+// The slot's bytes when they can be pushed as they are: set, and holding no counted reference.
+inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands) {
+    if (object == nullptr) return nullptr;
+    const RValue* slot = SlotOf(object, int32_t(*operands & VM_VARREF_ID_MASK), false);
+    return slot != nullptr && KindOf(slot) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
+}
+
+} // namespace
+
+// The fast roads stay leaf functions: numbers, the common locals and globals, are copied as they are.
+uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    if (const RValue* slot = PlainSlot(exec->locals, operands)) {
+        sp -= 16;
+        VM_StoreValue(sp, *slot);
+        return sp;
+    }
+    return PushLocalSlow(sp, operands, exec);
+}
+
+uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    if (const RValue* slot = PlainSlot(g_GlobalObject, operands)) {
+        sp -= 16;
+        VM_StoreValue(sp, *slot);
+        return sp;
+    }
+    return PushGlobalSlow(sp, operands, exec);
 }
 
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
@@ -856,7 +955,9 @@ uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint32_t*, VMExec*) {
     return sp;
 }
 
-uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+namespace {
+
+[[gnu::noinline]] uint8_t* PopGeneral(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     const uint32_t first = VM_FirstType(word);
     if (first == VM_TYPE_IMMEDIATE) return SwapPop(word, sp, exec);
     if (first != VM_TYPE_INT32 && first != VM_TYPE_VARIABLE) {
@@ -915,7 +1016,16 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec)
     return sp;
 }
 
-uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+} // namespace
+
+uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    if (StoreGlobalNumber(word, sp, operands)) return sp + 16;
+    return PopGeneral(word, sp, operands, exec);
+}
+
+namespace {
+
+[[gnu::noinline]] uint8_t* PopLocalSlow(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     const uint32_t ref = *operands;
     int32_t index = ARRAY_INDEX_NONE;
     if ((ref & VM_VARREF_NO_INDEX) == 0) {
@@ -954,6 +1064,27 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VM
     const Access a{SCOPE_LOCAL, id, index, false, false};
     ReportWrite(exec, a, true);
     return sp;
+}
+
+} // namespace
+
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    // The counting loop's store, kept a leaf: a number over a number (or a fresh local) of an existing
+    // slot needs no release, no property and no barrier.
+    const uint32_t ref = *operands;
+    QxObjectBase* locals = exec->locals;
+    constexpr uint32_t kWhole = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE;
+    if ((ref & kWhole) == kWhole && locals != nullptr && locals->m_numSlots != 0) {
+        const RValue top = VM_LoadValue(sp);
+        if (top.kind == VALUE_REAL) {
+            RValue* slot = SlotOf(locals, int32_t(ref & VM_VARREF_ID_MASK), false);
+            if (slot != nullptr && (slot->kind == VALUE_REAL || slot->kind == VALUE_UNSET)) {
+                *slot = top;
+                return sp + 16;
+            }
+        }
+    }
+    return PopLocalSlow(word, sp, operands, exec);
 }
 
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
