@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
@@ -115,6 +116,8 @@ protected:
             EXPECT_EQ(r.val, row.d);
         } else if (row.kind == VALUE_INT32 || row.kind == VALUE_REF) {
             EXPECT_EQ(r.v32, int32_t(row.d));
+        } else if (row.kind == VALUE_INT64) {
+            EXPECT_EQ(r.v64, int64_t(row.d));
         }
         RValue_Destroy(&r);
     }
@@ -237,6 +240,50 @@ TEST_F(VMPushTest, ArgumentVariables) {
     Check(Value(" push.d 33\n conv.d.v\n pop.v.v arg.$argument0$\n push.v arg.$argument0$\n ret.v",
                 VALUE_REAL, 33),
           args, 2);
+}
+
+// The fast roads of push.l, push.g, push.v arg and the number stores copy plain values as their
+// bytes; values holding references, unset variables and stores over other kinds take the general
+// roads (the sanitizer builds catch a reference counted wrongly on either).
+TEST_F(VMPushTest, PlainValuesAndReferencesThroughTheFastRoads) {
+    CheckAll({
+        Value(" push.l 3\n conv.l.v\n pop.v.v local.$a$\n push.l.v $a$\n ret.v", VALUE_INT64, 3),
+        Value(" push.l 3\n conv.l.v\n pop.v.v global.$g$\n push.g.v $g$\n ret.v", VALUE_INT64, 3),
+        Text(" push.s \"ab\"\n conv.s.v\n pop.v.v global.$g$\n push.g.v $g$\n ret.v", "ab"),
+        // A number over a string, and a string over a number, in a local and in a global.
+        Value(" push.s \"ab\"\n conv.s.v\n pop.v.v local.$a$\n push.d 2\n conv.d.v\n pop.v.v local.$a$\n"
+              " push.l.v $a$\n ret.v",
+              VALUE_REAL, 2),
+        Value(" push.s \"ab\"\n conv.s.v\n pop.v.v global.$g$\n push.d 2\n conv.d.v\n pop.v.v global.$g$\n"
+              " push.g.v $g$\n ret.v",
+              VALUE_REAL, 2),
+        Text(" push.d 2\n conv.d.v\n pop.v.v global.$g$\n push.s \"cd\"\n conv.s.v\n pop.v.v global.$g$\n"
+             " push.g.v $g$\n ret.v",
+             "cd"),
+        // A number stored twice over a global number, read both ways.
+        Value(" push.d 2\n conv.d.v\n pop.v.v global.$g$\n push.d 5\n conv.d.v\n pop.v.v global.$g$\n"
+              " push.v global.$g$\n ret.v",
+              VALUE_REAL, 5),
+    });
+    RValue args[2];
+    RValue_SetReal(&args[0], 11);
+    QxCreateString(&args[1], "text");
+    Check(Text(" push.v arg.$argument1$\n ret.v", "text"), args, 2);
+    Check(Value(" push.v arg.$argument0$\n ret.v", VALUE_REAL, 11), args, 2);
+    RValue_Destroy(&args[1]);
+}
+
+// A number stored over a global number keeps the flags the global's slot had.
+TEST_F(VMPushTest, ANumberStoredOverAGlobalNumberKeepsTheSlotFlags) {
+    Load(".code t\n push.d 5\n conv.d.v\n pop.v.v global.$g$\n push.g.v $g$\n ret.v\n");
+    RValue* slot = g_GlobalObject->GetOrCreateSlot(Code_Variable_Find("g"));
+    RValue_SetReal(slot, 1);
+    slot->flags = RVALUE_FLAG_WRITABLE;
+    RValue r = Run(nullptr, 0);
+    EXPECT_EQ(r.kind, VALUE_REAL);
+    EXPECT_EQ(r.val, 5);
+    EXPECT_EQ(slot->val, 5);
+    EXPECT_EQ(slot->flags, RVALUE_FLAG_WRITABLE);
 }
 
 TEST_F(VMPushTest, StacktopTargets) {
