@@ -3,6 +3,7 @@
 #   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks)
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
+#   build/fuzz     clang with libFuzzer: the game data fuzz target, run for 60 s
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,5 +40,8 @@ run_tests build/asan
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_and_build build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF
 run_tests build/tsan
+
+# The game data loader under libFuzzer (clang) for a minute: regression files first, then the corpus.
+QX_JOBS=$JOBS scripts/fuzz.sh 60
 
 echo "all configurations built and tested in $(( $(date +%s) - start ))s"

@@ -675,3 +675,27 @@ TEST_F(RunnerLoadGameTest, AMissingFileIsReportedAndFails) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunnerLoadGameTest, NoGamePathFailsBeforeReadingAnything) {
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_EQ(GameData_ImageBase(), nullptr);
+    EXPECT_EQ(m_log.find("Reading File"), std::string::npos) << m_log;
+}
+
+TEST_F(RunnerLoadGameTest, APreGraphicsLibraryListWithNoLoadableFileIsReported) {
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    const std::vector<uint8_t> game = f.Finish();
+    WriteWholeFile(m_dir.File("game.unx"), std::string(game.begin(), game.end()));
+    WriteWholeFile(m_dir.File("options.ini"),
+                   "[Other]\nPreGraphicsInitFile=missing.so|../escape.so\nPreGraphicsInitArg=hello\n");
+    Options_SetPath(&g_pGameFileName, m_dir.File("game.unx").c_str());
+    ASSERT_TRUE(RunnerLoadGame());
+    EXPECT_NE(m_log.find("Failed to initialized extension, tried files: missing.so|../escape.so.\n"),
+              std::string::npos)
+        << m_log;
+}
+
+} // namespace
