@@ -1,6 +1,7 @@
 #include "Platform/Timing.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 
@@ -110,16 +111,17 @@ void GameSpeed_AdvanceFrame(GameSpeed* speed) {
     }
     int64_t step = next - old;
     speed->lastFrameStep.exchange(step);
-    if (!speed->paused.load()) speed->totalElapsed.fetch_add(step);
+    if (speed->paused.load() == 0) speed->totalElapsed.fetch_add(step);
     speed->frameDeadline.exchange(next);
 }
 
 void GameSpeed_SetFPS(GameSpeed* speed, double fps) {
+    if (!(std::isfinite(fps) && fps > 0.0)) fps = 0.0;
     speed->fps.exchange(fps);
     speed->totalElapsed.exchange(0);
     speed->frameDeadline.exchange(fps > 0.0 ? Timing_NowMicros() : 0);
     speed->lastFrameStep.exchange(0);
-    speed->paused.exchange(false);
+    speed->paused.exchange(0);
 }
 
 double GameSpeed_GetFPS(const GameSpeed* speed) {

@@ -29,16 +29,18 @@ typedef void (*TimingSleepFn)(int64_t micros);
 void Timing_SetClockPrimitive(TimingClockFn clock);
 void Timing_SetSleepPrimitive(TimingSleepFn sleep);
 
-// The game speed: the frames-per-second setting and the deadline of the next frame. Every field is
-// atomic because other threads (the collector thread among them) read the speed; the setter and the
-// advance run on the main thread.
+// The game speed: the frames-per-second setting and the deadline of the next frame. Every field is a
+// 64-bit atomic, read and written whole, because other threads (the collector thread among them)
+// read the speed; the setter and the advance run on the main thread.
 struct GameSpeed {
     std::atomic<int64_t> totalElapsed{0};  // frame steps added since the speed was last set, not while paused
     std::atomic<int64_t> frameDeadline{0}; // when the current frame was due, on the runner clock
-    std::atomic<bool> paused{false};       // while set, frame steps are not added to totalElapsed
-    std::atomic<double> fps{0.0};          // 0 or less: no speed set
+    std::atomic<int64_t> paused{0};        // nonzero: frame steps are not added to totalElapsed
+    std::atomic<double> fps{0.0};          // 0: no speed set (never negative, NaN or infinite)
     std::atomic<int64_t> lastFrameStep{0}; // distance between the last two deadlines
 };
+static_assert(sizeof(std::atomic<double>) == 8 && std::atomic<double>::is_always_lock_free,
+              "game speed readers on other threads need whole 64-bit values");
 
 // The process's one game speed.
 extern GameSpeed g_GameSpeed;
@@ -50,7 +52,8 @@ void GameSpeed_Reset(GameSpeed* speed);
 // becomes now. The step is the distance moved and is added to the total unless paused.
 void GameSpeed_AdvanceFrame(GameSpeed* speed);
 // Stores fps and restarts the timing: total 0, not paused, last step 0, deadline now (speed set)
-// or 0 (none).
+// or 0 (none). NaN, infinity and values of 0 or less all mean "no fixed speed" and store 0, so no
+// reader ever converts a non-finite rate to an integer.
 void GameSpeed_SetFPS(GameSpeed* speed, double fps);
 // The speed when set; else 1,000,000 / last frame step when that is positive; else 30.
 double GameSpeed_GetFPS(const GameSpeed* speed);

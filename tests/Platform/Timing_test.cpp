@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,48 @@ TEST_F(GameSpeedTest, ATinySpeedKeepsTheDeadlineMovingForwardWithoutOverflow) {
             ASSERT_GE(deadline, previous) << fps;
             previous = deadline;
         }
+    }
+}
+
+TEST_F(GameSpeedTest, NonFiniteAndNonPositiveSpeedsMeanNoFixedSpeed) {
+    const double cases[] = {0.0,
+                            -0.0,
+                            -5.0,
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::quiet_NaN()};
+    for (double fps : cases) {
+        GameSpeed_SetFPS(&m_speed, 60.0);
+        GameSpeed_AdvanceFrame(&m_speed);
+        GameSpeed_SetFPS(&m_speed, fps);
+        EXPECT_EQ(m_speed.fps.load(), 0.0) << fps;
+        EXPECT_EQ(m_speed.frameDeadline.load(), 0) << fps;
+        EXPECT_DOUBLE_EQ(GameSpeed_GetFPS(&m_speed), 30.0) << fps;
+        // Without a speed the deadline follows the clock, so the step is the time between frames.
+        GameSpeed_AdvanceFrame(&m_speed);
+        FakeTime::now += 25000 - FakeTime::kTick;
+        GameSpeed_AdvanceFrame(&m_speed);
+        EXPECT_EQ(m_speed.lastFrameStep.load(), 25000) << fps;
+        EXPECT_DOUBLE_EQ(GameSpeed_GetFPS(&m_speed), 40.0) << fps;
+    }
+}
+
+TEST_F(GameSpeedTest, FrameLengthsAreTruncatedToWholeMicroseconds) {
+    struct Case {
+        double fps;
+        int64_t step;
+    };
+    const Case cases[] = {{30.0, 33333},  {60.0, 16666},  {0.5, 2000000},
+                          {1000000.0, 1}, {3000000.0, 0}, {7.0, 142857}};
+    for (const Case& c : cases) {
+        GameSpeed_SetFPS(&m_speed, c.fps);
+        int64_t start = m_speed.frameDeadline.load();
+        GameSpeed_AdvanceFrame(&m_speed);
+        GameSpeed_AdvanceFrame(&m_speed);
+        EXPECT_EQ(m_speed.lastFrameStep.load(), c.step) << c.fps;
+        EXPECT_EQ(m_speed.frameDeadline.load() - start, 2 * c.step) << c.fps;
+        EXPECT_EQ(m_speed.totalElapsed.load(), 2 * c.step) << c.fps;
     }
 }
 
