@@ -1,5 +1,7 @@
 #include "Files/Run/Run_Game.h"
 
+#include "Files/Run/Run_FramePacing.h"
+
 #include "Files/Base/Console.h"
 #include "Linux/PlatformServices.h"
 
@@ -11,4 +13,5 @@ void Run_Start() {
     g_MainConsole->Output("Entering main loop.\n");
     g_MainConsole->Output("**********************************.\n");
     Platform_OnEnterMainLoop(0, "");
+    FramePacing_Start();
 }

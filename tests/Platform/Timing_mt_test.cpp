@@ -35,10 +35,12 @@ TEST(GameSpeedThreads, AReaderOnAnotherThreadSeesOnlyWholeValues) {
             reads.fetch_add(1);
         }
     });
-    for (int i = 0; i < 20000; ++i) {
+    // Writes go on until the reader has looked many times, however the threads are scheduled.
+    for (int64_t i = 0; i < 20000 || reads.load() < 2000; ++i) {
         GameSpeed_SetFPS(&speed, (i & 1) != 0 ? kSpeedB : kSpeedA);
         GameSpeed_AdvanceFrame(&speed);
         speed.paused.store(i & 2);
+        if ((i & 63) == 0) std::this_thread::yield();
         GameSpeed_AdvanceFrame(&speed);
     }
     done.store(true);

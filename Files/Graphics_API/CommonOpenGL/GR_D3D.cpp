@@ -91,6 +91,15 @@ bool GR_D3D_EndFrame(bool present) {
     return true;
 }
 
+void GR_DisplayResetTick() {}
+
+bool GR_DisplayReset() {
+    GR_DisplayResetHook();
+    GraphicsResetM();
+    Graphics::Clear(0, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, 1.0f);
+    return true;
+}
+
 bool GR_PresentFrame() {
     Graphics::BeginScene();
     Graphics::EndScene();

@@ -26,5 +26,11 @@ void GR_SetCullRectangle(float x, float y, float w, float h, float angle);
 // Frame brackets: false while the device is not ready.
 bool GR_D3D_StartFrame();
 bool GR_D3D_EndFrame(bool present);
+// A pending display reset counts down one frame per call; nothing to do on this platform while it
+// waits.
+void GR_DisplayResetTick();
+// Applies a pending window size (GraphicsResetM) and clears colour, depth (to 1.0) and stencil of the
+// new back buffer. True.
+bool GR_DisplayReset();
 // Shows the last frame again (begin, end, present); true.
 bool GR_PresentFrame();
