@@ -466,6 +466,10 @@ void GC_PopWriteContext(int32_t n) {
     s_writeContextCount = n >= s_writeContextCount ? 0 : s_writeContextCount - (n > 0 ? n : 0);
 }
 
+int32_t GC_GetWriteContextDepth() {
+    return s_writeContextCount;
+}
+
 QxObjectBase* GC_GetWriteContext() {
     return s_writeContextCount > 0 ? s_writeContext[s_writeContextCount - 1] : nullptr;
 }

@@ -108,6 +108,7 @@ void GC_NoteReferenceCleared(QxObjectBase* object);
 void GC_PushWriteContext(QxObjectBase* object); // only while the collector is present
 void GC_PopWriteContext(int32_t n);             // never below empty
 QxObjectBase* GC_GetWriteContext();             // the top, null when empty
+int32_t GC_GetWriteContextDepth();              // entries on the stack
 
 // Holds an object on the write-context stack for one scope, however the scope ends (a script error
 // unwinds through it). Pops only what it pushed.

@@ -4,15 +4,23 @@
 #include <string>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/Conversions.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VM_DebugCallstack.h"
+#include "Files/Function/Function_Method.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Conversion.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_Access.h"
 
 RValue g_UnhandledExceptionHandler = {{0.0}, 0, VALUE_UNDEFINED};
 JSExceptionState g_JSException = {false,   false,  {{0.0}, 0, VALUE_UNDEFINED}, nullptr, 0, 0, 0, 0,
@@ -142,6 +150,7 @@ void JS_DispatchException() {
 
 void JS_Throw(const RValue* value) {
     IndexError.raised = false;
+    g_VariableNotFound = false;
     StoreException(value);
     JS_DispatchException();
 }
@@ -167,7 +176,22 @@ void JS_NewError(const char* kind, QxObjectBase* prototype, RValue* out, int32_t
     }
     error->AddString("message", text, 0);
     error->AddString("name", kind, 0);
-    error->AddString("callstack", "", 0);
+    error->AddString("callstack", VM_GetCallstackText(), 0);
+    // Internal slot 0: the plain object whose "constructor" leads back to the error.
+    QxObjectBase* holder =
+        QxObjectBase_Alloc(uint32_t(g_ObjectDefaultSlotCount), VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    holder->m_pPrototype = JS_GetObjectPrototype();
+    RValue* constructor = holder->GetOrCreateSlotByName("constructor");
+    constructor->pObj = error;
+    constructor->kind = VALUE_OBJECT;
+    constructor->flags = 6;
+    GC_WriteBarrier(holder, error);
+    RValue* slot = error->GetOrCreateSlot(0);
+    RValue_Destroy(slot);
+    slot->pObj = holder;
+    slot->kind = VALUE_OBJECT;
+    slot->flags = 6;
+    GC_WriteBarrier(error, holder);
 }
 
 void JS_ThrowReferenceError(const char* message) {
@@ -177,4 +201,110 @@ void JS_ThrowReferenceError(const char* message) {
     JS_NewError("ReferenceError", nullptr, &error.value, 1, &text.value);
     StoreException(&error.value);
     JS_DispatchException();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The builtins of try, catch, finally and throw
+
+void F_JSTryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+    RValue_SetUndefined(&result);
+    VMExec* e = g_CurrentVMExec;
+    if (e == nullptr || e->fp == nullptr) return;
+    uint8_t* top = VM_StackTop(e);
+    // The stack as it was before the two arguments were pushed: the caught value goes just below.
+    auto* past = reinterpret_cast<uint8_t*>(args) + size_t(argc > 0 ? argc : 0) * sizeof(RValue);
+    auto* record = new JSTryRecord{VM_FrameGetTry(e->fp),
+                                   reinterpret_cast<QxObjectBase*>(self),
+                                   reinterpret_cast<QxObjectBase*>(other),
+                                   int32_t(top - past),
+                                   QxGetInt32(args, 0),
+                                   QxGetInt32(args, 1),
+                                   g_CurrentArgCount,
+                                   int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)),
+                                   GC_GetWriteContextDepth() - 1};
+    VM_FrameSetTry(e->fp, record);
+}
+
+void F_JSTryUnhook(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetUndefined(&result);
+    VMExec* e = g_CurrentVMExec;
+    if (e == nullptr || e->fp == nullptr) return;
+    JSTryRecord* record = VM_FrameGetTry(e->fp);
+    if (record == nullptr) return;
+    e->self = record->self;
+    e->other = record->other;
+    VM_FrameSetTry(e->fp, record->next);
+    delete record;
+}
+
+void F_JSThrow(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    RValue_SetUndefined(&result);
+    RValue undefined = {{0.0}, 0, VALUE_UNDEFINED};
+    StoreException(argc > 0 ? &args[0] : &undefined);
+    JS_DispatchException();
+}
+
+void F_JSFinishCatch(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetUndefined(&result);
+    g_JSException.pending = false;
+    g_JSException.handler = nullptr;
+}
+
+void F_JSFinishFinally(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    if (!g_JSException.pending) return;
+    JS_DispatchException();
+    // The caller releases a result it drops on the way to the handler, so this copy holds its own
+    // reference.
+    RValue_Destroy(&result);
+    RValue_CopyWithRef(&result, &g_JSException.exception);
+}
+
+void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                 RValue* args) {
+    RValue handler = {{0.0}, 0, VALUE_UNDEFINED};
+    if (argc > 0) handler = args[0];
+    ScopedValue made;
+    switch (handler.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_REF: {
+        const int32_t n = RValue_ToInt32(&handler);
+        const bool builtin = n >= 0 && n < g_BuiltinFunctionTable.m_count;
+        const bool script =
+            n >= FUNCTION_ID_SCRIPT_BASE && Script_Get(n - FUNCTION_ID_SCRIPT_BASE) != nullptr;
+        if (!builtin && !script) {
+            QxError("attempting to call invalid function with script index %d", n);
+            break;
+        }
+        RValue pair[2];
+        RValue_SetUndefined(&pair[0]);
+        RValue_SetReal(&pair[1], n);
+        F_Method(made.value, self, other, 2, pair);
+        handler = made.value;
+        break;
+    }
+    case VALUE_UNDEFINED:
+        break;
+    case VALUE_OBJECT:
+        if (handler.pObj == nullptr || handler.pObj->m_objectKind != OBJECT_KIND_METHOD)
+            QxError("argument needs to be callable");
+        break;
+    case VALUE_STRING:
+    case VALUE_NULL:
+    case VALUE_UNSET:
+        QxError("argument needs to be callable");
+        break;
+    default:
+        QxError("unhandled type for JS_IsCallable %d", handler.kind & KIND_MASK);
+        QxError("argument needs to be callable");
+        break;
+    }
+    RValue& previous = g_UnhandledExceptionHandler;
+    if ((previous.kind & KIND_MASK) == VALUE_OBJECT && previous.pObj != nullptr) GC_RemoveRoot(previous.pObj);
+    if ((handler.kind & KIND_MASK) == VALUE_OBJECT && handler.pObj != nullptr) GC_AddRoot(handler.pObj);
+    RValue_Destroy(&result);
+    result = previous; // the reference the handler held passes to the result
+    RValue_CopyWithRef(&previous, &handler);
 }

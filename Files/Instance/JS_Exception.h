@@ -15,6 +15,7 @@
 
 #include "Files/Code/RValue.h"
 
+class CInstance;
 class QxObjectBase;
 struct VMExec;
 
@@ -70,3 +71,20 @@ void JS_ThrowReferenceError(const char* message);
 // out becomes an error object of that kind: "message" (argument 0 as text, "" without one), "name"
 // and "callstack"; prototype as given (null: none).
 void JS_NewError(const char* kind, QxObjectBase* prototype, RValue* out, int32_t argc, RValue* args);
+
+// The builtins compiled try, catch, finally and throw call (registered by VMInternal_Functions_Register).
+// "@@try_hook@@" (catch target, finally target): a try record on the running frame of the innermost
+// execution, nothing without one.
+void F_JSTryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// "@@try_unhook@@": pops the frame's head record; self and other become the record's.
+void F_JSTryUnhook(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// "@@throw@@" (value).
+void F_JSThrow(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// "@@finish_catch@@": the exception is done.
+void F_JSFinishCatch(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// "@@finish_finally@@": a pending exception goes on to the next handler; result that exception.
+void F_JSFinishFinally(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// exception_unhandled_handler (function, function index or undefined): installs the handler (a
+// collector root while installed); result the previous one.
+void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                 RValue* args);

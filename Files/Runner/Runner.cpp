@@ -17,6 +17,7 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_State.h"
@@ -49,7 +50,7 @@ struct BuiltinFamily {
 constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Game..", {}},        {"Math..", {}},     {"Graphic..", {}},
     {"File..", {}},        {"Resource..", {}}, {"Interaction..", {}},
-    {"3D..", {}},          {"Particle..", {}}, {"Misc..", {}},
+    {"3D..", {}},          {"Particle..", {}}, {"Misc..", {VMInternal_Functions_Register}},
     {"Time..", {}},        {"DS..", {}},       {"Sound..", {}},
     {"Physics..", {}},     {"Gamepad..", {}},  {"Buffers..", {}},
     {"Networking..", {}},  {"Shaders..", {}},  {"Quon..", {Function_PlatformStubs_Register}},

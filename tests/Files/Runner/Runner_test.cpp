@@ -16,6 +16,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
+#include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/MainThread.h"
 #include "Linux/PlatformBuiltins.h"
@@ -49,6 +50,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     // Each family's builtins alone, in family order, make the expected table.
     std::vector<std::string> expected;
     Function_FreeAll();
+    VMInternal_Functions_Register();
     Function_PlatformStubs_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
         expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);

@@ -1,0 +1,282 @@
+// try, catch, finally and throw in assembled games: the compiled form calls the exception builtins,
+// the virtual machine resumes at the handler with the caught value on the stack.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/VM.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/VMInternal_Functions.h"
+#include "VMOpsFixture.h"
+#include "Files/Variable/Variable_Global.h"
+#include "support/InstanceWorld.h"
+#include "support/ValueFactory.h"
+
+namespace {
+
+// argument count * 100 + argument 0, as the running code sees them.
+void ArgsProbe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    const double first =
+        g_CurrentArgCount > 0 && g_pCurrentArgs[0].kind == VALUE_REAL ? g_pCurrentArgs[0].val : -1;
+    RValue_SetReal(&result, g_CurrentArgCount * 100 + first);
+}
+
+class VMExceptionGameTest : public vmops::VMOpsFixture {
+protected:
+    void SetUp() override {
+        VMOpsFixture::SetUp();
+        LoadedGame(true);
+        vmprog::Builtin("@@try_hook@@", F_JSTryHook, 2);
+        vmprog::Builtin("@@try_unhook@@", F_JSTryUnhook, 0);
+        vmprog::Builtin("@@throw@@", F_JSThrow, 1);
+        vmprog::Builtin("@@finish_catch@@", F_JSFinishCatch, 0);
+        vmprog::Builtin("@@finish_finally@@", F_JSFinishFinally, 0);
+        vmprog::Builtin("@@This@@", F_JSThis, 0);
+        vmprog::Builtin("$FAIL", F_Fail, 1);
+        vmprog::Builtin("args_probe", ArgsProbe, 0);
+    }
+    void TearDown() override {
+        g_JSException.pending = false;
+        g_JSException.unwinding = false;
+        g_JSException.handler = nullptr;
+        RValue_Destroy(&g_JSException.exception);
+        RValue_SetUndefined(&g_JSException.exception);
+        VMOpsFixture::TearDown();
+    }
+};
+
+// try { throw 5 } catch (e) { return e }
+TEST_F(VMExceptionGameTest, AThrowResumesInTheCatchWithTheValue) {
+    Load(R"(
+.code main
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    call.i @@try_unhook@@ 0
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v
+)");
+    RValue r = Execute(0);
+    EXPECT_EQ(RValue_ToInt32(&r), 5);
+    EXPECT_FALSE(g_JSException.pending) << "the catch block completed the exception";
+    EXPECT_FALSE(g_JSException.unwinding);
+}
+
+// try { try { throw 5 } finally { } } catch (e) { return e }: the finally runs, then the same value
+// goes on to the outer catch.
+TEST_F(VMExceptionGameTest, AFinallyPassesThePendingValueOnToTheOuterHandler) {
+    Load(R"(
+.var ran global
+.code main
+    push.i -1
+    conv.i.v
+    push.i outer
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i finally
+    conv.i.v
+    push.i -1
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+finally:
+    popz.v
+    call.i @@try_unhook@@ 0
+    popz.v
+    push.i.e 1
+    conv.i.v
+    pop.v.v global.$ran$
+    call.i @@finish_finally@@ 0
+    popz.v
+    push.i.e 99
+    conv.i.v
+    ret.v
+outer:
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    push.g.v $ran$
+    add.v.v
+    ret.v
+)");
+    TestObject global;
+    QxObjectBase* saved = g_GlobalObject;
+    g_GlobalObject = global.Get();
+    RValue r = Execute(0);
+    g_GlobalObject = saved;
+    EXPECT_EQ(RValue_ToInt32(&r), 6) << "5 caught after the finally block set ran = 1";
+    EXPECT_FALSE(g_JSException.pending);
+}
+
+// A throw two calls deep pops the callees' frames and their try records and resumes in the caller,
+// whose argument base and count come back.
+TEST_F(VMExceptionGameTest, AThrowInACalleeResumesInTheCallersCatchWithItsArguments) {
+    Load(R"(
+.code deeper
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e -1
+    conv.i.v
+    ret.v
+.code deep args=3
+    call.i deeper 0
+    ret.v
+.code caller args=1
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i.e 3
+    conv.i.v
+    push.i.e 2
+    conv.i.v
+    push.i.e 1
+    conv.i.v
+    call.i deep 3
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    popz.v
+    call.i args_probe 0
+    ret.v
+.code main
+    push.i.e 7
+    conv.i.v
+    call.i caller 1
+    ret.v
+.script deeper deeper
+.script deep deep
+.script caller caller
+)");
+    ASSERT_TRUE(Script_Prepare()) << "the scripts get their code";
+    RValue r = Execute(3);
+    EXPECT_EQ(r.kind, VALUE_REAL);
+    EXPECT_EQ(r.val, 107.0) << "one argument, 7, as the caller had them";
+}
+
+// with (obj) { throw 5 } inside a try: the catch, and the rest of the code, run with the try's self,
+// not the with-block's instance.
+TEST_F(VMExceptionGameTest, TheCatchOfAThrowInsideAWithBlockRunsWithTheTrysSelf) {
+    Load(R"(
+.code main
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i 100001
+    pushenv body_end
+body:
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+body_end:
+    popenv body
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    call.i @@This@@ 0
+    ret.v
+)");
+    InstanceWorld world;
+    CObject* obj = world.AddObject(0, "obj");
+    CObject* caller = world.AddObject(1, "caller");
+    CInstance* self = world.AddInstance(caller, 100000, INSTANCE_FLAG_CREATED);
+    CInstance* inside = world.AddInstance(obj, 100001, INSTANCE_FLAG_CREATED);
+    RValue r = Execute(0, self);
+    ASSERT_EQ(r.kind, VALUE_OBJECT);
+    EXPECT_EQ(r.pObj, static_cast<QxObjectBase*>(self));
+    EXPECT_NE(r.pObj, static_cast<QxObjectBase*>(inside));
+}
+
+TEST_F(VMExceptionGameTest, AThrowThatNothingCatchesIsRaised) {
+    const std::string fail = std::to_string(vmprog::Builtin("$FAIL", F_Fail, 1));
+    Load(R"(
+.code main
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+.code fails
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.s "boom"
+    conv.s.v
+    call.i )" +
+         fail + R"( 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v
+)");
+    const std::optional<std::string> message = ErrorOf(0);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->find("Unable to find a handler for exception 5\n"), std::string::npos) << *message;
+
+    // A runtime error inside a try is caught as its struct.
+    RValue r = Execute(1);
+    ASSERT_EQ(r.kind, VALUE_OBJECT);
+    ASSERT_NE(r.pObj, nullptr);
+    EXPECT_STREQ(r.pObj->m_pClassName, "QxMVLException");
+    for (const char* member : {"message", "longMessage", "script", "line", "stacktrace"})
+        EXPECT_TRUE(r.pObj->HasVariable(member)) << member;
+    RValue* text = r.pObj->FindVariable("message");
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(RValue_Kind(text), VALUE_STRING);
+    EXPECT_STREQ(RValue_StringText(text), "boom");
+}
+
+} // namespace
