@@ -8,6 +8,7 @@
 // way.
 #include <cstddef>
 #include <cstring>
+#include <exception>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
@@ -103,11 +104,35 @@ private:
     bool m_pushed;
 };
 
+// A native call's arguments and result when a script error unwinds through the call: the resume
+// restarts the stack above them and nothing else would release them.
+class UnwindRelease {
+public:
+    UnwindRelease(uint8_t* sp, int32_t argc, RValue* result)
+        : m_sp(sp), m_argc(argc), m_result(result), m_uncaught(std::uncaught_exceptions()) {}
+    ~UnwindRelease() {
+        if (std::uncaught_exceptions() <= m_uncaught) return;
+        VM_ReleaseValues(m_sp, m_argc);
+        RValue_Destroy(m_result);
+        RValue_SetUndefined(m_result);
+    }
+    UnwindRelease(const UnwindRelease&) = delete;
+    UnwindRelease& operator=(const UnwindRelease&) = delete;
+
+private:
+    uint8_t* m_sp;
+    int32_t m_argc;
+    RValue* m_result;
+    int m_uncaught;
+};
+
 // Releases the argc arguments at sp and stores result in the deepest argument's slot (pushed when
-// there are none); returns the new stack pointer. With a resume pending the result is dropped and
-// the stack left as it is: the loop is about to leave or to restart the stack at the handler.
+// there are none); returns the new stack pointer. With a resume pending the arguments and the result
+// are released and the stack left as it is: the loop is about to leave or to restart the stack at
+// the handler, above them.
 uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
     if (JS_ResumePending()) {
+        VM_ReleaseValues(sp, argc);
         RValue_Destroy(result);
         return sp;
     }
@@ -126,6 +151,7 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool w
     const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[id];
     RValue result;
     RValue_SetUndefined(&result);
+    UnwindRelease unwind(sp, argc, &result);
     {
         AlignedArgs args(sp, argc);
         StackTraceLink link(entry->m_name, -1);
@@ -151,6 +177,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
     }
     RValue result;
     RValue_SetUndefined(&result);
+    UnwindRelease unwind(sp, argc, &result);
     {
         AlignedArgs args(sp, argc);
         Extension_Call(AsInstance(exec->self), AsInstance(exec->other), id - FUNCTION_ID_EXTENSION_BASE, argc,
@@ -408,6 +435,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     }
     RValue result;
     RValue_SetUndefined(&result);
+    UnwindRelease unwind(args, argc, &result);
     {
         AlignedArgs values(args, argc);
         CallWriteContext context(self);
@@ -424,6 +452,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     }
     g_CurrentVMExec = exec;
     if (JS_ResumePending()) {
+        VM_ReleaseValues(args, argc);
         RValue_Destroy(&result);
         return sp;
     }

@@ -47,6 +47,35 @@ protected:
     }
 };
 
+// try { throw "text" } catch (e) { return e }: the value reaches the catch and the throw's argument
+// on the stack is released (the sanitizer build sees a leak otherwise).
+TEST_F(VMExceptionGameTest, AThrownStringReachesTheCatch) {
+    Load(R"(
+.code main
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.s "thrown text"
+    conv.s.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v
+)");
+    RValue r = Execute(0);
+    ASSERT_EQ(RValue_Kind(&r), VALUE_STRING);
+    EXPECT_STREQ(RValue_StringText(&r), "thrown text");
+    RValue_Destroy(&r);
+}
+
 // try { throw 5 } catch (e) { return e }
 TEST_F(VMExceptionGameTest, AThrowResumesInTheCatchWithTheValue) {
     Load(R"(
