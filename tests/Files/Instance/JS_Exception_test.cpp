@@ -1,0 +1,150 @@
+// The unhandled-exception handler, the runtime's ReferenceError and instanceof's missing operands,
+// called directly as bytecode calls them, with the collector present.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CollectorFixture.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/VMInternal_Functions.h"
+#include "support/CaptureStdout.h"
+#include "support/ScriptErrors.h"
+
+namespace {
+
+using collector_test::CollectorTest;
+using collector_test::Watch;
+
+RValue Real(double d) {
+    RValue v;
+    RValue_SetReal(&v, d);
+    return v;
+}
+
+RValue Text(const char* text) {
+    RValue v;
+    QxCreateString(&v, text);
+    return v;
+}
+
+RValue Kind(int32_t kind) {
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = kind;
+    return v;
+}
+
+std::string TextOf(const RValue& v) {
+    const char* t = RValue_StringText(&v);
+    return t != nullptr ? t : "<null>";
+}
+
+class ExceptionBuiltinsTest : public CollectorTest {
+protected:
+    void TearDown() override {
+        RValue_Destroy(&g_UnhandledExceptionHandler);
+        RValue_SetUndefined(&g_UnhandledExceptionHandler);
+        g_JSException.pending = false;
+        g_JSException.unwinding = false;
+        RValue_Destroy(&g_JSException.exception);
+        RValue_SetUndefined(&g_JSException.exception);
+        Function_FreeAll();
+        CollectorTest::TearDown();
+    }
+    // Calls the builtin as bytecode would; the arguments are released however the call ends.
+    static RValue Call(BuiltinFunction f, std::vector<RValue> args) {
+        struct Release {
+            std::vector<RValue>& args;
+            ~Release() {
+                for (RValue& a : args) RValue_Destroy(&a);
+            }
+        } release{args};
+        RValue result;
+        RValue_SetUndefined(&result);
+        f(result, nullptr, nullptr, int32_t(args.size()), args.empty() ? nullptr : args.data());
+        return result;
+    }
+};
+
+TEST_F(ExceptionBuiltinsTest, InstanceofWithANullConstructorIsFalseAndAMissingOperandAReferenceError) {
+    RValue result = Call(F_JSInstanceof, {Kind(VALUE_OBJECT), ObjectValue(NewStruct())});
+    EXPECT_EQ(result.kind, VALUE_BOOL);
+    EXPECT_EQ(result.val, 0.0);
+    std::optional<std::string> lhs = CaptureScriptError([] {
+        RValue r = Call(F_JSInstanceof, {Kind(VALUE_OBJECT), Kind(VALUE_UNSET)});
+        RValue_Destroy(&r);
+    });
+    ASSERT_TRUE(lhs.has_value()) << "no handler anywhere: the ReferenceError is raised";
+    EXPECT_NE(lhs->find("lhs of instanceof does not exist"), std::string::npos) << *lhs;
+}
+
+TEST_F(ExceptionBuiltinsTest, TheRuntimesReferenceErrorHasItsMembersAndNoPrototype) {
+    RValue message = Text("gone");
+    RValue error;
+    RValue_SetUndefined(&error);
+    JS_NewError("ReferenceError", nullptr, &error, 1, &message);
+    RValue_Destroy(&message);
+    ASSERT_EQ(error.kind, VALUE_OBJECT);
+    QxObjectBase* e = error.pObj;
+    EXPECT_STREQ(e->m_pClassName, "Error");
+    EXPECT_EQ(e->m_pPrototype, nullptr);
+    for (const char* member : {"message", "name", "callstack"}) {
+        RValue* slot = e->FindVariable(member);
+        ASSERT_NE(slot, nullptr) << member;
+        EXPECT_EQ(RValue_Kind(slot), VALUE_STRING) << member;
+        EXPECT_EQ(slot->flags, 0) << member;
+    }
+    EXPECT_EQ(TextOf(*e->FindVariable("message")), "gone");
+    EXPECT_EQ(TextOf(*e->FindVariable("name")), "ReferenceError");
+}
+
+TEST_F(ExceptionBuiltinsTest, TheUnhandledExceptionHandlerIsARootWhileInstalled) {
+    QxObjectBase* function = JS_NewNativeFunction(F_JSNull, 0, false);
+    Watch watch(function);
+    RValue previous = Call(F_ExceptionUnhandledHandler, {ObjectValue(function)});
+    EXPECT_EQ(previous.kind, VALUE_UNDEFINED);
+    GC_Collect(4);
+    EXPECT_TRUE(watch.Alive()) << "the installed handler is kept";
+    RValue returned = Call(F_ExceptionUnhandledHandler, {Kind(VALUE_UNDEFINED)});
+    ASSERT_EQ(returned.kind, VALUE_OBJECT);
+    EXPECT_EQ(returned.pObj, function) << "undefined returns the previous handler";
+    EXPECT_EQ(g_UnhandledExceptionHandler.kind, VALUE_UNDEFINED) << "and clears it";
+    RValue_Destroy(&returned);
+    GC_Collect(4);
+    EXPECT_FALSE(watch.Alive()) << "a replaced handler is no longer a root";
+}
+
+TEST_F(ExceptionBuiltinsTest, AnUnusableHandlerIsRefused) {
+    struct Row {
+        RValue value;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {Real(-1), "attempting to call invalid function with script index -1"},
+        {Real(100000 + 12345), "attempting to call invalid function with script index 112345"},
+        {Text("f"), "argument needs to be callable"},
+        {Kind(VALUE_NULL), "argument needs to be callable"},
+        {ObjectValue(NewStruct()), "argument needs to be callable"},
+    };
+    for (const Row& row : rows) {
+        RValue value = row.value;
+        std::optional<std::string> message = CaptureScriptError([&] {
+            RValue r = Call(F_ExceptionUnhandledHandler, {value});
+            RValue_Destroy(&r);
+        });
+        ASSERT_TRUE(message.has_value()) << row.message;
+        EXPECT_NE(message->find(row.message), std::string::npos) << *message;
+    }
+    EXPECT_EQ(g_UnhandledExceptionHandler.kind, VALUE_UNDEFINED) << "nothing was installed";
+}
+
+} // namespace

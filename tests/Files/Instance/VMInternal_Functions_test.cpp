@@ -1,0 +1,236 @@
+// The runtime's internal builtins called directly, as bytecode calls them: the registration block,
+// typeof, object and array literals, instanceof, the output and failure builtins, the unhandled-
+// exception handler and the runtime's ReferenceError.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/VMInternal_Functions.h"
+#include "support/CaptureStdout.h"
+#include "support/ScriptErrors.h"
+
+namespace {
+
+RValue Real(double d) {
+    RValue v;
+    RValue_SetReal(&v, d);
+    return v;
+}
+
+RValue Text(const char* text) {
+    RValue v;
+    QxCreateString(&v, text);
+    return v;
+}
+
+RValue Kind(int32_t kind) {
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = kind;
+    return v;
+}
+
+std::string TextOf(const RValue& v) {
+    const char* t = RValue_StringText(&v);
+    return t != nullptr ? t : "<null>";
+}
+
+RValue ObjectValue(QxObjectBase* o) {
+    RValue v;
+    v.pObj = o;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+// Objects made here are freed at the end, as the collector would free them.
+class InternalFunctionsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (QxObjectBase* o : m_made) QxObjectBase::FreeToPool(o, false);
+        Function_FreeAll();
+    }
+    QxObjectBase* Keep(QxObjectBase* o) {
+        m_made.push_back(o);
+        return o;
+    }
+    QxObjectBase* NewStruct() {
+        RValue v;
+        RValue_SetUndefined(&v);
+        JS_NewObject(v, nullptr, nullptr, 0, nullptr);
+        return Keep(v.pObj);
+    }
+    std::vector<QxObjectBase*> m_made;
+    // Calls the builtin as bytecode would; the arguments are released however the call ends.
+    static RValue Call(BuiltinFunction f, std::vector<RValue> args) {
+        struct Release {
+            std::vector<RValue>& args;
+            ~Release() {
+                for (RValue& a : args) RValue_Destroy(&a);
+            }
+        } release{args};
+        RValue result;
+        RValue_SetUndefined(&result);
+        f(result, nullptr, nullptr, int32_t(args.size()), args.empty() ? nullptr : args.data());
+        return result;
+    }
+};
+
+TEST_F(InternalFunctionsTest, TheRegistrationBlockIsInItsFixedOrder) {
+    struct Row {
+        const char* name;
+        int32_t count;
+    };
+    const Row expected[] = {
+        {"@@NewMVLObject@@", 0},
+        {"@@NewMVLArray@@", 0},
+        {"@@This@@", 0},
+        {"@@Global@@", 0},
+        {"@@try_hook@@", 2},
+        {"@@try_unhook@@", 0},
+        {"@@throw@@", 1},
+        {"@@finish_catch@@", 0},
+        {"@@finish_finally@@", 0},
+        {"$PRINT", 1},
+        {"$FAIL", 1},
+        {"$ERROR", 1},
+        {"ERROR", 1},
+        {"testFailed", 1},
+        {"@@typeof@@", 1},
+        {"@@new@@", 1},
+        {"@@delete@@", 1},
+        {"exception_unhandled_handler", 1},
+        {"@@instanceof@@", 2},
+        {"@@Null@@", 0},
+        {"@@NullObject@@", 0},
+        {"@@Other@@", 0},
+        {"@@GetInstance@@", 1},
+        {"@@GlobalScope@@", 0},
+        {"@@NewObject@@", 0},
+        {"@@NewProperty@@", 0},
+        {"@@CopyStatic@@", 1},
+        {"@@SetStatic@@", 1},
+    };
+    Function_FreeAll();
+    VMInternal_Functions_Register();
+    ASSERT_EQ(g_BuiltinFunctionTable.m_count, 28);
+    for (int32_t i = 0; i < 28; ++i) {
+        EXPECT_STREQ(g_BuiltinFunctionTable.m_entries[i].m_name, expected[i].name) << i;
+        EXPECT_EQ(g_BuiltinFunctionTable.m_entries[i].m_argCount, expected[i].count) << expected[i].name;
+    }
+}
+
+TEST_F(InternalFunctionsTest, TypeofNamesEachKind) {
+    RValue structValue = ObjectValue(NewStruct());
+    RValue method;
+    method.pObj = Keep(JS_NewNativeFunction(F_JSNull, 0, false));
+    method.flags = 0;
+    method.kind = VALUE_OBJECT;
+    RValue array;
+    array.pArray = Array_Create();
+    array.flags = 0;
+    array.kind = VALUE_ARRAY;
+    RValue int64;
+    RValue_SetInt64(&int64, -1);
+    RValue boolean;
+    RValue_SetBool(&boolean, true);
+    struct Row {
+        RValue value;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {structValue, "object"},
+        {method, "function"},
+        {Kind(VALUE_UNSET), "undefined"},
+        {int64, "number"},
+        {boolean, "boolean"},
+        {array, "[[unknown]]"},
+        {Kind(VALUE_OBJECT), "object"},
+        {Kind(VALUE_NULL), "object"},
+        {Real(2), "number"},
+        {Kind(VALUE_UNDEFINED), "undefined"},
+        {Kind(VALUE_PTR), "[[unknown]]"},
+    };
+    for (const Row& row : rows) {
+        RValue result = Call(F_JSTypeof, {row.value});
+        EXPECT_EQ(TextOf(result), row.text) << RValue_KindName(&row.value);
+        RValue_Destroy(&result);
+    }
+    RValue text = Call(F_JSTypeof, {Text("s")});
+    EXPECT_EQ(TextOf(text), "string");
+    RValue_Destroy(&text);
+}
+
+TEST_F(InternalFunctionsTest, AnObjectLiteralKeepsTheLaterOfTwoPairsWithOneName) {
+    RValue object = Call(F_JSNewObject, {Text("a"), Real(1), Text("b"), Real(2), Text("a"), Real(3)});
+    ASSERT_EQ(object.kind, VALUE_OBJECT);
+    Keep(object.pObj);
+    RValue* a = object.pObj->FindVariable("a");
+    RValue* b = object.pObj->FindVariable("b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->val, 3.0);
+    EXPECT_EQ(b->val, 2.0);
+    EXPECT_EQ(a->flags, 7);
+    EXPECT_EQ(b->flags, 7);
+}
+
+TEST_F(InternalFunctionsTest, AMalformedObjectLiteralIsAScriptError) {
+    std::optional<std::string> odd = CaptureScriptError([] {
+        RValue r = Call(F_JSNewObject, {Text("a"), Real(1), Text("b")});
+        RValue_Destroy(&r);
+    });
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_NE(odd->find("expected name and value pairs"), std::string::npos) << *odd;
+    std::optional<std::string> name = CaptureScriptError([] {
+        RValue r = Call(F_JSNewObject, {Real(1), Real(2)});
+        RValue_Destroy(&r);
+    });
+    ASSERT_TRUE(name.has_value());
+    EXPECT_NE(name->find("expected a string as member name 0"), std::string::npos) << *name;
+    std::optional<std::string> property = CaptureScriptError([] {
+        RValue r = Call(F_JSNewProperty, {Real(1)});
+        RValue_Destroy(&r);
+    });
+    ASSERT_TRUE(property.has_value());
+    EXPECT_NE(property->find("expected a setter and a getter"), std::string::npos) << *property;
+}
+
+TEST_F(InternalFunctionsTest, AnArrayLiteralHoldsItsArgumentsInOrder) {
+    RValue empty = Call(F_JSNewMVLArray, {});
+    ASSERT_EQ(empty.kind, VALUE_ARRAY);
+    EXPECT_EQ(Array_GetLength(empty.pArray), 0);
+    RValue_Destroy(&empty);
+    RValue three = Call(F_JSNewMVLArray, {Real(10), Text("x"), Real(30)});
+    ASSERT_EQ(three.kind, VALUE_ARRAY);
+    ASSERT_EQ(Array_GetLength(three.pArray), 3);
+    EXPECT_EQ(Array_GetElement(three.pArray, 0)->val, 10.0);
+    EXPECT_EQ(TextOf(*Array_GetElement(three.pArray, 1)), "x");
+    EXPECT_EQ(Array_GetElement(three.pArray, 2)->val, 30.0);
+    RValue_Destroy(&three);
+}
+
+TEST_F(InternalFunctionsTest, PrintAndTheFailureBuiltinsTakeTheTextAsItStands) {
+    CaptureStdout capture;
+    RValue r = Call(F_Print, {Text("100%s%n%d\n")});
+    RValue_Destroy(&r);
+    EXPECT_EQ(capture.Finish(), "100%s%n%d\n");
+    std::optional<std::string> failed = CaptureScriptError([] {
+        RValue f = Call(F_Fail, {Text("failed %s%n here")});
+        RValue_Destroy(&f);
+    });
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_NE(failed->find("failed %s%n here"), std::string::npos) << *failed;
+}
+
+} // namespace
