@@ -1170,6 +1170,32 @@ std::vector<uint8_t> Assembler::BuildGame() {
         out.EndChunk(field);
     }
 
+    // Scripts and the global-initialisation list come before the code, as in the files the runner
+    // reads: function references bind to script names when the code is linked.
+    if (!omitted("SCPT")) {
+        uint32_t field = out.BeginChunk("SCPT");
+        const uint32_t data = out.Size();
+        m_chunkOffsets["SCPT"] = data;
+        out.U32(uint32_t(m_scripts.size()));
+        for (size_t i = 0; i < m_scripts.size(); ++i) out.U32(0);
+        for (size_t i = 0; i < m_scripts.size(); ++i) {
+            const Script& s = m_scripts[i];
+            const size_t code = CodeIndex(s.line, s.code);
+            const bool constructor = s.constructor || m_codes[code].constructor;
+            m_scriptRecordOffsets.push_back(out.Size());
+            out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+            out.U32(textOffset(s.name));
+            out.U32(uint32_t(code) | (constructor ? 0x80000000u : 0));
+        }
+        out.EndChunk(field);
+    }
+    if (!omitted("GLOB")) {
+        uint32_t field = out.BeginChunk("GLOB");
+        m_chunkOffsets["GLOB"] = out.Size();
+        out.U32(uint32_t(m_globs.size()));
+        for (const auto& [name, line] : m_globs) out.U32(uint32_t(CodeIndex(line, name)));
+        out.EndChunk(field);
+    }
     // Shared codes resolve their parents and start offsets.
     for (Code& c : m_codes) {
         if (!c.shares.empty()) {
@@ -1271,30 +1297,6 @@ std::vector<uint8_t> Assembler::BuildGame() {
                 out.Put(here, distance);
             }
         }
-    }
-    if (!omitted("SCPT")) {
-        uint32_t field = out.BeginChunk("SCPT");
-        const uint32_t data = out.Size();
-        m_chunkOffsets["SCPT"] = data;
-        out.U32(uint32_t(m_scripts.size()));
-        for (size_t i = 0; i < m_scripts.size(); ++i) out.U32(0);
-        for (size_t i = 0; i < m_scripts.size(); ++i) {
-            const Script& s = m_scripts[i];
-            const size_t code = CodeIndex(s.line, s.code);
-            const bool constructor = s.constructor || m_codes[code].constructor;
-            m_scriptRecordOffsets.push_back(out.Size());
-            out.Put(data + 4 + 4 * uint32_t(i), out.Size());
-            out.U32(textOffset(s.name));
-            out.U32(uint32_t(code) | (constructor ? 0x80000000u : 0));
-        }
-        out.EndChunk(field);
-    }
-    if (!omitted("GLOB")) {
-        uint32_t field = out.BeginChunk("GLOB");
-        m_chunkOffsets["GLOB"] = out.Size();
-        out.U32(uint32_t(m_globs.size()));
-        for (const auto& [name, line] : m_globs) out.U32(uint32_t(CodeIndex(line, name)));
-        out.EndChunk(field);
     }
     if (!m_gameEnds.empty()) {
         uint32_t field = out.BeginChunk("MVEN");

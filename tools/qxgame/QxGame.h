@@ -68,7 +68,7 @@
 //   TARGET: a number, or chunk.TAG, entry.CODE, bytecode.CODE, var.NAME, func.NAME, script.NAME,
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
-// Output: FORM; GEN8; OPTN; LANG (when given); STRG; CODE; VARI; FUNC; SCPT; GLOB; MVEN, FEAT, TPAG,
+// Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, TPAG,
 // TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
 // (code texts).
 #pragma once

@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Language/Language.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -112,8 +113,8 @@ TEST_F(AssembledGameTest, EveryStepAndChunkIsLoggedInOrder) {
                              "Reading File " + m_path + "\n", "Loaded File " + m_path + "(",
                              "Get Header Information\n", "InitMVLFunctions\n", "LoadGameData()\n",
                              "initialise everything! ", "Process Chunk: GEN8   ", "Process Chunk: OPTN   ",
-                             "Process Chunk: LANG   ", "Process Chunk: STRG   ", "Process Chunk: CODE   ",
-                             "Process Chunk: GLOB   ", "Process Chunk: FEAT   ", "Process Chunk: TPAG   ",
+                             "Process Chunk: LANG   ", "Process Chunk: STRG   ", "Process Chunk: GLOB   ",
+                             "Process Chunk: CODE   ", "Process Chunk: FEAT   ", "Process Chunk: TPAG   ",
                              "Process Chunk: TXTR   ", "Process Chunk: DAFL   0  (0.00MB)\n"}));
     EXPECT_EQ(g_GameOptions.drawColour, 255u);
     ASSERT_EQ(g_Languages.languageCount, 2);
@@ -162,6 +163,37 @@ TEST_F(AssembledGameTest, CorruptionModeFailsTheLoad) {
         GameData_Free();
         Function_FreeAll();
     }
+}
+
+TEST_F(AssembledGameTest, VariableAndFunctionReferencesAreLinked) {
+    Write(R"(
+.project "links"
+.var counter global
+.code helper
+    exit.i
+.code init
+    call.i helper 0
+    popz.v
+    push.i 1
+    pop.v.i global.$counter$
+    push.v global.$counter$
+    popz.v
+    exit.i
+.script helper helper
+.glob init
+)");
+    ASSERT_TRUE(LoadAll()) << m_log.text;
+    int32_t helper = -1;
+    ASSERT_TRUE(Code_Function_Find("helper", &helper));
+    const int32_t counter = Code_Variable_FindForLink("counter");
+    int32_t length = 0;
+    const uint32_t* code = GameData_GetCodeBytecode(1, &length);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(int32_t(code[1]), helper); // the call's operand
+    // Both references of the variable (pop at word 5, push at word 7) carry its id in bits 0-26.
+    EXPECT_EQ(int32_t(code[6] & 0x07FFFFFF), counter);
+    EXPECT_EQ(int32_t(code[8] & 0x07FFFFFF), counter);
+    EXPECT_EQ(code[6] & 0xF8000000u, code[8] & 0xF8000000u);
 }
 
 TEST_F(AssembledGameTest, TheDebugFileBesideTheGameIsWalked) {

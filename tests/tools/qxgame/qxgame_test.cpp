@@ -101,7 +101,7 @@ TEST(QxGameTest, ImagesHaveTheChunksInOrderAndAFormSizeOfTheRest) {
     std::vector<std::string> tags;
     for (const auto& [tag, at] : v.Chunks()) tags.push_back(tag);
     EXPECT_EQ(tags,
-              (std::vector<std::string>{"GEN8", "OPTN", "STRG", "CODE", "VARI", "FUNC", "SCPT", "GLOB"}));
+              (std::vector<std::string>{"GEN8", "OPTN", "STRG", "SCPT", "GLOB", "CODE", "VARI", "FUNC"}));
 }
 
 TEST(QxGameTest, HeaderAndOptionsCarryTheVersionNameFrameRateAndFlags) {
@@ -350,7 +350,7 @@ TEST(QxGameTest, RawModeWritesWhatTheMalformedTestsNeed) {
     View v{image.game};
     std::vector<std::string> tags;
     for (const auto& [tag, at] : v.Chunks()) tags.push_back(tag);
-    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "STRG", "CODE", "VARI", "FUNC", "SCPT", "ABCD",
+    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "STRG", "SCPT", "CODE", "VARI", "FUNC", "ABCD",
                                               "ZERO"}));
     EXPECT_EQ(v.ChunkSize("ZERO"), 0u);
     EXPECT_EQ(v.U32(v.Chunk("ABCD") + 4), 2u);
