@@ -842,6 +842,9 @@ bool GC_GetBackgroundMode() {
 void GC_SetRequestedBackgroundMode(bool on) {
     s_requestedBackground = on;
 }
+bool GC_GetRequestedBackgroundMode() {
+    return s_requestedBackground;
+}
 
 bool GC_IsThreadRunning() {
     return s_thread != nullptr;

@@ -187,6 +187,7 @@ void GC_GetStats(GCStats* stats);
 // freed on the main thread.
 bool GC_GetBackgroundMode();
 void GC_SetRequestedBackgroundMode(bool on);
+bool GC_GetRequestedBackgroundMode();
 void GC_StartThread();
 // Wakes the thread, sets its stop flag under "TermMutex", joins and frees it; work it was handed and
 // had not done is done on the calling thread. Registered for process exit by the first start.

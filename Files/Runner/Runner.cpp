@@ -12,6 +12,8 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
@@ -48,12 +50,24 @@ struct BuiltinFamily {
     FamilyRegistration registrations[3];
 };
 constexpr BuiltinFamily kBuiltinFamilies[] = {
-    {"Game..", {}},        {"Math..", {}},     {"Graphic..", {}},
-    {"File..", {}},        {"Resource..", {}}, {"Interaction..", {}},
-    {"3D..", {}},          {"Particle..", {}}, {"Misc..", {VMInternal_Functions_Register}},
-    {"Time..", {}},        {"DS..", {}},       {"Sound..", {}},
-    {"Physics..", {}},     {"Gamepad..", {}},  {"Buffers..", {}},
-    {"Networking..", {}},  {"Shaders..", {}},  {"Quon..", {Function_PlatformStubs_Register}},
+    {"Game..", {Function_Game_Register}},
+    {"Math..", {}},
+    {"Graphic..", {}},
+    {"File..", {}},
+    {"Resource..", {}},
+    {"Interaction..", {}},
+    {"3D..", {}},
+    {"Particle..", {}},
+    {"Misc..", {Function_Misc_Register, VMInternal_Functions_Register}},
+    {"Time..", {}},
+    {"DS..", {}},
+    {"Sound..", {}},
+    {"Physics..", {}},
+    {"Gamepad..", {}},
+    {"Buffers..", {}},
+    {"Networking..", {}},
+    {"Shaders..", {}},
+    {"Quon..", {Function_PlatformStubs_Register}},
     {"Multiplayer..", {}},
 };
 

@@ -12,6 +12,8 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_State.h"
@@ -50,6 +52,8 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     // Each family's builtins alone, in family order, make the expected table.
     std::vector<std::string> expected;
     Function_FreeAll();
+    Function_Game_Register();
+    Function_Misc_Register();
     VMInternal_Functions_Register();
     Function_PlatformStubs_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
