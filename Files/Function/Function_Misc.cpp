@@ -1,6 +1,5 @@
 #include "Files/Function/Function_Misc.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "Files/Base/Console.h"
@@ -519,8 +518,7 @@ void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
         fps = 1000000.0 / value;
     else
         return;
-    // A speed that is not a finite number of frames per second is no fixed speed.
-    if (!std::isfinite(fps)) fps = 0.0;
+    // NaN and infinite rates (a NaN value, a tiny frame time) are no fixed speed to GameSpeed.
     GameSpeed_SetFPS(fps);
 }
 
