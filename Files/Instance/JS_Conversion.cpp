@@ -4,7 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/Code/Error.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/JS_Function.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
 
 namespace {
 
@@ -120,6 +127,15 @@ bool JS_IsWhiteSpace(uint32_t cp) {
     return false;
 }
 
+// A temporary value of the conversions, released however the conversion ends.
+struct PrimitiveValue {
+    RValue value = {{0.0}, 0, VALUE_UNDEFINED};
+    PrimitiveValue() = default;
+    PrimitiveValue(const PrimitiveValue&) = delete;
+    PrimitiveValue& operator=(const PrimitiveValue&) = delete;
+    ~PrimitiveValue() { RValue_Destroy(&value); }
+};
+
 int32_t JS_ToNumber(RValue* out, const RValue* value, bool keepInt64) {
     switch (value->kind & KIND_MASK) {
     case VALUE_REAL:
@@ -144,11 +160,111 @@ int32_t JS_ToNumber(RValue* out, const RValue* value, bool keepInt64) {
     case VALUE_STRING:
         TextToNumber(out, RValue_StringText(value), keepInt64);
         return JS_CONVERT_OK;
-    case VALUE_OBJECT:
-        // Objects convert through their "valueOf" member (instances to their id), which needs the
-        // object model; until it is part of the runtime the conversion fails and the caller reports it.
-        return JS_CONVERT_FAILED;
+    case VALUE_OBJECT: {
+        if (value->pObj != nullptr && value->pObj->m_objectKind == OBJECT_KIND_INSTANCE) {
+            out->val = double(static_cast<CInstance*>(value->pObj)->m_id);
+            out->kind = VALUE_REAL;
+            return JS_CONVERT_OK;
+        }
+        PrimitiveValue primitive;
+        const int32_t status = F_JS_ToPrimitive(&primitive.value, value, JS_HINT_NUMBER);
+        if (status != JS_CONVERT_OK) return status;
+        return JS_ToNumber(out, &primitive.value, keepInt64);
+    }
     default:
         return JS_CONVERT_OK;
     }
+}
+
+namespace {
+
+bool IsPrimitiveKind(int32_t kind) {
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+    case VALUE_REF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AssignPrimitive(RValue* out, const RValue* value) {
+    RValue copy;
+    RValue_CopyWithRef(&copy, value);
+    RValue_Destroy(out);
+    *out = copy;
+}
+
+enum class Tried { Primitive, NotCallable, NotPrimitive, Thrown };
+
+// Calls the member of that name through the object's chain with no arguments: self is the
+// function's bound self when it has one, else the object; other is the object.
+Tried TryMember(QxObjectBase* object, const char* name, RValue* out) {
+    PrimitiveValue member;
+    member.value.kind = VALUE_UNSET;
+    Struct_GetPropertyFromChain(object, &member.value, name);
+    const int32_t kind = member.value.kind & KIND_MASK;
+    if (kind != VALUE_OBJECT || member.value.pObj == nullptr ||
+        member.value.pObj->m_objectKind != OBJECT_KIND_METHOD) {
+        if (kind > VALUE_REF && kind != VALUE_UNSET) QxError("unhandled type for JS_IsCallable %d", kind);
+        return Tried::NotCallable;
+    }
+    auto* function = static_cast<CScriptRef*>(member.value.pObj);
+    QxObjectBase* self =
+        (function->m_boundSelf.kind & KIND_MASK) == VALUE_OBJECT && function->m_boundSelf.pObj != nullptr
+            ? function->m_boundSelf.pObj
+            : object;
+    PrimitiveValue result;
+    if (Method_Invoke(self, object, &result.value, function, 0, nullptr) == JS_CONVERT_THROWN)
+        return Tried::Thrown;
+    if (!IsPrimitiveKind(result.value.kind & KIND_MASK)) return Tried::NotPrimitive;
+    AssignPrimitive(out, &result.value);
+    return Tried::Primitive;
+}
+
+} // namespace
+
+int32_t JS_Object_DefaultValue(QxObjectBase* object, RValue* out, int32_t hint) {
+    if (hint != JS_HINT_NUMBER && hint != JS_HINT_STRING && hint != 7 && hint != 10) {
+        const char* className = object != nullptr ? object->m_pClassName : nullptr;
+        hint = className != nullptr && strcmp(className, "Date") == 0 ? JS_HINT_STRING : JS_HINT_NUMBER;
+    }
+    if (hint == JS_HINT_STRING) {
+        const Tried text = TryMember(object, "toString", out);
+        if (text == Tried::Thrown) return JS_CONVERT_THROWN;
+        if (text == Tried::Primitive) return JS_CONVERT_OK;
+        const Tried number = TryMember(object, "valueOf", out);
+        if (number == Tried::Thrown) return JS_CONVERT_THROWN;
+        return number == Tried::Primitive ? JS_CONVERT_OK : JS_CONVERT_FAILED;
+    }
+    const Tried number = TryMember(object, "valueOf", out);
+    if (number == Tried::Thrown) return JS_CONVERT_THROWN;
+    if (number != Tried::Primitive) {
+        RValue_Destroy(out);
+        RValue_SetReal(out, std::nan(""));
+    }
+    return JS_CONVERT_OK;
+}
+
+int32_t F_JS_ToPrimitive(RValue* out, const RValue* value, int32_t hint) {
+    const int32_t kind = value->kind & KIND_MASK;
+    if (IsPrimitiveKind(kind)) {
+        AssignPrimitive(out, value);
+        return JS_CONVERT_OK;
+    }
+    if (kind == VALUE_OBJECT) return JS_Object_DefaultValue(value->pObj, out, hint);
+    QxError("unhandled type for F_JS_ToPrimitive (%d)", kind);
+    return JS_CONVERT_FAILED;
+}
+
+bool Double_IsNaNOrInf(double value) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QxObjectBase;
 struct RValue;
 
 // Results of the object runtime's conversions.
@@ -19,6 +20,20 @@ int32_t JS_ToNumber(RValue* out, const RValue* value, bool keepInt64);
 // "Infinity", "-Infinity", "0" for either zero), "undefined", "null", "true"/"false", a string
 // itself (one reference added), other kinds "[[unknown]]".
 int32_t JS_ToString(RValue* out, const RValue* value);
+
+// Hints of the primitive conversions: a number or a text is wanted.
+constexpr int32_t JS_HINT_NUMBER = 0;
+constexpr int32_t JS_HINT_STRING = 1;
+
+// A primitive value (number, string, undefined, int32, int64, null, bool, ref) is assigned to out as
+// it is; an object value converts through JS_Object_DefaultValue; any other kind is an error (1).
+int32_t F_JS_ToPrimitive(RValue* out, const RValue* value, int32_t hint);
+// A struct's primitive value through its "valueOf" (number hint; none callable or a result that is not
+// primitive gives NaN) or its "toString" then "valueOf" (string hint; neither gives 1). A member
+// call that throws gives 2. Hints other than 0, 1, 7 and 10 become string for "Date", else number.
+int32_t JS_Object_DefaultValue(QxObjectBase* object, RValue* out, int32_t hint);
+// True when all 11 exponent bits are set.
+bool Double_IsNaNOrInf(double value);
 
 // White space of number text: tab to carriage return, blank, U+00A0, U+2028 and the separator,
 // format and private-use code points.

@@ -43,10 +43,16 @@ int32_t JS_ToString(RValue* out, const RValue* value) {
     case VALUE_BOOL:
         QxCreateString(out, value->val != 0.0 ? "true" : "false");
         return JS_CONVERT_OK;
-    case VALUE_OBJECT:
-        // Objects convert through their "toString" and "valueOf" members, which need the object
-        // model; until it is part of the runtime the conversion fails and the caller reports it.
-        return JS_CONVERT_FAILED;
+    case VALUE_OBJECT: {
+        RValue primitive = {{0.0}, 0, VALUE_UNDEFINED};
+        struct Release {
+            RValue* value;
+            ~Release() { RValue_Destroy(value); }
+        } release{&primitive};
+        const int32_t status = F_JS_ToPrimitive(&primitive, value, JS_HINT_STRING);
+        if (status != JS_CONVERT_OK) return status;
+        return JS_ToString(out, &primitive);
+    }
     default:
         QxCreateString(out, "[[unknown]]");
         return JS_CONVERT_OK;
