@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev libxfixes-dev
   libxrandr-dev libxxf86vm-dev libxext-dev libpng-dev x11-utils x11-apps xclip
   python3 unicode-data
+  libjson-c-dev
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
 )
