@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM.h"
+#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/JS_Conversion.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/VMInternal_Functions.h"
 #include "VMOpsFixture.h"
@@ -23,6 +27,26 @@ void ArgsProbe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetReal(&result, g_CurrentArgCount * 100 + first);
 }
 
+// A struct whose valueOf throws 5, made fresh for each call.
+void ThrowFive(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*) {
+    RValue five;
+    RValue_SetReal(&five, 5);
+    F_JSThrow(result, self, other, 1, &five);
+}
+std::vector<QxObjectBase*> g_madeStructs;
+void MakeThrowingStruct(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    JS_NewObject(result, nullptr, nullptr, 0, nullptr);
+    CScriptRef* valueOf = JS_NewNativeFunction(ThrowFive, 0, false);
+    result.pObj->AddObject("valueOf", valueOf, 7);
+    g_madeStructs.push_back(result.pObj);
+    g_madeStructs.push_back(valueOf);
+}
+// JS_ToNumber of argument 0; the status it gave is kept.
+int32_t g_toNumberStatus = -1;
+void ToNumber(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    g_toNumberStatus = JS_ToNumber(&result, &args[0], false);
+}
+
 class VMExceptionGameTest : public vmops::VMOpsFixture {
 protected:
     void SetUp() override {
@@ -36,6 +60,8 @@ protected:
         vmprog::Builtin("@@This@@", F_JSThis, 0);
         vmprog::Builtin("$FAIL", F_Fail, 1);
         vmprog::Builtin("args_probe", ArgsProbe, 0);
+        vmprog::Builtin("throwing_struct", MakeThrowingStruct, 0);
+        vmprog::Builtin("to_number", ToNumber, 1);
     }
     void TearDown() override {
         g_JSException.pending = false;
@@ -43,6 +69,8 @@ protected:
         g_JSException.handler = nullptr;
         RValue_Destroy(&g_JSException.exception);
         RValue_SetUndefined(&g_JSException.exception);
+        for (QxObjectBase* o : g_madeStructs) QxObjectBase::FreeToPool(o, false);
+        g_madeStructs.clear();
         VMOpsFixture::TearDown();
     }
 };
@@ -306,6 +334,34 @@ catch:
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(RValue_Kind(text), VALUE_STRING);
     EXPECT_STREQ(RValue_StringText(text), "boom");
+}
+
+// try { n = real(struct) } catch (e) { return e } where the struct's valueOf throws 5: the conversion
+// gives 2 and the value reaches the catch.
+TEST_F(VMExceptionGameTest, AValueOfThatThrowsReachesTheHandler) {
+    Load(R"(
+.code main
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    call.i throwing_struct 0
+    call.i to_number 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v
+)");
+    g_toNumberStatus = -1;
+    RValue r = Execute(0);
+    EXPECT_EQ(g_toNumberStatus, 2) << "the conversion stops on the thrown value";
+    EXPECT_EQ(RValue_ToInt32(&r), 5);
 }
 
 } // namespace

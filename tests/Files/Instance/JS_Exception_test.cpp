@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
@@ -145,6 +146,16 @@ TEST_F(ExceptionBuiltinsTest, AnUnusableHandlerIsRefused) {
         EXPECT_NE(message->find(row.message), std::string::npos) << *message;
     }
     EXPECT_EQ(g_UnhandledExceptionHandler.kind, VALUE_UNDEFINED) << "nothing was installed";
+}
+
+TEST_F(ExceptionBuiltinsTest, TryHooksWithoutARunningExecutionDoNothing) {
+    VMExec* saved = g_CurrentVMExec;
+    g_CurrentVMExec = nullptr;
+    RValue hook = Call(F_JSTryHook, {Real(8), Real(-1)});
+    RValue unhook = Call(F_JSTryUnhook, {});
+    g_CurrentVMExec = saved;
+    EXPECT_EQ(hook.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(unhook.kind, VALUE_UNDEFINED);
 }
 
 } // namespace
