@@ -123,6 +123,29 @@ TEST_F(StructConversionTest, PrimitiveTexts) {
     }
 }
 
+TEST(HexTextTest, MoreThanSixteenDigitsWrapInUnsignedArithmetic) {
+    struct Row {
+        const char* text;
+        int32_t kind;
+        int64_t value;
+    };
+    for (const Row& row :
+         {Row{"0x10000000000000001", VALUE_REAL, 1}, Row{"0xFFFFFFFFFFFFFFFFF", VALUE_REAL, -1},
+          Row{"0x123456789ABCDEF0123", VALUE_INT64, int64_t(0x789ABCDEF0123ULL | (0x456ULL << 52))}}) {
+        RValue text;
+        QxCreateString(&text, row.text);
+        RValue out;
+        RValue_SetUndefined(&out);
+        ASSERT_EQ(JS_ToNumber(&out, &text, false), JS_CONVERT_OK) << row.text;
+        EXPECT_EQ(out.kind, row.kind) << row.text;
+        if (row.kind == VALUE_REAL)
+            EXPECT_EQ(out.val, double(row.value)) << row.text;
+        else
+            EXPECT_EQ(out.v64, row.value) << row.text;
+        RValue_Destroy(&text);
+    }
+}
+
 TEST(DoubleTest, NaNOrInfinityIsTheFullExponent) {
     EXPECT_TRUE(Double_IsNaNOrInf(std::nan("")));
     EXPECT_TRUE(Double_IsNaNOrInf(INFINITY));
