@@ -117,6 +117,15 @@ public:
     void MarkCollisionDirty();
     // Takes the instance out of the collision tree (and off the refresh queue).
     void RemoveFromCollisionTree();
+    // The guarded dispatch of the event (type, subtype) of the object with that index to target. A
+    // target that is not an instance raises "Attempt to dispatch event on non-instance object" and
+    // gets nothing. Nothing without a current room. CleanUp runs only after the instance's Create and
+    // while the error flag is clear. Unless forced, while a room change is pending only a persistent
+    // instance or one in a persistent room gets Create, Destroy, Alarm, Other and Pre-Create events.
+    // True when the event was dispatched. A script exception travels on to the caller. Defined with
+    // the event dispatcher (Files/Run/Run_Event.cpp).
+    static bool PerformEvent(QxObjectBase* target, CInstance* other, int32_t objectIndex, int32_t type,
+                             int32_t subtype, bool forced);
 
     float m_x = 0.0f;
     float m_y = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Run/Run_Event.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -17,6 +18,7 @@ CObject::~CObject() {
         QX_FREE(m_pInstances);
         m_pInstances = next;
     }
+    for (EventEntry& e : m_events) delete e.event;
     QxFree(m_pName);
 }
 
@@ -47,23 +49,35 @@ bool CObject::IsOrInheritsFrom(int32_t index) const {
     return false;
 }
 
-void CObject::SetEventCode(int32_t type, int32_t subtype, CCode* code) {
+void CObject::SetEvent(int32_t type, int32_t subtype, CEvent* event) {
+    if (event != nullptr) event->m_owner = m_index;
     for (auto it = m_events.begin(); it != m_events.end(); ++it) {
         if (it->type != type || it->subtype != subtype) continue;
-        if (code == nullptr)
+        if (it->event == event) return;
+        delete it->event;
+        if (event == nullptr)
             m_events.erase(it);
         else
-            it->code = code;
+            it->event = event;
         return;
     }
-    if (code != nullptr) m_events.push_back(EventCode{type, subtype, code});
+    if (event != nullptr) m_events.push_back(EventEntry{type, subtype, event});
 }
 
-CCode* CObject::FindEventCode(int32_t type, int32_t subtype) const {
+void CObject::SetEventCode(int32_t type, int32_t subtype, CCode* code) {
+    CEvent* event = nullptr;
+    if (code != nullptr) {
+        event = new CEvent();
+        event->SetCode(code);
+    }
+    SetEvent(type, subtype, event);
+}
+
+CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const {
     int32_t steps = 0;
     for (const CObject* o = this; o != nullptr && steps < kMaxParentSteps; o = o->m_pParent, ++steps) {
-        for (const EventCode& e : o->m_events) {
-            if (e.type == type && e.subtype == subtype) return e.code;
+        for (const EventEntry& e : o->m_events) {
+            if (e.type == type && e.subtype == subtype) return e.event;
         }
     }
     return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CCode;
+class CEvent;
 class CInstance;
 
 // Object flags.
@@ -36,10 +37,14 @@ public:
     bool RemoveInstance(CInstance* instance);
     // True when this object or one of its ancestors has the index.
     bool IsOrInheritsFrom(int32_t index) const;
-    // Gives the object code for an event (the code is not owned; null removes the event).
+    // Enters the event under (type, subtype), owned by the object from now on, with this object as
+    // its owner; any event it replaces is deleted. Null removes the event.
+    void SetEvent(int32_t type, int32_t subtype, CEvent* event);
+    // Enters an event running that code (the code is not owned; null removes the event).
     void SetEventCode(int32_t type, int32_t subtype, CCode* code);
-    // The code of the event, from this object or the nearest ancestor that has it; null when none.
-    CCode* FindEventCode(int32_t type, int32_t subtype) const;
+    // The event, from this object or the nearest ancestor that defines it; null when none. Its owner
+    // names the object that defined it.
+    CEvent* FindEvent(int32_t type, int32_t subtype) const;
 
     char* m_pName = nullptr; // owned; null when the record names none
     int32_t m_index = -1;
@@ -47,10 +52,10 @@ public:
     uint32_t m_flags = 0;
     CObjectInstanceNode* m_pInstances = nullptr; // first node, in the order instances were added
 
-    struct EventCode {
+    struct EventEntry {
         int32_t type;
         int32_t subtype;
-        CCode* code;
+        CEvent* event; // owned
     };
-    std::vector<EventCode> m_events;
+    std::vector<EventEntry> m_events; // the object's own events
 };

@@ -2,14 +2,19 @@
 
 #include <cstdio>
 
-#include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_State.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/TimeLine/TimeLine.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 
 EventContext g_EventContext = {0, 0, 0, -1, -1};
 
@@ -255,7 +260,7 @@ const char* Event_GetDescription(int32_t type, int32_t subtype) {
         snprintf(s_buffer, sizeof s_buffer, " Step Event%d", subtype);
         return s_buffer;
     case 4:
-        snprintf(s_buffer, sizeof s_buffer, " Step Event%s", Object_GetName(subtype));
+        snprintf(s_buffer, sizeof s_buffer, "Collision Event with %s", Object_GetName(subtype));
         return s_buffer;
     case 5:
     case 9:
@@ -280,43 +285,203 @@ const char* Event_GetDescription(int32_t type, int32_t subtype) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Event records
+
 namespace {
-int32_t s_eventDepth = 0;
+// An action record: the code index sits at +32 of its 36 bytes.
+constexpr uint64_t kActionRecordSize = 36;
+constexpr uint64_t kActionCodeIndex = 32;
 } // namespace
 
-bool PerformEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
-    if (self == nullptr || self->m_pObject == nullptr) return false;
-    CCode* code = self->m_pObject->FindEventCode(type, subtype);
-    if (code == nullptr) return false;
-    if (s_eventDepth >= EVENT_MAX_DEPTH) {
-        g_MainConsole->Output(
-            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting\n");
+CEvent::~CEvent() {
+    if (m_ownsCode) delete m_pCode;
+}
+
+void CEvent::SetCode(CCode* code) {
+    if (m_ownsCode) delete m_pCode;
+    m_pCode = code;
+    m_ownsCode = false;
+}
+
+bool CEvent::LoadFromChunk(const uint8_t* p) {
+    const GameDataReader reader = GameData_Reader();
+    uint32_t actionOffset = 0;
+    if (reader.base == nullptr || !GameData_Contains(p) ||
+        !reader.U32(uint64_t(p - reader.base) + 4, &actionOffset)) {
+        GameData_SetError("Event record outside the game data");
         return false;
     }
-    // The context and depth come back however the event ends, a script error unwinding included.
-    struct Restore {
-        EventContext saved;
-        ~Restore() {
-            g_EventContext = saved;
-            --s_eventDepth;
-        }
-    } restore{g_EventContext};
-    ++s_eventDepth;
-    g_EventContext.type = type;
-    g_EventContext.subtype = subtype;
-    g_EventContext.objectIndex = self->m_pObject->m_index;
+    if (actionOffset == 0) return true;
+    int32_t codeIndex = -1;
+    if (!reader.Contains(actionOffset, kActionRecordSize) ||
+        !reader.I32(uint64_t(actionOffset) + kActionCodeIndex, &codeIndex)) {
+        GameData_SetError("Action record at %u lies outside the game data", actionOffset);
+        return false;
+    }
+    if (codeIndex == -1) return true;
+    const bool compiled = Code_HasCompiledFunctions();
+    if (!compiled && !GameData_HasCode()) return true;
+    const int32_t codeCount = compiled ? Code_CompiledFunctionCount() : GameData_CodeCount();
+    if (codeIndex < 0 || codeIndex >= codeCount) {
+        GameData_SetError("Action record at %u names code %d of %d", actionOffset, codeIndex, codeCount);
+        return false;
+    }
+    SetCode(nullptr);
+    m_pCode = new CCode(codeIndex, 0);
+    m_ownsCode = true;
+    return true;
+}
+
+void CEvent::Execute(CInstance* self, CInstance* other) {
+    struct RelativeScope {
+        bool saved = Code_GetArgumentRelative();
+        ~RelativeScope() { Code_SetArgumentRelative(saved ? 1 : 0); }
+    } relative;
+    Code_SetArgumentRelative(0);
+    if (m_pCode == nullptr) return;
     RValue result;
     RValue_SetUndefined(&result);
-    Code_Execute(self, other, code, &result, 1);
-    RValue_Destroy(&result);
+    struct ResultScope {
+        RValue* value;
+        ~ResultScope() { RValue_Destroy(value); }
+    } keep{&result};
+    Code_Execute(self, other, m_pCode, &result, 1);
+}
+
+CurrentEventScope::CurrentEventScope(int32_t type, int32_t subtype, int32_t objectIndex)
+    : m_type(g_EventContext.type), m_subtype(g_EventContext.subtype),
+      m_objectIndex(g_EventContext.objectIndex) {
+    g_EventContext.type = type;
+    g_EventContext.subtype = subtype;
+    g_EventContext.objectIndex = objectIndex;
+}
+
+CurrentEventScope::~CurrentEventScope() {
+    g_EventContext.type = m_type;
+    g_EventContext.subtype = m_subtype;
+    g_EventContext.objectIndex = m_objectIndex;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+namespace {
+
+int32_t s_eventDepth = 0;
+
+// Holds one level of the dispatch depth for its lifetime.
+class DepthScope {
+public:
+    DepthScope() : m_depth(s_eventDepth++) {}
+    ~DepthScope() { --s_eventDepth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+    // The depth before this level was taken.
+    int32_t Outer() const { return m_depth; }
+
+private:
+    int32_t m_depth;
+};
+
+// The event types that reach persistent instances while a room change is pending.
+bool RunsWhileRoomPending(int32_t type) {
+    return type == EVENT_TYPE_CREATE || type == EVENT_TYPE_DESTROY || type == EVENT_TYPE_ALARM ||
+           type == EVENT_TYPE_OTHER || type == EVENT_TYPE_PRE_CREATE;
+}
+
+// The guard shared by every dispatch to one instance, after the instance check.
+bool Admits(const CInstance* instance, int32_t type, bool forced) {
+    if (g_CurrentRoom == nullptr) return false;
+    if (type == EVENT_TYPE_CLEAN_UP)
+        return !g_ErrorRaised && (instance->m_instanceFlags & INSTANCE_FLAG_CREATED) != 0;
+    if (PendingRoom == ROOM_PENDING_NONE || forced) return true;
+    const bool persistent =
+        (instance->m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 || g_CurrentRoom->m_persistent;
+    return persistent && RunsWhileRoomPending(type);
+}
+
+// The target as an instance; anything else raises the error and gives null.
+CInstance* AsInstance(QxObjectBase* target) {
+    if (target->m_objectKind == OBJECT_KIND_INSTANCE) return static_cast<CInstance*>(target);
+    QxError_NoArgs("Attempt to dispatch event on non-instance object");
+    return nullptr;
+}
+
+} // namespace
+
+int32_t Event_GetDepth() {
+    return s_eventDepth;
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype) {
+    const CObject* object = Object_Get(objectIndex);
+    if (object == nullptr) return;
+    CEvent* event = object->FindEvent(type, subtype);
+    if (event == nullptr) return;
+    DepthScope depth;
+    if (depth.Outer() >= EVENT_MAX_DEPTH) {
+        QxError_NoArgs(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    CurrentEventScope current(type, subtype, event->m_owner);
+    event->Execute(self, other);
+}
+
+bool CInstance::PerformEvent(QxObjectBase* target, CInstance* other, int32_t objectIndex, int32_t type,
+                             int32_t subtype, bool forced) {
+    if (target == nullptr) return false;
+    CInstance* instance = AsInstance(target);
+    if (instance == nullptr || !Admits(instance, type, forced)) return false;
+    ::PerformEvent(instance, other, objectIndex, type, subtype);
     return true;
+}
+
+bool PerformEventOnInstance(QxObjectBase* instance, CInstance* other, int32_t type, int32_t subtype) {
+    if (instance == nullptr) return false;
+    bool dispatched = false;
+    VM_TopLevelGuard([&] {
+        CInstance* target = AsInstance(instance);
+        if (target == nullptr || !Admits(target, type, false)) return;
+        PerformEvent(target, other, target->m_objectIndex, type, subtype);
+        dispatched = true;
+    });
+    return dispatched;
 }
 
 void PerformEventOnAll(int32_t type, int32_t subtype) {
     if (PendingRoom != ROOM_PENDING_NONE || g_CurrentRoom == nullptr) return;
     for (CInstance *i = g_CurrentRoom->m_pActiveFirst, *next; i != nullptr; i = next) {
         next = i->m_pRoomNext;
-        if (!i->IsActive()) continue;
-        PerformEvent(i, i, type, subtype);
+        if ((i->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0) continue;
+        CInstance* instance = AsInstance(i);
+        if (instance == nullptr || !Admits(instance, type, false)) continue;
+        PerformEvent(instance, instance, instance->m_objectIndex, type, subtype);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time-line moments
+
+void TimeLine_ExecuteMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t moment) {
+    if (PendingRoom != ROOM_PENDING_NONE) return;
+    const CTimeLine* timeline = TimeLine_Get(timelineIndex);
+    if (timeline == nullptr) return;
+    const uintptr_t action = timeline->GetMomentEvent(moment);
+    if (action == 0) return;
+    CurrentEventScope current(EVENT_TYPE_TIMELINE, timeline->GetMomentTime(moment), timelineIndex);
+    if ((action & 1u) != 0) {
+        const auto v = int32_t(uint32_t(action >> 1));
+        const int32_t id = v >= 100000 ? v : v + 100000;
+        RValue result;
+        RValue_SetUndefined(&result);
+        struct ResultScope {
+            RValue* value;
+            ~ResultScope() { RValue_Destroy(value); }
+        } keep{&result};
+        Script_Execute(id, self, other, 0, &result, nullptr);
+    } else {
+        reinterpret_cast<CEvent*>(action)->Execute(self, other);
     }
 }

@@ -19,10 +19,9 @@ struct GameState {
     RefString* captionLives;
     RefString* captionHealth;
     int32_t transitionKind;
-    int32_t cursorSprite;  // -1: none
-    bool argumentRelative; // the relative flag of the action being run
-    int32_t fps;           // frames counted in the last second
-    int64_t deltaTime;     // microseconds between the last two frame starts
+    int32_t cursorSprite; // -1: none
+    int32_t fps;          // frames counted in the last second
+    int64_t deltaTime;    // microseconds between the last two frame starts
     int32_t applicationSurface;
 };
 extern GameState g_GameState;

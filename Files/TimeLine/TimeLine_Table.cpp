@@ -11,3 +11,7 @@ const char* TimeLine_GetName(int32_t index) {
     const char* name = g_TimeLines.names != nullptr ? g_TimeLines.names[index] : nullptr;
     return name != nullptr ? name : "<undefined>";
 }
+
+CTimeLine* TimeLine_Get(int32_t index) {
+    return TimeLine_Exists(index) ? g_TimeLines.slots[index] : nullptr;
+}

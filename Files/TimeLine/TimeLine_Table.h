@@ -13,5 +13,7 @@ struct TimeLineTable {
 extern TimeLineTable g_TimeLines;
 
 bool TimeLine_Exists(int32_t index);
+// The time line at that index; null for an index outside the table or an empty slot.
+CTimeLine* TimeLine_Get(int32_t index);
 // The timeline's name, "<undefined>" when the timeline does not exist.
 const char* TimeLine_GetName(int32_t index);

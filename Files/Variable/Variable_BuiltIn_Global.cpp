@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/UTF8.h"
 #include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
@@ -113,7 +114,7 @@ static bool HasArgument(int32_t i) {
     return g_pCurrentArgs != nullptr && i >= 0 && i < g_CurrentArgCount;
 }
 
-REAL_GETTER(ArgumentRelative, g_GameState.argumentRelative ? 1 : 0)
+REAL_GETTER(ArgumentRelative, Code_GetArgumentRelative() ? 1 : 0)
 
 GLOBAL_GETTER(Argument) {
     if (!HasArgument(arrayIndex)) {

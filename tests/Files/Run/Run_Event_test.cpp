@@ -20,7 +20,23 @@ TEST(EventDescription, NamesEveryKindOfEvent) {
         {14, 0, "PreCreate Event"},
         {2, 11, "Alarm Event for alarm 11"},
         {3, 1, " Step Event1"},
-        {4, 77, " Step Event<undefined>"},
+        {4, 77, "Collision Event with <undefined>"},
+        {2, 3, "Alarm Event for alarm 3"},
+        {5, 65, "Keyboard Event for A-key Key"},
+        {9, 112, "Key Press Event for F1 Key"},
+        {10, 97, "Key Release Event for Keypad-1 Key"},
+        {7, 10, "Other Event: User Defined 0"},
+        {5, 0, "Keyboard Event for <no key> Key"},
+        {9, 1, "Key Press Event for <any key> Key"},
+        {5, 48, "Keyboard Event for 0-key Key"},
+        {5, 106, "Keyboard Event for Keypad * Key"},
+        {5, 108, "Keyboard Event for <unknown> Key"},
+        {5, 123, "Keyboard Event for F12 Key"},
+        {6, -1, "Mouse Event for <unknown>"},
+        {7, 58, "Other Event: Animation Update"},
+        {7, 26, "Other Event: <unknown>"},
+        {7, 60, "Async Event: Image Loaded"},
+        {7, 79, "Async Event: <unknown>"},
         {5, 13, "Keyboard Event for <Enter> Key"},
         {9, 65, "Key Press Event for A-key Key"},
         {10, 99, "Key Release Event for Keypad-3 Key"},
@@ -43,6 +59,16 @@ TEST(EventDescription, NamesEveryKindOfEvent) {
         {-7, 0, "<Unknown Event>"},
     };
     for (const auto& c : cases) EXPECT_EQ(std::string(Event_GetDescription(c.type, c.subtype)), c.text);
+}
+
+TEST(EventDescription, ACollisionNamesTheOtherObject) {
+    CObject wall(9, "obj_wall");
+    IdHashMap<CObject*> objects;
+    objects.Insert(9, &wall);
+    IdHashMap<CObject*>* saved = g_ObjectHash;
+    g_ObjectHash = &objects;
+    EXPECT_STREQ(Event_GetDescription(4, 9), "Collision Event with obj_wall");
+    g_ObjectHash = saved;
 }
 
 TEST(AssetNames, MissingTablesSlotsAndNamesAreUndefined) {

@@ -1,0 +1,75 @@
+#include "Files/TimeLine/TimeLine.h"
+
+#include <cstddef>
+
+#include "Files/Run/Run_Event.h"
+#include "Files/Runner/GameData.h"
+
+namespace {
+bool IsEventAction(uintptr_t word) {
+    return word != 0 && (word & 1u) == 0;
+}
+} // namespace
+
+CTimeLine::~CTimeLine() {
+    Clear();
+}
+
+void CTimeLine::Clear() {
+    for (uintptr_t word : m_actions)
+        if (IsEventAction(word)) delete reinterpret_cast<CEvent*>(word);
+    m_actions.clear();
+    m_times.clear();
+}
+
+bool CTimeLine::LoadFromChunk(const uint8_t* record) {
+    Clear();
+    const GameDataReader reader = GameData_Reader();
+    const uint64_t at = uint64_t(record - reader.base);
+    int32_t count = 0;
+    if (!GameData_Contains(record) || !reader.I32(at + 4, &count) || count < 0 ||
+        !reader.Contains(at + 8, uint64_t(count) * 8)) {
+        GameData_SetError("Time line record at %llu: its moments lie outside the game data",
+                          static_cast<unsigned long long>(at));
+        return false;
+    }
+    m_actions.reserve(size_t(count));
+    m_times.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t time = 0;
+        uint32_t eventOffset = 0;
+        reader.I32(at + 8 + 8 * uint64_t(i), &time);
+        reader.U32(at + 12 + 8 * uint64_t(i), &eventOffset);
+        auto* event = new CEvent();
+        m_times.push_back(time);
+        m_actions.push_back(reinterpret_cast<uintptr_t>(event));
+        if (eventOffset != 0 && !event->LoadFromChunk(reader.base + eventOffset)) {
+            Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t CTimeLine::AddMoment(int32_t t, int32_t script) {
+    size_t i = 0;
+    while (i < m_times.size() && m_times[i] < t) ++i;
+    if (i < m_times.size() && m_times[i] == t) return int32_t(i);
+    m_times.insert(m_times.begin() + std::ptrdiff_t(i), t);
+    m_actions.insert(m_actions.begin() + std::ptrdiff_t(i), TimeLine_ScriptAction(script));
+    return int32_t(i);
+}
+
+int32_t CTimeLine::GetMomentTime(int32_t i) const {
+    return i >= 0 && i < GetMomentCount() ? m_times[size_t(i)] : 0;
+}
+
+uintptr_t CTimeLine::GetMomentEvent(int32_t i) const {
+    return i >= 0 && i < GetMomentCount() ? m_actions[size_t(i)] : 0;
+}
+
+int32_t CTimeLine::FindMoment(int32_t t) const {
+    for (size_t i = 0; i < m_times.size(); ++i)
+        if (m_times[i] == t) return int32_t(i);
+    return -1;
+}
