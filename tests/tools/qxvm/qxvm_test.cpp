@@ -16,6 +16,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Exception.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Option/GameOptions.h"
@@ -304,6 +305,37 @@ TEST_F(QxVmRunTest, TheCommandLineExitsWithTheGamesStatus) {
             qxvm::Main(2, failingArgv);
         },
         testing::ExitedWithCode(1), rule + "\n(.|\n)*failed in global initialisation(.|\n)*" + rule);
+}
+
+// A thrown value that no try catches leaves the run through the top-level guard: status 1 with the
+// handler-less report, or the status the game's unhandled-exception script returns.
+TEST_F(QxVmRunTest, AnUncaughtThrowEndsTheRunUnlessTheGamesHandlerDecides) {
+    TempDir dir;
+    auto write = [&](const std::string& name, const std::string& source) {
+        qxgame::Image image;
+        std::string error;
+        EXPECT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+        const std::string path = dir.Path() + "/" + name;
+        EXPECT_TRUE(qxgame::WriteFile(path, image.game, &error)) << error;
+        return path;
+    };
+    const std::string throwFive = " push.i.e 5\n conv.i.v\n call.i @@throw@@ 1\n popz.v\n exit.i\n";
+    std::string plain = write("plain.unx", ".code g1\n" + throwFive + ".glob g1\n");
+    std::string handled = write("handled.unx", ".code handler\n push.i.e 0\n conv.i.v\n ret.v\n"
+                                                ".code g1\n push.i 100000\n conv.i.v\n"
+                                                " call.i exception_unhandled_handler 1\n popz.v\n" +
+                                                    throwFive + ".script handler handler\n.glob g1\n");
+    char program[] = "qxvm";
+    auto run = [&](std::string& path) {
+        Function_Add("@@throw@@", F_JSThrow, 1, false);
+        Function_Add("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1, false);
+        char* argv[] = {program, path.data()};
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        exit(qxvm::Main(2, argv));
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(plain), testing::ExitedWithCode(1), "Unable to find a handler for exception 5");
+    EXPECT_EXIT(run(handled), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
