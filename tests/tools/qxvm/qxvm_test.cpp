@@ -322,9 +322,9 @@ TEST_F(QxVmRunTest, AnUncaughtThrowEndsTheRunUnlessTheGamesHandlerDecides) {
     const std::string throwFive = " push.i.e 5\n conv.i.v\n call.i @@throw@@ 1\n popz.v\n exit.i\n";
     std::string plain = write("plain.unx", ".code g1\n" + throwFive + ".glob g1\n");
     std::string handled = write("handled.unx", ".code handler\n push.i.e 0\n conv.i.v\n ret.v\n"
-                                                ".code g1\n push.i 100000\n conv.i.v\n"
-                                                " call.i exception_unhandled_handler 1\n popz.v\n" +
-                                                    throwFive + ".script handler handler\n.glob g1\n");
+                                               ".code g1\n push.i 100000\n conv.i.v\n"
+                                               " call.i exception_unhandled_handler 1\n popz.v\n" +
+                                                   throwFive + ".script handler handler\n.glob g1\n");
     char program[] = "qxvm";
     auto run = [&](std::string& path) {
         Function_Add("@@throw@@", F_JSThrow, 1, false);
