@@ -818,6 +818,8 @@ void Assembler::Instruction(int line, const std::vector<Token>& tokens) {
     size_t used = 0;
 
     auto isLabel = [&](const Token& t) { return !t.quoted && IsIdentifierStart(t.text[0]); };
+    // Builtin names may also begin with '$' ("$PRINT"); a call operand is never a variable.
+    auto isFunctionName = [&](const Token& t) { return isLabel(t) || (!t.quoted && t.text[0] == '$'); };
 
     if (VM_IsBranchOpcode(opcode)) {
         const Token& t = operand(0);
@@ -857,7 +859,7 @@ void Assembler::Instruction(int line, const std::vector<Token>& tokens) {
         const Token& t = operand(0);
         used = 2;
         code.words[at] |= uint32_t(RequireInteger(line, operand(1).text, 0, 0xFFFF, "argument count"));
-        if (isLabel(t)) {
+        if (isFunctionName(t)) {
             m_funcs[Function(t.text)].refs.push_back({m_codes.size() - 1, at + 1});
             code.words.push_back(0);
         } else {
@@ -1018,7 +1020,7 @@ void Assembler::PastedLine(int line, const std::string& text) {
         if (tokens.size() != 1 || !tokens[0].quoted) Fail(line, "malformed string operand " + operandText);
         code.words.push_back(Intern(tokens[0].text));
     } else if (opcode == VM_OP_CALL && operandWords.size() == 1 && !operandText.empty() &&
-               IsIdentifierStart(operandText[0])) {
+               (IsIdentifierStart(operandText[0]) || operandText[0] == '$')) {
         m_funcs[Function(operandText)].refs.push_back({m_codes.size() - 1, at + 1});
         code.words.push_back(0);
     } else {

@@ -17,6 +17,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Option/GameOptions.h"
@@ -336,6 +337,15 @@ TEST_F(QxVmRunTest, AnUncaughtThrowEndsTheRunUnlessTheGamesHandlerDecides) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run(plain), testing::ExitedWithCode(1), "Unable to find a handler for exception 5");
     EXPECT_EXIT(run(handled), testing::ExitedWithCode(0), "");
+}
+
+// $PRINT is called by name from assembled code and prints its text as it stands, never as a format.
+TEST_F(QxVmRunTest, PrintCalledByNameWritesItsTextAsItStands) {
+    VMInternal_Functions_Register();
+    MustLoad(".code g1\n push.s \"%s%n 100%\"\n conv.s.v\n call.i $PRINT 1\n popz.v\n exit.i\n.glob g1\n");
+    CaptureStdout out;
+    EXPECT_EQ(qxvm::Run(), 0);
+    EXPECT_NE(out.Finish().find("%s%n 100%"), std::string::npos);
 }
 
 TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
