@@ -92,8 +92,6 @@ void CodeTable_Free();
 bool Code_ExecuteBody(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 // The entry events, creation code, game end, UI layers and scripts use.
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
-// The same entry, the one Script_Execute uses.
-bool Code_Execute_2(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 
 // The flag behind argument_relative (the setter stores true only for 1).
 bool Code_GetArgumentRelative();

@@ -210,11 +210,6 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     return true;
 }
 
-bool Code_Execute_2(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag) {
-    Code_ExecuteBody(self, other, code, result, flag);
-    return true;
-}
-
 bool Code_GetArgumentRelative() {
     return g_argumentRelative;
 }

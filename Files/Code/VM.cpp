@@ -184,6 +184,36 @@ uint8_t* ApplyResume(VMExec* exec) {
     return sp;
 }
 
+// A called script ends without returning (it ran off its end, or a resume for an enclosing
+// execution unwinds it): its frame goes and it returns the number 0.
+uint8_t* ReturnZeroFromFrame(VMExec* exec) {
+    uint8_t* sp = VM::PopFrame(exec) - 16;
+    RValue zero;
+    RValue_SetReal(&zero, 0.0);
+    VM_StoreValue(sp, zero);
+    return sp;
+}
+
+// What a script error caught by a dispatch loop leads to, once a try record has taken it.
+enum class CaughtError { Retry, Leave, Resume };
+
+CaughtError ThrowCaughtError(QxMVLException& e, VMExec* exec) {
+    RValue value = e.m_value;
+    e.m_value.kind = VALUE_UNDEFINED;
+    JS_Throw(&value);
+    RValue_Destroy(&value);
+    if (!JS_ResumePending()) return CaughtError::Retry;
+    return g_JSException.handler != exec ? CaughtError::Leave : CaughtError::Resume;
+}
+
+// After a loop ends at depth 0: frames a suppressed error abandoned are popped.
+void EndAtDepthZero(VMExec* exec) {
+    if (exec->fp != nullptr && VM_PreviousFrame(exec, exec->fp) != nullptr) {
+        PopAbandonedFrames(exec);
+        exec->pc = exec->codeSize;
+    }
+}
+
 // Whether a try record in this execution or an enclosing one would take an exception: the first
 // frame (innermost outward) holding a record decides by its catch and finally targets.
 bool FindsHandler() {
@@ -395,12 +425,9 @@ void VM::Run(VMExec* exec, RValue* result) {
             // A script error from a handler: a try record of this or an enclosing execution takes it
             // by the resume; otherwise it travels on to the enclosing loop or a top-level guard.
             if (!FindsHandler()) throw;
-            RValue value = e.m_value;
-            e.m_value.kind = VALUE_UNDEFINED;
-            JS_Throw(&value);
-            RValue_Destroy(&value);
-            if (!JS_ResumePending()) continue;
-            if (g_JSException.handler != exec) {
+            const CaughtError caught = ThrowCaughtError(e, exec);
+            if (caught == CaughtError::Retry) continue;
+            if (caught == CaughtError::Leave) {
                 leave = true;
                 break;
             }
@@ -410,16 +437,10 @@ void VM::Run(VMExec* exec, RValue* result) {
         if (leave) break;
         if (exec->depth > 0) {
             // A called script ran off its end: it returns the number 0.
-            sp = VM::PopFrame(exec) - 16;
-            RValue zero;
-            RValue_SetReal(&zero, 0.0);
-            VM_StoreValue(sp, zero);
+            sp = ReturnZeroFromFrame(exec);
             continue;
         }
-        if (exec->fp != nullptr && VM_PreviousFrame(exec, exec->fp) != nullptr) {
-            PopAbandonedFrames(exec);
-            exec->pc = exec->codeSize;
-        }
+        EndAtDepthZero(exec);
         break;
     }
     g_CurrentArgCount = savedArgc;
@@ -460,10 +481,7 @@ void VM::RunDebug(VMExec* exec, RValue* result, bool flag) {
                         break;
                     }
                     // A resume for another execution: unwind this one frame by frame.
-                    sp = VM::PopFrame(exec) - 16;
-                    RValue zero;
-                    RValue_SetReal(&zero, 0.0);
-                    VM_StoreValue(sp, zero);
+                    sp = ReturnZeroFromFrame(exec);
                 }
             }
         } catch (QxMVLException& e) {
@@ -471,12 +489,9 @@ void VM::RunDebug(VMExec* exec, RValue* result, bool flag) {
                 g_CurrentVMExec = Debugger_IsConnected() ? exec : nullptr;
                 throw;
             }
-            RValue value = e.m_value;
-            e.m_value.kind = VALUE_UNDEFINED;
-            JS_Throw(&value);
-            RValue_Destroy(&value);
-            if (!JS_ResumePending()) continue;
-            if (g_JSException.handler != exec) {
+            const CaughtError caught = ThrowCaughtError(e, exec);
+            if (caught == CaughtError::Retry) continue;
+            if (caught == CaughtError::Leave) {
                 leave = true;
                 break;
             }
@@ -485,16 +500,10 @@ void VM::RunDebug(VMExec* exec, RValue* result, bool flag) {
         }
         if (leave) break;
         if (exec->depth > 0) {
-            sp = VM::PopFrame(exec) - 16;
-            RValue zero;
-            RValue_SetReal(&zero, 0.0);
-            VM_StoreValue(sp, zero);
+            sp = ReturnZeroFromFrame(exec);
             continue;
         }
-        if (exec->fp != nullptr && VM_PreviousFrame(exec, exec->fp) != nullptr) {
-            PopAbandonedFrames(exec);
-            exec->pc = exec->codeSize;
-        }
+        EndAtDepthZero(exec);
         break;
     }
     g_CurrentArgCount = savedArgc;
