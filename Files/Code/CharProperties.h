@@ -139,3 +139,14 @@ struct UnicodeCompositionPair {
 };
 extern const UnicodeCompositionPair g_UnicodeCompositions[];
 extern const int32_t g_UnicodeCompositionCount;
+
+// An inclusive run of code points.
+struct UnicodeRange {
+    int32_t first;
+    int32_t last;
+};
+// The white space of the script's number text (JS_IsWhiteSpace), ascending and disjoint: 9 to 13, 32,
+// U+00A0, U+2028, and from U+00A1 up the code points of general category Mc, Zs, Zl, Zp, Cc, Cf, Cs
+// or Co.
+extern const UnicodeRange g_ScriptWhiteSpaceRanges[];
+extern const int32_t g_ScriptWhiteSpaceRangeCount;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/Code/CharProperties.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
@@ -14,22 +15,6 @@
 #include "Files/Instance/QxObjectBase.h"
 
 namespace {
-
-struct CodePointRange {
-    uint32_t first;
-    uint32_t last;
-};
-
-// Separators (Zs, Zl, Zp), format characters (Cf) and private use (Co) from U+00A1 up. Combining
-// spacing marks (Mc) join these when the character-property table is built into the runtime.
-constexpr CodePointRange kWhiteSpaceRanges[] = {
-    {0x00AD, 0x00AD},     {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-    {0x0890, 0x0891},     {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
-    {0x2028, 0x202F},     {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},
-    {0xFEFF, 0xFEFF},     {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
-    {0x1BCA0, 0x1BCA3},   {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0xFFFFD},
-    {0x100000, 0x10FFFD},
-};
 
 // Decodes one UTF-8 sequence at p; a malformed one gives U+FFFFFFFF over one byte.
 uint32_t DecodeUtf8(const unsigned char* p, int* length) {
@@ -118,13 +103,17 @@ void TextToNumber(RValue* out, const char* text, bool keepInt64) {
 } // namespace
 
 bool JS_IsWhiteSpace(uint32_t cp) {
-    if ((cp >= 9 && cp <= 13) || cp == 32 || cp == 0xA0) return true;
-    if (cp < 0xA1 || cp > 0x10FFFF) return false;
-    for (const CodePointRange& r : kWhiteSpaceRanges) {
-        if (cp < r.first) return false;
-        if (cp <= r.last) return true;
+    // Binary search of the generated ranges: the last range starting at or before cp decides.
+    const UnicodeRange* ranges = g_ScriptWhiteSpaceRanges;
+    int32_t low = 0, high = g_ScriptWhiteSpaceRangeCount;
+    while (low < high) {
+        const int32_t mid = (low + high) / 2;
+        if (uint32_t(ranges[mid].first) <= cp)
+            low = mid + 1;
+        else
+            high = mid;
     }
-    return false;
+    return low > 0 && cp <= uint32_t(ranges[low - 1].last);
 }
 
 // A temporary value of the conversions, released however the conversion ends.

@@ -35,6 +35,7 @@ int32_t JS_Object_DefaultValue(QxObjectBase* object, RValue* out, int32_t hint);
 // True when all 11 exponent bits are set.
 bool Double_IsNaNOrInf(double value);
 
-// White space of number text: tab to carriage return, blank, U+00A0, U+2028 and the separator,
-// format and private-use code points.
+// White space of number text: tab to carriage return, blank, U+00A0, U+2028 and, from U+00A1 up, the
+// code points of general category Mc, Zs, Zl, Zp, Cc, Cf, Cs or Co (the table generated from the
+// Unicode Character Database); nothing above U+10FFFF.
 bool JS_IsWhiteSpace(uint32_t codePoint);

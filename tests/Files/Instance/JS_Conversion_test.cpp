@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Code/CharProperties.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/JS_Conversion.h"
@@ -115,12 +116,113 @@ TEST(JsToNumberTest, NonStringKinds) {
     EXPECT_EQ(out.kind, VALUE_INT32); // other kinds leave the output as it was
 }
 
-TEST(JsToNumberTest, WhiteSpaceCodePoints) {
-    for (uint32_t cp : {9u, 10u, 11u, 12u, 13u, 32u, 0xA0u, 0x1680u, 0x2000u, 0x200Au, 0x2028u, 0x2029u,
-                        0x202Fu, 0x205Fu, 0x3000u, 0xFEFFu, 0xE000u, 0x10FFFDu})
-        EXPECT_TRUE(JS_IsWhiteSpace(cp)) << std::hex << cp;
-    for (uint32_t cp : {0u, 8u, 14u, 31u, 33u, 0x41u, 0x7Fu, 0x85u, 0xA1u, 0x4E00u, 0xFFFDu, 0x110000u})
-        EXPECT_FALSE(JS_IsWhiteSpace(cp)) << std::hex << cp;
+// The UTF-8 form of a code point (any value up to 0x1FFFFF, as the reader decodes it).
+std::string Utf8(uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xF0 | (cp >> 18));
+        s += char(0x80 | ((cp >> 12) & 0x3F));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+
+// The number read from the text, NaN when it is not one.
+double NumberOf(const std::string& text) {
+    RValue value;
+    QxCreateString(&value, text.c_str());
+    RValue out;
+    RValue_SetUndefined(&out);
+    EXPECT_EQ(JS_ToNumber(&out, &value, false), JS_CONVERT_OK);
+    RValue_Destroy(&value);
+    return out.kind == VALUE_REAL ? out.val : -1.0;
+}
+
+// Each code point is put before, between and after the digits: white space is skipped at both ends
+// and ends the number in the middle.
+TEST(JsToNumberTest, WhiteSpaceComesFromTheCharacterDatabase) {
+    struct Row {
+        uint32_t cp;
+        bool white;
+        const char* what;
+    };
+    const Row rows[] = {
+        {0x09, true, "tab"},
+        {0x0A, true, "line feed"},
+        {0x0B, true, "vertical tab"},
+        {0x0C, true, "form feed"},
+        {0x0D, true, "carriage return"},
+        {0x20, true, "blank"},
+        {0xA0, true, "no-break space"},
+        {0x1680, true, "ogham space mark (Zs)"},
+        {0x2000, true, "en quad (Zs)"},
+        {0x200A, true, "hair space (Zs)"},
+        {0x2028, true, "line separator (Zl)"},
+        {0x2029, true, "paragraph separator (Zp)"},
+        {0x202F, true, "narrow no-break space (Zs)"},
+        {0x205F, true, "medium mathematical space (Zs)"},
+        {0x3000, true, "ideographic space (Zs)"},
+        {0xFEFF, true, "byte-order mark (Cf)"},
+        {0x200B, true, "zero width space (Cf)"},
+        {0x180E, true, "Mongolian vowel separator (Cf since Unicode 6.3)"},
+        {0x00AD, true, "soft hyphen (Cf)"},
+        {0x0903, true, "Devanagari sign visarga (Mc)"},
+        {0xE000, true, "private use (Co)"},
+        {0x10FFFD, true, "plane 16 private use (Co)"},
+        {0x00, false, "nul"},
+        {0x08, false, "backspace"},
+        {0x0E, false, "shift out"},
+        {0x1F, false, "unit separator"},
+        {0x7F, false, "delete (Cc below U+00A1)"},
+        {0x85, false, "next line (Cc below U+00A1)"},
+        {0xA1, false, "inverted exclamation mark (Po)"},
+        {0x0300, false, "combining grave accent (Mn)"},
+        {0x4E00, false, "CJK ideograph (Lo)"},
+        {0x0378, false, "unassigned (Cn)"},
+        {0xFFFD, false, "replacement character (So)"},
+        {0x110000, false, "beyond Unicode"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(JS_IsWhiteSpace(row.cp), row.white) << row.what;
+        if (row.cp == 0) continue; // a nul ends the text
+        const std::string w = Utf8(row.cp);
+        if (row.white) {
+            EXPECT_EQ(NumberOf(w + "12" + w), 12.0) << row.what;
+            EXPECT_EQ(NumberOf(w + w), 0.0) << row.what << " alone";
+        } else {
+            EXPECT_TRUE(std::isnan(NumberOf(w + "12"))) << row.what;
+            EXPECT_TRUE(std::isnan(NumberOf("12" + w))) << row.what;
+        }
+        EXPECT_TRUE(std::isnan(NumberOf("1" + w + "2"))) << row.what;
+    }
+    EXPECT_EQ(NumberOf(Utf8(0x3000) + " 12 " + Utf8(0x2029)), 12.0);
+}
+
+// The generated ranges agree, code point by code point, with the general categories of the
+// character-property table built from the same data.
+TEST(JsToNumberTest, WhiteSpaceRangesAgreeWithTheGeneralCategories) {
+    int32_t white = 0;
+    for (int32_t cp = 0xA1; cp <= 0x10FFFF; ++cp) {
+        const UnicodeCategory c = Unicode_GetCategory(cp);
+        const bool expected = c == UCAT_Mc || c == UCAT_Zs || c == UCAT_Zl || c == UCAT_Zp || c == UCAT_Cc ||
+                              c == UCAT_Cf || c == UCAT_Cs || c == UCAT_Co;
+        ASSERT_EQ(JS_IsWhiteSpace(uint32_t(cp)), expected) << std::hex << cp;
+        white += expected;
+    }
+    EXPECT_GT(white, 100000) << "the private-use planes alone hold more";
+    for (int32_t cp = 0; cp < 0xA1; ++cp)
+        EXPECT_EQ(JS_IsWhiteSpace(uint32_t(cp)), (cp >= 9 && cp <= 13) || cp == 32 || cp == 0xA0)
+            << std::hex << cp;
 }
 
 } // namespace
