@@ -185,12 +185,20 @@ int32_t JS_CachedVariableId(int32_t* cache, const char* name) {
 int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptRef* function,
                       int32_t argc, RValue* args) {
     if (argc < 0 || args == nullptr) argc = 0;
-    if (function->m_pScript != nullptr) {
+    // A script compiled ahead of time has no bytecode: its function takes the arguments the way a
+    // native object routine does.
+    const CScript* script = function->m_pScript;
+    const ScriptFunction compiled =
+        script != nullptr && script->m_pCode == nullptr && script->m_pCompiledFunction != nullptr
+            ? script->m_pCompiledFunction->m_pFunction
+            : nullptr;
+    const ScriptFunction routine = compiled != nullptr ? compiled : function->m_pNativeObjectFunction;
+    if (script != nullptr && compiled == nullptr) {
         RunScript(self, other, result, function, argc, args);
-    } else if (function->m_pNativeFunction != nullptr) {
+    } else if (compiled == nullptr && function->m_pNativeFunction != nullptr) {
         GCWriteContextScope context(self);
         function->m_pNativeFunction(*result, AsInstance(self), AsInstance(other), argc, args);
-    } else if (function->m_pNativeObjectFunction != nullptr) {
+    } else if (routine != nullptr) {
         GCWriteContextScope context(self);
         RValue* local[16];
         struct Pointers {
@@ -202,7 +210,7 @@ int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, C
         } pointers{argc <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(argc) * sizeof(RValue*))),
                    local};
         for (int32_t i = 0; i < argc; ++i) pointers.list[i] = &args[i];
-        function->m_pNativeObjectFunction(AsInstance(self), AsInstance(other), *result, argc, pointers.list);
+        routine(AsInstance(self), AsInstance(other), *result, argc, pointers.list);
     }
     return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }

@@ -203,14 +203,19 @@ void F_JSNewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     }
     QxObjectBase* accessor = QxObjectBase_Alloc(2, VALUE_UNSET, OBJECT_KIND_ACCESSOR, false);
     SetObject(result, accessor);
-    // Slot 0 the getter, slot 1 the setter, both of the accessor kind.
+    // Slot 0 the getter, slot 1 the setter, both of the accessor kind. Only an object value's object
+    // is taken: the collector and the accessor calls read the payload as an object, so a number's
+    // bits or an array record there would be followed as one.
     for (int32_t half = 0; half < 2; ++half) {
         const RValue& source = args[half == 0 ? 1 : 0];
+        const int32_t kind = KindOf(&source);
+        QxObjectBase* function = kind == VALUE_OBJECT || kind == VALUE_ACCESSOR ? source.pObj : nullptr;
         RValue* slot = accessor->GetOrCreateSlot(half);
-        slot->v64 = source.v64;
+        slot->v64 = 0;
+        slot->pObj = function;
         slot->flags = 0;
         slot->kind = VALUE_ACCESSOR;
-        if (Kind_IsObjectLike(source.kind)) GC_WriteBarrier(accessor, source.pObj);
+        if (function != nullptr) GC_WriteBarrier(accessor, function);
     }
 }
 

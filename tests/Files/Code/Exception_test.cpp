@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
@@ -13,6 +15,7 @@
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "support/ErrorStateFixture.h"
 #include "support/RuntimeErrorDoubles.h"
@@ -166,6 +169,60 @@ TEST_F(ExceptionTest, TheGameHandlerDecidesTheExitStatus) {
     EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(0), "");
     RValue_SetReal(&value, 43);
     EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(7), "");
+}
+
+// Handlers given by index (a script compiled ahead of time, a builtin): each answers the thrown number
+// less an offset of its own, so the exit status shows both that the value arrived and that the
+// handler's result decided.
+RValue& ScriptHandler(CInstance*, CInstance*, RValue& result, int32_t argc, RValue** args) {
+    RValue_SetReal(&result, argc == 1 && args[0]->kind == VALUE_REAL ? args[0]->val - 40 : 99);
+    return result;
+}
+void BuiltinHandler(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    RValue_SetReal(&result, argc == 1 && args[0].kind == VALUE_REAL ? args[0].val - 30 : 99);
+}
+
+TEST_F(ExceptionTest, AHandlerGivenByIndexGetsTheValueAndItsResultIsTheExitStatus) {
+    // (A bytecode script as the handler runs in the virtual machine's exception tests.)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Script_Free();
+    auto* script = new CScript("on_unhandled");
+    CompiledFunctionRecord record = {"mvl_Script_on_unhandled", ScriptHandler, nullptr};
+    script->m_pCompiledFunction = &record;
+    const int32_t scriptId = SCRIPT_ID_BASE + Script_Add(script);
+    Function_FreeAll();
+    Function_Add("builtin_handler", BuiltinHandler, 1, false);
+    auto install = [](double index) {
+        RValue argument;
+        RValue_SetReal(&argument, index);
+        RValue previous;
+        RValue_SetUndefined(&previous);
+        F_ExceptionUnhandledHandler(previous, nullptr, nullptr, 1, &argument);
+        return previous;
+    };
+
+    RValue previous = install(scriptId);
+    EXPECT_EQ(previous.kind, VALUE_UNDEFINED);
+    ASSERT_EQ(g_UnhandledExceptionHandler.kind, VALUE_OBJECT);
+    ASSERT_NE(g_UnhandledExceptionHandler.pObj, nullptr);
+    ASSERT_EQ(g_UnhandledExceptionHandler.pObj->m_objectKind, OBJECT_KIND_METHOD);
+    EXPECT_EQ(static_cast<CScriptRef*>(g_UnhandledExceptionHandler.pObj)->m_pScript, script);
+    RValue value;
+    RValue_SetReal(&value, 42);
+    EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(2), "");
+    RValue_SetReal(&value, 45);
+    EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(5), "");
+
+    // Builtin index 0: the method value made for it calls the builtin.
+    RValue scriptHandler = install(0);
+    ASSERT_EQ(scriptHandler.kind, VALUE_OBJECT) << "the script's handler is handed back";
+    EXPECT_EQ(static_cast<CScriptRef*>(scriptHandler.pObj)->m_pScript, script);
+    RValue_SetReal(&value, 33);
+    EXPECT_EXIT(Unhandled(&value), testing::ExitedWithCode(3), "");
+
+    Function_FreeAll();
+    Script_Free();
+    Code_ShutdownHook();
 }
 
 TEST_F(ExceptionTest, AHandlerThatRaisesIsReportedTheDefaultWay) {

@@ -2,10 +2,13 @@
 // the virtual machine resumes at the handler with the caught value on the stack.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/VM.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/Instance.h"
@@ -45,6 +48,21 @@ void MakeThrowingStruct(RValue& result, CInstance*, CInstance*, int32_t, RValue*
 int32_t g_toNumberStatus = -1;
 void ToNumber(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     g_toNumberStatus = JS_ToNumber(&result, &args[0], false);
+}
+
+// The game's unhandled-exception handler reads its argument as the running script sees it: a runtime
+// error's "message" gives the number written in it ("boom 7" gives 7), anything else 99.
+void StatusFromError(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    int32_t status = 99;
+    const RValue* error = g_CurrentArgCount == 1 ? &g_pCurrentArgs[0] : nullptr;
+    if (error != nullptr && error->kind == VALUE_OBJECT && error->pObj != nullptr &&
+        strcmp(error->pObj->m_pClassName, "QxMVLException") == 0) {
+        const RValue* message = error->pObj->FindVariable("message");
+        const char* text = message != nullptr ? RValue_StringText(message) : nullptr;
+        const char* digits = text != nullptr ? strpbrk(text, "0123456789") : nullptr;
+        if (digits != nullptr) status = atoi(digits);
+    }
+    RValue_SetReal(&result, status);
 }
 
 class VMExceptionGameTest : public vmops::VMOpsFixture {
@@ -362,6 +380,55 @@ catch:
     RValue r = Execute(0);
     EXPECT_EQ(g_toNumberStatus, 2) << "the conversion stops on the thrown value";
     EXPECT_EQ(RValue_ToInt32(&r), 5);
+}
+
+// exception_unhandled_handler given a script's index: an error that nothing catches reaches the
+// top-level guard, the script is called with the error's value and what it returns is the exit
+// status.
+TEST_F(VMExceptionGameTest, AHandlerScriptGetsTheUncaughtValueAndItsResultIsTheExitStatus) {
+    vmprog::Builtin("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1);
+    vmprog::Builtin("status_from_error", StatusFromError, 0);
+    Load(R"(
+.code handler args=1
+    call.i status_from_error 0
+    ret.v
+.code fails
+    push.i 100000
+    conv.i.v
+    call.i exception_unhandled_handler 1
+    popz.v
+    push.s "boom 7"
+    conv.s.v
+    call.i $FAIL 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+.code throws
+    push.i 100000
+    conv.i.v
+    call.i exception_unhandled_handler 1
+    popz.v
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+.script handler handler
+)");
+    ASSERT_TRUE(Script_Prepare());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [this](int32_t code) {
+        VM_TopLevelGuard([&] {
+            RValue r = Execute(code);
+            RValue_Destroy(&r);
+        });
+    };
+    EXPECT_EXIT(run(1), testing::ExitedWithCode(7), "") << "the runtime error's struct reached the script";
+    EXPECT_EXIT(run(2), testing::ExitedWithCode(5), "")
+        << "a plain 5 arrives as the error \"Unable to find a handler for exception 5\"";
 }
 
 } // namespace

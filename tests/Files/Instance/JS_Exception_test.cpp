@@ -10,6 +10,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Instance/CScriptRef.h"
@@ -156,6 +157,29 @@ TEST_F(ExceptionBuiltinsTest, TryHooksWithoutARunningExecutionDoNothing) {
     g_CurrentVMExec = saved;
     EXPECT_EQ(hook.kind, VALUE_UNDEFINED);
     EXPECT_EQ(unhook.kind, VALUE_UNDEFINED);
+}
+
+// A runtime error's struct that no try takes is not turned into text: it leaves as the native
+// exception carrying that same struct, for the top-level guard to report.
+TEST_F(ExceptionBuiltinsTest, AThrownRuntimeErrorThatNothingCatchesLeavesAsItself) {
+    RValue error;
+    QxMVLException_Create(&error, nullptr, nullptr, "boom", "long boom", "script", 3, nullptr, 0);
+    QxObjectBase* thrown = error.pObj;
+    VMExec* saved = g_CurrentVMExec;
+    g_CurrentVMExec = nullptr;
+    std::optional<RValue> left;
+    try {
+        RValue r = Call(F_JSThrow, {error});
+        RValue_Destroy(&r);
+    } catch (QxMVLException& e) {
+        left = e.m_value;
+    }
+    g_CurrentVMExec = saved;
+    ASSERT_TRUE(left.has_value()) << "no native exception left the throw";
+    EXPECT_EQ(left->kind, VALUE_OBJECT);
+    EXPECT_EQ(left->pObj, thrown);
+    EXPECT_FALSE(g_JSException.unwinding);
+    RValue_Destroy(&*left);
 }
 
 } // namespace

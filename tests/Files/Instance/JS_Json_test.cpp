@@ -51,6 +51,7 @@ TEST_F(StructJsonTest, AnOwnMemberHidesAnInheritedOneAndMethodsAreLeftOut) {
     CScriptRef* method = JS_NewNativeFunction(Nothing, 0, false);
     m_made.push_back(method);
     derived->AddObject("act", method, 7);
+    RValue_SetReal(derived->GetOrCreateSlot(99999), 8.0); // the static structs' marker member
 
     json_object* json = Json_FromStruct(derived);
     ASSERT_NE(json, nullptr);
@@ -62,6 +63,7 @@ TEST_F(StructJsonTest, AnOwnMemberHidesAnInheritedOneAndMethodsAreLeftOut) {
     EXPECT_STREQ(json_object_get_string(inherited), "from base");
     EXPECT_FALSE(json_object_object_get_ex(json, "act", nullptr)) << "methods are not data";
     EXPECT_FALSE(json_object_object_get_ex(json, "toString", nullptr)) << "nor the prototype's toString";
+    EXPECT_EQ(json_object_object_length(json), 2) << "and not the marker member";
     json_object_put(json);
 }
 

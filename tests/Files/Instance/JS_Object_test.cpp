@@ -283,6 +283,7 @@ TEST(StructTextTest, ValuesAreWrittenAsNestedValues) {
     RValue_SetUndefined(&undefinedValue);
     s.Get()->AddRValue("txNothing", &undefinedValue, PROPERTY_DEFAULT);
     s.Get()->AddReal("@@hidden@@", 9.0, 0);
+    RValue_SetReal(s.Get()->GetOrCreateSlot(99999), 8.0);         // the static structs' marker member
     s.Get()->GetOrCreateSlot(Code_Variable_FindOrAdd("txUnset")); // unset: not a member
     EXPECT_EQ(StructText(s.Get()),
               "{ " + MapOrder(s.Get(), {{"txText", "\"quoted\""}, {"txNothing", "undefined"}}) + " }");

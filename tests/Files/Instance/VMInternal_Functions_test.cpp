@@ -3,6 +3,7 @@
 // exception handler and the runtime's ReferenceError.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Variable/Variable_Global.h"
 #include "support/CaptureStdout.h"
+#include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 
 namespace {
@@ -231,6 +234,165 @@ TEST_F(InternalFunctionsTest, PrintAndTheFailureBuiltinsTakeTheTextAsItStands) {
     });
     ASSERT_TRUE(failed.has_value());
     EXPECT_NE(failed->find("failed %s%n here"), std::string::npos) << *failed;
+}
+
+// What the getter and setter of the property tests saw.
+struct PropertyCalls {
+    int32_t gets = 0;
+    int32_t sets = 0;
+    QxObjectBase* self = nullptr;
+    double value = 0;
+};
+PropertyCalls s_calls;
+
+void PropertyGetter(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) {
+    ++s_calls.gets;
+    s_calls.self = reinterpret_cast<QxObjectBase*>(self);
+    RValue_SetReal(&result, 42);
+}
+
+void PropertySetter(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+    ++s_calls.sets;
+    s_calls.self = reinterpret_cast<QxObjectBase*>(self);
+    s_calls.value = argc > 0 && args[0].kind == VALUE_REAL ? args[0].val : -1;
+    RValue_SetReal(&result, 99); // discarded
+}
+
+// The compiled form of { get speed, set speed } passes the setter first and the getter second; the
+// accessor keeps the getter in slot 0 and the setter in slot 1, and a member holding it calls them.
+TEST_F(InternalFunctionsTest, APropertyKeepsItsGetterAndSetterAndAMemberHoldingItCallsThem) {
+    s_calls = PropertyCalls();
+    QxObjectBase* getter = Keep(JS_NewNativeFunction(PropertyGetter, 0, false));
+    QxObjectBase* setter = Keep(JS_NewNativeFunction(PropertySetter, 1, false));
+    RValue property = Call(F_JSNewProperty, {ObjectValue(setter), ObjectValue(getter)});
+    ASSERT_EQ(property.kind, VALUE_OBJECT);
+    ASSERT_NE(property.pObj, nullptr);
+    Keep(property.pObj);
+    EXPECT_EQ(property.pObj->m_objectKind, OBJECT_KIND_ACCESSOR);
+    const RValue* get = property.pObj->FindSlot(0);
+    const RValue* set = property.pObj->FindSlot(1);
+    ASSERT_NE(get, nullptr);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(get->kind, VALUE_ACCESSOR);
+    EXPECT_EQ(get->pObj, getter);
+    EXPECT_EQ(set->kind, VALUE_ACCESSOR);
+    EXPECT_EQ(set->pObj, setter);
+
+    QxObjectBase* holder = NewStruct();
+    holder->AddRValue("speed", &property, 7);
+    RValue read;
+    RValue_SetUndefined(&read);
+    Struct_GetPropertyFromChain(holder, &read, "speed");
+    EXPECT_EQ(read.kind, VALUE_REAL);
+    EXPECT_EQ(read.val, 42.0) << "a read runs the getter";
+    EXPECT_EQ(s_calls.gets, 1);
+    EXPECT_EQ(s_calls.self, holder);
+    RValue five = Real(5);
+    Struct_SetProperty(holder, &five, "speed", false);
+    EXPECT_EQ(s_calls.sets, 1);
+    EXPECT_EQ(s_calls.value, 5.0) << "a write runs the setter with the value";
+    EXPECT_EQ(s_calls.self, holder);
+    const RValue* member = holder->FindVariable("speed");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->pObj, property.pObj) << "the member stays the property";
+}
+
+// Only an object value's object becomes a half: a number's bits or an array's record would otherwise
+// be followed as an object by the collector and by every read and write of the member.
+TEST_F(InternalFunctionsTest, APropertyOfValuesThatAreNoObjectsHoldsNoHalves) {
+    s_calls = PropertyCalls();
+    RValue array;
+    array.pArray = Array_Create();
+    array.flags = 0;
+    array.kind = VALUE_ARRAY;
+    for (auto& [setter, getter] : std::vector<std::pair<RValue, RValue>>{
+             {Real(1.5), array}, {Text("f"), Kind(VALUE_UNDEFINED)}, {Kind(VALUE_NULL), Real(-2)}}) {
+        RValue property = Call(F_JSNewProperty, {setter, getter});
+        ASSERT_EQ(property.kind, VALUE_OBJECT);
+        Keep(property.pObj);
+        for (int32_t half = 0; half < 2; ++half) {
+            const RValue* slot = property.pObj->FindSlot(half);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->kind, VALUE_ACCESSOR);
+            EXPECT_EQ(slot->pObj, nullptr) << half;
+        }
+        QxObjectBase* holder = NewStruct();
+        holder->AddRValue("speed", &property, 7);
+        RValue read;
+        RValue_SetUndefined(&read);
+        Struct_GetPropertyFromChain(holder, &read, "speed");
+        RValue_Destroy(&read);
+        RValue five = Real(5);
+        Struct_SetProperty(holder, &five, "speed", false);
+    }
+    EXPECT_EQ(s_calls.gets + s_calls.sets, 0);
+}
+
+// @@GetInstance@@ answers the first instance a with-target selects, an empty object value when none.
+TEST_F(InternalFunctionsTest, GetInstanceFindsTheFirstInstanceOfATarget) {
+    InstanceWorld world;
+    CObject* parent = world.AddObject(0, "parent");
+    CObject* child = world.AddObject(1, "child", parent);
+    world.AddObject(2, "empty");
+    CObject* sleeper = world.AddObject(3, "sleeper");
+    CInstance* first = world.AddInstance(parent, 100001, INSTANCE_FLAG_CREATED);
+    CInstance* second = world.AddInstance(parent, 100002, INSTANCE_FLAG_CREATED);
+    CInstance* young = world.AddInstance(child, 100003, INSTANCE_FLAG_CREATED);
+    world.AddInstance(sleeper, 100004, INSTANCE_FLAG_CREATED | INSTANCE_FLAG_DEACTIVATED);
+    world.AddInstance(sleeper, 100005, INSTANCE_FLAG_CREATED | INSTANCE_FLAG_DELETED);
+    QxObjectBase* global = NewStruct();
+    QxObjectBase* savedGlobal = g_GlobalObject;
+    g_GlobalObject = global;
+    auto AsObject = [](CInstance* i) { return static_cast<QxObjectBase*>(i); };
+    QxObjectBase* self = AsObject(young);
+    QxObjectBase* other = AsObject(second);
+    struct Row {
+        int32_t target;
+        QxObjectBase* expected;
+        const char* what;
+    };
+    const Row rows[] = {
+        {100002, AsObject(second), "an instance id"},
+        {100003, AsObject(young), "an instance id of a child"},
+        {0, AsObject(first), "an object's first instance"},
+        {1, AsObject(young), "a child object's instance"},
+        {2, nullptr, "an object without instances"},
+        {7, nullptr, "no object of that index"},
+        {100099, nullptr, "no instance of that id"},
+        {100005, nullptr, "a deleted instance"},
+        {-1, self, "self"},
+        {-2, other, "other"},
+        {-3, AsObject(first), "all: the first active in the room"},
+        {-4, nullptr, "noone"},
+        {-5, global, "the global object"},
+    };
+    for (const Row& row : rows) {
+        RValue result;
+        RValue_SetReal(&result, 3);
+        RValue target = Real(row.target);
+        F_JSGetInstance(result, young, second, 1, &target);
+        EXPECT_EQ(result.kind, VALUE_OBJECT) << row.what;
+        EXPECT_EQ(result.pObj, row.expected) << row.what;
+    }
+    g_GlobalObject = savedGlobal;
+}
+
+// The four failure builtins share one routine: each name raises its argument as it stands.
+TEST_F(InternalFunctionsTest, EachFailureNameRaisesItsTextAsItStands) {
+    Function_FreeAll();
+    VMInternal_Functions_Register();
+    for (const char* name : {"$FAIL", "$ERROR", "ERROR", "testFailed"}) {
+        BuiltinFunction routine = nullptr;
+        for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
+            if (strcmp(g_BuiltinFunctionTable.m_entries[i].m_name, name) == 0)
+                routine = g_BuiltinFunctionTable.m_entries[i].m_function;
+        ASSERT_NE(routine, nullptr) << name;
+        std::optional<std::string> raised = CaptureScriptError([&] {
+            RValue r = Call(routine, {Text("50% %s%n")});
+            RValue_Destroy(&r);
+        });
+        EXPECT_EQ(raised, "50% %s%n") << name;
+    }
 }
 
 } // namespace
