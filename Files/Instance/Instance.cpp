@@ -7,6 +7,7 @@
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
+int64_t g_EventPassCounter = 0;
 InstanceList g_PendingRelinkInstances = {nullptr, 0, 0};
 InstanceList g_PendingDeactivationInstances = {nullptr, 0, 0};
 

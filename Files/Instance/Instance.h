@@ -67,6 +67,14 @@ struct CInstancePathTimeline {
 };
 static_assert(sizeof(CInstancePathTimeline) == 52, "the path and time-line block is 52 bytes");
 
+// The event pass counter. Every instance keeps the value it had when the instance was made (its
+// creation serial); a pass takes the counter's value s and increments it, then passes over instances
+// whose serial is greater than s, so an instance made while the pass runs waits for the next pass.
+extern int64_t g_EventPassCounter;
+inline int64_t EventPass_Next() {
+    return g_EventPassCounter++;
+}
+
 class CInstance : public QxObjectBase {
 public:
     // A registered object of kind 1 with g_ObjectDefaultSlotCount unset slots. The flag is accepted
@@ -77,6 +85,8 @@ public:
     bool IsActive() const { return (m_instanceFlags & INSTANCE_INACTIVE_MASK) == 0; }
     bool IsGone() const { return (m_instanceFlags & INSTANCE_GONE_MASK) != 0; }
     bool TakesPartInWith() const { return (m_instanceFlags & INSTANCE_WITH_MASK) == INSTANCE_FLAG_CREATED; }
+    // Made after the pass numbered s started: the pass leaves it to the next one.
+    bool CreatedAfterPass(int64_t s) const { return m_creationSerial > s; }
 
     // Both coordinates; the bounding box and the collision entry are out of date afterwards.
     void SetPosition(float x, float y);
@@ -127,6 +137,7 @@ public:
     static bool PerformEvent(QxObjectBase* target, CInstance* other, int32_t objectIndex, int32_t type,
                              int32_t subtype, bool forced);
 
+    int64_t m_creationSerial = g_EventPassCounter;
     float m_x = 0.0f;
     float m_y = 0.0f;
     float m_xprevious = 0.0f;
@@ -146,7 +157,10 @@ public:
     float m_imageAlpha = 1.0f;
     float m_imageSpeed = 1.0f;
     float m_imageIndex = 0.0f;
-    float m_imageAdvance = 0.0f; // the pending image advance of this step
+    float m_wrappedFrames = 0.0f; // frames the animation wrapped by since image_index was last written
+    float m_sequenceTime = 0.0f;  // the head of a sequence-driven sprite, in sequence frames
+    float m_sequenceTimePrevious = 0.0f;
+    float m_animationSpeedFactor = 1.0f; // scales the advance of a sequence-driven sprite
     float m_depth = 0.0f;
     float m_bboxLeft = 0.0f;
     float m_bboxTop = 0.0f;

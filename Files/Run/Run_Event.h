@@ -32,6 +32,8 @@ constexpr int32_t EVENT_TYPE_ROOM_CREATION = -2;
 
 // Subtypes of the "other" events that game state raises.
 constexpr int32_t EVENT_OTHER_NO_MORE_LIVES = 6;
+constexpr int32_t EVENT_OTHER_ANIMATION_END = 7;
+constexpr int32_t EVENT_OTHER_END_OF_PATH = 8;
 constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
 constexpr int32_t EVENT_OTHER_USER0 = 10;
 

@@ -226,7 +226,7 @@ INSTANCE_SETTER(SpriteIndex) {
 REAL_GETTER(ImageIndex, self->GetImageIndex())
 INSTANCE_SETTER(ImageIndex) {
     self->m_imageIndex = FloatNumber(value);
-    self->m_imageAdvance = 0.0f;
+    self->m_wrappedFrames = 0.0f;
     return true;
 }
 INSTANCE_GETTER(ImageSingle) {
@@ -241,7 +241,7 @@ INSTANCE_SETTER(ImageSingle) {
         return true;
     }
     self->m_imageIndex = float(n);
-    self->m_imageAdvance = 0.0f;
+    self->m_wrappedFrames = 0.0f;
     self->m_imageSpeed = 0.0f;
     return true;
 }

@@ -90,12 +90,12 @@ TEST_F(InstanceRowsTest, AlarmElementsOutsideTheTwelveSelectAlarmZero) {
 
 TEST_F(InstanceRowsTest, ImageSingleStopsOrRestartsTheAnimation) {
     m_self->SetSpriteIndex(AddSprite(8, 8, 0, 0, 6));
-    m_self->m_imageAdvance = 0.5f;
+    m_self->m_wrappedFrames = 0.5f;
     EXPECT_EQ(GetReal("image_single"), -1.0); // animating
     ASSERT_TRUE(Set("image_single", 3.0));
     EXPECT_EQ(GetReal("image_speed"), 0.0);
     EXPECT_EQ(GetReal("image_index"), 3.0);
-    EXPECT_EQ(m_self->m_imageAdvance, 0.0f);
+    EXPECT_EQ(m_self->m_wrappedFrames, 0.0f);
     EXPECT_EQ(GetReal("image_single"), 3.0);
     ASSERT_TRUE(Set("image_single", -1.0));
     EXPECT_EQ(GetReal("image_speed"), 1.0);
