@@ -6,6 +6,7 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
+#include "Files/Instance/JS_Conversion.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -50,6 +51,34 @@ void BM_StringParseInt32_Separators(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StringParseInt32_Separators);
+
+// The script number reader: white space at both ends, ASCII and beyond (ideographic space, paragraph
+// separator), each code point looked up in the generated white-space ranges.
+void BM_JSToNumber_TextWithWhiteSpace(benchmark::State& state) {
+    RValue text;
+    QxCreateString(&text, state.range(0) == 0 ? " \t 1234.5 \n" : "\xE3\x80\x80 1234.5 \xE2\x80\xA9");
+    RValue out;
+    RValue_SetUndefined(&out);
+    for (auto _ : state) {
+        JS_ToNumber(&out, &text, false);
+        benchmark::DoNotOptimize(out.val);
+    }
+    RValue_Destroy(&text);
+}
+BENCHMARK(BM_JSToNumber_TextWithWhiteSpace)->Arg(0)->Arg(1);
+
+void BM_JSToString_String(benchmark::State& state) {
+    RValue text;
+    QxCreateString(&text, "already text");
+    for (auto _ : state) {
+        RValue out;
+        JS_ToString(&out, &text);
+        benchmark::DoNotOptimize(out.pRefString);
+        RValue_Destroy(&out);
+    }
+    RValue_Destroy(&text);
+}
+BENCHMARK(BM_JSToString_String);
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Variable/Variable_Global.h"
 
 namespace {
 
@@ -60,12 +61,14 @@ void F_JSOther(RValue& result, CInstance*, CInstance* other, int32_t, RValue*) {
     SetObject(result, AsObject(other));
 }
 
+// The global object of the variable access (the one target -5 names), so that `global.x` and a
+// with (global) block reach the same variables.
 void F_JSGlobal(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetObject(result, g_pGlobalObject);
+    SetObject(result, g_GlobalObject);
 }
 
 void F_JSGlobalScope(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetObject(result, g_pGlobalScopeObject);
+    SetObject(result, g_GlobalScopeObject);
 }
 
 void F_JSNull(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {

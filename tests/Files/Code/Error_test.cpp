@@ -319,9 +319,11 @@ TEST_F(ErrorTest, LongMessagesAreCut) {
 }
 
 TEST_F(ErrorTest, ReadyMadeTextsAreNeverFormats) {
-    std::optional<Thrown> t = Catch([] { QxError_NoArgs("JPEG: 100% of %s %n read"); });
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->message, "JPEG: 100% of %s %n read");
+    for (void (*raise)(const char*) : {QxError_NoArgs, Error_RaiseText}) {
+        std::optional<Thrown> t = Catch([raise] { raise("JPEG: 100% of %s %n read"); });
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->message, "JPEG: 100% of %s %n read");
+    }
 }
 
 TEST_F(ErrorTest, BeforeLoadingAHeadlessErrorIsShownOnceAndEndsTheGame) {

@@ -377,6 +377,65 @@ TEST_F(InternalFunctionsTest, GetInstanceFindsTheFirstInstanceOfATarget) {
     g_GlobalObject = savedGlobal;
 }
 
+// The builtins behind self, other, global and null: each answers an object value (or null) without
+// looking at its arguments; the result's old string is released.
+TEST_F(InternalFunctionsTest, TheScopeAndNullBuiltinsAnswerTheirValues) {
+    QxObjectBase* self = NewStruct();
+    QxObjectBase* other = NewStruct();
+    QxObjectBase* global = NewStruct();
+    QxObjectBase* scope = NewStruct();
+    QxObjectBase* savedGlobal = g_GlobalObject;
+    QxObjectBase* savedScope = g_GlobalScopeObject;
+    g_GlobalObject = global;
+    g_GlobalScopeObject = scope;
+    struct Row {
+        BuiltinFunction routine;
+        int32_t kind;
+        QxObjectBase* object;
+        const char* what;
+    };
+    const Row rows[] = {
+        {F_JSThis, VALUE_OBJECT, self, "@@This@@"},
+        {F_JSOther, VALUE_OBJECT, other, "@@Other@@"},
+        {F_JSGlobal, VALUE_OBJECT, global, "@@Global@@"},
+        {F_JSGlobalScope, VALUE_OBJECT, scope, "@@GlobalScope@@"},
+        {F_JSNullObject, VALUE_OBJECT, nullptr, "@@NullObject@@"},
+        {F_JSNull, VALUE_NULL, nullptr, "@@Null@@"},
+    };
+    for (const Row& row : rows) {
+        RValue result = Text("replaced");
+        RefString* old = result.pRefString;
+        old->m_refCount.fetch_add(1);
+        row.routine(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), 0,
+                    nullptr);
+        EXPECT_EQ(result.kind, row.kind) << row.what;
+        EXPECT_EQ(result.pObj, row.object) << row.what;
+        EXPECT_EQ(old->m_refCount.load(), 1) << row.what << " released the result's string";
+        RefString_Release(old);
+    }
+    g_GlobalObject = savedGlobal;
+    g_GlobalScopeObject = savedScope;
+    RValue nullObject = Call(F_JSNullObject, {});
+    RValue type = Call(F_JSTypeof, {nullObject});
+    EXPECT_EQ(TextOf(type), "object");
+    RValue_Destroy(&type);
+}
+
+// delete releases the temporary its caller pushed and touches nothing else.
+TEST_F(InternalFunctionsTest, DeleteReleasesItsArgumentAndAnswersUndefined) {
+    RValue text = Text("held");
+    RefString* record = text.pRefString;
+    record->m_refCount.fetch_add(1); // the caller's variable still holds it
+    RValue argument = text;
+    RValue result = Text("old result");
+    F_JSDelete(result, nullptr, nullptr, 1, &argument);
+    EXPECT_EQ(argument.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(argument.v64, 0);
+    EXPECT_EQ(result.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(record->m_refCount.load(), 1) << "one reference, the argument's, released";
+    RValue_Destroy(&text);
+}
+
 // The four failure builtins share one routine: each name raises its argument as it stands.
 TEST_F(InternalFunctionsTest, EachFailureNameRaisesItsTextAsItStands) {
     Function_FreeAll();
