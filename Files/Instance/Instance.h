@@ -58,8 +58,9 @@ struct CInstancePathTimeline {
     float pathSpeed = 0.0f;
     float pathScale = 0.0f;
     float pathOrientation = 0.0f;
-    int32_t pathEndAction = 0;
-    int32_t pathReserved[2] = {0, 0};
+    int32_t pathEndAction = 0; // 0 stop, 1 restart, 2 continue, 3 reverse
+    float pathOriginX = 0.0f;  // the point the path's coordinates are offset by
+    float pathOriginY = 0.0f;
     int32_t timelineIndex = -1;
     int32_t timelineReserved = 0;
     float timelinePosition = 0.0f;
@@ -88,7 +89,8 @@ public:
     // Made after the pass numbered s started: the pass leaves it to the next one.
     bool CreatedAfterPass(int64_t s) const { return m_creationSerial > s; }
 
-    // Both coordinates; the bounding box and the collision entry are out of date afterwards.
+    // Both coordinates; the bounding box and the collision entry are out of date afterwards. Nothing
+    // when both are unchanged.
     void SetPosition(float x, float y);
     // Set one speed component; direction and speed follow.
     void SetHSpeed(float hspeed);
@@ -97,6 +99,19 @@ public:
     void SetDirection(double direction);
     // hspeed and vspeed follow.
     void SetSpeed(double speed);
+    // The two forms of the velocity kept consistent: hspeed and vspeed from speed and direction, or
+    // direction and speed from hspeed and vspeed. A computed value within 0.0001 of a whole number
+    // becomes that number. Both mark the instance moved.
+    void ComputeComponentsFromSpeed();
+    void ComputeSpeedFromComponents();
+    // Once per step: friction brings the speed towards 0 without reversing it, then gravity adds its
+    // pull to hspeed and vspeed.
+    void ApplyFrictionAndGravity();
+    // One step along the path: the path position advances by the path speed (scaled by the speed
+    // factor of the path at that point), the end action applies at either end, and the instance moves
+    // to the new point with hspeed and vspeed set to the move and speed 0. True when an end was
+    // reached with a non-zero path speed. Without a path, or with a path of no length, nothing.
+    bool AdvancePath();
     // Alarm i; -1 for an index outside 0..11.
     int32_t GetAlarm(int32_t i) const;
     // Sets alarm i; an index outside 0..11 is ignored.

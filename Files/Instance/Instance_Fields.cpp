@@ -22,48 +22,65 @@ void CollisionDirty_Clear() {
 }
 
 void CInstance::SetPosition(float x, float y) {
+    if (x == m_x && y == m_y) return; // the motion phase sets every instance's position every step
     m_x = x;
     m_y = y;
     m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkCollisionDirty();
 }
 
-// Direction and speed from the two components (y grows downwards, direction counter-clockwise).
-static void FromComponents(CInstance* self) {
-    double h = self->m_hspeed, v = self->m_vspeed;
-    self->m_speed = float(std::sqrt(h * h + v * v));
-    if (h == 0.0 && v == 0.0) return; // a standstill keeps its direction
-    double direction = std::atan2(-v, h) * 180.0 / kPi;
-    if (direction < 0.0) direction += 360.0;
-    self->m_direction = float(direction);
+// A computed speed or direction within 0.0001 of a whole number becomes it, so that speed 5 at
+// direction 90 moves by exactly (0, -5) rather than by a cosine residue.
+static float Snap(float v) {
+    const float n = std::nearbyint(v);
+    return std::fabs(v - n) < 0.0001f ? n : v;
 }
 
-static void FromPolar(CInstance* self) {
-    double radians = double(self->m_direction) * kPi / 180.0;
-    self->m_hspeed = float(double(self->m_speed) * std::cos(radians));
-    self->m_vspeed = float(-double(self->m_speed) * std::sin(radians));
+void CInstance::ComputeComponentsFromSpeed() {
+    const float radians = m_direction * float(kPi) / 180.0f;
+    m_hspeed = Snap(std::cos(radians) * m_speed);
+    m_vspeed = Snap(-std::sin(radians) * m_speed);
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
+}
+
+// y grows downwards, so a direction of 90 moves up and a positive vspeed moves down.
+void CInstance::ComputeSpeedFromComponents() {
+    const double h = m_hspeed, v = m_vspeed;
+    if (h != 0.0) {
+        const double a = std::atan2(v, h) * 180.0 / kPi;
+        m_direction = float(a <= 0.0 ? -a : 360.0 - a);
+    } else if (v > 0.0) {
+        m_direction = 270.0f;
+    } else if (v < 0.0) {
+        m_direction = 90.0f;
+    } // a standstill keeps its direction
+    m_direction = float(std::fmod(double(Snap(m_direction)), 360.0));
+    m_speed = Snap(float(std::sqrt(h * h + v * v)));
+    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkCollisionDirty();
 }
 
 void CInstance::SetHSpeed(float hspeed) {
     m_hspeed = hspeed;
-    FromComponents(this);
+    ComputeSpeedFromComponents();
 }
 
 void CInstance::SetVSpeed(float vspeed) {
     m_vspeed = vspeed;
-    FromComponents(this);
+    ComputeSpeedFromComponents();
 }
 
 void CInstance::SetDirection(double direction) {
     double wrapped = std::fmod(direction, 360.0);
     if (wrapped < 0.0) wrapped += 360.0;
     m_direction = float(wrapped);
-    FromPolar(this);
+    ComputeComponentsFromSpeed();
 }
 
 void CInstance::SetSpeed(double speed) {
     m_speed = float(speed);
-    FromPolar(this);
+    ComputeComponentsFromSpeed();
 }
 
 int32_t CInstance::GetAlarm(int32_t i) const {

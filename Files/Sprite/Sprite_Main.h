@@ -1,17 +1,27 @@
-// The sprite table: one slot per sprite index, empty slots null. Only the sizes, origins and frame
-// counts that instances and the builtin variables read are here so far; images, collision masks and
-// loading come with the sprites themselves. Main thread only.
+// The sprite table: one slot per sprite index, empty slots null. Only the sizes, origins, frame
+// counts and playback speeds that instances and the builtin variables read are here so far; images,
+// collision masks and loading come with the sprites themselves. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "Files/Sequence/Sequence.h"
+
 class CSprite {
 public:
+    CSprite() = default;
+    ~CSprite() { delete m_pSequence; }
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_xOrigin = 0;
     int32_t m_yOrigin = 0;
     int32_t m_frameCount = 0;
+    float m_playbackSpeed = 1.0f;
+    int32_t m_playbackSpeedType = PLAYBACK_SPEED_PER_GAME_FRAME; // PLAYBACK_SPEED_*
+    CSequence* m_pSequence = nullptr; // owned; the sequence its frames come from, or null
 };
 
 struct SpriteTable {

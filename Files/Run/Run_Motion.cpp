@@ -1,0 +1,49 @@
+#include "Files/Run/Run_Motion.h"
+
+#include "Files/Debug/Profiler.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Room/Room.h"
+#include "Files/Run/Run_Event.h"
+
+namespace {
+
+// Closes the phase's profiler mark however the phase ends.
+class ProfilerMark {
+public:
+    ProfilerMark(int32_t category, int32_t id) : m_open(g_ProfilerEnabled) {
+        if (m_open) Profiler_Begin(category, id);
+    }
+    ~ProfilerMark() {
+        if (m_open) Profiler_End();
+    }
+    ProfilerMark(const ProfilerMark&) = delete;
+    ProfilerMark& operator=(const ProfilerMark&) = delete;
+
+private:
+    bool m_open;
+};
+
+} // namespace
+
+bool Run_MoveInstances(bool /*anyInstanceOnPath*/) {
+    CRoom* room = g_CurrentRoom;
+    if (room == nullptr) return false;
+    ProfilerMark mark(PROFILER_FRAME_PHASES, PROFILER_ID_MOTION);
+    // The physics world moves the bodies of its room (and the instances on paths with them); this
+    // runtime has no physics engine to step it yet, so such a room only keeps its instances still.
+    if (room->m_pPhysicsWorld != nullptr) return true;
+
+    const int64_t pass = EventPass_Next();
+    for (CInstance *instance = room->m_pActiveFirst, *next; instance != nullptr; instance = next) {
+        // The successor is read first: an event may flag instances or queue list changes, and those
+        // wait for the next removal pass, so both stay valid.
+        next = instance->m_pRoomNext;
+        if ((instance->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0) continue;
+        instance->ApplyFrictionAndGravity();
+        if (instance->AdvancePath() && !instance->CreatedAfterPass(pass))
+            CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER,
+                                    EVENT_OTHER_END_OF_PATH, false);
+        instance->SetPosition(instance->m_x + instance->m_hspeed, instance->m_y + instance->m_vspeed);
+    }
+    return false;
+}

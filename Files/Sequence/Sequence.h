@@ -1,0 +1,79 @@
+// Sequences as sprites use them: a sprite whose frames come from a sequence plays that sequence's
+// head along its length under the sequence's playback mode, and the sequence's sprite-frames track
+// says which image shows at each head position.
+//
+// Only what the instances' animation step reads is here so far: the sequence's length, playback mode
+// and speed, and its first track when that is a sprite-frames track, whose keys each carry one image
+// index. Loading, the other track kinds, message tracks and sequence instances come with the
+// sequences themselves. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int32_t SEQUENCE_TRACK_SPRITE_FRAMES = 13;
+
+constexpr int32_t SEQUENCE_PLAYBACK_ONE_SHOT = 0;
+constexpr int32_t SEQUENCE_PLAYBACK_LOOP = 1;
+constexpr int32_t SEQUENCE_PLAYBACK_PING_PONG = 2;
+
+// Playback speed types (of sequences and sprites alike).
+constexpr int32_t PLAYBACK_SPEED_PER_SECOND = 0;
+constexpr int32_t PLAYBACK_SPEED_PER_GAME_FRAME = 1;
+
+// A key of a sprite-frames track: it spans [frame, frame + length), or, stretched, up to the next
+// key's frame (the last stretched key has no end).
+struct SequenceSpriteKey {
+    float frame;
+    float length;
+    bool stretch;
+    float imageIndex;
+};
+
+class CSequenceTrack {
+public:
+    explicit CSequenceTrack(int32_t type) : m_type(type) {}
+    virtual ~CSequenceTrack() = default;
+    CSequenceTrack(const CSequenceTrack&) = delete;
+    CSequenceTrack& operator=(const CSequenceTrack&) = delete;
+
+    int32_t m_type;
+};
+
+class CSequenceSpriteFramesTrack : public CSequenceTrack {
+public:
+    CSequenceSpriteFramesTrack() : CSequenceTrack(SEQUENCE_TRACK_SPRITE_FRAMES) {}
+
+    // The image index at head position x: between two keys it runs from the first key's index to the
+    // second's; on the last key it runs from its index to its index + 1 across the key; -1 where no
+    // key is.
+    float EvaluateFrame(float x) const;
+    int32_t GetKeyframeCount() const { return int32_t(m_keys.size()); }
+
+    std::vector<SequenceSpriteKey> m_keys; // in frame order
+};
+
+class CSequence {
+public:
+    CSequence() = default;
+    ~CSequence() { delete m_pFirstTrack; }
+    CSequence(const CSequence&) = delete;
+    CSequence& operator=(const CSequence&) = delete;
+
+    float m_length = 0.0f; // in sequence frames
+    int32_t m_playbackMode = SEQUENCE_PLAYBACK_ONE_SHOT;
+    float m_playbackSpeed = 0.0f;
+    int32_t m_playbackSpeedType = PLAYBACK_SPEED_PER_SECOND;
+    CSequenceTrack* m_pFirstTrack = nullptr; // owned
+};
+
+// The sequence's first track when it is a sprite-frames track, else null (also for null).
+const CSequenceSpriteFramesTrack* Sequence_GetSpriteFramesTrack(const CSequence* sequence);
+
+// Brings a head position back into the sequence under its playback mode. One shot: the head stops
+// at 0 or at the length, finishing when it moves on past it (direction's sign). Loop: the head wraps
+// into [0, length). Ping-pong: the head bounces between the ends and the direction becomes -1 or +1.
+// `finished` is cleared first; `wrapped` is only ever set, by a finish or a wrap. A null sequence,
+// an unknown mode or a sequence without length changes nothing.
+void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* direction, bool* finished,
+                               bool* wrapped);

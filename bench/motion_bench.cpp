@@ -1,0 +1,61 @@
+// The per-instance work at the start and in the middle of every step: the animation step and the
+// motion phase over a room of moving, animating instances (no events fire).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/Instance_Animation.h"
+#include "Files/Room/Room.h"
+#include "Files/Run/Run_Motion.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Linux/MainThread.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+void BM_Step_AnimateAndMove(benchmark::State& state) {
+    const auto count = int32_t(state.range(0));
+    auto* sprite = new CSprite();
+    sprite->m_frameCount = 1 << 30; // never wraps, so no Animation End is looked for
+    const int32_t spriteIndex = Sprite_Add(sprite);
+    CRoom room;
+    g_CurrentRoom = &room;
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < count; ++i) {
+        auto* instance = new CInstance(float(i), 0.0f, 100001 + i, -1, false);
+        instance->m_instanceFlags = INSTANCE_FLAG_CREATED;
+        instance->m_spriteIndex = spriteIndex;
+        instance->m_imageSpeed = 0.5f;
+        instance->SetHSpeed(1.0f);
+        instance->m_friction = 0.001f;
+        instance->m_gravity = 0.01f;
+        room.AddActiveInstance(instance);
+        instances.push_back(instance);
+    }
+    for (auto _ : state) {
+        for (CInstance* i = room.m_pActiveFirst; i != nullptr; i = i->m_pRoomNext)
+            Instance_AdvanceAnimation(i);
+        benchmark::DoNotOptimize(Run_MoveInstances(false));
+        // The collision refresh would empty the queue here; its storage stays for the next step.
+        for (int32_t i = 0; i < g_CollisionDirtyInstances.m_count; ++i)
+            g_CollisionDirtyInstances.m_pItems[i]->m_collisionQueued = false;
+        g_CollisionDirtyInstances.m_count = 0;
+    }
+    CollisionDirty_Clear();
+    state.SetItemsProcessed(state.iterations() * count);
+    g_CurrentRoom = nullptr;
+    for (CInstance* i : instances) delete i;
+    Sprite_FreeAll();
+}
+BENCHMARK(BM_Step_AnimateAndMove)->Arg(1000);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MemoryManager_Start();
+    MainThread_SetMarker();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

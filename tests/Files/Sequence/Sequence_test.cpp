@@ -1,0 +1,104 @@
+// The parts of sequences that sprites use: which image a sprite-frames track shows at a head
+// position, and how each playback mode brings a head back into the sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Files/Sequence/Sequence.h"
+
+namespace {
+
+TEST(SequenceSpriteFramesTest, EvaluateFrame) {
+    struct Case {
+        const char* what;
+        std::vector<SequenceSpriteKey> keys;
+        float x, image;
+    } cases[] = {
+        {"between two keys the index runs from one to the next",
+         {{0, 10, false, 2}, {10, 10, false, 6}},
+         5,
+         4},
+        {"a stretched last key without length runs over one frame", {{5, 0, true, 3}}, 5.5f, 3.5f},
+        {"on the last key the index runs to one more", {{0, 4, false, 1}}, 3, 1.75f},
+        {"past the last key there is no image", {{0, 1, false, 0}}, 5, -1},
+        {"before the first key there is no image", {{2, 1, false, 0}}, 1, -1},
+        {"a stretched key lasts until the next", {{0, 1, true, 0}, {8, 1, false, 4}}, 6, 3},
+        {"a gap between keys has no image", {{0, 1, false, 0}, {8, 1, false, 4}}, 6, -1},
+        {"no keys", {}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        CSequenceSpriteFramesTrack track;
+        track.m_keys = c.keys;
+        EXPECT_FLOAT_EQ(track.EvaluateFrame(c.x), c.image) << c.what;
+    }
+}
+
+TEST(SequenceSpriteFramesTest, OnlyAFirstTrackOfTheSpriteFramesKindCounts) {
+    CSequence sequence;
+    EXPECT_EQ(Sequence_GetSpriteFramesTrack(&sequence), nullptr);
+    sequence.m_pFirstTrack = new CSequenceTrack(7);
+    EXPECT_EQ(Sequence_GetSpriteFramesTrack(&sequence), nullptr);
+    delete sequence.m_pFirstTrack;
+    auto* track = new CSequenceSpriteFramesTrack();
+    sequence.m_pFirstTrack = track;
+    EXPECT_EQ(Sequence_GetSpriteFramesTrack(&sequence), track);
+    EXPECT_EQ(Sequence_GetSpriteFramesTrack(nullptr), nullptr);
+}
+
+TEST(SequenceWrapTest, EachPlaybackModeOnASequenceOfLength10) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        float head, direction;
+        float headAfter, directionAfter;
+        bool finished, wrapped;
+    } cases[] = {
+        {"one shot inside", SEQUENCE_PLAYBACK_ONE_SHOT, 4, 1, 4, 1, false, false},
+        {"one shot past the end", SEQUENCE_PLAYBACK_ONE_SHOT, 12, 1, 10, 1, true, true},
+        {"one shot held at the end moving back", SEQUENCE_PLAYBACK_ONE_SHOT, 12, -1, 10, -1, false, false},
+        {"one shot before the start moving back", SEQUENCE_PLAYBACK_ONE_SHOT, -2, -1, 0, -1, true, true},
+        {"one shot at 0 moving forward", SEQUENCE_PLAYBACK_ONE_SHOT, 0, 1, 0, 1, false, false},
+        {"loop inside", SEQUENCE_PLAYBACK_LOOP, 9.5f, 1, 9.5f, 1, false, false},
+        {"loop at the length", SEQUENCE_PLAYBACK_LOOP, 10, 1, 0, 1, false, true},
+        {"loop past the end", SEQUENCE_PLAYBACK_LOOP, 23, 1, 3, 1, false, true},
+        {"loop before the start", SEQUENCE_PLAYBACK_LOOP, -3, -1, 7, -1, false, true},
+        {"ping-pong past the end turns back", SEQUENCE_PLAYBACK_PING_PONG, 13, 1, 7, -1, false, true},
+        {"ping-pong past the start turns forward", SEQUENCE_PLAYBACK_PING_PONG, -3, -1, 3, 1, false, true},
+        {"ping-pong two lengths on goes forward", SEQUENCE_PLAYBACK_PING_PONG, 24, 1, 4, 1, false, true},
+        {"an unknown mode changes nothing", 9, 13, 1, 13, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        CSequence sequence;
+        sequence.m_length = 10.0f;
+        sequence.m_playbackMode = c.mode;
+        float head = c.head, direction = c.direction;
+        bool finished = true, wrapped = false;
+        Sequence_WrapHeadPosition(&sequence, &head, &direction, &finished, &wrapped);
+        EXPECT_FLOAT_EQ(head, c.headAfter) << c.what;
+        EXPECT_FLOAT_EQ(direction, c.directionAfter) << c.what;
+        EXPECT_EQ(finished, c.finished) << c.what;
+        EXPECT_EQ(wrapped, c.wrapped) << c.what;
+    }
+}
+
+TEST(SequenceWrapTest, ASequenceWithoutLengthOrANullOneLeavesTheHeadAlone) {
+    for (int32_t mode : {SEQUENCE_PLAYBACK_ONE_SHOT, SEQUENCE_PLAYBACK_LOOP, SEQUENCE_PLAYBACK_PING_PONG}) {
+        CSequence sequence;
+        sequence.m_playbackMode = mode;
+        float head = 5.0f, direction = 1.0f;
+        bool finished = true, wrapped = false;
+        Sequence_WrapHeadPosition(&sequence, &head, &direction, &finished, &wrapped);
+        EXPECT_EQ(head, 5.0f) << mode;
+        EXPECT_FALSE(finished) << mode;
+        EXPECT_FALSE(wrapped) << mode;
+    }
+    float head = 5.0f, direction = 1.0f;
+    bool finished = true, wrapped = false;
+    Sequence_WrapHeadPosition(nullptr, &head, &direction, &finished, &wrapped);
+    EXPECT_EQ(head, 5.0f);
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(wrapped);
+}
+
+} // namespace
