@@ -1,5 +1,7 @@
 #include "Linux/RunnerLoop.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -7,7 +9,10 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Code/Exception.h"
+#include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Runner/Runner.h"
@@ -31,6 +36,37 @@ void PrintCommandLine(const std::string& line) {
     g_MainConsole->Output("\n");
 }
 
+// An interrupt (SIGINT, SIGTERM) asks the game to end as closing its window does: the pass shuts
+// down in order. Only the flag is touched in the handler; the main loop reads it between frames.
+volatile sig_atomic_t s_interruptRequested = 0;
+
+void OnInterrupt(int) {
+    s_interruptRequested = 1;
+}
+
+// Catches the interrupts while a pass runs and puts the previous handlers back afterwards.
+class InterruptScope {
+public:
+    InterruptScope() {
+        s_interruptRequested = 0;
+        struct sigaction action = {};
+        action.sa_handler = &OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previousInt);
+        sigaction(SIGTERM, &action, &m_previousTerm);
+    }
+    ~InterruptScope() {
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    struct sigaction m_previousInt = {};
+    struct sigaction m_previousTerm = {};
+};
+
 // One pass: start-up, the main loop while the game runs, shutdown.
 void RunPass(RunnerPasses& passes) {
     MemoryManager_Start();
@@ -40,15 +76,23 @@ void RunPass(RunnerPasses& passes) {
     Runner_SettleGamePath(passes.firstPass);
     passes.restart = false;
 
+    // From start-up on, an interrupt ends the game at the next frame rather than the process at once.
+    InterruptScope interrupts;
     if (Runner_Init()) {
         Runner_StartUp();
         Clipboard_RequestText();
         while (GameRunning) {
             X11Events_DrainQueue();
             if (g_X11.dialog != nullptr && g_X11.dialog->shown) X11Dialog_Step(g_X11.dialog);
+            if (s_interruptRequested != 0) {
+                GameRunning = false;
+                break;
+            }
+            Run_FramePacing();
             // A frame that asked for a room change is not presented.
             if (PendingRoom == ROOM_PENDING_NONE) X11Events_SwapBuffers();
         }
+        VM_TopLevelGuard([] { Run_EndGame(); });
     } else {
         g_ExitCode = 1;
     }

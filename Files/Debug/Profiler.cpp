@@ -4,9 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "Files/Code/Code_String.h"
 #include "Platform/Timing.h"
 
 bool g_ProfilerEnabled = false;
+
+namespace {
+ProfilerRunState s_runState = {false, false, false, nullptr, 0};
+} // namespace
 
 namespace {
 struct Mark {
@@ -26,6 +31,14 @@ std::map<std::pair<int32_t, int32_t>, ProfilerTotals>& Totals() {
 
 void Profiler_Begin(int32_t category, int32_t id) {
     Marks().push_back({category, id, Timing_NowMicros()});
+}
+
+ProfilerMarkScope::ProfilerMarkScope(int32_t category, int32_t id) : m_open(g_ProfilerEnabled) {
+    if (m_open) Profiler_Begin(category, id);
+}
+
+ProfilerMarkScope::~ProfilerMarkScope() {
+    if (m_open) Profiler_End();
 }
 
 void Profiler_End() {
@@ -49,4 +62,31 @@ int32_t Profiler_Depth() {
 void Profiler_Reset() {
     Marks().clear();
     Totals().clear();
+}
+
+const ProfilerRunState& Profiler_GetRunState() {
+    return s_runState;
+}
+
+void Profiler_Start(const char* dumpPath, int32_t dumpFrames) {
+    Profiler_Free();
+    Profiler_Reset();
+    s_runState.initialised = true;
+    s_runState.paused = false;
+    s_runState.enabled = dumpPath != nullptr;
+    s_runState.dumpPath = dumpPath != nullptr ? QxStrDup(dumpPath) : nullptr;
+    s_runState.dumpFrames = dumpFrames;
+    g_ProfilerEnabled = false;
+}
+
+void Profiler_ApplyState() {
+    // Until it is set up the flag stays as it is (the tests of the marks set it directly).
+    if (!s_runState.initialised) return;
+    g_ProfilerEnabled = s_runState.enabled && !s_runState.paused;
+}
+
+void Profiler_Free() {
+    QxFree(const_cast<char*>(s_runState.dumpPath));
+    s_runState = ProfilerRunState{false, false, false, nullptr, 0};
+    g_ProfilerEnabled = false;
 }

@@ -9,7 +9,9 @@
 #include "Files/Debug/Profiler.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Instance/ObjectPool_Trim.h"
+#include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/JobManager.h"
@@ -35,11 +37,11 @@ constexpr FramePacingCalls kRuntimeCalls = {
     &GR_DisplayReset,     //
     &GR_D3D_StartFrame,   //
     nullptr,              // profiler frame begin
-    nullptr,              // the frame
+    &Run_Frame,           //
     nullptr,              // profiler frame end
     nullptr,              // virtual keys
     &GR_D3D_EndFrame,     //
-    nullptr,              // room change
+    &Run_ProcessRoomChange, //
     nullptr,              // profiler frame record
     nullptr,              // debugger link
 };
@@ -101,6 +103,7 @@ void LockedFrame(FramePacingState& s) {
 void Pass() {
     FramePacingState& s = g_FramePacing;
     QxNurseryReset();
+    Profiler_ApplyState();
 
     const int64_t now = Timing_NowMicros();
     const int64_t passed = now - s.lastTickTime;

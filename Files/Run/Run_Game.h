@@ -5,8 +5,10 @@
 // game end, a fatal end and the window's close request. Main thread only.
 extern bool GameRunning;
 
-// The entry into the main loop, called once the game is loaded and prepared: announces
-// "Entering main loop.". Starting the game itself (its first room, setting GameRunning) belongs to
-// the game-start sequence, which the runtime does not have yet, so the game does not run and the
-// main loop ends at once.
+// The entry into the main loop, called once the game is loaded and prepared. A game not running yet
+// is marked running and started (its first room). Then frames are no longer suspended, the frame and
+// the counting second start now with the frame counters at 0, "Entering main loop." is announced
+// between two lines of stars, the frame time base (from which the first delta_time counts) is set,
+// and, unless the game data's header disables the debugger, the profiler starts with the
+// -profiledump file and frame count (none and 0 without them).
 void Run_Start();

@@ -5,30 +5,10 @@
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_Event.h"
 
-namespace {
-
-// Closes the phase's profiler mark however the phase ends.
-class ProfilerMark {
-public:
-    ProfilerMark(int32_t category, int32_t id) : m_open(g_ProfilerEnabled) {
-        if (m_open) Profiler_Begin(category, id);
-    }
-    ~ProfilerMark() {
-        if (m_open) Profiler_End();
-    }
-    ProfilerMark(const ProfilerMark&) = delete;
-    ProfilerMark& operator=(const ProfilerMark&) = delete;
-
-private:
-    bool m_open;
-};
-
-} // namespace
-
 bool Run_MoveInstances(bool /*anyInstanceOnPath*/) {
     CRoom* room = g_CurrentRoom;
     if (room == nullptr) return false;
-    ProfilerMark mark(PROFILER_FRAME_PHASES, PROFILER_ID_MOTION);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_MOTION);
     // The physics world moves the bodies of its room (and the instances on paths with them); this
     // runtime has no physics engine to step it yet, so such a room only keeps its instances still.
     if (room->m_pPhysicsWorld != nullptr) return true;

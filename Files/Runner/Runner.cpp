@@ -22,6 +22,7 @@
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -191,6 +192,7 @@ bool Runner_LoadAndStartGame() {
 bool PrepareGame() {
     g_MainConsole->Output("Audio_Init()\n");
     g_MainConsole->Output("Game_Prepare()\n");
+    Game_Prepare();
     g_MainConsole->Output("Script_Prepare() \n");
     g_MainConsole->Output("TimeLine_Prepare() \n");
     g_MainConsole->Output("Object_Prepare() \n");

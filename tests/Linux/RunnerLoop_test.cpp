@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Run/Run_Frame.h"
+#include "Files/Run/Run_Game.h"
 #include "Linux/PlatformPaths.h"
 #include "Linux/RunnerLoop.h"
 #include "support/MinimalGame.h"
@@ -60,6 +62,9 @@ size_t Count(const std::string& text, const std::string& piece) {
 // exits (through exit, so leak checking runs) with the runner's status.
 [[noreturn]] void RunRunner(const Strings& args, const std::string& cwd, const std::string& outFile) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) std::_Exit(99);
+    // The minimal game never ends itself: in place of its first frame the game ends, as closing the
+    // window would end it, so every pass reaches the main loop and shuts down in order.
+    Run_SetFrameHook([](void*) { GameRunning = false; });
     Platform_ForgetPaths(); // as in a fresh process, whatever earlier tests of this one kept
     std::fflush(stdout);
     int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RunnerInterrupt.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -63,7 +64,8 @@ struct RunResult {
     std::string err;
 };
 
-// Runs program with args in directory cwd, HOME set to home and no display; waits for it.
+// Runs program with args in directory cwd, HOME set to home and no display; interrupts each game it
+// starts once that enters its main loop, and waits for it.
 RunResult RunProgram(const std::string& program, const Strings& args, const std::string& cwd,
                      const std::string& home) {
     TempDir capture;
@@ -95,8 +97,8 @@ RunResult RunProgram(const std::string& program, const Strings& args, const std:
         execve(argv[0], argv.data(), envp.data());
         _exit(96);
     }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    // The demo runs frames until it is interrupted.
+    result.status = WaitInterruptingEachMainLoop(pid, outFile);
     result.out = ReadWholeFile(outFile);
     result.err = ReadWholeFile(errFile);
     return result;

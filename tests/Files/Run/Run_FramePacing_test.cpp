@@ -1,4 +1,3 @@
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include "Platform/JobManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
+#include "tests/support/BufferMutexProbe.h"
 #include "tests/support/ErrorStateFixture.h"
 
 namespace {
@@ -76,17 +76,7 @@ struct Fake {
     static void ProfilerRecordFrame() { trace.push_back("profilerRecordFrame"); }
     static void DebuggerUpdate() { trace.push_back("debuggerUpdate"); }
 
-    static bool MutexFreeOnAnotherThread() {
-        bool taken = false;
-        std::thread other([&] {
-            if (pthread_mutex_trylock(&g_pBufferMutex->m) == 0) {
-                taken = true;
-                pthread_mutex_unlock(&g_pBufferMutex->m);
-            }
-        });
-        other.join();
-        return taken;
-    }
+    static bool MutexFreeOnAnotherThread() { return BufferMutexFreeOnAnotherThread(); }
 };
 
 constexpr FramePacingCalls kRecordingCalls = {

@@ -12,9 +12,11 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/TextureLoadManager.h"
+#include "Files/Run/Run_Game.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
@@ -128,7 +130,12 @@ TEST_F(RunnerTest, TheLoadingLinesFollowThePreparation) {
         out,
         "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\nScript_Prepare() \n"
         "TimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n"
+        "Done g_EffectsManager.Init()\nDone RenderStateManager\nDone ObjectLists\nDone Extension_Initialize\n"
         "**********************************.\nEntering main loop.\n**********************************.\n");
+    // The game was started and runs until the main loop ends it.
+    EXPECT_TRUE(GameRunning);
+    GameRunning = false;
+    Profiler_Free();
 }
 
 TEST_F(RunnerTest, AnotherPassReusesTheServiceObjectsAndMarksTheMainThread) {

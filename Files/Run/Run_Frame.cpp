@@ -1,0 +1,306 @@
+#include "Files/Run/Run_Frame.h"
+
+#include "Files/Debug/Profiler.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/Instance_Animation.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Room/Room.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_FramePacing.h"
+#include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Motion.h"
+#include "Files/Run/Run_Passes.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_State.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/Timing.h"
+
+int32_t g_DrawnFrameCount = 0;
+int64_t g_FrameTimeBase = 0;
+ParticleLayerChangeList g_ParticleLayerChanges = {nullptr, 0, 0};
+
+namespace {
+
+// Step events' subtypes.
+constexpr int32_t kStepNormal = 0;
+constexpr int32_t kStepBegin = 1;
+constexpr int32_t kStepEnd = 2;
+// The collector picks how many generations to collect.
+constexpr int32_t kCollectChosenGenerations = -1;
+
+FrameHook s_frameHook = nullptr;
+void* s_frameHookContext = nullptr;
+int64_t s_rollbackFrame = 0;
+int64_t s_syncedFrame = 0;
+bool s_rollbackActive = false;
+
+constexpr FrameCalls kRuntimeCalls = {
+    nullptr,                    // render states
+    nullptr,                    // saved games
+    nullptr,                    // input update
+    nullptr,                    // pause event
+    &Instance_AdvanceAnimation, //
+    nullptr,                    // layer scrolling and layer sequences
+    nullptr,                    // sequences
+    &Run_StepPass,              //
+    nullptr,                    // networking
+    nullptr,                    // time lines of instances
+    nullptr,                    // time sources
+    &Run_AlarmPass,             //
+    nullptr,                    // keyboard events
+    nullptr,                    // the time lines' step hook, which has nothing to do in this runner
+    nullptr,                    // mouse events
+    nullptr,                    // effects
+    nullptr,                    // sequences
+    nullptr,                    // sprite messages
+    nullptr,                    //
+    &Run_MoveInstances,         //
+    nullptr,                    // boundary and view events
+    nullptr,                    // HTTP
+    nullptr,                    // collisions
+    nullptr,                    // particles
+    nullptr,                    // networking
+    nullptr,                    // deactivation
+    nullptr,                    // object changes
+    nullptr,                    // layer depth sorting
+    nullptr,                    // particles
+    nullptr,                    // audio
+    nullptr,                    // background texture loads
+    nullptr,                    // instance destruction
+    nullptr,                    // room drawing
+    &GC_Collect,                //
+};
+
+template <class... Args> void CallIfPresent(void (*fn)(Args...), Args... args) {
+    if (fn != nullptr) fn(args...);
+}
+
+
+bool RoomChangePending() {
+    return PendingRoom != ROOM_PENDING_NONE;
+}
+
+// A phase's closing: the removal pass, then whether a room change cuts the step short.
+bool RemovalsEndStep() {
+    Run_ProcessPendingRemovals();
+    return RoomChangePending();
+}
+
+// Previous positions and the animation of every instance of the active list (also those flagged
+// deleted or deactivated), noting what the later phases need to know.
+struct StepStartNotes {
+    bool anyTimelineRunning = false;
+    bool anyInstanceOnPath = false;
+};
+StepStartNotes StartStep(const FrameCalls& calls) {
+    StepStartNotes notes;
+    if (g_CurrentRoom == nullptr) return notes;
+    for (CInstance *instance = g_CurrentRoom->m_pActiveFirst, *next; instance != nullptr; instance = next) {
+        next = instance->m_pRoomNext;
+        instance->m_xprevious = instance->m_x;
+        instance->m_yprevious = instance->m_y;
+        if (CInstancePathTimeline* block = instance->m_pPathTimeline) {
+            block->pathPositionPrevious = block->pathPosition;
+            if (block->pathIndex >= 0) notes.anyInstanceOnPath = true;
+        }
+        if ((instance->m_instanceFlags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0) notes.anyTimelineRunning = true;
+        CallIfPresent(calls.advanceAnimation, instance);
+    }
+    return notes;
+}
+
+template <class T> void FreeList(T& list) {
+    QX_FREE(list.m_pItems);
+    list = T{nullptr, 0, 0};
+}
+
+} // namespace
+
+FrameCalls g_FrameCalls = kRuntimeCalls;
+
+void Frame_ResetCalls() {
+    g_FrameCalls = kRuntimeCalls;
+}
+
+void ParticleLayerChanges_Add(int32_t index) {
+    ParticleLayerChangeList& list = g_ParticleLayerChanges;
+    if (list.m_count == list.m_capacity) {
+        const int32_t capacity = list.m_capacity == 0 ? 8 : list.m_capacity * 2;
+        list.m_pItems = static_cast<int32_t*>(QX_REALLOC(list.m_pItems, sizeof(int32_t) * size_t(capacity)));
+        list.m_capacity = capacity;
+    }
+    list.m_pItems[list.m_count++] = index;
+}
+
+void ParticleLayerChanges_Free() {
+    FreeList(g_ParticleLayerChanges);
+}
+
+void Run_ProcessPendingRemovals() {
+    const FrameCalls& calls = g_FrameCalls;
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_REMOVALS);
+    if (g_PendingDeactivationInstances.m_count != 0) {
+        CallIfPresent(calls.updateActiveLists);
+        g_PendingDeactivationInstances.m_count = 0;
+    }
+    // Each list is read by index while it is worked through; the work may queue more changes, which
+    // are then taken in the same pass.
+    for (int32_t i = 0; i < g_PendingRelinkInstances.m_count; ++i) {
+        CInstance* instance = g_PendingRelinkInstances.m_pItems[i];
+        CallIfPresent(calls.linkToObject, instance);
+        instance->m_instanceFlags &= ~INSTANCE_FLAG_OBJECT_CHANGE_PENDING;
+    }
+    g_PendingRelinkInstances.m_count = 0;
+    for (int32_t i = 0; i < g_DepthChangeList.m_count; ++i) {
+        CallIfPresent(calls.updateInstanceDepth, g_DepthChangeList.m_pItems[i]);
+    }
+    g_DepthChangeList.m_count = 0;
+    for (int32_t i = 0; i < g_ParticleLayerChanges.m_count; ++i) {
+        CallIfPresent(calls.recreateParticleLayer, g_ParticleLayerChanges.m_pItems[i]);
+    }
+    g_ParticleLayerChanges.m_count = 0;
+    CallIfPresent(calls.audioSubTick);
+}
+
+void Run_StepFrame() {
+    const FrameCalls& calls = g_FrameCalls;
+    const StepStartNotes notes = StartStep(calls);
+    CallIfPresent(calls.updateLayers);
+
+    CallIfPresent(calls.sequenceRoomEvent, EVENT_TYPE_STEP, kStepBegin);
+    CallIfPresent(calls.stepPass, kStepBegin);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.networkPoll);
+    if (RemovalsEndStep()) return;
+
+    if (notes.anyTimelineRunning) CallIfPresent(calls.timelinePass);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.timeSourceTick);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.alarmPass);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.keyboardEvents);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.timelineStepHook);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.mouseEvents);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.effectsStep);
+    CallIfPresent(calls.sequenceUpdateRoom);
+    CallIfPresent(calls.sequenceRoomEvent, EVENT_TYPE_STEP, kStepNormal);
+    CallIfPresent(calls.stepPass, kStepNormal);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.dispatchSpriteMessages);
+    CallIfPresent(calls.clearSpriteMessages);
+    const bool physicsMoved = calls.moveInstances != nullptr && calls.moveInstances(notes.anyInstanceOnPath);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.boundaryPass);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.httpCompleted);
+    if (RemovalsEndStep()) return;
+
+    // A physics world reports its own contacts.
+    if (!physicsMoved) CallIfPresent(calls.collisionEvents);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.sequenceRoomEvent, EVENT_TYPE_STEP, kStepEnd);
+    CallIfPresent(calls.stepPass, kStepEnd);
+    if (RemovalsEndStep()) return;
+
+    CallIfPresent(calls.particlesUpdate);
+    if (g_bWallpaper) CallIfPresent(calls.wallpaperNetwork);
+}
+
+void Run_DrawFrame() {
+    // A frame whose step asked for a room change draws nothing.
+    if (RoomChangePending()) return;
+    const FrameCalls& calls = g_FrameCalls;
+    CallIfPresent(calls.textureLoadUpdate);
+    CallIfPresent(calls.removeDestroyedInstances);
+    if (g_FramePacing.drawEventsEnabled) {
+        CallIfPresent(calls.roomDraw);
+        Run_ProcessPendingRemovals();
+    }
+    Run_ProcessPendingRemovals();
+    ++g_DrawnFrameCount;
+}
+
+void Run_FramePrologue() {
+    const int64_t now = Timing_NowMicros();
+    g_GameState.deltaTime = now - g_FrameTimeBase;
+    g_FrameTimeBase = now;
+    CallIfPresent(g_FrameCalls.forceApplyRenderStates);
+}
+
+void Rollback_UpdateInputAndPause() {
+    CallIfPresent(g_FrameCalls.ioUpdate);
+    CallIfPresent(g_FrameCalls.updatePauseEvent);
+}
+
+void Run_FramePhaseStep() {
+    Run_StepFrame();
+}
+
+void Run_DrawFrameHook() {
+    Run_DrawFrame();
+}
+
+void Run_FrameEpilogue() {
+    if (!RoomChangePending()) CallIfPresent(g_FrameCalls.collect, kCollectChosenGenerations);
+}
+
+bool Run_ProcessRoomChangeHook() {
+    return Run_ProcessRoomChange();
+}
+
+void Run_Frame() {
+    if (s_frameHook != nullptr) {
+        s_frameHook(s_frameHookContext);
+        return;
+    }
+    Run_FramePrologue();
+    CallIfPresent(g_FrameCalls.applyQueuedLoad);
+    Rollback_UpdateInputAndPause();
+    Run_StepFrame();
+    Run_DrawFrame();
+    Run_FrameEpilogue();
+}
+
+void Run_SetFrameHook(FrameHook hook, void* context) {
+    s_frameHook = hook;
+    s_frameHookContext = hook != nullptr ? context : nullptr;
+}
+
+void* Run_GetFrameHookContext() {
+    return s_frameHookContext;
+}
+
+void Run_SetRollbackFrame(int64_t frame) {
+    s_rollbackFrame = frame;
+}
+int64_t Run_GetRollbackFrame() {
+    return s_rollbackFrame;
+}
+void Run_SetSyncedFrame(int64_t frame) {
+    s_syncedFrame = frame;
+}
+int64_t Run_GetSyncedFrame() {
+    return s_syncedFrame;
+}
+void Run_SetRollbackActive(bool active) {
+    s_rollbackActive = active;
+}
+bool Run_IsRollbackActive() {
+    return s_rollbackActive;
+}

@@ -1,0 +1,19 @@
+// The per-frame event passes that the step calls at their places in its order. Each pass takes the
+// next event pass number first and passes over instances made after it, so an instance made while a
+// pass runs waits for the next pass; instances flagged deleted, deactivated or waiting to be
+// destroyed are passed over too. A pass visits only the objects that have its event (their own or
+// inherited), in object-index order, and each object's own instances in the order they joined it.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Step (0), Begin Step (1) or End Step (2) on every instance whose object has that event. A script
+// exception travels on to the caller.
+void Run_StepPass(int32_t subtype);
+
+// Alarms 0 to 11: for each alarm number, every instance whose object has that Alarm event counts the
+// alarm down when it is 0 or more, and gets the event when that brought it to exactly 0. An alarm set
+// to 0 by a script therefore turns off without firing; alarms of an object without the event never
+// count down. A script exception travels on to the caller.
+void Run_AlarmPass();

@@ -1,0 +1,455 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Exception.h"
+#include "Files/Debug/Profiler.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Frame.h"
+#include "Files/Run/Run_FramePacing.h"
+#include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_State.h"
+#include "Files/Runner/GameData_Header.h"
+#include "Platform/Timing.h"
+#include "support/BufferMutexProbe.h"
+#include "support/CaptureStdout.h"
+#include "support/ErrorStateFixture.h"
+#include "support/InstanceWorld.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// What the frame called, in order; a room change that one named call requests; a clock that stands
+// still until a test moves it.
+struct Rec {
+    static inline Strings trace;
+    static inline std::string requestAt;
+    static inline int32_t requestRoom = ROOM_PENDING_NONE;
+    static inline bool physicsMoves = false;
+    static inline int64_t now = 0;
+    static inline bool previousPositionsSetBeforeAnimation = true;
+
+    static void Call(const std::string& what) {
+        trace.push_back(what);
+        if (what == requestAt) PendingRoom = requestRoom;
+    }
+    static int64_t Clock() { return now; }
+};
+
+const std::string R = "audioSubTick"; // what a removal pass with empty lists calls
+
+FrameCalls RecordingCalls() {
+    FrameCalls c{};
+    c.forceApplyRenderStates = [] { Rec::Call("renderStates"); };
+    c.applyQueuedLoad = [] { Rec::Call("queuedLoad"); };
+    c.ioUpdate = [] { Rec::Call("ioUpdate"); };
+    c.updatePauseEvent = [] { Rec::Call("pauseEvent"); };
+    c.advanceAnimation = [](CInstance* i) {
+        if (i->m_xprevious != i->m_x || i->m_yprevious != i->m_y) Rec::previousPositionsSetBeforeAnimation = false;
+        Rec::Call("animate " + std::to_string(i->m_id));
+    };
+    c.updateLayers = [] { Rec::Call("layers"); };
+    c.sequenceRoomEvent = [](int32_t type, int32_t subtype) {
+        Rec::Call("sequence " + std::to_string(type) + "/" + std::to_string(subtype));
+    };
+    c.stepPass = [](int32_t subtype) { Rec::Call("step " + std::to_string(subtype)); };
+    c.networkPoll = [] { Rec::Call("networkPoll"); };
+    c.timelinePass = [] { Rec::Call("timelines"); };
+    c.timeSourceTick = [] { Rec::Call("timeSources"); };
+    c.alarmPass = [] { Rec::Call("alarms"); };
+    c.keyboardEvents = [] { Rec::Call("keyboard"); };
+    c.timelineStepHook = [] { Rec::Call("timelineHook"); };
+    c.mouseEvents = [] { Rec::Call("mouse"); };
+    c.effectsStep = [] { Rec::Call("effects"); };
+    c.sequenceUpdateRoom = [] { Rec::Call("sequenceUpdate"); };
+    c.dispatchSpriteMessages = [] { Rec::Call("spriteMessages"); };
+    c.clearSpriteMessages = [] { Rec::Call("clearSpriteMessages"); };
+    c.moveInstances = [](bool onPath) {
+        Rec::Call(onPath ? "move(path)" : "move");
+        return Rec::physicsMoves;
+    };
+    c.boundaryPass = [] { Rec::Call("boundary"); };
+    c.httpCompleted = [] { Rec::Call("http"); };
+    c.collisionEvents = [] { Rec::Call("collisions"); };
+    c.particlesUpdate = [] { Rec::Call("particles"); };
+    c.wallpaperNetwork = [] { Rec::Call("wallpaperNetwork"); };
+    c.updateActiveLists = [] { Rec::Call("activeLists"); };
+    c.linkToObject = [](CInstance* i) {
+        Rec::Call("link " + std::to_string(i->m_id) +
+                  ((i->m_instanceFlags & INSTANCE_FLAG_OBJECT_CHANGE_PENDING) != 0 ? " flagged" : ""));
+    };
+    c.updateInstanceDepth = [](CInstance* i) { Rec::Call("depth " + std::to_string(i->m_id)); };
+    c.recreateParticleLayer = [](int32_t p) { Rec::Call("particleLayer " + std::to_string(p)); };
+    c.audioSubTick = [] { Rec::Call(R); };
+    c.textureLoadUpdate = [] { Rec::Call("textures"); };
+    c.removeDestroyedInstances = [] { Rec::Call("removeDestroyed"); };
+    c.roomDraw = [] { Rec::Call("roomDraw"); };
+    c.collect = [](int32_t generations) { Rec::Call("collect " + std::to_string(generations)); };
+    return c;
+}
+
+// One frame without a room change, no time line running, no physics: every call in order.
+const Strings kWholeFrame = {
+    "renderStates", "queuedLoad", "ioUpdate", "pauseEvent",
+    // previous positions and animation over the active list, then the layers
+    "animate 100001", "animate 100002", "layers",
+    // Begin Step
+    "sequence 3/1", "step 1", R,
+    "networkPoll", R,
+    R, // time lines: no instance had one running
+    "timeSources", R, "alarms", R, "keyboard", R, "timelineHook", R, "mouse", R,
+    // Step
+    "effects", "sequenceUpdate", "sequence 3/0", "step 0", R,
+    // motion
+    "spriteMessages", "clearSpriteMessages", "move", R,
+    "boundary", R, "http", R, "collisions", R,
+    // End Step
+    "sequence 3/2", "step 2", R,
+    "particles",
+    // the draw
+    "textures", "removeDestroyed", "roomDraw", R, R,
+    "collect -1"};
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Rec::trace.clear();
+        Rec::requestAt.clear();
+        Rec::requestRoom = ROOM_PENDING_NONE;
+        Rec::physicsMoves = false;
+        Rec::previousPositionsSetBeforeAnimation = true;
+        Rec::now = 5000000;
+        Timing_SetClockPrimitive(&Rec::Clock);
+        Timing_InitBase();
+        // No game speed: frame pacing never waits on the standing clock.
+        GameSpeed_SetFPS(0.0);
+        m_pendingRoom = PendingRoom;
+        PendingRoom = ROOM_PENDING_NONE;
+        g_FrameCalls = RecordingCalls();
+        FramePacing_Start();
+        m_object = m_world.AddObject(0, "obj");
+        m_a = m_world.AddInstance(m_object, 100001);
+        m_b = m_world.AddInstance(m_object, 100002);
+        m_drawnFrames = g_DrawnFrameCount;
+    }
+    void TearDown() override {
+        Frame_ResetCalls();
+        FramePacing_ResetCalls();
+        Run_SetFrameHook(nullptr);
+        PendingRoom = m_pendingRoom;
+        g_PendingDeactivationInstances.m_count = 0;
+        g_PendingRelinkInstances.m_count = 0;
+        g_DepthChangeList.m_count = 0;
+        ParticleLayerChanges_Free();
+        Timing_SetClockPrimitive(nullptr);
+        Timing_InitBase();
+        FramePacing_Start();
+    }
+    static Strings Frame() {
+        Rec::trace.clear();
+        Run_Frame();
+        return Rec::trace;
+    }
+
+    InstanceWorld m_world;
+    CObject* m_object = nullptr;
+    CInstance* m_a = nullptr;
+    CInstance* m_b = nullptr;
+    int32_t m_pendingRoom = ROOM_PENDING_NONE;
+    int32_t m_drawnFrames = 0;
+};
+
+TEST_F(FrameTest, OneFrameCallsEveryPhaseInOrderWithARemovalPassAfterEachButTheParticles) {
+    m_a->m_x = 10.0f;
+    m_a->m_xprevious = 3.0f;
+    m_b->m_y = -4.0f;
+    EXPECT_EQ(Frame(), kWholeFrame);
+    EXPECT_TRUE(Rec::previousPositionsSetBeforeAnimation);
+    EXPECT_EQ(m_a->m_xprevious, 10.0f);
+    EXPECT_EQ(m_b->m_yprevious, -4.0f);
+    EXPECT_EQ(g_DrawnFrameCount, m_drawnFrames + 1);
+}
+
+TEST_F(FrameTest, TheStepStartWalksEveryInstanceOfTheActiveListAndNotesPathsAndTimeLines) {
+    // Instances flagged deleted or deactivated still get their previous positions and animation.
+    m_a->m_instanceFlags |= INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED;
+    m_b->m_instanceFlags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+    m_b->PathTimeline()->pathIndex = 2;
+    m_b->PathTimeline()->pathPosition = 0.25f;
+    const Strings trace = Frame();
+    EXPECT_EQ(trace[4], "animate 100001");
+    EXPECT_EQ(trace[5], "animate 100002");
+    EXPECT_EQ(m_b->m_pPathTimeline->pathPositionPrevious, 0.25f);
+    // The time-line phase runs between the network poll's and the time sources' removal passes, and
+    // the motion phase learns that an instance is on a path.
+    const Strings expectedPart = {"networkPoll", R, "timelines", R, "timeSources"};
+    EXPECT_EQ(Strings(trace.begin() + 10, trace.begin() + 15), expectedPart);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "move(path)"), 1);
+}
+
+TEST_F(FrameTest, APhysicsWorldThatMovedTheRoomSkipsTheCollisionEvents) {
+    Rec::physicsMoves = true;
+    Strings expected = kWholeFrame;
+    expected.erase(std::find(expected.begin(), expected.end(), "collisions"));
+    EXPECT_EQ(Frame(), expected);
+}
+
+TEST_F(FrameTest, WallpaperRunsAlsoServeTheNetworkAfterTheParticles) {
+    g_bWallpaper = true;
+    const Strings trace = Frame();
+    g_bWallpaper = false;
+    auto particles = std::find(trace.begin(), trace.end(), "particles");
+    ASSERT_NE(particles, trace.end());
+    EXPECT_EQ(*(particles + 1), "wallpaperNetwork");
+}
+
+TEST_F(FrameTest, WithDrawEventsOffTheRoomIsNotDrawnButTheFrameCounts) {
+    g_FramePacing.drawEventsEnabled = false;
+    const Strings trace = Frame();
+    const Strings tail = {"particles", "textures", "removeDestroyed", R, "collect -1"};
+    EXPECT_EQ(Strings(trace.end() - 5, trace.end()), tail);
+    EXPECT_EQ(g_DrawnFrameCount, m_drawnFrames + 1);
+}
+
+TEST_F(FrameTest, ARemovalPassWorksThroughTheDeferredListsInOrderAndEmptiesThem) {
+    CInstance* c = m_world.AddInstance(m_object, 100003);
+    InstanceList_Add(&g_PendingDeactivationInstances, m_a);
+    for (CInstance* i : {m_b, c}) {
+        i->m_instanceFlags |= INSTANCE_FLAG_OBJECT_CHANGE_PENDING;
+        InstanceList_Add(&g_PendingRelinkInstances, i);
+    }
+    DepthChangeList_Add(c);
+    DepthChangeList_Add(m_a);
+    ParticleLayerChanges_Add(4);
+    ParticleLayerChanges_Add(1);
+    Run_ProcessPendingRemovals();
+    const Strings expected = {"activeLists", "link 100002 flagged", "link 100003 flagged", "depth 100003",
+                              "depth 100001", "particleLayer 4", "particleLayer 1", R};
+    EXPECT_EQ(Rec::trace, expected);
+    EXPECT_EQ(m_b->m_instanceFlags & INSTANCE_FLAG_OBJECT_CHANGE_PENDING, 0u);
+    EXPECT_EQ(c->m_instanceFlags & INSTANCE_FLAG_OBJECT_CHANGE_PENDING, 0u);
+    EXPECT_EQ(g_PendingDeactivationInstances.m_count, 0);
+    EXPECT_EQ(g_PendingRelinkInstances.m_count, 0);
+    EXPECT_EQ(g_DepthChangeList.m_count, 0);
+    EXPECT_EQ(g_ParticleLayerChanges.m_count, 0);
+
+    // Without activation changes the active lists are left alone.
+    Rec::trace.clear();
+    Run_ProcessPendingRemovals();
+    EXPECT_EQ(Rec::trace, Strings{R});
+}
+
+TEST_F(FrameTest, DestroyedInstancesAreNotRemovedByARemovalPassButByTheDraw) {
+    const Strings trace = Frame();
+    // The one call that removes destroyed instances comes after the step, at the head of the draw.
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "removeDestroyed"), 1);
+    EXPECT_GT(std::find(trace.begin(), trace.end(), "removeDestroyed"),
+              std::find(trace.begin(), trace.end(), "particles"));
+}
+
+// A room change requested in a phase: that phase's removal pass runs, then the frame ends; frame
+// pacing ends the frame unshown for a room index and shown for a game end or restart, and then
+// carries the change out.
+struct RequestCase {
+    std::string phase;
+    int32_t room;
+    const char* endFrame;
+};
+const RequestCase kRequests[] = {
+    {"step 1", 3, "endFrame(hidden)"},
+    {"step 1", ROOM_PENDING_GAME_END, "endFrame(present)"},
+    {"alarms", 0, "endFrame(hidden)"},
+    {"alarms", ROOM_PENDING_RESTART, "endFrame(present)"},
+    {"step 2", 7, "endFrame(hidden)"},
+    {"step 2", ROOM_PENDING_GAME_END, "endFrame(present)"},
+};
+
+
+FramePacingCalls RecordingPacing() {
+    FramePacingCalls c{};
+    c.runFrame = &Run_Frame;
+    c.endFrame = [](bool present) {
+        Rec::Call(present ? "endFrame(present)" : "endFrame(hidden)");
+        return true;
+    };
+    c.processRoomChange = [] {
+        Rec::Call("processRoomChange");
+        return PendingRoom == ROOM_PENDING_GAME_END;
+    };
+    c.debuggerUpdate = [] { Rec::Call("debuggerUpdate"); };
+    return c;
+}
+
+TEST_F(FrameTest, ARoomRequestEndsTheStepAfterThatPhasesRemovalPass) {
+    g_FramePacingCalls = RecordingPacing();
+    for (const RequestCase& c : kRequests) {
+        PendingRoom = ROOM_PENDING_NONE;
+        Rec::requestAt = c.phase;
+        Rec::requestRoom = c.room;
+        Rec::trace.clear();
+        Run_FramePacing();
+        const Strings& t = Rec::trace;
+        auto at = std::find(t.begin(), t.end(), c.phase);
+        ASSERT_NE(at, t.end()) << c.phase;
+        Strings after(at + 1, t.end());
+        Strings expected = {R, c.endFrame, "processRoomChange"};
+        // A game end returns at once, leaving the debugger alone for this pass.
+        if (c.room != ROOM_PENDING_GAME_END) expected.push_back("debuggerUpdate");
+        EXPECT_EQ(after, expected) << c.phase << " " << c.room;
+        EXPECT_TRUE(BufferMutexFreeOnAnotherThread()) << c.phase << " " << c.room;
+    }
+    EXPECT_EQ(g_DrawnFrameCount, m_drawnFrames);
+}
+
+TEST_F(FrameTest, SuspendedFramesRunNoStepNoDrawAndNoRoomChange) {
+    g_FramePacingCalls = RecordingPacing();
+    g_FramePacing.framesSuspended = true;
+    PendingRoom = 2;
+    Run_FramePacing();
+    EXPECT_EQ(Rec::trace, Strings{"debuggerUpdate"});
+    EXPECT_EQ(PendingRoom, 2);
+}
+
+TEST_F(FrameTest, DeltaTimeCountsFromRunStartThenBetweenFrameStarts) {
+    GameRunning = true; // the game has started: Run_Start only enters the main loop
+    {
+        CaptureStdout quiet;
+        Run_Start();
+    }
+    Rec::now += 40000;
+    Frame();
+    EXPECT_EQ(g_GameState.deltaTime, 40000);
+    Rec::now += 16000;
+    Frame();
+    EXPECT_EQ(g_GameState.deltaTime, 16000);
+    GameRunning = false;
+    Profiler_Free();
+}
+
+TEST_F(FrameTest, AnInstalledHookReplacesTheWholeFrameAndGetsItsContext) {
+    static void* seen = nullptr;
+    int context = 0;
+    Run_SetFrameHook([](void* c) { seen = c; }, &context);
+    EXPECT_EQ(Run_GetFrameHookContext(), &context);
+    EXPECT_EQ(Frame(), Strings{});
+    EXPECT_EQ(seen, &context);
+    // The entry points do each part of the frame on the hook's behalf.
+    Run_FramePrologue();
+    Rollback_UpdateInputAndPause();
+    Run_FramePhaseStep();
+    Run_DrawFrameHook();
+    Run_FrameEpilogue();
+    EXPECT_EQ(Rec::trace.size(), kWholeFrame.size() - 1); // all but the queued load
+    PendingRoom = 3;
+    Rec::trace.clear();
+    Run_FrameEpilogue();
+    EXPECT_EQ(Rec::trace, Strings{});
+    PendingRoom = ROOM_PENDING_NONE;
+
+    Run_SetFrameHook(nullptr);
+    EXPECT_EQ(Run_GetFrameHookContext(), nullptr);
+    EXPECT_EQ(Frame(), kWholeFrame);
+}
+
+TEST(FrameRollbackValues, AreStoredAndReadBack) {
+    Run_SetRollbackFrame(-9000000000);
+    Run_SetSyncedFrame(12);
+    Run_SetRollbackActive(true);
+    EXPECT_EQ(Run_GetRollbackFrame(), -9000000000);
+    EXPECT_EQ(Run_GetSyncedFrame(), 12);
+    EXPECT_TRUE(Run_IsRollbackActive());
+    Run_SetRollbackActive(false);
+    EXPECT_FALSE(Run_IsRollbackActive());
+}
+
+class RunStartTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        QxFree(g_pProfileDumpFileName);
+        g_pProfileDumpFileName = nullptr;
+        g_ProfileDumpFrames = 0;
+        g_GameHeader.debugByte = 0;
+        GameRunning = false;
+        Profiler_Free();
+        FramePacing_Start();
+    }
+};
+
+TEST_F(RunStartTest, AnnouncesTheMainLoopAndStartsTheProfilerUnlessTheHeaderDisablesTheDebugger) {
+    struct Case {
+        const char* dumpFile;
+        uint8_t debugByte;
+        bool initialised;
+        bool enabled;
+        const char* path;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {"f", 0, true, true, "f", 100},
+        {nullptr, 0, true, false, nullptr, 0},
+        {"f", 1, false, false, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        Profiler_Free();
+        QxFree(g_pProfileDumpFileName);
+        g_pProfileDumpFileName = c.dumpFile != nullptr ? QxStrDup(c.dumpFile) : nullptr;
+        g_ProfileDumpFrames = c.dumpFile != nullptr ? 100 : 0;
+        g_GameHeader.debugByte = c.debugByte;
+        g_FramePacing.framesSuspended = true;
+        GameRunning = true;
+        CaptureStdout capture;
+        Run_Start();
+        EXPECT_EQ(capture.Finish(),
+                  "**********************************.\nEntering main loop.\n**********************************.\n");
+        EXPECT_FALSE(g_FramePacing.framesSuspended);
+        const ProfilerRunState& s = Profiler_GetRunState();
+        EXPECT_EQ(s.initialised, c.initialised) << c.debugByte;
+        EXPECT_EQ(s.enabled, c.enabled) << c.debugByte;
+        EXPECT_STREQ(s.dumpPath, c.path) << c.debugByte;
+        EXPECT_EQ(s.dumpFrames, c.frames) << c.debugByte;
+    }
+}
+
+// Reports on standard error whether another thread could take the buffer mutex when the report of
+// the escaped exception was written.
+void ReportMutexState(const char*) {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    const char* text = BufferMutexFreeOnAnotherThread() ? "buffer mutex free at report\n"
+                                                             : "buffer mutex held at report\n";
+    if (write(STDERR_FILENO, text, strlen(text)) < 0) _exit(3);
+}
+
+class FrameErrorTest : public ErrorStateFixture {};
+
+TEST_F(FrameErrorTest, AnExceptionFromAPhaseIsReportedAfterTheBufferMutexIsReleased) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Timing_InitBase();
+            FramePacing_Start();
+            g_FramePacingCalls = FramePacingCalls{};
+            g_FramePacingCalls.runFrame = &Run_Frame;
+            g_FrameCalls = FrameCalls{};
+            g_FrameCalls.alarmPass = [] {
+                QxMVLException e;
+                RValue_SetReal(&e.m_value, 7.0);
+                throw e;
+            };
+            Console_SetOutputHook(&ReportMutexState);
+            Run_FramePacing();
+        },
+        testing::ExitedWithCode(1), "buffer mutex free at report");
+}
+
+} // namespace
