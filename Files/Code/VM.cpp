@@ -6,17 +6,21 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Debug/Debugger.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Function/Function_Math.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Script/Script_Main.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
@@ -226,8 +230,102 @@ bool FindsHandler() {
     return false;
 }
 
+// The target of a branch at pc when it is an instruction of the running code (or its end), with its
+// instruction index; false otherwise (the branch handler then raises the error).
+inline bool BranchTarget(const VMExec* exec, int32_t pc, uint32_t word, int32_t* target, int32_t* index) {
+    *target = pc + VM_BranchOffset(word) * 4;
+    if (uint32_t(*target) > uint32_t(exec->codeSize)) return false;
+    *index = exec->offsetMap[*target >> 2];
+    return *index >= 0;
+}
+
+// A conditional branch (bt when onTrue, else bf) at *pc over the bool at *sp, run in place: pops the
+// bool and moves to the target or to the next instruction. False, with nothing changed, when the
+// handler must run instead: no bool on the stack, or a target that is not an instruction.
+inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8_t** sp, int32_t* pc,
+                                 int32_t* i) {
+    if (*sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
+    const bool taken = (VM_Load<int32_t>(*sp) != 0) == onTrue;
+    int32_t target = *pc + 4, targetIndex = *i + 1;
+    if (taken && !BranchTarget(exec, *pc, word, &target, &targetIndex)) return false;
+    exec->current = *pc;
+    *sp += 4;
+    *pc = target;
+    *i = targetIndex;
+    return true;
+}
+
+// A group of a variable push (8 bytes, at *pc), an int32 constant push and an operator or comparison
+// of the pair, possibly followed by the conditional branch of a fused comparison; value is what the
+// variable holds. Runs the whole group and returns true when the common case holds throughout: value
+// a number, and the branch (if any) able to run. Otherwise changes nothing and returns false.
+[[gnu::always_inline]] inline bool RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
+                                            uint8_t** sp, int32_t* pc, int32_t* i) {
+    if (value.kind != VALUE_REAL) return false;
+    const uint32_t* words = exec->words;
+    const int32_t constantPc = *pc + 8;
+    const bool immediate = quick[*i + 1] == VM_QUICK_PUSH_IMMEDIATE;
+    const uint32_t* constant = words + (constantPc >> 2);
+    const double b = double(immediate ? int32_t(int16_t(*constant & 0xFFFF))
+                                      : VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(constant + 1)));
+    const int32_t opPc = constantPc + (immediate ? 4 : 8);
+    const uint32_t opWord = words[opPc >> 2];
+    const uint8_t op = quick[*i + 2];
+    double result;
+    switch (op) {
+    case VM_QUICK_ADD:
+        result = VMQuick::RealOp<VMQuick::OP_ADD>(value.val, b);
+        break;
+    case VM_QUICK_SUB:
+        result = VMQuick::RealOp<VMQuick::OP_SUB>(value.val, b);
+        break;
+    case VM_QUICK_MUL:
+        result = VMQuick::RealOp<VMQuick::OP_MUL>(value.val, b);
+        break;
+    case VM_QUICK_DIV:
+        result = VMQuick::RealOp<VMQuick::OP_DIV>(value.val, b);
+        break;
+    default: {
+        const double e = g_MathEpsilon;
+        const bool test =
+            VMQuick::TestDifference((opWord >> 8) & 0xF, VMQuick::RealDifference(value.val, b, e), e);
+        if (op == VM_QUICK_SET) {
+            *sp -= 4;
+            VM_Store<int32_t>(*sp, test ? 1 : 0);
+            exec->current = opPc;
+            *pc = opPc + 4;
+            *i += 3;
+            return true;
+        }
+        // The branch pops the bool the comparison left where *sp is now.
+        const int32_t branchPc = opPc + 4;
+        if (*sp > reinterpret_cast<uint8_t*>(exec->fp)) return false;
+        const bool taken = test == (op == VM_QUICK_SET_BRANCH_TRUE);
+        int32_t target = branchPc + 4, targetIndex = *i + 4;
+        if (taken && !BranchTarget(exec, branchPc, words[branchPc >> 2], &target, &targetIndex)) return false;
+        exec->current = branchPc;
+        *pc = target;
+        *i = targetIndex;
+        return true;
+    }
+    }
+    RValue r;
+    RValue_SetReal(&r, result);
+    *sp -= 16;
+    VM_StoreValue(*sp, r);
+    exec->current = opPc;
+    *pc = opPc + 4;
+    *i += 3;
+    return true;
+}
+
 // The inner loop: runs instructions until the code ends, or until a resume leaves for another
 // execution (then *leave is set).
+//
+// The instructions that decoding gave a quick kind run in place while their common case holds; the
+// program counter and instruction index then live in locals, and exec->pc and exec->nextIndex are
+// written only before a handler runs (which may read them, or move them) and when the loop leaves.
+// exec->current is kept exact throughout: error reports and branches read it.
 uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
     while (exec->pc < exec->codeSize) {
         const int32_t index = exec->offsetMap[exec->pc >> 2];
@@ -236,20 +334,168 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
             return sp;
         }
         exec->nextIndex = index;
-        do {
+        int32_t pc = exec->pc;
+        int32_t i = index;
+        const uint32_t* words = exec->words;
+        const uint8_t* quick = exec->quick;
+        int32_t codeSize = exec->codeSize;
+        for (;;) {
+            if (pc >= codeSize) {
+                exec->pc = pc;
+                exec->nextIndex = i;
+                break;
+            }
             if (sp - exec->stackBlock < VM_STACK_MARGIN) {
+                exec->pc = pc;
+                exec->nextIndex = i;
                 uint8_t* moved = VM_EnsureStack(sp, exec, 0);
                 if (moved == nullptr) return sp;
                 sp = moved;
             }
-            const int32_t pc = exec->pc;
-            const uint32_t* at = exec->words + (pc >> 2);
+            const uint32_t* at = words + (pc >> 2);
             const uint32_t word = *at;
-            exec->current = pc;
-            exec->pc = pc + VM_InstructionLength(word);
-            const int32_t i = exec->nextIndex;
-            exec->nextIndex = i + 1;
-            sp = exec->handlers[i](word, sp, at + 1, exec);
+            uint8_t* next = nullptr;
+            int32_t length = 4;
+            bool called = false; // a call or return ran in place, as its handler would
+            switch (quick[i]) {
+            case VM_QUICK_PUSH_IMMEDIATE:
+                next = VMQuick::PushImmediate(word, sp);
+                break;
+            case VM_QUICK_PUSH_4:
+                next = sp - 4;
+                memcpy(next, at + 1, 4);
+                length = 8;
+                break;
+            case VM_QUICK_PUSH_8:
+                next = sp - 8;
+                memcpy(next, at + 1, 8);
+                length = 12;
+                break;
+            case VM_QUICK_ARGUMENT_CONSTANT:
+                if (const uint8_t* argument = VMQuick::PlainArgumentOf(word, at + 1)) {
+                    if (RunGroup(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) continue;
+                }
+                [[fallthrough]];
+            case VM_QUICK_PUSH_ARGUMENT:
+                next = VMQuick::PushArgument(word, sp, at + 1);
+                length = 8;
+                break;
+            case VM_QUICK_LOCAL_CONSTANT:
+                if (const RValue* slot = VMQuick::PlainSlot(exec->locals, at + 1)) {
+                    if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) continue;
+                }
+                [[fallthrough]];
+            case VM_QUICK_PUSH_LOCAL:
+                next = VMQuick::PushSlot(sp, exec->locals, at + 1);
+                length = 8;
+                break;
+            case VM_QUICK_GLOBAL_CONSTANT:
+                if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1)) {
+                    if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) continue;
+                }
+                [[fallthrough]];
+            case VM_QUICK_PUSH_GLOBAL:
+                next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1);
+                length = 8;
+                break;
+            case VM_QUICK_POP_LOCAL:
+                next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals);
+                length = 8;
+                break;
+            case VM_QUICK_POP_GLOBAL:
+                next = VMQuick::PopGlobalNumber(word, sp, at + 1);
+                length = 8;
+                break;
+            case VM_QUICK_CONV_INT_TO_VAR:
+                next = VMQuick::ConvIntToVar(sp);
+                break;
+            case VM_QUICK_ADD:
+                next = VMQuick::Arith<VMQuick::OP_ADD>(word, sp);
+                break;
+            case VM_QUICK_SUB:
+                next = VMQuick::Arith<VMQuick::OP_SUB>(word, sp);
+                break;
+            case VM_QUICK_MUL:
+                next = VMQuick::Arith<VMQuick::OP_MUL>(word, sp);
+                break;
+            case VM_QUICK_DIV:
+                next = VMQuick::Arith<VMQuick::OP_DIV>(word, sp);
+                break;
+            case VM_QUICK_SET:
+                next = VMQuick::Compare(word, sp, g_MathEpsilon);
+                break;
+            case VM_QUICK_SET_BRANCH_FALSE:
+            case VM_QUICK_SET_BRANCH_TRUE: {
+                next = VMQuick::Compare(word, sp, g_MathEpsilon);
+                if (next == nullptr) break;
+                // The comparison is done; the branch after it (decoded as bf or bt, 4 bytes) follows
+                // in the same step unless its own handler must report a fault.
+                exec->current = pc;
+                sp = next;
+                pc += 4;
+                ++i;
+                RunConditionalBranch(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc,
+                                     &i);
+                continue;
+            }
+            case VM_QUICK_BRANCH: {
+                int32_t target, targetIndex;
+                if (!BranchTarget(exec, pc, word, &target, &targetIndex)) break;
+                exec->current = pc;
+                pc = target;
+                i = targetIndex;
+                continue;
+            }
+            case VM_QUICK_BRANCH_TRUE:
+            case VM_QUICK_BRANCH_FALSE:
+                if (RunConditionalBranch(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
+                    continue;
+                break;
+            case VM_QUICK_CALL_SCRIPT: {
+                // The frame goes below the arguments and the callee's code takes over; the call
+                // handler's check of the stack comes first (it reports the fault).
+                const int32_t argc = int32_t(word & 0xFFFF);
+                if (sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) break;
+                exec->current = pc;
+                exec->pc = pc + 8;
+                exec->nextIndex = i + 1;
+                sp = VM_CallScript(Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE), argc, sp, exec,
+                                   nullptr);
+                called = true;
+                break;
+            }
+            case VM_QUICK_RETURN_VALUE: {
+                // A return from a called script: its frame goes and the value takes the deepest
+                // argument's slot. At depth 0 (the execution ends) or with nothing to return, the
+                // handler decides.
+                if (exec->depth == 0 || sp + 16 > reinterpret_cast<uint8_t*>(exec->fp)) break;
+                const RValue value = VM_LoadValue(sp);
+                exec->current = pc;
+                exec->pc = pc + 4;
+                exec->nextIndex = i + 1;
+                sp = VM::PopFrame(exec) - 16;
+                VM_StoreValue(sp, value);
+                called = true;
+                break;
+            }
+            default:
+                break;
+            }
+            if (next != nullptr) {
+                exec->current = pc;
+                sp = next;
+                pc += length;
+                ++i;
+                continue;
+            }
+
+            // The general road: the handler sees the execution as the handler table's loop leaves it.
+            if (!called) {
+                exec->current = pc;
+                exec->pc = pc + VM_InstructionLength(word);
+                exec->nextIndex = i + 1;
+                sp = exec->handlers[i](word, sp, at + 1, exec);
+            }
             if (__builtin_expect(g_JSException.unwinding, false)) {
                 if (g_JSException.handler != exec) {
                     *leave = true;
@@ -258,7 +504,13 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 sp = ApplyResume(exec);
                 break; // the handler's pc needs its instruction index
             }
-        } while (exec->pc < exec->codeSize);
+            // Calls and returns switch the code; branches move the counter.
+            pc = exec->pc;
+            i = exec->nextIndex;
+            words = exec->words;
+            quick = exec->quick;
+            codeSize = exec->codeSize;
+        }
     }
     return sp;
 }
@@ -390,6 +642,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     exec.code = code;
     exec.handlers = buffer->m_pHandlers;
     exec.offsetMap = buffer->m_pOffsetMap;
+    exec.quick = buffer->m_pQuick;
     exec.enclosing = g_CurrentVMExec;
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;

@@ -55,6 +55,7 @@ struct VMExec {
     int32_t current;        // byte offset of the instruction being executed
     VMHandler* handlers;    // the running code's per-instruction handler table
     int32_t* offsetMap;     // the running code's map from word offset to instruction index
+    const uint8_t* quick;   // the running code's per-instruction quick kinds (VM_Quick.h)
     // Instance arrays of the open with-blocks over three or more instances, newest first.
     VMWithArray* withArrays;
 };

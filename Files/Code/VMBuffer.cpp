@@ -9,6 +9,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Runner/GameData.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -37,6 +38,7 @@ struct VMPreparedTables {
     bool cached;   // entered in the prepare cache under code
     VMHandler* handlers;
     int32_t* offsetMap;
+    uint8_t* quick;
 };
 
 namespace {
@@ -85,6 +87,82 @@ VMHandler ChooseHandler(const uint32_t* code, int32_t wordIndex) {
     return VM_HandlerTable[index];
 }
 
+// The quick kind of the instruction at code[wordIndex] whose handler decoding chose; next is the word
+// of the instruction after it, or 0 at the end. Only the exact shapes the dispatch loop runs in place
+// get a kind, so that its instruction lengths are the kind's.
+uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, uint32_t next) {
+    const uint32_t word = code[wordIndex];
+    const bool operand = (word & VM_WORD_HAS_OPERAND) != 0;
+    if (handler == Push) {
+        if (!operand)
+            return VM_FirstType(word) == VM_TYPE_IMMEDIATE ? VM_QUICK_PUSH_IMMEDIATE : VM_QUICK_NONE;
+        switch (VM_FirstType(word)) {
+        case VM_TYPE_FLOAT:
+        case VM_TYPE_INT32:
+        case VM_TYPE_BOOL:
+            return VM_QUICK_PUSH_4;
+        case VM_TYPE_DOUBLE:
+        case VM_TYPE_INT64:
+            return VM_QUICK_PUSH_8;
+        case VM_TYPE_VARIABLE:
+            return int16_t(word & 0xFFFF) == VMQuick::kScopeArgument ? VM_QUICK_PUSH_ARGUMENT : VM_QUICK_NONE;
+        default:
+            return VM_QUICK_NONE;
+        }
+    }
+    if (handler == DoPushImmediate) return operand ? VM_QUICK_NONE : VM_QUICK_PUSH_IMMEDIATE;
+    if (handler == DoPushLocal) return operand ? VM_QUICK_PUSH_LOCAL : VM_QUICK_NONE;
+    if (handler == DoPushGlobal) return operand ? VM_QUICK_PUSH_GLOBAL : VM_QUICK_NONE;
+    if (handler == DoPopLocalFast) return VM_QUICK_POP_LOCAL;
+    if (handler == DoCallScriptFast) return VM_QUICK_CALL_SCRIPT;
+    if (handler == Pop)
+        return operand && int16_t(word & 0xFFFF) == TARGET_GLOBAL && ((word >> 16) & 0xFF) == 0x55
+                   ? VM_QUICK_POP_GLOBAL
+                   : VM_QUICK_NONE;
+    if (operand) return VM_QUICK_NONE;
+    if (handler == DoConvIntToVar) return VM_QUICK_CONV_INT_TO_VAR;
+    if (handler == DoRet && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_RETURN_VALUE;
+    if (handler == DoAdd) return VM_QUICK_ADD;
+    if (handler == DoSub) return VM_QUICK_SUB;
+    if (handler == DoMul) return VM_QUICK_MUL;
+    if (handler == DoDiv) return VM_QUICK_DIV;
+    if (handler == DoBranch) return VM_QUICK_BRANCH;
+    if (handler == DoBranchTrue) return VM_QUICK_BRANCH_TRUE;
+    if (handler == DoBranchFalse) return VM_QUICK_BRANCH_FALSE;
+    if (handler == DoSet) {
+        // A comparison whose bool goes straight to a conditional branch: both in one step.
+        if ((next & VM_WORD_HAS_OPERAND) == 0 && VM_Opcode(next) == VM_OP_BF)
+            return VM_QUICK_SET_BRANCH_FALSE;
+        if ((next & VM_WORD_HAS_OPERAND) == 0 && VM_Opcode(next) == VM_OP_BT) return VM_QUICK_SET_BRANCH_TRUE;
+        return VM_QUICK_SET;
+    }
+    return VM_QUICK_NONE;
+}
+
+// The group kind of a variable push (quick kind `push`) whose next two instructions are an int32
+// constant push and an operator or comparison of the pair; the push's own kind otherwise.
+uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, const int32_t* starts,
+                    int32_t i, int32_t count) {
+    if (i + 2 >= count) return push;
+    const uint32_t constant = code[starts[i + 1] / 4];
+    const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||
+                               (quick[i + 1] == VM_QUICK_PUSH_4 && VM_FirstType(constant) == VM_TYPE_INT32);
+    const uint8_t op = quick[i + 2];
+    const bool pairOp = op >= VM_QUICK_ADD && op <= VM_QUICK_SET_BRANCH_TRUE &&
+                        ((code[starts[i + 2] / 4] >> 16) & 0xFF) == (VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4));
+    if (!int32Constant || !pairOp) return push;
+    switch (push) {
+    case VM_QUICK_PUSH_ARGUMENT:
+        return VM_QUICK_ARGUMENT_CONSTANT;
+    case VM_QUICK_PUSH_LOCAL:
+        return VM_QUICK_LOCAL_CONSTANT;
+    case VM_QUICK_PUSH_GLOBAL:
+        return VM_QUICK_GLOBAL_CONSTANT;
+    default:
+        return push;
+    }
+}
+
 // Builds the tables, or null when the instruction lengths do not fit the size.
 VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     if (size < 0 || (size & 3) != 0) return nullptr;
@@ -95,24 +173,33 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
         pos += length;
     }
 
-    VMPreparedTables* tables = new VMPreparedTables{code, size, 1, false, nullptr, nullptr};
+    VMPreparedTables* tables = new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr};
     tables->handlers = static_cast<VMHandler*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMHandler)));
+    tables->quick = static_cast<uint8_t*>(QX_CALLOC(uint64_t(count + 1)));
     const int32_t words = size / 4;
     tables->offsetMap = static_cast<int32_t*>(QX_CALLOC(uint64_t(words + 1) * sizeof(int32_t)));
     for (int32_t i = 0; i < words; ++i) tables->offsetMap[i] = -1;
 
+    std::vector<int32_t> starts(size_t(count) + 1);
     int32_t i = 0;
     for (int32_t pos = 0; pos < size; ++i) {
+        starts[size_t(i)] = pos;
         tables->offsetMap[pos / 4] = i;
         tables->handlers[i] = ChooseHandler(code, pos / 4);
-        pos += VM_InstructionLength(code[pos / 4]);
+        const int32_t next = pos + VM_InstructionLength(code[pos / 4]);
+        tables->quick[i] = ChooseQuick(code, pos / 4, tables->handlers[i], next < size ? code[next / 4] : 0);
+        pos = next;
     }
+    // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
+    for (i = 0; i < count; ++i)
+        tables->quick[i] = ChooseGroup(tables->quick[i], tables->quick, code, starts.data(), i, count);
     return tables;
 }
 
 void FreeTables(VMPreparedTables* tables) {
     QX_FREE(tables->handlers);
     QX_FREE(tables->offsetMap);
+    QX_FREE(tables->quick);
     delete tables;
 }
 
@@ -124,7 +211,7 @@ bool IsBorrowed(const void* code) {
 
 VMBuffer::VMBuffer(uint32_t* code, int32_t size, uint32_t localsCount, int32_t argWord)
     : m_size(size), m_localsCount(localsCount), m_argWord(argWord), m_pCode(code), m_pHandlers(nullptr),
-      m_pOffsetMap(nullptr) {}
+      m_pOffsetMap(nullptr), m_pQuick(nullptr) {}
 
 VMBuffer::~VMBuffer() {
     VM_ForgetBreakpointsIn(m_pCode, m_size);
@@ -153,6 +240,7 @@ bool VMBuffer::PrepareHandlers() {
     }
     m_pHandlers = m_pPrepared->handlers;
     m_pOffsetMap = m_pPrepared->offsetMap;
+    m_pQuick = m_pPrepared->quick;
     return true;
 }
 
@@ -162,6 +250,7 @@ void VMBuffer::ReleasePrepared() {
     m_pPrepared = nullptr;
     m_pHandlers = nullptr;
     m_pOffsetMap = nullptr;
+    m_pQuick = nullptr;
     if (--tables->users > 0) return;
     if (tables->cached && g_prepareCache != nullptr) {
         VMPreparedTables** entry = g_prepareCache->Find(tables->code);

@@ -1,8 +1,10 @@
 // Bytecode buffers of the virtual machine and their pre-decoded handler tables.
 //
 // A VMBuffer holds the 32-bit instruction words of one code unit. Before the dispatch loop runs it,
-// PrepareHandlers turns it into a table of handler pointers (one per instruction, plus a spare null)
-// and an offset map (one instruction index per code word, -1 for operand words, plus a spare 0).
+// PrepareHandlers turns it into a table of handler pointers (one per instruction, plus a spare null),
+// a table of quick kinds (one per instruction, plus a spare VM_QUICK_NONE: the common instructions the
+// dispatch loop runs in place, VM_Quick.h) and an offset map (one instruction index per code word, -1
+// for operand words, plus a spare 0).
 //
 // Tables are built once per code array and shared by every buffer over the same words through the
 // prepare cache; they live until the last buffer using them is released, so a buffer never holds
@@ -42,6 +44,7 @@ public:
     uint32_t* m_pCode;      // the instruction words
     VMHandler* m_pHandlers; // one per instruction plus a spare null; null until prepared
     int32_t* m_pOffsetMap;  // one per code word plus a spare 0; null until prepared
+    uint8_t* m_pQuick;      // one quick kind per instruction plus a spare VM_QUICK_NONE; null until prepared
     VMPreparedTables* m_pPrepared = nullptr;
 };
 

@@ -22,6 +22,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Function/Function_Math.h"
 
@@ -158,7 +159,7 @@ constexpr OpTexts kShrTexts = {QX_OPERAND_TEXTS("DoShr :1: "),
 #undef QX_OPERAND_TEXTS
 #undef QX_BAD_STRING
 
-enum Op { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_REM, OP_MOD, OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR };
+using namespace VMQuick;
 
 constexpr const OpTexts& TextsOf(Op op) {
     switch (op) {
@@ -189,9 +190,6 @@ constexpr const OpTexts& TextsOf(Op op) {
 }
 
 // Integer arithmetic wraps; done on unsigned operands so that it is defined.
-inline int32_t Wrap32(uint32_t v) {
-    return int32_t(v);
-}
 inline int64_t Wrap64(uint64_t v) {
     return int64_t(v);
 }
@@ -351,18 +349,7 @@ inline double AsReal(const Operand& o) {
     return o.cls == C_D ? o.d : double(o.l);
 }
 
-// Add, sub and mul of two classes among d, i, l.
-template <Op OP> inline double RealOp(double a, double b) {
-    if constexpr (OP == OP_ADD) return a + b;
-    if constexpr (OP == OP_SUB) return a - b;
-    if constexpr (OP == OP_MUL) return a * b;
-    return a / b;
-}
-template <Op OP> inline int32_t Int32Op(int32_t a, int32_t b) {
-    if constexpr (OP == OP_ADD) return Wrap32(uint32_t(a) + uint32_t(b));
-    if constexpr (OP == OP_SUB) return Wrap32(uint32_t(a) - uint32_t(b));
-    return Wrap32(uint32_t(a) * uint32_t(b));
-}
+// Add, sub and mul of two classes among d, i, l (RealOp and Int32Op: VM_Quick.h).
 template <Op OP> inline int64_t Int64Op(int64_t a, int64_t b) {
     if constexpr (OP == OP_ADD) return Wrap64(uint64_t(a) + uint64_t(b));
     if constexpr (OP == OP_SUB) return Wrap64(uint64_t(a) - uint64_t(b));
@@ -593,67 +580,8 @@ template <Op OP> uint8_t* Binary(uint32_t word, uint8_t* sp, VMExec* exec) {
     }
 }
 
-// The common pairs, decided without the general path: two numbers in whole values, a whole-value
-// number with an int32 on either side, and two raw doubles or int32s. Gives null otherwise.
-template <Op OP> inline uint8_t* Quick(uint32_t word, uint8_t* sp) {
-    switch ((word >> 16) & 0xFF) {
-    case VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4): {
-        RValue a, b;
-        memcpy(&b, sp, 16);
-        memcpy(&a, sp + 16, 16);
-        if ((a.kind | b.kind) != VALUE_REAL) return nullptr; // both exactly kind 0
-        if constexpr (OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
-            VM_Store<double>(sp + 16, RealOp<OP>(a.val, b.val));
-            VM_Store<int32_t>(sp + 24, 0);
-            return sp + 16;
-        }
-        return nullptr;
-    }
-    case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): { // whole value op int32
-        RValue a;
-        memcpy(&a, sp + 4, 16);
-        if (a.kind != VALUE_REAL) return nullptr;
-        const double b = double(VM_Load<int32_t>(sp));
-        if constexpr (OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
-            RValue r;
-            RValue_SetReal(&r, RealOp<OP>(a.val, b));
-            VM_StoreValue(sp + 4, r);
-            return sp + 4;
-        }
-        return nullptr;
-    }
-    case VM_TYPE_VARIABLE | (VM_TYPE_INT32 << 4): { // int32 op whole value
-        RValue b;
-        memcpy(&b, sp, 16);
-        if (b.kind != VALUE_REAL) return nullptr;
-        const double a = double(VM_Load<int32_t>(sp + 16));
-        if constexpr (OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
-            RValue r;
-            RValue_SetReal(&r, RealOp<OP>(a, b.val));
-            VM_StoreValue(sp + 4, r);
-            return sp + 4;
-        }
-        return nullptr;
-    }
-    case VM_TYPE_DOUBLE | (VM_TYPE_DOUBLE << 4):
-        if constexpr (OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
-            VM_Store<double>(sp + 8, RealOp<OP>(VM_Load<double>(sp + 8), VM_Load<double>(sp)));
-            return sp + 8;
-        }
-        return nullptr;
-    case VM_TYPE_INT32 | (VM_TYPE_INT32 << 4):
-        if constexpr (OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
-            VM_Store<int32_t>(sp + 4, Int32Op<OP>(VM_Load<int32_t>(sp + 4), VM_Load<int32_t>(sp)));
-            return sp + 4;
-        }
-        return nullptr;
-    default:
-        return nullptr;
-    }
-}
-
 template <Op OP> inline uint8_t* Operator(uint32_t word, uint8_t* sp, VMExec* exec) {
-    if (uint8_t* done = Quick<OP>(word, sp)) return done;
+    if (uint8_t* done = Arith<OP>(word, sp)) return done;
     return Binary<OP>(word, sp, exec);
 }
 
@@ -1048,11 +976,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* ex
 // conv.i.v: the int32 on top becomes a whole value holding the number (a real, as every script
 // number is); the stack grows by 12 bytes.
 uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, const uint32_t*, VMExec*) {
-    RValue value;
-    RValue_SetReal(&value, double(VM_Load<int32_t>(sp)));
-    sp -= 12;
-    VM_StoreValue(sp, value);
-    return sp;
+    return VMQuick::ConvIntToVar(sp);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1060,37 +984,7 @@ uint8_t* DoConvIntToVar(uint32_t, uint8_t* sp, const uint32_t*, VMExec*) {
 
 namespace {
 
-enum CompareKind { CMP_LT = 1, CMP_LE = 2, CMP_EQ = 3, CMP_NE = 4, CMP_GE = 5, CMP_GT = 6 };
-
-// The six tests on a difference with the tolerance e.
-inline bool TestDifference(uint32_t kind, double diff, double e) {
-    switch (kind) {
-    case CMP_LT:
-        return diff < -e;
-    case CMP_LE:
-        return diff <= e;
-    case CMP_EQ:
-        return diff >= -e && diff <= e;
-    case CMP_NE:
-        return diff > e || diff < -e;
-    case CMP_GE:
-        return diff >= -e;
-    case CMP_GT:
-        return diff > e;
-    default:
-        return false;
-    }
-}
-
-// The difference of two doubles with the runtime's rules for NaN: equal infinities give 0, two NaNs
-// give 2e (unequal, "greater"), one NaN stays NaN (every test false).
-inline double RealDifference(double a, double b, double e) {
-    const double diff = a - b;
-    if (!std::isnan(diff)) return diff;
-    if (std::isinf(a) && std::isinf(b)) return 0.0;
-    if (std::isnan(a) && std::isnan(b)) return 2 * e;
-    return diff;
-}
+// The tests and the rules for NaN (TestDifference, RealDifference): VM_Quick.h.
 
 // Comparison classes beyond the number and string ones.
 constexpr int32_t C_REF = 10, C_UNDEF = 11, C_OTHER = 12;
@@ -1237,30 +1131,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
     const uint32_t kind = (word >> 8) & 0xF;
     const double e = g_MathEpsilon;
     // Two numbers in whole values, and a whole-value number with an int32: the loop conditions.
-    switch ((word >> 16) & 0xFF) {
-    case VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4): {
-        RValue a, b;
-        memcpy(&b, sp, 16);
-        memcpy(&a, sp + 16, 16);
-        if ((a.kind | b.kind) == VALUE_REAL) {
-            VM_Store<int32_t>(sp + 28, TestDifference(kind, RealDifference(a.val, b.val, e), e) ? 1 : 0);
-            return sp + 28;
-        }
-        break;
-    }
-    case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): {
-        RValue a;
-        memcpy(&a, sp + 4, 16);
-        if (a.kind == VALUE_REAL) {
-            const double b = double(VM_Load<int32_t>(sp));
-            VM_Store<int32_t>(sp + 16, TestDifference(kind, RealDifference(a.val, b, e), e) ? 1 : 0);
-            return sp + 16;
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    if (uint8_t* done = Compare(word, sp, e)) return done;
 
     const uint32_t t1 = VM_FirstType(word), t2 = VM_SecondType(word);
     uint8_t* const base = sp + kStackBytes[t1] + kStackBytes[t2];

@@ -663,6 +663,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     exec->argc = argc;
     exec->handlers = buffer->m_pHandlers;
     exec->offsetMap = buffer->m_pOffsetMap;
+    exec->quick = buffer->m_pQuick;
     exec->nextIndex = exec->pc >= 0 && exec->pc < exec->codeSize ? exec->offsetMap[exec->pc >> 2] : 0;
     g_CurrentArgCount = argc;
     g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
@@ -717,6 +718,7 @@ uint8_t* VM::PopFrame(VMExec* exec) {
         if (buffer->m_pHandlers == nullptr) buffer->PrepareHandlers();
         exec->handlers = buffer->m_pHandlers;
         exec->offsetMap = buffer->m_pOffsetMap;
+        exec->quick = buffer->m_pQuick;
         exec->nextIndex = exec->pc >= 0 && exec->pc < exec->codeSize ? exec->offsetMap[exec->pc >> 2] : 0;
     }
     if (JSTryRecord* record = FrameGet<JSTryRecord*>(f, offsetof(VMFrame, tryRecord)))

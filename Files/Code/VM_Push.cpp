@@ -22,6 +22,7 @@
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
@@ -138,23 +139,8 @@ inline CInstance* AsInstance(QxObjectBase* object) {
     return reinterpret_cast<CInstance*>(object);
 }
 
-// Slot id of an object: its slot-array entry when the id lies in the array, else its variable map's
-// slot (made when create is set). Ids past the slot count never index the array.
-inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
-    if (object->m_pSlots != nullptr && id >= 0 && uint32_t(id) < object->m_numSlots)
-        return &object->m_pSlots[id];
-    // The map looked up here, inline: every local and global read and write comes this way.
-    if (object->m_pVariables != nullptr) {
-        if (RValue** found = object->m_pVariables->Find(id)) return *found;
-    }
-    return create ? object->GetOrCreateSlot(id) : nullptr;
-}
-
-// A value that can be copied as its 16 bytes: it holds no counted reference and is no (possibly owning)
-// ptr, so the copy is what the counted copy would make.
-inline bool CopiesPlain(const RValue* v) {
-    return !Kind_IsReference(v->kind) && KindOf(v) != VALUE_PTR;
-}
+using VMQuick::CopiesPlain;
+using VMQuick::SlotOf;
 
 // The first global builtin variable (argument_relative): the argument variables follow it.
 inline int32_t FirstGlobalBuiltin() {
@@ -759,44 +745,6 @@ uint8_t* SwapPop(uint32_t word, uint8_t* sp, VMExec* exec) {
     return sp + move;
 }
 
-// The read of a script's argument by its own name (argument0, argument1, ...) with no index: the
-// argument's bytes when they can be pushed as they are (set, and holding no counted reference), else
-// null and the read takes the general road.
-inline const uint8_t* PlainArgumentOf(uint32_t word, const uint32_t* operands) {
-    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != SCOPE_ARGUMENT) return nullptr;
-    const uint32_t ref = *operands;
-    constexpr uint32_t kShape =
-        VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE | VM_VARREF_INSTANCE_ID | VM_VARREF_ARRAY_CHAIN;
-    if ((ref & kShape) != (VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE)) return nullptr;
-    const int32_t n = int32_t(ref & VM_VARREF_ID_MASK) - FirstGlobalBuiltin() - 2;
-    if (n < 0 || n >= g_CurrentArgCount) return nullptr;
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16;
-    const RValue argument = VM_LoadValue(at);
-    return KindOf(&argument) != VALUE_UNSET && CopiesPlain(&argument) ? at : nullptr;
-}
-
-// A store of a whole value into a global by name with no index, when both the value and the global's
-// slot hold a number: the slot keeps its flags and needs no release and no barrier. False when the
-// store takes the general road.
-inline bool StoreGlobalNumber(uint32_t word, const uint8_t* sp, const uint32_t* operands) {
-    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != TARGET_GLOBAL ||
-        VM_FirstType(word) != VM_TYPE_VARIABLE || VM_SecondType(word) != VM_TYPE_VARIABLE ||
-        g_GlobalObject == nullptr)
-        return false;
-    const uint32_t ref = *operands;
-    constexpr uint32_t kShape =
-        VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE | VM_VARREF_INSTANCE_ID | VM_VARREF_ARRAY_CHAIN;
-    if ((ref & kShape) != (VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE)) return false;
-    const RValue top = VM_LoadValue(sp);
-    if (top.kind != VALUE_REAL) return false;
-    // The map's slot, as every global store finds it.
-    if (g_GlobalObject->m_pVariables == nullptr) return false;
-    RValue** slot = g_GlobalObject->m_pVariables->Find(int32_t(ref & VM_VARREF_ID_MASK));
-    if (slot == nullptr || (*slot)->kind != VALUE_REAL) return false;
-    (*slot)->v64 = top.v64;
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -820,17 +768,11 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
         memcpy(sp, operands, 4);
         return sp;
     case VM_TYPE_IMMEDIATE:
-        sp -= 4;
-        VM_Store<int32_t>(sp, int32_t(int16_t(word & 0xFFFF)));
-        return sp;
+        return VMQuick::PushImmediate(word, sp);
     case VM_TYPE_STRING:
         return PushString(sp, operands, exec);
     case VM_TYPE_VARIABLE:
-        if (const uint8_t* argument = PlainArgumentOf(word, operands)) {
-            sp -= 16;
-            memcpy(sp, argument, 16);
-            return sp;
-        }
+        if (uint8_t* pushed = VMQuick::PushArgument(word, sp, operands)) return pushed;
         return PushVariable(word, sp, operands, exec);
     default:
         // Debugger code blocks (.ds) are never run here: no debugger link delivers them.
@@ -902,31 +844,16 @@ namespace {
     return sp;
 }
 
-// The slot's bytes when they can be pushed as they are: set, and holding no counted reference.
-inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands) {
-    if (object == nullptr) return nullptr;
-    const RValue* slot = SlotOf(object, int32_t(*operands & VM_VARREF_ID_MASK), false);
-    return slot != nullptr && KindOf(slot) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
-}
-
 } // namespace
 
 // The fast roads stay leaf functions: numbers, the common locals and globals, are copied as they are.
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
-    if (const RValue* slot = PlainSlot(exec->locals, operands)) {
-        sp -= 16;
-        VM_StoreValue(sp, *slot);
-        return sp;
-    }
+    if (uint8_t* pushed = VMQuick::PushSlot(sp, exec->locals, operands)) return pushed;
     return PushLocalSlow(sp, operands, exec);
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
-    if (const RValue* slot = PlainSlot(g_GlobalObject, operands)) {
-        sp -= 16;
-        VM_StoreValue(sp, *slot);
-        return sp;
-    }
+    if (uint8_t* pushed = VMQuick::PushSlot(sp, g_GlobalObject, operands)) return pushed;
     return PushGlobalSlow(sp, operands, exec);
 }
 
@@ -950,9 +877,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* 
 }
 
 uint8_t* DoPushImmediate(uint32_t word, uint8_t* sp, const uint32_t*, VMExec*) {
-    sp -= 4;
-    VM_Store<int32_t>(sp, int32_t(int16_t(word & 0xFFFF)));
-    return sp;
+    return VMQuick::PushImmediate(word, sp);
 }
 
 namespace {
@@ -1019,7 +944,7 @@ namespace {
 } // namespace
 
 uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
-    if (StoreGlobalNumber(word, sp, operands)) return sp + 16;
+    if (uint8_t* popped = VMQuick::PopGlobalNumber(word, sp, operands)) return popped;
     return PopGeneral(word, sp, operands, exec);
 }
 
@@ -1069,21 +994,7 @@ namespace {
 } // namespace
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
-    // The counting loop's store, kept a leaf: a number over a number (or a fresh local) of an existing
-    // slot needs no release, no property and no barrier.
-    const uint32_t ref = *operands;
-    QxObjectBase* locals = exec->locals;
-    constexpr uint32_t kWhole = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE;
-    if ((ref & kWhole) == kWhole && locals != nullptr && locals->m_numSlots != 0) {
-        const RValue top = VM_LoadValue(sp);
-        if (top.kind == VALUE_REAL) {
-            RValue* slot = SlotOf(locals, int32_t(ref & VM_VARREF_ID_MASK), false);
-            if (slot != nullptr && (slot->kind == VALUE_REAL || slot->kind == VALUE_UNSET)) {
-                *slot = top;
-                return sp + 16;
-            }
-        }
-    }
+    if (uint8_t* popped = VMQuick::PopLocalNumber(sp, operands, exec->locals)) return popped;
     return PopLocalSlow(word, sp, operands, exec);
 }
 

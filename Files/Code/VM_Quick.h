@@ -1,0 +1,326 @@
+// The common cases of the hottest instructions, decided without the general handlers: numbers in
+// locals, globals and arguments, arithmetic and comparison of numbers, and the stores of numbers.
+//
+// Each returns the new stack pointer, or null when the case is not a common one and the instruction's
+// general handler must run instead; a null answer changes nothing. The handlers try these first, and
+// the dispatch loop runs them in place (without a handler call) for the instructions that decoding
+// marked, so the two roads cannot drift apart.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Stack.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Variable/Variable_Access.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
+
+// Quick kinds, one per instruction of the pre-decoded tables: what the dispatch loop runs in place.
+// Each names one exact instruction shape (and so its length); VM_QUICK_NONE calls the handler.
+enum VMQuickKind : uint8_t {
+    VM_QUICK_NONE = 0,
+    VM_QUICK_PUSH_IMMEDIATE,  // push.e / pushi.e: 4 bytes
+    VM_QUICK_PUSH_4,          // push.f, push.i, push.b with the operand word: 8 bytes
+    VM_QUICK_PUSH_8,          // push.d, push.l with the operand words: 12 bytes
+    VM_QUICK_PUSH_ARGUMENT,   // push.v of an argument by its own name: 8 bytes
+    VM_QUICK_PUSH_LOCAL,      // push.l.v with its reference: 8 bytes
+    VM_QUICK_PUSH_GLOBAL,     // push.g.v with its reference: 8 bytes
+    VM_QUICK_POP_LOCAL,       // pop.v.v to a local: 8 bytes
+    VM_QUICK_POP_GLOBAL,      // pop.v.v to a global: 8 bytes
+    VM_QUICK_CONV_INT_TO_VAR, // conv.i.v: 4 bytes
+    VM_QUICK_ADD,             // the operators without operand words: 4 bytes
+    VM_QUICK_SUB,
+    VM_QUICK_MUL,
+    VM_QUICK_DIV,
+    VM_QUICK_SET,              // a comparison: 4 bytes
+    VM_QUICK_SET_BRANCH_FALSE, // a comparison followed by bf: 4 + 4 bytes
+    VM_QUICK_SET_BRANCH_TRUE,  // a comparison followed by bt: 4 + 4 bytes
+    VM_QUICK_BRANCH,           // b, bt, bf: 4 bytes
+    VM_QUICK_BRANCH_TRUE,
+    VM_QUICK_BRANCH_FALSE,
+    VM_QUICK_CALL_SCRIPT,  // call.i of a script by id: 8 bytes
+    VM_QUICK_RETURN_VALUE, // ret.v: 4 bytes
+    // A push of a variable by name, then of an int32 constant (push.e, or push.i with its word), then
+    // an operator or comparison of that pair (types .i.v, quick kind ADD to SET_BRANCH_TRUE): the whole
+    // group in one step when the variable holds a number. Otherwise the push runs alone, as the push
+    // kind of the same source (argument, local or global) would.
+    VM_QUICK_ARGUMENT_CONSTANT,
+    VM_QUICK_LOCAL_CONSTANT,
+    VM_QUICK_GLOBAL_CONSTANT,
+};
+
+namespace VMQuick {
+
+// Scope of a variable reference naming an argument by its own name (argument0, argument1, ...).
+constexpr int32_t kScopeArgument = -15;
+
+// ---------------------------------------------------------------------------------------------
+// Slots and plain values
+
+// Slot id of an object: its slot-array entry when the id lies in the array, else its variable map's
+// slot (made when create is set). Ids past the slot count never index the array.
+inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
+    if (object->m_pSlots != nullptr && id >= 0 && uint32_t(id) < object->m_numSlots)
+        return &object->m_pSlots[id];
+    // The map looked up here, inline: every local and global read and write comes this way.
+    if (object->m_pVariables != nullptr) {
+        if (RValue** found = object->m_pVariables->Find(id)) return *found;
+    }
+    return create ? object->GetOrCreateSlot(id) : nullptr;
+}
+
+// A value that can be copied as its 16 bytes: it holds no counted reference and is no (possibly owning)
+// ptr, so the copy is what the counted copy would make.
+inline bool CopiesPlain(const RValue* v) {
+    return !Kind_IsReference(v->kind) && (v->kind & KIND_MASK) != VALUE_PTR;
+}
+
+// Variable reference bits that make a reference "by name, whole, no index": the shape of the reads
+// and writes these fast cases take.
+constexpr uint32_t kRefShape =
+    VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE | VM_VARREF_INSTANCE_ID | VM_VARREF_ARRAY_CHAIN;
+constexpr uint32_t kRefWhole = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE;
+
+// ---------------------------------------------------------------------------------------------
+// Pushes
+
+// push.e and pushi: the sign-extended immediate as an int32.
+inline uint8_t* PushImmediate(uint32_t word, uint8_t* sp) {
+    sp -= 4;
+    VM_Store<int32_t>(sp, int32_t(int16_t(word & 0xFFFF)));
+    return sp;
+}
+
+// conv.i.v: the int32 on top becomes a whole value holding the number (a real, as every script
+// number is); the stack grows by 12 bytes.
+inline uint8_t* ConvIntToVar(uint8_t* sp) {
+    RValue value;
+    RValue_SetReal(&value, double(VM_Load<int32_t>(sp)));
+    sp -= 12;
+    VM_StoreValue(sp, value);
+    return sp;
+}
+
+// The slot's bytes when they can be pushed as they are: set, and holding no counted reference.
+inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands) {
+    if (object == nullptr) return nullptr;
+    const RValue* slot = SlotOf(object, int32_t(*operands & VM_VARREF_ID_MASK), false);
+    return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
+}
+
+// push.l / push.g of a plain value in object (the locals or the global object).
+inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands) {
+    const RValue* slot = PlainSlot(object, operands);
+    if (slot == nullptr) return nullptr;
+    sp -= 16;
+    VM_StoreValue(sp, *slot);
+    return sp;
+}
+
+// The read of a script's argument by its own name with no index: the argument's bytes when they can
+// be pushed as they are (set, and holding no counted reference), else null.
+inline const uint8_t* PlainArgumentOf(uint32_t word, const uint32_t* operands) {
+    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != kScopeArgument) return nullptr;
+    const uint32_t ref = *operands;
+    if ((ref & kRefShape) != kRefWhole) return nullptr;
+    // The argument variables follow the first global builtin variable (argument_relative).
+    const int32_t n = int32_t(ref & VM_VARREF_ID_MASK) - g_InstanceBuiltinVariableCount - 2;
+    if (n < 0 || n >= g_CurrentArgCount) return nullptr;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16;
+    const RValue argument = VM_LoadValue(at);
+    return (argument.kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(&argument) ? at : nullptr;
+}
+
+inline uint8_t* PushArgument(uint32_t word, uint8_t* sp, const uint32_t* operands) {
+    const uint8_t* argument = PlainArgumentOf(word, operands);
+    if (argument == nullptr) return nullptr;
+    sp -= 16;
+    memcpy(sp, argument, 16);
+    return sp;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stores
+
+// pop.v.v of a number into a whole local by name: a number over a number (or a fresh local) of an
+// existing slot needs no release, no property and no barrier.
+inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals) {
+    const uint32_t ref = *operands;
+    if ((ref & kRefWhole) != kRefWhole || locals == nullptr || locals->m_numSlots == 0) return nullptr;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL) return nullptr;
+    RValue* slot = SlotOf(locals, int32_t(ref & VM_VARREF_ID_MASK), false);
+    if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return nullptr;
+    *slot = top;
+    return sp + 16;
+}
+
+// pop.v.v of a number into a global by name with no index, when the global's slot holds a number: the
+// slot keeps its flags and needs no release and no barrier.
+inline uint8_t* PopGlobalNumber(uint32_t word, uint8_t* sp, const uint32_t* operands) {
+    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != TARGET_GLOBAL ||
+        VM_FirstType(word) != VM_TYPE_VARIABLE || VM_SecondType(word) != VM_TYPE_VARIABLE ||
+        g_GlobalObject == nullptr)
+        return nullptr;
+    const uint32_t ref = *operands;
+    if ((ref & kRefShape) != kRefWhole) return nullptr;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL) return nullptr;
+    // The map's slot, as every global store finds it.
+    if (g_GlobalObject->m_pVariables == nullptr) return nullptr;
+    RValue** slot = g_GlobalObject->m_pVariables->Find(int32_t(ref & VM_VARREF_ID_MASK));
+    if (slot == nullptr || (*slot)->kind != VALUE_REAL) return nullptr;
+    (*slot)->v64 = top.v64;
+    return sp + 16;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+enum Op { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_REM, OP_MOD, OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR };
+
+// Integer arithmetic wraps; done on unsigned operands so that it is defined.
+inline int32_t Wrap32(uint32_t v) {
+    return int32_t(v);
+}
+
+// Add, sub, mul and div of two numbers.
+template <Op OP> inline double RealOp(double a, double b) {
+    if constexpr (OP == OP_ADD) return a + b;
+    if constexpr (OP == OP_SUB) return a - b;
+    if constexpr (OP == OP_MUL) return a * b;
+    return a / b;
+}
+template <Op OP> inline int32_t Int32Op(int32_t a, int32_t b) {
+    if constexpr (OP == OP_ADD) return Wrap32(uint32_t(a) + uint32_t(b));
+    if constexpr (OP == OP_SUB) return Wrap32(uint32_t(a) - uint32_t(b));
+    return Wrap32(uint32_t(a) * uint32_t(b));
+}
+
+// The common pairs of a two-operand operator: two numbers in whole values, a whole-value number with
+// an int32 on either side, and two raw doubles or int32s.
+template <Op OP> inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
+    constexpr bool kReal = OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL;
+    switch ((word >> 16) & 0xFF) {
+    case VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4): {
+        RValue a, b;
+        memcpy(&b, sp, 16);
+        memcpy(&a, sp + 16, 16);
+        if ((a.kind | b.kind) != VALUE_REAL) return nullptr; // both exactly kind 0
+        if constexpr (kReal) {
+            VM_Store<double>(sp + 16, RealOp<OP>(a.val, b.val));
+            VM_Store<int32_t>(sp + 24, 0);
+            return sp + 16;
+        }
+        return nullptr;
+    }
+    case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): { // whole value op int32
+        RValue a;
+        memcpy(&a, sp + 4, 16);
+        if (a.kind != VALUE_REAL) return nullptr;
+        const double b = double(VM_Load<int32_t>(sp));
+        if constexpr (kReal) {
+            RValue r;
+            RValue_SetReal(&r, RealOp<OP>(a.val, b));
+            VM_StoreValue(sp + 4, r);
+            return sp + 4;
+        }
+        return nullptr;
+    }
+    case VM_TYPE_VARIABLE | (VM_TYPE_INT32 << 4): { // int32 op whole value
+        RValue b;
+        memcpy(&b, sp, 16);
+        if (b.kind != VALUE_REAL) return nullptr;
+        const double a = double(VM_Load<int32_t>(sp + 16));
+        if constexpr (kReal) {
+            RValue r;
+            RValue_SetReal(&r, RealOp<OP>(a, b.val));
+            VM_StoreValue(sp + 4, r);
+            return sp + 4;
+        }
+        return nullptr;
+    }
+    case VM_TYPE_DOUBLE | (VM_TYPE_DOUBLE << 4):
+        if constexpr (kReal) {
+            VM_Store<double>(sp + 8, RealOp<OP>(VM_Load<double>(sp + 8), VM_Load<double>(sp)));
+            return sp + 8;
+        }
+        return nullptr;
+    case VM_TYPE_INT32 | (VM_TYPE_INT32 << 4):
+        if constexpr (OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
+            VM_Store<int32_t>(sp + 4, Int32Op<OP>(VM_Load<int32_t>(sp + 4), VM_Load<int32_t>(sp)));
+            return sp + 4;
+        }
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparison
+
+enum CompareKind { CMP_LT = 1, CMP_LE = 2, CMP_EQ = 3, CMP_NE = 4, CMP_GE = 5, CMP_GT = 6 };
+
+// The six tests on a difference with the tolerance e.
+inline bool TestDifference(uint32_t kind, double diff, double e) {
+    switch (kind) {
+    case CMP_LT:
+        return diff < -e;
+    case CMP_LE:
+        return diff <= e;
+    case CMP_EQ:
+        return diff >= -e && diff <= e;
+    case CMP_NE:
+        return diff > e || diff < -e;
+    case CMP_GE:
+        return diff >= -e;
+    case CMP_GT:
+        return diff > e;
+    default:
+        return false;
+    }
+}
+
+// The difference of two doubles with the runtime's rules for NaN: equal infinities give 0, two NaNs
+// give 2e (unequal, "greater"), one NaN stays NaN (every test false).
+inline double RealDifference(double a, double b, double e) {
+    const double diff = a - b;
+    if (!std::isnan(diff)) return diff;
+    if (std::isinf(a) && std::isinf(b)) return 0.0;
+    if (std::isnan(a) && std::isnan(b)) return 2 * e;
+    return diff;
+}
+
+// The loop conditions: two numbers in whole values, and a whole-value number with an int32 on top.
+// The bool result (an int32) is stored where the left operand began. e: the comparison tolerance.
+inline uint8_t* Compare(uint32_t word, uint8_t* sp, double e) {
+    const uint32_t kind = (word >> 8) & 0xF;
+    switch ((word >> 16) & 0xFF) {
+    case VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4): {
+        RValue a, b;
+        memcpy(&b, sp, 16);
+        memcpy(&a, sp + 16, 16);
+        if ((a.kind | b.kind) != VALUE_REAL) return nullptr;
+        VM_Store<int32_t>(sp + 28, TestDifference(kind, RealDifference(a.val, b.val, e), e) ? 1 : 0);
+        return sp + 28;
+    }
+    case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): {
+        RValue a;
+        memcpy(&a, sp + 4, 16);
+        if (a.kind != VALUE_REAL) return nullptr;
+        const double b = double(VM_Load<int32_t>(sp));
+        VM_Store<int32_t>(sp + 16, TestDifference(kind, RealDifference(a.val, b, e), e) ? 1 : 0);
+        return sp + 16;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace VMQuick

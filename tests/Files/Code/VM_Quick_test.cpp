@@ -1,0 +1,242 @@
+// The instructions the dispatch loop runs in place (a variable, an int32 constant and an operator or
+// comparison as one group; a comparison with the conditional branch after it) against the same
+// programs with the groups broken apart, where every instruction takes its own step. Both must agree
+// on the value, its kind and any error, and the grouped form must give the number the rules give.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
+#include "VMOpsFixture.h"
+#include "support/ValueFactory.h"
+
+namespace {
+
+// Where the variable of a group lives.
+enum class Source { Argument, Local, Global };
+
+class VMQuickTest : public vmops::VMOpsFixture {
+protected:
+    static bool NoValue(CInstance*, int32_t, RValue*) { return false; }
+
+    void SetUp() override {
+        VMOpsFixture::SetUp();
+        // argument0 names the first argument: it follows argument_relative and argument.
+        Variable_BuiltIn_Clear();
+        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
+        for (const char* name : {"argument_relative", "argument", "argument0"})
+            Variable_BuiltIn_Add(name, NoValue, nullptr, false);
+        m_savedGlobal = g_GlobalObject;
+        g_GlobalObject = m_global.Get();
+    }
+    void TearDown() override {
+        g_GlobalObject = m_savedGlobal;
+        VMOpsFixture::TearDown();
+        Variable_BuiltIn_Clear();
+    }
+
+    // What a run left: the result (a number, or -1 with the kind), or the error raised.
+    struct Outcome {
+        int32_t kind = -1;
+        double number = 0;
+        std::optional<std::string> error;
+    };
+    Outcome RunMain(const std::string& source) {
+        Load(source);
+        // The scripts get their code.
+        EXPECT_TRUE(Script_Prepare());
+        Outcome out;
+        out.error = ErrorOf(MainIndex());
+        if (out.error) return out;
+        RValue r = Execute(MainIndex());
+        out.kind = r.kind & KIND_MASK;
+        out.number = out.kind == VALUE_REAL || out.kind == VALUE_INT64 || out.kind == VALUE_BOOL
+                         ? (out.kind == VALUE_INT64 ? double(r.v64) : r.val)
+                         : -1;
+        RValue_Destroy(&r);
+        return out;
+    }
+    int32_t MainIndex() const {
+        const auto& codes = qxvm::Loaded().codes;
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i]->m_pName != nullptr && std::string(codes[i]->m_pName) == "main") return int32_t(i);
+        return 0;
+    }
+
+    // A program that puts `value` (an operand spec of the fixture) in a variable of the source, then
+    // runs `push variable; push constant; body` where body holds the operator lines. split 1: a branch
+    // to the next line goes after the variable's push, so that no group forms (a comparison still
+    // meets its conditional branch); split 2: such a branch goes between every two instructions.
+    std::string Program(Source source, const std::string& value, const std::string& constant,
+                        const std::string& body, bool split) {
+        int label = 0;
+        auto breakHere = [&](int level) {
+            if (split < level) return std::string();
+            const std::string name = "split" + std::to_string(label++);
+            return " b " + name + "\n" + name + ":\n";
+        };
+        std::string group;
+        switch (source) {
+        case Source::Argument:
+            group = " push.v arg.$argument0$\n";
+            break;
+        case Source::Local:
+            group = " push.l.v $x$\n";
+            break;
+        case Source::Global:
+            group = " push.g.v $x$\n";
+            break;
+        }
+        group += breakHere(1) + " " + constant + "\n" + breakHere(2);
+        // The body's own lines: a split goes after its first (the operator) as well.
+        const size_t firstEnd = body.find('\n');
+        group += body.substr(0, firstEnd + 1) + breakHere(2) + body.substr(firstEnd + 1);
+
+        if (source == Source::Argument) {
+            return ".var argument0 builtin\n.code f args=1\n" + group + ".code main\n" + Operand(value) +
+                   " call.i f 1\n ret.v\n.script f f\n";
+        }
+        const std::string scope = source == Source::Local ? "local" : "global";
+        return ".var x " + scope + "\n.code main locals=1\n" + Operand(value) + " pop.v.v " + scope +
+               ".$x$\n" + group;
+    }
+
+    TestObject m_global;
+    QxObjectBase* m_savedGlobal = nullptr;
+};
+
+// The operators of a group, each ending the program with its value.
+const char* const kArithmetic[] = {"add.i.v\n ret.v\n", "sub.i.v\n ret.v\n", "mul.i.v\n ret.v\n",
+                                   "div.i.v\n ret.v\n"};
+
+// A comparison of the kind, alone (its bool made a value) or feeding a branch; 1 when the test held.
+std::string Comparison(const std::string& kind, const std::string& branch) {
+    if (branch.empty()) return " set.i.v " + kind + "\n conv.b.v\n ret.v\n";
+    const bool onTrue = branch == "bt";
+    return " set.i.v " + kind + "\n " + branch + " taken\n push.i.e " + (onTrue ? "0" : "1") +
+           "\n conv.i.v\n ret.v\ntaken:\n push.i.e " + (onTrue ? "1" : "0") + "\n conv.i.v\n ret.v\n";
+}
+
+TEST_F(VMQuickTest, GroupsAgreeWithTheirInstructionsOneByOne) {
+    const char* const values[] = {"v:7.5", "v:-3",    "v:nan",     "v:inf",       "vl:9",
+                                  "vb:1",  "vs:text", "m:int32:4", "m:undefined", "m:array"};
+    const char* const constants[] = {"push.i.e 3", "push.i 100000", "push.i.e -2"};
+    const char* const kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    for (Source source : {Source::Argument, Source::Local, Source::Global}) {
+        for (const char* value : values) {
+            for (const char* constant : constants) {
+                auto check = [&](const std::string& body) {
+                    const Outcome split = RunMain(Program(source, value, constant, body, 2));
+                    for (int level : {0, 1}) {
+                        const Outcome grouped = RunMain(Program(source, value, constant, body, level));
+                        const std::string where = std::string("source ") + std::to_string(int(source)) +
+                                                  ", " + value + ", " + constant + ", split " +
+                                                  std::to_string(level) + ", " + body;
+                        EXPECT_EQ(grouped.error, split.error) << where;
+                        EXPECT_EQ(grouped.kind, split.kind) << where;
+                        if (std::isnan(split.number))
+                            EXPECT_TRUE(std::isnan(grouped.number)) << where;
+                        else
+                            EXPECT_EQ(grouped.number, split.number) << where;
+                    }
+                };
+                for (const char* op : kArithmetic) check(op);
+                for (const char* kind : kinds)
+                    for (const char* branch : {"", "bf", "bt"}) check(Comparison(kind, branch));
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, GroupedComparisonsKeepTheRulesForNaNAndTheTolerance) {
+    // NaN against a number: every test fails; an infinity compares as the largest number. Values
+    // within the tolerance of the constant are equal to it.
+    struct Case {
+        const char* value;
+        const char* kind;
+        double held;
+    };
+    for (const Case& c :
+         {Case{"v:nan", "lt", 0}, Case{"v:nan", "ge", 0}, Case{"v:nan", "ne", 0}, Case{"v:nan", "eq", 0},
+          Case{"v:inf", "gt", 1}, Case{"v:-inf", "lt", 1}, Case{"v:3.0000000000001", "eq", 1},
+          Case{"v:3.0000000000001", "gt", 0}, Case{"v:2.5", "lt", 1}, Case{"v:3", "le", 1}}) {
+        for (const char* branch : {"", "bf", "bt"}) {
+            for (Source source : {Source::Argument, Source::Local, Source::Global}) {
+                const Outcome out =
+                    RunMain(Program(source, c.value, "push.i.e 3", Comparison(c.kind, branch), 0));
+                EXPECT_FALSE(out.error.has_value()) << *out.error;
+                EXPECT_EQ(out.number, c.held) << c.value << " " << c.kind << " 3, " << branch << " source "
+                                              << int(source) << " kind " << out.kind;
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, BranchesIntoAndOutOfGroupsLandOnTheirInstruction) {
+    // A branch to the end of the code leaves the value below as the result; a branch into the middle
+    // of a group runs the rest of the group on its own; a group's branch back to its own start loops.
+    const Outcome toEnd = RunMain(R"(
+.var x local
+.code main locals=1
+    push.i.e 2
+    conv.i.v
+    pop.v.v local.$x$
+    push.i.e 42
+    conv.i.v
+    push.l.v $x$
+    push.i.e 3
+    set.i.v lt
+    bt end
+    popz.v
+    push.i.e 7
+    conv.i.v
+end:
+)");
+    EXPECT_FALSE(toEnd.error.has_value());
+    EXPECT_EQ(toEnd.number, 42.0);
+
+    const Outcome intoMiddle = RunMain(R"(
+.var x local
+.code main locals=1
+    push.i.e 9
+    conv.i.v
+    pop.v.v local.$x$
+    push.i.e 5
+    conv.i.v
+    b middle
+    push.l.v $x$
+middle:
+    push.i.e 3
+    sub.i.v
+    ret.v
+)");
+    EXPECT_FALSE(intoMiddle.error.has_value());
+    EXPECT_EQ(intoMiddle.number, 2.0) << "the stacked 5, not the local 9, met the constant";
+
+    const Outcome loop = RunMain(R"(
+.var x local
+.code main locals=1
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$x$
+again:
+    push.l.v $x$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$x$
+    push.l.v $x$
+    push.i 1000
+    set.i.v lt
+    bt again
+    push.l.v $x$
+    ret.v
+)");
+    EXPECT_FALSE(loop.error.has_value());
+    EXPECT_EQ(loop.number, 1000.0);
+}
+
+} // namespace
