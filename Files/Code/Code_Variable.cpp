@@ -147,6 +147,11 @@ int32_t Code_Variable_FindForLink(const char* name) {
     return AddScriptVariable(name);
 }
 
+int32_t Code_Variable_FindForLink(const char* name, int32_t kind) {
+    if (kind == -6) return Variable_BuiltIn_Find(name);
+    return Code_Variable_FindForLink(name);
+}
+
 int32_t Code_Variable_Find(const char* name) {
     int32_t id = MapLookup(name);
     if (id >= 0) return id;

@@ -43,6 +43,10 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t flag
 // Link-time lookup: position in the link global name table, else the name map, else a builtin index,
 // else the name is added at the next position of the variable name table (100000 + k).
 int32_t Code_Variable_FindForLink(const char* name);
+// The loader's lookup of a variable record by its kind: kind -6 (a builtin record) is the builtin
+// index or -1, as a builtin reference to any other name could never be read; every other kind is
+// Code_Variable_FindForLink.
+int32_t Code_Variable_FindForLink(const char* name, int32_t kind);
 // Name map, else builtin index, else -1. Never adds.
 int32_t Code_Variable_Find(const char* name);
 // Name map, else builtin index, else the name is added: 100000 + its position in the variable name table.

@@ -1,6 +1,8 @@
 // Whole game files written by qxgame, read the way start-up reads them: RunnerLoadGame, the header
 // pass and the chunk pass, with the log lines of each step in order.
 #include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,29 @@ TEST_F(AssembledGameTest, VariableAndFunctionReferencesAreLinked) {
     EXPECT_EQ(int32_t(code[6] & 0x07FFFFFF), counter);
     EXPECT_EQ(int32_t(code[8] & 0x07FFFFFF), counter);
     EXPECT_EQ(code[6] & 0xF8000000u, code[8] & 0xF8000000u);
+}
+
+// The fuzz target's regression files (hostile chains among them) fail the passes with a load error
+// each; under AddressSanitizer nothing is read or written outside the image.
+TEST_F(AssembledGameTest, FuzzRegressionFilesFailWithALoadError) {
+    const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
+    ASSERT_NE(tests, nullptr);
+    const std::filesystem::path dir = std::filesystem::path(tests) / ".." / "tools" / "fuzz" / "regressions";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        SCOPED_TRACE(entry.path().string());
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(qxgame::ReadFile(entry.path().string(), &image, &error)) << error;
+        const bool loaded = GameData_LoadHeaderPass(image.data(), uint32_t(image.size())) &&
+                            GameData_ProcessChunks(image.data(), uint32_t(image.size()));
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(std::string(GameData_GetError()).rfind("Error on load\n", 0), 0u) << GameData_GetError();
+        GameData_Free();
+        Function_FreeAll();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST_F(AssembledGameTest, TheDebugFileBesideTheGameIsWalked) {

@@ -23,9 +23,14 @@
 #include "Files/Runner/ProjectName.h"
 #include "Linux/PlatformPaths.h"
 #include "Platform/Timing.h"
+#include "support/GameForm.h"
 #include "support/TempDir.h"
 
 namespace {
+
+using gameform::Form;
+using gameform::HeaderSpec;
+using gameform::HeaderWords;
 
 // Collects what both consoles print.
 class RecordingConsole : public tagIConsole {
@@ -43,94 +48,6 @@ public:
 private:
     std::string* m_text;
 };
-
-// A game data file assembled chunk by chunk. Strings go first (in a STRG chunk) so their offsets are
-// known to the chunks after them.
-class Form {
-public:
-    Form() { m_bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0}; }
-
-    // A STRG chunk; returns the offsets of the texts.
-    std::vector<uint32_t> Strings(const std::vector<std::string>& texts) {
-        std::vector<uint32_t> words{uint32_t(texts.size())};
-        uint32_t at = uint32_t(m_bytes.size()) + 8 + 4 + 4 * uint32_t(texts.size());
-        std::vector<uint32_t> offsets;
-        std::vector<uint8_t> body;
-        for (const std::string& t : texts) {
-            words.push_back(at + uint32_t(body.size()));
-            offsets.push_back(at + uint32_t(body.size()) + 4);
-            const uint32_t n = uint32_t(t.size());
-            body.insert(body.end(), reinterpret_cast<const uint8_t*>(&n),
-                        reinterpret_cast<const uint8_t*>(&n) + 4);
-            body.insert(body.end(), t.begin(), t.end());
-            body.push_back(0);
-            while (body.size() % 4 != 0) body.push_back(0);
-        }
-        std::vector<uint8_t> data(words.size() * 4);
-        memcpy(data.data(), words.data(), data.size());
-        data.insert(data.end(), body.begin(), body.end());
-        Raw("STRG", data);
-        return offsets;
-    }
-    // A chunk of words; returns its data offset.
-    uint32_t Words(const char* tag, const std::vector<uint32_t>& words) {
-        std::vector<uint8_t> data(words.size() * 4);
-        if (!data.empty()) memcpy(data.data(), words.data(), data.size());
-        return Raw(tag, data);
-    }
-    uint32_t Raw(const char* tag, const std::vector<uint8_t>& data) {
-        m_bytes.insert(m_bytes.end(), tag, tag + 4);
-        const uint32_t n = uint32_t(data.size());
-        m_bytes.insert(m_bytes.end(), reinterpret_cast<const uint8_t*>(&n),
-                       reinterpret_cast<const uint8_t*>(&n) + 4);
-        const uint32_t at = uint32_t(m_bytes.size());
-        m_bytes.insert(m_bytes.end(), data.begin(), data.end());
-        return at;
-    }
-    // The offset the next chunk's data will have.
-    uint32_t Next() const { return uint32_t(m_bytes.size()) + 8; }
-    std::vector<uint8_t> Finish() {
-        const uint32_t n = uint32_t(m_bytes.size()) - 8;
-        memcpy(m_bytes.data() + 4, &n, 4);
-        return m_bytes;
-    }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
-struct HeaderSpec {
-    int version = 17;
-    uint32_t config = 0, project = 0, display = 0;
-    uint32_t width = 640, height = 480, flags = 0;
-    std::vector<uint32_t> rooms;
-    float fps = 60.0f;
-    uint32_t gameId = 77;
-};
-
-std::vector<uint32_t> HeaderWords(const HeaderSpec& h) {
-    const int32_t countWord = GameHeader_RoomOrderWord(h.version);
-    std::vector<uint32_t> w(size_t(countWord) + 1 + h.rooms.size() + (h.version >= 14 ? 11 : 0), 0);
-    w[0] = uint32_t(h.version) << 8 | 1;
-    w[2] = h.config;
-    w[3] = 100000;
-    w[4] = 5;
-    w[5] = h.gameId;
-    w[10] = h.project;
-    w[15] = h.width;
-    w[16] = h.height;
-    w[17] = h.flags;
-    if (h.version >= 10) w[25] = h.display;
-    if (h.version >= 12) {
-        w[28] = 0x11;
-        w[29] = 0x22;
-    }
-    if (h.version >= 14) w[31] = 6502;
-    w[size_t(countWord)] = uint32_t(h.rooms.size());
-    for (size_t i = 0; i < h.rooms.size(); ++i) w[size_t(countWord) + 1 + i] = h.rooms[i];
-    if (h.version >= 14) memcpy(&w.back(), &h.fps, 4);
-    return w;
-}
 
 std::vector<uint32_t> OptionWords(uint64_t flags, uint32_t colour, const std::vector<uint32_t>& pairs) {
     std::vector<uint32_t> w(16, 0);
@@ -456,6 +373,16 @@ std::vector<uint8_t> WithPatch(std::vector<uint8_t> file, size_t at, uint32_t va
     return file;
 }
 
+// A two-word code (push.v) with one variable record: count references from the bytecode + first.
+std::vector<uint8_t> OneVariableChain(uint32_t count, uint32_t first) {
+    Form f;
+    Valid(f);
+    const auto names = f.Strings({"c", "v"});
+    const uint32_t code = gameform::CodeChunk(f, 17, names[0], {0xC0050000, 0xA0000000});
+    f.Words("VARI", {0, 1, 0, names[1], uint32_t(-1), 0, count, code + first, 0, 0, 0, 0, 0});
+    return f.Finish();
+}
+
 const CorruptCase kCorrupt[] = {
     {"form size",
      [] {
@@ -598,6 +525,32 @@ const CorruptCase kCorrupt[] = {
          return f.Finish();
      },
      "VARI chunk at"},
+    {"variable reference outside the bytecode", [] { return OneVariableChain(1, 4); },
+     "VARI chunk: reference 0 of v"},
+    {"function chain longer than its references",
+     [] {
+         Form f;
+         Valid(f);
+         Function_Add("f", nullptr, 0, false);
+         const auto names = f.Strings({"c", "f"});
+         const uint32_t code = gameform::CodeChunk(f, 17, names[0], {0xD9020000, 0, 0xD9020000, 0});
+         f.Words("FUNC", {1, names[1], 3, code + 4});
+         return f.Finish();
+     },
+     "FUNC chunk: the walk of f runs longer"},
+    {"reference counts beyond the bytecode", [] { return OneVariableChain(3, 0); },
+     "exceed the 2 words of bytecode"},
+    {"older bytecode operand past its code",
+     [] {
+         Form f;
+         HeaderSpec h;
+         h.version = 14;
+         f.Words("GEN8", HeaderWords(h));
+         const auto names = f.Strings({"c"});
+         gameform::CodeChunk(f, 14, names[0], {0x11000000, 0x40000000});
+         return f.Finish();
+     },
+     "CODE chunk: the operand"},
 };
 
 TEST_F(GameDataPassesTest, CorruptFilesFailWithAMessageNamingTheFault) {

@@ -29,6 +29,7 @@
 #include "support/CaptureStdout.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
+#include "qxgame/QxGame.h"
 
 namespace {
 
@@ -199,5 +200,34 @@ TEST_F(RunnerTest, StartUpOpensTheRawRecordingFileAndEndingInputClosesIt) {
         } else {
             EXPECT_EQ(ReadWholeFile(file), c.after) << label;
         }
+    }
+}
+
+// A name the loader cannot bind ends start-up: the message on the main console and exit status 1.
+TEST_F(RunnerTest, AnUnknownFunctionOrBuiltinVariableEndsStartUpWithStatusOne) {
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {".code c\n    call.i no_such_function 0\n    popz.v\n    exit.i\n",
+         "Error on load\nUnable to find function no_such_function\n"},
+        {".code c\n    push.b.v $no_such_builtin$\n    popz.v\n    exit.i\n",
+         "Error on load\nUnable to find variable no_such_builtin\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        qxgame::Image image;
+        std::string error;
+        ASSERT_TRUE(qxgame::Assemble(c.source, &image, &error)) << error;
+        ASSERT_TRUE(qxgame::WriteFile(m_gameDir.File("game.unx"), image.game, &error)) << error;
+        g_ExitCode = 0;
+        CaptureStdout capture;
+        Runner_StartUp();
+        const std::string out = capture.Finish();
+        EXPECT_EQ(g_ExitCode, 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        Runner_EndIO();
+        Runner_FreeAll();
+        g_ExitCode = 0;
     }
 }
