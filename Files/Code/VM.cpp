@@ -372,12 +372,12 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 length = 12;
                 break;
             case VM_QUICK_ARGUMENT_CONSTANT:
-                if (const uint8_t* argument = VMQuick::PlainArgumentOf(word, at + 1)) {
+                if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
                     if (RunGroup(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) continue;
                 }
                 [[fallthrough]];
             case VM_QUICK_PUSH_ARGUMENT:
-                next = VMQuick::PushArgument(word, sp, at + 1);
+                next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(at[1]));
                 length = 8;
                 break;
             case VM_QUICK_LOCAL_CONSTANT:
@@ -478,8 +478,11 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 called = true;
                 break;
             }
-            default:
+            case VM_QUICK_NONE:
                 break;
+            default:
+                // Decoding writes no other kind; saying so spares the switch its range check.
+                __builtin_unreachable();
             }
             if (next != nullptr) {
                 exec->current = pc;

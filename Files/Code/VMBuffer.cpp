@@ -105,7 +105,8 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
         case VM_TYPE_INT64:
             return VM_QUICK_PUSH_8;
         case VM_TYPE_VARIABLE:
-            return int16_t(word & 0xFFFF) == VMQuick::kScopeArgument ? VM_QUICK_PUSH_ARGUMENT : VM_QUICK_NONE;
+            return VMQuick::IsArgumentByName(word, code + wordIndex + 1) ? VM_QUICK_PUSH_ARGUMENT
+                                                                         : VM_QUICK_NONE;
         default:
             return VM_QUICK_NONE;
         }

@@ -772,7 +772,10 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
     case VM_TYPE_STRING:
         return PushString(sp, operands, exec);
     case VM_TYPE_VARIABLE:
-        if (uint8_t* pushed = VMQuick::PushArgument(word, sp, operands)) return pushed;
+        if (VMQuick::IsArgumentByName(word, operands)) {
+            if (uint8_t* pushed = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(*operands)))
+                return pushed;
+        }
         return PushVariable(word, sp, operands, exec);
     default:
         // Debugger code blocks (.ds) are never run here: no debugger link delivers them.

@@ -122,12 +122,17 @@ inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* oper
     return sp;
 }
 
-// The read of a script's argument by its own name with no index: the argument's bytes when they can
-// be pushed as they are (set, and holding no counted reference), else null.
-inline const uint8_t* PlainArgumentOf(uint32_t word, const uint32_t* operands) {
-    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != kScopeArgument) return nullptr;
-    const uint32_t ref = *operands;
-    if ((ref & kRefShape) != kRefWhole) return nullptr;
+// Whether a push word with its reference word reads a script's argument by its own name (argument0,
+// argument1, ...) with no index: the shape the argument fast case takes. Decoding checks it once for
+// the dispatch loop.
+inline bool IsArgumentByName(uint32_t word, const uint32_t* operands) {
+    return (word & VM_WORD_HAS_OPERAND) != 0 && int16_t(word & 0xFFFF) == kScopeArgument &&
+           (*operands & kRefShape) == kRefWhole;
+}
+
+// The argument such a reference names, as bytes that can be pushed as they are (set, and holding no
+// counted reference), else null.
+inline const uint8_t* PlainArgument(uint32_t ref) {
     // The argument variables follow the first global builtin variable (argument_relative).
     const int32_t n = int32_t(ref & VM_VARREF_ID_MASK) - g_InstanceBuiltinVariableCount - 2;
     if (n < 0 || n >= g_CurrentArgCount) return nullptr;
@@ -136,8 +141,8 @@ inline const uint8_t* PlainArgumentOf(uint32_t word, const uint32_t* operands) {
     return (argument.kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(&argument) ? at : nullptr;
 }
 
-inline uint8_t* PushArgument(uint32_t word, uint8_t* sp, const uint32_t* operands) {
-    const uint8_t* argument = PlainArgumentOf(word, operands);
+// Pushes the bytes of a plain argument (null: nothing, null returned).
+inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
     if (argument == nullptr) return nullptr;
     sp -= 16;
     memcpy(sp, argument, 16);
