@@ -62,7 +62,7 @@ struct CInstancePathTimeline {
     float pathOriginX = 0.0f;  // the point the path's coordinates are offset by
     float pathOriginY = 0.0f;
     int32_t timelineIndex = -1;
-    int32_t timelineReserved = 0;
+    float timelinePositionPrevious = 0.0f; // where the last time-line step ended
     float timelinePosition = 0.0f;
     float timelineSpeed = 1.0f;
 };

@@ -45,7 +45,7 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // sequences
     &Run_StepPass,              //
     nullptr,                    // networking
-    nullptr,                    // time lines of instances
+    &Run_TimelinePass,          //
     nullptr,                    // time sources
     &Run_AlarmPass,             //
     nullptr,                    // keyboard events

@@ -17,3 +17,13 @@ void Run_StepPass(int32_t subtype);
 // to 0 by a script therefore turns off without firing; alarms of an object without the event never
 // count down. A script exception travels on to the caller.
 void Run_AlarmPass();
+
+// The time lines of the current room's active instances, in list order: an instance with a running
+// time line that has moments runs the moments its position passes this step. With speed v > 0 those
+// at or after the position p and before p + v, ascending; with v < 0 those from the last at or
+// before p down to, not including, the first at or after p + v; with v = 0 those from the previous
+// step's end up to p (a script moved the position). Unless the moments moved it, the position then
+// becomes p + v; the previous position becomes p. A looping time line goes back to 0 past its last
+// moment (back to the last moment's step below 0 when running backwards). A script exception travels
+// on to the caller.
+void Run_TimelinePass();

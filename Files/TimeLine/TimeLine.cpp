@@ -1,5 +1,6 @@
 #include "Files/TimeLine/TimeLine.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "Files/Run/Run_Event.h"
@@ -72,4 +73,15 @@ int32_t CTimeLine::FindMoment(int32_t t) const {
     for (size_t i = 0; i < m_times.size(); ++i)
         if (m_times[i] == t) return int32_t(i);
     return -1;
+}
+
+int32_t CTimeLine::FindFirstMomentAtOrAfter(double x) const {
+    // Steps ascend: the first not below x.
+    auto at = std::partition_point(m_times.begin(), m_times.end(), [x](int32_t t) { return double(t) < x; });
+    return int32_t(at - m_times.begin());
+}
+
+int32_t CTimeLine::FindLastMomentAtOrBefore(double x) const {
+    auto after = std::partition_point(m_times.begin(), m_times.end(), [x](int32_t t) { return double(t) <= x; });
+    return int32_t(after - m_times.begin()) - 1;
 }

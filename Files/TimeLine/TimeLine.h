@@ -37,6 +37,10 @@ public:
     uintptr_t GetMomentEvent(int32_t i) const;
     // The first moment at step t, -1 when none.
     int32_t FindMoment(int32_t t) const;
+    // The first moment whose step is at or after x (the moment count past the last step, 0 when
+    // there are no moments); the last moment whose step is at or before x (-1 when none).
+    int32_t FindFirstMomentAtOrAfter(double x) const;
+    int32_t FindLastMomentAtOrBefore(double x) const;
 
 private:
     std::vector<uintptr_t> m_actions;

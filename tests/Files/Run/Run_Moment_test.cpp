@@ -8,6 +8,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/RValue.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
@@ -182,6 +183,79 @@ TEST_F(MomentTest, ScriptReferencesCallTheScriptTheyName) {
     EXPECT_EQ(g_ran[1].argument, 5.0);
     EXPECT_EQ(g_ran[1].subtype, 15);
     m_slots[1] = nullptr;
+}
+
+TEST_F(MomentTest, TheTimeLinePassRunsTheMomentsThePositionPassesAndMovesItOn) {
+    // Moments at steps 3, 4, 5 and 8, each calling the probe with its step.
+    for (int32_t step : {3, 4, 5, 8}) {
+        using namespace vmprog;
+        CCode* code = MakeCode({PushE(step), kConvIV, CallI(1), uint32_t(m_probe), kRetV});
+        AddScript(("script_" + std::to_string(step)).c_str(), code);
+    }
+    CTimeLine timeline;
+    // Scripts 0 to 3 are those of steps 3, 4, 5 and 8.
+    timeline.AddMoment(3, 0);
+    timeline.AddMoment(4, 1);
+    timeline.AddMoment(5, 2);
+    timeline.AddMoment(8, 3);
+    m_slots[1] = &timeline;
+    struct Case {
+        float position, speed, previous;
+        bool loop;
+        std::vector<double> ran;
+        float positionAfter;
+    };
+    const Case cases[] = {
+        {3.0f, 2.0f, 0.0f, false, {3, 4}, 5.0f},
+        // Backwards: the first moment at or after the new position is not run.
+        {5.0f, -1.0f, 0.0f, false, {5}, 4.0f},
+        {8.0f, -4.0f, 0.0f, false, {8, 5}, 4.0f},
+        // Standing still after a script moved the position on: the moments passed since.
+        {6.0f, 0.0f, 3.5f, false, {4, 5}, 6.0f},
+        // Looping: past the last moment the position goes back to 0, below 0 to the last moment.
+        {8.0f, 1.0f, 0.0f, true, {8}, 0.0f},
+        {0.5f, -1.0f, 0.0f, true, {}, 8.0f},
+    };
+    for (const Case& c : cases) {
+        g_ran.clear();
+        CInstancePathTimeline* block = m_self->PathTimeline();
+        block->timelineIndex = 1;
+        block->timelinePosition = c.position;
+        block->timelineSpeed = c.speed;
+        block->timelinePositionPrevious = c.previous;
+        m_self->m_instanceFlags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+        if (c.loop)
+            m_self->m_instanceFlags |= INSTANCE_FLAG_TIMELINE_LOOP;
+        else
+            m_self->m_instanceFlags &= ~INSTANCE_FLAG_TIMELINE_LOOP;
+        Run_TimelinePass();
+        std::vector<double> ran;
+        for (const Ran& r : g_ran) ran.push_back(r.argument);
+        EXPECT_EQ(ran, c.ran) << c.position << " " << c.speed;
+        EXPECT_EQ(m_self->m_pPathTimeline->timelinePosition, c.positionAfter) << c.position << " " << c.speed;
+        EXPECT_EQ(m_self->m_pPathTimeline->timelinePositionPrevious, c.position);
+    }
+    // A time line that is not running is left alone.
+    g_ran.clear();
+    m_self->m_instanceFlags &= ~INSTANCE_FLAG_TIMELINE_RUNNING;
+    Run_TimelinePass();
+    EXPECT_TRUE(g_ran.empty());
+    m_slots[1] = nullptr;
+}
+
+TEST(TimeLineSearch, FirstAtOrAfterAndLastAtOrBefore) {
+    CTimeLine timeline;
+    EXPECT_EQ(timeline.FindFirstMomentAtOrAfter(5.0), 0);
+    EXPECT_EQ(timeline.FindLastMomentAtOrBefore(5.0), -1);
+    timeline.AddMoment(10, 0);
+    timeline.AddMoment(20, 1);
+    timeline.AddMoment(30, 2);
+    EXPECT_EQ(timeline.FindFirstMomentAtOrAfter(31.0), 3);
+    EXPECT_EQ(timeline.FindFirstMomentAtOrAfter(20.0), 1);
+    EXPECT_EQ(timeline.FindFirstMomentAtOrAfter(10.5), 1);
+    EXPECT_EQ(timeline.FindLastMomentAtOrBefore(9.5), -1);
+    EXPECT_EQ(timeline.FindLastMomentAtOrBefore(20.0), 1);
+    EXPECT_EQ(timeline.FindLastMomentAtOrBefore(29.9), 1);
 }
 
 TEST_F(MomentTest, ATimeLineWhoseMomentsRunPastTheImageIsRefused) {
