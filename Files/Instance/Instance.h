@@ -33,6 +33,7 @@ constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
 constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000; // Outside Room was given; cleared on re-entering
 constexpr uint32_t INSTANCE_FLAG_PLAIN_DRAW = 0x4000; // unscaled, unrotated, opaque, untinted
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTANCE_FLAG_IN_SEQUENCE = 0x20000;

@@ -56,7 +56,7 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // sprite messages
     nullptr,                    //
     &Run_MoveInstances,         //
-    nullptr,                    // boundary and view events
+    &Run_BoundaryPass,          //
     nullptr,                    // HTTP
     nullptr,                    // collisions
     nullptr,                    // particles

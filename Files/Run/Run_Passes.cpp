@@ -10,6 +10,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Room/Room.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Run/Run_Motion.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -18,6 +19,12 @@ namespace {
 
 constexpr int32_t kProfilerIdStepPass = 4;
 constexpr int32_t kProfilerIdAlarmPass = 8;
+constexpr int32_t kProfilerIdBoundaryPass = 10;
+
+constexpr int32_t kOtherOutsideRoom = 0;
+constexpr int32_t kOtherIntersectBoundary = 1;
+constexpr int32_t kOtherOutsideView0 = 40;
+constexpr int32_t kOtherBoundaryView0 = 50;
 
 // The objects that have the event, own or inherited, by index.
 std::vector<CObject*> ObjectsWithEvent(int32_t type, int32_t subtype) {
@@ -108,5 +115,93 @@ void Run_TimelinePass() {
             if (v >= 0.0f && block->timelinePosition > last) block->timelinePosition = 0.0f;
             if (v < 0.0f && block->timelinePosition < 0.0f) block->timelinePosition = last;
         }
+    }
+}
+
+namespace {
+
+struct Box {
+    float left, top, right, bottom;
+};
+
+// The instance's bounding box when it has a shape (its sprite or mask exists); false otherwise.
+bool ShapeBox(CInstance* instance, Box* box) {
+    if (!Sprite_Exists(instance->m_spriteIndex) && !Sprite_Exists(instance->m_maskIndex)) return false;
+    if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(true);
+    *box = Box{instance->m_bboxLeft, instance->m_bboxTop, instance->m_bboxRight, instance->m_bboxBottom};
+    return true;
+}
+
+// Calls visit(instance) for each instance of the objects that have Other event `subtype` that the
+// pass numbered s takes, passing over instances flagged 0x2100003 as well.
+template <class Visit> void ForEachBoundaryInstance(int64_t s, int32_t subtype, Visit&& visit) {
+    for (const CObject* object : ObjectsWithEvent(EVENT_TYPE_OTHER, subtype)) {
+        ForEachTakenInstance(object, s, [&](CInstance* instance) {
+            if ((instance->m_instanceFlags & EVENT_PASS_BOUNDARY_SKIP_MASK) == 0) visit(instance);
+        });
+    }
+}
+
+} // namespace
+
+void Run_BoundaryPass() {
+    CRoom* room = g_CurrentRoom;
+    if (room == nullptr) return;
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdBoundaryPass);
+    const float width = float(room->m_width);
+    const float height = float(room->m_height);
+
+    ForEachBoundaryInstance(EventPass_Next(), kOtherOutsideRoom, [&](CInstance* instance) {
+        Box b;
+        const bool inside = ShapeBox(instance, &b)
+                                ? !(0.0f > b.right) && !(b.left > width) && !(0.0f > b.bottom) && !(b.top > height)
+                                : instance->m_x >= 0.0f && instance->m_x <= width && instance->m_y >= 0.0f &&
+                                      instance->m_y <= height;
+        if (inside) {
+            instance->m_instanceFlags &= ~INSTANCE_FLAG_OUTSIDE_ROOM;
+        } else if ((instance->m_instanceFlags & INSTANCE_FLAG_OUTSIDE_ROOM) == 0) {
+            Dispatch(instance, EVENT_TYPE_OTHER, kOtherOutsideRoom);
+            instance->m_instanceFlags |= INSTANCE_FLAG_OUTSIDE_ROOM;
+        }
+    });
+
+    ForEachBoundaryInstance(EventPass_Next(), kOtherIntersectBoundary, [&](CInstance* instance) {
+        Box b;
+        const bool crosses = ShapeBox(instance, &b)
+                                 ? 0.0f > b.left || b.right > width || 0.0f > b.top || b.bottom > height
+                                 : instance->m_x < 0.0f || instance->m_x > width || instance->m_y < 0.0f ||
+                                       instance->m_y > height;
+        if (crosses) Dispatch(instance, EVENT_TYPE_OTHER, kOtherIntersectBoundary);
+    });
+
+    if (!room->m_viewsEnabled) return;
+    // Without cameras a visible view's box is (0, 0, 0, 0) and it gets no precise tests. One pass
+    // number serves all eight views of each kind.
+    const Box view = {0.0f, 0.0f, 0.0f, 0.0f};
+    const int64_t outsidePass = EventPass_Next();
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        if (!room->m_views[v].visible) continue;
+        ForEachBoundaryInstance(outsidePass, kOtherOutsideView0 + v, [&](CInstance* instance) {
+            Box b;
+            const bool outside = ShapeBox(instance, &b)
+                                     ? view.left > b.right || b.left > view.right || view.top > b.bottom ||
+                                           b.top > view.bottom
+                                     : instance->m_x < view.left || instance->m_x > view.right ||
+                                           instance->m_y < view.top || instance->m_y > view.bottom;
+            if (outside) Dispatch(instance, EVENT_TYPE_OTHER, kOtherOutsideView0 + v);
+        });
+    }
+    const int64_t boundaryPass = EventPass_Next();
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        if (!room->m_views[v].visible) continue;
+        ForEachBoundaryInstance(boundaryPass, kOtherBoundaryView0 + v, [&](CInstance* instance) {
+            Box b;
+            if (!ShapeBox(instance, &b)) return;
+            const bool overlaps =
+                !(view.left > b.right || b.left > view.right || view.top > b.bottom || b.top > view.bottom);
+            const bool strictlyInside =
+                view.right > b.right && view.left < b.left && view.bottom > b.bottom && view.top < b.top;
+            if (overlaps && !strictlyInside) Dispatch(instance, EVENT_TYPE_OTHER, kOtherBoundaryView0 + v);
+        });
     }
 }

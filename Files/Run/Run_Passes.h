@@ -27,3 +27,13 @@ void Run_AlarmPass();
 // moment (back to the last moment's step below 0 when running backwards). A script exception travels
 // on to the caller.
 void Run_TimelinePass();
+
+// Room boundary and view events of the current room's instances. An instance whose sprite or mask
+// exists is tested by its bounding box (refreshed first when stale), any other by its position.
+// Outside Room (other 0) once when it leaves the room, again only after it came back in; Intersect
+// Boundary (other 1) in every step in which it is not wholly inside the room; with views enabled,
+// for each visible view, Outside View (other 40 + v) in every step in which it lies wholly outside
+// the view and Boundary View (other 50 + v, shapes only) while it overlaps the view's border. Views
+// have no cameras in this runner, so each visible view's box is (0, 0, 0, 0). Nothing without a
+// current room. A script exception travels on to the caller.
+void Run_BoundaryPass();

@@ -127,4 +127,50 @@ TEST_F(PassesTest, AlarmsCountDownAndFireOnReachingZero) {
     EXPECT_EQ(g_events, expected);
 }
 
+TEST_F(PassesTest, OutsideRoomComesOncePerExcursionAndIntersectBoundaryEveryStepOutside) {
+    m_world.m_room.m_width = 100;
+    m_world.m_room.m_height = 80;
+    for (int32_t subtype : {0, 1}) m_first->SetEventCode(EVENT_TYPE_OTHER, subtype, m_code);
+    // Without a sprite or mask the position is tested.
+    CInstance* walker = Add(m_first, 100001);
+    struct Step {
+        float x, y;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        {50.0f, 80.0f, {}}, // on the edge is inside
+        {150.0f, 50.0f, {"7/0 100001", "7/1 100001"}},
+        {160.0f, 50.0f, {"7/1 100001"}},
+        {50.0f, 50.0f, {}},
+        {50.0f, -0.5f, {"7/0 100001", "7/1 100001"}},
+    };
+    for (const Step& step : steps) {
+        g_events.clear();
+        walker->m_x = step.x;
+        walker->m_y = step.y;
+        Run_BoundaryPass();
+        EXPECT_EQ(g_events, step.events) << step.x << "," << step.y;
+    }
+    // Instances marked 0x2000000 are passed over by these passes.
+    g_events.clear();
+    walker->m_instanceFlags |= 0x2000000;
+    walker->m_x = 500.0f;
+    Run_BoundaryPass();
+    EXPECT_TRUE(g_events.empty());
+}
+
+TEST_F(PassesTest, ViewsWithoutCamerasTestAgainstAnEmptyBoxOnlyWhenEnabledAndVisible) {
+    m_first->SetEventCode(EVENT_TYPE_OTHER, 40, m_code);
+    m_first->SetEventCode(EVENT_TYPE_OTHER, 42, m_code);
+    CInstance* away = Add(m_first, 100001);
+    away->m_x = 5.0f;
+    Add(m_first, 100002); // at (0, 0): on the empty box, not outside it
+    m_world.m_room.m_views[0].visible = true;
+    Run_BoundaryPass();
+    EXPECT_TRUE(g_events.empty()) << "views are off";
+    m_world.m_room.m_viewsEnabled = true;
+    Run_BoundaryPass();
+    EXPECT_EQ(g_events, std::vector<std::string>{"7/40 100001"});
+}
+
 } // namespace
