@@ -25,6 +25,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Header.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
@@ -107,6 +108,10 @@ void StartUpSteps() {
         return;
     }
     g_DebugConsole->Output("Create Window\n");
+    // The header's size and info flags are known now; the title is the display name options.ini or
+    // the header gave ("" when neither did, which the window replaces by its default title).
+    CreateDesktopWindow(g_GameHeader.width, g_GameHeader.height, g_GameHeader.infoFlags,
+                        GameHeader_DisplayName());
     g_DebugConsole->Output("Init Graphics\n");
     if (!InitGraphics()) {
         // The device cannot start without its screen texture (already reported).

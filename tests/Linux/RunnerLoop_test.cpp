@@ -18,6 +18,7 @@
 #include "Linux/RunnerLoop.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
+#include "support/XvfbSession.h"
 
 namespace {
 
@@ -82,9 +83,16 @@ size_t Count(const std::string& text, const std::string& piece) {
     std::exit(status);
 }
 
+// Each pass makes the game window: a display for the suite, which the children share.
 class RunnerPassesTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { s_session = new XvfbSession(); }
+    static void TearDownTestSuite() {
+        delete s_session;
+        s_session = nullptr;
+    }
     void SetUp() override {
+        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
         m_root = RealPath(m_dir.Path());
         m_out = m_root + "/stdout.txt";
         WriteWholeFile(m_root + "/a.unx", MinimalGameData());
@@ -94,6 +102,7 @@ protected:
     TempDir m_dir;
     std::string m_root;
     std::string m_out;
+    static inline XvfbSession* s_session = nullptr;
 };
 
 const Strings kTraceLines = {

@@ -1,12 +1,12 @@
 // The runner executable run as a user runs it: a child process started from the build, or from a copy
 // of the executable in a directory of its own. Under the sanitizer build the child is instrumented
 // too, so a clean standard error also means start-up, shutdown and relaunch leak nothing.
-#include <fcntl.h>
+#include <GL/gl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/RunnerInterrupt.h"
+#include "support/ChildProcess.h"
+#include "support/MinimalGame.h"
 #include "support/TempDir.h"
-
-extern char** environ;
+#include "support/XvfbSession.h"
 
 namespace {
 
@@ -39,9 +39,7 @@ std::string BuildDirectory() {
 }
 
 size_t Count(const std::string& text, const std::string& fragment) {
-    size_t n = 0;
-    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
-    return n;
+    return CountOf(text, fragment);
 }
 
 ::testing::AssertionResult InOrder(const std::string& text, const Strings& fragments) {
@@ -58,51 +56,8 @@ size_t Count(const std::string& text, const std::string& fragment) {
     return ::testing::AssertionSuccess();
 }
 
-struct RunResult {
-    int status = -1; // exit status, -1 when the child did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs program with args in directory cwd, HOME set to home and no display; interrupts each game it
-// starts once that enters its main loop, and waits for it.
-RunResult RunProgram(const std::string& program, const Strings& args, const std::string& cwd,
-                     const std::string& home) {
-    TempDir capture;
-    const std::string outFile = capture.File("out"), errFile = capture.File("err");
-    Strings argStrings = {program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Strings envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0) continue;
-        envStrings.push_back(entry);
-    }
-    envStrings.push_back("HOME=" + home);
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    RunResult result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(97);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(96);
-    }
-    // The demo runs frames until it is interrupted.
-    result.status = WaitInterruptingEachMainLoop(pid, outFile);
-    result.out = ReadWholeFile(outFile);
-    result.err = ReadWholeFile(errFile);
-    return result;
-}
+// How long one run of the runner may take before it is killed (the sanitizer build is slow).
+constexpr double kRunLimitSeconds = 120.0;
 
 const std::string kBanner =
     "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
@@ -112,10 +67,24 @@ const std::string kLoadingLines =
     "Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
     "Finished PrepareGame() \nRun_Start\n";
 
+// The demo's display name, its window's title; and the title of a game that names none.
+const std::string kDemoTitle = "Mavrel Demo";
+const std::string kDefaultTitle = "Made with Mavrel";
+
 class RunnerProcessTest : public ::testing::Test {
 protected:
+    // The runner opens its window on the suite's own display.
+    static void SetUpTestSuite() { s_session = new XvfbSession("1280x1024x24"); }
+    static void TearDownTestSuite() {
+        delete s_session;
+        s_session = nullptr;
+    }
+
     void SetUp() override {
+        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
         m_build = BuildDirectory();
+        m_closer = m_build + "/tools/x11close";
+        ASSERT_EQ(access(m_closer.c_str(), X_OK), 0) << m_closer;
         m_runner = m_build + "/runner";
         ASSERT_EQ(access(m_runner.c_str(), X_OK), 0) << m_runner;
         m_root = RealPath(m_dir.Path());
@@ -137,14 +106,41 @@ protected:
         return bin;
     }
 
+    // Runs program with args in directory cwd, with HOME set to the test's home and the suite's
+    // display (display overrides it). Each time a pass enters its main loop, the window titled
+    // title is asked to close, as a user would close it; watch, when given, sees the output first
+    // and may take over by returning false.
+    ChildRun RunProgram(const std::string& program, const Strings& args, const std::string& cwd,
+                        const std::string& title = kDemoTitle, const std::string& display = "",
+                        std::function<bool(const std::string&)> watch = nullptr) {
+        ChildOptions options;
+        options.argv = {program};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.cwd = cwd;
+        options.env = {{"HOME", m_home}, {"DISPLAY", display.empty() ? s_session->Display() : display}};
+        options.timeoutSeconds = kRunLimitSeconds;
+        size_t closed = 0;
+        options.watch = [&](const std::string& out, pid_t) {
+            if (watch && !watch(out)) return true;
+            if (CountOf(out, "Entering main loop.\n") > closed &&
+                RunChild({.argv = {m_closer, title}, .timeoutSeconds = 20}).status == 0)
+                ++closed;
+            return true;
+        };
+        ChildRun r = RunChild(options);
+        EXPECT_FALSE(r.timedOut) << "killed after " << kRunLimitSeconds << " s:\n" << r.out << r.err;
+        return r;
+    }
+
+    static inline XvfbSession* s_session = nullptr;
     TempDir m_dir;
-    std::string m_build, m_runner, m_root, m_home, m_elsewhere;
+    std::string m_build, m_runner, m_closer, m_root, m_home, m_elsewhere;
 };
 
 } // namespace
 
 TEST_F(RunnerProcessTest, APlainRunPlaysTheDemoBesideTheRunnerAndEndsCleanly) {
-    RunResult r = RunProgram(m_runner, {}, m_elsewhere, m_home);
+    ChildRun r = RunProgram(m_runner, {}, m_elsewhere);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, kBanner.size() + 14), kBanner + "CommandLine: \n");
@@ -167,7 +163,7 @@ TEST_F(RunnerProcessTest, ACopyLooksForItsGameBesideItselfWhereverItIsStarted) {
     for (const Case& c : cases) {
         std::filesystem::remove_all(m_root + "/bin");
         const std::string bin = CopyRunner(c.withGame);
-        RunResult r = RunProgram(bin + "/runner", {}, m_elsewhere, m_home);
+        ChildRun r = RunProgram(bin + "/runner", {}, m_elsewhere);
         // Without a game there is nothing to load: the run ends with status 1 before loading.
         EXPECT_EQ(r.status, c.withGame ? 0 : 1) << c.withGame;
         EXPECT_EQ(r.err, "") << c.withGame;
@@ -184,24 +180,82 @@ TEST_F(RunnerProcessTest, ARelaunchRunsTheExitGameAfterAnOrderlyShutdown) {
     const std::string next = m_root + "/next \"game\" dir/game b.unx";
     std::filesystem::create_directories(m_root + "/next \"game\" dir");
     std::filesystem::copy_file(demo, next);
-    RunResult r = RunProgram(m_runner, {"-game", demo, "-exit", next, "-noaudio"}, m_elsewhere, m_home);
+    ChildRun r = RunProgram(m_runner, {"-game", demo, "-exit", next, "-noaudio"}, m_elsewhere);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    // Each pass opens the display and makes its window again.
     EXPECT_TRUE(InOrder(r.out, {"CommandLine: -game " + demo + " -exit \"" + next + "\" -noaudio \n",
-                                "MemoryManager allocated: ", "Game path: " + demo + "\n", kLoadingLines,
-                                "MemoryManager allocated: ", "Game path: " + next + "\n", kLoadingLines}));
+                                "MemoryManager allocated: ", "Game path: " + demo + "\n", "display=0x",
+                                "Creating window of width ", kLoadingLines, "MemoryManager allocated: ",
+                                "Game path: " + next + "\n", "display=0x", "Creating window of width ",
+                                kLoadingLines}));
     EXPECT_EQ(Count(r.out, "MemoryManager allocated: "), 2u);
+    EXPECT_EQ(Count(r.out, "display=0x"), 2u);
     EXPECT_EQ(Count(r.out, "-game not provided"), 0u);
 }
 
 TEST_F(RunnerProcessTest, DebugOutputShowsTheTracedStartUpAndAppendsToTheLog) {
     const std::string log = m_root + "/run log.txt";
     for (size_t run = 1; run <= 2; ++run) {
-        RunResult r = RunProgram(m_runner, {"-debugoutput", log}, m_elsewhere, m_home);
+        ChildRun r = RunProgram(m_runner, {"-debugoutput", log}, m_elsewhere);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(
             InOrder(r.out, {"Create Error Form\n", "*     Quon Games Runner v2024.0(999)[r32908]    *\n",
                             "IO Init\n", "Do The Work\n", kLoadingLines}));
         EXPECT_EQ(Count(ReadWholeFile(log), "Do The Work\n"), run);
     }
+}
+
+TEST_F(RunnerProcessTest, TheWindowIsMadeAndTheGraphicsStartOnIt) {
+    ChildRun r = RunProgram(m_runner, {}, m_elsewhere);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(InOrder(r.out, {"Game path: ", "display=0x", "Display Size(Pixels): 1280,1024\n",
+                                "CreateDesktopWindow 640,480\n", "Got Doublebuffered Visual!\n", "glX-Version ",
+                                "Root window ", "Creating window of width 640, height 480\n", "Depth 24\n",
+                                "Display mode: 1280x1024@", "OpenGL: version string ",
+                                "OpenGL GLSL: version string ", "OpenGL version - detected ", kLoadingLines}));
+    EXPECT_EQ(Count(r.out, "Congrats, you have Direct Rendering!\n") +
+                  Count(r.out, "Sorry, no Direct Rendering possible!\n"),
+              1u)
+        << r.out;
+}
+
+TEST_F(RunnerProcessTest, ADisplayThatNamesNoServerIsAClearErrorAndExitOne) {
+    ChildRun r = RunProgram(m_runner, {}, m_elsewhere, kDemoTitle, ":4242");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot open X Display\n");
+    // The game was read; nothing after the window's step ran.
+    EXPECT_TRUE(InOrder(r.out, {"Game path: "}));
+    EXPECT_EQ(Count(r.out, "display=0x"), 0u);
+    EXPECT_EQ(Count(r.out, "Variable_Global_Init()"), 0u);
+}
+
+// A screen wider than the largest texture the driver makes (a very wide display): the game asks for
+// all of it, the window gets it, and the screen texture cannot be made.
+TEST_F(RunnerProcessTest, AScreenThatCannotBeMadeEndsTheRunInOrderWithStatus255) {
+    constexpr int kWide = 16400;
+    XvfbServer wide(std::to_string(kWide) + "x16x24");
+    ASSERT_TRUE(wide.Running()) << wide.Problem();
+    {
+        XvfbGLContext gl;
+        ASSERT_TRUE(gl.Current()) << gl.Problem();
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        if (largest >= kWide) GTEST_SKIP() << "the driver makes textures of " << largest << " pixels";
+    }
+    const std::string game = m_root + "/wide.unx";
+    WriteWholeFile(game, MinimalGameData(kWide, 16));
+    ChildRun r = RunProgram(m_runner, {"-game", game, "-debugoutput", m_root + "/trace.txt"}, m_elsewhere,
+                            kDefaultTitle, wide.Display());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+    const std::string size = std::to_string(kWide) + " x 16";
+    EXPECT_TRUE(InOrder(r.out, {"Creating window of width " + std::to_string(kWide) + ", height 16\n",
+                                "Init Graphics\n", "Unable to create a screen that is " + size +
+                                                       " - please ensure settings are correct\n"}));
+    // The remaining start-up steps do not run, and no game is loaded.
+    EXPECT_EQ(Count(r.out, "IO Init\n"), 0u);
+    EXPECT_EQ(Count(r.out, "Do The Work\n"), 0u);
+    EXPECT_EQ(Count(r.out, "Variable_Global_Init()"), 0u);
 }

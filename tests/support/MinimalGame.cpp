@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-std::string MinimalGameData() {
+std::string MinimalGameData(int32_t width, int32_t height) {
     std::vector<uint32_t> header(44, 0);
     header[0] = 17u << 8;
-    header[15] = 640;
-    header[16] = 480;
+    header[15] = uint32_t(width);
+    header[16] = uint32_t(height);
     const float fps = 60.0f;
     memcpy(&header[43], &fps, 4);
     std::string file = "FORM";
@@ -24,8 +24,8 @@ std::string MinimalGameData() {
     return file;
 }
 
-void InstallMinimalGame(const std::string& directory) {
+void InstallMinimalGame(const std::string& directory, int32_t width, int32_t height) {
     const std::string path = directory + "/game.unx";
-    WriteWholeFile(path, MinimalGameData());
+    WriteWholeFile(path, MinimalGameData(width, height));
     Options_SetPath(&g_pGameFileName, path.c_str());
 }

@@ -55,15 +55,15 @@ constexpr int kStartTimeoutMs = 20000;
 
 } // namespace
 
-XvfbServer::XvfbServer() {
-    Start();
+XvfbServer::XvfbServer(const std::string& screen) {
+    Start(screen);
 }
 
 XvfbServer::~XvfbServer() {
     Stop();
 }
 
-void XvfbServer::Start() {
+void XvfbServer::Start(const std::string& screen) {
     std::string program = FindXvfb();
     if (program.empty()) {
         m_problem = "Xvfb is not installed (Debian package xvfb); tests that need a display are skipped";
@@ -83,7 +83,7 @@ void XvfbServer::Start() {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], childFd);
-    const char* args[] = {"Xvfb",      "-displayfd", childFdText.c_str(), "-screen", "0", "640x480x24",
+    const char* args[] = {"Xvfb",      "-displayfd", childFdText.c_str(), "-screen", "0", screen.c_str(),
                           "-nolisten", "tcp",        "-noreset",          nullptr};
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(args), environ);

@@ -22,7 +22,8 @@
 
 class XvfbServer {
 public:
-    XvfbServer();
+    // screen: the geometry and depth of screen 0 ("WxHxD").
+    explicit XvfbServer(const std::string& screen = "640x480x24");
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -34,7 +35,7 @@ public:
     const std::string& Problem() const { return m_problem; }
 
 private:
-    void Start();
+    void Start(const std::string& screen);
     void Stop();
 
     pid_t m_pid = -1;

@@ -24,6 +24,7 @@
 #include "support/TempDir.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
+#include "support/XvfbSession.h"
 
 namespace {
 
@@ -43,8 +44,16 @@ RValue& RaiseInDispose(CInstance*, CInstance*, RValue& result, int32_t, RValue**
 
 class RunnerGuardTest : public ErrorStateFixture {
 protected:
+    // The start-up makes the game window: a display for the suite, which the death tests' children
+    // share.
+    static void SetUpTestSuite() { s_session = new XvfbSession(); }
+    static void TearDownTestSuite() {
+        delete s_session;
+        s_session = nullptr;
+    }
     void SetUp() override {
         ErrorStateFixture::SetUp();
+        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         LoadedGame(true); // errors unwind as exceptions
     }
@@ -55,6 +64,7 @@ protected:
         Console_SetOutputHook(RaiseAtLine);
     }
     TempDir m_game;
+    static inline XvfbSession* s_session = nullptr;
 };
 
 } // namespace

@@ -24,22 +24,32 @@
 #include "Files/Runner/Runner.h"
 #include "Linux/MainThread.h"
 #include "Linux/PlatformBuiltins.h"
+#include "Linux/X11Window.h"
 #include "OptionsFixture.h"
 #include "Files/Runner/GameData.h"
 #include "support/CaptureStdout.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
 #include "qxgame/QxGame.h"
+#include "support/XvfbSession.h"
 
 namespace {
 
+// The start-up makes the game window, so the suite has a display of its own.
 class RunnerTest : public OptionsTest {
 protected:
+    static void SetUpTestSuite() { s_session = new XvfbSession(); }
+    static void TearDownTestSuite() {
+        delete s_session;
+        s_session = nullptr;
+    }
     void SetUp() override {
         OptionsTest::SetUp();
+        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
         InstallMinimalGame(m_gameDir.Path());
     }
     void TearDown() override {
+        X11_DestroyWindow();
         GameData_Free();
         RunnerPasses& passes = Runner_Passes();
         QxFree(passes.nextGamePath);
@@ -47,6 +57,7 @@ protected:
         OptionsTest::TearDown();
     }
     TempDir m_gameDir;
+    static inline XvfbSession* s_session = nullptr;
 };
 
 } // namespace
@@ -152,6 +163,7 @@ TEST_F(RunnerTest, AnotherPassReusesTheServiceObjectsAndMarksTheMainThread) {
     EXPECT_NE(g_GameStartTime, 0);
     Runner_EndIO();
     Runner_FreeAll();
+    X11_DestroyWindow();
     Runner_StartUp();
     capture.Finish();
     EXPECT_EQ(g_pJobManager, jobs);
@@ -191,6 +203,7 @@ TEST_F(RunnerTest, StartUpOpensTheRawRecordingFileAndEndingInputClosesIt) {
         Runner_EndIO();
         const bool closed = IO_GetRawRecordingFile() == nullptr;
         Runner_FreeAll();
+        X11_DestroyWindow();
         capture.Finish();
         const std::string label = c.args.empty() ? "no option" : c.args[0] + " " + c.before;
         EXPECT_EQ(opened, c.opened) << label;
@@ -228,6 +241,7 @@ TEST_F(RunnerTest, AnUnknownFunctionOrBuiltinVariableEndsStartUpWithStatusOne) {
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         Runner_EndIO();
         Runner_FreeAll();
+        X11_DestroyWindow();
         g_ExitCode = 0;
     }
 }
