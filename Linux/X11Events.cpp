@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Error.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformServices.h"
 #include "Linux/WindowControl.h"
@@ -198,7 +199,13 @@ void X11Events_Dispatch(XEvent* event) {
         OnFocusOut();
         break;
     case Expose:
-        if (event->xexpose.count == 0) RefreshPointerPosition();
+        // The last of a batch of exposures: the uncovered window is drawn again at once, one frame
+        // more than the loop's own, and shown.
+        if (event->xexpose.count == 0) {
+            RefreshPointerPosition();
+            Run_FramePacing();
+            X11Events_SwapBuffers();
+        }
         break;
     case ConfigureNotify:
         OnConfigure(event->xconfigure);

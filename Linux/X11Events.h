@@ -47,7 +47,8 @@ extern int32_t g_MousePosY;
 // (6 and 7 are the horizontal wheel).
 int32_t X11_MapMouseButton(unsigned int xButton);
 
-// Handles one event taken from the queue.
+// Handles one event taken from the queue. The last exposure of a batch (count 0) runs one extra pass
+// of frame pacing (a frame) and presents it.
 void X11Events_Dispatch(XEvent* event);
 // Takes every pending event from the queue and dispatches it; when one of them moved the window to
 // another root window, the display mode is measured again afterwards.

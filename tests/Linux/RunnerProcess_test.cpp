@@ -16,6 +16,8 @@
 
 #include "support/ChildProcess.h"
 #include "support/MinimalGame.h"
+#include "support/PngWriter.h"
+#include "qxgame/QxGame.h"
 #include "support/TempDir.h"
 #include "support/XvfbSession.h"
 
@@ -258,4 +260,72 @@ TEST_F(RunnerProcessTest, AScreenThatCannotBeMadeEndsTheRunInOrderWithStatus255)
     EXPECT_EQ(Count(r.out, "IO Init\n"), 0u);
     EXPECT_EQ(Count(r.out, "Do The Work\n"), 0u);
     EXPECT_EQ(Count(r.out, "Variable_Global_Init()"), 0u);
+}
+
+// The window as other X clients see it while the game runs: its title (the display name options.ini
+// gives, over the header's, else the default), its size (the header's, clamped to the screen), its
+// size hints (fixed unless the header's info flags make it resizable) and its icon; then the close
+// request a window manager sends ends the run in order.
+TEST_F(RunnerProcessTest, OtherClientsSeeTheGamesWindowUntilTheyCloseIt) {
+    struct Case {
+        const char* header;  // the assembly's header lines
+        const char* ini;     // options.ini, "" for none
+        std::string title;   // the window's expected title
+        int width, height;   // its expected size
+        bool fixedSize;      // min = max = the size
+        bool icon;           // an icon.png beside the game
+    };
+    const Case cases[] = {
+        {".display \"Header Name\"\n.window 4000 3000\n", "", "Header Name", 1280, 1024, true, true},
+        {".display \"Header Name\"\n.window 300 200\n.info 0x40\n", "[Linux]\nDisplayName=Ini Name\n",
+         "Ini Name", 300, 200, false, false},
+        {".window 320 240\n", "", kDefaultTitle, 320, 240, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        qxgame::Image image;
+        std::string error;
+        ASSERT_TRUE(qxgame::Assemble(c.header, &image, &error)) << error;
+        ASSERT_TRUE(qxgame::WriteFile(dir.File("game.unx"), image.game, &error)) << error;
+        if (c.ini[0] != '\0') WriteWholeFile(dir.File("options.ini"), c.ini);
+        // Red, then green, in the decoder's byte order (red first).
+        if (c.icon) WriteWholeFile(dir.File("icon.png"), EncodePNG_RGBA(2, 1, {255, 0, 0, 255, 0, 255, 0, 255}));
+
+        std::string info, hints, icon;
+        bool seen = false;
+        ChildRun r = RunProgram(m_runner, {"-game", dir.File("game.unx")}, m_elsewhere, c.title, "",
+                                [&](const std::string& out) {
+                                    if (seen) return true;
+                                    if (out.find("Entering main loop.\n") == std::string::npos) return false;
+                                    const std::string name = "-name '" + c.title + "'";
+                                    info = RunCommand("xwininfo " + name);
+                                    hints = RunCommand("xprop " + name + " WM_NORMAL_HINTS");
+                                    icon = RunCommand("xprop " + name + " -f _NET_WM_ICON 32c '=$0+\\n' _NET_WM_ICON");
+                                    seen = true;
+                                    return true;
+                                });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(seen) << r.out;
+        EXPECT_NE(info.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Height: " + std::to_string(c.height) + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+        const std::string size = std::to_string(c.width) + " by " + std::to_string(c.height);
+        EXPECT_EQ(hints.find("program specified minimum size: " + size) != std::string::npos, c.fixedSize)
+            << hints;
+        EXPECT_EQ(hints.find("program specified maximum size: " + size) != std::string::npos, c.fixedSize)
+            << hints;
+        if (c.icon) {
+            // Width, height, then opaque red and opaque green as 0xAARRGGBB.
+            const std::string pixels = std::to_string(0xFFFF0000u) + ", " + std::to_string(0xFF00FF00u);
+            EXPECT_NE(icon.find("_NET_WM_ICON(CARDINAL)=2, 1, " + pixels + "\n"), std::string::npos) << icon;
+        } else {
+            EXPECT_EQ(icon.find("_NET_WM_ICON(CARDINAL)="), std::string::npos) << icon;
+        }
+        // The close request ends the run in order.
+        EXPECT_TRUE(InOrder(r.out, {"Creating window of width " + std::to_string(c.width) + ", height " +
+                                        std::to_string(c.height) + "\n",
+                                    kLoadingLines, "Entering main loop.\n", "Window closed\n"}));
+    }
 }

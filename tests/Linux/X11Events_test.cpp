@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include "Files/IO/IO_Main.h"
+#include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformServices.h"
 #include "Linux/X11Events.h"
@@ -53,6 +54,37 @@ XEvent Message(Atom first) {
     e.xclient.data.l[0] = long(first);
     return e;
 }
+
+XEvent Exposure(Window window, int count) {
+    XEvent e = {};
+    e.type = Expose;
+    e.xexpose.window = window;
+    e.xexpose.count = count;
+    return e;
+}
+
+// Counts the frames frame pacing runs while it lives, in place of the game's frame and its
+// neighbours, with no wait; puts the pacing back afterwards.
+class CountedFrames {
+public:
+    CountedFrames() : m_saved(g_FramePacing) {
+        s_frames = 0;
+        g_FramePacingCalls = FramePacingCalls{};
+        g_FramePacingCalls.runFrame = [] { ++s_frames; };
+        g_FramePacing.timingMethod = TIMING_METHOD_NO_WAIT;
+    }
+    ~CountedFrames() {
+        FramePacing_ResetCalls();
+        g_FramePacing = m_saved;
+    }
+    CountedFrames(const CountedFrames&) = delete;
+    CountedFrames& operator=(const CountedFrames&) = delete;
+    int Frames() const { return s_frames; }
+
+private:
+    static inline int s_frames = 0;
+    FramePacingState m_saved;
+};
 
 class X11EventsTest : public ::testing::Test {
 protected:
@@ -184,13 +216,19 @@ TEST_F(X11EventsTest, TheGameWindowsNewSizeIsStoredAndPrinted) {
 }
 
 TEST_F(X11EventsTest, ExposureWithMoreToComeDoesNothing) {
-    XEvent e = {};
-    e.type = Expose;
-    e.xexpose.window = kGameWindow;
-    e.xexpose.count = 3;
+    CountedFrames frames;
     g_MousePosX = 7;
-    EXPECT_EQ(Dispatch(e), "");
+    EXPECT_EQ(Dispatch(Exposure(kGameWindow, 3)), "");
     EXPECT_EQ(g_MousePosX, 7);
+    EXPECT_EQ(frames.Frames(), 0);
+}
+
+TEST_F(X11EventsTest, TheLastExposureOfABatchRunsOneExtraFrame) {
+    CountedFrames frames;
+    for (int count : {2, 1, 0}) Dispatch(Exposure(kGameWindow, count));
+    EXPECT_EQ(frames.Frames(), 1);
+    Dispatch(Exposure(kGameWindow, 0));
+    EXPECT_EQ(frames.Frames(), 2);
 }
 
 TEST_F(X11EventsTest, ThePumpStopsAtOnceWhenNothingRuns) {
@@ -240,6 +278,7 @@ protected:
 };
 
 TEST_F(X11EventsServerTest, ExposureRefreshesThePointerOverTheWindow) {
+    CountedFrames frames;
     XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, 37, 41);
     XSync(m_display, False);
     XEvent e = {};
