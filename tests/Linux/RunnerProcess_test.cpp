@@ -2,6 +2,7 @@
 // of the executable in a directory of its own. Under the sanitizer build the child is instrumented
 // too, so a clean standard error also means start-up, shutdown and relaunch leak nothing.
 #include <GL/gl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,7 +115,7 @@ protected:
     // and may take over by returning false.
     ChildRun RunProgram(const std::string& program, const Strings& args, const std::string& cwd,
                         const std::string& title = kDemoTitle, const std::string& display = "",
-                        std::function<bool(const std::string&)> watch = nullptr) {
+                        std::function<bool(const std::string&, pid_t)> watch = nullptr) {
         ChildOptions options;
         options.argv = {program};
         options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -122,8 +123,8 @@ protected:
         options.env = {{"HOME", m_home}, {"DISPLAY", display.empty() ? s_session->Display() : display}};
         options.timeoutSeconds = kRunLimitSeconds;
         size_t closed = 0;
-        options.watch = [&](const std::string& out, pid_t) {
-            if (watch && !watch(out)) return true;
+        options.watch = [&](const std::string& out, pid_t pid) {
+            if (watch && !watch(out, pid)) return true;
             if (CountOf(out, "Entering main loop.\n") > closed &&
                 RunChild({.argv = {m_closer, title}, .timeoutSeconds = 20}).status == 0)
                 ++closed;
@@ -295,7 +296,7 @@ TEST_F(RunnerProcessTest, OtherClientsSeeTheGamesWindowUntilTheyCloseIt) {
         std::string info, hints, icon;
         bool seen = false;
         ChildRun r = RunProgram(m_runner, {"-game", dir.File("game.unx")}, m_elsewhere, c.title, "",
-                                [&](const std::string& out) {
+                                [&](const std::string& out, pid_t) {
                                     if (seen) return true;
                                     if (out.find("Entering main loop.\n") == std::string::npos) return false;
                                     const std::string name = "-name '" + c.title + "'";
@@ -328,4 +329,24 @@ TEST_F(RunnerProcessTest, OtherClientsSeeTheGamesWindowUntilTheyCloseIt) {
                                         std::to_string(c.height) + "\n",
                                     kLoadingLines, "Entering main loop.\n", "Window closed\n"}));
     }
+}
+
+// An interrupt (Ctrl+C) ends the running game as closing its window does: each pass shuts down in
+// order, and the game named by -exit still runs after the first.
+TEST_F(RunnerProcessTest, AnInterruptEndsEachPassInOrder) {
+    const std::string game = m_root + "/endless.unx";
+    WriteWholeFile(game, MinimalGameData()); // no rooms, never ends itself
+    size_t interrupted = 0;
+    ChildRun r = RunProgram(m_runner, {"-game", game, "-exit", game}, m_elsewhere, kDefaultTitle, "",
+                            [&](const std::string& out, pid_t pid) {
+                                for (; interrupted < CountOf(out, "Entering main loop.\n"); ++interrupted)
+                                    kill(pid, SIGINT);
+                                return false; // the window is not closed
+                            });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(interrupted, 2u);
+    EXPECT_TRUE(InOrder(r.out, {"Game path: " + game + "\n", "Entering main loop.\n", "MemoryManager allocated: ",
+                                "Game path: " + game + "\n", "Entering main loop.\n"}));
+    EXPECT_EQ(Count(r.out, "Window closed\n"), 0u);
 }
