@@ -62,6 +62,8 @@ size_t Count(const std::string& text, const std::string& piece) {
 // The child: runs the runner as main would, with standard output in outFile, in directory cwd;
 // exits (through exit, so leak checking runs) with the runner's status.
 [[noreturn]] void RunRunner(const Strings& args, const std::string& cwd, const std::string& outFile) {
+    // A child that does not end is ended by the alarm (and the test fails) rather than waited for.
+    alarm(120);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) std::_Exit(99);
     // The minimal game never ends itself: in place of its first frame the game ends, as closing the
     // window would end it, so every pass reaches the main loop and shuts down in order.
