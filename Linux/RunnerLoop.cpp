@@ -8,8 +8,9 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Option/CommandLineOptions.h"
 #include "Files/Code/Exception.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_Room.h"
@@ -75,6 +76,10 @@ void RunPass(RunnerPasses& passes) {
     Runner_ParseArguments(passes.arguments);
     Runner_SettleGamePath(passes.firstPass);
     passes.restart = false;
+    // Each game starts with its own exit code, runnable game-end scripts and no room change pending:
+    // the game end of the previous pass must not end the next game before it starts.
+    Command_GameEndReset();
+    PendingRoom = ROOM_PENDING_NONE;
 
     // From start-up on, an interrupt ends the game at the next frame rather than the process at once.
     InterruptScope interrupts;
@@ -138,5 +143,6 @@ int Runner_RunPasses() {
     Param_FreeAll();
     Platform_SetGameDirectory(nullptr);
     std::vector<std::string>().swap(passes.arguments);
-    return g_ExitCode;
+    // A runner failure decides the status; otherwise the last game's own exit code (game_end).
+    return g_ExitCode != 0 ? g_ExitCode : g_GameEndExitCode;
 }

@@ -5,7 +5,7 @@
 // Prints the Linux banner and "CommandLine: %s\n", then runs the passes with the process arguments
 // (argv[1] on). Returns the process's exit status.
 int Runner_Main(int argc, char** argv);
-// Runs passes while one is due (the arguments are in Runner_Passes()); returns the exit code
-// (g_ExitCode): 0 after normal ends, 1 once a pass could not start its game, which also ends the
-// passes.
+// Runs passes while one is due (the arguments are in Runner_Passes()); returns the process status:
+// the runner's exit code (g_ExitCode) when a pass failed (1 once a pass could not start its game,
+// which also ends the passes), else the exit code that the last game gave game_end (0 by default).
 int Runner_RunPasses();

@@ -26,6 +26,7 @@
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Linux/MainThread.h"
@@ -199,6 +200,12 @@ bool PrepareGame() {
     g_MainConsole->Output("Game_Prepare()\n");
     Game_Prepare();
     g_MainConsole->Output("Script_Prepare() \n");
+    // Binds the scripts to their code and runs the global initialisation code, which may already end
+    // the game (the game start then loads no room).
+    if (!Script_Prepare()) {
+        ShowMessage("Failed to compile the scripts.");
+        return false;
+    }
     g_MainConsole->Output("TimeLine_Prepare() \n");
     g_MainConsole->Output("Object_Prepare() \n");
     g_MainConsole->Output("Room_Prepare() \n");
@@ -233,6 +240,7 @@ void Runner_FreeAll() {
             g_GraphicsDevice.deviceReady = false;
         }
         VM_ShutdownHook();
+        Script_Shutdown();
         GlobalVars_Free();
         GameData_Free();
         // The collector last: the final collection frees every object the game left.

@@ -16,6 +16,7 @@
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformPaths.h"
 #include "Linux/RunnerLoop.h"
+#include "support/GameImage.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
 #include "support/XvfbSession.h"
@@ -220,4 +221,30 @@ TEST_F(RunnerPassesTest, ManyAndLongArgumentsAreCarriedWhole) {
     std::string out = Out();
     EXPECT_TRUE(InOrder(out, {"-unknown499 " + std::string(20000, 'x') + " -game a.unx \n",
                               "Game path: " + m_root + "/a.unx\n"}));
+}
+
+// The game is prepared (its speed from the header) before its global initialisation code runs, and
+// the exit code it gives game_end becomes the process's status.
+TEST_F(RunnerPassesTest, TheGamesOwnExitCodeEndsTheProcess) {
+    struct Case {
+        const char* endCall; // the global initialisation code's call of game_end
+        int status;
+    };
+    const Case cases[] = {
+        {" call.i game_end 0\n", 0},
+        {" push.i.e 3\n conv.i.v\n call.i game_end 1\n", 3},
+    };
+    for (const Case& c : cases) {
+        WriteWholeFile(m_root + "/a.unx",
+                       AssembledGameData(std::string(".fps 30\n.code G\n push.i.e 0\n conv.i.v\n"
+                                                     " call.i game_get_speed 1\n call.i show_debug_message 1\n"
+                                                     " popz.v\n") +
+                                         c.endCall + " popz.v\n exit.i\n.glob G\n"));
+        EXPECT_EXIT(RunRunner({"-game", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(c.status), "")
+            << c.endCall;
+        EXPECT_TRUE(InOrder(Out(), {"Game_Prepare()\nScript_Prepare() \n30\n###game_end###" +
+                                        std::to_string(c.status) + "\nTimeLine_Prepare() \n",
+                                    "Run_Start\n", "Game ended before loading first room\n"}))
+            << c.endCall;
+    }
 }

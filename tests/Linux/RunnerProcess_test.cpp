@@ -65,10 +65,11 @@ constexpr double kRunLimitSeconds = 120.0;
 const std::string kBanner =
     "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
     "***************************************\t \n";
+// The demo greets in its global initialisation code.
 const std::string kLoadingLines =
     "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
-    "Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
-    "Finished PrepareGame() \nRun_Start\n";
+    "Script_Prepare() \nHello from the Mavrel demo\nTimeLine_Prepare() \n"
+    "Object_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
 
 // The demo's display name, its window's title; and the title of a game that names none.
 const std::string kDemoTitle = "Mavrel Demo";

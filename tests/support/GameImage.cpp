@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "Files/Code/VMBuffer.h"
 #include "Files/Runner/GameData.h"
 #include "qxgame/QxGame.h"
@@ -39,4 +41,14 @@ bool TestGameImage::Load(const std::string& source, std::string* error) {
                     (debug.empty() || GameData_LoadDebug(debug.data(), uint32_t(debug.size())));
     if (!ok) *error = GameData_GetError();
     return ok;
+}
+
+std::string AssembledGameData(const std::string& source) {
+    qxgame::Image image;
+    std::string error;
+    if (!qxgame::Assemble(source, &image, &error)) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    return std::string(image.game.begin(), image.game.end());
 }

@@ -1,6 +1,9 @@
 // A game image for tests of the code entries: assembled with qxgame and handed to the game data
 // tables (strings, code records, debug tables) the way the loader hands them over, without binding
 // references. The images live as long as the object; destroying it forgets the tables.
+//
+// AssembledGameData: a whole game data file assembled from qxgame source, for tests that load or run
+// games the way the runner does.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +25,7 @@ public:
     std::vector<uint8_t> game;
     std::vector<uint8_t> debug;
 };
+
+// The game data file assembled from source; the test fails (and the text is empty) when it does not
+// assemble.
+std::string AssembledGameData(const std::string& source);

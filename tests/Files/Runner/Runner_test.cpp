@@ -16,8 +16,8 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/TextureLoadManager.h"
-#include "Files/Run/Run_Game.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Instance/VMInternal_Functions.h"
@@ -50,6 +50,8 @@ protected:
     }
     void TearDown() override {
         X11_DestroyWindow();
+        GameRunning = false;
+        PendingRoom = ROOM_PENDING_NONE;
         GameData_Free();
         RunnerPasses& passes = Runner_Passes();
         QxFree(passes.nextGamePath);
