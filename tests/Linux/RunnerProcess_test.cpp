@@ -65,8 +65,13 @@ constexpr double kRunLimitSeconds = 120.0;
 const std::string kBanner =
     "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
     "***************************************\t \n";
-// The demo greets in its global initialisation code.
+// The loading lines of a game without global initialisation output.
 const std::string kLoadingLines =
+    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
+    "Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
+    "Finished PrepareGame() \nRun_Start\n";
+// The demo greets in its global initialisation code.
+const std::string kDemoLoadingLines =
     "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
     "Script_Prepare() \nHello from the Mavrel demo\nTimeLine_Prepare() \n"
     "Object_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
@@ -149,7 +154,7 @@ TEST_F(RunnerProcessTest, APlainRunPlaysTheDemoBesideTheRunnerAndEndsCleanly) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, kBanner.size() + 14), kBanner + "CommandLine: \n");
     EXPECT_TRUE(InOrder(r.out, {"MemoryManager allocated: ", "-game not provided, defaulting to game.unx\n",
-                                "Game path: " + m_build + "/assets/game.unx\n", kLoadingLines}));
+                                "Game path: " + m_build + "/assets/game.unx\n", kDemoLoadingLines}));
     EXPECT_EQ(Count(r.out, "MemoryManager allocated: "), 1u);
     // The debug console is silent without -debugoutput.
     EXPECT_EQ(Count(r.out, "Create Error Form"), 0u);
@@ -174,7 +179,7 @@ TEST_F(RunnerProcessTest, ACopyLooksForItsGameBesideItselfWhereverItIsStarted) {
         EXPECT_TRUE(InOrder(
             r.out,
             {"-game not provided, defaulting to game.unx\n", "ExeName= " + bin + "/runner\n", c.expected,
-             c.withGame ? kLoadingLines : std::string("ShowMessage: Unable to find game!!: ")}))
+             c.withGame ? kDemoLoadingLines : std::string("ShowMessage: Unable to find game!!: ")}))
             << c.withGame;
     }
 }
@@ -190,9 +195,9 @@ TEST_F(RunnerProcessTest, ARelaunchRunsTheExitGameAfterAnOrderlyShutdown) {
     // Each pass opens the display and makes its window again.
     EXPECT_TRUE(InOrder(r.out, {"CommandLine: -game " + demo + " -exit \"" + next + "\" -noaudio \n",
                                 "MemoryManager allocated: ", "Game path: " + demo + "\n", "display=0x",
-                                "Creating window of width ", kLoadingLines, "MemoryManager allocated: ",
+                                "Creating window of width ", kDemoLoadingLines, "MemoryManager allocated: ",
                                 "Game path: " + next + "\n", "display=0x", "Creating window of width ",
-                                kLoadingLines}));
+                                kDemoLoadingLines}));
     EXPECT_EQ(Count(r.out, "MemoryManager allocated: "), 2u);
     EXPECT_EQ(Count(r.out, "display=0x"), 2u);
     EXPECT_EQ(Count(r.out, "-game not provided"), 0u);
@@ -205,7 +210,7 @@ TEST_F(RunnerProcessTest, DebugOutputShowsTheTracedStartUpAndAppendsToTheLog) {
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(
             InOrder(r.out, {"Create Error Form\n", "*     Quon Games Runner v2024.0(999)[r32908]    *\n",
-                            "IO Init\n", "Do The Work\n", kLoadingLines}));
+                            "IO Init\n", "Do The Work\n", kDemoLoadingLines}));
         EXPECT_EQ(Count(ReadWholeFile(log), "Do The Work\n"), run);
     }
 }
@@ -218,7 +223,7 @@ TEST_F(RunnerProcessTest, TheWindowIsMadeAndTheGraphicsStartOnIt) {
                                 "CreateDesktopWindow 640,480\n", "Got Doublebuffered Visual!\n", "glX-Version ",
                                 "Root window ", "Creating window of width 640, height 480\n", "Depth 24\n",
                                 "Display mode: 1280x1024@", "OpenGL: version string ",
-                                "OpenGL GLSL: version string ", "OpenGL version - detected ", kLoadingLines}));
+                                "OpenGL GLSL: version string ", "OpenGL version - detected ", kDemoLoadingLines}));
     EXPECT_EQ(Count(r.out, "Congrats, you have Direct Rendering!\n") +
                   Count(r.out, "Sorry, no Direct Rendering possible!\n"),
               1u)
@@ -350,4 +355,26 @@ TEST_F(RunnerProcessTest, AnInterruptEndsEachPassInOrder) {
     EXPECT_TRUE(InOrder(r.out, {"Game path: " + game + "\n", "Entering main loop.\n", "MemoryManager allocated: ",
                                 "Game path: " + game + "\n", "Entering main loop.\n"}));
     EXPECT_EQ(Count(r.out, "Window closed\n"), 0u);
+}
+
+// The runner as a user starts it on a game made with the qxgame executable: the global
+// initialisation code's debug messages and game_end come during "Script_Prepare() ", the game start
+// finds the game ended, and the runner leaves without running a frame. Standard output from the
+// loading lines on must equal the checked-in golden text; the lines before it carry machine values
+// (paths, memory figures, the display).
+TEST_F(RunnerProcessTest, AGameMadeWithQxgamePrintsItsGoldenOutputAndEndsWithItsExitCode) {
+    const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
+    ASSERT_NE(sources, nullptr);
+    const std::string game = m_root + "/hello.unx";
+    ChildRun made = RunChild({.argv = {m_build + "/tools/qxgame",
+                                       std::string(sources) + "/Linux/games/qxgame_hello.qxs", "-o", game},
+                              .timeoutSeconds = 20});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+    ChildRun r = RunProgram(m_runner, {"-game", game}, m_elsewhere, "qxgame hello");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const size_t at = r.out.find("Variable_Global_Init()\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at), ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_hello.stdout"));
 }
