@@ -24,6 +24,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugSwitches.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Extension/QxRunnerInterface.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
@@ -611,6 +612,42 @@ TEST_F(ExtensionBuiltinsTest, QueriesAnswerByName) {
     ASSERT_NE(Member(options.v, "title"), nullptr);
     EXPECT_STREQ(RValue_StringText(Member(options.v, "title")), "hello");
     EXPECT_EQ(Member(options.v, "speed")->val, 2.5);
+}
+
+// Native libraries read the same options through their runner interface table: a value of the
+// option's own kind, its text or number (empty text and 0 for another kind or a missing name), and
+// the package's version (empty when the package is missing).
+TEST_F(ExtensionBuiltinsTest, TheRunnerInterfaceAnswersOptionsAndVersionLikeTheBuiltins) {
+    QxRunnerInterface table{};
+    Extension_FillRunnerInterface(&table);
+    ASSERT_NE(table.ExtensionGetOption, nullptr);
+    ASSERT_NE(table.ExtensionGetOptionString, nullptr);
+    ASSERT_NE(table.ExtensionGetOptionReal, nullptr);
+    ASSERT_NE(table.ExtensionGetVersion, nullptr);
+
+    Held on;
+    RValue_SetUndefined(&on.v);
+    table.ExtensionGetOption(&on.v, "testext", "on");
+    EXPECT_EQ(RValue_Kind(&on.v), VALUE_BOOL);
+    EXPECT_EQ(on.v.val, 1.0);
+
+    const struct {
+        const char* extension;
+        const char* option;
+        const char* text;
+        double real;
+    } rows[] = {
+        {"testext", "title", "hello", 0.0},
+        {"testext", "speed", "", 2.5},
+        {"testext", "absent", "", 0.0},
+        {"missing", "title", "", 0.0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_STREQ(table.ExtensionGetOptionString(row.extension, row.option), row.text) << row.option;
+        EXPECT_EQ(table.ExtensionGetOptionReal(row.extension, row.option), row.real) << row.option;
+    }
+    EXPECT_STREQ(table.ExtensionGetVersion("testext"), "1.2.3");
+    EXPECT_STREQ(table.ExtensionGetVersion("missing"), "");
 }
 
 TEST_F(ExtensionBuiltinsTest, WrongArgumentCountsRaiseTheirMessagesAndReadNothing) {
