@@ -248,3 +248,21 @@ TEST_F(RunnerPassesTest, TheGamesOwnExitCodeEndsTheProcess) {
             << c.endCall;
     }
 }
+
+// A game that ended itself leaves no room change pending for the game of the next pass: that game's
+// global code runs, and its exit code, the last one given, is the process's status.
+TEST_F(RunnerPassesTest, TheNextGameStartsAfterAGameThatEndedItself) {
+    auto game = [](const char* text, int exitCode) {
+        return AssembledGameData(std::string(".code G\n push.s \"") + text +
+                                 "\"\n conv.s.v\n call.i show_debug_message 1\n popz.v\n push.i.e " +
+                                 std::to_string(exitCode) + "\n conv.i.v\n call.i game_end 1\n popz.v\n exit.i\n" +
+                                 ".glob G\n");
+    };
+    WriteWholeFile(m_root + "/a.unx", game("first game", 2));
+    WriteWholeFile(m_root + "/b.unx", game("second game", 5));
+    EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", "b.unx"}, m_root, m_out), ::testing::ExitedWithCode(5), "");
+    EXPECT_TRUE(InOrder(Out(), {"Script_Prepare() \nfirst game\n###game_end###2\n",
+                                "Game ended before loading first room\n", "Game path: " + m_root + "/b.unx\n",
+                                "Script_Prepare() \nsecond game\n###game_end###5\n",
+                                "Game ended before loading first room\n"}));
+}
