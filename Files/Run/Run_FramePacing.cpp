@@ -36,13 +36,13 @@ constexpr FramePacingCalls kRuntimeCalls = {
     &GR_DisplayResetTick, //
     &GR_DisplayReset,     //
     &GR_D3D_StartFrame,   //
-    nullptr,              // profiler frame begin
+    &Profiler_BeginFrame, //
     &Run_Frame,           //
-    nullptr,              // profiler frame end
+    &Profiler_EndFrame,   //
     nullptr,              // virtual keys
     &GR_D3D_EndFrame,     //
     &Run_ProcessRoomChange, //
-    nullptr,              // profiler frame record
+    &Profiler_RecordFrame, //
     nullptr,              // debugger link
 };
 

@@ -419,6 +419,37 @@ TEST_F(RunStartTest, AnnouncesTheMainLoopAndStartsTheProfilerUnlessTheHeaderDisa
     }
 }
 
+TEST_F(RunStartTest, WithADumpFileThePassesRecordTheProfiledFramesAndTheirSteps) {
+    static int64_t now = 1000000;
+    Timing_SetClockPrimitive([] { return now; });
+    Timing_InitBase();
+    GameSpeed_SetFPS(0.0);
+    g_pProfileDumpFileName = QxStrDup("profile.txt");
+    g_ProfileDumpFrames = 100;
+    GameRunning = true;
+    {
+        CaptureStdout quiet;
+        Run_Start();
+    }
+    g_FramePacingCalls = FramePacingCalls{};
+    g_FramePacingCalls.profilerBeginFrame = &Profiler_BeginFrame;
+    g_FramePacingCalls.profilerEndFrame = &Profiler_EndFrame;
+    g_FramePacingCalls.profilerRecordFrame = &Profiler_RecordFrame;
+    g_FramePacingCalls.runFrame = [] { now += 3000; };
+    g_FramePacingCalls.debuggerUpdate = [] { now += 500; };
+    for (int i = 0; i < 3; ++i) Run_FramePacing();
+    const ProfilerFrameTotals totals = Profiler_GetFrameTotals();
+    EXPECT_EQ(totals.frames, 3);
+    EXPECT_EQ(totals.stepMicros, 9000);
+    EXPECT_EQ(totals.frameMicros, 9000);
+    // From the first pass start to the third: two frames and two debugger updates.
+    EXPECT_EQ(totals.wallMicros, 7000);
+    EXPECT_EQ(Profiler_GetTotals(6, 21).calls, 3);
+    FramePacing_ResetCalls();
+    Timing_SetClockPrimitive(nullptr);
+    Timing_InitBase();
+}
+
 // Reports on standard error whether another thread could take the buffer mutex when the report of
 // the escaped exception was written.
 void ReportMutexState(const char*) {
