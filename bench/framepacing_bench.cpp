@@ -1,7 +1,8 @@
 // The pacing of an empty game at 60 frames per second on the real clock, each pass running the
 // runtime's frame (no room: the phases, the removal passes and the per-frame collection) as the
-// runner does: the interval between frame starts over 600 frames (mean and 99th-percentile deviation from 1,000,000 / 60 microseconds) and
-// the share of one core the process used meanwhile (the wait should be spent asleep).
+// runner does: the interval between frame starts over 600 frames (mean and 99th-percentile
+// deviation from 1,000,000 / 60 microseconds) and the share of one core the process used meanwhile
+// (the wait should be spent asleep).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
