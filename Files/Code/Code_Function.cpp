@@ -80,8 +80,11 @@ const char* Function_GetName(const BuiltinFunctionEntry* entry) {
     return entry != nullptr ? entry->m_name : "Unknown Function";
 }
 
+bool g_BuiltinFamiliesRegistered = false;
+
 void Function_FreeAll() {
     BuiltinFunctionTable& t = g_BuiltinFunctionTable;
     if (t.m_entries != nullptr) MemoryManager::Free(t.m_entries);
     t = {nullptr, 0, 0};
+    g_BuiltinFamiliesRegistered = false;
 }

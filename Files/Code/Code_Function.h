@@ -67,3 +67,6 @@ bool Code_Function_Find(const char* name, int32_t* id);
 const char* Function_GetName(const BuiltinFunctionEntry* entry);
 // Frees the entry array (not the names) and empties the table.
 void Function_FreeAll();
+// Set once the runner's builtin families are in the table; Function_FreeAll clears it, so a table
+// emptied for a relaunch is filled again, while another load into the same table adds nothing twice.
+extern bool g_BuiltinFamiliesRegistered;

@@ -148,7 +148,10 @@ int32_t Code_Variable_FindForLink(const char* name) {
 }
 
 int32_t Code_Variable_FindForLink(const char* name, int32_t kind) {
-    if (kind == -6) return Variable_BuiltIn_Find(name);
+    if (kind == -6) {
+        const int32_t builtin = Variable_BuiltIn_Find(name);
+        if (builtin >= 0) return builtin;
+    }
     return Code_Variable_FindForLink(name);
 }
 

@@ -43,9 +43,10 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t flag
 // Link-time lookup: position in the link global name table, else the name map, else a builtin index,
 // else the name is added at the next position of the variable name table (100000 + k).
 int32_t Code_Variable_FindForLink(const char* name);
-// The loader's lookup of a variable record by its kind: kind -6 (a builtin record) is the builtin
-// index or -1, as a builtin reference to any other name could never be read; every other kind is
-// Code_Variable_FindForLink.
+// The loader's lookup of a variable record by its kind: kind -6 (a builtin record) takes the builtin
+// index before any script variable of that name (a name the link or the name map already holds);
+// other names, and every other kind, are Code_Variable_FindForLink. The builtin scope also reaches
+// script variables (it falls back to self), so a builtin record of another name still links.
 int32_t Code_Variable_FindForLink(const char* name, int32_t kind);
 // Name map, else builtin index, else -1. Never adds.
 int32_t Code_Variable_Find(const char* name);

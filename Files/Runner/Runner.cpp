@@ -214,6 +214,9 @@ bool PrepareGame() {
 }
 
 void InitMVLFunctions() {
+    // Each name once per table: a second game loaded into the same table finds them there.
+    if (g_BuiltinFamiliesRegistered) return;
+    g_BuiltinFamiliesRegistered = true;
     for (const BuiltinFamily& family : kBuiltinFamilies) {
         g_DebugConsole->Output("%s", family.label);
         for (FamilyRegistration registration : family.registrations) {

@@ -57,7 +57,8 @@ bool PrepareGame();
 // no window). False when it cannot start.
 bool InitGraphics();
 // Registers every builtin family in its fixed order, writing the family labels to the debug
-// console on one line: "Game..Math.. ... Multiplayer..Fini\n".
+// console on one line: "Game..Math.. ... Multiplayer..Fini\n". Nothing when the families are already
+// in the builtin table (until Function_FreeAll empties it).
 void InitMVLFunctions();
 // Ends input at the end of a pass (the raw recording file is closed).
 void Runner_EndIO();

@@ -788,6 +788,12 @@ void Assembler::VarOperand(int line, Code& code, size_t instruction, const std::
         flags = uint32_t(*f);
     }
     code.words[instruction] = (code.words[instruction] & 0xFFFF0000u) | (uint32_t(scope) & 0xFFFF);
+    if (name[0] == '#') {
+        // Pre-bound: the id is written as it is and no chain reaches it.
+        const uint32_t id = uint32_t(RequireInteger(line, name.substr(1), 0, 0x07FFFFFF, "variable id"));
+        code.words.push_back((flags << 28) | id);
+        return;
+    }
     code.words.push_back(flags << 28);
     m_vars[Variable(name, scope)].refs.push_back({m_codes.size() - 1, instruction});
 }

@@ -14,6 +14,7 @@
 //   pop.v.v [SCOPE.]$name$[:F]  popv.v.v / pushv.v (no operand word)
 //     SCOPE: self other all noone global builtin local stacktop arg or a number (int16); F: the
 //     reference flags (word bits 28-31) as one hex digit, default a (immediate scope, no index)
+//   push.v [SCOPE.]$#ID$ (a pre-bound variable: the id written as it is, no reference chain)
 //   call.i NAME ARGC (a function reference bound at load) | call.i NUMBER ARGC   call.v ARGC
 //   b / bt / bf / pushenv / popenv LABEL | NUMBER (a target byte offset within the code)
 //   set.X.Y lt|le|eq|ne|ge|gt|N (compare kind)   dup.X N   pushref.i NAME|NUMBER   chkindex ...
@@ -23,6 +24,15 @@
 // name (keeping the printed reference flags), quoted texts string references and call names function
 // references.
 // LABEL: at the start of a line defines a label at the current byte offset of the code.
+//
+// Two ways to name variables and functions:
+//   chained (names): every operand that names a variable ($name$) or a function (call.i NAME,
+//     pushref.i NAME) is left for the loader: the VARI and FUNC records carry the name, the reference
+//     count and the first reference, and each operand holds the distance to the next reference of the
+//     same name (variables: bits 0-27 of the operand, from instruction to instruction; functions: the
+//     whole operand, from operand to operand), so the loader writes the ids it finds;
+//   pre-bound (numbers): $#ID$, call.i NUMBER and pushref.i NUMBER write the ids themselves; the
+//     records (.var) still name the variables, with no references.
 //
 // Directives:
 //   .project "name"                 GEN8 project name (also its display name)

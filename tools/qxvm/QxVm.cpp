@@ -23,6 +23,7 @@
 #include "Files/Option/GameOptions.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Linux/PlatformPaths.h"
@@ -31,16 +32,7 @@
 namespace qxvm {
 namespace {
 
-struct VariableRecord {
-    const char* name;
-    int32_t instanceType;
-    int32_t id;
-};
-
 Game g_game;
-std::vector<VariableRecord> g_variables;
-uint64_t g_optionFlags = 0;
-bool g_hasOptions = false;
 bool g_scriptsLoaded = false; // the script table holds this game's scripts
 uint32_t g_globalSlots = 0;   // the larger of the global and instance variable counts
 
@@ -59,276 +51,44 @@ struct LoadError {
     throw LoadError{buffer};
 }
 
-struct Chunk {
-    uint32_t data = 0;
-    uint32_t size = 0;
-    bool present = false;
-};
-
-// Every tag the game data may carry; this loader reads some and passes over the rest.
-bool KnownTag(const char* tag) {
-    static const char* const tags[] = {"GEN7", "GEN8", "GENL", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT",
-                                       "BGND", "PATH", "SCPT", "GLOB", "MVEN", "SHDR", "FONT", "TMLN", "OBJT",
-                                       "FEAT", "ACRV", "SEQN", "TAGS", "ROOM", "UILR", "DAFL", "EMBI", "TPAG",
-                                       "TGIN", "CODE", "VARI", "FUNC", "FEDS", "STRG", "TXTR", "AUDO", "PSEM",
-                                       "PSYS", "NINE", "HELP", "RASP", "PSPS", "STAT"};
-    for (const char* t : tags)
-        if (memcmp(t, tag, 4) == 0) return true;
+// The data offset and size of the first chunk with the tag in the loaded image (which the passes
+// checked); false when there is none.
+bool FindChunk(const char* tag, uint32_t* data, uint32_t* size) {
+    const GameDataReader r = GameData_Reader();
+    for (uint64_t at = 8; r.Contains(at, 8);) {
+        uint32_t length = 0;
+        r.U32(at + 4, &length);
+        if (memcmp(r.base + at, tag, 4) == 0) {
+            *data = uint32_t(at + 8);
+            *size = length;
+            return true;
+        }
+        at += 8 + uint64_t(length);
+    }
     return false;
 }
 
-class Loader {
-public:
-    Loader(uint8_t* base, uint32_t size) : m_base(base), m_r{base, size}, m_words(size / 4) {}
-
-    void Run();
-
-private:
-    uint32_t U32(uint64_t at) const {
-        uint32_t v = 0;
-        if (!m_r.U32(at, &v))
-            Fail("Error on load\nread of 4 bytes at %llu outside the game data\n", (unsigned long long)at);
-        return v;
+// What the harness keeps of a game the passes loaded: the scripts, the global-initialisation list,
+// and a code entry per code record, each checked against the game's tables and prepared.
+void KeepLoaded() {
+    g_game.headerVersion = g_GameHeader.version;
+    uint32_t header = 0, headerSize = 0, name = 0;
+    const GameDataReader r = GameData_Reader();
+    if (FindChunk("GEN8", &header, &headerSize) && headerSize >= 44 && r.U32(header + 40, &name) && name != 0)
+        g_game.projectName = r.String(name);
+    uint32_t vari = 0, variSize = 0, globals = 0, instances = 0;
+    if (FindChunk("VARI", &vari, &variSize) && variSize > 31 && GameData_CurrentCodeLayout()) {
+        r.U32(vari, &globals);
+        r.U32(vari + 4, &instances);
     }
-    void Put(uint64_t at, uint32_t v) { memcpy(m_base + at, &v, 4); }
-    bool IsStart(int64_t at) const {
-        return at >= 0 && (at & 3) == 0 && at / 4 < int64_t(m_words) && m_starts[size_t(at / 4)];
-    }
-
-    void Walk();
-    void Header();
-    void Options();
-    void MarkInstructions();
-    void BindVariables();
-    void BindFunctions();
-    void KeepScripts();
-    void KeepGlobs();
-    void MakeCodes();
-
-    uint8_t* m_base;
-    GameDataReader m_r;
-    uint32_t m_words;
-    std::vector<uint8_t> m_starts;  // per word of the image: an instruction starts there
-    std::vector<uint8_t> m_visited; // per word of the image: a reference chain patched it
-    Chunk m_gen8, m_optn, m_strg, m_code, m_vari, m_func, m_scpt, m_glob, m_extn;
-};
-
-void Loader::Run() {
-    uint32_t formSize = 0;
-    if (m_r.size < 8 || !m_r.U32(4, &formSize) || formSize != m_r.size - 8)
-        Fail("Error attempting to load wad file with unexpected size %d szFORM %d\n", int32_t(m_r.size),
-             int32_t(formSize));
-    GameData_SetImage(m_base, m_r.size);
-    Walk();
-    Header();
-    Options();
-    // Extensions bind before function references, which may name extension functions.
-    if (m_extn.present) {
-        if (!EXTN_Load(m_base + m_extn.data, m_extn.size)) Fail("%s", GameData_GetError());
-        Extension_LoadAll();
-    }
-    if (m_strg.present && !GameData_LoadStrings(m_strg.data, m_strg.size)) Fail("%s", GameData_GetError());
-    if (m_code.present && !GameData_LoadCode(m_code.data, m_code.size)) Fail("%s", GameData_GetError());
-    MarkInstructions();
-    BindVariables();
-    // Function references bind to scripts by name: the script table is loaded first.
-    KeepScripts();
-    BindFunctions();
-    KeepGlobs();
-    MakeCodes();
-}
-
-void Loader::Walk() {
-    std::string unknown;
-    for (uint64_t at = 8; at < m_r.size;) {
-        if (!m_r.Contains(at, 8))
-            Fail("Error on load\nchunk header at %llu runs past the end of the game data\n",
-                 (unsigned long long)at);
-        const char* tag = reinterpret_cast<const char*>(m_base + at);
-        const uint32_t size = U32(at + 4);
-        if (!m_r.Contains(at + 8, size))
-            Fail("Error on load\nchunk %.4s at %llu: %u bytes run past the end of the game data (%u bytes)\n",
-                 tag, (unsigned long long)at, size, m_r.size);
-        const Chunk chunk{uint32_t(at + 8), size, true};
-        at += 8 + uint64_t(size);
-        if (size == 0) continue;
-        if (!KnownTag(tag)) {
-            char line[64];
-            int32_t value;
-            memcpy(&value, tag, 4);
-            snprintf(line, sizeof line, "unknown Chunk %.4s:%d\n", tag, value);
-            unknown += line;
-            continue;
-        }
-        Chunk* slot = memcmp(tag, "GEN8", 4) == 0   ? &m_gen8
-                      : memcmp(tag, "OPTN", 4) == 0 ? &m_optn
-                      : memcmp(tag, "STRG", 4) == 0 ? &m_strg
-                      : memcmp(tag, "CODE", 4) == 0 ? &m_code
-                      : memcmp(tag, "VARI", 4) == 0 ? &m_vari
-                      : memcmp(tag, "FUNC", 4) == 0 ? &m_func
-                      : memcmp(tag, "SCPT", 4) == 0 ? &m_scpt
-                      : memcmp(tag, "GLOB", 4) == 0 ? &m_glob
-                      : memcmp(tag, "EXTN", 4) == 0 ? &m_extn
-                                                    : nullptr;
-        if (slot != nullptr && !slot->present) *slot = chunk;
-    }
-    if (!unknown.empty()) Fail("%s", unknown.c_str());
-}
-
-void Loader::Header() {
-    if (!m_gen8.present || m_gen8.size < 4) Fail("Error on load\nno GEN8 header chunk\n");
-    g_game.headerVersion = m_base[m_gen8.data + 1];
-    if (g_game.headerVersion <= 14)
-        Fail("Error on load\nheader version %d: bytecode of version 14 or older is not read by this loader\n",
-             g_game.headerVersion);
-    GameData_SetCurrentCodeLayout(true);
-    g_VariableNamesNewFormat = true;
-    if (m_gen8.size >= 44) {
-        const uint32_t name = U32(m_gen8.data + 40);
-        if (name != 0) {
-            g_game.projectName = m_r.String(name);
-            if (g_game.projectName == nullptr)
-                Fail("Error on load\nproject name at %u lies outside the game data\n", name);
-        }
-    }
-}
-
-void Loader::Options() {
-    if (!m_optn.present || m_optn.size < 16) return;
-    if (int32_t(U32(m_optn.data)) >= 0 || U32(m_optn.data + 4) != 2) return;
-    const uint64_t flags = uint64_t(U32(m_optn.data + 8)) | uint64_t(U32(m_optn.data + 12)) << 32;
-    g_optionFlags = flags;
-    g_hasOptions = true;
-    g_OptionEveryErrorFatal = (flags >> 21) & 1;
-    ArrayCopyOnWrite = (flags >> 29) & 1;
-    StrictNumberParse = ((flags >> 31) & 1) == 0;
-}
-
-void Loader::MarkInstructions() {
-    m_starts.assign(m_words, 0);
-    m_visited.assign(m_words, 0);
-    for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
-        int32_t length = 0;
-        const uint32_t* code = GameData_GetCodeBytecode(i, &length);
-        const size_t first = size_t(reinterpret_cast<const uint8_t*>(code) - m_base) / 4;
-        for (int32_t pos = 0; pos < length;) {
-            const uint32_t word = code[pos / 4];
-            const int32_t size = VM_InstructionLength(word);
-            if (size > length - pos)
-                Fail("Error on load\ncode %s: instruction %08x at %d runs past the end of its %d bytes\n",
-                     m_r.String(GameData_GetCodeEntry(i)[0]), word, pos, length);
-            m_starts[first + size_t(pos / 4)] = 1;
-            pos += size;
-        }
-    }
-}
-
-void Loader::BindVariables() {
-    if (!m_vari.present || m_vari.size <= 31) {
-        Code_Variable_Init(0, 0, 0);
-        return;
-    }
-    // The counts size the variable tables: none can exceed the records the chunk holds.
-    const uint32_t records = uint32_t((uint64_t(m_vari.size) - 12) / 20);
-    const uint32_t globals = U32(m_vari.data), instances = U32(m_vari.data + 4), third = U32(m_vari.data + 8);
-    if (globals > records || instances > records || third > records)
-        Fail("Error on load\nvariable counts %u, %u and %u exceed the %u variable records\n", globals,
-             instances, third, records);
-    Code_Variable_Init(int32_t(globals), int32_t((uint64_t(m_vari.size) + 7) / 20), int32_t(third));
     g_globalSlots = globals > instances ? globals : instances;
-    const uint64_t end = uint64_t(m_vari.data) + m_vari.size;
-    for (uint64_t record = uint64_t(m_vari.data) + 12; record + 20 <= end; record += 20) {
-        const uint32_t nameOffset = U32(record);
-        if (nameOffset == 0) break;
-        const char* name = m_r.String(nameOffset);
-        if (name == nullptr)
-            Fail("Error on load\nvariable name at %u lies outside the game data\n", nameOffset);
-        const int32_t id = Code_Variable_FindForLink(name);
-        if (id < 0) Fail("Error on load\nUnable to find variable %s\n", name);
-        g_variables.push_back({name, int32_t(U32(record + 4)), int32_t(U32(record + 8))});
-
-        const uint32_t count = U32(record + 12);
-        int64_t at = U32(record + 16);
-        for (uint32_t k = 0; k < count; ++k) {
-            if (!IsStart(at))
-                Fail("Error on load\nreference %u of variable %s at %lld is not an instruction of the code\n",
-                     k, name, (long long)at);
-            const uint32_t word = U32(uint64_t(at));
-            const uint32_t opcode = VM_Opcode(word);
-            const bool access = opcode == VM_OP_PUSH || opcode == VM_OP_PUSHLOC || opcode == VM_OP_PUSHGLB ||
-                                opcode == VM_OP_PUSHBLTN || opcode == VM_OP_POP;
-            // A pop of first type .i takes its value from the top of the stack: still a variable access.
-            const bool variable = VM_FirstType(word) == VM_TYPE_VARIABLE ||
-                                  (opcode == VM_OP_POP && VM_FirstType(word) == VM_TYPE_INT32);
-            if (!access || (word & VM_WORD_HAS_OPERAND) == 0 || !variable)
-                Fail("Error on load\nreference %u of variable %s at %lld is not a variable access\n", k, name,
-                     (long long)at);
-            const size_t operandWord = size_t(at / 4) + 1;
-            if (m_visited[operandWord])
-                Fail("Error on load\nthe references of variable %s loop at %lld\n", name, (long long)at);
-            m_visited[operandWord] = 1;
-            const uint32_t operand = U32(uint64_t(at) + 4);
-            Put(uint64_t(at) + 4, (operand & 0xF8000000u) | (uint32_t(id) & VM_VARREF_ID_MASK));
-            at += int32_t(operand << 4) >> 4; // bits 0-27, signed
-        }
-    }
-}
-
-void Loader::BindFunctions() {
-    if (!m_func.present) return;
-    uint32_t count = 0;
-    if (m_func.size < 4 || !m_r.U32(m_func.data, &count) ||
-        uint64_t(count) > (uint64_t(m_func.size) - 4) / 12)
-        Fail("Error on load\nfunction record list lies outside its chunk\n");
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t record = uint64_t(m_func.data) + 4 + 12 * uint64_t(i);
-        const uint32_t nameOffset = U32(record);
-        const char* name = m_r.String(nameOffset);
-        if (name == nullptr)
-            Fail("Error on load\nfunction name at %u lies outside the game data\n", nameOffset);
-        int32_t id = -1;
-        if (!Code_Function_Find(name, &id) || id < 0)
-            Fail("Error on load\nUnable to find function %s\n", name);
-
-        const uint32_t references = U32(record + 4);
-        int64_t at = U32(record + 8);
-        for (uint32_t k = 0; k < references; ++k) {
-            const uint32_t word = IsStart(at - 4) ? U32(uint64_t(at - 4)) : 0;
-            const bool call = VM_Opcode(word) == VM_OP_CALL && VM_FirstType(word) == VM_TYPE_INT32;
-            const bool pushref = VM_Opcode(word) == VM_OP_BREAK && VM_Immediate(word) == VM_BREAK_PUSHREF &&
-                                 VM_FirstType(word) == VM_TYPE_INT32;
-            if (!call && !pushref)
-                Fail("Error on load\nreference %u of function %s at %lld is not the operand of a call or "
-                     "pushref\n",
-                     k, name, (long long)at);
-            if (m_visited[size_t(at / 4)])
-                Fail("Error on load\nthe references of function %s loop at %lld\n", name, (long long)at);
-            m_visited[size_t(at / 4)] = 1;
-            const int32_t distance = int32_t(U32(uint64_t(at)));
-            Put(uint64_t(at), pushref ? uint32_t(id) | VM_PUSHREF_SCRIPT_TYPE : uint32_t(id));
-            at += distance;
-        }
-    }
-}
-
-void Loader::KeepScripts() {
-    if (!m_scpt.present) return;
     g_scriptsLoaded = true;
-    if (!SCPT_Load(m_base + m_scpt.data, m_scpt.size)) Fail("%s", GameData_GetError());
     for (int32_t i = 0; i < Script_Count(); ++i) {
         const CScript* s = Script_Get(i);
         g_game.scripts.push_back({s != nullptr ? s->m_pName : nullptr, s != nullptr ? s->m_codeIndex : -1});
     }
-}
-
-void Loader::KeepGlobs() {
-    if (!m_glob.present) return;
-    if (!GameData_LoadGlobalScripts(m_glob.data, m_glob.size)) Fail("%s", GameData_GetError());
     for (int32_t i = 0; i < GameData_GlobalScriptCount(); ++i)
         g_game.globs.push_back(GameData_GetGlobalScript(i));
-}
-
-void Loader::MakeCodes() {
     const VMCodeLimits limits{GameData_StringCount(), g_BuiltinFunctionTable.m_count,
                               int32_t(g_game.scripts.size()), Extension_GetHighestId() + 1};
     for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
@@ -384,10 +144,13 @@ bool Load(uint8_t* game, uint32_t gameSize, uint8_t* debug, uint32_t debugSize, 
     Unload();
     try {
         if (game == nullptr) Fail("Error on load\nno game data\n");
-        Loader loader(game, gameSize);
         if (debug != nullptr && debugSize > 0 && !GameData_LoadDebug(debug, debugSize))
             Fail("%s", GameData_GetError());
-        loader.Run();
+        // The runner's own two passes: header, strings, code records, variables and extensions, then
+        // every chunk in file order with the scripts, the function references and the lists.
+        if (!GameData_LoadHeaderPass(game, gameSize) || !GameData_ProcessChunks(game, gameSize))
+            Fail("%s", GameData_GetError());
+        KeepLoaded();
         return true;
     } catch (const LoadError& e) {
         if (error != nullptr) *error = e.message;
@@ -406,10 +169,8 @@ void Unload() {
     g_globalSlots = 0;
     for (CCode* code : g_game.codes) delete code;
     g_game = Game{};
-    g_variables.clear();
-    g_optionFlags = 0;
-    g_hasOptions = false;
     GameData_Free();
+    GameOptions_Reset();
     Extension_Free();
     DLL_FreeTable();
     VM_ShutdownHook();
@@ -419,16 +180,33 @@ void Unload() {
 void List() {
     tagIConsole& out = *g_MainConsole;
     if (g_game.projectName != nullptr) out.Output(".project %s\n", Quote(g_game.projectName).c_str());
-    if (g_hasOptions) {
+    const GameDataReader r = GameData_Reader();
+    uint32_t data = 0, size = 0, word = 0, format = 0;
+    // The option flags of the current options format (a negative first word, format 2).
+    if (FindChunk("OPTN", &data, &size) && size >= 16 && r.U32(data, &word) && int32_t(word) < 0 &&
+        r.U32(data + 4, &format) && format == 2) {
+        uint32_t low = 0, high = 0;
+        r.U32(data + 8, &low);
+        r.U32(data + 12, &high);
+        const uint64_t flags = uint64_t(low) | uint64_t(high) << 32;
         std::string bits;
         for (int bit = 0; bit < 64; ++bit)
-            if ((g_optionFlags >> bit) & 1) bits += " " + std::to_string(bit);
+            if ((flags >> bit) & 1) bits += " " + std::to_string(bit);
         if (!bits.empty()) out.Output(".option%s\n", bits.c_str());
     }
     for (int32_t i = 0; i < GameData_StringCount(); ++i)
         out.Output(".string %s\n", Quote(GameData_GetString(i)).c_str());
-    for (const VariableRecord& v : g_variables)
-        out.Output(".var %s %d %d\n", Quote(v.name).c_str(), v.instanceType, v.id);
+    // The variable records as the file holds them (the passes patched the code, not the records).
+    if (FindChunk("VARI", &data, &size) && size > 31 && GameData_CurrentCodeLayout()) {
+        for (uint64_t record = uint64_t(data) + 12; record + 20 <= uint64_t(data) + size; record += 20) {
+            uint32_t name = 0, type = 0, id = 0;
+            r.U32(record, &name);
+            if (name == 0) break;
+            r.U32(record + 4, &type);
+            r.U32(record + 8, &id);
+            out.Output(".var %s %d %d\n", Quote(r.String(name)).c_str(), int32_t(type), int32_t(id));
+        }
+    }
     for (size_t i = 0; i < g_game.codes.size(); ++i) {
         const CCode* code = g_game.codes[i];
         const uint32_t packed = GameData_GetCodeEntry(int32_t(i))[2];

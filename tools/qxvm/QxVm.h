@@ -1,16 +1,11 @@
 // qxvm: the headless harness of test games. `qxvm [--list] game.unx` reads the game data image and
-// the debug image beside it (game.qxdebug), loads them with its own small loader, builds a code
-// entry per code record and prepares every bytecode buffer. With --list it prints the game back as
-// qxgame source (the string table, the variable records, each code's listing, the scripts and the
-// global-initialisation list), which assembles again to the same code words; otherwise it runs the
-// game (Run) and exits with the process's status. A load error prints its message and exits with
-// status 1.
-//
-// The loader: the chunk walk, the header (version and project name), STRG, CODE, VARI and FUNC
-// reference-chain binding through Code_Variable_FindForLink and Code_Function_Find, the OPTN flags,
-// SCPT into the runtime's script table, GLOB kept by the game data. Every offset is checked against the
-// image; every chain must stay on the instructions of the code and visit each reference once; bound code is
-// checked before it is kept.
+// the debug image beside it (game.qxdebug), loads them through the runner's own two passes (the
+// header pass and the chunk pass, with the linking of variable and function references), builds a
+// code entry per code record, checks each against the game's tables and prepares its bytecode. With
+// --list it prints the game back as qxgame source (the string table, the variable records, each
+// code's listing, the scripts and the global-initialisation list), which assembles again to the same
+// code words; otherwise it runs the game (Run) and exits with the process's status. A load error
+// prints its message and exits with status 1.
 #pragma once
 
 #include <cstdint>

@@ -200,8 +200,8 @@ TEST_F(GameDataCodeTest, AThreeReferenceChainSteppingForwardAndBackPatchesExactl
     // Instructions with operands at words 0, 6 and 3: 0 -> 6 is +24 bytes, 6 -> 3 is -12.
     Spec s;
     s.names = {"my_score_var"};
-    s.code = {kPushV, 0xA0000000 | 24, 0x11111111, kPushV,
-              0xF8000000, 0x22222222,      kPushV, 0x50000000 | (uint32_t(-12) & 0x0FFFFFFF),
+    s.code = {kPushV,     0xA0000000 | 24, 0x11111111, kPushV,
+              0xF8000000, 0x22222222,      kPushV,     0x50000000 | (uint32_t(-12) & 0x0FFFFFFF),
               0x33333333};
     s.vari = [](const Layout& l) { return VariChunk({VarRecord(l.names[0], -1, 0, 3, l.bytecode)}); };
     ASSERT_TRUE(Load(s)) << Error();
@@ -258,10 +258,12 @@ TEST_F(GameDataCodeTest, ABuiltinRecordIsLookedUpAsABuiltinWhateverItsInstanceTy
     const struct {
         const char* name;
         int32_t type, id;
-        bool loads;
     } cases[] = {
-        {builtin, -1, -6, true},         {builtin, -5, -6, true},        {"not_a_builtin", -1, -6, false},
-        {"not_a_builtin", -6, 3, false}, {"not_a_builtin", -1, 0, true},
+        {builtin, -1, -6},
+        {builtin, -5, -6},
+        // The builtin scope also reaches script variables: such a record links as one.
+        {"not_a_builtin", -1, -6},
+        {"not_a_builtin", -6, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.type) + " " + std::to_string(c.id));
@@ -271,17 +273,24 @@ TEST_F(GameDataCodeTest, ABuiltinRecordIsLookedUpAsABuiltinWhateverItsInstanceTy
         s.vari = [&c](const Layout& l) {
             return VariChunk({VarRecord(l.names[0], c.type, c.id, 1, l.bytecode)});
         };
-        ASSERT_EQ(Load(s), c.loads) << Error();
-        if (c.loads) {
-            const int32_t expected = c.id == -6 ? 0 : Code_Variable_FindForLink(c.name);
-            EXPECT_EQ(Code(1), 0xA0000000u | uint32_t(expected));
-        } else {
-            EXPECT_EQ(Error(), std::string("Error on load\nUnable to find variable ") + c.name + "\n");
-            EXPECT_TRUE(Changed(2).empty());
-        }
+        ASSERT_TRUE(Load(s)) << Error();
+        const int32_t expected = c.name == builtin ? 0 : Code_Variable_Find(c.name);
+        EXPECT_GE(expected, c.name == builtin ? 0 : VARIABLE_ID_BASE);
+        EXPECT_EQ(Code(1), 0xA0000000u | uint32_t(expected));
         TearDown();
         SetUp();
     }
+}
+
+// Kind -6 takes the builtin before a script variable of the same name (one the compiled-code link
+// recorded); any other kind takes the script variable.
+TEST_F(GameDataCodeTest, TheBuiltinKindPrefersTheBuiltinTable) {
+    const std::string name = Variable_BuiltIn_Name(3);
+    Code_Variable_Init(0, 0, 0);
+    VariableNames_AddGlobal(name.c_str(), VARIABLE_ID_BASE + 5);
+    EXPECT_EQ(Code_Variable_FindForLink(name.c_str(), -6), 3);
+    EXPECT_EQ(Code_Variable_FindForLink(name.c_str(), -1), VARIABLE_ID_BASE + 5);
+    EXPECT_EQ(Code_Variable_FindForLink(name.c_str(), -5), VARIABLE_ID_BASE + 5);
 }
 
 void AddBuiltin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}

@@ -219,15 +219,13 @@ TEST_F(RunnerTest, StartUpOpensTheRawRecordingFileAndEndingInputClosesIt) {
 }
 
 // A name the loader cannot bind ends start-up: the message on the main console and exit status 1.
-TEST_F(RunnerTest, AnUnknownFunctionOrBuiltinVariableEndsStartUpWithStatusOne) {
+TEST_F(RunnerTest, AnUnknownFunctionEndsStartUpWithStatusOne) {
     const struct {
         const char* source;
         const char* message;
     } cases[] = {
         {".code c\n    call.i no_such_function 0\n    popz.v\n    exit.i\n",
          "Error on load\nUnable to find function no_such_function\n"},
-        {".code c\n    push.b.v $no_such_builtin$\n    popz.v\n    exit.i\n",
-         "Error on load\nUnable to find variable no_such_builtin\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

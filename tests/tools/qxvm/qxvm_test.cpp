@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
@@ -291,7 +293,8 @@ TEST_F(QxVmRunTest, TheCommandLineExitsWithTheGamesStatus) {
     char* argv[] = {program, pathText.data()};
     CaptureStdout out;
     EXPECT_EQ(qxvm::Main(2, argv), 2) << "the status the game set";
-    EXPECT_EQ(out.Finish(), "Script_Free called with 1 and global 3\n");
+    EXPECT_EQ(out.Finish(),
+              "Script_Init called with Script_Main_number 1\nScript_Free called with 1 and global 3\n");
     EXPECT_EQ(g_recorded, (std::vector<double>{1, 3}));
 
     // A script exception that nothing catches: the top-level guard reports it and ends the process.
@@ -357,39 +360,38 @@ TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
     const std::string game = kGame;
     const std::vector<Case> cases = {
         {"FORM size", game + ".patch 4 12", "Error attempting to load wad file with unexpected size"},
-        {"a chunk past the end", game + ".patch chunk.FUNC-4 0x10000", "chunk FUNC at"},
+        {"a chunk past the end", game + ".patch chunk.FUNC-4 0x10000", "FUNC chunk at"},
         {"an unknown chunk", game + ".chunk ABCD 1", "unknown Chunk ABCD:1145258561\n"},
-        {"no header", game + ".omit GEN8", "no GEN8 header chunk"},
-        {"an old header", game + ".patch chunk.GEN8 0x0E00", "header version 14"},
+        {"no header", game + ".omit GEN8", "the game data has no header chunk"},
+        {"an old header", game + ".patch chunk.GEN8 0x0E00", "VARI chunk: reference 0 of"},
         {"a project name outside", game + ".patch chunk.GEN8+40 0x7FFFFFFF", "project name at 2147483647"},
         {"instructions past the code's length", ".code c\n push.i.e 1\n .word 0xC0000000 0\n",
-         "instruction c0000000 at 4 runs past the end of its 12 bytes"},
+         "instruction c0000000 at 4 runs past the end of the code (12 bytes)"},
         {"an operand past the end", ".code c\n push.i.e 1\n .word 0xC0020000\n",
          "instruction c0020000 at 4 runs past"},
         {"a length that cuts an operand", ".code c\n call.i show 1\n .length 4\n",
-         "runs past the end of its 4 bytes"},
+         "FUNC chunk: reference 0 of show"},
         {"a looping variable chain", game + ".patch bytecode.main+12 0xA0000000",
-         "the references of variable score loop"},
+         "VARI chunk: the walk of score runs longer than its chain"},
         {"a variable chain leaving the code", game + ".patch bytecode.main+12 0xA0100000",
-         "reference 1 of variable score at"},
+         "VARI chunk: reference 1 of score at"},
         {"a variable chain onto a call", game + ".patch var.score+16 bytecode.main+32",
-         "reference 0 of variable score at"},
+         "VARI chunk: reference 0 of score at"},
         {"a global count beyond the records", game + ".patch chunk.VARI 0x40000000",
-         "variable counts 1073741824, 1 and 0 exceed the 3 variable records"},
-        {"a variable name outside", game + ".patch var.lives 0x7FFFFFF0", "variable name at 2147483632"},
+         "variable counts 1073741824, 1 and 0 exceed its 3 records"},
+        {"a variable name outside", game + ".patch var.lives 0x7FFFFFF0", "VARI chunk at"},
         {"a looping function chain", game + ".patch bytecode.main+36 0",
-         "the references of function show loop"},
+         "FUNC chunk: the walk of show runs longer than its chain"},
         {"a function chain leaving the code", game + ".patch bytecode.main+36 0x400000",
-         "reference 1 of function show at"},
+         "FUNC chunk: reference 1 of show at"},
         {"a function chain onto a push", game + ".patch func.show+8 bytecode.main+4",
-         "not the operand of a call"},
-        {"a function list past its chunk", game + ".patch chunk.FUNC 100",
-         "function record list lies outside"},
+         "is not the operand of a call or a script reference"},
+        {"a function list past its chunk", game + ".patch chunk.FUNC 100", "FUNC chunk at"},
         {"an unknown function", ".code c\n call.i nosuchthing 0\n",
          "Error on load\nUnable to find function nosuchthing\n"},
         {"a string beyond the table", ".code c\n push.s 99\n", "string 99 at 0 is beyond the string count"},
         {"a builtin beyond the table", ".code c\n call.i 5000 0\n",
-         "call at 0 of builtin 5000 is beyond the builtin count 2"},
+         "call at 0 of builtin 5000 is beyond the builtin count"},
         {"a script beyond the table", ".code c\n call.i 100001 0\n", "script 1 is beyond the script count 0"},
         {"a branch outside the code", ".code c\n b 64\n", "branch at 0 to 64"},
         {"a start inside an operand", game + ".patch entry.inner+16 12",
@@ -462,3 +464,94 @@ TEST_F(QxVmTest, SeededRandomCorruptionNeverReadsOutsideTheImage) {
 }
 
 } // namespace
+
+namespace {
+
+// Fills each {key} of the text with its value.
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, value] : values)
+        for (size_t at = text.find("{" + key + "}"); at != std::string::npos; at = text.find("{" + key + "}"))
+            text.replace(at, key.size() + 2, value);
+    return text;
+}
+
+// A program whose variables and functions are named at {total}, {label}, {print}, {show} and {ref}.
+const char* const kTwinProgram = R"(
+.var total global
+.var label global
+.code show
+    push.v global.{label}
+    call.i {print} 1
+    popz.v
+    push.v global.{total}
+    call.i {print} 1
+    popz.v
+    exit.i
+.code init
+    push.s "total "
+    conv.s.v
+    pop.v.v global.{label}
+    push.i.e 20
+    conv.i.v
+    pop.v.v global.{total}
+    push.v global.{total}
+    push.i.e 22
+    conv.i.v
+    add.v.v
+    pop.v.v global.{total}
+    call.i {show} 0
+    popz.v
+    pushref.i {ref}
+    popz.i
+    call.i {show} 0
+    popz.v
+    exit.i
+.script show show
+.glob init
+)";
+
+} // namespace
+
+// The program with its names left to the loader (chained references) and the same program with the
+// ids the loader gave those names written in (pre-bound) print the same text.
+TEST_F(QxVmRunTest, AChainedProgramPrintsWhatItsPreBoundTwinPrints) {
+    VMInternal_Functions_Register();
+    MustLoad(Fill(kTwinProgram, {{"total", "$total$"},
+                                 {"label", "$label$"},
+                                 {"print", "$PRINT"},
+                                 {"show", "show"},
+                                 {"ref", "show"}}));
+    const int32_t total = Code_Variable_Find("total"), label = Code_Variable_Find("label");
+    int32_t print = -1, show = -1;
+    ASSERT_TRUE(Code_Function_Find("$PRINT", &print));
+    ASSERT_TRUE(Code_Function_Find("show", &show));
+    CaptureStdout chainedOut;
+    EXPECT_EQ(qxvm::Run(), 0);
+    const std::string chained = chainedOut.Finish();
+    qxvm::Unload();
+
+    MustLoad(Fill(kTwinProgram, {{"total", "$#" + std::to_string(total) + "$"},
+                                 {"label", "$#" + std::to_string(label) + "$"},
+                                 {"print", std::to_string(print)},
+                                 {"show", std::to_string(show)},
+                                 {"ref", std::to_string(uint32_t(show) | VM_PUSHREF_SCRIPT_TYPE)}}));
+    CaptureStdout preBoundOut;
+    EXPECT_EQ(qxvm::Run(), 0);
+    const std::string preBound = preBoundOut.Finish();
+    EXPECT_NE(chained.find("total 42total 42"), std::string::npos) << chained;
+    EXPECT_EQ(chained, preBound);
+}
+
+// The demo names its variables and functions only through chained records; loaded through the
+// passes, its global-initialisation code runs at preparation and shows the greeting.
+TEST_F(QxVmRunTest, TheDemoIsLinkedThroughItsChainsAndShowsItsGreetingAtPreparation) {
+    const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
+    ASSERT_NE(tests, nullptr);
+    std::vector<uint8_t> source;
+    std::string error;
+    ASSERT_TRUE(qxgame::ReadFile(std::string(tests) + "/../demo/game.qxs", &source, &error)) << error;
+    MustLoad(std::string(source.begin(), source.end()));
+    CaptureStdout out;
+    EXPECT_EQ(qxvm::Run(), 0);
+    EXPECT_NE(out.Finish().find("Hello from the Mavrel demo\n"), std::string::npos);
+}
