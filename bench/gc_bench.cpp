@@ -23,14 +23,14 @@ QxObjectBase* NewObject() {
 
 // The global object and root container as the game loader makes them.
 void LoadGame() {
-    if (g_pGlobalObject != nullptr) return;
+    if (g_GlobalObject != nullptr) return;
     for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
     g_GCAllocGeneration = 4;
-    g_pGlobalObject = QxObjectBase_Alloc(16, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-    g_pGlobalObject->m_pPrototype = JS_GetObjectPrototype();
+    g_GlobalObject = QxObjectBase_Alloc(16, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    g_GlobalObject->m_pPrototype = JS_GetObjectPrototype();
     g_pGCObjectContainer = new GCObjectContainer();
-    g_pGlobalObject->AddObject("@@ObjectContainer@@", g_pGCObjectContainer, 0);
-    GC_RememberedSetAdd(4, g_pGlobalObject);
+    g_GlobalObject->AddObject("@@ObjectContainer@@", g_pGCObjectContainer, 0);
+    GC_RememberedSetAdd(4, g_GlobalObject);
     g_GCAllocGeneration = 0;
 }
 
@@ -50,7 +50,7 @@ void BM_WriteBarrier_OldToYoung(benchmark::State& state) {
     LoadGame();
     QxObjectBase* young = NewObject();
     for (auto _ : state) {
-        GC_WriteBarrier(g_pGlobalObject, young);
+        GC_WriteBarrier(g_GlobalObject, young);
         benchmark::ClobberMemory();
     }
 }
@@ -62,7 +62,7 @@ void BM_Collect_Generation0(benchmark::State& state) {
     LoadGame();
     const int32_t n = int32_t(state.range(0));
     QxObjectBase* head = NewObject();
-    g_pGlobalObject->AddObject("bList", head, 0);
+    g_GlobalObject->AddObject("bList", head, 0);
     QxObjectBase* previous = head;
     for (int32_t i = 1; i < n; ++i) {
         QxObjectBase* next = NewObject();
@@ -77,7 +77,7 @@ void BM_Collect_Generation0(benchmark::State& state) {
     }
     RValue undefined;
     RValue_SetUndefined(&undefined);
-    g_pGlobalObject->AddRValue("bList", &undefined, 0);
+    g_GlobalObject->AddRValue("bList", &undefined, 0);
     GC_Collect(4);
     state.SetItemsProcessed(state.iterations() * int64_t(n) * 2);
 }

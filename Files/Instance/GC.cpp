@@ -47,8 +47,6 @@ int32_t g_GCMarkingLimit = 5;
 int32_t g_GCMarkedCount = 0;
 int32_t g_GCDisposeVariableId = -1;
 int32_t g_GCAllocGeneration = 0;
-QxObjectBase* g_pGlobalObject = nullptr;
-QxObjectBase* g_pGlobalScopeObject = nullptr;
 GCObjectContainer* g_pGCObjectContainer = nullptr;
 
 namespace {
@@ -977,10 +975,10 @@ void GC_ProcessPendingFrees() {
 
 void GC_DisposeAll() {
     SettleBackground();
-    if (g_pGlobalObject != nullptr) GC_RememberedSetRemoveAll(g_pGlobalObject);
-    g_pGlobalObject = nullptr;
+    if (g_GlobalObject != nullptr) GC_RememberedSetRemoveAll(g_GlobalObject);
+    g_GlobalObject = nullptr;
     g_pGCObjectContainer = nullptr;
-    g_pGlobalScopeObject = nullptr;
+    g_GlobalScopeObject = nullptr;
     JS_ForgetSharedPrototypes();
 }
 
@@ -1095,7 +1093,7 @@ int32_t GC_CheckHeap() {
             });
         }
     }
-    if (g_pGlobalObject != nullptr && !IsRegistered(g_pGlobalObject))
+    if (g_GlobalObject != nullptr && !IsRegistered(g_GlobalObject))
         ReportHeapFault(faults, "the global-variables object has been freed");
     if (g_pGCObjectContainer != nullptr && !IsRegistered(g_pGCObjectContainer))
         ReportHeapFault(faults, "the root container has been freed");

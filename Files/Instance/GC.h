@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "Files/Code/RValue.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"
 
 class GCArrayThing;
@@ -67,11 +68,9 @@ extern int32_t g_GCDisposeVariableId;
 // The generation new objects are born in: 4 while the game data's chunks are processed, else 0.
 extern int32_t g_GCAllocGeneration;
 
-// The global-variables object, made by the chunk pass of game loading; a permanent member of
-// generation 4's remembered set. The global scope object is the one "@@GlobalScope@@" gives (the
-// loader makes it the global object). Both are forgotten (null) by GC_DisposeAll.
-extern QxObjectBase* g_pGlobalObject;
-extern QxObjectBase* g_pGlobalScopeObject;
+// The global-variables object (g_GlobalObject, Variable_Global.h), made by the chunk pass of game
+// loading, is a permanent member of generation 4's remembered set. GC_DisposeAll forgets it and the
+// global scope object (both become null).
 // The root container, made by the chunk pass and stored in the global object as
 // "@@ObjectContainer@@"; null before that and once forgotten at shutdown.
 extern GCObjectContainer* g_pGCObjectContainer;

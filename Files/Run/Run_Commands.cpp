@@ -37,7 +37,7 @@ void Command_GameEnd() {
             Running() { g_GameEndScriptsRunning = true; }
             ~Running() { g_GameEndScriptsRunning = false; }
         } running;
-        auto* global = reinterpret_cast<CInstance*>(g_pGlobalObject);
+        auto* global = reinterpret_cast<CInstance*>(g_GlobalObject);
         const int32_t count = GameData_GameEndScriptCount();
         for (int32_t i = 0; i < count; ++i) {
             CCode code(GameData_GetGameEndScript(i), 0);

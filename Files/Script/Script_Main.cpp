@@ -215,7 +215,7 @@ bool Script_Prepare() {
     const int32_t count = GameData_GlobalScriptCount();
     g_globalCodes = static_cast<CCode**>(QX_CALLOC(uint64_t(count > 0 ? count : 1) * sizeof(CCode*)));
     g_globalCodeCount = 0;
-    auto* global = reinterpret_cast<CInstance*>(g_pGlobalObject);
+    auto* global = reinterpret_cast<CInstance*>(g_GlobalObject);
     for (int32_t i = 0; i < count && PendingRoom != ROOM_PENDING_GAME_END; ++i) {
         CCode* code = new CCode(GameData_GetGlobalScript(i), 0);
         g_globalCodes[g_globalCodeCount++] = code;

@@ -11,8 +11,8 @@ void CollectorGame_Load(uint32_t variableCount, bool startThread) {
     QxObjectBase* global = QxObjectBase_Alloc(variableCount, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
     global->m_pPrototype = JS_GetObjectPrototype();
     GC_WriteBarrier(global, global->m_pPrototype);
-    g_pGlobalObject = global;
-    g_pGlobalScopeObject = global;
+    g_GlobalObject = global;
+    g_GlobalScopeObject = global;
     auto* container = new GCObjectContainer();
     g_pGCObjectContainer = container;
     global->AddObject("@@ObjectContainer@@", container, 0);
@@ -28,7 +28,7 @@ void CollectorGame_Shutdown() {
     GC_CollectAllAndDispose();
     GC_DisposeAllForShutdown();
     g_pGCObjectContainer = nullptr;
-    g_pGlobalObject = nullptr;
+    g_GlobalObject = nullptr;
     GC_CollectAllAndDispose();
     ObjectPool_FreeAll();
 }

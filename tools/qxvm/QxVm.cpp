@@ -241,7 +241,6 @@ void MakeGlobalObject() {
     QxObjectBase* global = QxObjectBase_Alloc(g_globalSlots, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
     global->m_pPrototype = JS_GetObjectPrototype();
     GC_WriteBarrier(global, global->m_pPrototype);
-    g_pGlobalObject = g_pGlobalScopeObject = global;
     g_GlobalObject = g_GlobalScopeObject = global;
     auto* container = new GCObjectContainer();
     g_pGCObjectContainer = container;
@@ -255,7 +254,6 @@ void FreeObjects() {
     GC_CollectAllAndDispose();
     GC_DisposeAllForShutdown();
     g_pGCObjectContainer = nullptr;
-    g_pGlobalObject = g_pGlobalScopeObject = nullptr;
     g_GlobalObject = g_GlobalScopeObject = nullptr;
     GC_CollectAllAndDispose();
     ObjectPool_FreeAll();

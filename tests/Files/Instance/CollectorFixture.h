@@ -104,12 +104,12 @@ protected:
         return v;
     }
     // Stores the object in the global-variables object under name.
-    static void KeepInGlobal(const char* name, QxObjectBase* o) { g_pGlobalObject->AddObject(name, o, 0); }
+    static void KeepInGlobal(const char* name, QxObjectBase* o) { g_GlobalObject->AddObject(name, o, 0); }
     // Overwrites the global with undefined (the collector hears of the cleared reference).
     static void DropFromGlobal(const char* name) {
         RValue undefined;
         RValue_SetUndefined(&undefined);
-        g_pGlobalObject->AddRValue(name, &undefined, 0);
+        g_GlobalObject->AddRValue(name, &undefined, 0);
     }
     static bool InRememberedSet(int32_t generation, QxObjectBase* o) {
         const PtrSet<QxObjectBase>* set = g_GCGenerations[generation].m_pRememberedSet;

@@ -34,7 +34,7 @@ TEST_F(ArrayHolderTest, AnArrayKeepsTheObjectsAndArraysItHolds) {
     QxObjectBase* nestedElement = NewStruct();
     RValue inner = ArrayOf({ObjectValue(nestedElement)});
     RValue outer = ArrayOf({ObjectValue(element), inner});
-    g_pGlobalObject->AddRValue("tArray", &outer, 0);
+    g_GlobalObject->AddRValue("tArray", &outer, 0);
     Watch elementWatch(element), nestedWatch(nestedElement), innerWatch(inner.pArray->m_pOwner);
     RValue_Destroy(&inner);
     RValue_Destroy(&outer);

@@ -15,11 +15,11 @@ TEST_F(CollectorTest, TheRootContainerIsHeldByTheGlobalObjectAndIsOld) {
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(container->m_objectKind, OBJECT_KIND_CONTAINER);
     EXPECT_EQ(container->m_generation, 4);
-    const RValue* member = g_pGlobalObject->FindVariable("@@ObjectContainer@@");
+    const RValue* member = g_GlobalObject->FindVariable("@@ObjectContainer@@");
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member->kind, VALUE_OBJECT);
     EXPECT_EQ(member->pObj, container);
-    EXPECT_TRUE(InRememberedSet(4, g_pGlobalObject));
+    EXPECT_TRUE(InRememberedSet(4, g_GlobalObject));
     EXPECT_EQ(container->m_pRoots->Capacity(), 8);
     EXPECT_EQ(container->m_pRoots->GrowThreshold(), 4);
 }

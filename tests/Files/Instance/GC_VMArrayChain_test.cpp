@@ -29,15 +29,10 @@ class VMPushCollectorTest : public collector_test::CollectorTest {
 protected:
     void SetUp() override {
         CollectorTest::SetUp();
-        m_saved = g_GlobalObject;
-        m_savedScope = g_GlobalScopeObject;
-        g_GlobalObject = g_GlobalScopeObject = g_pGlobalObject;
         m_make = std::to_string(vmprog::Builtin("vmpush_make_struct", MakeStruct, 0));
     }
     void TearDown() override {
         qxvm::Unload();
-        g_GlobalObject = m_saved;
-        g_GlobalScopeObject = m_savedScope;
         CollectorTest::TearDown();
     }
     void Run(int32_t index) {
@@ -46,8 +41,6 @@ protected:
         VM::Exec(qxvm::Loaded().codes.at(size_t(index)), nullptr, nullptr, &result, nullptr, 0, nullptr);
         RValue_Destroy(&result);
     }
-    QxObjectBase* m_saved = nullptr;
-    QxObjectBase* m_savedScope = nullptr;
     std::string m_make;
     qxgame::Image m_image;
 };

@@ -149,7 +149,7 @@ TEST_F(BackgroundTest, AStoreOrCopyOffTheMainThreadWarnsAndProceeds) {
                                 "on a thread\n";
     CaptureStdout capture;
     std::thread worker([&] {
-        GC_WriteBarrier(g_pGlobalObject, young);
+        GC_WriteBarrier(g_GlobalObject, young);
         RValue copy;
         RValue_SetUndefined(&copy);
         RValue value = ObjectValue(young);
@@ -161,7 +161,7 @@ TEST_F(BackgroundTest, AStoreOrCopyOffTheMainThreadWarnsAndProceeds) {
     EXPECT_TRUE(InRememberedSet(0, young)); // the barrier did its work all the same
 
     CaptureStdout quiet;
-    GC_WriteBarrier(g_pGlobalObject, young);
+    GC_WriteBarrier(g_GlobalObject, young);
     EXPECT_EQ(quiet.Finish(), "");
 }
 

@@ -108,8 +108,8 @@ TEST_F(CollectorTest, StoringIntoTheGlobalObjectRemembersBothSidesAndKeepsTheStr
     KeepInGlobal("tKept", kept);
     EXPECT_TRUE(InRememberedSet(0, kept));
     EXPECT_NE(kept->m_flags & OBJECT_FLAG_REMEMBERED, 0u);
-    for (int32_t g = 1; g <= 3; ++g) EXPECT_TRUE(InRememberedSet(g, g_pGlobalObject)) << g;
-    EXPECT_FALSE(InRememberedSet(0, g_pGlobalObject));
+    for (int32_t g = 1; g <= 3; ++g) EXPECT_TRUE(InRememberedSet(g, g_GlobalObject)) << g;
+    EXPECT_FALSE(InRememberedSet(0, g_GlobalObject));
     EXPECT_FALSE(InRememberedSet(4, kept));
 
     Watch watch(kept);
@@ -317,7 +317,7 @@ QxObjectBase* s_disposedSelf = nullptr;
 RValue& ReviveSelf(CInstance* self, CInstance*, RValue& result, int32_t, RValue**) {
     ++s_disposeCalls;
     s_disposedSelf = reinterpret_cast<QxObjectBase*>(self);
-    if (s_disposeCalls == 1) g_pGlobalObject->AddObject("tRevived", s_disposedSelf, 0);
+    if (s_disposeCalls == 1) g_GlobalObject->AddObject("tRevived", s_disposedSelf, 0);
     return result;
 }
 
@@ -542,7 +542,7 @@ TEST_F(CollectorTest, ASecondGameInTheSameProcessCollectsCorrectly) {
     KeepInGlobal("tFirst", first);
     CollectorGame_Shutdown();
     EXPECT_EQ(g_ObjectTable.m_count, 0);
-    EXPECT_EQ(g_pGlobalObject, nullptr);
+    EXPECT_EQ(g_GlobalObject, nullptr);
     EXPECT_EQ(g_pGCObjectContainer, nullptr);
 
     CollectorGame_Load(16, false);

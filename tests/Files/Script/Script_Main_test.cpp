@@ -70,12 +70,12 @@ protected:
         m_raise = std::to_string(vmprog::Builtin("script_test_raise", Raise));
         g_calls.clear();
         Script_Free();
-        m_savedGlobal = g_pGlobalObject;
-        g_pGlobalObject = m_global.Get();
+        m_savedGlobal = g_GlobalObject;
+        g_GlobalObject = m_global.Get();
     }
     void TearDown() override {
         Script_Free();
-        g_pGlobalObject = m_savedGlobal;
+        g_GlobalObject = m_savedGlobal;
         ErrorStateFixture::TearDown();
     }
 

@@ -273,7 +273,7 @@ TEST_F(QxVmRunTest, TheGlobalInitialisationCodeRunsWithTheGlobalObjectAndEndsThe
     EXPECT_NE(g_recordedSelves[0], nullptr) << "self is the global object";
     EXPECT_EQ(g_recordedSelves[0], g_recordedSelves[2]);
     EXPECT_GT(GC_GetCollectionCounter(), collections) << "the frame's collection ran";
-    EXPECT_EQ(g_pGlobalObject, nullptr) << "every object is freed afterwards";
+    EXPECT_EQ(g_GlobalObject, nullptr) << "every object is freed afterwards";
     EXPECT_EQ(Script_GlobalCodeCount(), 3);
 }
 
