@@ -1,5 +1,6 @@
 #include "compiled_game/LinkTables.h"
 
-void mvl_InitLinkTables(LinkRecord* record) {
-    *record = LinkRecord{};
+bool mvl_InitLinkTables(CompiledLinkRecord* record) {
+    *record = CompiledLinkRecord{};
+    return false;
 }

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Link.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ bool VARI_Load(uint32_t dataOffset, uint32_t size, bool* fault) {
         return false;
     }
     Code_Variable_Init(int32_t(globals), int32_t((uint64_t(size) + 7) / 20), int32_t(third));
+    GameData_SetVariableCounts(int32_t(globals), instances != 0 ? int32_t(instances) : 2, int32_t(third));
     ChainPatcher chains("VARI");
     const uint64_t end = uint64_t(dataOffset) + size;
     for (uint64_t record = uint64_t(dataOffset) + 12; record + 20 <= end; record += 20) {

@@ -15,11 +15,11 @@
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Code.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Runner/GameData_Link.h"
 #include "Files/Runner/GameData_Internal.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/IniFile.h"
-#include "compiled_game/LinkTables.h"
 #include "uilayer/UILayer_Load.h"
 
 namespace {
@@ -28,7 +28,6 @@ uint8_t* s_ownedImage = nullptr;
 uint8_t* s_debugImage = nullptr;
 IniFile* s_ini = nullptr;
 std::string s_optionsPath;
-LinkRecord* s_linkRecord = nullptr;
 
 const uint32_t* s_gameEndScripts = nullptr;
 int32_t s_gameEndScriptCount = 0;
@@ -235,8 +234,7 @@ void GameData_FreeLoaded() {
     s_debugImage = nullptr;
     delete s_ini;
     s_ini = nullptr;
-    delete s_linkRecord;
-    s_linkRecord = nullptr;
+    GameData_FreeLinkRecord();
     s_optionsPath.clear();
 }
 
@@ -261,6 +259,7 @@ std::string GameData_DebugFileName(const char* gamePath) {
 
 bool GameData_LoadHeaderPass(uint8_t* image, uint32_t size) {
     GameData_SetImage(image, size);
+    GameData_SetVariableCounts(0, 0, 0);
     if (image == nullptr) {
         GameData_SetError("Error on load\nno game data\n");
         return false;
@@ -305,6 +304,11 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     Language_Free();
     GR_Texture_FreeAll();
     ForgetLists();
+    GameData_LinkBeforeChunks();
+    // However the pass ends, new objects are born in generation 0 afterwards.
+    struct GenerationScope {
+        ~GenerationScope() { GameData_LinkEndGeneration(); }
+    } generation;
     if (image == nullptr) {
         GameData_SetError("Error on load\nno game data\n");
         return false;
@@ -328,6 +332,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
         return entry->load == nullptr || entry->load(c);
     });
     if (!walked) return false;
+    GameData_LinkAfterChunks();
     if (!unknown.empty()) {
         g_MainConsole->Output("%s", unknown.c_str());
         GameData_SetError("Error on load\n%s", unknown.c_str());
@@ -360,9 +365,7 @@ uint8_t* ReadBeside(const std::string& path, int32_t* length) {
 
 bool RunnerLoadGame() {
     g_DebugConsole->Output("RunnerLoadGame: %s\n", g_pGameFileName != nullptr ? g_pGameFileName : "");
-    delete s_linkRecord;
-    s_linkRecord = new LinkRecord();
-    mvl_InitLinkTables(s_linkRecord);
+    GameData_LoadLinkRecord();
 
     if (g_pGameFileName == nullptr || g_pGameFileName[0] == '\0') {
         // No platform query finds a game on this platform.

@@ -17,11 +17,17 @@ class CInstance;
 class QxObjectBase;
 struct RValue;
 
+// Where the loader stores a compiled function's id (the compiled code presets it and never reads it).
+struct CompiledFunctionId {
+    const char* name;
+    int32_t id;
+};
+
 // The compiled game's record of one of its functions.
 struct CompiledFunctionRecord {
     const char* m_pName;
     ScriptFunction m_pFunction;
-    const void* m_pIdRecord;
+    CompiledFunctionId* m_pIdRecord; // null when the function has none
 };
 
 class CScript {
