@@ -48,7 +48,8 @@ public:
 
     char* m_pName = nullptr; // owned; null when the record names none
     int32_t m_index = -1;
-    CObject* m_pParent = nullptr;
+    int32_t m_parentIndex = -1;  // the parent's object index as the game data gives it
+    CObject* m_pParent = nullptr; // linked once every object is loaded; null when none exists
     uint32_t m_flags = 0;
     CObjectInstanceNode* m_pInstances = nullptr; // first node, in the order instances were added
 

@@ -29,3 +29,17 @@ template <class F> void Object_ForEach(F&& f) {
     if (g_ObjectHash == nullptr) return;
     g_ObjectHash->ForEach([&](IdHashMap<CObject*>::Entry& e) { f(e.value); });
 }
+
+// Loading. The objects of the OBJT chunk belong to the loader: Object_InitTable (run by the chunk
+// pass before any chunk is read) and Object_FreeLoaded take them out of the table and delete them;
+// objects entered by other callers stay theirs.
+void Object_InitTable();
+void Object_FreeLoaded();
+// The OBJT chunk: u32 count, then one record offset per object index (0: no object). A record gives
+// the object's name (+0, 0: none), its solid, visible, persistent and managed flags, its parent index
+// (+28) and, after its physics fields (whose length follows the header version), its event table:
+// u32 T, then per event type an offset of {u32 m, m offsets of event records}; an event record is
+// {i32 subtype, then the part CEvent::LoadFromChunk reads}. Parents are linked once every object is
+// in. False, with a load error naming the chunk, for anything outside the image or a name offset
+// without a string; the loaded objects are then gone.
+bool OBJT_Load(uint32_t dataOffset, uint32_t size);

@@ -10,6 +10,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Language/Language.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
@@ -20,6 +21,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/IniFile.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 #include "uilayer/UILayer_Load.h"
 
 namespace {
@@ -176,8 +178,8 @@ const ChunkEntry kChunkTable[] = {
     {"MVEN", [](const ChunkView& c) { return GameData_LoadGameEndScripts(c.data, c.size); }},
     {"SHDR", KeepAssetList},
     {"FONT", KeepAssetList},
-    {"TMLN", KeepAssetList},
-    {"OBJT", KeepAssetList},
+    {"TMLN", [](const ChunkView& c) { return TMLN_Load(c.data, c.size); }},
+    {"OBJT", [](const ChunkView& c) { return OBJT_Load(c.data, c.size); }},
     {"FEAT", [](const ChunkView& c) { return FEAT_Load(c.data, c.size); }},
     {"ACRV", KeepAssetList},
     {"SEQN", KeepAssetList},
@@ -224,6 +226,8 @@ bool CheckedList(const char* tag, uint32_t data, uint32_t size, uint32_t* count)
 
 void GameData_FreeLoaded() {
     ForgetLists();
+    TimeLine_FreeTable();
+    Object_FreeLoaded();
     GameHeader_Free();
     GameOptions_FreeConstants();
     Language_Free();
@@ -303,6 +307,8 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     GameOptions_Reset();
     Language_Free();
     GR_Texture_FreeAll();
+    TimeLine_InitTable();
+    Object_InitTable();
     ForgetLists();
     GameData_LinkBeforeChunks();
     // However the pass ends, new objects are born in generation 0 afterwards.

@@ -15,12 +15,15 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Language/Language.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Runner/ProjectName.h"
+#include "Files/TimeLine/TimeLine.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 #include "Linux/PlatformPaths.h"
 #include "Platform/Timing.h"
 #include "support/GameForm.h"
@@ -383,6 +386,25 @@ std::vector<uint8_t> OneVariableChain(uint32_t count, uint32_t first) {
     return f.Finish();
 }
 
+// An OBJT chunk at base with one object (current layout) whose one event record points at an action
+// record giving the code index; the name and action offsets are taken as given (0: the action record
+// that follows).
+std::vector<uint32_t> OneObject(uint32_t base, uint32_t name, uint32_t action, int32_t code) {
+    std::vector<uint32_t> w{1, base + 8, name};
+    w.resize(w.size() + 20, 0);
+    w[9] = w[10] = uint32_t(-1); // parent and mask
+    const uint32_t tail[] = {1, base + 100, 1, base + 108, 0, 0, action != 0 ? action : base + 120};
+    w.insert(w.end(), std::begin(tail), std::end(tail));
+    w.resize(w.size() + 8, 0);
+    w.push_back(uint32_t(code));
+    return w;
+}
+
+// A TMLN chunk at base with one time line of one moment whose event record names the action record.
+std::vector<uint32_t> OneTimeLine(uint32_t base, uint32_t name, uint32_t action) {
+    return {1, base + 8, name, 1, 0, base + 24, 0, action};
+}
+
 const CorruptCase kCorrupt[] = {
     {"form size",
      [] {
@@ -551,6 +573,47 @@ const CorruptCase kCorrupt[] = {
          return f.Finish();
      },
      "CODE chunk: the operand"},
+    {"object action record outside",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("OBJT", OneObject(f.Next(), 0, 0xFFFFFF00, -1));
+         return f.Finish();
+     },
+     "OBJT chunk at"},
+    {"object code index beyond the code chunk",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("CODE", {0});
+         f.Words("OBJT", OneObject(f.Next(), 0, 0, 0));
+         return f.Finish();
+     },
+     "OBJT chunk at"},
+    {"object name without a string",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("OBJT", OneObject(f.Next(), 0xFFFFFFF0, 0, -1));
+         return f.Finish();
+     },
+     "OBJT chunk at"},
+    {"time line action record outside",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("TMLN", OneTimeLine(f.Next(), 0, 0xFFFFFF00));
+         return f.Finish();
+     },
+     "TMLN chunk at"},
+    {"time line name without a string",
+     [] {
+         Form f;
+         Valid(f);
+         f.Words("TMLN", OneTimeLine(f.Next(), 0xFFFFFFF0, 0));
+         return f.Finish();
+     },
+     "TMLN chunk at"},
 };
 
 TEST_F(GameDataPassesTest, CorruptFilesFailWithAMessageNamingTheFault) {
@@ -561,6 +624,22 @@ TEST_F(GameDataPassesTest, CorruptFilesFailWithAMessageNamingTheFault) {
         GameData_Free();
         Function_FreeAll();
     }
+}
+
+TEST_F(GameDataPassesTest, TheObjectAndTimeLineOfTheCorruptCasesLoadWhenWhole) {
+    Form f;
+    Valid(f);
+    f.Words("CODE", {0});
+    f.Words("OBJT", OneObject(f.Next(), 0, 0, -1));
+    f.Words("TMLN", OneTimeLine(f.Next(), 0, 0));
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    ASSERT_NE(Object_Get(0), nullptr);
+    EXPECT_NE(Object_Get(0)->FindEvent(0, 0), nullptr);
+    ASSERT_NE(TimeLine_Get(0), nullptr);
+    EXPECT_EQ(TimeLine_Get(0)->GetMomentCount(), 1);
+    GameData_Free();
+    EXPECT_EQ(Object_Get(0), nullptr) << "the loaded objects go with the game data";
+    EXPECT_EQ(TimeLine_Get(0), nullptr);
 }
 
 TEST(GameDataDebugFileTest, NameReplacesTheExtensionOfTheFileOnlyOrAppends) {

@@ -44,6 +44,9 @@ protected:
         g_MainConsole.Set(&m_silent);
         g_DebugConsole.Set(&m_silent);
         Variable_BuiltIn_Init();
+        // Earlier loads in this process leave their global object; these loads start without one.
+        GC_StopThread();
+        CollectorGame_Shutdown();
         std::string error;
         ASSERT_TRUE(qxgame::Assemble(kSource, &m_image, &error)) << error;
     }

@@ -1,0 +1,347 @@
+// The OBJT and TMLN chunks read from an assembled image: objects with their flags, parents and
+// events (the physics fields' length following the header version), time lines with their names and
+// moments, and records that point outside the image or at names without an end.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Files/Code/CCode.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Header.h"
+#include "Files/TimeLine/TimeLine.h"
+#include "Files/TimeLine/TimeLine_Table.h"
+#include "support/GameImage.h"
+
+namespace {
+
+// The words of a chunk whose fields point into the chunk: pointers are kept relative to the chunk's
+// data and made absolute when the chunk's place is known.
+class ChunkWords {
+public:
+    uint32_t Here() const { return uint32_t(m_words.size() * 4); }
+    void Add(uint32_t v) { Push(v, false); }
+    void Ref(uint32_t relative) { Push(relative, true); }
+    // A word to be filled with a pointer later; returns its index.
+    size_t Hole() {
+        Push(0, true);
+        return m_words.size() - 1;
+    }
+    void Fill(size_t hole, uint32_t relative) { m_words[hole] = relative; }
+    // A hole that stays 0 (no pointer).
+    void Clear(size_t hole) {
+        m_words[hole] = 0;
+        m_relative[hole] = false;
+    }
+    // A NUL-terminated text, padded to whole words.
+    void Text(const std::string& text) {
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.resize((text.size() + 4) & ~size_t(3), 0);
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            uint32_t w = 0;
+            memcpy(&w, &bytes[i], 4);
+            Add(w);
+        }
+    }
+    std::string Directive(const char* tag, uint32_t base) const {
+        std::string text = std::string(".chunk ") + tag;
+        for (size_t i = 0; i < m_words.size(); ++i)
+            text += " " + std::to_string(m_relative[i] ? m_words[i] + base : m_words[i]);
+        return text + "\n";
+    }
+
+private:
+    void Push(uint32_t v, bool relative) {
+        m_words.push_back(v);
+        m_relative.push_back(relative);
+    }
+    std::vector<uint32_t> m_words;
+    std::vector<bool> m_relative;
+};
+
+struct EventSpec {
+    int32_t type, subtype, code;
+};
+struct ObjectSpec {
+    const char* name; // null: no name
+    int32_t parent;
+    uint32_t solid, visible, persistent, managed;
+    uint32_t vertices;
+    std::vector<EventSpec> events;
+};
+
+// An event record {subtype, unused, action offset} and its action record (code index at +32).
+void EventRecord(ChunkWords& w, int32_t subtype, int32_t code) {
+    w.Add(uint32_t(subtype));
+    w.Add(0);
+    w.Ref(w.Here() + 4);
+    for (int i = 0; i < 8; ++i) w.Add(0);
+    w.Add(uint32_t(code));
+}
+
+// An OBJT chunk in the current record layout (physics fields to +84, then the vertices).
+ChunkWords ObjectChunk(const std::vector<ObjectSpec>& objects) {
+    ChunkWords w;
+    w.Add(uint32_t(objects.size()));
+    std::vector<size_t> holes;
+    for (const ObjectSpec& o : objects) {
+        if (o.name == nullptr && o.events.empty() && o.vertices == 0 && o.parent == -2) {
+            w.Add(0); // no object under this index
+            holes.push_back(SIZE_MAX);
+        } else {
+            holes.push_back(w.Hole());
+        }
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const ObjectSpec& o = objects[i];
+        if (holes[i] == SIZE_MAX) continue;
+        w.Fill(holes[i], w.Here());
+        const size_t name = w.Hole();
+        const uint32_t fields[] = {0, o.visible, o.managed, o.solid, 0, o.persistent, uint32_t(o.parent),
+                                   uint32_t(-1)};
+        for (uint32_t f : fields) w.Add(f);
+        for (int k = 0; k < 8; ++k) w.Add(0); // physics to +64
+        w.Add(o.vertices);
+        w.Add(0);
+        w.Add(1);
+        w.Add(0);
+        for (uint32_t v = 0; v < 2 * o.vertices; ++v) w.Add(0x3F800000u); // 1.0f
+        // The event table: one list per type up to the highest type used.
+        int32_t types = 0;
+        for (const EventSpec& e : o.events) types = std::max(types, e.type + 1);
+        w.Add(uint32_t(types));
+        std::vector<size_t> lists;
+        for (int32_t t = 0; t < types; ++t) lists.push_back(w.Hole());
+        for (int32_t t = 0; t < types; ++t) {
+            w.Fill(lists[size_t(t)], w.Here());
+            std::vector<const EventSpec*> ofType;
+            for (const EventSpec& e : o.events)
+                if (e.type == t) ofType.push_back(&e);
+            w.Add(uint32_t(ofType.size()));
+            std::vector<size_t> records;
+            for (size_t k = 0; k < ofType.size(); ++k) records.push_back(w.Hole());
+            for (size_t k = 0; k < ofType.size(); ++k) {
+                w.Fill(records[k], w.Here());
+                EventRecord(w, ofType[k]->subtype, ofType[k]->code);
+            }
+        }
+        if (o.name != nullptr) {
+            w.Fill(name, w.Here());
+            w.Text(o.name);
+        } else {
+            w.Clear(name);
+        }
+    }
+    return w;
+}
+
+const ObjectSpec kNone{nullptr, -2, 0, 0, 0, 0, 0, {}};
+
+// A record word replaced to break it; two values stand for places that depend on the image's size.
+constexpr uint32_t kImageEnd = 0xEEEEEE01u;    // 8 bytes before the image's end
+constexpr uint32_t kEndlessText = 0xEEEEEE02u; // the image's last word, made a text without its NUL
+struct BrokenCase {
+    const char* name;
+    uint32_t at, value;
+    const char* message;
+};
+
+class ObjectLoadTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Object_FreeLoaded();
+        TimeLine_FreeTable();
+        g_GameHeader.version = 0;
+    }
+    // Assembles two code entries and the chunk (twice: the first time to learn where it lands).
+    void Load(const char* tag, const ChunkWords& chunk) {
+        const std::string code = ".code body\n exit.i\n.code other\n exit.i\n";
+        std::string error;
+        ASSERT_TRUE(m_image.Load(code + chunk.Directive(tag, 0), &error)) << error;
+        const uint32_t base = m_image.Chunk(tag);
+        ASSERT_TRUE(m_image.Load(code + chunk.Directive(tag, base), &error)) << error;
+        m_base = base;
+        uint32_t size = 0;
+        memcpy(&size, m_image.game.data() + base - 4, 4);
+        m_size = size;
+        // Loading the image forgot the header; the records are in the current layout.
+        g_GameHeader.version = 17;
+    }
+    // Loads the chunk with one word replaced; the loader must refuse it with a message naming the
+    // chunk and the fault.
+    void ExpectRefused(const char* tag, const ChunkWords& chunk, const BrokenCase& c,
+                       bool (*load)(uint32_t, uint32_t)) {
+        SCOPED_TRACE(c.name);
+        Load(tag, chunk);
+        uint32_t value = c.value;
+        const uint32_t end = uint32_t(m_image.game.size());
+        if (value == kImageEnd) value = end - 8; // 8 bytes before the end: too few for the record
+        if (value == kEndlessText) {
+            // The last word of the image, a text without its terminating NUL.
+            memset(m_image.game.data() + end - 4, 'x', 4);
+            value = end - 4;
+        }
+        memcpy(m_image.game.data() + m_base + c.at, &value, 4);
+        EXPECT_FALSE(load(m_base, m_size));
+        const std::string error = GameData_GetError();
+        EXPECT_NE(error.find(std::string(tag) + " chunk at"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+
+    TestGameImage m_image;
+    uint32_t m_base = 0, m_size = 0;
+};
+
+TEST_F(ObjectLoadTest, ObjectsGetTheirNamesFlagsParentsAndEvents) {
+    const ObjectSpec base{"obj_base", -1, 0, 1, 0, 0, 0, {{0, 0, 1}, {7, 10, -1}, {7, 10, 0}}};
+    const ObjectSpec child{"obj_child", 0, 1, 0, 1, 1, 2, {{3, 0, 1}}};
+    const ObjectSpec orphan{nullptr, 9, 0, 0, 0, 0, 0, {}};
+    Load("OBJT", ObjectChunk({base, kNone, child, orphan}));
+    ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+
+    CObject* b = Object_Get(0);
+    CObject* c = Object_Get(2);
+    CObject* o = Object_Get(3);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(Object_Get(1), nullptr);
+    EXPECT_STREQ(b->m_pName, "obj_base");
+    EXPECT_STREQ(c->m_pName, "obj_child");
+    EXPECT_STREQ(Object_GetName(3), "<undefined>");
+    EXPECT_EQ(b->m_flags, 0x12u);
+    EXPECT_EQ(c->m_flags, 0x10u | 0x1u | 0x4u | COBJECT_FLAG_MANAGED);
+    EXPECT_EQ(c->m_pParent, b);
+    EXPECT_EQ(o->m_parentIndex, 9);
+    EXPECT_EQ(o->m_pParent, nullptr) << "a parent that does not exist links nothing";
+
+    // Events by (type, subtype), with their code; a later record of the same key replaces the first.
+    CEvent* create = b->FindEvent(0, 0);
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(create->m_pCode, nullptr);
+    EXPECT_EQ(create->m_pCode->m_index, 1);
+    EXPECT_EQ(create->m_owner, 0);
+    CEvent* user = b->FindEvent(7, 10);
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(user->m_pCode, nullptr);
+    EXPECT_EQ(user->m_pCode->m_index, 0);
+    // The child's own step event, past its two vertices, and the create event inherited from its parent.
+    CEvent* step = c->FindEvent(3, 0);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->m_owner, 2);
+    EXPECT_EQ(c->FindEvent(0, 0), create);
+    EXPECT_EQ(c->m_events.size(), 1u);
+}
+
+TEST_F(ObjectLoadTest, OlderHeadersPlaceTheEventTableEarlier) {
+    // Version 6 to 8: no friction, awake or kinematic words before the vertices.
+    ChunkWords w;
+    w.Add(1);
+    w.Ref(8);
+    for (int k = 0; k < 17; ++k) w.Add(k == 7 ? uint32_t(-1) : 0); // name 0, parent -1, vertex count 0
+    w.Add(0);                                                        // +68: no vertices
+    w.Add(1);                                                        // +72: one event type
+    w.Ref(w.Here() + 4);
+    w.Add(1);
+    w.Ref(w.Here() + 4);
+    EventRecord(w, 0, 1);
+    Load("OBJT", w);
+    g_GameHeader.version = 8;
+    ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+    ASSERT_NE(Object_Get(0), nullptr);
+    CEvent* create = Object_Get(0)->FindEvent(0, 0);
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(create->m_pCode, nullptr);
+    EXPECT_EQ(create->m_pCode->m_index, 1);
+}
+
+TEST_F(ObjectLoadTest, BrokenObjectRecordsFailTheLoadAndLeaveNoObject) {
+    const ObjectSpec one{"obj_one", -1, 0, 1, 0, 0, 0, {{0, 0, 1}}};
+    // Chunk-relative places in the one-object chunk: record at +8, its event table at +92, the type
+    // list at +100, the event record at +108, its action record at +120.
+    const BrokenCase cases[] = {
+        {"action record outside the image", 116, 0xFFFFFF00u, "lies outside the game data"},
+        {"action record cut by the image's end", 116, kImageEnd, "lies outside the game data"},
+        {"code index beyond the code chunk", 152, 2, "names code 2 of 2"},
+        {"code index below -1", 152, uint32_t(-2), "names code -2 of 2"},
+        {"name without its end", 8, kEndlessText, "is not a string of the game data"},
+        {"name outside the image", 8, 0xFFFFFFF0u, "is not a string of the game data"},
+        {"vertex count past the image", 76, 0x10000000u, "event table lies outside"},
+        {"event table count past the image", 92, 0x40000000u, "event table lies outside"},
+        {"event record outside the image", 104, 0xFFFFFFF0u, "lies outside the game data"},
+        {"record outside the image", 4, 0xFFFFFFF8u, "lies outside the game data"},
+    };
+    for (const BrokenCase& c : cases) {
+        ExpectRefused("OBJT", ObjectChunk({one}), c, OBJT_Load);
+        EXPECT_EQ(Object_Get(0), nullptr);
+    }
+}
+
+// A TMLN chunk: time line 0 named "tl_a" with moments at 5 (code 1) and 9 (no event record), slot 1
+// empty, time line 2 without a name and without moments.
+ChunkWords TimeLineChunk() {
+    ChunkWords w;
+    w.Add(3);
+    const size_t first = w.Hole();
+    w.Add(0);
+    const size_t third = w.Hole();
+    w.Fill(first, w.Here());
+    const size_t name = w.Hole();
+    w.Add(2);
+    w.Add(5);
+    const size_t moment = w.Hole();
+    w.Add(9);
+    w.Add(0);
+    w.Fill(moment, w.Here());
+    w.Add(0); // the event record itself: its action offset at +4
+    w.Ref(w.Here() + 4);
+    for (int i = 0; i < 8; ++i) w.Add(0);
+    w.Add(1);
+    w.Fill(third, w.Here());
+    w.Add(0);
+    w.Add(0);
+    w.Fill(name, w.Here());
+    w.Text("tl_a");
+    return w;
+}
+
+TEST_F(ObjectLoadTest, TimeLinesGetTheirNamesAndMoments) {
+    Load("TMLN", TimeLineChunk());
+    ASSERT_TRUE(TMLN_Load(m_base, m_size)) << GameData_GetError();
+    ASSERT_EQ(g_TimeLines.count, 3);
+    ASSERT_NE(TimeLine_Get(0), nullptr);
+    EXPECT_EQ(TimeLine_Get(1), nullptr);
+    ASSERT_NE(TimeLine_Get(2), nullptr);
+    EXPECT_STREQ(TimeLine_GetName(0), "tl_a");
+    EXPECT_STREQ(TimeLine_GetName(2), "<undefined>");
+    const CTimeLine* timeline = TimeLine_Get(0);
+    ASSERT_EQ(timeline->GetMomentCount(), 2);
+    EXPECT_EQ(timeline->GetMomentTime(1), 9);
+    const auto* event = reinterpret_cast<const CEvent*>(timeline->GetMomentEvent(0));
+    ASSERT_NE(event->m_pCode, nullptr);
+    EXPECT_EQ(event->m_pCode->m_index, 1);
+    EXPECT_EQ(TimeLine_Get(2)->GetMomentCount(), 0);
+}
+
+TEST_F(ObjectLoadTest, BrokenTimeLineRecordsFailTheLoadAndLeaveNoTable) {
+    // Chunk-relative places: time line 0's record at +16 (name word, then the moment count), its
+    // moment's event record at +40 (action offset at +44), the code index at +80.
+    const BrokenCase cases[] = {
+        {"action record outside the image", 44, 0xFFFFFF00u, "lies outside the game data"},
+        {"code index beyond the code chunk", 80, 7, "names code 7 of 2"},
+        {"name outside the image", 16, 0xFFFFFFF0u, "is not a string of the game data"},
+        {"name without its end", 16, kEndlessText, "is not a string of the game data"},
+        {"moments past the image", 20, 0x20000000u, "moments lie outside"},
+        {"list past the chunk", 0, 0x40000000u, "list of time lines lies outside"},
+    };
+    for (const BrokenCase& c : cases) {
+        ExpectRefused("TMLN", TimeLineChunk(), c, TMLN_Load);
+        EXPECT_EQ(g_TimeLines.count, 0);
+        EXPECT_EQ(TimeLine_Get(0), nullptr);
+    }
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#include "fuzz/GameDataFuzzInput.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Script/Script_Main.h"
+
+bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error) {
+    if (size > 0x7FFFFFF0) return false;
+    // The passes write into the image (reference chains, texture-page entries): a private copy.
+    auto* image = static_cast<uint8_t*>(std::malloc(size + 1));
+    if (size > 0) memcpy(image, data, size);
+    const bool loaded = GameData_LoadHeaderPass(image, uint32_t(size)) && GameData_ProcessChunks(image, uint32_t(size));
+    if (!loaded && error != nullptr) *error = GameData_GetError();
+    GameData_Free();
+    GameOptions_Reset();
+    Script_Init();
+    Function_FreeAll();
+    Code_Variable_Init(0, 0, 0);
+    std::free(image);
+    return loaded;
+}
