@@ -254,6 +254,25 @@ struct RawChunk {
     std::vector<uint32_t> words;
 };
 
+// An event of an object or a moment of a time line: the code it runs ("-1": an action without code).
+struct EventCode {
+    int32_t type, subtype; // a moment: its step in subtype
+    std::string code;
+    int line;
+};
+
+struct ObjectRecord {
+    std::string name; // "-": none
+    int32_t parent = -1;
+    uint32_t solid = 0, visible = 1, persistent = 0, managed = 0;
+    std::vector<EventCode> events;
+};
+
+struct TimeLineRecord {
+    std::string name; // "-": none
+    std::vector<EventCode> moments;
+};
+
 class Assembler {
 public:
     void Line(int number, const std::string& text);
@@ -318,6 +337,8 @@ private:
     std::vector<Script> m_scripts;
     std::vector<std::pair<std::string, int>> m_globs;
     std::vector<RawChunk> m_rawChunks;
+    std::vector<ObjectRecord> m_objects;
+    std::vector<TimeLineRecord> m_timeLines;
     std::vector<ExtPackage> m_extensions;
     std::vector<std::string> m_omitted;
     std::vector<Patch> m_patches, m_debugPatches;
@@ -659,6 +680,42 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         m_extensions.back().options.push_back(
             {t[1].text, t[2].text,
              uint32_t(RequireInteger(line, t[3].text, INT32_MIN, UINT32_MAX, "option kind"))});
+    } else if (d == ".object") {
+        need(1);
+        ObjectRecord object;
+        object.name = t[1].text;
+        if (object.name != "-") Intern(object.name);
+        for (size_t i = 2; i < t.size(); ++i) {
+            const std::string& a = t[i].text;
+            if (a.rfind("parent=", 0) == 0)
+                object.parent = int32_t(RequireInteger(line, a.substr(7), INT32_MIN, INT32_MAX, "parent"));
+            else if (a == "solid")
+                object.solid = 1;
+            else if (a == "invisible")
+                object.visible = 0;
+            else if (a == "persistent")
+                object.persistent = 1;
+            else if (a == "managed")
+                object.managed = 1;
+            else
+                Fail(line, "unknown object attribute " + a);
+        }
+        m_objects.push_back(object);
+    } else if (d == ".event") {
+        need(3);
+        if (m_objects.empty()) Fail(line, ".event outside an .object");
+        m_objects.back().events.push_back(
+            {int32_t(RequireInteger(line, t[1].text, 0, 255, "event type")),
+             int32_t(RequireInteger(line, t[2].text, INT32_MIN, INT32_MAX, "subtype")), t[3].text, line});
+    } else if (d == ".timeline") {
+        need(1);
+        if (t[1].text != "-") Intern(t[1].text);
+        m_timeLines.push_back({t[1].text, {}});
+    } else if (d == ".moment") {
+        need(2);
+        if (m_timeLines.empty()) Fail(line, ".moment outside a .timeline");
+        m_timeLines.back().moments.push_back(
+            {0, int32_t(RequireInteger(line, t[1].text, INT32_MIN, INT32_MAX, "step")), t[2].text, line});
     } else if (d == ".chunk") {
         need(1);
         if (t[1].text.size() != 4) Fail(line, "a chunk tag has four characters");
@@ -1318,6 +1375,85 @@ std::vector<uint8_t> Assembler::BuildGame() {
         m_chunkOffsets["FEAT"] = out.Size();
         out.U32(uint32_t(m_features.size()));
         for (const std::string& f : m_features) out.U32(optionalText(f));
+        out.EndChunk(field);
+    }
+    // An action record of 36 bytes whose code index sits at +32.
+    auto actionRecord = [&](const EventCode& e) {
+        for (int k = 0; k < 8; ++k) out.U32(0);
+        out.U32(e.code == "-1" ? uint32_t(-1) : uint32_t(CodeIndex(e.line, e.code)));
+    };
+    if (!m_objects.empty()) {
+        // OBJT: the record list, then per object its record in the header version's layout, its event
+        // table, the lists of each type and the event records {subtype, 0, action offset}, each followed
+        // by its action record.
+        uint32_t field = out.BeginChunk("OBJT");
+        const uint32_t data = out.Size();
+        m_chunkOffsets["OBJT"] = data;
+        out.U32(uint32_t(m_objects.size()));
+        for (size_t i = 0; i < m_objects.size(); ++i) out.U32(0);
+        for (size_t i = 0; i < m_objects.size(); ++i) {
+            const ObjectRecord& o = m_objects[i];
+            out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+            const uint32_t fields[] = {optionalText(o.name), 0, o.visible, o.managed, o.solid, 0,
+                                       o.persistent, uint32_t(o.parent), uint32_t(-1)};
+            for (uint32_t f : fields) out.U32(f);
+            if (V >= 6)
+                for (int k = 0; k < 9; ++k) out.U32(0); // physics fields; no vertices
+            if (V >= 9) {
+                out.U32(0);
+                out.U32(1);
+                out.U32(0);
+            }
+            int32_t types = 0;
+            for (const EventCode& e : o.events) types = std::max(types, e.type + 1);
+            const uint32_t table = out.Size();
+            out.U32(uint32_t(types));
+            for (int32_t type = 0; type < types; ++type) out.U32(0);
+            for (int32_t type = 0; type < types; ++type) {
+                out.Put(table + 4 + 4 * uint32_t(type), out.Size());
+                uint32_t count = 0;
+                for (const EventCode& e : o.events) count += e.type == type ? 1 : 0;
+                const uint32_t list = out.Size();
+                out.U32(count);
+                for (uint32_t k = 0; k < count; ++k) out.U32(0);
+                uint32_t k = 0;
+                for (const EventCode& e : o.events) {
+                    if (e.type != type) continue;
+                    out.Put(list + 4 + 4 * k++, out.Size());
+                    out.U32(uint32_t(e.subtype));
+                    out.U32(0);
+                    out.U32(out.Size() + 4);
+                    actionRecord(e);
+                }
+            }
+        }
+        out.EndChunk(field);
+    }
+    if (!m_timeLines.empty()) {
+        // TMLN: the record list, then per time line {name, M, M x {step, event offset}} and the event
+        // records {0, action offset}, each followed by its action record.
+        uint32_t field = out.BeginChunk("TMLN");
+        const uint32_t data = out.Size();
+        m_chunkOffsets["TMLN"] = data;
+        out.U32(uint32_t(m_timeLines.size()));
+        for (size_t i = 0; i < m_timeLines.size(); ++i) out.U32(0);
+        for (size_t i = 0; i < m_timeLines.size(); ++i) {
+            const TimeLineRecord& tl = m_timeLines[i];
+            out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+            out.U32(optionalText(tl.name));
+            out.U32(uint32_t(tl.moments.size()));
+            const uint32_t pairs = out.Size();
+            for (const EventCode& m : tl.moments) {
+                out.U32(uint32_t(m.subtype));
+                out.U32(0);
+            }
+            for (size_t k = 0; k < tl.moments.size(); ++k) {
+                out.Put(pairs + 8 * uint32_t(k) + 4, out.Size());
+                out.U32(0);
+                out.U32(out.Size() + 4);
+                actionRecord(tl.moments[k]);
+            }
+        }
         out.EndChunk(field);
     }
     // Texture-page entries (22 bytes, padded to 24; the i16 at +20 names the page), then the pages.

@@ -69,6 +69,14 @@
 //   .tpag PAGE                      a TPAG entry naming a page (-1 allowed)
 //   .mven CODE                      an MVEN entry (game-end script)
 //   .feature "name"                 a FEAT entry (- for a null name)
+//   .object NAME [parent=N] [solid] [invisible] [persistent] [managed]
+//                                   an OBJT record (- for no name); objects take indices in order
+//   .event TYPE SUBTYPE CODE|-1     an event of the last object running that code (-1: none)
+//   .timeline NAME                  a TMLN record (- for no name)
+//   .moment STEP CODE|-1            a moment of the last time line
+//                                   An object's event record is {subtype, 0, action offset}, handed
+//                                   on from its second word; a moment's is {0, action offset}; the
+//                                   36-byte action record holds the code index at +32.
 //   .chunk TAG [W...]               an extra chunk after the others (no words: a size-0 chunk)
 //   .omit TAG                       leaves a standard chunk out
 //   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image (VALUE: a
@@ -78,8 +86,8 @@
 //   TARGET: a number, or chunk.TAG, entry.CODE, bytecode.CODE, var.NAME, func.NAME, script.NAME,
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
-// Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, TPAG,
-// TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
+// Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
+// TMLN, TPAG, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
 // (code texts).
 #pragma once
 

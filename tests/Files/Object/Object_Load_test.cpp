@@ -163,10 +163,12 @@ protected:
         ASSERT_TRUE(m_image.Load(code + chunk.Directive(tag, 0), &error)) << error;
         const uint32_t base = m_image.Chunk(tag);
         ASSERT_TRUE(m_image.Load(code + chunk.Directive(tag, base), &error)) << error;
-        m_base = base;
-        uint32_t size = 0;
-        memcpy(&size, m_image.game.data() + base - 4, 4);
-        m_size = size;
+        Place(tag);
+    }
+    // The place and size of the chunk in the loaded image.
+    void Place(const char* tag) {
+        m_base = m_image.Chunk(tag);
+        memcpy(&m_size, m_image.game.data() + m_base - 4, 4);
         // Loading the image forgot the header; the records are in the current layout.
         g_GameHeader.version = 17;
     }
@@ -342,6 +344,49 @@ TEST_F(ObjectLoadTest, BrokenTimeLineRecordsFailTheLoadAndLeaveNoTable) {
         EXPECT_EQ(g_TimeLines.count, 0);
         EXPECT_EQ(TimeLine_Get(0), nullptr);
     }
+}
+
+TEST_F(ObjectLoadTest, QxgameWritesObjectsAndTimeLinesAsTheLoaderReadsThem) {
+    std::string error;
+    ASSERT_TRUE(m_image.Load(".code body\n exit.i\n.code other\n exit.i\n"
+                             ".object obj_a solid persistent\n.event 0 0 other\n.event 7 10 -1\n"
+                             ".object - parent=0 invisible managed\n.event 3 2 body\n"
+                             ".timeline tl_one\n.moment 4 other\n.moment 8 -1\n",
+                             &error))
+        << error;
+    Place("OBJT");
+    ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+    Place("TMLN");
+    ASSERT_TRUE(TMLN_Load(m_base, m_size)) << GameData_GetError();
+
+    CObject* a = Object_Get(0);
+    CObject* b = Object_Get(1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(a->m_pName, "obj_a");
+    EXPECT_EQ(b->m_pName, nullptr);
+    EXPECT_EQ(a->m_flags, 0x10u | 0x1u | 0x2u | 0x4u);
+    EXPECT_EQ(b->m_flags, 0x10u | COBJECT_FLAG_MANAGED);
+    EXPECT_EQ(b->m_pParent, a);
+    ASSERT_NE(a->FindEvent(0, 0), nullptr);
+    ASSERT_NE(a->FindEvent(0, 0)->m_pCode, nullptr);
+    EXPECT_EQ(a->FindEvent(0, 0)->m_pCode->m_index, 1);
+    ASSERT_NE(a->FindEvent(7, 10), nullptr);
+    EXPECT_EQ(a->FindEvent(7, 10)->m_pCode, nullptr);
+    ASSERT_NE(b->FindEvent(3, 2), nullptr);
+    EXPECT_EQ(b->FindEvent(3, 2)->m_pCode->m_index, 0);
+
+    const CTimeLine* timeline = TimeLine_Get(0);
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_STREQ(TimeLine_GetName(0), "tl_one");
+    ASSERT_EQ(timeline->GetMomentCount(), 2);
+    EXPECT_EQ(timeline->GetMomentTime(0), 4);
+    EXPECT_EQ(timeline->GetMomentTime(1), 8);
+    const auto* first = reinterpret_cast<const CEvent*>(timeline->GetMomentEvent(0));
+    const auto* second = reinterpret_cast<const CEvent*>(timeline->GetMomentEvent(1));
+    ASSERT_NE(first->m_pCode, nullptr);
+    EXPECT_EQ(first->m_pCode->m_index, 1);
+    EXPECT_EQ(second->m_pCode, nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The kept findings of the game data fuzz target (tools/fuzz/regressions, assembly texts whose first
-// line names the load error they must give), replayed through the target's own input step: each one
-// fails the load with its error and nothing else happens (the AddressSanitizer build checks the rest).
+// The inputs of the game data fuzz target, through the target's own input step: its seeds load, and
+// its kept findings (tools/fuzz/regressions, assembly texts whose first line names the load error
+// they must give) each fail the load with that error and nothing else happens (the AddressSanitizer
+// build checks the rest).
 #include <dirent.h>
 
 #include <algorithm>
@@ -19,14 +20,15 @@
 
 namespace {
 
-std::string RegressionDirectory() {
+std::string FuzzDirectory(const char* kind) {
     const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
-    return std::string(tests != nullptr ? tests : "tests") + "/../tools/fuzz/regressions";
+    return std::string(tests != nullptr ? tests : "tests") + "/../tools/fuzz/" + kind;
 }
 
-std::vector<std::string> Regressions() {
+// The assembly texts of a folder, by name.
+std::vector<std::string> Texts(const std::string& folder) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(RegressionDirectory().c_str())) {
+    if (DIR* dir = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".qxs") == 0) names.push_back(name);
@@ -37,21 +39,47 @@ std::vector<std::string> Regressions() {
     return names;
 }
 
-TEST(FuzzRegressions, EveryKeptFindingFailsTheLoadWithItsError) {
-    DummyConsole silent;
-    tagIConsole* main = g_MainConsole.Get();
-    tagIConsole* debug = g_DebugConsole.Get();
-    g_MainConsole.Set(&silent);
-    g_DebugConsole.Set(&silent);
-    Variable_BuiltIn_Init();
-    TempDir games; // native libraries an input names are never found
-    Platform_SetGameDirectory(games.Path().c_str());
+class FuzzInputs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_main = g_MainConsole.Get();
+        m_debug = g_DebugConsole.Get();
+        g_MainConsole.Set(&m_silent);
+        g_DebugConsole.Set(&m_silent);
+        Variable_BuiltIn_Init();
+        Platform_SetGameDirectory(m_games.Path().c_str());
+    }
+    void TearDown() override {
+        Platform_SetGameDirectory(nullptr);
+        g_MainConsole.Set(m_main);
+        g_DebugConsole.Set(m_debug);
+    }
 
-    const std::vector<std::string> names = Regressions();
-    EXPECT_GE(names.size(), 6u) << RegressionDirectory();
+    DummyConsole m_silent;
+    tagIConsole* m_main = nullptr;
+    tagIConsole* m_debug = nullptr;
+    TempDir m_games; // native libraries an input names are never found
+};
+
+TEST_F(FuzzInputs, EverySeedLoads) {
+    const std::vector<std::string> names = Texts(FuzzDirectory("seeds"));
+    EXPECT_GE(names.size(), 2u) << FuzzDirectory("seeds");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string source = ReadWholeFile(RegressionDirectory() + "/" + name);
+        qxgame::Image image;
+        std::string error;
+        ASSERT_TRUE(qxgame::Assemble(ReadWholeFile(FuzzDirectory("seeds") + "/" + name), &image, &error))
+            << error;
+        EXPECT_TRUE(GameDataFuzz_OneInput(image.game.data(), image.game.size(), &error)) << error;
+    }
+}
+
+TEST_F(FuzzInputs, EveryKeptFindingFailsTheLoadWithItsError) {
+    const std::vector<std::string> names = Texts(FuzzDirectory("regressions"));
+    EXPECT_GE(names.size(), 6u) << FuzzDirectory("regressions");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string source = ReadWholeFile(FuzzDirectory("regressions") + "/" + name);
         const std::string marker = "; expect: ";
         ASSERT_EQ(source.compare(0, marker.size(), marker), 0) << "the first line names the error";
         const std::string expected = source.substr(marker.size(), source.find('\n') - marker.size());
@@ -62,9 +90,6 @@ TEST(FuzzRegressions, EveryKeptFindingFailsTheLoadWithItsError) {
         EXPECT_FALSE(GameDataFuzz_OneInput(image.game.data(), image.game.size(), &error));
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
-    Platform_SetGameDirectory(nullptr);
-    g_MainConsole.Set(main);
-    g_DebugConsole.Set(debug);
 }
 
 } // namespace
