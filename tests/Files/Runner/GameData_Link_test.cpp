@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Instance/GC.h"
@@ -21,6 +20,7 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "qxgame/QxGame.h"
 #include "support/CollectorGame.h"
+#include "support/SilentConsoles.h"
 
 namespace {
 
@@ -39,10 +39,6 @@ const char* const kSource = R"(
 class GameDataLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_main = g_MainConsole.Get();
-        m_debug = g_DebugConsole.Get();
-        g_MainConsole.Set(&m_silent);
-        g_DebugConsole.Set(&m_silent);
         Variable_BuiltIn_Init();
         // Earlier loads in this process leave their global object; these loads start without one.
         GC_StopThread();
@@ -58,8 +54,6 @@ protected:
         Script_Init();
         Function_FreeAll();
         Code_Variable_Init(0, 0, 0);
-        g_MainConsole.Set(m_main);
-        g_DebugConsole.Set(m_debug);
     }
     // The loader's steps with the test's tables in the kept record; the result of the chunk pass.
     bool Load(int32_t ownNames, int32_t capacity) {
@@ -81,9 +75,7 @@ protected:
     }
 
     qxgame::Image m_image;
-    DummyConsole m_silent;
-    tagIConsole* m_main = nullptr;
-    tagIConsole* m_debug = nullptr;
+    SilentConsoles m_silent;
 
     VariableLink m_alpha{"lk_alpha", -1}, m_beta{"lk_beta", -1}, m_instance{"lk_instance", 100004};
     VariableLink m_builtinVariable{"room_speed", -1};

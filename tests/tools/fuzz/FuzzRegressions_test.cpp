@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Base/Console.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Linux/PlatformPaths.h"
 #include "fuzz/GameDataFuzzInput.h"
 #include "qxgame/QxGame.h"
+#include "support/SilentConsoles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -42,22 +42,12 @@ std::vector<std::string> Texts(const std::string& folder) {
 class FuzzInputs : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_main = g_MainConsole.Get();
-        m_debug = g_DebugConsole.Get();
-        g_MainConsole.Set(&m_silent);
-        g_DebugConsole.Set(&m_silent);
         Variable_BuiltIn_Init();
         Platform_SetGameDirectory(m_games.Path().c_str());
     }
-    void TearDown() override {
-        Platform_SetGameDirectory(nullptr);
-        g_MainConsole.Set(m_main);
-        g_DebugConsole.Set(m_debug);
-    }
+    void TearDown() override { Platform_SetGameDirectory(nullptr); }
 
-    DummyConsole m_silent;
-    tagIConsole* m_main = nullptr;
-    tagIConsole* m_debug = nullptr;
+    SilentConsoles m_silent;
     TempDir m_games; // native libraries an input names are never found
 };
 
