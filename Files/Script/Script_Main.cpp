@@ -212,6 +212,9 @@ bool Script_Prepare() {
 
     // The debugger wait stays off: no debugger server is started.
 
+    // A game prepared again (a later load in this process) drops the codes of the earlier one.
+    for (int32_t i = 0; i < g_globalCodeCount; ++i) delete g_globalCodes[i];
+    QX_FREE(g_globalCodes);
     const int32_t count = GameData_GlobalScriptCount();
     g_globalCodes = static_cast<CCode**>(QX_CALLOC(uint64_t(count > 0 ? count : 1) * sizeof(CCode*)));
     g_globalCodeCount = 0;
