@@ -133,7 +133,6 @@ public:
             state.SkipWithError(error.c_str());
             return;
         }
-        qxvm::MakeGlobalObject();
         m_objects = true;
         bool prepared = false;
         try {

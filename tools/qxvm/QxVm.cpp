@@ -34,7 +34,6 @@ namespace {
 
 Game g_game;
 bool g_scriptsLoaded = false; // the script table holds this game's scripts
-uint32_t g_globalSlots = 0;   // the larger of the global and instance variable counts
 
 // Load faults carry their message up to Load.
 struct LoadError {
@@ -76,12 +75,6 @@ void KeepLoaded() {
     const GameDataReader r = GameData_Reader();
     if (FindChunk("GEN8", &header, &headerSize) && headerSize >= 44 && r.U32(header + 40, &name) && name != 0)
         g_game.projectName = r.String(name);
-    uint32_t vari = 0, variSize = 0, globals = 0, instances = 0;
-    if (FindChunk("VARI", &vari, &variSize) && variSize > 31 && GameData_CurrentCodeLayout()) {
-        r.U32(vari, &globals);
-        r.U32(vari + 4, &instances);
-    }
-    g_globalSlots = globals > instances ? globals : instances;
     g_scriptsLoaded = true;
     for (int32_t i = 0; i < Script_Count(); ++i) {
         const CScript* s = Script_Get(i);
@@ -166,7 +159,6 @@ const Game& Loaded() {
 void Unload() {
     if (g_scriptsLoaded) Script_Free();
     g_scriptsLoaded = false;
-    g_globalSlots = 0;
     for (CCode* code : g_game.codes) delete code;
     g_game = Game{};
     GameData_Free();
@@ -235,20 +227,6 @@ void List() {
         out.Output(".glob %s\n", Quote(g_game.codes[size_t(id)]->m_pName).c_str());
 }
 
-void MakeGlobalObject() {
-    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
-    g_GCAllocGeneration = 4;
-    QxObjectBase* global = QxObjectBase_Alloc(g_globalSlots, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-    global->m_pPrototype = JS_GetObjectPrototype();
-    GC_WriteBarrier(global, global->m_pPrototype);
-    g_GlobalObject = g_GlobalScopeObject = global;
-    auto* container = new GCObjectContainer();
-    g_pGCObjectContainer = container;
-    global->AddObject("@@ObjectContainer@@", container, 0);
-    if (g_GCActive) GC_RememberedSetAdd(4, global);
-    g_GCAllocGeneration = 0;
-}
-
 void FreeObjects() {
     GC_DisposeAll();
     GC_CollectAllAndDispose();
@@ -271,7 +249,6 @@ void EndFrame() {
 } // namespace
 
 int Run() {
-    MakeGlobalObject();
     VM_TopLevelGuard([] {
         if (!Script_Prepare()) g_ExitCode = 1;
         EndFrame();

@@ -39,16 +39,11 @@ void Unload();
 
 // Prints the loaded game as qxgame source on the main console.
 void List();
-// What the chunk pass of game loading makes for the collector: the generation numbers, the global
-// object (global and global scope, prototype the Object prototype, slots for the larger of the
-// loaded game's global and instance variable counts) with the root container in it, and the global
-// object in generation 4's remembered set.
-void MakeGlobalObject();
 // The collector's shutdown steps and the last reset: every object is collected and disposed, the
 // global object and root container forgotten.
 void FreeObjects();
 
-// Runs the loaded game headless: makes the global object, prepares the scripts (running the global
+// Runs the loaded game headless (the global object is the one the loading pass made): prepares the scripts (running the global
 // initialisation list through the virtual machine) under the top-level guard, which reports a script
 // exception that nothing catches and ends the process with status 1, then ends the frame (the
 // frame's collection and the nursery reset) and frees every object. Returns the process's exit
