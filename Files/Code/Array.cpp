@@ -444,10 +444,7 @@ void RValue_AssignThroughProperty(RValue* target, const RValue* value, QxObjectB
     RValue indexValue;
     RValue_SetInt64(&indexValue, index);
     RValue* arguments[2] = {const_cast<RValue*>(value), &indexValue};
-    struct ScratchRelease {
-        RValue* v;
-        ~ScratchRelease() { RValue_Destroy(v); }
-    } release{&scratch};
+    RValueRelease release{&scratch};
     setter(AsInstance(receiver), AsInstance(receiver), scratch, 1, arguments);
 }
 

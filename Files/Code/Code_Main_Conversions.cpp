@@ -205,10 +205,7 @@ void RValue_ToText(char*& cursor, char*& start, int32_t& capacity, const RValue*
             if (i > 0) Append(cursor, start, capacity, ",", 1);
             RValue element = array->m_pItems[i];
             if (Kind_IsReference(element.kind)) RValue_CopyPayload(&element, &array->m_pItems[i]);
-            struct Release {
-                RValue* value;
-                ~Release() { RValue_Destroy(value); }
-            } release{&element};
+            RValueRelease release{&element};
             RValue_ToText(cursor, start, capacity, &element);
         }
         Append(cursor, start, capacity, " ]");

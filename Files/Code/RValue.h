@@ -145,6 +145,14 @@ protected:
 void RValue_Free(RValue* v);
 // End of a value's life: RValue_Free for reference kinds.
 void RValue_Destroy(RValue* v);
+// Ends a value's life when its scope ends, by return or by a script exception unwinding through it.
+struct RValueRelease {
+    explicit RValueRelease(RValue* v) : value(v) {}
+    ~RValueRelease() { RValue_Destroy(value); }
+    RValueRelease(const RValueRelease&) = delete;
+    RValueRelease& operator=(const RValueRelease&) = delete;
+    RValue* value;
+};
 // The caller has copied kind word and flags; copies the payload of a reference kind and takes the
 // reference the destination now holds (string count, array count and owner, write barrier).
 // Does nothing for other kinds.

@@ -371,10 +371,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
         if (!OnStack(sp, 16, exec, "DoPushEnv")) return sp;
         RValue value = VM_LoadValue(sp);
         sp += 16;
-        struct Release {
-            RValue* value;
-            ~Release() { RValue_Destroy(value); }
-        } release{&value};
+        RValueRelease release{&value};
         switch (value.kind & KIND_MASK) {
         case VALUE_REAL:
         case VALUE_STRING:

@@ -430,10 +430,7 @@ bool CallFileFunctions(bool final) {
             Placeholder placeholder(final ? 0 : -1);
             RValue result;
             RValue_SetUndefined(&result);
-            struct Release {
-                RValue* v;
-                ~Release() { RValue_Destroy(v); }
-            } release{&result};
+            RValueRelease release{&result};
             char scriptName[kLibraryPathSize];
             const int n = snprintf(scriptName, sizeof scriptName, "%s%s", kScriptPrefix, name);
             const int32_t script = n > 0 && size_t(n) < sizeof scriptName ? Script_FindIndex(scriptName) : -1;

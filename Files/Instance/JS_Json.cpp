@@ -43,10 +43,7 @@ json_object* Json_FromStruct(QxObjectBase* object) {
             if (name == nullptr || json_object_object_get_ex(json, name, nullptr)) continue;
             RValue value;
             RValue_SetUndefined(&value);
-            struct Release {
-                RValue* value;
-                ~Release() { RValue_Destroy(value); }
-            } release{&value};
+            RValueRelease release{&value};
             RValue_GetIndexed(&value, slot, object, ARRAY_INDEX_NONE, false, false);
             json_object_object_add(json, name, Json_FromRValue(name, &value));
         }

@@ -45,10 +45,7 @@ int32_t JS_ToString(RValue* out, const RValue* value) {
         return JS_CONVERT_OK;
     case VALUE_OBJECT: {
         RValue primitive = {{0.0}, 0, VALUE_UNDEFINED};
-        struct Release {
-            RValue* value;
-            ~Release() { RValue_Destroy(value); }
-        } release{&primitive};
+        RValueRelease release{&primitive};
         const int32_t status = F_JS_ToPrimitive(&primitive, value, JS_HINT_STRING);
         if (status != JS_CONVERT_OK) return status;
         return JS_ToString(out, &primitive);

@@ -43,10 +43,7 @@ void Command_GameEnd() {
             CCode code(GameData_GetGameEndScript(i), 0);
             RValue result;
             RValue_SetUndefined(&result);
-            struct Release {
-                RValue* value;
-                ~Release() { RValue_Destroy(value); }
-            } release{&result};
+            RValueRelease release{&result};
             Code_Execute(global, global, &code, &result, 0);
         }
     }

@@ -342,10 +342,7 @@ void CEvent::Execute(CInstance* self, CInstance* other) {
     if (m_pCode == nullptr) return;
     RValue result;
     RValue_SetUndefined(&result);
-    struct ResultScope {
-        RValue* value;
-        ~ResultScope() { RValue_Destroy(value); }
-    } keep{&result};
+    RValueRelease keep{&result};
     Code_Execute(self, other, m_pCode, &result, 1);
 }
 
@@ -476,10 +473,7 @@ void TimeLine_ExecuteMoment(CInstance* self, CInstance* other, int32_t timelineI
         const int32_t id = v >= 100000 ? v : v + 100000;
         RValue result;
         RValue_SetUndefined(&result);
-        struct ResultScope {
-            RValue* value;
-            ~ResultScope() { RValue_Destroy(value); }
-        } keep{&result};
+        RValueRelease keep{&result};
         Script_Execute(id, self, other, 0, &result, nullptr);
     } else {
         reinterpret_cast<CEvent*>(action)->Execute(self, other);

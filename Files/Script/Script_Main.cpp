@@ -224,10 +224,7 @@ bool Script_Prepare() {
         g_globalCodes[g_globalCodeCount++] = code;
         RValue result;
         RValue_SetUndefined(&result);
-        struct Release {
-            RValue* value;
-            ~Release() { RValue_Destroy(value); }
-        } release{&result};
+        RValueRelease release{&result};
         Code_Execute(global, global, code, &result, 0);
     }
     return true;
