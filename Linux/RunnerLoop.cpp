@@ -93,6 +93,9 @@ void RunPass(RunnerPasses& passes) {
                 GameRunning = false;
                 break;
             }
+            // The events may have ended the game (the window closed, or the frame run for an
+            // exposure ended it): no frame runs after the game's end.
+            if (!GameRunning) break;
             Run_FramePacing();
             // A frame that asked for a room change is not presented.
             if (PendingRoom == ROOM_PENDING_NONE) X11Events_SwapBuffers();
