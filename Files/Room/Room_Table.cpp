@@ -4,7 +4,6 @@
 #include <vector>
 
 RoomTable g_Rooms = {0, nullptr, nullptr};
-CRoom* Run_Room = nullptr;
 RoomOrder g_RoomOrder = {0, nullptr};
 int32_t g_CurrentRoomIndex = -1;
 

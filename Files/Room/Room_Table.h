@@ -13,9 +13,6 @@ struct RoomTable {
 };
 extern RoomTable g_Rooms;
 
-// The current room; null before the first room.
-extern CRoom* Run_Room;
-
 // The room order: the room indices in the order the game runs them.
 struct RoomOrder {
     int32_t count;
