@@ -1,5 +1,7 @@
 #include "Files/Debug/DebugOverlay.h"
 
+#include "Platform/Timing.h"
+
 uint32_t DebugOverlay_WindowMask = 0;
 uint32_t DebugOverlay_CollapsedMask = 0;
 float DebugOverlay_Scale = 1.0f;
@@ -9,12 +11,70 @@ int32_t DebugOverlay_VertexBatches = 0;
 uint32_t DebugOverlay_FrameCounter = 0;
 float DebugOverlay_FpsReal = 0.0f;
 
+namespace {
+
+constexpr uint32_t kTotalColour = 0xff000080;
+constexpr const char* kTotalName = "Total";
+
+// The slots are reused frame after frame and never cleared, so a record that is not closed keeps
+// the end time its slot was last given.
+DbgTimingRecord s_records[DBG_TIMING_MAX_RECORDS] = {};
+int32_t s_recordCount = 0;
+int32_t s_openStack[DBG_TIMING_MAX_OPEN] = {};
+int32_t s_openCount = 0;
+int64_t s_frameStartMicros = 0;
+bool s_frameStarted = false;
+
+} // namespace
+
 void DebugOverlay_Init() {
+    s_openCount = 0;
+    s_frameStarted = true;
+    s_frameStartMicros = Timing_NowMicros();
+    s_recordCount = 0;
     DebugOverlay_TextureSwaps = 0;
     DebugOverlay_VertexBatches = 0;
-    ++DebugOverlay_FrameCounter;
+    DbgTiming_Begin(kTotalColour, kTotalName);
 }
 
 void DebugOverlay_DrawMenuBar() {
+    if (!s_frameStarted) DebugOverlay_Init();
+    DbgTiming_End();
+    s_openCount = 0;
+    // A frame that took no measurable time keeps the last rate rather than dividing by zero.
+    const DbgTimingRecord& total = s_records[0];
+    const int64_t length = total.endMicros - total.startMicros;
+    if (length > 0) DebugOverlay_FpsReal = 1000000.0f / static_cast<float>(length);
+    ++DebugOverlay_FrameCounter;
     // Nothing to draw or render while the overlay is closed, and nothing opens it yet.
+    s_frameStarted = false;
+}
+
+void DbgTiming_Begin(uint32_t colour, const char* name) {
+    if (!s_frameStarted) DebugOverlay_Init();
+    if (s_recordCount >= DBG_TIMING_MAX_RECORDS || s_openCount >= DBG_TIMING_MAX_OPEN) return;
+    const int32_t index = s_recordCount++;
+    s_openStack[s_openCount++] = index;
+    DbgTimingRecord& record = s_records[index];
+    record.startMicros = Timing_NowMicros();
+    record.colour = colour;
+    record.name = name;
+}
+
+void DbgTiming_End() {
+    if (s_openCount == 0) return;
+    s_records[s_openStack[--s_openCount]].endMicros = Timing_NowMicros();
+}
+
+const DbgTimingRecord* DbgTiming_GetRecords(int32_t* count) {
+    *count = s_recordCount;
+    return s_records;
+}
+
+int32_t DbgTiming_OpenCount() {
+    return s_openCount;
+}
+
+int64_t DbgTiming_FrameStartMicros() {
+    return s_frameStartMicros;
 }

@@ -1,6 +1,7 @@
 // The debug overlay's frame: started by the graphics scene start, ended by the scene end, with the
-// per-frame counters that the renderer feeds. The overlay's windows and menu bar are drawn only
-// while it is open; the window mask stays 0 until something opens it.
+// per-frame counters that the renderer feeds and the timing records that the frame loop marks. The
+// overlay's windows and menu bar are drawn only while it is open; the window mask stays 0 until
+// something opens it.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +18,50 @@ extern float DebugOverlay_Alpha;
 // Counted by the renderer, zeroed at each frame start.
 extern int32_t DebugOverlay_TextureSwaps;
 extern int32_t DebugOverlay_VertexBatches;
-// The measured frame rate, stored by the overlay's frame update (fps_real).
+// The measured frame rate (fps_real): one second over the length of the last frame's "Total" record.
 extern float DebugOverlay_FpsReal;
-// Running frame counter (other subsystems age their caches by it).
+// Running frame counter, advanced at each frame end (other subsystems age their caches by it).
 extern uint32_t DebugOverlay_FrameCounter;
 
-// Frame start: zeroes the per-frame counters and advances the frame counter.
+// Frame start: zeroes the per-frame counters, forgets the last frame's records and opens the record
+// "Total" (colour 0xff000080) over the whole frame.
 void DebugOverlay_Init();
-// Frame end.
+// Frame end: closes the top open record (normally "Total"), empties the stack of open records, takes
+// fps_real from "Total" and advances the frame counter. Starts a frame first when none has started.
 void DebugOverlay_DrawMenuBar();
+
+// A named span of the frame for the overlay's timing graph. Colours are packed 0xAABBGGRR; the name
+// is not copied, so it must outlive the frame (the frame loop passes literals).
+struct DbgTimingRecord {
+    int64_t startMicros; // runner clock (Timing_NowMicros)
+    int64_t endMicros;   // set when the record is closed; a record never closed keeps its slot's old value
+    uint32_t colour;
+    const char* name;
+};
+// Records a frame can hold; further records of that frame are dropped.
+constexpr int32_t DBG_TIMING_MAX_RECORDS = 1024;
+// Records that can be open at once; deeper nesting is dropped.
+constexpr int32_t DBG_TIMING_MAX_OPEN = 623;
+
+// Opens a record inside the one opened last, starting a frame first when none has started. Does
+// nothing once the frame holds DBG_TIMING_MAX_RECORDS records or DBG_TIMING_MAX_OPEN are open.
+void DbgTiming_Begin(uint32_t colour, const char* name);
+// Closes the record opened last; nothing when none is open.
+void DbgTiming_End();
+
+// The records of the current frame in the order they were opened; *count receives how many there are.
+const DbgTimingRecord* DbgTiming_GetRecords(int32_t* count);
+// How many records are open now.
+int32_t DbgTiming_OpenCount();
+// When the current frame started, on the runner clock: the origin of the timing graph.
+int64_t DbgTiming_FrameStartMicros();
+
+// Opens a record for the life of the scope, so that it is closed on every way out (early returns and
+// exceptions included).
+class DbgTimingScope {
+public:
+    DbgTimingScope(uint32_t colour, const char* name) { DbgTiming_Begin(colour, name); }
+    ~DbgTimingScope() { DbgTiming_End(); }
+    DbgTimingScope(const DbgTimingScope&) = delete;
+    DbgTimingScope& operator=(const DbgTimingScope&) = delete;
+};

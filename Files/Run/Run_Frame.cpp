@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Frame.h"
 
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
@@ -28,6 +29,16 @@ constexpr int32_t kStepBegin = 1;
 constexpr int32_t kStepEnd = 2;
 // The collector picks how many generations to collect.
 constexpr int32_t kCollectChosenGenerations = -1;
+
+// The overlay's timing records of the frame's phases.
+constexpr uint32_t kTimingCollectorColour = 0xffff0000;
+constexpr const char* kTimingCollector = "Garbage Collector";
+constexpr uint32_t kTimingInputColour = 0xff00ff00;
+constexpr const char* kTimingInput = "IO&Quon";
+constexpr uint32_t kTimingStepColour = 0xff0000ff;
+constexpr const char* kTimingStep = "Update";
+constexpr uint32_t kTimingDrawColour = 0xff00ffff;
+constexpr const char* kTimingDraw = "Draw";
 
 FrameHook s_frameHook = nullptr;
 void* s_frameHookContext = nullptr;
@@ -165,6 +176,7 @@ void Run_ProcessPendingRemovals() {
 
 void Run_StepFrame() {
     const FrameCalls& calls = g_FrameCalls;
+    DbgTimingScope timing(kTimingStepColour, kTimingStep);
     const StepStartNotes notes = StartStep(calls);
     CallIfPresent(calls.updateLayers);
 
@@ -226,11 +238,14 @@ void Run_DrawFrame() {
     // A frame whose step asked for a room change draws nothing.
     if (RoomChangePending()) return;
     const FrameCalls& calls = g_FrameCalls;
-    CallIfPresent(calls.textureLoadUpdate);
-    CallIfPresent(calls.removeDestroyedInstances);
-    if (g_FramePacing.drawEventsEnabled) {
-        CallIfPresent(calls.roomDraw);
-        Run_ProcessPendingRemovals();
+    {
+        DbgTimingScope timing(kTimingDrawColour, kTimingDraw);
+        CallIfPresent(calls.textureLoadUpdate);
+        CallIfPresent(calls.removeDestroyedInstances);
+        if (g_FramePacing.drawEventsEnabled) {
+            CallIfPresent(calls.roomDraw);
+            Run_ProcessPendingRemovals();
+        }
     }
     Run_ProcessPendingRemovals();
     ++g_DrawnFrameCount;
@@ -240,10 +255,14 @@ void Run_FramePrologue() {
     const int64_t now = Timing_NowMicros();
     g_GameState.deltaTime = now - g_FrameTimeBase;
     g_FrameTimeBase = now;
+    // An empty record: it marks where the frame starts on the overlay's graph.
+    DbgTiming_Begin(kTimingCollectorColour, kTimingCollector);
+    DbgTiming_End();
     CallIfPresent(g_FrameCalls.forceApplyRenderStates);
 }
 
 void Rollback_UpdateInputAndPause() {
+    DbgTimingScope timing(kTimingInputColour, kTimingInput);
     CallIfPresent(g_FrameCalls.ioUpdate);
     CallIfPresent(g_FrameCalls.updatePauseEvent);
 }
@@ -257,7 +276,9 @@ void Run_DrawFrameHook() {
 }
 
 void Run_FrameEpilogue() {
-    if (!RoomChangePending()) CallIfPresent(g_FrameCalls.collect, kCollectChosenGenerations);
+    if (RoomChangePending()) return;
+    DbgTimingScope timing(kTimingCollectorColour, kTimingCollector);
+    CallIfPresent(g_FrameCalls.collect, kCollectChosenGenerations);
 }
 
 bool Run_ProcessRoomChangeHook() {

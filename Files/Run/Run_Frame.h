@@ -90,6 +90,9 @@ void Frame_ResetCalls();
 // One frame. With a frame hook installed, only the hook runs (with its context). Otherwise: the frame
 // time (delta_time), render states, a queued game load, input and the pause event, the step, the draw,
 // and the collection unless a room change is pending. A script exception travels on to frame pacing.
+// The phases are marked for the debug overlay's timing graph: an empty "Garbage Collector" record at
+// the start, "IO&Quon" over input, "Update" over the step, "Draw" over the draw and "Garbage
+// Collector" over the collection.
 void Run_Frame();
 // Previous positions and animation over the whole active list, the layers, then the 15 phases; each
 // phase but the last (particles) is followed by a removal pass, after which a pending room change

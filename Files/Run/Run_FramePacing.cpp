@@ -6,6 +6,7 @@
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Exception.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Instance/ObjectPool_Trim.h"
@@ -26,6 +27,9 @@ Mutex s_bufferMutex{nullptr, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
 // The profiler mark that covers the wait.
 constexpr int32_t kProfilerWaitCategory = 6;
 constexpr int32_t kProfilerWaitId = 20;
+// The overlay's timing record of the wait.
+constexpr uint32_t kTimingWaitColour = 0xff804040;
+constexpr const char* kTimingWait = "TimingWait";
 // Above this rate a frame lasts less than a microsecond: every wait is 0 anyway, and the rate stays
 // far inside float range.
 constexpr double kMaxTargetRate = 10000000.0;
@@ -52,6 +56,7 @@ template <class... Args> void CallIfPresent(void (*fn)(Args...), Args... args) {
 
 // Spends the budget: main-thread jobs first, then pooled objects, and sleeps what is left.
 void Wait(int64_t budget) {
+    DbgTimingScope timing(kTimingWaitColour, kTimingWait);
     const bool profiling = g_ProfilerEnabled;
     if (profiling) Profiler_Begin(kProfilerWaitCategory, kProfilerWaitId);
     if (g_pJobManager != nullptr) budget = g_pJobManager->RunMainThreadJobs(budget);

@@ -70,6 +70,7 @@ extern FramePacingCalls g_FramePacingCalls;
 // Puts every entry back to the runtime's routine.
 void FramePacing_ResetCalls();
 
-// One pass of the main loop; the caller ignores the result. A script exception escaping the wait
+// One pass of the main loop; the caller ignores the result. A pass that may wait marks the wait for
+// the debug overlay's timing graph ("TimingWait"), whether or not any time is left to wait. A script exception escaping the wait
 // or the frame goes to VM_UnhandledException once the buffer mutex has been released.
 void Run_FramePacing();

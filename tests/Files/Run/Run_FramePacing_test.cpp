@@ -9,6 +9,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Exception.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Instance/ObjectPool_Trim.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -258,11 +259,27 @@ TEST_F(FramePacingTest, TheWaitMarkerOpensOnlyWhenThePassMayWait) {
         g_FramePacing.frameLimiter = c.limiter;
         FramePacing_SetTimingMethod(c.method);
         GameSpeed_SetFPS(30.0);
+        // A finished overlay frame, so that the wait's record, if any, starts the next one.
+        DebugOverlay_Init();
+        DebugOverlay_DrawMenuBar();
         PassWait();
         g_ProfilerEnabled = false;
         EXPECT_EQ(Profiler_GetTotals(6, 20).calls, c.marks) << c.limiter << " " << c.method;
         EXPECT_EQ(Profiler_Depth(), 0);
+        // The overlay's record of the wait spans the sleep.
+        int32_t count = 0;
+        const DbgTimingRecord* records = DbgTiming_GetRecords(&count);
+        int64_t overlayMarks = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (std::string(records[i].name) != "TimingWait") continue;
+            ++overlayMarks;
+            EXPECT_EQ(records[i].colour, 0xff804040u);
+            EXPECT_GT(records[i].endMicros - records[i].startMicros, 33000);
+            EXPECT_EQ(DbgTiming_OpenCount(), 1); // only the frame's "Total" stays open
+        }
+        EXPECT_EQ(overlayMarks, c.marks) << c.limiter << " " << c.method;
     }
+    DebugOverlay_DrawMenuBar();
 }
 
 TEST_F(FramePacingTest, TheBudgetGoesToJobsThenToPooledObjectsAndTheRestIsSlept) {

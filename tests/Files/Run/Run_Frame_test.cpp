@@ -10,6 +10,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Frame.h"
@@ -37,8 +38,14 @@ struct Rec {
     static inline bool physicsMoves = false;
     static inline int64_t now = 0;
     static inline bool previousPositionsSetBeforeAnimation = true;
+    static inline bool callsTakeTime = false; // each call moves the clock on by a microsecond
+    static inline std::vector<int64_t> times; // when each traced call ran, while calls take time
 
     static void Call(const std::string& what) {
+        if (callsTakeTime) {
+            ++now;
+            times.push_back(Timing_NowMicros());
+        }
         trace.push_back(what);
         if (what == requestAt) PendingRoom = requestRoom;
     }
@@ -127,6 +134,8 @@ protected:
         Rec::requestRoom = ROOM_PENDING_NONE;
         Rec::physicsMoves = false;
         Rec::previousPositionsSetBeforeAnimation = true;
+        Rec::callsTakeTime = false;
+        Rec::times.clear();
         Rec::now = 5000000;
         Timing_SetClockPrimitive(&Rec::Clock);
         Timing_InitBase();
@@ -308,6 +317,77 @@ TEST_F(FrameTest, ARoomRequestEndsTheStepAfterThatPhasesRemovalPass) {
         EXPECT_TRUE(BufferMutexFreeOnAnotherThread()) << c.phase << " " << c.room;
     }
     EXPECT_EQ(g_DrawnFrameCount, m_drawnFrames);
+}
+
+// The overlay's timing records of one pass, each with the calls that ran inside it.
+struct MarkedPhase {
+    std::string name;
+    uint32_t colour;
+    Strings inside;
+    bool operator==(const MarkedPhase&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const MarkedPhase& m) {
+    os << m.name << " " << std::hex << m.colour << std::dec << " {";
+    for (const std::string& s : m.inside) os << " " << s;
+    return os << " }";
+}
+
+std::vector<MarkedPhase> MarkedPhases() {
+    int32_t count = 0;
+    const DbgTimingRecord* records = DbgTiming_GetRecords(&count);
+    std::vector<MarkedPhase> phases;
+    for (int32_t i = 0; i < count; ++i) {
+        MarkedPhase phase{records[i].name, records[i].colour, {}};
+        for (size_t c = 0; c < Rec::trace.size(); ++c)
+            if (Rec::times[c] > records[i].startMicros && Rec::times[c] <= records[i].endMicros)
+                phase.inside.push_back(Rec::trace[c]);
+        phases.push_back(phase);
+    }
+    return phases;
+}
+
+TEST_F(FrameTest, APassMarksTheWaitAndTheFramesPhasesForTheOverlay) {
+    const Strings step(std::find(kWholeFrame.begin(), kWholeFrame.end(), "animate 100001"),
+                       std::find(kWholeFrame.begin(), kWholeFrame.end(), "textures"));
+    const std::vector<MarkedPhase> start = {
+        {"TimingWait", 0xff804040, {}},
+        {"Garbage Collector", 0xffff0000, {}},
+        {"IO&Quon", 0xff00ff00, {"ioUpdate", "pauseEvent"}},
+    };
+    struct Case {
+        std::string requestAt;
+        std::vector<MarkedPhase> phases; // after "Total" and the start above
+    };
+    const Case cases[] = {
+        {"",
+         {{"Update", 0xff0000ff, step},
+          {"Draw", 0xff00ffff, {"textures", "removeDestroyed", "roomDraw", R}},
+          {"Garbage Collector", 0xffff0000, {"collect -1"}}}},
+        // A room change in Begin Step closes the step's record early and leaves no draw or collection.
+        {"step 1", {{"Update", 0xff0000ff, {"animate 100001", "animate 100002", "layers", "sequence 3/1", "step 1", R}}}},
+    };
+    g_FramePacingCalls = RecordingPacing();
+    Rec::callsTakeTime = true;
+    for (const Case& c : cases) {
+        PendingRoom = ROOM_PENDING_NONE;
+        Rec::requestAt = c.requestAt;
+        Rec::requestRoom = 4;
+        Rec::trace.clear();
+        Rec::times.clear();
+        // No scene starts a frame here: the wait's record starts the overlay's frame.
+        DebugOverlay_Init();
+        DebugOverlay_DrawMenuBar();
+        Run_FramePacing();
+        std::vector<MarkedPhase> phases = MarkedPhases();
+        ASSERT_FALSE(phases.empty()) << c.requestAt;
+        EXPECT_EQ(phases[0].name, "Total") << c.requestAt;
+        std::vector<MarkedPhase> expected = start;
+        expected.insert(expected.end(), c.phases.begin(), c.phases.end());
+        EXPECT_EQ(std::vector<MarkedPhase>(phases.begin() + 1, phases.end()), expected) << c.requestAt;
+        // Every record but "Total" was closed.
+        EXPECT_EQ(DbgTiming_OpenCount(), 1) << c.requestAt;
+    }
+    DebugOverlay_DrawMenuBar();
 }
 
 TEST_F(FrameTest, SuspendedFramesRunNoStepNoDrawAndNoRoomChange) {
