@@ -12,6 +12,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Debug/Debugger.h"
@@ -459,8 +460,24 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 exec->current = pc;
                 exec->pc = pc + 8;
                 exec->nextIndex = i + 1;
-                sp = VM_CallScript(Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE), argc, sp, exec,
-                                   nullptr);
+                CScript* script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
+                CCode* code = script != nullptr ? script->m_pCode : nullptr;
+                VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
+                // The plain call switches the code here: a prepared callee given all its arguments,
+                // room for its frame, no trace to print and no constructor to guard. Anything else
+                // takes VM_CallScript's every step.
+                if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
+                    (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
+                    sp - exec->stackBlock >= int32_t(sizeof(VMFrame)) + VM_STACK_MARGIN) {
+                    sp = VM_EnterCode(code, buffer, argc, sp, exec, nullptr);
+                    pc = exec->pc;
+                    i = exec->nextIndex;
+                    words = exec->words;
+                    quick = exec->quick;
+                    codeSize = exec->codeSize;
+                    continue;
+                }
+                sp = VM_CallScript(script, argc, sp, exec, nullptr);
                 called = true;
                 break;
             }
@@ -473,7 +490,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 exec->current = pc;
                 exec->pc = pc + 4;
                 exec->nextIndex = i + 1;
-                sp = VM::PopFrame(exec) - 16;
+                sp = VM_LeaveFrame(exec) - 16;
                 VM_StoreValue(sp, value);
                 called = true;
                 break;

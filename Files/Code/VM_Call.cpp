@@ -24,6 +24,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Debug/Profiler.h"
@@ -43,15 +44,6 @@
 bool g_VMIgnoreBadRefs = false;
 
 namespace {
-
-template <class T> inline void FrameSet(uint8_t* frame, size_t offset, T value) {
-    memcpy(frame + offset, &value, sizeof value);
-}
-template <class T> inline T FrameGet(const uint8_t* frame, size_t offset) {
-    T value;
-    memcpy(&value, frame + offset, sizeof value);
-    return value;
-}
 
 inline CInstance* AsInstance(QxObjectBase* object) {
     return reinterpret_cast<CInstance*>(object);
@@ -623,115 +615,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         argc = n;
     }
 
-    // The frame is written field by field in its own widths: the callee's return reads it back soon,
-    // and narrow stores read back as wide loads would stall.
-    uint8_t* top = VM_StackTop(exec);
-    uint8_t* f = sp - sizeof(VMFrame);
-    FrameSet(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
-    FrameSet(f, offsetof(VMFrame, savedPc), exec->pc);
-    FrameSet(f, offsetof(VMFrame, savedScratch), exec->scratch);
-    FrameSet(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
-    FrameSet(f, offsetof(VMFrame, previousFrame),
-             exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
-    FrameSet(f, offsetof(VMFrame, savedLocalsBorrowed), exec->localsBorrowed);
-    FrameSet(f, offsetof(VMFrame, savedArgs), int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)));
-    FrameSet(f, offsetof(VMFrame, savedSelf), exec->self);
-    FrameSet(f, offsetof(VMFrame, savedOther), exec->other);
-    FrameSet(f, offsetof(VMFrame, savedCode), exec->code);
-    FrameSet(f, offsetof(VMFrame, savedBuffer), exec->buffer);
-    FrameSet(f, offsetof(VMFrame, savedLineTable), exec->lineTable);
-    FrameSet(f, offsetof(VMFrame, savedSource), exec->source);
-    FrameSet(f, offsetof(VMFrame, savedName), exec->name);
-    FrameSet(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
-    FrameSet(f, offsetof(VMFrame, savedLocals), exec->locals);
-    FrameSet(f, offsetof(VMFrame, savedPrototype),
-             exec->self != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(exec->self->m_pPrototype))
-                                   : uint64_t(0));
-    auto* fp = reinterpret_cast<VMFrame*>(f);
-
-    exec->pc = code->m_offset;
-    exec->code = code;
-    exec->buffer = buffer;
-    exec->words = buffer->m_pCode;
-    exec->codeSize = buffer->m_size;
-    exec->lineTable = code->m_pVMDebugInfo;
-    exec->source = code->m_pText;
-    exec->name = code->m_pName;
-    exec->scratch = 0;
-    exec->fp = fp;
-    exec->args = reinterpret_cast<RValue*>(sp);
-    exec->argc = argc;
-    exec->handlers = buffer->m_pHandlers;
-    exec->offsetMap = buffer->m_pOffsetMap;
-    exec->quick = buffer->m_pQuick;
-    exec->nextIndex = exec->pc >= 0 && exec->pc < exec->codeSize ? exec->offsetMap[exec->pc >> 2] : 0;
-    g_CurrentArgCount = argc;
-    g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(exec->self));
-
-    if ((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0) {
-        exec->locals = nullptr;
-        exec->localsBorrowed = 1;
-    } else if (locals != nullptr) {
-        exec->locals = locals;
-        exec->localsBorrowed = 1;
-    } else {
-        exec->locals = code->m_localsCount > 0 ? Code_CreateLocals(code->m_localsCount) : nullptr;
-        exec->localsBorrowed = 0;
-    }
-    ++exec->depth;
-    if (g_ProfilerEnabled) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
-    return reinterpret_cast<uint8_t*>(fp);
+    return VM_EnterCode(code, buffer, argc, sp, exec, locals);
 }
 
 uint8_t* VM::PopFrame(VMExec* exec) {
-    if (g_ProfilerEnabled) Profiler_End();
-    auto* f = reinterpret_cast<uint8_t*>(exec->fp);
-    VM_CheckFrame(exec->fp);
-    --exec->depth;
-
-    auto* calleeArgs = reinterpret_cast<uint8_t*>(exec->args);
-    const int32_t calleeArgc = exec->argc;
-    uint8_t* top = VM_StackTop(exec);
-    // With-blocks the callee left open (an error or a resume passing through it) go with it.
-    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(top - f));
-
-    exec->self = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
-    exec->other = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
-    exec->code = FrameGet<CCode*>(f, offsetof(VMFrame, savedCode));
-    exec->pc = FrameGet<int32_t>(f, offsetof(VMFrame, savedPc));
-    exec->buffer = FrameGet<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
-    exec->lineTable = FrameGet<VMBuffer*>(f, offsetof(VMFrame, savedLineTable));
-    exec->source = FrameGet<const char*>(f, offsetof(VMFrame, savedSource));
-    exec->name = FrameGet<const char*>(f, offsetof(VMFrame, savedName));
-    exec->scratch = FrameGet<int32_t>(f, offsetof(VMFrame, savedScratch));
-    const int32_t previous = FrameGet<int32_t>(f, offsetof(VMFrame, previousFrame));
-    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(top - previous);
-
-    if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
-    exec->locals = FrameGet<QxObjectBase*>(f, offsetof(VMFrame, savedLocals));
-    exec->localsBorrowed = FrameGet<int32_t>(f, offsetof(VMFrame, savedLocalsBorrowed));
-
-    if (VMBuffer* buffer = exec->buffer) {
-        exec->words = buffer->m_pCode;
-        exec->codeSize = buffer->m_size;
-        if (buffer->m_pHandlers == nullptr) buffer->PrepareHandlers();
-        exec->handlers = buffer->m_pHandlers;
-        exec->offsetMap = buffer->m_pOffsetMap;
-        exec->quick = buffer->m_pQuick;
-        exec->nextIndex = exec->pc >= 0 && exec->pc < exec->codeSize ? exec->offsetMap[exec->pc >> 2] : 0;
-    }
-    if (JSTryRecord* record = FrameGet<JSTryRecord*>(f, offsetof(VMFrame, tryRecord)))
-        JSTryRecord_FreeChain(record);
-
-    VM_ReleaseValues(calleeArgs, calleeArgc);
-    const int32_t savedArgc = FrameGet<int32_t>(f, offsetof(VMFrame, savedArgc));
-    g_pCurrentArgs = reinterpret_cast<RValue*>(top - FrameGet<int32_t>(f, offsetof(VMFrame, savedArgs)));
-    g_CurrentArgCount = savedArgc;
-    exec->args = g_pCurrentArgs;
-    exec->argc = savedArgc;
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(exec->self));
-    return calleeArgs + int64_t(calleeArgc) * 16;
+    return VM_LeaveFrame(exec);
 }
 
 // ---------------------------------------------------------------------------------------------

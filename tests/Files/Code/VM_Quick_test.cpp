@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "Files/Code/CCode.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
@@ -25,10 +28,11 @@ protected:
 
     void SetUp() override {
         VMOpsFixture::SetUp();
-        // argument0 names the first argument: it follows argument_relative and argument.
+        // argument0 names the first argument: it follows argument_relative and argument; argument1
+        // the second.
         Variable_BuiltIn_Clear();
         g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
-        for (const char* name : {"argument_relative", "argument", "argument0"})
+        for (const char* name : {"argument_relative", "argument", "argument0", "argument1"})
             Variable_BuiltIn_Add(name, NoValue, nullptr, false);
         m_savedGlobal = g_GlobalObject;
         g_GlobalObject = m_global.Get();
@@ -45,10 +49,12 @@ protected:
         double number = 0;
         std::optional<std::string> error;
     };
-    Outcome RunMain(const std::string& source) {
+    // general: every instruction takes its handler, as the in-place steps must agree with.
+    Outcome RunMain(const std::string& source, bool general = false) {
         Load(source);
         // The scripts get their code.
         EXPECT_TRUE(Script_Prepare());
+        if (general) ClearQuickKinds();
         Outcome out;
         out.error = ErrorOf(MainIndex());
         if (out.error) return out;
@@ -59,6 +65,17 @@ protected:
                          : -1;
         RValue_Destroy(&r);
         return out;
+    }
+    // Marks every instruction of the loaded codes as one the dispatch loop hands to its handler.
+    static void ClearQuickKinds() {
+        for (CCode* code : qxvm::Loaded().codes) {
+            VMBuffer* buffer = code->m_pVM;
+            if (buffer == nullptr || !buffer->PrepareHandlers()) continue;
+            for (int32_t w = 0; w < buffer->m_size / 4; ++w) {
+                const int32_t index = buffer->m_pOffsetMap[w];
+                if (index >= 0) buffer->m_pQuick[index] = VM_QUICK_NONE;
+            }
+        }
     }
     int32_t MainIndex() const {
         const auto& codes = qxvm::Loaded().codes;
@@ -237,6 +254,106 @@ again:
 )");
     EXPECT_FALSE(loop.error.has_value());
     EXPECT_EQ(loop.number, 1000.0);
+}
+
+TEST_F(VMQuickTest, ScriptCallsAgreeWithTheGeneralCall) {
+    // Calls the dispatch loop switches in place (a callee given all its arguments) and those it leaves
+    // to VM_CallScript (a callee padded with undefined): the value the callee
+    // returns, the caller's arguments and locals after the return, and every error must be those of
+    // the same program with every call and return taken by its handler.
+    const char* const values[] = {"v:7.5", "vl:9", "vb:1", "vs:text", "m:int32:4", "m:undefined", "m:array"};
+    const char* const programs[] = {
+        // The callee returns its argument; the caller's own argument and local are intact afterwards.
+        R"(.var argument0 builtin
+.var x local
+.code f args=1
+    push.v arg.$argument0$
+    ret.v
+.code g args=1 locals=1
+    push.v arg.$argument0$
+    pop.v.v local.$x$
+    push.l.v $x$
+    call.i f 1
+    popz.v
+    push.l.v $x$
+    push.v arg.$argument0$
+    call.i f 1
+    add.v.v
+    ret.v
+.code main
+@VALUE@    call.i g 1
+    ret.v
+.script f f
+.script g g
+)",
+        // A callee declaring two arguments gets the second as undefined; its locals are its own.
+        R"(.var argument0 builtin
+.var argument1 builtin
+.var x local
+.code f args=2 locals=1
+    push.v arg.$argument1$
+    pop.v.v local.$x$
+    push.v arg.$argument0$
+    ret.v
+.code main locals=1
+@VALUE@    pop.v.v local.$x$
+    push.l.v $x$
+    call.i f 1
+    popz.v
+    push.l.v $x$
+    ret.v
+.script f f
+)",
+        // Recursion to depth 40 through a local, then the value: frames pushed and popped in place.
+        R"(.var argument0 builtin
+.var argument1 builtin
+.var n local
+.code f args=2 locals=1
+    push.v arg.$argument0$
+    pop.v.v local.$n$
+    push.l.v $n$
+    push.i.e 1
+    set.i.v lt
+    bf deeper
+    push.v arg.$argument1$
+    ret.v
+deeper:
+    push.v arg.$argument1$
+    push.l.v $n$
+    push.i.e 1
+    sub.i.v
+    call.i f 2
+    ret.v
+.code main
+@VALUE@    push.i.e 40
+    conv.i.v
+    call.i f 2
+    ret.v
+.script f f
+)",
+    };
+    for (const char* program : programs) {
+        for (const char* value : values) {
+            std::string source = program;
+            source.replace(source.find("@VALUE@"), 7, Operand(value));
+            const Outcome general = RunMain(source, true);
+            const Outcome inPlace = RunMain(source);
+            const std::string where = std::string(value) + " in\n" + source;
+            EXPECT_EQ(inPlace.error, general.error) << where;
+            EXPECT_EQ(inPlace.kind, general.kind) << where;
+            if (std::isnan(general.number))
+                EXPECT_TRUE(std::isnan(inPlace.number)) << where;
+            else
+                EXPECT_EQ(inPlace.number, general.number) << where;
+        }
+    }
+    // The in-place road gives what the program means.
+    std::string deep = programs[2];
+    deep.replace(deep.find("@VALUE@"), 7, Operand("v:7.5"));
+    const Outcome out = RunMain(deep);
+    EXPECT_FALSE(out.error.has_value()) << *out.error;
+    EXPECT_EQ(out.kind, VALUE_REAL);
+    EXPECT_EQ(out.number, 7.5);
 }
 
 } // namespace

@@ -1,0 +1,164 @@
+// Pushing and popping a script's frame: the work of every bytecode-to-bytecode call and return.
+//
+// VM_CallScript and VM::PopFrame (VM_Call.cpp) are built from these, and the dispatch loop runs them
+// in place for the plain call and return, so the three roads cannot drift apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Stack.h"
+#include "Files/Debug/Profiler.h"
+#include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/QxObjectBase.h"
+
+namespace VMFrameIO {
+
+template <class T> inline void Set(uint8_t* frame, size_t offset, T value) {
+    memcpy(frame + offset, &value, sizeof value);
+}
+template <class T> inline T Get(const uint8_t* frame, size_t offset) {
+    T value;
+    memcpy(&value, frame + offset, sizeof value);
+    return value;
+}
+
+} // namespace VMFrameIO
+
+// The entry index of pc in an offset map of a code of codeSize bytes: 0 outside the code.
+inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize) {
+    return uint32_t(pc) < uint32_t(codeSize) ? offsetMap[pc >> 2] : 0;
+}
+
+// Writes the frame below the argc arguments at sp (already padded to the code's argument count and
+// with room below them) and switches exec to code, whose buffer is prepared. locals: a Locals object
+// the callee borrows, or null. Returns the callee's empty stack pointer.
+[[gnu::always_inline]] inline uint8_t* VM_EnterCode(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
+                                                    VMExec* exec, QxObjectBase* locals) {
+    using VMFrameIO::Set;
+    // The frame is written field by field in its own widths: the callee's return reads it back soon,
+    // and narrow stores read back as wide loads would stall.
+    uint8_t* top = VM_StackTop(exec);
+    QxObjectBase* const self = exec->self;
+    uint8_t* f = sp - sizeof(VMFrame);
+    Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
+    Set(f, offsetof(VMFrame, savedPc), exec->pc);
+    Set(f, offsetof(VMFrame, savedScratch), exec->scratch);
+    Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
+    Set(f, offsetof(VMFrame, previousFrame),
+        exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
+    Set(f, offsetof(VMFrame, savedLocalsBorrowed), exec->localsBorrowed);
+    Set(f, offsetof(VMFrame, savedArgs), int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)));
+    Set(f, offsetof(VMFrame, savedSelf), self);
+    Set(f, offsetof(VMFrame, savedOther), exec->other);
+    Set(f, offsetof(VMFrame, savedCode), exec->code);
+    Set(f, offsetof(VMFrame, savedBuffer), exec->buffer);
+    Set(f, offsetof(VMFrame, savedLineTable), exec->lineTable);
+    Set(f, offsetof(VMFrame, savedSource), exec->source);
+    Set(f, offsetof(VMFrame, savedName), exec->name);
+    Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
+    Set(f, offsetof(VMFrame, savedLocals), exec->locals);
+    Set(f, offsetof(VMFrame, savedPrototype),
+        self != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(self->m_pPrototype)) : uint64_t(0));
+    auto* fp = reinterpret_cast<VMFrame*>(f);
+
+    const int32_t start = code->m_offset;
+    const int32_t codeSize = buffer->m_size;
+    exec->pc = start;
+    exec->code = code;
+    exec->buffer = buffer;
+    exec->words = buffer->m_pCode;
+    exec->codeSize = codeSize;
+    exec->lineTable = code->m_pVMDebugInfo;
+    exec->source = code->m_pText;
+    exec->name = code->m_pName;
+    exec->scratch = 0;
+    exec->fp = fp;
+    exec->args = reinterpret_cast<RValue*>(sp);
+    exec->argc = argc;
+    exec->handlers = buffer->m_pHandlers;
+    exec->offsetMap = buffer->m_pOffsetMap;
+    exec->quick = buffer->m_pQuick;
+    exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, start, codeSize);
+    g_CurrentArgCount = argc;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+
+    const int32_t flags = code->m_codeFlags;
+    if ((flags & CODE_FLAG_NO_LOCALS) != 0) {
+        exec->locals = nullptr;
+        exec->localsBorrowed = 1;
+    } else if (locals != nullptr) {
+        exec->locals = locals;
+        exec->localsBorrowed = 1;
+    } else {
+        const int32_t count = code->m_localsCount;
+        exec->locals = count > 0 ? Code_CreateLocals(count) : nullptr;
+        exec->localsBorrowed = 0;
+    }
+    ++exec->depth;
+    if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
+    return reinterpret_cast<uint8_t*>(fp);
+}
+
+// VM::PopFrame: restores the caller from the running frame, frees what the frame owned (its Locals
+// object, its try records, its arguments) and returns the stack pointer just above the arguments.
+[[gnu::always_inline]] inline uint8_t* VM_LeaveFrame(VMExec* exec) {
+    using VMFrameIO::Get;
+    if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
+    auto* f = reinterpret_cast<uint8_t*>(exec->fp);
+    VM_CheckFrame(exec->fp);
+    --exec->depth;
+
+    auto* calleeArgs = reinterpret_cast<uint8_t*>(exec->args);
+    const int32_t calleeArgc = exec->argc;
+    uint8_t* top = VM_StackTop(exec);
+    // With-blocks the callee left open (an error or a resume passing through it) go with it.
+    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(top - f));
+
+    exec->self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+    exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
+    exec->code = Get<CCode*>(f, offsetof(VMFrame, savedCode));
+    const int32_t pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
+    exec->pc = pc;
+    VMBuffer* const buffer = Get<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
+    exec->buffer = buffer;
+    exec->lineTable = Get<VMBuffer*>(f, offsetof(VMFrame, savedLineTable));
+    exec->source = Get<const char*>(f, offsetof(VMFrame, savedSource));
+    exec->name = Get<const char*>(f, offsetof(VMFrame, savedName));
+    exec->scratch = Get<int32_t>(f, offsetof(VMFrame, savedScratch));
+    const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
+    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(top - previous);
+
+    if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
+    exec->locals = Get<QxObjectBase*>(f, offsetof(VMFrame, savedLocals));
+    exec->localsBorrowed = Get<int32_t>(f, offsetof(VMFrame, savedLocalsBorrowed));
+
+    if (buffer != nullptr) {
+        if (__builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
+        const int32_t codeSize = buffer->m_size;
+        exec->words = buffer->m_pCode;
+        exec->codeSize = codeSize;
+        exec->handlers = buffer->m_pHandlers;
+        exec->offsetMap = buffer->m_pOffsetMap;
+        exec->quick = buffer->m_pQuick;
+        exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, pc, codeSize);
+    }
+    if (JSTryRecord* record = Get<JSTryRecord*>(f, offsetof(VMFrame, tryRecord))) JSTryRecord_FreeChain(record);
+
+    VM_ReleaseValues(calleeArgs, calleeArgc);
+    const int32_t savedArgc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
+    auto* savedArgs = reinterpret_cast<RValue*>(top - Get<int32_t>(f, offsetof(VMFrame, savedArgs)));
+    g_pCurrentArgs = savedArgs;
+    g_CurrentArgCount = savedArgc;
+    exec->args = savedArgs;
+    exec->argc = savedArgc;
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(exec->self));
+    return calleeArgs + int64_t(calleeArgc) * 16;
+}
