@@ -35,6 +35,20 @@ void Function_Replace(const char* name, BuiltinFunction function) {
     }
 }
 
+void BuiltinArgs::Pad() {
+    if (m_argc < 0) m_argc = 0;
+    m_values =
+        m_count <= kLocal ? m_local : static_cast<RValue*>(QX_MALLOC(uint64_t(m_count) * sizeof(RValue)));
+    if (m_argc > 0) memcpy(static_cast<void*>(m_values), m_caller, size_t(m_argc) * sizeof(RValue));
+    for (int32_t i = m_argc; i < m_count; ++i) RValue_SetUndefined(&m_values[i]);
+}
+
+void BuiltinArgs::Restore() {
+    if (m_argc > 0) memcpy(static_cast<void*>(m_caller), m_values, size_t(m_argc) * sizeof(RValue));
+    for (int32_t i = m_argc; i < m_count; ++i) RValue_Destroy(&m_values[i]);
+    if (m_values != m_local) QX_FREE(m_values);
+}
+
 bool Function_Get(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount) {
     const BuiltinFunctionTable& t = g_BuiltinFunctionTable;
     if (index < 0 || index >= t.m_count) return false;

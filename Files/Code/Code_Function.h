@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
+#include "Files/Code/RValue.h"
+
 class CInstance;
-struct RValue;
 
 // A builtin: result (set to undefined by the caller), self, other, argument count, arguments.
 typedef void (*BuiltinFunction)(RValue& result, CInstance* self, CInstance* other, int32_t argc,
@@ -48,6 +49,45 @@ public:
 
 private:
     const BuiltinFunctionEntry* m_saved;
+};
+
+// The argument block a builtin-style routine with a fixed count (a builtin entry's m_argCount) is
+// entered with. Such routines read args[0 .. count - 1] without looking at argc, and games call them
+// with fewer values than registered (the registered counts are not always what a routine reads), so a
+// short call is neither refused nor left to read past its values: it gets a block of its own holding
+// the caller's values, lent bit for bit, then undefined ones up to the count.
+//
+// The argc the routine is given stays the caller's. Routines that count their arguments then answer a
+// short call exactly as before (their own error naming the argument, or their default), and the others
+// read undefined where nothing was passed; either way no read below the count leaves the block.
+//
+// When the call ends, or an error unwinds through it, the lent values go back to the caller (the
+// routine may have changed them) and whatever the padding holds is released. A count of -1 (any
+// number) or one the call meets costs one compare and leaves the caller's block in place.
+class BuiltinArgs {
+public:
+    // args may be null when argc is 0.
+    BuiltinArgs(int32_t count, int32_t argc, RValue* args)
+        : m_values(args), m_caller(args), m_argc(argc), m_count(count) {
+        if (__builtin_expect(argc < count, 0)) Pad();
+    }
+    ~BuiltinArgs() {
+        if (m_values != m_caller) Restore();
+    }
+    BuiltinArgs(const BuiltinArgs&) = delete;
+    BuiltinArgs& operator=(const BuiltinArgs&) = delete;
+    RValue* Get() const { return m_values; }
+
+private:
+    void Pad() __attribute__((noinline, cold));
+    void Restore();
+
+    static constexpr int32_t kLocal = 8;
+    RValue* m_values;
+    RValue* m_caller;
+    int32_t m_argc;
+    int32_t m_count;
+    RValue m_local[kLocal];
 };
 
 // Appends an entry. The flag is accepted and has no effect.

@@ -134,18 +134,38 @@ uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
     return dst;
 }
 
-uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool writeContext) {
-    if (id < 0 || id >= g_BuiltinFunctionTable.m_count) {
-        VM_Error(exec, "DoCall :: Execution Error - function index %d is not a builtin (%d builtins)", id,
-                 g_BuiltinFunctionTable.m_count);
-        return sp;
+// Moves the argc values at args down the stack to follow them with undefined ones up to count (the
+// stack grows when its margin would be passed); the block's new start, whose count values end where
+// the argc did, so the call's result still takes the slot of the deepest value the caller pushed.
+// Null when the stack cannot grow (the error is raised). Out of line: calls that pass what their
+// callee takes never come here.
+uint8_t* PadArguments(uint8_t* args, int32_t argc, int32_t count, VMExec* exec)
+    __attribute__((noinline, cold));
+uint8_t* PadArguments(uint8_t* args, int32_t argc, int32_t count, VMExec* exec) {
+    uint8_t* moved = args - int64_t(count - argc) * 16;
+    if (moved - exec->stackBlock < VM_STACK_MARGIN) {
+        uint8_t* grown = VM_EnsureStack(moved, exec, 0);
+        if (grown == nullptr) return nullptr;
+        args += grown - moved;
+        moved = grown;
     }
-    const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[id];
+    memmove(moved, args, size_t(argc) * 16);
+    RValue undefinedValue;
+    RValue_SetUndefined(&undefinedValue);
+    for (int32_t i = argc; i < count; ++i) VM_StoreValue(moved + int64_t(i) * 16, undefinedValue);
+    return moved;
+}
+
+// Enters the builtin with the call's argc over the slots values at sp (argc, or more when padded)
+// and leaves its result in the deepest slot.
+__attribute__((always_inline)) inline uint8_t* EnterBuiltin(const BuiltinFunctionEntry* entry, int32_t id,
+                                                            int32_t argc, int32_t slots, uint8_t* sp,
+                                                            VMExec* exec, bool writeContext) {
     RValue result;
     RValue_SetUndefined(&result);
-    UnwindRelease unwind(sp, argc, &result);
+    UnwindRelease unwind(sp, slots, &result);
     {
-        AlignedArgs args(sp, argc);
+        AlignedArgs args(sp, slots);
         StackTraceLink link(entry->m_name, -1);
         CurrentBuiltinScope current(entry);
         const bool profiling = g_ProfilerEnabled;
@@ -159,7 +179,31 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool w
         if (profiling) Profiler_End();
     }
     g_CurrentVMExec = exec;
-    return StoreCallResult(sp, argc, &result);
+    return StoreCallResult(sp, slots, &result);
+}
+
+// A builtin with a fixed count reads that many values without counting them: a call passing fewer
+// is padded with undefined ones on the stack, released with the arguments; the builtin keeps the
+// call's argc (see BuiltinArgs). Out of line, so that calls passing the count pay one compare.
+uint8_t* EnterBuiltinPadded(const BuiltinFunctionEntry* entry, int32_t id, int32_t argc, uint8_t* sp,
+                            VMExec* exec, bool writeContext) __attribute__((noinline, cold));
+uint8_t* EnterBuiltinPadded(const BuiltinFunctionEntry* entry, int32_t id, int32_t argc, uint8_t* sp,
+                            VMExec* exec, bool writeContext) {
+    uint8_t* padded = PadArguments(sp, argc, entry->m_argCount, exec);
+    if (padded == nullptr) return sp;
+    return EnterBuiltin(entry, id, argc, entry->m_argCount, padded, exec, writeContext);
+}
+
+uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool writeContext) {
+    if (id < 0 || id >= g_BuiltinFunctionTable.m_count) {
+        VM_Error(exec, "DoCall :: Execution Error - function index %d is not a builtin (%d builtins)", id,
+                 g_BuiltinFunctionTable.m_count);
+        return sp;
+    }
+    const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[id];
+    if (__builtin_expect(argc < entry->m_argCount, 0))
+        return EnterBuiltinPadded(entry, id, argc, sp, exec, writeContext);
+    return EnterBuiltin(entry, id, argc, argc, sp, exec, writeContext);
 }
 
 uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
@@ -382,20 +426,9 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         } pending{locals};
         const int32_t m = FunctionLength(function);
         if (m > argc) {
-            const int32_t d = m - argc;
-            uint8_t* moved = args - int64_t(d) * 16;
-            if (moved - exec->stackBlock < VM_STACK_MARGIN) {
-                uint8_t* grown = VM_EnsureStack(moved, exec, 0);
-                if (grown == nullptr) return sp;
-                const ptrdiff_t shift = grown - moved;
-                args += shift;
-                argsEnd += shift;
-                moved = grown;
-            }
-            memmove(moved, args, size_t(argc) * 16);
-            RValue undefinedValue;
-            RValue_SetUndefined(&undefinedValue);
-            for (int32_t i = argc; i < m; ++i) VM_StoreValue(moved + int64_t(i) * 16, undefinedValue);
+            uint8_t* moved = PadArguments(args, argc, m, exec);
+            if (moved == nullptr) return sp;
+            argsEnd = moved + int64_t(m) * 16;
             args = moved;
             argc = m;
         }
@@ -425,11 +458,24 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         self = SelfFromValue(&selfValue, exec, exec->self, &named);
         other = named ? exec->self : exec->other;
     }
+    // A builtin's routine reads its fixed count of values: missing ones are padded on the stack, and
+    // the routine keeps the count it was called with (see BuiltinArgs).
+    int32_t slots = argc;
+    if (function->m_pNativeFunction != nullptr && argc < function->m_nativeArgCount) {
+        uint8_t* moved = PadArguments(args, argc, function->m_nativeArgCount, exec);
+        if (moved == nullptr) return sp;
+        slots = function->m_nativeArgCount;
+        // The stack may have moved: every pointer into it follows the block's end.
+        const ptrdiff_t shift = (moved + int64_t(slots) * 16) - argsEnd;
+        sp += shift;
+        argsEnd += shift;
+        args = moved;
+    }
     RValue result;
     RValue_SetUndefined(&result);
-    UnwindRelease unwind(args, argc, &result);
+    UnwindRelease unwind(args, slots, &result);
     {
-        AlignedArgs values(args, argc);
+        AlignedArgs values(args, slots);
         CallWriteContext context(self);
         if (function->m_pNativeFunction != nullptr) {
             function->m_pNativeFunction(result, AsInstance(self), AsInstance(other), argc, values.Get());
@@ -444,11 +490,11 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     }
     g_CurrentVMExec = exec;
     if (JS_ResumePending()) {
-        VM_ReleaseValues(args, argc);
+        VM_ReleaseValues(args, slots);
         RValue_Destroy(&result);
         return sp;
     }
-    VM_ReleaseValues(args, argc);
+    VM_ReleaseValues(args, slots);
     VM_StoreValue(argsEnd - 16, result);
     return argsEnd - 16;
 }
@@ -645,8 +691,9 @@ RValue* QxCallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t
     } release{copies, local};
     for (int32_t i = 0; i < argc; ++i) copies[i] = *args[i];
     const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[index];
+    BuiltinArgs padded(entry->m_argCount, argc, copies);
     CurrentBuiltinScope current(entry);
-    entry->m_function(*result, self, other, argc, copies);
+    entry->m_function(*result, self, other, argc, padded.Get());
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
@@ -49,6 +50,17 @@ constexpr const char* kLibraryPatterns[] = {
 constexpr const char* kBuiltinSymbolFormat = "_Z%zu%sR6RValueP9CInstanceS2_iPS_";
 
 typedef void (*BuiltinSignature)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The most values a call instruction passes (its count is 16 bits).
+constexpr int32_t kBuiltinSignatureMaxArgs = 0xFFFF;
+
+// Calls pad a builtin-signature function's values up to its count: no call passes more than
+// kBuiltinSignatureMaxArgs, and a larger count is no function's.
+bool BuiltinCountTooLarge(const char* function, int32_t argCount) {
+    if (argCount <= kBuiltinSignatureMaxArgs) return false;
+    g_MainConsole->Output("ERROR :: Extension function %s has too many parameters (limit %d) - has %d\n",
+                          function, kBuiltinSignatureMaxArgs, argCount);
+    return true;
+}
 
 bool IsRegularFile(const char* path) {
     struct stat st;
@@ -265,6 +277,7 @@ int32_t DLL_DefineInLibrary(void* handle, const char* path, const char* function
     if (index < 0) {
         if (s_functionCount >= s_functions.Length()) s_functions.SetLength(s_functionCount + 5);
         void* symbol = Library_FindSymbol(handle, function, &callKind);
+        if (callKind == DLL_CALL_BUILTIN && BuiltinCountTooLarge(function, argCount)) return -1;
         if (callKind != DLL_CALL_BUILTIN) {
             if (argCount > DLL_MAX_ARGS) {
                 g_MainConsole->Output(
@@ -297,6 +310,7 @@ int32_t DLL_DefineInLibrary(void* handle, const char* path, const char* function
         s_functions.Set(index, record);
     }
     DLL_RFunction* record = s_functions.Get(index);
+    if (record->m_callKind == DLL_CALL_BUILTIN && BuiltinCountTooLarge(function, argCount)) return -1;
     record->m_argCount = argCount;
     for (int32_t i = 0; i < argCount && i < DLL_MAX_ARGS; ++i)
         record->m_argKinds[i] = kinds != nullptr ? kinds[i] : 0;
@@ -332,7 +346,10 @@ void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RV
     const DLL_RFunction* f = s_functions.Get(index);
     if (f == nullptr || f->m_pHandle == nullptr) return;
     if (f->m_callKind == DLL_CALL_BUILTIN) {
-        reinterpret_cast<BuiltinSignature>(f->m_pFunction)(*result, self, other, argc, args);
+        // Such a function may read the values its declared count promises without counting them, as
+        // builtins do: a call passing fewer lends them padded with undefined ones (it keeps its argc).
+        BuiltinArgs padded(f->m_argCount, argc, args);
+        reinterpret_cast<BuiltinSignature>(f->m_pFunction)(*result, self, other, argc, padded.Get());
         return;
     }
     if (argc != f->m_argCount || argc < 0 || argc > DLL_MAX_ARGS) return;

@@ -54,6 +54,7 @@ void F_Method(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
         function->m_flags = source->m_flags;
         function->m_pScript = source->m_pScript;
         function->m_pNativeFunction = source->m_pNativeFunction;
+        function->m_nativeArgCount = source->m_nativeArgCount;
         function->m_pNativeObjectFunction = source->m_pNativeObjectFunction;
         RValue_Assign(&function->m_capturedScope, &source->m_capturedScope);
         function->m_pConstructedPrototype = source->m_pConstructedPrototype;
@@ -95,6 +96,7 @@ void F_Method(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
         return;
     }
     CScriptRef* function = JS_NewNativeFunction(routine, argCount < 0 ? 0 : argCount, false);
+    function->m_nativeArgCount = argCount;
     Bind(function, bound);
     RValue_Destroy(&result);
     result.pObj = function;

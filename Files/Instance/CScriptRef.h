@@ -35,4 +35,7 @@ public:
     QxObjectBase* m_pConstructedPrototype = nullptr;  // prototype of the objects it constructs
     HasInstanceRoutine m_pHasInstance = nullptr;
     BuiltinFunction m_pConstruct = nullptr; // (result, function object, other, argc, args), or null
+    // The fixed count of values m_pNativeFunction reads (a builtin's registered count: calls pad
+    // their arguments up to it), or -1 when the routine counts what it is given.
+    int32_t m_nativeArgCount = -1;
 };

@@ -142,7 +142,9 @@ void CallAccessorHalf(QxObjectBase* self, CScriptRef* function, RValue* result, 
         GCWriteContextScope context(self);
         RunScript(self, self, result, function, argc, value);
     } else if (function->m_pNativeFunction != nullptr) {
-        function->m_pNativeFunction(*result, AsInstance(self), AsInstance(self), argc, value);
+        // A getter is entered with no argument block at all: a builtin used as one reads padding.
+        BuiltinArgs padded(function->m_nativeArgCount, argc, value);
+        function->m_pNativeFunction(*result, AsInstance(self), AsInstance(self), argc, padded.Get());
     } else {
         const RValue* routine = function->FindVariable("[[Call_Cpp_Builtin]]");
         if (routine == nullptr || KindOf(routine) != VALUE_PTR || routine->ptr == nullptr) return;
@@ -197,7 +199,8 @@ int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, C
         RunScript(self, other, result, function, argc, args);
     } else if (compiled == nullptr && function->m_pNativeFunction != nullptr) {
         GCWriteContextScope context(self);
-        function->m_pNativeFunction(*result, AsInstance(self), AsInstance(other), argc, args);
+        BuiltinArgs padded(function->m_nativeArgCount, argc, args);
+        function->m_pNativeFunction(*result, AsInstance(self), AsInstance(other), argc, padded.Get());
     } else if (routine != nullptr) {
         GCWriteContextScope context(self);
         RValue* local[16];

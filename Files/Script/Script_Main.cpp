@@ -382,9 +382,10 @@ bool Script_Execute(int32_t id, CInstance* self, CInstance* other, int32_t argc,
     }
     if (id < 0 || id >= g_BuiltinFunctionTable.m_count) return false;
     const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[id];
+    BuiltinArgs padded(entry->m_argCount, argc, args);
     CurrentBuiltinScope builtin(entry);
     StackTraceLink link(entry->m_name, -1);
-    entry->m_function(*result, self, other, argc, args);
+    entry->m_function(*result, self, other, argc, padded.Get());
     return true;
 }
 

@@ -182,6 +182,7 @@ bool Variable_GlobalGetOrCreate(int32_t id, int32_t arrayIndex, RValue* out, boo
             function < FUNCTION_ID_SCRIPT_BASE && Function_Get(function, &name, &routine, &argCount)) {
             RValue_NewScriptRef(out);
             static_cast<CScriptRef*>(out->pObj)->m_pNativeFunction = routine;
+            static_cast<CScriptRef*>(out->pObj)->m_nativeArgCount = argCount;
             return true;
         }
     }

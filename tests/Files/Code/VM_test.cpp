@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,13 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Debug/Debugger.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Function/Function_Method.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Function.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Script/Script_Main.h"
@@ -843,6 +848,169 @@ TEST_F(VMTest, ProfiledCallsCountTheirMarks) {
     EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, m_echo).calls, 2);
     EXPECT_EQ(Profiler_Depth(), 0) << "every mark that opened closed";
     Profiler_Reset();
+}
+
+// What a fixed-count builtin found: the argc it was given and the kinds (and numbers) of the values it
+// read without counting them.
+struct FixedView {
+    int32_t calls = 0;
+    int32_t argc = -1;
+    std::vector<int32_t> kinds;
+    std::vector<double> reals;
+};
+FixedView g_fixed;
+template <int32_t N> void ReadFixed(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    ++g_fixed.calls;
+    g_fixed.argc = argc;
+    for (int32_t i = 0; i < N; ++i) {
+        g_fixed.kinds.push_back(args[i].kind & KIND_MASK);
+        g_fixed.reals.push_back(args[i].kind == VALUE_REAL ? args[i].val : -1);
+    }
+    RValue_SetReal(&result, 100 + argc);
+}
+
+// Expects one call that was given argc and found the numbers 1 .. argc, then undefined up to n.
+void ExpectPadded(int32_t argc, int32_t n) {
+    EXPECT_EQ(g_fixed.calls, 1);
+    EXPECT_EQ(g_fixed.argc, argc) << "the builtin keeps the call's own count";
+    ASSERT_EQ(int32_t(g_fixed.kinds.size()), n);
+    for (int32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_fixed.kinds[size_t(i)], i < argc ? VALUE_REAL : VALUE_UNDEFINED);
+        if (i < argc) {
+            EXPECT_EQ(g_fixed.reals[size_t(i)], i + 1);
+        }
+    }
+}
+
+// A builtin registered with a fixed count reads that many values whatever the call passed: every road
+// into it pads a short call with undefined values, and the builtin still sees the call's own argc.
+TEST_F(CallValueTest, AShortCallOfAFixedCountBuiltinIsPaddedWithUndefinedOnEveryRoad) {
+    const int32_t three = Builtin("test_read_three", ReadFixed<3>, 3);
+    RValue index, noBinding, method, copy, property;
+    RValue_SetReal(&index, three);
+    RValue_SetUndefined(&noBinding);
+    RValue_SetUndefined(&method);
+    RValue_SetUndefined(&copy);
+    RValue_SetUndefined(&property);
+    // The function object `method` makes of the builtin, and the copy it makes of that.
+    RValue makeArgs[2] = {noBinding, index};
+    F_Method(method, nullptr, nullptr, 2, makeArgs);
+    RValue copyArgs[2] = {noBinding, method};
+    F_Method(copy, nullptr, nullptr, 2, copyArgs);
+    // An accessor whose getter is the function object: getters get no argument block at all.
+    RValue halves[2] = {noBinding, method};
+    F_JSNewProperty(property, nullptr, nullptr, 2, halves);
+    auto* function = static_cast<CScriptRef*>(method.pObj);
+
+    // Each road passes argc numbers 1 .. argc, the native ones from a heap block of exactly argc
+    // values (or pointers to them: a read past the block is caught by the sanitizer build), the
+    // bytecode ones from the stack; the result goes to *result.
+    using Road = std::function<void(int32_t argc, RValue * block, RValue * *pointers, RValue * result)>;
+    auto callv = [&](const RValue& callee) -> Road {
+        return [&, callee](int32_t argc, RValue*, RValue**, RValue* result) {
+            g_pushed = callee;
+            std::vector<int32_t> values;
+            for (int32_t i = 1; i <= argc; ++i) values.push_back(i);
+            *result = CallPushed(values);
+        };
+    };
+    const struct {
+        const char* road;
+        int32_t most; // the largest argc the road passes
+        Road call;
+    } roads[] = {
+        {"call.i", 2,
+         [&](int32_t argc, RValue*, RValue**, RValue* result) {
+             std::vector<uint32_t> words;
+             for (int32_t i = argc; i >= 1; --i) words.insert(words.end(), {PushE(i), kConvIV});
+             words.insert(words.end(), {CallI(argc), uint32_t(three), kRetV});
+             *result = Run(words);
+         }},
+        {"callv of the builtin index", 2, callv(index)},
+        {"callv of its function object", 2, callv(copy)},
+        {"compiled code", 2,
+         [&](int32_t argc, RValue*, RValue** pointers, RValue* result) {
+             QxCallBuiltin(nullptr, nullptr, result, argc, three, pointers);
+         }},
+        {"compiled code calling the index as a method value", 2,
+         [&](int32_t argc, RValue*, RValue** pointers, RValue* result) {
+             Code_CallMethodValue(nullptr, nullptr, result, argc, &index, pointers);
+         }},
+        {"Method_Call of the copy", 2,
+         [&](int32_t argc, RValue*, RValue** pointers, RValue* result) {
+             Method_Call(nullptr, nullptr, result, &copy, argc, pointers);
+         }},
+        {"Method_Invoke", 2,
+         [&](int32_t argc, RValue* block, RValue**, RValue* result) {
+             Method_Invoke(nullptr, nullptr, result, function, argc, block);
+         }},
+        {"script_execute", 2,
+         [&](int32_t argc, RValue* block, RValue**, RValue* result) {
+             EXPECT_TRUE(Script_Execute(three, nullptr, nullptr, argc, result, block));
+         }},
+        {"an accessor's getter", 0,
+         [&](int32_t, RValue*, RValue**, RValue* result) {
+             Accessor_CallGetter(nullptr, result, &property);
+         }},
+    };
+    for (const auto& road : roads) {
+        for (int32_t argc = 0; argc <= road.most; ++argc) {
+            SCOPED_TRACE(std::string(road.road) + " with " + std::to_string(argc));
+            std::unique_ptr<RValue[]> block(new RValue[size_t(argc)]);
+            std::unique_ptr<RValue*[]> pointers(new RValue*[size_t(argc)]);
+            for (int32_t i = 0; i < argc; ++i) {
+                RValue_SetReal(&block[size_t(i)], i + 1);
+                pointers[size_t(i)] = &block[size_t(i)];
+            }
+            RValue result;
+            RValue_SetUndefined(&result);
+            g_fixed = FixedView();
+            road.call(argc, block.get(), pointers.get(), &result);
+            ExpectPadded(argc, 3);
+            EXPECT_EQ(result.kind, VALUE_REAL);
+            EXPECT_EQ(result.val, 100 + argc);
+        }
+    }
+    // A call that passes the count, or more, hands its own values over as they are.
+    g_fixed = FixedView();
+    EXPECT_EQ(Run({PushE(4), kConvIV, PushE(3), kConvIV, PushE(2), kConvIV, PushE(1), kConvIV, CallI(4),
+                   uint32_t(three), kRetV})
+                  .val,
+              104.0);
+    ExpectPadded(4, 3);
+}
+
+// The padding goes below the values the caller pushed, and the result still takes the slot of the
+// deepest of them: what was on the stack before the call is neither read nor disturbed, also when the
+// padding needs a larger stack.
+TEST_F(CallValueTest, PaddingOnTheStackLeavesTheCallersValuesAndGrowsTheStackWhenNeeded) {
+    constexpr int32_t kMany = 2000; // more values than the first stack block holds
+    const int32_t three = Builtin("test_read_three", ReadFixed<3>, 3);
+    const int32_t many = Builtin("test_read_many", ReadFixed<kMany>, kMany);
+    for (const int32_t id : {three, many}) {
+        const int32_t n = id == three ? 3 : kMany;
+        SCOPED_TRACE(n);
+        g_fixed = FixedView();
+        // 99 waits under the argument; the call's result is dropped and 99 returned.
+        EXPECT_EQ(Run({PushE(99), kConvIV, PushE(1), kConvIV, CallI(1), uint32_t(id), kPopzV, kRetV}).val,
+                  99.0);
+        ExpectPadded(1, n);
+        g_fixed = FixedView();
+        EXPECT_EQ(Run({PushE(99), kConvIV, CallI(0), uint32_t(id), kPopzV, kRetV}).val, 99.0);
+        ExpectPadded(0, n);
+
+        RValue index, method, noBinding;
+        RValue_SetReal(&index, id);
+        RValue_SetUndefined(&noBinding);
+        RValue_SetUndefined(&method);
+        RValue makeArgs[2] = {noBinding, index};
+        F_Method(method, nullptr, nullptr, 2, makeArgs);
+        g_pushed = method;
+        g_fixed = FixedView();
+        EXPECT_EQ(CallPushed({1}).val, 101.0);
+        ExpectPadded(1, n);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,35 @@ TEST_F(ExtensionDLLTest, BuiltinSignatureFunctionsGetEveryValueEvenUnderTheExtOp
         EXPECT_EQ(result.v.val, 3003.5);
         EXPECT_EQ(calls(), before + 1);
     }
+}
+
+// A builtin-signature function may read the values its declared count promises without counting
+// them: a call passing fewer lends them padded with undefined ones, and the function keeps the call's
+// count. A count no call could pass is refused when the function is defined.
+TEST_F(ExtensionDLLTest, BuiltinSignatureFunctionsCalledWithFewerValuesThanDeclaredReadUndefined) {
+    m_dir.Copy("builtin", "builtin.so");
+    std::vector<int32_t> kinds(17, 0);
+    const int32_t index = DLL_Define("builtin.so", "read_three", DLL_CALL_PLAIN_0, 3, kinds.data(), false);
+    ASSERT_GE(index, 0);
+    const struct {
+        int32_t argc;
+        double found; // 1000 x argc + 10^i for each undefined one of the three
+    } cases[] = {{0, 111}, {1, 1110}, {2, 2100}, {3, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argc);
+        // Exactly argc values (none at all for 0): a read past them is caught by the sanitizer build.
+        std::unique_ptr<RValue[]> args(c.argc > 0 ? new RValue[size_t(c.argc)] : nullptr);
+        for (int32_t i = 0; i < c.argc; ++i) RValue_SetReal(&args[size_t(i)], i);
+        Result result;
+        DLL_Call(nullptr, nullptr, index, c.argc, args.get(), &result.v);
+        EXPECT_EQ(result.v.val, c.found);
+    }
+
+    CaptureStdout capture;
+    EXPECT_EQ(DLL_Define("builtin.so", "sum_values", DLL_CALL_PLAIN_0, 0x10000, kinds.data(), false), -1);
+    EXPECT_NE(capture.Finish().find("ERROR :: Extension function sum_values has too many parameters (limit "
+                                    "65535) - has 65536"),
+              std::string::npos);
 }
 
 TEST_F(ExtensionDLLTest, AMissingNameOpensAPatternVariantButFilesUnderTheNameGiven) {

@@ -10,6 +10,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Function.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
@@ -44,6 +45,12 @@ void PutUnset(Bytes& b) {
 }
 
 void BuiltinForGlobals(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+
+// Registered with two arguments and reading both without counting them: the kinds it found.
+std::vector<int32_t> g_pairKinds;
+void ReadPair(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+    g_pairKinds = {args[0].kind & KIND_MASK, args[1].kind & KIND_MASK};
+}
 
 class GlobalVariablesTest : public ::testing::Test {
 protected:
@@ -163,6 +170,25 @@ TEST_F(GlobalVariablesTest, AnUnassignedGlobalNamedLikeABuiltinReadsAsThatFuncti
     Set(id, 1.0);
     ASSERT_TRUE(Variable_GlobalGetOrCreate(id, ARRAY_INDEX_NONE, &out, false, false));
     EXPECT_EQ(out.kind, VALUE_REAL);
+}
+
+// The function a global reads as knows its builtin's count: a call passing fewer values pads them.
+TEST_F(GlobalVariablesTest, TheFunctionAGlobalReadsAsPadsAShortCallToItsBuiltinsCount) {
+    Function_Add("pair_reader", ReadPair, 2, false);
+    RValue out;
+    RValue_SetUndefined(&out);
+    ASSERT_TRUE(Variable_GlobalGetOrCreate(Code_Variable_FindOrAdd("pair_reader"), ARRAY_INDEX_NONE, &out,
+                                           false, false));
+    ASSERT_EQ(out.kind, VALUE_OBJECT);
+    // One value in a block of exactly its size.
+    std::unique_ptr<RValue> one(new RValue);
+    RValue_SetReal(one.get(), 1);
+    RValue* args[1] = {one.get()};
+    RValue result;
+    RValue_SetUndefined(&result);
+    g_pairKinds.clear();
+    Method_Call(nullptr, nullptr, &result, &out, 1, args);
+    EXPECT_EQ(g_pairKinds, (std::vector<int32_t>{VALUE_REAL, VALUE_UNDEFINED}));
 }
 
 TEST_F(GlobalVariablesTest, ASaveRightAfterStartHoldsTheWholeClearMarkArea) {

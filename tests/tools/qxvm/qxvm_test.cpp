@@ -351,6 +351,18 @@ TEST_F(QxVmRunTest, PrintCalledByNameWritesItsTextAsItStands) {
     EXPECT_NE(out.Finish().find("%s%n 100%"), std::string::npos);
 }
 
+// $PRINT takes one value and reads it without counting: called with none it prints undefined, never
+// the value waiting on the stack under the call.
+TEST_F(QxVmRunTest, ABuiltinCalledWithFewerValuesThanItTakesReadsUndefinedForTheMissingOnes) {
+    VMInternal_Functions_Register();
+    MustLoad(".code g1\n push.s \"waiting\"\n conv.s.v\n call.i $PRINT 0\n popz.v\n call.i $PRINT 1\n"
+             " popz.v\n exit.i\n.glob g1\n");
+    CaptureStdout out;
+    EXPECT_EQ(qxvm::Run(), 0);
+    const std::string printed = out.Finish();
+    EXPECT_NE(printed.find("undefinedwaiting"), std::string::npos) << printed;
+}
+
 TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
     struct Case {
         const char* what;
