@@ -1,6 +1,8 @@
 #include "Files/Option/GameOptions.h"
 
+#include "Files/Code/Array.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
 #include "Files/Option/CommandLineOptions.h"
 
 bool g_OptionEveryErrorFatal = false;
@@ -22,5 +24,11 @@ void GameOptions_FreeConstants() {
 void GameOptions_Reset() {
     GameOptions_FreeConstants();
     g_GameOptions = GameOptions{};
+    // The options chunk also sets these flags of the code it runs: a game unloaded (or one whose
+    // data has no options) must not leave the last game's behaviour in them.
+    g_OptionEveryErrorFatal = false;
+    g_OptionBoundMethodSeesCaller = false;
+    ArrayCopyOnWrite = true;
+    StrictNumberParse = true;
     g_bAllowErrorDialog = true;
 }

@@ -28,8 +28,9 @@ struct GameOptions {
 };
 extern GameOptions g_GameOptions;
 
-// Options back to their defaults (show-cursor and bit 9 true, window colour 0xFFFFFF, no constants)
-// and the error dialog allowed again (this undoes -noerrors).
+// Options back to their defaults (show-cursor and bit 9 true, window colour 0xFFFFFF, no constants;
+// errors not all fatal, bound methods not seeing their caller, array copy-on-write and strict number
+// parsing on) and the error dialog allowed again (this undoes -noerrors).
 void GameOptions_Reset();
 // Frees the kept constants (the other options stay).
 void GameOptions_FreeConstants();

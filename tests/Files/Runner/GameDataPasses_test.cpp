@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Language/Language.h"
@@ -234,11 +236,20 @@ TEST_F(GameDataPassesTest, ResetRestoresDefaultsAndAllowsTheErrorDialog) {
     g_GameOptions.showCursor = false;
     g_GameOptions.bit9 = false;
     g_GameOptions.windowColour = 0;
+    // The flags the options chunk sets outside the options, as a game's chunk leaves them.
+    g_OptionEveryErrorFatal = true;
+    g_OptionBoundMethodSeesCaller = true;
+    ArrayCopyOnWrite = false;
+    StrictNumberParse = false;
     GameOptions_Reset();
     EXPECT_TRUE(g_GameOptions.showCursor);
     EXPECT_TRUE(g_GameOptions.bit9);
     EXPECT_EQ(g_GameOptions.windowColour, 0xFFFFFFu);
     EXPECT_TRUE(g_bAllowErrorDialog);
+    EXPECT_FALSE(g_OptionEveryErrorFatal);
+    EXPECT_FALSE(g_OptionBoundMethodSeesCaller);
+    EXPECT_TRUE(ArrayCopyOnWrite);
+    EXPECT_TRUE(StrictNumberParse);
 }
 
 TEST_F(GameDataPassesTest, LanguagesAreBuiltOnlyWithLanguagesAndTexts) {
