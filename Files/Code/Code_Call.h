@@ -14,7 +14,8 @@ bool Code_IsCallable(const RValue* value);
 RValue* Code_CallMethodValue(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* method,
                              RValue** args);
 // Compiled code's call of builtin index with argc arguments (pointers to values): the builtin borrows
-// bit-for-bit copies; result is released first and receives the builtin's result.
+// bit-for-bit copies, which go back to the caller's values afterwards (a builtin may have released
+// one); result is released first and receives the builtin's result.
 RValue* QxCallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t index,
                       RValue** args);
 // Compiled code's call of extension function id (500,000 and up): by the call kind the extension table

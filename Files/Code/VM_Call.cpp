@@ -682,13 +682,19 @@ RValue* QxCallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t
     }
     RValue local[16];
     RValue* copies = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
-    struct Release {
+    // The builtin borrows the caller's values: whatever it made of them (a builtin may release an
+    // argument and leave it undefined, as @@delete@@ does) goes back to the caller, also when an error
+    // unwinds, so that the caller never releases a value the builtin already released.
+    struct GiveBack {
         RValue* copies;
         RValue* local;
-        ~Release() {
+        RValue** args;
+        int32_t argc;
+        ~GiveBack() {
+            for (int32_t i = 0; i < argc; ++i) *args[i] = copies[i];
             if (copies != local) QX_FREE(copies);
         }
-    } release{copies, local};
+    } giveBack{copies, local, args, argc};
     for (int32_t i = 0; i < argc; ++i) copies[i] = *args[i];
     const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[index];
     BuiltinArgs padded(entry->m_argCount, argc, copies);

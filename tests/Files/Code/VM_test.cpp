@@ -99,6 +99,14 @@ void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     QxError("raised by a builtin");
 }
 
+// Releases its first argument and leaves it undefined (as @@delete@@ does), then raises when asked to
+// by its second.
+void ReleaseFirst(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    RValue_Destroy(&args[0]);
+    RValue_SetUndefined(&args[0]);
+    if (argc > 1 && args[1].kind == VALUE_REAL && args[1].val != 0) QxError("raised after releasing");
+}
+
 class VMTest : public ErrorStateFixture {
 protected:
     void SetUp() override {
@@ -799,6 +807,29 @@ TEST_F(VMTest, CompiledCodeCallsBuiltinsAndExtensions) {
     EXPECT_EQ(result.val, 3.0);
     EXPECT_EQ(b.pRefString->m_refCount.load(), 1);
     RValue_Destroy(&b);
+}
+
+TEST_F(VMTest, CompiledCodeGetsBackWhatTheBuiltinMadeOfItsArguments) {
+    const int32_t releaseFirst = Builtin("test_release_first", ReleaseFirst);
+    for (const bool raise : {false, true}) {
+        SCOPED_TRACE(raise ? "an error unwinds the call" : "the call returns");
+        RValue text, flag, result;
+        QxCreateString(&text, "released by the builtin");
+        RValue_SetReal(&flag, raise ? 1 : 0);
+        RValue_SetUndefined(&result);
+        RValue* args[2] = {&text, &flag};
+        try {
+            QxCallBuiltin(nullptr, nullptr, &result, 2, releaseFirst, args);
+            EXPECT_FALSE(raise);
+        } catch (QxMVLException& e) {
+            EXPECT_TRUE(raise);
+            EXPECT_EQ(MessageOf(e), "raised after releasing");
+        }
+        // The caller's value is the released one, not a second owner of the freed string.
+        EXPECT_EQ(text.kind & KIND_MASK, VALUE_UNDEFINED);
+        EXPECT_EQ(flag.val, raise ? 1.0 : 0.0);
+        RValue_Destroy(&text);
+    }
 }
 
 TEST_F(VMTest, AnUncaughtErrorReachesTheTopLevelGuardAndEndsTheProcess) {
