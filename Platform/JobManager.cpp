@@ -568,7 +568,8 @@ int64_t JobManager::RunMainThreadJobs(int64_t budgetMicros) {
         if (!m_mainQueue->RunJob()) break;
         if (Now() - start >= budgetMicros) break;
     }
-    if (m_workerCount > 0) m_workers[m_reapCursor++ % uint32_t(m_workerCount)]->ReapThread();
+    // One worker a frame, in turn: frame pacing counts the frames.
+    if (m_workerCount > 0) m_workers[MemoryManager_GetFrameCount() % uint32_t(m_workerCount)]->ReapThread();
     const int64_t left = budgetMicros - (Now() - start);
     return left > 0 ? left : 0;
 }

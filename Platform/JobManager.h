@@ -152,8 +152,9 @@ public:
     bool TokenExists(int32_t token);
 
     // Runs main-thread jobs until the budget (microseconds) is used (at least one job when any is
-    // runnable), then joins one worker's exited thread, taking the workers in turn from call to
-    // call. Returns the budget left, not below 0.
+    // runnable), then joins the exited thread of one worker: the one whose index is the frame count
+    // (MemoryManager_GetFrameCount) modulo the worker count, so the workers are taken in turn from
+    // frame to frame. Returns the budget left, not below 0.
     int64_t RunMainThreadJobs(int64_t budgetMicros);
     bool CancelJob(int64_t id);
     // False while the job is queued or running; true after, and for ids never issued.
@@ -191,7 +192,6 @@ private:
     Mutex m_mutex;
     int64_t (*m_clock)();
     int64_t m_idleLimitMicros = JobManagerTuning::kDefaultIdleLimitMicros;
-    uint32_t m_reapCursor = 0;
     bool m_shutDown = false;
 };
 

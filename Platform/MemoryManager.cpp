@@ -240,6 +240,18 @@ void MemoryManager_Start() {
 #endif
 }
 
+namespace {
+uint32_t s_frameCount = 0;
+} // namespace
+
+void MemoryManager_CountFrame() {
+    ++s_frameCount;
+}
+
+uint32_t MemoryManager_GetFrameCount() {
+    return s_frameCount;
+}
+
 namespace MemoryManager {
 
 void SetSystemAllocator(SystemAllocFn allocFn, SystemFreeFn freeFn) {

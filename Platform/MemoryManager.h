@@ -14,6 +14,11 @@ class RWLock;
 // Called once per pass of the runner's restart loop; from then on small requests use the pools.
 void MemoryManager_Start();
 
+// Frames counted once per pass of frame pacing (MemoryManager_CountFrame), from 0 at process start,
+// wrapping at 2^32. The job manager takes the worker it reaps from it. Main thread only.
+void MemoryManager_CountFrame();
+uint32_t MemoryManager_GetFrameCount();
+
 // Callback of DumpUsage: (user data, figure name, value).
 typedef void (*MemoryUsageCallback)(void* user, const char* name, int64_t value);
 

@@ -16,6 +16,7 @@
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/JobManager.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
@@ -109,6 +110,7 @@ void Pass() {
     FramePacingState& s = g_FramePacing;
     QxNurseryReset();
     Profiler_ApplyState();
+    MemoryManager_CountFrame();
 
     const int64_t now = Timing_NowMicros();
     const int64_t passed = now - s.lastTickTime;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "JobManagerFixture.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -169,6 +170,39 @@ TEST_F(JobManagerMtTest, AWorkerIdlePastTheLimitLosesItsThreadAndTheNextJobStart
         jm.Shutdown();
         EXPECT_FALSE(w->HasThread());
     }
+}
+
+TEST_F(JobManagerMtTest, MainThreadJobsReapTheWorkerThatTheFrameCountNames) {
+    FakeNow().store(0);
+    Gate gate;
+    Blocker a{&gate}, b{&gate};
+    std::atomic<int> count{0};
+    JobManager jm;
+    jm.Init(Tuning(4, 1000)); // two workers, idle limit 1000 microseconds of the hand clock
+    ASSERT_EQ(jm.GetWorkerCount(), 2);
+    // Worker 0 runs a and has b queued, so the third job starts worker 1's thread.
+    jm.AddJob(&Block, &a, false);
+    ASSERT_TRUE(WaitUntil([&] { return a.started.load(); }));
+    jm.AddJob(&Block, &b, false);
+    jm.AddJob(&Count, &count, false);
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return b.started.load() && count.load() == 1; }));
+    FakeNow().fetch_add(1000);
+    ASSERT_TRUE(WaitUntil([&] {
+        return jm.GetWorker(0)->GetState() == JobWorker::kExited && jm.GetWorker(1)->GetState() == JobWorker::kExited;
+    }));
+
+    const uint32_t frame = MemoryManager_GetFrameCount();
+    JobWorker* current = jm.GetWorker(int32_t(frame % 2));
+    JobWorker* next = jm.GetWorker(int32_t((frame + 1) % 2));
+    jm.RunMainThreadJobs(0);
+    EXPECT_FALSE(current->HasThread());
+    jm.RunMainThreadJobs(0);
+    EXPECT_TRUE(next->HasThread()) << "the same frame names the same worker";
+    MemoryManager_CountFrame();
+    jm.RunMainThreadJobs(0);
+    EXPECT_FALSE(next->HasThread());
+    jm.Shutdown();
 }
 
 struct Thrower {

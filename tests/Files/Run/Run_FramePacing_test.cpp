@@ -18,6 +18,7 @@
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/JobManager.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
 #include "tests/support/BufferMutexProbe.h"
@@ -402,6 +403,16 @@ TEST_F(FramePacingTest, SuspendedFramesOnlyTickAudioAndServeTheProfilerAndDebugg
     EXPECT_EQ(Fake::trace, expected);
     EXPECT_EQ(g_FramePacing.displayResetCountdown, 1);
     EXPECT_EQ(g_FramePacing.passCount, 2);
+}
+
+TEST_F(FramePacingTest, EveryPassCountsOneFrameForTheMemoryManagerAlsoWhenFramesAreSuspended) {
+    const uint32_t before = MemoryManager_GetFrameCount();
+    PassWait();
+    g_FramePacing.framesSuspended = true;
+    PassWait();
+    g_FramePacing.frameLimiter = false;
+    PassWait();
+    EXPECT_EQ(MemoryManager_GetFrameCount(), before + 3);
 }
 
 TEST_F(FramePacingTest, TheDisplayResetCountsDownOneFramePerPass) {
