@@ -36,7 +36,8 @@ const X11EventWindow& X11Events_GetWindow();
 extern bool g_bSplashActive;
 // True between FocusIn and FocusOut of the game window.
 extern bool g_bWindowHasFocus;
-// Set when the input focus went to another window; the pause-event update consumes it.
+// Set when the input focus went to another window: the pause request, which the next frame's
+// pause-event update (OS_UpdatePauseEvent) consumes.
 extern bool g_bFocusLost;
 // Pointer position over the game window in window pixels, written by pointer events.
 extern int32_t g_MousePosX;

@@ -1,13 +1,17 @@
 #include "Files/Function/Quon_Functions.h"
 
+#include "Files/Base/Console.h"
 #include "Files/Code/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Linux/PlatformServices.h"
+#include "Linux/X11Events.h"
 
 namespace {
 
 // This platform's system type.
 constexpr double kOSTypeLinux = 6.0;
+
+bool s_pausedThisFrame = false;
 
 bool GV_OSType(CInstance*, int32_t, RValue* out) {
     RValue_SetReal(out, kOSTypeLinux);
@@ -43,4 +47,20 @@ void OS_Variables_Register() {
     Variable_BuiltIn_Add("os_browser", GV_OSBrowser, nullptr, false);
     Variable_BuiltIn_Add("browser_width", GV_BrowserWidth, nullptr, false);
     Variable_BuiltIn_Add("browser_height", GV_BrowserHeight, nullptr, false);
+}
+
+void OS_UpdatePauseEvent() {
+    Platform_PauseEventHook();
+    if (g_bFocusLost) {
+        g_MainConsole->Output("Pause event has been registered for this frame\n");
+        s_pausedThisFrame = true;
+        g_bFocusLost = false;
+    } else if (s_pausedThisFrame) {
+        g_MainConsole->Output("Pause event has been unregistered\n");
+        s_pausedThisFrame = false;
+    }
+}
+
+bool OS_IsPausedThisFrame() {
+    return s_pausedThisFrame;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
+#include "Files/Function/Quon_Functions.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/PlatformServices.h"
@@ -306,6 +308,31 @@ TEST_F(X11EventsServerTest, LosingFocusToAnotherWindowIsRemembered) {
     XSync(m_display, False);
     X11Events_Dispatch(&e);
     EXPECT_TRUE(g_bFocusLost);
+}
+
+TEST_F(X11EventsServerTest, LosingFocusToAnotherWindowPausesTheNextFrameOnly) {
+    Frame_ResetCalls();
+    XSetInputFocus(m_display, PointerRoot, RevertToParent, CurrentTime);
+    XSync(m_display, False);
+    XEvent e = {};
+    e.type = FocusOut;
+    X11Events_Dispatch(&e);
+    // The frame's input phase takes the request.
+    std::string printed;
+    {
+        CaptureStdout capture;
+        Rollback_UpdateInputAndPause();
+        printed = capture.Finish();
+    }
+    EXPECT_EQ(printed, "Pause event has been registered for this frame\n");
+    EXPECT_TRUE(OS_IsPausedThisFrame());
+    {
+        CaptureStdout capture;
+        Rollback_UpdateInputAndPause();
+        printed = capture.Finish();
+    }
+    EXPECT_EQ(printed, "Pause event has been unregistered\n");
+    EXPECT_FALSE(OS_IsPausedThisFrame());
 }
 
 TEST_F(X11EventsServerTest, ThePumpAnswersTheCloseRequestAndDrainsTheQueue) {
