@@ -5,8 +5,6 @@
 #include "Files/Code/Code_String.h"
 
 bool g_bDebugMode = false;
-uint32_t g_DebugOverlayMask = 0;
-uint32_t g_DebugOverlayCollapsedMask = 0;
 bool g_bExtensionCallsOff = false;
 bool g_bInputRecord = false;
 bool g_bInputPlayback = false;
@@ -37,8 +35,8 @@ void Options_ResetPerPass() {
     g_bCodeExecution = true;
     g_bAudioDisabled = false;
     g_bInAWindow = false;
-    g_DebugOverlayMask = 0;
-    g_DebugOverlayCollapsedMask = 0;
+    DebugOverlay_WindowMask = 0;
+    DebugOverlay_CollapsedMask = 0;
 }
 
 void Options_SetPath(char** slot, const char* value) {

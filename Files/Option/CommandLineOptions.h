@@ -8,10 +8,11 @@
 
 #include <cstdint>
 
+// -debug and -audiodebug write the debug overlay's window and collapsed masks.
+#include "Files/Debug/DebugOverlay.h"
+
 // Reset at the start of every parse (so a relaunch falls back to these defaults).
 extern bool g_bDebugMode;                    // -debug (only before any -game on the line)
-extern uint32_t g_DebugOverlayMask;          // window mask of the debug overlay: -debug, -audiodebug
-extern uint32_t g_DebugOverlayCollapsedMask; // collapsed-window mask of the debug overlay: -debug
 extern bool g_bExtensionCallsOff;            // -ext: native extension calls return without calling
 extern bool g_bInputRecord;                  // -record
 extern bool g_bInputPlayback;                // -playback

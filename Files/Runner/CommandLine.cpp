@@ -119,8 +119,8 @@ void Runner_ParseArguments(const std::vector<std::string>& args) {
         if (token == "-debug") {
             if (!gameSeen) {
                 g_bDebugMode = true;
-                g_DebugOverlayMask = kDebugOverlayMaskDebug;
-                g_DebugOverlayCollapsedMask = kDebugOverlayMaskDebug;
+                DebugOverlay_WindowMask = kDebugOverlayMaskDebug;
+                DebugOverlay_CollapsedMask = kDebugOverlayMaskDebug;
             }
         } else if (token == "-trace") {
             g_bScriptTrace = true;
@@ -147,7 +147,7 @@ void Runner_ParseArguments(const std::vector<std::string>& args) {
         } else if (token == "-intel") {
             g_bIntelClear = true;
         } else if (token == "-audiodebug") {
-            g_DebugOverlayMask |= kDebugOverlayMaskAudio;
+            DebugOverlay_WindowMask |= kDebugOverlayMaskAudio;
         } else if (token == "-networkdebug") {
             g_bNetworkDebug = true;
         } else if (token == "-playback") {

@@ -358,7 +358,7 @@ void Runner_ReadLinuxIniOptions(IniFile* ini) {
     const char* debug = ini->ReadString("Linux", "Debug", nullptr);
     if (debug != nullptr) {
         g_bDebugMode = std::atoi(debug) != 0;
-        if (g_bDebugMode) g_DebugOverlayMask = kDebugOverlayMaskDebug;
+        if (g_bDebugMode) DebugOverlay_WindowMask = kDebugOverlayMaskDebug;
     }
     const char* trace = ini->ReadString("Linux", "Trace", nullptr);
     if (trace != nullptr) g_bScriptTrace = std::atoi(trace) != 0;

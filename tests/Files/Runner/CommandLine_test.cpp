@@ -57,8 +57,8 @@ struct OptionState {
 OptionState Capture() {
     OptionState s;
     s.debug = g_bDebugMode;
-    s.overlayMask = g_DebugOverlayMask;
-    s.overlayCollapsedMask = g_DebugOverlayCollapsedMask;
+    s.overlayMask = DebugOverlay_WindowMask;
+    s.overlayCollapsedMask = DebugOverlay_CollapsedMask;
     s.extOff = g_bExtensionCallsOff;
     s.record = g_bInputRecord;
     s.playback = g_bInputPlayback;

@@ -673,7 +673,7 @@ protected:
         Platform_SetGameDirectory(nullptr);
         g_bDebugMode = false;
         g_bScriptTrace = false;
-        g_DebugOverlayMask = 0;
+        DebugOverlay_WindowMask = 0;
         GameDataPassesTest::TearDown();
     }
     TempDir m_dir;
@@ -701,7 +701,7 @@ TEST_F(RunnerLoadGameTest, ReadsTheGameWithItsOptionsAndDebugFiles) {
     EXPECT_NE(m_log.find("Loaded File " + m_dir.File("game.unx") + "(" + std::to_string(game.size()) + ")\n"),
               std::string::npos);
     EXPECT_TRUE(g_bDebugMode);
-    EXPECT_EQ(g_DebugOverlayMask, kDebugOverlayMaskDebug);
+    EXPECT_EQ(DebugOverlay_WindowMask, kDebugOverlayMaskDebug);
     EXPECT_TRUE(g_bScriptTrace);
     ASSERT_TRUE(GameData_LoadHeaderPass(GameData_ImageBase(), GameData_ImageSize()));
     EXPECT_STREQ(GameHeader_DisplayName(), "From Ini");
