@@ -29,6 +29,8 @@
 VMExec* g_CurrentVMExec = nullptr;
 RValue* g_pCurrentArgs = nullptr;
 int32_t g_CurrentArgCount = 0;
+RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
+RValue** g_VMLocalCacheTop = g_VMLocalCache;
 
 namespace {
 
@@ -381,13 +383,16 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(at[1]));
                 length = 8;
                 break;
-            case VM_QUICK_LOCAL_CONSTANT:
-                if (const RValue* slot = VMQuick::PlainSlot(exec->locals, at + 1)) {
-                    if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) continue;
-                }
-                [[fallthrough]];
+            case VM_QUICK_LOCAL_CONSTANT: {
+                const RValue* slot =
+                    VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+                if (slot != nullptr && RunGroup(exec, *slot, quick, &sp, &pc, &i)) continue;
+                next = VMQuick::PushPlain(sp, slot);
+                length = 8;
+                break;
+            }
             case VM_QUICK_PUSH_LOCAL:
-                next = VMQuick::PushSlot(sp, exec->locals, at + 1);
+                next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
                 length = 8;
                 break;
             case VM_QUICK_GLOBAL_CONSTANT:
@@ -400,7 +405,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 length = 8;
                 break;
             case VM_QUICK_POP_LOCAL:
-                next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals);
+                next =
+                    VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
                 length = 8;
                 break;
             case VM_QUICK_POP_GLOBAL:
@@ -544,6 +550,7 @@ struct ExecRetire {
     RValue* savedArgs;
     int32_t savedArgc;
     int64_t savedOwner;
+    RValue** savedLocalCacheTop;
     bool unwound = true; // cleared on the normal road
 
     ~ExecRetire() {
@@ -570,6 +577,7 @@ struct ExecRetire {
         g_pCurrentArgs = savedArgs;
         g_CurrentArgCount = savedArgc;
         CurrentArrayOwner = savedOwner;
+        g_VMLocalCacheTop = savedLocalCacheTop;
         VM_StackPool_Release(e->stackBlock);
         e->stackBlock = nullptr;
         if (e->locals != nullptr && e->localsBorrowed == 0) Code_FreeLocals(e->locals);
@@ -630,7 +638,8 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
     VMExec exec;
     memset(&exec, 0, sizeof exec);
-    ExecRetire retire{&exec, args, argc, g_pCurrentArgs, g_CurrentArgCount, CurrentArrayOwner};
+    ExecRetire retire{
+        &exec, args, argc, g_pCurrentArgs, g_CurrentArgCount, CurrentArrayOwner, g_VMLocalCacheTop};
     exec.stackBlock = block;
     exec.stackSize = stackSize;
     ++s_nesting;
@@ -663,6 +672,8 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     exec.handlers = buffer->m_pHandlers;
     exec.offsetMap = buffer->m_pOffsetMap;
     exec.quick = buffer->m_pQuick;
+    exec.localCache = g_VMLocalCacheTop;
+    exec.localCount = VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
     exec.enclosing = g_CurrentVMExec;
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;

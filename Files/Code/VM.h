@@ -14,6 +14,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -56,6 +57,9 @@ struct VMExec {
     VMHandler* handlers;    // the running code's per-instruction handler table
     int32_t* offsetMap;     // the running code's map from word offset to instruction index
     const uint8_t* quick;   // the running code's per-instruction quick kinds (VM_Quick.h)
+    // The running frame's entries of the local slot cache: localCount from localCache (0: it has none).
+    RValue** localCache;
+    int32_t localCount;
     // Instance arrays of the open with-blocks over three or more instances, newest first.
     VMWithArray* withArrays;
 };
@@ -73,6 +77,7 @@ struct VMFrame {
     int32_t previousFrame; // distance from the block's top down to the caller's frame, -1 none
     int32_t savedLocalsBorrowed;
     int32_t savedArgs; // distance from the block's top down to the caller's arguments
+    int32_t savedLocalCount; // the caller's local slot cache entries (they end where the callee's start)
     QxObjectBase* savedSelf;
     QxObjectBase* savedOther;
     CCode* savedCode;
@@ -85,6 +90,8 @@ struct VMFrame {
     uint64_t savedPrototype; // the caller's self's prototype link; nothing restores it
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
+static_assert(sizeof(VMFrame) == 112 && offsetof(VMFrame, savedSelf) == 32,
+              "the caller's cache count fills the gap before the pointers: no field moves");
 
 inline void VM_FrameLoad(VMFrame* out, const VMFrame* at) {
     memcpy(out, static_cast<const void*>(at), sizeof(VMFrame));
@@ -120,6 +127,26 @@ extern VMExec* g_CurrentVMExec;
 // Set by the VM entry and by calls; the base may be only 4-byte aligned (read it with memcpy).
 extern RValue* g_pCurrentArgs;
 extern int32_t g_CurrentArgCount;
+
+// The local slot cache: for each running frame, in the frame's dense local slots (VMBuffer.h), where
+// each local of its Locals object lives once it has been looked up (null until then). A frame's entries
+// follow its caller's; an execution's first frame's follow those of the frames running when it started
+// (g_VMLocalCacheTop). A frame whose entries would pass the end has none and looks its locals up each
+// time. The slots a Locals object's map hands out stay in place until the object is freed, which
+// happens only once its frame has gone.
+constexpr int32_t VM_LOCAL_CACHE_SIZE = 65536;
+extern RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
+extern RValue** g_VMLocalCacheTop;
+
+// Claims count entries at `at` for a new frame, all null; returns count, or 0 when they do not fit.
+// The top need not come down for a frame without entries: it only has to lie at or above the running
+// frame's entries, and an execution puts it back as it found it.
+inline int32_t VM_ClaimLocalCache(RValue** at, int32_t count) {
+    if (count <= 0 || count > (g_VMLocalCache + VM_LOCAL_CACHE_SIZE) - at) return 0;
+    memset(static_cast<void*>(at), 0, size_t(count) * sizeof(RValue*));
+    g_VMLocalCacheTop = at + count;
+    return count;
+}
 
 // Code flag value 4: the code keeps no "Locals" object.
 constexpr int32_t CODE_FLAG_NO_LOCALS = 4;

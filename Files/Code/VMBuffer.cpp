@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Files/Code/CCode.h"
@@ -39,6 +40,8 @@ struct VMPreparedTables {
     VMHandler* handlers;
     int32_t* offsetMap;
     uint8_t* quick;
+    int32_t* localSlots;
+    int32_t localSlotCount;
 };
 
 namespace {
@@ -164,6 +167,17 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
     }
 }
 
+// The dense local slot of the instruction at code[wordIndex] whose handler decoding chose: for push.l
+// and the local pop.v.v with their reference word, the slot of the id the reference names (a new one,
+// numbered in order, for an id not met before); -1 for every other instruction.
+int32_t LocalSlot(const uint32_t* code, int32_t wordIndex, VMHandler handler,
+                  std::unordered_map<int32_t, int32_t>* ids) {
+    if ((code[wordIndex] & VM_WORD_HAS_OPERAND) == 0 || (handler != DoPushLocal && handler != DoPopLocalFast))
+        return -1;
+    const int32_t id = int32_t(code[wordIndex + 1] & VM_VARREF_ID_MASK);
+    return ids->emplace(id, int32_t(ids->size())).first->second;
+}
+
 // Builds the tables, or null when the instruction lengths do not fit the size.
 VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     if (size < 0 || (size & 3) != 0) return nullptr;
@@ -174,14 +188,18 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
         pos += length;
     }
 
-    VMPreparedTables* tables = new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr};
+    VMPreparedTables* tables =
+        new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, nullptr, 0};
     tables->handlers = static_cast<VMHandler*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMHandler)));
-    tables->quick = static_cast<uint8_t*>(QX_CALLOC(uint64_t(count + 1)));
+    // One block: the local slots, last instruction's first, then the quick kinds.
+    tables->localSlots = static_cast<int32_t*>(QX_CALLOC(uint64_t(count + 1) * (sizeof(int32_t) + 1)));
+    tables->quick = reinterpret_cast<uint8_t*>(tables->localSlots + count + 1);
     const int32_t words = size / 4;
     tables->offsetMap = static_cast<int32_t*>(QX_CALLOC(uint64_t(words + 1) * sizeof(int32_t)));
     for (int32_t i = 0; i < words; ++i) tables->offsetMap[i] = -1;
 
     std::vector<int32_t> starts(size_t(count) + 1);
+    std::unordered_map<int32_t, int32_t> localIds;
     int32_t i = 0;
     for (int32_t pos = 0; pos < size; ++i) {
         starts[size_t(i)] = pos;
@@ -189,8 +207,11 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
         tables->handlers[i] = ChooseHandler(code, pos / 4);
         const int32_t next = pos + VM_InstructionLength(code[pos / 4]);
         tables->quick[i] = ChooseQuick(code, pos / 4, tables->handlers[i], next < size ? code[next / 4] : 0);
+        tables->localSlots[count - i] = LocalSlot(code, pos / 4, tables->handlers[i], &localIds);
         pos = next;
     }
+    tables->localSlots[0] = -1;
+    tables->localSlotCount = int32_t(localIds.size());
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
     for (i = 0; i < count; ++i)
         tables->quick[i] = ChooseGroup(tables->quick[i], tables->quick, code, starts.data(), i, count);
@@ -200,7 +221,7 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
 void FreeTables(VMPreparedTables* tables) {
     QX_FREE(tables->handlers);
     QX_FREE(tables->offsetMap);
-    QX_FREE(tables->quick);
+    QX_FREE(tables->localSlots); // the quick kinds with them
     delete tables;
 }
 
@@ -242,6 +263,7 @@ bool VMBuffer::PrepareHandlers() {
     m_pHandlers = m_pPrepared->handlers;
     m_pOffsetMap = m_pPrepared->offsetMap;
     m_pQuick = m_pPrepared->quick;
+    m_localSlotCount = m_pPrepared->localSlotCount;
     return true;
 }
 
@@ -252,6 +274,7 @@ void VMBuffer::ReleasePrepared() {
     m_pHandlers = nullptr;
     m_pOffsetMap = nullptr;
     m_pQuick = nullptr;
+    m_localSlotCount = 0;
     if (--tables->users > 0) return;
     if (tables->cached && g_prepareCache != nullptr) {
         VMPreparedTables** entry = g_prepareCache->Find(tables->code);

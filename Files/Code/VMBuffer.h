@@ -4,7 +4,12 @@
 // PrepareHandlers turns it into a table of handler pointers (one per instruction, plus a spare null),
 // a table of quick kinds (one per instruction, plus a spare VM_QUICK_NONE: the common instructions the
 // dispatch loop runs in place, VM_Quick.h) and an offset map (one instruction index per code word, -1
-// for operand words, plus a spare 0).
+// for operand words, plus a spare 0) and the dense local slots (one int32 per instruction: the slot
+// of the local that push.l or the local pop.v.v names, -1 for other instructions). Every local the code
+// names by id gets one slot, numbered from 0 in order of first use; a frame of the code keeps in slot k
+// where the local of slot k lives, so that it is looked up once per frame. The slots lie just below the
+// quick kinds, the one of instruction i (i + 1) int32s below them (VM_LocalSlotAt), so that whoever
+// holds the quick kinds finds them without a pointer of their own.
 //
 // Tables are built once per code array and shared by every buffer over the same words through the
 // prepare cache; they live until the last buffer using them is released, so a buffer never holds
@@ -12,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "Files/Code/VM_Handlers.h"
@@ -45,6 +51,7 @@ public:
     VMHandler* m_pHandlers; // one per instruction plus a spare null; null until prepared
     int32_t* m_pOffsetMap;  // one per code word plus a spare 0; null until prepared
     uint8_t* m_pQuick;      // one quick kind per instruction plus a spare VM_QUICK_NONE; null until prepared
+    int32_t m_localSlotCount = 0; // dense local slots of the code (0 until prepared)
     VMPreparedTables* m_pPrepared = nullptr;
 };
 
@@ -70,6 +77,13 @@ public:
 
     uint32_t* m_pCursor;
 };
+
+// The dense local slot of instruction i, from the quick kinds of prepared tables.
+inline int32_t VM_LocalSlotAt(const uint8_t* quick, int32_t i) {
+    int32_t slot;
+    memcpy(&slot, quick - 4 * (int64_t(i) + 1), sizeof slot);
+    return slot;
+}
 
 // What the operands of loaded code are checked against.
 struct VMCodeLimits {

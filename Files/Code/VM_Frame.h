@@ -55,6 +55,10 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
         exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
     Set(f, offsetof(VMFrame, savedLocalsBorrowed), exec->localsBorrowed);
     Set(f, offsetof(VMFrame, savedArgs), int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)));
+    // A callee without local slots keeps the caller's cache entries (none of its instructions names
+    // one), and its frame says so with -1: its call and return then leave them alone.
+    const int32_t localSlotCount = buffer->m_localSlotCount;
+    Set(f, offsetof(VMFrame, savedLocalCount), localSlotCount > 0 ? exec->localCount : int32_t(-1));
     Set(f, offsetof(VMFrame, savedSelf), self);
     Set(f, offsetof(VMFrame, savedOther), exec->other);
     Set(f, offsetof(VMFrame, savedCode), exec->code);
@@ -86,6 +90,11 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     exec->offsetMap = buffer->m_pOffsetMap;
     exec->quick = buffer->m_pQuick;
     exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, start, codeSize);
+    if (localSlotCount > 0) {
+        RValue** const localCache = exec->localCache + exec->localCount;
+        exec->localCache = localCache;
+        exec->localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+    }
     g_CurrentArgCount = argc;
     g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
@@ -139,6 +148,17 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
     exec->locals = Get<QxObjectBase*>(f, offsetof(VMFrame, savedLocals));
     exec->localsBorrowed = Get<int32_t>(f, offsetof(VMFrame, savedLocalsBorrowed));
+    // The caller's cache entries end where the callee's began (a record that no call wrote gives none;
+    // -1: the callee kept them).
+    const int32_t localCount = Get<int32_t>(f, offsetof(VMFrame, savedLocalCount));
+    if (localCount >= 0) {
+        if (__builtin_expect(localCount <= exec->localCache - g_VMLocalCache, true)) {
+            exec->localCache -= localCount;
+            exec->localCount = localCount;
+        } else {
+            exec->localCount = 0;
+        }
+    }
 
     if (buffer != nullptr) {
         if (__builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
@@ -149,6 +169,8 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
         exec->offsetMap = buffer->m_pOffsetMap;
         exec->quick = buffer->m_pQuick;
         exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, pc, codeSize);
+    } else {
+        exec->localCount = 0;
     }
     if (JSTryRecord* record = Get<JSTryRecord*>(f, offsetof(VMFrame, tryRecord))) JSTryRecord_FreeChain(record);
 

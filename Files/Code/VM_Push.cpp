@@ -806,10 +806,11 @@ namespace {
 namespace {
 
 // The slow roads of push.l and push.g: unset variables (an error) and values holding references.
-[[gnu::noinline]] uint8_t* PushLocalSlow(uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+[[gnu::noinline]] uint8_t* PushLocalSlow(uint8_t* sp, const uint32_t* operands, VMExec* exec,
+                                         RValue** entry) {
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
     QxObjectBase* locals = exec->locals;
-    const RValue* slot = locals != nullptr ? SlotOf(locals, id, false) : nullptr;
+    const RValue* slot = locals != nullptr ? VMQuick::LocalSlotOf(locals, entry, id, false) : nullptr;
     sp -= 16;
     if (slot == nullptr || KindOf(slot) == VALUE_UNSET) {
         VM_StoreValue(sp, Unset());
@@ -851,8 +852,9 @@ namespace {
 
 // The fast roads stay leaf functions: numbers, the common locals and globals, are copied as they are.
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
-    if (uint8_t* pushed = VMQuick::PushSlot(sp, exec->locals, operands)) return pushed;
-    return PushLocalSlow(sp, operands, exec);
+    RValue** entry = VMQuick::LocalEntryOf(exec, operands);
+    if (uint8_t* pushed = VMQuick::PushLocal(sp, exec->locals, entry, operands)) return pushed;
+    return PushLocalSlow(sp, operands, exec, entry);
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
@@ -953,7 +955,8 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec)
 
 namespace {
 
-[[gnu::noinline]] uint8_t* PopLocalSlow(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+[[gnu::noinline]] uint8_t* PopLocalSlow(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec,
+                                        RValue** entry) {
     const uint32_t ref = *operands;
     int32_t index = ARRAY_INDEX_NONE;
     if ((ref & VM_VARREF_NO_INDEX) == 0) {
@@ -967,7 +970,7 @@ namespace {
     const int32_t id = int32_t(ref & VM_VARREF_ID_MASK);
     QxObjectBase* locals = exec->locals;
     if (index == ARRAY_INDEX_NONE && locals != nullptr && locals->m_numSlots != 0) {
-        RValue* slot = SlotOf(locals, id, true);
+        RValue* slot = VMQuick::LocalSlotOf(locals, entry, id, true);
         // The counting loop's store: a number over a number (or a fresh local) needs no release, no
         // property and no barrier.
         const RValue top = VM_LoadValue(sp);
@@ -997,8 +1000,9 @@ namespace {
 } // namespace
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
-    if (uint8_t* popped = VMQuick::PopLocalNumber(sp, operands, exec->locals)) return popped;
-    return PopLocalSlow(word, sp, operands, exec);
+    RValue** entry = VMQuick::LocalEntryOf(exec, operands);
+    if (uint8_t* popped = VMQuick::PopLocalNumber(sp, operands, exec->locals, entry)) return popped;
+    return PopLocalSlow(word, sp, operands, exec, entry);
 }
 
 uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {

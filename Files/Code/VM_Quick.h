@@ -13,6 +13,7 @@
 
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -74,6 +75,37 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
     return create ? object->GetOrCreateSlot(id) : nullptr;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Locals through the running frame's local slot cache (VM.h)
+
+// The cache entry of the local that instruction i of the running code (whose quick kinds are quick)
+// names, or null when the instruction names none or the frame has no entries.
+[[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
+    const int32_t slot = VM_LocalSlotAt(quick, i);
+    return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache + slot : nullptr;
+}
+
+// The same for a handler, from its operand words: null as well when they are not in the running code.
+inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
+    if (exec->localCount <= 0) return nullptr;
+    const uintptr_t word =
+        (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(exec->words)) / 4 - 1;
+    if (word >= uintptr_t(uint32_t(exec->codeSize) / 4)) return nullptr;
+    const int32_t instruction = exec->offsetMap[word];
+    return instruction >= 0 ? LocalEntryAt(exec, exec->quick, instruction) : nullptr;
+}
+
+// SlotOf(locals, id, create), remembered in the cache entry (may be null). Only a slot of the map is
+// remembered: the map keeps it in place for the object's life, and nothing else takes the id's place.
+[[gnu::always_inline]] inline RValue* LocalSlotOf(QxObjectBase* locals, RValue** entry, int32_t id,
+                                                  bool create) {
+    if (entry != nullptr && *entry != nullptr) return *entry;
+    RValue* slot = SlotOf(locals, id, create);
+    const bool inArray = locals->m_pSlots != nullptr && id >= 0 && uint32_t(id) < locals->m_numSlots;
+    if (entry != nullptr && !inArray) *entry = slot;
+    return slot;
+}
+
 // A value that can be copied as its 16 bytes: it holds no counted reference and is no (possibly owning)
 // ptr, so the copy is what the counted copy would make.
 inline bool CopiesPlain(const RValue* v) {
@@ -113,13 +145,31 @@ inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands) {
     return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
 }
 
-// push.l / push.g of a plain value in object (the locals or the global object).
-inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands) {
-    const RValue* slot = PlainSlot(object, operands);
+// The same for a local, through its cache entry (may be null).
+[[gnu::always_inline]] inline const RValue* PlainLocal(QxObjectBase* locals, RValue** entry,
+                                                       const uint32_t* operands) {
+    if (locals == nullptr) return nullptr;
+    const RValue* slot = LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false);
+    return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
+}
+
+// Pushes the plain value at slot (null: nothing, null returned).
+inline uint8_t* PushPlain(uint8_t* sp, const RValue* slot) {
     if (slot == nullptr) return nullptr;
     sp -= 16;
     VM_StoreValue(sp, *slot);
     return sp;
+}
+
+// push.g of a plain value in the global object.
+inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands) {
+    return PushPlain(sp, PlainSlot(object, operands));
+}
+
+// push.l of a plain value in the locals, through the local's cache entry (may be null).
+[[gnu::always_inline]] inline uint8_t* PushLocal(uint8_t* sp, QxObjectBase* locals, RValue** entry,
+                                                 const uint32_t* operands) {
+    return PushPlain(sp, PlainLocal(locals, entry, operands));
 }
 
 // Whether a push word with its reference word reads a script's argument by its own name (argument0,
@@ -154,12 +204,13 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
 
 // pop.v.v of a number into a whole local by name: a number over a number (or a fresh local) of an
 // existing slot needs no release, no property and no barrier.
-inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals) {
+// entry: the local's cache entry (may be null).
+inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     const uint32_t ref = *operands;
     if ((ref & kRefWhole) != kRefWhole || locals == nullptr || locals->m_numSlots == 0) return nullptr;
     const RValue top = VM_LoadValue(sp);
     if (top.kind != VALUE_REAL) return nullptr;
-    RValue* slot = SlotOf(locals, int32_t(ref & VM_VARREF_ID_MASK), false);
+    RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), false);
     if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return nullptr;
     *slot = top;
     return sp + 16;

@@ -66,6 +66,15 @@ protected:
         RValue_Destroy(&r);
         return out;
     }
+    // Two runs of one program agree: the error, the kind and the number (NaN with NaN).
+    static void ExpectSame(const Outcome& got, const Outcome& want, const std::string& where) {
+        EXPECT_EQ(got.error, want.error) << where;
+        EXPECT_EQ(got.kind, want.kind) << where;
+        if (std::isnan(want.number))
+            EXPECT_TRUE(std::isnan(got.number)) << where;
+        else
+            EXPECT_EQ(got.number, want.number) << where;
+    }
     // Marks every instruction of the loaded codes as one the dispatch loop hands to its handler.
     static void ClearQuickKinds() {
         for (CCode* code : qxvm::Loaded().codes) {
@@ -338,13 +347,7 @@ deeper:
             source.replace(source.find("@VALUE@"), 7, Operand(value));
             const Outcome general = RunMain(source, true);
             const Outcome inPlace = RunMain(source);
-            const std::string where = std::string(value) + " in\n" + source;
-            EXPECT_EQ(inPlace.error, general.error) << where;
-            EXPECT_EQ(inPlace.kind, general.kind) << where;
-            if (std::isnan(general.number))
-                EXPECT_TRUE(std::isnan(inPlace.number)) << where;
-            else
-                EXPECT_EQ(inPlace.number, general.number) << where;
+            ExpectSame(inPlace, general, std::string(value) + " in\n" + source);
         }
     }
     // The in-place road gives what the program means.
@@ -354,6 +357,180 @@ deeper:
     EXPECT_FALSE(out.error.has_value()) << *out.error;
     EXPECT_EQ(out.kind, VALUE_REAL);
     EXPECT_EQ(out.number, 7.5);
+}
+
+TEST_F(VMQuickTest, LocalsThroughTheSlotCacheAgreeWithLookups) {
+    // Locals are found through the running frame's cache entries once looked up. The same programs
+    // run four ways: the in-place steps or every instruction by its handler, each with the cache and
+    // with no room left in it (every local looked up each time); and with room for some frames only.
+    // Value, kind and error must agree everywhere.
+    const char* const values[] = {"v:7.5", "vl:9", "vb:1", "vs:text", "m:int32:4", "m:undefined", "m:array"};
+    const char* const programs[] = {
+        // Stored, read twice, replaced by a number and counted up in place, then the first value back.
+        R"(.var x local
+.var y local
+.code main locals=2
+@VALUE@    pop.v.v local.$x$
+    push.l.v $x$
+    pop.v.v local.$y$
+    push.i.e 5
+    conv.i.v
+    pop.v.v local.$x$
+    push.l.v $x$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$x$
+    push.l.v $x$
+    push.i.e 6
+    set.i.v eq
+    bf wrong
+    push.l.v $y$
+    ret.v
+wrong:
+    push.i.e -1
+    conv.i.v
+    ret.v
+)",
+        // Each frame of a recursion keeps its own local; a callee without locals in between (it
+        // keeps its caller's entries) and the callee's own locals leave the caller's alone.
+        R"(.var argument0 builtin
+.var argument1 builtin
+.var n local
+.var v local
+.code pass args=2
+    push.v arg.$argument1$
+    push.v arg.$argument0$
+    call.i f 2
+    ret.v
+.code f args=2 locals=2
+    push.v arg.$argument0$
+    pop.v.v local.$n$
+    push.v arg.$argument1$
+    pop.v.v local.$v$
+    push.l.v $n$
+    push.i.e 1
+    set.i.v lt
+    bt done
+    push.i.e 0
+    conv.i.v
+    push.l.v $n$
+    push.i.e 1
+    sub.i.v
+    call.i pass 2
+    popz.v
+done:
+    push.l.v $n$
+    push.i.e 3
+    set.i.v eq
+    bf other
+    push.l.v $v$
+    ret.v
+other:
+    push.l.v $n$
+    ret.v
+.code main
+@VALUE@    push.i.e 3
+    conv.i.v
+    call.i f 2
+    ret.v
+.script f f
+.script pass pass
+)",
+        // A local read before it is set: the error names it, with or without the cache.
+        R"(.var x local
+.var y local
+.code main locals=2
+@VALUE@    pop.v.v local.$y$
+    push.l.v $x$
+    ret.v
+)",
+        // Two callees one after the other take the same entries: the second finds none of the
+        // first's locals there (its own local c may well get the slot the first's a had), and its
+        // own unset local b is an error.
+        R"(.var a local
+.var b local
+.var c local
+.code first locals=1
+@VALUE@    pop.v.v local.$a$
+    push.l.v $a$
+    ret.v
+.code second locals=2
+    b start
+read:
+    push.l.v $b$
+    ret.v
+start:
+    push.i.e 7
+    conv.i.v
+    pop.v.v local.$c$
+    b read
+.code main
+    call.i first 0
+    popz.v
+    call.i second 0
+    ret.v
+.script first first
+.script second second
+)",
+    };
+    // Where the cache's free entries start: at the start, with room for one entry, with none.
+    RValue** const end = g_VMLocalCache + VM_LOCAL_CACHE_SIZE;
+    RValue** const tops[] = {g_VMLocalCacheTop, end - 1, end};
+    RValue** const saved = g_VMLocalCacheTop;
+    for (const char* program : programs) {
+        for (const char* value : values) {
+            std::string source = program;
+            source.replace(source.find("@VALUE@"), 7, Operand(value));
+            g_VMLocalCacheTop = end;
+            const Outcome lookedUp = RunMain(source, true);
+            for (RValue** top : tops) {
+                for (bool general : {false, true}) {
+                    g_VMLocalCacheTop = top;
+                    const Outcome out = RunMain(source, general);
+                    const std::string where = std::string(value) + ", free entries " +
+                                              std::to_string(end - top) + (general ? ", handlers" : "") +
+                                              " in\n" + source;
+                    ExpectSame(out, lookedUp, where);
+                    EXPECT_EQ(g_VMLocalCacheTop, top) << "an execution leaves the cache's top as it found it";
+                }
+            }
+        }
+    }
+    g_VMLocalCacheTop = saved;
+    // What the programs mean, through the cache.
+    std::string first = programs[0], second = programs[1], unset = programs[2];
+    first.replace(first.find("@VALUE@"), 7, Operand("v:7.5"));
+    second.replace(second.find("@VALUE@"), 7, Operand("v:2.5"));
+    unset.replace(unset.find("@VALUE@"), 7, Operand("v:1"));
+    EXPECT_EQ(RunMain(first).number, 7.5);
+    EXPECT_EQ(RunMain(second).number, 2.5) << "the outermost frame's locals survived three deeper frames";
+    const Outcome error = RunMain(unset);
+    ASSERT_TRUE(error.error.has_value());
+    EXPECT_NE(error.error->find("local variable x("), std::string::npos) << *error.error;
+    EXPECT_NE(error.error->find("not set before reading it"), std::string::npos) << *error.error;
+    std::string after = programs[3];
+    after.replace(after.find("@VALUE@"), 7, Operand("v:1"));
+    const Outcome taken = RunMain(after);
+    ASSERT_TRUE(taken.error.has_value()) << "the second callee read the first's local";
+    EXPECT_NE(taken.error->find("local variable b("), std::string::npos) << *taken.error;
+}
+
+TEST_F(VMQuickTest, AFrameFindsNoEntriesLeftInTheCache) {
+    // Whatever an earlier frame left in the entries a new frame takes, the new frame looks its locals
+    // up: an unset local is an error, a stored one its own value, and the slot left behind is untouched.
+    RValue left;
+    RValue_SetReal(&left, 99);
+    for (int32_t i = 0; i < 8; ++i) g_VMLocalCache[g_VMLocalCacheTop - g_VMLocalCache + i] = &left;
+    const Outcome unset = RunMain(".var x local\n.code main locals=1\n push.l.v $x$\n ret.v\n");
+    ASSERT_TRUE(unset.error.has_value());
+    EXPECT_NE(unset.error->find("local variable x("), std::string::npos) << *unset.error;
+    for (int32_t i = 0; i < 8; ++i) g_VMLocalCache[g_VMLocalCacheTop - g_VMLocalCache + i] = &left;
+    const Outcome stored = RunMain(".var x local\n.code main locals=1\n push.i.e 3\n conv.i.v\n"
+                                   " pop.v.v local.$x$\n push.l.v $x$\n push.l.v $x$\n add.v.v\n ret.v\n");
+    EXPECT_FALSE(stored.error.has_value());
+    EXPECT_EQ(stored.number, 6.0);
+    EXPECT_EQ(left.kind, VALUE_REAL);
+    EXPECT_EQ(left.val, 99.0);
 }
 
 } // namespace
