@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Mouse.h"
 
@@ -23,4 +24,5 @@ void IO_Clear() {
     m->wheelUp = 0;
     m->wheelDown = 0;
     IO_ClearMouseDeviceButtons();
+    IO_ClearCurrentInput();
 }

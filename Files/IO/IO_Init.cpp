@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Option/CommandLineOptions.h"
 
@@ -16,6 +17,8 @@ void IO_InitPlatformHook() {
 void IO_Init() {
     g_IOPendingMouse = IOPendingMouse{};
     IO_ResetKeyboard();
+    IO_ClearMouseDeviceButtons();
+    IO_ClearCurrentInput();
     // A pass that did not shut down its predecessor's file still gets a fresh one.
     IO_Shutdown();
     const char* name = g_pInputFileName;

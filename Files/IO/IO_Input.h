@@ -1,6 +1,9 @@
-// The input state scripts read through the builtin variables: the current and last mouse button of
-// each mouse device, the current and last key, the last character and the keyboard string. The
-// frame's input update hands the pending window-event state over to it. Main thread only.
+// The input state scripts read through the builtin variables and the key and button tests: the keys
+// held, pressed and released this frame, the current and last key, the last character, the keyboard
+// string, and per mouse device the current and last button and the wheel. Window events never write
+// it: they write the pending state (IO_Main.h), which IO_Update hands over once per frame, so every
+// script of one frame sees the same input. The devices' button bytes live in IO_Mouse.h.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,25 +11,50 @@
 #include "Files/IO/IO_Mouse.h"
 
 // The keyboard string keeps at most this many characters.
-constexpr int32_t IO_KEYBOARD_STRING_MAX = 1024;
+constexpr int32_t IO_KEYBOARD_STRING_MAX = kTypedTextCapacity;
 
-// Buttons of device 0 to 9 (0 beyond). The setters take 1 to 5 only.
+// The frame's input update, run once per frame before the step: forgets the previous frame's key
+// and button edges and wheel turns, then takes over the pending state. Edges of several events
+// between two frames accumulate; held keys and buttons are as the pending state has them.
+void IO_Update();
+
+// This frame's key bytes of a code 0 to 255 (false for any other code).
+bool IO_KeyDown(int32_t code);
+bool IO_KeyPressed(int32_t code);
+bool IO_KeyReleased(int32_t code);
+
+// Buttons of device 0 to 9 (0 beyond). The setters take 1 to 5 only and set this frame's copy; the
+// next update takes device 0's over from the pending state again.
 int32_t IO_GetCurrentButton(int32_t device);
 int32_t IO_GetLastButton(int32_t device);
 void IO_SetCurrentButton(int32_t value, int32_t device);
 void IO_SetLastButton(int32_t value, int32_t device);
 
-// Key codes. The current key takes 0 to 255 only; setting the last key also forgets which keys the
-// tracking saw go down.
+// The wheel of device 0 to 9 this frame: whether it turned up or down, and by how much (y: +1 per
+// turn up, -1 per turn down). False and 0 outside 0 to 9.
+bool IO_MouseWheelUp(int32_t device);
+bool IO_MouseWheelDown(int32_t device);
+float IO_GetMouseWheelX(int32_t device);
+float IO_GetMouseWheelY(int32_t device);
+
+// Key codes. The current key takes 0 to 255 only and is this frame's alone. Setting the last key
+// sets it in both copies and forgets the pending current key, so the current key reads 0 from the
+// next frame until another key goes down.
 int32_t IO_GetCurrentKey();
 int32_t IO_GetLastKey();
 void IO_SetCurrentKey(int32_t key);
 void IO_SetLastKey(int32_t key);
 
-// The last character: read as a code point, set as a byte.
+// The last character: read as a code point, set as a byte (in both copies).
 uint32_t IO_GetLastChar();
 void IO_SetLastChar(uint8_t c);
 
-// The keyboard string (UTF-8). Null empties it; a longer text keeps its first 1,024 characters.
+// The keyboard string (UTF-8, in a buffer the next call overwrites). Setting it keeps the first
+// 1,024 characters of the text (null empties it) and makes the pending copy the same, so typing
+// goes on from it.
 const char* IO_GetKeyboardString();
 void IO_SetKeyboardString(const char* text);
+
+// Forgets this frame's copy of what IO_Clear forgets: the keyboard string, the last and current key,
+// the last character, the key bytes, and device 0's buttons and wheel flags.
+void IO_ClearCurrentInput();

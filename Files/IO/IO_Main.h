@@ -28,7 +28,9 @@ void IO_OnMouseButtonUp(int32_t button);
 
 // The pending keyboard state that key events from the window system write.
 constexpr int32_t kKeyCodeCount = 256;
-constexpr int32_t kTypedTextCapacity = 1024; // code points, terminator included
+// The most code points the typed text holds. Typing restarts it one short of this; an assigned
+// keyboard_string may fill it, so the text arrays have one more entry for the terminator.
+constexpr int32_t kTypedTextCapacity = 1024;
 struct IOPendingKeyboard {
     uint8_t down[kKeyCodeCount];
     uint8_t pressed[kKeyCodeCount];
@@ -37,8 +39,8 @@ struct IOPendingKeyboard {
     int32_t currentKey;  // the key held now, 0 none
     int32_t previousKey; // the key that was current before it
     int32_t lastChar;    // the last character typed, 0 none
-    int32_t textLength;  // code points in text
-    int32_t text[kTypedTextCapacity];
+    int32_t textLength;  // code points in text (the current copy's text has the same length)
+    int32_t text[kTypedTextCapacity + 1];
 };
 extern IOPendingKeyboard g_IOPendingKeyboard;
 
@@ -65,9 +67,9 @@ void IO_OnTextInput(unsigned long keysym, unsigned int keycode, const char* text
 // Empties the pending keyboard state and makes the key map the identity (start-up).
 void IO_ResetKeyboard();
 
-// Forgets input that arrived while a dialog was open or before a room change: the typed text, the
-// keys (the previous key stays) and device 0's buttons and wheel. Called when the error dialog
-// closes, by io_clear and on room changes.
+// Forgets input that arrived while a dialog was open or before a room change, in the pending and the
+// current state: the typed text, the keys (the previous key stays) and device 0's buttons and wheel.
+// Called when the error dialog closes, by io_clear and on room changes.
 void IO_Clear();
 
 // The platform's input hook object, made by the first start-up and kept for the process: later
@@ -78,7 +80,8 @@ extern IOPlatformHook* g_pIOPlatformHook;
 // Makes the hook object on the first call; later calls keep the one made then.
 void IO_InitPlatformHook();
 
-// Start-up step "IO Init": clears the pending keyboard and mouse state, makes the key map the
+// Start-up step "IO Init": clears the pending keyboard and mouse state and what IO_Clear forgets of
+// the current state, makes the key map the
 // identity and opens the raw recording file that
 // -record or -playback named ("rb" for playback, which wins when both are set; "w+b" for recording;
 // unbuffered). Called once per pass.

@@ -3,6 +3,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Quon_Functions.h"
+#include "Files/IO/IO_Input.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Animation.h"
@@ -50,7 +51,7 @@ bool s_rollbackActive = false;
 constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // render states
     nullptr,                    // saved games
-    nullptr,                    // input update
+    &IO_Update,                 //
     &OS_UpdatePauseEvent,       //
     &Instance_AdvanceAnimation, //
     nullptr,                    // layer scrolling and layer sequences

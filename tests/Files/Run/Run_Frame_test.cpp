@@ -12,6 +12,8 @@
 #include "Files/Code/Exception.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/IO/IO_Input.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_FramePacing.h"
@@ -19,6 +21,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/Timing.h"
 #include "support/BufferMutexProbe.h"
 #include "support/CaptureStdout.h"
@@ -438,6 +441,48 @@ TEST_F(FrameTest, AnInstalledHookReplacesTheWholeFrameAndGetsItsContext) {
     Run_SetFrameHook(nullptr);
     EXPECT_EQ(Run_GetFrameHookContext(), nullptr);
     EXPECT_EQ(Frame(), kWholeFrame);
+}
+
+// The runtime's frame hands the input gathered before it over in its input phase, so the step of
+// that frame reads it through the builtin variables.
+TEST_F(FrameTest, AKeyThatWentDownBeforeTheFrameIsWhatItsStepReads) {
+    Variable_BuiltIn_Init();
+    IO_Clear();
+    Frame_ResetCalls();
+    const FrameCalls runtime = g_FrameCalls;
+    g_FrameCalls = RecordingCalls();
+    g_FrameCalls.ioUpdate = runtime.ioUpdate;
+    g_FrameCalls.stepPass = [](int32_t subtype) {
+        std::string seen = "step " + std::to_string(subtype);
+        for (const char* name : {"keyboard_key", "keyboard_lastchar", "keyboard_string"}) {
+            RValue value;
+            value.kind = VALUE_UNDEFINED;
+            ASSERT_TRUE(Variable_BuiltIn_Get(nullptr, Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &value));
+            seen += std::string(" ") + name + "=" +
+                    (value.kind == VALUE_REAL ? std::to_string(int(value.val)) : RValue_StringText(&value));
+            RValue_Free(&value);
+        }
+        Rec::Call(seen);
+    };
+    auto steps = [](const Strings& trace) {
+        Strings out;
+        std::copy_if(trace.begin(), trace.end(), std::back_inserter(out),
+                     [](const std::string& s) { return s.rfind("step ", 0) == 0; });
+        return out;
+    };
+
+    // The very first hand-over of the process starts the pending state from the current one; a frame
+    // with no input gets it out of the way.
+    EXPECT_EQ(steps(Frame()).front(), "step 1 keyboard_key=0 keyboard_lastchar= keyboard_string=");
+    IO_OnKeyDown('q', 24);
+    IO_OnTextInput('q', 24, "q");
+    EXPECT_EQ(steps(Frame()), (Strings{"step 1 keyboard_key=81 keyboard_lastchar=q keyboard_string=q",
+                                       "step 0 keyboard_key=81 keyboard_lastchar=q keyboard_string=q",
+                                       "step 2 keyboard_key=81 keyboard_lastchar=q keyboard_string=q"}));
+    IO_OnKeyUp('q', 24);
+    EXPECT_EQ(steps(Frame()).front(), "step 1 keyboard_key=0 keyboard_lastchar=q keyboard_string=q");
+    IO_Clear();
+    GlobalVars_Free();
 }
 
 TEST(FrameRollbackValues, AreStoredAndReadBack) {
