@@ -1,5 +1,6 @@
 // Whole programs on the virtual machine, each timed beside its Lua 5.4 twin (embedded) in the same
-// run: recursive fib, a counting loop with local and global arithmetic, and a string-building loop.
+// run: recursive fib (its argument read directly, and kept in a local), a counting loop with local
+// and global arithmetic, and a string-building loop.
 // The bytecode is assembled with qxgame and loaded with qxvm's loader, which binds the variable and
 // function references as a game's are bound. Items processed: calls (fib) or loop iterations.
 #include <benchmark/benchmark.h>
@@ -48,6 +49,38 @@ recurse:
     sub.i.v
     call.i fib 1
     push.v arg.$argument0$
+    push.i.e 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+.code main
+    push.i.e 20
+    conv.i.v
+    call.i fib 1
+    ret.v
+.script fib fib
+)";
+
+// The same fib with its argument kept in a local: every call makes and frees a Locals object.
+const char* const kFibLocal = R"(
+.var argument0 builtin
+.var n local
+.code fib args=1 locals=1
+    push.v arg.$argument0$
+    pop.v.v local.$n$
+    push.l.v $n$
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.l.v $n$
+    ret.v
+recurse:
+    push.l.v $n$
+    push.i.e 1
+    sub.i.v
+    call.i fib 1
+    push.l.v $n$
     push.i.e 2
     sub.i.v
     call.i fib 1
@@ -198,6 +231,11 @@ void BM_VM_RecursiveFib(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_RecursiveFib);
 
+void BM_VM_RecursiveFibLocal(benchmark::State& state) {
+    RunProgram(state, kFibLocal, kFibCalls, 6765);
+}
+BENCHMARK(BM_VM_RecursiveFibLocal);
+
 void BM_VM_CountingLoop(benchmark::State& state) {
     RunProgram(state, kCounting, kLoopCount, 10000100000.0);
 }
@@ -239,6 +277,14 @@ void BM_Lua_RecursiveFib(benchmark::State& state) {
            kFibCalls);
 }
 BENCHMARK(BM_Lua_RecursiveFib);
+
+void BM_Lua_RecursiveFibLocal(benchmark::State& state) {
+    RunLua(state,
+           "local function fib(a) local n = a if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+           "return fib(20)\n",
+           kFibCalls);
+}
+BENCHMARK(BM_Lua_RecursiveFibLocal);
 
 void BM_Lua_CountingLoop(benchmark::State& state) {
     RunLua(state,

@@ -101,19 +101,81 @@ VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at) {
 // ---------------------------------------------------------------------------------------------
 // Locals
 
+namespace {
+
+// What freed Locals objects leave for new ones: a script with locals makes a Locals object on every
+// call, with a slot array, and its first local makes a variable map; its return frees both. Their
+// memory is handed to the next Locals objects instead. A new object gets a spare slot array zeroed
+// and marked unset as a fresh one is, and an empty spare map, which is one holding nothing to
+// everything that reads maps (no variable is found, none is visited); its first local goes into it as
+// into a map made then.
+constexpr int32_t kSpares = 32;
+VariableMap* s_spareMaps[kSpares];
+int32_t s_spareMapCount = 0;
+struct SpareSlots {
+    RValue* slots;
+    uint32_t capacity;
+};
+SpareSlots s_spareSlots[kSpares];
+int32_t s_spareSlotsCount = 0;
+
+// The class name of the objects Code_CreateLocals makes, by which Code_FreeLocals knows them.
+constexpr const char* kLocalsClass = "Locals";
+
+} // namespace
+
 QxObjectBase* Code_CreateLocals(int32_t count) {
     if (count < 1) return nullptr;
-    QxObjectBase* locals = QxObjectBase_Alloc(uint32_t(count), VALUE_UNSET, OBJECT_KIND_PLAIN, true);
-    locals->m_pClassName = "Locals";
+    const bool spareSlots =
+        s_spareSlotsCount > 0 && s_spareSlots[s_spareSlotsCount - 1].capacity >= uint32_t(count);
+    QxObjectBase* locals = QxObjectBase_Alloc(uint32_t(count), VALUE_UNSET, OBJECT_KIND_PLAIN, !spareSlots);
+    if (spareSlots) {
+        RValue* slots = s_spareSlots[--s_spareSlotsCount].slots;
+        memset(static_cast<void*>(slots), 0, size_t(count) * sizeof(RValue));
+        for (int32_t i = 0; i < count; ++i) slots[i].kind = VALUE_UNSET;
+        if (locals->m_pSlots != nullptr) QX_FREE(locals->m_pSlots);
+        locals->m_pSlots = slots;
+        locals->m_capacity = uint32_t(count);
+    }
+    locals->m_pClassName = kLocalsClass;
     locals->m_pPrototype = nullptr;
     locals->m_pPrev = nullptr; // the scope link
+    if (locals->m_pVariables == nullptr && s_spareMapCount > 0) {
+        locals->m_pVariables = s_spareMaps[--s_spareMapCount];
+        locals->m_mapTag = 0; // as for a map made on the first store
+    }
     return locals;
 }
 
 void Code_FreeLocals(QxObjectBase* locals) {
     if (locals == nullptr) return;
     if (g_GCActive) GC_RememberedSetRemoveAll(locals);
+    // The values go now, in the order the free would release them: the slot array's, then the map's.
+    // Only an object Code_CreateLocals made leaves anything behind.
+    const bool made = locals->m_objectKind == OBJECT_KIND_PLAIN && locals->m_pClassName == kLocalsClass;
+    RValue* slots = nullptr;
+    const uint32_t capacity = locals->m_capacity;
+    if (made && locals->m_pSlots != nullptr && s_spareSlotsCount < kSpares &&
+        capacity >= locals->m_numSlots) {
+        slots = locals->m_pSlots;
+        for (uint32_t i = 0; i < locals->m_numSlots; ++i)
+            if (Kind_IsReference(slots[i].kind)) RValue_Free(&slots[i]);
+        locals->m_pSlots = nullptr;
+    }
+    VariableMap* map = nullptr;
+    if (made && locals->m_pVariables != nullptr && s_spareMapCount < kSpares) {
+        locals->FreeVariables(true, nullptr); // a small map stays, emptied
+        map = locals->m_pVariables;
+        locals->m_pVariables = nullptr;
+    }
     QxObjectBase::FreeToPool(locals, false);
+    if (slots != nullptr) s_spareSlots[s_spareSlotsCount++] = SpareSlots{slots, capacity};
+    if (map != nullptr) s_spareMaps[s_spareMapCount++] = map;
+}
+
+void Code_FreeSpareLocals() {
+    while (s_spareMapCount > 0) delete s_spareMaps[--s_spareMapCount];
+    while (s_spareSlotsCount > 0) QX_FREE(s_spareSlots[--s_spareSlotsCount].slots);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -208,8 +208,11 @@ void VM_FreeWithArrays(VMExec* exec, int32_t distance);
 // A new "Locals" object with count variable slots (no prototype, no scope link, unset slots), or
 // null when count < 1.
 QxObjectBase* Code_CreateLocals(int32_t count);
-// Frees a Locals object now: out of the collector's remembered sets, back to its pool.
+// Frees a Locals object now: out of the collector's remembered sets, back to its pool. Its slot array
+// and its emptied variable map may be kept for a later Locals object.
 void Code_FreeLocals(QxObjectBase* locals);
+// Frees the slot arrays and variable maps kept from freed Locals objects (shutdown).
+void Code_FreeSpareLocals();
 
 // Pushes a frame below the argc arguments at sp and switches exec to the script's code; returns
 // the callee's (empty) stack pointer. locals: a Locals object the callee borrows, or null.

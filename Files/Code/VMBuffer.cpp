@@ -8,6 +8,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Quick.h"
@@ -289,6 +290,7 @@ void VM_ShutdownHook() {
     // The creation code and the split source texts belong to the game being shut down.
     CodeTable_Free();
     SourceLines_Free();
+    Code_FreeSpareLocals();
 }
 
 int32_t VMBuffer_PrepareCacheCount() {

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Script/Script_Main.h"
@@ -531,6 +533,74 @@ TEST_F(VMQuickTest, AFrameFindsNoEntriesLeftInTheCache) {
     EXPECT_EQ(stored.number, 6.0);
     EXPECT_EQ(left.kind, VALUE_REAL);
     EXPECT_EQ(left.val, 99.0);
+}
+
+// What a new Locals object shows: its slots (kind, flags, payload), its variables, its links and name.
+std::string Describe(QxObjectBase* locals) {
+    std::string out = std::string(locals->m_pClassName) + " slots " + std::to_string(locals->m_numSlots);
+    for (uint32_t i = 0; i < locals->m_numSlots; ++i) {
+        const RValue& v = locals->m_pSlots[i];
+        out +=
+            " [" + std::to_string(v.kind) + " " + std::to_string(v.flags) + " " + std::to_string(v.v64) + "]";
+    }
+    int32_t variables = 0;
+    if (locals->m_pVariables != nullptr)
+        locals->m_pVariables->ForEach([&](VariableMap::Entry&) { ++variables; });
+    out += " variables " + std::to_string(variables);
+    out += locals->FindSlot(100001) == nullptr ? " none" : " found";
+    out += locals->m_pPrototype == nullptr && locals->m_pPrev == nullptr ? " unlinked" : " linked";
+    out += " kind " + std::to_string(locals->m_objectKind) +
+           (locals->m_tableIndex >= 0 ? " listed" : " unlisted");
+    return out;
+}
+
+TEST_F(VMQuickTest, LocalsObjectsMadeFromWhatFreedOnesLeftAreFresh) {
+    // A freed Locals object leaves its slot array and its emptied map for the next one: that one must
+    // show what a Locals object made from nothing shows, whatever the freed one held, and the freed
+    // one's values must be released exactly once.
+    for (int32_t count : {1, 3}) {
+        for (const char* value : {"real", "string", "object", "int64", "undefined"}) {
+            Code_FreeSpareLocals();
+            QxObjectBase* made = Code_CreateLocals(count);
+            const std::string fresh = Describe(made);
+            RValue text;
+            RValue_SetUndefined(&text);
+            QxCreateString(&text, "kept text");
+            TestObject object;
+            RValue held;
+            const std::string kind = value;
+            if (kind == "real") RValue_SetReal(&held, 2.5);
+            if (kind == "string") RValue_CopyWithRef(&held, &text);
+            if (kind == "object") held = object.Value();
+            if (kind == "int64") RValue_SetInt64(&held, int64_t(1) << 40);
+            if (kind == "undefined") RValue_SetUndefined(&held);
+            // The value in the last slot of the array and in a local of the map, each with its own
+            // reference.
+            RValue copy;
+            RValue_CopyWithRef(&copy, &held);
+            made->m_pSlots[count - 1] = copy;
+            RValue_CopyWithRef(made->GetOrCreateSlot(100001), &held);
+            RValue_Destroy(&held);
+            const int32_t references = text.pRefString->m_refCount.load();
+            Code_FreeLocals(made);
+            EXPECT_EQ(text.pRefString->m_refCount.load(), kind == "string" ? references - 2 : references)
+                << value;
+
+            QxObjectBase* reused = Code_CreateLocals(count);
+            EXPECT_EQ(Describe(reused), fresh) << value << ", " << count << " slots";
+            // Fewer slots than the spare array holds, then more.
+            QxObjectBase* fewer = Code_CreateLocals(1);
+            QxObjectBase* more = Code_CreateLocals(count + 2);
+            EXPECT_EQ(fewer->m_numSlots, 1u);
+            EXPECT_EQ(more->m_numSlots, uint32_t(count + 2));
+            for (uint32_t i = 0; i < more->m_numSlots; ++i) EXPECT_EQ(more->m_pSlots[i].kind, VALUE_UNSET);
+            Code_FreeLocals(more);
+            Code_FreeLocals(fewer);
+            Code_FreeLocals(reused);
+            RValue_Destroy(&text);
+        }
+    }
+    Code_FreeSpareLocals();
 }
 
 } // namespace
