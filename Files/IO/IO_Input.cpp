@@ -20,6 +20,7 @@ struct KeyboardState {
     int32_t lastKey;
     uint32_t lastChar;
     uint32_t text[kTypedTextCapacity + 1]; // 0-terminated; its length is the pending copy's
+    IOAnyKeyFlags anyKey;
 };
 
 MouseState s_mice[kMouseDeviceCount] = {};
@@ -143,6 +144,10 @@ bool IO_KeyReleased(int32_t code) {
     return KeyByte(s_keys.released, code);
 }
 
+IOAnyKeyFlags IO_GetAnyKeyFlags() {
+    return s_keys.anyKey;
+}
+
 int32_t IO_GetCurrentButton(int32_t device) {
     MouseState* m = Mouse(device);
     return m != nullptr ? m->currentButton : 0;
@@ -239,6 +244,7 @@ void IO_ClearCurrentInput() {
     memset(s_keys.down, 0, sizeof s_keys.down);
     memset(s_keys.pressed, 0, sizeof s_keys.pressed);
     memset(s_keys.released, 0, sizeof s_keys.released);
+    s_keys.anyKey = {};
     MouseState& mouse = s_mice[0];
     mouse.lastButton = 0;
     mouse.currentButton = 0;

@@ -23,6 +23,14 @@ bool IO_KeyDown(int32_t code);
 bool IO_KeyPressed(int32_t code);
 bool IO_KeyReleased(int32_t code);
 
+// Three flags that seed the any-key events (IO_Events.h) with a key held, pressed and released
+// besides the keys themselves. Only the clears write them, so they read false until something
+// replays recorded input into them.
+struct IOAnyKeyFlags {
+    bool held, pressed, released;
+};
+IOAnyKeyFlags IO_GetAnyKeyFlags();
+
 // Buttons of device 0 to 9 (0 beyond). The setters take 1 to 5 only and set this frame's copy; the
 // next update takes device 0's over from the pending state again.
 int32_t IO_GetCurrentButton(int32_t device);
@@ -56,5 +64,5 @@ const char* IO_GetKeyboardString();
 void IO_SetKeyboardString(const char* text);
 
 // Forgets this frame's copy of what IO_Clear forgets: the keyboard string, the last and current key,
-// the last character, the key bytes, and device 0's buttons and wheel flags.
+// the last character, the key bytes, the any-key flags, and device 0's buttons and wheel flags.
 void IO_ClearCurrentInput();

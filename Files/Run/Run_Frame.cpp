@@ -3,6 +3,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Quon_Functions.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
@@ -61,9 +62,9 @@ constexpr FrameCalls kRuntimeCalls = {
     &Run_TimelinePass,          //
     nullptr,                    // time sources
     &Run_AlarmPass,             //
-    nullptr,                    // keyboard events
+    &IO_RunKeyboardEvents,      //
     nullptr,                    // the time lines' step hook, which has nothing to do in this runner
-    nullptr,                    // mouse events
+    &IO_RunMouseEvents,         //
     nullptr,                    // effects
     nullptr,                    // sequences
     nullptr,                    // sprite messages

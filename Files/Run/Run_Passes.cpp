@@ -56,12 +56,15 @@ void Dispatch(CInstance* instance, int32_t type, int32_t subtype) {
 
 } // namespace
 
+void Run_RaiseEventInPass(int64_t pass, int32_t type, int32_t subtype) {
+    for (const CObject* object : ObjectsWithEvent(type, subtype)) {
+        ForEachTakenInstance(object, pass, [&](CInstance* instance) { Dispatch(instance, type, subtype); });
+    }
+}
+
 void Run_StepPass(int32_t subtype) {
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdStepPass);
-    const int64_t s = EventPass_Next();
-    for (const CObject* object : ObjectsWithEvent(EVENT_TYPE_STEP, subtype)) {
-        ForEachTakenInstance(object, s, [&](CInstance* instance) { Dispatch(instance, EVENT_TYPE_STEP, subtype); });
-    }
+    Run_RaiseEventInPass(EventPass_Next(), EVENT_TYPE_STEP, subtype);
 }
 
 void Run_AlarmPass() {

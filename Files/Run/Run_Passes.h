@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+// The event (type, subtype) on every instance that the pass numbered `pass` (EventPass_Next) takes,
+// self and other both the instance. For passes that raise several events under one number, so that
+// an instance made by one of them gets none of the others. A script exception travels on to the
+// caller.
+void Run_RaiseEventInPass(int64_t pass, int32_t type, int32_t subtype);
+
 // Step (0), Begin Step (1) or End Step (2) on every instance whose object has that event. A script
 // exception travels on to the caller.
 void Run_StepPass(int32_t subtype);

@@ -1,0 +1,261 @@
+// The keyboard and mouse events that the step raises from the input a frame took over: which events,
+// in which order, for which instances, and that the runtime's frame raises them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Files/Code/CCode.h"
+#include "Files/IO/IO_Events.h"
+#include "Files/IO/IO_Input.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Mouse.h"
+#include "Files/Object/Object.h"
+#include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Frame.h"
+#include "Files/Script/Script_Main.h"
+#include "support/ErrorStateFixture.h"
+#include "support/InstanceWorld.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings g_events;                  // "<type>/<subtype> <id>", in dispatch order
+bool g_otherWasSelf = true;        // every event so far ran with other the same as self
+InstanceWorld* g_world = nullptr;  // where events make instances
+CObject* g_makeOf = nullptr;       // the Keyboard event of g_makeOnKey makes one instance of this object
+int32_t g_makeOnKey = -1;
+
+void OnEvent(CInstance* self, CInstance* other) {
+    g_otherWasSelf = g_otherWasSelf && other == self;
+    g_events.push_back(std::to_string(g_EventContext.type) + "/" + std::to_string(g_EventContext.subtype) + " " +
+                       std::to_string(self->m_id));
+    if (g_makeOf != nullptr && g_EventContext.type == EVENT_TYPE_KEYBOARD && g_EventContext.subtype == g_makeOnKey) {
+        g_world->AddInstance(g_makeOf, 100900, INSTANCE_FLAG_CREATED);
+        g_makeOf = nullptr;
+    }
+}
+
+ScriptFunction Body(void (*f)(CInstance*, CInstance*)) {
+    return reinterpret_cast<ScriptFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+// Events of one instance: each "<type>/<subtype>" with the id appended.
+Strings Of(int32_t id, const Strings& events) {
+    Strings out;
+    for (const std::string& e : events) out.push_back(e + " " + std::to_string(id));
+    return out;
+}
+
+constexpr int32_t kA = 65;
+constexpr int32_t kB = 66;
+// Mouse buttons as the window layer passes them: 1 left, 2 right, 3 middle, 4 and 5 the wheel, 8 and
+// 9 the side buttons.
+constexpr int32_t kLeft = 1, kRight = 2, kMiddle = 3, kWheelUp = 4, kWheelDown = 5, kSide1 = 8, kSide2 = 9;
+
+// Input before a frame and input between it and the next, and the events expected from the latter.
+struct InputCase {
+    const char* what;
+    void (*before)();
+    void (*events)();
+    Strings expected;
+};
+
+void ResetInput() {
+    IO_ResetKeyboard();
+    g_IOPendingMouse = {};
+    IO_ResetMouseDevices();
+    IO_ClearCurrentInput();
+    IO_Update();
+}
+
+class InputEventsTest : public ErrorStateFixture {
+protected:
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        g_events.clear();
+        g_otherWasSelf = true;
+        g_world = &m_world;
+        g_makeOf = nullptr;
+        g_makeOnKey = -1;
+        Code_SetCompiledFunctions(m_table, 1);
+        m_code = new CCode(0, 0);
+        ResetInput();
+    }
+    void TearDown() override {
+        Frame_ResetCalls();
+        ResetInput();
+        delete m_code;
+        Code_SetCompiledFunctions(nullptr, 0);
+        g_world = nullptr;
+        ErrorStateFixture::TearDown();
+    }
+    void Give(CObject* object, int32_t type, std::initializer_list<int32_t> subtypes) {
+        for (int32_t subtype : subtypes) object->SetEventCode(type, subtype, m_code);
+    }
+    // From no input: a frame that takes over the events before, then the frame that takes over the
+    // events; the input of that frame is what the events are raised from.
+    static void FrameAfter(void (*before)(), void (*events)()) {
+        ResetInput();
+        before();
+        IO_Update();
+        events();
+        IO_Update();
+    }
+    static Strings Run(void (*run)()) {
+        g_events.clear();
+        run();
+        return g_events;
+    }
+    // Each case's input, then the events that the run raises on instance 100001, self and other
+    // both the instance.
+    template <size_t N> static void ExpectEvents(const InputCase (&cases)[N], void (*run)()) {
+        for (const InputCase& c : cases) {
+            FrameAfter(c.before, c.events);
+            EXPECT_EQ(Run(run), Of(100001, c.expected)) << c.what;
+        }
+        EXPECT_TRUE(g_otherWasSelf);
+    }
+
+    const CompiledFunctionRecord m_table[1] = {{"mvl_Object_obj_Input", Body(OnEvent), nullptr}};
+    CCode* m_code = nullptr;
+    InstanceWorld m_world;
+};
+
+void Nothing() {}
+
+TEST_F(InputEventsTest, KeyEventsGoByKeyCodeThenTheAnyOrNoKeyEventOfEachKind) {
+    CObject* keys = m_world.AddObject(0, "obj_keys");
+    for (int32_t type : {EVENT_TYPE_KEYBOARD, EVENT_TYPE_KEY_PRESS, EVENT_TYPE_KEY_RELEASE})
+        Give(keys, type, {0, 1, 7, kA, kB});
+    m_world.AddInstance(keys, 100001, INSTANCE_FLAG_CREATED);
+
+    const InputCase cases[] = {
+        {"no key", Nothing, Nothing, {"5/0", "9/0", "10/0"}},
+        {"A goes down", Nothing, [] { IO_KeyDownCode(kA); }, {"5/65", "9/65", "5/1", "9/1", "10/0"}},
+        {"A stays held", [] { IO_KeyDownCode(kA); }, Nothing, {"5/65", "5/1", "9/0", "10/0"}},
+        {"A goes up", [] { IO_KeyDownCode(kA); }, [] { IO_KeyUpCode(kA); }, {"10/65", "5/0", "9/0", "10/1"}},
+        {"B and A go down",
+         Nothing,
+         [] {
+             IO_KeyDownCode(kB);
+             IO_KeyDownCode(kA);
+         },
+         {"5/65", "9/65", "5/66", "9/66", "5/1", "9/1", "10/0"}},
+        {"keys 0 and 7 go down",
+         Nothing,
+         [] {
+             IO_KeyDownCode(0);
+             IO_KeyDownCode(7);
+         },
+         {"5/0", "9/0", "10/0"}},
+        {"7 goes up while A is held",
+         [] {
+             IO_KeyDownCode(7);
+             IO_KeyDownCode(kA);
+         },
+         [] { IO_KeyUpCode(7); },
+         {"5/65", "5/1", "9/0", "10/0"}},
+    };
+    ExpectEvents(cases, IO_RunKeyboardEvents);
+}
+
+TEST_F(InputEventsTest, AnInstanceMadeByAKeyEventGetsNoLaterKeyEventOfThatStep) {
+    CObject* maker = m_world.AddObject(0, "obj_maker");
+    CObject* late = m_world.AddObject(1, "obj_late");
+    Give(maker, EVENT_TYPE_KEYBOARD, {kA});
+    Give(late, EVENT_TYPE_KEYBOARD, {kB, 1});
+    Give(late, EVENT_TYPE_KEY_PRESS, {kB});
+    m_world.AddInstance(maker, 100001, INSTANCE_FLAG_CREATED);
+    m_world.AddInstance(late, 100002, INSTANCE_FLAG_CREATED);
+    g_makeOf = late;
+    g_makeOnKey = kA;
+    FrameAfter(Nothing, [] {
+        IO_KeyDownCode(kA);
+        IO_KeyDownCode(kB);
+    });
+    const Strings first = {"5/65 100001", "5/66 100002", "9/66 100002", "5/1 100002"};
+    EXPECT_EQ(Run(IO_RunKeyboardEvents), first);
+    // The next step, both keys still held, has it.
+    IO_Update();
+    const Strings next = {"5/65 100001", "5/66 100002", "5/66 100900", "5/1 100002", "5/1 100900"};
+    EXPECT_EQ(Run(IO_RunKeyboardEvents), next);
+}
+
+TEST_F(InputEventsTest, GlobalMouseEventsGoPressesThenHeldButtonsThenReleasesThenTheWheel) {
+    CObject* mouse = m_world.AddObject(0, "obj_mouse");
+    Give(mouse, EVENT_TYPE_MOUSE, {50, 51, 52, 53, 54, 55, 56, 57, 58, 60, 61});
+    m_world.AddInstance(mouse, 100001, INSTANCE_FLAG_CREATED);
+    m_world.AddInstance(mouse, 100002, INSTANCE_FLAG_CREATED | INSTANCE_FLAG_DEACTIVATED);
+
+    const InputCase cases[] = {
+        {"no button", Nothing, Nothing, {}},
+        {"left goes down", Nothing, [] { IO_OnMouseButtonDown(kLeft); }, {"6/53", "6/50"}},
+        {"left stays held", [] { IO_OnMouseButtonDown(kLeft); }, Nothing, {"6/50"}},
+        {"left goes up", [] { IO_OnMouseButtonDown(kLeft); }, [] { IO_OnMouseButtonUp(kLeft); }, {"6/56"}},
+        {"right and left go down",
+         Nothing,
+         [] {
+             IO_OnMouseButtonDown(kRight);
+             IO_OnMouseButtonDown(kLeft);
+         },
+         {"6/53", "6/54", "6/50", "6/51"}},
+        {"middle goes up", [] { IO_OnMouseButtonDown(kMiddle); }, [] { IO_OnMouseButtonUp(kMiddle); }, {"6/58"}},
+        {"right goes up while middle goes down",
+         [] { IO_OnMouseButtonDown(kRight); },
+         [] {
+             IO_OnMouseButtonUp(kRight);
+             IO_OnMouseButtonDown(kMiddle);
+         },
+         {"6/55", "6/52", "6/57"}},
+        {"side buttons go down",
+         Nothing,
+         [] {
+             IO_OnMouseButtonDown(kSide1);
+             IO_OnMouseButtonDown(kSide2);
+         },
+         {}},
+        {"wheel turns up", Nothing, [] { IO_OnMouseButtonDown(kWheelUp); }, {"6/60"}},
+        {"wheel turns down", Nothing, [] { IO_OnMouseButtonDown(kWheelDown); }, {"6/61"}},
+        {"wheel turns both ways with left held",
+         [] { IO_OnMouseButtonDown(kLeft); },
+         [] {
+             IO_OnMouseButtonDown(kWheelDown);
+             IO_OnMouseButtonDown(kWheelUp);
+         },
+         {"6/50", "6/60", "6/61"}},
+    };
+    ExpectEvents(cases, IO_RunMouseEvents);
+}
+
+// The runtime's frame raises the key and mouse events of the input that arrived before it, keyboard
+// first.
+TEST_F(InputEventsTest, TheFrameRaisesTheKeyThenTheMouseEventsOfTheInputBeforeIt) {
+    CObject* object = m_world.AddObject(0, "obj_player");
+    Give(object, EVENT_TYPE_KEYBOARD, {0, 1, kA});
+    Give(object, EVENT_TYPE_KEY_PRESS, {0, 1, kA});
+    Give(object, EVENT_TYPE_KEY_RELEASE, {0, 1});
+    Give(object, EVENT_TYPE_MOUSE, {50, 53});
+    m_world.AddInstance(object, 100001, INSTANCE_FLAG_CREATED);
+    // Only the input update and the two event phases run; everything else of the frame is left out.
+    Frame_ResetCalls();
+    const FrameCalls runtime = g_FrameCalls;
+    g_FrameCalls = FrameCalls{};
+    g_FrameCalls.ioUpdate = runtime.ioUpdate;
+    g_FrameCalls.keyboardEvents = runtime.keyboardEvents;
+    g_FrameCalls.mouseEvents = runtime.mouseEvents;
+
+    IO_OnKeyDown('a', 38);
+    IO_OnMouseButtonDown(kLeft);
+    g_events.clear();
+    Run_Frame();
+    EXPECT_EQ(g_events, Of(100001, {"5/65", "9/65", "5/1", "9/1", "10/0", "6/53", "6/50"}));
+
+    IO_OnKeyUp('a', 38);
+    g_events.clear();
+    Run_Frame();
+    EXPECT_EQ(g_events, Of(100001, {"5/0", "9/0", "10/1", "6/50"}));
+}
+
+} // namespace
