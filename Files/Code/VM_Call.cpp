@@ -680,8 +680,14 @@ RValue* QxCallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t
                 g_BuiltinFunctionTable.m_count);
         return result;
     }
+    const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[index];
+    // A builtin with a fixed count reads that many values: the block holds undefined ones after the
+    // caller's (the builtin keeps the call's argc, see BuiltinArgs).
+    if (argc < 0) argc = 0;
+    const int32_t slots = argc > entry->m_argCount ? argc : entry->m_argCount;
     RValue local[16];
-    RValue* copies = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
+    RValue* copies =
+        slots <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(slots) * sizeof(RValue)));
     // The builtin borrows the caller's values: whatever it made of them (a builtin may release an
     // argument and leave it undefined, as @@delete@@ does) goes back to the caller, also when an error
     // unwinds, so that the caller never releases a value the builtin already released.
@@ -690,16 +696,17 @@ RValue* QxCallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t
         RValue* local;
         RValue** args;
         int32_t argc;
+        int32_t slots;
         ~GiveBack() {
             for (int32_t i = 0; i < argc; ++i) *args[i] = copies[i];
+            for (int32_t i = argc; i < slots; ++i) RValue_Destroy(&copies[i]);
             if (copies != local) QX_FREE(copies);
         }
-    } giveBack{copies, local, args, argc};
+    } giveBack{copies, local, args, argc, slots};
     for (int32_t i = 0; i < argc; ++i) copies[i] = *args[i];
-    const BuiltinFunctionEntry* entry = &g_BuiltinFunctionTable.m_entries[index];
-    BuiltinArgs padded(entry->m_argCount, argc, copies);
+    for (int32_t i = argc; i < slots; ++i) RValue_SetUndefined(&copies[i]);
     CurrentBuiltinScope current(entry);
-    entry->m_function(*result, self, other, argc, padded.Get());
+    entry->m_function(*result, self, other, argc, copies);
     return result;
 }
 

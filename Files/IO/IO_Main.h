@@ -81,8 +81,7 @@ extern IOPlatformHook* g_pIOPlatformHook;
 void IO_InitPlatformHook();
 
 // Start-up step "IO Init": clears the pending keyboard and mouse state and what IO_Clear forgets of
-// the current state, makes the key map the
-// identity and opens the raw recording file that
+// the current state, makes the key map the identity and opens the raw recording file that
 // -record or -playback named ("rb" for playback, which wins when both are set; "w+b" for recording;
 // unbuffered). Called once per pass.
 void IO_Init();
