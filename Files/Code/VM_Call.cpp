@@ -32,6 +32,7 @@
 #include "Files/Function/Function_Method.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -302,24 +303,31 @@ int32_t FunctionLength(CScriptRef* function) {
     return length > 0 ? length : 0;
 }
 
-// The object a self value of a callv names: numbers give the running self, pointers and objects
-// themselves; references and other kinds give `fallback`.
-QxObjectBase* SelfFromValue(const RValue* value, VMExec* exec, QxObjectBase* fallback, bool* named) {
-    *named = true;
+// What a callv's self value names. Numbers name the running self, pointers and objects themselves, a
+// reference the first instance its id names (an instance id, an object index, -1 self, ...); a
+// reference that names none, such as the id of a destroyed instance, is `missing`. Other kinds name
+// nothing.
+struct NamedSelf {
+    bool named = false;
+    bool missing = false;
+    QxObjectBase* object = nullptr;
+};
+
+NamedSelf SelfFromValue(const RValue* value, const VMExec* exec) {
     switch (value->kind & KIND_MASK) {
     case VALUE_REAL:
     case VALUE_INT32:
     case VALUE_INT64:
-        return exec->self;
+        return {true, false, exec->self};
     case VALUE_PTR:
     case VALUE_OBJECT:
-        return static_cast<QxObjectBase*>(value->ptr);
-    case VALUE_REF:
-        // Instances are found by the instance table; until one exists no reference names one.
-        return exec->self;
+        return {true, false, static_cast<QxObjectBase*>(value->ptr)};
+    case VALUE_REF: {
+        QxObjectBase* found = Instance_FindFirstForTarget(exec->self, exec->other, RValue_RefIndex(value));
+        return {true, found == nullptr, found};
+    }
     default:
-        *named = false;
-        return fallback;
+        return {};
     }
 }
 
@@ -370,7 +378,6 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     QxObjectBase* bound = BoundSelf(function);
     QxObjectBase* self;
     QxObjectBase* other;
-    bool named;
 
     // Bound arguments go before the call's own, from the self value's slot downward.
     uint8_t* args = sp + 32;
@@ -397,12 +404,17 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     }
 
     if (function->m_pScript != nullptr) {
+        // A reference that names no instance falls back on the running self.
         if (bound != nullptr) {
             self = bound;
             other = exec->other;
-            if (g_OptionBoundMethodSeesCaller) other = SelfFromValue(&selfValue, exec, exec->other, &named);
+            if (g_OptionBoundMethodSeesCaller) {
+                const NamedSelf named = SelfFromValue(&selfValue, exec);
+                if (named.named) other = named.missing ? exec->self : named.object;
+            }
         } else {
-            self = SelfFromValue(&selfValue, exec, nullptr, &named);
+            const NamedSelf named = SelfFromValue(&selfValue, exec);
+            self = !named.named ? nullptr : named.missing ? exec->self : named.object;
             other = g_OptionBoundMethodSeesCaller ? exec->self : exec->other;
         }
         CScript* script = function->m_pScript;
@@ -455,8 +467,12 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         self = bound;
         other = exec->self;
     } else {
-        self = SelfFromValue(&selfValue, exec, exec->self, &named);
-        other = named ? exec->self : exec->other;
+        const NamedSelf named = SelfFromValue(&selfValue, exec);
+        self = named.named ? named.object : exec->self;
+        other = named.named ? exec->self : exec->other;
+        // A native routine gets no stand-in self: a reference to no instance is an error (while
+        // errors are suppressed, the routine runs without a self).
+        if (named.missing) QxError("Unable to get object for index %d\n", RValue_RefIndex(&selfValue));
     }
     // A builtin's routine reads its fixed count of values: missing ones are padded on the stack, and
     // the routine keeps the count it was called with (see BuiltinArgs).

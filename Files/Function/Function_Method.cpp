@@ -10,11 +10,15 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 
 namespace {
+
+// The scope of a script's statics: asking to bind it gives an unbound method.
+constexpr int32_t kStaticScope = -16;
 
 void Bind(CScriptRef* function, QxObjectBase* bound) {
     if (bound == nullptr) return;
@@ -26,7 +30,7 @@ void Bind(CScriptRef* function, QxObjectBase* bound) {
 
 } // namespace
 
-void F_Method(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+void F_Method(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
     if (argc < 2) {
         QxError("method :: expects 2 arguments, got %d", argc);
         return;
@@ -37,9 +41,14 @@ void F_Method(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
     if (boundKind == VALUE_OBJECT) {
         bound = args[0].pObj;
     } else if (boundKind != VALUE_UNDEFINED) {
-        // Instances are found by the instance table; until it exists no id names one.
-        QxError("Unable to find instance for id %d", RValue_ToInt32(&args[0]));
-        return;
+        // Any other value names an instance the way a with-block's target does: -1 self, -2 other,
+        // -3 the room's first, an instance id, or an object index (its first instance).
+        const int32_t id = RValue_ToInt32(&args[0]);
+        bound = Instance_FindFirstForTarget(self, other, id);
+        if (bound == nullptr && id != kStaticScope) {
+            QxError("Unable to find instance for id %d", id);
+            return;
+        }
     }
 
     // Argument 1: a function object (copied with the new binding), or a function index.

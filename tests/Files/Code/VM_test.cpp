@@ -36,6 +36,8 @@
 #include "compiled_game/StackTrace.h"
 #include "support/CaptureStdout.h"
 #include "support/ErrorStateFixture.h"
+#include "support/InstanceWorld.h"
+#include "support/ScriptErrors.h"
 #include "support/VMPrograms.h"
 #include "support/ValueFactory.h"
 
@@ -593,24 +595,45 @@ void SeeCallee(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetUndefined(&result);
 }
 
+// A builtin's own view of the self and other it was called with.
+void SeeNativeCallee(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*) {
+    g_callee = CalleeView();
+    g_callee.self = self;
+    g_callee.other = other;
+    RValue_SetUndefined(&result);
+}
+
+// The self value of a callv, when a test gives one.
+RValue g_pushedSelf;
+void PushSelfValue(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    result = g_pushedSelf;
+}
+
 class CallValueTest : public VMTest {
 protected:
     void SetUp() override {
         VMTest::SetUp();
         m_push = Builtin("test_push_value", PushValue);
+        m_pushSelf = Builtin("test_push_self_value", PushSelfValue);
         m_see = Builtin("test_see_callee", SeeCallee);
+        m_seeNative = Builtin("test_see_native_callee", SeeNativeCallee);
         RValue_SetUndefined(&g_pushed);
+        RValue_SetUndefined(&g_pushedSelf);
     }
-    // callv of g_pushed with the self value -1 (a number: the running self) and the given numbers.
-    RValue CallPushed(std::vector<int32_t> args, QxObjectBase* self = nullptr,
-                      QxObjectBase* other = nullptr) {
+    // callv of g_pushed with the given numbers and the self value -1 (a number: the running self), or
+    // g_pushedSelf when selfValue is set.
+    RValue CallPushed(std::vector<int32_t> args, QxObjectBase* self = nullptr, QxObjectBase* other = nullptr,
+                      bool selfValue = false) {
         std::vector<uint32_t> words;
         for (auto it = args.rbegin(); it != args.rend(); ++it) {
             words.push_back(PushE(*it));
             words.push_back(kConvIV);
         }
-        words.insert(words.end(),
-                     {PushE(-1), kConvIV, CallI(0), uint32_t(m_push), CallV(int32_t(args.size())), kRetV});
+        if (selfValue)
+            words.insert(words.end(), {CallI(0), uint32_t(m_pushSelf)});
+        else
+            words.insert(words.end(), {PushE(-1), kConvIV});
+        words.insert(words.end(), {CallI(0), uint32_t(m_push), CallV(int32_t(args.size())), kRetV});
         CCode* code = MakeCode(words);
         RValue result;
         RValue_SetUndefined(&result);
@@ -622,7 +645,7 @@ protected:
                  nullptr, 0, nullptr);
         return result;
     }
-    int32_t m_push = -1, m_see = -1;
+    int32_t m_push = -1, m_pushSelf = -1, m_see = -1, m_seeNative = -1;
 };
 
 TEST_F(CallValueTest, BadTargets) {
@@ -712,6 +735,90 @@ TEST_F(CallValueTest, FunctionObjectsPadToLengthBindSelfAndPrependBoundArguments
     CallPushed({7, 8}, caller.Get(), callerOther.Get());
     EXPECT_EQ(g_callee.reals, (std::vector<double>{1, 2, 7, 8}));
     holder->m_pSlots[1].kind = VALUE_UNDEFINED;
+}
+
+TEST_F(CallValueTest, AReferenceSelfValueNamesTheInstanceTheCalleeRunsOn) {
+    InstanceWorld world;
+    CObject* three = world.AddObject(3, "obj_three");
+    world.AddInstance(three, 100002, INSTANCE_FLAG_DELETED);
+    CInstance* live = world.AddInstance(three, 100001);
+    TestObject caller, callerOther;
+    const int32_t script =
+        FUNCTION_ID_SCRIPT_BASE + AddScript("on_instance", MakeCode({CallI(0), uint32_t(m_see), kRetV}));
+    auto ref = [](int32_t type, int32_t index) {
+        RValue v;
+        RValue_SetRef(&v, type, index);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        RValue selfValue;
+        QxObjectBase* instance; // null: the reference names none
+    } cases[] = {
+        {"an instance", ref(REFTYPE_INSTANCE, 100001), live},
+        {"an object: its first live instance", ref(REFTYPE_OBJECT, 3), live},
+        {"a destroyed instance", ref(REFTYPE_INSTANCE, 100002), nullptr},
+        {"no instance", ref(REFTYPE_INSTANCE, 100099), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_pushedSelf = c.selfValue;
+
+        // A script runs on the instance, or on the running self when there is none.
+        RValue_SetReal(&g_pushed, script);
+        g_callee = CalleeView();
+        CallPushed({}, caller.Get(), callerOther.Get(), true);
+        EXPECT_EQ(g_callee.self, c.instance != nullptr ? c.instance : caller.Get());
+        EXPECT_EQ(g_callee.other, callerOther.Get());
+
+        // A builtin runs on the instance with the caller as other; no instance is an error.
+        RValue_SetReal(&g_pushed, m_seeNative);
+        g_callee = CalleeView();
+        const std::string index = std::to_string(RValue_RefIndex(&c.selfValue));
+        std::string message = "<no error>";
+        try {
+            CallPushed({}, caller.Get(), callerOther.Get(), true);
+        } catch (QxMVLException& e) {
+            message = MessageOf(e);
+        }
+        if (c.instance != nullptr) {
+            EXPECT_EQ(message, "<no error>");
+            EXPECT_EQ(g_callee.self, c.instance);
+            EXPECT_EQ(g_callee.other, caller.Get());
+        } else {
+            EXPECT_NE(message.find("Unable to get object for index " + index), std::string::npos) << message;
+            // With errors suppressed the builtin still runs, without a self.
+            g_callee.self = caller.Get();
+            {
+                ScopedSuppressErrors suppressed;
+                CallPushed({}, caller.Get(), callerOther.Get(), true);
+                EXPECT_TRUE(suppressed.Raised());
+            }
+            EXPECT_EQ(g_callee.self, nullptr);
+            EXPECT_EQ(g_callee.other, caller.Get());
+        }
+    }
+
+    // A bound method keeps its self; with the option on, the reference names its other instead.
+    TestObject bound;
+    RValue makeArgs[2] = {bound.Value(), {}};
+    RValue_SetReal(&makeArgs[1], script);
+    RValue method;
+    RValue_SetUndefined(&method);
+    F_Method(method, nullptr, nullptr, 2, makeArgs);
+    g_pushed = method;
+    struct OptionOn {
+        OptionOn() { g_OptionBoundMethodSeesCaller = true; }
+        ~OptionOn() { g_OptionBoundMethodSeesCaller = false; }
+    } option;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("bound, ") + c.what);
+        g_pushedSelf = c.selfValue;
+        g_callee = CalleeView();
+        CallPushed({}, caller.Get(), callerOther.Get(), true);
+        EXPECT_EQ(g_callee.self, bound.Get());
+        EXPECT_EQ(g_callee.other, c.instance != nullptr ? c.instance : caller.Get());
+    }
 }
 
 TEST_F(VMTest, CallableValues) {
