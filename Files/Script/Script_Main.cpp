@@ -357,11 +357,18 @@ bool Script_Execute(int32_t id, CInstance* self, CInstance* other, int32_t argc,
         if (CCode* code = script->m_pCode) {
             if (code->m_pCompiled != nullptr) return true;
             if (code->m_pVM == nullptr || code->m_pVM->m_size == 0) return true;
+            // The arguments are the script's: released when it returns and when it throws alike.
+            struct ReleaseArgs {
+                RValue* args;
+                int32_t argc;
+                ~ReleaseArgs() {
+                    for (int32_t i = 0; i < argc; ++i) {
+                        RValue_Destroy(&args[i]);
+                        RValue_SetUndefined(&args[i]);
+                    }
+                }
+            } release{args, argc};
             Code_Execute(self, other, code, result, self != nullptr ? 1 : 0);
-            for (int32_t i = 0; i < argc; ++i) {
-                RValue_Destroy(&args[i]);
-                RValue_SetUndefined(&args[i]);
-            }
             return true;
         }
         if (script->m_pCompiledFunction != nullptr && script->m_pCompiledFunction->m_pFunction != nullptr) {

@@ -100,9 +100,9 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex);
 CScript* Script_FindByFunction(ScriptFunction function);
 
 // Runs the script (id of 100000 or more) or the builtin (index below 100000) with the arguments as
-// the current ones; false, leaving result as it is, when the id names nothing. After a bytecode
-// script the argument values are released (each becomes undefined). The current argument base and
-// count come back however it ends.
+// the current ones; false, leaving result as it is, when the id names nothing. When a bytecode
+// script returns or throws, the argument values are released (each becomes undefined). The current
+// argument base and count come back however it ends.
 bool Script_Execute(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result,
                     RValue* args);
 // Script_Execute with the values of the record (none when it is null).

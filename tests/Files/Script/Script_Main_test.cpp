@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -333,11 +334,21 @@ TEST_F(ScriptTest, ExecuteRunsScriptsAndBuiltinsWithTheirArguments) {
     EXPECT_EQ(head, nullptr);
     g_ppStackTraceHead = savedHead;
 
-    // An error inside: the argument base and count come back all the same.
-    EXPECT_TRUE(
-        CaptureScriptError([&] { Script_Execute(100002, nullptr, nullptr, 1, &result, &one); }).has_value());
+    // An error inside: the argument base and count come back all the same, and the arguments are
+    // released as after a return.
+    RValue thrown[2];
+    QxCreateString(&thrown[0], "thrown away");
+    RValue_SetReal(&thrown[1], 3);
+    text = thrown[0].pRefString;
+    text->m_refCount.fetch_add(1);
+    EXPECT_EQ(CaptureScriptError([&] { Script_Execute(100002, nullptr, nullptr, 2, &result, thrown); }),
+              std::optional<std::string>("raised by a script's builtin"));
     EXPECT_EQ(g_pCurrentArgs, savedArgs);
     EXPECT_EQ(g_CurrentArgCount, 1);
+    EXPECT_EQ(thrown[0].kind, VALUE_UNDEFINED);
+    EXPECT_EQ(thrown[1].kind, VALUE_UNDEFINED);
+    EXPECT_EQ(text->m_refCount.load(), 1);
+    RefString_Release(text);
 
     // A compiled script: called with pointers to the arguments; the record form takes the values.
     auto* compiled = new CScript("compiled");
