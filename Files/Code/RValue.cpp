@@ -213,7 +213,9 @@ void RValuePool_SpliceList(RValueSlotList* list) {
 
 int64_t SlotPool_GetUsedBytes() {
     (void)s_slotPoolCounted;
-    return 16 * (int64_t(s_slotPool.GetUsedCount()) + s_freeSlotCount.load(std::memory_order_relaxed));
+    // The pool counts every slot it handed out, those now on the free list included: a slot never
+    // goes back to the pool, so adding the free list would count its slots twice.
+    return 16 * int64_t(s_slotPool.GetUsedCount());
 }
 
 namespace {

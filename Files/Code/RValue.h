@@ -229,7 +229,8 @@ void RValuePool_Release(RValue* slot, RValueSlotList* list);
 // Splices a private list whole onto the global free list (the collector's release lists); the
 // counts were taken when the slots were pushed. The list is left empty.
 void RValuePool_SpliceList(RValueSlotList* list);
-// 16 x (slots handed out by the pool + free slots on the list).
+// The bytes the slot pool holds: 16 x the slots it handed out, each counted once whether a value
+// uses it or it waits on the free list.
 int64_t SlotPool_GetUsedBytes();
 
 // "MemoryManagerMutex": one recursive mutex, created by MemoryManager_InitMutex or on first use.

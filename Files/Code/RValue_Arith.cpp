@@ -56,6 +56,15 @@ void CopyInto(RValue* dst, const RValue* src) {
         dst->v64 = src->v64;
 }
 
+// result = a copy of src; what result held is released after the copy is taken, since src may be
+// result itself.
+void CopyOver(RValue* result, const RValue* src) {
+    RValue copy;
+    CopyInto(&copy, src);
+    RValue_Destroy(result);
+    *result = copy;
+}
+
 } // namespace
 
 RValue* RValue_AddAssign(RValue* left, const RValue* right) {
@@ -202,14 +211,14 @@ RValue* RValue_DivAssign(RValue* left, const RValue* right) {
 }
 
 RValue* RValue_MulInt(RValue* result, const RValue* left, int32_t n) {
-    CopyInto(result, left);
+    CopyOver(result, left);
     RValue right;
     RValue_SetInt32(&right, n);
     return RValue_MulAssign(result, &right);
 }
 
 RValue* RValue_DivReal(RValue* result, const RValue* left, double x) {
-    CopyInto(result, left);
+    CopyOver(result, left);
     RValue right;
     RValue_SetReal(&right, x);
     return RValue_DivAssign(result, &right);

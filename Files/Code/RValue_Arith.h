@@ -10,7 +10,8 @@ struct RValue;
 RValue* RValue_AddAssign(RValue* left, const RValue* right);
 RValue* RValue_MulAssign(RValue* left, const RValue* right);
 RValue* RValue_DivAssign(RValue* left, const RValue* right);
-// result = left * n and result = left / x. result is written without releasing what it held.
+// result = left * n and result = left / x. result must hold a valid value: what it held is released
+// (result may be left itself).
 RValue* RValue_MulInt(RValue* result, const RValue* left, int32_t n);
 RValue* RValue_DivReal(RValue* result, const RValue* left, double x);
 // left < n by the runtime's value comparison with the current math epsilon.

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "Files/Code/Array.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
 #include "Files/Code/StringBuilder.h"
 #include "support/ScriptErrors.h"
+#include "support/ValueFactory.h"
 
 namespace {
 
@@ -325,6 +327,7 @@ TEST(RValueArithTest, MulIntAndDivRealWorkOnACopy) {
     RValue seven;
     RValue_SetInt32(&seven, 7);
     RValue result;
+    RValue_SetUndefined(&result);
     RValue_MulInt(&result, &seven, 3);
     EXPECT_EQ(result.kind, VALUE_INT32);
     EXPECT_EQ(result.v32, 21);
@@ -350,6 +353,70 @@ TEST(RValueArithTest, MulIntAndDivRealWorkOnACopy) {
     EXPECT_EQ(CaptureScriptError([&] { RValue_DivReal(&result, &one, 0.0); }), std::nullopt);
     EXPECT_EQ(result.kind, VALUE_REAL);
     EXPECT_TRUE(std::isinf(result.val));
+}
+
+TEST(RValueArithTest, MulIntAndDivRealReleaseWhatTheResultHeld) {
+    struct CopyOnWrite {
+        bool saved = ArrayCopyOnWrite;
+        CopyOnWrite() { ArrayCopyOnWrite = true; }
+        ~CopyOnWrite() { ArrayCopyOnWrite = saved; }
+    } copyOnWrite;
+    using Operator = void (*)(RValue* result, const RValue* left);
+    struct Case {
+        const char* what;
+        Operator op;
+        double expected;
+    } cases[] = {
+        {"7 * 3", [](RValue* r, const RValue* l) { RValue_MulInt(r, l, 3); }, 21},
+        {"7 / 2", [](RValue* r, const RValue* l) { RValue_DivReal(r, l, 2.0); }, 3.5},
+    };
+    RValue seven;
+    RValue_SetReal(&seven, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A string in the destination loses the destination's reference.
+        RValue text;
+        QxCreateString(&text, "held");
+        RValue result;
+        RValue_SetUndefined(&result);
+        RValue_Assign(&result, &text);
+        ASSERT_EQ(text.pRefString->m_refCount.load(), 2);
+        c.op(&result, &seven);
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, c.expected);
+        EXPECT_EQ(text.pRefString->m_refCount.load(), 1);
+        RValue_Destroy(&text);
+
+        // So does an array.
+        TestArray array;
+        RValue shared = array.Value();
+        RValue_SetUndefined(&result);
+        RValue_Assign(&result, &shared);
+        ASSERT_EQ(array.Get()->m_refCount.load(), 2);
+        c.op(&result, &seven);
+        EXPECT_EQ(result.val, c.expected);
+        EXPECT_EQ(array.Get()->m_refCount.load(), 1);
+
+        // The destination may be the left operand itself: it is read before it is released.
+        RValue same;
+        RValue_SetReal(&same, 7);
+        c.op(&same, &same);
+        EXPECT_EQ(same.kind, VALUE_REAL);
+        EXPECT_EQ(same.val, c.expected);
+    }
+    // A string left operand that is also the destination keeps exactly the one reference it had.
+    RValue text;
+    QxCreateString(&text, "ab");
+    RefString* record = text.pRefString;
+    record->m_refCount.fetch_add(1);
+    {
+        ScopedSuppressErrors suppressed;
+        RValue_MulInt(&text, &text, 2);
+    }
+    EXPECT_EQ(text.pRefString, record);
+    EXPECT_EQ(record->m_refCount.load(), 2);
+    RValue_Destroy(&text);
+    RefString_Release(record);
 }
 
 TEST(RValueArithTest, LessIntComparesByValue) {

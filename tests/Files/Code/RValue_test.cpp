@@ -307,7 +307,8 @@ TEST(RValuePoolTest, PrivateListsWaitForTheSplice) {
 }
 
 TEST(RValuePoolTest, UsedBytesGrowBySixteenPerSlotFromThePool) {
-    // A slot from the free list lowers the figure, one from the pool raises it: drain the list first.
+    // A slot from the free list leaves the figure as it is, one from the pool raises it: drain the
+    // list first.
     std::vector<RValue*> taken;
     int64_t bytes = SlotPool_GetUsedBytes();
     for (bool fromPool = false; !fromPool;) {
@@ -319,6 +320,22 @@ TEST(RValuePoolTest, UsedBytesGrowBySixteenPerSlotFromThePool) {
     for (int i = 0; i < 3; ++i) taken.push_back(RValuePool_Alloc());
     EXPECT_EQ(SlotPool_GetUsedBytes(), bytes + 3 * 16);
     for (RValue* s : taken) RValuePool_Release(s, nullptr);
+}
+
+TEST(RValuePoolTest, UsedBytesCountASlotOnceWhereverItIs) {
+    // The pool keeps every slot it handed out: a slot moving between a value and the free list (or a
+    // private release list spliced onto it) neither adds to nor takes from the figure.
+    RValue* slot = RValuePool_Alloc();
+    const int64_t bytes = SlotPool_GetUsedBytes();
+    RValuePool_Release(slot, nullptr);
+    EXPECT_EQ(SlotPool_GetUsedBytes(), bytes) << "released to the free list";
+    RValue* again = RValuePool_Alloc();
+    EXPECT_EQ(again, slot);
+    EXPECT_EQ(SlotPool_GetUsedBytes(), bytes) << "taken back from the free list";
+    RValueSlotList list = {nullptr, nullptr};
+    RValuePool_Release(again, &list);
+    RValuePool_SpliceList(&list);
+    EXPECT_EQ(SlotPool_GetUsedBytes(), bytes) << "through a release list";
 }
 
 } // namespace
