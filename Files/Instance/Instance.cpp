@@ -2,6 +2,7 @@
 
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RValue.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Instance/GC.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Platform/Hash.h"
@@ -38,6 +39,12 @@ CInstance::~CInstance() {
     if (m_collisionQueued) InstanceList_Remove(&g_CollisionDirtyInstances, this);
     delete m_pPathTimeline;
     delete m_pPhysicsObject;
+}
+
+float Tile_GetDepthOrDefault(const QxObjectBase* object) {
+    if (object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE)
+        return static_cast<const CInstance*>(object)->m_depth;
+    return GR_GetDepth();
 }
 
 void InstanceIdMap_Add(CInstance* instance) {

@@ -207,6 +207,11 @@ public:
 // through it.
 QxObjectBase* Instance_FindFirstForTarget(QxObjectBase* self, QxObjectBase* other, int32_t target);
 
+// The depth to draw a tile at for the object running the drawing: an instance's own depth (the float
+// the builtin variable `depth` reads), else (a struct, the global object, none) the current draw
+// depth.
+float Tile_GetDepthOrDefault(const QxObjectBase* object);
+
 // Instance id -> instance.
 void InstanceIdMap_Add(CInstance* instance);
 void InstanceIdMap_Remove(int32_t id);
