@@ -361,7 +361,7 @@ TEST(RValueArithTest, MulIntAndDivRealReleaseWhatTheResultHeld) {
         CopyOnWrite() { ArrayCopyOnWrite = true; }
         ~CopyOnWrite() { ArrayCopyOnWrite = saved; }
     } copyOnWrite;
-    using Operator = void (*)(RValue* result, const RValue* left);
+    using Operator = void (*)(RValue*, const RValue*);
     struct Case {
         const char* what;
         Operator op;

@@ -11,7 +11,7 @@ TEST(DrawDepthTest, DepthsAreHeldWithinTheDrawableRange) {
         float z;
         float held;
     } cases[] = {
-        {0.0f, 0.0f},        {-250.5f, -250.5f},  {16000.0f, 16000.0f},
+        {0.0f, 0.0f},         {-250.5f, -250.5f},     {16000.0f, 16000.0f},
         {20000.0f, 16000.0f}, {-16000.5f, -16000.0f}, {-1e30f, -16000.0f},
     };
     for (const Case& c : cases) {
