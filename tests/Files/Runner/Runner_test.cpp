@@ -218,14 +218,17 @@ TEST_F(RunnerTest, StartUpOpensTheRawRecordingFileAndEndingInputClosesIt) {
     }
 }
 
-// A name the loader cannot bind ends start-up: the message on the main console and exit status 1.
-TEST_F(RunnerTest, AnUnknownFunctionEndsStartUpWithStatusOne) {
+// A name the loader cannot bind, or a variable count no game has, ends start-up: the message on the
+// main console and exit status 1.
+TEST_F(RunnerTest, AGameTheLoaderRefusesEndsStartUpWithStatusOne) {
     const struct {
         const char* source;
         const char* message;
     } cases[] = {
         {".code c\n    call.i no_such_function 0\n    popz.v\n    exit.i\n",
          "Error on load\nUnable to find function no_such_function\n"},
+        {".var speed self\n.varcounts 0x7FFFFFFF 1 0\n",
+         "variable counts 2147483647, 1 and 0 exceed the limit of 1048576\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
