@@ -246,6 +246,8 @@ void Runner_FreeAll() {
         Script_Shutdown();
         GlobalVars_Free();
         GameData_Free();
+        // The next pass (a relaunch) settles working_directory from its own game.
+        Variable_ForgetWorkingDirectory();
         // The collector last: the final collection frees every object the game left.
         GC_DisposeAll();
         GC_CollectAllAndDispose();
