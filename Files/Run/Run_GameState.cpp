@@ -1,11 +1,11 @@
 #include "Files/Run/Run_GameState.h"
 
+#include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 
 GameState g_GameState = {0,     -1,    100.0,   true,    false,
                          false, false, nullptr, nullptr, nullptr,
                          0,     -1,    0,       0,       APPLICATION_SURFACE_NONE};
-GameHeaderInfo g_GameHeaderInfo = {0, 0, ""};
 
 void GameState_SetCaption(RefString** caption, RefString* record) {
     if (record != nullptr) record->m_refCount.fetch_add(1);
@@ -14,6 +14,18 @@ void GameState_SetCaption(RefString** caption, RefString* record) {
     RefString_Release(old);
 }
 
+namespace {
+
+// A caption's start text as a record holding one reference (the one the game state keeps).
+RefString* StartCaption(const char* text) {
+    RValue value;
+    value.kind = VALUE_UNDEFINED;
+    QxCreateString(&value, text);
+    return value.pRefString;
+}
+
+} // namespace
+
 void GameState_Reset() {
     GameState_SetCaption(&g_GameState.captionScore, nullptr);
     GameState_SetCaption(&g_GameState.captionLives, nullptr);
@@ -21,4 +33,7 @@ void GameState_Reset() {
     g_GameState = GameState{0,     -1,    100.0,   true,    false,
                             false, false, nullptr, nullptr, nullptr,
                             0,     -1,    0,       0,       APPLICATION_SURFACE_NONE};
+    g_GameState.captionScore = StartCaption(kStartCaptionScore);
+    g_GameState.captionLives = StartCaption(kStartCaptionLives);
+    g_GameState.captionHealth = StartCaption(kStartCaptionHealth);
 }

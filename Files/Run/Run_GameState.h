@@ -1,6 +1,7 @@
 // The game state that scripts read and write through the builtin variables: score, lives and health
-// with their display switches and captions, the room transition, the cursor sprite, the header's
-// identity, the frame counters and the application surface. Main thread only.
+// with their display switches and captions, the room transition, the cursor sprite, the frame counters
+// and the application surface. The game's identity (game_id, game_display_name, debug_mode) is read
+// from the header itself (GameData_Header.h). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +30,14 @@ extern GameState g_GameState;
 // The application surface id until the first room draw creates the surface.
 constexpr int32_t APPLICATION_SURFACE_NONE = int32_t(0xFEEEDEADu);
 
-// The values at game start; the held captions are released.
+// The captions' start texts (the score caption's trailing quote mark is part of its text).
+constexpr const char* kStartCaptionScore = "Score: '";
+constexpr const char* kStartCaptionLives = "Lives: ";
+constexpr const char* kStartCaptionHealth = "Health: ";
+
+// The values at game start (runner initialisation, every pass): score 0, lives -1, health 100, the
+// score shown, lives and health not, the captions' start texts, no transition, no cursor sprite, no
+// frame counts and no application surface yet. The held captions are released first.
 void GameState_Reset();
 // Replaces a caption (the record gains a reference; the old one is released). Null clears it.
 void GameState_SetCaption(RefString** caption, RefString* record);
-
-// The game's identity from the header of the game data.
-struct GameHeaderInfo {
-    uint32_t firstWord; // bit 0 set: not a debug build
-    int32_t gameId;
-    const char* displayName; // not owned; "" when none
-};
-extern GameHeaderInfo g_GameHeaderInfo;

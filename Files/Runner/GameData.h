@@ -81,9 +81,11 @@ int32_t GameData_GetGlobalScript(int32_t index);
 
 // Takes an image read whole (a memory-manager block); GameData_Free frees it.
 void GameData_TakeImage(uint8_t* base, uint32_t size);
-// Finds and reads the game: the options file beside it (options.ini), the debug file beside it, and
-// the image, which the loaded image becomes. False, with the messages printed, when no game path is
-// set or the file cannot be read; the runner's top level turns that into exit status 1.
+// Finds and reads the game: working_directory becomes the game file's folder (unless a directory is
+// already set; the end of each pass unsets it), then the options file beside it (options.ini), the
+// debug file beside it, and the image, which the loaded image becomes. False, with the messages
+// printed, when no game path is set or the file cannot be read; the runner's top level turns that
+// into exit status 1.
 bool RunnerLoadGame();
 // The debug file's name: everything from the last '.' of the file name replaced by ".qxdebug", or
 // ".qxdebug" appended when the name has no '.'.

@@ -214,12 +214,12 @@ bool VARI_Load(uint32_t dataOffset, uint32_t size, bool* fault) {
     r.U32(dataOffset, &globals);
     r.U32(uint64_t(dataOffset) + 4, &instances);
     r.U32(uint64_t(dataOffset) + 8, &third);
-    // The counts size the variable tables: none can exceed the records the chunk holds.
-    const uint32_t records = (size - 12) / 20;
-    if (globals > records || instances > records || third > records) {
+    // The counts size tables, not the records: a header may announce more variables than it has
+    // records. Only a count no game reaches is refused, before anything is sized by it.
+    if (globals > kVariableCountLimit || instances > kVariableCountLimit || third > kVariableCountLimit) {
         GameData_SetError(
-            "Error on load\nVARI chunk at %u: variable counts %u, %u and %u exceed its %u records\n",
-            dataOffset, globals, instances, third, records);
+            "Error on load\nVARI chunk at %u: variable counts %u, %u and %u exceed the limit of %u\n",
+            dataOffset, globals, instances, third, kVariableCountLimit);
         *fault = true;
         return false;
     }

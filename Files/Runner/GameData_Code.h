@@ -15,10 +15,17 @@
 
 #include <cstdint>
 
+// The largest variable count the header of the variable chunk may give (each of the three). The
+// counts size tables rather than count the records (an instance count of 0 stands for 2), so they are
+// not bounded by the chunk; this ceiling, far above any real game, bounds what a corrupt count can
+// make the loader and the runtime allocate.
+constexpr uint32_t kVariableCountLimit = 1u << 20;
+
 // Header pass. A chunk of 31 bytes or less gives empty variable tables and false (not a fault).
-// Current format: 12 bytes of counts, then 20-byte records {name, instance type, id field, reference
-// count, first reference} up to a name offset of 0; a record whose id field is -6 is looked up as a
-// builtin whatever its instance type. Each operand (4 bytes after its reference) gets the id in bits
+// Current format: 12 bytes of counts (a count above kVariableCountLimit is a fault, refused before
+// anything is allocated), then 20-byte records {name, instance type, id field, reference count, first
+// reference} up to a name offset of 0; a record whose id field is -6 is looked up as a builtin
+// whatever its instance type. Each operand (4 bytes after its reference) gets the id in bits
 // 0-26, keeps bits 27-31, and holds in bits 0-27 (signed) the distance to the next reference. A fault
 // or an unknown name: false with *fault set and GameData_GetError.
 bool VARI_Load(uint32_t dataOffset, uint32_t size, bool* fault);

@@ -22,6 +22,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/IniFile.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "uilayer/UILayer_Load.h"
 
 namespace {
@@ -381,6 +382,8 @@ bool RunnerLoadGame() {
     // The game path is read as it is; the bundle and save-area mappings (which lower-case names and
     // turn blanks into '_') are only the fallback, so a game in a folder with blanks or capitals loads.
     const std::string gamePath = g_pGameFileName;
+    // working_directory: the game file's folder (kept when a directory is already set).
+    Variable_InitWorkingDirectory(gamePath.c_str());
     g_DebugConsole->Output("RunnerLoadGame() - %s\n", gamePath.c_str());
     g_DebugConsole->Output("QxG Game launching. Game file: %s\n", gamePath.c_str());
 

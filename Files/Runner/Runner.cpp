@@ -22,6 +22,7 @@
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
@@ -149,6 +150,9 @@ bool Runner_Init() {
         TempDirectory_Create();
         Runner_InitStubs();
         Runner_SetLocale();
+        // Every game, a relaunched one too, starts from the start values of score, lives, health and
+        // the captions.
+        GameState_Reset();
         Variable_BuiltIn_Init();
         Platform_ProcessMessages();
     });
@@ -246,6 +250,8 @@ void Runner_FreeAll() {
         Script_Shutdown();
         GlobalVars_Free();
         GameData_Free();
+        // The next pass (a relaunch) settles working_directory from its own game.
+        Variable_ForgetWorkingDirectory();
         // The collector last: the final collection frees every object the game left.
         GC_DisposeAll();
         GC_CollectAllAndDispose();

@@ -34,7 +34,8 @@ struct RunnerPasses {
 RunnerPasses& Runner_Passes();
 
 // Prepares process-wide tables before anything is loaded: the clock base, the CRC table, the
-// temporary directory, the locale, the builtin variables. True when the runner can go on.
+// temporary directory, the locale, the game globals' start values, the builtin variables. True when
+// the runner can go on.
 bool Runner_Init();
 // Sets the locale: character types UTF-8 (".UTF8", else "C.UTF-8"), numbers "C", times from the
 // environment.

@@ -28,6 +28,7 @@
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Runner/GameData_Header.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Variable/Variable_Access.h"
@@ -161,7 +162,7 @@ template <int32_t K> static bool SV_ArgumentK(CInstance* self, int32_t arrayInde
 }
 
 REAL_GETTER(ArgumentCount, g_CurrentArgCount)
-REAL_GETTER(DebugMode, (g_GameHeaderInfo.firstWord & 1u) == 0 ? 1 : 0)
+REAL_GETTER(DebugMode, GameHeader_DebugMode())
 GLOBAL_GETTER(PointerInvalid) {
     out->v64 = -1;
     out->flags = 0;
@@ -241,9 +242,10 @@ GLOBAL_SETTER(Health) {
 }
 
 // The game's identity and directories.
-REAL_GETTER(GameId, g_GameHeaderInfo.gameId)
+REAL_GETTER(GameId, g_GameHeader.gameId)
+// The header's own display name; options.ini may retitle the window but does not rename the game.
 GLOBAL_GETTER(GameDisplayName) {
-    SetString(out, g_GameHeaderInfo.displayName);
+    SetString(out, g_GameHeader.displayName);
     return true;
 }
 GLOBAL_GETTER(GameProjectName) {

@@ -378,3 +378,87 @@ TEST_F(RunnerProcessTest, AGameMadeWithQxgamePrintsItsGoldenOutputAndEndsWithIts
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(at), ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_hello.stdout"));
 }
+
+namespace {
+
+// The builtin variables the identity game prints, in order: the game's folder and identity, then the
+// game globals, which it changes before it ends.
+const char* const kIdentityRows[] = {"working_directory",
+                                     "game_id",
+                                     "game_display_name",
+                                     "debug_mode",
+                                     "score",
+                                     "lives",
+                                     "health",
+                                     "show_score",
+                                     "show_lives",
+                                     "show_health",
+                                     "caption_score",
+                                     "caption_lives",
+                                     "caption_health"};
+// What the game globals read at every game start, as printed.
+const std::string kGameGlobalStartValues = "0\n-1\n100\n1\n0\n0\nScore: '\nLives: \nHealth: \n";
+
+// A game whose global initialisation code prints every identity row, changes every game global, and
+// ends the game with endCode.
+std::string IdentityGame(int gameId, const std::string& displayName, int debugByte, int endCode) {
+    std::string source = ".project \"identity\"\n.gameid " + std::to_string(gameId) + "\n.display \"" +
+                         displayName + "\"\n.debugbyte " + std::to_string(debugByte) +
+                         "\n.code GlobalScript_Identity\n";
+    for (const char* row : kIdentityRows)
+        source += std::string(" push.v builtin.$") + row + "$\n call.i show_debug_message 1\n popz.v\n";
+    const struct {
+        const char* row;
+        const char* push;
+    } changes[] = {{"score", "push.i.e 50\n conv.i.v"},          {"lives", "push.i.e 2\n conv.i.v"},
+                   {"health", "push.d 10.5\n conv.d.v"},         {"show_score", "push.i.e 0\n conv.i.v"},
+                   {"show_lives", "push.i.e 1\n conv.i.v"},      {"show_health", "push.i.e 1\n conv.i.v"},
+                   {"caption_score", "push.s \"S\"\n conv.s.v"}, {"caption_lives", "push.s \"L\"\n conv.s.v"},
+                   {"caption_health", "push.s \"H\"\n conv.s.v"}};
+    for (const auto& c : changes)
+        source += std::string(" ") + c.push + "\n pop.v.v builtin.$" + c.row + "$\n";
+    source += " push.i.e " + std::to_string(endCode) +
+              "\n conv.i.v\n call.i game_end 1\n popz.v\n exit.i\n.glob GlobalScript_Identity\n";
+    return source;
+}
+
+} // namespace
+
+// A game relaunches another with -exit in the same process. Each game's code reads its own folder as
+// working_directory (with the trailing separator), its own id, display name and debug mode from its
+// header, and the game globals' start values, although the first game changed them all. The process
+// ends with the last game's own end code.
+TEST_F(RunnerProcessTest, EachGameOfARelaunchReadsItsOwnFolderAndHeaderAndStartsFromTheStartValues) {
+    const struct {
+        std::string directory;
+        int gameId;
+        std::string displayName;
+        int debugByte;
+        const char* debugMode;
+        int endCode;
+    } games[] = {{m_root + "/first", 4321, "First Game", 0, "1", 0},
+                 {m_root + "/second \"game\" dir", 77, "Second Game", 1, "0", 3}};
+    for (const auto& g : games) {
+        std::filesystem::create_directories(g.directory);
+        qxgame::Image image;
+        std::string error;
+        ASSERT_TRUE(
+            qxgame::Assemble(IdentityGame(g.gameId, g.displayName, g.debugByte, g.endCode), &image, &error))
+            << error;
+        ASSERT_TRUE(qxgame::WriteFile(g.directory + "/game.unx", image.game, &error)) << error;
+    }
+    ChildRun r = RunProgram(
+        m_runner, {"-game", games[0].directory + "/game.unx", "-exit", games[1].directory + "/game.unx"},
+        m_elsewhere, games[0].displayName);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "");
+    Strings expected;
+    for (const auto& g : games) {
+        expected.push_back("Game path: " + g.directory + "/game.unx\n");
+        expected.push_back("Script_Prepare() \n" + g.directory + "/\n" + std::to_string(g.gameId) + "\n" +
+                           g.displayName + "\n" + g.debugMode + "\n" + kGameGlobalStartValues +
+                           "###game_end###" + std::to_string(g.endCode) + "\n");
+    }
+    EXPECT_TRUE(InOrder(r.out, expected));
+    EXPECT_EQ(Count(r.out, "###game_end###"), 2u);
+}

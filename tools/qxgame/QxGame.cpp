@@ -305,6 +305,7 @@ private:
     uint32_t m_window[2] = {640, 480};
     uint32_t m_infoFlags = 0;
     uint32_t m_gameId = 0;
+    uint32_t m_debugByte = 0;
     float m_fps = 60.0f;
     std::vector<uint32_t> m_rooms;
     std::string m_config, m_display;
@@ -479,6 +480,9 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
     } else if (d == ".info") {
         need(1);
         m_infoFlags = uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "info flags"));
+    } else if (d == ".debugbyte") {
+        need(1);
+        m_debugByte = uint32_t(RequireInteger(line, t[1].text, 0, 255, "debug byte"));
     } else if (d == ".gameid") {
         need(1);
         m_gameId = uint32_t(RequireInteger(line, t[1].text, INT32_MIN, UINT32_MAX, "game id"));
@@ -1173,7 +1177,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
         uint32_t field = out.BeginChunk("GEN8");
         m_chunkOffsets["GEN8"] = out.Size();
         std::vector<uint32_t> w(gen8Words, 0);
-        w[0] = uint32_t(V) << 8;
+        w[0] = (uint32_t(V) << 8) | m_debugByte;
         w[2] = m_hasConfig ? textOffset(m_config) : 0;
         w[3] = 100000;
         w[5] = m_gameId;

@@ -550,14 +550,14 @@ const CorruptCase kCorrupt[] = {
          return f.Finish();
      },
      "frame rate"},
-    {"variable counts beyond the records",
+    {"a variable count above the limit",
      [] {
          Form f;
          Valid(f);
-         f.Words("VARI", {1000, 0, 0, 0, 0, 0, 0, 0});
+         f.Words("VARI", {1000, 0, (1u << 20) + 1, 0, 0, 0, 0, 0});
          return f.Finish();
      },
-     "VARI chunk at"},
+     "variable counts 1000, 0 and 1048577 exceed the limit of 1048576\n"},
     {"variable reference outside the bytecode", [] { return OneVariableChain(1, 4); },
      "VARI chunk: reference 0 of v"},
     {"function chain longer than its references",

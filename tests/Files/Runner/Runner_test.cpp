@@ -22,6 +22,7 @@
 #include "Files/Runner/CommandLine.h"
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Linux/MainThread.h"
 #include "Linux/PlatformBuiltins.h"
 #include "Linux/X11Window.h"
@@ -53,6 +54,7 @@ protected:
         GameRunning = false;
         PendingRoom = ROOM_PENDING_NONE;
         GameData_Free();
+        Variable_ForgetWorkingDirectory(); // a test that loads without ending its pass leaves it set
         RunnerPasses& passes = Runner_Passes();
         QxFree(passes.nextGamePath);
         passes = RunnerPasses();
@@ -176,6 +178,36 @@ TEST_F(RunnerTest, AnotherPassReusesTheServiceObjectsAndMarksTheMainThread) {
     Runner_FreeAll();
 }
 
+// working_directory is the folder of the game the pass loads, and the end of the pass forgets it so that
+// a relaunched game gets its own; a directory already set is kept.
+TEST_F(RunnerTest, APassTakesTheWorkingDirectoryFromItsGameAndForgetsItAtItsEnd) {
+    TempDir other;
+    InstallMinimalGame(other.Path());
+    const std::string games[] = {m_gameDir.Path(), other.Path()};
+    auto workingDirectory = [] {
+        const char* directory = Variable_GetWorkingDirectory();
+        return std::string(directory != nullptr ? directory : "<unset>");
+    };
+    for (const std::string& directory : games) {
+        Options_SetPath(&g_pGameFileName, (directory + "/game.unx").c_str());
+        CaptureStdout capture;
+        Runner_StartUp();
+        const std::string started = workingDirectory();
+        // Loading a game again in the same pass keeps the directory.
+        Options_SetPath(&g_pGameFileName, "/elsewhere/game.unx");
+        RunnerLoadGame();
+        const std::string reloaded = workingDirectory();
+        Runner_EndIO();
+        Runner_FreeAll();
+        X11_DestroyWindow();
+        const std::string out = capture.Finish();
+        EXPECT_EQ(started, directory + "/") << out;
+        EXPECT_EQ(reloaded, directory + "/");
+        EXPECT_EQ(workingDirectory(), "<unset>");
+        GameRunning = false;
+    }
+}
+
 // The raw recording file of -record and -playback lives from start-up's "IO Init" to the end of input.
 // Playback reads the file; recording makes it afresh.
 TEST_F(RunnerTest, StartUpOpensTheRawRecordingFileAndEndingInputClosesIt) {
@@ -218,14 +250,17 @@ TEST_F(RunnerTest, StartUpOpensTheRawRecordingFileAndEndingInputClosesIt) {
     }
 }
 
-// A name the loader cannot bind ends start-up: the message on the main console and exit status 1.
-TEST_F(RunnerTest, AnUnknownFunctionEndsStartUpWithStatusOne) {
+// A name the loader cannot bind, or a variable count no game has, ends start-up: the message on the
+// main console and exit status 1.
+TEST_F(RunnerTest, AGameTheLoaderRefusesEndsStartUpWithStatusOne) {
     const struct {
         const char* source;
         const char* message;
     } cases[] = {
         {".code c\n    call.i no_such_function 0\n    popz.v\n    exit.i\n",
          "Error on load\nUnable to find function no_such_function\n"},
+        {".var speed self\n.varcounts 0x7FFFFFFF 1 0\n",
+         "variable counts 2147483647, 1 and 0 exceed the limit of 1048576\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

@@ -20,6 +20,7 @@
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_State.h"
+#include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/Timing.h"
 #include "tests/Files/Variable/BuiltinRowsFixture.h"
@@ -364,11 +365,6 @@ TEST_F(GlobalRowsTest, Constants) {
     EXPECT_EQ(null.v64, 0);
     EXPECT_EQ(Get("undefined").kind, VALUE_UNDEFINED);
     EXPECT_EQ(GetReal("infinity"), INFINITY);
-    g_GameHeaderInfo.firstWord = 0x2;
-    EXPECT_EQ(GetReal("debug_mode"), 1.0);
-    g_GameHeaderInfo.firstWord = 0x3;
-    EXPECT_EQ(GetReal("debug_mode"), 0.0);
-    g_GameHeaderInfo.firstWord = 0;
     RValue surface = Get("application_surface");
     EXPECT_EQ(RValue_RefType(&surface), REFTYPE_SURFACE);
     EXPECT_EQ(uint32_t(RValue_RefIndex(&surface)), 0xFEEEDEADu);
@@ -395,6 +391,62 @@ TEST_F(GlobalRowsTest, TimeIsWholeMillisecondsAndTheDateComesFromTheCalendar) {
     EXPECT_EQ(GetReal("current_day"), expected.tm_mday);
     EXPECT_EQ(GetReal("current_weekday"), expected.tm_wday);
     g_DateLocalTime = true;
+}
+
+// debug_mode, game_id and game_display_name read the header the loader keeps; the display name that
+// options.ini gives the window does not rename the game.
+TEST_F(GlobalRowsTest, TheGameIdentityRowsReadTheHeader) {
+    const GameHeader saved = g_GameHeader;
+    const struct {
+        uint8_t debugByte;
+        int32_t gameId;
+        const char* displayName; // null: the header names none
+        double debugMode;
+    } cases[] = {
+        {0x0, 4321, "Header Name", 1.0},
+        {0x2, -7, "", 1.0},
+        {0x1, 0, nullptr, 0.0},
+        {0x3, 2147483647, "Ünïcode name", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gameId);
+        g_GameHeader.debugByte = c.debugByte;
+        g_GameHeader.gameId = c.gameId;
+        g_GameHeader.displayName = c.displayName != nullptr ? QxStrDup(c.displayName) : nullptr;
+        EXPECT_EQ(GetReal("debug_mode"), c.debugMode);
+        EXPECT_EQ(GetReal("game_id"), double(c.gameId));
+        EXPECT_EQ(GetText("game_display_name"), c.displayName != nullptr ? c.displayName : "");
+        QxFree(g_GameHeader.displayName);
+    }
+    g_GameHeader = saved;
+}
+
+// Every game starts from the same values, whatever the previous one left.
+TEST_F(GlobalRowsTest, AGameStartGivesTheGameGlobalsTheirStartValues) {
+    const struct {
+        const char* name;
+        double changed;
+        double start;
+    } numbers[] = {{"score", 50, 0},     {"lives", 2, -1},      {"health", 10.5, 100},   {"show_score", 0, 1},
+                   {"show_lives", 1, 0}, {"show_health", 1, 0}, {"cursor_sprite", 3, -1}};
+    const struct {
+        const char* name;
+        const char* start;
+    } captions[] = {
+        {"caption_score", "Score: '"}, {"caption_lives", "Lives: "}, {"caption_health", "Health: "}};
+    for (const auto& n : numbers) ASSERT_TRUE(Set(n.name, n.changed)) << n.name;
+    for (const auto& c : captions) ASSERT_TRUE(Set(c.name, Text("changed"))) << c.name;
+    for (const auto& n : numbers) ASSERT_EQ(GetReal(n.name), n.changed) << n.name;
+    GameState_Reset();
+    for (const auto& n : numbers) EXPECT_EQ(GetReal(n.name), n.start) << n.name;
+    for (const auto& c : captions) EXPECT_EQ(GetText(c.name), c.start) << c.name;
+    // Each caption is a record of its own, held once by the game state.
+    for (RefString* caption :
+         {g_GameState.captionScore, g_GameState.captionLives, g_GameState.captionHealth}) {
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->m_refCount.load(), 1);
+        EXPECT_EQ(caption->Length(), int32_t(std::strlen(caption->m_text)));
+    }
 }
 
 TEST_F(GlobalRowsTest, ScoreRoundsHalfToEvenAndStringsGoThroughTheConversion) {

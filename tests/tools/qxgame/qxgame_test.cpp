@@ -125,6 +125,31 @@ TEST(QxGameTest, HeaderAndOptionsCarryTheVersionNameFrameRateAndFlags) {
     EXPECT_EQ(v.U32(optn + 60), 0u); // no constants
 }
 
+// The game's identity in the header: the debug byte beside the version in word 0, the id in word 5
+// and the display name in word 25 (the project name when none is given).
+TEST(QxGameTest, TheHeaderCarriesTheDebugByteTheGameIdAndTheDisplayName) {
+    const struct {
+        const char* directives;
+        uint32_t debugByte, gameId;
+        const char* display;
+    } cases[] = {
+        {"", 0, 0, "demo"},
+        {".debugbyte 1\n.gameid 4321\n.display \"Shown Name\"\n", 1, 4321, "Shown Name"},
+        {".debugbyte 0xFF\n.gameid -2\n", 0xFF, 0xFFFFFFFEu, "demo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directives);
+        qxgame::Image image = Assemble(std::string(".project \"demo\"\n") + c.directives);
+        View v{image.game};
+        const uint32_t gen8 = v.Chunk("GEN8");
+        EXPECT_EQ(v.U32(gen8) & 0xFF, c.debugByte);
+        EXPECT_EQ((v.U32(gen8) >> 8) & 0xFF, 17u);
+        EXPECT_EQ(v.U32(gen8 + 5 * 4), c.gameId);
+        EXPECT_EQ(v.Text(v.U32(gen8 + 25 * 4)), c.display);
+    }
+    EXPECT_NE(AssembleError(".debugbyte 256\n").find("debug byte out of range"), std::string::npos);
+}
+
 TEST(QxGameTest, StringRecordsHoldLengthTextAndTerminatorAndNamesPointAtTheText) {
     qxgame::Image image = Assemble(kProgram);
     View v{image.game};

@@ -19,11 +19,13 @@
 #include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
+#include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Variable/Variable_Global.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
 #include "support/CaptureStdout.h"
@@ -277,6 +279,37 @@ TEST_F(QxVmRunTest, TheGlobalInitialisationCodeRunsWithTheGlobalObjectAndEndsThe
     EXPECT_EQ(Script_GlobalCodeCount(), 3);
 }
 
+// The variable chunk's counts size tables: they may announce more variables than the chunk has
+// records (an instance count of 0 stands for 2), up to a ceiling no game reaches. Each such game loads,
+// its global object is sized by the counts, and its code runs.
+TEST_F(QxVmRunTest, VariableCountsAboveTheRecordsLoadAndRun) {
+    const struct {
+        const char* counts;
+        uint32_t slots;  // the global object's slots: max(global count, instance count)
+        int32_t globals; // the global variable count
+    } cases[] = {
+        {"0 0 0", 2, 0},
+        {"0 2 0", 2, 0},
+        {"3 2 5", 3, 3},
+        {"1048576 1048576 1048576", 1048576, 1048576},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counts);
+        g_recorded.clear();
+        MustLoad(std::string(".var speed self\n.varcounts ") + c.counts +
+                 "\n.code g1\n push.i.e 7\n conv.i.v\n pop.v.v self.$speed$\n push.v self.$speed$\n"
+                 " call.i record 1\n popz.v\n exit.i\n.glob g1\n");
+        ASSERT_NE(g_GlobalObject, nullptr);
+        EXPECT_EQ(g_GlobalObject->m_numSlots, c.slots);
+        EXPECT_EQ(g_GlobalVariableCount, c.globals);
+        CaptureStdout out;
+        EXPECT_EQ(qxvm::Run(), 0);
+        out.Finish();
+        EXPECT_EQ(g_recorded, std::vector<double>{7});
+        qxvm::Unload();
+    }
+}
+
 TEST_F(QxVmRunTest, TheCommandLineExitsWithTheGamesStatus) {
     TempDir dir;
     std::string error;
@@ -389,8 +422,12 @@ TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
          "VARI chunk: reference 1 of score at"},
         {"a variable chain onto a call", game + ".patch var.score+16 bytecode.main+32",
          "VARI chunk: reference 0 of score at"},
-        {"a global count beyond the records", game + ".patch chunk.VARI 0x40000000",
-         "variable counts 1073741824, 1 and 0 exceed its 3 records"},
+        {"a global count above the limit", game + ".patch chunk.VARI 0x40000000",
+         "VARI chunk at 680: variable counts 1073741824, 1 and 0 exceed the limit of 1048576\n"},
+        {"an instance count above the limit", game + ".patch chunk.VARI+4 0x7FFFFFFF",
+         "variable counts 2, 2147483647 and 0 exceed the limit of 1048576\n"},
+        {"a third count just above the limit", game + ".patch chunk.VARI+8 1048577",
+         "variable counts 2, 1 and 1048577 exceed the limit of 1048576\n"},
         {"a variable name outside", game + ".patch var.lives 0x7FFFFFF0", "VARI chunk at"},
         {"a looping function chain", game + ".patch bytecode.main+36 0",
          "FUNC chunk: the walk of show runs longer than its chain"},
