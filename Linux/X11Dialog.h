@@ -27,6 +27,9 @@ void X11Dialog_Init(X11Dialog* dialog, Display* display, unsigned long window, i
 // The message box of the window's dialog object: text under title, answered 1 ("OK") through the
 // callback (which may be null). Nothing without a window.
 void X11Dialog_Message(const char* title, const char* text, X11DialogCallback callback, bool modal);
+// ShowMessage's dialog (installed while the window's dialog object exists): the modal message box
+// with the window's caption as title and the text, returning when it closes.
+void X11Dialog_ShowMessage(const char* text);
 // The modal window titled "Code Error..." with the text, the button "Abort" and, when ignoring is
 // allowed, "Ignore"; the callback receives a result other than 0 for Abort and 0 for Ignore. Without
 // a display it returns at once without calling back.

@@ -316,6 +316,8 @@ bool X11_CreateGLWindow(const char* title, int w, int h, bool /*fullscreen*/) {
     XSetTransientForHint(d, g_X11.dialogWindow, g_X11.window);
     g_X11.dialog = new X11Dialog();
     X11Dialog_Init(g_X11.dialog, d, g_X11.dialogWindow, kDialogWidth, kDialogHeight);
+    // From now on messages for the user are shown in the dialog rather than printed.
+    ShowMessage_SetDialog(X11Dialog_ShowMessage);
     XFree(vi);
 
     if ((wc.infoFlags & GAMEINFO_FULLSCREEN) != 0) {
@@ -428,6 +430,7 @@ void Display_UpdateMode(bool force) {
 }
 
 void X11_DestroyWindow() {
+    ShowMessage_SetDialog(nullptr);
     X11Events_SetWindow(nullptr);
     Clipboard_Reset();
     Display* d = g_X11.display;

@@ -474,8 +474,24 @@ Stats GetStats() {
     return Stats{g_bytesNow, g_peakBytes, g_liveBlocks, g_totalBytes64, g_totalBytes32};
 }
 
-void VerifyBuckets() {
-    for (CBucketBase* b : g_buckets) b->Verify();
+bool VerifyBuckets() {
+    bool agree = true;
+    for (CBucketBase* b : g_buckets) {
+        if (b->Verify()) continue;
+        agree = false;
+        Platform_Print("Memory manager: the free count of the %u-byte pool (%d) disagrees with its free list\n",
+                       b->GetElementSize(), b->GetFreeCount());
+    }
+    return agree;
+}
+
+void TestAdjustBucketFreeCount(unsigned elementSize, int32_t delta) {
+    for (CBucketBase* b : g_buckets) {
+        if (b->GetElementSize() != elementSize) continue;
+        b->m_lock.Lock();
+        b->m_free += delta;
+        b->m_lock.Unlock();
+    }
 }
 
 void* CCalloc(size_t count, size_t size) {

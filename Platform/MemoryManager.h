@@ -42,7 +42,14 @@ void DumpUsage(MemoryUsageCallback callback, void* user, bool quiet);
 int64_t GetPoolMemory();
 
 CBucketBase* FindBucket(const void* p);
-void VerifyBuckets();
+// Checks the free list of each of the eight pools, smallest first. A free element outside every
+// chunk of its pool stops the process (ReportBucketCorruption); a pool whose free count differs
+// from the length of its free list is reported on the main console, and the walk goes on to the
+// next pool. True when every pool's count agrees.
+bool VerifyBuckets();
+// Test hook: adds delta to the free count of the pool whose elements are elementSize bytes (no
+// pool of that size: nothing), so that a test can damage a pool's bookkeeping and repair it.
+void TestAdjustBucketFreeCount(unsigned elementSize, int32_t delta);
 void NoteChunkAlloc(uint64_t size);
 
 // malloc-style entry points for C libraries.

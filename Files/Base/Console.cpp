@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Files/Option/OutputOptions.h"
-#include "Linux/WindowCaption.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -124,7 +123,7 @@ void ShowMessage_SetDialog(MessageDialogFn dialog) {
 void ShowMessage(const char* text) {
     if (text == nullptr) text = "";
     if (MessageDialogFn dialog = s_messageDialog.load(std::memory_order_acquire)) {
-        dialog(Window_GetCaption(), text);
+        dialog(text);
         return;
     }
     g_MainConsole->Output("ShowMessage: %s\n", text);

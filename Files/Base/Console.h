@@ -101,13 +101,14 @@ typedef void (*ConsoleOutputHook)(const char* text);
 void Console_SetOutputHook(ConsoleOutputHook hook);
 ConsoleOutputHook Console_GetOutputHook();
 
-// Shows text in the platform's modal message dialog under the given caption. The window layer
-// installs it once its dialog object exists; until then ShowMessage prints to the main console.
-typedef void (*MessageDialogFn)(const char* caption, const char* text);
+// Shows text in the platform's modal message dialog (under the window's caption) and returns when
+// the dialog closes. The window layer installs it once its dialog object exists and removes it
+// (null) when the window goes; while none is installed ShowMessage prints to the main console.
+typedef void (*MessageDialogFn)(const char* text);
 void ShowMessage_SetDialog(MessageDialogFn dialog);
 
-// Shows a message to the user: in the message dialog with the window caption as title when the
-// dialog exists, else as "ShowMessage: <text>\n" on the main console.
+// Shows a message to the user: in the installed message dialog, else as "ShowMessage: <text>\n" on
+// the main console.
 void ShowMessage(const char* text);
 
 // Writes value in radix (2..36; digits above 9 are lower-case letters) into buffer, most

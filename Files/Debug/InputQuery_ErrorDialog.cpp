@@ -10,10 +10,16 @@ namespace {
 // The chosen button; Abort until a dialog answers otherwise.
 int32_t s_errorDialogResult = 1;
 
+ErrorDialogShowFn s_show = X11Dialog_ShowError;
+
 void StoreResult(int32_t result) {
     s_errorDialogResult = result;
 }
 } // namespace
+
+void ErrorDialog_SetShowFunction(ErrorDialogShowFn show) {
+    s_show = show != nullptr ? show : X11Dialog_ShowError;
+}
 
 void ErrorDialog_SetText(ErrorDialog* dialog, const char* text, bool ignoreAllowed) {
     char* copy = QxStrDup(text);
@@ -24,7 +30,6 @@ void ErrorDialog_SetText(ErrorDialog* dialog, const char* text, bool ignoreAllow
 
 bool ErrorDialog_Show(ErrorDialog* dialog) {
     s_errorDialogResult = 1;
-    X11Dialog_ShowError(dialog->m_pText != nullptr ? dialog->m_pText : "", StoreResult,
-                        dialog->m_ignoreAllowed);
+    s_show(dialog->m_pText != nullptr ? dialog->m_pText : "", StoreResult, dialog->m_ignoreAllowed);
     return !(dialog->m_ignoreAllowed && s_errorDialogResult == 0);
 }

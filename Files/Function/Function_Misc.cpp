@@ -22,7 +22,11 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Object/Object.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Table.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Support/Support_DS_Containers.h"
+#include "Files/Support/Support_Data_Structures.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -94,53 +98,68 @@ struct ResourceCount {
     int32_t allocated;
 };
 
-// None of the counted resource tables (data structures, grids, buffers, vertex buffers, surfaces,
-// audio emitters, particles, time sources, sprites, paths, fonts, rooms, timelines) is part of this
-// runtime yet: each reports an empty table.
+// The figures of a table whose owner counts it: live entries, highest live index, slots handed out.
+template <int32_t (*Count)(int32_t* maxIndex, int32_t* allocated)> ResourceCount TableFigures() {
+    ResourceCount figures;
+    figures.count = Count(&figures.maxIndex, &figures.allocated);
+    return figures;
+}
+
+// A table whose owner answers only its live count.
+template <int32_t (*Count)()> ResourceCount LoadedFigures() {
+    return ResourceCount{Count(), -1, 0};
+}
+
+// The kinds whose owners are not part of this runtime yet (motion-planning grids, buffers, vertex
+// buffers, surfaces, audio emitters, particles, time sources, sprites, paths, fonts) report an empty
+// table.
 ResourceCount EmptyTable() {
     return ResourceCount{0, -1, 0};
 }
 
 struct TableRow {
     const char* countName;
-    const char* maxName;
+    const char* maxName;       // null: only the count is stored, and printed later (kCountLines)
     const char* allocatedName;
     const char* line;
+    ResourceCount (*figures)();
 };
 
 constexpr TableRow kTableRows[] = {
-    {"listCount", "listMaxIndex", "listArrayAllocatedSize",
-     "DS Lists: %d (Max Index %d Allocated Size %d)\n"},
-    {"mapCount", "mapMaxIndex", "mapArrayAllocatedSize", "DS Maps: %d (Max Index %d Allocated Size %d)\n"},
+    {"listCount", "listMaxIndex", "listArrayAllocatedSize", "DS Lists: %d (Max Index %d Allocated Size %d)\n",
+     TableFigures<DsList_Count>},
+    {"mapCount", "mapMaxIndex", "mapArrayAllocatedSize", "DS Maps: %d (Max Index %d Allocated Size %d)\n",
+     TableFigures<DsMap_Count>},
     {"queueCount", "queueMaxIndex", "queueArrayAllocatedSize",
-     "DS Queues: %d (Max Index %d Allocated Size %d)\n"},
-    {"gridCount", "gridMaxIndex", "gridArrayAllocatedSize",
-     "DS Grids: %d (Max Index %d Allocated Size %d)\n"},
+     "DS Queues: %d (Max Index %d Allocated Size %d)\n", TableFigures<DsQueue_Count>},
+    {"gridCount", "gridMaxIndex", "gridArrayAllocatedSize", "DS Grids: %d (Max Index %d Allocated Size %d)\n",
+     TableFigures<DsGrid_Count>},
     {"priorityCount", "priorityMaxIndex", "priorityArrayAllocatedSize",
-     "DS Priority: %d (Max Index %d Allocated Size %d)\n"},
+     "DS Priority: %d (Max Index %d Allocated Size %d)\n", TableFigures<DsPriority_Count>},
     {"stackCount", "stackMaxIndex", "stackArrayAllocatedSize",
-     "DS Stacks: %d (Max Index %d Allocated Size %d)\n"},
+     "DS Stacks: %d (Max Index %d Allocated Size %d)\n", TableFigures<DsStack_Count>},
     {"mpGridCount", "mpGridMaxIndex", "mpGridArrayAllocatedSize",
-     "MPGrids : %d (Max Index %d Allocated Size %d)\n"},
+     "MPGrids : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"bufferCount", "bufferMaxIndex", "bufferArrayAllocatedSize",
-     "Buffers : %d (Max Index %d Allocated Size %d)\n"},
+     "Buffers : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"vertexBufferCount", "vertexBufferMaxIndex", "vertexBufferArrayAllocatedSize",
-     "VertexBuffers : %d (Max Index %d Allocated Size %d)\n"},
-    {"surfaceCount", nullptr, nullptr, nullptr},
+     "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+    {"surfaceCount", nullptr, nullptr, nullptr, EmptyTable},
     {"audioEmitterCount", "audioEmitterMaxIndex", "audioEmitterArrayAllocatedSize",
-     "Audio Emitters : %d (Max Index %d Allocated Size %d)\n"},
+     "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"partSystemCount", "partSystemMaxIndex", "partSystemArrayAllocatedSize",
-     "Particle Systems : %d (Max Index %d Allocated Size %d)\n"},
-    {"partEmitterCount", nullptr, nullptr, nullptr},
+     "Particle Systems : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+    {"partEmitterCount", nullptr, nullptr, nullptr, EmptyTable},
     {"partTypeCount", "partTypeMaxIndex", "partTypeArrayAllocatedSize",
-     "Particle Types : %d (Max Index %d Allocated Size %d)\n"},
-    {"timeSourceCount", nullptr, nullptr, nullptr},
-    {"spriteCount", nullptr, nullptr, nullptr},
-    {"pathCount", nullptr, nullptr, nullptr},
-    {"fontCount", nullptr, nullptr, nullptr},
-    {"roomCount", nullptr, nullptr, nullptr},
-    {"timelineCount", nullptr, nullptr, nullptr},
+     "Particle Types : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+    {"timeSourceCount", nullptr, nullptr, nullptr, EmptyTable},
+    {"spriteCount", nullptr, nullptr, nullptr, EmptyTable},
+    {"pathCount", nullptr, nullptr, nullptr, EmptyTable},
+    {"fontCount", nullptr, nullptr, nullptr, EmptyTable},
+    {"roomCount", nullptr, nullptr, nullptr, LoadedFigures<Room_CountLoaded>},
+    {"timelineCount", nullptr, nullptr, nullptr, LoadedFigures<TimeLine_CountLoaded>},
 };
+constexpr int32_t kTableRowCount = int32_t(sizeof kTableRows / sizeof kTableRows[0]);
 
 // The kinds counted without their table figures, printed after the others in this order.
 struct CountLine {
@@ -160,8 +179,12 @@ constexpr CountLine kCountLines[] = {
 
 void ResourceReport(RValue* result, bool quiet) {
     if (!quiet) g_MainConsole->Output("Resource Counts\n");
-    for (const TableRow& row : kTableRows) {
-        const ResourceCount figures = EmptyTable();
+    // Each kind is counted once; the later lines print the counts taken here.
+    int32_t counts[kTableRowCount];
+    for (int32_t i = 0; i < kTableRowCount; ++i) {
+        const TableRow& row = kTableRows[i];
+        const ResourceCount figures = row.figures();
+        counts[i] = figures.count;
         AddNumber(result, row.countName, figures.count);
         if (row.maxName == nullptr) continue;
         AddNumber(result, row.maxName, figures.maxIndex);
@@ -169,7 +192,12 @@ void ResourceReport(RValue* result, bool quiet) {
         if (!quiet) g_MainConsole->Output(row.line, figures.count, figures.maxIndex, figures.allocated);
     }
     if (!quiet) {
-        for (const CountLine& line : kCountLines) g_MainConsole->Output(line.line, EmptyTable().count);
+        for (const CountLine& line : kCountLines) {
+            int32_t count = 0;
+            for (int32_t i = 0; i < kTableRowCount; ++i)
+                if (std::strcmp(kTableRows[i].countName, line.countName) == 0) count = counts[i];
+            g_MainConsole->Output(line.line, count);
+        }
     }
     if (g_CurrentRoom != nullptr) {
         AddNumber(result, "instanceCount", g_CurrentRoom->m_instanceCount);

@@ -2,9 +2,18 @@
 
 #include "Files/Room/Room.h"
 
+namespace {
+QxObjectBase* s_runnerInstances[ROOM_RUNNER_INSTANCE_COUNT] = {nullptr, nullptr, nullptr};
+}
+
+void Room_SetRunnerInstance(int32_t kind, QxObjectBase* instance) {
+    if (kind < 0 || kind >= ROOM_RUNNER_INSTANCE_COUNT) return;
+    s_runnerInstances[kind] = instance;
+}
+
 bool Room_GetCollectorRoots(QxObjectBase* instances[3]) {
+    static_assert(ROOM_RUNNER_INSTANCE_COUNT == 3, "the collector takes three room roots");
     if (g_CurrentRoom == nullptr) return false;
-    // Rooms have no layer helper, camera manager or debugger link instances yet.
-    for (int i = 0; i < 3; ++i) instances[i] = nullptr;
+    for (int32_t i = 0; i < ROOM_RUNNER_INSTANCE_COUNT; ++i) instances[i] = s_runnerInstances[i];
     return true;
 }

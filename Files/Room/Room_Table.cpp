@@ -19,6 +19,13 @@ bool Room_Exists(int32_t index) {
     return index >= 0 && index < g_Rooms.count && g_Rooms.slots[index] != nullptr;
 }
 
+int32_t Room_CountLoaded() {
+    int32_t loaded = 0;
+    for (int32_t i = 0; i < g_Rooms.count; ++i)
+        if (g_Rooms.slots[i] != nullptr) ++loaded;
+    return loaded;
+}
+
 const char* Room_GetName(int32_t index) {
     if (!Room_Exists(index)) return "<undefined>";
     const char* name = g_Rooms.names != nullptr ? g_Rooms.names[index] : nullptr;

@@ -23,6 +23,8 @@ extern RoomOrder g_RoomOrder;
 extern int32_t g_CurrentRoomIndex;
 
 bool Room_Exists(int32_t index);
+// The number of slots that hold a room.
+int32_t Room_CountLoaded();
 // The first and the last room of the room order; -1 when the order is empty.
 int32_t Room_First();
 int32_t Room_Last();

@@ -24,6 +24,19 @@ template <class T> struct DsPool {
     }
     // The container in that slot, or null for a negative, unknown or empty slot.
     T* Get(int32_t index) const { return index >= 0 && index < used ? slots[index] : nullptr; }
+    // The number of slots that hold a container; *maxIndex receives the highest such slot (-1 when
+    // none) and *allocated one past the highest slot ever handed out.
+    int32_t CountLive(int32_t* maxIndex, int32_t* allocated) const {
+        int32_t live = 0;
+        *maxIndex = -1;
+        for (int32_t i = 0; i < used; ++i) {
+            if (slots[i] == nullptr) continue;
+            ++live;
+            *maxIndex = i;
+        }
+        *allocated = used;
+        return live;
+    }
     // Empties the slot and returns what it held (null when nothing).
     T* Take(int32_t index) {
         T* held = Get(index);

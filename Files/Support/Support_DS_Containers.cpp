@@ -1,6 +1,7 @@
 #include "Files/Support/Support_DS_Containers.h"
 
 #include "Files/Support/DS_Pool.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -56,6 +57,10 @@ CDS_List** DsList_GetPool(int32_t* used) {
 void DsList_Destroy(int32_t index) {
     delete s_lists.Take(index);
 }
+int32_t DsList_Count(int32_t* maxIndex, int32_t* allocated) {
+    DsMutexLock lock;
+    return s_lists.CountLive(maxIndex, allocated);
+}
 
 int32_t DsStack_Create() {
     return CreateIn(s_stacks);
@@ -68,6 +73,9 @@ CDS_Stack** DsStack_GetPool(int32_t* used) {
 }
 void DsStack_Destroy(int32_t index) {
     delete s_stacks.Take(index);
+}
+int32_t DsStack_Count(int32_t* maxIndex, int32_t* allocated) {
+    return s_stacks.CountLive(maxIndex, allocated);
 }
 
 int32_t DsQueue_Create() {
@@ -82,6 +90,9 @@ CDS_Queue** DsQueue_GetPool(int32_t* used) {
 void DsQueue_Destroy(int32_t index) {
     delete s_queues.Take(index);
 }
+int32_t DsQueue_Count(int32_t* maxIndex, int32_t* allocated) {
+    return s_queues.CountLive(maxIndex, allocated);
+}
 
 int32_t DsPriority_Create() {
     return CreateIn(s_priorities);
@@ -94,4 +105,7 @@ CDS_Priority** DsPriority_GetPool(int32_t* used) {
 }
 void DsPriority_Destroy(int32_t index) {
     delete s_priorities.Take(index);
+}
+int32_t DsPriority_Count(int32_t* maxIndex, int32_t* allocated) {
+    return s_priorities.CountLive(maxIndex, allocated);
 }

@@ -79,24 +79,30 @@ public:
 };
 
 // Each pool: a new empty container in the lowest free slot (its index returned), the container in a
-// slot or null, the slot array (with *used one past the highest slot ever handed out), and
-// destruction (a free or unknown slot is ignored).
+// slot or null, the slot array (with *used one past the highest slot ever handed out),
+// destruction (a free or unknown slot is ignored), and the number of live containers (with
+// *maxIndex the highest live slot, -1 when none, and *allocated the slots handed out; the list
+// pool is read under "DsMutex").
 int32_t DsList_Create();
 CDS_List* DsList_Get(int32_t index);
 CDS_List** DsList_GetPool(int32_t* used);
 void DsList_Destroy(int32_t index);
+int32_t DsList_Count(int32_t* maxIndex, int32_t* allocated);
 
 int32_t DsStack_Create();
 CDS_Stack* DsStack_Get(int32_t index);
 CDS_Stack** DsStack_GetPool(int32_t* used);
 void DsStack_Destroy(int32_t index);
+int32_t DsStack_Count(int32_t* maxIndex, int32_t* allocated);
 
 int32_t DsQueue_Create();
 CDS_Queue* DsQueue_Get(int32_t index);
 CDS_Queue** DsQueue_GetPool(int32_t* used);
 void DsQueue_Destroy(int32_t index);
+int32_t DsQueue_Count(int32_t* maxIndex, int32_t* allocated);
 
 int32_t DsPriority_Create();
 CDS_Priority* DsPriority_Get(int32_t index);
 CDS_Priority** DsPriority_GetPool(int32_t* used);
 void DsPriority_Destroy(int32_t index);
+int32_t DsPriority_Count(int32_t* maxIndex, int32_t* allocated);

@@ -200,6 +200,15 @@ CDS_Map** DsMap_GetPool(int32_t* used) {
     return s_maps.slots;
 }
 
+int32_t DsMap_Count(int32_t* maxIndex, int32_t* allocated) {
+    DsMutexLock lock;
+    return s_maps.CountLive(maxIndex, allocated);
+}
+
+int32_t DsGrid_Count(int32_t* maxIndex, int32_t* allocated) {
+    return s_grids.CountLive(maxIndex, allocated);
+}
+
 CDS_Grid** DsGrid_GetPool(int32_t* used) {
     *used = s_grids.used;
     return s_grids.slots;

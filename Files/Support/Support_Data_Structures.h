@@ -91,6 +91,9 @@ bool DsMap_AddReal(int32_t index, const char* key, double value);
 void DsMap_Clear(int32_t index);
 // Destroys the map in that slot; a free or unknown slot is ignored.
 void DsMap_Destroy(int32_t index);
+// The number of live maps (under "DsMutex"); *maxIndex receives the highest live slot (-1 when
+// none) and *allocated one past the highest slot ever handed out.
+int32_t DsMap_Count(int32_t* maxIndex, int32_t* allocated);
 
 // A grid of width x height in the lowest free ds_grid slot; result becomes its handle and the index
 // is returned. A negative size creates nothing: the result is the handle of index -1 (set before
@@ -100,3 +103,5 @@ int32_t DsGrid_Create(RValue* result, int32_t width, int32_t height);
 CDS_Grid** DsGrid_GetPool(int32_t* used);
 // Frees and deletes the grid in that slot and empties it; a free or unknown slot is ignored.
 void DsGrid_Destroy(int32_t index);
+// The number of live grids, with the highest live slot and the slots handed out, as DsMap_Count.
+int32_t DsGrid_Count(int32_t* maxIndex, int32_t* allocated);

@@ -12,6 +12,13 @@ bool TimeLine_Exists(int32_t index) {
     return index >= 0 && index < g_TimeLines.count && g_TimeLines.slots[index] != nullptr;
 }
 
+int32_t TimeLine_CountLoaded() {
+    int32_t loaded = 0;
+    for (int32_t i = 0; i < g_TimeLines.count; ++i)
+        if (g_TimeLines.slots[i] != nullptr) ++loaded;
+    return loaded;
+}
+
 const char* TimeLine_GetName(int32_t index) {
     if (!TimeLine_Exists(index)) return "<undefined>";
     const char* name = g_TimeLines.names != nullptr ? g_TimeLines.names[index] : nullptr;

@@ -14,6 +14,8 @@ struct TimeLineTable {
 extern TimeLineTable g_TimeLines;
 
 bool TimeLine_Exists(int32_t index);
+// The number of slots that hold a timeline.
+int32_t TimeLine_CountLoaded();
 // The time line at that index; null for an index outside the table or an empty slot.
 CTimeLine* TimeLine_Get(int32_t index);
 // The timeline's name, "<undefined>" when the timeline does not exist.

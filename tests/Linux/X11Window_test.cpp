@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Base/Console.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Linux/PlatformServices.h"
@@ -348,6 +349,30 @@ TEST_F(X11WindowTest, DialogWindowIsHiddenAndTransient) {
         "Title", "Hello", [](int32_t r) { answer = r; }, true);
     EXPECT_EQ(answer, 1);
     EXPECT_NE(capture.Finish().find("Hello"), std::string::npos);
+}
+
+// Messages for the user go to the window's message dialog (titled with the window's caption) from
+// the moment its dialog object exists until the window is destroyed; before and after, to the main
+// console. The dialog answers at once (it prints its title and text), so nothing waits for a person.
+TEST_F(X11WindowTest, ShowMessageGoesThroughTheDialogWhileTheWindowHasOne) {
+    const auto shown = [](const char* text) {
+        CaptureStdout capture;
+        ShowMessage(text);
+        return capture.Finish();
+    };
+    EXPECT_EQ(shown("first"), "ShowMessage: first\n");
+
+    Create(640, 480, 0, "Message Game");
+    GR_Window_SetCaption("My Game");
+    EXPECT_EQ(shown("Unable to find game!!: x.unx"), "My Game: Unable to find game!!: x.unx\n");
+    GR_Window_SetCaption("Renamed");
+    EXPECT_EQ(shown("second"), "Renamed: second\n");
+
+    {
+        CaptureStdout quiet;
+        X11_DestroyWindow();
+    }
+    EXPECT_EQ(shown("third"), "ShowMessage: third\n");
 }
 
 // A relaunch destroys the window, closes the display and opens both again.

@@ -116,7 +116,7 @@ TEST(MemoryManagerConcurrency, PoolsSurviveConcurrentAllocAndFree) {
     for (auto& t : threads) t.join();
     for (auto& [q, n] : handoff) MemoryManager::Free(q);
     EXPECT_EQ(corrupt.load(), 0);
-    MemoryManager::VerifyBuckets();
+    EXPECT_TRUE(MemoryManager::VerifyBuckets());
 }
 
 } // namespace

@@ -31,6 +31,13 @@ unsigned PoolOf(void* p) {
     return b != nullptr ? b->GetElementSize() : 0;
 }
 
+// The free count of the manager's pool that holds block; 0 when the block is no pool element (with
+// the pools off no pool ever holds an element).
+int32_t PoolFreeCount(void* block) {
+    CBucketBase* b = MemoryManager::FindBucket(block);
+    return b != nullptr ? b->GetFreeCount() : 0;
+}
+
 bool AllBytes(const void* p, size_t n, uint8_t value) {
     auto q = static_cast<const uint8_t*>(p);
     for (size_t i = 0; i < n; ++i)
@@ -368,8 +375,56 @@ TEST(MemoryManager, VerifyBucketsPassesOnHealthyPools) {
     for (int i = 1; i < 600; i += 7)
         v.push_back(MemoryManager::Alloc(uint64_t(i), __FILE__, __LINE__, false));
     for (size_t i = 0; i < v.size(); i += 2) MemoryManager::Free(v[i]);
-    MemoryManager::VerifyBuckets();
+    CaptureStdout capture;
+    EXPECT_TRUE(MemoryManager::VerifyBuckets());
+    EXPECT_EQ(capture.Finish(), "");
     for (size_t i = 1; i < v.size(); i += 2) MemoryManager::Free(v[i]);
+}
+
+TEST(MemoryManager, VerifyBucketsReportsEachPoolWhoseFreeCountDisagreesWithItsFreeList) {
+    struct Case {
+        unsigned pool;
+        int32_t damage;
+    } cases[] = {{8, 1}, {16, -1}, {32, 3}, {64, 1}, {128, -2}, {256, 1}, {512, 1}, {16384, 1}};
+    for (const Case& c : cases) {
+        // The pool is in use (with the pools on), so its free list holds elements.
+        void* held = MemoryManager::Alloc(c.pool, __FILE__, __LINE__, false);
+        const int32_t before = PoolFreeCount(held);
+        MemoryManager::TestAdjustBucketFreeCount(c.pool, c.damage);
+        std::string printed;
+        bool agree;
+        {
+            CaptureStdout capture;
+            agree = MemoryManager::VerifyBuckets();
+            printed = capture.Finish();
+        }
+        MemoryManager::TestAdjustBucketFreeCount(c.pool, -c.damage);
+        EXPECT_FALSE(agree) << c.pool;
+        EXPECT_EQ(printed, "Memory manager: the free count of the " + std::to_string(c.pool) + "-byte pool (" +
+                               std::to_string(before + c.damage) + ") disagrees with its free list\n");
+        // Repaired, every pool agrees again and nothing is printed.
+        CaptureStdout capture;
+        EXPECT_TRUE(MemoryManager::VerifyBuckets()) << c.pool;
+        EXPECT_EQ(capture.Finish(), "") << c.pool;
+        MemoryManager::Free(held);
+    }
+    // Two damaged pools are both reported, smallest first.
+    MemoryManager::TestAdjustBucketFreeCount(512, 1);
+    MemoryManager::TestAdjustBucketFreeCount(16, 1);
+    std::string printed;
+    {
+        CaptureStdout capture;
+        EXPECT_FALSE(MemoryManager::VerifyBuckets());
+        printed = capture.Finish();
+    }
+    MemoryManager::TestAdjustBucketFreeCount(512, -1);
+    MemoryManager::TestAdjustBucketFreeCount(16, -1);
+    const size_t sixteen = printed.find("the free count of the 16-byte pool");
+    const size_t fiveTwelve = printed.find("the free count of the 512-byte pool");
+    ASSERT_NE(sixteen, std::string::npos) << printed;
+    ASSERT_NE(fiveTwelve, std::string::npos) << printed;
+    EXPECT_LT(sixteen, fiveTwelve);
+    EXPECT_TRUE(MemoryManager::VerifyBuckets());
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Run/Run_State.h"
-#include "support/RuntimeErrorDoubles.h"
+#include "support/ErrorDialogFake.h"
 
 void ErrorStateFixture::SetUp() {
     m_suppressed = g_ErrorsSuppressed;
@@ -34,8 +34,7 @@ void ErrorStateFixture::SetUp() {
     g_EventContext = {0, 0, 0, -1, -1};
     g_CurrentVMExec = nullptr;
     g_ppStackTraceHead = nullptr;
-    TestX11Dialog_SetAnswer(1);
-    TestX11Dialog_Clear();
+    TestErrorDialog_Install();
 }
 
 void ErrorStateFixture::TearDown() {
@@ -51,7 +50,7 @@ void ErrorStateFixture::TearDown() {
     g_CurrentVMExec = m_exec;
     g_ppStackTraceHead = m_stackHead;
     g_VariableNameMap = m_nameMap;
-    TestX11Dialog_Clear();
+    TestErrorDialog_Remove();
 }
 
 void ErrorStateFixture::LoadedGame(bool loaded) {

@@ -1,7 +1,8 @@
 // A fixture that gives each test the error path's process state fresh and puts it back afterwards:
 // the error flags and last error text, the pending room, the event context, the running VM execution,
 // the stack-trace chain, the headless, error-dialog and every-error-fatal switches, and the variable
-// tables (present: errors unwind; LoadedGame(false): errors are shown instead).
+// tables (present: errors unwind; LoadedGame(false): errors are shown instead). The error dialog is
+// the recording stand-in of support/ErrorDialogFake.h for the test's duration.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// Scripts and extension functions for tests of the function registry, until the script and
-// extension tables are part of the runtime.
+// Scripts and extension functions for tests of the function registry, entered into the runtime's
+// own script table and extension package table.
 #pragma once
 
 #include <cstdint>

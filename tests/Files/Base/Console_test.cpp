@@ -8,7 +8,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Option/OutputOptions.h"
-#include "Linux/WindowCaption.h"
 #include "ConsoleFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
@@ -120,9 +119,9 @@ TEST_F(ConsoleTest, OutputHookReceivesTheFormattedTextUnchanged) {
     EXPECT_EQ(g_hookTexts[0], "n=7\r\n");
 }
 
-std::vector<std::pair<std::string, std::string>> g_dialogCalls;
-void RecordDialog(const char* caption, const char* text) {
-    g_dialogCalls.emplace_back(caption, text);
+std::vector<std::string> g_dialogCalls;
+void RecordDialog(const char* text) {
+    g_dialogCalls.emplace_back(text);
 }
 
 TEST_F(ConsoleTest, ShowMessageWithoutDialogPrintsOnTheMainConsole) {
@@ -131,16 +130,22 @@ TEST_F(ConsoleTest, ShowMessageWithoutDialogPrintsOnTheMainConsole) {
     EXPECT_EQ(capture.Finish(), "ShowMessage: Unable to load %s\n");
 }
 
-TEST_F(ConsoleTest, ShowMessageWithDialogShowsItUnderTheWindowCaptionAndPrintsNothing) {
+TEST_F(ConsoleTest, ShowMessageWithDialogShowsItThereAndPrintsNothingUntilTheDialogGoes) {
     g_dialogCalls.clear();
-    Window_KeepCaption("My Game");
     ShowMessage_SetDialog(&RecordDialog);
+    {
+        CaptureStdout capture;
+        ShowMessage("hello");
+        ShowMessage(nullptr);
+        EXPECT_EQ(capture.Finish(), "");
+    }
+    EXPECT_EQ(g_dialogCalls, (std::vector<std::string>{"hello", ""}));
+
+    ShowMessage_SetDialog(nullptr);
     CaptureStdout capture;
-    ShowMessage("hello");
-    EXPECT_EQ(capture.Finish(), "");
-    ASSERT_EQ(g_dialogCalls.size(), 1u);
-    EXPECT_EQ(g_dialogCalls[0].first, "My Game");
-    EXPECT_EQ(g_dialogCalls[0].second, "hello");
+    ShowMessage("again");
+    EXPECT_EQ(capture.Finish(), "ShowMessage: again\n");
+    EXPECT_EQ(g_dialogCalls.size(), 2u);
 }
 
 TEST(IntToStringRadix, ConvertsInEveryRadixAndRejectsBadOnes) {

@@ -17,7 +17,6 @@
 #include "Files/Code/Error.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Object.h"
-#include "support/RuntimeErrorDoubles.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"

@@ -25,7 +25,7 @@
 #include "Platform/MemoryManager.h"
 #include "support/CaptureStdout.h"
 #include "support/ErrorStateFixture.h"
-#include "support/RuntimeErrorDoubles.h"
+#include "support/ErrorDialogFake.h"
 
 namespace {
 
@@ -346,7 +346,7 @@ TEST_F(ErrorTest, BeforeLoadingAHeadlessErrorIsShownOnceAndEndsTheGame) {
     EXPECT_EQ(audioQuits, 1);
     EXPECT_EQ(g_IOPendingMouse.currentButton, 0);
     EXPECT_EQ(g_IOPendingMouse.down[0], 0);
-    EXPECT_TRUE(TestX11Dialog_Calls().empty());
+    EXPECT_TRUE(TestErrorDialog_Calls().empty());
 
     PendingRoom = 3;
     CaptureStdout second;
@@ -381,18 +381,31 @@ TEST_F(ErrorTest, TheDialogDecidesWhetherANonFatalErrorEndsTheGame) {
         PendingRoom = ROOM_PENDING_NONE;
         g_OptionEveryErrorFatal = c.everyErrorFatal;
         g_bAllowErrorDialog = c.dialogs;
-        TestX11Dialog_SetAnswer(c.answer);
-        TestX11Dialog_Clear();
+        TestErrorDialog_SetAnswer(c.answer);
+        TestErrorDialog_Clear();
         CaptureStdout out;
         Error_ShowAndMaybeAbort("text", c.fatal);
         EXPECT_EQ(out.Finish(), "ERROR!!! :: text\n");
         EXPECT_EQ(g_ErrorAborting, c.aborts) << c.answer << c.everyErrorFatal << c.fatal;
         EXPECT_EQ(PendingRoom, c.aborts ? ROOM_PENDING_FATAL_END : ROOM_PENDING_NONE);
-        ASSERT_EQ(int(TestX11Dialog_Calls().size()), c.dialogCalls);
+        ASSERT_EQ(int(TestErrorDialog_Calls().size()), c.dialogCalls);
         if (c.dialogCalls > 0) {
-            EXPECT_EQ(TestX11Dialog_Calls()[0].ignoreAllowed, c.ignoreOffered);
+            EXPECT_EQ(TestErrorDialog_Calls()[0].ignoreAllowed, c.ignoreOffered);
         }
     }
+}
+
+// The runtime's own dialog (no stand-in): without a window nothing is shown and nothing answers, so
+// the game stops even though Ignore would have been offered.
+TEST_F(ErrorTest, TheRuntimesDialogWithoutAWindowLeavesTheGameToStop) {
+    g_bHeadless = false;
+    TestErrorDialog_Remove();
+    CaptureStdout out;
+    Error_ShowAndMaybeAbort("text", false);
+    EXPECT_EQ(out.Finish(), "ERROR!!! :: text\n");
+    EXPECT_TRUE(g_ErrorAborting);
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END);
+    EXPECT_TRUE(TestErrorDialog_Calls().empty());
 }
 
 TEST_F(ErrorTest, DialogTextUsesCarriageReturnBreaksAndNoTabs) {
@@ -408,17 +421,17 @@ TEST_F(ErrorTest, DialogTextUsesCarriageReturnBreaksAndNoTabs) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        TestX11Dialog_Clear();
+        TestErrorDialog_Clear();
         Error_ShowDialog(c.text, true);
-        ASSERT_EQ(TestX11Dialog_Calls().size(), 1u);
-        EXPECT_EQ(TestX11Dialog_Calls()[0].text, rule + c.shown);
+        ASSERT_EQ(TestErrorDialog_Calls().size(), 1u);
+        EXPECT_EQ(TestErrorDialog_Calls()[0].text, rule + c.shown);
     }
     // Nothing is cut, however many characters widen.
     std::string tabs(3000, '\t');
-    TestX11Dialog_Clear();
+    TestErrorDialog_Clear();
     Error_ShowDialog(tabs.c_str(), false);
-    EXPECT_EQ(TestX11Dialog_Calls()[0].text, rule + std::string(21000, ' '));
-    EXPECT_FALSE(TestX11Dialog_Calls()[0].ignoreAllowed);
+    EXPECT_EQ(TestErrorDialog_Calls()[0].text, rule + std::string(21000, ' '));
+    EXPECT_FALSE(TestErrorDialog_Calls()[0].ignoreAllowed);
 }
 
 TEST_F(ErrorTest, ConsoleOutputForExtensionsPrintsTheTextAsItIs) {

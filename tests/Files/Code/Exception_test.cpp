@@ -18,7 +18,6 @@
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "support/ErrorStateFixture.h"
-#include "support/RuntimeErrorDoubles.h"
 #include "support/ValueFactory.h"
 
 namespace {

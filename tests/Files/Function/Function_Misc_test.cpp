@@ -2,6 +2,7 @@
 // collector controls, extension queries, alarms and the game speed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -30,7 +31,13 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Table.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Support/Support_DS_Containers.h"
+#include "Files/Support/Support_Data_Structures.h"
+#include "Files/TimeLine/TimeLine.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "support/CaptureStdout.h"
@@ -429,49 +436,197 @@ TEST_F(DebugEventTest, ShortUnknownAndInertNamesGiveAnEmptyStructAndAreQueued) {
     EXPECT_EQ(Member(used.v, "usedMem")->val, -1.0);
 }
 
-const char* kResourceLines =
-    "Resource Counts\n"
-    "DS Lists: 0 (Max Index -1 Allocated Size 0)\n"
-    "DS Maps: 0 (Max Index -1 Allocated Size 0)\n"
-    "DS Queues: 0 (Max Index -1 Allocated Size 0)\n"
-    "DS Grids: 0 (Max Index -1 Allocated Size 0)\n"
-    "DS Priority: 0 (Max Index -1 Allocated Size 0)\n"
-    "DS Stacks: 0 (Max Index -1 Allocated Size 0)\n"
-    "MPGrids : 0 (Max Index -1 Allocated Size 0)\n"
-    "Buffers : 0 (Max Index -1 Allocated Size 0)\n"
-    "VertexBuffers : 0 (Max Index -1 Allocated Size 0)\n"
-    "Audio Emitters : 0 (Max Index -1 Allocated Size 0)\n"
-    "Particle Systems : 0 (Max Index -1 Allocated Size 0)\n"
-    "Particle Types : 0 (Max Index -1 Allocated Size 0)\n"
-    "Surfaces: 0\nParticle Emitters: 0\nTime Sources: 0\nSprites: 0\nPaths: 0\nFonts: 0\nRooms: 0\n"
-    "Timelines: 0\n";
+// The figures of one data-structure pool, read from its slot array: live containers, the highest
+// live slot (-1 when none) and the slots handed out.
+struct PoolFigures {
+    int32_t count = 0;
+    int32_t maxIndex = -1;
+    int32_t allocated = 0;
+};
+template <class T> PoolFigures FiguresOf(T** (*getPool)(int32_t* used)) {
+    PoolFigures f;
+    T** slots = getPool(&f.allocated);
+    for (int32_t i = 0; i < f.allocated; ++i) {
+        if (slots[i] == nullptr) continue;
+        ++f.count;
+        f.maxIndex = i;
+    }
+    return f;
+}
+
+// Each data-structure kind in the report's order: its line, its struct members, how a test makes
+// and destroys one, and its pool's figures as they are now.
+struct DsKind {
+    const char* line;
+    const char* countName;
+    const char* maxName;
+    const char* allocatedName;
+    int32_t (*create)();
+    void (*destroy)(int32_t index);
+    PoolFigures (*figures)();
+};
+const DsKind kDsKinds[] = {
+    {"DS Lists", "listCount", "listMaxIndex", "listArrayAllocatedSize", DsList_Create, DsList_Destroy,
+     [] { return FiguresOf(DsList_GetPool); }},
+    {"DS Maps", "mapCount", "mapMaxIndex", "mapArrayAllocatedSize", [] { return DsMap_CreateFromPairs(0); },
+     DsMap_Destroy, [] { return FiguresOf(DsMap_GetPool); }},
+    {"DS Queues", "queueCount", "queueMaxIndex", "queueArrayAllocatedSize", DsQueue_Create, DsQueue_Destroy,
+     [] { return FiguresOf(DsQueue_GetPool); }},
+    {"DS Grids", "gridCount", "gridMaxIndex", "gridArrayAllocatedSize",
+     [] {
+         RValue handle;
+         return DsGrid_Create(&handle, 2, 3);
+     },
+     DsGrid_Destroy, [] { return FiguresOf(DsGrid_GetPool); }},
+    {"DS Priority", "priorityCount", "priorityMaxIndex", "priorityArrayAllocatedSize", DsPriority_Create,
+     DsPriority_Destroy, [] { return FiguresOf(DsPriority_GetPool); }},
+    {"DS Stacks", "stackCount", "stackMaxIndex", "stackArrayAllocatedSize", DsStack_Create, DsStack_Destroy,
+     [] { return FiguresOf(DsStack_GetPool); }},
+};
+constexpr int kDsKindCount = int(sizeof kDsKinds / sizeof kDsKinds[0]);
+
+// The whole printed report: the data-structure lines from the figures given, the rooms and timelines
+// counted, every kind whose owner is not built yet empty.
+std::string ResourceLines(const PoolFigures (&ds)[kDsKindCount], int32_t rooms, int32_t timelines) {
+    std::string text = "Resource Counts\n";
+    char line[160];
+    for (int i = 0; i < kDsKindCount; ++i) {
+        snprintf(line, sizeof line, "%s: %d (Max Index %d Allocated Size %d)\n", kDsKinds[i].line, ds[i].count,
+                 ds[i].maxIndex, ds[i].allocated);
+        text += line;
+    }
+    text += "MPGrids : 0 (Max Index -1 Allocated Size 0)\n"
+            "Buffers : 0 (Max Index -1 Allocated Size 0)\n"
+            "VertexBuffers : 0 (Max Index -1 Allocated Size 0)\n"
+            "Audio Emitters : 0 (Max Index -1 Allocated Size 0)\n"
+            "Particle Systems : 0 (Max Index -1 Allocated Size 0)\n"
+            "Particle Types : 0 (Max Index -1 Allocated Size 0)\n"
+            "Surfaces: 0\nParticle Emitters: 0\nTime Sources: 0\nSprites: 0\nPaths: 0\nFonts: 0\n";
+    text += "Rooms: " + std::to_string(rooms) + "\nTimelines: " + std::to_string(timelines) + "\n";
+    return text;
+}
+
+// The data-structure pools as they are now (earlier tests may have used them).
+void CurrentDsFigures(PoolFigures (&ds)[kDsKindCount]) {
+    for (int i = 0; i < kDsKindCount; ++i) ds[i] = kDsKinds[i].figures();
+}
+
+// Gives a test empty room and timeline tables and puts the process's back afterwards.
+class EmptyRoomAndTimeLineTables {
+public:
+    EmptyRoomAndTimeLineTables() : m_rooms(g_Rooms), m_timeLines(g_TimeLines) {
+        g_Rooms = RoomTable{0, nullptr, nullptr};
+        g_TimeLines = TimeLineTable{0, nullptr, nullptr};
+    }
+    ~EmptyRoomAndTimeLineTables() {
+        g_Rooms = m_rooms;
+        g_TimeLines = m_timeLines;
+    }
+    EmptyRoomAndTimeLineTables(const EmptyRoomAndTimeLineTables&) = delete;
+    EmptyRoomAndTimeLineTables& operator=(const EmptyRoomAndTimeLineTables&) = delete;
+
+private:
+    RoomTable m_rooms;
+    TimeLineTable m_timeLines;
+};
 
 TEST_F(DebugEventTest, ResourceCountsPrintInOrderAndCountTheRoomsInstances) {
+    EmptyRoomAndTimeLineTables noRooms;
+    PoolFigures ds[kDsKindCount];
+    CurrentDsFigures(ds);
     Held quiet;
     EXPECT_EQ(Event({Str("ResourceCounts"), Bool(true)}, &quiet), "");
-    for (const char* name :
-         {"listCount", "listArrayAllocatedSize", "partTypeCount", "timelineCount", "surfaceCount"}) {
+    for (int i = 0; i < kDsKindCount; ++i) {
+        const DsKind& k = kDsKinds[i];
+        ASSERT_NE(Member(quiet.v, k.countName), nullptr) << k.countName;
+        EXPECT_EQ(Member(quiet.v, k.countName)->val, double(ds[i].count)) << k.countName;
+        EXPECT_EQ(Member(quiet.v, k.maxName)->val, double(ds[i].maxIndex)) << k.maxName;
+        EXPECT_EQ(Member(quiet.v, k.allocatedName)->val, double(ds[i].allocated)) << k.allocatedName;
+    }
+    for (const char* name : {"partTypeCount", "timelineCount", "roomCount", "surfaceCount", "bufferCount"}) {
         ASSERT_NE(Member(quiet.v, name), nullptr) << name;
         EXPECT_EQ(Member(quiet.v, name)->val, 0.0) << name;
     }
-    EXPECT_EQ(Member(quiet.v, "mapMaxIndex")->val, -1.0);
+    EXPECT_EQ(Member(quiet.v, "vertexBufferMaxIndex")->val, -1.0);
+    EXPECT_EQ(Member(quiet.v, "partSystemArrayAllocatedSize")->val, 0.0);
     EXPECT_EQ(Member(quiet.v, "surfaceMaxIndex"), nullptr);
     EXPECT_EQ(Member(quiet.v, "instanceCount"), nullptr);
 
     Held loud;
-    EXPECT_EQ(Event({Str("ResourceCounts")}, &loud), kResourceLines);
+    EXPECT_EQ(Event({Str("ResourceCounts")}, &loud), ResourceLines(ds, 0, 0));
 
     InstanceWorld world;
     CObject* thing = world.AddObject(0, "oThing");
     world.AddInstance(thing, 100001);
     world.AddInstance(nullptr, 100002);
     Held inRoom;
-    EXPECT_EQ(Event({Str("ResourceCounts")}, &inRoom), std::string(kResourceLines) + "Instances: 2\n");
+    EXPECT_EQ(Event({Str("ResourceCounts")}, &inRoom), ResourceLines(ds, 0, 0) + "Instances: 2\n");
     EXPECT_EQ(Member(inRoom.v, "instanceCount")->val, 2.0);
 
     Held list;
     EXPECT_EQ(Event({Str("DumpInstances")}, &list),
               "Instance 0 of type oThing\nInstance 1 of unknown type \n");
+}
+
+TEST_F(DebugEventTest, ResourceCountsCountTheDataStructuresRoomsAndTimelinesThatExist) {
+    PoolFigures before[kDsKindCount];
+    CurrentDsFigures(before);
+    // Three of each kind, the middle one destroyed again: two live, the third the highest slot.
+    PoolFigures expected[kDsKindCount];
+    int32_t made[kDsKindCount][3];
+    for (int i = 0; i < kDsKindCount; ++i) {
+        for (int32_t& index : made[i]) index = kDsKinds[i].create();
+        kDsKinds[i].destroy(made[i][1]);
+        expected[i].count = before[i].count + 2;
+        expected[i].maxIndex = std::max(before[i].maxIndex, made[i][2]);
+        expected[i].allocated = std::max(before[i].allocated, made[i][2] + 1);
+    }
+
+    // Rooms and timelines: the tables' empty slots are not counted.
+    CRoom first, second;
+    CRoom* roomSlots[] = {&first, nullptr, &second, nullptr};
+    const char* roomNames[] = {"rA", nullptr, "rB", nullptr};
+    CTimeLine clock;
+    CTimeLine* timelineSlots[] = {nullptr, &clock, nullptr};
+    const char* timelineNames[] = {nullptr, "tlClock", nullptr};
+    EmptyRoomAndTimeLineTables tables;
+    g_Rooms = RoomTable{4, roomSlots, roomNames};
+    g_TimeLines = TimeLineTable{3, timelineSlots, timelineNames};
+
+    Held loud;
+    const std::string printed = Event({Str("ResourceCounts")}, &loud);
+    Held quiet;
+    const std::string quietPrinted = Event({Str("ResourceCounts"), Bool(true)}, &quiet);
+    for (int i = 0; i < kDsKindCount; ++i) {
+        kDsKinds[i].destroy(made[i][0]);
+        kDsKinds[i].destroy(made[i][2]);
+    }
+
+    EXPECT_EQ(printed, ResourceLines(expected, 2, 1));
+    EXPECT_EQ(quietPrinted, "");
+    for (const Held* r : {&loud, &quiet}) {
+        for (int i = 0; i < kDsKindCount; ++i) {
+            const DsKind& k = kDsKinds[i];
+            ASSERT_NE(Member(r->v, k.countName), nullptr) << k.countName;
+            EXPECT_EQ(Member(r->v, k.countName)->val, double(expected[i].count)) << k.countName;
+            EXPECT_EQ(Member(r->v, k.maxName)->val, double(expected[i].maxIndex)) << k.maxName;
+            EXPECT_EQ(Member(r->v, k.allocatedName)->val, double(expected[i].allocated)) << k.allocatedName;
+        }
+        EXPECT_EQ(Member(r->v, "roomCount")->val, 2.0);
+        EXPECT_EQ(Member(r->v, "timelineCount")->val, 1.0);
+    }
+
+    // Destroyed again, the containers leave the count while their slots stay handed out.
+    PoolFigures after[kDsKindCount];
+    CurrentDsFigures(after);
+    for (int i = 0; i < kDsKindCount; ++i) {
+        EXPECT_EQ(after[i].count, before[i].count) << kDsKinds[i].line;
+        EXPECT_EQ(after[i].allocated, expected[i].allocated) << kDsKinds[i].line;
+    }
+    g_Rooms = RoomTable{0, nullptr, nullptr};
+    g_TimeLines = TimeLineTable{0, nullptr, nullptr};
+    Held empty;
+    EXPECT_EQ(Event({Str("ResourceCounts")}, &empty), ResourceLines(after, 0, 0));
 }
 
 // ---- collector ----

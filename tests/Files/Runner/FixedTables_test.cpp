@@ -1,4 +1,3 @@
-#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,9 @@ std::vector<Row> Rows(const AudioParamTable& table) {
     return rows;
 }
 
-constexpr double MAX = DBL_MAX;
+// The upper bound of the parameters that have none: the largest finite double, written out so that
+// the rows check the runtime's tables against the value itself.
+constexpr double MAX = 1.7976931348623157e308;
 const Row kBypass{"bypass", 0, 1, 0, true};
 
 } // namespace
@@ -109,7 +110,7 @@ TEST(FixedTables, AnchorNamesAudioParametersAndRollbackConstants) {
         {"past the effect types", AudioEffect_GetParamTable(AudioEffect_Count), {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Rows(c.table), c.rows) << c.what;
-    EXPECT_EQ(MAX, 1.7976931348623157e308);
+    EXPECT_EQ(kAudioParamMax, MAX) << "the runtime's bound for unbounded parameters";
 
     EXPECT_EQ(kRollbackInputBitWidths[0], 9);
     EXPECT_EQ(kRollbackInputBitWidths[1], 8);

@@ -1,10 +1,9 @@
-// Scripts and extension functions for tests of the function registry, entered into the runtime's
-// script table and extension package table.
+#include "support/FunctionTables.h"
+
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
-#include "support/FunctionTables.h"
 
 int32_t TestScripts_Add(const char* name) {
     return Script_Add(new CScript(name));
