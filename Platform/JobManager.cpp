@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "Files/Base/Console.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
 namespace {

@@ -29,7 +29,6 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Linux/MainThread.h"
 #include "Linux/PlatformBuiltins.h"
 #include "Linux/PlatformPaths.h"
 #include "Linux/PlatformServices.h"
@@ -37,6 +36,7 @@
 #include "Linux/X11Window.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
 bool g_bReleaseMode = false;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Variable.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 int main(int argc, char** argv) {
     MemoryManager_Start();

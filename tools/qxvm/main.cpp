@@ -3,8 +3,8 @@
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "qxvm/QxVm.h"
 
 int main(int argc, char** argv) {

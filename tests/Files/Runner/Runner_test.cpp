@@ -22,7 +22,7 @@
 #include "Files/Runner/CommandLine.h"
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Runner/Runner.h"
-#include "Linux/MainThread.h"
+#include "Platform/Thread.h"
 #include "Linux/PlatformBuiltins.h"
 #include "Linux/X11Window.h"
 #include "OptionsFixture.h"
