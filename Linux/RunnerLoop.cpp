@@ -8,6 +8,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Commands.h"
@@ -129,6 +130,9 @@ void RunPass(RunnerPasses& passes) {
 } // namespace
 
 int Runner_Main(int argc, char** argv) {
+    // The platform layer's messages and errors reach the consoles and the error raiser from here on.
+    Console_InstallPlatformOutput();
+    Error_InstallPlatformOutput();
     g_MainConsole->Output(
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
         "***************************************\t \n");

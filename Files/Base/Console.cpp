@@ -117,6 +117,10 @@ void TErrStreamConsole::Output(const char* format, ...) {
     m_length += static_cast<uint32_t>(len);
 }
 
+void Console_InstallPlatformOutput() {
+    g_PlatformOutputCalls.print = [](const char* text) { g_MainConsole->Output("%s", text); };
+}
+
 void ShowMessage_SetDialog(MessageDialogFn dialog) {
     s_messageDialog.store(dialog, std::memory_order_release);
 }

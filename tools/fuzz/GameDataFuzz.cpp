@@ -18,6 +18,7 @@ DummyConsole s_silent;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Console_InstallPlatformOutput();
     MemoryManager_Start();
     g_MainConsole.Set(&s_silent);
     g_DebugConsole.Set(&s_silent);

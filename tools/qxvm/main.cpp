@@ -1,4 +1,6 @@
 // qxvm [--list] game.unx: loads a test game headless and runs it; see qxvm/QxVm.h.
+#include "Files/Base/Console.h"
+#include "Files/Code/Error.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -8,6 +10,8 @@
 #include "qxvm/QxVm.h"
 
 int main(int argc, char** argv) {
+    Console_InstallPlatformOutput();
+    Error_InstallPlatformOutput();
     MemoryManager_Start();
     MainThread_SetMarker();
     // Errors are reported on the console, never in a dialog.
