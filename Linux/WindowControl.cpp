@@ -6,8 +6,8 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "Files/Base/Console.h"
-#include "Linux/WindowCaption.h"
 #include "Linux/X11Window.h"
+#include "Platform/WindowCaption.h"
 
 int32_t g_WindowWidth = 0;
 int32_t g_WindowHeight = 0;

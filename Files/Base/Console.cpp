@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Files/Option/OutputOptions.h"
-#include "Linux/WindowCaption.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/WindowCaption.h"
 
 namespace {
 

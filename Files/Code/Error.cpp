@@ -23,8 +23,8 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_State.h"
 #include "Files/TimeLine/TimeLine_Table.h"
-#include "Linux/PlatformHooks.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformHooks.h"
 #include "Platform/PlatformOutput.h"
 #include "compiled_game/StackTrace.h"
 

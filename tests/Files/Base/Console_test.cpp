@@ -8,7 +8,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Option/OutputOptions.h"
-#include "Linux/WindowCaption.h"
+#include "Platform/WindowCaption.h"
 #include "ConsoleFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
