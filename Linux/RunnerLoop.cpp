@@ -17,13 +17,14 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
+#include "Files/Runner/GamePath.h"
 #include "Files/Runner/Runner.h"
-#include "Linux/PlatformPaths.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Linux/X11Window.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
 
 namespace {
 

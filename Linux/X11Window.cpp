@@ -12,12 +12,12 @@
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/IO/LoadSave.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/WindowControl.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformServices.h"
 
 X11WindowState g_X11;
 XIM g_XInputMethod = nullptr;

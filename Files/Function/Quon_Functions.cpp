@@ -3,8 +3,8 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/X11Events.h"
+#include "Platform/PlatformServices.h"
 
 namespace {
 

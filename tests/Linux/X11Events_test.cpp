@@ -10,8 +10,8 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/X11Events.h"
+#include "Platform/PlatformServices.h"
 #include "support/CaptureStdout.h"
 #include "support/XvfbFixture.h"
 

@@ -10,10 +10,10 @@
 
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformServices.h"
 #include "X11WindowFixture.h"
 #include "support/PngWriter.h"
 

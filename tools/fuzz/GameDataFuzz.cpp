@@ -9,8 +9,8 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Linux/PlatformPaths.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
 #include "fuzz/GameDataFuzzInput.h"
 
 namespace {
