@@ -124,6 +124,10 @@ void GR_Window_SetFullscreen(bool on) {
     if (!Resizable() && !on) SetFixedSizeHints(g_WindowWidth, g_WindowHeight);
 }
 
+uint32_t Window_GetInfoFlags() {
+    return g_WindowControl.infoFlags;
+}
+
 bool GR_Window_GetFullscreen() {
     return g_WindowControl.fullscreen;
 }

@@ -90,6 +90,14 @@ long* X11_BuildIconProperty(const uint8_t* rgba, int width, int height, size_t* 
     return data;
 }
 
+bool Platform_HasWindow() {
+    return g_X11.display != nullptr;
+}
+
+void* Platform_NativeWindowHandle() {
+    return g_X11.display != nullptr ? reinterpret_cast<void*>(g_X11.window) : nullptr;
+}
+
 void CreateDesktopWindow(int width, int height, uint32_t infoFlags, const char* title) {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) FatalToStderr("Cannot open X Display\n");

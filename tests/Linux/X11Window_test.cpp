@@ -374,6 +374,22 @@ TEST_F(X11WindowTest, DestroyAndCreateAgain) {
     X11_DestroyWindow();
 }
 
+TEST_F(X11WindowTest, ThePlatformInterfaceReportsTheWindowWhileItExists) {
+    EXPECT_FALSE(Platform_HasWindow());
+    EXPECT_EQ(Platform_NativeWindowHandle(), nullptr);
+    Create(100, 80, GAMEINFO_VSYNC | GAMEINFO_RESIZABLE, "Handle");
+    ASSERT_NE(g_X11.window, 0u);
+    EXPECT_TRUE(Platform_HasWindow());
+    EXPECT_EQ(Platform_NativeWindowHandle(), reinterpret_cast<void*>(g_X11.window));
+    EXPECT_EQ(Window_GetInfoFlags(), uint32_t(GAMEINFO_VSYNC | GAMEINFO_RESIZABLE));
+    {
+        CaptureStdout quiet;
+        X11_DestroyWindow();
+    }
+    EXPECT_FALSE(Platform_HasWindow());
+    EXPECT_EQ(Platform_NativeWindowHandle(), nullptr);
+}
+
 // No server is started for this one: the dying child must not leave an X server behind.
 TEST(X11WindowNoServer, IsAClearErrorAndExitOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -23,7 +23,7 @@
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/Thread.h"
-#include "Linux/PlatformBuiltins.h"
+#include "Platform/PlatformBuiltins.h"
 #include "Linux/X11Window.h"
 #include "OptionsFixture.h"
 #include "Files/Runner/GameData.h"
