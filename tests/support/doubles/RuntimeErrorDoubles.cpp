@@ -1,6 +1,6 @@
 // Stand-in for X11Dialog_ShowError, until it is part of the runtime.
 #include "Files/Code/Code_String.h"
-#include "Linux/X11Dialog.h"
+#include "Platform/PlatformDialogs.h"
 #include "support/RuntimeErrorDoubles.h"
 
 namespace {
