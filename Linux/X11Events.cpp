@@ -133,6 +133,12 @@ void OnConfigure(const XConfigureEvent& configure) {
 
 } // namespace
 
+bool Platform_TakeFocusLost() {
+    bool lost = g_bFocusLost;
+    g_bFocusLost = false;
+    return lost;
+}
+
 void X11Events_SetWindow(const X11EventWindow* window) {
     s_window = window != nullptr ? *window : kNoWindow;
 }

@@ -19,6 +19,9 @@ bool Platform_HasWindow();
 void* Platform_NativeWindowHandle();
 // The header's info flags the window was created with (0 before any).
 uint32_t Window_GetInfoFlags();
+// Takes the pause request that the window sets when the input focus goes to another window: true
+// once for each such loss of focus, which it clears.
+bool Platform_TakeFocusLost();
 
 // The window size the game asked for, and a new size waiting for a display reset (-1 when none).
 extern int32_t g_WindowWidth;
