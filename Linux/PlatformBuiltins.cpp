@@ -1,4 +1,4 @@
-#include "Linux/PlatformBuiltins.h"
+#include "Platform/PlatformBuiltins.h"
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"

@@ -1,4 +1,4 @@
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 
 #include <unistd.h>
 
@@ -11,16 +11,13 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Option/CommandLineOptions.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Various.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 
 namespace {
 
 constexpr char kExeLink[] = "/proc/self/exe";
-constexpr char kDefaultGamePath[] = "assets/game.unx";
-constexpr char kFallbackGameDirectory[] = "assets/";
 
 char* s_exePath = nullptr;
 char* s_programDirectory = nullptr;
@@ -60,37 +57,6 @@ void Platform_SetGameDirectory(const char* directory) {
     char* copy = QxStrDup(directory);
     QxFree(s_gameDirectory);
     s_gameDirectory = copy;
-}
-
-void Runner_SettleGamePath(bool firstPass) {
-    Runner_SettleGamePathFrom(firstPass, nullptr);
-}
-
-void Runner_SettleGamePathFrom(bool firstPass, const char* exePath) {
-    if (firstPass && g_pGameFileName == nullptr) {
-        g_MainConsole->Output("-game not provided, defaulting to game.unx\n");
-        Options_SetPath(&g_pGameFileName, kDefaultGamePath);
-        char* directory = Path_GetDirectory(exePath != nullptr ? exePath : Platform_GetExePath(), true);
-        if (directory[0] != '\0' && chdir(directory) != 0) {
-            g_MainConsole->Output("Error changing directory to %s: %s\n", directory, std::strerror(errno));
-        }
-        QxFree(directory);
-    }
-
-    char* resolved = g_pGameFileName != nullptr ? realpath(g_pGameFileName, nullptr) : nullptr;
-    if (resolved == nullptr) {
-        int err = g_pGameFileName != nullptr ? errno : ENOENT;
-        g_MainConsole->Output("Error resolving game path: %s\n", std::strerror(err));
-        Platform_SetGameDirectory(kFallbackGameDirectory);
-        return;
-    }
-    g_MainConsole->Output("Game path: %s\n", resolved);
-    Options_SetPath(&g_pGameFileName, resolved);
-    std::free(resolved); // realpath's own block
-    char* directory = Path_GetDirectory(g_pGameFileName, true);
-    // A file in the root directory has no part before its separator.
-    Platform_SetGameDirectory(directory[0] != '\0' ? directory : "/");
-    QxFree(directory);
 }
 
 const char* Platform_GetSaveDirectory() {

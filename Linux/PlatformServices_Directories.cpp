@@ -14,8 +14,8 @@
 #include "Files/IO/PathList.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Various.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/PlatformServices_Internal.h"
+#include "Platform/PlatformServices.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Files/Support/Support_Data_Structures.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/PlatformServices_Internal.h"
+#include "Platform/PlatformServices.h"
 
 extern char** environ;
 

@@ -8,6 +8,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Commands.h"
@@ -16,13 +17,14 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
+#include "Files/Runner/GamePath.h"
 #include "Files/Runner/Runner.h"
-#include "Linux/PlatformPaths.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Linux/X11Window.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
 
 namespace {
 
@@ -129,6 +131,9 @@ void RunPass(RunnerPasses& passes) {
 } // namespace
 
 int Runner_Main(int argc, char** argv) {
+    // The platform layer's messages and errors reach the consoles and the error raiser from here on.
+    Console_InstallPlatformOutput();
+    Error_InstallPlatformOutput();
     g_MainConsole->Output(
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
         "***************************************\t \n");

@@ -6,8 +6,8 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "Files/Base/Console.h"
-#include "Linux/WindowCaption.h"
 #include "Linux/X11Window.h"
+#include "Platform/WindowCaption.h"
 
 int32_t g_WindowWidth = 0;
 int32_t g_WindowHeight = 0;
@@ -122,6 +122,10 @@ void GR_Window_SetFullscreen(bool on) {
     }
     SendFullscreenRequest(on);
     if (!Resizable() && !on) SetFixedSizeHints(g_WindowWidth, g_WindowHeight);
+}
+
+uint32_t Window_GetInfoFlags() {
+    return g_WindowControl.infoFlags;
 }
 
 bool GR_Window_GetFullscreen() {

@@ -1,15 +1,10 @@
-// The game window's sizes, full-screen state, position, caption and cursors, and the display mode
-// of the monitor that shows it. Every operation does nothing (or answers 0) while there is no
-// display or window. Main thread only.
+// The state behind the game window's controls (Platform/PlatformWindow.h) on X11: sizes,
+// full-screen state, the X cursors and the display mode of the window's monitor. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-// The window size the game asked for, and a new size waiting for a display reset (-1 when none).
-extern int32_t g_WindowWidth;
-extern int32_t g_WindowHeight;
-extern int32_t g_NewWindowWidth;
-extern int32_t g_NewWindowHeight;
+#include "Platform/PlatformWindow.h"
 
 struct WindowControlState {
     uint32_t infoFlags = 0; // the header's info flags, given to window creation
@@ -35,43 +30,3 @@ struct WindowControlState {
 };
 
 extern WindowControlState g_WindowControl;
-
-void GR_Window_SetFullscreen(bool on);
-bool GR_Window_GetFullscreen();
-// Keeps a copy of text (null keeps "") and makes it the window's name when the window exists.
-void GR_Window_SetCaption(const char* text);
-const char* GR_Window_GetCaption();
-// Centres the window on the first monitor (the screen when XRandR reports none).
-void WindowCentre();
-void GR_Window_SetPosition(int32_t x, int32_t y);
-// Queues a display reset when the size changes; fixes the size hints unless resizable.
-void GR_Window_SetSize(int32_t w, int32_t h);
-void GR_Window_SetRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
-// Window origin in root coordinates.
-int32_t GR_Window_GetX();
-int32_t GR_Window_GetY();
-// The device (back-buffer) size.
-int32_t GR_Window_GetWidth();
-int32_t GR_Window_GetHeight();
-int32_t GR_Window_GetBackbufferWidth();
-int32_t GR_Window_GetBackbufferHeight();
-// The display mode size.
-int32_t GR_Display_GetWidth();
-int32_t GR_Display_GetHeight();
-void GR_Window_SetVSync(bool on);
-// Cursor values -22..0 (the others are ignored); -1 and a locked mouse show no cursor.
-void GR_Window_SetCursor(int32_t value);
-int32_t GR_Window_GetCursor();
-
-// Sizes written by window creation, the screen texture and the display reset.
-void Window_SetDeviceSize(int32_t w, int32_t h);
-void Window_SetBackbufferSize(int32_t w, int32_t h);
-// Makes the empty 8 x 8 cursor (once per screen).
-void Window_CreateInvisibleCursor();
-// Frees the invisible cursor, its pixmap and the font cursor, and undefines the window's cursor.
-void Window_FreeCursors();
-// After a display reset: asks the window manager for the current full-screen state again and,
-// when windowed, centres the window at its size.
-void Window_ReapplyFullscreenAndCentre();
-// Forgets all window state (at window destruction).
-void Window_ResetState();

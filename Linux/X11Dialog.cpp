@@ -1,7 +1,7 @@
 #include "Linux/X11Dialog.h"
 
 #include "Files/Base/Console.h"
-#include "Linux/WindowCaption.h"
+#include "Platform/WindowCaption.h"
 #include "Linux/X11Window.h"
 
 void X11Dialog_Init(X11Dialog* dialog, Display* display, unsigned long window, int32_t width, int32_t height) {

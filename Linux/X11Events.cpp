@@ -11,11 +11,11 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/WindowControl.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Window.h"
+#include "Platform/PlatformServices.h"
 
 bool g_bSplashActive = false;
 bool g_bWindowHasFocus = false;
@@ -132,6 +132,12 @@ void OnConfigure(const XConfigureEvent& configure) {
 }
 
 } // namespace
+
+bool Platform_TakeFocusLost() {
+    bool lost = g_bFocusLost;
+    g_bFocusLost = false;
+    return lost;
+}
 
 void X11Events_SetWindow(const X11EventWindow* window) {
     s_window = window != nullptr ? *window : kNoWindow;

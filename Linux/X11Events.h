@@ -37,7 +37,7 @@ extern bool g_bSplashActive;
 // True between FocusIn and FocusOut of the game window.
 extern bool g_bWindowHasFocus;
 // Set when the input focus went to another window: the pause request, which the next frame's
-// pause-event update (OS_UpdatePauseEvent) consumes.
+// pause-event update (OS_UpdatePauseEvent) takes with Platform_TakeFocusLost.
 extern bool g_bFocusLost;
 // Pointer position over the game window in window pixels, written by pointer events.
 extern int32_t g_MousePosX;

@@ -12,12 +12,12 @@
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/IO/LoadSave.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/WindowControl.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformServices.h"
 
 X11WindowState g_X11;
 XIM g_XInputMethod = nullptr;
@@ -88,6 +88,14 @@ long* X11_BuildIconProperty(const uint8_t* rgba, int width, int height, size_t* 
     }
     *count = n;
     return data;
+}
+
+bool Platform_HasWindow() {
+    return g_X11.display != nullptr;
+}
+
+void* Platform_NativeWindowHandle() {
+    return g_X11.display != nullptr ? reinterpret_cast<void*>(g_X11.window) : nullptr;
 }
 
 void CreateDesktopWindow(int width, int height, uint32_t infoFlags, const char* title) {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "Platform/PlatformWindow.h"
+
 struct X11Dialog;
 
 // Header info-flag bits read by window creation.
@@ -61,12 +63,12 @@ constexpr const char* kClipboardTargetProperty = "MV_CLIPBOARD_TARGET";
 // Icons larger than this on either side are not used.
 constexpr int kMaxIconSide = 1024;
 
-// The start-up entry: opens the display, computes the sizes (width x height clamped to the
-// display), creates the window titled title (kDefaultWindowTitle for null or "") and prepares
-// text input and the clipboard, and hands the window to the event handling (X11Events_SetWindow).
-// infoFlags are the header's info flags. Without a display, input method or input context it prints
-// the reason on standard error and exits with status 1.
-void CreateDesktopWindow(int width, int height, uint32_t infoFlags, const char* title);
+// CreateDesktopWindow (Platform/PlatformWindow.h), the start-up entry, opens the display, computes
+// the sizes (width x height clamped to the display), creates the window titled title
+// (kDefaultWindowTitle for null or "") and prepares text input and the clipboard, and hands the
+// window to the event handling (X11Events_SetWindow). Without a display, input method or input
+// context it prints the reason on standard error and exits with status 1. Platform_HasWindow and
+// Platform_NativeWindowHandle answer from g_X11.
 // Visual, context, window, icon and dialog window. Returns false when no visual or context could
 // be had (printed).
 bool X11_CreateGLWindow(const char* title, int width, int height, bool fullscreen);

@@ -1,7 +1,5 @@
 #include "Platform/JobManager.h"
 
-#include "Files/Code/Error.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +7,9 @@
 #include <exception>
 #include <limits>
 
-#include "Files/Base/Console.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformOutput.h"
+#include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
 namespace {
@@ -32,9 +30,9 @@ void ReportJobException(int64_t id) {
     try {
         throw;
     } catch (const std::exception& e) {
-        g_MainConsole->Output("Job %lld ended with an exception: %s\n", static_cast<long long>(id), e.what());
+        Platform_Print("Job %lld ended with an exception: %s\n", static_cast<long long>(id), e.what());
     } catch (...) {
-        g_MainConsole->Output("Job %lld ended with an exception\n", static_cast<long long>(id));
+        Platform_Print("Job %lld ended with an exception\n", static_cast<long long>(id));
     }
 }
 
@@ -187,7 +185,7 @@ bool JobWorker::StartThread() {
     if (!m_isThreadWorker) return false;
     MutexLock lock(&m_mutex);
     if (m_thread != nullptr) {
-        g_MainConsole->Output("Job worker thread %d being restarted incorrectly\n", m_index);
+        Platform_Print("Job worker thread %d being restarted incorrectly\n", m_index);
         SetStopRequested(m_thread);
         Thread_Wake(m_thread);
         JoinThreadLocked();
@@ -626,8 +624,8 @@ void JobManager_RaiseTokenError(const char* format, ...) {
     // A script-visible error on the main thread; the error raiser unwinds, which a worker thread
     // must never do, so there the message is only printed.
     if (MainThread_IsCurrent()) {
-        QxError("%s", message);
+        Platform_RaiseError(message);
         return;
     }
-    g_MainConsole->Output("%s", message);
+    Platform_Print("%s", message);
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "Files/Debug/Debug_Memory.h"
 #include "Platform/Bucket.h"
 #include "Platform/PlatformOutput.h"
 #include "Platform/Thread.h"
@@ -444,7 +443,7 @@ void DumpUsage(MemoryUsageCallback callback, void* user, bool quiet) {
     // Pool figures are read without the large-block lock: a pool adding a chunk holds its own lock
     // while it takes the large-block lock, so taking them the other way round could deadlock.
     int64_t used = 0, freeBytes = 0, peak = 0;
-    Debug_GetMemoryUsage(&used, &freeBytes, &peak);
+    GetUsage(&used, &freeBytes, &peak);
     if (callback != nullptr) {
         if (used != 0) callback(user, "totalUsed", used);
         if (freeBytes != 0) callback(user, "free", freeBytes);

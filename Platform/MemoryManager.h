@@ -40,6 +40,10 @@ bool IsAllocated(const void* p);
 void DumpUsage(MemoryUsageCallback callback, void* user, bool quiet);
 // Bytes held free in the pools.
 int64_t GetPoolMemory();
+// The usage figures of the usage dump and the debug overlay. used: the C library's in-use bytes less
+// what the pools and the value-slot pool hold free; free: the C library's free bytes plus those pool
+// bytes; peak: the larger of the stored peak and used (stored back).
+void GetUsage(int64_t* used, int64_t* freeBytes, int64_t* peak);
 
 CBucketBase* FindBucket(const void* p);
 // Checks the free list of each of the eight pools, smallest first. A free element outside every

@@ -178,6 +178,18 @@ unsigned Thread_HardwareConcurrency() {
     return std::thread::hardware_concurrency();
 }
 
+namespace {
+thread_local uint32_t t_mainThreadMarker = 0;
+} // namespace
+
+void MainThread_SetMarker() {
+    t_mainThreadMarker = kMainThreadMarker;
+}
+
+bool MainThread_IsCurrent() {
+    return t_mainThreadMarker == kMainThreadMarker;
+}
+
 void SpinLock::SpinLock_Yield() {
     sched_yield();
 }

@@ -10,8 +10,8 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Linux/MainThread.h"
-#include "Linux/PlatformPaths.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/Thread.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_Motion.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 namespace {
 

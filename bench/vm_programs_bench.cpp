@@ -15,8 +15,8 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
 

@@ -6,6 +6,7 @@
 
 #include "Files/Option/OutputOptions.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/WindowCaption.h"
 
 namespace {
 
@@ -114,6 +115,10 @@ void TErrStreamConsole::Output(const char* format, ...) {
     }
     std::memcpy(m_text + m_length, piece, len + 1);
     m_length += static_cast<uint32_t>(len);
+}
+
+void Console_InstallPlatformOutput() {
+    g_PlatformOutputCalls.print = [](const char* text) { g_MainConsole->Output("%s", text); };
 }
 
 void ShowMessage_SetDialog(MessageDialogFn dialog) {

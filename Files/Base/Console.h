@@ -95,6 +95,10 @@ extern ConsoleSlot g_DebugConsole;
 // -debugoutput; it stays in force across in-process restarts.
 void Console_EnableDebugOutput();
 
+// Makes the platform layer's messages (Platform_Print) go to the main console. Start-up calls it
+// before anything else; so does the tests' main.
+void Console_InstallPlatformOutput();
+
 // Receives every formatted TConsole message (the debug overlay's log window installs one).
 // May be called from any thread that prints.
 typedef void (*ConsoleOutputHook)(const char* text);

@@ -23,8 +23,9 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_State.h"
 #include "Files/TimeLine/TimeLine_Table.h"
-#include "Linux/PlatformHooks.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformHooks.h"
+#include "Platform/PlatformOutput.h"
 #include "compiled_game/StackTrace.h"
 
 bool g_ErrorsSuppressed = false;
@@ -127,6 +128,10 @@ void QxError_NoArgs(const char* text) {
 
 void Error_RaiseText(const char* text) {
     QxError("%s", OrEmpty(text));
+}
+
+void Error_InstallPlatformOutput() {
+    g_PlatformOutputCalls.raiseError = &Error_RaiseText;
 }
 
 void VM_Error(VMExec* exec, const char* format, ...) {

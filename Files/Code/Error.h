@@ -35,6 +35,9 @@ void QxError_NoArgs(const char* text);
 // Raises a text built elsewhere as the whole message (never read as a format): the object runtime's
 // and the virtual machine's messages that embed script names.
 void Error_RaiseText(const char* text);
+// Makes the platform layer's script-visible errors (Platform_RaiseError, the job manager's token
+// errors) go through QxError. Start-up calls it; so does the tests' main.
+void Error_InstallPlatformOutput();
 // The virtual machine's handlers raise their execution errors here; messages begin with the handler's
 // name ("DoAdd :: Execution Error"). exec is the running execution (null when none). Sets
 // g_ErrorRaised; while errors are suppressed it ends the execution at its next instruction and

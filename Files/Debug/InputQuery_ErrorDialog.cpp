@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery.h"
-#include "Linux/X11Dialog.h"
+#include "Platform/PlatformDialogs.h"
 
 ErrorDialog g_ErrorDialog = {nullptr, false};
 

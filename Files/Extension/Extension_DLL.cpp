@@ -17,7 +17,7 @@
 #include "Files/IO/AsyncEvents.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/cArray.h"
 
 namespace {

@@ -29,11 +29,11 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Linux/PlatformPaths.h"
-#include "Linux/PlatformServices.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformServices.h"
 
 bool g_ExtensionHeaderFlag = false;
 

@@ -3,8 +3,8 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Linux/PlatformServices.h"
-#include "Linux/X11Events.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PlatformWindow.h"
 
 namespace {
 
@@ -51,10 +51,9 @@ void OS_Variables_Register() {
 
 void OS_UpdatePauseEvent() {
     Platform_PauseEventHook();
-    if (g_bFocusLost) {
+    if (Platform_TakeFocusLost()) {
         g_MainConsole->Output("Pause event has been registered for this frame\n");
         s_pausedThisFrame = true;
-        g_bFocusLost = false;
     } else if (s_pausedThisFrame) {
         g_MainConsole->Output("Pause event has been unregistered\n");
         s_pausedThisFrame = false;

@@ -7,9 +7,9 @@
 void OS_Variables_Register();
 
 // Once per frame, in the frame's input phase. A pause request (the window lost the input focus to
-// another window, g_bFocusLost) is consumed and marks this frame as paused, announced with "Pause
-// event has been registered for this frame"; the next frame without a request is unpaused again,
-// announced with "Pause event has been unregistered".
+// another window; taken with Platform_TakeFocusLost) marks this frame as paused, announced with
+// "Pause event has been registered for this frame"; the next frame without a request is unpaused
+// again, announced with "Pause event has been unregistered".
 void OS_UpdatePauseEvent();
 // True during a frame that OS_UpdatePauseEvent marked as paused (what os_is_paused answers).
 bool OS_IsPausedThisFrame();

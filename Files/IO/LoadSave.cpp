@@ -8,8 +8,8 @@
 
 #include "Files/Base/Console.h"
 #include "Files/IO/PathList.h"
-#include "Linux/PlatformPaths.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
 
 bool g_SandboxDisabled = false;
 

@@ -18,7 +18,6 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Runner/Runner.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"

@@ -7,7 +7,7 @@
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/GameData_Header.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/Timing.h"
 
 bool GameRunning = false;

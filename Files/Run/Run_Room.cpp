@@ -13,7 +13,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData_Header.h"
-#include "Linux/WindowControl.h"
+#include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
 
 namespace {

@@ -30,14 +30,13 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Linux/MainThread.h"
-#include "Linux/PlatformBuiltins.h"
-#include "Linux/PlatformPaths.h"
-#include "Linux/PlatformServices.h"
-#include "Linux/WindowControl.h"
-#include "Linux/X11Window.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformBuiltins.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PlatformWindow.h"
+#include "Platform/Thread.h"
 #include "Platform/Timing.h"
 
 bool g_bReleaseMode = false;
@@ -174,9 +173,9 @@ bool InitGraphics() {
     g_DebugConsole->Output("GR_D3D_Init()\n");
     // The device starts on the window's GL context, at the size the game asked for; without a window
     // there is nothing to start.
-    if (g_X11.display != nullptr &&
-        !GR_D3D_Init(reinterpret_cast<void*>(g_X11.window), GR_Window_GetBackbufferWidth(),
-                     GR_Window_GetBackbufferHeight(), g_WindowControl.infoFlags))
+    if (Platform_HasWindow() &&
+        !GR_D3D_Init(Platform_NativeWindowHandle(), GR_Window_GetBackbufferWidth(),
+                     GR_Window_GetBackbufferHeight(), Window_GetInfoFlags()))
         return false;
     g_DebugConsole->Output("Tileset_InitTextures()\n");
     g_DebugConsole->Output("Sprite_InitTextures()\n");

@@ -34,8 +34,8 @@
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Convert.h"
-#include "Linux/PlatformPaths.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/Timing.h"
 #include "multiplayer/Rollback_Glue.h"
 

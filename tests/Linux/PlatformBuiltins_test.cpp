@@ -8,7 +8,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Debug/InputQuery_Async.h"
 #include "Files/IO/IO_Mouse.h"
-#include "Linux/PlatformBuiltins.h"
+#include "Platform/PlatformBuiltins.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
 #include "support/CaptureStdout.h"

@@ -7,7 +7,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 #include "support/XvfbFixture.h"
 
 namespace {

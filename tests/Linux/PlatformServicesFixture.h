@@ -13,7 +13,7 @@
 
 #include "Files/IO/PathList.h"
 #include "Files/Runner/ProjectName.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 #include "support/TempDir.h"
 
 class PlatformServicesTest : public ::testing::Test {

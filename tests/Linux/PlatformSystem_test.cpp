@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_String.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 #include "PlatformServicesFixture.h"
 #include "support/CaptureStdout.h"
 

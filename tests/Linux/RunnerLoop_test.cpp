@@ -14,8 +14,8 @@
 
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Game.h"
-#include "Linux/PlatformPaths.h"
 #include "Linux/RunnerLoop.h"
+#include "Platform/PlatformPaths.h"
 #include "support/GameImage.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"

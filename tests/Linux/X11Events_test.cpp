@@ -10,8 +10,9 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/X11Events.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PlatformWindow.h"
 #include "support/CaptureStdout.h"
 #include "support/XvfbFixture.h"
 
@@ -308,6 +309,17 @@ TEST_F(X11EventsServerTest, LosingFocusToAnotherWindowIsRemembered) {
     XSync(m_display, False);
     X11Events_Dispatch(&e);
     EXPECT_TRUE(g_bFocusLost);
+}
+
+TEST_F(X11EventsServerTest, TheFocusLossIsTakenOnce) {
+    XSetInputFocus(m_display, PointerRoot, RevertToParent, CurrentTime);
+    XSync(m_display, False);
+    XEvent e = {};
+    e.type = FocusOut;
+    X11Events_Dispatch(&e);
+    EXPECT_TRUE(Platform_TakeFocusLost());
+    EXPECT_FALSE(g_bFocusLost);
+    EXPECT_FALSE(Platform_TakeFocusLost());
 }
 
 TEST_F(X11EventsServerTest, LosingFocusToAnotherWindowPausesTheNextFrameOnly) {

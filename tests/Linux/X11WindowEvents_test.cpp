@@ -16,9 +16,9 @@
 
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Game.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
+#include "Platform/PlatformServices.h"
 #include "X11WindowFixture.h"
 
 // Xlib headers come after the test framework's, whose names they would shadow.

@@ -11,10 +11,10 @@
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
-#include "Linux/PlatformServices.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformServices.h"
 #include "X11WindowFixture.h"
 #include "support/PngWriter.h"
 
@@ -397,6 +397,22 @@ TEST_F(X11WindowTest, DestroyAndCreateAgain) {
     EXPECT_NE(Run("xwininfo -name 'Second Pass'").find("Width: 120\n"), std::string::npos);
     X11_DestroyWindow(); // twice in a row is harmless
     X11_DestroyWindow();
+}
+
+TEST_F(X11WindowTest, ThePlatformInterfaceReportsTheWindowWhileItExists) {
+    EXPECT_FALSE(Platform_HasWindow());
+    EXPECT_EQ(Platform_NativeWindowHandle(), nullptr);
+    Create(100, 80, GAMEINFO_VSYNC | GAMEINFO_RESIZABLE, "Handle");
+    ASSERT_NE(g_X11.window, 0u);
+    EXPECT_TRUE(Platform_HasWindow());
+    EXPECT_EQ(Platform_NativeWindowHandle(), reinterpret_cast<void*>(g_X11.window));
+    EXPECT_EQ(Window_GetInfoFlags(), uint32_t(GAMEINFO_VSYNC | GAMEINFO_RESIZABLE));
+    {
+        CaptureStdout quiet;
+        X11_DestroyWindow();
+    }
+    EXPECT_FALSE(Platform_HasWindow());
+    EXPECT_EQ(Platform_NativeWindowHandle(), nullptr);
 }
 
 // No server is started for this one: the dying child must not leave an X server behind.

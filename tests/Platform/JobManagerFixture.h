@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "Files/Base/Console.h"
-#include "Linux/MainThread.h"
 #include "Platform/JobManager.h"
+#include "Platform/Thread.h"
 
 namespace jobtest {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "JobManagerFixture.h"
-#include "Linux/MainThread.h"
+#include "Platform/Thread.h"
 #include "support/ScriptErrors.h"
 
 namespace {

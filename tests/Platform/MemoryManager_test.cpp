@@ -227,6 +227,24 @@ TEST(MemoryManager, PoolMemoryRisesByElementSizeOnFree) {
     EXPECT_EQ(MemoryManager::GetPoolMemory(), before + 4 * 256);
 }
 
+TEST(MemoryManager, UsageCountsPoolElementsFreedAsFreeAndKeepsThePeak) {
+    REQUIRE_POOLS();
+    void* blocks[4];
+    for (void*& p : blocks) p = MemoryManager::Alloc(200, __FILE__, __LINE__, false);
+    int64_t used = 0, freeBytes = 0, peak = 0;
+    MemoryManager::GetUsage(&used, &freeBytes, &peak);
+    EXPECT_GE(peak, used);
+    EXPECT_GE(freeBytes, MemoryManager::GetPoolMemory());
+    for (void* p : blocks) MemoryManager::Free(p);
+    int64_t usedAfter = 0, freeAfter = 0, peakAfter = 0;
+    MemoryManager::GetUsage(&usedAfter, &freeAfter, &peakAfter);
+    // The pool keeps the elements: the C library's figures stay, the pools' free bytes grow.
+    EXPECT_EQ(used - usedAfter, 4 * 256);
+    EXPECT_EQ(freeAfter - freeBytes, 4 * 256);
+    EXPECT_EQ(peakAfter, peak);
+    EXPECT_EQ(MemoryManager::GetStats().peakBytes, uint64_t(peakAfter)) << "the peak is stored back";
+}
+
 struct Figures {
     std::map<std::string, int64_t> values;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -154,6 +155,22 @@ TEST(Thread, SleepOfASecondOrMoreSleepsThatLong) {
 
 TEST(Thread, HardwareConcurrencyMatchesTheSystem) {
     EXPECT_EQ(Thread_HardwareConcurrency(), std::thread::hardware_concurrency());
+}
+
+TEST(MainThread, OnlyTheMarkedThreadIsTheMainThread) {
+    MainThread_SetMarker(); // the test main marks this thread too; marking again keeps it marked
+    EXPECT_TRUE(MainThread_IsCurrent());
+    bool otherBefore = true;
+    bool otherAfterMarking = false;
+    std::thread other([&] {
+        otherBefore = MainThread_IsCurrent();
+        MainThread_SetMarker();
+        otherAfterMarking = MainThread_IsCurrent();
+    });
+    other.join();
+    EXPECT_FALSE(otherBefore);
+    EXPECT_TRUE(otherAfterMarking);
+    EXPECT_TRUE(MainThread_IsCurrent()); // the marker is the thread's own
 }
 
 } // namespace

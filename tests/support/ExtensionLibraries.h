@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Files/Extension/Extension_Main.h"
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 #include "support/TempDir.h"
 
 #ifdef QX_EXTENSION_FIXTURE_DIR

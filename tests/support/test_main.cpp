@@ -1,13 +1,18 @@
-// Test entry point: starts the memory manager and marks the main thread the way the runner does
+// Test entry point: sends the platform layer's messages and errors to the consoles and the error
+// raiser, starts the memory manager and marks the main thread the way the runner does
 // before anything else runs, and makes the variable tables, so that tests run as after the game data
 // is loaded: raised script errors unwind as QxMVLException.
 #include <gtest/gtest.h>
 
+#include "Files/Base/Console.h"
 #include "Files/Code/Code_Variable.h"
-#include "Linux/MainThread.h"
+#include "Files/Code/Error.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 int main(int argc, char** argv) {
+    Console_InstallPlatformOutput();
+    Error_InstallPlatformOutput();
     MemoryManager_Start();
     MainThread_SetMarker();
     Code_Variable_Init(0, 0, 0);

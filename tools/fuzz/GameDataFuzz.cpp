@@ -9,8 +9,8 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Linux/PlatformPaths.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
 #include "fuzz/GameDataFuzzInput.h"
 
 namespace {
@@ -18,6 +18,7 @@ DummyConsole s_silent;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Console_InstallPlatformOutput();
     MemoryManager_Start();
     g_MainConsole.Set(&s_silent);
     g_DebugConsole.Set(&s_silent);

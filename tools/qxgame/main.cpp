@@ -9,6 +9,7 @@
 #include "qxgame/QxGame.h"
 
 int main(int argc, char** argv) {
+    Console_InstallPlatformOutput();
     MemoryManager_Start();
     const char* input = nullptr;
     const char* output = nullptr;

@@ -26,7 +26,7 @@
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 #include "qxgame/QxGame.h"
 
 namespace qxvm {

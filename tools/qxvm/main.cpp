@@ -1,13 +1,17 @@
 // qxvm [--list] game.unx: loads a test game headless and runs it; see qxvm/QxVm.h.
+#include "Files/Base/Console.h"
+#include "Files/Code/Error.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
-#include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "qxvm/QxVm.h"
 
 int main(int argc, char** argv) {
+    Console_InstallPlatformOutput();
+    Error_InstallPlatformOutput();
     MemoryManager_Start();
     MainThread_SetMarker();
     // Errors are reported on the console, never in a dialog.

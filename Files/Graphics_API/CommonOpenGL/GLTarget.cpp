@@ -1,7 +1,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
-#include "Linux/WindowControl.h"
+#include "Platform/PlatformWindow.h"
 
 GLTargetState g_GLTarget;
 

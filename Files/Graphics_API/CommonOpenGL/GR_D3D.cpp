@@ -6,7 +6,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
-#include "Linux/WindowControl.h"
+#include "Platform/PlatformWindow.h"
 
 int32_t g_DeviceWidth = 0;
 int32_t g_DeviceHeight = 0;

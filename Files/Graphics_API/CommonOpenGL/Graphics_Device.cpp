@@ -11,8 +11,8 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Run/Run_State.h"
-#include "Linux/PlatformServices.h"
-#include "Linux/WindowControl.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PlatformWindow.h"
 
 GraphicsDeviceState g_GraphicsDevice;
 

@@ -119,6 +119,20 @@ TEST_F(ConsoleTest, OutputHookReceivesTheFormattedTextUnchanged) {
     EXPECT_EQ(g_hookTexts[0], "n=7\r\n");
 }
 
+TEST_F(ConsoleTest, ThePlatformLayersMessagesReachTheMainConsoleOnceInstalled) {
+    PlatformOutputCalls saved = g_PlatformOutputCalls;
+    PlatformOutput_ResetCalls();
+    Console_InstallPlatformOutput();
+    g_hookTexts.clear();
+    Console_SetOutputHook(&RecordHook);
+    CaptureStdout capture;
+    Platform_Print("Free memory = %d bytes %s\n", 12, "100%");
+    std::string printed = capture.Finish();
+    g_PlatformOutputCalls = saved;
+    EXPECT_EQ(printed, "Free memory = 12 bytes 100%\n");
+    EXPECT_EQ(g_hookTexts, std::vector<std::string>{"Free memory = 12 bytes 100%\n"});
+}
+
 std::vector<std::string> g_dialogCalls;
 void RecordDialog(const char* text) {
     g_dialogCalls.emplace_back(text);

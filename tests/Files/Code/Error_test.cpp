@@ -21,8 +21,9 @@
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_State.h"
 #include "Files/TimeLine/TimeLine_Table.h"
-#include "Linux/PlatformHooks.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformHooks.h"
+#include "Platform/PlatformOutput.h"
 #include "support/CaptureStdout.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ErrorDialogFake.h"
@@ -324,6 +325,16 @@ TEST_F(ErrorTest, ReadyMadeTextsAreNeverFormats) {
         ASSERT_TRUE(t.has_value());
         EXPECT_EQ(t->message, "JPEG: 100% of %s %n read");
     }
+}
+
+TEST_F(ErrorTest, ThePlatformLayersErrorsAreRaisedAsScriptErrorsOnceInstalled) {
+    PlatformOutputCalls saved = g_PlatformOutputCalls;
+    PlatformOutput_ResetCalls();
+    Error_InstallPlatformOutput();
+    std::optional<Thrown> t = Catch([] { Platform_RaiseError("JobManager: token 100% gone %s\n"); });
+    g_PlatformOutputCalls = saved;
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->message, "JobManager: token 100% gone %s\n");
 }
 
 TEST_F(ErrorTest, BeforeLoadingAHeadlessErrorIsShownOnceAndEndsTheGame) {

@@ -11,8 +11,8 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/PathList.h"
 #include "Files/Runner/ProjectName.h"
-#include "Linux/PlatformPaths.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 
 #include "Files/Code/Error.h"
 #include "Files/Instance/JS_Function.h"
-#include "Linux/MainThread.h"
+#include "Platform/Thread.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "Files/Instance/QxObjectBase.h"
-#include "Linux/MainThread.h"
+#include "Platform/Thread.h"
 #include "support/CaptureStdout.h"
 
 namespace {

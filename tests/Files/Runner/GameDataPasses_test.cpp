@@ -26,7 +26,7 @@
 #include "Files/Runner/ProjectName.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/Timing.h"
 #include "support/GameForm.h"
 #include "support/TempDir.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Runner/Runner.h"
-#include "Linux/MainThread.h"
+#include "Platform/Thread.h"
 #include "support/CaptureStdout.h"
 
 TEST(CheckMainThread, WarnsOnlyOffTheMainThreadAndReturnsEitherWay) {

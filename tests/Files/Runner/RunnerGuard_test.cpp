@@ -19,7 +19,7 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Runner/Runner.h"
-#include "Linux/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
 #include "support/CollectorGame.h"

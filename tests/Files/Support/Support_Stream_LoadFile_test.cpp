@@ -6,7 +6,7 @@
 
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Stream.h"
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 

@@ -11,7 +11,7 @@
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Various.h"
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Linux/PlatformPaths.h"
+#include "Platform/PlatformPaths.h"
 #include "fuzz/GameDataFuzzInput.h"
 #include "qxgame/QxGame.h"
 #include "support/SilentConsoles.h"

@@ -1,4 +1,5 @@
-// Where the runner, the game and the game's saves are. Main thread only.
+// Where the runner, the game and the game's saves are: the platform layer's interface, which the
+// Linux layer (Linux/PlatformPaths.cpp) implements. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -14,19 +15,10 @@ char* Platform_ReadExeLink(const char* linkPath, size_t bufferSize);
 const char* Platform_GetProgramDirectory();
 
 // The directory of the game data file with its trailing separator; "" until the runner settles the
-// game file and keeps its directory with Platform_SetGameDirectory. Null forgets it.
+// game file (Runner_SettleGamePath) and keeps its directory with Platform_SetGameDirectory. Null
+// forgets it.
 const char* Platform_GetGameDirectory();
 void Platform_SetGameDirectory(const char* directory);
-
-// Settles the game data file at the start of a pass. On the first pass when no -game was given:
-// prints "-game not provided, defaulting to game.unx\n", takes "assets/game.unx" and changes to the
-// executable's directory ("Error changing directory to %s: %s\n" when that fails; the pass goes
-// on). Then resolves the game path with realpath: "Game path: %s\n" and the absolute path replaces
-// the game path, whose directory becomes the game directory; or "Error resolving game path: %s\n"
-// and the game directory "assets/".
-void Runner_SettleGamePath(bool firstPass);
-// The same with the executable's path given (null: Platform_GetExePath, asked only when needed).
-void Runner_SettleGamePathFrom(bool firstPass, const char* exePath);
 
 // The save-area prefix "$HOME/.config/<game name>//" (the name reduced to one safe path
 // component), created with its parents and printed as "SavePrePend %s \n" on first use, then kept.

@@ -1,13 +1,14 @@
-// The small services of the Linux layer: environment, the temporary and cache directories,
-// directory creation and deletion, operating-system queries, opening a URL, the values the window
-// code keeps for the rest of the runner, and the hooks that do nothing on this platform.
+// The small services of the platform: environment, the temporary and cache directories, directory
+// creation and deletion, operating-system queries, opening a URL, the values the window code keeps
+// for the rest of the runner, and the hooks that do nothing on this platform. The platform layer's
+// interface; the Linux layer (Linux/PlatformServices_*.cpp) implements it.
 // Everything here runs on the main thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Paths built by this layer (and the buffers that hold them) are at most this many bytes with the
+// Paths built by the platform (and the buffers that hold them) are at most this many bytes with the
 // terminator; anything longer fails instead of being cut.
 constexpr size_t kPlatformPathMax = 4096;
 

@@ -1,6 +1,6 @@
-// Builtins of the Linux platform layer: the mouse-device queries, the clipboard text, the window
-// handle and device, the asynchronous login dialog, and the stubs of builtins that only other
-// platforms offer.
+// Builtins of the platform: the mouse-device queries, the clipboard text, the window handle and
+// device, the asynchronous login dialog, and the stubs of builtins that only other platforms offer.
+// Declared here for the builtin tables; the Linux layer implements them (Linux/PlatformBuiltins.cpp).
 #pragma once
 
 #include <cstdint>

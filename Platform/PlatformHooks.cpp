@@ -1,4 +1,4 @@
-#include "Linux/PlatformHooks.h"
+#include "Platform/PlatformHooks.h"
 
 namespace {
 PlatformHook s_audioQuit = nullptr;

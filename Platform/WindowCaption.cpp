@@ -1,4 +1,4 @@
-#include "Linux/WindowCaption.h"
+#include "Platform/WindowCaption.h"
 
 #include <cstring>
 

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header from a higher layer.
+
+The layer of every source folder, and the few includes allowed to point upward (each with its
+reason), are read from docs/ARCHITECTURE.md, so the rule and its documentation cannot drift apart:
+
+  ## Layers                          a table "| layer | folders |", folders in backticks, lowest first
+  ## Allowed upward includes         a list "- `from/file` -> `to/header`: reason"
+
+A folder that holds sources but is missing from the table is an error too. Tests, tools and
+benchmarks may include anything and are not checked.
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+SOURCE_ROOTS = ["Platform", "Files", "Linux", "compiled_game", "multiplayer", "uilayer", "QxAL"]
+SOURCE_EXT = (".c", ".cc", ".cpp", ".h", ".hpp", ".inl")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def section(lines, title):
+    out, inside = [], False
+    for line in lines:
+        if line.startswith("## "):
+            inside = line.strip() == "## " + title
+            continue
+        if inside:
+            out.append(line)
+    return out
+
+
+def read_rules(doc_path):
+    with open(doc_path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    layers = {}
+    for line in section(lines, "Layers"):
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 2 or not cells[0].isdigit():
+            continue
+        for folder in re.findall(r"`([^`]+)`", cells[1]):
+            layers[folder.rstrip("/")] = int(cells[0])
+    allowed = set()
+    for line in section(lines, "Allowed upward includes"):
+        m = re.match(r"\s*-\s*`([^`]+)`\s*->\s*`([^`]+)`\s*:\s*\S", line)
+        if m:
+            allowed.add((m.group(1), m.group(2)))
+    return layers, allowed
+
+
+def layer_of(path, layers):
+    """The layer of the longest table folder that holds path, or None."""
+    best, best_len = None, -1
+    for folder, layer in layers.items():
+        if (path == folder or path.startswith(folder + "/")) and len(folder) > best_len:
+            best, best_len = layer, len(folder)
+    return best
+
+
+def sources():
+    for top in SOURCE_ROOTS:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(ROOT, top)):
+            dirnames.sort()
+            for name in sorted(filenames):
+                if name.endswith(SOURCE_EXT):
+                    yield os.path.relpath(os.path.join(dirpath, name), ROOT)
+
+
+def main():
+    doc = os.path.join(ROOT, "docs", "ARCHITECTURE.md")
+    layers, allowed = read_rules(doc)
+    if not layers:
+        print(f"check_layers: no '## Layers' table in {doc}", file=sys.stderr)
+        return 1
+    problems, used = [], set()
+    for src in sources():
+        here = layer_of(src, layers)
+        if here is None:
+            problems.append(f"{src}: its folder is not in the layer table")
+            continue
+        with open(os.path.join(ROOT, src), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = os.path.normpath(m.group(1))
+                if not os.path.isfile(os.path.join(ROOT, target)):
+                    continue  # a header beside the file, or a system header
+                there = layer_of(target, layers)
+                if there is None or there <= here:
+                    continue
+                if (src, target) in allowed:
+                    used.add((src, target))
+                    continue
+                problems.append(f"{src}:{number}: includes {target} (layer {there} above {here})")
+    for src, target in sorted(allowed - used):
+        problems.append(f"allowed upward include no longer exists: {src} -> {target}")
+    for p in problems:
+        print(p, file=sys.stderr)
+    if problems:
+        print(f"check_layers: {len(problems)} problem(s); the rule is in docs/ARCHITECTURE.md", file=sys.stderr)
+        return 1
+    print("check_layers: every include points to its own layer or below")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
