@@ -20,7 +20,7 @@
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/QxRunnerInterface.h"
-#include "Files/IO/AsyncEvents.h"
+#include "Files/IO/AsyncEventQueue.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/PathList.h"
 #include "Files/Instance/Instance.h"

@@ -9,7 +9,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Networking/AsyncEvents.h"
+#include "Files/Networking/AsyncLoadMap.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Physics/Physics_Main.h"

@@ -11,7 +11,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/IO/AsyncEvents.h"
+#include "Files/IO/AsyncEventQueue.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"

@@ -14,7 +14,7 @@
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/QxRunnerInterface.h"
-#include "Files/IO/AsyncEvents.h"
+#include "Files/IO/AsyncEventQueue.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Files/IO/AsyncEvents.h"
+#include "Files/IO/AsyncEventQueue.h"
 
 namespace {
 

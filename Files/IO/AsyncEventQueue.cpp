@@ -1,4 +1,4 @@
-#include "Files/IO/AsyncEvents.h"
+#include "Files/IO/AsyncEventQueue.h"
 
 #include <deque>
 

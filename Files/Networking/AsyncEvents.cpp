@@ -1,3 +1,0 @@
-#include "Files/Networking/AsyncEvents.h"
-
-int32_t g_AsyncLoadMap = -1;
