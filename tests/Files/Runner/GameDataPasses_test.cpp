@@ -26,6 +26,7 @@
 #include "Files/Runner/ProjectName.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Linux/PlatformPaths.h"
 #include "Platform/Timing.h"
 #include "support/GameForm.h"
@@ -619,6 +620,8 @@ protected:
         QxFree(g_pGameFileName);
         g_pGameFileName = nullptr;
         Platform_SetGameDirectory(nullptr);
+        // Loading the game settled the working directory; the next test's game settles its own.
+        Variable_ForgetWorkingDirectory();
         g_bDebugMode = false;
         g_bScriptTrace = false;
         DebugOverlay_WindowMask = 0;
