@@ -112,20 +112,10 @@ bool LoadGameData();
 bool GameData_LoadGameEndScripts(uint32_t dataOffset, uint32_t dataSize);
 int32_t GameData_GameEndScriptCount();
 int32_t GameData_GetGameEndScript(int32_t index);
-// "TPAG": the texture-page entries (22 bytes each, checked whole; the i16 at +20 is the texture).
-bool TPAG_Load(uint32_t dataOffset, uint32_t dataSize);
-int32_t GameData_TexturePageEntryCount();
-uint8_t* GameData_GetTexturePageEntry(int32_t index);
 // "FEAT": the feature names (null for offset 0).
 bool FEAT_Load(uint32_t dataOffset, uint32_t dataSize);
 int32_t GameData_FeatureCount();
 const char* GameData_GetFeature(int32_t index);
-// "TXTR": one texture slot per page; the texture-page entries are remapped to the slot numbers
-// (an index outside the pages prints "what!!!!" and stays).
-bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize);
-int32_t GameData_TexturePageCount();
-// The slot of page index, -1 outside the pages.
-int32_t GameData_GetTextureSlot(int32_t page);
 
 // "INST" of the debug image: its count and entries (null when none).
 int32_t GameData_DebugInstanceCount();

@@ -1,5 +1,5 @@
-// The two passes over the game data image, the chunk table, the lists the loader keeps, the texture
-// pages, and the finding and reading of the game file with its options and debug files.
+// The two passes over the game data image, the chunk table, the lists the loader keeps, and the
+// finding and reading of the game file with its options and debug files.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Language/Language.h"
@@ -34,10 +35,7 @@ std::string s_optionsPath;
 
 const uint32_t* s_gameEndScripts = nullptr;
 int32_t s_gameEndScriptCount = 0;
-uint32_t s_texturePageEntries = 0; // data offset of the TPAG list, 0 when none
-int32_t s_texturePageEntryCount = 0;
 std::vector<const char*> s_features;
-std::vector<int32_t> s_textureSlots;
 
 // Asset chunks whose owners read them later: their checked record lists.
 struct AssetList {
@@ -51,10 +49,8 @@ bool s_unknownChunks = false; // the last chunk pass failed only on unknown tags
 void ForgetLists() {
     s_gameEndScripts = nullptr;
     s_gameEndScriptCount = 0;
-    s_texturePageEntries = 0;
-    s_texturePageEntryCount = 0;
     std::vector<const char*>().swap(s_features);
-    std::vector<int32_t>().swap(s_textureSlots);
+    TexturePage_Forget();
     std::vector<AssetList>().swap(s_assetLists);
 }
 
@@ -453,35 +449,6 @@ int32_t GameData_GetGameEndScript(int32_t index) {
     return uint32_t(index) < uint32_t(s_gameEndScriptCount) ? int32_t(s_gameEndScripts[index]) : -1;
 }
 
-bool TPAG_Load(uint32_t dataOffset, uint32_t dataSize) {
-    uint32_t count = 0;
-    if (!CheckedList("TPAG", dataOffset, dataSize, &count)) return false;
-    const GameDataReader r = GameData_Reader();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry = 0;
-        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &entry);
-        if (!r.Contains(entry, 22)) {
-            GameData_SetError("Error on load\nTPAG chunk at %u: entry %u at %u lies outside the game data\n",
-                              dataOffset, i, entry);
-            return false;
-        }
-    }
-    s_texturePageEntries = dataOffset;
-    s_texturePageEntryCount = int32_t(count);
-    return true;
-}
-
-int32_t GameData_TexturePageEntryCount() {
-    return s_texturePageEntryCount;
-}
-
-uint8_t* GameData_GetTexturePageEntry(int32_t index) {
-    if (uint32_t(index) >= uint32_t(s_texturePageEntryCount)) return nullptr;
-    uint32_t entry = 0;
-    GameData_Reader().U32(uint64_t(s_texturePageEntries) + 4 + 4 * uint64_t(index), &entry);
-    return GameData_ImageBase() + entry;
-}
-
 bool FEAT_Load(uint32_t dataOffset, uint32_t dataSize) {
     uint32_t count = 0;
     if (!CheckedList("FEAT", dataOffset, dataSize, &count)) return false;
@@ -509,71 +476,4 @@ int32_t GameData_FeatureCount() {
 
 const char* GameData_GetFeature(int32_t index) {
     return uint32_t(index) < s_features.size() ? s_features[size_t(index)] : nullptr;
-}
-
-bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize) {
-    uint32_t count = 0;
-    if (!CheckedList("TXTR", dataOffset, dataSize, &count)) return false;
-    const GameDataReader r = GameData_Reader();
-    // Every page record and its image data are checked before any slot is made.
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t record = 0, dataSizeField = 0, data = 0;
-        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &record);
-        if (!r.Contains(record, 28) || !r.U32(uint64_t(record) + 8, &dataSizeField) ||
-            !r.U32(uint64_t(record) + 24, &data) || (data != 0 && !r.Contains(data, dataSizeField))) {
-            GameData_SetError(
-                "Error on load\nTXTR chunk at %u: page %u at %u or its image lies outside the game "
-                "data\n",
-                dataOffset, i, record);
-            return false;
-        }
-    }
-    s_textureSlots.assign(count, -1);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t record = 0, flags = 0, levels = 0, size = 0, width = 0, height = 0, group = 0, data = 0;
-        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &record);
-        r.U32(record, &flags);
-        r.U32(uint64_t(record) + 4, &levels);
-        r.U32(uint64_t(record) + 8, &size);
-        r.U32(uint64_t(record) + 12, &width);
-        r.U32(uint64_t(record) + 16, &height);
-        r.U32(uint64_t(record) + 20, &group);
-        r.U32(uint64_t(record) + 24, &data);
-        const int32_t slotNumber =
-            GR_Texture_AddFromData(data != 0 ? GameData_ImageBase() + data : nullptr, size, flags & 1);
-        s_textureSlots[i] = slotNumber;
-        TextureSlot* slot = GR_Texture_GetSlot(slotNumber);
-        slot->page = int32_t(i);
-        slot->group = group;
-        slot->levels = levels;
-        if (!slot->hasTexture) {
-            slot->width = int16_t(width & 0xFFFF);
-            slot->height = int16_t(height & 0xFFFF);
-            slot->texelWidth = slot->width != 0 ? 1.0f / float(slot->width) : 0.0f;
-            slot->texelHeight = slot->height != 0 ? 1.0f / float(slot->height) : 0.0f;
-        } else if (levels != 0) {
-            slot->marked = true;
-        }
-    }
-    // The texture-page entries now name slots instead of pages.
-    for (int32_t e = 0; e < s_texturePageEntryCount; ++e) {
-        uint8_t* entry = GameData_GetTexturePageEntry(e);
-        int16_t texture = 0;
-        memcpy(&texture, entry + 20, 2);
-        if (texture >= 0 && uint32_t(texture) < count) {
-            const int16_t slot = int16_t(s_textureSlots[size_t(texture)] & 0xFFFF);
-            memcpy(entry + 20, &slot, 2);
-        } else {
-            g_MainConsole->Output("what!!!!\n");
-        }
-    }
-    return true;
-}
-
-int32_t GameData_TexturePageCount() {
-    return int32_t(s_textureSlots.size());
-}
-
-int32_t GameData_GetTextureSlot(int32_t page) {
-    return uint32_t(page) < s_textureSlots.size() ? s_textureSlots[size_t(page)] : -1;
 }

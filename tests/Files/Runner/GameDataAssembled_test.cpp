@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Language/Language.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -19,6 +20,7 @@
 #include "Files/Room/Room_Table.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "qxgame/QxGame.h"
 #include "support/TempDir.h"
 
@@ -63,6 +65,8 @@ protected:
         Function_FreeAll();
         QxFree(g_pGameFileName);
         g_pGameFileName = nullptr;
+        // Loading the game settled the working directory; the next test's game settles its own.
+        Variable_ForgetWorkingDirectory();
         g_MainConsole.Set(m_main);
         g_DebugConsole.Set(m_debug);
     }

@@ -1,6 +1,7 @@
 // The two passes over game data files built here chunk by chunk: the header across its versions, the
-// options and language chunks, the texture pages and their entries, the chunk table's dispatch and
-// log lines, and a table of corrupt files that must each fail with a message naming the chunk.
+// options and language chunks, the chunk table's dispatch and log lines, and a table of corrupt files
+// that must each fail with a message naming the chunk. The texture pages have their own tests
+// (tests/Files/Graphics).
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
-#include "Files/Graphics/TextureTable.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Language/Language.h"
 #include "Files/Object/Object_Table.h"
@@ -26,6 +26,7 @@
 #include "Files/Runner/ProjectName.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/Timing.h"
 #include "support/GameForm.h"
@@ -271,58 +272,6 @@ TEST_F(GameDataPassesTest, LanguagesAreBuiltOnlyWithLanguagesAndTexts) {
     ASSERT_TRUE(LANG_Load(lang, 64));
     EXPECT_EQ(g_Languages.current, -1);
     EXPECT_EQ(g_Languages.languages, nullptr);
-}
-
-TEST_F(GameDataPassesTest, TexturePagesMakeSlotsAndRemapTheEntries) {
-    Form f;
-    f.Words("GEN8", HeaderWords(HeaderSpec{}));
-    // Three entries of 22 bytes (the i16 at +20 names a page): page 1, page -1, page 5.
-    const uint32_t entries = f.Next() + 4 * 4;
-    std::vector<uint32_t> tpag = {3, entries, entries + 24, entries + 48};
-    std::vector<uint32_t> body(18, 0);
-    body[5] = 1;       // entry 0: +20 = 1
-    body[11] = 0xFFFF; // entry 1: -1
-    body[17] = 5;      // entry 2: 5
-    tpag.insert(tpag.end(), body.begin(), body.end());
-    f.Words("TPAG", tpag);
-    const uint32_t pages = f.Next() + 12;
-    f.Words("TXTR", {2, pages, pages + 28, 1, 0, 0, 0x10020, 0x30008, 7, 0, 0, 2, 0, 4, 4, 3, 0});
-    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
-    ASSERT_EQ(GameData_TexturePageCount(), 2);
-    const TextureSlot* page0 = GR_Texture_GetSlot(GameData_GetTextureSlot(0));
-    ASSERT_NE(page0, nullptr);
-    EXPECT_FALSE(page0->loaded);
-    EXPECT_EQ(page0->width, 32);
-    EXPECT_EQ(page0->height, 8);
-    EXPECT_EQ(page0->texelWidth, 1.0f / 32.0f);
-    EXPECT_EQ(page0->texelHeight, 1.0f / 8.0f);
-    EXPECT_EQ(page0->group, 7u);
-    EXPECT_EQ(GR_Texture_GetSlot(GameData_GetTextureSlot(1))->levels, 2u);
-    int16_t texture = 0;
-    memcpy(&texture, GameData_GetTexturePageEntry(0) + 20, 2);
-    EXPECT_EQ(texture, int16_t(GameData_GetTextureSlot(1)));
-    memcpy(&texture, GameData_GetTexturePageEntry(1) + 20, 2);
-    EXPECT_EQ(texture, -1);
-    memcpy(&texture, GameData_GetTexturePageEntry(2) + 20, 2);
-    EXPECT_EQ(texture, 5);
-    size_t reports = 0;
-    for (size_t at = m_log.find("what!!!!\n"); at != std::string::npos; at = m_log.find("what!!!!\n", at + 1))
-        ++reports;
-    EXPECT_EQ(reports, 2u);
-}
-
-TEST_F(GameDataPassesTest, NoPagesStillReportsEveryEntry) {
-    Form f;
-    f.Words("GEN8", HeaderWords(HeaderSpec{}));
-    const uint32_t entries = f.Next() + 12;
-    std::vector<uint32_t> tpag = {2, entries, entries + 24};
-    tpag.resize(tpag.size() + 12, 0);
-    f.Words("TPAG", tpag);
-    f.Words("TXTR", {0});
-    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
-    EXPECT_EQ(GameData_TexturePageCount(), 0);
-    EXPECT_EQ(GR_Texture_SlotCount(), 0);
-    EXPECT_NE(m_log.find("what!!!!\nwhat!!!!\n"), std::string::npos);
 }
 
 TEST_F(GameDataPassesTest, ListsAreKept) {
@@ -671,6 +620,8 @@ protected:
         QxFree(g_pGameFileName);
         g_pGameFileName = nullptr;
         Platform_SetGameDirectory(nullptr);
+        // Loading the game settled the working directory; the next test's game settles its own.
+        Variable_ForgetWorkingDirectory();
         g_bDebugMode = false;
         g_bScriptTrace = false;
         DebugOverlay_WindowMask = 0;

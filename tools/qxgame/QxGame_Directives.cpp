@@ -1,0 +1,467 @@
+// The assembler's directives: one table from each directive to its handler, one handler each.
+#include "qxgame/QxGame_Internal.h"
+
+namespace qxgame::internal {
+namespace {
+
+// Fails unless the directive t[0] has at least n operands.
+void Need(int line, const std::vector<Token>& t, size_t n) {
+    if (t.size() < n + 1) Fail(line, t[0].text + " needs " + std::to_string(n) + " operand(s)");
+}
+
+struct DirectiveEntry {
+    const char* name;
+    void (Assembler::*handle)(int line, const std::vector<Token>& t);
+};
+
+} // namespace
+
+void Assembler::Directive(int line, const std::vector<Token>& t) {
+    // Every directive the assembler knows (QxGame.h describes each).
+    static const DirectiveEntry kDirectives[] = {
+        {".project", &Assembler::Project},
+        {".string", &Assembler::String},
+        {".header", &Assembler::HeaderVersion},
+        {".window", &Assembler::Window},
+        {".info", &Assembler::InfoFlags},
+        {".debugbyte", &Assembler::DebugByte},
+        {".gameid", &Assembler::GameId},
+        {".fps", &Assembler::FrameRate},
+        {".rooms", &Assembler::Rooms},
+        {".config", &Assembler::ConfigOrDisplay},
+        {".display", &Assembler::ConfigOrDisplay},
+        {".optconst", &Assembler::OptionConstant},
+        {".langkeys", &Assembler::LanguageKeys},
+        {".language", &Assembler::Language},
+        {".texture", &Assembler::Texture},
+        {".tpag", &Assembler::TexturePageEntry},
+        {".mven", &Assembler::GameEnd},
+        {".feature", &Assembler::Feature},
+        {".option", &Assembler::Options},
+        {".var", &Assembler::Var},
+        {".varcounts", &Assembler::VarCounts},
+        {".code", &Assembler::CodeStart},
+        {".text", &Assembler::CodeText},
+        {".line", &Assembler::CodeLine},
+        {".word", &Assembler::CodeWords},
+        {".length", &Assembler::CodeLength},
+        {".script", &Assembler::ScriptRecord},
+        {".glob", &Assembler::Glob},
+        {".extension", &Assembler::Extension},
+        {".extabsent", &Assembler::Extension},
+        {".extfile", &Assembler::ExtensionFile},
+        {".extfunction", &Assembler::ExtensionFunction},
+        {".extoption", &Assembler::ExtensionOption},
+        {".object", &Assembler::Object},
+        {".event", &Assembler::Event},
+        {".timeline", &Assembler::TimeLine},
+        {".moment", &Assembler::Moment},
+        {".chunk", &Assembler::Chunk},
+        {".omit", &Assembler::Omit},
+        {".patch", &Assembler::PatchImage},
+        {".patchdebug", &Assembler::PatchImage},
+        {".truncate", &Assembler::Truncate},
+        {".truncatedebug", &Assembler::Truncate},
+    };
+    for (const DirectiveEntry& entry : kDirectives) {
+        if (t[0].text == entry.name) {
+            (this->*entry.handle)(line, t);
+            return;
+        }
+    }
+    Fail(line, "unknown directive " + t[0].text);
+}
+
+// .project "name": the project name (also its display name).
+void Assembler::Project(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_project = t[1].text;
+    m_hasProject = true;
+    Intern(m_project);
+}
+
+// .string "text": a text in the string table.
+void Assembler::String(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    Intern(t[1].text);
+}
+
+// .header V: the header version (8 to 17).
+void Assembler::HeaderVersion(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_headerVersion = int32_t(RequireInteger(line, t[1].text, 8, 17, "header version"));
+}
+
+// .window W H
+void Assembler::Window(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    for (int i = 0; i < 2; ++i)
+        m_window[i] = uint32_t(RequireInteger(line, t[size_t(i) + 1].text, 0, UINT32_MAX, "window size"));
+}
+
+// .info FLAGS
+void Assembler::InfoFlags(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_infoFlags = uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "info flags"));
+}
+
+// .debugbyte B
+void Assembler::DebugByte(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_debugByte = uint32_t(RequireInteger(line, t[1].text, 0, 255, "debug byte"));
+}
+
+// .gameid N
+void Assembler::GameId(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_gameId = uint32_t(RequireInteger(line, t[1].text, INT32_MIN, UINT32_MAX, "game id"));
+}
+
+// .fps F
+void Assembler::FrameRate(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    std::optional<double> fps = ParseReal(t[1].text);
+    if (!fps) Fail(line, "frame rate expected: " + t[1].text);
+    m_fps = float(*fps);
+}
+
+// .rooms I...: the room order.
+void Assembler::Rooms(int line, const std::vector<Token>& t) {
+    for (size_t i = 1; i < t.size(); ++i)
+        m_rooms.push_back(uint32_t(RequireInteger(line, t[i].text, INT32_MIN, UINT32_MAX, "room")));
+}
+
+// .config "name" / .display "name"
+void Assembler::ConfigOrDisplay(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    Intern(t[1].text);
+    (t[0].text == ".config" ? m_config : m_display) = t[1].text;
+    (t[0].text == ".config" ? m_hasConfig : m_hasDisplay) = true;
+}
+
+// .optconst "name" "value"
+void Assembler::OptionConstant(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    Intern(t[1].text);
+    Intern(t[2].text);
+    m_optionConstants.push_back({t[1].text, t[2].text});
+}
+
+// .langkeys "key"...
+void Assembler::LanguageKeys(int line, const std::vector<Token>& t) {
+    for (size_t i = 1; i < t.size(); ++i) {
+        Intern(t[i].text);
+        m_langKeys.push_back(t[i].text);
+    }
+}
+
+// .language NAME REGION TEXT... ("-": a null text)
+void Assembler::Language(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    LanguageEntry lang{t[1].text, t[2].text, {}};
+    for (const std::string* n : {&lang.name, &lang.region})
+        if (*n != "-") Intern(*n);
+    for (size_t i = 3; i < t.size(); ++i) {
+        if (t[i].text != "-") Intern(t[i].text);
+        lang.texts.push_back(t[i].text);
+    }
+    m_languages.push_back(lang);
+}
+
+// .texture W H ["bytes"]: a page, its image in the file only when bytes are given.
+void Assembler::Texture(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    TexturePage page{uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "width")),
+                     uint32_t(RequireInteger(line, t[2].text, 0, UINT32_MAX, "height")), t.size() > 3,
+                     t.size() > 3 ? t[3].text : ""};
+    m_pages.push_back(page);
+}
+
+// .tpag PAGE
+void Assembler::TexturePageEntry(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_pageEntries.push_back(int32_t(RequireInteger(line, t[1].text, -32768, 32767, "texture page")));
+}
+
+// .mven CODE
+void Assembler::GameEnd(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_gameEnds.push_back({t[1].text, line});
+}
+
+// .feature "name" ("-": a null name)
+void Assembler::Feature(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    if (t[1].text != "-") Intern(t[1].text);
+    m_features.push_back(t[1].text);
+}
+
+// .option BIT...
+void Assembler::Options(int line, const std::vector<Token>& t) {
+    for (size_t i = 1; i < t.size(); ++i)
+        m_options |= uint64_t(1) << RequireInteger(line, t[i].text, 0, 63, "option bit");
+}
+
+// .var NAME TYPE [ID]
+void Assembler::Var(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    std::optional<int32_t> type = ParseScope(t[2].text);
+    if (!type) Fail(line, "unknown instance type " + t[2].text);
+    int32_t id = *type == -6 ? -6 : int32_t(m_vars.size());
+    if (t.size() > 3) id = int32_t(RequireInteger(line, t[3].text, INT32_MIN, INT32_MAX, "variable id"));
+    for (const VarRecord& v : m_vars)
+        if (v.name == t[1].text && v.instanceType == *type) Fail(line, "variable declared twice: " + v.name);
+    Intern(t[1].text);
+    m_vars.push_back({t[1].text, *type, id, {}});
+}
+
+// .varcounts G I T
+void Assembler::VarCounts(int line, const std::vector<Token>& t) {
+    Need(line, t, 3);
+    for (int i = 0; i < 3; ++i)
+        m_varCounts[i] = uint32_t(RequireInteger(line, t[size_t(i) + 1].text, 0, UINT32_MAX, "count"));
+    m_varCountsGiven = true;
+}
+
+// .code NAME [locals=N] [args=N] [flags=N] [constructor] [shares=OTHER] [start=LABEL|N]
+void Assembler::CodeStart(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    EndCode();
+    for (const Code& c : m_codes)
+        if (c.name == t[1].text) Fail(line, "code defined twice: " + c.name);
+    Code code;
+    code.name = t[1].text;
+    code.line = line;
+    Intern(code.name);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        size_t eq = a.find('=');
+        std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (key == "constructor" && eq == std::string::npos) {
+            code.constructor = true;
+        } else if (key == "locals") {
+            code.locals = uint32_t(RequireInteger(line, value, 0, 0xFFFF, "locals"));
+        } else if (key == "args") {
+            code.args = uint32_t(RequireInteger(line, value, 0, 0x1FFF, "args"));
+        } else if (key == "flags") {
+            code.flags = uint32_t(RequireInteger(line, value, 0, 7, "flags"));
+        } else if (key == "shares") {
+            code.shares = value;
+        } else if (key == "start") {
+            std::optional<int64_t> n = ParseInteger(value);
+            if (n)
+                code.start = *n;
+            else
+                code.startLabel = value;
+        } else {
+            Fail(line, "unknown .code attribute " + a);
+        }
+    }
+    m_codes.push_back(code);
+    m_inCode = true;
+}
+
+// .text "...": appended to the open code's source text.
+void Assembler::CodeText(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    Code& code = Current(line, ".text");
+    code.hasText = true;
+    code.text += t[1].text;
+}
+
+// .line [LABEL] POS: a line-table pair of the open code.
+void Assembler::CodeLine(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    Code& code = Current(line, ".line");
+    LinePair p{"", int64_t(code.words.size()) * 4, 0, line};
+    size_t posToken = 1;
+    if (t.size() > 2) {
+        p.label = t[1].text;
+        posToken = 2;
+    }
+    p.position = uint32_t(RequireInteger(line, t[posToken].text, 0, UINT32_MAX, "source position"));
+    code.lines.push_back(p);
+}
+
+// .word W...: raw words of the open code.
+void Assembler::CodeWords(int line, const std::vector<Token>& t) {
+    Code& code = Current(line, ".word");
+    for (size_t i = 1; i < t.size(); ++i)
+        code.words.push_back(uint32_t(RequireInteger(line, t[i].text, INT32_MIN, UINT32_MAX, "word")));
+}
+
+// .length N: the open code record's length field.
+void Assembler::CodeLength(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    Current(line, ".length").length = RequireInteger(line, t[1].text, INT32_MIN, UINT32_MAX, "length");
+}
+
+// .script NAME CODE [constructor]
+void Assembler::ScriptRecord(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    Intern(t[1].text);
+    m_scripts.push_back({t[1].text, t[2].text, t.size() > 3 && t[3].text == "constructor", line});
+}
+
+// .glob CODE
+void Assembler::Glob(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_globs.emplace_back(t[1].text, line);
+}
+
+// .extension NAME [internal=X] [version=V] [text=T], or .extabsent (a package of offset 0).
+void Assembler::Extension(int line, const std::vector<Token>& t) {
+    ExtPackage p;
+    p.absent = t[0].text == ".extabsent";
+    if (!p.absent) {
+        Need(line, t, 1);
+        p.name = t[1].text;
+        for (size_t i = 2; i < t.size(); ++i) {
+            const std::string& a = t[i].text;
+            const size_t eq = a.find('=');
+            if (eq == std::string::npos) Fail(line, ".extension takes internal=, version=, text=");
+            const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
+            if (key == "internal")
+                p.internal = value;
+            else if (key == "version")
+                p.version = value;
+            else if (key == "text")
+                p.text = value;
+            else
+                Fail(line, "unknown .extension key " + key);
+        }
+    }
+    m_extensions.push_back(p);
+}
+
+// .extfile FILE [init=F] [final=F] [kind=N]: a file of the last package.
+void Assembler::ExtensionFile(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    if (m_extensions.empty() || m_extensions.back().absent) Fail(line, ".extfile outside an .extension");
+    ExtFile f;
+    f.file = t[1].text;
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        if (eq == std::string::npos) Fail(line, ".extfile takes init=, final=, kind=");
+        const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
+        if (key == "init")
+            f.init = value;
+        else if (key == "final")
+            f.final = value;
+        else if (key == "kind")
+            f.kind = uint32_t(RequireInteger(line, value, INT32_MIN, UINT32_MAX, "kind"));
+        else
+            Fail(line, "unknown .extfile key " + key);
+    }
+    m_extensions.back().files.push_back(f);
+}
+
+// .extfunction NAME ID KIND RETURN EXTERNAL [ARGKIND...]: a function of the last file.
+void Assembler::ExtensionFunction(int line, const std::vector<Token>& t) {
+    Need(line, t, 5);
+    if (m_extensions.empty() || m_extensions.back().files.empty())
+        Fail(line, ".extfunction outside an .extfile");
+    ExtFunction f;
+    f.name = t[1].text;
+    f.id = uint32_t(RequireInteger(line, t[2].text, INT32_MIN, UINT32_MAX, "id"));
+    f.kind = uint32_t(RequireInteger(line, t[3].text, INT32_MIN, UINT32_MAX, "kind"));
+    f.returnKind = uint32_t(RequireInteger(line, t[4].text, INT32_MIN, UINT32_MAX, "return kind"));
+    f.external = t[5].text;
+    for (size_t i = 6; i < t.size(); ++i)
+        f.args.push_back(uint32_t(RequireInteger(line, t[i].text, INT32_MIN, UINT32_MAX, "argument kind")));
+    m_extensions.back().files.back().functions.push_back(f);
+}
+
+// .extoption NAME VALUE KIND: an option of the last package.
+void Assembler::ExtensionOption(int line, const std::vector<Token>& t) {
+    Need(line, t, 3);
+    if (m_extensions.empty() || m_extensions.back().absent) Fail(line, ".extoption outside an .extension");
+    m_extensions.back().options.push_back(
+        {t[1].text, t[2].text,
+         uint32_t(RequireInteger(line, t[3].text, INT32_MIN, UINT32_MAX, "option kind"))});
+}
+
+// .object NAME [parent=N] [solid] [invisible] [persistent] [managed]
+void Assembler::Object(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    ObjectRecord object;
+    object.name = t[1].text;
+    if (object.name != "-") Intern(object.name);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        if (a.rfind("parent=", 0) == 0)
+            object.parent = int32_t(RequireInteger(line, a.substr(7), INT32_MIN, INT32_MAX, "parent"));
+        else if (a == "solid")
+            object.solid = 1;
+        else if (a == "invisible")
+            object.visible = 0;
+        else if (a == "persistent")
+            object.persistent = 1;
+        else if (a == "managed")
+            object.managed = 1;
+        else
+            Fail(line, "unknown object attribute " + a);
+    }
+    m_objects.push_back(object);
+}
+
+// .event TYPE SUBTYPE CODE|-1: an event of the last object.
+void Assembler::Event(int line, const std::vector<Token>& t) {
+    Need(line, t, 3);
+    if (m_objects.empty()) Fail(line, ".event outside an .object");
+    m_objects.back().events.push_back(
+        {int32_t(RequireInteger(line, t[1].text, 0, 255, "event type")),
+         int32_t(RequireInteger(line, t[2].text, INT32_MIN, INT32_MAX, "subtype")), t[3].text, line});
+}
+
+// .timeline NAME
+void Assembler::TimeLine(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    if (t[1].text != "-") Intern(t[1].text);
+    m_timeLines.push_back({t[1].text, {}});
+}
+
+// .moment STEP CODE|-1: a moment of the last time line.
+void Assembler::Moment(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    if (m_timeLines.empty()) Fail(line, ".moment outside a .timeline");
+    m_timeLines.back().moments.push_back(
+        {0, int32_t(RequireInteger(line, t[1].text, INT32_MIN, INT32_MAX, "step")), t[2].text, line});
+}
+
+// .chunk TAG [W...]: an extra chunk after the others.
+void Assembler::Chunk(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    if (t[1].text.size() != 4) Fail(line, "a chunk tag has four characters");
+    RawChunk chunk{t[1].text, {}};
+    for (size_t i = 2; i < t.size(); ++i)
+        chunk.words.push_back(uint32_t(RequireInteger(line, t[i].text, INT32_MIN, UINT32_MAX, "word")));
+    m_rawChunks.push_back(chunk);
+}
+
+// .omit TAG: a standard chunk left out.
+void Assembler::Omit(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    // Every name points into the strings, so they stay; patch their chunk instead.
+    if (t[1].text == "STRG") Fail(line, "STRG cannot be omitted");
+    m_omitted.push_back(t[1].text);
+}
+
+// .patch / .patchdebug TARGET VALUE: a u32 written after layout.
+void Assembler::PatchImage(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    Patch p{t[1].text, t[2].text, line};
+    (t[0].text == ".patch" ? m_patches : m_debugPatches).push_back(p);
+}
+
+// .truncate N / .truncatedebug N: an image cut to N bytes.
+void Assembler::Truncate(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    (t[0].text == ".truncate" ? m_truncate : m_truncateDebug) =
+        RequireInteger(line, t[1].text, 0, UINT32_MAX, "size");
+}
+
+} // namespace qxgame::internal

@@ -1,0 +1,340 @@
+// The assembler's inside, shared by its source files and nothing else:
+//   QxGame_Lexer.cpp         numbers, tokens and scope names;
+//   QxGame_Directives.cpp    the directive table and one handler per directive;
+//   QxGame_Instructions.cpp  mnemonics, operands, listing lines and label fixups;
+//   QxGame_Layout.cpp        the game and debug images, one writer per chunk, and the patches;
+//   QxGame.cpp               statements in, the program's name tables, the public entry points.
+// A fault anywhere throws AssemblyError (through Fail); Assemble turns it into "line N: message".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qxgame/QxGame.h"
+
+namespace qxgame::internal {
+
+constexpr uint32_t kHeaderVersion = 17;
+
+struct AssemblyError {
+    int line;
+    std::string message;
+};
+
+// Throws AssemblyError{line, message}.
+[[noreturn]] void Fail(int line, const std::string& message);
+
+// ---------------------------------------------------------------------------------------------
+// Numbers and tokens (QxGame_Lexer.cpp)
+
+// Decimal or 0x hexadecimal, optionally signed; nullopt for anything else or an overflow.
+std::optional<int64_t> ParseInteger(const std::string& text);
+// The whole text as a real number, nullopt otherwise.
+std::optional<double> ParseReal(const std::string& text);
+// An integer in [lo, hi]; fails naming what was expected otherwise.
+int64_t RequireInteger(int line, const std::string& text, int64_t lo, int64_t hi, const char* what);
+
+bool IsIdentifierStart(char c);
+bool IsIdentifierChar(char c);
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+// Splits at blanks and commas; "..." is one token with its escapes resolved; ';' outside quotes ends
+// the line. Fails on an unterminated string or a bad escape.
+std::vector<Token> Tokenize(int line, const std::string& text);
+
+// A scope name (self, other, all, noone, global, builtin, local, stacktop, arg) or a number in
+// -32768..65535; nullopt otherwise.
+std::optional<int32_t> ParseScope(const std::string& text);
+
+// ---------------------------------------------------------------------------------------------
+// The assembled program
+
+struct Ref {
+    size_t code;
+    size_t word; // variables: the instruction's word; functions: the operand word
+};
+
+struct VarRecord {
+    std::string name;
+    int32_t instanceType;
+    int32_t id;
+    std::vector<Ref> refs;
+};
+
+struct FuncRecord {
+    std::string name;
+    std::vector<Ref> refs;
+};
+
+enum class FixupKind { Branch, Word, Immediate };
+
+struct Fixup {
+    size_t word; // the instruction word (Branch, Immediate) or the operand word (Word)
+    std::string label;
+    FixupKind kind;
+    int line;
+};
+
+struct LinePair {
+    std::string label; // empty: offset is final
+    int64_t offset;
+    uint32_t position;
+    int line;
+};
+
+struct Code {
+    std::string name;
+    int line = 0;
+    uint32_t locals = 0, args = 0, flags = 0;
+    bool constructor = false;
+    std::string shares;
+    std::string startLabel;
+    int64_t start = 0;
+    std::vector<uint32_t> words;
+    std::map<std::string, int64_t> labels;
+    std::vector<Fixup> fixups;
+    bool hasText = false;
+    std::string text;
+    std::vector<LinePair> lines;
+    std::optional<int64_t> length; // override of the record's length field
+
+    // Layout results.
+    uint32_t bytecode = 0; // file offset of the bytecode used
+    uint32_t entry = 0;    // file offset of the CODE record
+    int64_t byteLength = 0;
+};
+
+struct Script {
+    std::string name;
+    std::string code;
+    bool constructor;
+    int line;
+};
+
+struct Patch {
+    std::string target;
+    std::string value; // a number, or a target whose offset is written
+    int line;
+};
+
+// Extension packages of the EXTN chunk. Texts go to the string table; an empty text or "-" is null.
+struct ExtFunction {
+    std::string name, external;
+    uint32_t id, kind, returnKind;
+    std::vector<uint32_t> args;
+};
+struct ExtFile {
+    std::string file, init, final;
+    uint32_t kind = 0;
+    std::vector<ExtFunction> functions;
+};
+struct ExtOption {
+    std::string name, value;
+    uint32_t kind;
+};
+struct ExtPackage {
+    bool absent = false;
+    std::string name, internal, version, text;
+    std::vector<ExtFile> files;
+    std::vector<ExtOption> options;
+};
+
+struct RawChunk {
+    std::string tag;
+    std::vector<uint32_t> words;
+};
+
+// An event of an object or a moment of a time line: the code it runs ("-1": an action without code).
+struct EventCode {
+    int32_t type, subtype; // a moment: its step in subtype
+    std::string code;
+    int line;
+};
+
+struct ObjectRecord {
+    std::string name; // "-": none
+    int32_t parent = -1;
+    uint32_t solid = 0, visible = 1, persistent = 0, managed = 0;
+    std::vector<EventCode> events;
+};
+
+struct TimeLineRecord {
+    std::string name; // "-": none
+    std::vector<EventCode> moments;
+};
+
+struct LanguageEntry {
+    std::string name, region;
+    std::vector<std::string> texts;
+};
+
+struct TexturePage {
+    uint32_t width, height;
+    bool inline_;
+    std::string data;
+};
+
+// The bytes of an image under construction (QxGame_Layout.cpp).
+class Bytes;
+
+// One assembly: Line for each line of the text, then Finish once. Every fault throws AssemblyError.
+class Assembler {
+public:
+    void Line(int number, const std::string& text);
+    void Finish(Image* out);
+
+private:
+    // Statements (QxGame.cpp, QxGame_Instructions.cpp)
+    void Directive(int line, const std::vector<Token>& tokens);
+    void Instruction(int line, const std::vector<Token>& tokens);
+    // The operand words of an instruction whose operand is a constant of the given type; returns the
+    // number of operands used.
+    size_t ConstantOperand(int line, Code& code, size_t at, uint32_t type, const std::vector<Token>& operands,
+                           const std::string& mnemonic);
+    void PastedLine(int line, const std::string& text);
+    Code& Current(int line, const char* what);
+    // Closes the open code: resolves its label fixups and its line-table labels.
+    void EndCode();
+
+    // Directives, one handler each (QxGame_Directives.cpp); t[0] is the directive itself.
+    void Project(int line, const std::vector<Token>& t);
+    void String(int line, const std::vector<Token>& t);
+    void HeaderVersion(int line, const std::vector<Token>& t);
+    void Window(int line, const std::vector<Token>& t);
+    void InfoFlags(int line, const std::vector<Token>& t);
+    void DebugByte(int line, const std::vector<Token>& t);
+    void GameId(int line, const std::vector<Token>& t);
+    void FrameRate(int line, const std::vector<Token>& t);
+    void Rooms(int line, const std::vector<Token>& t);
+    void ConfigOrDisplay(int line, const std::vector<Token>& t);
+    void OptionConstant(int line, const std::vector<Token>& t);
+    void LanguageKeys(int line, const std::vector<Token>& t);
+    void Language(int line, const std::vector<Token>& t);
+    void Texture(int line, const std::vector<Token>& t);
+    void TexturePageEntry(int line, const std::vector<Token>& t);
+    void GameEnd(int line, const std::vector<Token>& t);
+    void Feature(int line, const std::vector<Token>& t);
+    void Options(int line, const std::vector<Token>& t);
+    void Var(int line, const std::vector<Token>& t);
+    void VarCounts(int line, const std::vector<Token>& t);
+    void CodeStart(int line, const std::vector<Token>& t);
+    void CodeText(int line, const std::vector<Token>& t);
+    void CodeLine(int line, const std::vector<Token>& t);
+    void CodeWords(int line, const std::vector<Token>& t);
+    void CodeLength(int line, const std::vector<Token>& t);
+    void ScriptRecord(int line, const std::vector<Token>& t);
+    void Glob(int line, const std::vector<Token>& t);
+    void Extension(int line, const std::vector<Token>& t);
+    void ExtensionFile(int line, const std::vector<Token>& t);
+    void ExtensionFunction(int line, const std::vector<Token>& t);
+    void ExtensionOption(int line, const std::vector<Token>& t);
+    void Object(int line, const std::vector<Token>& t);
+    void Event(int line, const std::vector<Token>& t);
+    void TimeLine(int line, const std::vector<Token>& t);
+    void Moment(int line, const std::vector<Token>& t);
+    void Chunk(int line, const std::vector<Token>& t);
+    void Omit(int line, const std::vector<Token>& t);
+    void PatchImage(int line, const std::vector<Token>& t);
+    void Truncate(int line, const std::vector<Token>& t);
+
+    // Tables (QxGame.cpp)
+    uint32_t Intern(const std::string& text);
+    size_t Variable(const std::string& name, int32_t scope);
+    size_t Function(const std::string& name);
+    void VarOperand(int line, Code& code, size_t instruction, const std::string& text, int32_t defaultScope);
+
+    // Layout (QxGame_Layout.cpp): the game image chunk by chunk, in file order.
+    std::vector<uint8_t> BuildGame();
+    void InternExtensionTexts();
+    void PlaceStrings();
+    void ResolveSharedCodes();
+    void WriteGEN8(Bytes& out);
+    void WriteOPTN(Bytes& out);
+    void WriteLANG(Bytes& out);
+    void WriteSTRG(Bytes& out);
+    void WriteSCPT(Bytes& out);
+    void WriteGLOB(Bytes& out);
+    void WriteCODE(Bytes& out);
+    void WriteVARI(Bytes& out);
+    void WriteFUNC(Bytes& out);
+    void WriteReferenceChains(Bytes& out);
+    void WriteMVEN(Bytes& out);
+    void WriteFEAT(Bytes& out);
+    void WriteOBJT(Bytes& out);
+    void WriteTMLN(Bytes& out);
+    void WriteTPAG(Bytes& out);
+    void WriteTXTR(Bytes& out);
+    void WriteEXTN(Bytes& out);
+    void WriteRawChunk(Bytes& out, const RawChunk& chunk);
+    void WriteAction(Bytes& out, const EventCode& e);
+    // The debug image: its line tables and its code texts.
+    std::vector<uint8_t> BuildDebug();
+    void WriteDBGI(Bytes& out);
+    void WriteDebugSCPT(Bytes& out);
+    void ApplyPatches(std::vector<uint8_t>& bytes, const std::vector<Patch>& patches, bool debug);
+    // Layout helpers.
+    bool Omitted(const std::string& tag) const;
+    bool HasLanguages() const;
+    uint32_t RoomWord() const;
+    uint32_t Gen8Words() const;
+    uint32_t TextOffset(const std::string& text) const;
+    uint32_t OptionalText(const std::string& text) const;  // "-": 0
+    uint32_t ExtensionText(const std::string& text) const; // "" or "-": 0
+    uint32_t WordOffset(const Ref& ref) const;
+    uint32_t ResolveTarget(int line, const std::string& target, bool debug);
+    size_t CodeIndex(int line, const std::string& name);
+
+    std::string m_project;
+    bool m_hasProject = false;
+    // Header and the loader-owned chunks.
+    int32_t m_headerVersion = int32_t(kHeaderVersion);
+    uint32_t m_window[2] = {640, 480};
+    uint32_t m_infoFlags = 0;
+    uint32_t m_gameId = 0;
+    uint32_t m_debugByte = 0;
+    float m_fps = 60.0f;
+    std::vector<uint32_t> m_rooms;
+    std::string m_config, m_display;
+    bool m_hasConfig = false, m_hasDisplay = false;
+    std::vector<std::pair<std::string, std::string>> m_optionConstants;
+    std::vector<std::string> m_langKeys;
+    std::vector<LanguageEntry> m_languages;
+    std::vector<TexturePage> m_pages;
+    std::vector<int32_t> m_pageEntries;
+    std::vector<std::pair<std::string, int>> m_gameEnds;
+    std::vector<std::string> m_features;
+    uint64_t m_options = 0;
+    std::vector<std::string> m_strings;
+    std::map<std::string, uint32_t> m_stringIndex;
+    std::vector<VarRecord> m_vars;
+    bool m_varCountsGiven = false;
+    uint32_t m_varCounts[3] = {0, 0, 0};
+    std::vector<FuncRecord> m_funcs;
+    std::vector<Code> m_codes;
+    bool m_inCode = false;
+    std::vector<Script> m_scripts;
+    std::vector<std::pair<std::string, int>> m_globs;
+    std::vector<RawChunk> m_rawChunks;
+    std::vector<ObjectRecord> m_objects;
+    std::vector<TimeLineRecord> m_timeLines;
+    std::vector<ExtPackage> m_extensions;
+    std::vector<std::string> m_omitted;
+    std::vector<Patch> m_patches, m_debugPatches;
+    int64_t m_truncate = -1, m_truncateDebug = -1;
+
+    // Offsets known after layout.
+    std::map<std::string, uint32_t> m_chunkOffsets, m_debugChunkOffsets;
+    std::vector<uint32_t> m_stringRecords;
+    std::vector<uint32_t> m_varRecordOffsets, m_funcRecordOffsets, m_scriptRecordOffsets;
+    std::vector<uint32_t> m_debugRecordOffsets; // by code index, 0 none
+};
+
+} // namespace qxgame::internal

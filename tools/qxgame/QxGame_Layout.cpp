@@ -1,0 +1,700 @@
+// The assembler's layout: the game image chunk by chunk in file order, the debug image, and the
+// patches and cuts applied to both once every offset is known.
+#include <algorithm>
+#include <cstring>
+
+#include "qxgame/QxGame_Internal.h"
+
+namespace qxgame::internal {
+
+class Bytes {
+public:
+    std::vector<uint8_t> data;
+    uint32_t Size() const { return uint32_t(data.size()); }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+    }
+    void Put(uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) data[at + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    void Text(const std::string& s) { data.insert(data.end(), s.begin(), s.end()); }
+    void Align() {
+        while (data.size() % 4 != 0) data.push_back(0);
+    }
+    // Starts a chunk; returns the offset of its size field.
+    uint32_t BeginChunk(const std::string& tag) {
+        Text(tag);
+        uint32_t at = Size();
+        U32(0);
+        return at;
+    }
+    void EndChunk(uint32_t sizeField) { Put(sizeField, Size() - sizeField - 4); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+bool Assembler::Omitted(const std::string& tag) const {
+    for (const std::string& t : m_omitted)
+        if (t == tag) return true;
+    return false;
+}
+
+bool Assembler::HasLanguages() const {
+    return !m_langKeys.empty() || !m_languages.empty();
+}
+
+// The header word holding the room count, by header version.
+uint32_t Assembler::RoomWord() const {
+    const int32_t V = m_headerVersion;
+    return V <= 9 ? 25 : V == 10 ? 26 : V == 11 ? 28 : V == 12 ? 30 : V == 13 ? 31 : 32;
+}
+
+// The header's size in words: the room order, and from version 14 five u64 and the frame rate.
+uint32_t Assembler::Gen8Words() const {
+    return RoomWord() + 1 + uint32_t(m_rooms.size()) + (m_headerVersion >= 14 ? 11 : 0);
+}
+
+uint32_t Assembler::TextOffset(const std::string& text) const {
+    return m_stringRecords[m_stringIndex.at(text)] + 4;
+}
+
+uint32_t Assembler::OptionalText(const std::string& text) const {
+    return text == "-" ? 0u : TextOffset(text);
+}
+
+uint32_t Assembler::ExtensionText(const std::string& text) const {
+    return text.empty() || text == "-" ? 0u : TextOffset(text);
+}
+
+uint32_t Assembler::WordOffset(const Ref& ref) const {
+    return m_codes[ref.code].bytecode + uint32_t(ref.word) * 4;
+}
+
+size_t Assembler::CodeIndex(int line, const std::string& name) {
+    for (size_t i = 0; i < m_codes.size(); ++i)
+        if (m_codes[i].name == name) return i;
+    Fail(line, "unknown code " + name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The game image
+
+std::vector<uint8_t> Assembler::BuildGame() {
+    Bytes out;
+    out.Text("FORM");
+    out.U32(0);
+    InternExtensionTexts();
+    PlaceStrings();
+    if (!Omitted("GEN8")) WriteGEN8(out);
+    if (!Omitted("OPTN")) WriteOPTN(out);
+    if (HasLanguages()) WriteLANG(out);
+    WriteSTRG(out);
+    // Scripts and the global-initialisation list come before the code, as in the files the runner
+    // reads: function references bind to script names when the code is linked.
+    if (!Omitted("SCPT")) WriteSCPT(out);
+    if (!Omitted("GLOB")) WriteGLOB(out);
+    ResolveSharedCodes();
+    if (!Omitted("CODE")) WriteCODE(out);
+    if (!Omitted("VARI")) WriteVARI(out);
+    if (!Omitted("FUNC")) WriteFUNC(out);
+    if (!Omitted("CODE")) WriteReferenceChains(out);
+    if (!m_gameEnds.empty()) WriteMVEN(out);
+    if (!m_features.empty()) WriteFEAT(out);
+    if (!m_objects.empty()) WriteOBJT(out);
+    if (!m_timeLines.empty()) WriteTMLN(out);
+    if (!m_pageEntries.empty()) WriteTPAG(out);
+    if (!m_pages.empty()) WriteTXTR(out);
+    if (!m_extensions.empty()) WriteEXTN(out);
+    for (const RawChunk& chunk : m_rawChunks) WriteRawChunk(out, chunk);
+    out.Put(4, out.Size() - 8);
+    return out.data;
+}
+
+// Extension texts join the string table ("-" is a null text).
+void Assembler::InternExtensionTexts() {
+    auto internExt = [&](const std::string& text) {
+        if (text != "-" && !text.empty()) Intern(text);
+    };
+    for (const ExtPackage& p : m_extensions) {
+        for (const std::string* t : {&p.internal, &p.name, &p.version, &p.text}) internExt(*t);
+        for (const ExtFile& f : p.files) {
+            for (const std::string* t : {&f.file, &f.init, &f.final}) internExt(*t);
+            for (const ExtFunction& fn : f.functions) {
+                internExt(fn.name);
+                internExt(fn.external);
+            }
+        }
+        for (const ExtOption& o : p.options) {
+            internExt(o.name);
+            internExt(o.value);
+        }
+    }
+}
+
+// Where each string record will be: STRG follows GEN8 and OPTN, whose sizes are fixed.
+void Assembler::PlaceStrings() {
+    const uint32_t optnBytes = 64 + 8 * uint32_t(m_optionConstants.size());
+    const uint32_t textCount = uint32_t(m_langKeys.size());
+    const uint32_t langBytes = 12 + 4 * textCount + uint32_t(m_languages.size()) * (8 + 4 * textCount);
+    uint32_t strgData = 8;
+    if (!Omitted("GEN8")) strgData += 8 + Gen8Words() * 4;
+    if (!Omitted("OPTN")) strgData += 8 + optnBytes;
+    if (HasLanguages()) strgData += 8 + langBytes;
+    strgData += 8;
+    m_stringRecords.clear();
+    uint32_t at = strgData + 4 + 4 * uint32_t(m_strings.size());
+    for (const std::string& s : m_strings) {
+        m_stringRecords.push_back(at);
+        at += (4 + uint32_t(s.size()) + 1 + 3) & ~3u;
+    }
+}
+
+void Assembler::WriteGEN8(Bytes& out) {
+    const int32_t V = m_headerVersion;
+    const uint32_t roomWord = RoomWord();
+    uint32_t field = out.BeginChunk("GEN8");
+    m_chunkOffsets["GEN8"] = out.Size();
+    std::vector<uint32_t> w(Gen8Words(), 0);
+    w[0] = (uint32_t(V) << 8) | m_debugByte;
+    w[2] = m_hasConfig ? TextOffset(m_config) : 0;
+    w[3] = 100000;
+    w[5] = m_gameId;
+    w[10] = m_hasProject ? TextOffset(m_project) : 0;
+    w[15] = m_window[0];
+    w[16] = m_window[1];
+    w[17] = m_infoFlags;
+    if (V >= 10) w[25] = m_hasDisplay ? TextOffset(m_display) : w[10];
+    // The room order; from version 14 five u64 follow, then the frame rate.
+    w[roomWord] = uint32_t(m_rooms.size());
+    for (size_t i = 0; i < m_rooms.size(); ++i) w[roomWord + 1 + i] = m_rooms[i];
+    if (V >= 14) memcpy(&w.back(), &m_fps, 4);
+    for (uint32_t v : w) out.U32(v);
+    out.EndChunk(field);
+}
+
+void Assembler::WriteOPTN(Bytes& out) {
+    uint32_t field = out.BeginChunk("OPTN");
+    m_chunkOffsets["OPTN"] = out.Size();
+    std::vector<uint32_t> w(16, 0);
+    w[0] = 0xFFFFFFFFu; // negative marker: the current format
+    w[1] = 2;
+    w[2] = uint32_t(m_options);
+    w[3] = uint32_t(m_options >> 32);
+    w[15] = uint32_t(m_optionConstants.size());
+    for (uint32_t v : w) out.U32(v);
+    for (const auto& [name, value] : m_optionConstants) {
+        out.U32(TextOffset(name));
+        out.U32(TextOffset(value));
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteLANG(Bytes& out) {
+    const uint32_t textCount = uint32_t(m_langKeys.size());
+    uint32_t field = out.BeginChunk("LANG");
+    m_chunkOffsets["LANG"] = out.Size();
+    out.U32(0);
+    out.U32(uint32_t(m_languages.size()));
+    out.U32(textCount);
+    for (const std::string& k : m_langKeys) out.U32(TextOffset(k));
+    for (const LanguageEntry& lang : m_languages) {
+        out.U32(OptionalText(lang.name));
+        out.U32(OptionalText(lang.region));
+        for (uint32_t i = 0; i < textCount; ++i)
+            out.U32(i < lang.texts.size() ? OptionalText(lang.texts[i]) : 0u);
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteSTRG(Bytes& out) {
+    uint32_t field = out.BeginChunk("STRG");
+    m_chunkOffsets["STRG"] = out.Size();
+    out.U32(uint32_t(m_strings.size()));
+    for (uint32_t at : m_stringRecords) out.U32(at);
+    for (const std::string& s : m_strings) {
+        out.U32(uint32_t(s.size()));
+        out.Text(s);
+        out.data.push_back(0);
+        out.Align();
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteSCPT(Bytes& out) {
+    uint32_t field = out.BeginChunk("SCPT");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["SCPT"] = data;
+    out.U32(uint32_t(m_scripts.size()));
+    for (size_t i = 0; i < m_scripts.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_scripts.size(); ++i) {
+        const Script& s = m_scripts[i];
+        const size_t code = CodeIndex(s.line, s.code);
+        const bool constructor = s.constructor || m_codes[code].constructor;
+        m_scriptRecordOffsets.push_back(out.Size());
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        out.U32(TextOffset(s.name));
+        out.U32(uint32_t(code) | (constructor ? 0x80000000u : 0));
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteGLOB(Bytes& out) {
+    uint32_t field = out.BeginChunk("GLOB");
+    m_chunkOffsets["GLOB"] = out.Size();
+    out.U32(uint32_t(m_globs.size()));
+    for (const auto& [name, line] : m_globs) out.U32(uint32_t(CodeIndex(line, name)));
+    out.EndChunk(field);
+}
+
+// Shared codes resolve their parents and start offsets.
+void Assembler::ResolveSharedCodes() {
+    for (Code& c : m_codes) {
+        if (!c.shares.empty()) {
+            const Code& parent = m_codes[CodeIndex(c.line, c.shares)];
+            if (!parent.shares.empty()) Fail(c.line, "a code shares a code that shares another");
+            if (!c.startLabel.empty()) {
+                auto it = parent.labels.find(c.startLabel);
+                if (it == parent.labels.end())
+                    Fail(c.line, "unknown label " + c.startLabel + " of " + parent.name);
+                c.start = it->second;
+            }
+        } else if (!c.startLabel.empty()) {
+            auto it = c.labels.find(c.startLabel);
+            if (it == c.labels.end()) Fail(c.line, "unknown label " + c.startLabel);
+            c.start = it->second;
+        }
+    }
+}
+
+// CODE: the record list, every code's bytecode, then the records (a shared code points at its
+// parent's bytecode).
+void Assembler::WriteCODE(Bytes& out) {
+    uint32_t field = out.BeginChunk("CODE");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["CODE"] = data;
+    const uint32_t n = uint32_t(m_codes.size());
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    for (Code& c : m_codes) {
+        if (!c.shares.empty()) continue;
+        c.bytecode = out.Size();
+        c.byteLength = int64_t(c.words.size()) * 4;
+        for (uint32_t w : c.words) out.U32(w);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        Code& c = m_codes[i];
+        if (!c.shares.empty()) {
+            const Code& parent = m_codes[CodeIndex(c.line, c.shares)];
+            c.bytecode = parent.bytecode;
+            c.byteLength = parent.byteLength;
+        }
+        c.entry = out.Size();
+        out.Put(data + 4 + 4 * i, c.entry);
+        out.U32(TextOffset(c.name));
+        out.U32(uint32_t(c.length ? *c.length : c.byteLength));
+        out.U32(c.locals | (c.args << 16) | (c.flags << 29));
+        out.U32(uint32_t(int64_t(c.bytecode) - int64_t(c.entry + 12)));
+        out.U32(uint32_t(c.start));
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteVARI(Bytes& out) {
+    uint32_t field = out.BeginChunk("VARI");
+    m_chunkOffsets["VARI"] = out.Size();
+    uint32_t counts[3] = {0, 0, 0};
+    if (m_varCountsGiven) {
+        memcpy(counts, m_varCounts, sizeof counts);
+    } else {
+        for (const VarRecord& v : m_vars) ++counts[v.instanceType == -5 ? 0 : 1];
+    }
+    for (uint32_t c : counts) out.U32(c);
+    for (const VarRecord& v : m_vars) {
+        m_varRecordOffsets.push_back(out.Size());
+        out.U32(TextOffset(v.name));
+        out.U32(uint32_t(v.instanceType));
+        out.U32(uint32_t(v.id));
+        out.U32(uint32_t(v.refs.size()));
+        out.U32(v.refs.empty() ? 0 : WordOffset(v.refs[0]));
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteFUNC(Bytes& out) {
+    uint32_t field = out.BeginChunk("FUNC");
+    m_chunkOffsets["FUNC"] = out.Size();
+    out.U32(uint32_t(m_funcs.size()));
+    for (const FuncRecord& f : m_funcs) {
+        m_funcRecordOffsets.push_back(out.Size());
+        out.U32(TextOffset(f.name));
+        out.U32(uint32_t(f.refs.size()));
+        out.U32(f.refs.empty() ? 0 : WordOffset(f.refs[0]));
+    }
+    out.EndChunk(field);
+}
+
+// Reference chains: each variable operand holds the byte distance from its instruction to the next
+// referencing instruction, each function operand the distance to the next operand.
+void Assembler::WriteReferenceChains(Bytes& out) {
+    for (const VarRecord& v : m_vars) {
+        for (size_t i = 0; i < v.refs.size(); ++i) {
+            const uint32_t here = WordOffset(v.refs[i]);
+            const uint32_t distance = i + 1 < v.refs.size() ? WordOffset(v.refs[i + 1]) - here : 0;
+            uint32_t& operand = m_codes[v.refs[i].code].words[v.refs[i].word + 1];
+            operand = (operand & 0xF0000000u) | (distance & 0x0FFFFFFF);
+            out.Put(here + 4, operand);
+        }
+    }
+    for (const FuncRecord& f : m_funcs) {
+        for (size_t i = 0; i < f.refs.size(); ++i) {
+            const uint32_t here = WordOffset(f.refs[i]);
+            const uint32_t distance = i + 1 < f.refs.size() ? WordOffset(f.refs[i + 1]) - here : 0;
+            out.Put(here, distance);
+        }
+    }
+}
+
+void Assembler::WriteMVEN(Bytes& out) {
+    uint32_t field = out.BeginChunk("MVEN");
+    m_chunkOffsets["MVEN"] = out.Size();
+    out.U32(uint32_t(m_gameEnds.size()));
+    for (const auto& [name, line] : m_gameEnds) out.U32(uint32_t(CodeIndex(line, name)));
+    out.EndChunk(field);
+}
+
+void Assembler::WriteFEAT(Bytes& out) {
+    uint32_t field = out.BeginChunk("FEAT");
+    m_chunkOffsets["FEAT"] = out.Size();
+    out.U32(uint32_t(m_features.size()));
+    for (const std::string& f : m_features) out.U32(OptionalText(f));
+    out.EndChunk(field);
+}
+
+// An action record of 36 bytes whose code index sits at +32.
+void Assembler::WriteAction(Bytes& out, const EventCode& e) {
+    for (int k = 0; k < 8; ++k) out.U32(0);
+    out.U32(e.code == "-1" ? uint32_t(-1) : uint32_t(CodeIndex(e.line, e.code)));
+}
+
+// OBJT: the record list, then per object its record in the header version's layout, its event table,
+// the lists of each type and the event records {subtype, 0, action offset}, each followed by its
+// action record.
+void Assembler::WriteOBJT(Bytes& out) {
+    const int32_t V = m_headerVersion;
+    uint32_t field = out.BeginChunk("OBJT");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["OBJT"] = data;
+    out.U32(uint32_t(m_objects.size()));
+    for (size_t i = 0; i < m_objects.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        const ObjectRecord& o = m_objects[i];
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        const uint32_t fields[] = {
+            OptionalText(o.name), 0,           o.visible, o.managed, o.solid, 0, o.persistent,
+            uint32_t(o.parent),   uint32_t(-1)};
+        for (uint32_t f : fields) out.U32(f);
+        if (V >= 6)
+            for (int k = 0; k < 9; ++k) out.U32(0); // physics fields; no vertices
+        if (V >= 9) {
+            out.U32(0);
+            out.U32(1);
+            out.U32(0);
+        }
+        int32_t types = 0;
+        for (const EventCode& e : o.events) types = std::max(types, e.type + 1);
+        const uint32_t table = out.Size();
+        out.U32(uint32_t(types));
+        for (int32_t type = 0; type < types; ++type) out.U32(0);
+        for (int32_t type = 0; type < types; ++type) {
+            out.Put(table + 4 + 4 * uint32_t(type), out.Size());
+            uint32_t count = 0;
+            for (const EventCode& e : o.events) count += e.type == type ? 1 : 0;
+            const uint32_t list = out.Size();
+            out.U32(count);
+            for (uint32_t k = 0; k < count; ++k) out.U32(0);
+            uint32_t k = 0;
+            for (const EventCode& e : o.events) {
+                if (e.type != type) continue;
+                out.Put(list + 4 + 4 * k++, out.Size());
+                out.U32(uint32_t(e.subtype));
+                out.U32(0);
+                out.U32(out.Size() + 4);
+                WriteAction(out, e);
+            }
+        }
+    }
+    out.EndChunk(field);
+}
+
+// TMLN: the record list, then per time line {name, M, M x {step, event offset}} and the event records
+// {0, action offset}, each followed by its action record.
+void Assembler::WriteTMLN(Bytes& out) {
+    uint32_t field = out.BeginChunk("TMLN");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["TMLN"] = data;
+    out.U32(uint32_t(m_timeLines.size()));
+    for (size_t i = 0; i < m_timeLines.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_timeLines.size(); ++i) {
+        const TimeLineRecord& tl = m_timeLines[i];
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        out.U32(OptionalText(tl.name));
+        out.U32(uint32_t(tl.moments.size()));
+        const uint32_t pairs = out.Size();
+        for (const EventCode& m : tl.moments) {
+            out.U32(uint32_t(m.subtype));
+            out.U32(0);
+        }
+        for (size_t k = 0; k < tl.moments.size(); ++k) {
+            out.Put(pairs + 8 * uint32_t(k) + 4, out.Size());
+            out.U32(0);
+            out.U32(out.Size() + 4);
+            WriteAction(out, tl.moments[k]);
+        }
+    }
+    out.EndChunk(field);
+}
+
+// Texture-page entries (22 bytes, padded to 24; the i16 at +20 names the page).
+void Assembler::WriteTPAG(Bytes& out) {
+    uint32_t field = out.BeginChunk("TPAG");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["TPAG"] = data;
+    const uint32_t n = uint32_t(m_pageEntries.size());
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(data + 4 + 4 * n + 24 * i);
+    for (int32_t page : m_pageEntries) {
+        for (int k = 0; k < 5; ++k) out.U32(0);
+        out.U32(uint32_t(uint16_t(page)));
+    }
+    out.EndChunk(field);
+}
+
+// Texture pages: the list, the 28-byte page records, then the images given inline.
+void Assembler::WriteTXTR(Bytes& out) {
+    uint32_t field = out.BeginChunk("TXTR");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["TXTR"] = data;
+    const uint32_t n = uint32_t(m_pages.size());
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(data + 4 + 4 * n + 28 * i);
+    uint32_t image = data + 4 + 32 * n;
+    for (const TexturePage& p : m_pages) {
+        out.U32(0);
+        out.U32(0);
+        out.U32(uint32_t(p.data.size()));
+        out.U32(p.width);
+        out.U32(p.height);
+        out.U32(0);
+        out.U32(p.inline_ ? image : 0);
+        image += (uint32_t(p.data.size()) + 3) & ~3u;
+    }
+    for (const TexturePage& p : m_pages) {
+        out.Text(p.data);
+        out.Align();
+    }
+    out.EndChunk(field);
+}
+
+// EXTN: the package list, then each package's record, file list, file and function records, option
+// list and option records. A text never given is offset 0.
+void Assembler::WriteEXTN(Bytes& out) {
+    uint32_t field = out.BeginChunk("EXTN");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["EXTN"] = data;
+    out.U32(uint32_t(m_extensions.size()));
+    for (size_t i = 0; i < m_extensions.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_extensions.size(); ++i) {
+        const ExtPackage& p = m_extensions[i];
+        if (p.absent) continue;
+        const uint32_t record = out.Size();
+        out.Put(data + 4 + 4 * uint32_t(i), record);
+        for (const std::string* t : {&p.internal, &p.name, &p.version, &p.text}) out.U32(ExtensionText(*t));
+        out.U32(0);
+        out.U32(0);
+        const uint32_t files = out.Size();
+        out.Put(record + 16, files);
+        out.U32(uint32_t(p.files.size()));
+        for (size_t j = 0; j < p.files.size(); ++j) out.U32(0);
+        for (size_t j = 0; j < p.files.size(); ++j) {
+            const ExtFile& f = p.files[j];
+            const uint32_t fileRecord = out.Size();
+            out.Put(files + 4 + 4 * uint32_t(j), fileRecord);
+            out.U32(ExtensionText(f.file));
+            out.U32(ExtensionText(f.final));
+            out.U32(ExtensionText(f.init));
+            out.U32(f.kind);
+            out.U32(uint32_t(f.functions.size()));
+            for (size_t k = 0; k < f.functions.size(); ++k) out.U32(0);
+            for (size_t k = 0; k < f.functions.size(); ++k) {
+                const ExtFunction& fn = f.functions[k];
+                out.Put(fileRecord + 20 + 4 * uint32_t(k), out.Size());
+                out.U32(ExtensionText(fn.name));
+                out.U32(fn.id);
+                out.U32(fn.kind);
+                out.U32(fn.returnKind);
+                out.U32(ExtensionText(fn.external));
+                out.U32(uint32_t(fn.args.size()));
+                for (uint32_t a : fn.args) out.U32(a);
+            }
+        }
+        const uint32_t options = out.Size();
+        out.Put(record + 20, options);
+        out.U32(uint32_t(p.options.size()));
+        for (size_t j = 0; j < p.options.size(); ++j) out.U32(0);
+        for (size_t j = 0; j < p.options.size(); ++j) {
+            out.Put(options + 4 + 4 * uint32_t(j), out.Size());
+            out.U32(ExtensionText(p.options[j].name));
+            out.U32(ExtensionText(p.options[j].value));
+            out.U32(p.options[j].kind);
+        }
+    }
+    out.EndChunk(field);
+}
+
+// A chunk given word by word; the first chunk of a tag is the one chunk.TAG names.
+void Assembler::WriteRawChunk(Bytes& out, const RawChunk& chunk) {
+    uint32_t field = out.BeginChunk(chunk.tag);
+    if (m_chunkOffsets.count(chunk.tag) == 0) m_chunkOffsets[chunk.tag] = out.Size();
+    for (uint32_t w : chunk.words) out.U32(w);
+    out.EndChunk(field);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The debug image
+
+std::vector<uint8_t> Assembler::BuildDebug() {
+    bool any = false;
+    for (const Code& c : m_codes) any = any || c.hasText || !c.lines.empty();
+    m_debugRecordOffsets.assign(m_codes.size(), 0);
+    if (!any) return {};
+    Bytes out;
+    out.Text("FORM");
+    out.U32(0);
+    WriteDBGI(out);
+    WriteDebugSCPT(out);
+    out.Put(4, out.Size() - 8);
+    return out.data;
+}
+
+// DBGI: a record number per code (-1: no line table), then the line tables.
+void Assembler::WriteDBGI(Bytes& out) {
+    uint32_t field = out.BeginChunk("DBGI");
+    const uint32_t dbgi = out.Size();
+    m_debugChunkOffsets["DBGI"] = dbgi;
+    const uint32_t n = uint32_t(m_codes.size());
+    uint32_t records = 0;
+    out.U32(n);
+    for (const Code& c : m_codes) out.U32(c.lines.empty() ? 0xFFFFFFFFu : records++);
+    out.U32(records);
+    const uint32_t offsets = out.Size();
+    for (uint32_t i = 0; i < records; ++i) out.U32(0);
+    uint32_t record = 0;
+    for (size_t i = 0; i < m_codes.size(); ++i) {
+        const Code& c = m_codes[i];
+        if (c.lines.empty()) continue;
+        m_debugRecordOffsets[i] = out.Size();
+        out.Put(offsets + 4 * record++, out.Size());
+        out.U32(uint32_t(c.lines.size()) * 2);
+        for (const LinePair& p : c.lines) {
+            out.U32(uint32_t(p.offset));
+            out.U32(p.position);
+        }
+    }
+    out.EndChunk(field);
+}
+
+// SCPT of the debug image: the source text of each code (offset 0: none).
+void Assembler::WriteDebugSCPT(Bytes& out) {
+    uint32_t field = out.BeginChunk("SCPT");
+    const uint32_t scpt = out.Size();
+    m_debugChunkOffsets["SCPT"] = scpt;
+    const uint32_t n = uint32_t(m_codes.size());
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Code& c = m_codes[i];
+        if (!c.hasText) continue;
+        out.Put(scpt + 4 + 4 * i, out.Size());
+        out.Text(c.text);
+        out.data.push_back(0);
+    }
+    out.Align();
+    out.EndChunk(field);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Patches
+
+uint32_t Assembler::ResolveTarget(int line, const std::string& target, bool debug) {
+    size_t split = target.find_first_of("+-", 1);
+    std::string symbol = target.substr(0, split);
+    int64_t adjust = 0;
+    if (split != std::string::npos)
+        adjust = RequireInteger(line, target.substr(split), INT32_MIN, UINT32_MAX, "adjustment");
+    std::optional<int64_t> plain = ParseInteger(symbol);
+    int64_t base = 0;
+    size_t dot = symbol.find('.');
+    std::string kind = symbol.substr(0, dot), name = dot == std::string::npos ? "" : symbol.substr(dot + 1);
+    auto index = [&](const auto& list, auto nameOf) -> size_t {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (nameOf(list[i]) == name) return i;
+        Fail(line, "unknown patch target " + symbol);
+    };
+    if (plain) {
+        base = *plain;
+    } else if (kind == "chunk") {
+        const auto& chunks = debug ? m_debugChunkOffsets : m_chunkOffsets;
+        auto it = chunks.find(name);
+        if (it == chunks.end()) Fail(line, "no chunk " + name);
+        base = it->second;
+    } else if (debug && kind == "record") {
+        base = m_debugRecordOffsets[CodeIndex(line, name)];
+    } else if (!debug && kind == "entry") {
+        base = m_codes[CodeIndex(line, name)].entry;
+    } else if (!debug && kind == "bytecode") {
+        base = m_codes[CodeIndex(line, name)].bytecode;
+    } else if (!debug && kind == "var") {
+        base = m_varRecordOffsets.at(index(m_vars, [](const VarRecord& v) { return v.name; }));
+    } else if (!debug && kind == "func") {
+        base = m_funcRecordOffsets.at(index(m_funcs, [](const FuncRecord& f) { return f.name; }));
+    } else if (!debug && kind == "script") {
+        base = m_scriptRecordOffsets.at(index(m_scripts, [](const Script& s) { return s.name; }));
+    } else if (!debug && kind == "string") {
+        int64_t i = RequireInteger(line, name, 0, int64_t(m_stringRecords.size()) - 1, "string index");
+        base = m_stringRecords[size_t(i)];
+    } else {
+        Fail(line, "unknown patch target " + symbol);
+    }
+    return uint32_t(base + adjust);
+}
+
+void Assembler::ApplyPatches(std::vector<uint8_t>& bytes, const std::vector<Patch>& patches, bool debug) {
+    for (const Patch& p : patches) {
+        uint32_t at = ResolveTarget(p.line, p.target, debug);
+        if (uint64_t(at) + 4 > bytes.size()) Fail(p.line, "patch target beyond the image: " + p.target);
+        std::optional<int64_t> number = ParseInteger(p.value);
+        if (number && (*number < INT32_MIN || *number > int64_t(UINT32_MAX)))
+            Fail(p.line, "value out of range: " + p.value);
+        const uint32_t value = number ? uint32_t(*number) : ResolveTarget(p.line, p.value, debug);
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+    }
+}
+
+void Assembler::Finish(Image* out) {
+    EndCode();
+    for (const auto& [name, line] : m_globs) CodeIndex(line, name);
+    for (const auto& [name, line] : m_gameEnds) CodeIndex(line, name);
+    for (const Script& s : m_scripts) CodeIndex(s.line, s.code);
+    out->game = BuildGame();
+    out->debug = BuildDebug();
+    ApplyPatches(out->game, m_patches, false);
+    if (!m_debugPatches.empty() && out->debug.empty())
+        Fail(m_debugPatches[0].line, "no debug image to patch");
+    ApplyPatches(out->debug, m_debugPatches, true);
+    if (m_truncate >= 0 && size_t(m_truncate) < out->game.size()) out->game.resize(size_t(m_truncate));
+    if (m_truncateDebug >= 0 && size_t(m_truncateDebug) < out->debug.size())
+        out->debug.resize(size_t(m_truncateDebug));
+}
+
+} // namespace qxgame::internal
