@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/StackTrace.h"
 #include "Files/Code/VM.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
@@ -25,7 +26,6 @@
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Linux/PlatformHooks.h"
 #include "Platform/MemoryManager.h"
-#include "compiled_game/StackTrace.h"
 
 bool g_ErrorsSuppressed = false;
 bool g_ErrorRaised = false;

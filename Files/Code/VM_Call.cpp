@@ -21,6 +21,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/StackTrace.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
@@ -39,7 +40,6 @@
 #include "Files/Option/GameOptions.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
-#include "compiled_game/StackTrace.h"
 
 bool g_VMIgnoreBadRefs = false;
 

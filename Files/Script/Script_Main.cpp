@@ -9,6 +9,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/StackTrace.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Function/Function_Method.h"
@@ -17,7 +18,6 @@
 #include "Files/Runner/GameData.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
-#include "compiled_game/StackTrace.h"
 
 CScript** g_ppScripts = nullptr;
 int32_t g_ScriptCount = 0;
