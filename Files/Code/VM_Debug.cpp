@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files/Buffer/Buffer.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
