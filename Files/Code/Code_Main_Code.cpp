@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
@@ -15,7 +16,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
-#include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 

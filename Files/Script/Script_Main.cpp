@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/StackTrace.h"
@@ -15,7 +16,6 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/ScriptMethod.h"
-#include "Files/Runner/GameData.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
