@@ -3,7 +3,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
-#include "Files/Physics/Physics_Main.h"
+#include "Files/Instance/Instance_Physics.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
