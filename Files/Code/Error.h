@@ -16,6 +16,18 @@ struct VMExec;
 extern bool g_ErrorsSuppressed;
 // Set by every error raised while suppressed and by every VM_Error; cleared when a code body starts.
 extern bool g_ErrorRaised;
+
+// Suppresses errors for its lifetime and puts the previous setting back however the scope ends.
+class ErrorsSuppressedScope {
+public:
+    ErrorsSuppressedScope() : m_saved(g_ErrorsSuppressed) { g_ErrorsSuppressed = true; }
+    ~ErrorsSuppressedScope() { g_ErrorsSuppressed = m_saved; }
+    ErrorsSuppressedScope(const ErrorsSuppressedScope&) = delete;
+    ErrorsSuppressedScope& operator=(const ErrorsSuppressedScope&) = delete;
+
+private:
+    bool m_saved;
+};
 // Set by the first fatal error: later errors are not shown until the game restarts.
 extern bool g_ErrorAborting;
 // The text of the latest shown error (error_last), null before the first.

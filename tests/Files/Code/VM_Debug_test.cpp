@@ -16,6 +16,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Debug.h"
+#include "Files/Debug/DebugLink_GameState.h"
 #include "Files/Debug/DebugLink_Sections.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
