@@ -14,6 +14,7 @@
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Runner/Runner.h"
@@ -129,6 +130,7 @@ void RunPass(RunnerPasses& passes) {
 } // namespace
 
 int Runner_Main(int argc, char** argv) {
+    Run_InstallHooks();
     g_MainConsole->Output(
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
         "***************************************\t \n");

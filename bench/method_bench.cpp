@@ -19,6 +19,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
@@ -231,6 +232,7 @@ BENCHMARK(BM_Lua_Method_ReadAndCall);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

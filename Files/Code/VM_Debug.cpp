@@ -13,9 +13,9 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Physics.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Room/Room.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -402,8 +402,8 @@ void VMDebug_WriteDsPoolSizes(IBuffer* buffer) {
 void VMDebug_WriteInstanceList(IBuffer* buffer, bool include) {
     VMDebugCount count(buffer);
     uint32_t n = 0;
-    if (include && g_CurrentRoom != nullptr) {
-        for (CInstance* i = g_CurrentRoom->m_pActiveFirst; i != nullptr; i = i->m_pRoomNext) {
+    if (include) {
+        for (CInstance* i = Instance_FirstActive(); i != nullptr; i = i->m_pRoomNext) {
             VMDebug_WriteU32(buffer, uint32_t(i->m_id));
             VMDebug_WriteU32(buffer, uint32_t(i->m_objectIndex));
             ++n;

@@ -1,15 +1,17 @@
-// Test entry point: starts the memory manager and marks the main thread the way the runner does
-// before anything else runs, and makes the variable tables, so that tests run as after the game data
-// is loaded: raised script errors unwind as QxMVLException.
+// Test entry point: starts the memory manager, marks the main thread and installs the runtime's hook
+// tables the way the runner does before anything else runs, and makes the variable tables, so that
+// tests run as after the game data is loaded: raised script errors unwind as QxMVLException.
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Variable.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Linux/MainThread.h"
 #include "Platform/MemoryManager.h"
 
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     Code_Variable_Init(0, 0, 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,6 @@
 // qxvm [--list] game.unx: loads a test game headless and runs it; see qxvm/QxVm.h.
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     // Errors are reported on the console, never in a dialog.
     g_bHeadless = true;
     // Function and variable references bind to the builtins by name; the game calls and reads them.

@@ -1,0 +1,12 @@
+// The hook tables through which the lower layers reach the runtime above them, filled with the
+// runtime's own routines. The runner installs them once at start-up, before anything is loaded or
+// run; tests, tools and benchmarks that run scripts install them the same way. Each install is
+// idempotent, and a test that replaces entries puts the runtime's back with the same call.
+#pragma once
+
+// The room, object and sprite tables as the object runtime and the virtual machine read them
+// (Files/Instance/InstanceCalls.h).
+void InstanceCalls_InstallRuntime();
+
+// Every table above.
+void Run_InstallHooks();
