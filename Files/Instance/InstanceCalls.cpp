@@ -10,7 +10,8 @@ CInstance* Instance_FirstActive() {
 
 void Instance_ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, void* context),
                               void* context) {
-    if (g_InstanceCalls.forEachOfObject != nullptr) g_InstanceCalls.forEachOfObject(objectIndex, visit, context);
+    if (g_InstanceCalls.forEachOfObject != nullptr)
+        g_InstanceCalls.forEachOfObject(objectIndex, visit, context);
 }
 
 bool Instance_IsOfObject(const CInstance* instance, int32_t objectIndex) {

@@ -1,11 +1,20 @@
 #include "Files/Run/Run_Hooks.h"
 
+#include <cstdio>
+
+#include "Files/Code/Error.h"
+#include "Files/Debug/InputQuery.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Table.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 
 namespace {
 
@@ -34,12 +43,41 @@ bool SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out) {
     return true;
 }
 
+void DescribeEvent(ErrorEventPlace* place) {
+    const EventContext& ec = g_EventContext;
+    place->actionIndex = ec.actionIndex;
+    if (ec.type == EVENT_TYPE_TIMELINE) {
+        place->kind = ERROR_EVENT_TIMELINE;
+        place->step = ec.subtype;
+        place->name = TimeLine_GetName(ec.objectIndex);
+    } else if (ec.type == EVENT_TYPE_ROOM_CREATION) {
+        place->kind = ERROR_EVENT_ROOM_CREATION;
+        place->name = Room_GetName(ec.roomIndex);
+    } else {
+        place->kind = ERROR_EVENT_OBJECT;
+        // The description lives in a shared buffer: copy it before the object's name is looked up.
+        snprintf(place->description, sizeof place->description, "%s",
+                 Event_GetDescription(ec.type, ec.subtype));
+        place->name = Object_GetName(ec.objectIndex);
+    }
+}
+
+bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
+    ErrorDialog_SetText(&g_ErrorDialog, text, ignoreAllowed);
+    return ErrorDialog_Show(&g_ErrorDialog);
+}
+
 } // namespace
 
 void InstanceCalls_InstallRuntime() {
     g_InstanceCalls = {&FirstActive, &ForEachOfObject, &IsOfObject, &Object_GetName, &SpriteShape};
 }
 
+void ErrorCalls_InstallRuntime() {
+    g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, nullptr};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
+    ErrorCalls_InstallRuntime();
 }

@@ -7,6 +7,10 @@
 // The room, object and sprite tables as the object runtime and the virtual machine read them
 // (Files/Instance/InstanceCalls.h).
 void InstanceCalls_InstallRuntime();
+// The error reporter's view of the runner (Files/Code/Error.h): the running event from the event
+// context with the names of its object, time line or room; the graphics device's step before a modal
+// dialog; the input clear; the error dialog. No audio is built yet, so nothing is shut down.
+void ErrorCalls_InstallRuntime();
 
 // Every table above.
 void Run_InstallHooks();

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "Files/Code/Error.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/InstanceWorld.h"
@@ -22,8 +24,8 @@ protected:
 std::vector<CInstance*> InstancesOf(int32_t objectIndex) {
     std::vector<CInstance*> seen;
     Instance_ForEachOfObject(
-        objectIndex, [](CInstance* i, void* out) { static_cast<std::vector<CInstance*>*>(out)->push_back(i); },
-        &seen);
+        objectIndex,
+        [](CInstance* i, void* out) { static_cast<std::vector<CInstance*>*>(out)->push_back(i); }, &seen);
     return seen;
 }
 
@@ -88,6 +90,37 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.isOfObject, nullptr);
     EXPECT_NE(g_InstanceCalls.objectName, nullptr);
     EXPECT_NE(g_InstanceCalls.spriteShape, nullptr);
+}
+
+TEST_F(RunHooksTest, TheErrorCallsDescribeTheEventContext) {
+    const EventContext saved = g_EventContext;
+    const struct {
+        EventContext context;
+        int32_t kind, actionIndex, step;
+        const char* description;
+    } cases[] = {
+        {{EVENT_TYPE_TIMELINE, 30, 2, 5, -1}, ERROR_EVENT_TIMELINE, 2, 30, "Create Event"},
+        {{EVENT_TYPE_ROOM_CREATION, 0, 0, -1, 7}, ERROR_EVENT_ROOM_CREATION, 0, 0, "Create Event"},
+        {{2, 3, 1, 9, -1}, ERROR_EVENT_OBJECT, 1, 0, "Alarm Event for alarm 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        g_EventContext = c.context;
+        ErrorEventPlace place;
+        g_ErrorCalls.describeEvent(&place);
+        EXPECT_EQ(place.kind, c.kind);
+        EXPECT_EQ(place.actionIndex, c.actionIndex);
+        EXPECT_EQ(place.step, c.step);
+        EXPECT_STREQ(place.description, c.description);
+        // No time line, room or object of those indices exists.
+        EXPECT_STREQ(place.name, "<undefined>");
+    }
+    g_EventContext = saved;
+    // Everything but the audio, which is not built yet.
+    EXPECT_NE(g_ErrorCalls.beforeModalDialog, nullptr);
+    EXPECT_NE(g_ErrorCalls.clearInput, nullptr);
+    EXPECT_NE(g_ErrorCalls.showDialog, nullptr);
+    EXPECT_EQ(g_ErrorCalls.quitAudio, nullptr);
 }
 
 } // namespace
