@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Function/Function_Asset.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
@@ -77,7 +80,12 @@ void ErrorCalls_InstallRuntime() {
     g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, nullptr};
 }
 
+void LibraryCalls_InstallRuntime() {
+    g_LibraryCalls = {&Asset_FindByName, &Asset_GetName, &Builtins_InitHook};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
+    LibraryCalls_InstallRuntime();
 }

@@ -11,6 +11,9 @@ void InstanceCalls_InstallRuntime();
 // context with the names of its object, time line or room; the graphics device's step before a modal
 // dialog; the input clear; the error dialog. No audio is built yet, so nothing is shut down.
 void ErrorCalls_InstallRuntime();
+// The builtin library as the value runtime reaches it (Files/Code/Code_Runtime.h): the asset lookups
+// and the initialisation hook.
+void LibraryCalls_InstallRuntime();
 
 // Every table above.
 void Run_InstallHooks();
