@@ -16,6 +16,12 @@ struct VMExec;
 extern bool g_ErrorsSuppressed;
 // Set by every error raised while suppressed and by every VM_Error; cleared when a code body starts.
 extern bool g_ErrorRaised;
+// Set by the first fatal error: later errors are not shown until the game restarts.
+extern bool g_ErrorAborting;
+// The text of the latest shown error (error_last), null before the first.
+extern RefString* g_ErrorLast;
+// Set by every shown error (error_occurred).
+extern bool g_ErrorOccurred;
 
 // Suppresses errors for its lifetime and puts the previous setting back however the scope ends.
 class ErrorsSuppressedScope {
@@ -28,12 +34,6 @@ public:
 private:
     bool m_saved;
 };
-// Set by the first fatal error: later errors are not shown until the game restarts.
-extern bool g_ErrorAborting;
-// The text of the latest shown error (error_last), null before the first.
-extern RefString* g_ErrorLast;
-// Set by every shown error (error_occurred).
-extern bool g_ErrorOccurred;
 
 // Where the running code is, as an error report names it. The defaults are what a report says before
 // any event has run (the runner's event context starts as the Create event of no object).

@@ -5,9 +5,9 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/InputQuery.h"
-#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
@@ -32,7 +32,8 @@ void ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, voi
         visit(n->m_pInstance, context);
 }
 
-// An instance not linked to its object yet (a pending relink) is matched through its object index.
+// An instance not yet linked to its object (a pending relink) finds it by its object index; without
+// such an object only that index itself matches.
 bool IsOfObject(const CInstance* instance, int32_t objectIndex) {
     const CObject* object =
         instance->m_pObject != nullptr ? instance->m_pObject : Object_Get(instance->m_objectIndex);
