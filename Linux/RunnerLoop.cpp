@@ -10,12 +10,13 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_State.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Runner/GamePath.h"
 #include "Files/Runner/Runner.h"
@@ -134,6 +135,7 @@ int Runner_Main(int argc, char** argv) {
     // The platform layer's messages and errors reach the consoles and the error raiser from here on.
     Console_InstallPlatformOutput();
     Error_InstallPlatformOutput();
+    Run_InstallHooks();
     g_MainConsole->Output(
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
         "***************************************\t \n");

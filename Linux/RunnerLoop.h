@@ -2,8 +2,9 @@
 // pass, and the relaunch into the game named by -exit. Main thread only.
 #pragma once
 
-// Prints the Linux banner and "CommandLine: %s\n", then runs the passes with the process arguments
-// (argv[1] on). Returns the process's exit status.
+// Installs the runtime's hook tables (Run_InstallHooks), prints the Linux banner and
+// "CommandLine: %s\n", then runs the passes with the process arguments (argv[1] on). Returns the
+// process's exit status.
 int Runner_Main(int argc, char** argv);
 // Runs passes while one is due (the arguments are in Runner_Passes()); returns the process status:
 // the runner's exit code (g_ExitCode) when a pass failed (1 once a pass could not start its game,

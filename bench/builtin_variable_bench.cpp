@@ -9,6 +9,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -92,6 +93,7 @@ BENCHMARK(BM_Get_View);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -7,6 +7,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
 #include "Files/Instance/JS_Conversion.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -84,6 +85,7 @@ BENCHMARK(BM_JSToString_String);
 
 int main(int argc, char** argv) {
     MemoryManager_Start();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -6,6 +6,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/Thread.h"
@@ -62,6 +63,7 @@ BENCHMARK(BM_DLLCallTextResult);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     Platform_SetGameDirectory(QX_EXTENSION_FIXTURE_DIR "/");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

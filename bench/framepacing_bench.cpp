@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files/Run/Run_FramePacing.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -69,6 +70,7 @@ BENCHMARK(BM_FramePacing_EmptyGameAt60)->Iterations(1)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     MemoryManager_Start();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -14,11 +14,12 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/ScriptMethod.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -231,6 +232,7 @@ BENCHMARK(BM_Lua_Method_ReadAndCall);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Animation.h"
 #include "Files/Room/Room.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Motion.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
@@ -55,6 +56,7 @@ BENCHMARK(BM_Step_AnimateAndMove)->Arg(1000);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

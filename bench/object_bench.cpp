@@ -7,6 +7,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
@@ -111,6 +112,7 @@ BENCHMARK(BM_Struct_AllocateAndFree);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -15,6 +15,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -268,6 +269,7 @@ BENCHMARK(BM_Lua_StringBuilding);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Exception.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
@@ -309,6 +310,7 @@ BENCHMARK(BM_Lua_StringBuildingLoop);
 int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     // Argument references bind to the builtin variables by name.
     Variable_BuiltIn_Init();
     Variable_Global_Init();

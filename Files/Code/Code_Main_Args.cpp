@@ -9,9 +9,9 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/JS_Conversion.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/ScriptMethod.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Call.h"
+#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
-#include "Files/Function/Function_Asset.h"
 #include "Files/Instance/JS_Conversion.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -248,8 +248,9 @@ void RValue_ToText(char*& cursor, char*& start, int32_t& capacity, const RValue*
         int32_t type = RValue_RefType(v);
         int32_t index = RValue_RefIndex(v);
         // Asset references name their asset when it has a name.
-        const char* asset = (uint32_t(type) & 0xFF000000u) == REFTYPE_ASSET_CLASS && index >= 0
-                                ? Asset_GetName(index, type & 0xFFFFFF)
+        const char* asset = (uint32_t(type) & 0xFF000000u) == REFTYPE_ASSET_CLASS && index >= 0 &&
+                                    g_LibraryCalls.assetGetName != nullptr
+                                ? g_LibraryCalls.assetGetName(index, type & 0xFFFFFF)
                                 : nullptr;
         if (asset != nullptr)
             snprintf(buffer, sizeof buffer, "ref %s %s", RefType_GetName(type), asset);

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "Files/Buffer/Buffer.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"

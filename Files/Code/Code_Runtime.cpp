@@ -1,8 +1,6 @@
 #include "Files/Code/Code_Runtime.h"
 
 #include "Files/Code/RValue.h"
-#include "Files/Function/Function_Asset.h"
-#include "Files/Function/Function_Builtins.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -10,6 +8,8 @@
 int32_t g_ObjectDefaultSlotCount = 0;
 
 IdHashMap<QxObjectBase*>* g_StaticStructCache = nullptr;
+
+LibraryCalls g_LibraryCalls = {};
 
 void RValue_NewObject(RValue* value) {
     value->pObj =
@@ -28,14 +28,16 @@ bool AssetRef_FromName(const char* name, RValue* value) {
     RValue_Destroy(value);
     RValue_SetReal(value, -1.0);
     int32_t kind = -1;
-    const int32_t index = name != nullptr ? Asset_FindByName(name, &kind) : -1;
+    const int32_t index = name != nullptr && g_LibraryCalls.assetFindByName != nullptr
+                              ? g_LibraryCalls.assetFindByName(name, &kind)
+                              : -1;
     if (index < 0) return false;
     RValue_SetRef(value, REFTYPE_OBJECT + kind, index);
     return true;
 }
 
 void Runner_InitStubs() {
-    Builtins_InitHook();
+    if (g_LibraryCalls.initHook != nullptr) g_LibraryCalls.initHook();
 }
 
 void Code_ShutdownHook() {

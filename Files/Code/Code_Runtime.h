@@ -40,6 +40,18 @@ CScript* Script_FindByCode(const CCode* code);
 // value becomes the number -1, or a reference to the asset of that name (true).
 bool AssetRef_FromName(const char* name, RValue* value);
 
+// What the value runtime reaches in the builtin library above it (Files/Function): the asset lookup
+// by name (Asset_FindByName), its reverse (Asset_GetName) and the library's initialisation hook
+// (Builtins_InitHook). The runner installs them at start-up (LibraryCalls_InstallRuntime,
+// Files/Run/Run_Hooks.h); a null entry answers as a library without assets: no name is found, no
+// asset has a name, and initialisation has nothing to prepare.
+struct LibraryCalls {
+    int32_t (*assetFindByName)(const char* name, int32_t* kind);
+    const char* (*assetGetName)(int32_t index, int32_t kind);
+    void (*initHook)();
+};
+extern LibraryCalls g_LibraryCalls;
+
 // Shrinks a pointer set after a collection to the smallest power of two (at least 16) holding
 // count x 5/3 entries, when that is below its capacity; the set's entry callback sees every entry
 // at its new place.
@@ -53,7 +65,7 @@ template <class T> void PtrSet_Rehash(PtrSet<T>* set) {
     }
 }
 
-// A step of runner initialisation: the builtin library's initialisation hook.
+// A step of runner initialisation: the builtin library's initialisation hook (g_LibraryCalls).
 void Runner_InitStubs();
 // A step of shutdown: forgets what would not survive an in-process restart (the static-struct cache
 // and the shared prototypes, whose objects go with the rest at shutdown).

@@ -12,27 +12,20 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
+#include "Files/Code/StackTrace.h"
 #include "Files/Code/VM.h"
-#include "Files/Debug/InputQuery.h"
-#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
-#include "Files/IO/IO_Main.h"
-#include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Room/Room_Table.h"
-#include "Files/Run/Run_Event.h"
-#include "Files/Run/Run_State.h"
-#include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/PlatformHooks.h"
 #include "Platform/PlatformOutput.h"
-#include "compiled_game/StackTrace.h"
 
 bool g_ErrorsSuppressed = false;
 bool g_ErrorRaised = false;
 bool g_ErrorAborting = false;
 RefString* g_ErrorLast = nullptr;
 bool g_ErrorOccurred = false;
+ErrorCalls g_ErrorCalls = {};
 
 namespace {
 
@@ -160,7 +153,9 @@ void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
     if (exec != nullptr && exec->fp != nullptr && exec->fp->marker != VM_FRAME_MARKER) abort();
 
     message = OrEmpty(message);
-    int32_t action = g_EventContext.actionIndex + 1;
+    ErrorEventPlace place;
+    if (g_ErrorCalls.describeEvent != nullptr) g_ErrorCalls.describeEvent(&place);
+    int32_t action = place.actionIndex + 1;
     int32_t line = 0;
     const LineTableEntry* entry = nullptr;
     if (exec != nullptr && exec->lineTable != nullptr) {
@@ -183,19 +178,16 @@ void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
         char* p;
         ~FreeHeader() { QX_FREE(p); }
     } freeHeader{header};
-    const EventContext& ec = g_EventContext;
-    if (ec.type == EVENT_TYPE_TIMELINE) {
+    const char* name = OrEmpty(place.name);
+    if (place.kind == ERROR_EVENT_TIMELINE) {
         snprintf(header, kHeaderSize, "ERROR in action number %d\nat time step%d of time line %s:\n%s",
-                 action, ec.subtype, TimeLine_GetName(ec.objectIndex), message);
-    } else if (ec.type == EVENT_TYPE_ROOM_CREATION) {
-        snprintf(header, kHeaderSize, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n",
-                 Room_GetName(ec.roomIndex), message);
+                 action, place.step, name, message);
+    } else if (place.kind == ERROR_EVENT_ROOM_CREATION) {
+        snprintf(header, kHeaderSize, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", name,
+                 message);
     } else {
-        // The description lives in a shared buffer: copy it before the object's name is looked up.
-        char description[512];
-        snprintf(description, sizeof description, "%s", Event_GetDescription(ec.type, ec.subtype));
         snprintf(header, kHeaderSize, "ERROR in action number %d\nof %s for object %s:\n%s", action,
-                 description, Object_GetName(ec.objectIndex), message);
+                 place.description, name, message);
     }
 
     TErrStreamConsole report;
@@ -233,7 +225,7 @@ void Error_ShowAndMaybeAbort(const char* text, bool fatal) {
     text = OrEmpty(text);
     if (g_OptionEveryErrorFatal) fatal = true;
     if (!g_bHeadless) {
-        Graphics::BeforeModalDialog();
+        if (g_ErrorCalls.beforeModalDialog != nullptr) g_ErrorCalls.beforeModalDialog();
         if (g_bAllowErrorDialog) {
             if (fatal)
                 Error_ShowDialog(text, false);
@@ -241,7 +233,7 @@ void Error_ShowAndMaybeAbort(const char* text, bool fatal) {
                 fatal = Error_ShowDialog(text, true);
         }
     }
-    IO_Clear();
+    if (g_ErrorCalls.clearInput != nullptr) g_ErrorCalls.clearInput();
 
     size_t length = strlen(text);
     char* copy = CopyText(text);
@@ -254,12 +246,12 @@ void Error_ShowAndMaybeAbort(const char* text, bool fatal) {
     if (fatal) {
         g_ErrorAborting = true;
         PendingRoom = ROOM_PENDING_FATAL_END;
-        Platform_AudioQuit();
+        if (g_ErrorCalls.quitAudio != nullptr) g_ErrorCalls.quitAudio();
     }
 }
 
 bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
-    Graphics::BeforeModalDialog();
+    if (g_ErrorCalls.beforeModalDialog != nullptr) g_ErrorCalls.beforeModalDialog();
     text = OrEmpty(text);
     static const char kRule[] = "\r\n___________________________________________\r\n";
     // Room for the worst case (every character a tab of seven blanks), so nothing is cut.
@@ -291,8 +283,7 @@ bool Error_ShowDialog(const char* text, bool ignoreAllowed) {
     }
     *out = '\0';
 
-    ErrorDialog_SetText(&g_ErrorDialog, result, ignoreAllowed);
-    return ErrorDialog_Show(&g_ErrorDialog);
+    return g_ErrorCalls.showDialog != nullptr && g_ErrorCalls.showDialog(result, ignoreAllowed);
 }
 
 void Runner_ConsoleOutput(const char* format, ...) {

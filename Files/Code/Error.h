@@ -23,6 +23,53 @@ extern RefString* g_ErrorLast;
 // Set by every shown error (error_occurred).
 extern bool g_ErrorOccurred;
 
+// Suppresses errors for its lifetime and puts the previous setting back however the scope ends.
+class ErrorsSuppressedScope {
+public:
+    ErrorsSuppressedScope() : m_saved(g_ErrorsSuppressed) { g_ErrorsSuppressed = true; }
+    ~ErrorsSuppressedScope() { g_ErrorsSuppressed = m_saved; }
+    ErrorsSuppressedScope(const ErrorsSuppressedScope&) = delete;
+    ErrorsSuppressedScope& operator=(const ErrorsSuppressedScope&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// Where the running code is, as an error report names it. The defaults are what a report says before
+// any event has run (the runner's event context starts as the Create event of no object).
+enum ErrorEventKind : int32_t {
+    ERROR_EVENT_OBJECT = 0,        // an object's event: "of <description> for object <name>"
+    ERROR_EVENT_TIMELINE = 1,      // a time-line moment: "at time step<step> of time line <name>"
+    ERROR_EVENT_ROOM_CREATION = 2, // a room's creation code: "in Room Creation Code for room <name>"
+};
+struct ErrorEventPlace {
+    int32_t kind = ERROR_EVENT_OBJECT;
+    int32_t actionIndex = 0;                // 0-based action of the running event
+    int32_t step = 0;                       // a time-line moment's step
+    char description[512] = "Create Event"; // an object event's description, NUL-terminated
+    const char* name = "<undefined>";       // the object, time line or room (not owned)
+};
+
+// What the error reporter needs of the layers above it: the running event, the steps around a modal
+// dialog, the input to forget once an error was shown, the error dialog and the audio to shut down
+// when a fatal error ends the game. The runner installs its routines at start-up
+// (ErrorCalls_InstallRuntime, Files/Run/Run_Hooks.h); a null entry does what a runner without that
+// part does, as noted. Main thread only.
+struct ErrorCalls {
+    // Fills in where the running code is; null leaves the defaults.
+    void (*describeEvent)(ErrorEventPlace* place);
+    // Before a modal dialog is shown; null: nothing.
+    void (*beforeModalDialog)();
+    // Forgets the input gathered so far; null: nothing.
+    void (*clearInput)();
+    // Shows the composed report in the error dialog (Abort, and Ignore when allowed); true when the
+    // game is to stop. Null: no dialog, so false (a non-fatal error stays non-fatal).
+    bool (*showDialog)(const char* text, bool ignoreAllowed);
+    // Shuts the audio down; null: nothing (no audio is running).
+    void (*quitAudio)();
+};
+extern ErrorCalls g_ErrorCalls;
+
 // Raised messages are formatted into this many bytes (terminator included); longer ones are cut.
 constexpr int32_t kErrorMessageSize = 1024;
 
@@ -48,9 +95,10 @@ void VM_Error(VMExec* exec, const char* format, ...) __attribute__((format(print
 // Builds the report for message (null reads as "") and throws it as a QxMVLException, or, before the
 // variable tables exist (or with noThrow), shows it with Error_ShowAndMaybeAbort.
 void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow);
-// Shows a report to the user and on the main console ("ERROR!!! :: %s\n"), records it as the last
-// error and, when fatal, ends the game (pending room -400, audio shut down). Does nothing while a
-// fatal error is already aborting the game.
+// Shows a report to the user (the error dialog unless headless or dialogs are off) and on the main
+// console ("ERROR!!! :: %s\n"), forgets the gathered input, records it as the last error and, when
+// fatal, ends the game (pending room -400, audio shut down). Does nothing while a fatal error is
+// already aborting the game.
 void Error_ShowAndMaybeAbort(const char* text, bool fatal);
 // Composes the dialog text (carriage-return line breaks, no tabs, under a rule) and runs the modal
 // error dialog; returns true when the game is to stop.

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Instance/JS_Callable.h"
 #include "Files/Instance/JS_Conversion.h"
 #include "Files/Instance/JS_Exception.h"
@@ -16,7 +17,6 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Run/Run_State.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
-#include "Files/Function/Function_Math.h"
 #include "Files/Support/DS_Values.h"
+
+double g_MathEpsilon = 0.00001;
 
 namespace {
 

@@ -7,6 +7,10 @@
 
 struct RValue;
 
+// Tolerance of the runtime's numeric comparisons (the virtual machine's compare handlers, value
+// comparisons and the animation step); math_set_epsilon changes it.
+extern double g_MathEpsilon;
+
 RValue* RValue_AddAssign(RValue* left, const RValue* right);
 RValue* RValue_MulAssign(RValue* left, const RValue* right);
 RValue* RValue_DivAssign(RValue* left, const RValue* right);

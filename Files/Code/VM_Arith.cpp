@@ -19,12 +19,12 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RValue_Arith.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
-#include "Files/Function/Function_Math.h"
 
 namespace {
 

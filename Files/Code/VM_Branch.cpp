@@ -23,8 +23,7 @@
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Object/Object_Table.h"
-#include "Files/Room/Room.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Platform/MemoryManager.h"
 
 struct VMWithArray {
@@ -236,30 +235,22 @@ struct WithSetScope {
     ~WithSetScope() { g_withSet.Clear(); }
 };
 
-const CObject* ObjectOf(const CInstance* instance) {
-    return instance->m_pObject != nullptr ? instance->m_pObject : Object_Get(instance->m_objectIndex);
-}
-
-bool PendingMatches(const CInstance* instance, int32_t objectIndex) {
-    const CObject* object = ObjectOf(instance);
-    return object != nullptr ? object->IsOrInheritsFrom(objectIndex) : instance->m_objectIndex == objectIndex;
-}
-
 void GatherAll() {
-    if (g_CurrentRoom == nullptr) return;
-    for (CInstance* i = g_CurrentRoom->m_pActiveFirst; i != nullptr; i = i->m_pRoomNext)
+    for (CInstance* i = Instance_FirstActive(); i != nullptr; i = i->m_pRoomNext)
         if (i->TakesPartInWith()) g_withSet.Add(i);
 }
 
 void GatherObject(int32_t objectIndex) {
-    if (const CObject* object = Object_Get(objectIndex)) {
-        for (const CObjectInstanceNode* n = object->m_pInstances; n != nullptr; n = n->m_pNext)
-            if (n->m_pInstance->TakesPartInWith()) g_withSet.Add(n->m_pInstance);
-    }
+    Instance_ForEachOfObject(
+        objectIndex,
+        [](CInstance* i, void*) {
+            if (i->TakesPartInWith()) g_withSet.Add(i);
+        },
+        nullptr);
     for (const InstanceList* list : {&g_PendingRelinkInstances, &g_PendingDeactivationInstances}) {
         for (int32_t k = 0; k < list->m_count; ++k) {
             CInstance* i = list->m_pItems[k];
-            if (i->TakesPartInWith() && PendingMatches(i, objectIndex)) g_withSet.Add(i);
+            if (i->TakesPartInWith() && Instance_IsOfObject(i, objectIndex)) g_withSet.Add(i);
         }
     }
 }

@@ -5,7 +5,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
-#include "Files/Debug/Debugger.h"
+#include "Files/Code/VM_DebuggerState.h"
 
 namespace {
 

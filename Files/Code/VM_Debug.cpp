@@ -3,20 +3,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files/Buffer/Buffer.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Stack.h"
-#include "Files/Debug/DebugLink_Sections.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/Instance_Physics.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Physics/Physics_Main.h"
-#include "Files/Room/Room.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -30,30 +29,6 @@ VMDebugDrawStateWriter s_drawStateWriter = nullptr;
 
 // A prototype chain this long has looped.
 constexpr int32_t kMaxPrototypeSteps = 10000;
-
-void WriteInt(IBuffer* buffer, int32_t type, int64_t value) {
-    RValue v;
-    RValue_SetInt64(&v, value);
-    buffer->Write(type, &v);
-}
-
-void WriteReal(IBuffer* buffer, int32_t type, double value) {
-    RValue v;
-    RValue_SetReal(&v, value);
-    buffer->Write(type, &v);
-}
-
-// Errors raised by getters while the debugger reads only set the error flag.
-class SuppressErrors {
-public:
-    SuppressErrors() : m_saved(g_ErrorsSuppressed) { g_ErrorsSuppressed = true; }
-    ~SuppressErrors() { g_ErrorsSuppressed = m_saved; }
-    SuppressErrors(const SuppressErrors&) = delete;
-    SuppressErrors& operator=(const SuppressErrors&) = delete;
-
-private:
-    bool m_saved;
-};
 
 // Every variable of an object: its slot array (index = id), then its variable map in storage order.
 template <class F> void ForEachVariable(QxObjectBase* object, F&& f) {
@@ -277,44 +252,6 @@ bool HasClass(const QxObjectBase* object, const char* name) {
 
 } // namespace
 
-void VMDebug_WriteU32(IBuffer* buffer, uint32_t value) {
-    WriteInt(buffer, BUFFER_U32, int64_t(value));
-}
-
-void VMDebug_WriteS32(IBuffer* buffer, int32_t value) {
-    WriteInt(buffer, BUFFER_S32, value);
-}
-
-void VMDebug_WriteF32(IBuffer* buffer, float value) {
-    WriteReal(buffer, BUFFER_F32, double(value));
-}
-
-void VMDebug_WriteF64(IBuffer* buffer, double value) {
-    WriteReal(buffer, BUFFER_F64, value);
-}
-
-void VMDebug_WriteU64(IBuffer* buffer, uint64_t value) {
-    WriteInt(buffer, BUFFER_U64, int64_t(value));
-}
-
-void VMDebug_WriteText(IBuffer* buffer, const char* text) {
-    if (text == nullptr) text = "<null>";
-    VMDebug_WriteU32(buffer, uint32_t(strlen(text) + 1));
-    buffer->WriteString(text);
-}
-
-VMDebugCount::VMDebugCount(IBuffer* buffer) : m_buffer(buffer) {
-    VMDebug_WriteU32(buffer, 0);
-    m_position = buffer->Position() - 4;
-}
-
-void VMDebugCount::Patch(uint32_t count) {
-    const int32_t end = m_buffer->Position();
-    m_buffer->Seek(0, m_position);
-    VMDebug_WriteU32(m_buffer, count);
-    m_buffer->Seek(0, end);
-}
-
 void VMDebug_WriteValue(const RValue* value, IBuffer* buffer) {
     VMDebug_WriteU32(buffer, uint32_t(value->kind));
     switch (value->kind & 0x0FFFFFFF) {
@@ -387,7 +324,7 @@ void VMDebug_WriteObjectVariables(IBuffer* buffer, QxObjectBase* object, bool in
     VMDebugCount count(buffer);
     uint32_t n = 0;
     if (include) {
-        SuppressErrors quiet;
+        ErrorsSuppressedScope quiet; // a failing getter only sets the error flag
         int32_t steps = 0;
         for (QxObjectBase* o = object; o != nullptr && steps < kMaxPrototypeSteps;
              o = o->m_pPrototype, ++steps) {
@@ -437,7 +374,7 @@ void VMDebug_WriteGlobalVariables(IBuffer* buffer, bool include) {
 }
 
 void VMDebug_WriteInstance(IBuffer* buffer, CInstance* instance) {
-    SuppressErrors quiet;
+    ErrorsSuppressedScope quiet;
     VMDebug_WriteU32(buffer, uint32_t(instance->m_id));
     VMDebug_WriteU32(buffer, uint32_t(instance->m_objectIndex));
     WriteFields(buffer, instance, kFieldsBeforePhysics, std::size(kFieldsBeforePhysics));
@@ -465,8 +402,8 @@ void VMDebug_WriteDsPoolSizes(IBuffer* buffer) {
 void VMDebug_WriteInstanceList(IBuffer* buffer, bool include) {
     VMDebugCount count(buffer);
     uint32_t n = 0;
-    if (include && g_CurrentRoom != nullptr) {
-        for (CInstance* i = g_CurrentRoom->m_pActiveFirst; i != nullptr; i = i->m_pRoomNext) {
+    if (include) {
+        for (CInstance* i = Instance_FirstActive(); i != nullptr; i = i->m_pRoomNext) {
             VMDebug_WriteU32(buffer, uint32_t(i->m_id));
             VMDebug_WriteU32(buffer, uint32_t(i->m_objectIndex));
             ++n;
@@ -531,31 +468,24 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
     count.Patch(n);
 }
 
-void VMDebug_WriteGameState(IBuffer* buffer, uint32_t flags) {
-    SuppressErrors quiet;
+void VMDebug_WriteExecution(IBuffer* buffer, uint32_t flags) {
+    ErrorsSuppressedScope quiet;
     VMExec* exec = g_CurrentVMExec;
     if (exec == nullptr) {
         VMDebug_WriteU64(buffer, 0xFFFFFFFFFFFFFFFFull);
-    } else {
-        VMDebug_WriteU64(buffer, CodeAddress(exec->buffer));
-        VMDebug_WriteU32(buffer, uint32_t(exec->pc));
-        VMDebug_WriteInstanceRef(exec->self, buffer);
-        VMDebug_WriteInstanceRef(exec->other, buffer);
-        VMDebug_WriteLocals(buffer, exec->locals, (flags & VMDEBUG_LOCALS) != 0);
-        if ((flags & VMDEBUG_SELF_INSTANCE) != 0 && exec->self != nullptr &&
-            exec->self->m_objectKind == OBJECT_KIND_INSTANCE) {
-            VMDebug_WriteU32(buffer, 1);
-            VMDebug_WriteInstance(buffer, static_cast<CInstance*>(exec->self));
-        } else {
-            VMDebug_WriteU32(buffer, 0);
-        }
-        VMDebug_WriteCallStack(buffer, exec, (flags & VMDEBUG_CALL_STACK) != 0);
+        return;
     }
-    VMDebug_WriteGlobalVariables(buffer, (flags & VMDEBUG_GLOBALS) != 0);
-    Debug_WriteOutputText(buffer);
-    VMDebug_WriteDsPoolSizes(buffer);
-    VMDebug_WriteInstanceList(buffer, (flags & VMDEBUG_INSTANCE_LIST) != 0);
-    VMDebug_WriteDrawState(buffer, (flags & VMDEBUG_DRAW_STATE) != 0);
-    Debug_WriteTextureList(buffer, (flags & VMDEBUG_TEXTURES) != 0);
-    Debug_WritePendingMessage(buffer);
+    VMDebug_WriteU64(buffer, CodeAddress(exec->buffer));
+    VMDebug_WriteU32(buffer, uint32_t(exec->pc));
+    VMDebug_WriteInstanceRef(exec->self, buffer);
+    VMDebug_WriteInstanceRef(exec->other, buffer);
+    VMDebug_WriteLocals(buffer, exec->locals, (flags & VMDEBUG_LOCALS) != 0);
+    if ((flags & VMDEBUG_SELF_INSTANCE) != 0 && exec->self != nullptr &&
+        exec->self->m_objectKind == OBJECT_KIND_INSTANCE) {
+        VMDebug_WriteU32(buffer, 1);
+        VMDebug_WriteInstance(buffer, static_cast<CInstance*>(exec->self));
+    } else {
+        VMDebug_WriteU32(buffer, 0);
+    }
+    VMDebug_WriteCallStack(buffer, exec, (flags & VMDEBUG_CALL_STACK) != 0);
 }

@@ -1,15 +1,15 @@
 // What the virtual machine hands to the debugger link: values, variables, instances, the global state,
-// the running execution and its call stack, written into a debugger message buffer.
-//
-// Every field goes through the buffer's typed write (after its alignment padding): u32 (5), s32 (6),
-// f32 (8), f64 (9), string (11: the text and its NUL), u64 (12), little-endian. A count "written
-// afterwards" is a u32 placeholder patched once its items are written.
+// the running execution and its call stack, written into a debugger message buffer with the typed
+// writers of VM_DebugWrite.h. A count "written afterwards" is a u32 placeholder patched once its
+// items are written (VMDebugCount).
 //
 // Main thread, or the debugger's thread while a modal dialog blocks the main thread; script code
 // never runs at the same time.
 #pragma once
 
 #include <cstdint>
+
+#include "Files/Code/VM_DebugWrite.h"
 
 class CInstance;
 class IBuffer;
@@ -22,7 +22,7 @@ struct VMExec;
 // 0 before.
 extern int32_t g_VMDebugKnownIdLimit;
 
-// Flags of VMDebug_WriteGlobals and VMDebug_WriteGameState.
+// Flags of VMDebug_WriteGlobals, VMDebug_WriteExecution and VMDebug_WriteGameState.
 constexpr uint32_t VMDEBUG_INSTANCE_LIST = 0x1;
 constexpr uint32_t VMDEBUG_DRAW_STATE = 0x2;
 constexpr uint32_t VMDEBUG_TEXTURES = 0x4;
@@ -33,27 +33,6 @@ constexpr uint32_t VMDEBUG_CALL_STACK = 0x40;
 
 // Call frames written per execution at most.
 constexpr int32_t VMDEBUG_MAX_FRAMES = 100;
-
-// Typed fields.
-void VMDebug_WriteU32(IBuffer* buffer, uint32_t value);
-void VMDebug_WriteS32(IBuffer* buffer, int32_t value);
-void VMDebug_WriteF32(IBuffer* buffer, float value);
-void VMDebug_WriteF64(IBuffer* buffer, double value);
-void VMDebug_WriteU64(IBuffer* buffer, uint64_t value);
-// A debugger string: u32 byte length + 1, then the text and its NUL; "<null>" for a null text.
-void VMDebug_WriteText(IBuffer* buffer, const char* text);
-
-// A u32 count written afterwards: the constructor writes the placeholder 0, Patch seeks back, writes
-// the count and returns to the end.
-class VMDebugCount {
-public:
-    explicit VMDebugCount(IBuffer* buffer);
-    void Patch(uint32_t count);
-
-private:
-    IBuffer* m_buffer;
-    int32_t m_position;
-};
 
 // u32 the whole kind word, then by kind: real and bool f64; string u32 length + 1 and the text ("<null>"
 // for a string without text); array, ptr, int64 and ref u64 the payload; object u64 the pointer and
@@ -97,9 +76,8 @@ void VMDebug_WriteDrawState(IBuffer* buffer, bool include);
 // each frame u64 code address, u32 program counter, self and other references, u32 argument count and
 // the arguments, and its locals block.
 void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include);
-// The game state message body; script errors stay suppressed while it is written. With no running
-// bytecode it begins with u64 0xFFFFFFFFFFFFFFFF; else the current execution (code address, program
-// counter, self, other, locals, self's instance record when asked, call stack). Then the globals, the
-// debugger's output text, the pool sizes, the instance list, the draw state, the texture list and
-// the pending message.
-void VMDebug_WriteGameState(IBuffer* buffer, uint32_t flags);
+// The running execution's block of the game state message (Files/Debug/DebugLink_GameState.h), script
+// errors suppressed while it is written: with no running bytecode u64 0xFFFFFFFFFFFFFFFF alone; else
+// its code address, program counter, self, other, locals, self's instance record when asked (u32 1 and
+// the record, else u32 0) and its call stack.
+void VMDebug_WriteExecution(IBuffer* buffer, uint32_t flags);

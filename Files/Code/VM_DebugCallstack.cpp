@@ -7,8 +7,8 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/StackTrace.h"
 #include "Platform/MemoryManager.h"
-#include "compiled_game/StackTrace.h"
 
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     int32_t maximum = argc > 0 ? QxGetInt32(args, 0) : kCallstackDefaultDepth;

@@ -11,10 +11,10 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Stack.h"
-#include "Files/Debug/Profiler.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
 

@@ -17,6 +17,7 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Breakpoints.h"
@@ -27,12 +28,11 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/JS_Conversion.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Object/Object_Table.h"
-#include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -463,7 +463,7 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
                      a.index);
         } else if (g_VariableNotFound) {
             VM_Error(exec, "Unable to find any instance for object index '%d' name '%s'", a.instance,
-                     Object_GetName(a.instance));
+                     Instance_ObjectName(a.instance));
         } else {
             VM_Error(exec, "Push :: Execution Error - Variable Get %d.%s(%d, %d)",
                      ShownInstance(exec, a.instance), Code_Variable_GetName(a.id), a.id, a.index);

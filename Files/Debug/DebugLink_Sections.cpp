@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_String.h"
-#include "Files/Code/VM_Debug.h"
+#include "Files/Code/VM_DebugWrite.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include "Platform/Timing.h"
 
-uint32_t DebugOverlay_WindowMask = 0;
-uint32_t DebugOverlay_CollapsedMask = 0;
 float DebugOverlay_Scale = 1.0f;
 float DebugOverlay_Alpha = 0.8f;
 int32_t DebugOverlay_TextureSwaps = 0;

@@ -1,16 +1,14 @@
 // The debug overlay's frame: started by the graphics scene start, ended by the scene end, with the
 // per-frame counters that the renderer feeds and the timing records that the frame loop marks. The
 // overlay's windows and menu bar are drawn only while it is open; the window mask stays 0 until
-// something opens it.
+// something opens it. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-// Bit 30: the overlay is open; the low bits say which windows are visible (0x2 FPS, 0x4 Log).
-// Main thread only.
-extern uint32_t DebugOverlay_WindowMask;
-// The same window bits: a set bit shows that window collapsed to its title bar.
-extern uint32_t DebugOverlay_CollapsedMask;
+// The window and collapsed masks (DebugOverlay_WindowMask, DebugOverlay_CollapsedMask).
+#include "Files/Option/DebugOverlayOptions.h"
+
 // Layout scale of the overlay, 0.5 to 4 (1 at start), and the background alpha of its windows, 0 to 1
 // (0.8 at start).
 extern float DebugOverlay_Scale;

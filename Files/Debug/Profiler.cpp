@@ -1,13 +1,7 @@
 #include "Files/Debug/Profiler.h"
 
-#include <map>
-#include <utility>
-#include <vector>
-
 #include "Files/Code/Code_String.h"
 #include "Platform/Timing.h"
-
-bool g_ProfilerEnabled = false;
 
 namespace {
 ProfilerRunState s_runState = {false, false, false, nullptr, 0};
@@ -18,57 +12,6 @@ int64_t s_frameStart = 0;
 constexpr int32_t kFrameCategory = 6;
 constexpr int32_t kStepId = 21;
 } // namespace
-
-namespace {
-struct Mark {
-    int32_t category;
-    int32_t id;
-    int64_t start;
-};
-std::vector<Mark>& Marks() {
-    static auto* marks = new std::vector<Mark>();
-    return *marks;
-}
-std::map<std::pair<int32_t, int32_t>, ProfilerTotals>& Totals() {
-    static auto* totals = new std::map<std::pair<int32_t, int32_t>, ProfilerTotals>();
-    return *totals;
-}
-} // namespace
-
-void Profiler_Begin(int32_t category, int32_t id) {
-    Marks().push_back({category, id, Timing_NowMicros()});
-}
-
-ProfilerMarkScope::ProfilerMarkScope(int32_t category, int32_t id) : m_open(g_ProfilerEnabled) {
-    if (m_open) Profiler_Begin(category, id);
-}
-
-ProfilerMarkScope::~ProfilerMarkScope() {
-    if (m_open) Profiler_End();
-}
-
-void Profiler_End() {
-    if (Marks().empty()) return;
-    const Mark mark = Marks().back();
-    Marks().pop_back();
-    ProfilerTotals& totals = Totals()[{mark.category, mark.id}];
-    ++totals.calls;
-    totals.micros += Timing_NowMicros() - mark.start;
-}
-
-ProfilerTotals Profiler_GetTotals(int32_t category, int32_t id) {
-    auto it = Totals().find({category, id});
-    return it == Totals().end() ? ProfilerTotals{0, 0} : it->second;
-}
-
-int32_t Profiler_Depth() {
-    return int32_t(Marks().size());
-}
-
-void Profiler_Reset() {
-    Marks().clear();
-    Totals().clear();
-}
 
 const ProfilerRunState& Profiler_GetRunState() {
     return s_runState;
@@ -95,7 +38,7 @@ void Profiler_ApplyState() {
         s_passStarted = false;
         return;
     }
-    Marks().clear();
+    Profiler_DropOpenMarks();
     const int64_t now = Timing_NowMicros();
     if (s_passStarted) s_frameTotals.wallMicros += now - s_passStart;
     s_passStart = now;

@@ -1,7 +1,7 @@
 #include "Files/Instance/CScriptRef.h"
 
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/ScriptMethod.h"
 
 CScriptRef::CScriptRef(uint32_t slotCount, int32_t defaultSlotKind)
     : QxObjectBase(slotCount, defaultSlotKind) {

@@ -4,7 +4,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Instance/GC.h"
-#include "Files/Physics/Physics_Main.h"
+#include "Files/Instance/Instance_Physics.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Files/Function/Function_Math.h"
+#include "Files/Code/RValue_Arith.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Sequence/Sequence.h"

@@ -4,7 +4,7 @@
 
 #include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Instance/InstanceCalls.h"
 
 InstanceList g_CollisionDirtyInstances = {nullptr, 0, 0};
 bool g_CollisionKeepAllInTree = false;
@@ -92,17 +92,17 @@ void CInstance::SetAlarm(int32_t i, int32_t value) {
 }
 
 void CInstance::ComputeBoundingBox(bool) {
-    const CSprite* sprite = Sprite_Get(m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex);
-    if (sprite == nullptr) {
+    InstanceSpriteShape sprite;
+    if (!Instance_SpriteShape(m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex, &sprite)) {
         m_bboxLeft = m_bboxRight = m_x;
         m_bboxTop = m_bboxBottom = m_y;
     } else {
         // The sprite's rectangle about its origin, scaled, then turned by the angle (counter-clockwise on
         // screen, where y grows downwards).
-        double left = -double(sprite->m_xOrigin) * m_imageXScale;
-        double right = double(sprite->m_width - sprite->m_xOrigin) * m_imageXScale;
-        double top = -double(sprite->m_yOrigin) * m_imageYScale;
-        double bottom = double(sprite->m_height - sprite->m_yOrigin) * m_imageYScale;
+        double left = -double(sprite.xOrigin) * m_imageXScale;
+        double right = double(sprite.width - sprite.xOrigin) * m_imageXScale;
+        double top = -double(sprite.yOrigin) * m_imageYScale;
+        double bottom = double(sprite.height - sprite.yOrigin) * m_imageYScale;
         double radians = double(m_imageAngle) * kPi / 180.0;
         double c = std::cos(radians), s = std::sin(radians);
         double xs[4] = {left, right, left, right}, ys[4] = {top, top, bottom, bottom};
@@ -141,8 +141,8 @@ void CInstance::SetMaskIndex(int32_t index) {
 }
 
 float CInstance::GetImageNumber() const {
-    const CSprite* sprite = Sprite_Get(m_spriteIndex);
-    return sprite != nullptr ? float(sprite->m_frameCount) : 0.0f;
+    InstanceSpriteShape sprite;
+    return Instance_SpriteShape(m_spriteIndex, &sprite) ? float(sprite.frameCount) : 0.0f;
 }
 
 void CInstance::UpdatePlainDraw() {

@@ -14,11 +14,11 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_DebugCallstack.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Conversion.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Access.h"
 

@@ -9,13 +9,13 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

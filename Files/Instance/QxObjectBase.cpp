@@ -6,10 +6,10 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Run/Run_Game.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/MemoryManager.h"
 

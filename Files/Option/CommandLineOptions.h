@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // -debug and -audiodebug write the debug overlay's window and collapsed masks.
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/Option/DebugOverlayOptions.h"
 
 // Reset at the start of every parse (so a relaunch falls back to these defaults).
 extern bool g_bDebugMode;                    // -debug (only before any -game on the line)
@@ -36,10 +36,6 @@ extern char* g_pExitGameFileName;    // -exit: the game to run when this one end
 extern char* g_pInputFileName;       // -record / -playback (one slot for both)
 extern char* g_pProfileDumpFileName; // -profiledump <file> <frames>
 extern int32_t g_ProfileDumpFrames;
-
-// The debug-overlay mask values of -debug and -audiodebug.
-constexpr uint32_t kDebugOverlayMaskDebug = 0x40000002u;
-constexpr uint32_t kDebugOverlayMaskAudio = 0x40000010u;
 
 // Puts every reset-at-parse option back to its default (step one of every parse).
 void Options_ResetPerPass();

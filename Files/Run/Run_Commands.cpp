@@ -3,9 +3,9 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Instance/GC.h"
 #include "Files/Room/Room_Table.h"
-#include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
 
 int32_t g_GameEndExitCode = 0;

@@ -1,5 +1,6 @@
 #include "Files/Run/Run_Frame.h"
 
+#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Quon_Functions.h"
@@ -16,7 +17,6 @@
 #include "Files/Run/Run_Motion.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_State.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 

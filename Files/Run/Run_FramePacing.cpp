@@ -6,6 +6,7 @@
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
@@ -13,7 +14,6 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_State.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"

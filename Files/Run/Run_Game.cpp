@@ -10,8 +10,6 @@
 #include "Platform/PlatformServices.h"
 #include "Platform/Timing.h"
 
-bool GameRunning = false;
-
 void Run_Start() {
     if (!GameRunning) {
         GameRunning = true;

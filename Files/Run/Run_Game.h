@@ -1,9 +1,8 @@
 // The game's run state and its entry into the main loop.
 #pragma once
 
-// True while the game runs: the main loop runs while it is set. Set when the game starts; cleared by
-// game end, a fatal end and the window's close request. Main thread only.
-extern bool GameRunning;
+// GameRunning, the flag the main loop runs by, lives with the rest of the runner state.
+#include "Files/Code/RunnerState.h"
 
 // The entry into the main loop, called once the game is loaded and prepared. A game not running yet
 // is marked running and started (its first room). Then frames are no longer suspended, the frame and

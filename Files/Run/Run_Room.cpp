@@ -1,6 +1,7 @@
 #include "Files/Run/Run_Room.h"
 
 #include "Files/Base/Console.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/IO/IO_Main.h"
@@ -11,7 +12,6 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
-#include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"

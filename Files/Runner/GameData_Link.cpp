@@ -3,6 +3,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/StackTrace.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
@@ -10,7 +11,6 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "compiled_game/LinkTables.h"
-#include "compiled_game/StackTrace.h"
 
 namespace {
 

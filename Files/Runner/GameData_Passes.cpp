@@ -239,6 +239,11 @@ void GameData_FreeLoaded() {
     s_optionsPath.clear();
 }
 
+void GameData_Free() {
+    GameData_FreeLoaded();
+    GameData_ForgetImage();
+}
+
 void GameData_TakeImage(uint8_t* base, uint32_t size) {
     if (s_ownedImage != base) QxFree(s_ownedImage);
     s_ownedImage = base;

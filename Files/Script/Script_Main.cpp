@@ -8,16 +8,16 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
+#include "Files/Code/StackTrace.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/GC.h"
-#include "Files/Run/Run_State.h"
-#include "Files/Runner/GameData.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
-#include "compiled_game/StackTrace.h"
 
 CScript** g_ppScripts = nullptr;
 int32_t g_ScriptCount = 0;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Buffer/Buffer.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -13,6 +12,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"

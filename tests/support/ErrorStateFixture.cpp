@@ -3,10 +3,11 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Code/VM.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Run/Run_State.h"
+#include "Files/Code/RunnerState.h"
 #include "support/ErrorDialogFake.h"
 
 void ErrorStateFixture::SetUp() {

@@ -9,9 +9,9 @@
 
 #include <string>
 
+#include "Files/Code/StackTrace.h"
 #include "Platform/Hash.h"
 #include "Files/Run/Run_Event.h"
-#include "compiled_game/StackTrace.h"
 
 struct VMExec;
 

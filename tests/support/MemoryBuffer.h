@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Buffer/Buffer.h"
+#include "Files/Code/IBuffer.h"
 
 class TestMemoryBuffer : public IBuffer {
 public:

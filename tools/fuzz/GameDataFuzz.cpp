@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
@@ -20,6 +21,7 @@ DummyConsole s_silent;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Console_InstallPlatformOutput();
     MemoryManager_Start();
+    Run_InstallHooks();
     g_MainConsole.Set(&s_silent);
     g_DebugConsole.Set(&s_silent);
     Variable_BuiltIn_Init();

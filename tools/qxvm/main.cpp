@@ -2,6 +2,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Error.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     Error_InstallPlatformOutput();
     MemoryManager_Start();
     MainThread_SetMarker();
+    Run_InstallHooks();
     // Errors are reported on the console, never in a dialog.
     g_bHeadless = true;
     // Function and variable references bind to the builtins by name; the game calls and reads them.

@@ -3,6 +3,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Matrix.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -10,7 +11,6 @@
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
-#include "Files/Run/Run_State.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
 

@@ -158,6 +158,57 @@ TEST_F(AssetNameTest, NamesResolveToAssetReferencesOrMinusOne) {
     EXPECT_EQ(kind, 99); // untouched when nothing matches
 }
 
+std::string Text(const RValue& v) {
+    ToTextBuffer buffer(64);
+    buffer.Append(&v);
+    return buffer.m_start;
+}
+
+// The value runtime reaches the asset tables and the library's start-up step only through
+// g_LibraryCalls; without them no name is an asset, no asset has a name and start-up does nothing.
+class LibraryCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_saved = g_LibraryCalls; }
+    void TearDown() override { g_LibraryCalls = m_saved; }
+
+private:
+    LibraryCalls m_saved{};
+};
+
+TEST_F(LibraryCallsTest, WithoutTheLibraryNoNameIsAnAsset) {
+    g_LibraryCalls = {};
+    RValue v = String("previous");
+    EXPECT_FALSE(AssetRef_FromName("spr_player", &v));
+    EXPECT_EQ(RValue_Kind(&v), VALUE_REAL);
+    EXPECT_EQ(v.val, -1.0);
+    RValue ref;
+    RValue_SetRef(&ref, REFTYPE_SCRIPT, 1);
+    EXPECT_EQ(Text(ref), "ref script 1");
+    Runner_InitStubs();
+}
+
+TEST_F(LibraryCallsTest, AssetNamesAndTheStartUpStepGoThroughTheTable) {
+    static int s_inits = 0;
+    s_inits = 0;
+    g_LibraryCalls = {[](const char* name, int32_t* kind) {
+                          *kind = ASSET_SPRITE;
+                          return strcmp(name, "spr_player") == 0 ? 4 : -1;
+                      },
+                      [](int32_t index, int32_t kind) -> const char* {
+                          return index == 4 && kind == ASSET_SPRITE ? "spr_player" : nullptr;
+                      },
+                      [] { ++s_inits; }};
+    RValue v;
+    RValue_SetUndefined(&v);
+    ASSERT_TRUE(AssetRef_FromName("spr_player", &v));
+    EXPECT_EQ(RValue_RefType(&v), REFTYPE_SPRITE);
+    EXPECT_EQ(RValue_RefIndex(&v), 4);
+    EXPECT_EQ(Text(v), "ref sprite spr_player");
+    EXPECT_FALSE(AssetRef_FromName("spr_enemy", &v));
+    Runner_InitStubs();
+    EXPECT_EQ(s_inits, 1);
+}
+
 RValue& CompiledA(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
     return result;
 }

@@ -11,6 +11,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/IO/IO_Main.h"
@@ -19,7 +20,6 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Room/Room_Table.h"
-#include "Files/Run/Run_State.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformHooks.h"
@@ -342,7 +342,8 @@ TEST_F(ErrorTest, BeforeLoadingAHeadlessErrorIsShownOnceAndEndsTheGame) {
     int audioQuits = 0;
     static int* s_quits;
     s_quits = &audioQuits;
-    Platform_SetAudioQuitHook([] { ++*s_quits; });
+    const ErrorCalls saved = g_ErrorCalls;
+    g_ErrorCalls.quitAudio = [] { ++*s_quits; };
     g_IOPendingMouse.currentButton = 1;
     g_IOPendingMouse.down[0] = 1;
 
@@ -366,7 +367,7 @@ TEST_F(ErrorTest, BeforeLoadingAHeadlessErrorIsShownOnceAndEndsTheGame) {
     EXPECT_EQ(LastErrorText(), report);
     EXPECT_EQ(PendingRoom, 3);
     EXPECT_EQ(audioQuits, 1);
-    Platform_SetAudioQuitHook(nullptr);
+    g_ErrorCalls = saved;
 }
 
 TEST_F(ErrorTest, TheDialogDecidesWhetherANonFatalErrorEndsTheGame) {
@@ -453,6 +454,118 @@ TEST_F(ErrorTest, ConsoleOutputForExtensionsPrintsTheTextAsItIs) {
     CaptureStdout cut;
     Runner_ConsoleOutput("%s", longText.c_str());
     EXPECT_EQ(cut.Finish(), std::string(1023, 'c'));
+}
+
+// The error reporter reaches the runner only through g_ErrorCalls: these tests put their own table in
+// (or none) and the runtime's back afterwards.
+class ErrorCallsTest : public ErrorStateFixture {
+protected:
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        m_saved = g_ErrorCalls;
+        s_calls.clear();
+    }
+    void TearDown() override {
+        g_ErrorCalls = m_saved;
+        ErrorStateFixture::TearDown();
+    }
+
+    static std::vector<std::string> s_calls;
+    static ErrorCalls Recorder() {
+        return {[](ErrorEventPlace*) { s_calls.push_back("describe"); },
+                [] { s_calls.push_back("before dialog"); }, [] { s_calls.push_back("clear input"); },
+                [](const char*, bool ignoreAllowed) {
+                    s_calls.push_back(ignoreAllowed ? "dialog with ignore" : "dialog");
+                    return false;
+                },
+                [] { s_calls.push_back("quit audio"); }};
+    }
+
+private:
+    ErrorCalls m_saved{};
+};
+std::vector<std::string> ErrorCallsTest::s_calls;
+
+TEST_F(ErrorCallsTest, WithoutTheCallsTheReportNamesNoEventAndNothingIsShown) {
+    g_ErrorCalls = {};
+    // Whatever event the runner thinks runs, nobody describes it.
+    g_EventContext = {EVENT_TYPE_TIMELINE, 30, 4, 0, 1};
+    std::optional<Thrown> t = Catch([] { QxError("%s", "boom"); });
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->longMessage, "ERROR in action number 1\nof Create Event for object <undefined>:\nboom");
+
+    g_bHeadless = false;
+    g_IOPendingMouse.currentButton = 1;
+    for (bool fatal : {false, true}) {
+        SCOPED_TRACE(fatal);
+        CaptureStdout out;
+        Error_ShowAndMaybeAbort("text", fatal);
+        EXPECT_EQ(out.Finish(), "ERROR!!! :: text\n");
+        EXPECT_TRUE(TestX11Dialog_Calls().empty());
+        // No dialog decides: only a fatal error ends the game.
+        EXPECT_EQ(g_ErrorAborting, fatal);
+        EXPECT_EQ(PendingRoom, fatal ? ROOM_PENDING_FATAL_END : ROOM_PENDING_NONE);
+        EXPECT_EQ(g_IOPendingMouse.currentButton, 1);
+    }
+    g_IOPendingMouse.currentButton = 0;
+}
+
+TEST_F(ErrorCallsTest, TheReportCallsTheRunnerInOrder) {
+    g_ErrorCalls = Recorder();
+    const struct {
+        bool headless, fatal;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {true, false, {"clear input"}},
+        {true, true, {"clear input", "quit audio"}},
+        {false, false, {"before dialog", "before dialog", "dialog with ignore", "clear input"}},
+        {false, true, {"before dialog", "before dialog", "dialog", "clear input", "quit audio"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headless << c.fatal);
+        g_bHeadless = c.headless;
+        g_ErrorAborting = false;
+        s_calls.clear();
+        CaptureStdout out;
+        Error_ShowAndMaybeAbort("text", c.fatal);
+        out.Finish();
+        EXPECT_EQ(s_calls, c.calls);
+    }
+    s_calls.clear();
+    EXPECT_TRUE(Catch([] { QxError("x"); }).has_value());
+    EXPECT_EQ(s_calls, std::vector<std::string>{"describe"});
+}
+
+TEST_F(ErrorCallsTest, TheHeaderSaysWhatTheDescribedPlaceIs) {
+    static ErrorEventPlace s_place;
+    g_ErrorCalls.describeEvent = [](ErrorEventPlace* place) { *place = s_place; };
+    const struct {
+        int32_t kind, actionIndex, step;
+        const char* description;
+        const char* name;
+        const char* header;
+    } cases[] = {
+        {ERROR_EVENT_OBJECT, 0, 0, "Draw Event", "obj_hud",
+         "ERROR in action number 1\nof Draw Event for object obj_hud:\nboom"},
+        {ERROR_EVENT_OBJECT, 4, 0, "Create Event", "obj_a",
+         "ERROR in action number 5\nof Create Event for object obj_a:\nboom"},
+        {ERROR_EVENT_TIMELINE, 1, 12, "", "tl_intro",
+         "ERROR in action number 2\nat time step12 of time line tl_intro:\nboom"},
+        {ERROR_EVENT_ROOM_CREATION, 0, 0, "", "rm_title",
+         "FATAL ERROR in Room Creation Code for room rm_title\n\n\nboom\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        s_place = ErrorEventPlace{};
+        s_place.kind = c.kind;
+        s_place.actionIndex = c.actionIndex;
+        s_place.step = c.step;
+        snprintf(s_place.description, sizeof s_place.description, "%s", c.description);
+        s_place.name = c.name;
+        std::optional<Thrown> t = Catch([] { QxError("%s", "boom"); });
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->longMessage, c.header);
+    }
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
-#include "Files/Function/Function_Math.h"
+#include "Files/Code/RValue_Arith.h"
 #include "VMOpsFixture.h"
 
 namespace {

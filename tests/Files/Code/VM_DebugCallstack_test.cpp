@@ -8,8 +8,8 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/StackTrace.h"
 #include "Files/Code/VM_DebugCallstack.h"
-#include "compiled_game/StackTrace.h"
 #include "support/ErrorStateFixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Buffer/Buffer.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_DebugPages.h"
 #include "Files/Support/Support_DS_Containers.h"

@@ -7,15 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "Files/Buffer/Buffer.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Debug.h"
+#include "Files/Debug/DebugLink_GameState.h"
 #include "Files/Debug/DebugLink_Sections.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"

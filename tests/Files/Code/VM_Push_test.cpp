@@ -14,7 +14,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
-#include "Files/Debug/Debugger.h"
+#include "Files/Code/VM_DebuggerState.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"

@@ -5,9 +5,9 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Run/Run_Commands.h"
-#include "Files/Run/Run_State.h"
 #include "support/CaptureStdout.h"
 
 namespace {

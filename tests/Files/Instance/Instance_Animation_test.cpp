@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Function/Function_Math.h"
+#include "Files/Code/RValue_Arith.h"
 #include "Files/Instance/Instance_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Run/Run_Event.h"

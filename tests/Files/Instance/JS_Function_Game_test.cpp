@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Files/Code/VMOpsFixture.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Construct.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/ValueFactory.h"

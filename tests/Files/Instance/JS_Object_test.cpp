@@ -8,10 +8,10 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
-#include "Files/Function/Function_Method.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 

@@ -7,9 +7,9 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Passes.h"
-#include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/TimeLine/TimeLine.h"

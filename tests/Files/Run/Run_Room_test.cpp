@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Object/Object.h"
 #include "Files/Option/GameOptions.h"
@@ -15,7 +16,6 @@
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
-#include "Files/Run/Run_State.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
 #include "Linux/WindowControl.h"

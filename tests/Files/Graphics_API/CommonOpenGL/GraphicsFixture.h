@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/RunnerState.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
-#include "Files/Run/Run_State.h"
 #include "Linux/WindowControl.h"
 #include "support/CaptureStdout.h"
 #include "support/MesaDriverPin.h"

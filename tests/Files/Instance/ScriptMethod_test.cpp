@@ -8,7 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
-#include "Files/Function/Function_Method.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Function.h"

@@ -1,9 +1,10 @@
-#include "Files/Run/Run_State.h"
+#include "Files/Code/RunnerState.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
+bool GameRunning = false;
 int32_t PendingRoom = ROOM_PENDING_NONE;
 int32_t g_ExitCode = 0;
 

@@ -1,4 +1,6 @@
-// The builtin `method`: binds a function (a method value, builtin index or script index) to an object.
+// Method values: the builtin `method`, which binds a function (a method value, builtin index or
+// script index) to an object, and the prototype that every function object shares. The virtual
+// machine, the object runtime and the script table make method values through them.
 #pragma once
 
 #include <cstdint>

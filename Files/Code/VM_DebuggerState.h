@@ -1,6 +1,6 @@
-// The debugger link's state as the virtual machine reads it. The link's server is started by nothing
-// in this runner, so no debugger ever attaches and the state keeps its idle values; the VM's debug
-// loop still reads it when it runs.
+// The debugger link's state as the virtual machine reads it; the link (Files/Debug) writes it. The
+// link's server is started by nothing in this runner, so no debugger ever attaches and the state keeps
+// its idle values; the VM's debug loop still reads it when it runs.
 #pragma once
 
 #include <cstdint>

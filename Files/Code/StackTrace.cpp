@@ -1,4 +1,4 @@
-#include "compiled_game/StackTrace.h"
+#include "Files/Code/StackTrace.h"
 
 StackTraceRecord* g_StackTraceHead = nullptr;
 StackTraceRecord** g_ppStackTraceHead = nullptr;

@@ -1,4 +1,4 @@
-#include "Files/Buffer/Buffer.h"
+#include "Files/Code/IBuffer.h"
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"

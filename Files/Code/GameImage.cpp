@@ -1,11 +1,10 @@
-#include "Files/Runner/GameData.h"
+#include "Files/Code/GameImage.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
-#include "Files/Runner/GameData_Internal.h"
 
 namespace {
 
@@ -348,8 +347,7 @@ bool GameData_HasCodeTexts() {
     return g_codeTextOffsets != nullptr;
 }
 
-void GameData_Free() {
-    GameData_FreeLoaded();
+void GameData_ForgetImage() {
     g_image = ImageRange{};
     g_debugImage = ImageRange{};
     ForgetDebugTables();

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "Files/Buffer/Buffer.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/IBuffer.h"
 #include "support/MemoryBuffer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The builtin `method`: a function object for a script id or builtin index, or a copy of a function
 // object, bound to an object (or to nothing).
-#include "Files/Function/Function_Method.h"
+#include "Files/Instance/ScriptMethod.h"
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"

@@ -3,7 +3,9 @@
 // reads first pad the position to the alignment; multi-byte values are little-endian.
 //
 // IBuffer carries the state every buffer shares and the string helpers; the positional operations
-// are virtual, provided by each kind of buffer.
+// are virtual, provided by each kind of buffer. The interface lives in the core because values are
+// serialised into buffers and the debugger's messages are written through it; the kinds of buffer
+// and the buffer builtins are built above it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,13 @@
-// Runner state that the error path reads and writes: the pending room change and the exit code.
+// Runner state that the core reads and writes as well as the runner: whether the game runs, the
+// pending room change and the exit code. The runner (Files/Run) drives it; the error path ends the
+// game through it and the object runtime and the global scripts read it. Main thread only.
 #pragma once
 
 #include <cstdint>
+
+// True while the game runs: the main loop runs while it is set. Set when the game starts; cleared by
+// game end, a fatal end and the window's close request.
+extern bool GameRunning;
 
 // Pending room change: -1 none, a room index, or one of these.
 constexpr int32_t ROOM_PENDING_NONE = -1;

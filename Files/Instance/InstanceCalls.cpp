@@ -1,0 +1,28 @@
+#include "Files/Instance/InstanceCalls.h"
+
+#include "Files/Instance/Instance.h"
+
+InstanceCalls g_InstanceCalls = {};
+
+CInstance* Instance_FirstActive() {
+    return g_InstanceCalls.firstActive != nullptr ? g_InstanceCalls.firstActive() : nullptr;
+}
+
+void Instance_ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, void* context),
+                              void* context) {
+    if (g_InstanceCalls.forEachOfObject != nullptr)
+        g_InstanceCalls.forEachOfObject(objectIndex, visit, context);
+}
+
+bool Instance_IsOfObject(const CInstance* instance, int32_t objectIndex) {
+    if (g_InstanceCalls.isOfObject != nullptr) return g_InstanceCalls.isOfObject(instance, objectIndex);
+    return instance->m_objectIndex == objectIndex;
+}
+
+const char* Instance_ObjectName(int32_t objectIndex) {
+    return g_InstanceCalls.objectName != nullptr ? g_InstanceCalls.objectName(objectIndex) : "<undefined>";
+}
+
+bool Instance_SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out) {
+    return g_InstanceCalls.spriteShape != nullptr && g_InstanceCalls.spriteShape(spriteIndex, out);
+}

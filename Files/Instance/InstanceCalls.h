@@ -1,0 +1,46 @@
+// What the object runtime and the virtual machine read of the room, object and sprite tables, which
+// live above them: the current room's active instances, an object's instances and its family, object
+// names and sprite shapes. The runtime installs its own routines once at start-up
+// (InstanceCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry reads as a runner that has no
+// such table: no current room, no objects, no sprites. The Instance* functions below are what callers
+// use; they do that. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// The part of a sprite that an instance's bounding box and image count need.
+struct InstanceSpriteShape {
+    int32_t width;
+    int32_t height;
+    int32_t xOrigin;
+    int32_t yOrigin;
+    int32_t frameCount;
+};
+
+struct InstanceCalls {
+    // The first instance of the current room's active list (the list goes on through m_pRoomNext);
+    // null without a current room.
+    CInstance* (*firstActive)();
+    // visit(instance, context) for every instance in the object's instance list, in list order;
+    // nothing for an index that names no object.
+    void (*forEachOfObject)(int32_t objectIndex, void (*visit)(CInstance* instance, void* context),
+                            void* context);
+    // True when the instance's object is objectIndex or inherits from it.
+    bool (*isOfObject)(const CInstance* instance, int32_t objectIndex);
+    // The object's name, "<undefined>" for an index that names no object.
+    const char* (*objectName)(int32_t objectIndex);
+    // The sprite's shape; false when the index names no sprite.
+    bool (*spriteShape)(int32_t spriteIndex, InstanceSpriteShape* out);
+};
+extern InstanceCalls g_InstanceCalls;
+
+// The calls, or what a runner without rooms, objects and sprites answers.
+CInstance* Instance_FirstActive();
+void Instance_ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, void* context),
+                              void* context);
+// Without the object table: whether the instance's own object index is objectIndex.
+bool Instance_IsOfObject(const CInstance* instance, int32_t objectIndex);
+const char* Instance_ObjectName(int32_t objectIndex);
+bool Instance_SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out);

@@ -1,0 +1,19 @@
+// The hook tables through which the lower layers reach the runtime above them, filled with the
+// runtime's own routines. The runner installs them once at start-up, before anything is loaded or
+// run; tests, tools and benchmarks that run scripts install them the same way. Each install is
+// idempotent, and a test that replaces entries puts the runtime's back with the same call.
+#pragma once
+
+// The room, object and sprite tables as the object runtime and the virtual machine read them
+// (Files/Instance/InstanceCalls.h).
+void InstanceCalls_InstallRuntime();
+// The error reporter's view of the runner (Files/Code/Error.h): the running event from the event
+// context with the names of its object, time line or room; the graphics device's step before a modal
+// dialog; the input clear; the error dialog. No audio is built yet, so nothing is shut down.
+void ErrorCalls_InstallRuntime();
+// The builtin library as the value runtime reaches it (Files/Code/Code_Runtime.h): the asset lookups
+// and the initialisation hook.
+void LibraryCalls_InstallRuntime();
+
+// Every table above.
+void Run_InstallHooks();

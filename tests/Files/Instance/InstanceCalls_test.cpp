@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/InstanceCalls.h"
+
+namespace {
+
+// Each test sets the table it needs and gets the one it found back afterwards.
+class InstanceCallsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = g_InstanceCalls;
+        g_InstanceCalls = {};
+        m_instance = new CInstance(10.0f, 20.0f, 100001, 3, false);
+    }
+    void TearDown() override {
+        delete m_instance;
+        g_InstanceCalls = m_saved;
+    }
+
+    CInstance* m_instance = nullptr;
+
+private:
+    InstanceCalls m_saved{};
+};
+
+TEST_F(InstanceCallsTest, WithoutTheTablesThereIsNoRoomNoObjectAndNoSprite) {
+    EXPECT_EQ(Instance_FirstActive(), nullptr);
+    int visits = 0;
+    Instance_ForEachOfObject(
+        3, [](CInstance*, void* count) { ++*static_cast<int*>(count); }, &visits);
+    EXPECT_EQ(visits, 0);
+    EXPECT_TRUE(Instance_IsOfObject(m_instance, 3));
+    EXPECT_FALSE(Instance_IsOfObject(m_instance, 4));
+    EXPECT_STREQ(Instance_ObjectName(3), "<undefined>");
+    InstanceSpriteShape shape{};
+    EXPECT_FALSE(Instance_SpriteShape(0, &shape));
+
+    // An instance without a sprite has no images and a bounding box that is its position.
+    m_instance->SetSpriteIndex(0);
+    EXPECT_EQ(m_instance->GetImageNumber(), 0.0f);
+    m_instance->ComputeBoundingBox(false);
+    EXPECT_EQ(m_instance->m_bboxLeft, 10.0f);
+    EXPECT_EQ(m_instance->m_bboxRight, 10.0f);
+    EXPECT_EQ(m_instance->m_bboxTop, 20.0f);
+    EXPECT_EQ(m_instance->m_bboxBottom, 20.0f);
+}
+
+// Stand-ins that answer for sprite 5 (and its mask 6) only and record what they were asked.
+std::vector<int32_t> g_asked;
+bool ShapeOf(int32_t index, InstanceSpriteShape* out) {
+    g_asked.push_back(index);
+    if (index == 5) *out = {8, 4, 2, 1, 7};
+    if (index == 6) *out = {2, 2, 0, 0, 1};
+    return index == 5 || index == 6;
+}
+
+TEST_F(InstanceCallsTest, AnInstanceReadsItsSpriteAndMaskThroughTheTable) {
+    g_asked.clear();
+    g_InstanceCalls.spriteShape = &ShapeOf;
+    m_instance->SetSpriteIndex(5);
+    EXPECT_EQ(m_instance->GetImageNumber(), 7.0f);
+
+    const struct {
+        int32_t mask;
+        float left, right, top, bottom;
+    } cases[] = {
+        {-1, 8.0f, 16.0f, 19.0f, 23.0f}, // the sprite: origin (2, 1), 8 x 4
+        {6, 10.0f, 12.0f, 20.0f, 22.0f}, // the mask: origin (0, 0), 2 x 2
+        {9, 10.0f, 10.0f, 20.0f, 20.0f}, // a mask that is no sprite: the position
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        g_asked.clear();
+        m_instance->SetMaskIndex(c.mask);
+        m_instance->ComputeBoundingBox(false);
+        EXPECT_EQ(g_asked, std::vector<int32_t>{c.mask >= 0 ? c.mask : 5});
+        EXPECT_EQ(m_instance->m_bboxLeft, c.left);
+        EXPECT_EQ(m_instance->m_bboxRight, c.right);
+        EXPECT_EQ(m_instance->m_bboxTop, c.top);
+        EXPECT_EQ(m_instance->m_bboxBottom, c.bottom);
+    }
+}
+
+} // namespace
