@@ -95,7 +95,7 @@ protected:
         s_session = nullptr;
     }
     void SetUp() override {
-        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         m_root = RealPath(m_dir.Path());
         m_out = m_root + "/stdout.txt";
         WriteWholeFile(m_root + "/a.unx", MinimalGameData());

@@ -7,13 +7,14 @@
 //
 //   static void SetUpTestSuite() { s_session = new XvfbSession(); }
 //   static void TearDownTestSuite() { delete s_session; }
-//   void SetUp() override { if (!s_session->Running()) GTEST_SKIP() << s_session->Problem(); }
+//   void SetUp() override { if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return; }
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "support/DisplayRequirement.h"
 #include "support/TempDir.h"
 #include "support/XvfbFixture.h"
 

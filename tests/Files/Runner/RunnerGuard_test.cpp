@@ -53,7 +53,7 @@ protected:
     }
     void SetUp() override {
         ErrorStateFixture::SetUp();
-        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         LoadedGame(true); // errors unwind as exceptions
     }

@@ -45,7 +45,7 @@ protected:
     }
     void SetUp() override {
         OptionsTest::SetUp();
-        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         InstallMinimalGame(m_gameDir.Path());
     }
     void TearDown() override {
