@@ -21,7 +21,7 @@
 #include "Files/Runner/Runner.h"
 #include "Linux/PlatformServices.h"
 #include "support/MinimalGame.h"
-#include "support/TempDir.h"
+#include "support/DeathTestSharing.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 #include "support/XvfbSession.h"
@@ -63,7 +63,7 @@ protected:
         s_raiseAt = line;
         Console_SetOutputHook(RaiseAtLine);
     }
-    TempDir m_game;
+    SharedTempDir m_game{"QX_RUNNER_GUARD_GAME_DIR"}; // the children install the game there
     static inline XvfbSession* s_session = nullptr;
 };
 
