@@ -1064,6 +1064,10 @@ void GC_SetThreadPassHook(GCThreadPassHook hook) {
     s_threadPassHook.store(hook, std::memory_order_release);
 }
 
+void GC_SetCollectionTime(int64_t micros) {
+    s_collectionTime.store(micros, std::memory_order_relaxed);
+}
+
 void GC_SetHeapCheck(GCHeapCheckFailure onFailure) {
     s_heapCheck = onFailure;
 }

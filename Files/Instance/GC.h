@@ -252,6 +252,9 @@ void GC_SetClock(GCClockFn clock);
 // Called at the start of each pass of the background thread that has work (null: none).
 typedef void (*GCThreadPassHook)();
 void GC_SetThreadPassHook(GCThreadPassHook hook);
+// Replaces "collection_time", the background thread's last pass (it outlives the shutdown steps):
+// tests that read the statistics start from a known value.
+void GC_SetCollectionTime(int64_t micros);
 // The debug heap check: after every finished collection, every registered object's references are
 // followed again; a reference to an object that is no longer registered at its index, a registered
 // object whose index field differs from its slot, an object outside its generation's index range or

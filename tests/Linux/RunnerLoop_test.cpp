@@ -1,5 +1,8 @@
 // The passes of the runner process, each run in a child process: they change process-wide state
-// (options, working directory, consoles) that the other tests must not see.
+// (options, working directory, consoles) that the other tests must not see. The child is a fresh run
+// of the test program (the "threadsafe" death test style), not a fork of this one: a fork would
+// inherit whatever X connection and GL driver state earlier tests of this process left (the driver
+// stays loaded, its threads do not survive a fork), and the runner's own window would start on that.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +89,8 @@ size_t Count(const std::string& text, const std::string& piece) {
     std::exit(status);
 }
 
-// Each pass makes the game window: a display for the suite, which the children share.
+// Each pass makes the game window: a display for the suite, which the children share, as they share
+// the test's directory.
 class RunnerPassesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_session = new XvfbSession(); }
@@ -95,14 +99,15 @@ protected:
         s_session = nullptr;
     }
     void SetUp() override {
-        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         m_root = RealPath(m_dir.Path());
         m_out = m_root + "/stdout.txt";
         WriteWholeFile(m_root + "/a.unx", MinimalGameData());
     }
     std::string Out() { return ReadWholeFile(m_out); }
 
-    TempDir m_dir;
+    SharedTempDir m_dir{"QX_RUNNER_PASSES_DIR"};
     std::string m_root;
     std::string m_out;
     static inline XvfbSession* s_session = nullptr;

@@ -90,7 +90,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         m_build = BuildDirectory();
         m_closer = m_build + "/tools/x11close";
         ASSERT_EQ(access(m_closer.c_str(), X_OK), 0) << m_closer;

@@ -54,7 +54,7 @@ class ClipboardTest : public XvfbFixture {
 protected:
     void SetUp() override {
         XvfbFixture::SetUp();
-        if (IsSkipped()) return;
+        if (!Ready()) return;
         m_ours = XOpenDisplay(nullptr);
         m_other = XOpenDisplay(nullptr);
         ASSERT_NE(m_ours, nullptr);

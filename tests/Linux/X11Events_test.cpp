@@ -249,7 +249,7 @@ class X11EventsServerTest : public XvfbFixture {
 protected:
     void SetUp() override {
         XvfbFixture::SetUp();
-        if (IsSkipped()) return;
+        if (!Ready()) return;
         m_display = XOpenDisplay(nullptr);
         ASSERT_NE(m_display, nullptr);
         Window root = DefaultRootWindow(m_display);

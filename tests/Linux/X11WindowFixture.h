@@ -44,7 +44,7 @@ protected:
 
     void SetUp() override {
         XvfbFixture::SetUp();
-        if (IsSkipped()) return;
+        if (!Ready()) return;
         Platform_SetGameDirectory((m_game.Path() + "/").c_str());
     }
     void TearDown() override {

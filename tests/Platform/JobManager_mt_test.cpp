@@ -186,7 +186,12 @@ TEST_F(JobManagerMtTest, MainThreadJobsReapTheWorkerThatTheFrameCountNames) {
     jm.AddJob(&Block, &b, false);
     jm.AddJob(&Count, &count, false);
     gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return b.started.load() && count.load() == 1; }));
+    // Both workers idle before the clock moves: a worker that went idle only afterwards would count
+    // its idle time from the moved clock and never reach the limit.
+    ASSERT_TRUE(WaitUntil([&] {
+        return b.started.load() && count.load() == 1 && jm.GetWorker(0)->GetState() == JobWorker::kIdle &&
+               jm.GetWorker(1)->GetState() == JobWorker::kIdle;
+    }));
     FakeNow().fetch_add(1000);
     ASSERT_TRUE(WaitUntil([&] {
         return jm.GetWorker(0)->GetState() == JobWorker::kExited && jm.GetWorker(1)->GetState() == JobWorker::kExited;

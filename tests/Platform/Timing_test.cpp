@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Timing.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -31,17 +32,13 @@ struct FakeTime {
 class TimingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Timing_SetClockPrimitive(&FakeTime::Clock);
-        Timing_SetSleepPrimitive(&FakeTime::Sleep);
-        Timing_InitBase();
+        TestClock_Install(&FakeTime::Clock, &FakeTime::Sleep);
         FakeTime::oversleep = 0;
         FakeTime::reads = 0;
         FakeTime::sleeps.clear();
     }
     void TearDown() override {
-        Timing_SetClockPrimitive(nullptr);
-        Timing_SetSleepPrimitive(nullptr);
-        Timing_InitBase();
+        TestClock_Remove();
     }
     // Fake time that passed during one precise sleep.
     static int64_t TimePreciseSleep(int64_t micros) {

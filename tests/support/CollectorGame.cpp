@@ -1,5 +1,7 @@
 #include "support/CollectorGame.h"
 
+#include <vector>
+
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
@@ -21,6 +23,24 @@ void CollectorGame_Load(uint32_t variableCount, bool startThread) {
         if (startThread) GC_StartThread();
     }
     g_GCAllocGeneration = 0;
+}
+
+void CollectorGame_ForgetLeftovers() {
+    // Never freed: the objects stay reachable from here until the process ends.
+    static std::vector<QxObjectBase*>* kept = new std::vector<QxObjectBase*>();
+    for (int32_t i = 0; i < g_ObjectTable.m_capacity; ++i) {
+        if (QxObjectBase* o = g_ObjectTable.m_pObjects[i]) {
+            ObjectTable_ReleaseIndex(&g_ObjectTable, i);
+            o->m_tableIndex = -1;
+            kept->push_back(o);
+        }
+    }
+    for (GCGeneration& g : g_GCGenerations) GCGeneration_Init(&g);
+    GC_MarkQueueClear();
+    JS_ForgetSharedPrototypes();
+    g_GlobalObject = nullptr;
+    g_GlobalScopeObject = nullptr;
+    g_pGCObjectContainer = nullptr;
 }
 
 void CollectorGame_Shutdown() {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/DisplayRequirement.h"
+
 extern char** environ;
 
 namespace {
@@ -31,11 +33,11 @@ void RestoreEnv(const char* name, const std::optional<std::string>& value) {
     }
 }
 
-// The Xvfb program on PATH, else in /usr/bin; "" when there is none.
+// The Xvfb program on PATH; "" when there is none (so a PATH without it makes the display
+// unavailable, as on a machine without the package).
 std::string FindXvfb() {
     const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    dirs += ":/usr/bin";
+    const std::string dirs = path != nullptr ? path : "";
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
@@ -66,7 +68,7 @@ XvfbServer::~XvfbServer() {
 void XvfbServer::Start(const std::string& screen) {
     std::string program = FindXvfb();
     if (program.empty()) {
-        m_problem = "Xvfb is not installed (Debian package xvfb); tests that need a display are skipped";
+        m_problem = "Xvfb is not installed (Debian package xvfb) or not on PATH";
         return;
     }
     int fds[2];
@@ -149,9 +151,12 @@ void XvfbFixture::TearDownTestSuite() {
 }
 
 void XvfbFixture::SetUp() {
-    if (s_server == nullptr || !s_server->Running()) {
-        GTEST_SKIP() << (s_server != nullptr ? s_server->Problem() : std::string("no X server"));
-    }
+    DisplayAvailable(s_server != nullptr && s_server->Running(),
+                     s_server != nullptr ? s_server->Problem() : std::string("no X server"));
+}
+
+bool XvfbFixture::Ready() const {
+    return !IsSkipped() && !HasFatalFailure();
 }
 
 XvfbGLContext::XvfbGLContext() {

@@ -5,8 +5,10 @@
 // it, and stops it and restores both variables when it goes. When Xvfb is not installed or does not
 // start, Running() is false and Problem() says why.
 //
-// XvfbFixture is the test base: one server for the whole suite, and every test of a suite without a
-// server is skipped with that reason. XvfbGLContext makes a GLX context current on a small unmapped
+// XvfbFixture is the test base: one server for the whole suite; every test of a suite without a
+// server is skipped with that reason, or fails with it under QX_REQUIRE_DISPLAY
+// (support/DisplayRequirement.h). A derived SetUp calls XvfbFixture::SetUp() first and returns
+// unless Ready(). XvfbGLContext makes a GLX context current on a small unmapped
 // window of the display, for code that calls OpenGL.
 //
 //   class MyGLTest : public XvfbFixture {};
@@ -50,6 +52,8 @@ protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
+    // After XvfbFixture::SetUp: true when the server runs (the test was neither skipped nor failed).
+    bool Ready() const;
 
     static XvfbServer* Server() { return s_server; }
 

@@ -4,17 +4,20 @@
 // The server is shared with child processes: the display is noted in QX_XVFB_SESSION_DISPLAY, and a
 // session made in a process that inherited it (a death test's child, which runs the suite's set-up
 // again) uses that server instead of starting one that the child's abrupt exit would leave behind.
+// Such a child uses the session's home directory too (QX_XVFB_SESSION_HOME) rather than leaving a
+// home of its own behind.
 //
 //   static void SetUpTestSuite() { s_session = new XvfbSession(); }
 //   static void TearDownTestSuite() { delete s_session; }
-//   void SetUp() override { if (!s_session->Running()) GTEST_SKIP() << s_session->Problem(); }
+//   void SetUp() override { if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return; }
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "support/TempDir.h"
+#include "support/DeathTestSharing.h"
+#include "support/DisplayRequirement.h"
 #include "support/XvfbFixture.h"
 
 class XvfbSession {
@@ -36,6 +39,6 @@ private:
     std::unique_ptr<XvfbServer> m_server; // null when an inherited server is used
     std::string m_display;
     std::string m_problem;
-    TempDir m_home;
+    SharedTempDir m_home{"QX_XVFB_SESSION_HOME"};
     std::optional<std::string> m_saved[5];
 };

@@ -4,12 +4,31 @@
 // after the game data is loaded: raised script errors unwind as QxMVLException.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
+
+namespace {
+
+// A test that picks its death tests' style (GTEST_FLAG_SET(death_test_style, ...)) picks it for
+// itself only: after each test the style goes back to the one the program started with, so that
+// the style of the next test's death tests does not depend on which tests ran before it.
+class DeathTestStyleReset : public ::testing::EmptyTestEventListener {
+public:
+    explicit DeathTestStyleReset(std::string style) : m_style(std::move(style)) {}
+    void OnTestEnd(const ::testing::TestInfo&) override { GTEST_FLAG_SET(death_test_style, m_style); }
+
+private:
+    std::string m_style;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     Console_InstallPlatformOutput();
@@ -19,5 +38,7 @@ int main(int argc, char** argv) {
     Run_InstallHooks();
     Code_Variable_Init(0, 0, 0);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new DeathTestStyleReset(GTEST_FLAG_GET(death_test_style)));
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 
 #include "Files/Base/Random.h"
 #include "Platform/Timing.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -139,15 +140,13 @@ int64_t FixedClock() {
 }
 
 TEST(Random, RandomizeSeedsFromTheClock) {
-    Timing_SetClockPrimitive(&FixedClock);
-    Timing_InitBase();
+    TestClock_Install(&FixedClock);
     // Start time plus the reading since start is the raw clock value itself.
     const uint64_t t = 0x0123456789ABCDEFull;
     const uint32_t expected = (0x01234567u + 0x89ABCDEFu) ^ (uint32_t(t >> 16) | uint32_t(t << 16));
     EXPECT_EQ(uint32_t(Random_Randomize()), expected);
     EXPECT_EQ(uint32_t(Random_GetSeed()), expected);
-    Timing_SetClockPrimitive(nullptr);
-    Timing_InitBase();
+    TestClock_Remove();
 }
 
 } // namespace

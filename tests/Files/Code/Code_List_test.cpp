@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "support/GameImage.h"
 
@@ -53,6 +54,8 @@ protected:
         ASSERT_TRUE(image_.Load(".code c\n push.s \"hello\"\n", &error)) << error;
         Function_FreeAll();
         Function_Add("show_debug_message", ShowDebugMessage, 1, false);
+        // "score" must be a script variable here, not a builtin row another test registered.
+        Variable_BuiltIn_Clear();
         Code_Variable_Init(0, 0, 0);
         ASSERT_EQ(Code_Variable_FindForLink("score"), 100000);
     }

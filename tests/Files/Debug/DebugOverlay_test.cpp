@@ -6,6 +6,7 @@
 
 #include "Files/Debug/DebugOverlay.h"
 #include "Platform/Timing.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ class DbgTimingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Clock::now = 0;
-        Timing_SetClockPrimitive(&Clock::Read);
-        Timing_InitBase();
+        TestClock_Install(&Clock::Read);
         m_fpsReal = DebugOverlay_FpsReal;
         // Ends whatever frame an earlier test left started.
         DebugOverlay_DrawMenuBar();
@@ -48,8 +48,7 @@ protected:
     void TearDown() override {
         DebugOverlay_DrawMenuBar();
         DebugOverlay_FpsReal = m_fpsReal;
-        Timing_SetClockPrimitive(nullptr);
-        Timing_InitBase();
+        TestClock_Remove();
     }
     static void At(int64_t micros) { Clock::now = micros; }
 

@@ -50,15 +50,7 @@ protected:
 
     void SetUp() override {
         // Other suites of this executable leave objects registered that their statics still hold.
-        for (int32_t i = 0; i < g_ObjectTable.m_capacity; ++i) {
-            if (QxObjectBase* o = g_ObjectTable.m_pObjects[i]) {
-                ObjectTable_ReleaseIndex(&g_ObjectTable, i);
-                o->m_tableIndex = -1;
-            }
-        }
-        for (GCGeneration& g : g_GCGenerations) GCGeneration_Init(&g);
-        GC_MarkQueueClear();
-        JS_ForgetSharedPrototypes();
+        CollectorGame_ForgetLeftovers();
         g_GCClearedRefHint = -1;
         g_GCDisposeVariableId = -1;
         GameRunning = false;
@@ -68,6 +60,7 @@ protected:
         GC_SetTarget(0);
         GC_SetRequestedBackgroundMode(true);
         GC_SetHeapCheck(HeapFault);
+        GC_SetCollectionTime(0); // the background pass of an earlier test is not this test's
         CollectorGame_Load(16, StartThread());
     }
 
@@ -77,6 +70,7 @@ protected:
         TestRoom_SetCollectorRoots(false, nullptr, nullptr, nullptr);
         GameRunning = false;
         CollectorGame_Shutdown();
+        g_GCDisposeVariableId = -1; // a collection that ran a dispose method has looked it up
         EXPECT_EQ(g_ObjectTable.m_count, 0) << "objects left after the shutdown steps";
         GC_SetHeapCheck(nullptr);
         GC_StopThread();

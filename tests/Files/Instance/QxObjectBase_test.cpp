@@ -108,7 +108,11 @@ TEST_F(ObjectTableTest, ScansFindFreeEntriesOnceTheRangeStackIsEmpty) {
 // Objects of the runtime's global table, allocated the way scripts get them.
 class ObjectTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    // Each test starts as a game that is not running, whose dispose member is not known yet, whatever
+    // the tests before it left, and leaves the same behind.
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
         g_GCAllocGeneration = 0;
         GameRunning = false;
         g_GCDisposeVariableId = -1;

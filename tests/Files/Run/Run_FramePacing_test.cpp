@@ -23,6 +23,7 @@
 #include "Platform/Timing.h"
 #include "tests/support/BufferMutexProbe.h"
 #include "tests/support/ErrorStateFixture.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -132,9 +133,7 @@ protected:
         Fake::trace.clear();
         Fake::frameMicros = 0;
         Fake::roomChangeEnds = false;
-        Timing_SetClockPrimitive(&Fake::Clock);
-        Timing_SetSleepPrimitive(&Fake::Sleep);
-        Timing_InitBase();
+        TestClock_Install(&Fake::Clock, &Fake::Sleep);
         ObjectPool_FreeAll();
         m_jobManager = g_pJobManager;
         g_pJobManager = nullptr;
@@ -154,9 +153,7 @@ protected:
         Profiler_Reset();
         GameSpeed_SetFPS(0.0);
         FramePacing_ResetCalls();
-        Timing_SetClockPrimitive(nullptr);
-        Timing_SetSleepPrimitive(nullptr);
-        Timing_InitBase();
+        TestClock_Remove();
         FramePacing_Start();
     }
     // Runs a pass and answers how long it waited before its frame.

@@ -27,6 +27,7 @@
 #include "support/CaptureStdout.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -140,8 +141,7 @@ protected:
         Rec::callsTakeTime = false;
         Rec::times.clear();
         Rec::now = 5000000;
-        Timing_SetClockPrimitive(&Rec::Clock);
-        Timing_InitBase();
+        TestClock_Install(&Rec::Clock);
         // No game speed: frame pacing never waits on the standing clock.
         GameSpeed_SetFPS(0.0);
         m_pendingRoom = PendingRoom;
@@ -162,8 +162,7 @@ protected:
         g_PendingRelinkInstances.m_count = 0;
         g_DepthChangeList.m_count = 0;
         ParticleLayerChanges_Free();
-        Timing_SetClockPrimitive(nullptr);
-        Timing_InitBase();
+        TestClock_Remove();
         FramePacing_Start();
     }
     static Strings Frame() {
@@ -546,8 +545,7 @@ TEST_F(RunStartTest, AnnouncesTheMainLoopAndStartsTheProfilerUnlessTheHeaderDisa
 
 TEST_F(RunStartTest, WithADumpFileThePassesRecordTheProfiledFramesAndTheirSteps) {
     static int64_t now = 1000000;
-    Timing_SetClockPrimitive([] { return now; });
-    Timing_InitBase();
+    TestClock_Install([] { return now; });
     GameSpeed_SetFPS(0.0);
     g_pProfileDumpFileName = QxStrDup("profile.txt");
     g_ProfileDumpFrames = 100;
@@ -571,8 +569,7 @@ TEST_F(RunStartTest, WithADumpFileThePassesRecordTheProfiledFramesAndTheirSteps)
     EXPECT_EQ(totals.wallMicros, 7000);
     EXPECT_EQ(Profiler_GetTotals(6, 21).calls, 3);
     FramePacing_ResetCalls();
-    Timing_SetClockPrimitive(nullptr);
-    Timing_InitBase();
+    TestClock_Remove();
 }
 
 // Reports on standard error whether another thread could take the buffer mutex when the report of

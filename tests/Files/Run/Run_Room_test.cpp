@@ -21,6 +21,7 @@
 #include "Linux/WindowControl.h"
 #include "Platform/Timing.h"
 #include "support/CaptureStdout.h"
+#include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 
@@ -58,6 +59,9 @@ class RoomChangeTest : public ErrorStateFixture {
 protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
+        // Ending the game collects every generation: only what this test makes, not what earlier
+        // tests left (the shared prototypes among it, which later loads would still use).
+        CollectorGame_ForgetLeftovers();
         g_seen.clear();
         g_requests.clear();
         Code_SetCompiledFunctions(m_table, 2);

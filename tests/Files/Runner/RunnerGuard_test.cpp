@@ -21,7 +21,7 @@
 #include "Files/Runner/Runner.h"
 #include "Platform/PlatformServices.h"
 #include "support/MinimalGame.h"
-#include "support/TempDir.h"
+#include "support/DeathTestSharing.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 #include "support/XvfbSession.h"
@@ -53,7 +53,7 @@ protected:
     }
     void SetUp() override {
         ErrorStateFixture::SetUp();
-        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         LoadedGame(true); // errors unwind as exceptions
     }
@@ -63,7 +63,7 @@ protected:
         s_raiseAt = line;
         Console_SetOutputHook(RaiseAtLine);
     }
-    TempDir m_game;
+    SharedTempDir m_game{"QX_RUNNER_GUARD_GAME_DIR"}; // the children install the game there
     static inline XvfbSession* s_session = nullptr;
 };
 

@@ -28,6 +28,7 @@
 #include "Linux/X11Window.h"
 #include "OptionsFixture.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Script/Script_Main.h"
 #include "support/CaptureStdout.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
@@ -46,10 +47,12 @@ protected:
     }
     void SetUp() override {
         OptionsTest::SetUp();
-        if (!s_session->Running()) GTEST_SKIP() << s_session->Problem();
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
+        FreeScripts(); // a script table other tests loaded would be announced by the next load
         InstallMinimalGame(m_gameDir.Path());
     }
     void TearDown() override {
+        FreeScripts();
         X11_DestroyWindow();
         GameRunning = false;
         PendingRoom = ROOM_PENDING_NONE;
@@ -59,6 +62,10 @@ protected:
         QxFree(passes.nextGamePath);
         passes = RunnerPasses();
         OptionsTest::TearDown();
+    }
+    static void FreeScripts() {
+        CaptureStdout quiet;
+        Script_Free();
     }
     TempDir m_gameDir;
     static inline XvfbSession* s_session = nullptr;

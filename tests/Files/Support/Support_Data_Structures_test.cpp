@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,16 +85,24 @@ TEST(DsMap, FreedSlotsAreReusedLowestFirst) {
 
 TEST(DsGrid, NewGridsHoldRealZeroInRowMajorCells) {
     RValue handle;
+    // Other tests of the process may have left emptied slots behind: new grids fill those first,
+    // lowest first, and only then extend the pool past its high mark.
     int32_t before;
-    DsGrid_GetPool(&before);
+    CDS_Grid** pool = DsGrid_GetPool(&before);
+    std::vector<int32_t> expected;
+    for (int32_t i = 0; i < before; ++i)
+        if (pool[i] == nullptr) expected.push_back(i);
+    if (expected.size() > 17) expected.resize(17);
+    for (int32_t next = before; expected.size() < 17; ++next) expected.push_back(next);
     int32_t indices[17];
     for (int32_t& index : indices) index = DsGrid_Create(&handle, 3, 2);
     EXPECT_EQ(RValue_Kind(&handle), VALUE_REF);
     EXPECT_EQ(RValue_RefType(&handle), REFTYPE_DS_GRID);
     EXPECT_EQ(RValue_RefIndex(&handle), indices[16]);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(indices), std::end(indices)), expected);
     int32_t used;
-    CDS_Grid** pool = DsGrid_GetPool(&used);
-    EXPECT_EQ(used, before + 17);
+    pool = DsGrid_GetPool(&used);
+    EXPECT_EQ(used, std::max(before, expected.back() + 1));
     CDS_Grid* grid = pool[indices[0]];
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->width, 3);

@@ -30,6 +30,7 @@
 #include "qxvm/QxVm.h"
 #include "support/CaptureStdout.h"
 #include "support/FunctionTables.h"
+#include "support/DeathTestSharing.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -264,17 +265,28 @@ protected:
     }
 };
 
+// The collector reads its clock only while it collects. Shutdown forgets the global object before its
+// own collections (and resets the collection counter), so a read while the global object still lives
+// is the frame's collection.
+int32_t g_clockReadsWithGlobalObject = 0;
+int64_t CountingClock() {
+    if (g_GlobalObject != nullptr) ++g_clockReadsWithGlobalObject;
+    return 0;
+}
+
 TEST_F(QxVmRunTest, TheGlobalInitialisationCodeRunsWithTheGlobalObjectAndEndsTheFrame) {
     MustLoad(RunnableGame("record"));
-    const int32_t collections = GC_GetCollectionCounter();
+    g_clockReadsWithGlobalObject = 0;
+    GC_SetClock(CountingClock);
     CaptureStdout out;
     EXPECT_EQ(qxvm::Run(), 0);
+    GC_SetClock(nullptr);
     out.Finish();
     EXPECT_EQ(g_recorded, (std::vector<double>{1, 2, 3}));
     ASSERT_EQ(g_recordedSelves.size(), 3u);
     EXPECT_NE(g_recordedSelves[0], nullptr) << "self is the global object";
     EXPECT_EQ(g_recordedSelves[0], g_recordedSelves[2]);
-    EXPECT_GT(GC_GetCollectionCounter(), collections) << "the frame's collection ran";
+    EXPECT_GT(g_clockReadsWithGlobalObject, 0) << "the frame's collection ran";
     EXPECT_EQ(g_GlobalObject, nullptr) << "every object is freed afterwards";
     EXPECT_EQ(Script_GlobalCodeCount(), 3);
 }
@@ -311,7 +323,7 @@ TEST_F(QxVmRunTest, VariableCountsAboveTheRecordsLoadAndRun) {
 }
 
 TEST_F(QxVmRunTest, TheCommandLineExitsWithTheGamesStatus) {
-    TempDir dir;
+    SharedTempDir dir{"QX_QXVM_STATUS_DIR"}; // shared with the death tests' children
     std::string error;
     auto write = [&](const std::string& source) {
         qxgame::Image image;
@@ -347,7 +359,7 @@ TEST_F(QxVmRunTest, TheCommandLineExitsWithTheGamesStatus) {
 // A thrown value that no try catches leaves the run through the top-level guard: status 1 with the
 // handler-less report, or the status the game's unhandled-exception script returns.
 TEST_F(QxVmRunTest, AnUncaughtThrowEndsTheRunUnlessTheGamesHandlerDecides) {
-    TempDir dir;
+    SharedTempDir dir{"QX_QXVM_THROW_DIR"}; // shared with the death tests' children
     auto write = [&](const std::string& name, const std::string& source) {
         qxgame::Image image;
         std::string error;

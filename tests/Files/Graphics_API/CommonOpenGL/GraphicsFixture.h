@@ -55,7 +55,7 @@ protected:
 
     void SetUp() override {
         XvfbFixture::SetUp();
-        if (IsSkipped()) return;
+        if (!Ready()) return;
         m_gl = std::make_unique<XvfbGLContext>();
         ASSERT_TRUE(m_gl->Current()) << m_gl->Problem();
         Mesa_KeepDriverLoaded();

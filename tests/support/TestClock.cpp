@@ -1,0 +1,16 @@
+#include "support/TestClock.h"
+
+#include "Files/Instance/GC.h"
+
+void TestClock_Install(TimingClockFn clock, TimingSleepFn sleep) {
+    GC_StopThread();
+    Timing_SetClockPrimitive(clock);
+    Timing_SetSleepPrimitive(sleep);
+    Timing_InitBase();
+}
+
+void TestClock_Remove() {
+    Timing_SetClockPrimitive(nullptr);
+    Timing_SetSleepPrimitive(nullptr);
+    Timing_InitBase();
+}
