@@ -501,7 +501,7 @@ TEST_F(ErrorCallsTest, WithoutTheCallsTheReportNamesNoEventAndNothingIsShown) {
         CaptureStdout out;
         Error_ShowAndMaybeAbort("text", fatal);
         EXPECT_EQ(out.Finish(), "ERROR!!! :: text\n");
-        EXPECT_TRUE(TestX11Dialog_Calls().empty());
+        EXPECT_TRUE(TestErrorDialog_Calls().empty());
         // No dialog decides: only a fatal error ends the game.
         EXPECT_EQ(g_ErrorAborting, fatal);
         EXPECT_EQ(PendingRoom, fatal ? ROOM_PENDING_FATAL_END : ROOM_PENDING_NONE);
