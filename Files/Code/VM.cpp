@@ -36,7 +36,7 @@ namespace {
 
 constexpr int32_t kBlockBytes = 32768;
 
-CBucket<32768u, 1048576u, false> s_stackPool;
+CBucket<uint32_t(kBlockBytes), 1048576u, false> s_stackPool;
 const bool s_stackPoolCounted = (g_pVMStackBlockPool = &s_stackPool, true);
 
 int32_t s_nesting = 0;
