@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class RWLock;
+struct RWLock;
 
 // Called once per pass of the runner's restart loop; from then on small requests use the pools.
 void MemoryManager_Start();

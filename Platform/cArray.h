@@ -1,5 +1,6 @@
 // Growable arrays of pointers: cArray<T> only forgets the items it releases; cOwningArrayDelete<T>
 // destroys them with delete, cOwningArrayFree<T> frees them through the memory manager.
+// cArray_Grow and cArray_Push grow the plain item/count/capacity arrays that structs keep.
 // Storage comes from the memory manager; nothing here locks.
 #pragma once
 
@@ -7,6 +8,34 @@
 #include <type_traits>
 
 #include "Platform/MemoryManager.h"
+
+// Arrays kept as three fields of a plain struct (an item pointer, an int32 count and capacity, in a
+// layout other code may pin) grow through these. The first growth makes room for `first` items, each
+// later one doubles the capacity (up to INT32_MAX items). The block comes from the memory manager and
+// the items move bit for bit, so T must be trivially copyable.
+
+// Grows the block by one step. False, leaving items and capacity as they are, when the capacity cannot
+// grow any more or the memory manager has no block of that size (it has reported the failure).
+template <class T> bool cArray_Grow(T*& items, int32_t& capacity, int32_t first) {
+    static_assert(std::is_trivially_copyable_v<T>, "the items move bit for bit");
+    int32_t grown = first;
+    if (capacity > 0) grown = capacity <= INT32_MAX / 2 ? capacity * 2 : INT32_MAX;
+    if (grown <= capacity) return false;
+    void* block = MemoryManager::Realloc(items, uint64_t(grown) * sizeof(T), __FILE__, __LINE__);
+    if (block == nullptr) return false;
+    items = static_cast<T*>(block);
+    capacity = grown;
+    return true;
+}
+
+// Appends item, growing the block first when it is full. False, appending nothing, when it cannot grow.
+// (item is taken by value: it may be one of the items the growth moves.)
+template <class T>
+bool cArray_Push(T*& items, int32_t& count, int32_t& capacity, std::type_identity_t<T> item, int32_t first) {
+    if (count >= capacity && !cArray_Grow(items, capacity, first)) return false;
+    items[count++] = item;
+    return true;
+}
 
 template <class T> class cArray {
     static_assert(std::is_pointer_v<T>, "cArray holds pointers");

@@ -29,8 +29,7 @@ extern "C" {
 
 namespace {
 
-constexpr int32_t kFibN = 20; // fib(20): 21,891 calls
-constexpr int32_t kFibCalls = 21891;
+constexpr int32_t kFibCalls = 21891; // the programs below compute fib(20) in 21,891 calls
 constexpr int32_t kLoopCount = 100000;
 constexpr int32_t kStringLength = 1000;
 

@@ -141,6 +141,22 @@ void RValue_CopyWithRef(RValue* dst, const RValue* src) {
     }
 }
 
+RValueCopies::RValueCopies(int32_t n)
+    : m_values(n <= kLocal ? m_local : static_cast<RValue*>(QX_MALLOC(uint64_t(n) * sizeof(RValue)))) {}
+
+RValueCopies::RValueCopies(const RValue* values, int32_t n) : RValueCopies(n) {
+    for (; m_count < n; ++m_count) RValue_CopyWithRef(&m_values[m_count], &values[m_count]);
+}
+
+RValueCopies::RValueCopies(RValue* const* values, int32_t n) : RValueCopies(n) {
+    for (; m_count < n; ++m_count) RValue_CopyWithRef(&m_values[m_count], values[m_count]);
+}
+
+RValueCopies::~RValueCopies() {
+    for (int32_t i = 0; i < m_count; ++i) RValue_Destroy(&m_values[i]);
+    if (m_values != m_local) QX_FREE(m_values);
+}
+
 void VM_UnhandledException(const RValue* value) {
     RValue* handler = &g_UnhandledExceptionHandler;
     if (JS_IsCallable(handler)) {

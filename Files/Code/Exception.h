@@ -31,6 +31,29 @@ void QxMVLException_Create(RValue* out, QxObjectBase* self, QxObjectBase* other,
 // as it is (a copied pointer value never owns its object).
 void RValue_CopyWithRef(RValue* dst, const RValue* src);
 
+// A callee's own copies of a call's arguments: each copied with RValue_CopyWithRef, so the callee may
+// change or release them without touching the caller's values. The copies (whatever the callee left
+// in them) are released and their block freed when the scope ends, by return or by a script exception
+// unwinding through it. Up to 16 copies live in the guard itself; a negative count is none.
+class RValueCopies {
+public:
+    // From an array of n values, or from n pointers to values.
+    RValueCopies(const RValue* values, int32_t n);
+    RValueCopies(RValue* const* values, int32_t n);
+    ~RValueCopies();
+    RValueCopies(const RValueCopies&) = delete;
+    RValueCopies& operator=(const RValueCopies&) = delete;
+    RValue* Get() { return m_values; }
+
+private:
+    explicit RValueCopies(int32_t n);
+
+    static constexpr int32_t kLocal = 16;
+    RValue* m_values;
+    int32_t m_count = 0; // copies made so far, the ones to release
+    RValue m_local[kLocal];
+};
+
 // The report of an exception that no script caught; never returns. The game's unhandled-exception
 // handler, when one is installed and callable, is called with the value and its result (an int32)
 // becomes the exit status. Otherwise, or when the handler raises in turn, the report (between two

@@ -36,7 +36,7 @@ namespace {
 
 constexpr int32_t kBlockBytes = 32768;
 
-CBucket<32768u, 1048576u, false> s_stackPool;
+CBucket<uint32_t(kBlockBytes), 1048576u, false> s_stackPool;
 const bool s_stackPoolCounted = (g_pVMStackBlockPool = &s_stackPool, true);
 
 int32_t s_nesting = 0;
@@ -758,19 +758,64 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 // ---------------------------------------------------------------------------------------------
 // The dispatch loops
 
-void VM::Run(VMExec* exec, RValue* result) {
-    ++s_runCount;
+namespace {
+
+// The inner loop of the debug dispatch: each instruction runs through the handler of the word now in
+// the code rather than the pre-decoded table, so a break word the debugger wrote in is seen. Stops
+// when the code ends, or when a resume for another execution has unwound every called frame of this
+// one (then *leave is set).
+uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
+    while (exec->pc < exec->codeSize) {
+        if (sp - exec->stackBlock < VM_STACK_MARGIN) {
+            uint8_t* moved = VM_EnsureStack(sp, exec, 0);
+            if (moved == nullptr) return sp;
+            sp = moved;
+        }
+        const int32_t pc = exec->pc;
+        const uint32_t* at = exec->words + (pc >> 2);
+        const uint32_t word = *at;
+        exec->current = pc;
+        exec->pc = pc + 4;
+        if ((word & VM_WORD_HAS_OPERAND) != 0) exec->pc += VM_DecodeOperandSize[VM_FirstType(word)];
+        const int32_t index = exec->offsetMap[pc >> 2];
+        exec->nextIndex = index + 1;
+        sp = VM_HandlerTable[VM_HandlerIndex(word)](word, sp, at + 1, exec);
+        if (g_JSException.unwinding) {
+            if (g_JSException.handler == exec) {
+                sp = ApplyResume(exec);
+                continue;
+            }
+            if (exec->depth == 0) {
+                *leave = true;
+                return sp;
+            }
+            // A resume for another execution: unwind this one frame by frame.
+            sp = ReturnZeroFromFrame(exec);
+        }
+    }
+    return sp;
+}
+
+// The outer loop both dispatch loops share, around their inner loop: a called script that runs off
+// its end returns 0 and its caller goes on; a script error that a try record of this or an enclosing
+// execution takes resumes there (or leaves, when the record is an enclosing execution's); any other
+// error travels on to the enclosing loop or a top-level guard. The value left on the stack goes to
+// result (may be null) unless the loop left for another execution.
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
+void RunLoop(VMExec* exec, RValue* result) {
     const int32_t savedArgc = g_CurrentArgCount;
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;
     for (;;) {
         try {
-            sp = RunInstructions(exec, sp, &leave);
+            sp = Instructions(exec, sp, &leave);
         } catch (QxMVLException& e) {
-            // A script error from a handler: a try record of this or an enclosing execution takes it
-            // by the resume; otherwise it travels on to the enclosing loop or a top-level guard.
-            if (!FindsHandler()) throw;
+            if (!FindsHandler()) {
+                // The debugger looks at the execution the error left.
+                if constexpr (kDebug) g_CurrentVMExec = Debugger_IsConnected() ? exec : nullptr;
+                throw;
+            }
             const CaughtError caught = ThrowCaughtError(e, exec);
             if (caught == CaughtError::Retry) continue;
             if (caught == CaughtError::Leave) {
@@ -795,67 +840,15 @@ void VM::Run(VMExec* exec, RValue* result) {
     }
 }
 
+} // namespace
+
+void VM::Run(VMExec* exec, RValue* result) {
+    ++s_runCount;
+    RunLoop<RunInstructions, false>(exec, result);
+}
+
 void VM::RunDebug(VMExec* exec, RValue* result, bool flag) {
-    const int32_t savedArgc = g_CurrentArgCount;
-    g_CurrentVMExec = exec;
-    uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
-    bool leave = false;
-    for (;;) {
-        try {
-            while (exec->pc < exec->codeSize) {
-                if (sp - exec->stackBlock < VM_STACK_MARGIN) {
-                    uint8_t* moved = VM_EnsureStack(sp, exec, 0);
-                    if (moved == nullptr) break;
-                    sp = moved;
-                }
-                const int32_t pc = exec->pc;
-                const uint32_t* at = exec->words + (pc >> 2);
-                const uint32_t word = *at;
-                exec->current = pc;
-                exec->pc = pc + 4;
-                if ((word & VM_WORD_HAS_OPERAND) != 0) exec->pc += VM_DecodeOperandSize[VM_FirstType(word)];
-                const int32_t index = exec->offsetMap[pc >> 2];
-                exec->nextIndex = index + 1;
-                sp = VM_HandlerTable[VM_HandlerIndex(word)](word, sp, at + 1, exec);
-                if (g_JSException.unwinding) {
-                    if (g_JSException.handler == exec) {
-                        sp = ApplyResume(exec);
-                        continue;
-                    }
-                    if (exec->depth == 0) {
-                        leave = true;
-                        break;
-                    }
-                    // A resume for another execution: unwind this one frame by frame.
-                    sp = ReturnZeroFromFrame(exec);
-                }
-            }
-        } catch (QxMVLException& e) {
-            if (!FindsHandler()) {
-                g_CurrentVMExec = Debugger_IsConnected() ? exec : nullptr;
-                throw;
-            }
-            const CaughtError caught = ThrowCaughtError(e, exec);
-            if (caught == CaughtError::Retry) continue;
-            if (caught == CaughtError::Leave) {
-                leave = true;
-                break;
-            }
-            sp = ApplyResume(exec);
-            continue;
-        }
-        if (leave) break;
-        if (exec->depth > 0) {
-            sp = ReturnZeroFromFrame(exec);
-            continue;
-        }
-        EndAtDepthZero(exec);
-        break;
-    }
-    g_CurrentArgCount = savedArgc;
-    if (result != nullptr && !leave && sp < reinterpret_cast<uint8_t*>(exec->fp)) {
-        memcpy(static_cast<void*>(result), sp, 16);
-    }
+    RunLoop<RunInstructionsDebug, true>(exec, result);
     if (flag && exec->localsBorrowed > 0 && exec->locals != nullptr) {
         Code_FreeLocals(exec->locals);
         exec->locals = nullptr;

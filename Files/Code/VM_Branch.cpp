@@ -421,6 +421,8 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
     case kTargetLocal:
         VM_Error(exec, "Cannot use local in with statement");
         return sp;
+    case kTargetNoone:
+        return Skip(word, sp, exec);
     default:
         break;
     }
@@ -437,7 +439,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
         GatherObject(target);
         return EnterGathered(word, sp, exec);
     }
-    return Skip(word, sp, exec); // noone and the other negative targets
+    return Skip(word, sp, exec); // the other negative targets
 }
 
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {

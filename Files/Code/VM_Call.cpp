@@ -728,32 +728,15 @@ RValue* QxCallBuiltin(CInstance* self, CInstance* other, RValue* result, int32_t
 
 RValue* QxCallExtension(CInstance* self, CInstance* other, RValue* result, int32_t argc, int32_t id,
                         RValue** args) {
-    RValue local[16];
-    RValue* copies = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
     // The copies hold references; they are released however the call ends.
-    struct Release {
-        RValue* copies;
-        RValue* local;
-        int32_t n;
-        ~Release() {
-            for (int32_t i = 0; i < n; ++i) {
-                RValue_Destroy(&copies[i]);
-                RValue_SetUndefined(&copies[i]);
-            }
-            if (copies != local) QX_FREE(copies);
-        }
-    } release{copies, local, 0};
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue_CopyWithRef(&copies[i], args[i]);
-        release.n = i + 1;
-    }
+    RValueCopies copies(args, argc);
     int32_t kind = -1;
     int32_t nativeIndex = -1;
     if (Extension_GetFunctionCallInfo(id - FUNCTION_ID_EXTENSION_BASE, &kind, &nativeIndex)) {
         if (kind == EXTENSION_CALL_NATIVE)
-            DLL_Call(self, other, nativeIndex, argc, copies, result);
+            DLL_Call(self, other, nativeIndex, argc, copies.Get(), result);
         else if (kind == EXTENSION_CALL_BUILTIN)
-            Extension_CallById(self, other, id, argc, copies, result);
+            Extension_CallById(self, other, id, argc, copies.Get(), result);
     }
     return result;
 }
@@ -797,25 +780,8 @@ RValue* Code_CallMethodValue(CInstance* self, CInstance* other, RValue* result, 
         function->m_pNativeObjectFunction(self, other, *result, argc, args);
         return result;
     }
-    RValue local[16];
-    RValue* copies = argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue)));
-    struct Release {
-        RValue* copies;
-        RValue* local;
-        int32_t n;
-        ~Release() {
-            for (int32_t i = 0; i < n; ++i) {
-                RValue_Destroy(&copies[i]);
-                RValue_SetUndefined(&copies[i]);
-            }
-            if (copies != local) QX_FREE(copies);
-        }
-    } release{copies, local, 0};
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue_CopyWithRef(&copies[i], args[i]);
-        release.n = i + 1;
-    }
+    RValueCopies copies(args, argc);
     Method_Invoke(reinterpret_cast<QxObjectBase*>(self), reinterpret_cast<QxObjectBase*>(other), result,
-                  function, argc, copies);
+                  function, argc, copies.Get());
     return result;
 }

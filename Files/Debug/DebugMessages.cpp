@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Platform/MemoryManager.h"
+#include "Platform/cArray.h"
 
 namespace {
 
@@ -25,14 +26,7 @@ void Debug_QueueMessage(int32_t type, const char* format, ...) {
         g_overflowed = true;
         return;
     }
-    if (g_count == g_capacity) {
-        const int32_t grown = g_capacity == 0 ? 16 : g_capacity * 2;
-        auto* fresh = static_cast<DebugMessage*>(QX_MALLOC(uint64_t(grown) * sizeof(DebugMessage)));
-        if (g_messages != nullptr) memcpy(fresh, g_messages, size_t(g_count) * sizeof(DebugMessage));
-        QX_FREE(g_messages);
-        g_messages = fresh;
-        g_capacity = grown;
-    }
+    if (g_count == g_capacity && !cArray_Grow(g_messages, g_capacity, 16)) return;
     char buffer[kDebugMessageBytes];
     va_list args;
     va_start(args, format);

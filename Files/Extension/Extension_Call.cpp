@@ -63,14 +63,8 @@ void Extension_LoadFromFileList(const char* files, const char* entry, const char
         RValue_SetUndefined(&result);
         RValue arg;
         QxCreateString(&arg, argument);
-        struct Release {
-            RValue* a;
-            RValue* b;
-            ~Release() {
-                RValue_Destroy(a);
-                RValue_Destroy(b);
-            }
-        } release{&result, &arg};
+        RValueRelease releaseResult{&result};
+        RValueRelease releaseArg{&arg};
         typedef void (*Builtin)(RValue&, CInstance*, CInstance*, int, RValue*);
         reinterpret_cast<Builtin>(function)(result, nullptr, nullptr, 1, &arg);
         return;

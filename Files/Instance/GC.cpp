@@ -21,6 +21,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
+#include "Platform/cArray.h"
 
 namespace {
 constexpr int32_t kEmptyLowest = 0x7FFFFFFF;
@@ -113,16 +114,9 @@ int32_t s_deferredCapacity = 0;
 constexpr const char kThreadCopyMessage[] =
     "You are copying a struct/array to another struct/array or a data structure on a thread";
 
-// Growth of the collector's arrays: 1, then doubling.
-template <class T> void GrowArray(T*& items, int32_t& capacity) {
-    const int32_t grown = capacity == 0 ? 1 : capacity * 2;
-    items = static_cast<T*>(QX_REALLOC(items, uint64_t(grown) * sizeof(T)));
-    capacity = grown;
-}
-
+// The collector's arrays grow from one item, doubling.
 template <class T> void Append(T*& items, int32_t& count, int32_t& capacity, T item) {
-    if (count >= capacity) GrowArray(items, capacity);
-    items[count++] = item;
+    cArray_Push(items, count, capacity, item, 1);
 }
 
 int64_t Now() {

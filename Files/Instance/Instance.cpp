@@ -7,6 +7,7 @@
 #include "Files/Instance/Instance_Physics.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/cArray.h"
 
 int64_t g_EventPassCounter = 0;
 InstanceList g_PendingRelinkInstances = {nullptr, 0, 0};
@@ -65,13 +66,7 @@ void InstanceIdMap_Clear() {
 }
 
 void InstanceList_Add(InstanceList* list, CInstance* instance) {
-    if (list->m_count == list->m_capacity) {
-        int32_t capacity = list->m_capacity > 0 ? list->m_capacity * 2 : 8;
-        list->m_pItems =
-            static_cast<CInstance**>(QX_REALLOC(list->m_pItems, uint64_t(capacity) * sizeof(CInstance*)));
-        list->m_capacity = capacity;
-    }
-    list->m_pItems[list->m_count++] = instance;
+    cArray_Push(list->m_pItems, list->m_count, list->m_capacity, instance, 8);
 }
 
 bool InstanceList_Remove(InstanceList* list, CInstance* instance) {

@@ -71,28 +71,6 @@ void ScriptConstructor(CScript* script, int32_t scriptId, CInstance* self, CInst
     if (global != nullptr && out->kind == VALUE_OBJECT) global->AddRValue(name, out, 0);
 }
 
-// Argument copies (with references) for a constructor call, released however the call ends.
-class ArgumentCopies {
-public:
-    ArgumentCopies(const RValue* values, int32_t n)
-        : m_values(n <= kLocal ? m_local : static_cast<RValue*>(QX_MALLOC(uint64_t(n) * sizeof(RValue)))) {
-        for (; m_count < n; ++m_count) RValue_CopyWithRef(&m_values[m_count], &values[m_count]);
-    }
-    ~ArgumentCopies() {
-        for (int32_t i = 0; i < m_count; ++i) RValue_Destroy(&m_values[i]);
-        if (m_values != m_local) QX_FREE(m_values);
-    }
-    ArgumentCopies(const ArgumentCopies&) = delete;
-    ArgumentCopies& operator=(const ArgumentCopies&) = delete;
-    RValue* Get() { return m_values; }
-
-private:
-    static constexpr int32_t kLocal = 16;
-    RValue m_local[kLocal];
-    RValue* m_values;
-    int32_t m_count = 0;
-};
-
 // The code of the innermost running bytecode execution, or null after a script error naming the
 // builtin.
 CCode* RunningCode(const char* builtin) {
@@ -150,11 +128,9 @@ void F_JSNewMVLObject(RValue& result, CInstance* self, CInstance* other, int32_t
     }
 
     ConstructorPermission permission;
-    struct Returned {
-        RValue value;
-        ~Returned() { RValue_Destroy(&value); } // what a constructor returns is discarded
-    } returned;
-    RValue_SetUndefined(&returned.value);
+    RValue returned; // what a constructor returns is discarded
+    RValue_SetUndefined(&returned);
+    RValueRelease releaseReturned{&returned};
     const int32_t n = argc - 1;
     if (function->m_pNativeObjectFunction != nullptr) {
         RValue* local[16];
@@ -166,11 +142,11 @@ void F_JSNewMVLObject(RValue& result, CInstance* self, CInstance* other, int32_t
             }
         } pointers{n <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(n) * sizeof(RValue*))), local};
         for (int32_t i = 0; i < n; ++i) pointers.list[i] = &args[i + 1];
-        function->m_pNativeObjectFunction(AsInstance(made), AsInstance(callOther), returned.value, n,
+        function->m_pNativeObjectFunction(AsInstance(made), AsInstance(callOther), returned, n,
                                           pointers.list);
     } else {
-        ArgumentCopies copies(args + 1, n);
-        Method_Invoke(made, callOther, &returned.value, function, n, copies.Get());
+        RValueCopies copies(args + 1, n);
+        Method_Invoke(made, callOther, &returned, function, n, copies.Get());
     }
 }
 

@@ -279,17 +279,13 @@ void Accessor_CallSetter(QxObjectBase* self, const RValue* value, RValue* proper
     }
     if (setter == nullptr) return;
     // The setter gets an argument of its own: whatever it does to it leaves the caller's value alone.
-    struct Values {
-        RValue argument;
-        RValue discarded;
-        ~Values() {
-            RValue_Destroy(&argument);
-            RValue_Destroy(&discarded);
-        }
-    } values;
-    RValue_CopyWithRef(&values.argument, value);
-    RValue_SetUndefined(&values.discarded);
-    CallAccessorHalf(self, setter, &values.discarded, &values.argument);
+    RValue argument;
+    RValue_CopyWithRef(&argument, value);
+    RValueRelease releaseArgument{&argument};
+    RValue discarded;
+    RValue_SetUndefined(&discarded);
+    RValueRelease releaseDiscarded{&discarded};
+    CallAccessorHalf(self, setter, &discarded, &argument);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/cArray.h"
 
 ObjectTable g_ObjectTable = {nullptr, 0, 0, 0, nullptr, 0};
 QxObjectBase* g_ObjectFreeLists[OBJECT_KIND_COUNT] = {};
@@ -464,12 +465,7 @@ void QxObjectBase::MarkReachable(uint32_t* bitmap, int32_t bitmapBits) {
     const uint32_t bit = 1u << (m_tableIndex & 31);
     if ((word & bit) != 0) return;
     word |= bit;
-    if (s_reachCount >= s_reachCapacity) {
-        s_reachCapacity = s_reachCapacity == 0 ? 64 : s_reachCapacity * 2;
-        s_reachPending = static_cast<QxObjectBase**>(
-            QX_REALLOC(s_reachPending, uint64_t(s_reachCapacity) * sizeof(QxObjectBase*)));
-    }
-    s_reachPending[s_reachCount++] = this;
+    cArray_Push(s_reachPending, s_reachCount, s_reachCapacity, this, 64);
     if (s_reachWalking) return;
     s_reachWalking = true;
     while (s_reachCount > 0) {

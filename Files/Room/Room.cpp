@@ -7,6 +7,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/cArray.h"
 
 CRoom* g_CurrentRoom = nullptr;
 int32_t g_ViewCurrent = 0;
@@ -90,13 +91,7 @@ bool DepthChangeList_Contains(const CInstance* instance) {
 void DepthChangeList_Add(CInstance* instance) {
     if (DepthChangeList_Contains(instance)) return;
     DepthChangeList& list = g_DepthChangeList;
-    if (list.m_count == list.m_capacity) {
-        int32_t capacity = list.m_capacity > 0 ? list.m_capacity * 2 : 32;
-        list.m_pItems =
-            static_cast<CInstance**>(QX_REALLOC(list.m_pItems, uint64_t(capacity) * sizeof(CInstance*)));
-        list.m_capacity = capacity;
-    }
-    list.m_pItems[list.m_count++] = instance;
+    cArray_Push(list.m_pItems, list.m_count, list.m_capacity, instance, 32);
 }
 
 void DepthChangeList_Free() {

@@ -19,6 +19,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
+#include "Platform/cArray.h"
 
 int32_t g_DrawnFrameCount = 0;
 int64_t g_FrameTimeBase = 0;
@@ -139,12 +140,7 @@ void Frame_ResetCalls() {
 
 void ParticleLayerChanges_Add(int32_t index) {
     ParticleLayerChangeList& list = g_ParticleLayerChanges;
-    if (list.m_count == list.m_capacity) {
-        const int32_t capacity = list.m_capacity == 0 ? 8 : list.m_capacity * 2;
-        list.m_pItems = static_cast<int32_t*>(QX_REALLOC(list.m_pItems, sizeof(int32_t) * size_t(capacity)));
-        list.m_capacity = capacity;
-    }
-    list.m_pItems[list.m_count++] = index;
+    cArray_Push(list.m_pItems, list.m_count, list.m_capacity, index, 8);
 }
 
 void ParticleLayerChanges_Free() {

@@ -3,6 +3,7 @@
 #include "Files/Support/DS_Pool.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/cArray.h"
 
 namespace {
 
@@ -30,11 +31,7 @@ DsValueArray::~DsValueArray() {
 }
 
 void DsValueArray::Append(const RValue* value) {
-    if (count == capacity) {
-        const int32_t grown = capacity < 8 ? 8 : capacity * 2;
-        items = static_cast<RValue*>(QX_REALLOC(items, uint64_t(grown) * sizeof(RValue)));
-        capacity = grown;
-    }
+    if (count == capacity && !cArray_Grow(items, capacity, 8)) return;
     RValue* slot = &items[count++];
     RValue_SetUndefined(slot);
     RValue_Assign(slot, value);

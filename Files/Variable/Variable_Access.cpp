@@ -552,14 +552,8 @@ void Struct_CallMethodByName(QxObjectBase* object, const char* name, int32_t arg
     RValue_Assign(&function, member);
     RValue result;
     RValue_SetUndefined(&result);
-    struct Release {
-        RValue* a;
-        RValue* b;
-        ~Release() {
-            RValue_Free(a);
-            RValue_Free(b);
-        }
-    } release{&function, &result};
+    RValueRelease releaseFunction{&function};
+    RValueRelease releaseResult{&result};
     Method_CallSelf(object, &result, &function, argc, args);
 }
 
@@ -574,10 +568,7 @@ void Struct_GetMemberOrUndefined(RValue* result, QxObjectBase* object, const cha
     args[0].flags = 0;
     args[0].kind = VALUE_OBJECT;
     QxCreateString(&args[1], name);
-    struct ReleaseName {
-        RValue* v;
-        ~ReleaseName() { RValue_Free(v); }
-    } release{&args[1]};
+    RValueRelease release{&args[1]};
     RValue answer;
     RValue_SetUndefined(&answer);
     exists(answer, nullptr, nullptr, 2, args);

@@ -136,8 +136,8 @@ TEST_F(X11WindowEventsTest, AKeyPressGivesTheKeyThenItsTextExceptWithControlOrAl
 
     SendKey(KeyRelease, XK_d, Mod1Mask, 20);
     Drain();
-    EXPECT_EQ(k.down['D'], 0);
-    EXPECT_EQ(k.released['D'], 1);
+    EXPECT_EQ(k.down[int('D')], 0);
+    EXPECT_EQ(k.released[int('D')], 1);
 }
 
 TEST_F(X11WindowEventsTest, AnAutoRepeatedReleaseAndPressAreDroppedTogether) {
@@ -149,15 +149,15 @@ TEST_F(X11WindowEventsTest, AnAutoRepeatedReleaseAndPressAreDroppedTogether) {
     SendKey(KeyRelease, XK_y, 0, 160); // a release of another key at another time is kept
     SendKey(KeyPress, XK_x, 0, 170);
     Drain();
-    EXPECT_EQ(k.down['X'], 1);
-    EXPECT_EQ(k.released['X'], 0);
-    EXPECT_EQ(k.released['Y'], 1);
+    EXPECT_EQ(k.down[int('X')], 1);
+    EXPECT_EQ(k.released[int('X')], 0);
+    EXPECT_EQ(k.released[int('Y')], 1);
     EXPECT_EQ(Typed(), U"xx");
 
     SendKey(KeyRelease, XK_x, 0, 200);
     Drain();
-    EXPECT_EQ(k.down['X'], 0);
-    EXPECT_EQ(k.released['X'], 1);
+    EXPECT_EQ(k.down[int('X')], 0);
+    EXPECT_EQ(k.released[int('X')], 1);
 }
 
 TEST_F(X11WindowEventsTest, F11TogglesFullScreenOnlyWhenTheGameAllowsIt) {

@@ -5,6 +5,7 @@
 
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
+#include "support/CaptureStdout.h"
 
 namespace {
 
@@ -119,4 +120,98 @@ TEST(cArray, ReleasingThroughTheBaseUsesTheOwningBehaviour) {
     EXPECT_EQ(Tracked::destroyed, std::vector<int>{2});
     delete array;
     EXPECT_EQ(Tracked::destroyed, (std::vector<int>{2, 1}));
+}
+
+// Plain item/count/capacity arrays: the first growth makes room for `first` items, each later one
+// doubles the capacity, and every item pushed stays where it was put.
+TEST(cArrayPush, GrowsToTheFirstCapacityThenDoublesAndKeepsTheItems) {
+    struct Case {
+        int32_t first;
+        int32_t pushes;
+        std::vector<int32_t> capacities; // after each growth
+    } cases[] = {
+        {1, 9, {1, 2, 4, 8, 16}},
+        {8, 8, {8}},
+        {8, 9, {8, 16}},
+        {32, 100, {32, 64, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        int64_t* items = nullptr;
+        int32_t count = 0;
+        int32_t capacity = 0;
+        std::vector<int32_t> seen;
+        for (int32_t i = 0; i < c.pushes; ++i) {
+            ASSERT_TRUE(cArray_Push(items, count, capacity, int64_t(i) * 1000, c.first));
+            if (seen.empty() || seen.back() != capacity) seen.push_back(capacity);
+        }
+        EXPECT_EQ(seen, c.capacities);
+        EXPECT_EQ(count, c.pushes);
+        for (int32_t i = 0; i < c.pushes; ++i) ASSERT_EQ(items[i], int64_t(i) * 1000) << i;
+        MemoryManager::Free(items);
+    }
+}
+
+// An item that is itself one of the array's items survives the growth that moves them.
+TEST(cArrayPush, PushingAnItemOfTheArrayItselfCopiesItFirst) {
+    int32_t* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    ASSERT_TRUE(cArray_Push(items, count, capacity, 7, 1));
+    ASSERT_TRUE(cArray_Push(items, count, capacity, items[0], 1));
+    ASSERT_TRUE(cArray_Push(items, count, capacity, items[1], 1));
+    EXPECT_EQ(capacity, 4);
+    EXPECT_EQ(items[1], 7);
+    EXPECT_EQ(items[2], 7);
+    MemoryManager::Free(items);
+}
+
+void* RefuseAlloc(size_t, bool) {
+    return nullptr;
+}
+
+// A growth that cannot happen leaves the array as it was and appends nothing: the capacity is at its
+// limit, there is no first capacity, or the memory manager has no block.
+TEST(cArrayPush, AGrowthThatCannotHappenLeavesTheArrayAlone) {
+    int32_t storage[2] = {5, 6};
+    int32_t* items = storage;
+    int32_t count = INT32_MAX;
+    int32_t capacity = INT32_MAX;
+    EXPECT_FALSE(cArray_Push(items, count, capacity, 1, 8));
+    EXPECT_EQ(items, storage);
+    EXPECT_EQ(count, INT32_MAX);
+    EXPECT_EQ(capacity, INT32_MAX);
+
+    int32_t* none = nullptr;
+    count = 0;
+    capacity = 0;
+    EXPECT_FALSE(cArray_Push(none, count, capacity, 1, 0));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(capacity, 0);
+
+    // Items too large for the pools come straight from the system allocator, which refuses here.
+    struct Page {
+        char bytes[4096];
+    };
+    Page* pages = nullptr;
+    count = 0;
+    capacity = 0;
+    Page page{};
+    page.bytes[0] = 'p';
+    ASSERT_TRUE(cArray_Push(pages, count, capacity, page, 1));
+    Page* before = pages;
+    MemoryManager::SetSystemAllocator(RefuseAlloc, nullptr);
+    bool pushed;
+    {
+        CaptureStdout report; // the memory manager reports the failure
+        pushed = cArray_Push(pages, count, capacity, page, 1);
+    }
+    MemoryManager::SetSystemAllocator(nullptr, nullptr);
+    EXPECT_FALSE(pushed);
+    EXPECT_EQ(pages, before);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(capacity, 1);
+    EXPECT_EQ(pages[0].bytes[0], 'p');
+    MemoryManager::Free(pages);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
@@ -129,6 +130,75 @@ TEST_F(ExceptionTest, CopyWithRefTakesReferencesAndNeverCopiesOwnership) {
     EXPECT_EQ(copy.v64, real.v64);
     EXPECT_EQ(copy.flags, 5);
     EXPECT_EQ(copy.kind, VALUE_REAL);
+}
+
+// A call's use of its argument copies: checks what the copies hold, then releases one copy and stores
+// `stored` into another, as a callee may; then returns, or raises a script error with the copies held.
+template <class Source>
+void UseArgumentCopies(Source source, std::vector<RValue>& values, RValue* stored, bool raise) {
+    const auto count = int32_t(values.size());
+    RValueCopies copies(source, count);
+    RValue* got = copies.Get();
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(got[i].kind, VALUE_STRING);
+        EXPECT_EQ(got[i].pRefString, values[size_t(i)].pRefString);
+        EXPECT_EQ(values[size_t(i)].pRefString->m_refCount.load(), 2) << "copy " << i << " holds a reference";
+    }
+    if (count > 1) {
+        RValue_Destroy(&got[0]);
+        RValue_SetUndefined(&got[0]);
+        RValue_Assign(&got[1], stored);
+        EXPECT_EQ(values[0].pRefString->m_refCount.load(), 1);
+        EXPECT_EQ(values[1].pRefString->m_refCount.load(), 1);
+        EXPECT_EQ(stored->pRefString->m_refCount.load(), 2);
+    }
+    if (raise) {
+        QxMVLException e;
+        RValue_SetReal(&e.m_value, 1);
+        throw e;
+    }
+}
+
+// The argument copies of a call hold their own references while the scope lasts; whatever the callee
+// left in them is released when the scope ends, on return and when an error unwinds alike.
+TEST_F(ExceptionTest, ArgumentCopiesHoldTheirOwnReferencesUntilTheScopeEnds) {
+    struct Case {
+        int32_t count; // 16 copies live in the guard, more in a block of their own
+        bool pointers; // handed in as an array of pointers rather than an array of values
+        bool raise;
+    } cases[] = {
+        {0, false, false},  {1, false, false}, {3, true, false},  {16, false, false}, {16, true, true},
+        {17, false, false}, {17, true, false}, {40, false, true}, {40, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + (c.pointers ? " pointers" : " values") +
+                     (c.raise ? ", raising" : ""));
+        std::vector<RValue> values(size_t(c.count));
+        std::vector<RValue*> pointers;
+        for (RValue& v : values) {
+            QxCreateString(&v, "argument");
+            pointers.push_back(&v);
+        }
+        RValue stored;
+        QxCreateString(&stored, "stored by the callee");
+        bool raised = false;
+        try {
+            if (c.pointers)
+                UseArgumentCopies(static_cast<RValue* const*>(pointers.data()), values, &stored, c.raise);
+            else
+                UseArgumentCopies(static_cast<const RValue*>(values.data()), values, &stored, c.raise);
+        } catch (QxMVLException& e) {
+            raised = true;
+            RValue_Destroy(&e.m_value);
+        }
+        EXPECT_EQ(raised, c.raise);
+        for (RValue& v : values) {
+            EXPECT_EQ(v.pRefString->m_refCount.load(), 1) << "the copy's reference is released";
+            RValue_Destroy(&v);
+        }
+        EXPECT_EQ(stored.pRefString->m_refCount.load(), 1) << "what the callee stored is released";
+        RValue_Destroy(&stored);
+    }
 }
 
 TEST_F(ExceptionTest, UnhandledRuntimeErrorIsReportedBetweenRulesAndExitsWithOne) {

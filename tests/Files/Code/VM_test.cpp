@@ -544,6 +544,69 @@ TEST_F(VMTest, ASuppressedErrorPopsTheFramesItAbandons) {
     RValue_Destroy(&g_heldString);
 }
 
+void ThrowThirteen(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    QxMVLException e;
+    RValue_SetReal(&e.m_value, 13);
+    throw e;
+}
+
+CCode* g_innermostCode = nullptr;
+void RunInnermost(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    VM::Exec(g_innermostCode, nullptr, nullptr, &result, nullptr, 0, nullptr);
+}
+
+TEST_F(VMTest, AResumeForAnOuterTryUnwindsTheCalledFramesOfTheExecutionsBetween) {
+    const int32_t hook = Builtin("test_try_hook", TryHook);
+    const int32_t nested = Builtin("test_run_nested", RunNested);
+    const int32_t give = Builtin("test_give_string", GiveString);
+    const int32_t thrower = Builtin("test_throw_13", ThrowThirteen);
+    const int32_t innermost = Builtin("test_run_innermost", RunInnermost);
+    // A plain thrown value: a runtime error's struct would add objects of its own.
+    g_innermostCode = MakeCode({CallI(0), uint32_t(thrower), kRetV});
+    struct Case {
+        const char* what;
+        int32_t raiser; // what the script inside the middle execution calls
+    } cases[] = {
+        {"the middle execution's script raises", thrower},
+        {"an execution nested below the middle one raises", innermost},
+    };
+    for (bool attached : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (attached ? ", debug loop" : ", plain loop"));
+            g_DebuggerState.attached = attached;
+            Script_Free();
+            // The middle execution is inside a script that owns a Locals object and holds a string
+            // argument when the error comes; nothing after the raising call may run.
+            const int32_t script = AddScript(
+                "middle_script",
+                MakeCode({CallI(0), uint32_t(c.raiser), kPopzV, CallI(0), uint32_t(m_record), kRetV}, 1, 2));
+            g_nestedCode = MakeCode({CallI(0), uint32_t(give), CallI(1), uint32_t(100000 + script), CallI(0),
+                                     uint32_t(m_record), kPopzV, kPopzV, kRetV});
+            QxCreateString(&g_heldString, "held by the middle script");
+            const int32_t objects = g_ObjectTable.m_count;
+            g_seen = Seen();
+            g_afterNested = 0;
+            //  0 call hook; 8 popz; 12 call nested; 20 popz; 24 push 1; 28 conv; 32 ret.v; 36 catch: ret.v
+            g_catchOffset = 36;
+            RValue r = Run({CallI(0), uint32_t(hook), kPopzV, CallI(0), uint32_t(nested), kPopzV, PushE(1),
+                            kConvIV, kRetV, kRetV});
+            g_DebuggerState.attached = false;
+            EXPECT_EQ(r.kind, VALUE_REAL) << "the catch block sees the thrown value";
+            EXPECT_EQ(r.val, 13.0);
+            EXPECT_EQ(g_seen.calls, 0) << "no instruction after the raising call ran";
+            EXPECT_EQ(g_afterNested, 0);
+            EXPECT_EQ(g_heldString.pRefString->m_refCount.load(), 1) << "the script's argument is released";
+            EXPECT_EQ(g_ObjectTable.m_count, objects) << "the script's Locals object is freed";
+            RValue_Destroy(&r);
+            RValue_Destroy(&g_heldString);
+            g_JSException.pending = false;
+            RValue_Destroy(&g_JSException.exception);
+            RValue_SetUndefined(&g_JSException.exception);
+            delete g_nestedCode;
+        }
+    delete g_innermostCode;
+}
+
 void Nest(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     VM::Exec(g_nestedCode, nullptr, nullptr, &result, nullptr, 0, nullptr);
 }

@@ -130,8 +130,8 @@ TEST_F(PendingKeyboardTest, TheCurrentKeyFallsBackToAKeyStillHeld) {
     EXPECT_EQ(k.lastKey, 'B');
     IO_OnKeyUp('b', 56);
     EXPECT_EQ(k.currentKey, 'A');
-    EXPECT_EQ(k.down['B'], 0);
-    EXPECT_EQ(k.released['B'], 1);
+    EXPECT_EQ(k.down[int('B')], 0);
+    EXPECT_EQ(k.released[int('B')], 1);
     IO_OnKeyUp('a', 38);
     EXPECT_EQ(k.currentKey, 0);
     EXPECT_EQ(k.lastKey, 'B');
@@ -197,6 +197,6 @@ TEST_F(PendingKeyboardTest, ClearingForgetsKeysAndTextButKeepsThePreviousKey) {
     EXPECT_EQ(k.lastKey, 0);
     EXPECT_EQ(k.currentKey, 0);
     EXPECT_EQ(k.lastChar, 0);
-    EXPECT_EQ(k.down['A'] + k.down['B'] + k.pressed['A'] + k.pressed['B'], 0);
+    EXPECT_EQ(k.down[int('A')] + k.down[int('B')] + k.pressed[int('A')] + k.pressed[int('B')], 0);
     EXPECT_EQ(k.previousKey, 'A');
 }
