@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-#   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks)
+#   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks); its
+#                  tests run twice: each case alone (ctest), then each test program whole with its
+#                  tests shuffled (scripts/run-shuffled.sh), with a seed printed for replaying:
+#                  QX_SHUFFLE_SEED=<seed> picks it, else it is derived from the commit
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
 #   build/fuzz     clang with libFuzzer: the game data fuzz target, run for 60 s
+# Tests that need an X display start their own Xvfb; here one that cannot start fails the test
+# instead of skipping it (QX_REQUIRE_DISPLAY, tests/support/DisplayRequirement.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +19,19 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_BASEDIR=$PWD
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export CCACHE_NOHASHDIR=1
+export QX_REQUIRE_DISPLAY=1
+
+# The shuffled runs' seed (1..99999): given, else from the commit, so that a commit always runs the
+# same order and different commits try different ones.
+if [ -n "${QX_SHUFFLE_SEED:-}" ]; then
+  SHUFFLE_SEED=$QX_SHUFFLE_SEED
+elif head=$(git rev-parse HEAD 2>/dev/null); then
+  SHUFFLE_SEED=$(( 16#${head:0:7} % 99999 + 1 ))
+else
+  SHUFFLE_SEED=1
+fi
+echo "test order seed: $SHUFFLE_SEED (replay with QX_SHUFFLE_SEED=$SHUFFLE_SEED scripts/test.sh," \
+  "or scripts/run-shuffled.sh build/release $SHUFFLE_SEED)"
 
 configure_and_build() {
   local dir=$1; shift
@@ -31,6 +49,7 @@ start=$(date +%s)
 
 configure_and_build build/release
 run_tests build/release
+scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

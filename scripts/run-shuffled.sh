@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Runs every test program of a build whole, each in one process with its tests in a shuffled order:
+#   scripts/run-shuffled.sh <build dir> <seed> [jobs]
+# ctest runs each test case in a process of its own, which hides a test that depends on what an
+# earlier test of the same process left behind (or on a test that ran before it). Here every program
+# runs once with --gtest_shuffle --gtest_random_seed=<seed> (1..99999), programs in parallel, in the
+# directory and environment ctest gives them. Each program's output goes to <build dir>/shuffled/;
+# a failure prints the failed tests and the command that replays that exact order.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=${1:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs]}
+seed=${2:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs]}
+jobs=${3:-$(nproc)}
+if ! [[ $seed =~ ^[0-9]+$ ]] || ((seed < 1 || seed > 99999)); then
+  echo "run-shuffled: the seed must be a number from 1 to 99999, not '$seed'" >&2
+  exit 2
+fi
+
+[ -d "$dir" ] || { echo "run-shuffled: no build directory $dir" >&2; exit 2; }
+logs="$(cd "$dir" && pwd)/shuffled"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# One line per test program, from ctest's own list: the program, its working directory, its
+# environment and the arguments ctest adds besides the filter (tab-separated; lists joined by \x1f).
+ctest --test-dir "$dir" --show-only=json-v1 | python3 -c '
+import json, sys
+programs = {}
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if not command or command[0] in programs:
+        continue
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    env = props.get("ENVIRONMENT", [])
+    args = [a for a in command[1:] if not a.startswith("--gtest_filter=")]
+    programs[command[0]] = "\t".join([command[0], props.get("WORKING_DIRECTORY", "."),
+                                      "\x1f".join(env), "\x1f".join(args)])
+print("\n".join(programs[p] for p in sorted(programs)))
+' >"$logs/programs.txt"
+
+count=$(wc -l <"$logs/programs.txt")
+echo "shuffled: $count test programs of $dir, each whole with --gtest_shuffle --gtest_random_seed=$seed ($jobs at a time)"
+
+run_one() {
+  local program=$1 cwd=$2 env=$3 args=$4 seed=$5 logs=$6
+  local name log status
+  name=$(basename "$program")
+  log="$logs/$name.log"
+  local -a envs=() extra=()
+  [ -n "$env" ] && IFS=$'\x1f' read -r -a envs <<<"$env"
+  [ -n "$args" ] && IFS=$'\x1f' read -r -a extra <<<"$args"
+  printf 'cd %q && env' "$cwd" >"$logs/$name.replay"
+  [ ${#envs[@]} -gt 0 ] && printf ' %q' "${envs[@]}" >>"$logs/$name.replay"
+  printf ' %q' "$program" "${extra[@]}" --gtest_shuffle --gtest_random_seed="$seed" >>"$logs/$name.replay"
+  local start=$SECONDS
+  status=0
+  (cd "$cwd" && env "${envs[@]}" timeout 1200 "$program" "${extra[@]}" --gtest_shuffle \
+    --gtest_random_seed="$seed" >"$log" 2>&1) || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "shuffled: $name passed ($((SECONDS - start))s)"
+  else
+    echo "$name" >>"$logs/failed.txt"
+    echo "shuffled: $name FAILED with status $status ($((SECONDS - start))s); output in $log"
+  fi
+}
+export -f run_one
+
+tr '\n' '\0' <"$logs/programs.txt" |
+  xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$2" "$3"' \
+    _ {} "$seed" "$logs"
+
+if [ -s "$logs/failed.txt" ]; then
+  echo
+  while read -r name; do
+    log="$logs/$name.log"
+    echo "---- $name (seed $seed): failed tests"
+    grep -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$log" || tail -n 30 "$log"
+    echo "     replay: ($(cat "$logs/$name.replay"))"
+  done <"$logs/failed.txt"
+  echo "shuffled: $(wc -l <"$logs/failed.txt") of $count test programs failed with seed $seed"
+  exit 1
+fi
+echo "shuffled: all $count test programs passed with seed $seed"
