@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,13 +202,11 @@ TEST(cArrayPush, AGrowthThatCannotHappenLeavesTheArrayAlone) {
     page.bytes[0] = 'p';
     ASSERT_TRUE(cArray_Push(pages, count, capacity, page, 1));
     Page* before = pages;
+    CaptureStdout report; // made first: capturing allocates too
     MemoryManager::SetSystemAllocator(RefuseAlloc, nullptr);
-    bool pushed;
-    {
-        CaptureStdout report; // the memory manager reports the failure
-        pushed = cArray_Push(pages, count, capacity, page, 1);
-    }
+    const bool pushed = cArray_Push(pages, count, capacity, page, 1);
     MemoryManager::SetSystemAllocator(nullptr, nullptr);
+    EXPECT_NE(report.Finish().find("Memory allocation failed"), std::string::npos);
     EXPECT_FALSE(pushed);
     EXPECT_EQ(pages, before);
     EXPECT_EQ(count, 1);
