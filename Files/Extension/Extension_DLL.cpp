@@ -316,7 +316,8 @@ int32_t DLL_DefineInLibrary(void* handle, const char* path, const char* function
     for (int32_t i = 0; i < argCount && i < DLL_MAX_ARGS; ++i)
         record->m_argKinds[i] = kinds != nullptr ? kinds[i] : 0;
     record->m_resultKind = resultIsText ? 1 : 0;
-    if (strstr(function, "RegisterCallbacks") != nullptr && g_ExtensionCalls.createAsyncEventWithDSMap != nullptr) {
+    if (strstr(function, "RegisterCallbacks") != nullptr &&
+        g_ExtensionCalls.createAsyncEventWithDSMap != nullptr) {
         reinterpret_cast<RegisterCallbacksFn>(record->m_pFunction)(
             reinterpret_cast<void*>(g_ExtensionCalls.createAsyncEventWithDSMap),
             reinterpret_cast<void*>(&DsMap_CreateFromPairs), reinterpret_cast<void*>(&DsMap_AddReal),

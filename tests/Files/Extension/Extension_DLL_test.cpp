@@ -399,7 +399,8 @@ TEST_F(ExtensionDLLTest, ARegisterCallbacksFunctionGetsTheInstalledAsyncEventCal
         const std::string name = "callbacks" + std::to_string(n++) + ".so";
         const std::string lib = m_dir.Copy("callbacks", name);
         g_ExtensionCalls.createAsyncEventWithDSMap = c.installed;
-        const int32_t index = DLL_Define(name.c_str(), "MyRegisterCallbacks", DLL_CALL_PLAIN_0, 4, nullptr, false);
+        const int32_t index =
+            DLL_Define(name.c_str(), "MyRegisterCallbacks", DLL_CALL_PLAIN_0, 4, nullptr, false);
         g_ExtensionCalls = saved;
         ASSERT_GE(index, 0) << name;
         auto callback = ExtensionGameDir::Symbol<void* (*)(int)>(lib, "fixture_callback");
