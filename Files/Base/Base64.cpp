@@ -1,9 +1,10 @@
 #include "Files/Base/Base64.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
-#include "Files/Code/Error.h"
+#include "Platform/PlatformOutput.h"
 
 namespace {
 
@@ -17,12 +18,15 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
 
-// The one place this module raises its error from; it reports on the main console until script
-// errors are raised through the runtime's error raiser.
+// The one place this module raises its error from. It goes to the script error raiser that start-up
+// installs in the platform output, as every other script error does.
 void RaiseShortBuffer(int encodedSize, int bufferSize) {
-    QxError("base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, "
-            "buffer size %d\n",
-            encodedSize, bufferSize);
+    char text[192];
+    snprintf(text, sizeof text,
+             "base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, "
+             "buffer size %d\n",
+             encodedSize, bufferSize);
+    Platform_RaiseError(text);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Files/Option/OutputOptions.h"
+#include "Files/Base/ConsoleLogFiles.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/WindowCaption.h"
 
@@ -33,6 +33,11 @@ size_t FormatInto(char* buffer, size_t size, const char* format, va_list args) {
 }
 
 } // namespace
+
+bool g_OutputFileSet = false;
+char* g_pOutputFileName = nullptr;
+bool g_DebugOutputFileSet = false;
+char* g_pDebugOutputFileName = nullptr;
 
 constinit ConsoleSlot g_MainConsole(&s_mainConsole);
 constinit ConsoleSlot g_DebugConsole(&s_debugDummyConsole);

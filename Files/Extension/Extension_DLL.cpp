@@ -14,7 +14,6 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/IO/AsyncEventQueue.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/PlatformPaths.h"
@@ -161,6 +160,8 @@ template <class R> R CallPlain(const DLL_RFunction* f, const double* reals, cons
 typedef void (*RegisterCallbacksFn)(void*, void*, void*, void*);
 
 } // namespace
+
+ExtensionCalls g_ExtensionCalls = {};
 
 DLL_RFunction::~DLL_RFunction() {
     QxFree(m_pLibraryPath);
@@ -315,9 +316,10 @@ int32_t DLL_DefineInLibrary(void* handle, const char* path, const char* function
     for (int32_t i = 0; i < argCount && i < DLL_MAX_ARGS; ++i)
         record->m_argKinds[i] = kinds != nullptr ? kinds[i] : 0;
     record->m_resultKind = resultIsText ? 1 : 0;
-    if (strstr(function, "RegisterCallbacks") != nullptr) {
+    if (strstr(function, "RegisterCallbacks") != nullptr &&
+        g_ExtensionCalls.createAsyncEventWithDSMap != nullptr) {
         reinterpret_cast<RegisterCallbacksFn>(record->m_pFunction)(
-            reinterpret_cast<void*>(&CreateAsyncEventWithDSMap),
+            reinterpret_cast<void*>(g_ExtensionCalls.createAsyncEventWithDSMap),
             reinterpret_cast<void*>(&DsMap_CreateFromPairs), reinterpret_cast<void*>(&DsMap_AddReal),
             reinterpret_cast<void*>(&DsMap_AddString));
     }

@@ -9,11 +9,11 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Runner/GameData.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_ExtensionPackageCount = 0;

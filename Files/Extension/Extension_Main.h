@@ -79,6 +79,17 @@ double Extension_GetOptionReal(const char* extension, const char* option);
 // The package's version text, "" when there is no such package.
 const char* Extension_GetVersionString(const char* extension);
 
+// ---- What the extension core needs of the subsystems above it ----
+
+// Installed at start-up (ExtensionCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry means the
+// runner has no such part, and the core leaves out what needs it.
+struct ExtensionCalls {
+    // Queues an asynchronous event carrying a ds_map: handed to a library's RegisterCallbacks
+    // function. Null: no RegisterCallbacks function is called.
+    void (*createAsyncEventWithDSMap)(int32_t map, int32_t subtype);
+};
+extern ExtensionCalls g_ExtensionCalls;
+
 // ---- Native libraries and the native function table ----
 
 // Call kinds of native records: 0 and 1 plain C functions taking reals and texts; 2 a function with

@@ -5,11 +5,6 @@
 #include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
 
-bool g_OutputFileSet = false;
-char* g_pOutputFileName = nullptr;
-bool g_DebugOutputFileSet = false;
-char* g_pDebugOutputFileName = nullptr;
-
 namespace {
 
 void ReplaceName(char** slot, const char* fileName) {

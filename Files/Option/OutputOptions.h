@@ -4,13 +4,7 @@
 // runs; TConsole::Output reads them from any thread afterwards.
 #pragma once
 
-// -output: recorded only; no console of the runner writes to this file.
-extern bool g_OutputFileSet;
-extern char* g_pOutputFileName; // memory-manager copy, owned here; null until given
-
-// -debugoutput: every line of both consoles is appended to this file.
-extern bool g_DebugOutputFileSet;
-extern char* g_pDebugOutputFileName; // memory-manager copy, owned here; null until given
+#include "Files/Base/ConsoleLogFiles.h" // the flags and names these set
 
 // -output <file>: sets the flag and keeps a copy of the name (replacing an earlier one).
 void Option_SetOutputFile(const char* fileName);

@@ -5,9 +5,11 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/InputQuery.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/IO/AsyncEventQueue.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
@@ -85,8 +87,13 @@ void LibraryCalls_InstallRuntime() {
     g_LibraryCalls = {&Asset_FindByName, &Asset_GetName, &Builtins_InitHook};
 }
 
+void ExtensionCalls_InstallRuntime() {
+    g_ExtensionCalls = {&CreateAsyncEventWithDSMap};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     LibraryCalls_InstallRuntime();
+    ExtensionCalls_InstallRuntime();
 }

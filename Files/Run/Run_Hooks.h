@@ -14,6 +14,9 @@ void ErrorCalls_InstallRuntime();
 // The builtin library as the value runtime reaches it (Files/Code/Code_Runtime.h): the asset lookups
 // and the initialisation hook.
 void LibraryCalls_InstallRuntime();
+// What the extension core hands to native libraries of the runtime above it
+// (Files/Extension/Extension_Main.h): the async event queue.
+void ExtensionCalls_InstallRuntime();
 
 // Every table above.
 void Run_InstallHooks();

@@ -1,7 +1,5 @@
 #include "Files/Support/Support_Stream.h"
 
-#include "Files/IO/LoadSave.h"
-
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -384,27 +382,6 @@ bool Stream_SaveFile(const Stream* s, const char* path) {
     if (f == nullptr) return false;
     const bool written = fwrite(s->data, 1, size_t(s->size), f) == size_t(s->size);
     return fclose(f) == 0 && written;
-}
-
-bool Stream_LoadFile(Stream* s, const char* name, int64_t skip) {
-    Stream_Free(s);
-    s->borrowed = false;
-    s->position = 0;
-    int32_t length = 0;
-    uint8_t* file = LoadSave_ReadSaveFile(name, &length);
-    if (file == nullptr) file = LoadSave_ReadBundleFile(name, &length);
-    if (file == nullptr) return false;
-    if (skip < 0) skip = 0;
-    const int64_t kept = int64_t(length) - skip;
-    if (kept > 0) {
-        s->data = static_cast<uint8_t*>(MemoryManager::Alloc(uint64_t(kept), __FILE__, __LINE__, true));
-        if (s->data != nullptr) {
-            memcpy(s->data, file + skip, size_t(kept));
-            s->size = kept;
-        }
-    }
-    MemoryManager::Free(file);
-    return s->data != nullptr;
 }
 
 char* Stream_ToHex(const Stream* s) {

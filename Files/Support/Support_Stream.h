@@ -82,7 +82,8 @@ bool Stream_ZCompress(Stream* destination, Stream* source);
 bool Stream_SaveFile(const Stream* s, const char* path);
 // Replaces the data (freeing the old unless borrowed) with the bytes of the named file after its
 // first skip bytes, read from the save area, else from the bundle; position 0. A missing file, or
-// one no longer than skip, leaves the stream without data. Returns whether data was loaded.
+// one no longer than skip, leaves the stream without data. Returns whether data was loaded. Defined
+// in Support_Stream_File.cpp, with the file subsystems whose save-area and bundle lookup it uses.
 bool Stream_LoadFile(Stream* s, const char* name, int64_t skip);
 
 // Upper-case hexadecimal text of the bytes before the position (free with MemoryManager::Free);

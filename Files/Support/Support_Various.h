@@ -1,5 +1,5 @@
 // Splitting paths for the filename_* builtins, the game-name path component, and the CSV reader
-// behind load_csv.
+// behind load_csv (Support_LoadCSV.cpp: it reads files and fills a ds_grid, so it sits higher).
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files/Base/Base64.h"
+#include "Platform/PlatformOutput.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
 
@@ -62,6 +63,27 @@ TEST(Base64, ShortDestinationRaisesAndWritesNothing) {
     char exact[9];
     EXPECT_TRUE(Base64_Encode("abcd", 4, exact, 9));
     EXPECT_STREQ(exact, "YWJjZA==");
+}
+
+// The encoder sits below the error raiser: its error must reach whatever start-up installed as the
+// platform's error call, with the largest sizes formatted whole.
+TEST(Base64, ShortDestinationGoesThroughThePlatformErrorCall) {
+    static std::vector<std::string> raised;
+    raised.clear();
+    const PlatformOutputCalls saved = g_PlatformOutputCalls;
+    g_PlatformOutputCalls.raiseError = [](const char* text) { raised.emplace_back(text); };
+    char out[4];
+    const bool shortResult = Base64_Encode("abcd", 4, out, 4);
+    std::vector<char> big(16);
+    const bool hugeResult = Base64_Encode("x", INT32_MAX, big.data(), INT32_MIN);
+    g_PlatformOutputCalls = saved;
+    EXPECT_FALSE(shortResult);
+    EXPECT_FALSE(hugeResult);
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_EQ(raised[0], "base64_encode:: error too small a buffer passed in to base64_encode, "
+                         "encoded size 8, buffer size 4\n");
+    EXPECT_EQ(raised[1], "base64_encode:: error too small a buffer passed in to base64_encode, "
+                         "encoded size 2147483647, buffer size -2147483648\n");
 }
 
 TEST(Base64, DecodeWritesOnlyInsideTheDestination) {

@@ -384,6 +384,33 @@ TEST_F(ExtensionDLLTest, ARegisterCallbacksFunctionGetsTheFourRunnerFunctionsWhe
     EXPECT_EQ(callback(3), reinterpret_cast<void*>(&DsMap_AddString));
 }
 
+void RecordAsyncEvent(int32_t, int32_t) {}
+
+// The async event call a library is handed is whatever the runtime installed in the extension core's
+// hook table; without one the library's RegisterCallbacks function is not called at all.
+TEST_F(ExtensionDLLTest, ARegisterCallbacksFunctionGetsTheInstalledAsyncEventCall) {
+    struct Case {
+        void (*installed)(int32_t, int32_t);
+        int expectedCalls;
+    } cases[] = {{&RecordAsyncEvent, 1}, {nullptr, 0}};
+    const ExtensionCalls saved = g_ExtensionCalls;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "callbacks" + std::to_string(n++) + ".so";
+        const std::string lib = m_dir.Copy("callbacks", name);
+        g_ExtensionCalls.createAsyncEventWithDSMap = c.installed;
+        const int32_t index =
+            DLL_Define(name.c_str(), "MyRegisterCallbacks", DLL_CALL_PLAIN_0, 4, nullptr, false);
+        g_ExtensionCalls = saved;
+        ASSERT_GE(index, 0) << name;
+        auto callback = ExtensionGameDir::Symbol<void* (*)(int)>(lib, "fixture_callback");
+        auto calls = ExtensionGameDir::Symbol<int (*)()>(lib, "fixture_register_calls");
+        ASSERT_NE(calls, nullptr) << name;
+        EXPECT_EQ(calls(), c.expectedCalls) << name;
+        EXPECT_EQ(callback(0), c.expectedCalls ? reinterpret_cast<void*>(c.installed) : nullptr) << name;
+    }
+}
+
 TEST_F(ExtensionDLLTest, ThePreGraphicsHookCallsTheFirstBundleLibraryThatExists) {
     const std::string lib = m_dir.Copy("pregfx", "pregfx.so");
     {

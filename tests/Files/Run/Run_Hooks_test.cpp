@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Files/Code/Error.h"
+#include "Files/Extension/Extension_Main.h"
+#include "Files/IO/AsyncEventQueue.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
@@ -61,6 +63,12 @@ TEST_F(RunHooksTest, TheInstanceCallsReadTheRoomAndTheObjectTable) {
     }
     // No current room.
     EXPECT_EQ(Instance_FirstActive(), nullptr);
+}
+
+TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
+    g_ExtensionCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_ExtensionCalls.createAsyncEventWithDSMap, &CreateAsyncEventWithDSMap);
 }
 
 TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {
