@@ -18,6 +18,8 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 
 namespace {
 
@@ -71,6 +73,12 @@ bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
     return ErrorDialog_Show(&g_ErrorDialog);
 }
 
+// The order fixes the indices: the instance rows take them from 0, the global rows follow.
+void RegisterBuiltinVariableRows() {
+    Variable_BuiltIn_InitInstance();
+    Variable_BuiltIn_InitGlobal();
+}
+
 } // namespace
 
 void InstanceCalls_InstallRuntime() {
@@ -85,8 +93,13 @@ void LibraryCalls_InstallRuntime() {
     g_LibraryCalls = {&Asset_FindByName, &Asset_GetName, &Builtins_InitHook};
 }
 
+void VariableCalls_InstallRuntime() {
+    g_VariableCalls = {&RegisterBuiltinVariableRows};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     LibraryCalls_InstallRuntime();
+    VariableCalls_InstallRuntime();
 }

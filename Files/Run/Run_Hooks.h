@@ -14,6 +14,9 @@ void ErrorCalls_InstallRuntime();
 // The builtin library as the value runtime reaches it (Files/Code/Code_Runtime.h): the asset lookups
 // and the initialisation hook.
 void LibraryCalls_InstallRuntime();
+// The builtin variable rows as the table registers them (Files/Variable/Variable_BuiltIn.h): the
+// instance rows, then the global rows.
+void VariableCalls_InstallRuntime();
 
 // Every table above.
 void Run_InstallHooks();

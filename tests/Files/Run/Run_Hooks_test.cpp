@@ -7,6 +7,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "support/InstanceWorld.h"
 
 namespace {
@@ -90,6 +91,19 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.isOfObject, nullptr);
     EXPECT_NE(g_InstanceCalls.objectName, nullptr);
     EXPECT_NE(g_InstanceCalls.spriteShape, nullptr);
+}
+
+TEST_F(RunHooksTest, TheVariableCallsRegisterTheInstanceRowsBeforeTheGlobalRows) {
+    g_VariableCalls = {};
+    VariableCalls_InstallRuntime();
+    ASSERT_NE(g_VariableCalls.registerRows, nullptr);
+    Variable_BuiltIn_Init();
+    EXPECT_EQ(Variable_BuiltIn_Find("x"), 0);
+    EXPECT_GT(g_InstanceBuiltinVariableCount, 0);
+    EXPECT_EQ(Variable_BuiltIn_Find("argument_relative"), g_InstanceBuiltinVariableCount);
+    // The subsystems' rows close the table.
+    EXPECT_EQ(Variable_BuiltIn_Find("wallpaper_subscription_data"), g_BuiltinVariableCount - 1);
+    GlobalVars_Free();
 }
 
 TEST_F(RunHooksTest, TheErrorCallsDescribeTheEventContext) {
