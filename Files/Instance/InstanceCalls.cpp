@@ -26,3 +26,25 @@ const char* Instance_ObjectName(int32_t objectIndex) {
 bool Instance_SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out) {
     return g_InstanceCalls.spriteShape != nullptr && g_InstanceCalls.spriteShape(spriteIndex, out);
 }
+
+bool Instance_RoomExists() {
+    return g_InstanceCalls.roomExists != nullptr && g_InstanceCalls.roomExists();
+}
+
+CInstance* Instance_FirstActiveOfObject(int32_t objectIndex) {
+    return g_InstanceCalls.firstActiveOfObject != nullptr ? g_InstanceCalls.firstActiveOfObject(objectIndex)
+                                                          : nullptr;
+}
+
+CInstance* Instance_FirstActiveOfHeir(int32_t objectIndex) {
+    return g_InstanceCalls.firstActiveOfHeir != nullptr ? g_InstanceCalls.firstActiveOfHeir(objectIndex)
+                                                        : nullptr;
+}
+
+bool Instance_ObjectOf(const CInstance* instance, InstanceObjectInfo* out) {
+    return g_InstanceCalls.objectOf != nullptr && g_InstanceCalls.objectOf(instance, out);
+}
+
+bool Instance_ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out) {
+    return g_InstanceCalls.objectInfo != nullptr && g_InstanceCalls.objectInfo(objectIndex, out);
+}

@@ -1,7 +1,7 @@
-// What the object runtime and the virtual machine read of the room, object and sprite tables, which
-// live above them: the current room's active instances, an object's instances and its family, object
-// names and sprite shapes. The runtime installs its own routines once at start-up
-// (InstanceCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry reads as a runner that has no
+// What the object runtime, the virtual machine and the variable access read of the room, object and
+// sprite tables, which live above them: the current room's active instances, an object's instances and
+// its family, object names and flags and sprite shapes. The runtime installs its own routines once at
+// start-up (InstanceCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry reads as a runner that has no
 // such table: no current room, no objects, no sprites. The Instance* functions below are what callers
 // use; they do that. Main thread only.
 #pragma once
@@ -19,12 +19,19 @@ struct InstanceSpriteShape {
     int32_t frameCount;
 };
 
+// What variable access needs of an object.
+struct InstanceObjectInfo {
+    const char* name; // may be null
+    bool managed;     // its instances belong to a rollback session
+};
+
 struct InstanceCalls {
     // The first instance of the current room's active list (the list goes on through m_pRoomNext);
     // null without a current room.
     CInstance* (*firstActive)();
     // visit(instance, context) for every instance in the object's instance list, in list order;
-    // nothing for an index that names no object.
+    // nothing for an index that names no object. The successor is taken before each visit, so a visit
+    // may take its instance off the list.
     void (*forEachOfObject)(int32_t objectIndex, void (*visit)(CInstance* instance, void* context),
                             void* context);
     // True when the instance's object is objectIndex or inherits from it.
@@ -33,6 +40,18 @@ struct InstanceCalls {
     const char* (*objectName)(int32_t objectIndex);
     // The sprite's shape; false when the index names no sprite.
     bool (*spriteShape)(int32_t spriteIndex, InstanceSpriteShape* out);
+    // Whether there is a current room (its active list may be empty).
+    bool (*roomExists)();
+    // The first active instance in the object's own instance list; null for an index that names no
+    // object.
+    CInstance* (*firstActiveOfObject)(int32_t objectIndex);
+    // The first active instance of the first object, in the object table's order, that inherits from
+    // objectIndex (the object itself left out) and has one; null when none has.
+    CInstance* (*firstActiveOfHeir)(int32_t objectIndex);
+    // The instance's object (the one it is linked to, else the one of its object index); false without.
+    bool (*objectOf)(const CInstance* instance, InstanceObjectInfo* out);
+    // The object of that index; false for an index that names no object.
+    bool (*objectInfo)(int32_t objectIndex, InstanceObjectInfo* out);
 };
 extern InstanceCalls g_InstanceCalls;
 
@@ -44,3 +63,8 @@ void Instance_ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* inst
 bool Instance_IsOfObject(const CInstance* instance, int32_t objectIndex);
 const char* Instance_ObjectName(int32_t objectIndex);
 bool Instance_SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out);
+bool Instance_RoomExists();
+CInstance* Instance_FirstActiveOfObject(int32_t objectIndex);
+CInstance* Instance_FirstActiveOfHeir(int32_t objectIndex);
+bool Instance_ObjectOf(const CInstance* instance, InstanceObjectInfo* out);
+bool Instance_ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out);

@@ -20,6 +20,8 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 
 namespace {
 
@@ -30,8 +32,10 @@ CInstance* FirstActive() {
 void ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, void* context), void* context) {
     const CObject* object = Object_Get(objectIndex);
     if (object == nullptr) return;
-    for (const CObjectInstanceNode* n = object->m_pInstances; n != nullptr; n = n->m_pNext)
+    for (const CObjectInstanceNode *n = object->m_pInstances, *next; n != nullptr; n = next) {
+        next = n->m_pNext;
         visit(n->m_pInstance, context);
+    }
 }
 
 // An instance not yet linked to its object (a pending relink) finds it by its object index; without
@@ -40,6 +44,45 @@ bool IsOfObject(const CInstance* instance, int32_t objectIndex) {
     const CObject* object =
         instance->m_pObject != nullptr ? instance->m_pObject : Object_Get(instance->m_objectIndex);
     return object != nullptr ? object->IsOrInheritsFrom(objectIndex) : instance->m_objectIndex == objectIndex;
+}
+
+bool RoomExists() {
+    return g_CurrentRoom != nullptr;
+}
+
+CInstance* FirstActiveInList(const CObject* object) {
+    if (object == nullptr) return nullptr;
+    for (const CObjectInstanceNode* n = object->m_pInstances; n != nullptr; n = n->m_pNext)
+        if (n->m_pInstance->IsActive()) return n->m_pInstance;
+    return nullptr;
+}
+
+CInstance* FirstActiveOfObject(int32_t objectIndex) {
+    return FirstActiveInList(Object_Get(objectIndex));
+}
+
+CInstance* FirstActiveOfHeir(int32_t objectIndex) {
+    CInstance* found = nullptr;
+    Object_ForEach([&](CObject* object) {
+        if (found == nullptr && object->m_index != objectIndex && object->IsOrInheritsFrom(objectIndex))
+            found = FirstActiveInList(object);
+    });
+    return found;
+}
+
+bool DescribeObject(const CObject* object, InstanceObjectInfo* out) {
+    if (object == nullptr) return false;
+    *out = {object->m_pName, (object->m_flags & COBJECT_FLAG_MANAGED) != 0};
+    return true;
+}
+
+bool ObjectOf(const CInstance* instance, InstanceObjectInfo* out) {
+    return DescribeObject(
+        instance->m_pObject != nullptr ? instance->m_pObject : Object_Get(instance->m_objectIndex), out);
+}
+
+bool ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out) {
+    return DescribeObject(Object_Get(objectIndex), out);
 }
 
 bool SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out) {
@@ -73,10 +116,17 @@ bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
     return ErrorDialog_Show(&g_ErrorDialog);
 }
 
+// The order fixes the indices: the instance rows take them from 0, the global rows follow.
+void RegisterBuiltinVariableRows() {
+    Variable_BuiltIn_InitInstance();
+    Variable_BuiltIn_InitGlobal();
+}
+
 } // namespace
 
 void InstanceCalls_InstallRuntime() {
-    g_InstanceCalls = {&FirstActive, &ForEachOfObject, &IsOfObject, &Object_GetName, &SpriteShape};
+    g_InstanceCalls = {&FirstActive, &ForEachOfObject,     &IsOfObject,        &Object_GetName, &SpriteShape,
+                       &RoomExists,  &FirstActiveOfObject, &FirstActiveOfHeir, &ObjectOf,       &ObjectInfo};
 }
 
 void ErrorCalls_InstallRuntime() {
@@ -91,9 +141,14 @@ void ExtensionCalls_InstallRuntime() {
     g_ExtensionCalls = {&CreateAsyncEventWithDSMap};
 }
 
+void VariableCalls_InstallRuntime() {
+    g_VariableCalls = {&RegisterBuiltinVariableRows};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     LibraryCalls_InstallRuntime();
     ExtensionCalls_InstallRuntime();
+    VariableCalls_InstallRuntime();
 }

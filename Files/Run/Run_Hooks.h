@@ -17,6 +17,9 @@ void LibraryCalls_InstallRuntime();
 // What the extension core hands to native libraries of the runtime above it
 // (Files/Extension/Extension_Main.h): the async event queue.
 void ExtensionCalls_InstallRuntime();
+// The builtin variable rows as the table registers them (Files/Variable/Variable_BuiltIn.h): the
+// instance rows, then the global rows.
+void VariableCalls_InstallRuntime();
 
 // Every table above.
 void Run_InstallHooks();

@@ -14,10 +14,9 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Object/Object_Table.h"
-#include "Files/Room/Room.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Managed.h"
@@ -50,17 +49,12 @@ CInstance* AsInstance(QxObjectBase* object) {
     return static_cast<CInstance*>(object);
 }
 
-CObject* ObjectOf(const CInstance* instance) {
-    return instance->m_pObject != nullptr ? instance->m_pObject : Object_Get(instance->m_objectIndex);
-}
-
 bool HoldsObjectOfKind(const RValue* slot, int32_t objectKind) {
     return slot->kind == VALUE_OBJECT && slot->pObj != nullptr && slot->pObj->m_objectKind == objectKind;
 }
 
 CInstance* FirstActiveInRoom() {
-    if (g_CurrentRoom == nullptr) return nullptr;
-    for (CInstance* i = g_CurrentRoom->m_pActiveFirst; i != nullptr; i = i->m_pRoomNext)
+    for (CInstance* i = Instance_FirstActive(); i != nullptr; i = i->m_pRoomNext)
         if (i->IsActive()) return i;
     return nullptr;
 }
@@ -73,15 +67,7 @@ CInstance* FindLiveInstance(int32_t id) {
 
 // A pending instance belongs to an object index when its object or one of that object's ancestors has it.
 bool PendingMatches(const CInstance* instance, int32_t objectIndex) {
-    const CObject* object = ObjectOf(instance);
-    return object != nullptr ? object->IsOrInheritsFrom(objectIndex) : instance->m_objectIndex == objectIndex;
-}
-
-CInstance* FirstActiveOfList(const CObject* object) {
-    if (object == nullptr) return nullptr;
-    for (const CObjectInstanceNode* n = object->m_pInstances; n != nullptr; n = n->m_pNext)
-        if (n->m_pInstance->IsActive()) return n->m_pInstance;
-    return nullptr;
+    return Instance_IsOfObject(instance, objectIndex);
 }
 
 CInstance* FirstActivePending(const InstanceList& list, int32_t objectIndex) {
@@ -94,14 +80,14 @@ CInstance* FirstActivePending(const InstanceList& list, int32_t objectIndex) {
 
 // The first instance of an object index: its own active instances, then the pending lists.
 CInstance* FirstInstanceOfObject(int32_t objectIndex) {
-    if (CInstance* i = FirstActiveOfList(Object_Get(objectIndex))) return i;
+    if (CInstance* i = Instance_FirstActiveOfObject(objectIndex)) return i;
     if (CInstance* i = FirstActivePending(g_PendingRelinkInstances, objectIndex)) return i;
     return FirstActivePending(g_PendingDeactivationInstances, objectIndex);
 }
 
 const char* ObjectNameOrNull(int32_t objectIndex) {
-    CObject* object = Object_Get(objectIndex);
-    return object != nullptr && object->m_pName != nullptr ? object->m_pName : "(null)";
+    InstanceObjectInfo object{};
+    return Instance_ObjectInfo(objectIndex, &object) && object.name != nullptr ? object.name : "(null)";
 }
 
 // The read error, by what went wrong: an element index, no instance, or anything else.
@@ -111,7 +97,7 @@ void ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex, QxObjectBa
                 target, id, id, arrayIndex);
     } else if (g_VariableNotFound) {
         QxError("Unable to find any instance for object index '%d' name '%s'", target,
-                Object_GetName(target));
+                Instance_ObjectName(target));
     } else if (object != nullptr) {
         QxError("Unable to get variable %s from object %p\n", Code_Variable_GetName(id),
                 static_cast<void*>(object));
@@ -149,6 +135,15 @@ bool IntegerTarget(const RValue* value, int32_t* target) {
         return false;
     }
 }
+
+// One write to the instances of an object's list: what is written, and whether any took it.
+struct ObjectSetPass {
+    int32_t id;
+    int32_t arrayIndex;
+    const RValue* value;
+    bool found;
+    bool result;
+};
 
 void StoreDirect(CInstance* instance, int32_t id, int32_t arrayIndex, const RValue* value) {
     GCWriteContextScope context(instance);
@@ -190,13 +185,8 @@ QxObjectBase* Instance_FindFirstForTarget(QxObjectBase* self, QxObjectBase* othe
     if (target >= TARGET_INSTANCE_ID_BASE) return FindLiveInstance(target);
     if (target < 0) return nullptr;
     // The object's own instances first, then those of the objects that inherit from it.
-    if (CInstance* i = FirstActiveOfList(Object_Get(target))) return i;
-    CInstance* found = nullptr;
-    Object_ForEach([&](CObject* object) {
-        if (found == nullptr && object->m_index != target && object->IsOrInheritsFrom(target))
-            found = FirstActiveOfList(object);
-    });
-    return found;
+    if (CInstance* i = Instance_FirstActiveOfObject(target)) return i;
+    return Instance_FirstActiveOfHeir(target);
 }
 
 bool Variable_GetValue(QxObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool makeArray,
@@ -239,9 +229,9 @@ bool Variable_GetValue(QxObjectBase* object, int32_t id, int32_t arrayIndex, RVa
 
 bool QxObjectBase::SetVariable(int32_t id, int32_t arrayIndex, const RValue* value) {
     if (g_ManagedObjectCheck && m_objectKind == OBJECT_KIND_INSTANCE) {
-        CObject* object = ObjectOf(AsInstance(this));
-        if (object != nullptr && (object->m_flags & COBJECT_FLAG_MANAGED) != 0) {
-            const char* objectName = object->m_pName != nullptr ? object->m_pName : "";
+        InstanceObjectInfo object{};
+        if (Instance_ObjectOf(AsInstance(this), &object) && object.managed) {
+            const char* objectName = object.name != nullptr ? object.name : "";
             if (g_ManagedReadOnlyDepth > 0) {
                 QxError("Writing to variable '%s' in managed object '%s' which is read-only. %s",
                         Code_Variable_GetName(id), objectName, g_ManagedReadOnlyReason);
@@ -251,10 +241,11 @@ bool QxObjectBase::SetVariable(int32_t id, int32_t arrayIndex, const RValue* val
                 RValue_RefIndex(value) >= 0) {
                 CInstance* referenced = InstanceIdMap_Find(RValue_RefIndex(value));
                 if (referenced != nullptr && (referenced->m_instanceFlags & INSTANCE_FLAG_MANAGED) == 0) {
-                    CObject* referencedObject = ObjectOf(referenced);
+                    InstanceObjectInfo referencedObject{};
                     QxError(
                         "Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                        referencedObject != nullptr ? referencedObject->m_pName : "<undefined>",
+                        Instance_ObjectOf(referenced, &referencedObject) ? referencedObject.name
+                                                                         : "<undefined>",
                         Code_Variable_GetName(id), objectName);
                     return true;
                 }
@@ -333,7 +324,7 @@ bool Variable_GetValueByTarget(int32_t target, int32_t id, int32_t arrayIndex, R
         RValue_SetUndefined(out);
         return true;
     } else if (target == TARGET_ALL) {
-        if (g_CurrentRoom == nullptr) return false;
+        if (!Instance_RoomExists()) return false;
         CInstance* instance = FirstActiveInRoom();
         if (instance == nullptr) {
             g_VariableNotFound = true;
@@ -386,11 +377,11 @@ void RValue_ReadVariableChecked(const RValue* target, int32_t id, int32_t arrayI
 
 bool Variable_SetOnTargets(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value) {
     if (target == TARGET_ALL) {
-        if (g_CurrentRoom == nullptr) return false;
+        if (!Instance_RoomExists()) return false;
         bool written = false;
         bool result = false;
         // The successor is taken first: a setter may take the instance off the list.
-        for (CInstance *i = g_CurrentRoom->m_pActiveFirst, *next; i != nullptr; i = next) {
+        for (CInstance *i = Instance_FirstActive(), *next; i != nullptr; i = next) {
             next = i->m_pRoomNext;
             if (!i->IsActive()) continue;
             result = i->SetVariable(id, arrayIndex, value);
@@ -409,17 +400,18 @@ bool Variable_SetOnTargets(int32_t target, int32_t id, int32_t arrayIndex, const
         return instance->SetVariable(id, arrayIndex, value);
     }
     if (target < 0) return false;
-    bool found = false;
-    bool result = false;
-    if (CObject* object = Object_Get(target)) {
-        for (CObjectInstanceNode *n = object->m_pInstances, *next; n != nullptr; n = next) {
-            next = n->m_pNext;
-            CInstance* i = n->m_pInstance;
-            if (!i->IsActive()) continue;
-            found = true;
-            result = i->SetVariable(id, arrayIndex, value);
-        }
-    }
+    ObjectSetPass pass{id, arrayIndex, value, false, false};
+    Instance_ForEachOfObject(
+        target,
+        [](CInstance* i, void* context) {
+            auto* p = static_cast<ObjectSetPass*>(context);
+            if (!i->IsActive()) return;
+            p->found = true;
+            p->result = i->SetVariable(p->id, p->arrayIndex, p->value);
+        },
+        &pass);
+    bool found = pass.found;
+    bool result = pass.result;
     for (InstanceList* list : {&g_PendingRelinkInstances, &g_PendingDeactivationInstances}) {
         for (int32_t k = 0; k < list->m_count; ++k) {
             CInstance* i = list->m_pItems[k];
@@ -445,8 +437,8 @@ bool RValue_SetVariable(const RValue* target, int32_t id, int32_t arrayIndex, co
 
 bool Variable_SetOnTargetsDirect(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value) {
     if (target == TARGET_ALL) {
-        if (g_CurrentRoom == nullptr) return true;
-        for (CInstance *i = g_CurrentRoom->m_pActiveFirst, *next; i != nullptr; i = next) {
+        if (!Instance_RoomExists()) return true;
+        for (CInstance *i = Instance_FirstActive(), *next; i != nullptr; i = next) {
             next = i->m_pRoomNext;
             if (i->IsActive()) StoreDirect(i, id, arrayIndex, value);
         }
@@ -457,12 +449,14 @@ bool Variable_SetOnTargetsDirect(int32_t target, int32_t id, int32_t arrayIndex,
         return true;
     }
     if (target < 0) return false;
-    if (CObject* object = Object_Get(target)) {
-        for (CObjectInstanceNode *n = object->m_pInstances, *next; n != nullptr; n = next) {
-            next = n->m_pNext;
-            if (n->m_pInstance->IsActive()) StoreDirect(n->m_pInstance, id, arrayIndex, value);
-        }
-    }
+    ObjectSetPass pass{id, arrayIndex, value, false, false};
+    Instance_ForEachOfObject(
+        target,
+        [](CInstance* i, void* context) {
+            auto* p = static_cast<ObjectSetPass*>(context);
+            if (i->IsActive()) StoreDirect(i, p->id, p->arrayIndex, p->value);
+        },
+        &pass);
     for (int32_t k = 0; k < g_PendingRelinkInstances.m_count; ++k) {
         CInstance* i = g_PendingRelinkInstances.m_pItems[k];
         if (i->IsActive() && PendingMatches(i, target)) StoreDirect(i, id, arrayIndex, value);
@@ -479,8 +473,7 @@ bool RValue_SetVariableDirect(const RValue* target, int32_t id, int32_t arrayInd
 
 CInstance* Variable_FindInstanceOfObject(int32_t index) {
     if (index >= 0 && index < TARGET_INSTANCE_ID_BASE) {
-        CObject* object = Object_Get(index);
-        if (CInstance* first = FirstActiveOfList(object)) {
+        if (CInstance* first = Instance_FirstActiveOfObject(index)) {
             if (CInstance* i = FirstActivePending(g_PendingDeactivationInstances, index)) return i;
             if (CInstance* i = FirstActivePending(g_PendingRelinkInstances, index)) return i;
             return first;
@@ -502,8 +495,9 @@ const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t ta
     case OBJECT_KIND_ACCESSOR:
         return "accessor";
     case OBJECT_KIND_INSTANCE: {
-        CObject* object = ObjectOf(AsInstance(first));
-        return object != nullptr && object->m_pName != nullptr ? object->m_pName : UnknownObject();
+        InstanceObjectInfo object{};
+        return Instance_ObjectOf(AsInstance(first), &object) && object.name != nullptr ? object.name
+                                                                                       : UnknownObject();
     }
     default:
         break;

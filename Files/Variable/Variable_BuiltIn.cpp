@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
@@ -14,11 +15,14 @@
 BuiltinVariableEntry g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
 int32_t g_BuiltinVariableCount = 0;
 int32_t g_InstanceBuiltinVariableCount = 0;
+VariableCalls g_VariableCalls = {};
 
 namespace {
 
 // Name -> index. Keys are the entries' own name copies, which live as long as their rows.
 StrIntHashMap* s_nameMap = nullptr;
+
+char* s_workingDirectory = nullptr; // null until Variable_InitWorkingDirectory finds the game's path
 
 const char* const kUnknownBuiltin = "<unknown built-in variable>";
 constexpr int32_t kDebugPrintArrayLimit = 30;
@@ -48,8 +52,32 @@ void Variable_BuiltIn_Clear() {
 
 void Variable_BuiltIn_Init() {
     Variable_BuiltIn_Clear();
-    Variable_BuiltIn_InitInstance();
-    Variable_BuiltIn_InitGlobal();
+    if (g_VariableCalls.registerRows != nullptr) g_VariableCalls.registerRows();
+}
+
+void Variable_InitWorkingDirectory(const char* gamePath) {
+    if (s_workingDirectory != nullptr || gamePath == nullptr) return;
+    const char* separator = std::strrchr(gamePath, '/');
+    if (separator == nullptr) separator = std::strrchr(gamePath, '\\');
+    if (separator == nullptr || separator == gamePath) {
+        s_workingDirectory = QxStrDup("");
+        return;
+    }
+    std::string directory(gamePath, size_t(separator - gamePath) + 1);
+    s_workingDirectory = QxStrDup(directory.c_str());
+    const std::string rule(92, '#');
+    g_DebugConsole->Output("%s\n", rule.c_str());
+    g_DebugConsole->Output("####!!!!$$$$$$ pwd - %s\n", s_workingDirectory);
+    g_DebugConsole->Output("%s\n", rule.c_str());
+}
+
+const char* Variable_GetWorkingDirectory() {
+    return s_workingDirectory;
+}
+
+void Variable_ForgetWorkingDirectory() {
+    QxFree(s_workingDirectory);
+    s_workingDirectory = nullptr;
 }
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,

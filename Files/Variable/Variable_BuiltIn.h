@@ -32,19 +32,21 @@ extern int32_t g_BuiltinVariableCount;
 // Entries registered before the first global row: the instance builtin variables.
 extern int32_t g_InstanceBuiltinVariableCount;
 
-// Makes a fresh name map, clears every entry, then registers the instance rows and the global rows
-// (which end with the rows of the OS, rollback and wallpaper subsystems).
+// How the table reaches its rows. The rows read rooms, sprites, audio, input, physics and the game
+// state, which all live above the table, so the runtime installs their registration at start-up
+// (VariableCalls_InstallRuntime, Files/Run/Run_Hooks.h). Null: no rows are registered, the table stays
+// empty and every name resolves to an ordinary variable.
+struct VariableCalls {
+    // Appends every row in index order: the instance rows, then the global rows (which end with the
+    // rows of the OS, rollback and wallpaper subsystems).
+    void (*registerRows)();
+};
+extern VariableCalls g_VariableCalls;
+
+// Makes a fresh name map, clears every entry, then registers the rows through g_VariableCalls.
 void Variable_BuiltIn_Init();
 // The first step of Variable_BuiltIn_Init on its own: a fresh name map and an empty table.
 void Variable_BuiltIn_Clear();
-// The registrars of the instance and the global rows. The global registrar records the count so far as
-// the instance builtin count before its first row.
-void Variable_BuiltIn_InitInstance();
-void Variable_BuiltIn_InitGlobal();
-
-// The transition_kind setter: room transitions are not drawn, so the kind is reported on the main
-// console and set back to 0.
-bool SV_TransitionKind(CInstance* self, int32_t arrayIndex, const RValue* value);
 
 // The working directory (working_directory) from the game data file's path: the path up to and
 // including its last "/" (else its last "\"), shown on the debug console between two rules of '#';
@@ -55,11 +57,6 @@ void Variable_InitWorkingDirectory(const char* gamePath);
 const char* Variable_GetWorkingDirectory();
 // Unsets the working directory (a relaunch settles it again).
 void Variable_ForgetWorkingDirectory();
-
-// Beside the physics rows: with needsWorld and no physics world in the current room reports "Can not
-// set any physics properties as physics has not been in this room."; with needsBody and no physics
-// object reports that physics is not enabled for the instance's object. False after a report.
-bool Physics_CheckSettable(CInstance* self, bool needsBody, bool needsWorld);
 
 // Appends a row. With the table full shows "INTERNAL ERROR: Adding too many variables" and adds nothing.
 // The flag is accepted and ignored: a row is settable exactly when it has a setter.

@@ -34,6 +34,7 @@
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Convert.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Timing.h"
@@ -42,8 +43,6 @@
 using namespace builtin_rows;
 
 namespace {
-
-char* s_workingDirectory = nullptr; // null until Variable_InitWorkingDirectory finds the game's path
 
 #define GLOBAL_GETTER(Name)                                                                                  \
     static bool GV_##Name([[maybe_unused]] CInstance*, [[maybe_unused]] int32_t arrayIndex, RValue* out)
@@ -257,7 +256,7 @@ GLOBAL_GETTER(GameSaveId) {
     return true;
 }
 GLOBAL_GETTER(WorkingDirectory) {
-    SetDirectory(out, s_workingDirectory);
+    SetDirectory(out, Variable_GetWorkingDirectory());
     return true;
 }
 GLOBAL_GETTER(TempDirectory) {
@@ -533,31 +532,6 @@ GLOBAL_GETTER(AudioBusMain) {
     out->flags = 0;
     out->kind = VALUE_OBJECT;
     return true;
-}
-
-void Variable_InitWorkingDirectory(const char* gamePath) {
-    if (s_workingDirectory != nullptr || gamePath == nullptr) return;
-    const char* separator = std::strrchr(gamePath, '/');
-    if (separator == nullptr) separator = std::strrchr(gamePath, '\\');
-    if (separator == nullptr || separator == gamePath) {
-        s_workingDirectory = QxStrDup("");
-        return;
-    }
-    std::string directory(gamePath, size_t(separator - gamePath) + 1);
-    s_workingDirectory = QxStrDup(directory.c_str());
-    const std::string rule(92, '#');
-    g_DebugConsole->Output("%s\n", rule.c_str());
-    g_DebugConsole->Output("####!!!!$$$$$$ pwd - %s\n", s_workingDirectory);
-    g_DebugConsole->Output("%s\n", rule.c_str());
-}
-
-const char* Variable_GetWorkingDirectory() {
-    return s_workingDirectory;
-}
-
-void Variable_ForgetWorkingDirectory() {
-    QxFree(s_workingDirectory);
-    s_workingDirectory = nullptr;
 }
 
 #define RW(name, Name) Variable_BuiltIn_Add(name, GV_##Name, SV_##Name, true)

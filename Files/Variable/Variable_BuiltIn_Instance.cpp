@@ -19,6 +19,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Convert.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/Timing.h"
 
 using namespace builtin_rows;

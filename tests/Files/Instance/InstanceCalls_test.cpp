@@ -37,6 +37,12 @@ TEST_F(InstanceCallsTest, WithoutTheTablesThereIsNoRoomNoObjectAndNoSprite) {
     EXPECT_STREQ(Instance_ObjectName(3), "<undefined>");
     InstanceSpriteShape shape{};
     EXPECT_FALSE(Instance_SpriteShape(0, &shape));
+    EXPECT_FALSE(Instance_RoomExists());
+    EXPECT_EQ(Instance_FirstActiveOfObject(3), nullptr);
+    EXPECT_EQ(Instance_FirstActiveOfHeir(3), nullptr);
+    InstanceObjectInfo object{"untouched", true};
+    EXPECT_FALSE(Instance_ObjectOf(m_instance, &object));
+    EXPECT_FALSE(Instance_ObjectInfo(3, &object));
 
     // An instance without a sprite has no images and a bounding box that is its position.
     m_instance->SetSpriteIndex(0);

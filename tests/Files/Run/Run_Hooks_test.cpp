@@ -6,9 +6,11 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/IO/AsyncEventQueue.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Object/Object.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "support/InstanceWorld.h"
 
 namespace {
@@ -63,6 +65,98 @@ TEST_F(RunHooksTest, TheInstanceCallsReadTheRoomAndTheObjectTable) {
     }
     // No current room.
     EXPECT_EQ(Instance_FirstActive(), nullptr);
+    EXPECT_FALSE(Instance_RoomExists());
+}
+
+TEST_F(RunHooksTest, TheInstanceCallsFindTheFirstActiveInstanceOfAnObjectAndItsHeirs) {
+    InstanceWorld world;
+    EXPECT_TRUE(Instance_RoomExists()); // an empty room is still a room
+    CObject* parent = world.AddObject(1, "obj_enemy");
+    CObject* child = world.AddObject(2, "obj_boss", parent);
+    CObject* grandchild = world.AddObject(3, "obj_final", child);
+    world.AddObject(4, "obj_alone");
+    world.AddInstance(parent, 100001, INSTANCE_FLAG_DEACTIVATED);
+    CInstance* parentActive = world.AddInstance(parent, 100002);
+    world.AddInstance(child, 100003, INSTANCE_FLAG_DELETED);
+    CInstance* grandchildActive = world.AddInstance(grandchild, 100004);
+
+    const struct {
+        int32_t object;
+        CInstance* own;
+        CInstance* heir;
+    } cases[] = {
+        {1, parentActive, grandchildActive}, // the inactive first instance is passed over
+        {2, nullptr, grandchildActive},      // the child's only instance is deleted
+        {3, grandchildActive, nullptr},      // the object itself is no heir
+        {4, nullptr, nullptr},
+        {9, nullptr, nullptr}, // no such object
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object);
+        EXPECT_EQ(Instance_FirstActiveOfObject(c.object), c.own);
+        EXPECT_EQ(Instance_FirstActiveOfHeir(c.object), c.heir);
+    }
+}
+
+TEST_F(RunHooksTest, TheInstanceCallsDescribeAnInstancesObject) {
+    InstanceWorld world;
+    CObject* managed = world.AddObject(1, "obj_player", nullptr, COBJECT_FLAG_MANAGED);
+    world.AddObject(2, "obj_wall");
+    CObject* unnamed = world.AddObject(3, nullptr);
+    CInstance* linked = world.AddInstance(managed, 100001);
+    CInstance* pending = world.AddInstance(nullptr, 100002, 0, false, false);
+    pending->m_objectIndex = 2; // not linked yet: found by its index
+    CInstance* orphan = world.AddInstance(nullptr, 100003, 0, false, false);
+    orphan->m_objectIndex = 8;
+    CInstance* nameless = world.AddInstance(unnamed, 100004);
+
+    const struct {
+        CInstance* instance;
+        bool found;
+        const char* name;
+        bool managed;
+    } cases[] = {
+        {linked, true, "obj_player", true},
+        {pending, true, "obj_wall", false},
+        {orphan, false, nullptr, false},
+        {nameless, true, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance->m_id);
+        InstanceObjectInfo info{};
+        ASSERT_EQ(Instance_ObjectOf(c.instance, &info), c.found);
+        if (!c.found) continue;
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_EQ(info.managed, c.managed);
+        InstanceObjectInfo byIndex{};
+        ASSERT_TRUE(Instance_ObjectInfo(c.instance->m_objectIndex, &byIndex));
+        EXPECT_STREQ(byIndex.name, c.name);
+        EXPECT_EQ(byIndex.managed, c.managed);
+    }
+    InstanceObjectInfo none{};
+    EXPECT_FALSE(Instance_ObjectInfo(8, &none));
+}
+
+TEST_F(RunHooksTest, AVisitMayTakeItsInstanceOffTheObjectsList) {
+    InstanceWorld world;
+    CObject* object = world.AddObject(1, "obj_enemy");
+    CInstance* a = world.AddInstance(object, 100001);
+    CInstance* b = world.AddInstance(object, 100002);
+    CInstance* c = world.AddInstance(object, 100003);
+    struct Visit {
+        CObject* object;
+        std::vector<CInstance*> seen;
+    } visit{object, {}};
+    Instance_ForEachOfObject(
+        1,
+        [](CInstance* i, void* context) {
+            auto* v = static_cast<Visit*>(context);
+            v->seen.push_back(i);
+            v->object->RemoveInstance(i);
+        },
+        &visit);
+    EXPECT_EQ(visit.seen, (std::vector<CInstance*>{a, b, c}));
+    EXPECT_EQ(object->m_pInstances, nullptr);
 }
 
 TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
@@ -98,6 +192,24 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.isOfObject, nullptr);
     EXPECT_NE(g_InstanceCalls.objectName, nullptr);
     EXPECT_NE(g_InstanceCalls.spriteShape, nullptr);
+    EXPECT_NE(g_InstanceCalls.roomExists, nullptr);
+    EXPECT_NE(g_InstanceCalls.firstActiveOfObject, nullptr);
+    EXPECT_NE(g_InstanceCalls.firstActiveOfHeir, nullptr);
+    EXPECT_NE(g_InstanceCalls.objectOf, nullptr);
+    EXPECT_NE(g_InstanceCalls.objectInfo, nullptr);
+}
+
+TEST_F(RunHooksTest, TheVariableCallsRegisterTheInstanceRowsBeforeTheGlobalRows) {
+    g_VariableCalls = {};
+    VariableCalls_InstallRuntime();
+    ASSERT_NE(g_VariableCalls.registerRows, nullptr);
+    Variable_BuiltIn_Init();
+    EXPECT_EQ(Variable_BuiltIn_Find("x"), 0);
+    EXPECT_GT(g_InstanceBuiltinVariableCount, 0);
+    EXPECT_EQ(Variable_BuiltIn_Find("argument_relative"), g_InstanceBuiltinVariableCount);
+    // The subsystems' rows close the table.
+    EXPECT_EQ(Variable_BuiltIn_Find("wallpaper_subscription_data"), g_BuiltinVariableCount - 1);
+    GlobalVars_Free();
 }
 
 TEST_F(RunHooksTest, TheErrorCallsDescribeTheEventContext) {

@@ -17,6 +17,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/Timing.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"

@@ -177,6 +177,51 @@ TEST_F(BuiltinVariableTest, InitRegistersTheSubsystemRowsAfterTheInstanceRows) {
     EXPECT_EQ(wallpaper + 2, g_BuiltinVariableCount); // the wallpaper rows come last
 }
 
+// Init reaches the rows through g_VariableCalls; each test puts the runtime's entry back.
+class BuiltinVariableCallsTest : public BuiltinVariableTest {
+protected:
+    void SetUp() override {
+        BuiltinVariableTest::SetUp();
+        m_saved = g_VariableCalls;
+    }
+    void TearDown() override {
+        g_VariableCalls = m_saved;
+        BuiltinVariableTest::TearDown();
+    }
+    VariableCalls m_saved{};
+};
+
+TEST_F(BuiltinVariableCallsTest, WithoutTheRowsInitLeavesAnEmptyTable) {
+    g_VariableCalls = {};
+    Variable_BuiltIn_Init();
+    EXPECT_EQ(g_BuiltinVariableCount, 0);
+    EXPECT_EQ(g_InstanceBuiltinVariableCount, 0);
+    EXPECT_EQ(Variable_BuiltIn_Find("x"), -1);
+    RValue out;
+    EXPECT_FALSE(Variable_BuiltIn_Get(nullptr, 0, ARRAY_INDEX_NONE, &out));
+    // Rows added afterwards take the indices from 0.
+    Variable_BuiltIn_Add("late", NoGet, nullptr, false);
+    EXPECT_EQ(Variable_BuiltIn_Find("late"), 0);
+}
+
+TEST_F(BuiltinVariableCallsTest, InitRegistersWhatTheInstalledEntryAddsIntoAClearedTable) {
+    static int32_t calls;
+    calls = 0;
+    g_VariableCalls.registerRows = [] {
+        ++calls;
+        Variable_BuiltIn_Add("first", NoGet, nullptr, false);
+        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
+        Variable_BuiltIn_Add("second", NoGet, nullptr, false);
+    };
+    Variable_BuiltIn_Init();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_BuiltinVariableCount, 2); // the test rows from SetUp are gone
+    EXPECT_EQ(g_InstanceBuiltinVariableCount, 1);
+    EXPECT_EQ(Variable_BuiltIn_Find("first"), 0);
+    EXPECT_EQ(Variable_BuiltIn_Find("second"), 1);
+    EXPECT_EQ(Variable_BuiltIn_Find("x"), -1);
+}
+
 // A console that keeps what it is given.
 class StringConsole : public tagIConsole {
 public:
