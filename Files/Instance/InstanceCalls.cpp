@@ -26,3 +26,11 @@ const char* Instance_ObjectName(int32_t objectIndex) {
 bool Instance_SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out) {
     return g_InstanceCalls.spriteShape != nullptr && g_InstanceCalls.spriteShape(spriteIndex, out);
 }
+
+bool Instance_RoomCollectorRoots(QxObjectBase* instances[3]) {
+    return g_InstanceCalls.roomCollectorRoots != nullptr && g_InstanceCalls.roomCollectorRoots(instances);
+}
+
+float Instance_DrawDepth() {
+    return g_InstanceCalls.drawDepth != nullptr ? g_InstanceCalls.drawDepth() : 0.0f;
+}

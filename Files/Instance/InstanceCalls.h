@@ -1,14 +1,15 @@
-// What the object runtime and the virtual machine read of the room, object and sprite tables, which
-// live above them: the current room's active instances, an object's instances and its family, object
-// names and sprite shapes. The runtime installs its own routines once at start-up
+// What the object runtime and the virtual machine read of the room, object and sprite tables and of the
+// renderer, which live above them: the current room's active instances, an object's instances and its
+// family, object names, sprite shapes, the collector's room roots and the current draw depth. The runtime installs its own routines once at start-up
 // (InstanceCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry reads as a runner that has no
-// such table: no current room, no objects, no sprites. The Instance* functions below are what callers
+// such table: no current room, no objects, no sprites, no room roots, draw depth 0. The Instance* functions below are what callers
 // use; they do that. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 class CInstance;
+class QxObjectBase;
 
 // The part of a sprite that an instance's bounding box and image count need.
 struct InstanceSpriteShape {
@@ -33,6 +34,11 @@ struct InstanceCalls {
     const char* (*objectName)(int32_t objectIndex);
     // The sprite's shape; false when the index names no sprite.
     bool (*spriteShape)(int32_t spriteIndex, InstanceSpriteShape* out);
+    // While a room is current: stores the room's runner-owned instances that the collector keeps as
+    // roots (null for each that does not exist) and returns true; false without a current room.
+    bool (*roomCollectorRoots)(QxObjectBase* instances[3]);
+    // The renderer's current draw depth.
+    float (*drawDepth)();
 };
 extern InstanceCalls g_InstanceCalls;
 
@@ -44,3 +50,6 @@ void Instance_ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* inst
 bool Instance_IsOfObject(const CInstance* instance, int32_t objectIndex);
 const char* Instance_ObjectName(int32_t objectIndex);
 bool Instance_SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out);
+bool Instance_RoomCollectorRoots(QxObjectBase* instances[3]);
+// Without the renderer: 0, the depth before anything sets it.
+float Instance_DrawDepth();

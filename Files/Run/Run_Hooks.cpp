@@ -7,6 +7,7 @@
 #include "Files/Debug/InputQuery.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/Instance.h"
@@ -14,6 +15,7 @@
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -74,7 +76,8 @@ bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
 } // namespace
 
 void InstanceCalls_InstallRuntime() {
-    g_InstanceCalls = {&FirstActive, &ForEachOfObject, &IsOfObject, &Object_GetName, &SpriteShape};
+    g_InstanceCalls = {&FirstActive, &ForEachOfObject,        &IsOfObject, &Object_GetName,
+                       &SpriteShape, &Room_GetCollectorRoots, &GR_GetDepth};
 }
 
 void ErrorCalls_InstallRuntime() {

@@ -4,8 +4,8 @@
 // idempotent, and a test that replaces entries puts the runtime's back with the same call.
 #pragma once
 
-// The room, object and sprite tables as the object runtime and the virtual machine read them
-// (Files/Instance/InstanceCalls.h).
+// The room, object and sprite tables, the collector's room roots and the draw depth as the object
+// runtime and the virtual machine read them (Files/Instance/InstanceCalls.h).
 void InstanceCalls_InstallRuntime();
 // The error reporter's view of the runner (Files/Code/Error.h): the running event from the event
 // context with the names of its object, time line or room; the graphics device's step before a modal

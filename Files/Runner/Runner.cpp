@@ -268,12 +268,6 @@ void Runner_PrepareRelaunch() {
     Platform_ForgetSaveDirectory();
 }
 
-void CheckMainThread(const char* message) {
-    if (MainThread_IsCurrent()) return;
-    g_MainConsole->Output("THREAD SAFETY ERROR, this code can only be executed on the main thread:\n%s\n",
-                          message != nullptr ? message : "");
-}
-
 void SetReleaseMode(bool release) {
     g_bReleaseMode = release;
 }

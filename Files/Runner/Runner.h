@@ -1,6 +1,5 @@
 // The runner's start-up and shutdown: what each pass of the restart loop does before the game
-// runs and after it ends, and the process-wide switches that go with them. Main thread only,
-// except CheckMainThread.
+// runs and after it ends, and the process-wide switches that go with them. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -70,10 +69,6 @@ void Runner_FreeAll();
 // changes.
 void Runner_PrepareRelaunch();
 
-// Warns, on the main console, when called from any thread but the main one:
-// "THREAD SAFETY ERROR, this code can only be executed on the main thread:\n<message>\n". The
-// caller goes on either way.
-void CheckMainThread(const char* message);
 
 // Stores the release-mode flag (the worker of mvl_release_mode).
 void SetReleaseMode(bool release);

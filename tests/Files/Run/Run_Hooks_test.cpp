@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "Files/Code/Error.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/InstanceWorld.h"
@@ -90,6 +93,17 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.isOfObject, nullptr);
     EXPECT_NE(g_InstanceCalls.objectName, nullptr);
     EXPECT_NE(g_InstanceCalls.spriteShape, nullptr);
+    EXPECT_EQ(g_InstanceCalls.roomCollectorRoots, &Room_GetCollectorRoots);
+    EXPECT_EQ(g_InstanceCalls.drawDepth, &GR_GetDepth);
+}
+
+TEST_F(RunHooksTest, WhatIsNotAnInstanceDrawsAtTheRenderersCurrentDepth) {
+    const float saved = GR_GetDepth();
+    for (float depth : {-300.0f, 0.0f, 1250.5f}) {
+        GR_SetDepth(depth);
+        EXPECT_EQ(Tile_GetDepthOrDefault(nullptr), depth);
+    }
+    GR_SetDepth(saved);
 }
 
 TEST_F(RunHooksTest, TheErrorCallsDescribeTheEventContext) {
