@@ -14,6 +14,13 @@ void ErrorCalls_InstallRuntime();
 // The builtin library as the value runtime reaches it (Files/Code/Code_Runtime.h): the asset lookups
 // and the initialisation hook.
 void LibraryCalls_InstallRuntime();
+// The game data loader's view of the runtime (Files/Runner/GameData_Calls.h): the builtin
+// registration and the room order of the header pass, the chunk owners' tables, the reading of the
+// files beside the game, and the chunk loaders (GameData_RegisterChunkLoaders).
+void GameData_InstallRuntime();
+// Registers the loaders of the chunks owned above the loader: time lines, objects, UI layers,
+// texture pages and textures.
+void GameData_RegisterChunkLoaders();
 
 // Every table above.
 void Run_InstallHooks();

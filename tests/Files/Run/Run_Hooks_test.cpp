@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Files/Code/Error.h"
@@ -9,6 +10,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/InstanceWorld.h"
 
@@ -95,6 +97,19 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.spriteShape, nullptr);
     EXPECT_EQ(g_InstanceCalls.roomCollectorRoots, &Room_GetCollectorRoots);
     EXPECT_EQ(g_InstanceCalls.drawDepth, &GR_GetDepth);
+}
+
+TEST_F(RunHooksTest, InstallingTheGameDataCallsFillsEveryEntry) {
+    const GameDataCalls saved = g_GameDataCalls;
+    g_GameDataCalls = {};
+    GameData_InstallRuntime();
+    const GameDataCalls installed = g_GameDataCalls;
+    g_GameDataCalls = saved;
+    // Every entry is a function pointer: none may be left out.
+    void* entries[sizeof installed / sizeof(void*)];
+    static_assert(sizeof entries == sizeof installed);
+    memcpy(entries, &installed, sizeof installed);
+    for (size_t i = 0; i < sizeof installed / sizeof(void*); ++i) EXPECT_NE(entries[i], nullptr) << i;
 }
 
 TEST_F(RunHooksTest, WhatIsNotAnInstanceDrawsAtTheRenderersCurrentDepth) {
