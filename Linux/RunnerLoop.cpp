@@ -19,6 +19,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Runner/GamePath.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"

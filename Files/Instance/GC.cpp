@@ -6,18 +6,18 @@
 #include <thread>
 
 #include "Files/Base/Console.h"
+#include "Files/Base/MainThreadCheck.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/GCObjectContainer.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
-#include "Files/Room/Room_CollectorRoots.h"
-#include "Files/Runner/Runner.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -554,7 +554,7 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
     // Roots of every call: the runner-owned instances of the current room.
     GCGeneration_ClearRoots(&G);
     QxObjectBase* roomRoots[3] = {nullptr, nullptr, nullptr};
-    if (Room_GetCollectorRoots(roomRoots))
+    if (Instance_RoomCollectorRoots(roomRoots))
         for (QxObjectBase* r : roomRoots) GCGeneration_AddRootInstance(&G, r, true);
     for (int32_t i = 0; i < G.m_numRoots; ++i) GC_MarkObject(G.m_pRoots[i], true);
 

@@ -2,8 +2,8 @@
 
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RValue.h"
-#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Physics.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
@@ -45,7 +45,7 @@ CInstance::~CInstance() {
 float Tile_GetDepthOrDefault(const QxObjectBase* object) {
     if (object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE)
         return static_cast<const CInstance*>(object)->m_depth;
-    return GR_GetDepth();
+    return Instance_DrawDepth();
 }
 
 void InstanceIdMap_Add(CInstance* instance) {

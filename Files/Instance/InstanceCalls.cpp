@@ -48,3 +48,11 @@ bool Instance_ObjectOf(const CInstance* instance, InstanceObjectInfo* out) {
 bool Instance_ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out) {
     return g_InstanceCalls.objectInfo != nullptr && g_InstanceCalls.objectInfo(objectIndex, out);
 }
+
+bool Instance_RoomCollectorRoots(QxObjectBase* instances[3]) {
+    return g_InstanceCalls.roomCollectorRoots != nullptr && g_InstanceCalls.roomCollectorRoots(instances);
+}
+
+float Instance_DrawDepth() {
+    return g_InstanceCalls.drawDepth != nullptr ? g_InstanceCalls.drawDepth() : 0.0f;
+}

@@ -1,14 +1,17 @@
 // What the object runtime, the virtual machine and the variable access read of the room, object and
-// sprite tables, which live above them: the current room's active instances, an object's instances and
-// its family, object names and flags and sprite shapes. The runtime installs its own routines once at
-// start-up (InstanceCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry reads as a runner that has no
-// such table: no current room, no objects, no sprites. The Instance* functions below are what callers
+// sprite tables and of the renderer, which live above them: the current room's active instances, an
+// object's instances and its family, object names and flags, sprite shapes, the collector's room roots
+// and the current draw depth. The runtime installs its own routines once at start-up
+// (InstanceCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry reads as a runner that has no
+// such table: no current room, no objects, no sprites, no room roots, draw depth 0. The Instance*
+// functions below are what callers
 // use; they do that. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 class CInstance;
+class QxObjectBase;
 
 // The part of a sprite that an instance's bounding box and image count need.
 struct InstanceSpriteShape {
@@ -52,6 +55,11 @@ struct InstanceCalls {
     bool (*objectOf)(const CInstance* instance, InstanceObjectInfo* out);
     // The object of that index; false for an index that names no object.
     bool (*objectInfo)(int32_t objectIndex, InstanceObjectInfo* out);
+    // While a room is current: stores the room's runner-owned instances that the collector keeps as
+    // roots (null for each that does not exist) and returns true; false without a current room.
+    bool (*roomCollectorRoots)(QxObjectBase* instances[3]);
+    // The renderer's current draw depth.
+    float (*drawDepth)();
 };
 extern InstanceCalls g_InstanceCalls;
 
@@ -68,3 +76,6 @@ CInstance* Instance_FirstActiveOfObject(int32_t objectIndex);
 CInstance* Instance_FirstActiveOfHeir(int32_t objectIndex);
 bool Instance_ObjectOf(const CInstance* instance, InstanceObjectInfo* out);
 bool Instance_ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out);
+bool Instance_RoomCollectorRoots(QxObjectBase* instances[3]);
+// Without the renderer: 0, the depth before anything sets it.
+float Instance_DrawDepth();

@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "Files/Base/MainThreadCheck.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
@@ -10,7 +11,6 @@
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Code/Code_Variable.h"
-#include "Files/Runner/Runner.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
 

@@ -8,20 +8,28 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics/TexturePage_Load.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/AsyncEventQueue.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/LoadSave.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Startup.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
+#include "uilayer/UILayer_Load.h"
 
 namespace {
 
@@ -125,8 +133,10 @@ void RegisterBuiltinVariableRows() {
 } // namespace
 
 void InstanceCalls_InstallRuntime() {
-    g_InstanceCalls = {&FirstActive, &ForEachOfObject,     &IsOfObject,        &Object_GetName, &SpriteShape,
-                       &RoomExists,  &FirstActiveOfObject, &FirstActiveOfHeir, &ObjectOf,       &ObjectInfo};
+    g_InstanceCalls = {&FirstActive,         &ForEachOfObject,   &IsOfObject, &Object_GetName,
+                       &SpriteShape,         &RoomExists,        &FirstActiveOfObject,
+                       &FirstActiveOfHeir,   &ObjectOf,          &ObjectInfo,
+                       &Room_GetCollectorRoots, &GR_GetDepth};
 }
 
 void ErrorCalls_InstallRuntime() {
@@ -145,10 +155,40 @@ void VariableCalls_InstallRuntime() {
     g_VariableCalls = {&RegisterBuiltinVariableRows};
 }
 
+void GameData_RegisterChunkLoaders() {
+    GameData_RegisterChunkLoader("TMLN", &TMLN_Load);
+    GameData_RegisterChunkLoader("OBJT", &OBJT_Load);
+    GameData_RegisterChunkLoader("UILR", &UILR_Load);
+    GameData_RegisterChunkLoader("TPAG", &TPAG_Load);
+    GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
+}
+
+void GameData_InstallRuntime() {
+    GameDataCalls& calls = g_GameDataCalls;
+    calls.registerBuiltins = &InitMVLFunctions;
+    calls.loadRoomOrder = &Room_LoadOrder;
+    calls.freeRoomOrder = &Room_FreeOrder;
+    calls.setLastInstanceId = &Room_SetLastInstanceId;
+    calls.setSpareIdCounter = &Room_SetSpareIdCounter;
+    calls.freeSprites = &Sprite_FreeAll;
+    calls.freeTextures = &GR_Texture_FreeAll;
+    calls.forgetTexturePages = &TexturePage_Forget;
+    calls.initTimeLines = &TimeLine_InitTable;
+    calls.freeTimeLines = &TimeLine_FreeTable;
+    calls.initObjects = &Object_InitTable;
+    calls.freeObjects = &Object_FreeLoaded;
+    calls.readFile = &LoadSave_ReadFile;
+    calls.bundleFileExists = &LoadSave_BundleFileExists;
+    calls.readBundleFile = &LoadSave_ReadBundleFile;
+    calls.readSaveFile = &LoadSave_ReadSaveFile;
+    GameData_RegisterChunkLoaders();
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     LibraryCalls_InstallRuntime();
     ExtensionCalls_InstallRuntime();
     VariableCalls_InstallRuntime();
+    GameData_InstallRuntime();
 }

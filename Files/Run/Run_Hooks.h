@@ -4,8 +4,8 @@
 // idempotent, and a test that replaces entries puts the runtime's back with the same call.
 #pragma once
 
-// The room, object and sprite tables as the object runtime and the virtual machine read them
-// (Files/Instance/InstanceCalls.h).
+// The room, object and sprite tables, the collector's room roots and the draw depth as the object
+// runtime and the virtual machine read them (Files/Instance/InstanceCalls.h).
 void InstanceCalls_InstallRuntime();
 // The error reporter's view of the runner (Files/Code/Error.h): the running event from the event
 // context with the names of its object, time line or room; the graphics device's step before a modal
@@ -20,6 +20,13 @@ void ExtensionCalls_InstallRuntime();
 // The builtin variable rows as the table registers them (Files/Variable/Variable_BuiltIn.h): the
 // instance rows, then the global rows.
 void VariableCalls_InstallRuntime();
+// The game data loader's view of the runtime (Files/Runner/GameData_Calls.h): the builtin
+// registration and the room order of the header pass, the chunk owners' tables, the reading of the
+// files beside the game, and the chunk loaders (GameData_RegisterChunkLoaders).
+void GameData_InstallRuntime();
+// Registers the loaders of the chunks owned above the loader: time lines, objects, UI layers,
+// texture pages and textures.
+void GameData_RegisterChunkLoaders();
 
 // Every table above.
 void Run_InstallHooks();

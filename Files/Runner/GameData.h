@@ -31,7 +31,9 @@ const char* GameData_OptionsPath();
 bool GameData_LoadHeaderPass(uint8_t* image, uint32_t size);
 // The chunk pass: every chunk to its loader, with one "Process Chunk" line each; a size-0 chunk gets
 // its line but no loader. False for a FORM size mismatch, a structural fault, a loader's fault (the
-// walk stops) or an unknown tag (reported after the other chunks loaded).
+// walk stops) or an unknown tag (reported after the other chunks loaded). A chunk owned above the
+// loader is read by its registered loader (GameData_RegisterChunkLoader, Files/Runner/GameData_Calls.h)
+// and is an unknown tag while none is registered.
 bool GameData_ProcessChunks(uint8_t* image, uint32_t size);
 // "LoadGameData()" and the chunk pass over the loaded image; a failure's message is printed on the
 // main console.

@@ -12,10 +12,9 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Room/Room_Table.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/ProjectName.h"
-#include "Files/Runner/Runner.h"
 #include "Files/Support/IniFile.h"
 #include "Platform/Timing.h"
 
@@ -109,7 +108,7 @@ void GameHeader_Free() {
     QxFree(s_iniDisplayName);
     s_iniDisplayName = nullptr;
     g_GameHeader = GameHeader{};
-    Room_FreeOrder();
+    if (g_GameDataCalls.freeRoomOrder != nullptr) g_GameDataCalls.freeRoomOrder();
 }
 
 bool GameData_ReadHeader(uint32_t dataOffset, uint32_t size) {
@@ -170,7 +169,7 @@ bool GameData_ReadHeader(uint32_t dataOffset, uint32_t size) {
     GameData_SetCurrentCodeLayout(h.version > 14);
 
     g_DebugConsole->Output("InitMVLFunctions\n");
-    InitMVLFunctions();
+    if (g_GameDataCalls.registerBuiltins != nullptr) g_GameDataCalls.registerBuiltins();
     return true;
 }
 
@@ -222,8 +221,8 @@ bool GEN8_Load(uint32_t dataOffset, uint32_t size) {
     memcpy(h.words6to9, words + 1, sizeof h.words6to9);
     h.lastInstanceId = int32_t(last);
     h.spareIdCounter = int32_t(spare);
-    Room_SetLastInstanceId(int32_t(last));
-    Room_SetSpareIdCounter(int32_t(spare));
+    if (g_GameDataCalls.setLastInstanceId != nullptr) g_GameDataCalls.setLastInstanceId(int32_t(last));
+    if (g_GameDataCalls.setSpareIdCounter != nullptr) g_GameDataCalls.setSpareIdCounter(int32_t(spare));
     if (version >= 8) {
         h.width = h.baseWidth = window.width;
         h.height = h.baseHeight = window.height;
@@ -232,7 +231,9 @@ bool GEN8_Load(uint32_t dataOffset, uint32_t size) {
     h.word18 = w18;
     memcpy(h.words19to22, w19, sizeof w19);
     h.value23 = uint64_t(w23) | uint64_t(w24) << 32;
-    Room_LoadOrder(GameData_ImageBase() + dataOffset + uint64_t(countWord) * 4 + 4, int32_t(count));
+    if (g_GameDataCalls.loadRoomOrder != nullptr)
+        g_GameDataCalls.loadRoomOrder(GameData_ImageBase() + dataOffset + uint64_t(countWord) * 4 + 4,
+                                      int32_t(count));
     if (version >= 14) {
         h.frameRate = double(fps);
         GameSpeed_SetFPS(h.frameRate);

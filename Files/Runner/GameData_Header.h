@@ -58,7 +58,7 @@ void GameHeader_Free();
 int32_t GameHeader_RoomOrderWord(int32_t version);
 
 // Header pass: reads the header chunk at dataOffset (size bytes) of the loaded image, then registers
-// the builtins (InitMVLFunctions). False (GameData_GetError) for a second header chunk, a header
+// the builtins (InitMVLFunctions, through GameDataCalls). False (GameData_GetError) for a second header chunk, a header
 // shorter than its version needs, a bad name offset or a zero window size.
 bool GameData_ReadHeader(uint32_t dataOffset, uint32_t size);
 // Chunk pass: the id counters, the window size and flags again, the stored words, the room order

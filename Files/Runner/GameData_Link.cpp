@@ -10,7 +10,6 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
-#include "compiled_game/LinkTables.h"
 
 namespace {
 

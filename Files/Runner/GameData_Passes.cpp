@@ -7,24 +7,18 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Graphics/TexturePage_Load.h"
-#include "Files/Graphics/TextureTable.h"
-#include "Files/IO/LoadSave.h"
 #include "Files/Language/Language.h"
-#include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/GameData_Code.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Runner/GameData_Link.h"
 #include "Files/Runner/GameData_Internal.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/IniFile.h"
-#include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "uilayer/UILayer_Load.h"
 
 namespace {
 
@@ -50,7 +44,7 @@ void ForgetLists() {
     s_gameEndScripts = nullptr;
     s_gameEndScriptCount = 0;
     std::vector<const char*>().swap(s_features);
-    TexturePage_Forget();
+    if (g_GameDataCalls.forgetTexturePages != nullptr) g_GameDataCalls.forgetTexturePages();
     std::vector<AssetList>().swap(s_assetLists);
 }
 
@@ -136,9 +130,22 @@ bool KeepAssetList(const ChunkView& c) {
 
 typedef bool (*ChunkLoader)(const ChunkView& c);
 
+// The chunks whose owners live above the loader: each reads through the loader its owner registered.
+enum RegisteredChunk : int32_t {
+    REGISTERED_TMLN,
+    REGISTERED_OBJT,
+    REGISTERED_UILR,
+    REGISTERED_TPAG,
+    REGISTERED_TXTR,
+    REGISTERED_CHUNK_COUNT,
+    NOT_REGISTERED = -1
+};
+GameDataChunkLoad s_registeredLoaders[REGISTERED_CHUNK_COUNT] = {};
+
 struct ChunkEntry {
     const char* tag;
-    ChunkLoader load; // null: ignored in the chunk pass
+    ChunkLoader load;                    // null: ignored in the chunk pass (unless registered)
+    int32_t registered = NOT_REGISTERED; // the registered loader's slot
 };
 
 bool LoadOptions(const ChunkView& c) {
@@ -156,10 +163,6 @@ bool LoadScripts(const ChunkView& c) {
     return SCPT_Load(GameData_ImageBase() + c.data, c.size);
 }
 
-bool LoadUILayers(const ChunkView& c) {
-    return UILR_Load(c.data, c.size);
-}
-
 const ChunkEntry kChunkTable[] = {
     {"GEN8", [](const ChunkView& c) { return GEN8_Load(c.data, c.size); }},
     {"OPTN", LoadOptions},
@@ -175,24 +178,24 @@ const ChunkEntry kChunkTable[] = {
     {"MVEN", [](const ChunkView& c) { return GameData_LoadGameEndScripts(c.data, c.size); }},
     {"SHDR", KeepAssetList},
     {"FONT", KeepAssetList},
-    {"TMLN", [](const ChunkView& c) { return TMLN_Load(c.data, c.size); }},
-    {"OBJT", [](const ChunkView& c) { return OBJT_Load(c.data, c.size); }},
+    {"TMLN", nullptr, REGISTERED_TMLN},
+    {"OBJT", nullptr, REGISTERED_OBJT},
     {"FEAT", [](const ChunkView& c) { return FEAT_Load(c.data, c.size); }},
     {"ACRV", KeepAssetList},
     {"SEQN", KeepAssetList},
     {"TAGS", KeepAssetList},
     {"ROOM", KeepAssetList},
-    {"UILR", LoadUILayers},
+    {"UILR", nullptr, REGISTERED_UILR},
     {"DAFL", nullptr},
     {"EMBI", KeepAssetList},
-    {"TPAG", [](const ChunkView& c) { return TPAG_Load(c.data, c.size); }},
+    {"TPAG", nullptr, REGISTERED_TPAG},
     {"TGIN", KeepAssetList},
     {"CODE", [](const ChunkView& c) { return Code_Load(c.data, c.size); }},
     {"VARI", nullptr},
     {"FUNC", [](const ChunkView& c) { return FUNC_Load(c.data, c.size); }},
     {"FEDS", KeepAssetList},
     {"STRG", nullptr},
-    {"TXTR", [](const ChunkView& c) { return TXTR_Load(c.data, c.size); }},
+    {"TXTR", nullptr, REGISTERED_TXTR},
     {"AUDO", KeepAssetList},
     {"PSEM", KeepAssetList},
     {"PSYS", KeepAssetList},
@@ -203,10 +206,20 @@ const ChunkEntry kChunkTable[] = {
     {"STAT", nullptr},
 };
 
+// The table's entry for the chunk; null for a tag it does not list and for one whose owner registered
+// no loader (both are unknown chunks).
 const ChunkEntry* FindChunk(const ChunkView& c) {
-    for (const ChunkEntry& e : kChunkTable)
-        if (Is(c, e.tag)) return &e;
+    for (const ChunkEntry& e : kChunkTable) {
+        if (!Is(c, e.tag)) continue;
+        if (e.registered != NOT_REGISTERED && s_registeredLoaders[e.registered] == nullptr) return nullptr;
+        return &e;
+    }
     return nullptr;
+}
+
+bool LoadChunk(const ChunkEntry& entry, const ChunkView& c) {
+    if (entry.registered != NOT_REGISTERED) return s_registeredLoaders[entry.registered](c.data, c.size);
+    return entry.load == nullptr || entry.load(c);
 }
 
 // The offset of a u32 list's entries: count and entries inside the chunk.
@@ -221,14 +234,24 @@ bool CheckedList(const char* tag, uint32_t data, uint32_t size, uint32_t* count)
 
 } // namespace
 
+bool GameData_RegisterChunkLoader(const char* tag, GameDataChunkLoad load) {
+    if (tag == nullptr) return false;
+    for (const ChunkEntry& e : kChunkTable) {
+        if (e.registered == NOT_REGISTERED || strncmp(e.tag, tag, 5) != 0) continue;
+        s_registeredLoaders[e.registered] = load;
+        return true;
+    }
+    return false;
+}
+
 void GameData_FreeLoaded() {
     ForgetLists();
-    TimeLine_FreeTable();
-    Object_FreeLoaded();
+    if (g_GameDataCalls.freeTimeLines != nullptr) g_GameDataCalls.freeTimeLines();
+    if (g_GameDataCalls.freeObjects != nullptr) g_GameDataCalls.freeObjects();
     GameHeader_Free();
     GameOptions_FreeConstants();
     Language_Free();
-    GR_Texture_FreeAll();
+    if (g_GameDataCalls.freeTextures != nullptr) g_GameDataCalls.freeTextures();
     QxFree(s_ownedImage);
     s_ownedImage = nullptr;
     QxFree(s_debugImage);
@@ -304,13 +327,14 @@ bool GameData_LoadHeaderPass(uint8_t* image, uint32_t size) {
 bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     g_DebugConsole->Output("initialise everything! %p, %u\n", static_cast<void*>(image), size);
     // Tables are emptied before loading, so a relaunch starts clean.
-    Sprite_FreeAll();
+    const GameDataCalls& calls = g_GameDataCalls;
+    if (calls.freeSprites != nullptr) calls.freeSprites();
     Script_Init();
     GameOptions_Reset();
     Language_Free();
-    GR_Texture_FreeAll();
-    TimeLine_InitTable();
-    Object_InitTable();
+    if (calls.freeTextures != nullptr) calls.freeTextures();
+    if (calls.initTimeLines != nullptr) calls.initTimeLines();
+    if (calls.initObjects != nullptr) calls.initObjects();
     ForgetLists();
     GameData_LinkBeforeChunks();
     // However the pass ends, new objects are born in generation 0 afterwards.
@@ -337,7 +361,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
             unknown += line;
             return true;
         }
-        return entry->load == nullptr || entry->load(c);
+        return LoadChunk(*entry, c);
     });
     if (!walked) return false;
     GameData_LinkAfterChunks();
@@ -360,12 +384,17 @@ bool LoadGameData() {
 
 namespace {
 
+bool BundleFileExists(const char* name) {
+    return g_GameDataCalls.bundleFileExists != nullptr && g_GameDataCalls.bundleFileExists(name);
+}
+
 // A file beside the game: read as the path names it (the game path was resolved and is the user's own
 // choice), else through the bundle's mapping.
 uint8_t* ReadBeside(const std::string& path, int32_t* length) {
-    uint8_t* bytes = LoadSave_ReadFile(path.c_str(), length);
-    if (bytes == nullptr && LoadSave_BundleFileExists(path.c_str()))
-        bytes = LoadSave_ReadBundleFile(path.c_str(), length);
+    const GameDataCalls& calls = g_GameDataCalls;
+    uint8_t* bytes = calls.readFile != nullptr ? calls.readFile(path.c_str(), length) : nullptr;
+    if (bytes == nullptr && BundleFileExists(path.c_str()) && calls.readBundleFile != nullptr)
+        bytes = calls.readBundleFile(path.c_str(), length);
     return bytes;
 }
 
@@ -418,8 +447,8 @@ bool RunnerLoadGame() {
     g_DebugConsole->Output("Reading File %s\n", gamePath.c_str());
     int32_t length = 0;
     uint8_t* image = ReadBeside(gamePath, &length);
-    if (image == nullptr && !LoadSave_BundleFileExists(gamePath.c_str()))
-        image = LoadSave_ReadSaveFile(gamePath.c_str(), &length);
+    if (image == nullptr && !BundleFileExists(gamePath.c_str()) && g_GameDataCalls.readSaveFile != nullptr)
+        image = g_GameDataCalls.readSaveFile(gamePath.c_str(), &length);
     if (image == nullptr) {
         g_MainConsole->Output("FAILED to load File %s\n", gamePath.c_str());
         char message[1024];

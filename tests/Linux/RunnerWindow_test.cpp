@@ -8,6 +8,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"

@@ -3,6 +3,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"

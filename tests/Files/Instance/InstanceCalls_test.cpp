@@ -91,3 +91,42 @@ TEST_F(InstanceCallsTest, AnInstanceReadsItsSpriteAndMaskThroughTheTable) {
 }
 
 } // namespace
+
+namespace {
+
+QxObjectBase* const kRootA = reinterpret_cast<QxObjectBase*>(uintptr_t(0x100));
+QxObjectBase* const kRootC = reinterpret_cast<QxObjectBase*>(uintptr_t(0x300));
+
+bool TwoRoots(QxObjectBase* instances[3]) {
+    instances[0] = kRootA;
+    instances[1] = nullptr;
+    instances[2] = kRootC;
+    return true;
+}
+
+float DepthOf() {
+    return -42.5f;
+}
+
+TEST_F(InstanceCallsTest, RoomRootsAndDrawDepthComeThroughTheTableOrHaveTheirDefaults) {
+    // Without the tables: no current room (nothing stored) and the depth before anything sets it.
+    QxObjectBase* roots[3] = {kRootC, kRootC, kRootC};
+    EXPECT_FALSE(Instance_RoomCollectorRoots(roots));
+    EXPECT_EQ(roots[0], kRootC);
+    EXPECT_EQ(Instance_DrawDepth(), 0.0f);
+    EXPECT_EQ(Tile_GetDepthOrDefault(nullptr), 0.0f);
+
+    g_InstanceCalls.roomCollectorRoots = &TwoRoots;
+    g_InstanceCalls.drawDepth = &DepthOf;
+    EXPECT_TRUE(Instance_RoomCollectorRoots(roots));
+    EXPECT_EQ(roots[0], kRootA);
+    EXPECT_EQ(roots[1], nullptr);
+    EXPECT_EQ(roots[2], kRootC);
+    EXPECT_EQ(Instance_DrawDepth(), -42.5f);
+    // Anything but an instance draws at the current depth; an instance at its own.
+    EXPECT_EQ(Tile_GetDepthOrDefault(nullptr), -42.5f);
+    m_instance->m_depth = 7.0f;
+    EXPECT_EQ(Tile_GetDepthOrDefault(m_instance), 7.0f);
+}
+
+} // namespace

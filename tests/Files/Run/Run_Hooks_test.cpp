@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Files/Code/Error.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncEventQueue.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
+#include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "support/InstanceWorld.h"
@@ -197,6 +202,8 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.firstActiveOfHeir, nullptr);
     EXPECT_NE(g_InstanceCalls.objectOf, nullptr);
     EXPECT_NE(g_InstanceCalls.objectInfo, nullptr);
+    EXPECT_EQ(g_InstanceCalls.roomCollectorRoots, &Room_GetCollectorRoots);
+    EXPECT_EQ(g_InstanceCalls.drawDepth, &GR_GetDepth);
 }
 
 TEST_F(RunHooksTest, TheVariableCallsRegisterTheInstanceRowsBeforeTheGlobalRows) {
@@ -210,6 +217,28 @@ TEST_F(RunHooksTest, TheVariableCallsRegisterTheInstanceRowsBeforeTheGlobalRows)
     // The subsystems' rows close the table.
     EXPECT_EQ(Variable_BuiltIn_Find("wallpaper_subscription_data"), g_BuiltinVariableCount - 1);
     GlobalVars_Free();
+}
+
+TEST_F(RunHooksTest, InstallingTheGameDataCallsFillsEveryEntry) {
+    const GameDataCalls saved = g_GameDataCalls;
+    g_GameDataCalls = {};
+    GameData_InstallRuntime();
+    const GameDataCalls installed = g_GameDataCalls;
+    g_GameDataCalls = saved;
+    // Every entry is a function pointer: none may be left out.
+    void* entries[sizeof installed / sizeof(void*)];
+    static_assert(sizeof entries == sizeof installed);
+    memcpy(entries, &installed, sizeof installed);
+    for (size_t i = 0; i < sizeof installed / sizeof(void*); ++i) EXPECT_NE(entries[i], nullptr) << i;
+}
+
+TEST_F(RunHooksTest, WhatIsNotAnInstanceDrawsAtTheRenderersCurrentDepth) {
+    const float saved = GR_GetDepth();
+    for (float depth : {-300.0f, 0.0f, 1250.5f}) {
+        GR_SetDepth(depth);
+        EXPECT_EQ(Tile_GetDepthOrDefault(nullptr), depth);
+    }
+    GR_SetDepth(saved);
 }
 
 TEST_F(RunHooksTest, TheErrorCallsDescribeTheEventContext) {

@@ -21,7 +21,9 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Room/Room_Table.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/TimeLine/TimeLine.h"
@@ -690,6 +692,124 @@ TEST_F(RunnerLoadGameTest, APreGraphicsLibraryListWithNoLoadableFileIsReported) 
     EXPECT_NE(m_log.find("Failed to initialized extension, tried files: missing.so|../escape.so.\n"),
               std::string::npos)
         << m_log;
+}
+
+} // namespace
+
+namespace {
+
+// What the stand-in chunk loader saw: the first word of the chunk's data and its size.
+struct SeenChunk {
+    uint32_t firstWord;
+    uint32_t size;
+};
+std::vector<SeenChunk> g_seenChunks;
+bool g_standInResult = true;
+
+bool StandInLoader(uint32_t dataOffset, uint32_t dataSize) {
+    uint32_t word = 0;
+    memcpy(&word, GameData_ImageBase() + dataOffset, 4);
+    g_seenChunks.push_back({word, dataSize});
+    if (!g_standInResult) GameData_SetError("Error on load\nstand-in refused the chunk\n");
+    return g_standInResult;
+}
+
+// The runtime's loaders are registered again whatever the test did.
+class ChunkLoaderRegistrationTest : public GameDataPassesTest {
+protected:
+    void TearDown() override {
+        GameData_RegisterChunkLoaders();
+        g_standInResult = true;
+        GameDataPassesTest::TearDown();
+    }
+    std::vector<uint8_t> GameWith(const char* tag) {
+        Form f;
+        f.Words("GEN8", HeaderWords(HeaderSpec{}));
+        f.Words(tag, {0xC0DE0001u, 7});
+        f.Words("GLOB", {0});
+        return f.Finish();
+    }
+};
+
+TEST_F(ChunkLoaderRegistrationTest, TheOwnersChunksReadThroughTheRegisteredLoaderOrAreUnknownWithoutOne) {
+    for (const char* tag : {"TMLN", "OBJT", "UILR", "TPAG", "TXTR"}) {
+        SCOPED_TRACE(tag);
+        // Registered: the loader gets the chunk's data, and a refusal stops the pass with its message.
+        ASSERT_TRUE(GameData_RegisterChunkLoader(tag, &StandInLoader));
+        for (bool accept : {true, false}) {
+            g_seenChunks.clear();
+            g_standInResult = accept;
+            m_log.clear();
+            EXPECT_EQ(Load(GameWith(tag)), accept) << GameData_GetError();
+            ASSERT_EQ(g_seenChunks.size(), 1u);
+            EXPECT_EQ(g_seenChunks[0].firstWord, 0xC0DE0001u);
+            EXPECT_EQ(g_seenChunks[0].size, 8u);
+            EXPECT_EQ(m_log.find("Process Chunk: GLOB") != std::string::npos, accept) << m_log;
+            if (!accept) {
+                EXPECT_STREQ(GameData_GetError(), "Error on load\nstand-in refused the chunk\n");
+            }
+            GameData_Free();
+            Function_FreeAll();
+        }
+        // Taken back: the tag is an unknown chunk, reported after the others loaded.
+        g_standInResult = true;
+        g_seenChunks.clear();
+        ASSERT_TRUE(GameData_RegisterChunkLoader(tag, nullptr));
+        m_log.clear();
+        EXPECT_FALSE(Load(GameWith(tag)));
+        EXPECT_TRUE(g_seenChunks.empty());
+        int32_t value = 0;
+        memcpy(&value, tag, 4);
+        const std::string line = std::string("unknown Chunk ") + tag + ":" + std::to_string(value) + "\n";
+        const size_t unknown = m_log.find(line);
+        ASSERT_NE(unknown, std::string::npos) << m_log;
+        EXPECT_GT(unknown, m_log.find("Process Chunk: GLOB"));
+        EXPECT_EQ(std::string(GameData_GetError()), "Error on load\n" + line);
+        GameData_Free();
+        Function_FreeAll();
+    }
+}
+
+TEST_F(ChunkLoaderRegistrationTest, OnlyTheOwnersTagsTakeARegisteredLoader) {
+    for (const char* tag : {"GEN8", "CODE", "SPRT", "ABCD", "OBJ", "OBJTX", ""}) {
+        SCOPED_TRACE(tag);
+        EXPECT_FALSE(GameData_RegisterChunkLoader(tag, &StandInLoader));
+    }
+    EXPECT_FALSE(GameData_RegisterChunkLoader(nullptr, &StandInLoader));
+    // A refused registration changed nothing: the header chunk still reads as the header and an
+    // unlisted tag is still unknown.
+    g_seenChunks.clear();
+    EXPECT_FALSE(Load(GameWith("ABCD")));
+    EXPECT_TRUE(g_seenChunks.empty());
+    EXPECT_EQ(g_GameHeader.gameId, 77);
+    EXPECT_NE(m_log.find("unknown Chunk ABCD:"), std::string::npos) << m_log;
+}
+
+// Without the runtime's calls the loader neither registers builtins nor keeps a room order, and it
+// reads no file; it still loads what is its own.
+TEST_F(GameDataPassesTest, WithoutTheRuntimesCallsTheHeaderPassKeepsOnlyItsOwnRecord) {
+    Function_FreeAll();
+    const GameDataCalls saved = g_GameDataCalls;
+    const RoomOrder savedOrder = g_RoomOrder;
+    int32_t order[2] = {5, 6};
+    g_RoomOrder = {2, order};
+    g_GameDataCalls = {};
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    f.Words("GLOB", {0});
+    const bool loaded = Load(f.Finish());
+    const RoomOrder after = g_RoomOrder;
+    int32_t id = -1;
+    const bool registered = Code_Function_Find("game_end", &id);
+    g_GameDataCalls = saved;
+    g_RoomOrder = savedOrder;
+    EXPECT_TRUE(loaded) << GameData_GetError();
+    EXPECT_EQ(g_GameHeader.gameId, 77);
+    EXPECT_NE(m_log.find("InitMVLFunctions\n"), std::string::npos);
+    EXPECT_EQ(m_log.find("Game.."), std::string::npos) << m_log;
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(after.count, 2);
+    EXPECT_EQ(after.indices, order);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Link.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"

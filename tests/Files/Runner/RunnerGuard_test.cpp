@@ -18,6 +18,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/PlatformServices.h"
 #include "support/MinimalGame.h"

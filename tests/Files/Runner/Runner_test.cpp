@@ -21,6 +21,7 @@
 #include "Files/Run/Run_Game.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/Thread.h"

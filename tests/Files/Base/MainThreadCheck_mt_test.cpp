@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Runner/Runner.h"
+#include "Files/Base/MainThreadCheck.h"
 #include "Platform/Thread.h"
 #include "support/CaptureStdout.h"
 

@@ -1,0 +1,243 @@
+#include "Files/Run/Run_Startup.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "Files/Base/CRC32.h"
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Exception.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/RunnerState.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Misc.h"
+#include "Files/Graphics/TextureLoadManager.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_Room.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Header.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
+#include "Platform/JobManager.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/PlatformBuiltins.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PlatformWindow.h"
+#include "Platform/Thread.h"
+#include "Platform/Timing.h"
+
+namespace {
+
+// The families of builtins in registration order: a builtin's index, by which code calls it, comes
+// from this order. Each family's registration functions are entered in its row.
+typedef void (*FamilyRegistration)();
+struct BuiltinFamily {
+    const char* label;
+    FamilyRegistration registrations[3];
+};
+constexpr BuiltinFamily kBuiltinFamilies[] = {
+    {"Game..", {Function_Game_Register}},
+    {"Math..", {}},
+    {"Graphic..", {}},
+    {"File..", {}},
+    {"Resource..", {}},
+    {"Interaction..", {}},
+    {"3D..", {}},
+    {"Particle..", {}},
+    {"Misc..", {Function_Misc_Register, VMInternal_Functions_Register}},
+    {"Time..", {}},
+    {"DS..", {}},
+    {"Sound..", {}},
+    {"Physics..", {}},
+    {"Gamepad..", {}},
+    {"Buffers..", {}},
+    {"Networking..", {}},
+    {"Shaders..", {}},
+    {"Quon..", {Function_PlatformStubs_Register}},
+    {"Multiplayer..", {}},
+};
+
+// Steps whose subsystems the runtime does not have yet only write their trace line; each step's work
+// joins its line as its subsystem arrives.
+void StartUpSteps() {
+    MainThread_SetMarker();
+    g_DebugConsole->Output("Create Error Form\n");
+    IO_InitPlatformHook();
+
+    if (g_pJobManager == nullptr) {
+        g_pJobManager = new JobManager();
+        JobManager_InitTokenMap(g_pJobManager);
+        g_pJobManager->Init();
+        JobManager_StartHook(g_pJobManager);
+    }
+    TextureLoadManager_Create();
+    MemoryManager_Start();
+
+    g_DebugConsole->Output(
+        "\n***************************************\n*     Quon Games Runner v%d.%d(%d)[r%d]    *\n"
+        "***************************************\t \n",
+        kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild, kRunnerVersionRevision);
+    MemoryManager_InitMutex();
+    // A game that cannot be read, or whose header is corrupt, ends start-up before the window exists.
+    if (!RunnerLoadGame()) {
+        g_ExitCode = 1;
+        return;
+    }
+    g_GameStartTime = std::time(nullptr);
+
+    g_DebugConsole->Output("Get Resolution\n");
+    if (!GameData_LoadHeaderPass(GameData_ImageBase(), GameData_ImageSize())) {
+        g_MainConsole->Output("%s", GameData_GetError());
+        g_ExitCode = 1;
+        return;
+    }
+    g_DebugConsole->Output("Create Window\n");
+    // The header's size and info flags are known now; the title is the display name options.ini or
+    // the header gave ("" when neither did, which the window replaces by its default title).
+    CreateDesktopWindow(g_GameHeader.width, g_GameHeader.height, g_GameHeader.infoFlags,
+                        GameHeader_DisplayName());
+    g_DebugConsole->Output("Init Graphics\n");
+    if (!InitGraphics()) {
+        // The device cannot start without its screen texture (already reported).
+        g_ExitCode = kExitScreenFailed;
+        return;
+    }
+    g_DebugConsole->Output("IO Init\n");
+    IO_Init();
+    g_DebugConsole->Output("Process Messages\n");
+    Platform_ProcessMessages();
+    g_DebugConsole->Output("Splash!\n");
+    g_DebugConsole->Output("Start Frame\n");
+    GR_D3D_StartFrame();
+    g_DebugConsole->Output("Part Create Textures\n");
+    g_DebugConsole->Output("Debug Init Remote Interface\n");
+    g_DebugConsole->Output("VM Init\n");
+    if (g_bWallpaper) g_DebugConsole->Output("Wallpaper Network\n");
+    g_DebugConsole->Output("Create Load Form\n");
+    g_DebugConsole->Output("Do The Work\n");
+    if (!Runner_LoadAndStartGame()) g_ExitCode = 1;
+}
+
+} // namespace
+
+bool Runner_Init() {
+    Timing_InitBase();
+    CRC32_BuildTable();
+    VM_TopLevelGuard([] {
+        TempDirectory_Create();
+        Runner_InitStubs();
+        Runner_SetLocale();
+        // Every game, a relaunched one too, starts from the start values of score, lives, health and
+        // the captions.
+        GameState_Reset();
+        Variable_BuiltIn_Init();
+        Platform_ProcessMessages();
+    });
+    return true;
+}
+
+void Runner_StartUp() {
+    VM_TopLevelGuard([] { StartUpSteps(); });
+}
+
+bool InitGraphics() {
+    g_DebugConsole->Output("GR_D3D_Init()\n");
+    // The device starts on the window's GL context, at the size the game asked for; without a window
+    // there is nothing to start.
+    if (Platform_HasWindow() &&
+        !GR_D3D_Init(Platform_NativeWindowHandle(), GR_Window_GetBackbufferWidth(),
+                     GR_Window_GetBackbufferHeight(), Window_GetInfoFlags()))
+        return false;
+    g_DebugConsole->Output("Tileset_InitTextures()\n");
+    g_DebugConsole->Output("Sprite_InitTextures()\n");
+    return true;
+}
+
+bool Runner_LoadAndStartGame() {
+    std::srand(unsigned(std::time(nullptr)));
+    CRC32_BuildTable();
+    if (!LoadGameData()) {
+        g_MainConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    g_MainConsole->Output("Variable_Global_Init()\n");
+    Variable_Global_Init();
+    g_MainConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    g_MainConsole->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool PrepareGame() {
+    g_MainConsole->Output("Audio_Init()\n");
+    g_MainConsole->Output("Game_Prepare()\n");
+    Game_Prepare();
+    g_MainConsole->Output("Script_Prepare() \n");
+    // Binds the scripts to their code and runs the global initialisation code, which may already end
+    // the game (the game start then loads no room).
+    if (!Script_Prepare()) {
+        ShowMessage("Failed to compile the scripts.");
+        return false;
+    }
+    g_MainConsole->Output("TimeLine_Prepare() \n");
+    g_MainConsole->Output("Object_Prepare() \n");
+    g_MainConsole->Output("Room_Prepare() \n");
+    g_MainConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void InitMVLFunctions() {
+    // Each name once per table: a second game loaded into the same table finds them there.
+    if (g_BuiltinFamiliesRegistered) return;
+    g_BuiltinFamiliesRegistered = true;
+    for (const BuiltinFamily& family : kBuiltinFamilies) {
+        g_DebugConsole->Output("%s", family.label);
+        for (FamilyRegistration registration : family.registrations) {
+            if (registration != nullptr) registration();
+        }
+    }
+    g_DebugConsole->Output("Fini\n");
+}
+
+void Runner_EndIO() {
+    VM_TopLevelGuard([] { IO_Shutdown(); });
+}
+
+void Runner_FreeAll() {
+    VM_TopLevelGuard([] {
+        Function_FreeAll();
+        Code_ShutdownHook();
+        Code_Variable_ShutdownHook();
+        TempDirectory_Delete();
+        // The GL resources, while the window's context still exists; nothing draws until the next
+        // pass starts the device again.
+        if (g_GraphicsDevice.deviceReady) {
+            Graphics_Shutdown();
+            g_GraphicsDevice.deviceReady = false;
+        }
+        VM_ShutdownHook();
+        Script_Shutdown();
+        GlobalVars_Free();
+        GameData_Free();
+        // The next pass (a relaunch) settles working_directory from its own game.
+        Variable_ForgetWorkingDirectory();
+        // The collector last: the final collection frees every object the game left.
+        GC_DisposeAll();
+        GC_CollectAllAndDispose();
+        GC_DisposeAllForShutdown();
+    });
+}

@@ -1,0 +1,3 @@
+#include "Files/Runner/GameData_Calls.h"
+
+GameDataCalls g_GameDataCalls = {};
