@@ -27,6 +27,7 @@
 #include "Linux/X11Window.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
+#include "compiled_game/LinkTables.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int Runner_Main(int argc, char** argv) {
     Console_InstallPlatformOutput();
     Error_InstallPlatformOutput();
     Run_InstallHooks();
+    CompiledGame_InstallLinkTables();
     g_MainConsole->Output(
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
         "***************************************\t \n");

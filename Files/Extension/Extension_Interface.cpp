@@ -21,6 +21,7 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Class.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/QxRunnerInterface.h"
 #include "Files/IO/AsyncEventQueue.h"
@@ -38,7 +39,6 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformServices.h"
 
-bool g_ExtensionHeaderFlag = false;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "Platform/MemoryManager.h"
 
 int32_t g_ExtensionPackageCount = 0;
+bool g_ExtensionHeaderFlag = false;
 CExtensionPackage** g_ppExtensionPackages = nullptr;
 int32_t g_ExtensionHighestId = -1;
 CExtensionFunction** g_ppExtensionFunctionById = nullptr;

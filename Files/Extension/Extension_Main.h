@@ -160,24 +160,7 @@ bool Extension_Call(CInstance* self, CInstance* other, int32_t id, int32_t argc,
 bool Extension_CallById(CInstance* self, CInstance* other, int32_t functionId, int32_t argc, RValue* args,
                         RValue* result);
 
-// The pre-graphics hook of options.ini: the first piece of the '|'-separated list that exists as a
-// regular file in the bundle is opened and its entry is called with the argument text. With none,
-// prints "Failed to initialized extension, tried files: %s.\n".
-void Extension_LoadFromFileList(const char* files, const char* entry, const char* argument);
-
-// ---- Start-up binding, initialisers and finalisers ----
-
-struct QxRunnerInterface;
-// Set by the game data's header pass when its flags word has bit 0x10000; runner interface slot 97.
+// Set by the game data's header pass when its flags word has bit 0x10000; the runner interface hands it
+// to libraries (slot 97).
 extern bool g_ExtensionHeaderFlag;
-// Fills every slot of a runner interface table.
-void Extension_FillRunnerInterface(QxRunnerInterface* table);
 
-// Binds every package's functions (except "QuonGames" packages and script files), makes the per-id
-// tables and calls each library's QxExtensionInitialise with a fresh runner interface. Returns the
-// package count.
-int32_t Extension_LoadAll();
-// Runs each file's initialisation (finalisation) function: a script "mvl_Script_<name>" when there is
-// one, else the native function. A missing function raises a script error and stops the walk.
-bool Extension_CallInitFunctions();
-bool Extension_CallFinalFunctions();

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/InputQuery.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
@@ -181,6 +182,8 @@ void GameData_InstallRuntime() {
     calls.bundleFileExists = &LoadSave_BundleFileExists;
     calls.readBundleFile = &LoadSave_ReadBundleFile;
     calls.readSaveFile = &LoadSave_ReadSaveFile;
+    calls.loadExtensions = &Extension_LoadAll;
+    calls.loadPreGraphicsExtension = &Extension_LoadFromFileList;
     GameData_RegisterChunkLoaders();
 }
 

@@ -3,6 +3,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct CompiledLinkRecord;
+
 struct GameDataCalls {
     // Registers every builtin family; the header pass calls it after the header.
     void (*registerBuiltins)();
@@ -40,6 +42,14 @@ struct GameDataCalls {
     bool (*bundleFileExists)(const char* name);
     uint8_t* (*readBundleFile)(const char* name, int32_t* length);
     uint8_t* (*readSaveFile)(const char* name, int32_t* length);
+    // Binds the extension packages the header pass read (after EXTN); returns the package count.
+    int32_t (*loadExtensions)();
+    // options.ini's pre-graphics libraries: the first of the '|'-separated files that exists is opened
+    // and its entry called with the argument.
+    void (*loadPreGraphicsExtension)(const char* files, const char* entry, const char* argument);
+    // The compiled game fills the link record with its tables (the result is not used); without it the
+    // record stays empty.
+    bool (*initLinkTables)(CompiledLinkRecord* record);
 };
 extern GameDataCalls g_GameDataCalls;
 

@@ -340,7 +340,8 @@ void Runner_ReadPreGraphicsIni(IniFile* ini) {
         const char* files = ini->ReadString(section.c_str(), "PreGraphicsInitFile", nullptr);
         if (files == nullptr) continue;
         const char* argument = ini->ReadString(section.c_str(), "PreGraphicsInitArg", "");
-        Extension_LoadFromFileList(files, "PreGraphicsInitialisation", argument);
+        if (g_GameDataCalls.loadPreGraphicsExtension != nullptr)
+            g_GameDataCalls.loadPreGraphicsExtension(files, "PreGraphicsInitialisation", argument);
     }
 }
 

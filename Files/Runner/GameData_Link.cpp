@@ -8,6 +8,7 @@
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 
@@ -40,7 +41,7 @@ void MakeGlobalObject(int32_t slots) {
 void GameData_LoadLinkRecord() {
     GameData_FreeLinkRecord();
     s_record = new CompiledLinkRecord{};
-    mvl_InitLinkTables(s_record);
+    if (g_GameDataCalls.initLinkTables != nullptr) g_GameDataCalls.initLinkTables(s_record);
     Code_SetCompiledFunctions(s_record->functionTable, s_record->functionCount);
     g_ppStackTraceHead = s_record->stackTraceHead;
 }

@@ -41,10 +41,6 @@ struct CompiledLinkRecord {
     StackTraceRecord** stackTraceHead; // the compiled code's chain head
 };
 
-// Fills the record with the compiled game's tables; the loader ignores the result. The compiled game
-// (compiled_game/) defines it and is linked into every program; a build without a compiled game
-// leaves the record empty.
-bool mvl_InitLinkTables(CompiledLinkRecord* record);
 
 // RunnerLoadGame: makes and fills the link record (freeing an earlier one) and hands its function
 // table and its stack-trace head to code execution.

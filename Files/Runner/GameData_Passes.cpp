@@ -312,7 +312,7 @@ bool GameData_LoadHeaderPass(uint8_t* image, uint32_t size) {
         }
         if (Is(c, "EXTN")) {
             if (!EXTN_Load(GameData_ImageBase() + c.data, c.size)) return false;
-            Extension_LoadAll();
+            if (g_GameDataCalls.loadExtensions != nullptr) g_GameDataCalls.loadExtensions();
         }
         return true;
     });

@@ -13,6 +13,7 @@
 #include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
+#include "compiled_game/LinkTables.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
     Run_InstallHooks();
+    CompiledGame_InstallLinkTables();
     Code_Variable_Init(0, 0, 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(

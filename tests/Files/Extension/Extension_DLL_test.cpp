@@ -10,6 +10,7 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/IO/AsyncEventQueue.h"
 #include "Files/Option/CommandLineOptions.h"

@@ -24,6 +24,7 @@
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugSwitches.h"
+#include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/QxRunnerInterface.h"
 #include "Files/Function/Function_Alarm.h"

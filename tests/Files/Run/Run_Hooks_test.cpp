@@ -16,6 +16,7 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "compiled_game/LinkTables.h"
 #include "support/InstanceWorld.h"
 
 namespace {
@@ -223,6 +224,8 @@ TEST_F(RunHooksTest, InstallingTheGameDataCallsFillsEveryEntry) {
     const GameDataCalls saved = g_GameDataCalls;
     g_GameDataCalls = {};
     GameData_InstallRuntime();
+    // The compiled game's entry comes from its own layer, as the runner installs it.
+    CompiledGame_InstallLinkTables();
     const GameDataCalls installed = g_GameDataCalls;
     g_GameDataCalls = saved;
     // Every entry is a function pointer: none may be left out.
