@@ -9,9 +9,16 @@ reason), are read from docs/ARCHITECTURE.md, so the rule and its documentation c
 
 A folder that holds sources but is missing from the table is an error too. Tests, tools and
 benchmarks may include anything and are not checked.
+
+With --objects BUILD_DIR the runtime's object files of that build are read too (nm), and every symbol
+that a file uses and a file of a higher layer defines is listed: a declaration moved down while its
+definition stayed up would otherwise pass the include check. Definitions in Linux/ are exempt: they
+implement the platform interfaces that Platform/ declares.
 """
+import argparse
 import os
 import re
+import subprocess
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -67,7 +74,55 @@ def sources():
                     yield os.path.relpath(os.path.join(dirpath, name), ROOT)
 
 
+PLATFORM_IMPLEMENTATION = "Linux"
+DEFINED = set("TDBRV")
+
+
+def nm(path, *flags):
+    out = subprocess.run(["nm", "-C", *flags, path], capture_output=True, text=True, check=True).stdout
+    return out.splitlines()
+
+
+def object_problems(build_dir, layers):
+    """Symbols used by a file of a lower layer and defined by a file of a higher one."""
+    objects = os.path.join(build_dir, "CMakeFiles", "qxruntime.dir")
+    if not os.path.isdir(objects):
+        return [f"{objects}: no runtime objects (build first)"]
+    defined, used = {}, {}
+    for dirpath, dirnames, filenames in os.walk(objects):
+        dirnames.sort()
+        for name in sorted(filenames):
+            if not name.endswith(".o"):
+                continue
+            path = os.path.join(dirpath, name)
+            src = os.path.relpath(path, objects)[:-2]
+            if not os.path.isfile(os.path.join(ROOT, src)):
+                continue  # left behind by a source that was moved or removed
+            for line in nm(path, "--defined-only"):
+                parts = line.split(" ", 2)
+                if len(parts) == 3 and parts[1] in DEFINED:
+                    defined.setdefault(parts[2], src)
+            used[src] = [line.strip()[2:].strip() for line in nm(path, "-u")]
+    found = {}
+    for src, symbols in used.items():
+        here = layer_of(src, layers)
+        if here is None:
+            continue
+        for symbol in symbols:
+            home = defined.get(symbol)
+            if home is None or home.split("/")[0] == PLATFORM_IMPLEMENTATION:
+                continue
+            there = layer_of(home, layers)
+            if there is not None and there > here:
+                found.setdefault((src, home, there, here), set()).add(symbol.split("(")[0])
+    return [f"{src}: uses {', '.join(sorted(symbols))} defined in {home} (layer {there} above {here})"
+            for (src, home, there, here), symbols in sorted(found.items())]
+
+
 def main():
+    parser = argparse.ArgumentParser(description="Fails when a file reaches a higher layer.")
+    parser.add_argument("--objects", metavar="BUILD_DIR", help="also check the symbols of this build's objects")
+    args = parser.parse_args()
     doc = os.path.join(ROOT, "docs", "ARCHITECTURE.md")
     layers, allowed = read_rules(doc)
     if not layers:
@@ -96,12 +151,15 @@ def main():
                 problems.append(f"{src}:{number}: includes {target} (layer {there} above {here})")
     for src, target in sorted(allowed - used):
         problems.append(f"allowed upward include no longer exists: {src} -> {target}")
+    if args.objects:
+        problems.extend(object_problems(args.objects, layers))
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
         print(f"check_layers: {len(problems)} problem(s); the rule is in docs/ARCHITECTURE.md", file=sys.stderr)
         return 1
-    print("check_layers: every include points to its own layer or below")
+    print("check_layers: every include" + (" and every symbol" if args.objects else "") +
+          " points to its own layer or below")
     return 0
 
 
