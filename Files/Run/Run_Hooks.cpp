@@ -8,6 +8,7 @@
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
@@ -16,6 +17,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Passes.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 
@@ -85,8 +87,13 @@ void LibraryCalls_InstallRuntime() {
     g_LibraryCalls = {&Asset_FindByName, &Asset_GetName, &Builtins_InitHook};
 }
 
+void IOEventCalls_InstallRuntime() {
+    g_IOEventCalls = {&Run_RaiseEventInPass};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     LibraryCalls_InstallRuntime();
+    IOEventCalls_InstallRuntime();
 }

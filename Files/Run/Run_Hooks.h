@@ -15,5 +15,8 @@ void ErrorCalls_InstallRuntime();
 // and the initialisation hook.
 void LibraryCalls_InstallRuntime();
 
+// The event pass through which the input raises its keyboard and mouse events (Files/IO/IO_Events.h).
+void IOEventCalls_InstallRuntime();
+
 // Every table above.
 void Run_InstallHooks();

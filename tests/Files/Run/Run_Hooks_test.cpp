@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "Files/Code/Error.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Run/Run_Passes.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/InstanceWorld.h"
 
@@ -90,6 +92,10 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.isOfObject, nullptr);
     EXPECT_NE(g_InstanceCalls.objectName, nullptr);
     EXPECT_NE(g_InstanceCalls.spriteShape, nullptr);
+
+    g_IOEventCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
 }
 
 TEST_F(RunHooksTest, TheErrorCallsDescribeTheEventContext) {
