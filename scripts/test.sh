@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every configuration and runs every test:
+# Installs what is missing, checks the layer rule, builds every configuration and runs every test:
 #   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks); its
 #                  tests run twice: each case alone (ctest), then each test program whole with its
 #                  tests shuffled (scripts/run-shuffled.sh), with a seed printed for replaying:
@@ -47,7 +47,10 @@ run_tests() {
 mkdir -p build
 start=$(date +%s)
 
+# The layer rule of docs/ARCHITECTURE.md: includes, then the symbols of the release build's objects.
+python3 scripts/check_layers.py
 configure_and_build build/release
+python3 scripts/check_layers.py --objects build/release
 run_tests build/release
 scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
 

@@ -101,6 +101,10 @@ void Code_SetArgumentRelative(int32_t value);
 // script with a name.
 void JS_FunctionToString(RValue* result, QxObjectBase* functionObject);
 
+// A new object of class "[[Method]]" inheriting from the Object prototype, kept alive as a root.
+QxObjectBase* JS_CreateMethodPrototype();
+// The method prototype of the live code unit whose index is codeIndex (made on first request), null
+// when no live code unit has that index.
+QxObjectBase* Code_GetLiveMethodPrototype(int32_t codeIndex);
+
 // Source lines of bytecode positions: Files/Code/Code_Lines.h.
-// Forgets every split text (shutdown).
-void SourceLines_Free();

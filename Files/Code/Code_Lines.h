@@ -22,3 +22,5 @@ int32_t Code_GetSourceLine(const LineTableEntry* entry, const char* text, char**
 // The text of the line holding the entry's position, in a static buffer; "<unknown source line>" for a
 // null entry.
 const char* Code_GetLineText(const LineTableEntry* entry, const char* text);
+// Forgets every split text (shutdown).
+void SourceLines_Free();

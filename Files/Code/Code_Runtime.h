@@ -73,10 +73,3 @@ void Code_ShutdownHook();
 
 // Scripts' static structs by script index (null answers included), made on first use.
 extern IdHashMap<QxObjectBase*>* g_StaticStructCache;
-
-// Neighbouring services of the code entries.
-// A new object of class "[[Method]]" inheriting from the Object prototype, kept alive as a root.
-QxObjectBase* JS_CreateMethodPrototype();
-// The method prototype of the live code unit whose index is codeIndex (made on first request), null
-// when no live code unit has that index.
-QxObjectBase* Code_GetLiveMethodPrototype(int32_t codeIndex);

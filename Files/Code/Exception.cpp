@@ -4,12 +4,12 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
-#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RunnerState.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Instance/JS_Callable.h"
 #include "Files/Instance/JS_Conversion.h"
 #include "Files/Instance/JS_Exception.h"

@@ -10,6 +10,8 @@
 // Mark categories.
 constexpr int32_t PROFILER_BUILTIN = 0;
 constexpr int32_t PROFILER_SCRIPT = 1;
+// The phases of a frame (motion, event passes, input events, removals), each with its own id.
+constexpr int32_t PROFILER_FRAME_PHASES = 6;
 
 // Set while profiling; calls test it before opening a mark.
 extern bool g_ProfilerEnabled;

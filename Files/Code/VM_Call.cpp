@@ -13,7 +13,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_Call.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Variable.h"

@@ -2,13 +2,11 @@
 
 #include <cstdint>
 
-#include "Files/Debug/Profiler.h"
+#include "Files/Code/ProfilerMarks.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Run/Run_Event.h"
-#include "Files/Run/Run_Motion.h"
-#include "Files/Run/Run_Passes.h"
+#include "Files/Object/CEvent.h"
 
 namespace {
 
@@ -29,15 +27,21 @@ constexpr int32_t kWheelDown = 61;
 constexpr int32_t kEventButtonCount = 3;
 constexpr int32_t kDevice = 0;
 
+void IO_RaiseEvent(int64_t pass, int32_t type, int32_t subtype) {
+    if (g_IOEventCalls.raiseEventInPass != nullptr) g_IOEventCalls.raiseEventInPass(pass, type, subtype);
+}
+
 void IO_RaiseKeyEvent(int64_t pass, int32_t type, int32_t code) {
-    Run_RaiseEventInPass(pass, type, code);
+    IO_RaiseEvent(pass, type, code);
 }
 
 void IO_RaiseGlobalMouseEvent(int64_t pass, int32_t subtype) {
-    Run_RaiseEventInPass(pass, EVENT_TYPE_MOUSE, subtype);
+    IO_RaiseEvent(pass, EVENT_TYPE_MOUSE, subtype);
 }
 
 } // namespace
+
+IOEventCalls g_IOEventCalls = {nullptr};
 
 void IO_RunKeyboardEvents() {
     const int64_t pass = EventPass_Next();

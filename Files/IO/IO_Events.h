@@ -4,6 +4,17 @@
 // instances flagged deleted, deactivated or waiting to be destroyed get none. Main thread only.
 #pragma once
 
+#include <cstdint>
+
+// What the input events reach in the runtime above them: the event pass that raises one event
+// (type, subtype) on every instance the pass numbered `pass` takes (Run_RaiseEventInPass). The runner
+// installs it at start-up (IOEventCalls_InstallRuntime, Files/Run/Run_Hooks.h); while it is null the
+// input raises no event, as in a runner without objects.
+struct IOEventCalls {
+    void (*raiseEventInPass)(int64_t pass, int32_t type, int32_t subtype);
+};
+extern IOEventCalls g_IOEventCalls;
+
 // For key codes 8 to 255 in increasing order: Keyboard (type 5) while the key is held or went down,
 // Key Press (9) when it went down, then Key Release (10) when it went up. Then Keyboard, Key Press
 // and Key Release once each with subtype 1 ("any key") when some key 8 to 255 raised that kind of

@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Run/Run_Event.h"
+#include "Files/Object/CEvent.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Files/Code/Code_String.h"
+#include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Run/Run_Event.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
 

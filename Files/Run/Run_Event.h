@@ -1,69 +1,15 @@
-// Events: the event record CEvent, the numbering of event types, the current-event state that error
-// reports and the event builtin variables read, the one dispatcher every event runs through with its
-// guards and nesting limit, the running of time-line moments, and the texts that name an event in
-// error messages. Main thread only.
+// Event dispatch: the current-event state that error reports and the event builtin variables read,
+// the one dispatcher every event runs through with its guards and nesting limit, the running of
+// time-line moments, and the texts that name an event in error messages. The event record CEvent and
+// the numbering of event types come with it (Files/Object/CEvent.h). Main thread only.
 #pragma once
 
 #include <cstdint>
 
-class CCode;
+#include "Files/Object/CEvent.h"
+
 class CInstance;
 class QxObjectBase;
-
-// Event types.
-constexpr int32_t EVENT_TYPE_CREATE = 0;
-constexpr int32_t EVENT_TYPE_DESTROY = 1;
-constexpr int32_t EVENT_TYPE_ALARM = 2;
-constexpr int32_t EVENT_TYPE_STEP = 3;
-constexpr int32_t EVENT_TYPE_COLLISION = 4;
-constexpr int32_t EVENT_TYPE_KEYBOARD = 5;
-constexpr int32_t EVENT_TYPE_MOUSE = 6;
-constexpr int32_t EVENT_TYPE_OTHER = 7;
-constexpr int32_t EVENT_TYPE_DRAW = 8;
-constexpr int32_t EVENT_TYPE_KEY_PRESS = 9;
-constexpr int32_t EVENT_TYPE_KEY_RELEASE = 10;
-constexpr int32_t EVENT_TYPE_CLEAN_UP = 12;
-constexpr int32_t EVENT_TYPE_GESTURE = 13;
-constexpr int32_t EVENT_TYPE_PRE_CREATE = 14;
-// The current event type while a time-line moment runs (the subtype is the moment's step number) and
-// while room creation code runs.
-constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
-constexpr int32_t EVENT_TYPE_ROOM_CREATION = -2;
-
-// Subtypes of the "other" events that game state raises.
-constexpr int32_t EVENT_OTHER_NO_MORE_LIVES = 6;
-constexpr int32_t EVENT_OTHER_ANIMATION_END = 7;
-constexpr int32_t EVENT_OTHER_END_OF_PATH = 8;
-constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
-constexpr int32_t EVENT_OTHER_USER0 = 10;
-
-// An event body of an object or a time-line moment.
-class CEvent {
-public:
-    CEvent() = default;
-    // Deletes the code the event made when it was loaded (code handed to it is not its own).
-    ~CEvent();
-    CEvent(const CEvent&) = delete;
-    CEvent& operator=(const CEvent&) = delete;
-
-    bool IsValid() const { return true; }
-    // Reads the event record at p inside the loaded game data image: its second word is the image
-    // offset of the action record (0: none), whose int32 at +32 is a code index (-1: none). When the
-    // game has code the event gets a new code entry of that index. False, with the load error set
-    // (GameData_SetError), when the record or the action record lies outside the image or the index
-    // names no code; the event then stays without code.
-    bool LoadFromChunk(const uint8_t* p);
-    // Runs the code, if any, with argument_relative cleared for its duration. A script error unwinds
-    // through it with the flag restored.
-    void Execute(CInstance* self, CInstance* other);
-    // Gives the event code it does not own (null: none).
-    void SetCode(CCode* code);
-
-    CCode* m_pCode = nullptr;
-    int32_t m_owner = -1; // the object whose record defined the event
-private:
-    bool m_ownsCode = false;
-};
 
 // The event being run, kept for error reports and the event builtin variables.
 struct EventContext {

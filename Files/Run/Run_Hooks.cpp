@@ -14,6 +14,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Instance/Instance.h"
@@ -24,6 +25,7 @@
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -187,6 +189,10 @@ void GameData_InstallRuntime() {
     GameData_RegisterChunkLoaders();
 }
 
+void IOEventCalls_InstallRuntime() {
+    g_IOEventCalls = {&Run_RaiseEventInPass};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
@@ -194,4 +200,5 @@ void Run_InstallHooks() {
     ExtensionCalls_InstallRuntime();
     VariableCalls_InstallRuntime();
     GameData_InstallRuntime();
+    IOEventCalls_InstallRuntime();
 }

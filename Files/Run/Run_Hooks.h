@@ -28,5 +28,8 @@ void GameData_InstallRuntime();
 // texture pages and textures.
 void GameData_RegisterChunkLoaders();
 
+// The event pass through which the input raises its keyboard and mouse events (Files/IO/IO_Events.h).
+void IOEventCalls_InstallRuntime();
+
 // Every table above.
 void Run_InstallHooks();

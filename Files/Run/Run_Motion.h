@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// Profiler mark of the motion phase.
-constexpr int32_t PROFILER_FRAME_PHASES = 6;
+#include "Files/Code/ProfilerMarks.h"
+
+// Profiler mark of the motion phase (category PROFILER_FRAME_PHASES).
 constexpr int32_t PROFILER_ID_MOTION = 5;
 
 // One motion step over the current room's active list, in list order, passing over instances that

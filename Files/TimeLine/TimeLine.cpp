@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "Files/Run/Run_Event.h"
+#include "Files/Object/CEvent.h"
 #include "Files/Runner/GameData.h"
 
 namespace {

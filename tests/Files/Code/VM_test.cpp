@@ -21,7 +21,7 @@
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Code/Array.h"
-#include "Files/Code/Code_Call.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Exception.h"

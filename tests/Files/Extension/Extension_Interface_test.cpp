@@ -6,11 +6,11 @@
 #include <string>
 
 #include "Files/Code/Array.h"
-#include "Files/Code/Code_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Code/CCode.h"
@@ -13,6 +14,7 @@
 #include "Files/Object/Object.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
+#include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
@@ -84,6 +86,7 @@ protected:
         ResetInput();
     }
     void TearDown() override {
+        IOEventCalls_InstallRuntime();
         Frame_ResetCalls();
         ResetInput();
         delete m_code;
@@ -256,6 +259,67 @@ TEST_F(InputEventsTest, TheFrameRaisesTheKeyThenTheMouseEventsOfTheInputBeforeIt
     g_events.clear();
     Run_Frame();
     EXPECT_EQ(g_events, Of(100001, {"5/0", "9/0", "10/1", "6/50"}));
+}
+
+// What the input hands to the runtime's event pass: one pass number for every event of a run, a new
+// one for the next run; nothing at all while no event pass is installed.
+struct RaisedEvent {
+    int64_t pass;
+    int32_t type, subtype;
+};
+std::vector<RaisedEvent> g_raised;
+
+void RecordRaise(int64_t pass, int32_t type, int32_t subtype) {
+    g_raised.push_back({pass, type, subtype});
+}
+
+TEST_F(InputEventsTest, TheInputRaisesItsEventsThroughTheInstalledEventPass) {
+    CObject* object = m_world.AddObject(0, "obj_player");
+    Give(object, EVENT_TYPE_KEYBOARD, {0, 1, kA});
+    Give(object, EVENT_TYPE_KEY_PRESS, {0, 1, kA});
+    Give(object, EVENT_TYPE_KEY_RELEASE, {0, 1});
+    Give(object, EVENT_TYPE_MOUSE, {50, 53});
+    m_world.AddInstance(object, 100001, INSTANCE_FLAG_CREATED);
+    const struct {
+        void (*run)();
+        std::vector<std::pair<int32_t, int32_t>> expected; // (type, subtype) in order
+    } cases[] = {
+        {IO_RunKeyboardEvents, {{5, kA}, {9, kA}, {5, 1}, {9, 1}, {10, 0}}},
+        {IO_RunMouseEvents, {{6, 53}, {6, 50}}},
+    };
+    FrameAfter(Nothing, [] {
+        IO_OnKeyDown('a', 38);
+        IO_OnMouseButtonDown(kLeft);
+    });
+
+    g_IOEventCalls = {&RecordRaise};
+    int64_t previousPass = -1;
+    for (const auto& c : cases) {
+        g_raised.clear();
+        g_events.clear();
+        c.run();
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (const RaisedEvent& r : g_raised) got.emplace_back(r.type, r.subtype);
+        EXPECT_EQ(got, c.expected);
+        ASSERT_FALSE(g_raised.empty());
+        for (const RaisedEvent& r : g_raised) EXPECT_EQ(r.pass, g_raised.front().pass);
+        EXPECT_NE(g_raised.front().pass, previousPass);
+        previousPass = g_raised.front().pass;
+        // The recorder stands in for the runtime: no event ran.
+        EXPECT_TRUE(g_events.empty());
+    }
+
+    g_IOEventCalls = {};
+    for (const auto& c : cases) {
+        g_events.clear();
+        c.run();
+        EXPECT_TRUE(g_events.empty());
+    }
+
+    IOEventCalls_InstallRuntime();
+    g_events.clear();
+    IO_RunKeyboardEvents();
+    EXPECT_EQ(g_events, Of(100001, {"5/65", "9/65", "5/1", "9/1", "10/0"}));
 }
 
 } // namespace

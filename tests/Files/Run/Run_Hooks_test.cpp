@@ -7,12 +7,14 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Run/Run_Passes.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -205,6 +207,10 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.objectInfo, nullptr);
     EXPECT_EQ(g_InstanceCalls.roomCollectorRoots, &Room_GetCollectorRoots);
     EXPECT_EQ(g_InstanceCalls.drawDepth, &GR_GetDepth);
+
+    g_IOEventCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
 }
 
 TEST_F(RunHooksTest, TheVariableCallsRegisterTheInstanceRowsBeforeTheGlobalRows) {
