@@ -103,11 +103,14 @@ CBucketBase* const g_buckets[8] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_
 // to the pools.
 constexpr int kCachedPools = 7;
 
-// Elements one cache may hold: 256 of the small sizes, never less than 64, at most 16 KiB of
-// elements from 64 bytes up (64 of the 512-byte pool: 32 KiB).
+// Elements one cache may hold: 256, and 128 of the 512-byte pool, so at most 64 KiB of elements
+// per pool and 190 KiB for all of a thread's caches. A cache holding twice a thread's working set
+// of a size is what keeps a steady alloc/free pattern off the pool lock: elements that go through
+// the pool migrate between threads, and every batch walks their link words, so each batch costs
+// cache-line transfers as well as the lock.
 constexpr int32_t CacheLimit(int pool) {
-    int32_t n = int32_t(16384u >> (pool + 3));
-    return n < 64 ? 64 : (n > 256 ? 256 : n);
+    int32_t n = int32_t(65536u >> (pool + 3));
+    return n > 256 ? 256 : n;
 }
 
 enum : uint8_t { kCacheFresh = 0, kCacheOn = 1, kCacheEnded = 2 };
