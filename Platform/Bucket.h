@@ -20,9 +20,24 @@ public:
     virtual unsigned GetElementSize() const = 0;
     virtual bool FreeSlot(void* p) = 0;
 
-    // Counts read under the pool lock.
+    // Free: the elements on the free list plus those that threads hold in their allocation caches
+    // (the manager's pools cache, see MemoryManager.cpp); used: the elements handed out to callers.
+    // Each part is read under its own lock, so while other threads allocate the figures are a
+    // moment's snapshot, exact once they are quiet.
     int32_t GetFreeCount();
     int32_t GetUsedCount();
+    // The elements on the free list alone.
+    int32_t GetListFreeCount();
+
+    // Puts a null-terminated list of n elements, head to last, back on the free list.
+    void GiveBatch(void* head, void* last, int32_t n) {
+        m_lock.Lock();
+        *static_cast<void**>(last) = m_freeList;
+        m_freeList = head;
+        m_free += n;
+        m_used -= n;
+        m_lock.Unlock();
+    }
 
     void* m_chunks = nullptr;   // newest chunk; each chunk's first word links to the next older one
     void* m_freeList = nullptr; // a free element's first word links to the next free element
@@ -37,6 +52,8 @@ protected:
 
 // Internals of the memory manager that the pools use.
 namespace MemoryManager {
+// Elements of pool held in the threads' allocation caches; 0 for a pool that is not cached.
+int32_t CachedElements(const CBucketBase* pool);
 // A large block with no failure report (the pool reports, outside its lock).
 void* AllocChunk(uint64_t size);
 void RegisterChunk(void* first, void* last);
@@ -74,6 +91,35 @@ public:
         m_lock.Unlock();
         if (clear) memset(e, 0, ElementSize);
         return e;
+    }
+
+    // Takes up to n elements (n >= 1; a chunk is added when the free list is empty) off the free list
+    // as a null-terminated list in free-list order, so they go out in the order AllocSlot would hand
+    // them. Returns the head and stores the count in *taken; null, after the failure report, when no
+    // chunk can be added. The elements count as used from here on.
+    void* TakeBatch(int32_t n, int32_t* taken) {
+        m_lock.Lock();
+        if (m_freeList == nullptr && !AddChunk()) {
+            m_lock.Unlock();
+            MemoryManager::ReportAllocFailure(kChunkBytes);
+            *taken = 0;
+            return nullptr;
+        }
+        void* head = m_freeList;
+        void* last = head;
+        int32_t k = 1;
+        for (; k < n; ++k) {
+            void* next = *static_cast<void**>(last);
+            if (next == nullptr) break;
+            last = next;
+        }
+        m_freeList = *static_cast<void**>(last);
+        *static_cast<void**>(last) = nullptr;
+        m_free -= k;
+        m_used += k;
+        m_lock.Unlock();
+        *taken = k;
+        return head;
     }
 
     unsigned GetElementSize() const override { return ElementSize; }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
+
 #include "Platform/Bucket.h"
 #include "Platform/PlatformOutput.h"
 #include "Platform/Thread.h"
@@ -13,18 +15,22 @@
 CBucketBase* g_pValueSlotPool = nullptr;
 CBucketBase* g_pVMStackBlockPool = nullptr;
 
-int32_t CBucketBase::GetFreeCount() {
+int32_t CBucketBase::GetListFreeCount() {
     m_lock.Lock();
     int32_t n = m_free;
     m_lock.Unlock();
     return n;
 }
 
+int32_t CBucketBase::GetFreeCount() {
+    return GetListFreeCount() + MemoryManager::CachedElements(this);
+}
+
 int32_t CBucketBase::GetUsedCount() {
     m_lock.Lock();
-    int32_t n = m_used;
+    int32_t n = m_used; // counts the elements that went into caches as well
     m_lock.Unlock();
-    return n;
+    return n - MemoryManager::CachedElements(this);
 }
 
 namespace {
@@ -84,6 +90,59 @@ constinit CBucket<16384u, 262144u, true> g_bucket16k;
 
 CBucketBase* const g_buckets[8] = {&g_bucket8,   &g_bucket16,  &g_bucket32,  &g_bucket64,
                                    &g_bucket128, &g_bucket256, &g_bucket512, &g_bucket16k};
+
+// Per-thread allocation caches. Each thread keeps, for each pool of 8 to 512 bytes, a private list
+// of free elements: allocation pops it and release pushes it with no lock and no shared write. An
+// empty list is refilled with half a cache's worth of elements taken from the pool under its lock
+// in one go, a full one gives half back the same way, so the pool lock is taken once per many
+// operations instead of on each. The 16 KiB pool is not cached: its blocks are rare and a cache of
+// them would hold too much memory per thread.
+// A cache starts on its thread's first pool operation after start and is emptied back into the pools
+// when the thread ends (a thread-specific key's destructor, which runs after the thread's C++
+// thread_local destructors); anything the ending thread frees or allocates afterwards goes straight
+// to the pools.
+constexpr int kCachedPools = 7;
+
+// Elements one cache may hold: 256, and 128 of the 512-byte pool, so at most 64 KiB of elements
+// per pool and 190 KiB for all of a thread's caches. A cache holding twice a thread's working set
+// of a size is what keeps a steady alloc/free pattern off the pool lock: elements that go through
+// the pool migrate between threads, and every batch walks their link words, so each batch costs
+// cache-line transfers as well as the lock.
+constexpr int32_t CacheLimit(int pool) {
+    int32_t n = int32_t(65536u >> (pool + 3));
+    return n > 256 ? 256 : n;
+}
+
+enum : uint8_t { kCacheFresh = 0, kCacheOn = 1, kCacheEnded = 2 };
+
+struct CacheList {
+    void* head;                 // null-terminated, most recently freed first
+    std::atomic<int32_t> count; // written by the owning thread only; the usage figures read it
+    int32_t limit;              // 0 while the cache is off, which sends every push to the slow path
+};
+
+struct ThreadCache {
+    CacheList lists[kCachedPools];
+    ThreadCache* prev; // the list of live caches, under g_cacheListLock
+    ThreadCache* next;
+    uint8_t state;
+};
+
+constinit thread_local ThreadCache t_cache{};
+constinit SpinLock g_cacheListLock;
+ThreadCache* g_cacheHead = nullptr;
+pthread_key_t g_cacheKey;
+pthread_once_t g_cacheKeyOnce = PTHREAD_ONCE_INIT;
+
+// Chunk ranges this thread has looked up, so that most frees find their pool without searching the
+// registry. Chunks are never released, so a range once found stays right for the whole process.
+struct RangeHit {
+    uintptr_t first;
+    uintptr_t last;
+    CBucketBase* pool;
+};
+constexpr int kRangeHits = 16;
+constinit thread_local RangeHit t_rangeHits[kRangeHits]{};
 
 void* SystemAlloc(uint64_t size, bool clear) {
     if (g_systemAlloc != nullptr) return g_systemAlloc(size_t(size), clear);
@@ -161,45 +220,196 @@ void EnsureRegistry() {
         g_registry.store(NewRegistryArray(16), std::memory_order_release);
 }
 
-CBucketBase* BucketForSize(uint64_t size) {
-    if (size <= 8) return &g_bucket8;
-    if (size <= 16) return &g_bucket16;
-    if (size <= 32) return &g_bucket32;
-    if (size <= 64) return &g_bucket64;
-    if (size <= 128) return &g_bucket128;
-    if (size <= 256) return &g_bucket256;
-    if (size <= 512) return &g_bucket512;
-    if (size == 16384) return &g_bucket16k;
-    return nullptr;
+// The pool index of a request of 1..512 bytes: 0 for 8 bytes, 6 for 512.
+inline int PoolIndex(uint64_t size) {
+    return size <= 8 ? 0 : 61 - __builtin_clzll(size - 1);
 }
 
-void* PoolAlloc(CBucketBase* b, bool clear) {
-    // Dispatch without a virtual call: the element size names the pool.
-    switch (b->GetElementSize()) {
-    case 8:
-        return g_bucket8.AllocSlot(clear);
-    case 16:
-        return g_bucket16.AllocSlot(clear);
-    case 32:
-        return g_bucket32.AllocSlot(clear);
-    case 64:
-        return g_bucket64.AllocSlot(clear);
-    case 128:
-        return g_bucket128.AllocSlot(clear);
-    case 256:
-        return g_bucket256.AllocSlot(clear);
-    case 512:
-        return g_bucket512.AllocSlot(clear);
+void* PoolAllocDirect(int pool) {
+    // Dispatch without a virtual call: the index names the pool.
+    switch (pool) {
+    case 0:
+        return g_bucket8.AllocSlot(false);
+    case 1:
+        return g_bucket16.AllocSlot(false);
+    case 2:
+        return g_bucket32.AllocSlot(false);
+    case 3:
+        return g_bucket64.AllocSlot(false);
+    case 4:
+        return g_bucket128.AllocSlot(false);
+    case 5:
+        return g_bucket256.AllocSlot(false);
+    case 6:
+        return g_bucket512.AllocSlot(false);
     default:
+        return g_bucket16k.AllocSlot(false);
+    }
+}
+
+void* PoolTakeBatch(int pool, int32_t n, int32_t* taken) {
+    switch (pool) {
+    case 0:
+        return g_bucket8.TakeBatch(n, taken);
+    case 1:
+        return g_bucket16.TakeBatch(n, taken);
+    case 2:
+        return g_bucket32.TakeBatch(n, taken);
+    case 3:
+        return g_bucket64.TakeBatch(n, taken);
+    case 4:
+        return g_bucket128.TakeBatch(n, taken);
+    case 5:
+        return g_bucket256.TakeBatch(n, taken);
+    default:
+        return g_bucket512.TakeBatch(n, taken);
+    }
+}
+
+// Gives back the first n elements of list (n <= its length); returns what follows them.
+void* GiveBack(int pool, void* list, int32_t n) {
+    void* last = list;
+    for (int32_t i = 1; i < n; ++i) last = *static_cast<void**>(last);
+    void* rest = *static_cast<void**>(last);
+    g_buckets[pool]->GiveBatch(list, last, n);
+    return rest;
+}
+
+// Empties the ending thread's cache into the pools and takes it off the list of live caches.
+void EndThreadCache(void* cache) {
+    auto t = static_cast<ThreadCache*>(cache);
+    for (int pool = 0; pool < kCachedPools; ++pool) {
+        CacheList& c = t->lists[pool];
+        c.limit = 0;
+        const int32_t n = c.count.load(std::memory_order_relaxed);
+        if (n > 0) {
+            // The count goes first: a figure read meanwhile misses these elements rather than
+            // counting them twice.
+            c.count.store(0, std::memory_order_relaxed);
+            GiveBack(pool, c.head, n);
+        }
+        c.head = nullptr;
+    }
+    t->state = kCacheEnded;
+    SpinLockGuard guard(&g_cacheListLock);
+    if (t->prev != nullptr)
+        t->prev->next = t->next;
+    else
+        g_cacheHead = t->next;
+    if (t->next != nullptr) t->next->prev = t->prev;
+    t->prev = t->next = nullptr;
+}
+
+void CreateCacheKey() {
+    if (pthread_key_create(&g_cacheKey, EndThreadCache) != 0) {
+        Platform_Print("Memory manager: cannot create the thread-end hook of the allocation caches\n");
+        abort();
+    }
+}
+
+// The calling thread's cache, started on first use; false when its thread has ended.
+bool CacheOn(ThreadCache& t) {
+    if (t.state == kCacheOn) return true;
+    if (t.state == kCacheEnded) return false;
+    pthread_once(&g_cacheKeyOnce, CreateCacheKey);
+    pthread_setspecific(g_cacheKey, &t);
+    {
+        SpinLockGuard guard(&g_cacheListLock);
+        t.prev = nullptr;
+        t.next = g_cacheHead;
+        if (g_cacheHead != nullptr) g_cacheHead->prev = &t;
+        g_cacheHead = &t;
+    }
+    for (int pool = 0; pool < kCachedPools; ++pool) t.lists[pool].limit = CacheLimit(pool);
+    t.state = kCacheOn;
+    return true;
+}
+
+// The cache of this pool is empty: refill it and hand out its first element.
+__attribute__((noinline)) void* AllocRefill(int pool) {
+    EnsureRegistry();
+    ThreadCache& t = t_cache;
+    if (!CacheOn(t)) return PoolAllocDirect(pool);
+    CacheList& c = t.lists[pool];
+    int32_t taken = 0;
+    void* head = PoolTakeBatch(pool, c.limit / 2, &taken);
+    if (head == nullptr) return nullptr;
+    c.head = *static_cast<void**>(head);
+    c.count.store(taken - 1, std::memory_order_relaxed);
+    return head;
+}
+
+// Pool element of a request of 1..512 bytes.
+inline void* PoolAlloc(int pool, bool clear) {
+    CacheList& c = t_cache.lists[pool];
+    void* e = c.head;
+    if (__builtin_expect(e != nullptr, 1)) {
+        c.head = *static_cast<void**>(e);
+        c.count.store(c.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    } else {
+        e = AllocRefill(pool);
+        if (e == nullptr) return nullptr;
+    }
+    if (clear) memset(e, 0, size_t(8) << pool);
+    return e;
+}
+
+// The cache of this pool is full (or off): give half of it back, then keep p.
+__attribute__((noinline)) void FreeSpill(int pool, CBucketBase* owner, void* p) {
+    ThreadCache& t = t_cache;
+    if (!CacheOn(t)) {
+        owner->FreeSlot(p);
+        return;
+    }
+    CacheList& c = t.lists[pool];
+    int32_t n = c.count.load(std::memory_order_relaxed);
+    if (n >= c.limit) {
+        const int32_t give = c.limit / 2;
+        c.count.store(n - give, std::memory_order_relaxed);
+        c.head = GiveBack(pool, c.head, give);
+        n -= give;
+    }
+    *static_cast<void**>(p) = c.head;
+    c.head = p;
+    c.count.store(n + 1, std::memory_order_relaxed);
+}
+
+// Returns p, an element of owner, to the calling thread's cache.
+inline void PoolFree(CBucketBase* owner, unsigned elementSize, void* p) {
+    if (elementSize > 512) {
+        owner->FreeSlot(p);
+        return;
+    }
+    const int pool = __builtin_ctz(elementSize) - 3;
+    CacheList& c = t_cache.lists[pool];
+    const int32_t n = c.count.load(std::memory_order_relaxed);
+    if (__builtin_expect(n < c.limit, 1)) {
+        *static_cast<void**>(p) = c.head;
+        c.head = p;
+        c.count.store(n + 1, std::memory_order_relaxed);
+        return;
+    }
+    FreeSpill(pool, owner, p);
+}
+
+// Pool element for a request the pools serve (1..512 or 16,384 bytes); null for any other size.
+inline void* PoolAllocForSize(uint64_t size, bool clear, bool* served) {
+    *served = true;
+    if (size <= 512) return PoolAlloc(PoolIndex(size), clear);
+    if (size == 16384) {
+        EnsureRegistry();
         return g_bucket16k.AllocSlot(clear);
     }
+    *served = false;
+    return nullptr;
 }
 
 // Allocation core: pools for small sizes once started, else a large block. Reports a failure.
 void* AllocCore(uint64_t size, bool clear) {
     if (g_started.load(std::memory_order_relaxed)) {
-        EnsureRegistry();
-        if (CBucketBase* b = BucketForSize(size)) return PoolAlloc(b, clear);
+        bool served;
+        void* p = PoolAllocForSize(size, clear, &served);
+        if (served) return p;
     }
     void* p = LargeAlloc(size, clear);
     if (p == nullptr) MemoryManager::ReportAllocFailure(size);
@@ -297,9 +507,10 @@ void RegisterChunk(void* first, void* last) {
     g_registrySeq.fetch_add(1, std::memory_order_release); // even again
 }
 
-CBucketBase* FindBucket(const void* p) {
-    if (p == nullptr) return nullptr;
-    const auto q = reinterpret_cast<uintptr_t>(p);
+namespace {
+
+// The registry search: the owner of q, and the range of its chunk in *hit.
+CBucketBase* SearchRegistry(uintptr_t q, RangeHit* hit) {
     for (;;) {
         const uint32_t seq = g_registrySeq.load(std::memory_order_acquire);
         if (seq & 1) {
@@ -321,11 +532,42 @@ CBucketBase* FindBucket(const void* p) {
             else
                 hi = mid;
         }
-        uintptr_t chunk = (lo < 2 * n && (lo & 1) == 1) ? arr[lo].load(std::memory_order_acquire) : 0;
+        const bool inside = lo < 2 * n && (lo & 1) == 1;
+        const uintptr_t chunk = inside ? arr[lo].load(std::memory_order_acquire) : 0;
+        const uintptr_t last = inside ? arr[1 + lo].load(std::memory_order_acquire) : 0;
         if (g_registrySeq.load(std::memory_order_acquire) != seq) continue;
         if (chunk == 0) return nullptr;
-        return *reinterpret_cast<CBucketBase* const*>(chunk + 8);
+        // The owner word was written before the chunk was registered, under the registry lock.
+        auto owner = *reinterpret_cast<CBucketBase* const*>(chunk + 8);
+        *hit = RangeHit{chunk, last, owner};
+        return owner;
     }
+}
+
+} // namespace
+
+CBucketBase* FindBucket(const void* p) {
+    if (p == nullptr) return nullptr;
+    const auto q = reinterpret_cast<uintptr_t>(p);
+    // Chunks are at least 128 KiB, so neighbouring chunks mostly fall on different entries.
+    RangeHit& hit = t_rangeHits[(q >> 17) % kRangeHits];
+    if (q - hit.first <= hit.last - hit.first && hit.pool != nullptr) return hit.pool;
+    RangeHit found{};
+    CBucketBase* owner = SearchRegistry(q, &found);
+    if (owner != nullptr) hit = found;
+    return owner;
+}
+
+int32_t CachedElements(const CBucketBase* pool) {
+    const unsigned size = const_cast<CBucketBase*>(pool)->GetElementSize();
+    if (size > 512) return 0;
+    const int index = __builtin_ctz(size) - 3;
+    if (g_buckets[index] != pool) return 0; // a pool of the same size owned elsewhere: not cached
+    int32_t n = 0;
+    SpinLockGuard guard(&g_cacheListLock);
+    for (ThreadCache* t = g_cacheHead; t != nullptr; t = t->next)
+        n += t->lists[index].count.load(std::memory_order_relaxed);
+    return n;
 }
 
 void ReportAllocFailure(uint64_t size) {
@@ -356,7 +598,7 @@ void Free(void* p, bool /*skipStripeLock*/) {
                            p);
             abort();
         }
-        owner->FreeSlot(p);
+        PoolFree(owner, e, p);
     } else {
         FreeLarge(p);
     }
@@ -405,15 +647,9 @@ void* AllocAligned(uint64_t size, int32_t alignment, const char* /*file*/, int /
     }
     uint64_t want = size + uint64_t(alignment) - 1;
     void* p = nullptr;
-    if (g_started.load(std::memory_order_relaxed)) {
-        EnsureRegistry();
-        if (CBucketBase* b = BucketForSize(want))
-            p = PoolAlloc(b, false);
-        else
-            p = LargeAlloc(want, false);
-    } else {
-        p = LargeAlloc(want, false);
-    }
+    bool served = false;
+    if (g_started.load(std::memory_order_relaxed)) p = PoolAllocForSize(want, false, &served);
+    if (!served) p = LargeAlloc(want, false);
     if (p == nullptr) return nullptr;
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     uintptr_t aligned = (a + uintptr_t(alignment) - 1) & ~uintptr_t(alignment - 1);
@@ -475,13 +711,35 @@ Stats GetStats() {
 
 bool VerifyBuckets() {
     bool agree = true;
-    for (CBucketBase* b : g_buckets) {
-        if (b->Verify()) continue;
-        agree = false;
-        Platform_Print("Memory manager: the free count of the %u-byte pool (%d) disagrees with its free list\n",
-                       b->GetElementSize(), b->GetFreeCount());
+    for (int index = 0; index < 8; ++index) {
+        CBucketBase* b = g_buckets[index];
+        if (!b->Verify()) {
+            agree = false;
+            Platform_Print("Memory manager: the free count of the %u-byte pool (%d) disagrees with its free list\n",
+                           b->GetElementSize(), b->GetFreeCount());
+        }
+        // The calling thread's own cache of the pool: other threads' caches change under us.
+        if (index >= kCachedPools) continue;
+        const CacheList& c = t_cache.lists[index];
+        int32_t found = 0;
+        for (void* e = c.head; e != nullptr; e = *static_cast<void**>(e)) {
+            if (FindBucket(e) != b) ReportBucketCorruption(b->GetElementSize());
+            ++found;
+        }
+        if (found != c.count.load(std::memory_order_relaxed)) {
+            agree = false;
+            Platform_Print("Memory manager: this thread's cache of the %u-byte pool holds %d elements, not %d\n",
+                           b->GetElementSize(), found, c.count.load(std::memory_order_relaxed));
+        }
     }
     return agree;
+}
+
+int32_t TestThreadCachedElements(unsigned elementSize) {
+    for (int index = 0; index < kCachedPools; ++index)
+        if (g_buckets[index]->GetElementSize() == elementSize)
+            return t_cache.lists[index].count.load(std::memory_order_relaxed);
+    return 0;
 }
 
 void TestAdjustBucketFreeCount(unsigned elementSize, int32_t delta) {

@@ -1,7 +1,7 @@
 // The runner's memory manager: every allocation of the runtime goes through here.
 //
 // Small requests (1..512 bytes and exactly 16,384 bytes) are served from eight size-class pools of
-// fixed-size elements; everything else is a "large block" from the system allocator with a 32-byte
+// fixed-size elements, through a per-thread cache of free elements for the pools up to 512 bytes; everything else is a "large block" from the system allocator with a 32-byte
 // header in front of it. The global operator new/delete are replaced so that objects take the same
 // road. Build option QX_MM_SYSTEM_MALLOC turns the pools off so that AddressSanitizer sees every block.
 #pragma once
@@ -38,7 +38,7 @@ void* AllocAligned(uint64_t size, int32_t alignment, const char* file, int line)
 // True only for a large block (found directly or through an aligned tag).
 bool IsAllocated(const void* p);
 void DumpUsage(MemoryUsageCallback callback, void* user, bool quiet);
-// Bytes held free in the pools.
+// Bytes held free in the pools, the elements in the threads' allocation caches included.
 int64_t GetPoolMemory();
 // The usage figures of the usage dump and the debug overlay. used: the C library's in-use bytes less
 // what the pools and the value-slot pool hold free; free: the C library's free bytes plus those pool
@@ -49,11 +49,15 @@ CBucketBase* FindBucket(const void* p);
 // Checks the free list of each of the eight pools, smallest first. A free element outside every
 // chunk of its pool stops the process (ReportBucketCorruption); a pool whose free count differs
 // from the length of its free list is reported on the main console, and the walk goes on to the
-// next pool. True when every pool's count agrees.
+// next pool. The calling thread's own allocation cache of each pool is checked the same way (other
+// threads' caches are theirs alone while those threads live). True when every count agrees.
 bool VerifyBuckets();
 // Test hook: adds delta to the free count of the pool whose elements are elementSize bytes (no
 // pool of that size: nothing), so that a test can damage a pool's bookkeeping and repair it.
 void TestAdjustBucketFreeCount(unsigned elementSize, int32_t delta);
+// Test hook: the elements of the elementSize-byte pool that the calling thread holds in its
+// allocation cache (0 for a size that is not cached).
+int32_t TestThreadCachedElements(unsigned elementSize);
 void NoteChunkAlloc(uint64_t size);
 
 // malloc-style entry points for C libraries.

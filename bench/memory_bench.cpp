@@ -28,8 +28,14 @@ static void BM_MallocFree(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 64);
 }
 
-BENCHMARK(BM_PoolAllocFree)->RangeMultiplier(4)->Range(8, 512)->Threads(1)->Threads(4);
-BENCHMARK(BM_MallocFree)->RangeMultiplier(4)->Range(8, 512)->Threads(1)->Threads(4);
+// The block sizes the runtime asks for most, on one thread and on four threads sharing the pools.
+static void SmallSizes(benchmark::internal::Benchmark* b) {
+    for (int64_t size : {8, 16, 64, 256, 512}) b->Arg(size);
+    b->Threads(1)->Threads(4)->UseRealTime();
+}
+
+BENCHMARK(BM_PoolAllocFree)->Apply(SmallSizes);
+BENCHMARK(BM_MallocFree)->Apply(SmallSizes);
 
 int main(int argc, char** argv) {
     MemoryManager_Start();

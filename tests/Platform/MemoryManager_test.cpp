@@ -227,6 +227,38 @@ TEST(MemoryManager, PoolMemoryRisesByElementSizeOnFree) {
     EXPECT_EQ(MemoryManager::GetPoolMemory(), before + 4 * 256);
 }
 
+// Enough blocks that the thread's cache of each pool fills, gives half back to the pool and refills
+// while they come and go: the figures count a cached element as free wherever it sits.
+TEST(MemoryManager, PoolFiguresStayExactWhileElementsMoveBetweenCacheAndPool) {
+    REQUIRE_POOLS();
+    for (unsigned size : {8u, 16u, 32u, 64u, 128u, 256u, 512u, 16384u}) {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 700; ++i) blocks.push_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+        CBucketBase* pool = MemoryManager::FindBucket(blocks[0]);
+        ASSERT_NE(pool, nullptr) << size;
+        const int32_t used = pool->GetUsedCount();
+        const int32_t free = pool->GetFreeCount();
+        const int64_t memory = MemoryManager::GetPoolMemory();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            MemoryManager::Free(blocks[i]);
+            const auto n = int32_t(i + 1);
+            ASSERT_EQ(pool->GetFreeCount(), free + n) << size << " after " << n << " frees";
+            ASSERT_EQ(pool->GetUsedCount(), used - n) << size << " after " << n << " frees";
+            ASSERT_EQ(MemoryManager::GetPoolMemory(), memory + int64_t(n) * size) << size;
+        }
+        if (size <= 512)
+            EXPECT_GT(MemoryManager::TestThreadCachedElements(size), 0) << size << ": freed blocks wait in the cache";
+        else
+            EXPECT_EQ(MemoryManager::TestThreadCachedElements(size), 0) << "the 16 KiB pool is not cached";
+        EXPECT_TRUE(MemoryManager::VerifyBuckets()) << size;
+        // Taken again, the most recently freed block comes back first.
+        void* again = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+        EXPECT_EQ(again, blocks.back()) << size;
+        EXPECT_EQ(pool->GetFreeCount(), free + int32_t(blocks.size()) - 1) << size;
+        MemoryManager::Free(again);
+    }
+}
+
 TEST(MemoryManager, UsageCountsPoolElementsFreedAsFreeAndKeepsThePeak) {
     REQUIRE_POOLS();
     void* blocks[4];
