@@ -25,29 +25,10 @@
 #include "Files/Script/Script_Main.h"
 #include "Platform/Timing.h"
 #include "tests/Files/Variable/BuiltinRowsFixture.h"
+#include "support/RecordingConsoles.h"
 #include "support/ValueFactory.h"
 
 namespace {
-
-// A console that keeps what it is given, installed in a slot for the test's duration.
-class KeptConsole : public tagIConsole {
-public:
-    explicit KeptConsole(ConsoleSlot& slot) : m_slot(slot), m_saved(slot.Get()) { slot.Set(this); }
-    ~KeptConsole() override { m_slot.Set(m_saved); }
-    void Output(const char* format, ...) override {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-
-private:
-    ConsoleSlot& m_slot;
-    tagIConsole* m_saved;
-};
 
 std::string TextOf(const RValue& v) {
     EXPECT_EQ(v.kind, VALUE_STRING);
@@ -318,18 +299,18 @@ TEST_F(RoomGotoTest, RoomRowsReadReferencesAndAssignmentAsksForTheChange) {
     EXPECT_EQ(RValue_RefIndex(&(room = Get("room_last"))), 1);
     ASSERT_TRUE(Set("room", 2.0));
     EXPECT_EQ(PendingRoom, 2);
-    KeptConsole console(g_MainConsole);
+    RecordingSlot console(g_MainConsole);
     PendingRoom = ROOM_PENDING_NONE;
     ASSERT_TRUE(Set("room", 7.0));
     EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END);
-    EXPECT_EQ(console.text, "Unexisting room number: 7\n");
+    EXPECT_EQ(console.Text(), "Unexisting room number: 7\n");
 }
 
 TEST_F(GlobalRowsTest, TransitionKindIsReportedAndResetToZero) {
-    KeptConsole console(g_MainConsole);
+    RecordingSlot console(g_MainConsole);
     ASSERT_TRUE(Set("transition_kind", 5.0));
-    EXPECT_EQ(console.text, "BUG: Room transitions don't function well - setting to 0 - look at "
-                            "Variable_BuiltIn SV_TransitionKind() .\n");
+    EXPECT_EQ(console.Text(), "BUG: Room transitions don't function well - setting to 0 - look at "
+                              "Variable_BuiltIn SV_TransitionKind() .\n");
     EXPECT_EQ(GetReal("transition_kind"), 0.0);
     ASSERT_TRUE(Set("transition_steps", 12.0));
     EXPECT_EQ(GetReal("transition_steps"), 0.0);
@@ -531,12 +512,12 @@ TEST_F(GlobalRowsTest, WorkingDirectoryIsTheGamePathsDirectory) {
                  {"/game.unx", "", false}};
     for (const auto& c : cases) {
         Variable_ForgetWorkingDirectory();
-        KeptConsole console(g_DebugConsole);
+        RecordingSlot console(g_DebugConsole);
         Variable_InitWorkingDirectory(c.path);
         EXPECT_STREQ(Variable_GetWorkingDirectory(), c.directory) << c.path;
         EXPECT_EQ(GetText("working_directory"), c.directory) << c.path;
         std::string rule(92, '#');
-        EXPECT_EQ(console.text,
+        EXPECT_EQ(console.Text(),
                   c.shown ? rule + "\n####!!!!$$$$$$ pwd - " + c.directory + "\n" + rule + "\n" : "")
             << c.path;
     }

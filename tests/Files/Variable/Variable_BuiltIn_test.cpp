@@ -16,6 +16,7 @@
 #include "Platform/MurmurHash3.h"
 #include "support/BuiltinVariableRows.h"
 #include "support/CaptureStdout.h"
+#include "support/RecordingConsoles.h"
 #include "support/TempDir.h"
 #include "support/ValueFactory.h"
 
@@ -177,24 +178,10 @@ TEST_F(BuiltinVariableTest, InitRegistersTheSubsystemRowsAfterTheInstanceRows) {
     EXPECT_EQ(wallpaper + 2, g_BuiltinVariableCount); // the wallpaper rows come last
 }
 
-// A console that keeps what it is given.
-class StringConsole : public tagIConsole {
-public:
-    void Output(const char* format, ...) override {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-};
-
 std::string DebugText(const RValue& v) {
-    StringConsole console;
+    RecordingConsole console;
     RValue_DebugPrint(&console, &v);
-    return console.text;
+    return console.Text();
 }
 
 RValue Make(int32_t kindWord, int64_t payload) {
