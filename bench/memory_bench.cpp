@@ -30,12 +30,3 @@ static void BM_MallocFree(benchmark::State& state) {
 
 BENCHMARK(BM_PoolAllocFree)->RangeMultiplier(4)->Range(8, 512)->Threads(1)->Threads(4);
 BENCHMARK(BM_MallocFree)->RangeMultiplier(4)->Range(8, 512)->Threads(1)->Threads(4);
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
