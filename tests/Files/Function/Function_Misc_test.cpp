@@ -51,6 +51,7 @@
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -64,27 +65,6 @@ struct Held {
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 };
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-RValue Bool(bool b) {
-    RValue v;
-    RValue_SetBool(&v, b);
-    return v;
-}
-RValue Undefined() {
-    RValue v;
-    RValue_SetUndefined(&v);
-    return v;
-}
-RValue Str(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
 
 // Calls a builtin with the arguments; string arguments (made by Str for the call) are released
 // afterwards, arrays and structs stay their owners'. The result is the caller's to release.
