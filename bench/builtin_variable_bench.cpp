@@ -9,10 +9,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
-#include "Files/Run/Run_Hooks.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Platform/MemoryManager.h"
-#include "Platform/Thread.h"
 
 namespace {
 
@@ -89,12 +86,3 @@ void BM_Get_View(benchmark::State& state) {
 BENCHMARK(BM_Get_View);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

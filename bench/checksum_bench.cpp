@@ -103,5 +103,3 @@ void BM_Matrix_MultiplySSE(benchmark::State& state) {
 BENCHMARK(BM_Matrix_MultiplySSE);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -7,8 +7,6 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
 #include "Files/Instance/JS_Conversion.h"
-#include "Files/Run/Run_Hooks.h"
-#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -82,12 +80,3 @@ void BM_JSToString_String(benchmark::State& state) {
 BENCHMARK(BM_JSToString_String);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

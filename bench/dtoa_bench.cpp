@@ -44,5 +44,3 @@ void BM_Dtoa_Shortest_AnyBits(benchmark::State& state) {
 BENCHMARK(BM_Dtoa_Shortest_AnyBits);
 
 } // namespace
-
-BENCHMARK_MAIN();

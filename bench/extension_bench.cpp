@@ -6,10 +6,8 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Run/Run_Hooks.h"
-#include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
-#include "Platform/Thread.h"
+#include "support/BenchMain.h"
 
 namespace {
 
@@ -60,13 +58,5 @@ BENCHMARK(BM_DLLCallTextResult);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    Platform_SetGameDirectory(QX_EXTENSION_FIXTURE_DIR "/");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The extensions are found beside the game: the fixture library's folder.
+const BenchSetUp kFixtureDirectory([] { Platform_SetGameDirectory(QX_EXTENSION_FIXTURE_DIR "/"); });

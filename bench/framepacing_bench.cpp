@@ -13,7 +13,6 @@
 
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Hooks.h"
-#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 namespace {
@@ -67,12 +66,3 @@ void BM_FramePacing_EmptyGameAt60(benchmark::State& state) {
 BENCHMARK(BM_FramePacing_EmptyGameAt60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -10,9 +10,6 @@
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Run/Run_Hooks.h"
-#include "Platform/MemoryManager.h"
-#include "Platform/Thread.h"
 
 namespace {
 
@@ -85,12 +82,3 @@ void BM_Collect_Generation0(benchmark::State& state) {
 BENCHMARK(BM_Collect_Generation0)->Arg(1000)->Arg(10000);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Platform/Hash.h"
-#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -111,10 +110,3 @@ void BM_UnorderedMap_FindString(benchmark::State& state) {
 BENCHMARK(BM_UnorderedMap_FindString);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "Platform/JobManager.h"
-#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -61,11 +60,3 @@ void BM_Workers_Throughput(benchmark::State& state) {
 BENCHMARK(BM_Workers_Throughput)->Arg(256)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

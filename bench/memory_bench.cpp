@@ -36,12 +36,3 @@ static void SmallSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PoolAllocFree)->Apply(SmallSizes);
 BENCHMARK(BM_MallocFree)->Apply(SmallSizes);
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -19,16 +19,10 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
-#include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/Thread.h"
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
-}
+#include "support/LuaTwin.h"
 
 namespace {
 
@@ -192,29 +186,12 @@ BENCHMARK(BM_VM_MethodLoop);
 // The same loops over a Lua table method.
 
 void RunLua(benchmark::State& state, const char* loop) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
     const char* prelude = "local s = { step = function(self, x) return 2 end }\n"
                           "local step = s.step\n"
                           "return function(n) local r for i = 1, n do ";
-    std::string source = std::string(prelude) + loop + " end return r end\n";
-    if (luaL_dostring(L, source.c_str()) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    const int function = lua_gettop(L);
-    for (auto _ : state) {
-        lua_pushvalue(L, function);
-        lua_pushinteger(L, kCalls);
-        if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-    lua_close(L);
+    LuaTwin twin{std::string(prelude) + loop + " end return r end\n", kCalls};
+    twin.functionArgument = kCalls; // the loop's count
+    Lua_TimeTwin(state, twin);
 }
 
 void BM_Lua_Method_Call(benchmark::State& state) {
@@ -228,13 +205,3 @@ void BM_Lua_Method_ReadAndCall(benchmark::State& state) {
 BENCHMARK(BM_Lua_Method_ReadAndCall);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

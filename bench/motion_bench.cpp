@@ -10,8 +10,6 @@
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Motion.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Platform/MemoryManager.h"
-#include "Platform/Thread.h"
 
 namespace {
 
@@ -52,12 +50,3 @@ void BM_Step_AnimateAndMove(benchmark::State& state) {
 BENCHMARK(BM_Step_AnimateAndMove)->Arg(1000);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

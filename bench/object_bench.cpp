@@ -7,9 +7,6 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Run/Run_Hooks.h"
-#include "Platform/MemoryManager.h"
-#include "Platform/Thread.h"
 
 namespace {
 
@@ -108,12 +105,3 @@ void BM_Struct_AllocateAndFree(benchmark::State& state) {
 BENCHMARK(BM_Struct_AllocateAndFree);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -147,5 +147,3 @@ void BM_QxGetString_Number(benchmark::State& state) {
 BENCHMARK(BM_QxGetString_Number);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -7,7 +7,6 @@
 
 #include "Files/Code/StringBuilder.h"
 #include "Files/Function/Function_String.h"
-#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -47,11 +46,3 @@ void BM_FormatManyPlaceholders(benchmark::State& state) {
 BENCHMARK(BM_FormatManyPlaceholders);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

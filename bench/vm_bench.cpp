@@ -15,15 +15,13 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
-#include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/Thread.h"
+
+#include "support/LuaTwin.h"
 
 extern "C" {
 #include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
 }
 
 namespace {
@@ -197,29 +195,13 @@ int LuaAddOne(lua_State* L) {
 }
 
 void RunLua(benchmark::State& state, const std::string& prelude, const char* call) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    lua_pushcfunction(L, LuaAddOne);
-    lua_setglobal(L, "add_one");
     std::string source = prelude;
     for (int32_t i = 0; i < kCalls; ++i) source += call;
     source += "return 0\n";
-    if (luaL_loadstring(L, source.c_str()) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    const int chunk = lua_gettop(L);
-    for (auto _ : state) {
-        lua_pushvalue(L, chunk);
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-    lua_close(L);
+    LuaTwin twin{source, kCalls};
+    twin.globalName = "add_one";
+    twin.global = LuaAddOne;
+    Lua_TimeTwin(state, twin);
 }
 
 void BM_Lua_BuiltinCalls(benchmark::State& state) {
@@ -233,24 +215,7 @@ void BM_Lua_ScriptCalls(benchmark::State& state) {
 BENCHMARK(BM_Lua_ScriptCalls);
 
 void RunLuaLoop(benchmark::State& state, const char* source) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (luaL_loadstring(L, source) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    const int chunk = lua_gettop(L);
-    for (auto _ : state) {
-        lua_pushvalue(L, chunk);
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-    lua_close(L);
+    Lua_TimeTwin(state, LuaTwin{source, kCalls});
 }
 
 void BM_Lua_CountingLoop(benchmark::State& state) {
@@ -265,13 +230,3 @@ void BM_Lua_StringBuilding(benchmark::State& state) {
 BENCHMARK(BM_Lua_StringBuilding);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

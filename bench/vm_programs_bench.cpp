@@ -20,6 +20,8 @@
 #include "Platform/Thread.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
+#include "support/BenchMain.h"
+#include "support/LuaTwin.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -250,24 +252,7 @@ BENCHMARK(BM_VM_StringBuildingLoop);
 // The Lua twins.
 
 void RunLua(benchmark::State& state, const char* source, int64_t items) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (luaL_loadstring(L, source) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    const int chunk = lua_gettop(L);
-    for (auto _ : state) {
-        lua_pushvalue(L, chunk);
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-    }
-    state.SetItemsProcessed(state.iterations() * items);
-    lua_close(L);
+    Lua_TimeTwin(state, LuaTwin{source, items});
 }
 
 void BM_Lua_RecursiveFib(benchmark::State& state) {
@@ -306,15 +291,8 @@ BENCHMARK(BM_Lua_StringBuildingLoop);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    MemoryManager_Start();
-    MainThread_SetMarker();
-    Run_InstallHooks();
-    // Argument references bind to the builtin variables by name.
+// Argument references bind to the builtin variables by name.
+const BenchSetUp kBuiltinVariables([] {
     Variable_BuiltIn_Init();
     Variable_Global_Init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+});

@@ -5,24 +5,10 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RValue.h"
+#include "Files/Function/Function_StructFields.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-
-namespace {
-
-void AddNumber(RValue* target, const char* name, double value) {
-    RValue member;
-    RValue_SetReal(&member, value);
-    target->pObj->AddRValue(name, &member, PROPERTY_DEFAULT);
-}
-
-void NewStruct(RValue* result) {
-    RValue_NewObject(result);
-    QxStruct_Init(result);
-}
-
-} // namespace
 
 void F_GcCollect(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     GC_RequestCollection();

@@ -14,6 +14,7 @@
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugSwitches.h"
+#include "Files/Function/Function_StructFields.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
@@ -65,21 +66,10 @@ bool IsUndefined(const RValue* value) {
     return RValue_Kind(value) == VALUE_UNDEFINED;
 }
 
-void AddNumber(RValue* target, const char* name, double value) {
-    RValue member;
-    RValue_SetReal(&member, value);
-    target->pObj->AddRValue(name, &member, PROPERTY_DEFAULT);
-}
-
 void AddInt64(RValue* target, const char* name, int64_t value) {
     RValue member;
     RValue_SetInt64(&member, value);
     target->pObj->AddRValue(name, &member, PROPERTY_DEFAULT);
-}
-
-void NewStruct(RValue* result) {
-    RValue_NewObject(result);
-    QxStruct_Init(result);
 }
 
 // ---- debug_event ----

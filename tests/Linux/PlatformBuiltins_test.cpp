@@ -12,6 +12,7 @@
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
 #include "support/CaptureStdout.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -135,12 +136,6 @@ TEST_F(PlatformStubsTest, FiftyFourStubsInOrderEachPrintingOnEveryCall) {
 
 namespace {
 
-RValue Num(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
 class DeviceMouseTest : public ::testing::Test {
 protected:
     void SetUp() override { IO_ResetMouseDevices(); }
@@ -177,7 +172,7 @@ TEST_F(DeviceMouseTest, ButtonTestsReadTheNamedDevice) {
         {F_DeviceMouseCheckButton, "device -1", -1, -1, 0},
     };
     for (const Case& c : cases) {
-        RValue r = Call(c.f, {Num(c.device), Num(c.button)});
+        RValue r = Call(c.f, {Real(c.device), Real(c.button)});
         EXPECT_EQ(RValue_Kind(&r), VALUE_REAL) << c.what;
         EXPECT_EQ(r.val, c.expected) << c.what;
     }
@@ -191,8 +186,8 @@ TEST_F(DeviceMouseTest, PositionsAreTheDevicesRoomPositionAndZeroOutsideTheDevic
         double x, y;
     } cases[] = {{0, 15, -3}, {9, 640, 480}, {5, 0, 0}, {10, 0, 0}, {-1, 0, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(Call(F_DeviceMouseX, {Num(c.device)}).val, c.x) << c.device;
-        EXPECT_EQ(Call(F_DeviceMouseY, {Num(c.device)}).val, c.y) << c.device;
+        EXPECT_EQ(Call(F_DeviceMouseX, {Real(c.device)}).val, c.x) << c.device;
+        EXPECT_EQ(Call(F_DeviceMouseY, {Real(c.device)}).val, c.y) << c.device;
     }
 }
 
@@ -202,7 +197,7 @@ TEST(PlatformLogin, EachCallQueuesALoginDialogWithItsOwnId) {
     QxCreateString(&user, "player");
     QxCreateString(&password, "secret#1");
     RValue first = Call(F_GetLoginAsync, {user, password});
-    RValue second = Call(F_GetLoginAsync, {Num(5), password});
+    RValue second = Call(F_GetLoginAsync, {Real(5), password});
     EXPECT_EQ(RValue_Kind(&first), VALUE_REAL);
     EXPECT_EQ(first.val, 0.0);
     EXPECT_EQ(second.val, 1.0);

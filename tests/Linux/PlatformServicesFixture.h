@@ -15,16 +15,11 @@
 #include "Files/Runner/ProjectName.h"
 #include "Platform/PlatformServices.h"
 #include "support/TempDir.h"
+#include "support/TempHome.h"
 
 class PlatformServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_home = Saved("HOME");
-        m_cacheHome = Saved("XDG_CACHE_HOME");
-        m_homeDir = m_dir.File("home");
-        mkdir(m_homeDir.c_str(), 0700);
-        setenv("HOME", m_homeDir.c_str(), 1);
-        unsetenv("XDG_CACHE_HOME");
         Game_SetProjectName(nullptr);
         CacheDirectory_Forget();
         Platform_SetServicePaths(nullptr);
@@ -34,8 +29,6 @@ protected:
         CacheDirectory_Forget();
         Game_SetProjectName(nullptr);
         Platform_SetServicePaths(nullptr);
-        Restore("HOME", m_home);
-        Restore("XDG_CACHE_HOME", m_cacheHome);
     }
 
     // True when list holds a prefix entry with exactly this path.
@@ -55,21 +48,6 @@ protected:
     }
 
     TempDir m_dir;
-    std::string m_homeDir;
-
-private:
-    static std::optional<std::string> Saved(const char* name) {
-        const char* v = std::getenv(name);
-        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-    }
-    static void Restore(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-    std::optional<std::string> m_home;
-    std::optional<std::string> m_cacheHome;
+    TempHome m_home;
+    const std::string m_homeDir = m_home.Path();
 };

@@ -22,6 +22,7 @@
 #include "support/GameImage.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
+#include "support/TextChecks.h"
 #include "support/XvfbSession.h"
 
 namespace {
@@ -40,27 +41,6 @@ std::string ExeDirectory() {
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     std::string exe(buffer, n > 0 ? size_t(n) : 0);
     return exe.substr(0, exe.rfind('/'));
-}
-
-size_t Count(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
-// True when every piece occurs in text, in this order.
-::testing::AssertionResult InOrder(const std::string& text, const Strings& pieces) {
-    size_t at = 0;
-    for (const std::string& piece : pieces) {
-        size_t found = text.find(piece, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure()
-                   << "\"" << piece.substr(0, 200) << "\" missing after offset " << at << " in:\n"
-                   << text.substr(0, 4000);
-        }
-        at = found + piece.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The child: runs the runner as main would, with standard output in outFile, in directory cwd;
@@ -153,8 +133,8 @@ TEST_F(RunnerPassesTest, WithoutArgumentsTheFirstPassLooksBesideTheExecutable) {
     EXPECT_TRUE(InOrder(out, {"-game not provided, defaulting to game.unx\n", "ExeName= " + exeDir + "/",
                               "Error resolving game path: No such file or directory\n",
                               "ShowMessage: Unable to find game!!: "}));
-    EXPECT_EQ(Count(out, "MemoryManager allocated: "), 1u);
-    EXPECT_EQ(Count(out, "Variable_Global_Init()"), 0u);
+    EXPECT_EQ(CountOf(out, "MemoryManager allocated: "), 1u);
+    EXPECT_EQ(CountOf(out, "Variable_Global_Init()"), 0u);
 }
 
 TEST_F(RunnerPassesTest, AnExitGameRunsASecondPassWithItsPathIntact) {
@@ -166,8 +146,8 @@ TEST_F(RunnerPassesTest, AnExitGameRunsASecondPassWithItsPathIntact) {
     EXPECT_TRUE(InOrder(out, {"CommandLine: -game a.unx -exit \"" + b + "\" \n",
                               "MemoryManager allocated: ", "Game path: " + m_root + "/a.unx\n", kLoadingLines,
                               "MemoryManager allocated: ", "Game path: " + b + "\n", kLoadingLines}));
-    EXPECT_EQ(Count(out, "MemoryManager allocated: "), 2u);
-    EXPECT_EQ(Count(out, "-game not provided"), 0u);
+    EXPECT_EQ(CountOf(out, "MemoryManager allocated: "), 2u);
+    EXPECT_EQ(CountOf(out, "-game not provided"), 0u);
 }
 
 TEST_F(RunnerPassesTest, AVeryLongExitPathSurvivesTheRelaunch) {
@@ -177,13 +157,13 @@ TEST_F(RunnerPassesTest, AVeryLongExitPathSurvivesTheRelaunch) {
     EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", longPath}, m_root, m_out), ::testing::ExitedWithCode(0),
                 "");
     std::string out = Out();
-    EXPECT_EQ(Count(out, "Game path: " + m_root + "/a.unx\n"), 2u) << out;
+    EXPECT_EQ(CountOf(out, "Game path: " + m_root + "/a.unx\n"), 2u) << out;
 }
 
 TEST_F(RunnerPassesTest, TheNextGameRunsOnlyOnce) {
     EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(0),
                 "");
-    EXPECT_EQ(Count(Out(), "MemoryManager allocated: "), 2u);
+    EXPECT_EQ(CountOf(Out(), "MemoryManager allocated: "), 2u);
 }
 
 TEST_F(RunnerPassesTest, DebugOutputTracesTheStartUpToStandardOutputAndTheLog) {
@@ -197,15 +177,15 @@ TEST_F(RunnerPassesTest, DebugOutputTracesTheStartUpToStandardOutputAndTheLog) {
         if (run == 2) bothRuns.insert(bothRuns.end(), kTraceLines.begin(), kTraceLines.end());
         std::string logged = ReadWholeFile(log);
         EXPECT_TRUE(InOrder(logged, bothRuns)) << "run " << run;
-        EXPECT_EQ(Count(logged, "Create Error Form\n"), size_t(run));
+        EXPECT_EQ(CountOf(logged, "Create Error Form\n"), size_t(run));
     }
 }
 
 TEST_F(RunnerPassesTest, WithoutDebugOutputNoTraceLineAppears) {
     EXPECT_EXIT(RunRunner({"-game", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(0), "");
     std::string out = Out();
-    for (const std::string& line : kTraceLines) EXPECT_EQ(Count(out, line), 0u) << line;
-    EXPECT_EQ(Count(out, "Game..Math.."), 0u);
+    for (const std::string& line : kTraceLines) EXPECT_EQ(CountOf(out, line), 0u) << line;
+    EXPECT_EQ(CountOf(out, "Game..Math.."), 0u);
 }
 
 TEST_F(RunnerPassesTest, TheLoadingLinesAreExact) {

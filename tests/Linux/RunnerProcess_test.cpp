@@ -20,6 +20,7 @@
 #include "support/PngWriter.h"
 #include "qxgame/QxGame.h"
 #include "support/TempDir.h"
+#include "support/TextChecks.h"
 #include "support/XvfbSession.h"
 
 namespace {
@@ -39,24 +40,6 @@ std::string BuildDirectory() {
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string path(exe, n > 0 ? size_t(n) : 0);
     return RealPath(path.substr(0, path.rfind('/')) + "/..");
-}
-
-size_t Count(const std::string& text, const std::string& fragment) {
-    return CountOf(text, fragment);
-}
-
-::testing::AssertionResult InOrder(const std::string& text, const Strings& fragments) {
-    size_t at = 0;
-    for (const std::string& fragment : fragments) {
-        size_t found = text.find(fragment, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure()
-                   << "\"" << fragment.substr(0, 200) << "\" missing after offset " << at << " in:\n"
-                   << text.substr(0, 4000);
-        }
-        at = found + fragment.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // How long one run of the runner may take before it is killed (the sanitizer build is slow).
@@ -155,9 +138,9 @@ TEST_F(RunnerProcessTest, APlainRunPlaysTheDemoBesideTheRunnerAndEndsCleanly) {
     EXPECT_EQ(r.out.substr(0, kBanner.size() + 14), kBanner + "CommandLine: \n");
     EXPECT_TRUE(InOrder(r.out, {"MemoryManager allocated: ", "-game not provided, defaulting to game.unx\n",
                                 "Game path: " + m_build + "/assets/game.unx\n", kDemoLoadingLines}));
-    EXPECT_EQ(Count(r.out, "MemoryManager allocated: "), 1u);
+    EXPECT_EQ(CountOf(r.out, "MemoryManager allocated: "), 1u);
     // The debug console is silent without -debugoutput.
-    EXPECT_EQ(Count(r.out, "Create Error Form"), 0u);
+    EXPECT_EQ(CountOf(r.out, "Create Error Form"), 0u);
 }
 
 TEST_F(RunnerProcessTest, ACopyLooksForItsGameBesideItselfWhereverItIsStarted) {
@@ -198,9 +181,9 @@ TEST_F(RunnerProcessTest, ARelaunchRunsTheExitGameAfterAnOrderlyShutdown) {
                                 "Creating window of width ", kDemoLoadingLines, "MemoryManager allocated: ",
                                 "Game path: " + next + "\n", "display=0x", "Creating window of width ",
                                 kDemoLoadingLines}));
-    EXPECT_EQ(Count(r.out, "MemoryManager allocated: "), 2u);
-    EXPECT_EQ(Count(r.out, "display=0x"), 2u);
-    EXPECT_EQ(Count(r.out, "-game not provided"), 0u);
+    EXPECT_EQ(CountOf(r.out, "MemoryManager allocated: "), 2u);
+    EXPECT_EQ(CountOf(r.out, "display=0x"), 2u);
+    EXPECT_EQ(CountOf(r.out, "-game not provided"), 0u);
 }
 
 TEST_F(RunnerProcessTest, DebugOutputShowsTheTracedStartUpAndAppendsToTheLog) {
@@ -211,7 +194,7 @@ TEST_F(RunnerProcessTest, DebugOutputShowsTheTracedStartUpAndAppendsToTheLog) {
         EXPECT_TRUE(
             InOrder(r.out, {"Create Error Form\n", "*     Quon Games Runner v2024.0(999)[r32908]    *\n",
                             "IO Init\n", "Do The Work\n", kDemoLoadingLines}));
-        EXPECT_EQ(Count(ReadWholeFile(log), "Do The Work\n"), run);
+        EXPECT_EQ(CountOf(ReadWholeFile(log), "Do The Work\n"), run);
     }
 }
 
@@ -224,8 +207,8 @@ TEST_F(RunnerProcessTest, TheWindowIsMadeAndTheGraphicsStartOnIt) {
                                 "Root window ", "Creating window of width 640, height 480\n", "Depth 24\n",
                                 "Display mode: 1280x1024@", "OpenGL: version string ",
                                 "OpenGL GLSL: version string ", "OpenGL version - detected ", kDemoLoadingLines}));
-    EXPECT_EQ(Count(r.out, "Congrats, you have Direct Rendering!\n") +
-                  Count(r.out, "Sorry, no Direct Rendering possible!\n"),
+    EXPECT_EQ(CountOf(r.out, "Congrats, you have Direct Rendering!\n") +
+                  CountOf(r.out, "Sorry, no Direct Rendering possible!\n"),
               1u)
         << r.out;
 }
@@ -236,8 +219,8 @@ TEST_F(RunnerProcessTest, ADisplayThatNamesNoServerIsAClearErrorAndExitOne) {
     EXPECT_EQ(r.err, "Cannot open X Display\n");
     // The game was read; nothing after the window's step ran.
     EXPECT_TRUE(InOrder(r.out, {"Game path: "}));
-    EXPECT_EQ(Count(r.out, "display=0x"), 0u);
-    EXPECT_EQ(Count(r.out, "Variable_Global_Init()"), 0u);
+    EXPECT_EQ(CountOf(r.out, "display=0x"), 0u);
+    EXPECT_EQ(CountOf(r.out, "Variable_Global_Init()"), 0u);
 }
 
 // A screen wider than the largest texture the driver makes (a very wide display): the game asks for
@@ -264,9 +247,9 @@ TEST_F(RunnerProcessTest, AScreenThatCannotBeMadeEndsTheRunInOrderWithStatus255)
                                 "Init Graphics\n", "Unable to create a screen that is " + size +
                                                        " - please ensure settings are correct\n"}));
     // The remaining start-up steps do not run, and no game is loaded.
-    EXPECT_EQ(Count(r.out, "IO Init\n"), 0u);
-    EXPECT_EQ(Count(r.out, "Do The Work\n"), 0u);
-    EXPECT_EQ(Count(r.out, "Variable_Global_Init()"), 0u);
+    EXPECT_EQ(CountOf(r.out, "IO Init\n"), 0u);
+    EXPECT_EQ(CountOf(r.out, "Do The Work\n"), 0u);
+    EXPECT_EQ(CountOf(r.out, "Variable_Global_Init()"), 0u);
 }
 
 // The window as other X clients see it while the game runs: its title (the display name options.ini
@@ -354,7 +337,7 @@ TEST_F(RunnerProcessTest, AnInterruptEndsEachPassInOrder) {
     EXPECT_EQ(interrupted, 2u);
     EXPECT_TRUE(InOrder(r.out, {"Game path: " + game + "\n", "Entering main loop.\n", "MemoryManager allocated: ",
                                 "Game path: " + game + "\n", "Entering main loop.\n"}));
-    EXPECT_EQ(Count(r.out, "Window closed\n"), 0u);
+    EXPECT_EQ(CountOf(r.out, "Window closed\n"), 0u);
 }
 
 // The runner as a user starts it on a game made with the qxgame executable: the global
@@ -460,5 +443,5 @@ TEST_F(RunnerProcessTest, EachGameOfARelaunchReadsItsOwnFolderAndHeaderAndStarts
                            "###game_end###" + std::to_string(g.endCode) + "\n");
     }
     EXPECT_TRUE(InOrder(r.out, expected));
-    EXPECT_EQ(Count(r.out, "###game_end###"), 2u);
+    EXPECT_EQ(CountOf(r.out, "###game_end###"), 2u);
 }

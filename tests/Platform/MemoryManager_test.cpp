@@ -386,8 +386,18 @@ TEST(MemoryManager, OperatorNewIsZeroedAndServesTheStandardLibrary) {
     };
     auto w = new Wide;
     EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 256, 0u);
-    EXPECT_TRUE(AllBytes(w, sizeof(Wide), 0));
     delete w;
+    // The zeroed bytes are checked on the block itself: to the compiler, the bytes of an object that a
+    // new-expression made without an initialiser are indeterminate whatever the block held (clang folds
+    // a read of them).
+    void* block = ::operator new(sizeof(Wide), std::align_val_t(alignof(Wide)));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 256, 0u);
+    EXPECT_TRUE(AllBytes(block, sizeof(Wide), 0));
+    memset(block, 0xEE, sizeof(Wide));
+    ::operator delete(block, std::align_val_t(alignof(Wide)));
+    block = ::operator new(sizeof(Wide), std::align_val_t(alignof(Wide)));
+    EXPECT_TRUE(AllBytes(block, sizeof(Wide), 0)) << "a reused aligned block is zeroed again";
+    ::operator delete(block, sizeof(Wide), std::align_val_t(alignof(Wide)));
 }
 
 TEST(MemoryManager, CStyleEntryPoints) {

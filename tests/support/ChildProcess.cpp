@@ -133,9 +133,3 @@ std::string RunCommand(const std::string& command, double timeoutSeconds) {
     options.timeoutSeconds = timeoutSeconds;
     return RunChild(options).out;
 }
-
-size_t CountOf(const std::string& text, const std::string& fragment) {
-    size_t n = 0;
-    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
-    return n;
-}

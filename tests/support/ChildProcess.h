@@ -42,6 +42,3 @@ ChildRun RunChild(const ChildOptions& options);
 // The standard output of a short command run through the shell (standard error joined), with a
 // time limit: for the X clients a test asks about a window.
 std::string RunCommand(const std::string& command, double timeoutSeconds = 20.0);
-
-// How often fragment occurs in text.
-size_t CountOf(const std::string& text, const std::string& fragment);

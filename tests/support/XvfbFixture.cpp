@@ -15,23 +15,11 @@
 #include <cstring>
 
 #include "support/DisplayRequirement.h"
+#include "support/Environment.h"
 
 extern char** environ;
 
 namespace {
-
-std::optional<std::string> GetEnv(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-}
-
-void RestoreEnv(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-}
 
 // The Xvfb program on PATH; "" when there is none (so a PATH without it makes the display
 // unavailable, as on a machine without the package).

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "support/Environment.h"
+
 namespace {
 
 constexpr const char* kSessionVariable = "QX_XVFB_SESSION_DISPLAY";
@@ -10,16 +12,11 @@ constexpr const char* kSessionVariable = "QX_XVFB_SESSION_DISPLAY";
 constexpr const char* kVariables[5] = {"DISPLAY", "LIBGL_ALWAYS_SOFTWARE", "HOME", "XDG_CACHE_HOME",
                                        kSessionVariable};
 
-std::optional<std::string> Get(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-}
-
 } // namespace
 
 XvfbSession::XvfbSession(const std::string& screen) {
-    for (size_t i = 0; i < 5; ++i) m_saved[i] = Get(kVariables[i]);
-    const std::optional<std::string> inherited = Get(kSessionVariable);
+    for (size_t i = 0; i < 5; ++i) m_saved[i] = GetEnv(kVariables[i]);
+    const std::optional<std::string> inherited = GetEnv(kSessionVariable);
     if (inherited && !inherited->empty()) {
         m_display = *inherited;
     } else {
@@ -40,11 +37,5 @@ XvfbSession::XvfbSession(const std::string& screen) {
 XvfbSession::~XvfbSession() {
     // The server first (it puts back what it set itself), then everything as it was before.
     m_server.reset();
-    for (size_t i = 0; i < 5; ++i) {
-        if (m_saved[i]) {
-            setenv(kVariables[i], m_saved[i]->c_str(), 1);
-        } else {
-            unsetenv(kVariables[i]);
-        }
-    }
+    for (size_t i = 0; i < 5; ++i) RestoreEnv(kVariables[i], m_saved[i]);
 }

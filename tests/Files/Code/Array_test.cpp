@@ -11,26 +11,9 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-RValue String(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
-
-RValue Undefined() {
-    RValue v;
-    RValue_SetUndefined(&v);
-    return v;
-}
 
 // A variable slot holding an array of the given numbers (copy owner 0, count 1).
 RValue ArrayOf(std::initializer_list<double> numbers) {
@@ -82,7 +65,7 @@ TEST_F(ArrayTest, WritingPastTheEndGrowsWithZeros) {
 
 TEST_F(ArrayTest, ReadingBeyondTheEndIsAnIndexErrorGivingZero) {
     RValue slot = ArrayOf({1, 2, 3});
-    RValue result = String("previous");
+    RValue result = Str("previous");
     EXPECT_FALSE(RValue_GetIndexed(&result, &slot, nullptr, 3, false, false));
     EXPECT_EQ(RValue_Kind(&result), VALUE_REAL);
     EXPECT_EQ(result.val, 0.0);
@@ -131,7 +114,7 @@ TEST_F(ArrayTest, WritingAnElementOfANonArrayMakesItAnArray) {
     EXPECT_EQ(Numbers(slot), (std::vector<double>{1}));
     EXPECT_EQ(slot.pArray->m_copyOwner, 42);
 
-    RValue text = String("t");
+    RValue text = Str("t");
     RValue_ArrayElementForWrite(&text, 2)->val = 0; // the string is released, an array made
     EXPECT_EQ(RValue_Kind(&text), VALUE_ARRAY);
     EXPECT_EQ(text.pArray->m_length, 3);
@@ -229,7 +212,7 @@ TEST_F(ArrayTest, CopyOwnersAreGivenOnReadAndNothingMovesWithCopyOnWriteOff) {
 
 TEST_F(ArrayTest, AValueFromInsideTheArrayStaysCorrectWhileTheArrayGrows) {
     RValue slot = ArrayOf({});
-    RValue text = String("inside");
+    RValue text = Str("inside");
     RValue_SetIndexed(&slot, &text, nullptr, 0);
     RValue_Destroy(&text);
     // Each write copies element 0 to an index past the end: the items move while the value is
@@ -284,7 +267,7 @@ TEST_F(ArrayTest, IndexingAStructRaisesAndYieldsTheWholeValue) {
 
 TEST_F(ArrayTest, ClonesCopyARangeAndTakeTheirOwnReferences) {
     RValue slot = ArrayOf({1, 2, 3, 4});
-    RValue text = String("s");
+    RValue text = Str("s");
     RValue_SetIndexed(&slot, &text, nullptr, 1);
     RValueArray* clone = Array_Clone(slot.pArray, 77, 1, 2);
     ASSERT_EQ(clone->m_length, 2);
@@ -425,7 +408,7 @@ TEST(StringRepeatTest, RepeatsTheTextCountTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         RValue count = Real(c.count);
-        RValue text = c.stringArgument ? String("ab") : Real(4.0);
+        RValue text = c.stringArgument ? Str("ab") : Real(4.0);
         String_Repeat(&count, &text);
         ASSERT_EQ(RValue_Kind(&count), VALUE_STRING);
         EXPECT_STREQ(RValue_StringText(&count), c.expected);
@@ -437,7 +420,7 @@ TEST(StringRepeatTest, RepeatsTheTextCountTimes) {
 
 TEST(StringRepeatTest, AResultBeyondWhatAStringHoldsIsAScriptError) {
     RValue count = Real(0x7FFFFFFF);
-    RValue text = String("abcd");
+    RValue text = Str("abcd");
     EXPECT_TRUE(CaptureScriptError([&] { String_Repeat(&count, &text); }).has_value());
     EXPECT_EQ(RValue_Kind(&count), VALUE_REAL); // left as it was
     RValue_Destroy(&text);

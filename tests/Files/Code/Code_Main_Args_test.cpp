@@ -17,44 +17,18 @@
 #include "support/FunctionTables.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-RValue Int32(int32_t i) {
-    RValue v;
-    RValue_SetInt32(&v, i);
-    return v;
-}
-RValue Int64(int64_t i) {
-    RValue v;
-    RValue_SetInt64(&v, i);
-    return v;
-}
-RValue Bool(double payload) {
+// A bool value with any real as its payload.
+RValue BoolPayload(double payload) {
     RValue v;
     v.val = payload;
     v.flags = 0;
     v.kind = VALUE_BOOL;
     return v;
 }
-RValue Ref(int32_t type, int32_t index) {
-    RValue v;
-    RValue_SetRef(&v, type, index);
-    return v;
-}
-RValue Kind(int32_t kind, int64_t payload = 0) {
-    RValue v;
-    v.v64 = payload;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-
 void Builtin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
 // The accessors run as the builtin "f"; strings made by a test are released at its end and the
@@ -99,7 +73,7 @@ TEST_F(ArgsTest, Int32TruncatesAndKeepsTheLow32Bits) {
         {Real(-INFINITY), 0},
         {Real(1e300), 0},
         {Real(-5e9), int32_t(uint32_t(uint64_t(int64_t(-5000000000))))},
-        {Bool(1.0), 1},
+        {BoolPayload(1.0), 1},
         {Int32(-3), -3},
         {Int64(0x100000005), 5},
         {Ref(REFTYPE_DS_MAP, 7), 7},
@@ -124,7 +98,7 @@ TEST_F(ArgsTest, Uint32KeepsLargeValuesAndWrapsNegatives) {
         {Real(INFINITY), 0},
         {Real(NAN), 0},
         {Real(1e300), 0},
-        {Bool(1.0), 1},
+        {BoolPayload(1.0), 1},
         {Int32(-2), 0xFFFFFFFEu},
         {Str("7"), 7},
     };
@@ -172,22 +146,22 @@ TEST_F(ArgsTest, BoolOfEachKind) {
         {Real(0.5), false},
         {Real(0.51), true},
         {Real(NAN), false},
-        {Bool(0.0), false},
-        {Bool(NAN), true},
+        {BoolPayload(0.0), false},
+        {BoolPayload(NAN), true},
         {Ref(REFTYPE_DS_LIST, 0), false},
         {Ref(REFTYPE_DS_LIST, 1), true},
         {Int32(-1), false},
         {Int64(5), true},
-        {Kind(VALUE_PTR), false},
+        {OfKind(VALUE_PTR), false},
         {object.Value(), true},
-        {Kind(VALUE_UNDEFINED), false},
+        {OfKind(VALUE_UNDEFINED), false},
     };
     for (const Case& c : cases) EXPECT_EQ(QxGetBool(&c.arg, 0), c.expected) << RValue_KindName(&c.arg);
 }
 
 TEST_F(ArgsTest, StringGivesTextForms) {
-    RValue args[] = {Real(3),   Real(2.5), Kind(VALUE_UNDEFINED), Int64(-12),
-                     Bool(1.0), Str("hi"), Kind(VALUE_STRING)};
+    RValue args[] = {Real(3),          Real(2.5), OfKind(VALUE_UNDEFINED), Int64(-12),
+                     BoolPayload(1.0), Str("hi"), OfKind(VALUE_STRING)};
     EXPECT_STREQ(QxGetString(args, 0), "3");
     EXPECT_STREQ(QxGetString(args, 1), "2.50");
     EXPECT_STREQ(QxGetString(args, 2), "undefined");
@@ -216,27 +190,27 @@ TEST_F(ArgsTest, WrongKindsReportAndGiveDefaults) {
     TestObject instance(OBJECT_KIND_INSTANCE);
     TestArray frozen;
     frozen.Get()->m_flags = ARRAY_FLAG_IMMUTABLE;
-    RValue junk = Kind(VALUE_UNSET, 0x0000DEAD0000BEEF);
+    RValue junk = OfKind(VALUE_UNSET, 0x0000DEAD0000BEEF);
     const WrongKindCase cases[] = {
         {"bool", [](RValue* a) { return QxGetBool(a, 0) == false; }, Str("x"),
          "f argument 1 incorrect type (string) expecting a Boolean (QxGB)"},
-        {"int32", [](RValue* a) { return QxGetInt32(a, 0) == 0; }, Kind(VALUE_UNDEFINED),
+        {"int32", [](RValue* a) { return QxGetInt32(a, 0) == 0; }, OfKind(VALUE_UNDEFINED),
          "f argument 1 incorrect type (undefined) expecting a Number (QxGI32)"},
         {"uint32", [](RValue* a) { return QxGetUint32(a, 0) == 0; }, frozen.Value(),
          "f argument 1 incorrect type (array) expecting a Number (QxGU32)"},
-        {"int64", [](RValue* a) { return QxGetInt64(a, 0) == 0; }, Kind(VALUE_VEC3),
+        {"int64", [](RValue* a) { return QxGetInt64(a, 0) == 0; }, OfKind(VALUE_VEC3),
          "f argument 1 incorrect type (vec3) expecting a Number"},
         {"real", [](RValue* a) { return QxGetReal(a, 0) == 0.0; }, Str("x42"),
          "f argument 1 incorrect type (string) expecting a Number (QxGR)"},
         {"real_unset", [](RValue* a) { return QxGetReal(a, 0) == 0.0; }, junk,
          "f argument 1 incorrect type (unknown) expecting a Number (QxGR)"},
-        {"float", [](RValue* a) { return QxGetFloat(a, 0) == 0.0f; }, Kind(VALUE_NULL),
+        {"float", [](RValue* a) { return QxGetFloat(a, 0) == 0.0f; }, OfKind(VALUE_NULL),
          "f argument 1 incorrect type (null) expecting a Number (QxGF)"},
-        {"string", [](RValue* a) { return std::string(QxGetString(a, 0)).empty(); }, Kind(VALUE_ACCESSOR),
+        {"string", [](RValue* a) { return std::string(QxGetString(a, 0)).empty(); }, OfKind(VALUE_ACCESSOR),
          "f argument 1 incorrect type (accessor) expecting a String (QxGS)"},
         {"ptr", [](RValue* a) { return QxGetPtr(a, 0) == nullptr; }, Real(1),
          "f argument 1 incorrect type (number) expecting a Pointer"},
-        {"ptr_or_int", [](RValue* a) { return QxGetPtrOrInt(a, 0) == -1; }, Bool(1.0),
+        {"ptr_or_int", [](RValue* a) { return QxGetPtrOrInt(a, 0) == -1; }, BoolPayload(1.0),
          "f argument 1 incorrect type (bool) expecting a Number or Pointer"},
         {"struct", [](RValue* a) { return QxGetStruct(a, 0) == nullptr; }, instance.Value(),
          "f argument 1 incorrect type (struct) needs to be a struct"},
@@ -249,7 +223,7 @@ TEST_F(ArgsTest, WrongKindsReportAndGiveDefaults) {
         {"ref_other_type", [](RValue* a) { return QxGetRefIndex(a, 0, REFTYPE_DS_MAP, false) == -1; },
          Ref(REFTYPE_DS_LIST, 2), "f argument 1 incorrect type (ds_list) expecting a ds_map"},
         {"ref_undefined", [](RValue* a) { return QxGetRefIndex(a, 0, REFTYPE_DS_MAP, false) == -1; },
-         Kind(VALUE_UNDEFINED), "f argument 1 incorrect type (undefined) expecting a ds_map"},
+         OfKind(VALUE_UNDEFINED), "f argument 1 incorrect type (undefined) expecting a ds_map"},
         {"ref_unknown_type", [](RValue* a) { return QxGetRefIndex(a, 0, 0x2000003, false) == -1; },
          instance.Value(), "f argument 1 incorrect type (struct) expecting a unknown"},
         {"ref_bounded",
@@ -274,7 +248,7 @@ TEST_F(ArgsTest, WrongKindsReportAndGiveDefaults) {
 }
 
 TEST_F(ArgsTest, ArgumentNumbersAreOneBasedExceptForArraysAndMethods) {
-    RValue args[] = {Real(1), Kind(VALUE_UNDEFINED)};
+    RValue args[] = {Real(1), OfKind(VALUE_UNDEFINED)};
     EXPECT_EQ(CaptureScriptError([&] { QxGetArray(args, 0, false); }),
               std::optional<std::string>("f :: argument 0 is not an array"));
     EXPECT_EQ(
@@ -285,7 +259,7 @@ TEST_F(ArgsTest, ArgumentNumbersAreOneBasedExceptForArraysAndMethods) {
 TEST_F(ArgsTest, WithNoBuiltinRunningTheNameIsUnknownFunction) {
     scope_.reset();
     CurrentBuiltinScope none(nullptr);
-    RValue arg = Kind(VALUE_UNDEFINED);
+    RValue arg = OfKind(VALUE_UNDEFINED);
     EXPECT_EQ(CaptureScriptError([&] { QxGetInt32(&arg, 0); }),
               std::optional<std::string>(
                   "Unknown Function argument 1 incorrect type (undefined) expecting a Number (QxGI32)"));
@@ -323,7 +297,7 @@ TEST_F(ArgsTest, PointersStructsAndArrays) {
     TestObject structure, function(OBJECT_KIND_METHOD);
     TestArray array;
     int target = 0;
-    RValue args[] = {Kind(VALUE_PTR, int64_t(reinterpret_cast<intptr_t>(&target))),
+    RValue args[] = {OfKind(VALUE_PTR, int64_t(reinterpret_cast<intptr_t>(&target))),
                      structure.Value(),
                      function.Value(),
                      array.Value(),

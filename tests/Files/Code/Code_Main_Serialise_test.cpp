@@ -11,6 +11,7 @@
 #include "support/MemoryBuffer.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
-}
-
-RValue Raw(int32_t kindWord, int64_t payload) {
-    RValue v;
-    v.v64 = payload;
-    v.flags = 0;
-    v.kind = kindWord;
-    return v;
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
 }
 
 // A new array value holding copies of the items.
@@ -72,7 +59,7 @@ ReadResult Deserialise(const Bytes& bytes, int32_t alignment = 1) {
 TEST(SerialisedValues, EachKindHasItsBytes) {
     RValue ab;
     QxCreateString(&ab, "ab");
-    RValue missingText = Raw(VALUE_STRING, 0);
+    RValue missingText = OfKind(VALUE_STRING, 0);
     RValue i32;
     RValue_SetInt32(&i32, 7);
     RValue minusOne;
@@ -94,13 +81,13 @@ TEST(SerialisedValues, EachKindHasItsBytes) {
         {"missing text", missingText, {1, 0, 0, 0, 4, 0}},
         {"[int32 7]", arrayOf7, {2, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0}},
         {"empty array", empty, {2, 0, 0, 0, 0, 0, 0, 0}},
-        {"undefined", Raw(VALUE_UNDEFINED, 0), {5, 0, 0, 0}},
+        {"undefined", OfKind(VALUE_UNDEFINED, 0), {5, 0, 0, 0}},
         {"struct", object.Value(), {6, 0, 0, 0}},
-        {"unset", Raw(VALUE_UNSET, 0), {0xFF, 0xFF, 0xFF, 0}},
+        {"unset", OfKind(VALUE_UNSET, 0), {0xFF, 0xFF, 0xFF, 0}},
         {"int64 -1", minusOne, {10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"true", yes, {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
         {"ref", ref, {15, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 1}},
-        {"marks dropped", Raw(0x1000000 | VALUE_UNDEFINED, 0), {5, 0, 0, 0}},
+        {"marks dropped", OfKind(0x1000000 | VALUE_UNDEFINED, 0), {5, 0, 0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(Serialise(c.value), c.bytes) << c.what;
     RValue_Free(&ab);
@@ -140,7 +127,7 @@ TEST(SerialisedValues, ValuesComeBackAsTheyWent) {
     RValue i32;
     RValue_SetInt32(&i32, -12);
     RValue inner = NewArray({Real(1.0)});
-    RValue outer = NewArray({inner, s, big, ref, i32, Raw(VALUE_UNDEFINED, 0)});
+    RValue outer = NewArray({inner, s, big, ref, i32, OfKind(VALUE_UNDEFINED, 0)});
     ReadResult r = Deserialise(Serialise(outer));
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.value.kind, VALUE_ARRAY);
@@ -175,7 +162,7 @@ TEST(SerialisedValues, AStructComesBackWithoutItsObject) {
 // An address in a save file must never become a pointer again.
 TEST(SerialisedValues, APointerReadsBackAsUndefinedAndTheNextValueIsIntact) {
     int local = 0;
-    RValue ptr = Raw(VALUE_PTR, int64_t(reinterpret_cast<intptr_t>(&local)));
+    RValue ptr = OfKind(VALUE_PTR, int64_t(reinterpret_cast<intptr_t>(&local)));
     Bytes bytes = Concat({Serialise(ptr), Serialise(Real(2.5))});
     ASSERT_EQ(bytes.size(), 24u);
     std::unique_ptr<TestMemoryBuffer> buffer(TestMemoryBuffer::FromBytes(bytes));

@@ -20,14 +20,9 @@
 #include "support/FunctionTables.h"
 #include "support/GameImage.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue String(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
 
 TEST(RuntimeStringTest, DuplicatesAndBoundedLengths) {
     EXPECT_EQ(QxStrDup(nullptr), nullptr);
@@ -56,7 +51,7 @@ TEST(RuntimeStringTest, JoiningALiteralGivesAnOwnedStringAndReleasesTheOldRecord
     RValue_SetUndefined(&keep);
     RValue_Assign(&keep, &joined); // a second holder of the literal record
     RefString* literal = joined.pRefString;
-    RValue tail = String("eral");
+    RValue tail = Str("eral");
     RefString_Concat(&joined, &tail);
     EXPECT_STREQ(RValue_StringText(&joined), "literal");
     EXPECT_FALSE(joined.pRefString->IsLiteral());
@@ -68,8 +63,8 @@ TEST(RuntimeStringTest, JoiningALiteralGivesAnOwnedStringAndReleasesTheOldRecord
 }
 
 TEST(RuntimeStringTest, CopyHeaderSharesTheRecordAndReleasesTheOldValue) {
-    RValue stored = String("caption");
-    RValue old = String("old");
+    RValue stored = Str("caption");
+    RValue old = Str("old");
     RValue value;
     RValue_SetUndefined(&value);
     RValue_Assign(&value, &old);
@@ -141,7 +136,7 @@ protected:
 TEST_F(AssetNameTest, NamesResolveToAssetReferencesOrMinusOne) {
     Function_Add("first_builtin", AssetBuiltin, 0, false);
     Function_Add("asset_probe", AssetBuiltin, 1, false);
-    RValue v = String("previous");
+    RValue v = Str("previous");
     EXPECT_FALSE(AssetRef_FromName("no_such_asset", &v));
     EXPECT_EQ(RValue_Kind(&v), VALUE_REAL);
     EXPECT_EQ(v.val, -1.0);
@@ -177,7 +172,7 @@ private:
 
 TEST_F(LibraryCallsTest, WithoutTheLibraryNoNameIsAnAsset) {
     g_LibraryCalls = {};
-    RValue v = String("previous");
+    RValue v = Str("previous");
     EXPECT_FALSE(AssetRef_FromName("spr_player", &v));
     EXPECT_EQ(RValue_Kind(&v), VALUE_REAL);
     EXPECT_EQ(v.val, -1.0);

@@ -23,7 +23,7 @@ protected:
         g_VariableNamesNewFormat = true;
         VariableNameTable_Release(&g_OldVariableNames);
         Code_Variable_Init(0, 0, 0);
-        Variable_BuiltIn_Clear();
+        Variable_BuiltIn_Clear(); // the test rows must not name builtins for the tests that follow
     }
 
     // What every table holds, to prove that a lookup changed nothing.

@@ -20,6 +20,7 @@
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -32,48 +33,11 @@ struct Value {
     Value& operator=(const Value&) = delete;
 };
 
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-RValue Int32(int32_t i) {
-    RValue v;
-    RValue_SetInt32(&v, i);
-    return v;
-}
-RValue Int64(int64_t i) {
-    RValue v;
-    RValue_SetInt64(&v, i);
-    return v;
-}
-RValue Bool(bool b) {
-    RValue v;
-    RValue_SetBool(&v, b);
-    return v;
-}
-RValue Undefined() {
-    RValue v;
-    RValue_SetUndefined(&v);
-    return v;
-}
-RValue OfKind(int32_t kind, int64_t payload = 0) {
-    RValue v;
-    v.v64 = payload;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
 RValue Ptr(void* p) {
     RValue v;
     v.ptr = p;
     v.flags = 0;
     v.kind = VALUE_PTR;
-    return v;
-}
-RValue Ref(int32_t type, int32_t index) {
-    RValue v;
-    RValue_SetRef(&v, type, index);
     return v;
 }
 // A string value without a record (a missing string).
@@ -110,12 +74,6 @@ public:
 private:
     TestArray m_array;
 };
-
-RValue Str(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
 
 TEST(RValueToText, TextOfEveryKind) {
     Value s;

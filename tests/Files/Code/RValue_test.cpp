@@ -10,26 +10,9 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue String(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-RValue Undefined() {
-    RValue v;
-    RValue_SetUndefined(&v);
-    return v;
-}
 
 int32_t Count(const RValue& v) {
     return v.pRefString->m_refCount.load();
@@ -51,7 +34,7 @@ protected:
 };
 
 TEST_F(RValueTest, AssigningAValueToItselfTouchesNoCount) {
-    RValue s = String("abc");
+    RValue s = Str("abc");
     TestArray array;
     RValue a = array.Value();
     RValue_Assign(&s, &s);
@@ -64,7 +47,7 @@ TEST_F(RValueTest, AssigningAValueToItselfTouchesNoCount) {
 }
 
 TEST_F(RValueTest, CopyingAStringAddsAReferenceAndReleasingDropsOne) {
-    RValue s = String("hello");
+    RValue s = Str("hello");
     RValue copy = Undefined();
     RValue_Assign(&copy, &s);
     EXPECT_EQ(copy.pRefString, s.pRefString);
@@ -92,7 +75,7 @@ TEST_F(RValueTest, StringOverArrayLowersTheArrayCountAndRaisesTheString) {
     TestArray array;
     CurrentArrayOwner = 77;
     RValue dst = array.Value();
-    RValue src = String("s");
+    RValue src = Str("s");
     RValue_Assign(&dst, &src);
     EXPECT_EQ(array.Get()->m_refCount.load(), 0);
     EXPECT_EQ(array.Get()->m_copyOwner, 77); // an ownerless record takes the current owner
@@ -176,7 +159,7 @@ TEST_F(RValueTest, UnsetWithJunkPayloadIsNeitherCopiedNorReleased) {
     junk.kind = VALUE_UNSET;
     RValue_Destroy(&junk);
     RValue_Free(&junk);
-    RValue dst = String("kept?");
+    RValue dst = Str("kept?");
     RValue_Assign(&dst, &junk);
     EXPECT_EQ(dst.kind, VALUE_UNSET);
     RValue back = Undefined();

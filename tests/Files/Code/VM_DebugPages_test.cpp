@@ -14,6 +14,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"
 #include "support/MemoryBuffer.h"
+#include "support/ValueMakers.h"
 #include "tests/Files/Code/DebugBytes.h"
 
 namespace {
@@ -22,12 +23,6 @@ std::vector<uint8_t> Written(const std::function<void(IBuffer*)>& write) {
     TestMemoryBuffer buffer(16, BUFFER_GROW, 1);
     write(&buffer);
     return buffer.Bytes();
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
 }
 
 // The value encoding of a real.

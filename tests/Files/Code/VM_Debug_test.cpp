@@ -31,6 +31,7 @@
 #include "support/MemoryBuffer.h"
 #include "support/VMPrograms.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 #include "tests/Files/Code/DebugBytes.h"
 
 using namespace vmprog;
@@ -41,14 +42,6 @@ std::vector<uint8_t> Written(const std::function<void(IBuffer*)>& write) {
     TestMemoryBuffer buffer(16, BUFFER_GROW, 1);
     write(&buffer);
     return buffer.Bytes();
-}
-
-RValue Kind(int32_t kindWord, int64_t payload = 0) {
-    RValue v;
-    v.v64 = payload;
-    v.flags = 0;
-    v.kind = kindWord;
-    return v;
 }
 
 constexpr uint32_t kUnset = 0xFFFFFF;
@@ -82,13 +75,13 @@ TEST_F(VMDebugTest, ValueEncodingByKind) {
     RValue text, noText;
     QxCreateString(&text, "hi");
     QxCreateString(&noText, nullptr);
-    RValue real = Kind(VALUE_REAL);
+    RValue real = OfKind(VALUE_REAL);
     real.val = 1.5;
-    RValue boolean = Kind(VALUE_BOOL);
+    RValue boolean = OfKind(VALUE_BOOL);
     boolean.val = 1.0;
-    RValue int32 = Kind(VALUE_INT32);
+    RValue int32 = OfKind(VALUE_INT32);
     int32.v32 = -4;
-    RValue marked = Kind(int32_t(0x80000000u) | VALUE_REAL);
+    RValue marked = OfKind(int32_t(0x80000000u) | VALUE_REAL);
     marked.val = 2.0;
     int x = 0;
 
@@ -102,19 +95,19 @@ TEST_F(VMDebugTest, ValueEncodingByKind) {
         {"string", text, DebugBytes().U32(1).U32(3).Str("hi")},
         {"string without text", noText, DebugBytes().U32(1).U32(7).Str("<null>")},
         {"array", array.Value(), DebugBytes().U32(2).Ptr(array.Get())},
-        {"ptr", Kind(VALUE_PTR, int64_t(reinterpret_cast<uintptr_t>(&x))), DebugBytes().U32(3).Ptr(&x)},
-        {"int64", Kind(VALUE_INT64, -2), DebugBytes().U32(10).U64(0xFFFFFFFFFFFFFFFEull)},
-        {"ref", Kind(VALUE_REF, 0x0200000100000003ll), DebugBytes().U32(15).U64(0x0200000100000003ull)},
+        {"ptr", OfKind(VALUE_PTR, int64_t(reinterpret_cast<uintptr_t>(&x))), DebugBytes().U32(3).Ptr(&x)},
+        {"int64", OfKind(VALUE_INT64, -2), DebugBytes().U32(10).U64(0xFFFFFFFFFFFFFFFEull)},
+        {"ref", OfKind(VALUE_REF, 0x0200000100000003ll), DebugBytes().U32(15).U64(0x0200000100000003ull)},
         {"object", plain.Value(), DebugBytes().U32(6).Ptr(plain.Get()).F64(0.0)},
         {"method object", method.Value(), DebugBytes().U32(6).Ptr(method.Get()).F64(3.0)},
-        {"null object", Kind(VALUE_OBJECT), DebugBytes().U32(6).U64(0).F64(0.0)},
+        {"null object", OfKind(VALUE_OBJECT), DebugBytes().U32(6).U64(0).F64(0.0)},
         {"int32", int32, DebugBytes().U32(7).F64(-4.0)},
-        {"undefined", Kind(VALUE_UNDEFINED), DebugBytes().U32(5)},
-        {"vec3", Kind(VALUE_VEC3), DebugBytes().U32(4)},
-        {"null", Kind(VALUE_NULL), DebugBytes().U32(12)},
-        {"iterator", Kind(VALUE_ITERATOR), DebugBytes().U32(14)},
-        {"kind 16", Kind(16), DebugBytes().U32(16)},
-        {"unset", Kind(VALUE_UNSET), DebugBytes().U32(kUnset)},
+        {"undefined", OfKind(VALUE_UNDEFINED), DebugBytes().U32(5)},
+        {"vec3", OfKind(VALUE_VEC3), DebugBytes().U32(4)},
+        {"null", OfKind(VALUE_NULL), DebugBytes().U32(12)},
+        {"iterator", OfKind(VALUE_ITERATOR), DebugBytes().U32(14)},
+        {"kind 16", OfKind(16), DebugBytes().U32(16)},
+        {"unset", OfKind(VALUE_UNSET), DebugBytes().U32(kUnset)},
         {"the whole kind word", marked, DebugBytes().U32(0x80000000u).F64(2.0)},
     };
     for (const Case& c : cases)
@@ -199,7 +192,7 @@ TEST_F(VMDebugTest, StructVariablesWalkThePrototypeChain) {
 
     // An undefined member is written as it is stored.
     TestObject lone;
-    const RValue undefinedValue = Kind(VALUE_UNDEFINED);
+    const RValue undefinedValue = OfKind(VALUE_UNDEFINED);
     lone.Get()->AddRValue("dbg_undefined", &undefinedValue, 7);
     EXPECT_EQ(Written([&](IBuffer* b) { VMDebug_WriteObjectVariables(b, lone.Get(), true); }),
               DebugBytes().U32(1).Text("dbg_undefined").U32(5).Get());

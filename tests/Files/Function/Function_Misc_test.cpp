@@ -49,8 +49,10 @@
 #include "support/CaptureStdout.h"
 #include "support/GameImage.h"
 #include "support/InstanceWorld.h"
+#include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -64,27 +66,6 @@ struct Held {
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 };
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-RValue Bool(bool b) {
-    RValue v;
-    RValue_SetBool(&v, b);
-    return v;
-}
-RValue Undefined() {
-    RValue v;
-    RValue_SetUndefined(&v);
-    return v;
-}
-RValue Str(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
 
 // Calls a builtin with the arguments; string arguments (made by Str for the call) are released
 // afterwards, arrays and structs stay their owners'. The result is the caller's to release.
@@ -180,33 +161,18 @@ TEST_F(MiscBuiltinsTest, LongTextsPrintAsOneLine) {
 
 // A console that records each write separately shows where the pieces end: 1,023-byte pieces, the
 // last with the line feed.
-class RecordingConsole : public tagIConsole {
-public:
-    void Output(const char* format, ...) override {
-        char buffer[8192];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        writes.push_back(buffer);
-    }
-    std::vector<std::string> writes;
-};
-
 TEST_F(MiscBuiltinsTest, PiecesAreWrittenSeparately) {
-    RecordingConsole console;
-    tagIConsole* saved = g_MainConsole.Get();
-    g_MainConsole.Set(&console);
+    RecordingSlot console(g_MainConsole);
     std::string text3000(3000, 'x');
     RValue r = Call(F_ShowDebugMessage, {Str(text3000.c_str())});
     std::string text1024(1024, 'y');
     r = Call(F_ShowDebugMessage, {Str(text1024.c_str())});
-    g_MainConsole.Set(saved);
-    ASSERT_EQ(console.writes.size(), 4u);
-    EXPECT_EQ(console.writes[0].size(), 1023u);
-    EXPECT_EQ(console.writes[1].size(), 1023u);
-    EXPECT_EQ(console.writes[2], std::string(954, 'x') + "\n");
-    EXPECT_EQ(console.writes[3], text1024 + "\n");
+    const std::vector<std::string> writes = console.Writes();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0].size(), 1023u);
+    EXPECT_EQ(writes[1].size(), 1023u);
+    EXPECT_EQ(writes[2], std::string(954, 'x') + "\n");
+    EXPECT_EQ(writes[3], text1024 + "\n");
 }
 
 // The struct's own "toString" gives its text; an error in it leaves no text buffer behind.

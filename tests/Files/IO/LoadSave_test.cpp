@@ -14,16 +14,12 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
-#include "support/TempDir.h"
+#include "support/TempHome.h"
 
 // Save prefix $HOME/.config/Demo// under a fresh HOME, the bundle at a fixed text.
 class LoadSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("HOME");
-        m_hadHome = home != nullptr;
-        if (home != nullptr) m_savedHome = home;
-        setenv("HOME", m_dir.Path().c_str(), 1);
         Game_SetProjectName("Demo");
         Platform_ForgetPaths();
         Platform_SetGameDirectory("/games/demo/");
@@ -36,11 +32,6 @@ protected:
         Platform_SetGameDirectory(nullptr);
         Game_SetProjectName(nullptr);
         Platform_ForgetPaths();
-        if (m_hadHome) {
-            setenv("HOME", m_savedHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
     }
 
     static std::string Save(const char* name) {
@@ -54,13 +45,9 @@ protected:
         return out;
     }
 
-    TempDir m_dir;
+    TempHome m_dir; // HOME while the test runs
     std::string m_save;
     std::string m_program;
-
-private:
-    std::string m_savedHome;
-    bool m_hadHome = false;
 };
 
 TEST_F(LoadSaveTest, SaveMappingTable) {

@@ -3,17 +3,12 @@
 #include <vector>
 
 #include "CollectorFixture.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
 using collector_test::CollectorTest;
 using collector_test::Watch;
-
-RValue Text(const char* s) {
-    RValue v;
-    QxCreateString(&v, s);
-    return v;
-}
 
 int32_t Count(const RValue& s) {
     return s.pRefString->m_refCount.load();
@@ -51,7 +46,7 @@ TEST_F(ArrayHolderTest, AnArrayKeepsTheObjectsAndArraysItHolds) {
 
 TEST_F(ArrayHolderTest, UnreachableNestedArraysAreFreedWithoutTouchingFreedRecords) {
     // Inner arrays come first in the table, so the sweep reaches them before what holds them.
-    RValue a = Text("a"), b = Text("b"), c = Text("c");
+    RValue a = Str("a"), b = Str("b"), c = Str("c");
     RValue inner1 = ArrayOf({a, b});
     RValue inner2 = ArrayOf({c, inner1});
     RValue outer = ArrayOf({inner1, inner2, a});
@@ -72,7 +67,7 @@ TEST_F(ArrayHolderTest, UnreachableNestedArraysAreFreedWithoutTouchingFreedRecor
 }
 
 TEST_F(ArrayHolderTest, ClearingWithAReleaseListLeavesStringsAndArraysForTheMainThread) {
-    RValue s = Text("kept for the main thread");
+    RValue s = Str("kept for the main thread");
     RValue innerArray = ArrayOf({});
     QxObjectBase* object = NewStruct();
     RValue array = ArrayOf({s, innerArray, ObjectValue(object)});

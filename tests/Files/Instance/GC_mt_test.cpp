@@ -7,18 +7,13 @@
 
 #include "CollectorFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
 using collector_test::CollectorTest;
 using collector_test::UseFakeClock;
 using collector_test::Watch;
-
-RValue Text(const char* s) {
-    RValue v;
-    QxCreateString(&v, s);
-    return v;
-}
 
 int32_t Count(const RValue& s) {
     return s.pRefString->m_refCount.load();
@@ -43,7 +38,7 @@ protected:
 
 TEST_F(BackgroundTest, StringsOfAFreedArrayAreReleasedOnTheMainThreadAndItsHolderGoesOnTheNextPass) {
     ASSERT_TRUE(GC_IsThreadRunning());
-    RValue first = Text("first"), second = Text("second");
+    RValue first = Str("first"), second = Str("second");
     RValue array = ArrayOf({first, second});
     Watch holder(array.pArray->m_pOwner);
     RValue_Destroy(&array);
@@ -101,7 +96,7 @@ TEST_F(BackgroundTest, MarkingThatEndsWhileTheThreadIsBusySweepsInALaterCall) {
 }
 
 TEST_F(BackgroundTest, StoppingTheThreadDoesTheWorkItWasHanded) {
-    RValue text = Text("handed over");
+    RValue text = Str("handed over");
     RValue array = ArrayOf({text});
     RValue_Destroy(&array);
     QxObjectBase* o = NewStruct();
@@ -121,7 +116,7 @@ TEST_F(BackgroundTest, StoppingTheThreadDoesTheWorkItWasHanded) {
 TEST_F(BackgroundTest, FramesOfAllocationAndCollectionRunBesideTheThread) {
     GC_SetClock(nullptr);
     GC_SetBudget(50);
-    RValue text = Text("shared");
+    RValue text = Str("shared");
     for (int32_t frame = 0; frame < 300; ++frame) {
         for (int32_t k = 0; k < 30; ++k) {
             QxObjectBase* o = NewStruct();

@@ -19,31 +19,12 @@
 #include "Files/Instance/VMInternal_Functions.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
 using collector_test::CollectorTest;
 using collector_test::Watch;
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-RValue Text(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
-
-RValue Kind(int32_t kind) {
-    RValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
 
 std::string TextOf(const RValue& v) {
     const char* t = RValue_StringText(&v);
@@ -78,11 +59,11 @@ protected:
 };
 
 TEST_F(ExceptionBuiltinsTest, InstanceofWithANullConstructorIsFalseAndAMissingOperandAReferenceError) {
-    RValue result = Call(F_JSInstanceof, {Kind(VALUE_OBJECT), ObjectValue(NewStruct())});
+    RValue result = Call(F_JSInstanceof, {OfKind(VALUE_OBJECT), ObjectValue(NewStruct())});
     EXPECT_EQ(result.kind, VALUE_BOOL);
     EXPECT_EQ(result.val, 0.0);
     std::optional<std::string> lhs = CaptureScriptError([] {
-        RValue r = Call(F_JSInstanceof, {Kind(VALUE_OBJECT), Kind(VALUE_UNSET)});
+        RValue r = Call(F_JSInstanceof, {OfKind(VALUE_OBJECT), OfKind(VALUE_UNSET)});
         RValue_Destroy(&r);
     });
     ASSERT_TRUE(lhs.has_value()) << "no handler anywhere: the ReferenceError is raised";
@@ -90,7 +71,7 @@ TEST_F(ExceptionBuiltinsTest, InstanceofWithANullConstructorIsFalseAndAMissingOp
 }
 
 TEST_F(ExceptionBuiltinsTest, TheRuntimesReferenceErrorHasItsMembersAndNoPrototype) {
-    RValue message = Text("gone");
+    RValue message = Str("gone");
     RValue error;
     RValue_SetUndefined(&error);
     JS_NewError("ReferenceError", nullptr, &error, 1, &message);
@@ -116,7 +97,7 @@ TEST_F(ExceptionBuiltinsTest, TheUnhandledExceptionHandlerIsARootWhileInstalled)
     EXPECT_EQ(previous.kind, VALUE_UNDEFINED);
     GC_Collect(4);
     EXPECT_TRUE(watch.Alive()) << "the installed handler is kept";
-    RValue returned = Call(F_ExceptionUnhandledHandler, {Kind(VALUE_UNDEFINED)});
+    RValue returned = Call(F_ExceptionUnhandledHandler, {OfKind(VALUE_UNDEFINED)});
     ASSERT_EQ(returned.kind, VALUE_OBJECT);
     EXPECT_EQ(returned.pObj, function) << "undefined returns the previous handler";
     EXPECT_EQ(g_UnhandledExceptionHandler.kind, VALUE_UNDEFINED) << "and clears it";
@@ -133,8 +114,8 @@ TEST_F(ExceptionBuiltinsTest, AnUnusableHandlerIsRefused) {
     const std::vector<Row> rows = {
         {Real(-1), "attempting to call invalid function with script index -1"},
         {Real(100000 + 12345), "attempting to call invalid function with script index 112345"},
-        {Text("f"), "argument needs to be callable"},
-        {Kind(VALUE_NULL), "argument needs to be callable"},
+        {Str("f"), "argument needs to be callable"},
+        {OfKind(VALUE_NULL), "argument needs to be callable"},
         {ObjectValue(NewStruct()), "argument needs to be callable"},
     };
     for (const Row& row : rows) {

@@ -26,6 +26,7 @@
 #include "support/ScriptErrors.h"
 #include "support/VMPrograms.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 using namespace vmprog;
 
@@ -82,12 +83,6 @@ void NativeConstructor(RValue& result, CInstance* self, CInstance* other, int32_
     s_probe.counter = g_JSConstructorCounter;
     s_probe.kinds.assign(size_t(argc), 0);
     RValue_SetReal(&result, 7); // discarded by new
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
 }
 
 RValue ObjectValue(QxObjectBase* object) {

@@ -14,20 +14,9 @@
 #include "Files/Instance/ScriptMethod.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-RValue String(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
 
 RValue WithFlags(RValue v, int32_t flags) {
     v.flags = flags;
@@ -138,7 +127,7 @@ TEST(ObjectModelTest, MembersAreReadOwnFirstThenAlongThePrototypeChain) {
     EXPECT_EQ(out.kind, VALUE_UNSET);
 
     // The own-member hook copies bit for bit: no reference is taken.
-    RValue text = String("held");
+    RValue text = Str("held");
     derived.Get()->AddRValue("jsText", &text, 5);
     JS_DefaultGetOwnProperty(derived.Get(), &out, "jsText");
     EXPECT_EQ(out.pRefString, text.pRefString);
@@ -192,7 +181,7 @@ TEST(ObjectModelTest, DefiningMembersFollowsTheirAttributes) {
 TEST(ObjectModelTest, DeletingReleasesConfigurableMembersOnly) {
     Struct s;
     QxObjectBase* o = s.Get();
-    RValue text = String("gone");
+    RValue text = Str("gone");
     o->AddRValue("jsDeletable", &text, PROPERTY_DEFAULT);
     o->AddReal("jsPinned", 1.0, PROPERTY_WRITABLE);
     RValue result;
@@ -277,7 +266,7 @@ TEST(StructTextTest, MembersAreWrittenInMapOrder) {
 
 TEST(StructTextTest, ValuesAreWrittenAsNestedValues) {
     Struct s;
-    RValue text = String("quoted");
+    RValue text = Str("quoted");
     s.Get()->AddRValue("txText", &text, PROPERTY_DEFAULT);
     RValue undefinedValue;
     RValue_SetUndefined(&undefinedValue);
@@ -485,7 +474,7 @@ TEST_F(AssignmentTest, ReadsReplaceAccessorsByTheirGettersResult) {
 }
 
 TEST_F(AssignmentTest, ADataReadGivesTheReaderAReferenceOfItsOwn) {
-    RValue text = String("shared");
+    RValue text = Str("shared");
     Base()->AddRValue("asText", &text, PROPERTY_DEFAULT);
     RValue out;
     RValue_SetUndefined(&out);

@@ -9,21 +9,9 @@
 #include "Files/Instance/JS_Conversion.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue Of(int32_t kind, int64_t payload) {
-    RValue v;
-    v.v64 = payload;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
 
 std::string ScriptText(const RValue& v) {
     RValue out;
@@ -56,10 +44,10 @@ TEST(JSToString, PrimitivesTheScriptWay) {
         {Real(-INFINITY), "-Infinity"},
         {t, "true"},
         {undefined, "undefined"},
-        {Of(VALUE_NULL, 0), "null"},
-        {Of(VALUE_REF, 0x0200000100000007LL), "7"},
-        {Of(VALUE_PTR, 0), "[[unknown]]"},
-        {Of(VALUE_VEC3, 0), "[[unknown]]"},
+        {OfKind(VALUE_NULL, 0), "null"},
+        {OfKind(VALUE_REF, 0x0200000100000007LL), "7"},
+        {OfKind(VALUE_PTR, 0), "[[unknown]]"},
+        {OfKind(VALUE_VEC3, 0), "[[unknown]]"},
     };
     for (const auto& c : cases) EXPECT_EQ(ScriptText(c.value), c.text) << c.text;
 
@@ -82,10 +70,10 @@ TEST(JSIsCallable, OnlyFunctionObjects) {
     EXPECT_FALSE(JS_IsCallable(&p));
     for (int32_t kind : {VALUE_REAL, VALUE_STRING, VALUE_UNDEFINED, VALUE_INT32, VALUE_INT64, VALUE_NULL,
                          VALUE_BOOL, VALUE_REF, VALUE_UNSET, VALUE_OBJECT}) {
-        RValue v = Of(kind, 0);
+        RValue v = OfKind(kind, 0);
         EXPECT_FALSE(JS_IsCallable(&v)) << kind;
     }
-    RValue array = Of(VALUE_ARRAY, 0);
+    RValue array = OfKind(VALUE_ARRAY, 0);
     EXPECT_EQ(CaptureScriptError([&] { JS_IsCallable(&array); }), "unhandled type for JS_IsCallable 2");
     ScopedSuppressErrors suppressed;
     EXPECT_FALSE(JS_IsCallable(&array)) << "when the error returns the answer is false";

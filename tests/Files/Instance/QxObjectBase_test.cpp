@@ -12,14 +12,9 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Run/Run_Game.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue String(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
 
 int32_t Count(const RValue& v) {
     return v.pRefString->m_refCount.load();
@@ -282,7 +277,7 @@ TEST_F(ObjectTest, AddStringStoresACopyAndReplacingReleasesTheOldValue) {
     text[0] = 'X';
     EXPECT_STREQ(RValue_StringText(slot), "first");
 
-    RValue shared = String("shared");
+    RValue shared = Str("shared");
     o.Get()->AddRValue("tText", &shared, 0);
     EXPECT_EQ(Count(shared), 2);
     o.Get()->AddReal("tText", 1.0, 0); // releases its reference to the shared string
@@ -294,7 +289,7 @@ TEST_F(ObjectTest, AddStringStoresACopyAndReplacingReleasesTheOldValue) {
 TEST_F(ObjectTest, MembersCannotBeAddedToAnObjectWithoutTheStructFlag) {
     TestObject o;
     o.Get()->m_flags &= ~OBJECT_FLAG_STRUCT;
-    RValue value = String("x");
+    RValue value = Str("x");
     EXPECT_EQ(o.Get()->AddReal("tSealed", 1.0, 0), nullptr);
     EXPECT_EQ(o.Get()->AddRValue("tSealed", &value, 0), nullptr);
     EXPECT_EQ(o.Get()->AddString("tSealed", "y", 0), nullptr);
@@ -317,8 +312,8 @@ TEST_F(ObjectTest, VariableQueriesTreatUnknownNamesAndUnsetSlotsAsAbsent) {
 
 TEST_F(ObjectTest, CopyVariablesWithoutMergeReleasesTheDestinationsOldMap) {
     TestObject source, destination;
-    RValue old = String("old");
-    RValue kept = String("kept");
+    RValue old = Str("old");
+    RValue kept = Str("kept");
     destination.Get()->AddRValue("tOld", &old, 0);
     source.Get()->AddRValue("tKept", &kept, 0);
     source.Get()->AddReal("tNumber", 4.0, 2);
@@ -337,7 +332,7 @@ TEST_F(ObjectTest, CopyVariablesWithoutMergeReleasesTheDestinationsOldMap) {
 
 TEST_F(ObjectTest, CopyVariablesWithMergeReleasesEveryReplacedValue) {
     TestObject source, destination;
-    RValue replaced = String("replaced");
+    RValue replaced = Str("replaced");
     destination.Get()->AddRValue("tShared", &replaced, 0);
     destination.Get()->AddReal("tOwn", 1.0, 0);
     source.Get()->AddReal("tShared", 2.0, 0);
@@ -351,7 +346,7 @@ TEST_F(ObjectTest, CopyVariablesWithMergeReleasesEveryReplacedValue) {
 
 TEST_F(ObjectTest, FreeingWithAReleaseListLeavesStringsAndArraysToTheMainThread) {
     QxObjectBase* o = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-    RValue text = String("held");
+    RValue text = Str("held");
     TestArray array;
     RValue arrayValue = array.Value();
     o->AddRValue("tText", &text, 0);

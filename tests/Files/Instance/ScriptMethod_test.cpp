@@ -20,6 +20,7 @@
 #include "support/ScriptErrors.h"
 #include "support/VMPrograms.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 using namespace vmprog;
 
@@ -39,12 +40,6 @@ void SeeBuiltinSelf(RValue& result, CInstance* self, CInstance*, int32_t, RValue
     ++s_calls;
     s_seenSelf = self;
     RValue_SetUndefined(&result);
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
 }
 
 RValue InstanceRef(int32_t id) {

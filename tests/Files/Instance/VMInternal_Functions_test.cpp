@@ -20,28 +20,9 @@
 #include "support/CaptureStdout.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-RValue Text(const char* text) {
-    RValue v;
-    QxCreateString(&v, text);
-    return v;
-}
-
-RValue Kind(int32_t kind) {
-    RValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
 
 std::string TextOf(const RValue& v) {
     const char* t = RValue_StringText(&v);
@@ -154,28 +135,28 @@ TEST_F(InternalFunctionsTest, TypeofNamesEachKind) {
     const std::vector<Row> rows = {
         {structValue, "object"},
         {method, "function"},
-        {Kind(VALUE_UNSET), "undefined"},
+        {OfKind(VALUE_UNSET), "undefined"},
         {int64, "number"},
         {boolean, "boolean"},
         {array, "[[unknown]]"},
-        {Kind(VALUE_OBJECT), "object"},
-        {Kind(VALUE_NULL), "object"},
+        {OfKind(VALUE_OBJECT), "object"},
+        {OfKind(VALUE_NULL), "object"},
         {Real(2), "number"},
-        {Kind(VALUE_UNDEFINED), "undefined"},
-        {Kind(VALUE_PTR), "[[unknown]]"},
+        {OfKind(VALUE_UNDEFINED), "undefined"},
+        {OfKind(VALUE_PTR), "[[unknown]]"},
     };
     for (const Row& row : rows) {
         RValue result = Call(F_JSTypeof, {row.value});
         EXPECT_EQ(TextOf(result), row.text) << RValue_KindName(&row.value);
         RValue_Destroy(&result);
     }
-    RValue text = Call(F_JSTypeof, {Text("s")});
+    RValue text = Call(F_JSTypeof, {Str("s")});
     EXPECT_EQ(TextOf(text), "string");
     RValue_Destroy(&text);
 }
 
 TEST_F(InternalFunctionsTest, AnObjectLiteralKeepsTheLaterOfTwoPairsWithOneName) {
-    RValue object = Call(F_JSNewObject, {Text("a"), Real(1), Text("b"), Real(2), Text("a"), Real(3)});
+    RValue object = Call(F_JSNewObject, {Str("a"), Real(1), Str("b"), Real(2), Str("a"), Real(3)});
     ASSERT_EQ(object.kind, VALUE_OBJECT);
     Keep(object.pObj);
     RValue* a = object.pObj->FindVariable("a");
@@ -190,7 +171,7 @@ TEST_F(InternalFunctionsTest, AnObjectLiteralKeepsTheLaterOfTwoPairsWithOneName)
 
 TEST_F(InternalFunctionsTest, AMalformedObjectLiteralIsAScriptError) {
     std::optional<std::string> odd = CaptureScriptError([] {
-        RValue r = Call(F_JSNewObject, {Text("a"), Real(1), Text("b")});
+        RValue r = Call(F_JSNewObject, {Str("a"), Real(1), Str("b")});
         RValue_Destroy(&r);
     });
     ASSERT_TRUE(odd.has_value());
@@ -214,7 +195,7 @@ TEST_F(InternalFunctionsTest, AnArrayLiteralHoldsItsArgumentsInOrder) {
     ASSERT_EQ(empty.kind, VALUE_ARRAY);
     EXPECT_EQ(Array_GetLength(empty.pArray), 0);
     RValue_Destroy(&empty);
-    RValue three = Call(F_JSNewMVLArray, {Real(10), Text("x"), Real(30)});
+    RValue three = Call(F_JSNewMVLArray, {Real(10), Str("x"), Real(30)});
     ASSERT_EQ(three.kind, VALUE_ARRAY);
     ASSERT_EQ(Array_GetLength(three.pArray), 3);
     EXPECT_EQ(Array_GetElement(three.pArray, 0)->val, 10.0);
@@ -225,11 +206,11 @@ TEST_F(InternalFunctionsTest, AnArrayLiteralHoldsItsArgumentsInOrder) {
 
 TEST_F(InternalFunctionsTest, PrintAndTheFailureBuiltinsTakeTheTextAsItStands) {
     CaptureStdout capture;
-    RValue r = Call(F_Print, {Text("100%s%n%d\n")});
+    RValue r = Call(F_Print, {Str("100%s%n%d\n")});
     RValue_Destroy(&r);
     EXPECT_EQ(capture.Finish(), "100%s%n%d\n");
     std::optional<std::string> failed = CaptureScriptError([] {
-        RValue f = Call(F_Fail, {Text("failed %s%n here")});
+        RValue f = Call(F_Fail, {Str("failed %s%n here")});
         RValue_Destroy(&f);
     });
     ASSERT_TRUE(failed.has_value());
@@ -306,7 +287,7 @@ TEST_F(InternalFunctionsTest, APropertyOfValuesThatAreNoObjectsHoldsNoHalves) {
     array.flags = 0;
     array.kind = VALUE_ARRAY;
     for (auto& [setter, getter] : std::vector<std::pair<RValue, RValue>>{
-             {Real(1.5), array}, {Text("f"), Kind(VALUE_UNDEFINED)}, {Kind(VALUE_NULL), Real(-2)}}) {
+             {Real(1.5), array}, {Str("f"), OfKind(VALUE_UNDEFINED)}, {OfKind(VALUE_NULL), Real(-2)}}) {
         RValue property = Call(F_JSNewProperty, {setter, getter});
         ASSERT_EQ(property.kind, VALUE_OBJECT);
         Keep(property.pObj);
@@ -403,7 +384,7 @@ TEST_F(InternalFunctionsTest, TheScopeAndNullBuiltinsAnswerTheirValues) {
         {F_JSNull, VALUE_NULL, nullptr, "@@Null@@"},
     };
     for (const Row& row : rows) {
-        RValue result = Text("replaced");
+        RValue result = Str("replaced");
         RefString* old = result.pRefString;
         old->m_refCount.fetch_add(1);
         row.routine(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), 0,
@@ -423,11 +404,11 @@ TEST_F(InternalFunctionsTest, TheScopeAndNullBuiltinsAnswerTheirValues) {
 
 // delete releases the temporary its caller pushed and touches nothing else.
 TEST_F(InternalFunctionsTest, DeleteReleasesItsArgumentAndAnswersUndefined) {
-    RValue text = Text("held");
+    RValue text = Str("held");
     RefString* record = text.pRefString;
     record->m_refCount.fetch_add(1); // the caller's variable still holds it
     RValue argument = text;
-    RValue result = Text("old result");
+    RValue result = Str("old result");
     F_JSDelete(result, nullptr, nullptr, 1, &argument);
     EXPECT_EQ(argument.kind, VALUE_UNDEFINED);
     EXPECT_EQ(argument.v64, 0);
@@ -447,7 +428,7 @@ TEST_F(InternalFunctionsTest, EachFailureNameRaisesItsTextAsItStands) {
                 routine = g_BuiltinFunctionTable.m_entries[i].m_function;
         ASSERT_NE(routine, nullptr) << name;
         std::optional<std::string> raised = CaptureScriptError([&] {
-            RValue r = Call(routine, {Text("50% %s%n")});
+            RValue r = Call(routine, {Str("50% %s%n")});
             RValue_Destroy(&r);
         });
         EXPECT_EQ(raised, "50% %s%n") << name;

@@ -23,27 +23,10 @@
 #include "Files/Script/Script_Main.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
+#include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 
 namespace {
-
-class KeptConsole : public tagIConsole {
-public:
-    KeptConsole() : m_saved(g_MainConsole.Get()) { g_MainConsole.Set(this); }
-    ~KeptConsole() override { g_MainConsole.Set(m_saved); }
-    void Output(const char* format, ...) override {
-        char buffer[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-
-private:
-    tagIConsole* m_saved;
-};
 
 const char kRecursionMessage[] =
     "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting";
@@ -222,7 +205,7 @@ TEST_F(DispatchTest, AShownRecursionErrorRunsNothingMoreAndTheDispatchGoesOn) {
     LoadedGame(false); // errors are shown, not thrown
     m_object->SetEventCode(EVENT_TYPE_OTHER, EVENT_OTHER_USER0, Code(kSelfRaising));
     g_catch = false;
-    KeptConsole console;
+    RecordingSlot console(g_MainConsole);
     PerformEvent(m_self, m_self, 3, EVENT_TYPE_OTHER, EVENT_OTHER_USER0);
     EXPECT_EQ(g_seen.size(), size_t(EVENT_MAX_DEPTH));
     EXPECT_NE(ErrorStateFixture::LastErrorText().find(kRecursionMessage), std::string::npos)
@@ -402,18 +385,18 @@ TEST(RoomGoto, AsksForTheChangeUnlessTheGameEnds) {
     CRoom room;
     CRoom* slots[2] = {&room, nullptr};
     g_Rooms = RoomTable{2, slots, nullptr};
-    KeptConsole console;
+    RecordingSlot console(g_MainConsole);
     Command_RoomGoto(0, 0);
     EXPECT_EQ(PendingRoom, 0);
     PendingRoom = ROOM_PENDING_GAME_END;
     Command_RoomGoto(0, 0);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_GAME_END);
-    EXPECT_EQ(console.text, "Unable to change room when exiting the game\n");
+    EXPECT_EQ(console.Text(), "Unable to change room when exiting the game\n");
     PendingRoom = ROOM_PENDING_NONE;
-    console.text.clear();
+    console.Clear();
     Command_RoomGoto(1, 0); // an empty slot names no room
     EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END);
-    EXPECT_EQ(console.text, "Unexisting room number: 1\n");
+    EXPECT_EQ(console.Text(), "Unexisting room number: 1\n");
     PendingRoom = ROOM_PENDING_NONE;
     g_Rooms = RoomTable{0, nullptr, nullptr};
 }

@@ -22,43 +22,14 @@
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "qxgame/QxGame.h"
+#include "support/RecordingConsoles.h"
 #include "support/TempDir.h"
+#include "support/TextChecks.h"
 
 namespace {
 
-class Recorder : public tagIConsole {
-public:
-    void Output(const char* format, ...) override {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-};
-
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces) {
-    size_t at = 0;
-    for (const std::string& piece : pieces) {
-        const size_t found = text.find(piece, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "\"" << piece << "\" missing after " << at << " in:\n"
-                                                 << text;
-        at = found + piece.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
 class AssembledGameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_main = g_MainConsole.Get();
-        m_debug = g_DebugConsole.Get();
-        g_MainConsole.Set(&m_log);
-        g_DebugConsole.Set(&m_log);
-    }
     void TearDown() override {
         GameData_Free();
         GameOptions_Reset();
@@ -67,8 +38,6 @@ protected:
         g_pGameFileName = nullptr;
         // Loading the game settled the working directory; the next test's game settles its own.
         Variable_ForgetWorkingDirectory();
-        g_MainConsole.Set(m_main);
-        g_DebugConsole.Set(m_debug);
     }
     // Assembles source into <dir>/game.unx (and its debug file) and makes it the game path.
     void Write(const std::string& source) {
@@ -91,9 +60,7 @@ protected:
 
     TempDir m_dir;
     std::string m_path;
-    Recorder m_log;
-    tagIConsole* m_main = nullptr;
-    tagIConsole* m_debug = nullptr;
+    RecordingConsoles m_log;
 };
 
 TEST_F(AssembledGameTest, EveryStepAndChunkIsLoggedInOrder) {
@@ -112,16 +79,16 @@ TEST_F(AssembledGameTest, EveryStepAndChunkIsLoggedInOrder) {
 .texture 16 8
 .chunk DAFL
 )");
-    ASSERT_TRUE(LoadAll()) << m_log.text;
+    ASSERT_TRUE(LoadAll()) << m_log.Text();
     EXPECT_TRUE(
-        InOrder(m_log.text, {"RunnerLoadGame: " + m_path + "\n",
-                             "Checking if INIFile exists at " + m_dir.File("options.ini") + "\n",
-                             "Reading File " + m_path + "\n", "Loaded File " + m_path + "(",
-                             "Get Header Information\n", "InitMVLFunctions\n", "LoadGameData()\n",
-                             "initialise everything! ", "Process Chunk: GEN8   ", "Process Chunk: OPTN   ",
-                             "Process Chunk: LANG   ", "Process Chunk: STRG   ", "Process Chunk: GLOB   ",
-                             "Process Chunk: CODE   ", "Process Chunk: FEAT   ", "Process Chunk: TPAG   ",
-                             "Process Chunk: TXTR   ", "Process Chunk: DAFL   0  (0.00MB)\n"}));
+        InOrder(m_log.Text(), {"RunnerLoadGame: " + m_path + "\n",
+                               "Checking if INIFile exists at " + m_dir.File("options.ini") + "\n",
+                               "Reading File " + m_path + "\n", "Loaded File " + m_path + "(",
+                               "Get Header Information\n", "InitMVLFunctions\n", "LoadGameData()\n",
+                               "initialise everything! ", "Process Chunk: GEN8   ", "Process Chunk: OPTN   ",
+                               "Process Chunk: LANG   ", "Process Chunk: STRG   ", "Process Chunk: GLOB   ",
+                               "Process Chunk: CODE   ", "Process Chunk: FEAT   ", "Process Chunk: TPAG   ",
+                               "Process Chunk: TXTR   ", "Process Chunk: DAFL   0  (0.00MB)\n"}));
     EXPECT_EQ(g_GameOptions.drawColour, 255u);
     ASSERT_EQ(g_Languages.languageCount, 2);
     EXPECT_STREQ(g_Languages.languages[1].texts[0], "Bonjour");
@@ -130,14 +97,14 @@ TEST_F(AssembledGameTest, EveryStepAndChunkIsLoggedInOrder) {
     EXPECT_EQ(GameData_GlobalScriptCount(), 1);
     ASSERT_EQ(GameData_TexturePageCount(), 1);
     EXPECT_EQ(GR_Texture_GetSlot(GameData_GetTextureSlot(0))->width, 16);
-    EXPECT_NE(m_log.text.find("what!!!!\n"), std::string::npos); // the -1 entry
+    EXPECT_NE(m_log.Text().find("what!!!!\n"), std::string::npos); // the -1 entry
 }
 
 TEST_F(AssembledGameTest, HeaderVersionsAndRoomOrders) {
     for (int version : {9, 10, 11, 12, 13, 17}) {
         SCOPED_TRACE(version);
         Write(".header " + std::to_string(version) + "\n.project \"v\"\n.rooms 3 1 2\n.fps 30\n.gameid 5\n");
-        ASSERT_TRUE(LoadAll()) << m_log.text;
+        ASSERT_TRUE(LoadAll()) << m_log.Text();
         EXPECT_EQ(g_GameHeader.version, version);
         EXPECT_EQ(g_GameHeader.gameId, 5);
         ASSERT_EQ(g_RoomOrder.count, 3);
@@ -164,8 +131,8 @@ TEST_F(AssembledGameTest, CorruptionModeFailsTheLoad) {
         SCOPED_TRACE(c.source);
         Write(c.source);
         EXPECT_FALSE(LoadAll());
-        EXPECT_NE((m_log.text + GameData_GetError()).find(c.message), std::string::npos) << m_log.text;
-        m_log.text.clear();
+        EXPECT_NE((m_log.Text() + GameData_GetError()).find(c.message), std::string::npos) << m_log.Text();
+        m_log.Clear();
         GameData_Free();
         Function_FreeAll();
     }
@@ -188,7 +155,7 @@ TEST_F(AssembledGameTest, VariableAndFunctionReferencesAreLinked) {
 .script helper helper
 .glob init
 )");
-    ASSERT_TRUE(LoadAll()) << m_log.text;
+    ASSERT_TRUE(LoadAll()) << m_log.Text();
     int32_t helper = -1;
     ASSERT_TRUE(Code_Function_Find("helper", &helper));
     const int32_t counter = Code_Variable_FindForLink("counter");
@@ -229,8 +196,8 @@ TEST_F(AssembledGameTest, FuzzRegressionFilesFailWithALoadError) {
 
 TEST_F(AssembledGameTest, TheDebugFileBesideTheGameIsWalked) {
     Write(".project \"d\"\n.code c\n.line 0\n    exit.i\n");
-    ASSERT_TRUE(LoadAll()) << m_log.text;
-    EXPECT_NE(m_log.text.find("Process Chunk: DBGI   "), std::string::npos) << m_log.text;
+    ASSERT_TRUE(LoadAll()) << m_log.Text();
+    EXPECT_NE(m_log.Text().find("Process Chunk: DBGI   "), std::string::npos) << m_log.Text();
     EXPECT_NE(GameData_GetCodeRecord(0), nullptr);
     EXPECT_EQ(GameData_GetCodeRecord(1), nullptr);
     EXPECT_EQ(GameData_GetCodeRecord(-1), nullptr);

@@ -32,6 +32,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/Timing.h"
 #include "support/GameForm.h"
+#include "support/RecordingConsoles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -39,23 +40,6 @@ namespace {
 using gameform::Form;
 using gameform::HeaderSpec;
 using gameform::HeaderWords;
-
-// Collects what both consoles print.
-class RecordingConsole : public tagIConsole {
-public:
-    explicit RecordingConsole(std::string* text) : m_text(text) {}
-    void Output(const char* format, ...) override {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        *m_text += buffer;
-    }
-
-private:
-    std::string* m_text;
-};
 
 std::vector<uint32_t> OptionWords(uint64_t flags, uint32_t colour, const std::vector<uint32_t>& pairs) {
     std::vector<uint32_t> w(16, 0);
@@ -71,19 +55,11 @@ std::vector<uint32_t> OptionWords(uint64_t flags, uint32_t colour, const std::ve
 
 class GameDataPassesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_main = g_MainConsole.Get();
-        m_debug = g_DebugConsole.Get();
-        g_MainConsole.Set(&m_console);
-        g_DebugConsole.Set(&m_console);
-        g_bInAWindow = false;
-    }
+    void SetUp() override { g_bInAWindow = false; }
     void TearDown() override {
         GameData_Free();
         GameOptions_Reset();
         Function_FreeAll();
-        g_MainConsole.Set(m_main);
-        g_DebugConsole.Set(m_debug);
         g_bInAWindow = false;
     }
     // Both passes over a copy of the file, kept alive by the fixture.
@@ -93,10 +69,8 @@ protected:
         return GameData_ProcessChunks(m_image.data(), uint32_t(m_image.size()));
     }
 
-    std::string m_log;
-    RecordingConsole m_console{&m_log};
-    tagIConsole* m_main = nullptr;
-    tagIConsole* m_debug = nullptr;
+    RecordingConsoles m_consoles;
+    const std::string& m_log = m_consoles.Text(); // what both consoles printed
     std::vector<uint8_t> m_image;
 };
 

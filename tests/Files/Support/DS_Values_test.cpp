@@ -9,46 +9,9 @@
 #include "Files/Support/DS_Values.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-RValue Int32(int32_t i) {
-    RValue v;
-    RValue_SetInt32(&v, i);
-    return v;
-}
-RValue Int64(int64_t i) {
-    RValue v;
-    RValue_SetInt64(&v, i);
-    return v;
-}
-RValue Bool(bool b) {
-    RValue v;
-    RValue_SetBool(&v, b);
-    return v;
-}
-RValue Ref(int32_t type, int32_t index) {
-    RValue v;
-    RValue_SetRef(&v, type, index);
-    return v;
-}
-RValue Undefined() {
-    RValue v;
-    RValue_SetUndefined(&v);
-    return v;
-}
-RValue Kind(int32_t kind) {
-    RValue v;
-    v.v64 = 0;
-    v.flags = 0;
-    v.kind = kind;
-    return v;
-}
 
 // Strings live as long as the test that made them.
 class CompareTest : public ::testing::Test {
@@ -124,7 +87,7 @@ TEST_F(CompareTest, StringsAgainstStrings) {
 TEST_F(CompareTest, ArraysObjectsAndUndefined) {
     TestArray a, b;
     TestObject o, p;
-    RValue nullArray = Kind(VALUE_ARRAY);
+    RValue nullArray = OfKind(VALUE_ARRAY);
     EXPECT_EQ(Compare(a.Value(), a.Value()), 0);
     EXPECT_EQ(Compare(a.Value(), b.Value()), 1);
     EXPECT_EQ(Compare(nullArray, nullArray), 1);
@@ -138,12 +101,12 @@ TEST_F(CompareTest, ArraysObjectsAndUndefined) {
     bool oLower = o.Get() < p.Get();
     EXPECT_EQ(Compare(o.Value(), p.Value()), oLower ? 1 : -1);
     EXPECT_EQ(Compare(Real(1), o.Value()), -1); // any other pair: -1 when the left is a real
-    EXPECT_EQ(Compare(Kind(VALUE_NULL), Kind(VALUE_NULL)), 1);
+    EXPECT_EQ(Compare(OfKind(VALUE_NULL), OfKind(VALUE_NULL)), 1);
     EXPECT_EQ(Compare(Str("s"), Undefined()), 1);
 }
 
 TEST_F(CompareTest, ErrorsAreRaisedForUnsetAlwaysAndArraysOnRequest) {
-    RValue unset = Kind(VALUE_UNSET);
+    RValue unset = OfKind(VALUE_UNSET);
     RValue one = Real(1);
     int32_t result = 7;
     EXPECT_EQ(CaptureScriptError([&] { result = RValue_Compare(&unset, &one, false, 0.0); }),

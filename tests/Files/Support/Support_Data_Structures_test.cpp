@@ -9,18 +9,13 @@
 #include "Files/Code/RValue.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/ScriptErrors.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
-RValue Text(const char* s) {
-    RValue v;
-    QxCreateString(&v, s);
-    return v;
-}
-
 // The entry of a string key, or null.
 DsMapElement* FindText(CDS_Map* map, const char* key) {
-    RValue k = Text(key);
+    RValue k = Str(key);
     DsMapElement* e = map->Find(&k);
     RValue_Destroy(&k);
     return e;
@@ -112,7 +107,7 @@ TEST(DsGrid, NewGridsHoldRealZeroInRowMajorCells) {
         EXPECT_EQ(grid->cells[i].val, 0.0);
     }
     // Cell (x, y) is at x + y * width; a new value releases the old one.
-    RValue text = Text("cell");
+    RValue text = Str("cell");
     grid->Set(2, 1, &text);
     grid->Set(2, 1, &text);
     EXPECT_EQ(text.pRefString->m_refCount.load(), 2);

@@ -8,7 +8,7 @@
 #include "Files/Support/Support_Stream.h"
 #include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
-#include "support/TempDir.h"
+#include "support/TempHome.h"
 
 namespace {
 
@@ -16,10 +16,6 @@ namespace {
 class StreamLoadFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("HOME");
-        m_hadHome = home != nullptr;
-        if (home != nullptr) m_savedHome = home;
-        setenv("HOME", m_dir.Path().c_str(), 1);
         Game_SetProjectName("StreamDemo");
         Platform_ForgetPaths();
         m_bundle = m_dir.File("bundle") + "/";
@@ -33,11 +29,6 @@ protected:
         Platform_SetGameDirectory(nullptr);
         Game_SetProjectName(nullptr);
         Platform_ForgetPaths();
-        if (m_hadHome) {
-            setenv("HOME", m_savedHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
     }
     static void Write(const std::string& path, const std::string& bytes) {
         FILE* f = fopen(path.c_str(), "wb");
@@ -46,11 +37,9 @@ protected:
         fclose(f);
     }
 
-    TempDir m_dir;
+    TempHome m_dir; // HOME while the test runs
     std::string m_bundle;
     std::string m_save;
-    std::string m_savedHome;
-    bool m_hadHome = false;
 };
 
 TEST_F(StreamLoadFileTest, SaveAreaFirstThenBundleWithTheSkipDropped) {

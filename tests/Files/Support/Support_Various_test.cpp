@@ -13,7 +13,7 @@
 #include "Files/Support/Support_Various.h"
 #include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
-#include "support/TempDir.h"
+#include "support/TempHome.h"
 
 namespace {
 
@@ -108,10 +108,6 @@ TEST(GameNameComponent, LongNamesAreCutWithoutSplittingACharacter) {
 class LoadCsvTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr) m_savedHome = home;
-        m_hadHome = home != nullptr;
-        setenv("HOME", m_dir.Path().c_str(), 1);
         Game_SetProjectName("Csv");
         Platform_ForgetPaths();
         m_bundle = m_dir.File("bundle/");
@@ -124,11 +120,6 @@ protected:
         Platform_SetGameDirectory(nullptr);
         Game_SetProjectName(nullptr);
         Platform_ForgetPaths();
-        if (m_hadHome) {
-            setenv("HOME", m_savedHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
     }
 
     // The grid's cells as text, rows joined by "\n" and cells by "|"; a real cell shows as "#<n>".
@@ -153,13 +144,9 @@ protected:
         return out;
     }
 
-    TempDir m_dir;
+    TempHome m_dir; // HOME while the test runs
     std::string m_save;
     std::string m_bundle;
-
-private:
-    std::string m_savedHome;
-    bool m_hadHome = false;
 };
 
 TEST_F(LoadCsvTest, Table) {

@@ -22,19 +22,7 @@
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
-
-inline RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-inline RValue Text(const char* text) {
-    RValue v;
-    v.kind = VALUE_UNDEFINED;
-    QxCreateString(&v, text);
-    return v;
-}
+#include "support/ValueMakers.h"
 
 class BuiltinRowsTest : public ErrorStateFixture {
 protected:

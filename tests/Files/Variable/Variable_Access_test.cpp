@@ -22,20 +22,9 @@
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
-
-RValue Undefined() {
-    RValue v;
-    RValue_SetUndefined(&v);
-    return v;
-}
 
 // A value slot read back as a real, or NaN when it is not one.
 double RealOf(const RValue* v) {

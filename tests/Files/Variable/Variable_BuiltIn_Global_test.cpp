@@ -25,29 +25,10 @@
 #include "Files/Script/Script_Main.h"
 #include "Platform/Timing.h"
 #include "tests/Files/Variable/BuiltinRowsFixture.h"
+#include "support/RecordingConsoles.h"
 #include "support/ValueFactory.h"
 
 namespace {
-
-// A console that keeps what it is given, installed in a slot for the test's duration.
-class KeptConsole : public tagIConsole {
-public:
-    explicit KeptConsole(ConsoleSlot& slot) : m_slot(slot), m_saved(slot.Get()) { slot.Set(this); }
-    ~KeptConsole() override { m_slot.Set(m_saved); }
-    void Output(const char* format, ...) override {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-
-private:
-    ConsoleSlot& m_slot;
-    tagIConsole* m_saved;
-};
 
 std::string TextOf(const RValue& v) {
     EXPECT_EQ(v.kind, VALUE_STRING);
@@ -318,18 +299,18 @@ TEST_F(RoomGotoTest, RoomRowsReadReferencesAndAssignmentAsksForTheChange) {
     EXPECT_EQ(RValue_RefIndex(&(room = Get("room_last"))), 1);
     ASSERT_TRUE(Set("room", 2.0));
     EXPECT_EQ(PendingRoom, 2);
-    KeptConsole console(g_MainConsole);
+    RecordingSlot console(g_MainConsole);
     PendingRoom = ROOM_PENDING_NONE;
     ASSERT_TRUE(Set("room", 7.0));
     EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END);
-    EXPECT_EQ(console.text, "Unexisting room number: 7\n");
+    EXPECT_EQ(console.Text(), "Unexisting room number: 7\n");
 }
 
 TEST_F(GlobalRowsTest, TransitionKindIsReportedAndResetToZero) {
-    KeptConsole console(g_MainConsole);
+    RecordingSlot console(g_MainConsole);
     ASSERT_TRUE(Set("transition_kind", 5.0));
-    EXPECT_EQ(console.text, "BUG: Room transitions don't function well - setting to 0 - look at "
-                            "Variable_BuiltIn SV_TransitionKind() .\n");
+    EXPECT_EQ(console.Text(), "BUG: Room transitions don't function well - setting to 0 - look at "
+                              "Variable_BuiltIn SV_TransitionKind() .\n");
     EXPECT_EQ(GetReal("transition_kind"), 0.0);
     ASSERT_TRUE(Set("transition_steps", 12.0));
     EXPECT_EQ(GetReal("transition_steps"), 0.0);
@@ -436,7 +417,7 @@ TEST_F(GlobalRowsTest, AGameStartGivesTheGameGlobalsTheirStartValues) {
     } captions[] = {
         {"caption_score", "Score: '"}, {"caption_lives", "Lives: "}, {"caption_health", "Health: "}};
     for (const auto& n : numbers) ASSERT_TRUE(Set(n.name, n.changed)) << n.name;
-    for (const auto& c : captions) ASSERT_TRUE(Set(c.name, Text("changed"))) << c.name;
+    for (const auto& c : captions) ASSERT_TRUE(Set(c.name, Str("changed"))) << c.name;
     for (const auto& n : numbers) ASSERT_EQ(GetReal(n.name), n.changed) << n.name;
     GameState_Reset();
     for (const auto& n : numbers) EXPECT_EQ(GetReal(n.name), n.start) << n.name;
@@ -459,14 +440,14 @@ TEST_F(GlobalRowsTest, ScoreRoundsHalfToEvenAndStringsGoThroughTheConversion) {
         ASSERT_TRUE(Set("score", c.in));
         EXPECT_EQ(GetReal("score"), c.stored) << c.in;
     }
-    ASSERT_TRUE(Set("score", Text("12")));
+    ASSERT_TRUE(Set("score", Str("12")));
     EXPECT_EQ(GetReal("score"), 12.0);
-    EXPECT_TRUE(CaptureScriptError([&] { Set("score", Text("lots")); }).has_value());
+    EXPECT_TRUE(CaptureScriptError([&] { Set("score", Str("lots")); }).has_value());
     EXPECT_EQ(GetReal("score"), 12.0);
 }
 
 TEST_F(GlobalRowsTest, CaptionsAndTheLastErrorKeepAStringOfAnyValue) {
-    RValue caption = Text("Score: ");
+    RValue caption = Str("Score: ");
     ASSERT_TRUE(Variable_BuiltIn_Set(nullptr, Index("caption_score"), ARRAY_INDEX_NONE, &caption));
     EXPECT_EQ(g_GameState.captionScore, caption.pRefString);
     EXPECT_EQ(caption.pRefString->m_refCount.load(), 2);
@@ -476,7 +457,7 @@ TEST_F(GlobalRowsTest, CaptionsAndTheLastErrorKeepAStringOfAnyValue) {
     EXPECT_EQ(GetText("caption_lives"), "12");
     ASSERT_TRUE(Set("error_last", Real(1.5)));
     EXPECT_EQ(GetText("error_last"), "1.50"); // a real as text shows two decimals
-    ASSERT_TRUE(Set("error_occurred", Text("1")));
+    ASSERT_TRUE(Set("error_occurred", Str("1")));
     EXPECT_EQ(GetReal("error_occurred"), 1.0);
     ASSERT_TRUE(Set("error_occurred", 0.4));
     EXPECT_EQ(GetReal("error_occurred"), 0.0);
@@ -488,11 +469,11 @@ TEST_F(GlobalRowsTest, CaptionsAndTheLastErrorKeepAStringOfAnyValue) {
 TEST_F(GlobalRowsTest, KeyboardAndMouseRows) {
     IO_SetLastChar(0xE9);
     EXPECT_EQ(GetText("keyboard_lastchar"), "\xC3\xA9");
-    ASSERT_TRUE(Set("keyboard_lastchar", Text("xyz")));
+    ASSERT_TRUE(Set("keyboard_lastchar", Str("xyz")));
     EXPECT_EQ(GetText("keyboard_lastchar"), "x");
     ASSERT_TRUE(Set("keyboard_lastchar", 65.0)); // not a string: ignored
     EXPECT_EQ(GetText("keyboard_lastchar"), "x");
-    ASSERT_TRUE(Set("keyboard_string", Text("hello")));
+    ASSERT_TRUE(Set("keyboard_string", Str("hello")));
     EXPECT_EQ(GetText("keyboard_string"), "hello");
     ASSERT_TRUE(Set("keyboard_string", 5.0));
     EXPECT_EQ(GetText("keyboard_string"), "");
@@ -510,7 +491,7 @@ TEST_F(GlobalRowsTest, KeyboardAndMouseRows) {
 }
 
 TEST_F(GlobalRowsTest, RoomCaptionTakesOnlyStrings) {
-    ASSERT_TRUE(Set("room_caption", Text("Level 1")));
+    ASSERT_TRUE(Set("room_caption", Str("Level 1")));
     EXPECT_EQ(GetText("room_caption"), "Level 1");
     ASSERT_TRUE(Set("room_caption", 3.0));
     EXPECT_EQ(m_world->m_room.m_pCaption, nullptr);
@@ -531,12 +512,12 @@ TEST_F(GlobalRowsTest, WorkingDirectoryIsTheGamePathsDirectory) {
                  {"/game.unx", "", false}};
     for (const auto& c : cases) {
         Variable_ForgetWorkingDirectory();
-        KeptConsole console(g_DebugConsole);
+        RecordingSlot console(g_DebugConsole);
         Variable_InitWorkingDirectory(c.path);
         EXPECT_STREQ(Variable_GetWorkingDirectory(), c.directory) << c.path;
         EXPECT_EQ(GetText("working_directory"), c.directory) << c.path;
         std::string rule(92, '#');
-        EXPECT_EQ(console.text,
+        EXPECT_EQ(console.Text(),
                   c.shown ? rule + "\n####!!!!$$$$$$ pwd - " + c.directory + "\n" + rule + "\n" : "")
             << c.path;
     }

@@ -173,9 +173,9 @@ TEST_F(InstanceRowsTest, MotionComponentsAndPolarFormStayInStep) {
 }
 
 TEST_F(InstanceRowsTest, NumberSettersConvertStringsAndRaiseTheConversionError) {
-    ASSERT_TRUE(Set("friction", Text("0.25")));
+    ASSERT_TRUE(Set("friction", Str("0.25")));
     EXPECT_EQ(GetReal("friction"), 0.25);
-    auto error = SetError("gravity", Text("heavy"));
+    auto error = SetError("gravity", Str("heavy"));
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("heavy"), std::string::npos) << *error;
     EXPECT_EQ(GetReal("gravity"), 0.0); // nothing stored

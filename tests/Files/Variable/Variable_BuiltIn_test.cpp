@@ -16,8 +16,10 @@
 #include "Platform/MurmurHash3.h"
 #include "support/BuiltinVariableRows.h"
 #include "support/CaptureStdout.h"
+#include "support/RecordingConsoles.h"
 #include "support/TempDir.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -222,38 +224,10 @@ TEST_F(BuiltinVariableCallsTest, InitRegistersWhatTheInstalledEntryAddsIntoAClea
     EXPECT_EQ(Variable_BuiltIn_Find("x"), -1);
 }
 
-// A console that keeps what it is given.
-class StringConsole : public tagIConsole {
-public:
-    void Output(const char* format, ...) override {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        text += buffer;
-    }
-    std::string text;
-};
-
 std::string DebugText(const RValue& v) {
-    StringConsole console;
+    RecordingConsole console;
     RValue_DebugPrint(&console, &v);
-    return console.text;
-}
-
-RValue Make(int32_t kindWord, int64_t payload) {
-    RValue v;
-    v.v64 = payload;
-    v.flags = 0;
-    v.kind = kindWord;
-    return v;
-}
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
+    return console.Text();
 }
 
 TEST(RValueDebugPrint, EveryKindPrintsItsForm) {
@@ -279,20 +253,20 @@ TEST(RValueDebugPrint, EveryKindPrintsItsForm) {
         {Real(3000000000.0), "3000000000.000000"},
         {Real(-2147483648.0), "-2147483648"},
         {str, "\"ab\""},
-        {Make(VALUE_UNDEFINED, 0), "undefined"},
+        {OfKind(VALUE_UNDEFINED, 0), "undefined"},
         {i32, "-7"},
         {ref, "12"},
         {i64, "-5000000000"},
         {b0, "false"},
         {b1, "true"},
-        {Make(VALUE_ITERATOR, 0), "iterator"},
-        {Make(VALUE_UNSET, 0), "unset"},
-        {Make(VALUE_VEC3, 0), "UNKNOWN TYPE!!!"},
-        {Make(VALUE_ACCESSOR, 0), "UNKNOWN TYPE!!!"},
-        {Make(VALUE_NULL, 0), "UNKNOWN TYPE!!!"},
-        {Make(0x1000000 | VALUE_REAL, 0), "UNKNOWN TYPE!!!"},
-        {Make(0x2000000 | VALUE_INT32, 0), "UNKNOWN TYPE!!!"},
-        {Make(99, 0), "UNKNOWN TYPE!!!"},
+        {OfKind(VALUE_ITERATOR, 0), "iterator"},
+        {OfKind(VALUE_UNSET, 0), "unset"},
+        {OfKind(VALUE_VEC3, 0), "UNKNOWN TYPE!!!"},
+        {OfKind(VALUE_ACCESSOR, 0), "UNKNOWN TYPE!!!"},
+        {OfKind(VALUE_NULL, 0), "UNKNOWN TYPE!!!"},
+        {OfKind(0x1000000 | VALUE_REAL, 0), "UNKNOWN TYPE!!!"},
+        {OfKind(0x2000000 | VALUE_INT32, 0), "UNKNOWN TYPE!!!"},
+        {OfKind(99, 0), "UNKNOWN TYPE!!!"},
     };
     for (const Case& c : cases) EXPECT_EQ(DebugText(c.value), c.expected) << c.expected;
     RefString_Release(str.pRefString);
@@ -323,7 +297,7 @@ TEST(RValueDebugPrint, ArraysShowAtMostThirtyElements) {
     for (int i = 1; i < 30; ++i) thirty += " ," + std::to_string(i);
     EXPECT_EQ(arrayText(30), thirty + " }");
     EXPECT_EQ(arrayText(31), thirty + " ...  }");
-    RValue missing = Make(VALUE_ARRAY, 0);
+    RValue missing = OfKind(VALUE_ARRAY, 0);
     EXPECT_EQ(DebugText(missing), "{  }");
 }
 

@@ -19,16 +19,11 @@
 #include "support/MemoryBuffer.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-RValue Real(double d) {
-    RValue v;
-    RValue_SetReal(&v, d);
-    return v;
-}
 
 // Little-endian pieces of a hand-made save section.
 void PutInt(Bytes& b, int32_t v) {

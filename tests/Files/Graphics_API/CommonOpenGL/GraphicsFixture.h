@@ -19,6 +19,7 @@
 #include "support/CaptureStdout.h"
 #include "support/MesaDriverPin.h"
 #include "support/TempDir.h"
+#include "support/TempHome.h"
 #include "support/XvfbFixture.h"
 
 inline void ResetGraphicsGlobals() {
@@ -37,17 +38,9 @@ class GraphicsTest : public XvfbFixture {
 protected:
     static void SetUpTestSuite() {
         XvfbFixture::SetUpTestSuite();
-        s_home = new TempDir();
-        const char* home = std::getenv("HOME");
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        s_savedHome = home != nullptr ? std::optional<std::string>(home) : std::nullopt;
-        s_savedCache = cache != nullptr ? std::optional<std::string>(cache) : std::nullopt;
-        setenv("HOME", s_home->Path().c_str(), 1);
-        unsetenv("XDG_CACHE_HOME");
+        s_home = new TempHome();
     }
     static void TearDownTestSuite() {
-        Restore("HOME", s_savedHome);
-        Restore("XDG_CACHE_HOME", s_savedCache);
         delete s_home;
         s_home = nullptr;
         XvfbFixture::TearDownTestSuite();
@@ -84,14 +77,5 @@ protected:
     std::string m_startLog;
 
 private:
-    static void Restore(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    static inline TempDir* s_home = nullptr;
-    static inline std::optional<std::string> s_savedHome;
-    static inline std::optional<std::string> s_savedCache;
+    static inline TempHome* s_home = nullptr;
 };

@@ -1,0 +1,14 @@
+// Checks on printed text: pieces that must appear in order, and how often a piece appears.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Success when every piece occurs in text in this order (each found after the end of the one
+// before); the failure names the first piece missing and shows the start of the text.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces);
+
+// How often fragment occurs in text (overlapping occurrences count).
+size_t CountOf(const std::string& text, const std::string& fragment);
