@@ -713,7 +713,7 @@ TEST_F(ChunkLoaderRegistrationTest, TheOwnersChunksReadThroughTheRegisteredLoade
         for (bool accept : {true, false}) {
             g_seenChunks.clear();
             g_standInResult = accept;
-            m_log.clear();
+            m_consoles.Clear();
             EXPECT_EQ(Load(GameWith(tag)), accept) << GameData_GetError();
             ASSERT_EQ(g_seenChunks.size(), 1u);
             EXPECT_EQ(g_seenChunks[0].firstWord, 0xC0DE0001u);
@@ -729,7 +729,7 @@ TEST_F(ChunkLoaderRegistrationTest, TheOwnersChunksReadThroughTheRegisteredLoade
         g_standInResult = true;
         g_seenChunks.clear();
         ASSERT_TRUE(GameData_RegisterChunkLoader(tag, nullptr));
-        m_log.clear();
+        m_consoles.Clear();
         EXPECT_FALSE(Load(GameWith(tag)));
         EXPECT_TRUE(g_seenChunks.empty());
         int32_t value = 0;
