@@ -80,6 +80,47 @@ TEST_F(ArrayTest, WritingPastTheEndGrowsWithZeros) {
     RValue_Destroy(&slot);
 }
 
+// Filling an array one element at a time must not copy it on every write: the block moves a
+// logarithmic number of times, and a write past the end still finds zeros in the room kept, also
+// where earlier strings were written (the room is never anything but zeros).
+TEST_F(ArrayTest, FillingOneElementAtATimeMovesTheBlockRarely) {
+    constexpr int32_t kLength = 4096;
+    RValue slot = ArrayOf({});
+    int32_t moves = 0;
+    const RValue* block = nullptr;
+    for (int32_t i = 0; i < kLength; ++i) {
+        RValue value = i % 3 == 0 ? String("s") : Real(double(i));
+        RValue_SetIndexed(&slot, &value, nullptr, i);
+        RValue_Destroy(&value);
+        if (slot.pArray->m_pItems != block) ++moves;
+        block = slot.pArray->m_pItems;
+        ASSERT_EQ(slot.pArray->m_length, i + 1);
+    }
+    EXPECT_LE(moves, 32) << "the block moved on " << moves << " of " << kLength << " writes";
+    for (int32_t i = 0; i < kLength; ++i) {
+        const RValue& item = slot.pArray->m_pItems[i];
+        if (i % 3 == 0) {
+            ASSERT_EQ(RValue_Kind(&item), VALUE_STRING) << i;
+        } else {
+            ASSERT_EQ(RValue_Kind(&item), VALUE_REAL) << i;
+            ASSERT_EQ(item.val, double(i)) << i;
+        }
+    }
+    // Past the end by a step that stays inside the room, and by one that goes beyond it.
+    for (const int32_t gap : {2, kLength}) {
+        const int32_t length = slot.pArray->m_length;
+        RValue seven = Real(7.0);
+        RValue_SetIndexed(&slot, &seven, nullptr, length + gap);
+        ASSERT_EQ(slot.pArray->m_length, length + gap + 1);
+        for (int32_t i = length; i < length + gap; ++i) {
+            ASSERT_EQ(RValue_Kind(&slot.pArray->m_pItems[i]), VALUE_REAL) << i;
+            ASSERT_EQ(slot.pArray->m_pItems[i].val, 0.0) << i;
+        }
+        EXPECT_EQ(slot.pArray->m_pItems[length + gap].val, 7.0);
+    }
+    RValue_Destroy(&slot);
+}
+
 TEST_F(ArrayTest, ReadingBeyondTheEndIsAnIndexErrorGivingZero) {
     RValue slot = ArrayOf({1, 2, 3});
     RValue result = String("previous");
