@@ -59,7 +59,7 @@ void SetIndexError(int32_t index, const RValueArray* array) {
 //
 // A block outgrown gives way to one half as large again (or exactly newLength when that is more), so
 // an array filled one element at a time is copied a logarithmic number of times, not on every write.
-// The room past the length stays zeroed: the length never shrinks while the block lives.
+// The room past the length is zeroed as the length grows into it.
 bool Grow(RValueArray* array, int64_t newLength, const RValue** inner) {
     if (newLength <= array->m_length) return true;
     if (newLength > 0x7FFFFFFF) {
@@ -69,6 +69,10 @@ bool Grow(RValueArray* array, int64_t newLength, const RValue** inner) {
     }
     const int64_t capacity = array->m_capacity > array->m_length ? array->m_capacity : array->m_length;
     if (newLength <= capacity) {
+        // Zeroed again as the length grows into it: a dying array's release (the collector's) sets
+        // the elements it drops to undefined and its length to 0.
+        memset(static_cast<void*>(array->m_pItems + array->m_length), 0,
+               size_t(newLength - array->m_length) * sizeof(RValue));
         array->m_length = int32_t(newLength);
         return true;
     }

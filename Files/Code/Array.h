@@ -28,8 +28,8 @@ struct RValueArray {
     int32_t m_flags;
     int32_t m_length;
     // Values m_pItems has room for when more than m_length (0: exactly m_length). Growth leaves room
-    // so that filling an array one element at a time does not copy it on every write; the room is
-    // kept zeroed (the number 0), which is what growing into it must find.
+    // so that filling an array one element at a time does not copy it on every write; growing into
+    // the room zeroes it (the number 0), as a new block would be.
     int32_t m_capacity;
 };
 

@@ -121,6 +121,28 @@ TEST_F(ArrayTest, FillingOneElementAtATimeMovesTheBlockRarely) {
     RValue_Destroy(&slot);
 }
 
+// The room of a block is zeroed as the length grows into it, also where the length was cut back
+// with the dropped elements left undefined (as the collector's release of an array leaves them).
+TEST_F(ArrayTest, GrowingIntoRoomLeftByACutBackLengthFindsZeros) {
+    RValue slot = ArrayOf({});
+    for (int32_t i = 0; i < 64; ++i) {
+        RValue value = Real(double(i + 1));
+        RValue_SetIndexed(&slot, &value, nullptr, i);
+    }
+    RValueArray* array = slot.pArray;
+    const RValue* block = array->m_pItems;
+    for (int32_t i = 8; i < 64; ++i) RValue_SetUndefined(&array->m_pItems[i]);
+    array->m_length = 8;
+    RValue nine = Real(9.0);
+    RValue_SetIndexed(&slot, &nine, nullptr, 40);
+    ASSERT_EQ(array->m_pItems, block) << "the write fits the block's room";
+    std::vector<double> expected = {1, 2, 3, 4, 5, 6, 7, 8};
+    expected.resize(40, 0.0);
+    expected.push_back(9.0);
+    EXPECT_EQ(Numbers(slot), expected);
+    RValue_Destroy(&slot);
+}
+
 TEST_F(ArrayTest, ReadingBeyondTheEndIsAnIndexErrorGivingZero) {
     RValue slot = ArrayOf({1, 2, 3});
     RValue result = String("previous");
