@@ -1,6 +1,7 @@
 // Whole programs on the virtual machine, each timed beside its Lua 5.4 twin (embedded) in the same
 // run: recursive fib (its argument read directly, and kept in a local), a counting loop with local
-// and global arithmetic, and a string-building loop.
+// and global arithmetic, a string-building loop, a method of a struct called in a loop, and an array
+// of reals filled and then summed.
 // The bytecode is assembled with qxgame and loaded with qxvm's loader, which binds the variable and
 // function references as a game's are bound. Items processed: calls (fib) or loop iterations.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Exception.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -34,6 +36,9 @@ namespace {
 constexpr int32_t kFibCalls = 21891; // the programs below compute fib(20) in 21,891 calls
 constexpr int32_t kLoopCount = 100000;
 constexpr int32_t kStringLength = 1000;
+constexpr int32_t kMethodCalls = 1000000;
+constexpr int32_t kArrayLength = 100000;
+constexpr int32_t kArrayReads = 10; // passes of reads over the filled array
 
 // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), the argument read as argument0.
 const char* const kFib = R"(
@@ -158,6 +163,119 @@ done:
     ret.v
 )";
 
+// p = {}; p.step = method(p, step); i = 0; while (i < 1000000) { r = p.step(i); i += 1 } return r
+// step(x) returns x: each call reads the member off the struct and calls it with callv, the struct
+// as self, as compiled script code calls a method.
+const char* const kMethodCall = R"(
+.var argument0 builtin
+.var i local
+.var p local
+.var r local
+.var step self
+.code step args=1
+    push.v arg.$argument0$
+    ret.v
+.code main locals=3
+    call.i @@NewObject@@ 0
+    pop.v.v local.$p$
+    push.d 100000
+    conv.d.v
+    push.l.v $p$
+    call.i method 2
+    push.l.v $p$
+    pop.v.v stacktop.$step$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i 1000000
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    push.l.v $p$
+    push.l.v $p$
+    push.v stacktop.$step$
+    call.v 1
+    pop.v.v local.$r$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $r$
+    ret.v
+.script step step
+)";
+
+// i = 0; while (i < 100000) { a[i] = i; i += 1 }
+// s = 0; k = 0; while (k < 10) { i = 0; while (i < 100000) { s += a[i]; i += 1 } k += 1 } return s
+const char* const kArrayFillSum = R"(
+.var a local
+.var i local
+.var k local
+.var s local
+.code main locals=4
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+fill:
+    push.l.v $i$
+    push.i 100000
+    set.i.v lt
+    bf filled
+    push.l.v $i$
+    push.l.v $i$
+    conv.v.i
+    pop.v.v local.$a$:2
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b fill
+filled:
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$k$
+pass:
+    push.l.v $k$
+    push.i.e 10
+    set.i.v lt
+    bf done
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+read:
+    push.l.v $i$
+    push.i 100000
+    set.i.v lt
+    bf passed
+    push.l.v $s$
+    push.l.v $i$
+    conv.v.i
+    push.v local.$a$:2
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b read
+passed:
+    push.l.v $k$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$k$
+    b pass
+done:
+    push.l.v $s$
+    ret.v
+)";
+
 // A game image loaded by qxvm's loader for the length of one benchmark.
 class LoadedProgram {
 public:
@@ -248,6 +366,20 @@ void BM_VM_StringBuildingLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_StringBuildingLoop);
 
+void BM_VM_MethodCall(benchmark::State& state) {
+    // The runtime's builtin families do not list "method" yet; the program needs it by that name.
+    int32_t id = -1;
+    if (!Code_Function_Find("method", &id)) Function_Add("method", F_Method, 2, true);
+    RunProgram(state, kMethodCall, kMethodCalls, kMethodCalls - 1);
+}
+BENCHMARK(BM_VM_MethodCall);
+
+void BM_VM_ArrayFillSum(benchmark::State& state) {
+    // 0 + 1 + ... + 99,999 read ten times.
+    RunProgram(state, kArrayFillSum, int64_t(kArrayLength) * (1 + kArrayReads), 49999500000.0);
+}
+BENCHMARK(BM_VM_ArrayFillSum);
+
 // ---------------------------------------------------------------------------------------------
 // The Lua twins.
 
@@ -288,6 +420,28 @@ void BM_Lua_StringBuildingLoop(benchmark::State& state) {
            kStringLength);
 }
 BENCHMARK(BM_Lua_StringBuildingLoop);
+
+void BM_Lua_MethodCall(benchmark::State& state) {
+    RunLua(state,
+           "local p = {}\np.step = function(self, x) return x end\n"
+           "local i = 0\nlocal r\n"
+           "while i < 1000000 do r = p:step(i) i = i + 1 end\n"
+           "return r\n",
+           kMethodCalls);
+}
+BENCHMARK(BM_Lua_MethodCall);
+
+void BM_Lua_ArrayFillSum(benchmark::State& state) {
+    // Lua's arrays start at 1; the values are those of the program above.
+    RunLua(state,
+           "local a = {}\nlocal i = 0\n"
+           "while i < 100000 do a[i + 1] = i i = i + 1 end\n"
+           "local s = 0\nlocal k = 0\n"
+           "while k < 10 do i = 0 while i < 100000 do s = s + a[i + 1] i = i + 1 end k = k + 1 end\n"
+           "return s\n",
+           int64_t(kArrayLength) * (1 + kArrayReads));
+}
+BENCHMARK(BM_Lua_ArrayFillSum);
 
 } // namespace
 

@@ -56,6 +56,10 @@ void SetIndexError(int32_t index, const RValueArray* array) {
 // Grows the array to newLength elements (zero-filled: the number 0). A length beyond int32 or a
 // block the memory manager cannot give raises a script error and leaves the array as it was. When
 // inner points into the old items, it is moved along with them. False when nothing was grown.
+//
+// A block outgrown gives way to one half as large again (or exactly newLength when that is more), so
+// an array filled one element at a time is copied a logarithmic number of times, not on every write.
+// The room past the length is zeroed as the length grows into it.
 bool Grow(RValueArray* array, int64_t newLength, const RValue** inner) {
     if (newLength <= array->m_length) return true;
     if (newLength > 0x7FFFFFFF) {
@@ -63,10 +67,27 @@ bool Grow(RValueArray* array, int64_t newLength, const RValue** inner) {
                 static_cast<long long>(newLength - 1), 0x7FFFFFFF);
         return false;
     }
+    const int64_t capacity = array->m_capacity > array->m_length ? array->m_capacity : array->m_length;
+    if (newLength <= capacity) {
+        // Zeroed again as the length grows into it: a dying array's release (the collector's) sets
+        // the elements it drops to undefined and its length to 0.
+        memset(static_cast<void*>(array->m_pItems + array->m_length), 0,
+               size_t(newLength - array->m_length) * sizeof(RValue));
+        array->m_length = int32_t(newLength);
+        return true;
+    }
+    int64_t roomy = capacity + capacity / 2;
+    if (roomy > 0x7FFFFFFF) roomy = 0x7FFFFFFF;
+    if (roomy < newLength) roomy = newLength;
     // A fresh zeroed block rather than a reallocation: the old block may be a pool element larger
     // than the elements in use, whose tail would be copied along as garbage.
     RValue* items = static_cast<RValue*>(
-        MemoryManager::Alloc(uint64_t(newLength) * sizeof(RValue), "Files/Code/Code_Main", 1258, true));
+        MemoryManager::Alloc(uint64_t(roomy) * sizeof(RValue), "Files/Code/Code_Main", 1258, true));
+    if (items == nullptr && roomy > newLength) {
+        roomy = newLength; // no room to spare: exactly what is needed
+        items = static_cast<RValue*>(
+            MemoryManager::Alloc(uint64_t(roomy) * sizeof(RValue), "Files/Code/Code_Main", 1258, true));
+    }
     if (items == nullptr) {
         QxError("Unable to grow an array to %lld elements: out of memory", static_cast<long long>(newLength));
         return false;
@@ -76,6 +97,7 @@ bool Grow(RValueArray* array, int64_t newLength, const RValue** inner) {
     if (inner != nullptr && *inner >= old && *inner < old + array->m_length) *inner = items + (*inner - old);
     array->m_pItems = items;
     array->m_length = int32_t(newLength);
+    array->m_capacity = int32_t(roomy);
     QX_FREE(old);
     return true;
 }
@@ -138,7 +160,7 @@ ScriptFunction PropertyRoutine(const QxObjectBase* property, int32_t slot) {
 GCArrayThing::GCArrayThing() : QxObjectBase(0, VALUE_UNSET) {
     m_objectKind = OBJECT_KIND_ARRAY;
     m_pArray = static_cast<RValueArray*>(QX_CALLOC(sizeof(RValueArray)));
-    new (m_pArray) RValueArray{this, nullptr, 0, 0, 0, 0};
+    new (m_pArray) RValueArray{this, nullptr, 0, 0, 0, 0, 0};
     m_tableIndex = ObjectTable_Add(&g_ObjectTable, this);
     m_generation = GC_GetAllocGeneration();
     if (g_GCActive) GCGeneration_ExtendIndexRange(m_generation, m_tableIndex);

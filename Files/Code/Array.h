@@ -22,11 +22,15 @@ constexpr int32_t ARRAY_CLONE_ALL = 0x7FFFFFFF;
 
 struct RValueArray {
     GCArrayThing* m_pOwner;          // the collector object that owns this record
-    RValue* m_pItems;                // exactly m_length values
+    RValue* m_pItems;                // m_length values, then room up to m_capacity
     int64_t m_copyOwner;             // token of the scope that may write in place, 0 when none yet
     std::atomic<int32_t> m_refCount; // sharing count, kept only while ArrayCopyOnWrite is on
     int32_t m_flags;
     int32_t m_length;
+    // Values m_pItems has room for when more than m_length (0: exactly m_length). Growth leaves room
+    // so that filling an array one element at a time does not copy it on every write; growing into
+    // the room zeroes it (the number 0), as a new block would be.
+    int32_t m_capacity;
 };
 
 // Game option (options flag bit 29): on until the options chunk says otherwise. While off, sharing

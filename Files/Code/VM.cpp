@@ -391,7 +391,50 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
 // program counter and instruction index then live in locals, and exec->pc and exec->nextIndex are
 // written only before a handler runs (which may read them, or move them) and when the loop leaves.
 // exec->current is kept exact throughout: error reports and branches read it.
+//
+// Dispatch is threaded: each quick kind is a label, kKinds maps the kinds to them, and every kind
+// that runs in place ends in its own copy of the dispatch (VM_DISPATCH) rather than in a jump back
+// to one shared switch. Each copy's indirect jump is then predicted from that kind's own history
+// (after a comparison a branch usually follows, after a push an operator), and no range check is
+// made, the table covering every kind decoding writes. A kind whose common case does not hold goes
+// to `general`, which runs the instruction's handler from the handler table; the checks that every
+// step needs (the code's end, the stack's margin) come first in each copy, and their rare outcome
+// is handled once, at `checked`.
 uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+    static const void* const kKinds[] = {
+        &&quick_none,                 // VM_QUICK_NONE
+        &&quick_push_immediate,       // VM_QUICK_PUSH_IMMEDIATE
+        &&quick_push_4,               // VM_QUICK_PUSH_4
+        &&quick_push_8,               // VM_QUICK_PUSH_8
+        &&quick_push_argument,        // VM_QUICK_PUSH_ARGUMENT
+        &&quick_push_local,           // VM_QUICK_PUSH_LOCAL
+        &&quick_push_global,          // VM_QUICK_PUSH_GLOBAL
+        &&quick_pop_local,            // VM_QUICK_POP_LOCAL
+        &&quick_pop_global,           // VM_QUICK_POP_GLOBAL
+        &&quick_conv_int_to_var,      // VM_QUICK_CONV_INT_TO_VAR
+        &&quick_add,                  // VM_QUICK_ADD
+        &&quick_sub,                  // VM_QUICK_SUB
+        &&quick_mul,                  // VM_QUICK_MUL
+        &&quick_div,                  // VM_QUICK_DIV
+        &&quick_set,                  // VM_QUICK_SET
+        &&quick_set_branch,           // VM_QUICK_SET_BRANCH_FALSE
+        &&quick_set_branch,           // VM_QUICK_SET_BRANCH_TRUE
+        &&quick_branch,               // VM_QUICK_BRANCH
+        &&quick_branch_conditional,   // VM_QUICK_BRANCH_TRUE
+        &&quick_branch_conditional,   // VM_QUICK_BRANCH_FALSE
+        &&quick_call_script,          // VM_QUICK_CALL_SCRIPT
+        &&quick_return_value,         // VM_QUICK_RETURN_VALUE
+        &&quick_argument_constant,    // VM_QUICK_ARGUMENT_CONSTANT
+        &&quick_local_constant,       // VM_QUICK_LOCAL_CONSTANT
+        &&quick_global_constant,      // VM_QUICK_GLOBAL_CONSTANT
+    };
+    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_GLOBAL_CONSTANT) + 1,
+                  "every quick kind has its label, in the order of VMQuickKind");
+    static_assert(VM_QUICK_SET_BRANCH_TRUE == VM_QUICK_SET_BRANCH_FALSE + 1 &&
+                      VM_QUICK_BRANCH_FALSE == VM_QUICK_BRANCH_TRUE + 1 &&
+                      VM_QUICK_ARGUMENT_CONSTANT == VM_QUICK_RETURN_VALUE + 1,
+                  "the table above lists the kinds in this order");
+
     while (exec->pc < exec->codeSize) {
         const int32_t index = exec->offsetMap[exec->pc >> 2];
         if (index < 0) {
@@ -404,201 +447,201 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         const uint32_t* words = exec->words;
         const uint8_t* quick = exec->quick;
         int32_t codeSize = exec->codeSize;
-        for (;;) {
-            if (pc >= codeSize) {
-                exec->pc = pc;
-                exec->nextIndex = i;
-                break;
-            }
-            if (sp - exec->stackBlock < VM_STACK_MARGIN) {
-                exec->pc = pc;
-                exec->nextIndex = i;
-                uint8_t* moved = VM_EnsureStack(sp, exec, 0);
-                if (moved == nullptr) return sp;
-                sp = moved;
-            }
-            const uint32_t* at = words + (pc >> 2);
-            const uint32_t word = *at;
-            uint8_t* next = nullptr;
-            int32_t length = 4;
-            bool called = false; // a call or return ran in place, as its handler would
-            switch (quick[i]) {
-            case VM_QUICK_PUSH_IMMEDIATE:
-                next = VMQuick::PushImmediate(word, sp);
-                break;
-            case VM_QUICK_PUSH_4:
-                next = sp - 4;
-                memcpy(next, at + 1, 4);
-                length = 8;
-                break;
-            case VM_QUICK_PUSH_8:
-                next = sp - 8;
-                memcpy(next, at + 1, 8);
-                length = 12;
-                break;
-            case VM_QUICK_ARGUMENT_CONSTANT:
-                if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
-                    if (RunGroup(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) continue;
-                }
-                [[fallthrough]];
-            case VM_QUICK_PUSH_ARGUMENT:
-                next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(at[1]));
-                length = 8;
-                break;
-            case VM_QUICK_LOCAL_CONSTANT: {
-                const RValue* slot =
-                    VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
-                if (slot != nullptr && RunGroup(exec, *slot, quick, &sp, &pc, &i)) continue;
-                next = VMQuick::PushPlain(sp, slot);
-                length = 8;
-                break;
-            }
-            case VM_QUICK_PUSH_LOCAL:
-                next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
-                length = 8;
-                break;
-            case VM_QUICK_GLOBAL_CONSTANT:
-                if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1)) {
-                    if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) continue;
-                }
-                [[fallthrough]];
-            case VM_QUICK_PUSH_GLOBAL:
-                next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1);
-                length = 8;
-                break;
-            case VM_QUICK_POP_LOCAL:
-                next =
-                    VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
-                length = 8;
-                break;
-            case VM_QUICK_POP_GLOBAL:
-                next = VMQuick::PopGlobalNumber(word, sp, at + 1);
-                length = 8;
-                break;
-            case VM_QUICK_CONV_INT_TO_VAR:
-                next = VMQuick::ConvIntToVar(sp);
-                break;
-            case VM_QUICK_ADD:
-                next = VMQuick::Arith<VMQuick::OP_ADD>(word, sp);
-                break;
-            case VM_QUICK_SUB:
-                next = VMQuick::Arith<VMQuick::OP_SUB>(word, sp);
-                break;
-            case VM_QUICK_MUL:
-                next = VMQuick::Arith<VMQuick::OP_MUL>(word, sp);
-                break;
-            case VM_QUICK_DIV:
-                next = VMQuick::Arith<VMQuick::OP_DIV>(word, sp);
-                break;
-            case VM_QUICK_SET:
-                next = VMQuick::Compare(word, sp, g_MathEpsilon);
-                break;
-            case VM_QUICK_SET_BRANCH_FALSE:
-            case VM_QUICK_SET_BRANCH_TRUE: {
-                next = VMQuick::Compare(word, sp, g_MathEpsilon);
-                if (next == nullptr) break;
-                // The comparison is done; the branch after it (decoded as bf or bt, 4 bytes) follows
-                // in the same step unless its own handler must report a fault.
-                exec->current = pc;
-                sp = next;
-                pc += 4;
-                ++i;
-                RunConditionalBranch(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc,
-                                     &i);
-                continue;
-            }
-            case VM_QUICK_BRANCH: {
-                int32_t target, targetIndex;
-                if (!BranchTarget(exec, pc, word, &target, &targetIndex)) break;
-                exec->current = pc;
-                pc = target;
-                i = targetIndex;
-                continue;
-            }
-            case VM_QUICK_BRANCH_TRUE:
-            case VM_QUICK_BRANCH_FALSE:
-                if (RunConditionalBranch(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
-                    continue;
-                break;
-            case VM_QUICK_CALL_SCRIPT: {
-                // The frame goes below the arguments and the callee's code takes over; the call
-                // handler's check of the stack comes first (it reports the fault).
-                const int32_t argc = int32_t(word & 0xFFFF);
-                if (sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) break;
-                exec->current = pc;
-                exec->pc = pc + 8;
-                exec->nextIndex = i + 1;
-                CScript* script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
-                CCode* code = script != nullptr ? script->m_pCode : nullptr;
-                VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
-                // The plain call switches the code here: a prepared callee given all its arguments,
-                // room for its frame, no trace to print and no constructor to guard. Anything else
-                // takes VM_CallScript's every step.
-                if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
-                    (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
-                    sp - exec->stackBlock >= int32_t(sizeof(VMFrame)) + VM_STACK_MARGIN) {
-                    sp = VM_EnterCode(code, buffer, argc, sp, exec, nullptr);
-                    pc = exec->pc;
-                    i = exec->nextIndex;
-                    words = exec->words;
-                    quick = exec->quick;
-                    codeSize = exec->codeSize;
-                    continue;
-                }
-                sp = VM_CallScript(script, argc, sp, exec, nullptr);
-                called = true;
-                break;
-            }
-            case VM_QUICK_RETURN_VALUE: {
-                // A return from a called script: its frame goes and the value takes the deepest
-                // argument's slot. At depth 0 (the execution ends) or with nothing to return, the
-                // handler decides.
-                if (exec->depth == 0 || sp + 16 > reinterpret_cast<uint8_t*>(exec->fp)) break;
-                const RValue value = VM_LoadValue(sp);
-                exec->current = pc;
-                exec->pc = pc + 4;
-                exec->nextIndex = i + 1;
-                sp = VM_LeaveFrame(exec) - 16;
-                VM_StoreValue(sp, value);
-                called = true;
-                break;
-            }
-            case VM_QUICK_NONE:
-                break;
-            default:
-                // Decoding writes no other kind; saying so spares the switch its range check.
-                __builtin_unreachable();
-            }
-            if (next != nullptr) {
-                exec->current = pc;
-                sp = next;
-                pc += length;
-                ++i;
-                continue;
-            }
+        const uint32_t* at;
+        uint32_t word;
+        uint8_t* next;
 
-            // The general road: the handler sees the execution as the handler table's loop leaves it.
-            if (!called) {
-                exec->current = pc;
-                exec->pc = pc + VM_InstructionLength(word);
-                exec->nextIndex = i + 1;
-                sp = exec->handlers[i](word, sp, at + 1, exec);
-            }
-            if (__builtin_expect(g_JSException.unwinding, false)) {
-                if (g_JSException.handler != exec) {
-                    *leave = true;
-                    return sp;
-                }
-                sp = ApplyResume(exec);
-                break; // the handler's pc needs its instruction index
-            }
-            // Calls and returns switch the code; branches move the counter.
+// On to the instruction at pc (index i): the end of the code or a stack short of its margin is
+// seen to at `checked`, anything else jumps straight to its kind.
+#define VM_DISPATCH()                                                                                 \
+    do {                                                                                              \
+        if (__builtin_expect(pc >= codeSize || sp - exec->stackBlock < VM_STACK_MARGIN, false))       \
+            goto checked;                                                                             \
+        at = words + (pc >> 2);                                                                       \
+        word = *at;                                                                                   \
+        goto* kKinds[quick[i]];                                                                       \
+    } while (0)
+// An instruction of the given byte length ran in place and left the stack at next (null: its
+// common case did not hold, and the handler runs it instead).
+#define VM_STEP(length)                                                                               \
+    do {                                                                                              \
+        if (__builtin_expect(next == nullptr, false)) goto general;                                   \
+        exec->current = pc;                                                                           \
+        sp = next;                                                                                    \
+        pc += (length);                                                                               \
+        ++i;                                                                                          \
+        VM_DISPATCH();                                                                                \
+    } while (0)
+
+        VM_DISPATCH();
+
+    checked:
+        if (pc >= codeSize) {
+            exec->pc = pc;
+            exec->nextIndex = i;
+            continue; // the outer loop sees the end
+        }
+        if (sp - exec->stackBlock < VM_STACK_MARGIN) {
+            exec->pc = pc;
+            exec->nextIndex = i;
+            uint8_t* moved = VM_EnsureStack(sp, exec, 0);
+            if (moved == nullptr) return sp;
+            sp = moved;
+        }
+        at = words + (pc >> 2);
+        word = *at;
+        goto* kKinds[quick[i]];
+
+    quick_push_immediate:
+        next = VMQuick::PushImmediate(word, sp);
+        VM_STEP(4);
+    quick_push_4:
+        next = sp - 4;
+        memcpy(next, at + 1, 4);
+        VM_STEP(8);
+    quick_push_8:
+        next = sp - 8;
+        memcpy(next, at + 1, 8);
+        VM_STEP(12);
+    quick_argument_constant:
+        if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
+            if (RunGroup(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) VM_DISPATCH();
+        }
+        // Not the group's common case: the push alone.
+    quick_push_argument:
+        next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(at[1]));
+        VM_STEP(8);
+    quick_local_constant: {
+        const RValue* slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+        if (slot != nullptr && RunGroup(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
+        next = VMQuick::PushPlain(sp, slot);
+        VM_STEP(8);
+    }
+    quick_push_local:
+        next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+        VM_STEP(8);
+    quick_global_constant:
+        if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1)) {
+            if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
+        }
+        // Not the group's common case: the push alone.
+    quick_push_global:
+        next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1);
+        VM_STEP(8);
+    quick_pop_local:
+        next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
+        VM_STEP(8);
+    quick_pop_global:
+        next = VMQuick::PopGlobalNumber(word, sp, at + 1);
+        VM_STEP(8);
+    quick_conv_int_to_var:
+        next = VMQuick::ConvIntToVar(sp);
+        VM_STEP(4);
+    quick_add:
+        next = VMQuick::Arith<VMQuick::OP_ADD>(word, sp);
+        VM_STEP(4);
+    quick_sub:
+        next = VMQuick::Arith<VMQuick::OP_SUB>(word, sp);
+        VM_STEP(4);
+    quick_mul:
+        next = VMQuick::Arith<VMQuick::OP_MUL>(word, sp);
+        VM_STEP(4);
+    quick_div:
+        next = VMQuick::Arith<VMQuick::OP_DIV>(word, sp);
+        VM_STEP(4);
+    quick_set:
+        next = VMQuick::Compare(word, sp, g_MathEpsilon);
+        VM_STEP(4);
+    quick_set_branch:
+        next = VMQuick::Compare(word, sp, g_MathEpsilon);
+        if (next == nullptr) goto general;
+        // The comparison is done; the branch after it (decoded as bf or bt, 4 bytes) follows in the
+        // same step unless its own handler must report a fault.
+        exec->current = pc;
+        sp = next;
+        pc += 4;
+        ++i;
+        RunConditionalBranch(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
+        VM_DISPATCH();
+    quick_branch: {
+        int32_t target, targetIndex;
+        if (!BranchTarget(exec, pc, word, &target, &targetIndex)) goto general;
+        exec->current = pc;
+        pc = target;
+        i = targetIndex;
+        VM_DISPATCH();
+    }
+    quick_branch_conditional:
+        if (RunConditionalBranch(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i)) VM_DISPATCH();
+        goto general;
+    quick_call_script: {
+        // The frame goes below the arguments and the callee's code takes over; the call handler's
+        // check of the stack comes first (it reports the fault).
+        const int32_t argc = int32_t(word & 0xFFFF);
+        if (sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
+        exec->current = pc;
+        exec->pc = pc + 8;
+        exec->nextIndex = i + 1;
+        CScript* script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
+        CCode* code = script != nullptr ? script->m_pCode : nullptr;
+        VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
+        // The plain call switches the code here: a prepared callee given all its arguments, room
+        // for its frame, no trace to print and no constructor to guard. Anything else takes
+        // VM_CallScript's every step.
+        if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
+            (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
+            sp - exec->stackBlock >= int32_t(sizeof(VMFrame)) + VM_STACK_MARGIN) {
+            sp = VM_EnterCode(code, buffer, argc, sp, exec, nullptr);
             pc = exec->pc;
             i = exec->nextIndex;
             words = exec->words;
             quick = exec->quick;
             codeSize = exec->codeSize;
+            VM_DISPATCH();
         }
+        sp = VM_CallScript(script, argc, sp, exec, nullptr);
+        goto handled;
+    }
+    quick_return_value: {
+        // A return from a called script: its frame goes and the value takes the deepest argument's
+        // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
+        if (exec->depth == 0 || sp + 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
+        const RValue value = VM_LoadValue(sp);
+        exec->current = pc;
+        exec->pc = pc + 4;
+        exec->nextIndex = i + 1;
+        sp = VM_LeaveFrame(exec) - 16;
+        VM_StoreValue(sp, value);
+        goto handled;
+    }
+
+    quick_none:
+    general:
+        // The general road: the handler sees the execution as the handler table's loop leaves it.
+        exec->current = pc;
+        exec->pc = pc + VM_InstructionLength(word);
+        exec->nextIndex = i + 1;
+        sp = exec->handlers[i](word, sp, at + 1, exec);
+    handled:
+        // A handler ran, or a call or return ran in place as its handler would.
+        if (__builtin_expect(g_JSException.unwinding, false)) {
+            if (g_JSException.handler != exec) {
+                *leave = true;
+                return sp;
+            }
+            sp = ApplyResume(exec);
+            continue; // the handler's pc needs its instruction index
+        }
+        // Calls and returns switch the code; branches move the counter.
+        pc = exec->pc;
+        i = exec->nextIndex;
+        words = exec->words;
+        quick = exec->quick;
+        codeSize = exec->codeSize;
+        VM_DISPATCH();
+
+#undef VM_STEP
+#undef VM_DISPATCH
     }
     return sp;
 }

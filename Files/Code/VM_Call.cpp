@@ -293,6 +293,7 @@ int32_t LengthVariableId() {
 
 // The function object's "length" member as a count, 0 without one.
 int32_t FunctionLength(CScriptRef* function) {
+    if (function->m_pVariables == nullptr || function->m_pVariables->Count() == 0) return 0; // no members
     const int32_t id = LengthVariableId();
     if (id < 0) return 0;
     RValue* slot = function->FindSlot(id);
@@ -334,6 +335,10 @@ NamedSelf SelfFromValue(const RValue* value, const VMExec* exec) {
 // The values of a bound function's "[[BoundArgs]]", or null.
 RValueArray* BoundArgs(CScriptRef* function) {
     if (BoundSelf(function) == nullptr) return nullptr;
+    // A function with no members has none to find, whatever the name's id: the name is not looked
+    // up. (A game that never binds arguments has no "[[BoundArgs]]" name, and its lookup, which
+    // finds nothing to cache, would otherwise run by text on every call of a bound method.)
+    if (function->m_pVariables == nullptr || function->m_pVariables->Count() == 0) return nullptr;
     static int32_t cache = -1;
     const int32_t id = JS_CachedVariableId(&cache, "[[BoundArgs]]");
     if (id < 0) return nullptr;

@@ -63,6 +63,69 @@ TEST_F(ArrayTest, WritingPastTheEndGrowsWithZeros) {
     RValue_Destroy(&slot);
 }
 
+// Filling an array one element at a time must not copy it on every write: the block moves a
+// logarithmic number of times, and a write past the end still finds zeros in the room kept, also
+// where earlier strings were written (the room is never anything but zeros).
+TEST_F(ArrayTest, FillingOneElementAtATimeMovesTheBlockRarely) {
+    constexpr int32_t kLength = 4096;
+    RValue slot = ArrayOf({});
+    int32_t moves = 0;
+    const RValue* block = nullptr;
+    for (int32_t i = 0; i < kLength; ++i) {
+        RValue value = i % 3 == 0 ? String("s") : Real(double(i));
+        RValue_SetIndexed(&slot, &value, nullptr, i);
+        RValue_Destroy(&value);
+        if (slot.pArray->m_pItems != block) ++moves;
+        block = slot.pArray->m_pItems;
+        ASSERT_EQ(slot.pArray->m_length, i + 1);
+    }
+    EXPECT_LE(moves, 32) << "the block moved on " << moves << " of " << kLength << " writes";
+    for (int32_t i = 0; i < kLength; ++i) {
+        const RValue& item = slot.pArray->m_pItems[i];
+        if (i % 3 == 0) {
+            ASSERT_EQ(RValue_Kind(&item), VALUE_STRING) << i;
+        } else {
+            ASSERT_EQ(RValue_Kind(&item), VALUE_REAL) << i;
+            ASSERT_EQ(item.val, double(i)) << i;
+        }
+    }
+    // Past the end by a step that stays inside the room, and by one that goes beyond it.
+    for (const int32_t gap : {2, kLength}) {
+        const int32_t length = slot.pArray->m_length;
+        RValue seven = Real(7.0);
+        RValue_SetIndexed(&slot, &seven, nullptr, length + gap);
+        ASSERT_EQ(slot.pArray->m_length, length + gap + 1);
+        for (int32_t i = length; i < length + gap; ++i) {
+            ASSERT_EQ(RValue_Kind(&slot.pArray->m_pItems[i]), VALUE_REAL) << i;
+            ASSERT_EQ(slot.pArray->m_pItems[i].val, 0.0) << i;
+        }
+        EXPECT_EQ(slot.pArray->m_pItems[length + gap].val, 7.0);
+    }
+    RValue_Destroy(&slot);
+}
+
+// The room of a block is zeroed as the length grows into it, also where the length was cut back
+// with the dropped elements left undefined (as the collector's release of an array leaves them).
+TEST_F(ArrayTest, GrowingIntoRoomLeftByACutBackLengthFindsZeros) {
+    RValue slot = ArrayOf({});
+    for (int32_t i = 0; i < 64; ++i) {
+        RValue value = Real(double(i + 1));
+        RValue_SetIndexed(&slot, &value, nullptr, i);
+    }
+    RValueArray* array = slot.pArray;
+    const RValue* block = array->m_pItems;
+    for (int32_t i = 8; i < 64; ++i) RValue_SetUndefined(&array->m_pItems[i]);
+    array->m_length = 8;
+    RValue nine = Real(9.0);
+    RValue_SetIndexed(&slot, &nine, nullptr, 40);
+    ASSERT_EQ(array->m_pItems, block) << "the write fits the block's room";
+    std::vector<double> expected = {1, 2, 3, 4, 5, 6, 7, 8};
+    expected.resize(40, 0.0);
+    expected.push_back(9.0);
+    EXPECT_EQ(Numbers(slot), expected);
+    RValue_Destroy(&slot);
+}
+
 TEST_F(ArrayTest, ReadingBeyondTheEndIsAnIndexErrorGivingZero) {
     RValue slot = ArrayOf({1, 2, 3});
     RValue result = Str("previous");
