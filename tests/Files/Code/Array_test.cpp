@@ -72,7 +72,7 @@ TEST_F(ArrayTest, FillingOneElementAtATimeMovesTheBlockRarely) {
     int32_t moves = 0;
     const RValue* block = nullptr;
     for (int32_t i = 0; i < kLength; ++i) {
-        RValue value = i % 3 == 0 ? String("s") : Real(double(i));
+        RValue value = i % 3 == 0 ? Str("s") : Real(double(i));
         RValue_SetIndexed(&slot, &value, nullptr, i);
         RValue_Destroy(&value);
         if (slot.pArray->m_pItems != block) ++moves;
