@@ -604,3 +604,59 @@ TEST_F(VMQuickTest, LocalsObjectsMadeFromWhatFreedOnesLeftAreFresh) {
 }
 
 } // namespace
+
+namespace {
+
+class VMQuickReferenceTest : public VMQuickTest {
+protected:
+    // The references held on the string or array that main returns, after one run (every instruction
+    // by its handler when general); -1 when it returned something else.
+    int32_t ReferencesOfResult(const std::string& source, bool general, bool* pushedInPlace) {
+        Load(source);
+        EXPECT_TRUE(Script_Prepare());
+        if (general) ClearQuickKinds();
+        *pushedInPlace = false;
+        VMBuffer* buffer = qxvm::Loaded().codes.at(size_t(MainIndex()))->m_pVM;
+        if (buffer != nullptr && buffer->PrepareHandlers()) {
+            for (int32_t w = 0; w < buffer->m_size / 4; ++w) {
+                const int32_t index = buffer->m_pOffsetMap[w];
+                if (index >= 0 && (buffer->m_pQuick[index] == VM_QUICK_PUSH_LOCAL ||
+                                   buffer->m_pQuick[index] == VM_QUICK_PUSH_GLOBAL))
+                    *pushedInPlace = true;
+            }
+        }
+        RValue r = Execute(MainIndex());
+        int32_t references = -1;
+        if ((r.kind & KIND_MASK) == VALUE_STRING && r.pRefString != nullptr)
+            references = r.pRefString->m_refCount.load();
+        if ((r.kind & KIND_MASK) == VALUE_ARRAY && r.pArray != nullptr) references = r.pArray->m_refCount.load();
+        RValue_Destroy(&r);
+        return references;
+    }
+};
+
+TEST_F(VMQuickReferenceTest, PushesOfCountedValuesTakeTheirReferenceInPlace) {
+    // A string or array in a local or a global is pushed in place like a number, with the reference
+    // its copy holds taken: two copies kept in globals and the returned one must count as many
+    // references as when every push goes through its handler.
+    for (Source source : {Source::Local, Source::Global}) {
+        for (const char* value : {"vs:text", "m:array"}) {
+            const std::string scope = source == Source::Local ? "local" : "global";
+            const std::string push = source == Source::Local ? " push.l.v $x$\n" : " push.g.v $x$\n";
+            const std::string program = ".var x " + scope + "\n.var g global\n.var h global\n.code main locals=1\n" +
+                                        Operand(value) + " pop.v.v " + scope + ".$x$\n" + push +
+                                        " pop.v.v global.$g$\n" + push + " pop.v.v global.$h$\n" + push +
+                                        " ret.v\n";
+            const std::string where = scope + " " + value + " in\n" + program;
+            bool inPlace = false;
+            const int32_t byHandlers = ReferencesOfResult(program, true, &inPlace);
+            EXPECT_FALSE(inPlace) << where;
+            const int32_t quick = ReferencesOfResult(program, false, &inPlace);
+            EXPECT_TRUE(inPlace) << "the pushes were not run in place: " << where;
+            EXPECT_GE(byHandlers, 3) << "the result and the two globals hold it: " << where;
+            EXPECT_EQ(quick, byHandlers) << where;
+        }
+    }
+}
+
+} // namespace
