@@ -223,15 +223,16 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
 // ---------------------------------------------------------------------------------------------
 // Stores
 
-// pop.v.v of a number into a whole local by name: a number over a number (or a fresh local) of an
-// existing slot needs no release, no property and no barrier.
+// pop.v.v of a number into a whole local by name: a number over a number (or a fresh local) needs no
+// release, no property and no barrier. A local's first store makes its slot here, as the general store
+// would: every call of a script with locals begins with one.
 // entry: the local's cache entry (may be null).
 inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     const uint32_t ref = *operands;
     if ((ref & kRefWhole) != kRefWhole || locals == nullptr || locals->m_numSlots == 0) return nullptr;
     const RValue top = VM_LoadValue(sp);
     if (top.kind != VALUE_REAL) return nullptr;
-    RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), false);
+    RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true);
     if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return nullptr;
     *slot = top;
     return sp + 16;
