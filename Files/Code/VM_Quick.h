@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
@@ -161,15 +162,35 @@ inline uint8_t* PushPlain(uint8_t* sp, const RValue* slot) {
     return sp;
 }
 
-// push.g of a plain value in the global object.
-inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands) {
-    return PushPlain(sp, PlainSlot(object, operands));
+// Pushes the set value at slot as every push copies a variable: a plain value as its bytes, one that
+// holds a reference (a struct, a string, an array, a ptr) through the counted copy, which takes the
+// reference and runs the collector's barrier. A struct held in a local is pushed on every method call
+// on it, so it stays in place. Null (nothing pushed) for a missing or unset slot, whose read is an
+// error the handler reports.
+[[gnu::always_inline]] inline uint8_t* PushSet(uint8_t* sp, const RValue* slot) {
+    if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
+    sp -= 16;
+    if (__builtin_expect(CopiesPlain(slot), true)) {
+        VM_StoreValue(sp, *slot);
+        return sp;
+    }
+    RValue value;
+    RValue_CopyWithRef(&value, slot);
+    VM_StoreValue(sp, value);
+    return sp;
 }
 
-// push.l of a plain value in the locals, through the local's cache entry (may be null).
+// push.g of a set value in the global object.
+inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands) {
+    if (object == nullptr) return nullptr;
+    return PushSet(sp, SlotOf(object, int32_t(*operands & VM_VARREF_ID_MASK), false));
+}
+
+// push.l of a set value in the locals, through the local's cache entry (may be null).
 [[gnu::always_inline]] inline uint8_t* PushLocal(uint8_t* sp, QxObjectBase* locals, RValue** entry,
                                                  const uint32_t* operands) {
-    return PushPlain(sp, PlainLocal(locals, entry, operands));
+    if (locals == nullptr) return nullptr;
+    return PushSet(sp, LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false));
 }
 
 // Whether a push word with its reference word reads a script's argument by its own name (argument0,
@@ -202,15 +223,16 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
 // ---------------------------------------------------------------------------------------------
 // Stores
 
-// pop.v.v of a number into a whole local by name: a number over a number (or a fresh local) of an
-// existing slot needs no release, no property and no barrier.
+// pop.v.v of a number into a whole local by name: a number over a number (or a fresh local) needs no
+// release, no property and no barrier. A local's first store makes its slot here, as the general store
+// would: every call of a script with locals begins with one.
 // entry: the local's cache entry (may be null).
 inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     const uint32_t ref = *operands;
     if ((ref & kRefWhole) != kRefWhole || locals == nullptr || locals->m_numSlots == 0) return nullptr;
     const RValue top = VM_LoadValue(sp);
     if (top.kind != VALUE_REAL) return nullptr;
-    RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), false);
+    RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true);
     if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return nullptr;
     *slot = top;
     return sp + 16;

@@ -71,10 +71,30 @@ void ReleaseToUndefined(RValue* v) {
 
 int32_t ObjectTable_Add(ObjectTable* t, QxObjectBase* object) {
     CheckMainThread(kThreadAllocMessage);
-    EnsureTable(t);
     const int32_t low = g_GCWindowLow;
     const int32_t high = g_GCWindowHigh;
     const int32_t reserved = high - low > 0 ? high - low : 0;
+
+    // Nearly every add (a script call's Locals object among them) finds room in the table and takes
+    // the first index of the newest free range: that case alone, with none of the searches below.
+    if (t->m_numFreeRangeValues > 0 && t->m_pObjects != nullptr && t->m_count < t->m_capacity - reserved) {
+        int32_t& first = t->m_pFreeRanges[t->m_numFreeRangeValues - 2];
+        const int32_t last = t->m_pFreeRanges[t->m_numFreeRangeValues - 1];
+        const int32_t index = first;
+        if (index >= 0 && index < t->m_capacity && (index < low || index >= high) &&
+            t->m_pObjects[index] == nullptr) {
+            if (index < last)
+                ++first;
+            else
+                t->m_numFreeRangeValues -= 2;
+            t->m_pObjects[index] = object;
+            t->m_cursor = index;
+            ++t->m_count;
+            return index;
+        }
+    }
+
+    EnsureTable(t);
 
     if (t->m_count >= t->m_capacity - reserved) {
         const int32_t oldCapacity = t->m_capacity;

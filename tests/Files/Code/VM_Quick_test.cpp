@@ -4,8 +4,10 @@
 // on the value, its kind and any error, and the grouped form must give the number the rules give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "Files/Code/CCode.h"
@@ -601,6 +603,111 @@ TEST_F(VMQuickTest, LocalsObjectsMadeFromWhatFreedOnesLeftAreFresh) {
         }
     }
     Code_FreeSpareLocals();
+}
+
+class VMQuickReferenceTest : public VMQuickTest {
+protected:
+    // The references held on the string or array that main returns, after one run (every instruction
+    // by its handler when general); -1 when it returned something else.
+    int32_t ReferencesOfResult(const std::string& source, bool general, bool* pushedInPlace) {
+        Load(source);
+        EXPECT_TRUE(Script_Prepare());
+        if (general) ClearQuickKinds();
+        *pushedInPlace = false;
+        VMBuffer* buffer = qxvm::Loaded().codes.at(size_t(MainIndex()))->m_pVM;
+        if (buffer != nullptr && buffer->PrepareHandlers()) {
+            for (int32_t w = 0; w < buffer->m_size / 4; ++w) {
+                const int32_t index = buffer->m_pOffsetMap[w];
+                if (index >= 0 && (buffer->m_pQuick[index] == VM_QUICK_PUSH_LOCAL ||
+                                   buffer->m_pQuick[index] == VM_QUICK_PUSH_GLOBAL))
+                    *pushedInPlace = true;
+            }
+        }
+        RValue r = Execute(MainIndex());
+        int32_t references = -1;
+        if ((r.kind & KIND_MASK) == VALUE_STRING && r.pRefString != nullptr)
+            references = r.pRefString->m_refCount.load();
+        if ((r.kind & KIND_MASK) == VALUE_ARRAY && r.pArray != nullptr)
+            references = r.pArray->m_refCount.load();
+        RValue_Destroy(&r);
+        return references;
+    }
+    // Runs main on a Locals object of two slots that the test keeps, and tells what the run left in
+    // it: the variables of its map by kind and payload (a string by its text), in slot order, and the
+    // result.
+    std::string RunOnLocals(const std::string& source, bool general) {
+        Load(source);
+        EXPECT_TRUE(Script_Prepare());
+        if (general) ClearQuickKinds();
+        QxObjectBase* locals = Code_CreateLocals(2);
+        RValue result;
+        RValue_SetUndefined(&result);
+        const std::optional<std::string> error = CaptureScriptError([&] {
+            VM::Exec(qxvm::Loaded().codes.at(size_t(MainIndex())), nullptr, nullptr, &result, locals, 0,
+                     nullptr);
+        });
+        auto text = [](const RValue& v) {
+            const int32_t kind = v.kind & KIND_MASK;
+            std::string out = std::to_string(kind) + " ";
+            if (kind == VALUE_STRING) return out + RValue_StringText(&v);
+            if (kind == VALUE_REAL) {
+                std::ostringstream number;
+                number << v.val;
+                return out + number.str();
+            }
+            return out + std::to_string(v.v64);
+        };
+        std::string out;
+        if (locals->m_pVariables != nullptr)
+            locals->m_pVariables->ForEach([&](VariableMap::Entry& e) { out += "[" + text(*e.value) + "] "; });
+        out += "result " + text(result).substr(text(result).find(' ') + 1);
+        if (error) out += " error " + *error;
+        RValue_Destroy(&result);
+        Code_FreeLocals(locals);
+        return out;
+    }
+};
+
+TEST_F(VMQuickReferenceTest, AFirstStoreMakesTheLocalsVariableAsTheGeneralStoreDoes) {
+    // A local's first store of a number makes its variable in place; other values still take the
+    // general store. Either way the Locals object must end up as when every instruction goes through
+    // its handler: the one variable stored, with its value, and nothing for the local never stored.
+    for (const char* value : {"v:7.5", "v:-0", "vs:text", "vl:9", "vb:1", "m:int32:4"}) {
+        const std::string source = ".var x local\n.var y local\n.code main locals=2\n" + Operand(value) +
+                                   " pop.v.v local.$x$\n push.l.v $x$\n ret.v\n";
+        const std::string byHandlers = RunOnLocals(source, true);
+        const std::string inPlace = RunOnLocals(source, false);
+        EXPECT_EQ(inPlace, byHandlers) << value;
+        EXPECT_EQ(std::count(byHandlers.begin(), byHandlers.end(), '['), 1) << value << ": " << byHandlers;
+    }
+    EXPECT_EQ(RunOnLocals(".var x local\n.code main locals=2\n push.d 7.5\n conv.d.v\n pop.v.v local.$x$\n"
+                          " push.l.v $x$\n ret.v\n",
+                          false),
+              "[" + std::to_string(VALUE_REAL) + " 7.5] result 7.5");
+}
+
+TEST_F(VMQuickReferenceTest, PushesOfCountedValuesTakeTheirReferenceInPlace) {
+    // A string or array in a local or a global is pushed in place like a number, with the reference
+    // its copy holds taken: two copies kept in globals and the returned one must count as many
+    // references as when every push goes through its handler.
+    for (Source source : {Source::Local, Source::Global}) {
+        for (const char* value : {"vs:text", "m:array"}) {
+            const std::string scope = source == Source::Local ? "local" : "global";
+            const std::string push = source == Source::Local ? " push.l.v $x$\n" : " push.g.v $x$\n";
+            const std::string program =
+                ".var x " + scope + "\n.var g global\n.var h global\n.code main locals=1\n" + Operand(value) +
+                " pop.v.v " + scope + ".$x$\n" + push + " pop.v.v global.$g$\n" + push +
+                " pop.v.v global.$h$\n" + push + " ret.v\n";
+            const std::string where = scope + " " + value + " in\n" + program;
+            bool inPlace = false;
+            const int32_t byHandlers = ReferencesOfResult(program, true, &inPlace);
+            EXPECT_FALSE(inPlace) << where;
+            const int32_t quick = ReferencesOfResult(program, false, &inPlace);
+            EXPECT_TRUE(inPlace) << "the pushes were not run in place: " << where;
+            EXPECT_GE(byHandlers, 3) << "the result and the two globals hold it: " << where;
+            EXPECT_EQ(quick, byHandlers) << where;
+        }
+    }
 }
 
 } // namespace
