@@ -147,6 +147,42 @@ public:
         return e != nullptr ? &e->value : nullptr;
     }
     const V* Find(K key) const { return const_cast<RobinHoodMap*>(this)->Find(key); }
+
+    // The value cell stored under key; when the key is absent, a new entry is made for it, its value
+    // cell left as given in fresh (the caller fills it), and *added set. One probe serves both the
+    // lookup and the insert: the insert starts where the failed lookup stopped, which is where a
+    // robin-hood insert of the key would take its place. Grows first, as Insert does, when an entry
+    // is added to a map past its threshold.
+    V* FindOrAdd(K key, V fresh, bool* added) {
+        const int32_t hash = StoredHash(key);
+        int32_t slot = hash & m_mask;
+        int32_t distance = 0;
+        for (;; ++distance) {
+            Entry& e = m_entries[slot];
+            if (e.hash == 0 || DistanceOf(e.hash, slot) < distance) break;
+            if (e.hash == hash && KeyOps::Equal(e.key, key)) {
+                *added = false;
+                return &e.value;
+            }
+            slot = (slot + 1) & m_mask;
+        }
+        *added = true;
+        if (m_count > m_growThreshold) {
+            // Rare: the table changes shape, so the insert probes afresh.
+            Grow();
+            ++m_count;
+            Place(key, fresh, hash);
+            return &FindEntry(key)->value;
+        }
+        ++m_count;
+        Entry& home = m_entries[slot];
+        if (home.hash != 0)
+            Place(home.key, home.value, home.hash, (slot + 1) & m_mask, DistanceOf(home.hash, slot) + 1);
+        home.value = fresh;
+        home.key = key;
+        home.hash = hash;
+        return &home.value;
+    }
     bool Contains(K key) const { return FindEntry(key) != nullptr; }
 
     // Removes key's entry (the entry callback sees it first) and shifts the entries after it back.
@@ -200,6 +236,19 @@ public:
             if (m_entries[i].hash != 0) f(m_entries[i]);
     }
 
+    // Calls f(Entry&) for every stored entry, in slot order, emptying each once f has seen it; the map
+    // ends empty with its capacity, as after Clear. Only the entries up to the last stored one are
+    // touched. f must not use the map.
+    template <class F> void Drain(F&& f) {
+        for (int32_t i = 0, left = m_count; left > 0 && i < m_capacity; ++i) {
+            if (m_entries[i].hash == 0) continue;
+            f(m_entries[i]);
+            m_entries[i].hash = 0;
+            --left;
+        }
+        m_count = 0;
+    }
+
 private:
     static Entry* AllocEntries(int32_t capacity) {
         return static_cast<Entry*>(
@@ -214,9 +263,10 @@ private:
         return (slot + m_capacity - (hash & m_mask)) & m_mask;
     }
 
-    void Place(K key, V value, int32_t hash) {
-        int32_t slot = hash & m_mask;
-        int32_t distance = 0;
+    void Place(K key, V value, int32_t hash) { Place(key, value, hash, hash & m_mask, 0); }
+
+    // Place, going on from slot, where the entry being placed is distance slots from its home.
+    void Place(K key, V value, int32_t hash, int32_t slot, int32_t distance) {
         for (;;) {
             Entry& e = m_entries[slot];
             if (e.hash == 0) {

@@ -168,7 +168,12 @@ void Code_FreeLocals(QxObjectBase* locals) {
         map = locals->m_pVariables;
         locals->m_pVariables = nullptr;
     }
-    QxObjectBase::FreeToPool(locals, false);
+    // With its values released and its slot array and map taken, the object has nothing left for
+    // the free's own pass over variables; anything not taken is freed by it as usual.
+    if (made)
+        QxObjectBase::FreeReleasedToPool(locals);
+    else
+        QxObjectBase::FreeToPool(locals, false);
     if (slots != nullptr) s_spareSlots[s_spareSlotsCount++] = SpareSlots{slots, capacity};
     if (map != nullptr) s_spareMaps[s_spareMapCount++] = map;
 }

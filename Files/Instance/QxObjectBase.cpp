@@ -273,6 +273,28 @@ void QxObjectBase::FreeToPool(QxObjectBase* object, bool flag) {
     g_ObjectFreeLists[kind] = object;
 }
 
+void QxObjectBase::FreeReleasedToPool(QxObjectBase* object) {
+    const int32_t kind = object->m_objectKind;
+    if (object->m_pSlots != nullptr || object->m_pVariables != nullptr || !IsPoolable(kind)) {
+        FreeToPool(object, false);
+        return;
+    }
+    if (object->m_tableIndex >= 0) {
+        ObjectTable_ReleaseIndex(&g_ObjectTable, object->m_tableIndex);
+        object->m_tableIndex = -1;
+        object->m_generation = 0;
+    }
+    object->m_pPrototype = nullptr;
+    object->m_pClassName = nullptr;
+    object->m_flags = OBJECT_FLAG_STRUCT;
+    if (object->m_pWeakRefs != nullptr || object->m_numWeakRefs != 0) object->ReleaseWeakRefs();
+    object->m_numSlots = 0;
+    object->m_capacity = 0;
+    object->m_pPrev = nullptr;
+    object->m_pNext = g_ObjectFreeLists[kind];
+    g_ObjectFreeLists[kind] = object;
+}
+
 void QxObjectBase::FreeToPending(QxObjectBase* object, bool flag, GCReleaseList* releaseList) {
     const int32_t kind = object->m_objectKind;
     const bool plain = IsPlainBase(object);
@@ -327,12 +349,14 @@ RValue* QxObjectBase::FindSlot(int32_t id) {
 
 RValue* QxObjectBase::GetOrCreateSlot(int32_t id) {
     VariableMap* map = EnsureVariables();
-    if (RValue** found = map->Find(id)) return *found;
+    bool added = false;
+    RValue** cell = map->FindOrAdd(id, nullptr, &added);
+    if (!added) return *cell;
     RValue* slot = RValuePool_Alloc();
     slot->v64 = 0;
     slot->flags = 0; // a fresh pool slot would otherwise keep whatever its memory held
     slot->kind = m_defaultSlotKind;
-    SlotMap_Insert(map, id, slot);
+    *cell = slot;
     return slot;
 }
 
@@ -372,11 +396,7 @@ void QxObjectBase::FreeVariables(bool keepSmallMap, GCReleaseList* releaseList) 
         m_pPrototype = nullptr;
         return;
     }
-    VariableMap::Entry* entries = m_pVariables->Entries();
-    const int32_t capacity = m_pVariables->Capacity();
-    for (int32_t i = 0; i < capacity; ++i) {
-        VariableMap::Entry& e = entries[i];
-        if (e.hash == 0) continue;
+    auto release = [releaseList](VariableMap::Entry& e) {
         RValue* slot = e.value;
         const int32_t kind = slot->kind & KIND_MASK;
         if (releaseList != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY)) {
@@ -386,10 +406,13 @@ void QxObjectBase::FreeVariables(bool keepSmallMap, GCReleaseList* releaseList) 
             ReleaseToUndefined(slot);
             RValuePool_Release(slot, releaseList != nullptr ? &releaseList->m_slots : nullptr);
         }
-    }
-    if (keepSmallMap && capacity <= VariableMap::kDefaultCapacity) {
-        m_pVariables->Clear(); // kept, empty, for the object's next life
+    };
+    if (keepSmallMap && m_pVariables->Capacity() <= VariableMap::kDefaultCapacity) {
+        // Kept, empty, for the object's next life: each entry is emptied as it is released, so only
+        // the entries in use are touched.
+        m_pVariables->Drain(release);
     } else {
+        m_pVariables->ForEach(release);
         delete m_pVariables;
         m_pVariables = nullptr;
     }

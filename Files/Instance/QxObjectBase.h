@@ -145,6 +145,10 @@ public:
     // The collector frees through these two (they decide between pooling and deleting).
     static void FreeToPool(QxObjectBase* object, bool flag);
     static void FreeToPending(QxObjectBase* object, bool flag, GCReleaseList* releaseList);
+    // FreeToPool for a base-class object (as QxObjectBase_Alloc makes them) whose caller has already
+    // released its values and taken its slot array and map: the same end state, without a second
+    // pass over variables it no longer has. An object that still has either goes through FreeToPool.
+    static void FreeReleasedToPool(QxObjectBase* object);
 
     RValue* m_pSlots = nullptr;      // fixed slot array (instances), null for objects with a variable map
     QxObjectBase* m_pNext = nullptr; // links on a free or pending list

@@ -143,6 +143,74 @@ TEST(RobinHoodMap, RandomInsertsAndRemovesAgreeWithAReferenceMap) {
     }
 }
 
+TEST(RobinHoodMap, FindOrAddAgreesWithFindAndInsert) {
+    // One probe serves the lookup and the insert: every key must end up where Find sees it, with the
+    // value the caller wrote into the cell it got, whether the key was new (displacing residents of
+    // a cluster, wrapping past the end, growing the table) or already there.
+    std::mt19937 rng(777);
+    for (int32_t keyRange : {6, 40, 1000, 1 << 30}) {
+        IdHashMap<int32_t> map;
+        SlotMap<int32_t> slots; // hash = key + 1: neighbouring keys fill neighbouring entries
+        std::unordered_map<int32_t, int32_t> reference;
+        std::uniform_int_distribution<int32_t> keys(-keyRange, keyRange);
+        for (int step = 0; step < 5000; ++step) {
+            const int32_t key = keys(rng);
+            if (rng() % 4 == 0) {
+                EXPECT_EQ(map.Remove(key), reference.count(key) == 1) << key;
+                EXPECT_EQ(slots.Remove(key), reference.erase(key) == 1) << key;
+                continue;
+            }
+            const bool known = reference.count(key) == 1;
+            for (auto* m : {static_cast<void*>(&map), static_cast<void*>(&slots)}) {
+                bool added = known; // the opposite of the answer, so an unset flag shows
+                int32_t* cell = m == &map ? map.FindOrAdd(key, -1, &added) : slots.FindOrAdd(key, -1, &added);
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(added, !known) << key;
+                EXPECT_EQ(*cell, known ? reference[key] : -1) << key;
+                *cell = step;
+            }
+            reference[key] = step;
+            ASSERT_EQ(map.Count(), static_cast<int32_t>(reference.size()));
+            ASSERT_EQ(slots.Count(), static_cast<int32_t>(reference.size()));
+            ASSERT_LE(map.Count(), map.GrowThreshold() + 1);
+        }
+        for (auto [key, value] : reference) {
+            ExpectFound(map, key, value);
+            ExpectFound(slots, key, value);
+        }
+        for (int32_t probe = -50; probe <= 50; ++probe) {
+            EXPECT_EQ(map.Find(probe) != nullptr, reference.count(probe) == 1) << probe;
+            EXPECT_EQ(slots.Find(probe) != nullptr, reference.count(probe) == 1) << probe;
+        }
+    }
+}
+
+TEST(RobinHoodMap, DrainVisitsEachEntryOnceAndLeavesTheMapEmptyForReuse) {
+    // Key sets that fill the start, the end (wrapping round), the middle or all of a small map.
+    const std::vector<std::vector<int32_t>> cases = {
+        {}, {0}, {6}, {7, 15, 23}, {3, 4, 5, 6, 7}, {-1, 0, 1, 2, 3}, {100, 200}};
+    for (const auto& keys : cases) {
+        SlotMap<int32_t> map;
+        for (int32_t key : keys) map.Insert(key, key * 3);
+        const int32_t capacity = map.Capacity();
+        std::unordered_map<int32_t, int32_t> seen;
+        map.Drain([&](SlotMap<int32_t>::Entry& e) {
+            EXPECT_EQ(e.value, e.key * 3);
+            ++seen[e.key];
+        });
+        EXPECT_EQ(seen.size(), keys.size());
+        for (int32_t key : keys) EXPECT_EQ(seen[key], 1) << key;
+        EXPECT_EQ(map.Count(), 0);
+        EXPECT_EQ(map.Capacity(), capacity);
+        for (int32_t i = 0; i < map.Capacity(); ++i) EXPECT_EQ(map.Entries()[i].hash, 0) << i;
+        for (int32_t key : keys) EXPECT_EQ(map.Find(key), nullptr) << key;
+        // Reused: what goes in now is all there is.
+        map.Insert(5, 50);
+        ExpectFound(map, 5, 50);
+        EXPECT_EQ(map.Count(), 1);
+    }
+}
+
 TEST(RobinHoodMap, KeysWhoseHashIsZeroAreStoredAndFound) {
     // These keys hash to 0 in their low 31 bits, which would read as an empty entry.
     const int32_t zeroKeys[] = {1903481007, -244002641};

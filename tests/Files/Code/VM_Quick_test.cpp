@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
@@ -601,6 +602,70 @@ TEST_F(VMQuickTest, LocalsObjectsMadeFromWhatFreedOnesLeftAreFresh) {
             Code_FreeLocals(reused);
             RValue_Destroy(&text);
         }
+    }
+    Code_FreeSpareLocals();
+}
+
+namespace {
+// What a freed object shows on its kind's free list.
+std::string DescribePooled(QxObjectBase* object) {
+    return "head " + std::to_string(g_ObjectFreeLists[object->m_objectKind] == object) + " index " +
+           std::to_string(object->m_tableIndex) + " generation " + std::to_string(object->m_generation) +
+           " slots " + std::to_string(object->m_pSlots != nullptr) + " " +
+           std::to_string(object->m_numSlots) + " " + std::to_string(object->m_capacity) + " map " +
+           std::to_string(object->m_pVariables != nullptr) + " class " +
+           std::to_string(object->m_pClassName != nullptr) + " prototype " +
+           std::to_string(object->m_pPrototype != nullptr) + " flags " + std::to_string(object->m_flags) +
+           " weak " + std::to_string(object->m_numWeakRefs);
+}
+} // namespace
+
+TEST_F(VMQuickTest, ALocalsObjectReusedAfterItsFreeHoldsNoneOfItsOldVariables) {
+    // Variables in neighbouring map entries, in entries that wrap round the end, and enough of them to
+    // grow the map past the size that is kept: each value is released exactly once by the free, the
+    // freed object sits on its free list as any freed object does, and the next Locals objects find
+    // none of the old variables.
+    for (int32_t variables : {0, 1, 3, 4, 7}) { // 0: the object never made a map
+        Code_FreeSpareLocals();
+        RValue text;
+        RValue_SetUndefined(&text);
+        QxCreateString(&text, "old local");
+        const int32_t before = text.pRefString->m_refCount.load();
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < variables; ++i) ids.push_back(100004 + i); // entries 5, 6, 7, 0, ...
+        QxObjectBase* made = Code_CreateLocals(2);
+        for (int32_t id : ids) RValue_CopyWithRef(made->GetOrCreateSlot(id), &text);
+        RValue_CopyWithRef(&made->m_pSlots[1], &text);
+        ASSERT_EQ(text.pRefString->m_refCount.load(), before + variables + 1);
+        Code_FreeLocals(made);
+        EXPECT_EQ(text.pRefString->m_refCount.load(), before) << variables << " variables";
+        const std::string freed = DescribePooled(made);
+
+        // The same object freed by the general free, for comparison.
+        QxObjectBase* plain = QxObjectBase_Alloc(2, VALUE_UNSET, OBJECT_KIND_PLAIN, true);
+        for (int32_t id : ids) RValue_CopyWithRef(plain->GetOrCreateSlot(id), &text);
+        QxObjectBase::FreeToPool(plain, false);
+        EXPECT_EQ(freed, DescribePooled(plain)) << variables << " variables";
+        EXPECT_EQ(text.pRefString->m_refCount.load(), before);
+
+        for (int32_t round = 0; round < 2; ++round) {
+            QxObjectBase* reused = Code_CreateLocals(2);
+            for (int32_t id : ids)
+                EXPECT_EQ(reused->FindSlot(id), nullptr) << variables << " variables, " << id;
+            int32_t held = 0;
+            if (reused->m_pVariables != nullptr) {
+                reused->m_pVariables->ForEach([&](VariableMap::Entry&) { ++held; });
+                EXPECT_EQ(reused->m_pVariables->Count(), 0);
+            }
+            EXPECT_EQ(held, 0) << variables << " variables";
+            for (uint32_t i = 0; i < reused->m_numSlots; ++i)
+                EXPECT_EQ(reused->m_pSlots[i].kind, VALUE_UNSET);
+            // A variable made now is the only one there.
+            RValue_SetReal(reused->GetOrCreateSlot(100004 + variables), 1.0);
+            EXPECT_EQ(reused->m_pVariables->Count(), 1);
+            Code_FreeLocals(reused);
+        }
+        RValue_Destroy(&text);
     }
     Code_FreeSpareLocals();
 }
