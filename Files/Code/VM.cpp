@@ -149,7 +149,9 @@ QxObjectBase* Code_CreateLocals(int32_t count) {
 
 void Code_FreeLocals(QxObjectBase* locals) {
     if (locals == nullptr) return;
-    if (g_GCActive) GC_RememberedSetRemoveAll(locals);
+    // Only an object the write barrier remembered is in a remembered set (the collector's sweep
+    // relies on the same mark), and nearly no call's Locals object is.
+    if (g_GCActive && (locals->m_flags & OBJECT_FLAG_REMEMBERED) != 0) GC_RememberedSetRemoveAll(locals);
     // The values go now, in the order the free would release them: the slot array's, then the map's.
     // Only an object Code_CreateLocals made leaves anything behind.
     const bool made = locals->m_objectKind == OBJECT_KIND_PLAIN && locals->m_pClassName == kLocalsClass;

@@ -16,6 +16,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Quick.h"
+#include "Files/Instance/GC.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
@@ -668,6 +669,38 @@ TEST_F(VMQuickTest, ALocalsObjectReusedAfterItsFreeHoldsNoneOfItsOldVariables) {
         RValue_Destroy(&text);
     }
     Code_FreeSpareLocals();
+}
+
+TEST_F(VMQuickTest, AFreedLocalsObjectLeavesEveryRememberedSetItWasIn) {
+    // A Locals object of each generation, remembered in the sets of the generations up to its own (as
+    // the write barrier would leave it) or in none: once freed it is in no set, and the sets keep what
+    // else they held.
+    ASSERT_TRUE(g_GCActive);
+    auto inSet = [](int32_t generation, QxObjectBase* o) {
+        const PtrSet<QxObjectBase>* set = g_GCGenerations[generation].m_pRememberedSet;
+        return set != nullptr && PtrSet_Contains(set, o);
+    };
+    TestObject other;
+    for (int32_t generation = 0; generation < GC_NUM_GENERATIONS; ++generation) {
+        for (bool remembered : {false, true}) {
+            const int32_t saved = g_GCAllocGeneration;
+            g_GCAllocGeneration = generation;
+            QxObjectBase* locals = Code_CreateLocals(1);
+            g_GCAllocGeneration = saved;
+            ASSERT_EQ(locals->m_generation, generation);
+            if (remembered) {
+                for (int32_t g = 0; g <= generation; ++g) GC_RememberedSetAdd(g, locals);
+                GC_RememberedSetAdd(generation, other.Get());
+            }
+            Code_FreeLocals(locals);
+            for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g)
+                EXPECT_FALSE(inSet(g, locals)) << "generation " << generation << ", set " << g;
+            if (remembered) {
+                EXPECT_TRUE(inSet(generation, other.Get())) << generation;
+                GC_RememberedSetRemove(generation, other.Get());
+            }
+        }
+    }
 }
 
 class VMQuickReferenceTest : public VMQuickTest {
