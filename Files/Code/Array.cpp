@@ -376,7 +376,7 @@ void RValue_CopyCloningArrays(RValue* target, const RValue* source) {
     target->pArray = clone;
     target->flags = flags;
     target->kind = VALUE_ARRAY;
-    GC_WriteBarrier(GC_GetWriteContext(), clone->m_pOwner);
+    GC_WriteBarrierInContext(clone->m_pOwner);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -438,7 +438,7 @@ void RValue_GetThroughProperty(RValue* result, const RValue* source, QxObjectBas
             KindOf(result) == VALUE_ARRAY
                 ? (result->pArray != nullptr ? static_cast<QxObjectBase*>(result->pArray->m_pOwner) : nullptr)
                 : result->pObj;
-        GC_WriteBarrier(GC_GetWriteContext(), object);
+        GC_WriteBarrierInContext(object);
     }
 }
 

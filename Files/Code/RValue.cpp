@@ -59,7 +59,7 @@ void RValue_CopyPayload(RValue* dst, const RValue* src) {
     case VALUE_OBJECT: {
         QxObjectBase* o = src->pObj;
         dst->pObj = o;
-        if (o != nullptr) GC_WriteBarrier(GC_GetWriteContext(), o);
+        if (o != nullptr) GC_WriteBarrierInContext(o);
         break;
     }
     case VALUE_ARRAY: {
@@ -70,7 +70,7 @@ void RValue_CopyPayload(RValue* dst, const RValue* src) {
                 a->m_refCount.fetch_add(1, std::memory_order_relaxed);
                 if (a->m_copyOwner == 0) a->m_copyOwner = CurrentArrayOwner;
             }
-            GC_WriteBarrier(GC_GetWriteContext(), a->m_pOwner);
+            GC_WriteBarrierInContext(a->m_pOwner);
         }
         break;
     }

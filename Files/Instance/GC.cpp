@@ -425,9 +425,10 @@ void GC_RememberedSetRemoveAll(QxObjectBase* object) {
 // ---------------------------------------------------------------------------------------------
 // Write barrier and write contexts
 
-void GC_WriteBarrier(QxObjectBase* container, QxObjectBase* value) {
-    if (!g_GCActive) return;
-    if (!MainThread_IsCurrent()) CheckMainThread(kThreadCopyMessage);
+namespace {
+
+// The barrier's work once the collector is known present and the thread checked.
+void RecordWrite(QxObjectBase* container, QxObjectBase* value) {
     if (container == nullptr || value == nullptr) return;
     bool queued = false;
     if (s_state == GC_STATE_MARKING && StillToMark(value) &&
@@ -441,6 +442,20 @@ void GC_WriteBarrier(QxObjectBase* container, QxObjectBase* value) {
     GC_RememberedSetAdd(vg, value);
     if (!queued && s_state == GC_STATE_MARKING && StillToMark(value)) GC_MarkObject(value, false);
     for (int32_t g = vg + 1; g < cg; ++g) GC_RememberedSetAdd(g, container);
+}
+
+} // namespace
+
+void GC_WriteBarrier(QxObjectBase* container, QxObjectBase* value) {
+    if (!g_GCActive) return;
+    if (!MainThread_IsCurrent()) CheckMainThread(kThreadCopyMessage);
+    RecordWrite(container, value);
+}
+
+void GC_WriteBarrierInContext(QxObjectBase* value) {
+    if (!g_GCActive) return;
+    if (!MainThread_IsCurrent()) CheckMainThread(kThreadCopyMessage);
+    if (s_writeContextCount > 0) RecordWrite(s_writeContext[s_writeContextCount - 1], value);
 }
 
 void GC_NoteReferenceCleared(QxObjectBase* object) {

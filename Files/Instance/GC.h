@@ -100,6 +100,9 @@ void GC_RememberedSetRemoveAll(QxObjectBase* object);
 // After a reference to value has been stored inside container. Off the main thread it warns and
 // goes on.
 void GC_WriteBarrier(QxObjectBase* container, QxObjectBase* value);
+// The barrier for a value copied into whatever the top write context names (none: only the thread
+// check): one call where a copy would otherwise fetch the context and then run the barrier.
+void GC_WriteBarrierInContext(QxObjectBase* value);
 // A reference to the object was overwritten with undefined; null is ignored.
 void GC_NoteReferenceCleared(QxObjectBase* object);
 
