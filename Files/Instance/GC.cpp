@@ -39,6 +39,7 @@ GCGeneration g_GCGenerations[GC_NUM_GENERATIONS] = {
     EmptyGeneration(0), EmptyGeneration(1), EmptyGeneration(2), EmptyGeneration(3), EmptyGeneration(4)};
 
 bool g_GCActive = true;
+GCWriteContextStack g_GCWriteContexts = {nullptr, 0, 0};
 int32_t g_GCClearedRefHint = -1;
 uint32_t g_GCCollectionNumber = 1;
 int32_t g_GCWindowLow = 0;
@@ -64,9 +65,6 @@ int32_t s_markCount = 0;
 int32_t s_markCapacity = 0;
 int32_t s_markCursor = 0; // next entry to traverse
 
-QxObjectBase** s_writeContext = nullptr;
-int32_t s_writeContextCount = 0;
-int32_t s_writeContextCapacity = 0;
 
 uint32_t* s_liveBitmap = nullptr;
 int32_t s_liveWords = 0;
@@ -455,7 +453,8 @@ void GC_WriteBarrier(QxObjectBase* container, QxObjectBase* value) {
 void GC_WriteBarrierInContext(QxObjectBase* value) {
     if (!g_GCActive) return;
     if (!MainThread_IsCurrent()) CheckMainThread(kThreadCopyMessage);
-    if (s_writeContextCount > 0) RecordWrite(s_writeContext[s_writeContextCount - 1], value);
+    const GCWriteContextStack& stack = g_GCWriteContexts;
+    if (stack.m_count > 0) RecordWrite(stack.m_pItems[stack.m_count - 1], value);
 }
 
 void GC_NoteReferenceCleared(QxObjectBase* object) {
@@ -465,19 +464,21 @@ void GC_NoteReferenceCleared(QxObjectBase* object) {
 
 void GC_PushWriteContext(QxObjectBase* object) {
     if (!g_GCActive) return;
-    Append(s_writeContext, s_writeContextCount, s_writeContextCapacity, object);
+    Append(g_GCWriteContexts.m_pItems, g_GCWriteContexts.m_count, g_GCWriteContexts.m_capacity, object);
 }
 
 void GC_PopWriteContext(int32_t n) {
-    s_writeContextCount = n >= s_writeContextCount ? 0 : s_writeContextCount - (n > 0 ? n : 0);
+    int32_t& count = g_GCWriteContexts.m_count;
+    count = n >= count ? 0 : count - (n > 0 ? n : 0);
 }
 
 int32_t GC_GetWriteContextDepth() {
-    return s_writeContextCount;
+    return g_GCWriteContexts.m_count;
 }
 
 QxObjectBase* GC_GetWriteContext() {
-    return s_writeContextCount > 0 ? s_writeContext[s_writeContextCount - 1] : nullptr;
+    const GCWriteContextStack& stack = g_GCWriteContexts;
+    return stack.m_count > 0 ? stack.m_pItems[stack.m_count - 1] : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -112,13 +112,30 @@ void GC_PopWriteContext(int32_t n);             // never below empty
 QxObjectBase* GC_GetWriteContext();             // the top, null when empty
 int32_t GC_GetWriteContextDepth();              // entries on the stack
 
+// The write-context stack itself (main thread only), for the scope's in-place push and pop.
+struct GCWriteContextStack {
+    QxObjectBase** m_pItems;
+    int32_t m_count;
+    int32_t m_capacity;
+};
+extern GCWriteContextStack g_GCWriteContexts;
+
 // Holds an object on the write-context stack for one scope, however the scope ends (a script error
 // unwinds through it). Pops only what it pushed.
+// Its push and pop run in place while the stack has room: a variable read opens one on every push.
 class GCWriteContextScope {
 public:
-    explicit GCWriteContextScope(QxObjectBase* object) : m_pushed(g_GCActive) { GC_PushWriteContext(object); }
+    explicit GCWriteContextScope(QxObjectBase* object) : m_pushed(g_GCActive) {
+        if (!m_pushed) return;
+        GCWriteContextStack& stack = g_GCWriteContexts;
+        if (stack.m_count < stack.m_capacity) {
+            stack.m_pItems[stack.m_count++] = object;
+        } else {
+            GC_PushWriteContext(object); // grows the stack
+        }
+    }
     ~GCWriteContextScope() {
-        if (m_pushed) GC_PopWriteContext(1);
+        if (m_pushed && g_GCWriteContexts.m_count > 0) --g_GCWriteContexts.m_count;
     }
     GCWriteContextScope(const GCWriteContextScope&) = delete;
     GCWriteContextScope& operator=(const GCWriteContextScope&) = delete;

@@ -56,6 +56,49 @@ TEST(CollectorHooksTest, WriteContextsArePushedOnlyWhileTheCollectorIsPresent) {
     EXPECT_EQ(GC_GetWriteContext(), nullptr);
 }
 
+// Scopes nested deeper than the stack has yet grown: each level sees its own object on top, and
+// each scope leaving takes exactly its own entry off, including the levels that grew the stack.
+void NestScopes(QxObjectBase* const* objects, int32_t level, int32_t levels, int32_t base) {
+    if (level == levels) return;
+    GCWriteContextScope scope(objects[level % 3]);
+    ASSERT_EQ(GC_GetWriteContextDepth(), base + level + 1);
+    ASSERT_EQ(GC_GetWriteContext(), objects[level % 3]);
+    NestScopes(objects, level + 1, levels, base);
+    ASSERT_EQ(GC_GetWriteContextDepth(), base + level + 1);
+    ASSERT_EQ(GC_GetWriteContext(), objects[level % 3]);
+}
+
+TEST(CollectorHooksTest, WriteContextScopesNestPastTheStacksRoomAndPopOnlyWhatTheyPushed) {
+    TestObject a, b, c;
+    QxObjectBase* const objects[3] = {a.Get(), b.Get(), c.Get()};
+    g_GCActive = true;
+    GC_PopWriteContext(GC_GetWriteContextDepth());
+    for (int32_t levels : {1, 2, 5, 40, 3}) {
+        SCOPED_TRACE(levels);
+        NestScopes(objects, 0, levels, 0);
+        EXPECT_EQ(GC_GetWriteContextDepth(), 0);
+        EXPECT_EQ(GC_GetWriteContext(), nullptr);
+    }
+    {
+        GCWriteContextScope outer(a.Get());
+        g_GCActive = false;
+        {
+            GCWriteContextScope absent(b.Get()); // made without the collector: pushes nothing
+            EXPECT_EQ(GC_GetWriteContextDepth(), 1);
+            g_GCActive = true; // ... and so pops nothing, whatever the collector does meanwhile
+        }
+        EXPECT_EQ(GC_GetWriteContextDepth(), 1);
+        EXPECT_EQ(GC_GetWriteContext(), a.Get());
+    }
+    EXPECT_EQ(GC_GetWriteContextDepth(), 0);
+    {
+        GCWriteContextScope none(nullptr); // a null context hides the outer one from copies
+        EXPECT_EQ(GC_GetWriteContextDepth(), 1);
+        EXPECT_EQ(GC_GetWriteContext(), nullptr);
+    }
+    EXPECT_EQ(GC_GetWriteContextDepth(), 0);
+}
+
 TEST(CollectorHooksTest, HelpersCollectAndReachOnlyObjectsAndAccessors) {
     TestObject object, accessor;
     RValue values[5];
