@@ -15,6 +15,7 @@
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "support/GameForm.h"
+#include "support/GamePassesFixture.h"
 #include "support/RecordingConsoles.h"
 
 namespace {
@@ -23,21 +24,8 @@ using gameform::Form;
 using gameform::HeaderSpec;
 using gameform::HeaderWords;
 
-class TexturePageLoadTest : public ::testing::Test {
+class TexturePageLoadTest : public GamePassesFixture {
 protected:
-    void SetUp() override { g_bInAWindow = false; }
-    void TearDown() override {
-        GameData_Free();
-        GameOptions_Reset();
-        Function_FreeAll();
-        g_bInAWindow = false;
-    }
-    // Both passes over a copy of the file, kept alive by the fixture.
-    bool Load(const std::vector<uint8_t>& file) {
-        m_image = file;
-        if (!GameData_LoadHeaderPass(m_image.data(), uint32_t(m_image.size()))) return false;
-        return GameData_ProcessChunks(m_image.data(), uint32_t(m_image.size()));
-    }
     // An image of the words alone, made the loaded image: a loader is then called on any part of it.
     void UseWords(const std::vector<uint32_t>& words) {
         m_image.assign(words.size() * 4, 0);
@@ -49,9 +37,6 @@ protected:
         memcpy(&texture, GameData_GetTexturePageEntry(entry) + 20, 2);
         return texture;
     }
-
-    RecordingConsoles m_consoles;
-    std::vector<uint8_t> m_image;
 };
 
 TEST_F(TexturePageLoadTest, TexturePagesMakeSlotsAndRemapTheEntries) {

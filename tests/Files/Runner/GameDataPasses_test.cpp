@@ -32,6 +32,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/Timing.h"
 #include "support/GameForm.h"
+#include "support/GamePassesFixture.h"
 #include "support/RecordingConsoles.h"
 #include "support/TempDir.h"
 
@@ -53,25 +54,9 @@ std::vector<uint32_t> OptionWords(uint64_t flags, uint32_t colour, const std::ve
     return w;
 }
 
-class GameDataPassesTest : public ::testing::Test {
+class GameDataPassesTest : public GamePassesFixture {
 protected:
-    void SetUp() override { g_bInAWindow = false; }
-    void TearDown() override {
-        GameData_Free();
-        GameOptions_Reset();
-        Function_FreeAll();
-        g_bInAWindow = false;
-    }
-    // Both passes over a copy of the file, kept alive by the fixture.
-    bool Load(const std::vector<uint8_t>& file) {
-        m_image = file;
-        if (!GameData_LoadHeaderPass(m_image.data(), uint32_t(m_image.size()))) return false;
-        return GameData_ProcessChunks(m_image.data(), uint32_t(m_image.size()));
-    }
-
-    RecordingConsoles m_consoles;
     const std::string& m_log = m_consoles.Text(); // what both consoles printed
-    std::vector<uint8_t> m_image;
 };
 
 TEST_F(GameDataPassesTest, ChunksAreProcessedInOrderWithOneLineEach) {
