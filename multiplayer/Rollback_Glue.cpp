@@ -13,6 +13,8 @@
 RollbackGlue g_RollbackGlue = {
     ROLLBACK_NONE, false, 0, 0, nullptr, kMultiplayerServiceHosts[MultiplayerService_Default].api};
 
+bool g_RandomSeedReadOnly = false;
+
 char* Rollback_GetCommandLineValue(const char* key) {
     size_t keyLength = strlen(key);
     for (int32_t i = 1; i < Param_Count(); ++i) {

@@ -26,6 +26,11 @@ struct RollbackGlue {
 };
 extern RollbackGlue g_RollbackGlue;
 
+// Set while a rollback session owns the random generator (its seed is part of the synchronised
+// state) and cleared by that session when it lets go; while set, scripts may not reseed it
+// (random_set_seed and randomize refuse). False at start.
+extern bool g_RandomSeedReadOnly;
+
 // Registers the read-only builtin variables rollback_current_frame, rollback_confirmed_frame,
 // rollback_event_id, rollback_event_param, rollback_game_running and rollback_api_server.
 void Rollback_RegisterVariables();
