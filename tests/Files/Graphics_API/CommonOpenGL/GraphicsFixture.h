@@ -15,6 +15,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Linux/WindowControl.h"
 #include "support/CaptureStdout.h"
 #include "support/MesaDriverPin.h"
@@ -30,6 +31,8 @@ inline void ResetGraphicsGlobals() {
     for (GLSamplerValues& s : g_GLSamplerValues) s = GLSamplerValues();
     g_GLSamplerSerial = 0;
     g_GLTarget = GLTargetState();
+    // The program table's GL objects are deleted (context current) before this runs.
+    ShaderManager_Free();
     PendingRoom = -1;
     Window_ResetState();
 }
@@ -57,9 +60,11 @@ protected:
         g_WindowControl.displayHeight = 480;
     }
     void TearDown() override {
-        if (m_gl && m_gl->Current() && g_GraphicsDevice.deviceReady) {
+        if (m_gl && m_gl->Current()) {
             CaptureStdout quiet;
-            Graphics_Shutdown();
+            if (g_GraphicsDevice.deviceReady) Graphics_Shutdown();
+            // Programs a test made without the device.
+            ShaderManager_DeleteGLObjects();
         }
         ResetGraphicsGlobals();
         m_gl.reset();
