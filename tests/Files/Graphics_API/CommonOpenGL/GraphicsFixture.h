@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/RunnerState.h"
+#include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
+#include "Files/Graphics_API/CommonOpenGL/GLLights.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
@@ -33,6 +35,9 @@ inline void ResetGraphicsGlobals() {
     g_GLTarget = GLTargetState();
     // The program table's GL objects are deleted (context current) before this runs.
     ShaderManager_Free();
+    DefaultPrograms_Reset();
+    Light_Reset();
+    g_VertexFormatUsages = nullptr;
     PendingRoom = -1;
     Window_ResetState();
 }
