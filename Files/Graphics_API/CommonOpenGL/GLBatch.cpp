@@ -3,9 +3,12 @@
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 
 void Graphics::FlushBatch() {
-    // No vertex has been handed out, so there is nothing to draw.
+    // No vertex has been handed out, so there is nothing to draw; a program change requested since
+    // the last flush applies to the next batch.
+    ShaderManager_ApplyPending();
 }
 
 void Batch_Reset() {}

@@ -56,7 +56,8 @@ void EndScene();
 // Sets presentRequested; returns true.
 bool RequestPresent();
 
-// Slot 0..2: stores m and recomputes the derived matrices. Nothing before the device is ready.
+// Slot 0..2: stores m and recomputes the derived matrices; an active user program receives all five.
+// Nothing before the device is ready.
 void SetMatrix(int index, const float* m);
 // Each non-null argument is stored; the derived matrices are recomputed once.
 void SetMatrices(const float* world, const float* view, const float* projection);
@@ -82,7 +83,8 @@ bool GR_CreateScreen(int width, int height);
 void GR_ReleaseScreen();
 // Applies a pending window size after a display reset, then re-applies full screen and centring.
 void GraphicsResetM();
-// Releases the device's GL objects at shutdown.
+// Releases the device's GL objects at shutdown: the screen texture, every program and shader
+// object, the white texture; then forgets the default programs and frees the program table.
 void Graphics_Shutdown();
 
 // Empty on this platform: at graphics initialisation and at display reset.

@@ -6,11 +6,13 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
 
@@ -83,8 +85,12 @@ bool Graphics::InitDevice(void* /*window*/, int width, int height, uint32_t opti
     if (!GR_CreateScreen(width, height)) return false;
     g_GraphicsDevice.interpolatePixels = (optionFlags & 0x8) != 0;
     g_GraphicsDevice.keepAspectRatio = (optionFlags & 0x10) != 0;
-    // The user shader and the default programs are built here once the shader code exists.
     GLTexture_CreateWhite();
+    // A user program asked for before the device existed becomes active; programs whose GL
+    // objects were lost (a previous device) are linked again.
+    ShaderManager_ApplyPending();
+    ShaderManager_Reapply();
+    DefaultPrograms_Build();
     return true;
 }
 
@@ -129,8 +135,8 @@ void Graphics::SetMatrix(int index, const float* m) {
     } else {
         RecomputeDerived();
     }
-    // The active user shader receives the five matrices here once shader programs exist.
     ++d.matrixSerial;
+    ShaderManager_UploadMatricesToActive();
     if (index == MATRIX_VIEW || index == MATRIX_PROJECTION) d.frustumDirty = true;
 }
 
@@ -146,6 +152,7 @@ void Graphics::SetMatrices(const float* world, const float* view, const float* p
     RecomputeDerived();
     ResendCulling();
     ++d.matrixSerial;
+    ShaderManager_UploadMatricesToActive();
     if (view != nullptr || projection != nullptr) d.frustumDirty = true;
 }
 
@@ -214,7 +221,9 @@ void GraphicsResetM() {
 
 void Graphics_Shutdown() {
     GR_ReleaseScreen();
-    glUseProgram(0);
+    ShaderManager_DeleteGLObjects();
     GLTexture_Free(g_GraphicsDevice.whiteTexture);
     g_GraphicsDevice.whiteTexture = nullptr;
+    DefaultPrograms_Reset();
+    ShaderManager_Free();
 }

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/RunnerState.h"
+#include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
+#include "Files/Graphics_API/CommonOpenGL/GLLights.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Linux/WindowControl.h"
 #include "support/CaptureStdout.h"
 #include "support/MesaDriverPin.h"
@@ -30,6 +33,11 @@ inline void ResetGraphicsGlobals() {
     for (GLSamplerValues& s : g_GLSamplerValues) s = GLSamplerValues();
     g_GLSamplerSerial = 0;
     g_GLTarget = GLTargetState();
+    // The program table's GL objects are deleted (context current) before this runs.
+    ShaderManager_Free();
+    DefaultPrograms_Reset();
+    Light_Reset();
+    g_VertexFormatUsages = nullptr;
     PendingRoom = -1;
     Window_ResetState();
 }
@@ -57,9 +65,11 @@ protected:
         g_WindowControl.displayHeight = 480;
     }
     void TearDown() override {
-        if (m_gl && m_gl->Current() && g_GraphicsDevice.deviceReady) {
+        if (m_gl && m_gl->Current()) {
             CaptureStdout quiet;
-            Graphics_Shutdown();
+            if (g_GraphicsDevice.deviceReady) Graphics_Shutdown();
+            // Programs a test made without the device.
+            ShaderManager_DeleteGLObjects();
         }
         ResetGraphicsGlobals();
         m_gl.reset();

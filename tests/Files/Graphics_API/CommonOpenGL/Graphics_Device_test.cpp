@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "GraphicsFixture.h"
 
 namespace {
@@ -292,4 +294,95 @@ TEST_F(GraphicsDeviceTest, FrameBracketsNeedTheDevice) {
     EXPECT_TRUE(g_GraphicsDevice.presentRequested);
     EXPECT_TRUE(GR_PresentFrame());
     EXPECT_EQ(g_GraphicsDevice.sceneCount, 2);
+}
+
+namespace {
+
+// A user program that reads all five matrices.
+int32_t MatrixReadingProgram() {
+    const char vertex[] = "#version 120\nattribute vec3 in_Position;\nuniform mat4 mv_Matrices[5];\n"
+                          "void main() { gl_Position = mv_Matrices[0] * mv_Matrices[1] * mv_Matrices[2] *"
+                          " mv_Matrices[3] * mv_Matrices[4] * vec4(in_Position, 1.0); }\n";
+    const char fragment[] = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+    return ShaderManager_CreateProgram(vertex, fragment, nullptr, nullptr, 0, nullptr);
+}
+
+std::vector<float> UniformMatrix(const ShaderProgram* p, int i) {
+    std::string name = "mv_Matrices[" + std::to_string(i) + "]";
+    float m[16] = {};
+    glGetUniformfv(p->program, glGetUniformLocation(p->program, name.c_str()), m);
+    return std::vector<float>(m, m + 16);
+}
+
+int CountDefaultIds(bool built) {
+    int n = 0;
+    for (int32_t f = 0; f < DEFAULT_FAMILY_COUNT; ++f)
+        for (int32_t v = 0; v < kDefaultVariants[f]; ++v)
+            n += (*DefaultPrograms_Slot(static_cast<DefaultFamily>(f), v) != -1) == built;
+    return n;
+}
+
+} // namespace
+
+TEST_F(GraphicsDeviceTest, StartBuildsTheDefaultProgramsAndShutdownForgetsThem) {
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_TRUE(StartDevice());
+        EXPECT_EQ(CountDefaultIds(true), 28);
+        EXPECT_EQ(ShaderManager_ProgramCount(), 28);
+        EXPECT_EQ(m_startLog.find("Error compiling shader"), std::string::npos) << m_startLog;
+        ASSERT_NE(MatrixReadingProgram(), -1);
+
+        CaptureStdout quiet;
+        Graphics_Shutdown();
+        EXPECT_EQ(CountDefaultIds(false), 28);
+        EXPECT_EQ(ShaderManager_ProgramCount(), 0);
+        EXPECT_EQ(ShaderManager_GetProgram(0), nullptr);
+        EXPECT_EQ(GetInt(GL_CURRENT_PROGRAM), 0);
+        EXPECT_EQ(g_ShaderManager.activeId, -1);
+    }
+}
+
+TEST_F(GraphicsDeviceTest, StartAppliesThePendingProgramAndRelinksLostOnes) {
+    int32_t id = MatrixReadingProgram();
+    ASSERT_NE(id, -1);
+    ShaderManager_SetPending(id);
+    ASSERT_TRUE(StartDevice());
+    ShaderProgram* p = ShaderManager_GetProgram(id);
+    EXPECT_EQ(g_ShaderManager.activeId, id);
+    EXPECT_EQ(static_cast<uint32_t>(GetInt(GL_CURRENT_PROGRAM)), p->program);
+
+    // A device started again after its GL objects were lost links the records again.
+    ShaderManager_DeleteGLObjects();
+    ASSERT_EQ(p->program, kNoGLObject);
+    ASSERT_TRUE(StartDevice());
+    EXPECT_NE(p->program, kNoGLObject);
+    EXPECT_TRUE(glIsProgram(p->program));
+    EXPECT_EQ(static_cast<uint32_t>(GetInt(GL_CURRENT_PROGRAM)), p->program);
+    EXPECT_EQ(ShaderManager_ProgramCount(), 29) << "the default programs are not built twice";
+}
+
+TEST_F(GraphicsDeviceTest, MatrixChangesReachTheActiveUserProgram) {
+    ASSERT_TRUE(StartDevice());
+    int32_t id = MatrixReadingProgram();
+    ASSERT_NE(id, -1);
+    ShaderManager_SetPending(id);
+    Graphics::FlushBatch();
+    ShaderProgram* p = ShaderManager_GetProgram(id);
+    ShaderManager_UseProgram(0); // whatever is current, the upload reaches the active program
+
+    std::vector<float> view = Translation(1, 2, 3);
+    std::vector<float> projection = Scale(2, 2, 1);
+    std::vector<float> world = Translation(0, 0, 5);
+    Graphics::SetMatrix(MATRIX_VIEW, view.data());
+    Graphics::SetMatrix(MATRIX_PROJECTION, projection.data());
+    Graphics::SetMatrix(MATRIX_WORLD, world.data());
+    for (int i = 0; i < MATRIX_COUNT; ++i) EXPECT_EQ(UniformMatrix(p, i), Slot(i)) << "matrix " << i;
+    EXPECT_EQ(p->matrixSerial, static_cast<int32_t>(g_GraphicsDevice.matrixSerial));
+
+    std::vector<float> world2 = Scale(3, 3, 3);
+    std::vector<float> view2 = Translation(-4, 0, 0);
+    Graphics::SetMatrices(world2.data(), view2.data(), nullptr);
+    for (int i = 0; i < MATRIX_COUNT; ++i) EXPECT_EQ(UniformMatrix(p, i), Slot(i)) << "matrix " << i;
+    EXPECT_EQ(UniformMatrix(p, MATRIX_WORLD), world2);
 }

@@ -1,0 +1,21 @@
+// Counting seam for the program tests of this folder: the test executable defines the GL entry
+// points listed in GLCallSeam_test.cpp itself; each counts its calls by name and forwards them to
+// the GL library (dlsym RTLD_NEXT). glCreateShader and glCreateProgram can be told to answer 0, as
+// a driver out of objects does, without reaching the library.
+#pragma once
+
+#include <string>
+
+namespace GLCallSeam {
+// Forgets the counts and the failure switches.
+void Reset();
+// Calls of one entry point (e.g. "glUseProgram") since the last Reset.
+int Count(const std::string& entryPoint);
+// Calls of every glUniform* entry point since the last Reset.
+int UniformCalls();
+// Calls of every counted entry point since the last Reset.
+int TotalCalls();
+// While set, glCreateShader / glCreateProgram answer 0.
+void FailCreateShader(bool fail);
+void FailCreateProgram(bool fail);
+} // namespace GLCallSeam

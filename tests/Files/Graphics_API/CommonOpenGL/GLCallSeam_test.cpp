@@ -1,0 +1,111 @@
+#include "GLCallSeam.h"
+
+#include <dlfcn.h>
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "GraphicsFixture.h"
+
+namespace {
+
+std::map<std::string, int>& Counts() {
+    static std::map<std::string, int> counts;
+    return counts;
+}
+bool s_failCreateShader = false;
+bool s_failCreateProgram = false;
+
+template <typename Fn> Fn Next(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+void GLCallSeam::Reset() {
+    Counts().clear();
+    s_failCreateShader = false;
+    s_failCreateProgram = false;
+}
+
+int GLCallSeam::Count(const std::string& entryPoint) {
+    auto it = Counts().find(entryPoint);
+    return it == Counts().end() ? 0 : it->second;
+}
+
+int GLCallSeam::UniformCalls() {
+    int n = 0;
+    for (const auto& [name, count] : Counts())
+        if (name.rfind("glUniform", 0) == 0) n += count;
+    return n;
+}
+
+int GLCallSeam::TotalCalls() {
+    int n = 0;
+    for (const auto& entry : Counts()) n += entry.second;
+    return n;
+}
+
+void GLCallSeam::FailCreateShader(bool fail) {
+    s_failCreateShader = fail;
+}
+
+void GLCallSeam::FailCreateProgram(bool fail) {
+    s_failCreateProgram = fail;
+}
+
+// Each definition counts, then forwards to the library's entry point of the same name.
+#define QX_GL_FORWARD(name, params, args)                                                          \
+    void name params {                                                                             \
+        static auto real = Next<void(*) params>(#name);                                            \
+        ++Counts()[#name];                                                                         \
+        real args;                                                                                 \
+    }
+
+extern "C" {
+GLuint glCreateShader(GLenum type) {
+    static auto real = Next<GLuint (*)(GLenum)>("glCreateShader");
+    ++Counts()["glCreateShader"];
+    return s_failCreateShader ? 0 : real(type);
+}
+GLuint glCreateProgram(void) {
+    static auto real = Next<GLuint (*)(void)>("glCreateProgram");
+    ++Counts()["glCreateProgram"];
+    return s_failCreateProgram ? 0 : real();
+}
+QX_GL_FORWARD(glShaderSource, (GLuint s, GLsizei n, const GLchar* const* text, const GLint* len), (s, n, text, len))
+QX_GL_FORWARD(glUseProgram, (GLuint p), (p))
+QX_GL_FORWARD(glUniform1i, (GLint l, GLint v), (l, v))
+QX_GL_FORWARD(glUniform1f, (GLint l, GLfloat v), (l, v))
+QX_GL_FORWARD(glUniform1fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))
+QX_GL_FORWARD(glUniform2fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))
+QX_GL_FORWARD(glUniform3fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))
+QX_GL_FORWARD(glUniform4fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))
+QX_GL_FORWARD(glUniform1iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))
+QX_GL_FORWARD(glUniform2iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))
+QX_GL_FORWARD(glUniform3iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))
+QX_GL_FORWARD(glUniform4iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))
+QX_GL_FORWARD(glUniformMatrix2fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))
+QX_GL_FORWARD(glUniformMatrix3fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))
+QX_GL_FORWARD(glUniformMatrix4fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))
+}
+
+class GLCallSeamTest : public GraphicsTest {};
+
+// The seam must reach the driver: a counted call has its real effect.
+TEST_F(GLCallSeamTest, CountsAndForwardsToTheDriver) {
+    GLCallSeam::Reset();
+    GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+    EXPECT_NE(shader, 0u);
+    EXPECT_TRUE(glIsShader(shader));
+    glUseProgram(0);
+    EXPECT_EQ(GLCallSeam::Count("glCreateShader"), 1);
+    EXPECT_EQ(GLCallSeam::Count("glUseProgram"), 1);
+    GLCallSeam::FailCreateShader(true);
+    EXPECT_EQ(glCreateShader(GL_VERTEX_SHADER), 0u);
+    EXPECT_EQ(GLCallSeam::Count("glCreateShader"), 2);
+    glDeleteShader(shader);
+    GLCallSeam::Reset();
+}
