@@ -31,6 +31,7 @@ RValue* g_pCurrentArgs = nullptr;
 int32_t g_CurrentArgCount = 0;
 RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
 RValue** g_VMLocalCacheTop = g_VMLocalCache;
+RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE];
 
 namespace {
 
@@ -183,6 +184,59 @@ void Code_FreeLocals(QxObjectBase* locals) {
 void Code_FreeSpareLocals() {
     while (s_spareMapCount > 0) delete s_spareMaps[--s_spareMapCount];
     while (s_spareSlotsCount > 0) QX_FREE(s_spareSlots[--s_spareSlotsCount].slots);
+}
+
+QxObjectBase* VM_MakeLocals(const CCode* code, const VMBuffer* buffer, RValue** entries, int32_t count) {
+    QxObjectBase* locals = Code_CreateLocals(code != nullptr ? code->m_localsCount : 0);
+    const int32_t* ids = buffer != nullptr ? buffer->m_pLocalSlotIds : nullptr;
+    const int32_t known = ids != nullptr ? buffer->m_localSlotCount : 0;
+    for (int32_t k = 0; k < count; ++k) {
+        RValue* value = entries[k];
+        entries[k] = nullptr;
+        if (value != g_VMLocalValues + (entries + k - g_VMLocalCache)) continue;
+        if ((value->kind & KIND_MASK) == VALUE_UNSET) continue;
+        // A local value is a number: it moves into the object's slot with nothing to count or release.
+        const RValue moved = *value;
+        value->kind = VALUE_UNSET;
+        if (locals == nullptr || k >= known) continue;
+        const int32_t id = ids[k];
+        RValue* slot = VMQuick::SlotOf(locals, id, true);
+        if (slot == nullptr) continue;
+        *slot = moved;
+        const bool inArray = locals->m_pSlots != nullptr && id >= 0 && uint32_t(id) < locals->m_numSlots;
+        if (!inArray) entries[k] = slot;
+    }
+    return locals;
+}
+
+QxObjectBase* VM_MakeFrameLocals(VMExec* exec) {
+    if (exec->localsBorrowed != VM_LOCALS_PENDING || exec->locals != nullptr) return exec->locals;
+    exec->locals = VM_MakeLocals(exec->code, exec->buffer, exec->localCache, exec->localCount);
+    exec->localsBorrowed = 0;
+    return exec->locals;
+}
+
+void VM_MakeAllLocals(VMExec* exec) {
+    VM_MakeFrameLocals(exec);
+    // Each frame record holds its caller's state; the caller's cache entries end where the callee's
+    // begin (-1: the callee has none and kept its caller's, VM_EnterCode).
+    RValue** entries = exec->localCache;
+    int32_t count = exec->localCount;
+    for (VMFrame* at = exec->fp; at != nullptr; at = VM_PreviousFrame(exec, at)) {
+        VM_CheckFrame(at);
+        VMFrame f;
+        VM_FrameLoad(&f, at);
+        if (f.savedBuffer == nullptr) break; // the base frame: no caller
+        if (f.savedLocalCount >= 0) {
+            if (f.savedLocalCount > entries - g_VMLocalCache) break;
+            entries -= f.savedLocalCount;
+            count = f.savedLocalCount;
+        }
+        if (f.savedLocalsBorrowed != VM_LOCALS_PENDING || f.savedLocals != nullptr) continue;
+        f.savedLocals = VM_MakeLocals(f.savedCode, f.savedBuffer, entries, count);
+        f.savedLocalsBorrowed = 0;
+        VM_FrameStore(at, &f);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -785,7 +839,12 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     exec.offsetMap = buffer->m_pOffsetMap;
     exec.quick = buffer->m_pQuick;
     exec.localCache = g_VMLocalCacheTop;
-    exec.localCount = VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    // Without a Locals object handed in, the code's locals live in its local values while they fit.
+    const int32_t values =
+        locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0
+            ? VM_ClaimLocalValues(exec.localCache, buffer->m_localSlotCount)
+            : 0;
+    exec.localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
     exec.enclosing = g_CurrentVMExec;
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
@@ -793,6 +852,10 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     if (locals != nullptr) {
         exec.locals = locals;
         exec.localsBorrowed = 1;
+    } else if (values > 0) {
+        // The Locals object waits until something asks for it (VM.h).
+        exec.locals = nullptr;
+        exec.localsBorrowed = VM_LOCALS_PENDING;
     } else {
         exec.locals = Code_CreateLocals(code->m_localsCount);
         exec.localsBorrowed = 0;

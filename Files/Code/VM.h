@@ -34,7 +34,8 @@ struct VMExec {
     VMExec* nested;         // the execution started from inside this one, while it runs
     VMExec* enclosing;      // the execution that was current when this one started
     uint8_t* stackBlock;    // memory of this execution's stack
-    int32_t localsBorrowed; // 1 when the running frame's Locals object belongs to someone else
+    int32_t localsBorrowed; // 1 when the running frame's Locals object belongs to someone else, or
+                            // VM_LOCALS_PENDING while it is not made yet
     QxObjectBase* locals;   // the running frame's "Locals" object, or null
     QxObjectBase* self;     // the running frame's self instance or struct
     QxObjectBase* other;    // the running frame's other instance or struct
@@ -147,6 +148,32 @@ inline int32_t VM_ClaimLocalCache(RValue** at, int32_t count) {
     g_VMLocalCacheTop = at + count;
     return count;
 }
+
+// A frame's Locals object is made only when something asks for it. Until then (localsBorrowed ==
+// VM_LOCALS_PENDING, locals null) the frame's cache entries point at its own local values: entry k of
+// g_VMLocalCache at value k of g_VMLocalValues, unset at the call. The in-place pushes and pops of
+// locals read and write them there, and they only ever store numbers (no reference to count, release
+// or trace), so a frame that asks for nothing else makes and frees nothing. Everything else that
+// reads a frame's locals takes VM_FrameLocals, which makes the object from the values (by the ids of
+// the code's dense slots) and points the entries at its slots: from then on the frame is as if its
+// object had been made at the call. A frame whose entries do not fit the cache makes its object at
+// the call, as before.
+// (g_VMLocalValues and VM_ClaimLocalValues are in VM_Frame.h.)
+constexpr int32_t VM_LOCALS_PENDING = 2;
+// The Locals object of a frame of code (run from buffer) whose count entries at `entries` point at
+// their local values: the set values move into it, and each entry then names the local's slot in the
+// object (null for a slot of the object's array, which the cache never names).
+QxObjectBase* VM_MakeLocals(const CCode* code, const VMBuffer* buffer, RValue** entries, int32_t count);
+// Makes the running frame's Locals object when it is pending; returns it (null when there is none).
+QxObjectBase* VM_MakeFrameLocals(VMExec* exec);
+// The running frame's Locals object (made now if it is pending), or null.
+inline QxObjectBase* VM_FrameLocals(VMExec* exec) {
+    if (__builtin_expect(exec->localsBorrowed == VM_LOCALS_PENDING, false)) return VM_MakeFrameLocals(exec);
+    return exec->locals;
+}
+// Makes the pending Locals objects of the running frame and of every caller frame of exec (the
+// debugger reads them all).
+void VM_MakeAllLocals(VMExec* exec);
 
 // Code flag value 4: the code keeps no "Locals" object.
 constexpr int32_t CODE_FLAG_NO_LOCALS = 4;

@@ -43,6 +43,7 @@ struct VMPreparedTables {
     uint8_t* quick;
     int32_t* localSlots;
     int32_t localSlotCount;
+    int32_t* localSlotIds; // the local id of each dense slot (localSlotCount of them; null for none)
 };
 
 namespace {
@@ -190,7 +191,7 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     }
 
     VMPreparedTables* tables =
-        new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, nullptr, 0};
+        new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
     tables->handlers = static_cast<VMHandler*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMHandler)));
     // One block: the local slots, last instruction's first, then the quick kinds.
     tables->localSlots = static_cast<int32_t*>(QX_CALLOC(uint64_t(count + 1) * (sizeof(int32_t) + 1)));
@@ -213,6 +214,10 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     }
     tables->localSlots[0] = -1;
     tables->localSlotCount = int32_t(localIds.size());
+    if (!localIds.empty()) {
+        tables->localSlotIds = static_cast<int32_t*>(QX_MALLOC(uint64_t(localIds.size()) * sizeof(int32_t)));
+        for (const auto& [id, slot] : localIds) tables->localSlotIds[slot] = id;
+    }
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
     for (i = 0; i < count; ++i)
         tables->quick[i] = ChooseGroup(tables->quick[i], tables->quick, code, starts.data(), i, count);
@@ -223,6 +228,7 @@ void FreeTables(VMPreparedTables* tables) {
     QX_FREE(tables->handlers);
     QX_FREE(tables->offsetMap);
     QX_FREE(tables->localSlots); // the quick kinds with them
+    if (tables->localSlotIds != nullptr) QX_FREE(tables->localSlotIds);
     delete tables;
 }
 
@@ -265,6 +271,7 @@ bool VMBuffer::PrepareHandlers() {
     m_pOffsetMap = m_pPrepared->offsetMap;
     m_pQuick = m_pPrepared->quick;
     m_localSlotCount = m_pPrepared->localSlotCount;
+    m_pLocalSlotIds = m_pPrepared->localSlotIds;
     return true;
 }
 
@@ -276,6 +283,7 @@ void VMBuffer::ReleasePrepared() {
     m_pOffsetMap = nullptr;
     m_pQuick = nullptr;
     m_localSlotCount = 0;
+    m_pLocalSlotIds = nullptr;
     if (--tables->users > 0) return;
     if (tables->cached && g_prepareCache != nullptr) {
         VMPreparedTables** entry = g_prepareCache->Find(tables->code);

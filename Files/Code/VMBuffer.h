@@ -7,9 +7,10 @@
 // for operand words, plus a spare 0) and the dense local slots (one int32 per instruction: the slot
 // of the local that push.l or the local pop.v.v names, -1 for other instructions). Every local the code
 // names by id gets one slot, numbered from 0 in order of first use; a frame of the code keeps in slot k
-// where the local of slot k lives, so that it is looked up once per frame. The slots lie just below the
-// quick kinds, the one of instruction i (i + 1) int32s below them (VM_LocalSlotAt), so that whoever
-// holds the quick kinds finds them without a pointer of their own.
+// where the local of slot k lives, so that it is looked up once per frame, and m_pLocalSlotIds keeps
+// the id of each slot for frames whose Locals object is made only when asked for (VM.h). The slots
+// lie just below the quick kinds, the one of instruction i (i + 1) int32s below them (VM_LocalSlotAt),
+// so that whoever holds the quick kinds finds them without a pointer of their own.
 //
 // Tables are built once per code array and shared by every buffer over the same words through the
 // prepare cache; they live until the last buffer using them is released, so a buffer never holds
@@ -52,6 +53,7 @@ public:
     int32_t* m_pOffsetMap;  // one per code word plus a spare 0; null until prepared
     uint8_t* m_pQuick;      // one quick kind per instruction plus a spare VM_QUICK_NONE; null until prepared
     int32_t m_localSlotCount = 0; // dense local slots of the code (0 until prepared)
+    int32_t* m_pLocalSlotIds = nullptr; // the local id of each dense slot; null until prepared or none
     VMPreparedTables* m_pPrepared = nullptr;
 };
 

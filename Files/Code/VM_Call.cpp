@@ -429,8 +429,13 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         const bool usesArguments =
             code != nullptr &&
             (flags & (CODE_FLAG_USES_ARGUMENTS | CODE_FLAG_NO_LOCALS)) == CODE_FLAG_USES_ARGUMENTS;
+        // A Locals object nothing else holds waits, as for a plain call, until something asks for the
+        // frame's locals (VM.h); one that the code keeps, that links to a captured scope or that holds
+        // an "Arguments" object is made now.
+        const bool madeLater = (flags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) == 0 &&
+                               function->m_capturedScope.kind != VALUE_OBJECT;
         QxObjectBase* locals = nullptr;
-        if (code != nullptr && (flags & CODE_FLAG_NO_LOCALS) == 0) {
+        if (code != nullptr && (flags & CODE_FLAG_NO_LOCALS) == 0 && !madeLater) {
             locals = Code_CreateLocals(usesArguments && code->m_localsCount < 1 ? 1 : code->m_localsCount);
             if (locals != nullptr && function->m_capturedScope.kind == VALUE_OBJECT)
                 locals->m_pPrev = function->m_capturedScope.pObj;

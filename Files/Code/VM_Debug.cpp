@@ -436,6 +436,8 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
     VMDebugCount count(buffer);
     uint32_t n = 0;
     for (VMExec* e = exec; e != nullptr; e = e->enclosing) {
+        // Frames whose locals have no object yet get one now, so that their locals are listed.
+        VM_MakeAllLocals(e);
         if (e != exec) {
             VMDebug_WriteU64(buffer, CodeAddress(e->buffer));
             VMDebug_WriteU32(buffer, uint32_t(e->pc));
@@ -479,7 +481,8 @@ void VMDebug_WriteExecution(IBuffer* buffer, uint32_t flags) {
     VMDebug_WriteU32(buffer, uint32_t(exec->pc));
     VMDebug_WriteInstanceRef(exec->self, buffer);
     VMDebug_WriteInstanceRef(exec->other, buffer);
-    VMDebug_WriteLocals(buffer, exec->locals, (flags & VMDEBUG_LOCALS) != 0);
+    const bool locals = (flags & VMDEBUG_LOCALS) != 0;
+    VMDebug_WriteLocals(buffer, locals ? VM_FrameLocals(exec) : exec->locals, locals);
     if ((flags & VMDEBUG_SELF_INSTANCE) != 0 && exec->self != nullptr &&
         exec->self->m_objectKind == OBJECT_KIND_INSTANCE) {
         VMDebug_WriteU32(buffer, 1);

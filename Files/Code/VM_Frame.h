@@ -12,6 +12,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/ProfilerMarks.h"
+#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Stack.h"
@@ -31,6 +32,22 @@ template <class T> inline T Get(const uint8_t* frame, size_t offset) {
 
 } // namespace VMFrameIO
 
+// The local values of frames whose Locals object is pending (VM.h), one behind each cache entry.
+extern RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE];
+
+// Claims count entries at `at` for a new frame that keeps its locals in its local values, each entry
+// pointing at its value and every value unset; returns count, or 0 (no entries) when they do not fit.
+inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
+    if (count <= 0 || count > (g_VMLocalCache + VM_LOCAL_CACHE_SIZE) - at) return 0;
+    RValue* values = g_VMLocalValues + (at - g_VMLocalCache);
+    for (int32_t k = 0; k < count; ++k) {
+        values[k].kind = VALUE_UNSET;
+        at[k] = &values[k];
+    }
+    g_VMLocalCacheTop = at + count;
+    return count;
+}
+
 // The entry index of pc in an offset map of a code of codeSize bytes: 0 outside the code.
 inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize) {
     return uint32_t(pc) < uint32_t(codeSize) ? offsetMap[pc >> 2] : 0;
@@ -38,7 +55,8 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 
 // Writes the frame below the argc arguments at sp (already padded to the code's argument count and
 // with room below them) and switches exec to code, whose buffer is prepared. locals: a Locals object
-// the callee borrows, or null. Returns the callee's empty stack pointer.
+// the callee borrows, or null (the callee's own is made when asked for, VM.h). Returns the callee's
+// empty stack pointer.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCode(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
                                                     VMExec* exec, QxObjectBase* locals) {
     using VMFrameIO::Set;
@@ -90,22 +108,30 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     exec->offsetMap = buffer->m_pOffsetMap;
     exec->quick = buffer->m_pQuick;
     exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, start, codeSize);
+    const int32_t flags = code->m_codeFlags;
+    // A frame of code with locals and no Locals object handed to it keeps them in its local values
+    // when its entries fit the cache, and makes its object only when asked for (VM.h).
+    const bool ownLocals = (flags & CODE_FLAG_NO_LOCALS) == 0 && locals == nullptr && code->m_localsCount > 0;
+    int32_t values = 0;
     if (localSlotCount > 0) {
         RValue** const localCache = exec->localCache + exec->localCount;
         exec->localCache = localCache;
-        exec->localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+        values = ownLocals ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
+        exec->localCount = values > 0 ? values : VM_ClaimLocalCache(localCache, localSlotCount);
     }
     g_CurrentArgCount = argc;
     g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
-    const int32_t flags = code->m_codeFlags;
     if ((flags & CODE_FLAG_NO_LOCALS) != 0) {
         exec->locals = nullptr;
         exec->localsBorrowed = 1;
     } else if (locals != nullptr) {
         exec->locals = locals;
         exec->localsBorrowed = 1;
+    } else if (values > 0) {
+        exec->locals = nullptr;
+        exec->localsBorrowed = VM_LOCALS_PENDING;
     } else {
         const int32_t count = code->m_localsCount;
         exec->locals = count > 0 ? Code_CreateLocals(count) : nullptr;
@@ -117,7 +143,8 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 }
 
 // VM::PopFrame: restores the caller from the running frame, frees what the frame owned (its Locals
-// object, its try records, its arguments) and returns the stack pointer just above the arguments.
+// object, if one was made; its try records, its arguments) and returns the stack pointer just above
+// the arguments.
 [[gnu::always_inline]] inline uint8_t* VM_LeaveFrame(VMExec* exec) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();

@@ -230,7 +230,7 @@ ReadResult Done(bool ok) {
 }
 
 ReadResult ReadLocal(VMExec* exec, const Access& a, RValue* result) {
-    QxObjectBase* locals = exec->locals;
+    QxObjectBase* locals = VM_FrameLocals(exec);
     if (locals == nullptr || locals->m_numSlots == 0) return READ_FAILED;
     RValue* slot = SlotOf(locals, a.id, a.chain);
     if (slot == nullptr) return READ_DONE; // never assigned: the result stays unset
@@ -267,7 +267,7 @@ RValue* ArgumentScopeSlot(VMExec* exec, int32_t id, RValue* depthZero) {
         *depthZero = ArgumentAt(k);
         return depthZero;
     }
-    QxObjectBase* o = exec->locals;
+    QxObjectBase* o = VM_FrameLocals(exec);
     for (int32_t d = 0; d < depth && o != nullptr; ++d) o = o->m_pPrev;
     if (o == nullptr) return nullptr;
     for (int32_t link : {0, 1}) {
@@ -388,7 +388,7 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
     case SCOPE_LOCAL:
         return ReadLocal(exec, a, result);
     case SCOPE_LOCAL_OR_SELF:
-        if (a.id >= VARIABLE_ID_BASE && exec->locals != nullptr) {
+        if (a.id >= VARIABLE_ID_BASE && VM_FrameLocals(exec) != nullptr) {
             RValue* slot = SlotOf(exec->locals, a.id, false);
             if (slot != nullptr && KindOf(slot) != VALUE_UNSET) {
                 ArrayAccessObjectScope access(exec->locals);
@@ -482,7 +482,7 @@ enum WriteResult { WRITE_FAILED, WRITE_DONE, WRITE_RETURN };
 
 // Stores into the locals object's slot (the local case of pop and the local fast pop).
 bool StoreLocal(VMExec* exec, int32_t id, int32_t index, const RValue* value) {
-    QxObjectBase* locals = exec->locals;
+    QxObjectBase* locals = VM_FrameLocals(exec);
     if (locals == nullptr || locals->m_numSlots == 0) return true; // nothing to store into
     GCWriteContextScope context(locals);
     RValue_SetIndexed(SlotOf(locals, id, true), value, locals, index);
@@ -603,7 +603,7 @@ WriteResult Write(VMExec* exec, const Access& a, RValue* target, const RValue* k
         return Variable_BuiltIn_Set(AsInstance(exec->self), a.id, a.index, value) ? WRITE_DONE : WRITE_FAILED;
     case SCOPE_LOCAL:
         if (isDelete) {
-            QxObjectBase* locals = exec->locals;
+            QxObjectBase* locals = VM_FrameLocals(exec);
             RValue* slot =
                 locals != nullptr && locals->m_numSlots != 0 ? SlotOf(locals, a.id, false) : nullptr;
             *deleted = DeleteAnswer(slot != nullptr && KindOf(slot) == VALUE_UNDEFINED);
@@ -809,7 +809,7 @@ namespace {
 [[gnu::noinline]] uint8_t* PushLocalSlow(uint8_t* sp, const uint32_t* operands, VMExec* exec,
                                          RValue** entry) {
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
-    QxObjectBase* locals = exec->locals;
+    QxObjectBase* locals = VM_FrameLocals(exec);
     const RValue* slot = locals != nullptr ? VMQuick::LocalSlotOf(locals, entry, id, false) : nullptr;
     sp -= 16;
     if (slot == nullptr || KindOf(slot) == VALUE_UNSET) {
@@ -968,7 +968,7 @@ namespace {
     if ((ref & VM_VARREF_IMMEDIATE_SCOPE) == 0)
         return Pop(word, sp - (index == ARRAY_INDEX_NONE ? 0 : 4), operands, exec);
     const int32_t id = int32_t(ref & VM_VARREF_ID_MASK);
-    QxObjectBase* locals = exec->locals;
+    QxObjectBase* locals = VM_FrameLocals(exec);
     if (index == ARRAY_INDEX_NONE && locals != nullptr && locals->m_numSlots != 0) {
         RValue* slot = VMQuick::LocalSlotOf(locals, entry, id, true);
         // The counting loop's store: a number over a number (or a fresh local) needs no release, no

@@ -149,8 +149,13 @@ inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands) {
 // The same for a local, through its cache entry (may be null).
 [[gnu::always_inline]] inline const RValue* PlainLocal(QxObjectBase* locals, RValue** entry,
                                                        const uint32_t* operands) {
-    if (locals == nullptr) return nullptr;
-    const RValue* slot = LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false);
+    const RValue* slot;
+    if (entry != nullptr && *entry != nullptr)
+        slot = *entry;
+    else if (locals != nullptr)
+        slot = LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false);
+    else
+        return nullptr;
     return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
 }
 
@@ -189,6 +194,8 @@ inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* oper
 // push.l of a set value in the locals, through the local's cache entry (may be null).
 [[gnu::always_inline]] inline uint8_t* PushLocal(uint8_t* sp, QxObjectBase* locals, RValue** entry,
                                                  const uint32_t* operands) {
+    // A set entry is the local's place, in the frame's local values or in its Locals object.
+    if (entry != nullptr && *entry != nullptr) return PushSet(sp, *entry);
     if (locals == nullptr) return nullptr;
     return PushSet(sp, LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false));
 }
@@ -229,10 +236,13 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
 // entry: the local's cache entry (may be null).
 inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     const uint32_t ref = *operands;
-    if ((ref & kRefWhole) != kRefWhole || locals == nullptr || locals->m_numSlots == 0) return nullptr;
+    if ((ref & kRefWhole) != kRefWhole) return nullptr;
+    // Without a Locals object a set entry is one of the frame's local values (VM.h), which hold numbers.
+    const bool valueEntry = locals == nullptr && entry != nullptr && *entry != nullptr;
+    if (!valueEntry && (locals == nullptr || locals->m_numSlots == 0)) return nullptr;
     const RValue top = VM_LoadValue(sp);
     if (top.kind != VALUE_REAL) return nullptr;
-    RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true);
+    RValue* slot = valueEntry ? *entry : LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true);
     if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return nullptr;
     *slot = top;
     return sp + 16;

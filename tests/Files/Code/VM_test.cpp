@@ -800,6 +800,47 @@ TEST_F(CallValueTest, FunctionObjectsPadToLengthBindSelfAndPrependBoundArguments
     holder->m_pSlots[1].kind = VALUE_UNDEFINED;
 }
 
+int32_t g_objectsInCallee = -1;
+void CountObjects(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    g_objectsInCallee = g_ObjectTable.m_count;
+    RValue_SetUndefined(&result);
+}
+
+TEST_F(CallValueTest, AFunctionObjectsCallMakesALocalsObjectOnlyWhenSomethingHoldsIt) {
+    // The callee keeps a number in a local across a call of a builtin that counts the objects alive.
+    // A call whose Locals object nothing else would hold makes none; one whose object links to a
+    // captured scope makes it at the call, as the link must be there. Either way the local keeps its
+    // value and the object goes with the frame.
+    const int32_t count = Builtin("test_count_objects", CountObjects);
+    constexpr uint32_t kLocal = 0xA0000000u | 100000u; // local 100000, whole, by name
+    const int32_t s =
+        AddScript("keeps_a_local", MakeCode({PushE(5), kConvIV, 0x4555FFF9u, kLocal, CallI(0),
+                                             uint32_t(count), kPopzV, 0xC1050000u, kLocal, kRetV},
+                                            0, 1));
+    TestObject scope;
+    struct Case {
+        const char* what;
+        bool captured;
+        int32_t made; // objects made for the call
+    } cases[] = {{"nothing holds it", false, 0}, {"a captured scope", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue fn;
+        RValue_NewScriptRef(&fn);
+        auto* function = static_cast<CScriptRef*>(fn.pObj);
+        function->m_pScript = Script_Get(s);
+        if (c.captured) function->m_capturedScope = scope.Value();
+        g_pushed = fn;
+        const int32_t before = g_ObjectTable.m_count;
+        g_objectsInCallee = -1;
+        RValue r = CallPushed({});
+        EXPECT_EQ(r.kind, VALUE_REAL);
+        EXPECT_EQ(r.val, 5.0);
+        EXPECT_EQ(g_objectsInCallee - before, c.made);
+        EXPECT_EQ(g_ObjectTable.m_count, before) << "the frame's Locals object went with it";
+    }
+}
+
 TEST_F(CallValueTest, AReferenceSelfValueNamesTheInstanceTheCalleeRunsOn) {
     InstanceWorld world;
     CObject* three = world.AddObject(3, "obj_three");
