@@ -14,6 +14,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
@@ -50,7 +51,7 @@ struct BuiltinFamily {
 };
 constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Game..", {Function_Game_Register}},
-    {"Math..", {}},
+    {"Math..", {Function_Math_Register}},
     {"Graphic..", {}},
     {"File..", {}},
     {"Resource..", {}},

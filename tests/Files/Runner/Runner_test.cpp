@@ -15,6 +15,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/IO_Main.h"
@@ -79,6 +80,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     std::vector<std::string> expected;
     Function_FreeAll();
     Function_Game_Register();
+    Function_Math_Register();
     Function_Misc_Register();
     VMInternal_Functions_Register();
     Function_PlatformStubs_Register();
