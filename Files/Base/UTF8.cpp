@@ -255,7 +255,10 @@ int64_t Utf8_Length(const char* text) {
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         memcpy(&w, text + i, 8);
-        continuation += std::popcount(w & ~(w << 1) & 0x8080808080808080ull);
+        // One bit at the top of each continuation byte: moved to the bottom, a multiply sums them
+        // into the top byte (no popcount call where the target has no instruction for it).
+        const uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        continuation += int64_t((marks * 0x0101010101010101ull) >> 56);
     }
     for (; i < n; ++i) continuation += (uint8_t(text[i]) & 0xC0) == 0x80;
     return int64_t(n) - continuation;

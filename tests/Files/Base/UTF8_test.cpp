@@ -189,6 +189,9 @@ TEST(Utf8, CountedSteppingAgreesWithSteppingOneSequenceAtATime) {
     for (const std::string& text : SteppingTexts()) {
         const char* begin = text.c_str();
         const char* end = begin + text.size();
+        int64_t notContinuation = 0;
+        for (char c : text) notContinuation += (uint8_t(c) & 0xC0) != 0x80;
+        ASSERT_EQ(Utf8_Length(begin), notContinuation) << testing::PrintToString(text);
         for (size_t t = 0; t <= text.size() + 1; ++t) {
             int64_t fast = 0, slow = 0;
             const char* target = begin + std::min(t, text.size());

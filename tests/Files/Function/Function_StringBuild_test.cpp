@@ -221,6 +221,30 @@ TEST(StringBuild, JoinAndConcatReportTheirArguments) {
     }
 }
 
+// Cut and invalid UTF-8 through the splitting and joining builtins: every text lives in a block of its
+// exact size in the sanitizer build, so a read past a terminator is caught there. A cut sequence ends
+// at the terminator and keeps its bytes.
+TEST(StringBuild, InvalidUtf8SplitsAndJoinsWithinTheText) {
+    const char* const texts[] = {"ab\xf0", "a,\xf0\x9f", "\x80,\x80x\xbf", "\xff\xfe,", "x\xe2\x82"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        for (const char* delim : {",", "\x80", "\xf0", "\xbf"}) {
+            std::string joined;
+            for (const std::string& piece : TakeTexts(CallBuiltin(F_StringSplit, {Str(text), Str(delim)})))
+                joined += (joined.empty() ? "" : "|") + piece;
+            EXPECT_LE(joined.size(), 2 * std::string(text).size());
+            TestArray delims;
+            FillStrings(&delims, {delim, "x"});
+            TakeTexts(CallBuiltin(F_StringSplitExt, {Str(text), delims.Value()}));
+        }
+        EXPECT_EQ(TakeText(CallBuiltin(F_StringConcat, {Str(text), Str(text)})), std::string(text) + text);
+        EXPECT_EQ(TakeText(CallBuiltin(F_String, {Str("{0}"), Str(text)})), text);
+    }
+    EXPECT_EQ(TakeTexts(CallBuiltin(F_StringSplit, {Str("a,\xf0"), Str(",")})), (Texts{"a", "\xf0"}));
+    // A 3-byte lead swallows the comma after it: no delimiter there.
+    EXPECT_EQ(TakeTexts(CallBuiltin(F_StringSplit, {Str("\xe2,a,b"), Str(",")})), (Texts{"\xe2,a", "b"}));
+}
+
 // ---- string_foreach ----
 
 std::vector<std::pair<std::string, double>> g_visits;
