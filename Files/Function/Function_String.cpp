@@ -1,8 +1,22 @@
 #include "Files/Function/Function_String.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <new>
 
+#include "Files/Base/UTF8.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Function/Function_Array.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -83,22 +97,6 @@ void String_FormatPlaceholders(StringBuilder* out, const char* format, const cha
 
 // ---- the string builtins ----
 
-#include <cmath>
-#include <climits>
-#include <cstdio>
-#include <cwctype>
-#include <new>
-
-#include "Files/Base/UTF8.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/VM_Call.h"
-#include "Files/Function/Function_Array.h"
-
 namespace {
 
 // A text argument: its bytes up to the terminator.
@@ -129,7 +127,7 @@ bool IsContinuation(char c) {
     return (uint8_t(c) & 0xC0) == 0x80;
 }
 
-// Makes result (an undefined or released value) a string that owns bytes[0 .. length] (NUL included).
+// Makes result a string that owns bytes[0 .. length] (NUL included), releasing what it held.
 void TakeString(RValue* result, char* bytes, int64_t length) {
     RValue old = *result;
     result->pRefString = new (QX_MALLOC(sizeof(RefString))) RefString{bytes, 1, int32_t(length)};
