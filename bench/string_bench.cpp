@@ -1,5 +1,6 @@
 // The string builtins over 1 MB of text, against Lua 5.4 doing the same work on the same text in the
-// same run: string_pos against string.find(s, p, 1, true) with the needle only at the very end,
+// same run: string_pos against string.find(s, p, 1, true) with the needle only at the very end (one
+// whose first byte occurs nowhere else, and one that begins like many words of the text),
 // string_count against a string.find loop, string_replace_all against string.gsub and string_split
 // against a string.find / string.sub loop, the last three with needles spread through the text.
 // Texts: plain ASCII words, and words mixing 1- to 4-byte characters; needles of 1, 4 and 16 bytes.
@@ -37,6 +38,12 @@ const char* const kEndNeedles[2][3] = {
     {"!", "!AB!", "!ABCDEFGHIJKLMN!"},
     {"!", "!\xc3\xa9!", "!\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" "ABCDE!"},
 };
+// End needles of 4 and 16 bytes that begin the way many words of the text begin, so that a search
+// meets their first bytes all the way (planted after the end needle).
+const char* const kCommonEndNeedles[2][3] = {
+    {nullptr, "sed~", "consectetur~~~~~"},
+    {nullptr, "\xc3\xa9~~", "\xe6\x97\xa5\xe6\x9c\xac~~~~~~~~~~"},
+};
 
 // Words separated by blanks, the spread needle of the length asked for planted every 509 bytes or so
 // and the end needle at the end; bytes long, give or take a word.
@@ -63,6 +70,7 @@ std::string MakeText(TextKind kind, int needle, size_t bytes) {
         }
     }
     text += kEndNeedles[kind][needle];
+    if (kCommonEndNeedles[kind][needle] != nullptr) text += kCommonEndNeedles[kind][needle];
     return text;
 }
 
@@ -82,20 +90,23 @@ int LuaBenchText(lua_State* L) {
     return 1;
 }
 
-enum Op { kPos, kCount, kReplaceAll, kSplit };
+enum Op { kPos, kPosCommon, kCount, kReplaceAll, kSplit };
 
 // Our builtin over the text, with the needle the operation uses.
 void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool doubled) {
     const std::string& text = Text(kind, needle, doubled);
     RValue args[3];
-    const char* n = op == kPos ? kEndNeedles[kind][needle] : kSpreadNeedles[kind][needle];
+    const char* n = op == kPos         ? kEndNeedles[kind][needle]
+                    : op == kPosCommon ? kCommonEndNeedles[kind][needle]
+                                       : kSpreadNeedles[kind][needle];
     BuiltinFunction f = F_StringPos;
     switch (op) {
     case kPos:
+    case kPosCommon:
     case kCount:
         QxCreateString(&args[0], n);
         QxCreateString(&args[1], text.c_str());
-        f = op == kPos ? F_StringPos : F_StringCount;
+        f = op == kCount ? F_StringCount : F_StringPos;
         break;
     case kReplaceAll:
         QxCreateString(&args[0], text.c_str());
@@ -132,11 +143,14 @@ void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool 
 }
 
 void RunLua(benchmark::State& state, Op op, TextKind kind, int needle, bool doubled) {
-    const std::string n = op == kPos ? kEndNeedles[kind][needle] : kSpreadNeedles[kind][needle];
+    const std::string n = op == kPos         ? kEndNeedles[kind][needle]
+                          : op == kPosCommon ? kCommonEndNeedles[kind][needle]
+                                             : kSpreadNeedles[kind][needle];
     std::string source = "local text = bench_text(" + std::to_string(int(kind)) + ", " + std::to_string(needle) +
                          ", " + (doubled ? "true" : "false") + ")\nlocal needle = \"" + n + "\"\n";
     switch (op) {
     case kPos:
+    case kPosCommon:
         source += "return function() return (string.find(text, needle, 1, true)) end\n";
         break;
     case kCount:
@@ -166,7 +180,7 @@ void RunLua(benchmark::State& state, Op op, TextKind kind, int needle, bool doub
 
 void Register(const char* name, Op op) {
     for (int kind = 0; kind < 2; ++kind) {
-        for (int needle = 0; needle < 3; ++needle) {
+        for (int needle = op == kPosCommon ? 1 : 0; needle < 3; ++needle) {
             const std::string suffix = std::string(kind == kAscii ? "/ascii" : "/mixed") + "/needle" +
                                        std::to_string(needle == 0 ? 1 : needle == 1 ? 4 : 16);
             benchmark::RegisterBenchmark((std::string("BM_") + name + suffix).c_str(),
@@ -179,6 +193,7 @@ void Register(const char* name, Op op) {
 
 const int kRegistered = [] {
     Register("string_pos", kPos);
+    Register("string_pos_common", kPosCommon);
     Register("string_count", kCount);
     Register("string_replace_all", kReplaceAll);
     Register("string_split", kSplit);
