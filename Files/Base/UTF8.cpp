@@ -6,7 +6,7 @@
 #include <cwctype>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -88,7 +88,7 @@ int BitCount16(uint32_t bits) {
 // Sixteen bytes a word: one bit per byte from each movemask. The word's work has no branch that
 // depends on the text, since mixed text makes any such branch a coin toss; once two words in a row
 // were ASCII, whole runs of ASCII go 64 bytes at a time.
-WordRun PassWords(const char* p, const char* limit, int64_t maxCount) {
+WordRun PassWordsSse2(const char* p, const char* limit, int64_t maxCount) {
     WordRun run{p, 0, 0};
     uint32_t carry = 0;
     int asciiWords = 0;
@@ -129,6 +129,68 @@ WordRun PassWords(const char* p, const char* limit, int64_t maxCount) {
     run.carry = carry;
     return run;
 }
+
+// The same with 32-byte words where the processor has AVX2 (checked once, at the first call).
+__attribute__((target("avx2"))) WordRun PassWordsAvx2(const char* p, const char* limit, int64_t maxCount) {
+    WordRun run{p, 0, 0};
+    uint64_t carry = 0;
+    int asciiWords = 0;
+    auto room = [&](int64_t bytes) {
+        return limit - run.p >= bytes && (maxCount < 0 || maxCount - run.count >= bytes);
+    };
+    for (;;) {
+        if (asciiWords >= 2 && carry == 0) {
+            while (room(64)) {
+                const __m256i* q = reinterpret_cast<const __m256i*>(run.p);
+                const __m256i any = _mm256_or_si256(_mm256_loadu_si256(q), _mm256_loadu_si256(q + 1));
+                if (_mm256_movemask_epi8(any) != 0) break;
+                run.p += 64;
+                run.count += 64;
+            }
+            asciiWords = 0;
+        }
+        if (!room(32)) break;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.p));
+        const uint64_t bit7 = uint32_t(_mm256_movemask_epi8(v));
+        const uint64_t bit6 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 1)));
+        const uint64_t bit5 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2)));
+        const uint64_t bit4 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 3)));
+        const uint64_t bit3 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 4)));
+        const uint64_t continuation = bit7 & ~bit6;
+        const uint64_t lead = bit7 & bit6;
+        const uint64_t lead34 = lead & bit5;
+        const uint64_t lead4 = lead34 & bit4 & ~bit3;
+        const uint64_t expected = carry | (lead << 1) | (lead34 << 2) | (lead4 << 3);
+        if (continuation != (expected & 0xFFFFFFFFull)) break;
+        run.count += 32 - BitCount16(uint32_t(continuation)) - BitCount16(uint32_t(continuation >> 16));
+        carry = expected >> 32;
+        run.p += 32;
+        asciiWords = bit7 == 0 ? asciiWords + 1 : 0;
+    }
+    // The last bytes, 16 at a time.
+    if (carry == 0) {
+        const WordRun rest = PassWordsSse2(run.p, limit, maxCount < 0 ? -1 : maxCount - run.count);
+        run.p = rest.p;
+        run.count += rest.count;
+        carry = rest.carry;
+    }
+    run.carry = carry;
+    return run;
+}
+
+bool HasAvx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+bool g_wideWords = true;
+
+WordRun PassWords(const char* p, const char* limit, int64_t maxCount) {
+    return g_wideWords && HasAvx2() ? PassWordsAvx2(p, limit, maxCount) : PassWordsSse2(p, limit, maxCount);
+}
 #else
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -168,6 +230,16 @@ const char* EndRun(const WordRun& run, const char* end) {
 }
 
 } // namespace
+
+bool Utf8_UseWideWords(bool on) {
+#if defined(__SSE2__)
+    g_wideWords = on;
+    return on && HasAvx2();
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 const char* Utf8_StepTo(const char* p, const char* target, const char* end, int64_t* count) {
     if (target > end) target = end;

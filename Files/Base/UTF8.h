@@ -32,6 +32,9 @@ inline const char* Utf8_NextBefore(const char* p, const char* end) {
 // one to *count for each; returns where it stopped: target itself when target starts a sequence,
 // else the end of the sequence that holds it. Well-formed runs are counted eight bytes at a time.
 const char* Utf8_StepTo(const char* p, const char* target, const char* end, int64_t* count);
+// Tests: with on, the word-at-a-time counting may use 32-byte words where the processor has them
+// (the default); off, it keeps to its narrower words. Returns whether 32-byte words are now in use.
+bool Utf8_UseWideWords(bool on);
 // Steps at most n sequences from p, stopping at end; returns where it stopped and adds the sequences
 // stepped to *count.
 const char* Utf8_StepN(const char* p, const char* end, int64_t n, int64_t* count);

@@ -168,11 +168,15 @@ const char* SlowStepN(const char* p, const char* end, int64_t n, int64_t* count)
 std::vector<std::string> SteppingTexts() {
     const char* const pieces[] = {"a", "bcdefgh", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80",
                                   "\xbf", "\xc3", "\xe2\x82", "\xf0\x9f", "\xff", "\xf8", "\xfe\x80\x80"};
-    std::vector<std::string> texts = {"", "abc", std::string(40, 'x')};
+    // Long ASCII runs around a character, a stray byte and a cut sequence.
+    std::vector<std::string> texts = {"", "abc", std::string(40, 'x'),
+                                      std::string(150, 'a') + "\xc3\xa9" + std::string(100, 'b'),
+                                      std::string(70, 'x') + "\xff" + std::string(131, 'y'),
+                                      std::string(96, 'z') + "\xe2\x82" + std::string(64, 'w') + "\xf0"};
     uint32_t seed = 12345;
     for (int t = 0; t < 300; ++t) {
         std::string text;
-        const int count = int(seed % 40);
+        const int count = int(seed % (t % 2 == 0 ? 40 : 120));
         for (int i = 0; i < count; ++i) {
             seed = seed * 1103515245u + 12345u;
             // Mostly well-formed pieces, so that long valid runs occur.
@@ -185,7 +189,16 @@ std::vector<std::string> SteppingTexts() {
     return texts;
 }
 
-TEST(Utf8, CountedSteppingAgreesWithSteppingOneSequenceAtATime) {
+// Both widths of word the counting has (the wide one only where the processor has it).
+class Utf8Stepping : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { Utf8_UseWideWords(GetParam()); }
+    void TearDown() override { Utf8_UseWideWords(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(WordWidths, Utf8Stepping, ::testing::Values(false, true));
+
+TEST_P(Utf8Stepping, CountedSteppingAgreesWithSteppingOneSequenceAtATime) {
     for (const std::string& text : SteppingTexts()) {
         const char* begin = text.c_str();
         const char* end = begin + text.size();
