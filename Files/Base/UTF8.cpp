@@ -1,8 +1,13 @@
 #include "Files/Base/UTF8.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <cwctype>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -49,6 +54,230 @@ const char* Utf8_Next(const char** text) {
     while (i < length && p[i] != 0) ++i;
     *text += i;
     return *text;
+}
+
+namespace {
+
+// Whole words of well-formed text, eight bytes at a time. Each byte's class is read off its top bits
+// (one bit per byte, at bit 7 of the byte): continuation bytes 10xxxxxx, and leads of 2, 3 and 4 bytes
+// as Utf8_Next measures them. Where every lead is followed by exactly its continuation bytes and no
+// continuation byte stands alone, stepping by lead bytes meets exactly the bytes that are not
+// continuation bytes, so the sequences of a word are counted without stepping through them. The first
+// word that breaks this stops the run for the caller to step through.
+struct WordRun {
+    const char* p;  // where the run stopped: a sequence start, or inside the last sequence counted
+    int64_t count;  // sequences begun in the words passed
+    uint64_t carry; // one bit for each continuation byte the last sequence still has beyond p
+};
+
+// Passes words from p (a sequence start) while a whole word remains before limit and, when
+// maxCount >= 0, while a whole word's sequences may still be counted.
+#if defined(__SSE2__)
+// Bits set in a byte: the target need not have a popcount instruction, and libgcc's stands-in for it
+// cost more than the rest of a word's work.
+constexpr auto kBitCounts = [] {
+    std::array<uint8_t, 256> counts{};
+    for (int i = 0; i < 256; ++i) counts[size_t(i)] = uint8_t(std::popcount(unsigned(i)));
+    return counts;
+}();
+
+int BitCount16(uint32_t bits) {
+    return kBitCounts[bits & 0xFF] + kBitCounts[(bits >> 8) & 0xFF];
+}
+
+// Sixteen bytes a word: one bit per byte from each movemask. The word's work has no branch that
+// depends on the text, since mixed text makes any such branch a coin toss; once two words in a row
+// were ASCII, whole runs of ASCII go 64 bytes at a time.
+WordRun PassWordsSse2(const char* p, const char* limit, int64_t maxCount) {
+    WordRun run{p, 0, 0};
+    uint32_t carry = 0;
+    int asciiWords = 0;
+    auto room = [&](int64_t bytes) {
+        return limit - run.p >= bytes && (maxCount < 0 || maxCount - run.count >= bytes);
+    };
+    for (;;) {
+        if (asciiWords >= 2 && carry == 0) {
+            while (room(64)) {
+                const __m128i* q = reinterpret_cast<const __m128i*>(run.p);
+                const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                                 _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+                if (_mm_movemask_epi8(any) != 0) break;
+                run.p += 64;
+                run.count += 64;
+            }
+            asciiWords = 0;
+        }
+        if (!room(16)) break;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.p));
+        const uint32_t bit7 = uint32_t(_mm_movemask_epi8(v));
+        // Shifting each 16-bit lane left by k brings bit 7 - k of both its bytes to bit 7.
+        const uint32_t bit6 = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(v, 1)));
+        const uint32_t bit5 = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(v, 2)));
+        const uint32_t bit4 = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(v, 3)));
+        const uint32_t bit3 = uint32_t(_mm_movemask_epi8(_mm_slli_epi16(v, 4)));
+        const uint32_t continuation = bit7 & ~bit6;
+        const uint32_t lead = bit7 & bit6;
+        const uint32_t lead34 = lead & bit5; // 3-byte leads (0xF8-0xFF among them) and 4-byte ones
+        const uint32_t lead4 = lead34 & bit4 & ~bit3;
+        const uint32_t expected = carry | (lead << 1) | (lead34 << 2) | (lead4 << 3);
+        if (continuation != (expected & 0xFFFF)) break;
+        run.count += 16 - BitCount16(continuation);
+        carry = expected >> 16;
+        run.p += 16;
+        asciiWords = bit7 == 0 ? asciiWords + 1 : 0;
+    }
+    run.carry = carry;
+    return run;
+}
+
+// The same with 32-byte words where the processor has AVX2 (checked once, at the first call).
+__attribute__((target("avx2"))) WordRun PassWordsAvx2(const char* p, const char* limit, int64_t maxCount) {
+    WordRun run{p, 0, 0};
+    uint64_t carry = 0;
+    int asciiWords = 0;
+    auto room = [&](int64_t bytes) {
+        return limit - run.p >= bytes && (maxCount < 0 || maxCount - run.count >= bytes);
+    };
+    for (;;) {
+        if (asciiWords >= 2 && carry == 0) {
+            while (room(64)) {
+                const __m256i* q = reinterpret_cast<const __m256i*>(run.p);
+                const __m256i any = _mm256_or_si256(_mm256_loadu_si256(q), _mm256_loadu_si256(q + 1));
+                if (_mm256_movemask_epi8(any) != 0) break;
+                run.p += 64;
+                run.count += 64;
+            }
+            asciiWords = 0;
+        }
+        if (!room(32)) break;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.p));
+        const uint64_t bit7 = uint32_t(_mm256_movemask_epi8(v));
+        const uint64_t bit6 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 1)));
+        const uint64_t bit5 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2)));
+        const uint64_t bit4 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 3)));
+        const uint64_t bit3 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 4)));
+        const uint64_t continuation = bit7 & ~bit6;
+        const uint64_t lead = bit7 & bit6;
+        const uint64_t lead34 = lead & bit5;
+        const uint64_t lead4 = lead34 & bit4 & ~bit3;
+        const uint64_t expected = carry | (lead << 1) | (lead34 << 2) | (lead4 << 3);
+        if (continuation != (expected & 0xFFFFFFFFull)) break;
+        run.count += 32 - BitCount16(uint32_t(continuation)) - BitCount16(uint32_t(continuation >> 16));
+        carry = expected >> 32;
+        run.p += 32;
+        asciiWords = bit7 == 0 ? asciiWords + 1 : 0;
+    }
+    // The last bytes, 16 at a time.
+    if (carry == 0) {
+        const WordRun rest = PassWordsSse2(run.p, limit, maxCount < 0 ? -1 : maxCount - run.count);
+        run.p = rest.p;
+        run.count += rest.count;
+        carry = rest.carry;
+    }
+    run.carry = carry;
+    return run;
+}
+
+bool HasAvx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+bool g_wideWords = true;
+
+WordRun PassWords(const char* p, const char* limit, int64_t maxCount) {
+    return g_wideWords && HasAvx2() ? PassWordsAvx2(p, limit, maxCount) : PassWordsSse2(p, limit, maxCount);
+}
+#else
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+WordRun PassWords(const char* p, const char* limit, int64_t maxCount) {
+    WordRun run{p, 0, 0};
+    while (limit - run.p >= 8 && (maxCount < 0 || maxCount - run.count >= 8)) {
+        uint64_t w;
+        memcpy(&w, run.p, 8);
+        if ((w & kHighBits) == 0 && run.carry == 0) {
+            run.p += 8;
+            run.count += 8;
+            continue;
+        }
+        const uint64_t high = w & kHighBits;
+        const uint64_t bit6 = (w << 1) & kHighBits;
+        const uint64_t bit5 = (w << 2) & kHighBits;
+        const uint64_t bit4 = (w << 3) & kHighBits;
+        const uint64_t bit3 = (w << 4) & kHighBits;
+        const uint64_t continuation = high & ~bit6;
+        const uint64_t lead = high & bit6;
+        const uint64_t lead34 = lead & bit5;
+        const uint64_t lead4 = lead34 & bit4 & ~bit3;
+        const uint64_t expected = run.carry | (lead << 8) | (lead34 << 16) | (lead4 << 24);
+        if (continuation != expected) break;
+        run.count += 8 - std::popcount(continuation);
+        run.carry = (lead >> 56) | (lead34 >> 48) | (lead4 >> 40);
+        run.p += 8;
+    }
+    return run;
+}
+#endif
+
+// Finishes a run: past the rest of the last sequence counted (never beyond end).
+const char* EndRun(const WordRun& run, const char* end) {
+    const int64_t rest = std::popcount(run.carry);
+    return end - run.p > rest ? run.p + rest : end;
+}
+
+} // namespace
+
+bool Utf8_UseWideWords(bool on) {
+#if defined(__SSE2__)
+    g_wideWords = on;
+    return on && HasAvx2();
+#else
+    (void)on;
+    return false;
+#endif
+}
+
+const char* Utf8_StepTo(const char* p, const char* target, const char* end, int64_t* count) {
+    if (target > end) target = end;
+    int64_t n = 0;
+    while (p < target) {
+        if (target - p >= 8) {
+            const WordRun run = PassWords(p, target, -1);
+            n += run.count;
+            p = EndRun(run, end);
+            if (p >= target) break;
+        }
+        // Step sequence by sequence until a word can be tried again.
+        const char* until = target - p > 32 ? p + 32 : target;
+        while (p < until) {
+            p = Utf8_NextBefore(p, end);
+            ++n;
+        }
+    }
+    *count += n;
+    return p;
+}
+
+const char* Utf8_StepN(const char* p, const char* end, int64_t n, int64_t* count) {
+    int64_t done = 0;
+    while (done < n && p < end) {
+        if (end - p >= 8 && n - done >= 8) {
+            const WordRun run = PassWords(p, end, n - done);
+            done += run.count;
+            p = EndRun(run, end);
+            if (done >= n || p >= end) break;
+        }
+        for (int i = 0; i < 32 && done < n && p < end; ++i) {
+            p = Utf8_NextBefore(p, end);
+            ++done;
+        }
+    }
+    *count += done;
+    return p;
 }
 
 int Utf8_EncodeCharToBuffer(char* buffer, uint32_t cp) {
@@ -98,7 +327,10 @@ int64_t Utf8_Length(const char* text) {
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         memcpy(&w, text + i, 8);
-        continuation += std::popcount(w & ~(w << 1) & 0x8080808080808080ull);
+        // One bit at the top of each continuation byte: moved to the bottom, a multiply sums them
+        // into the top byte (no popcount call where the target has no instruction for it).
+        const uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        continuation += int64_t((marks * 0x0101010101010101ull) >> 56);
     }
     for (; i < n; ++i) continuation += (uint8_t(text[i]) & 0xC0) == 0x80;
     return int64_t(n) - continuation;

@@ -20,6 +20,24 @@ const char* Utf8_Next(const char** text);
 inline char* Utf8_Next(char** text) {
     return const_cast<char*>(Utf8_Next(const_cast<const char**>(text)));
 }
+// Utf8_Next for loops that know where the text ends: the pointer past the sequence at p (p < end),
+// never beyond end. On text without a NUL before end it steps exactly as Utf8_Next.
+inline const char* Utf8_NextBefore(const char* p, const char* end) {
+    const uint8_t b = uint8_t(*p);
+    if (b < 0x80) return p + 1;
+    const int length = (b & 0xF8) == 0xF0 ? 4 : (b & 0x20) ? 3 : 2;
+    return end - p > length ? p + length : end;
+}
+// Steps sequence by sequence from p (at a sequence start) while p < target, never beyond end, adding
+// one to *count for each; returns where it stopped: target itself when target starts a sequence,
+// else the end of the sequence that holds it. Well-formed runs are counted eight bytes at a time.
+const char* Utf8_StepTo(const char* p, const char* target, const char* end, int64_t* count);
+// Tests: with on, the word-at-a-time counting may use 32-byte words where the processor has them
+// (the default); off, it keeps to its narrower words. Returns whether 32-byte words are now in use.
+bool Utf8_UseWideWords(bool on);
+// Steps at most n sequences from p, stopping at end; returns where it stopped and adds the sequences
+// stepped to *count.
+const char* Utf8_StepN(const char* p, const char* end, int64_t n, int64_t* count);
 // Writes the code point (1 to 4 bytes) and advances the pointer.
 void Utf8_EncodeChar(char** out, uint32_t codePoint);
 // Writes 1 to 4 bytes, no terminator; returns the count.

@@ -10,6 +10,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
+#include "Files/Function/Function_String.h"
 #include "Platform/MemoryManager.h"
 #include "multiplayer/Rollback_Glue.h"
 
@@ -657,6 +658,48 @@ void Function_Math_Register() {
     Function_Add("choose", F_Choose, -1, false);
     Function_Add("clamp", F_Clamp, 3, false);
     Function_Add("lerp", F_Lerp, 3, false);
+    Function_Add("string", F_String, -1, false);
+    Function_Add("string_format", F_StringFormat, 3, false);
+    Function_Add("chr", F_Chr, 1, false);
+    Function_Add("ansi_char", F_AnsiChar, 1, false);
+    Function_Add("ord", F_Ord, 1, false);
+    Function_Add("string_length", F_StringLength, 1, false);
+    Function_Add("string_pos", F_StringPos, 2, false);
+    Function_Add("string_pos_ext", F_StringPosExt, 3, false);
+    Function_Add("string_last_pos", F_StringLastPos, 2, false);
+    Function_Add("string_last_pos_ext", F_StringLastPosExt, 3, false);
+    Function_Add("string_copy", F_StringCopy, 3, false);
+    Function_Add("string_char_at", F_StringCharAt, 2, false);
+    Function_Add("string_ord_at", F_StringOrdAt, 2, false);
+    Function_Add("string_byte_length", F_StringByteLength, 1, false);
+    Function_Add("string_byte_at", F_StringByteAt, 2, false);
+    Function_Add("string_set_byte_at", F_StringSetByteAt, 3, false);
+    Function_Add("string_delete", F_StringDelete, 3, false);
+    Function_Add("string_insert", F_StringInsert, 3, false);
+    Function_Add("string_lower", F_StringLower, 1, false);
+    Function_Add("string_upper", F_StringUpper, 1, false);
+    Function_Add("string_repeat", F_StringRepeat, 2, false);
+    Function_Add("string_letters", F_StringLetters, 1, false);
+    Function_Add("string_digits", F_StringDigits, 1, false);
+    Function_Add("string_lettersdigits", F_StringLettersDigits, 1, false);
+    Function_Add("string_replace", F_StringReplace, 3, false);
+    Function_Add("string_replace_all", F_StringReplaceAll, 3, false);
+    Function_Add("string_count", F_StringCount, 2, false);
+    Function_Add("string_hash_to_newline", F_StringHashToNewline, 1, false);
+    Function_Add("string_ext", F_StringExt, 2, false);
+    // The trims also take an optional second argument.
+    Function_Add("string_trim_start", F_StringTrimStart, 1, false);
+    Function_Add("string_trim_end", F_StringTrimEnd, 1, false);
+    Function_Add("string_trim", F_StringTrim, 1, false);
+    Function_Add("string_starts_with", F_StringStartsWith, 2, false);
+    Function_Add("string_ends_with", F_StringEndsWith, 2, false);
+    Function_Add("string_split", F_StringSplit, -1, false);
+    Function_Add("string_split_ext", F_StringSplitExt, -1, false);
+    Function_Add("string_join", F_StringJoin, -1, false);
+    Function_Add("string_join_ext", F_StringJoinExt, -1, false);
+    Function_Add("string_concat", F_StringConcat, -1, false);
+    Function_Add("string_concat_ext", F_StringConcatExt, -1, false);
+    Function_Add("string_foreach", F_StringForeach, -1, false);
     Function_Add("point_distance", F_PointDistance, 4, false);
     Function_Add("point_direction", F_PointDirection, 4, false);
     Function_Add("lengthdir_x", F_LengthdirX, 2, false);

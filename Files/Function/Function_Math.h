@@ -1,6 +1,7 @@
-// The Math family of builtins: random numbers and the seed, rounding, the functions of one and of
-// several numbers, the variadic helpers (min, max, mean, median, choose), clamp and lerp, the math
-// epsilon, and the geometry helpers (distances, directions, dot products, angle differences).
+// The Math family of builtins (the string ones are in Function_String.h): random numbers and the seed,
+// rounding, the functions of one and of several numbers, the variadic helpers (min, max, mean, median,
+// choose), clamp and lerp, the math epsilon, and the geometry helpers (distances, directions, dot
+// products, angle differences).
 //
 // Every builtin has the shared builtin signature and writes a number (kind real), except that min, max
 // and choose give the chosen argument itself (its kind kept) and math_set_epsilon writes nothing.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -139,6 +140,95 @@ TEST(Utf8, IsSpace) {
           Case{"\xEF\xBB\xBF", true}, Case{"a", false}, Case{"\x0E", false}, Case{"", false}}) {
         EXPECT_EQ(Utf8_IsSpace(c.text), c.space) << int(uint8_t(c.text[0]));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Stepping by Utf8_Next one sequence at a time, the way the counted steps must agree with.
+const char* SlowStepTo(const char* p, const char* target, const char* end, int64_t* count) {
+    while (p < target && p < end) {
+        Utf8_Next(&p);
+        ++*count;
+    }
+    return p;
+}
+
+const char* SlowStepN(const char* p, const char* end, int64_t n, int64_t* count) {
+    while (*count < n && p < end) {
+        Utf8_Next(&p);
+        ++*count;
+    }
+    return p;
+}
+
+// Texts made of well-formed characters and of stray, cut and invalid bytes, in runs long enough for
+// the word-at-a-time counting to take part.
+std::vector<std::string> SteppingTexts() {
+    const char* const pieces[] = {"a", "bcdefgh", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80",
+                                  "\xbf", "\xc3", "\xe2\x82", "\xf0\x9f", "\xff", "\xf8", "\xfe\x80\x80"};
+    // Long ASCII runs around a character, a stray byte and a cut sequence.
+    std::vector<std::string> texts = {"", "abc", std::string(40, 'x'),
+                                      std::string(150, 'a') + "\xc3\xa9" + std::string(100, 'b'),
+                                      std::string(70, 'x') + "\xff" + std::string(131, 'y'),
+                                      std::string(96, 'z') + "\xe2\x82" + std::string(64, 'w') + "\xf0"};
+    uint32_t seed = 12345;
+    for (int t = 0; t < 300; ++t) {
+        std::string text;
+        const int count = int(seed % (t % 2 == 0 ? 40 : 120));
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly well-formed pieces, so that long valid runs occur.
+            const uint32_t pick = (seed >> 16) % 100;
+            text += pieces[pick < 85 ? pick % 5 : 5 + pick % 8];
+        }
+        seed = seed * 1103515245u + 12345u;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// Both widths of word the counting has (the wide one only where the processor has it).
+class Utf8Stepping : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { Utf8_UseWideWords(GetParam()); }
+    void TearDown() override { Utf8_UseWideWords(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(WordWidths, Utf8Stepping, ::testing::Values(false, true));
+
+TEST_P(Utf8Stepping, CountedSteppingAgreesWithSteppingOneSequenceAtATime) {
+    for (const std::string& text : SteppingTexts()) {
+        const char* begin = text.c_str();
+        const char* end = begin + text.size();
+        int64_t notContinuation = 0;
+        for (char c : text) notContinuation += (uint8_t(c) & 0xC0) != 0x80;
+        ASSERT_EQ(Utf8_Length(begin), notContinuation) << testing::PrintToString(text);
+        for (size_t t = 0; t <= text.size() + 1; ++t) {
+            int64_t fast = 0, slow = 0;
+            const char* target = begin + std::min(t, text.size());
+            const char* a = Utf8_StepTo(begin, target, end, &fast);
+            const char* b = SlowStepTo(begin, target, end, &slow);
+            ASSERT_EQ(a - begin, b - begin) << testing::PrintToString(text) << " to " << t;
+            ASSERT_EQ(fast, slow) << testing::PrintToString(text) << " to " << t;
+        }
+        for (int64_t n = 0; n <= int64_t(text.size()) + 1; ++n) {
+            int64_t fast = 0, slow = 0;
+            const char* a = Utf8_StepN(begin, end, n, &fast);
+            const char* b = SlowStepN(begin, end, n, &slow);
+            ASSERT_EQ(a - begin, b - begin) << testing::PrintToString(text) << " n " << n;
+            ASSERT_EQ(fast, slow) << testing::PrintToString(text) << " n " << n;
+        }
+    }
+}
+
+TEST(Utf8, NextBeforeStopsAtTheEnd) {
+    const char text[] = "a\xf0\x9f";
+    const char* end = text + 3;
+    EXPECT_EQ(Utf8_NextBefore(text, end), text + 1);
+    EXPECT_EQ(Utf8_NextBefore(text + 1, end), end);
+    EXPECT_EQ(Utf8_NextBefore(text + 2, end), end);
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#include "support/BuiltinCall.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_String.h"
+#include "support/ValueFactory.h"
+
+namespace {
+
+std::string TextOf(const RValue* v) {
+    if ((v->kind & KIND_MASK) != VALUE_STRING) return std::string("<") + RValue_KindName(v) + ">";
+    const char* text = RValue_StringText(v);
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+RValue CallBuiltin(BuiltinFunction f, std::vector<RValue> args, CInstance* self) {
+    RValue result;
+    RValue_SetUndefined(&result);
+    struct Release {
+        std::vector<RValue>& args;
+        ~Release() {
+            for (RValue& a : args) {
+                if (RValue_Kind(&a) == VALUE_STRING) RValue_Destroy(&a);
+            }
+        }
+    } release{args};
+    // A builtin may set its result before it raises an error; the error still unwinds past it.
+    try {
+        f(result, self, self, int32_t(args.size()), args.data());
+    } catch (...) {
+        RValue_Destroy(&result);
+        throw;
+    }
+    return result;
+}
+
+std::string TakeText(RValue result) {
+    std::string text = TextOf(&result);
+    RValue_Destroy(&result);
+    return text;
+}
+
+double TakeReal(RValue result) {
+    const double d = (result.kind & KIND_MASK) == VALUE_REAL ? result.val : std::numeric_limits<double>::quiet_NaN();
+    RValue_Destroy(&result);
+    return d;
+}
+
+std::vector<std::string> TakeTexts(RValue result) {
+    std::vector<std::string> texts;
+    if ((result.kind & KIND_MASK) != VALUE_ARRAY || result.pArray == nullptr) {
+        texts.push_back("<not an array>");
+    } else {
+        for (int32_t i = 0; i < Array_GetLength(result.pArray); ++i)
+            texts.push_back(TextOf(Array_GetElement(result.pArray, i)));
+    }
+    RValue_Destroy(&result);
+    return texts;
+}
+
+void FillStrings(TestArray* array, const std::vector<std::string>& texts) {
+    RValue slot = array->Value();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        RValue text;
+        QxCreateString(&text, texts[i].c_str());
+        Array_SetElement(&slot, &text, nullptr, int32_t(i));
+        RValue_Destroy(&text);
+    }
+}

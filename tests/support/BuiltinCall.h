@@ -1,0 +1,27 @@
+// Calling builtins from tests with made values, and reading what they give back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/RValue.h"
+
+class TestArray;
+
+// Calls the builtin with exactly these arguments (argc is their count). String arguments (made by Str
+// for the call) are released afterwards, however the call ends; other values stay their owners'. The
+// result is the caller's to release; a call that raises an error releases it before the error goes on.
+RValue CallBuiltin(BuiltinFunction f, std::vector<RValue> args, CInstance* self = nullptr);
+
+// The text of a string result, or "<kind name>" for any other kind; the result is released.
+std::string TakeText(RValue result);
+// The number of a real result, NaN for any other kind.
+double TakeReal(RValue result);
+// The texts of an array result's elements (each as TakeText would give it without releasing it);
+// "<not an array>" alone for any other kind. The result is released.
+std::vector<std::string> TakeTexts(RValue result);
+
+// Fills the array with strings holding the texts (the array takes its own references).
+void FillStrings(TestArray* array, const std::vector<std::string>& texts);
