@@ -109,8 +109,10 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
         case VM_TYPE_INT64:
             return VM_QUICK_PUSH_8;
         case VM_TYPE_VARIABLE:
-            return VMQuick::IsArgumentByName(word, code + wordIndex + 1) ? VM_QUICK_PUSH_ARGUMENT
-                                                                         : VM_QUICK_NONE;
+            if (VMQuick::IsArgumentByName(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ARGUMENT;
+            if (VMQuick::IsMemberRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_MEMBER;
+            if (VMQuick::IsElementRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ELEMENT;
+            return VM_QUICK_NONE;
         default:
             return VM_QUICK_NONE;
         }
