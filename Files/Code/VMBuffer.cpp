@@ -128,6 +128,8 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
                    : VM_QUICK_NONE;
     if (operand) return VM_QUICK_NONE;
     if (handler == DoConvIntToVar) return VM_QUICK_CONV_INT_TO_VAR;
+    if (handler == DoConv && (word & VMQuick::kConvVarToIntMask) == VMQuick::kConvVarToInt)
+        return VM_QUICK_CONV_VAR_TO_INT;
     if (handler == DoRet && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_RETURN_VALUE;
     if (handler == DoAdd) return VM_QUICK_ADD;
     if (handler == DoSub) return VM_QUICK_SUB;

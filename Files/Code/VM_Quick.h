@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
@@ -63,6 +64,7 @@ enum VMQuickKind : uint8_t {
     // push.v of an element of an array held by a local or by self (immediate scope, index on the
     // stack, no chain): 8 bytes.
     VM_QUICK_PUSH_ELEMENT,
+    VM_QUICK_CONV_VAR_TO_INT, // conv.v.i: 4 bytes
 };
 
 namespace VMQuick {
@@ -149,6 +151,22 @@ inline uint8_t* ConvIntToVar(uint8_t* sp) {
     sp -= 12;
     VM_StoreValue(sp, value);
     return sp;
+}
+
+// The type byte of conv.v.i (first type variable, second int32; the low nibble of the byte before it
+// clear), as `word & kConvVarToIntMask` shows it.
+constexpr uint32_t kConvVarToIntMask = 0xFF0F00;
+constexpr uint32_t kConvVarToInt = 0x250000;
+
+// conv.v.i of a number (an array index, most often): the whole value on top becomes its int32,
+// truncated toward zero (INT32_MIN out of range), and the stack shrinks by 12 bytes. fp: the running
+// code's frame. Null, changing nothing, for any other kind (the handler converts it or reports it).
+inline uint8_t* ConvNumberToInt(uint8_t* sp, const uint8_t* fp) {
+    if (sp + 16 > fp) return nullptr;
+    const RValue v = VM_LoadValue(sp);
+    if (v.kind != VALUE_REAL) return nullptr;
+    VM_Store<int32_t>(sp + 12, Double_TruncToInt32(v.val));
+    return sp + 12;
 }
 
 // The slot's bytes when they can be pushed as they are: set, and holding no counted reference.
