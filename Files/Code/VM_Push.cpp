@@ -780,6 +780,8 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
                 return pushed;
         } else if (VMQuick::IsElementRead(word, operands)) {
             if (uint8_t* pushed = VMQuick::PushElement(word, sp, operands, exec)) return pushed;
+        } else if (VMQuick::IsOwnRead(word, operands)) {
+            if (uint8_t* pushed = VMQuick::PushOwn(word, sp, operands, exec)) return pushed;
         }
         return PushVariable(word, sp, operands, exec);
     default:
@@ -955,6 +957,9 @@ namespace {
 
 uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     if (uint8_t* popped = VMQuick::PopGlobalNumber(word, sp, operands)) return popped;
+    if (VMQuick::IsOwnWrite(word, operands)) {
+        if (uint8_t* popped = VMQuick::PopOwnNumber(word, sp, operands, exec)) return popped;
+    }
     return PopGeneral(word, sp, operands, exec);
 }
 

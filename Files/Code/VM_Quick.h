@@ -25,6 +25,7 @@
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Files/Variable/Variable_Managed.h"
 
 // Quick kinds, one per instruction of the pre-decoded tables: what the dispatch loop runs in place.
 // Each names one exact instruction shape (and so its length); VM_QUICK_NONE calls the handler.
@@ -65,6 +66,10 @@ enum VMQuickKind : uint8_t {
     // stack, no chain): 8 bytes.
     VM_QUICK_PUSH_ELEMENT,
     VM_QUICK_CONV_VAR_TO_INT, // conv.v.i: 4 bytes
+    // push.v self.<name> / other.<name> (by name, no index): 8 bytes.
+    VM_QUICK_PUSH_OWN,
+    // pop.v.v self.<name> / other.<name> (by name, no index): 8 bytes.
+    VM_QUICK_POP_OWN,
 };
 
 namespace VMQuick {
@@ -312,6 +317,59 @@ inline bool IsElementRead(uint32_t word, const uint32_t* operands) {
     IndexError.raised = false;
     StoreRead(sp, slot);
     return sp;
+}
+
+// Whether a push word with its reference word reads a variable of self or other by name, with no
+// index: the shape VM_QUICK_PUSH_OWN takes.
+inline bool IsOwnRead(uint32_t word, const uint32_t* operands) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    return (word & VM_WORD_HAS_OPERAND) != 0 && VM_FirstType(word) == VM_TYPE_VARIABLE &&
+           (scope == TARGET_SELF || scope == TARGET_OTHER) && (*operands & kRefShape) == kRefWhole;
+}
+
+// push.v self.<name> / other.<name>: the variable's value pushed when it is the object's own, set, and
+// neither an instance builtin nor a property. Null, changing nothing, otherwise.
+[[gnu::always_inline]] inline uint8_t* PushOwn(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                               const VMExec* exec) {
+    QxObjectBase* object = int16_t(word & 0xFFFF) == TARGET_SELF ? exec->self : exec->other;
+    if (object == nullptr) return nullptr;
+    const RValue* slot = OwnPlainReadSlot(object, int32_t(*operands & VM_VARREF_ID_MASK));
+    if (slot == nullptr) return nullptr;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    sp -= 16;
+    StoreRead(sp, slot);
+    return sp;
+}
+
+// Whether a pop word with its reference word stores a whole value into a variable of self or other
+// by name, with no index: the shape VM_QUICK_POP_OWN takes.
+inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    return (word & VM_WORD_HAS_OPERAND) != 0 && ((word >> 16) & 0xFF) == 0x55 &&
+           (scope == TARGET_SELF || scope == TARGET_OTHER) && (*operands & kRefShape) == kRefWhole;
+}
+
+// pop.v.v of a number into a variable of self or other that holds a number: the object's own slot,
+// no instance builtin (its setter runs), and no managed instance (whose writes are checked). A number
+// over a number needs no release, no property and no barrier; the slot takes the value's bytes as
+// the general store's assignment would. Null, changing nothing, otherwise.
+[[gnu::always_inline]] inline uint8_t* PopOwnNumber(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                                    const VMExec* exec) {
+    if (sp + 16 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL) return nullptr;
+    QxObjectBase* object = int16_t(word & 0xFFFF) == TARGET_SELF ? exec->self : exec->other;
+    if (object == nullptr) return nullptr;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE &&
+        (g_ManagedObjectCheck || (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
+        return nullptr;
+    RValue* slot = SlotOf(object, id, false);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    IndexError.raised = false;
+    *slot = top;
+    return sp + 16;
 }
 
 // push.v of element [index] (the int32 on top) of the array a local or self holds, when the array

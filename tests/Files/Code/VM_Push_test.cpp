@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Object/Object.h"
+#include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Managed.h"
@@ -413,6 +416,95 @@ TEST_F(VMPushTest, MembersAndElementsReadInPlace) {
     // The debug loop: every instruction through its handler.
     g_DebuggerState.attached = true;
     CheckAll(InPlaceReadRows(structOperand, list, kept, replacer));
+}
+
+// Reads and number stores of self's and other's variables, which the dispatch loop and the handlers
+// run in place while the common case holds.
+const std::vector<Row>& OwnVariableRows() {
+    static std::vector<Row> rows;
+    rows.clear();
+    // Twenty new variables make self's variable map grow and place its entries afresh.
+    std::string grow;
+    for (int32_t n = 0; n < 20; ++n)
+        grow += " push.d 1\n conv.d.v\n pop.v.v self.$m" + std::to_string(n) + "$\n";
+    const std::string addHp = " push.l.v $t$\n push.v self.$hp$\n add.v.v\n pop.v.v local.$t$\n";
+    rows = {
+        Twice(" push.d 5\n conv.d.v\n pop.v.v self.$hp$\n", addHp + grow, VALUE_REAL, 10),
+        // A number stored over a number by the same instruction on each pass, read back.
+        Twice(" push.d 0\n conv.d.v\n pop.v.v self.$hp$\n",
+              " push.v self.$hp$\n push.i.e 3\n add.i.v\n pop.v.v self.$hp$\n" + addHp, VALUE_REAL, 9),
+        Value(" push.d 4\n conv.d.v\n pop.v.v other.$hp$\n push.v other.$hp$\n ret.v", VALUE_REAL, 4),
+        Value(" push.d 4\n conv.d.v\n pop.v.v other.$hp$\n push.d 6\n conv.d.v\n pop.v.v other.$hp$\n"
+              " push.v other.$hp$\n ret.v",
+              VALUE_REAL, 6),
+        // A number over a string, and a string over a number: the general store.
+        Value(" push.s \"a\"\n conv.s.v\n pop.v.v self.$hp$\n push.d 3\n conv.d.v\n pop.v.v self.$hp$\n"
+              " push.v self.$hp$\n ret.v",
+              VALUE_REAL, 3),
+        Text(" push.d 3\n conv.d.v\n pop.v.v self.$hp$\n push.s \"b\"\n conv.s.v\n pop.v.v self.$hp$\n"
+             " push.v self.$hp$\n ret.v",
+             "b"),
+        // An instance builtin: its getter answers and its setter takes the store.
+        Value(" push.d 7\n conv.d.v\n pop.v.v self.$x$\n push.v self.$x$\n ret.v", VALUE_REAL, 60),
+        // A read-only builtin refuses the store.
+        Error(" push.d 7\n conv.d.v\n pop.v.v self.$image_number$\n push.d 1\n conv.d.v\n ret.v",
+              "unable to set built in variable image_number\n"),
+        // A variable never set.
+        Error(" push.v self.$nothing$\n ret.v",
+              "Variable obj_a.nothing({nothing}, -2147483648) not set before reading it."),
+    };
+    return rows;
+}
+
+TEST_F(VMPushTest, SelfAndOtherVariablesInPlace) {
+    for (bool debugger : {false, true}) {
+        g_DebuggerState.attached = debugger;
+        g_setRow = 0;
+        CheckAll(OwnVariableRows());
+        EXPECT_EQ(g_setRow, 7) << "the builtin's setter took the store";
+    }
+}
+
+// Stores that only the general write may make, although self has a slot holding a number for the
+// variable: a managed instance while writes to it are refused, and an instance builtin (a direct store
+// can leave it a slot of its own; its setter still takes the store and its getter the read).
+TEST_F(VMPushTest, StoresOverANumberSlotThatOnlyTheGeneralWriteMakes) {
+    m_objectA->m_flags |= COBJECT_FLAG_MANAGED;
+    m_self->m_instanceFlags |= INSTANCE_FLAG_MANAGED;
+    for (bool debugger : {false, true}) {
+        SCOPED_TRACE(debugger ? "debug loop" : "release loop");
+        g_DebuggerState.attached = debugger;
+        Load(".code t locals=2\n push.d 8\n conv.d.v\n pop.v.v self.$hp$\n push.d 7\n conv.d.v\n pop.v.v self.$x$\n"
+             " push.v self.$x$\n ret.v\n");
+        const int32_t hp = Code_Variable_Find("hp");
+        m_self->FreeVariables(false, nullptr);
+        RValue three;
+        RValue_SetReal(&three, 3);
+        ASSERT_TRUE(Variable_SetOnTargetsDirect(m_self->m_id, 0, ARRAY_INDEX_NONE, &three)); // id 0 is x
+        ASSERT_TRUE(Variable_SetOnTargetsDirect(m_self->m_id, hp, ARRAY_INDEX_NONE, &three));
+        g_setRow = 0;
+        for (bool managed : {true, false}) {
+            g_ManagedObjectCheck = managed;
+            ManagedReadOnlyScope readOnly("rollback is simulating");
+            RValue r;
+            RValue_SetUndefined(&r);
+            const std::optional<std::string> error = CaptureScriptError([&] { r = Run(nullptr, 0); });
+            g_ManagedObjectCheck = false;
+            const RValue* slot = m_self->FindSlot(hp);
+            ASSERT_NE(slot, nullptr);
+            if (managed) {
+                EXPECT_EQ(error, "Writing to variable 'hp' in managed object 'obj_a' which is read-only. "
+                                 "rollback is simulating");
+                EXPECT_EQ(slot->val, 3) << "the refused store left the variable as it was";
+            } else {
+                EXPECT_EQ(error, std::nullopt);
+                EXPECT_EQ(slot->val, 8);
+                EXPECT_EQ(g_setRow, 7) << "the builtin's setter took the store";
+                EXPECT_EQ(r.val, 60) << "the builtin's getter answered the read";
+            }
+            RValue_Destroy(&r);
+        }
+    }
 }
 
 TEST_F(VMPushTest, ScriptNamesInMessagesAreNeverFormats) {
