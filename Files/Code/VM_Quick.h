@@ -62,11 +62,11 @@ enum VMQuickKind : uint8_t {
     // push.v of a struct's or instance's own variable, the object taken off the stack (stacktop
     // scope, by name, no index): 8 bytes. A method call on a struct member begins with one.
     VM_QUICK_PUSH_MEMBER,
-    // push.v of an element of an array held by a local or by self (immediate scope, index on the
+    // push.v of an element of an array held by a local, self or a global (immediate scope, index on the
     // stack, no chain): 8 bytes.
     VM_QUICK_PUSH_ELEMENT,
     VM_QUICK_CONV_VAR_TO_INT, // conv.v.i: 4 bytes
-    // push.v self.<name> / other.<name> (by name, no index): 8 bytes.
+    // push.v self.<name> / other.<name> / global.<name> (by name, no index): 8 bytes.
     VM_QUICK_PUSH_OWN,
     // pop.v.v self.<name> / other.<name> (by name, no index): 8 bytes.
     VM_QUICK_POP_OWN,
@@ -297,11 +297,13 @@ inline bool IsMemberRead(uint32_t word, const uint32_t* operands) {
            int16_t(word & 0xFFFF) == kScopeStacktop && (*operands & kRefShape) == kRefWhole;
 }
 
-// The same for an element of a local's or self's array, the index on the stack: VM_QUICK_PUSH_ELEMENT.
+// The same for an element of a local's, self's or a global array, the index on the stack:
+// VM_QUICK_PUSH_ELEMENT.
 inline bool IsElementRead(uint32_t word, const uint32_t* operands) {
     const int16_t scope = int16_t(word & 0xFFFF);
     return (word & VM_WORD_HAS_OPERAND) != 0 && VM_FirstType(word) == VM_TYPE_VARIABLE &&
-           (scope == kScopeLocal || scope == TARGET_SELF) && (*operands & kRefShape) == VM_VARREF_IMMEDIATE_SCOPE;
+           (scope == kScopeLocal || scope == TARGET_SELF || scope == TARGET_GLOBAL) &&
+           (*operands & kRefShape) == VM_VARREF_IMMEDIATE_SCOPE;
 }
 
 // push.v stacktop.<member>: the struct or instance value on top (which holds no counted reference)
@@ -319,19 +321,24 @@ inline bool IsElementRead(uint32_t word, const uint32_t* operands) {
     return sp;
 }
 
-// Whether a push word with its reference word reads a variable of self or other by name, with no
-// index: the shape VM_QUICK_PUSH_OWN takes.
+// Whether a push word with its reference word reads a variable of self, other or the global object by
+// name, with no index: the shape VM_QUICK_PUSH_OWN takes.
 inline bool IsOwnRead(uint32_t word, const uint32_t* operands) {
     const int16_t scope = int16_t(word & 0xFFFF);
     return (word & VM_WORD_HAS_OPERAND) != 0 && VM_FirstType(word) == VM_TYPE_VARIABLE &&
-           (scope == TARGET_SELF || scope == TARGET_OTHER) && (*operands & kRefShape) == kRefWhole;
+           (scope == TARGET_SELF || scope == TARGET_OTHER || scope == TARGET_GLOBAL) &&
+           (*operands & kRefShape) == kRefWhole;
 }
 
-// push.v self.<name> / other.<name>: the variable's value pushed when it is the object's own, set, and
-// neither an instance builtin nor a property. Null, changing nothing, otherwise.
+// push.v self.<name> / other.<name> / global.<name>: the variable's value pushed when it is the
+// object's own, set, and neither an instance builtin nor a property. Null, changing nothing, otherwise
+// (a global not yet made, or unset, reads through the handler: it may name a builtin function).
 [[gnu::always_inline]] inline uint8_t* PushOwn(uint32_t word, uint8_t* sp, const uint32_t* operands,
                                                const VMExec* exec) {
-    QxObjectBase* object = int16_t(word & 0xFFFF) == TARGET_SELF ? exec->self : exec->other;
+    const int16_t scope = int16_t(word & 0xFFFF);
+    QxObjectBase* object = scope == TARGET_SELF    ? exec->self
+                           : scope == TARGET_OTHER ? exec->other
+                                                   : g_GlobalObject;
     if (object == nullptr) return nullptr;
     const RValue* slot = OwnPlainReadSlot(object, int32_t(*operands & VM_VARREF_ID_MASK));
     if (slot == nullptr) return nullptr;
@@ -363,7 +370,8 @@ inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
     if (object == nullptr) return nullptr;
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
     if (object->m_objectKind == OBJECT_KIND_INSTANCE &&
-        (g_ManagedObjectCheck || (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
+        (g_ManagedObjectCheck ||
+         (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
         return nullptr;
     RValue* slot = SlotOf(object, id, false);
     if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
@@ -372,7 +380,7 @@ inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
     return sp + 16;
 }
 
-// push.v of element [index] (the int32 on top) of the array a local or self holds, when the array
+// push.v of element [index] (the int32 on top) of the array a local, self or a global holds, when the array
 // has that element, set and no property: the index gives way to the element's value. Null, changing
 // nothing, otherwise (a missing variable, a non-array, an index out of range: the handler reports).
 [[gnu::always_inline]] inline uint8_t* PushElement(uint32_t word, uint8_t* sp, const uint32_t* operands,
@@ -380,10 +388,15 @@ inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
     if (sp + 4 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
     const RValue* slot;
-    if (int16_t(word & 0xFFFF) == kScopeLocal) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    if (scope == kScopeLocal) {
         QxObjectBase* locals = exec->locals;
         if (locals == nullptr || locals->m_numSlots == 0) return nullptr;
         slot = SlotOf(locals, id, false);
+    } else if (scope == TARGET_GLOBAL) {
+        // A global not yet made goes to the handler, which makes it as every global read does.
+        if (g_GlobalObject == nullptr) return nullptr;
+        slot = SlotOf(g_GlobalObject, id, false);
     } else {
         if (exec->self == nullptr) return nullptr;
         slot = OwnPlainReadSlot(exec->self, id);

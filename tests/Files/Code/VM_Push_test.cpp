@@ -42,7 +42,7 @@ struct Row {
     std::string program; // the code's body; "{name}" anywhere stands for that variable's id
     int32_t kind = -1;   // the returned value's kind, -1 for an error row
     double d = 0;
-    std::string text; // a string result, or the exact error message
+    std::string text;   // a string result, or the exact error message
     int32_t locals = 2; // the code's local count
 };
 Row Value(std::string program, int32_t kind, double d) {
@@ -336,19 +336,21 @@ void ReplaceHp(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* arg
 // in local t (0 at first), then returns t: one instruction of the body meets what the earlier
 // passes left, as an instruction that remembered anything about an object would.
 Row Twice(const std::string& setup, const std::string& body, int32_t kind, double d, std::string error = "") {
-    const std::string program = setup +
-                                " push.d 0\n conv.d.v\n pop.v.v local.$k$\n push.d 0\n conv.d.v\n pop.v.v local.$t$\n"
-                                "loop:\n push.l.v $k$\n push.i.e 2\n set.i.v lt\n bf done\n" +
-                                body +
-                                " push.l.v $k$\n push.i.e 1\n add.i.v\n pop.v.v local.$k$\n b loop\n"
-                                "done:\n push.l.v $t$\n ret.v";
+    const std::string program =
+        setup +
+        " push.d 0\n conv.d.v\n pop.v.v local.$k$\n push.d 0\n conv.d.v\n pop.v.v local.$t$\n"
+        "loop:\n push.l.v $k$\n push.i.e 2\n set.i.v lt\n bf done\n" +
+        body +
+        " push.l.v $k$\n push.i.e 1\n add.i.v\n pop.v.v local.$k$\n b loop\n"
+        "done:\n push.l.v $t$\n ret.v";
     Row row = kind < 0 ? Error(program, std::move(error)) : Value(program, kind, d);
     row.locals = 4;
     return row;
 }
 
 // Adds s.hp (s: a struct in local s) to the total t.
-const char* const kAddMember = " push.l.v $t$\n push.l.v $s$\n push.v stacktop.$hp$\n add.v.v\n pop.v.v local.$t$\n";
+const char* const kAddMember =
+    " push.l.v $t$\n push.l.v $s$\n push.v stacktop.$hp$\n add.v.v\n pop.v.v local.$t$\n";
 
 // Member reads of a struct on the stack and element reads of a local's or self's array, which the
 // dispatch loop and the push handler run in place while the common case holds: the same answers and
@@ -369,7 +371,8 @@ const std::vector<Row>& InPlaceReadRows(const std::string& structOperand, const 
         // The member's slot is replaced after the first read (the old one goes back to the slot pool):
         // the second read finds the new one.
         Twice(makeStruct + hp5,
-              kAddMember + std::string(" push.l.v $s$\n call.i ") + replacer + " 1\n popz.v\n", VALUE_REAL, 14),
+              kAddMember + std::string(" push.l.v $s$\n call.i ") + replacer + " 1\n popz.v\n", VALUE_REAL,
+              14),
         // A new struct in s before the second read, with hp 7, and then one without hp.
         Twice(makeStruct + hp5,
               kAddMember + makeStruct + " push.d 7\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$hp$\n",
@@ -382,9 +385,10 @@ const std::vector<Row>& InPlaceReadRows(const std::string& structOperand, const 
               VALUE_REAL, 3),
         // A string member read twice: each read takes a reference of its own (the fixture checks the
         // kept string's count at the end, once the member has been overwritten).
-        Text(makeStruct + kept + " push.l.v $s$\n pop.v.v stacktop.$name$\n push.l.v $s$\n"
-                                 " push.v stacktop.$name$\n popz.v\n push.l.v $s$\n push.v stacktop.$name$\n"
-                                 " push.d 0\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$name$\n ret.v",
+        Text(makeStruct + kept +
+                 " push.l.v $s$\n pop.v.v stacktop.$name$\n push.l.v $s$\n"
+                 " push.v stacktop.$name$\n popz.v\n push.l.v $s$\n push.v stacktop.$name$\n"
+                 " push.d 0\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$name$\n ret.v",
              "kept"),
         // Elements of a local's array, in range and out of it.
         Value(list + " pop.v.v local.$a$\n push.i 1\n push.v local.$a$:2\n ret.v", VALUE_REAL, 20),
@@ -420,7 +424,7 @@ TEST_F(VMPushTest, MembersAndElementsReadInPlace) {
 
 // Reads and number stores of self's and other's variables, which the dispatch loop and the handlers
 // run in place while the common case holds.
-const std::vector<Row>& OwnVariableRows() {
+const std::vector<Row>& OwnVariableRows(const std::string& list) {
     static std::vector<Row> rows;
     rows.clear();
     // Twenty new variables make self's variable map grow and place its entries afresh.
@@ -449,6 +453,16 @@ const std::vector<Row>& OwnVariableRows() {
         // A read-only builtin refuses the store.
         Error(" push.d 7\n conv.d.v\n pop.v.v self.$image_number$\n push.d 1\n conv.d.v\n ret.v",
               "unable to set built in variable image_number\n"),
+        // Globals read by push.v: one made after the code was prepared, a global array's element in
+        // range and out of it, and a global never set.
+        Value(" push.d 5\n conv.d.v\n pop.v.v global.$late$\n push.v global.$late$\n ret.v", VALUE_REAL, 5),
+        Value(list + " pop.v.v global.$ga$\n push.i 1\n push.v global.$ga$:2\n ret.v", VALUE_REAL, 20),
+        Error(list + " pop.v.v global.$ga$\n push.i 3\n push.v global.$ga$:2\n ret.v",
+              "Push :: Execution Error - Variable Index [3] out of range [3] - -5.ga({ga},3)"),
+        Error(" push.i 0\n push.v global.$none$:2\n ret.v",
+              "trying to index a variable which is not an array"),
+        Error(" push.v global.$none$\n ret.v",
+              "Variable <unknown_object>.none({none}, -2147483648) not set before reading it."),
         // A variable never set.
         Error(" push.v self.$nothing$\n ret.v",
               "Variable obj_a.nothing({nothing}, -2147483648) not set before reading it."),
@@ -460,7 +474,7 @@ TEST_F(VMPushTest, SelfAndOtherVariablesInPlace) {
     for (bool debugger : {false, true}) {
         g_DebuggerState.attached = debugger;
         g_setRow = 0;
-        CheckAll(OwnVariableRows());
+        CheckAll(OwnVariableRows(Operand("m:list:10,20,30")));
         EXPECT_EQ(g_setRow, 7) << "the builtin's setter took the store";
     }
 }
@@ -474,7 +488,8 @@ TEST_F(VMPushTest, StoresOverANumberSlotThatOnlyTheGeneralWriteMakes) {
     for (bool debugger : {false, true}) {
         SCOPED_TRACE(debugger ? "debug loop" : "release loop");
         g_DebuggerState.attached = debugger;
-        Load(".code t locals=2\n push.d 8\n conv.d.v\n pop.v.v self.$hp$\n push.d 7\n conv.d.v\n pop.v.v self.$x$\n"
+        Load(".code t locals=2\n push.d 8\n conv.d.v\n pop.v.v self.$hp$\n push.d 7\n conv.d.v\n pop.v.v "
+             "self.$x$\n"
              " push.v self.$x$\n ret.v\n");
         const int32_t hp = Code_Variable_Find("hp");
         m_self->FreeVariables(false, nullptr);
