@@ -488,8 +488,13 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         &&quick_argument_constant,    // VM_QUICK_ARGUMENT_CONSTANT
         &&quick_local_constant,       // VM_QUICK_LOCAL_CONSTANT
         &&quick_global_constant,      // VM_QUICK_GLOBAL_CONSTANT
+        &&quick_push_member,          // VM_QUICK_PUSH_MEMBER
+        &&quick_push_element,         // VM_QUICK_PUSH_ELEMENT
+        &&quick_conv_var_to_int,      // VM_QUICK_CONV_VAR_TO_INT
+        &&quick_push_own,             // VM_QUICK_PUSH_OWN
+        &&quick_pop_own,              // VM_QUICK_POP_OWN
     };
-    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_GLOBAL_CONSTANT) + 1,
+    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_POP_OWN) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
     static_assert(VM_QUICK_SET_BRANCH_TRUE == VM_QUICK_SET_BRANCH_FALSE + 1 &&
                       VM_QUICK_BRANCH_FALSE == VM_QUICK_BRANCH_TRUE + 1 &&
@@ -589,6 +594,12 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
     quick_push_global:
         next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1);
         VM_STEP(8);
+    quick_push_member:
+        next = VMQuick::PushMember(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));
+        VM_STEP(8);
+    quick_push_element:
+        next = VMQuick::PushElement(word, sp, at + 1, exec);
+        VM_STEP(8);
     quick_pop_local:
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP(8);
@@ -597,6 +608,15 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         VM_STEP(8);
     quick_conv_int_to_var:
         next = VMQuick::ConvIntToVar(sp);
+        VM_STEP(4);
+    quick_push_own:
+        next = VMQuick::PushOwn(word, sp, at + 1, exec);
+        VM_STEP(8);
+    quick_pop_own:
+        next = VMQuick::PopOwnNumber(word, sp, at + 1, exec);
+        VM_STEP(8);
+    quick_conv_var_to_int:
+        next = VMQuick::ConvNumberToInt(sp, reinterpret_cast<uint8_t*>(exec->fp));
         VM_STEP(4);
     quick_add:
         next = VMQuick::Arith<VMQuick::OP_ADD>(word, sp);

@@ -110,8 +110,11 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
         case VM_TYPE_INT64:
             return VM_QUICK_PUSH_8;
         case VM_TYPE_VARIABLE:
-            return VMQuick::IsArgumentByName(word, code + wordIndex + 1) ? VM_QUICK_PUSH_ARGUMENT
-                                                                         : VM_QUICK_NONE;
+            if (VMQuick::IsArgumentByName(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ARGUMENT;
+            if (VMQuick::IsMemberRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_MEMBER;
+            if (VMQuick::IsElementRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ELEMENT;
+            if (VMQuick::IsOwnRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_OWN;
+            return VM_QUICK_NONE;
         default:
             return VM_QUICK_NONE;
         }
@@ -121,12 +124,15 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
     if (handler == DoPushGlobal) return operand ? VM_QUICK_PUSH_GLOBAL : VM_QUICK_NONE;
     if (handler == DoPopLocalFast) return VM_QUICK_POP_LOCAL;
     if (handler == DoCallScriptFast) return VM_QUICK_CALL_SCRIPT;
-    if (handler == Pop)
-        return operand && int16_t(word & 0xFFFF) == TARGET_GLOBAL && ((word >> 16) & 0xFF) == 0x55
-                   ? VM_QUICK_POP_GLOBAL
-                   : VM_QUICK_NONE;
+    if (handler == Pop) {
+        if (operand && int16_t(word & 0xFFFF) == TARGET_GLOBAL && ((word >> 16) & 0xFF) == 0x55)
+            return VM_QUICK_POP_GLOBAL;
+        return VMQuick::IsOwnWrite(word, code + wordIndex + 1) ? VM_QUICK_POP_OWN : VM_QUICK_NONE;
+    }
     if (operand) return VM_QUICK_NONE;
     if (handler == DoConvIntToVar) return VM_QUICK_CONV_INT_TO_VAR;
+    if (handler == DoConv && (word & VMQuick::kConvVarToIntMask) == VMQuick::kConvVarToInt)
+        return VM_QUICK_CONV_VAR_TO_INT;
     if (handler == DoRet && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_RETURN_VALUE;
     if (handler == DoAdd) return VM_QUICK_ADD;
     if (handler == DoSub) return VM_QUICK_SUB;

@@ -769,6 +769,10 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
 uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     // int32 to variable has its own handler; the opcode-indexed loop reaches it through here.
     if ((word & 0xFF0F00) == 0x520000) return DoConvIntToVar(word, sp, operands, exec);
+    if ((word & VMQuick::kConvVarToIntMask) == VMQuick::kConvVarToInt) {
+        if (uint8_t* converted = VMQuick::ConvNumberToInt(sp, reinterpret_cast<uint8_t*>(exec->fp)))
+            return converted;
+    }
     const uint32_t source = VM_FirstType(word), target = VM_SecondType(word);
     uint8_t* const base = sp + kStackBytes[source];
     Held held;

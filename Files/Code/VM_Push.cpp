@@ -775,6 +775,13 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
         if (VMQuick::IsArgumentByName(word, operands)) {
             if (uint8_t* pushed = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(*operands)))
                 return pushed;
+        } else if (VMQuick::IsMemberRead(word, operands)) {
+            if (uint8_t* pushed = VMQuick::PushMember(sp, operands, reinterpret_cast<uint8_t*>(exec->fp)))
+                return pushed;
+        } else if (VMQuick::IsElementRead(word, operands)) {
+            if (uint8_t* pushed = VMQuick::PushElement(word, sp, operands, exec)) return pushed;
+        } else if (VMQuick::IsOwnRead(word, operands)) {
+            if (uint8_t* pushed = VMQuick::PushOwn(word, sp, operands, exec)) return pushed;
         }
         return PushVariable(word, sp, operands, exec);
     default:
@@ -950,6 +957,9 @@ namespace {
 
 uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     if (uint8_t* popped = VMQuick::PopGlobalNumber(word, sp, operands)) return popped;
+    if (VMQuick::IsOwnWrite(word, operands)) {
+        if (uint8_t* popped = VMQuick::PopOwnNumber(word, sp, operands, exec)) return popped;
+    }
     return PopGeneral(word, sp, operands, exec);
 }
 

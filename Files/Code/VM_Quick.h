@@ -11,16 +11,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Files/Base/NumberCast.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Stack.h"
+#include "Files/Instance/GC.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Files/Variable/Variable_Managed.h"
 
 // Quick kinds, one per instruction of the pre-decoded tables: what the dispatch loop runs in place.
 // Each names one exact instruction shape (and so its length); VM_QUICK_NONE calls the handler.
@@ -54,12 +59,26 @@ enum VMQuickKind : uint8_t {
     VM_QUICK_ARGUMENT_CONSTANT,
     VM_QUICK_LOCAL_CONSTANT,
     VM_QUICK_GLOBAL_CONSTANT,
+    // push.v of a struct's or instance's own variable, the object taken off the stack (stacktop
+    // scope, by name, no index): 8 bytes. A method call on a struct member begins with one.
+    VM_QUICK_PUSH_MEMBER,
+    // push.v of an element of an array held by a local, self or a global (immediate scope, index on the
+    // stack, no chain): 8 bytes.
+    VM_QUICK_PUSH_ELEMENT,
+    VM_QUICK_CONV_VAR_TO_INT, // conv.v.i: 4 bytes
+    // push.v self.<name> / other.<name> / global.<name> (by name, no index): 8 bytes.
+    VM_QUICK_PUSH_OWN,
+    // pop.v.v self.<name> / other.<name> (by name, no index): 8 bytes.
+    VM_QUICK_POP_OWN,
 };
 
 namespace VMQuick {
 
 // Scope of a variable reference naming an argument by its own name (argument0, argument1, ...).
 constexpr int32_t kScopeArgument = -15;
+// Scope of a reference to a local, and of one whose object is taken off the stack.
+constexpr int32_t kScopeLocal = -7;
+constexpr int32_t kScopeStacktop = -9;
 
 // ---------------------------------------------------------------------------------------------
 // Slots and plain values
@@ -137,6 +156,22 @@ inline uint8_t* ConvIntToVar(uint8_t* sp) {
     sp -= 12;
     VM_StoreValue(sp, value);
     return sp;
+}
+
+// The type byte of conv.v.i (first type variable, second int32; the low nibble of the byte before it
+// clear), as `word & kConvVarToIntMask` shows it.
+constexpr uint32_t kConvVarToIntMask = 0xFF0F00;
+constexpr uint32_t kConvVarToInt = 0x250000;
+
+// conv.v.i of a number (an array index, most often): the whole value on top becomes its int32,
+// truncated toward zero (INT32_MIN out of range), and the stack shrinks by 12 bytes. fp: the running
+// code's frame. Null, changing nothing, for any other kind (the handler converts it or reports it).
+inline uint8_t* ConvNumberToInt(uint8_t* sp, const uint8_t* fp) {
+    if (sp + 16 > fp) return nullptr;
+    const RValue v = VM_LoadValue(sp);
+    if (v.kind != VALUE_REAL) return nullptr;
+    VM_Store<int32_t>(sp + 12, Double_TruncToInt32(v.val));
+    return sp + 12;
 }
 
 // The slot's bytes when they can be pushed as they are: set, and holding no counted reference.
@@ -224,6 +259,172 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
     if (argument == nullptr) return nullptr;
     sp -= 16;
     memcpy(sp, argument, 16);
+    return sp;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Members and elements read in place
+
+// The object's own slot of variable id when a read of it needs none of the general read's roads: no
+// instance builtin (served by its getter), the slot the object's own (no prototype walk), set (an
+// unset one is an error the handler reports) and no property object (whose getter runs). Else null.
+inline const RValue* OwnPlainReadSlot(QxObjectBase* object, int32_t id) {
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE && id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT &&
+        id < g_InstanceBuiltinVariableCount)
+        return nullptr;
+    const RValue* slot = SlotOf(object, id, false);
+    if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
+    if ((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->pObj != nullptr &&
+        slot->pObj->m_objectKind == OBJECT_KIND_PROPERTY)
+        return nullptr;
+    return slot;
+}
+
+// Stores a read's result at `at` as the general read makes it: a plain value as its bytes, a reference
+// copied with its count under an empty write context (a value on the stack is in no container, so
+// the collector's barrier records nothing). An object holds no count: its bytes are the copy. An
+// array handed out gets the running scope as its copy owner when it has none.
+[[gnu::always_inline]] inline void StoreRead(uint8_t* at, const RValue* slot) {
+    if (__builtin_expect(CopiesPlain(slot) || (slot->kind & KIND_MASK) == VALUE_OBJECT, true)) {
+        VM_StoreValue(at, *slot);
+        return;
+    }
+    RValue value;
+    {
+        GCWriteContextScope context(nullptr);
+        RValue_CopyWithRef(&value, slot);
+    }
+    VM_StoreValue(at, value);
+}
+
+// Whether a push word with its reference word reads a member of the object on the stack by name,
+// with no index: the shape VM_QUICK_PUSH_MEMBER takes.
+inline bool IsMemberRead(uint32_t word, const uint32_t* operands) {
+    return (word & VM_WORD_HAS_OPERAND) != 0 && VM_FirstType(word) == VM_TYPE_VARIABLE &&
+           int16_t(word & 0xFFFF) == kScopeStacktop && (*operands & kRefShape) == kRefWhole;
+}
+
+// The same for an element of a local's, self's or a global array, the index on the stack:
+// VM_QUICK_PUSH_ELEMENT.
+inline bool IsElementRead(uint32_t word, const uint32_t* operands) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    return (word & VM_WORD_HAS_OPERAND) != 0 && VM_FirstType(word) == VM_TYPE_VARIABLE &&
+           (scope == kScopeLocal || scope == TARGET_SELF || scope == TARGET_GLOBAL) &&
+           (*operands & kRefShape) == VM_VARREF_IMMEDIATE_SCOPE;
+}
+
+// push.v stacktop.<member>: the struct or instance value on top (which holds no counted reference)
+// gives way to its member's value. fp: the running code's frame, the end of its own values. Null,
+// changing nothing, unless the top is an object whose own member can be read in place.
+[[gnu::always_inline]] inline uint8_t* PushMember(uint8_t* sp, const uint32_t* operands, const uint8_t* fp) {
+    if (sp + 16 > fp) return nullptr;
+    const RValue target = VM_LoadValue(sp);
+    if ((target.kind & KIND_MASK) != VALUE_OBJECT || target.pObj == nullptr) return nullptr;
+    const RValue* slot = OwnPlainReadSlot(target.pObj, int32_t(*operands & VM_VARREF_ID_MASK));
+    if (slot == nullptr) return nullptr;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    StoreRead(sp, slot);
+    return sp;
+}
+
+// Whether a push word with its reference word reads a variable of self, other or the global object by
+// name, with no index: the shape VM_QUICK_PUSH_OWN takes.
+inline bool IsOwnRead(uint32_t word, const uint32_t* operands) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    return (word & VM_WORD_HAS_OPERAND) != 0 && VM_FirstType(word) == VM_TYPE_VARIABLE &&
+           (scope == TARGET_SELF || scope == TARGET_OTHER || scope == TARGET_GLOBAL) &&
+           (*operands & kRefShape) == kRefWhole;
+}
+
+// push.v self.<name> / other.<name> / global.<name>: the variable's value pushed when it is the
+// object's own, set, and neither an instance builtin nor a property. Null, changing nothing, otherwise
+// (a global not yet made, or unset, reads through the handler: it may name a builtin function).
+[[gnu::always_inline]] inline uint8_t* PushOwn(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                               const VMExec* exec) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    QxObjectBase* object = scope == TARGET_SELF    ? exec->self
+                           : scope == TARGET_OTHER ? exec->other
+                                                   : g_GlobalObject;
+    if (object == nullptr) return nullptr;
+    const RValue* slot = OwnPlainReadSlot(object, int32_t(*operands & VM_VARREF_ID_MASK));
+    if (slot == nullptr) return nullptr;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    sp -= 16;
+    StoreRead(sp, slot);
+    return sp;
+}
+
+// Whether a pop word with its reference word stores a whole value into a variable of self or other
+// by name, with no index: the shape VM_QUICK_POP_OWN takes.
+inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    return (word & VM_WORD_HAS_OPERAND) != 0 && ((word >> 16) & 0xFF) == 0x55 &&
+           (scope == TARGET_SELF || scope == TARGET_OTHER) && (*operands & kRefShape) == kRefWhole;
+}
+
+// pop.v.v of a number into a variable of self or other that holds a number: the object's own slot,
+// no instance builtin (its setter runs), and no managed instance (whose writes are checked). A number
+// over a number needs no release, no property and no barrier; the slot takes the value's bytes as
+// the general store's assignment would. Null, changing nothing, otherwise.
+[[gnu::always_inline]] inline uint8_t* PopOwnNumber(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                                    const VMExec* exec) {
+    if (sp + 16 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL) return nullptr;
+    QxObjectBase* object = int16_t(word & 0xFFFF) == TARGET_SELF ? exec->self : exec->other;
+    if (object == nullptr) return nullptr;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE &&
+        (g_ManagedObjectCheck ||
+         (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
+        return nullptr;
+    RValue* slot = SlotOf(object, id, false);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    IndexError.raised = false;
+    *slot = top;
+    return sp + 16;
+}
+
+// push.v of element [index] (the int32 on top) of the array a local, self or a global holds, when the array
+// has that element, set and no property: the index gives way to the element's value. Null, changing
+// nothing, otherwise (a missing variable, a non-array, an index out of range: the handler reports).
+[[gnu::always_inline]] inline uint8_t* PushElement(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                                   const VMExec* exec) {
+    if (sp + 4 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    const RValue* slot;
+    const int16_t scope = int16_t(word & 0xFFFF);
+    if (scope == kScopeLocal) {
+        QxObjectBase* locals = exec->locals;
+        if (locals == nullptr || locals->m_numSlots == 0) return nullptr;
+        slot = SlotOf(locals, id, false);
+    } else if (scope == TARGET_GLOBAL) {
+        // A global not yet made goes to the handler, which makes it as every global read does.
+        if (g_GlobalObject == nullptr) return nullptr;
+        slot = SlotOf(g_GlobalObject, id, false);
+    } else {
+        if (exec->self == nullptr) return nullptr;
+        slot = OwnPlainReadSlot(exec->self, id);
+    }
+    if (slot == nullptr || (slot->kind & KIND_MASK) != VALUE_ARRAY || slot->pArray == nullptr) return nullptr;
+    RValueArray* array = slot->pArray;
+    const int32_t index = VM_Load<int32_t>(sp);
+    if (index < 0 || index >= array->m_length) return nullptr;
+    const RValue* element = &array->m_pItems[index];
+    if ((element->kind & KIND_MASK) == VALUE_UNSET ||
+        ((element->kind & KIND_MASK) == VALUE_OBJECT && element->pObj != nullptr &&
+         element->pObj->m_objectKind == OBJECT_KIND_PROPERTY))
+        return nullptr;
+    // What every element read does besides the copy: the array learns its copy owner, and no element
+    // is left waiting for a write.
+    if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
+    g_pLastElementContainer = nullptr;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    sp -= 12;
+    StoreRead(sp, element);
     return sp;
 }
 

@@ -404,6 +404,16 @@ TEST_F(VMArithTest, Conv) {
         Text("vs:keep", "", "conv.v.s", "s", "keep"),
         Text("s:moved", "", "conv.s.v", "v", "moved"),
         Int32("d:-2.9", "", "conv.d.i", "i", -2),
+        // A whole number to int32 (an array index), which the dispatch loop runs in place: truncated
+        // toward zero, INT32_MIN beyond the range and for NaN; other kinds through the handler.
+        Int32("v:-2.9", "", "conv.v.i", "i", -2),
+        Int32("v:2147483647.9", "", "conv.v.i", "i", 2147483647),
+        Int32("v:-2147483648.9", "", "conv.v.i", "i", INT32_MIN),
+        Int32("v:3e10", "", "conv.v.i", "i", INT32_MIN),
+        Int32(kNaN + "\n conv.d.v", "", "conv.v.i", "i", INT32_MIN),
+        Int32("vb:1", "", "conv.v.i", "i", 1),
+        Int32("vs:12", "", "conv.v.i", "i", 12),
+        Int32("m:int32:-7", "", "conv.v.i", "i", -7),
         Int32("l:4294967297", "", "conv.l.i", "i", 1),
         Int64("i:-3", "", "conv.i.l", "l", -3),
         Int32("d:0.6", "", "conv.d.b", "i", 1),

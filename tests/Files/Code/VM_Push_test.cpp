@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Object/Object.h"
+#include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Managed.h"
@@ -39,7 +42,8 @@ struct Row {
     std::string program; // the code's body; "{name}" anywhere stands for that variable's id
     int32_t kind = -1;   // the returned value's kind, -1 for an error row
     double d = 0;
-    std::string text; // a string result, or the exact error message
+    std::string text;   // a string result, or the exact error message
+    int32_t locals = 2; // the code's local count
 };
 Row Value(std::string program, int32_t kind, double d) {
     return {std::move(program), kind, d, ""};
@@ -92,7 +96,7 @@ protected:
 
     void Check(const Row& row, const RValue* args = nullptr, int32_t argc = 0) {
         SCOPED_TRACE(row.program);
-        Load(".code t locals=2\n" + row.program + "\n");
+        Load(".code t locals=" + std::to_string(row.locals) + "\n" + row.program + "\n");
         // Ids are given afresh by each load: no variable of an earlier row may answer for this one.
         m_self->FreeVariables(false, nullptr);
         m_other->FreeVariables(false, nullptr);
@@ -314,6 +318,208 @@ TEST_F(VMPushTest, StacktopTargets) {
     Check(Value(" push.d 1\n conv.d.v\n" + Operand("m:undefined") +
                     " pop.v.v stacktop.$hp$\n push.d 2\n conv.d.v\n ret.v",
                 VALUE_REAL, 2));
+}
+
+// vmpush_replace(s): merges a struct holding hp = 9 into s, which replaces s's slot of hp with a new
+// one and gives the old slot back to the slot pool.
+void ReplaceHp(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    RValue_SetUndefined(&result);
+    if (argc < 1 || (args[0].kind & KIND_MASK) != VALUE_OBJECT || args[0].pObj == nullptr) return;
+    QxObjectBase* source = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    RValue nine;
+    RValue_SetReal(&nine, 9);
+    source->SetVariable(Code_Variable_Find("hp"), ARRAY_INDEX_NONE, &nine);
+    args[0].pObj->CopyVariables(source, true);
+}
+
+// A loop that runs `body` twice (pass 0, then pass 1) with the pass number in local k and a total
+// in local t (0 at first), then returns t: one instruction of the body meets what the earlier
+// passes left, as an instruction that remembered anything about an object would.
+Row Twice(const std::string& setup, const std::string& body, int32_t kind, double d, std::string error = "") {
+    const std::string program =
+        setup +
+        " push.d 0\n conv.d.v\n pop.v.v local.$k$\n push.d 0\n conv.d.v\n pop.v.v local.$t$\n"
+        "loop:\n push.l.v $k$\n push.i.e 2\n set.i.v lt\n bf done\n" +
+        body +
+        " push.l.v $k$\n push.i.e 1\n add.i.v\n pop.v.v local.$k$\n b loop\n"
+        "done:\n push.l.v $t$\n ret.v";
+    Row row = kind < 0 ? Error(program, std::move(error)) : Value(program, kind, d);
+    row.locals = 4;
+    return row;
+}
+
+// Adds s.hp (s: a struct in local s) to the total t.
+const char* const kAddMember =
+    " push.l.v $t$\n push.l.v $s$\n push.v stacktop.$hp$\n add.v.v\n pop.v.v local.$t$\n";
+
+// Member reads of a struct on the stack and element reads of a local's or self's array, which the
+// dispatch loop and the push handler run in place while the common case holds: the same answers and
+// the same errors as the general read, whatever happened to the object between two reads by one
+// instruction.
+const std::vector<Row>& InPlaceReadRows(const std::string& structOperand, const std::string& list,
+                                        const std::string& kept, const std::string& replacer) {
+    static std::vector<Row> rows;
+    rows.clear();
+    const std::string makeStruct = structOperand + " pop.v.v local.$s$\n";
+    const std::string hp5 = " push.d 5\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$hp$\n";
+    // Twenty new members make the struct's variable map grow and place its entries afresh.
+    std::string grow;
+    for (int32_t n = 0; n < 20; ++n)
+        grow += " push.d 1\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$m" + std::to_string(n) + "$\n";
+    rows = {
+        Twice(makeStruct + hp5, kAddMember + grow, VALUE_REAL, 10),
+        // The member's slot is replaced after the first read (the old one goes back to the slot pool):
+        // the second read finds the new one.
+        Twice(makeStruct + hp5,
+              kAddMember + std::string(" push.l.v $s$\n call.i ") + replacer + " 1\n popz.v\n", VALUE_REAL,
+              14),
+        // A new struct in s before the second read, with hp 7, and then one without hp.
+        Twice(makeStruct + hp5,
+              kAddMember + makeStruct + " push.d 7\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$hp$\n",
+              VALUE_REAL, 12),
+        Twice(makeStruct + hp5, kAddMember + makeStruct, -1, 0,
+              "Variable <unknown_object>.hp({hp}, -2147483648) not set before reading it."),
+        // A struct's member named like an instance builtin is the struct's own.
+        Value(makeStruct + " push.d 3\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$x$\n"
+                           " push.l.v $s$\n push.v stacktop.$x$\n ret.v",
+              VALUE_REAL, 3),
+        // A string member read twice: each read takes a reference of its own (the fixture checks the
+        // kept string's count at the end, once the member has been overwritten).
+        Text(makeStruct + kept +
+                 " push.l.v $s$\n pop.v.v stacktop.$name$\n push.l.v $s$\n"
+                 " push.v stacktop.$name$\n popz.v\n push.l.v $s$\n push.v stacktop.$name$\n"
+                 " push.d 0\n conv.d.v\n push.l.v $s$\n pop.v.v stacktop.$name$\n ret.v",
+             "kept"),
+        // Elements of a local's array, in range and out of it.
+        Value(list + " pop.v.v local.$a$\n push.i 1\n push.v local.$a$:2\n ret.v", VALUE_REAL, 20),
+        Error(list + " pop.v.v local.$a$\n push.i 3\n push.v local.$a$:2\n ret.v",
+              "Push :: Execution Error - Variable Index [3] out of range [3] - -7.a({a},3)"),
+        Error(list + " pop.v.v local.$a$\n push.i -1\n push.v local.$a$:2\n ret.v",
+              "Push :: Execution Error - Variable Index [-1] out of range [3] - -7.a({a},-1)"),
+        Error(" push.i 0\n push.v local.$a$:2\n ret.v",
+              "Variable <unknown_object>.a({a}, 0) not set before reading it."),
+        // Of self's array, and of an instance builtin read with an index (its getter answers).
+        Value(list + " pop.v.v self.$a$\n push.i 2\n push.v self.$a$:2\n ret.v", VALUE_REAL, 30),
+        Value(" push.i 0\n push.v self.$x$:2\n ret.v", VALUE_REAL, 60),
+        // An element read after the array grew past its room, by the same instruction.
+        Twice(list + " pop.v.v local.$a$\n",
+              " push.l.v $t$\n push.i 2\n push.v local.$a$:2\n add.v.v\n pop.v.v local.$t$\n"
+              " push.d 4\n conv.d.v\n push.i 200\n pop.v.v local.$a$:2\n"
+              " push.d 9\n conv.d.v\n push.i 2\n pop.v.v local.$a$:2\n",
+              VALUE_REAL, 39),
+    };
+    return rows;
+}
+
+TEST_F(VMPushTest, MembersAndElementsReadInPlace) {
+    const std::string structOperand = Operand("m:struct");
+    const std::string list = Operand("m:list:10,20,30");
+    const std::string kept = Operand("m:kept:kept");
+    const std::string replacer = std::to_string(vmprog::Builtin("vmpush_replace", ReplaceHp, 1));
+    CheckAll(InPlaceReadRows(structOperand, list, kept, replacer));
+    // The debug loop: every instruction through its handler.
+    g_DebuggerState.attached = true;
+    CheckAll(InPlaceReadRows(structOperand, list, kept, replacer));
+}
+
+// Reads and number stores of self's and other's variables, which the dispatch loop and the handlers
+// run in place while the common case holds.
+const std::vector<Row>& OwnVariableRows(const std::string& list) {
+    static std::vector<Row> rows;
+    rows.clear();
+    // Twenty new variables make self's variable map grow and place its entries afresh.
+    std::string grow;
+    for (int32_t n = 0; n < 20; ++n)
+        grow += " push.d 1\n conv.d.v\n pop.v.v self.$m" + std::to_string(n) + "$\n";
+    const std::string addHp = " push.l.v $t$\n push.v self.$hp$\n add.v.v\n pop.v.v local.$t$\n";
+    rows = {
+        Twice(" push.d 5\n conv.d.v\n pop.v.v self.$hp$\n", addHp + grow, VALUE_REAL, 10),
+        // A number stored over a number by the same instruction on each pass, read back.
+        Twice(" push.d 0\n conv.d.v\n pop.v.v self.$hp$\n",
+              " push.v self.$hp$\n push.i.e 3\n add.i.v\n pop.v.v self.$hp$\n" + addHp, VALUE_REAL, 9),
+        Value(" push.d 4\n conv.d.v\n pop.v.v other.$hp$\n push.v other.$hp$\n ret.v", VALUE_REAL, 4),
+        Value(" push.d 4\n conv.d.v\n pop.v.v other.$hp$\n push.d 6\n conv.d.v\n pop.v.v other.$hp$\n"
+              " push.v other.$hp$\n ret.v",
+              VALUE_REAL, 6),
+        // A number over a string, and a string over a number: the general store.
+        Value(" push.s \"a\"\n conv.s.v\n pop.v.v self.$hp$\n push.d 3\n conv.d.v\n pop.v.v self.$hp$\n"
+              " push.v self.$hp$\n ret.v",
+              VALUE_REAL, 3),
+        Text(" push.d 3\n conv.d.v\n pop.v.v self.$hp$\n push.s \"b\"\n conv.s.v\n pop.v.v self.$hp$\n"
+             " push.v self.$hp$\n ret.v",
+             "b"),
+        // An instance builtin: its getter answers and its setter takes the store.
+        Value(" push.d 7\n conv.d.v\n pop.v.v self.$x$\n push.v self.$x$\n ret.v", VALUE_REAL, 60),
+        // A read-only builtin refuses the store.
+        Error(" push.d 7\n conv.d.v\n pop.v.v self.$image_number$\n push.d 1\n conv.d.v\n ret.v",
+              "unable to set built in variable image_number\n"),
+        // Globals read by push.v: one made after the code was prepared, a global array's element in
+        // range and out of it, and a global never set.
+        Value(" push.d 5\n conv.d.v\n pop.v.v global.$late$\n push.v global.$late$\n ret.v", VALUE_REAL, 5),
+        Value(list + " pop.v.v global.$ga$\n push.i 1\n push.v global.$ga$:2\n ret.v", VALUE_REAL, 20),
+        Error(list + " pop.v.v global.$ga$\n push.i 3\n push.v global.$ga$:2\n ret.v",
+              "Push :: Execution Error - Variable Index [3] out of range [3] - -5.ga({ga},3)"),
+        Error(" push.i 0\n push.v global.$none$:2\n ret.v",
+              "trying to index a variable which is not an array"),
+        Error(" push.v global.$none$\n ret.v",
+              "Variable <unknown_object>.none({none}, -2147483648) not set before reading it."),
+        // A variable never set.
+        Error(" push.v self.$nothing$\n ret.v",
+              "Variable obj_a.nothing({nothing}, -2147483648) not set before reading it."),
+    };
+    return rows;
+}
+
+TEST_F(VMPushTest, SelfAndOtherVariablesInPlace) {
+    for (bool debugger : {false, true}) {
+        g_DebuggerState.attached = debugger;
+        g_setRow = 0;
+        CheckAll(OwnVariableRows(Operand("m:list:10,20,30")));
+        EXPECT_EQ(g_setRow, 7) << "the builtin's setter took the store";
+    }
+}
+
+// Stores that only the general write may make, although self has a slot holding a number for the
+// variable: a managed instance while writes to it are refused, and an instance builtin (a direct store
+// can leave it a slot of its own; its setter still takes the store and its getter the read).
+TEST_F(VMPushTest, StoresOverANumberSlotThatOnlyTheGeneralWriteMakes) {
+    m_objectA->m_flags |= COBJECT_FLAG_MANAGED;
+    m_self->m_instanceFlags |= INSTANCE_FLAG_MANAGED;
+    for (bool debugger : {false, true}) {
+        SCOPED_TRACE(debugger ? "debug loop" : "release loop");
+        g_DebuggerState.attached = debugger;
+        Load(".code t locals=2\n push.d 8\n conv.d.v\n pop.v.v self.$hp$\n push.d 7\n conv.d.v\n pop.v.v "
+             "self.$x$\n"
+             " push.v self.$x$\n ret.v\n");
+        const int32_t hp = Code_Variable_Find("hp");
+        m_self->FreeVariables(false, nullptr);
+        RValue three;
+        RValue_SetReal(&three, 3);
+        ASSERT_TRUE(Variable_SetOnTargetsDirect(m_self->m_id, 0, ARRAY_INDEX_NONE, &three)); // id 0 is x
+        ASSERT_TRUE(Variable_SetOnTargetsDirect(m_self->m_id, hp, ARRAY_INDEX_NONE, &three));
+        g_setRow = 0;
+        for (bool managed : {true, false}) {
+            g_ManagedObjectCheck = managed;
+            ManagedReadOnlyScope readOnly("rollback is simulating");
+            RValue r;
+            RValue_SetUndefined(&r);
+            const std::optional<std::string> error = CaptureScriptError([&] { r = Run(nullptr, 0); });
+            g_ManagedObjectCheck = false;
+            const RValue* slot = m_self->FindSlot(hp);
+            ASSERT_NE(slot, nullptr);
+            if (managed) {
+                EXPECT_EQ(error, "Writing to variable 'hp' in managed object 'obj_a' which is read-only. "
+                                 "rollback is simulating");
+                EXPECT_EQ(slot->val, 3) << "the refused store left the variable as it was";
+            } else {
+                EXPECT_EQ(error, std::nullopt);
+                EXPECT_EQ(slot->val, 8);
+                EXPECT_EQ(g_setRow, 7) << "the builtin's setter took the store";
+                EXPECT_EQ(r.val, 60) << "the builtin's getter answered the read";
+            }
+            RValue_Destroy(&r);
+        }
+    }
 }
 
 TEST_F(VMPushTest, ScriptNamesInMessagesAreNeverFormats) {
