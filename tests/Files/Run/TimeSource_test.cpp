@@ -44,10 +44,11 @@ std::function<void(int32_t tag)> g_inside;
 
 RValue& Record(CInstance* self, CInstance* other, RValue& result, int32_t argc, RValue** args) {
     Call call{-1, reinterpret_cast<QxObjectBase*>(self), reinterpret_cast<QxObjectBase*>(other), {}};
-    for (int32_t i = 0; i < argc; ++i) call.args.push_back(args[i]->val);
     if (argc > 0) call.tag = static_cast<int32_t>(args[0]->val);
-    g_calls.push_back(call);
     if (g_inside) g_inside(call.tag);
+    // Read after the inside work: the arguments must outlive whatever the callback did to its source.
+    for (int32_t i = 0; i < argc; ++i) call.args.push_back(args[i]->val);
+    g_calls.push_back(call);
     return result;
 }
 
