@@ -17,6 +17,7 @@
 #include "Files/Run/Run_Motion.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/TimeSource.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "Platform/cArray.h"
@@ -61,7 +62,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &Run_StepPass,              //
     nullptr,                    // networking
     &Run_TimelinePass,          //
-    nullptr,                    // time sources
+    &TimeSource_Tick,           //
     &Run_AlarmPass,             //
     &IO_RunKeyboardEvents,      //
     nullptr,                    // the time lines' step hook, which has nothing to do in this runner

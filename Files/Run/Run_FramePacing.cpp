@@ -14,6 +14,7 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/TimeSource.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
@@ -36,7 +37,7 @@ constexpr const char* kTimingWait = "TimingWait";
 constexpr double kMaxTargetRate = 10000000.0;
 
 constexpr FramePacingCalls kRuntimeCalls = {
-    nullptr,              // time sources
+    &TimeSource_AddWallClock, //
     nullptr,              // audio tick
     &GR_DisplayResetTick, //
     &GR_DisplayReset,     //

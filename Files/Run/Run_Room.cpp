@@ -13,6 +13,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
@@ -107,6 +108,7 @@ void Run_EndGame() {
         if (!Extension_CallFinalFunctions()) return;
     }
     GR_Window_SetCursor(0);
+    TimeSource_ClearCallLaters();
     GC_Collect(4);
 }
 

@@ -26,6 +26,7 @@
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
@@ -233,6 +234,7 @@ void Runner_FreeAll() {
         VM_ShutdownHook();
         Script_Shutdown();
         GlobalVars_Free();
+        TimeSource_FreeAll();
         GameData_Free();
         // The next pass (a relaunch) settles working_directory from its own game.
         Variable_ForgetWorkingDirectory();

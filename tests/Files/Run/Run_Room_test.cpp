@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Object/Object.h"
@@ -16,6 +17,7 @@
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
 #include "Linux/WindowControl.h"
@@ -254,11 +256,19 @@ TEST_F(RoomChangeTest, ARestartEndsTheGameAndStartsItAgainInTheFirstRoom) {
 
 TEST_F(RoomChangeTest, EndingTheGameRunsRoomEndAndGameEndAndKeepsThePendingEnd) {
     PendingRoom = ROOM_PENDING_GAME_END;
+    RValue method;
+    RValue_NewScriptRef(&method); // a function object: what a call_later needs
+    TimeSource_CallLater(TIME_SOURCE_FRAMES, &method, true, 1);
+    TimeSource_CallLater(TIME_SOURCE_SECONDS, &method, false, 5);
+    const int32_t created = TimeSource_Create(TIME_SOURCE_GAME_INDEX, TIME_SOURCE_FRAMES, &method, nullptr, 1, 1, 1);
     Run_EndGame();
     EXPECT_EQ(Subtypes(), (std::vector<int32_t>{kRoomEnd, kGameEnd}));
     EXPECT_EQ(g_seen[0].pendingRoom, ROOM_PENDING_NONE);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_GAME_END);
     EXPECT_EQ(g_CurrentRoomIndex, -1);
+    EXPECT_EQ(TimeSource_CallLaterRoot()->m_children.m_count, 0) << "the call-laters end with the game";
+    EXPECT_TRUE(TimeSource_Exists(created)) << "sources made by scripts stay";
+    TimeSource_Destroy(created);
 }
 
 TEST_F(RoomChangeTest, WithoutACurrentRoomNothingEnds) {

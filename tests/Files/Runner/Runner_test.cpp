@@ -23,6 +23,8 @@
 #include "Files/Runner/CommandLine.h"
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Run/Run_Startup.h"
+#include "Files/Run/TimeSource.h"
+#include "Files/Code/Code_Runtime.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/Thread.h"
@@ -184,6 +186,34 @@ TEST_F(RunnerTest, AnotherPassReusesTheServiceObjectsAndMarksTheMainThread) {
     EXPECT_EQ(g_pTextureLoadManager, textures);
     EXPECT_EQ(g_pIOPlatformHook, inputHook);
     EXPECT_EQ(g_ExitCode, 0);
+    Runner_EndIO();
+    Runner_FreeAll();
+}
+
+// The end of a pass deletes every time source under the three roots with its table entry, so a relaunched
+// game starts with only the global and the game source and no index of the first game names anything.
+TEST_F(RunnerTest, APassEndsWithOnlyTheBuiltInTimeSources) {
+    CaptureStdout capture;
+    Runner_StartUp();
+    RValue method;
+    RValue_NewScriptRef(&method);
+    const int32_t parent = TimeSource_Create(TIME_SOURCE_GAME_INDEX, TIME_SOURCE_FRAMES, &method, nullptr, 1, 1, 1);
+    const int32_t child = TimeSource_Create(parent, TIME_SOURCE_SECONDS, &method, nullptr, -1, 0, 2);
+    const int32_t global = TimeSource_Create(TIME_SOURCE_GLOBAL_INDEX, TIME_SOURCE_FRAMES, &method, nullptr, 1, 1, 1);
+    TimeSource_CallLater(TIME_SOURCE_FRAMES, &method, true, 1);
+    ASSERT_EQ(TimeSource_Count(), 4);
+    Runner_EndIO();
+    Runner_FreeAll();
+    X11_DestroyWindow();
+    Runner_StartUp();
+    capture.Finish();
+    EXPECT_EQ(TimeSource_Count(), 0);
+    for (int32_t index : {parent, child, global}) EXPECT_FALSE(TimeSource_Exists(index)) << index;
+    EXPECT_TRUE(TimeSource_Exists(TIME_SOURCE_GLOBAL_INDEX));
+    EXPECT_TRUE(TimeSource_Exists(TIME_SOURCE_GAME_INDEX));
+    for (CTimeSource* root : {TimeSource_Global(), static_cast<CTimeSource*>(TimeSource_Game()),
+                              TimeSource_CallLaterRoot()})
+        EXPECT_EQ(root->m_children.m_count, 0);
     Runner_EndIO();
     Runner_FreeAll();
 }
