@@ -241,3 +241,32 @@ TEST(DsFormOfVersion, LastDigitWithinTheStructuresThreeVersions) {
     EXPECT_EQ(DS_FormOfVersion(400, 400), -1);
     EXPECT_EQ(DS_FormOfVersion(303, 400), -1);
 }
+
+TEST(DsPrecision, ComparisonsAtTheDataStructurePrecision) {
+    PrecisionScope scope;
+    RValue ten = Str("10"), abc = Str("abc"), truth = Str("true"), empty = Str("");
+    struct Case {
+        const char* name;
+        RValue lhs, rhs;
+        double precision;
+        int32_t result;
+    } cases[] = {
+        {"int32 16777217 = 16777216.0", Int32(16777217), Real(16777216.0), 1e-08, 0},
+        {"int32 max = 2^31", Int32(2147483647), Real(2147483648.0), 1e-08, 0},
+        {"\"10\" = 10", ten, Real(10), 1e-08, 0},
+        {"\"abc\" vs 10", abc, Real(10), 1e-08, 1},
+        {"\"true\" = true", truth, Bool(true), 1e-08, 0},
+        {"undefined = undefined", Undefined(), Undefined(), 1e-08, 0},
+        {"undefined vs 0", Undefined(), Real(0), 1e-08, -2},
+        {"undefined vs \"\"", Undefined(), empty, 1e-08, 1},
+        {"NaN vs NaN", Real(NAN), Real(NAN), 1e-08, 1},
+        {"NaN = NaN at precision 0", Real(NAN), Real(NAN), 0.0, 0},
+        {"+inf = +inf", Real(INFINITY), Real(INFINITY), 1e-08, 0},
+        {"+inf vs -inf", Real(INFINITY), Real(-INFINITY), 1e-08, 1},
+    };
+    for (const Case& c : cases) {
+        DS_SetPrecision(c.precision);
+        EXPECT_EQ(RValue_Compare(&c.lhs, &c.rhs, false, DS_GetPrecision()), c.result) << c.name;
+    }
+    for (RValue* v : {&ten, &abc, &truth, &empty}) RValue_Destroy(v);
+}

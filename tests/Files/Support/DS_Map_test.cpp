@@ -115,6 +115,25 @@ TEST(DsMapKeys, SetRefusesKeyKindsThatAddAccepts) {
     other.join();
 }
 
+TEST(DsMapKeys, AComparisonThatRaisesLeavesTheMapWholeAndTheLockFree) {
+    PooledMap m;
+    RValue one = Real(1.0), unset;
+    unset.kind = VALUE_UNSET;
+    unset.flags = 0;
+    unset.v64 = 0;
+    // Into an empty chain an unset key goes without a comparison; the next lookup compares with it.
+    EXPECT_TRUE(m.map->Add(&unset, &one));
+    EXPECT_EQ(CaptureScriptError([&] {
+                  DsMutexLock lock;
+                  m.map->Add(&unset, &one);
+              }),
+              "Cannot compare unset variables");
+    EXPECT_EQ(m.map->Size(), 1);
+    std::thread other([] { DsMutexLock lock; });
+    other.join();
+    m.map->Clear();
+}
+
 TEST(DsMapOps, SetReplaceDeleteAndThePreviousValue) {
     PooledMap m;
     Values vals;
