@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "Files/Base/CRC32.h"
 #include "Files/Code/Code_String.h"
@@ -113,6 +114,19 @@ void StoreValue(RValue* slot, const RValue* value) {
     *slot = copy;
     if (cleared != nullptr) GC_NoteReferenceCleared(cleared);
 }
+
+// The proxy's write-context bracket around a store, opened only when the structure has a proxy: a
+// structure of plain values never touches the collector's (main-thread) write-context stack, so
+// producers on other threads may fill their maps.
+class ProxyWriteScope {
+public:
+    explicit ProxyWriteScope(DS_GCProxy* proxy) {
+        if (proxy != nullptr) m_scope.emplace(proxy);
+    }
+
+private:
+    std::optional<GCWriteContextScope> m_scope;
+};
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -257,7 +271,7 @@ bool CDS_Map::Add(const RValue* key, const RValue* value) {
     const uint32_t hash = DS_HashKey(key);
     if (FindNode(key, hash) != nullptr) return false;
     if (Ds_NeedsProxy(key) || Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
-    GCWriteContextScope context(proxy);
+    ProxyWriteScope context(proxy);
     Append(hash, key, value);
     return true;
 }
@@ -268,7 +282,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
     const uint32_t hash = DS_HashKey(key);
     Table::Node* node = FindNode(key, hash);
     if (Ds_NeedsProxy(key) || Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
-    GCWriteContextScope context(proxy);
+    ProxyWriteScope context(proxy);
     if (node == nullptr) {
         if (previous != nullptr) StoreValue(previous, value);
         Append(hash, key, value);
@@ -286,7 +300,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
         return false;
     }
     if (Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
-    GCWriteContextScope context(proxy);
+    ProxyWriteScope context(proxy);
     StoreValue(&element->value, value);
     return true;
 }
@@ -383,7 +397,7 @@ void CDS_Map::Copy(CDS_Map* source) {
     DsMutexLock lock;
     ReleaseEntries(false);
     if (source->proxy != nullptr) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
-    GCWriteContextScope context(proxy);
+    ProxyWriteScope context(proxy);
     source->table->ForEach([this](Table::Node& n) { Append(n.key, &n.value->key, &n.value->value); });
 }
 
@@ -421,7 +435,7 @@ bool CDS_Map::Read(const char* text) {
             }
             ++p;
             ReadColonField(&p, (flag & 2) != 0, &value);
-            GCWriteContextScope context(proxy);
+            ProxyWriteScope context(proxy);
             Append(DS_HashKey(&key), &key, &value);
             RValue_Destroy(&key);
             RValue_Destroy(&value);
