@@ -65,7 +65,7 @@ int32_t VMDebug_PageCount(int32_t size, int32_t* start) {
 }
 
 void VMDebug_WriteListPage(IBuffer* buffer, int32_t index, int32_t start) {
-    CDS_List* list = DsList_Get(index);
+    CDS_List* list = DsList_Find(index);
     if (list == nullptr) return VMDebug_WriteU32(buffer, kBadIndex);
     const int32_t count = WriteHeader(buffer, list->Size(), &start);
     for (int32_t k = 0; k < count; ++k) VMDebug_WriteValue(&list->elements.items[start + k], buffer);
@@ -147,7 +147,7 @@ void VMDebug_WriteGridPage(IBuffer* buffer, int32_t index, int32_t start) {
 }
 
 bool VMDebug_SetListValue(int32_t index, int32_t position, const RValue* value) {
-    CDS_List* list = DsList_Get(index);
+    CDS_List* list = DsList_Find(index);
     if (list == nullptr || !InRange(position, list->Size())) return false;
     return Store(&list->elements.items[position], value);
 }

@@ -327,7 +327,7 @@ void* BufferAddress(IBuffer* buffer) {
 }
 void DsListAddValue(int32_t list, const RValue* value) {
     DsMutexLock lock;
-    if (CDS_List* l = DsList_Get(list)) l->Add(value);
+    if (CDS_List* l = DsList_Find(list)) l->Add(value);
 }
 
 int32_t DsListCreate() {
@@ -350,7 +350,7 @@ void DsMapAddList(int32_t map, const char* key, int32_t list) {
 
 void DsListClear(int32_t list) {
     DsMutexLock lock;
-    if (CDS_List* l = DsList_Get(list)) l->elements.Clear();
+    if (CDS_List* l = DsList_Find(list)) l->elements.Clear();
 }
 
 void DsListAddInt64(int32_t list, int64_t value) {

@@ -18,6 +18,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -558,6 +559,9 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
         g_GCMarkingLimit = P;
         if (PtrSet<QxObjectBase>* set = g_GCGenerations[P].m_pRememberedSet)
             set->ForEach([](PtrSet<QxObjectBase>::Entry& e) { GC_MarkObject(e.value, true); });
+        // Whatever the data structures hold stays alive while they hold it; values stored while the
+        // marking goes on pass the write barrier, which marks them.
+        Ds_MarkPoolValues();
     } else {
         P = s_collected;
     }

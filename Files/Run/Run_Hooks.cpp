@@ -28,6 +28,8 @@
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
+#include "Files/Networking/AsyncLoadMap.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -201,4 +203,6 @@ void Run_InstallHooks() {
     VariableCalls_InstallRuntime();
     GameData_InstallRuntime();
     IOEventCalls_InstallRuntime();
+    // Once every data structure is gone, no asynchronous map is current.
+    Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
 }

@@ -1,12 +1,21 @@
 #include "Files/Support/DS_Values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "Files/Base/CRC32.h"
+#include "Files/Base/Console.h"
 #include "Files/Base/NumberCast.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCArrayThing.h"
+#include "Files/Support/Support_Stream.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -150,4 +159,228 @@ int32_t RValue_Compare(const RValue* lhs, const RValue* rhs, bool raiseErrors, d
         return l == r ? 0 : (l < r ? 1 : -1);
     }
     return kl == VALUE_REAL ? -1 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Precision, key hash and the stored-value encoding
+
+namespace {
+
+double s_precision = 1e-08;
+
+uint32_t HashReal(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return CRC32_Int64(bits);
+}
+
+int64_t BytesLeft(const Stream* s) {
+    return s->size > s->position ? s->size - s->position : 0;
+}
+
+// A stored text: int32 length, then that many bytes or those that remain; a negative length is an
+// empty text. Null for an empty text.
+char* ReadText(Stream* s) {
+    int32_t length = Stream_ReadInt32(s);
+    if (length <= 0) return nullptr;
+    int64_t count = std::min<int64_t>(length, BytesLeft(s));
+    char* text = static_cast<char*>(QX_MALLOC(uint64_t(count) + 1));
+    if (count > 0) std::memcpy(text, s->data + s->position, size_t(count));
+    text[count] = '\0';
+    s->position += count;
+    return text;
+}
+
+void SetText(RValue* target, char* text, bool textlessWhenEmpty) {
+    if (text == nullptr && textlessWhenEmpty) {
+        target->kind = VALUE_STRING;
+        target->flags = 0;
+        target->pRefString = nullptr;
+        return;
+    }
+    QxCreateString(target, text != nullptr ? text : "");
+    if (text != nullptr) QX_FREE(text);
+}
+
+// Every value takes at least its 4-byte kind; a count that the bytes left could not hold is hostile.
+bool CountFits(const Stream* s, int32_t count) {
+    return count >= 0 && int64_t(count) * 4 <= BytesLeft(s);
+}
+
+bool ReadValue(Stream* s, RValue* target, DsValueForm form, int32_t depth);
+
+// An array of count values read in the form, stored with the array as the collector's container.
+bool ReadArrayElements(Stream* s, RValue* target, int32_t count, DsValueForm form, int32_t depth) {
+    if (!CountFits(s, count) || depth >= DS_READ_MAX_DEPTH) return false;
+    RValueArray* array = Array_Create();
+    target->kind = VALUE_ARRAY;
+    target->flags = 0;
+    target->pArray = array;
+    if (count == 0) return true;
+    array->m_pItems = static_cast<RValue*>(QX_CALLOC(uint64_t(count) * sizeof(RValue)));
+    array->m_length = count;
+    for (int32_t i = 0; i < count; ++i) RValue_SetUndefined(&array->m_pItems[i]);
+    GCWriteContextScope context(static_cast<QxObjectBase*>(array->m_pOwner));
+    for (int32_t i = 0; i < count; ++i)
+        if (!ReadValue(s, &array->m_pItems[i], form, depth + 1)) return false;
+    return true;
+}
+
+// An array of rows, each an int32 length and its values (generations 1 and 2).
+bool ReadRows(Stream* s, RValue* target, int32_t rows, DsValueForm form, int32_t depth) {
+    if (!CountFits(s, rows) || depth >= DS_READ_MAX_DEPTH) return false;
+    RValueArray* array = Array_Create();
+    target->kind = VALUE_ARRAY;
+    target->flags = 0;
+    target->pArray = array;
+    if (rows == 0) return true;
+    array->m_pItems = static_cast<RValue*>(QX_CALLOC(uint64_t(rows) * sizeof(RValue)));
+    array->m_length = rows;
+    for (int32_t i = 0; i < rows; ++i) RValue_SetUndefined(&array->m_pItems[i]);
+    GCWriteContextScope context(static_cast<QxObjectBase*>(array->m_pOwner));
+    for (int32_t i = 0; i < rows; ++i) {
+        int32_t length = Stream_ReadInt32(s);
+        if (!ReadArrayElements(s, &array->m_pItems[i], length, form, depth + 1)) return false;
+    }
+    return true;
+}
+
+bool ReadValue(Stream* s, RValue* target, DsValueForm form, int32_t depth) {
+    RValue_Destroy(target);
+    RValue_SetUndefined(target);
+    const int32_t kindWord = Stream_ReadInt32(s);
+    target->kind = kindWord;
+    target->flags = 0;
+    target->v64 = 0;
+    const int32_t kind = kindWord & KIND_MASK;
+    switch (form) {
+    case DS_FORM_LEGACY:
+        (void)Stream_ReadDouble(s);
+        SetText(target, ReadText(s), true);
+        return true;
+    case DS_FORM_GEN1:
+        if (kind == VALUE_REAL) {
+            target->val = Stream_ReadDouble(s);
+        } else if (kind == VALUE_STRING) {
+            SetText(target, ReadText(s), true);
+        } else if (kind == VALUE_ARRAY) {
+            return ReadRows(s, target, Stream_ReadInt32(s), form, depth);
+        }
+        return true;
+    case DS_FORM_GEN2:
+    case DS_FORM_GEN3:
+        break;
+    }
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        target->val = Stream_ReadDouble(s);
+        return true;
+    case VALUE_STRING:
+        SetText(target, ReadText(s), false);
+        return true;
+    case VALUE_ARRAY: {
+        const int32_t n = Stream_ReadInt32(s);
+        if (form == DS_FORM_GEN3) return ReadArrayElements(s, target, n, form, depth);
+        if (n == 1) return ReadArrayElements(s, target, Stream_ReadInt32(s), form, depth);
+        return ReadRows(s, target, n, form, depth);
+    }
+    case VALUE_PTR:
+    case VALUE_INT64:
+    case VALUE_REF:
+        target->v64 = Stream_ReadInt64(s);
+        return true;
+    case VALUE_UNDEFINED:
+        return true;
+    case VALUE_INT32:
+        target->v32 = Stream_ReadInt32(s);
+        return true;
+    default:
+        g_MainConsole->Output("Attempting to ReadValue for unsupported type %d\n", kindWord);
+        RValue_SetUndefined(target);
+        return true;
+    }
+}
+
+} // namespace
+
+void DS_SetPrecision(double precision) {
+    s_precision = std::fabs(precision);
+}
+
+double DS_GetPrecision() {
+    return s_precision;
+}
+
+uint32_t DS_HashKey(const RValue* key) {
+    switch (key->kind & KIND_MASK) {
+    case VALUE_STRING: {
+        const char* text = RValue_StringText(key);
+        return CRC32_StringNoCheck(text != nullptr ? text : "");
+    }
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR:
+        return CRC32_Int64(uint64_t(key->v64));
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+        return 0;
+    case VALUE_REAL:
+        return HashReal(key->val);
+    default:
+        return HashReal(RValue_ToReal(key));
+    }
+}
+
+void DS_ValueWrite(Stream* s, const RValue* value) {
+    const int32_t kind = value->kind & KIND_MASK;
+    Stream_WriteInt32(s, kind);
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        Stream_WriteDouble(s, value->val);
+        break;
+    case VALUE_STRING: {
+        const char* text = RValue_StringText(value);
+        const size_t n = text != nullptr ? std::strlen(text) : 0;
+        Stream_WriteInt32(s, int32_t(n));
+        if (n > 0) Stream_WriteBytes(s, text, int64_t(n));
+        break;
+    }
+    case VALUE_ARRAY: {
+        RValueArray* array = value->pArray;
+        const int32_t count = array != nullptr ? array->m_length : 0;
+        Stream_WriteInt32(s, count);
+        for (int32_t i = 0; i < count; ++i) DS_ValueWrite(s, &array->m_pItems[i]);
+        break;
+    }
+    case VALUE_PTR:
+    case VALUE_INT64:
+    case VALUE_REF:
+        Stream_WriteInt64(s, value->v64);
+        break;
+    case VALUE_UNDEFINED:
+        break;
+    case VALUE_INT32:
+        Stream_WriteInt32(s, value->v32);
+        break;
+    default:
+        g_MainConsole->Output("Attempting to WriteValue for unsupported type %d\n", value->kind);
+        break;
+    }
+}
+
+bool DS_ValueRead(Stream* stream, RValue* target, DsValueForm form) {
+    if (ReadValue(stream, target, form, 0)) return true;
+    RValue_Destroy(target);
+    RValue_SetUndefined(target);
+    return false;
+}
+
+int32_t DS_FormOfVersion(int32_t version, int32_t base) {
+    return version > base && version <= base + 3 ? version - base : -1;
 }

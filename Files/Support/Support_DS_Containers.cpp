@@ -2,6 +2,7 @@
 
 #include "Files/Support/DS_Pool.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Code/Error.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
 
@@ -45,7 +46,15 @@ void DsValueArray::Clear() {
 int32_t DsList_Create() {
     return CreateIn(s_lists);
 }
+int32_t DsList_AllocSlot() {
+    return s_lists.AllocSlot();
+}
 CDS_List* DsList_Get(int32_t index) {
+    CDS_List* list = s_lists.Get(index);
+    if (list == nullptr) QxError("Data structure with index does not exist.");
+    return list;
+}
+CDS_List* DsList_Find(int32_t index) {
     return s_lists.Get(index);
 }
 CDS_List** DsList_GetPool(int32_t* used) {

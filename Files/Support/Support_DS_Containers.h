@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "Files/Code/RValue.h"
-
-class DS_GCProxy;
+#include "Files/Support/Support_Data_Structures.h"
 
 // A growable array of values; the storage grows by doubling.
 struct DsValueArray {
@@ -30,8 +29,15 @@ struct DsValueArray {
 };
 
 // A ds_list: elements 0 .. count - 1.
-class CDS_List {
+class CDS_List : public DsValueWalks<CDS_List> {
 public:
+    CDS_List() = default;
+    ~CDS_List() { DsProxy_Detach(&proxy); }
+    CDS_List(const CDS_List&) = delete;
+    CDS_List& operator=(const CDS_List&) = delete;
+    template <class F> void ForEachValue(F&& f) const {
+        for (int32_t i = 0; i < elements.count; ++i) f(&elements.items[i]);
+    }
     void Add(const RValue* value) { elements.Append(value); }
     int32_t Size() const { return elements.count; }
 
@@ -40,8 +46,15 @@ public:
 };
 
 // A ds_stack: element count - 1 is the top.
-class CDS_Stack {
+class CDS_Stack : public DsValueWalks<CDS_Stack> {
 public:
+    CDS_Stack() = default;
+    ~CDS_Stack() { DsProxy_Detach(&proxy); }
+    CDS_Stack(const CDS_Stack&) = delete;
+    CDS_Stack& operator=(const CDS_Stack&) = delete;
+    template <class F> void ForEachValue(F&& f) const {
+        for (int32_t i = 0; i < elements.count; ++i) f(&elements.items[i]);
+    }
     void Push(const RValue* value) { elements.Append(value); }
     int32_t Size() const { return elements.count; }
 
@@ -50,8 +63,16 @@ public:
 };
 
 // A ds_queue: the queued elements are items[head] .. items[tail - 1], head the front.
-class CDS_Queue {
+class CDS_Queue : public DsValueWalks<CDS_Queue> {
 public:
+    CDS_Queue() = default;
+    ~CDS_Queue() { DsProxy_Detach(&proxy); }
+    CDS_Queue(const CDS_Queue&) = delete;
+    CDS_Queue& operator=(const CDS_Queue&) = delete;
+    // From the head to the tail.
+    template <class F> void ForEachValue(F&& f) const {
+        for (int32_t i = head; i < tail && i < elements.count; ++i) f(&elements.items[i]);
+    }
     void Enqueue(const RValue* value) {
         elements.Append(value);
         tail = elements.count;
@@ -65,8 +86,17 @@ public:
 };
 
 // A ds_priority: values and their priorities side by side, in storage order.
-class CDS_Priority {
+class CDS_Priority : public DsValueWalks<CDS_Priority> {
 public:
+    CDS_Priority() = default;
+    ~CDS_Priority() { DsProxy_Detach(&proxy); }
+    CDS_Priority(const CDS_Priority&) = delete;
+    CDS_Priority& operator=(const CDS_Priority&) = delete;
+    // The values, then the priorities.
+    template <class F> void ForEachValue(F&& f) const {
+        for (int32_t i = 0; i < values.count; ++i) f(&values.items[i]);
+        for (int32_t i = 0; i < priorities.count; ++i) f(&priorities.items[i]);
+    }
     void Add(const RValue* value, const RValue* priority) {
         values.Append(value);
         priorities.Append(priority);
@@ -84,7 +114,14 @@ public:
 // *maxIndex the highest live slot, -1 when none, and *allocated the slots handed out; the list
 // pool is read under "DsMutex").
 int32_t DsList_Create();
+// A free ds_list slot (lowest first) without locking: the caller holds "DsMutex" or runs on the
+// main thread, and stores its new list there.
+int32_t DsList_AllocSlot();
+// The list in that slot; for an index outside the pool or a free slot, raises "Data structure with
+// index does not exist." and gives null.
 CDS_List* DsList_Get(int32_t index);
+// The list in that slot, or null, silently (the collector, the debugger and native extensions).
+CDS_List* DsList_Find(int32_t index);
 CDS_List** DsList_GetPool(int32_t* used);
 void DsList_Destroy(int32_t index);
 int32_t DsList_Count(int32_t* maxIndex, int32_t* allocated);

@@ -3,11 +3,18 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "Files/Base/CRC32.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Support/DS_Pool.h"
+#include "Files/Support/DS_Values.h"
+#include "Files/Support/Support_DS_Containers.h"
+#include "Files/Support/Support_Stream.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCArrayThing.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
@@ -27,14 +34,144 @@ DsPool<CDS_Grid> s_grids;
 
 constexpr int32_t kDefaultMapBuckets = 256;
 
-bool IsTextKey(const RValue* key) {
-    return RValue_Kind(key) == VALUE_STRING;
+// Key kinds Set accepts: real, string, array, ptr, undefined, object, int32, int64, bool, ref.
+constexpr uint32_t kLegalKeyKinds = 0xA4EF;
+
+DsAfterDestroyAllFn s_afterDestroyAll = nullptr;
+
+// The structures being cleared or destroyed by the nesting cascade now running (under "DsMutex"):
+// a mark naming one of them is skipped, so each is destroyed once and the cascade ends.
+struct CascadeFrame {
+    const void* structure;
+    CascadeFrame* outer;
+};
+CascadeFrame* s_cascade = nullptr;
+// Counts the structures cascades destroyed; a map's stamp is the count when it went.
+uint32_t s_cascadeDestructions = 0;
+
+class CascadeScope {
+public:
+    explicit CascadeScope(const void* structure) : m_frame{structure, s_cascade} { s_cascade = &m_frame; }
+    ~CascadeScope() { s_cascade = m_frame.outer; }
+    CascadeScope(const CascadeScope&) = delete;
+    CascadeScope& operator=(const CascadeScope&) = delete;
+
+private:
+    CascadeFrame m_frame;
+};
+
+bool InCascade(const void* structure) {
+    for (CascadeFrame* f = s_cascade; f != nullptr; f = f->outer)
+        if (f->structure == structure) return true;
+    return false;
 }
 
-// A textless string is the empty text.
-const char* KeyText(const RValue* key) {
-    const char* text = RValue_StringText(key);
-    return text != nullptr ? text : "";
+// The map or list a marked value names is destroyed (its slot emptied first); a mark naming nothing
+// live, or a structure of the running cascade, is ignored.
+void DestroyMarked(const RValue* value) {
+    if ((value->kind & (DsMark_Map | DsMark_List)) == 0) return;
+    RValue number = *value;
+    number.kind &= KIND_MASK;
+    const int32_t kind = number.kind;
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL &&
+        kind != VALUE_REF)
+        return;
+    const int32_t index = RValue_ToInt32(&number);
+    if ((value->kind & DsMark_Map) != 0) {
+        CDS_Map* map = s_maps.Get(index);
+        if (map == nullptr || InCascade(map)) return;
+        s_maps.slots[index] = nullptr;
+        map->stamp = ++s_cascadeDestructions;
+        delete map;
+        return;
+    }
+    CDS_List* list = DsList_Find(index);
+    if (list == nullptr || InCascade(list)) return;
+    DsList_Destroy(index);
+}
+
+void CopyInto(RValue* destination, const RValue* source) {
+    destination->kind = source->kind;
+    destination->flags = source->flags;
+    destination->v64 = source->v64;
+    RValue_CopyPayload(destination, source);
+}
+
+// Stores value over an entry's value the way every store goes: the old value released, kind word
+// and flags copied whole, the payload shared; overwriting a reference with undefined is reported.
+void StoreValue(RValue* slot, const RValue* value) {
+    if (slot == value) return;
+    RValue copy;
+    CopyInto(&copy, value);
+    QxObjectBase* cleared = nullptr;
+    if ((value->kind & KIND_MASK) == VALUE_UNDEFINED && Kind_IsObjectLike(slot->kind)) {
+        if ((slot->kind & KIND_MASK) == VALUE_ARRAY)
+            cleared = slot->pArray != nullptr ? static_cast<QxObjectBase*>(slot->pArray->m_pOwner) : nullptr;
+        else
+            cleared = slot->pObj;
+    }
+    RValue_Destroy(slot);
+    *slot = copy;
+    if (cleared != nullptr) GC_NoteReferenceCleared(cleared);
+}
+
+// The proxy's write-context bracket around a store, opened only when the structure has a proxy: a
+// structure of plain values never touches the collector's (main-thread) write-context stack, so
+// producers on other threads may fill their maps.
+class ProxyWriteScope {
+public:
+    explicit ProxyWriteScope(DS_GCProxy* proxy) {
+        if (proxy != nullptr) m_scope.emplace(proxy);
+    }
+
+private:
+    std::optional<GCWriteContextScope> m_scope;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool IsFieldEnd(char c) {
+    return c == '\0' || c == ',' || c == ':';
+}
+
+// A colon-form field from *p up to ',', ':' or the end; *p is left on the character that ended it.
+// A string field: pairs of hex digits, one byte each, ending at its first zero byte. A real field:
+// up to 16 hex digits, the double's bytes from the most significant down.
+void ReadColonField(const char** p, bool isString, RValue* out) {
+    const char* start = *p;
+    const char* q = start;
+    while (!IsFieldEnd(*q)) ++q;
+    *p = q;
+    const size_t length = size_t(q - start);
+    if (isString) {
+        char* text = static_cast<char*>(QX_MALLOC(length / 2 + 1));
+        size_t n = 0;
+        for (size_t i = 0; i + 1 < length; i += 2) {
+            const int hi = HexDigit(start[i]);
+            const int lo = HexDigit(start[i + 1]);
+            if (hi < 0 || lo < 0) break;
+            const char c = char(hi * 16 + lo);
+            if (c == '\0') break;
+            text[n++] = c;
+        }
+        text[n] = '\0';
+        QxCreateString(out, text);
+        QX_FREE(text);
+        return;
+    }
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        const int d = i < length ? HexDigit(start[i]) : 0;
+        bits = (bits << 4) | uint64_t(d < 0 ? 0 : d);
+    }
+    double real;
+    std::memcpy(&real, &bits, 8);
+    RValue_SetReal(out, real);
 }
 
 } // namespace
@@ -47,47 +184,288 @@ void DsMutex_Unlock() {
     Mutex_Unlock(DsMutex());
 }
 
-// Keys are hashed through zlib, which needs no table built first; so producers on other threads
-// may create maps without touching the runtime's CRC table.
+// ---------------------------------------------------------------------------------------------
+// Collector proxy
+
+DS_GCProxy::DS_GCProxy(int32_t kind, void* ownerStructure)
+    : QxObjectBase(0, VALUE_UNSET), ownerKind(kind), owner(ownerStructure) {
+    m_tableIndex = ObjectTable_Add(&g_ObjectTable, this);
+    if (g_GCActive) {
+        m_generation = GC_GetAllocGeneration();
+        GCGeneration_ExtendIndexRange(m_generation, m_tableIndex);
+    }
+    m_objectKind = OBJECT_KIND_DS_PROXY;
+    GC_AddRoot(this);
+}
+
+bool DS_GCProxy::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
+    if (!QxObjectBase::Mark(liveBitmap, bitmapBits, root)) return false;
+    switch (ownerKind) {
+    case DS_OWNER_MAP: static_cast<CDS_Map*>(owner)->Mark(this); break;
+    case DS_OWNER_LIST: static_cast<CDS_List*>(owner)->Mark(this); break;
+    case DS_OWNER_STACK: static_cast<CDS_Stack*>(owner)->Mark(this); break;
+    case DS_OWNER_QUEUE: static_cast<CDS_Queue*>(owner)->Mark(this); break;
+    case DS_OWNER_GRID: static_cast<CDS_Grid*>(owner)->Mark(this); break;
+    case DS_OWNER_PRIORITY: static_cast<CDS_Priority*>(owner)->Mark(this); break;
+    default: break;
+    }
+    return true;
+}
+
+void DS_GCProxy::Free(bool /*flag*/) {
+    FreeVariables(false, nullptr);
+    delete this;
+}
+
+void DS_GCProxy::Clear(bool /*flag*/, GCReleaseList* releaseList) {
+    FreeVariables(false, releaseList);
+    delete this;
+}
+
+DS_GCProxy* DsProxy_Ensure(DS_GCProxy** proxy, int32_t ownerKind, void* owner) {
+    if (*proxy == nullptr) *proxy = new DS_GCProxy(ownerKind, owner);
+    return *proxy;
+}
+
+void DsProxy_Detach(DS_GCProxy** proxy) {
+    if (*proxy == nullptr) return;
+    (*proxy)->ownerKind = DS_OWNER_DETACHED;
+    (*proxy)->owner = nullptr;
+    GC_RemoveRoot(*proxy);
+    *proxy = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maps
+
 CDS_Map::CDS_Map() : CDS_Map(kDefaultMapBuckets) {}
 
-CDS_Map::CDS_Map(int32_t bucketCount)
-    : table(new CHashMap<DsMapElement*, uint32_t>(bucketCount)), stamp(0), proxy(nullptr) {}
+CDS_Map::CDS_Map(int32_t bucketCount) : table(new Table(bucketCount < 1 ? 1 : bucketCount)), stamp(0), proxy(nullptr) {}
 
 CDS_Map::~CDS_Map() {
     Clear();
     delete table;
+    DsProxy_Detach(&proxy);
 }
 
-void CDS_Map::Clear() {
-    table->ForEach([](CHashMap<DsMapElement*, uint32_t>::Node& node) {
-        RValue_Destroy(&node.value->key);
-        RValue_Destroy(&node.value->value);
-        delete node.value;
-    });
-    table->Clear();
-}
-
-DsMapElement* CDS_Map::Find(const RValue* key) {
-    if (!IsTextKey(key)) return nullptr;
-    const char* text = KeyText(key);
-    uint32_t hash = CRC32_StringNoCheck(text);
-    for (auto* n = table->BucketFor(hash).first; n != nullptr; n = n->next) {
-        if (n->key == hash && IsTextKey(&n->value->key) && std::strcmp(KeyText(&n->value->key), text) == 0)
-            return n->value;
-    }
+CDS_Map::Table::Node* CDS_Map::FindNode(const RValue* key, uint32_t hash) {
+    const double precision = DS_GetPrecision();
+    for (Table::Node* n = table->BucketFor(hash).first; n != nullptr; n = n->next)
+        if (n->key == hash && RValue_Compare(&n->value->key, key, false, precision) == 0) return n;
     return nullptr;
 }
 
-bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    if (!IsTextKey(key) || Find(key) != nullptr) return false;
+DsMapElement* CDS_Map::Find(const RValue* key) {
+    Table::Node* n = FindNode(key, DS_HashKey(key));
+    return n != nullptr ? n->value : nullptr;
+}
+
+void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
     DsMapElement* element = new DsMapElement;
-    RValue_SetUndefined(&element->key);
-    RValue_SetUndefined(&element->value);
-    RValue_Assign(&element->key, key);
-    RValue_Assign(&element->value, value);
-    table->Insert(CRC32_StringNoCheck(KeyText(key)), element);
+    CopyInto(&element->key, key);
+    CopyInto(&element->value, value);
+    table->Insert(hash, element);
+}
+
+bool CDS_Map::Add(const RValue* key, const RValue* value) {
+    const uint32_t hash = DS_HashKey(key);
+    if (FindNode(key, hash) != nullptr) return false;
+    if (Ds_NeedsProxy(key) || Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
+    ProxyWriteScope context(proxy);
+    Append(hash, key, value);
     return true;
+}
+
+void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous) {
+    const uint32_t kind = uint32_t(key->kind & KIND_MASK);
+    if (kind > 15 || ((kLegalKeyKinds >> kind) & 1) == 0) QxError("Illegal key type for ds_map");
+    const uint32_t hash = DS_HashKey(key);
+    Table::Node* node = FindNode(key, hash);
+    if (Ds_NeedsProxy(key) || Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
+    ProxyWriteScope context(proxy);
+    if (node == nullptr) {
+        if (previous != nullptr) StoreValue(previous, value);
+        Append(hash, key, value);
+        return;
+    }
+    if (previous != nullptr) StoreValue(previous, &node->value->value);
+    StoreValue(&node->value->key, key);
+    StoreValue(&node->value->value, value);
+}
+
+bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+    DsMapElement* element = Find(key);
+    if (element == nullptr) {
+        Add(key, value);
+        return false;
+    }
+    if (Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
+    ProxyWriteScope context(proxy);
+    StoreValue(&element->value, value);
+    return true;
+}
+
+void CDS_Map::Delete(const RValue* key) {
+    Table::Node* node = FindNode(key, DS_HashKey(key));
+    if (node == nullptr) return;
+    DsMapElement* element = node->value;
+    table->DeleteNode(node);
+    RValue_Destroy(&element->key);
+    RValue_Destroy(&element->value);
+    delete element;
+}
+
+RValue* CDS_Map::FindFirst() {
+    for (int32_t i = 0; i <= table->Mask(); ++i)
+        if (Table::Node* n = table->BucketAt(i).first) return &n->value->key;
+    return nullptr;
+}
+
+RValue* CDS_Map::FindLast() {
+    for (int32_t i = table->Mask(); i >= 0; --i)
+        if (Table::Node* n = table->BucketAt(i).last) return &n->value->key;
+    return nullptr;
+}
+
+RValue* CDS_Map::FindNext(const RValue* key) {
+    const uint32_t hash = DS_HashKey(key);
+    const double precision = DS_GetPrecision();
+    bool matched = false;
+    RValue* result = nullptr;
+    table->ForEach([&](Table::Node& n) {
+        if (result != nullptr) return;
+        if (matched) {
+            result = &n.value->key;
+            return;
+        }
+        RValue bare = n.value->key;
+        bare.kind &= KIND_MASK;
+        if (n.key == hash && RValue_Compare(key, &bare, false, precision) == 0) matched = true;
+    });
+    return result;
+}
+
+RValue* CDS_Map::FindPrevious(const RValue* key) {
+    const double precision = DS_GetPrecision();
+    RValue* before = nullptr;
+    RValue* result = nullptr;
+    bool done = false;
+    table->ForEach([&](Table::Node& n) {
+        if (done) return;
+        RValue bare = n.value->key;
+        bare.kind &= KIND_MASK;
+        if (RValue_Compare(key, &bare, false, precision) == 0) {
+            result = before;
+            done = true;
+            return;
+        }
+        before = &n.value->key;
+    });
+    return result;
+}
+
+void CDS_Map::ReleaseEntries(bool cascade) {
+    // Detach every node first, so that a raise or a cascade that reaches back finds the map empty.
+    DsMapElement** elements = nullptr;
+    const int32_t count = table->Count();
+    if (count > 0) {
+        elements = static_cast<DsMapElement**>(QX_MALLOC(uint64_t(count) * sizeof(DsMapElement*)));
+        int32_t i = 0;
+        table->ForEach([&](Table::Node& n) { elements[i++] = n.value; });
+    }
+    table->Clear();
+    {
+        CascadeScope scope(this);
+        for (int32_t i = 0; i < count; ++i) {
+            if (cascade) DestroyMarked(&elements[i]->value);
+            RValue_Destroy(&elements[i]->key);
+            RValue_Destroy(&elements[i]->value);
+            delete elements[i];
+        }
+    }
+    if (elements != nullptr) QX_FREE(elements);
+}
+
+void CDS_Map::Clear() {
+    DsMutexLock lock;
+    ReleaseEntries(true);
+    DsProxy_Detach(&proxy);
+}
+
+void CDS_Map::Copy(CDS_Map* source) {
+    if (source == nullptr || source == this) return;
+    DsMutexLock lock;
+    ReleaseEntries(false);
+    if (source->proxy != nullptr) DsProxy_Ensure(&proxy, DS_OWNER_MAP, this);
+    ProxyWriteScope context(proxy);
+    source->table->ForEach([this](Table::Node& n) { Append(n.key, &n.value->key, &n.value->value); });
+}
+
+char* CDS_Map::Write() {
+    Stream s;
+    Stream_Init(&s, 0);
+    Stream_WriteInt32(&s, 403);
+    Stream_WriteInt32(&s, Size());
+    table->ForEach([&s](Table::Node& n) {
+        DS_ValueWrite(&s, &n.value->key);
+        DS_ValueWrite(&s, &n.value->value);
+    });
+    char* text = Stream_ToHex(&s);
+    Stream_Free(&s);
+    return text;
+}
+
+bool CDS_Map::Read(const char* text) {
+    Clear();
+    if (text == nullptr || text[0] == '\0' || text[1] == '\0') return false;
+    if (text[1] == ':') {
+        const char* p = text;
+        while (*p != '\0') {
+            const int flag = *p - '0';
+            ++p;
+            if (*p == '\0') break;
+            ++p; // the separator after the flag
+            RValue key, value;
+            RValue_SetUndefined(&key);
+            RValue_SetUndefined(&value);
+            ReadColonField(&p, (flag & 1) != 0, &key);
+            if (*p == '\0') { // ended before its value: the entry is dropped
+                RValue_Destroy(&key);
+                break;
+            }
+            ++p;
+            ReadColonField(&p, (flag & 2) != 0, &value);
+            ProxyWriteScope context(proxy);
+            Append(DS_HashKey(&key), &key, &value);
+            RValue_Destroy(&key);
+            RValue_Destroy(&value);
+            if (*p == '\0') break;
+            ++p;
+        }
+        return true;
+    }
+    Stream s;
+    Stream_Init(&s, 0);
+    Stream_FromHex(&s, text);
+    const int32_t form = DS_FormOfVersion(Stream_ReadInt32(&s), 400);
+    bool ok = form > 0;
+    if (ok) {
+        const int32_t count = Stream_ReadInt32(&s);
+        // Each pair takes at least two 4-byte kinds.
+        ok = count >= 0 && int64_t(count) * 8 <= s.size - s.position;
+        RValue key, value;
+        RValue_SetUndefined(&key);
+        RValue_SetUndefined(&value);
+        for (int32_t i = 0; ok && i < count; ++i) {
+            ok = DS_ValueRead(&s, &key, DsValueForm(form)) && DS_ValueRead(&s, &value, DsValueForm(form));
+            if (ok) Add(&key, &value);
+        }
+        RValue_Destroy(&key);
+        RValue_Destroy(&value);
+        if (!ok) Clear();
+    }
+    Stream_Free(&s);
+    return ok;
 }
 
 bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real) {
@@ -98,10 +476,9 @@ bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real) {
     } else {
         RValue_SetReal(&v, real);
     }
-    bool added = Add(&k, &v);
-    RValue_Destroy(&k);
-    RValue_Destroy(&v);
-    return added;
+    RValueRelease releaseKey(&k);
+    RValueRelease releaseValue(&v);
+    return Add(&k, &v);
 }
 
 CDS_Grid::CDS_Grid(int32_t w, int32_t h) : cells(nullptr), width(w), height(h), proxy(nullptr) {
@@ -130,11 +507,14 @@ void CDS_Grid::Free() {
     height = 0;
 }
 
-int32_t DsMap_CreateFromPairs(int32_t n, ...) {
+int32_t DsMap_AllocSlot() {
     DsMutexLock lock;
-    int32_t index = s_maps.AllocSlot();
+    return s_maps.AllocSlot();
+}
+
+// The map is built privately (nobody else can see it yet) and published under the lock.
+int32_t DsMap_CreateFromPairs(int32_t n, ...) {
     CDS_Map* map = new CDS_Map();
-    s_maps.slots[index] = map;
     va_list args;
     va_start(args, n);
     for (int32_t i = 0; i < n; ++i) {
@@ -144,6 +524,9 @@ int32_t DsMap_CreateFromPairs(int32_t n, ...) {
         if (key != nullptr) map->AddStringOrReal(key, text, real);
     }
     va_end(args);
+    DsMutexLock lock;
+    const int32_t index = s_maps.AllocSlot();
+    s_maps.slots[index] = map;
     return index;
 }
 
@@ -152,22 +535,55 @@ CDS_Map* DsMap_Get(int32_t index) {
     return s_maps.Get(index);
 }
 
-bool DsMap_AddString(int32_t index, const char* key, const char* text) {
+namespace {
+
+// Adds key -> value to the map in that slot under "DsMutex" (the value released afterwards): true
+// when added or already present, false for a null key or a missing map.
+bool AddToIndexedMap(int32_t index, const char* key, RValue* value) {
+    RValueRelease release(value);
     if (key == nullptr) return false;
     DsMutexLock lock;
     CDS_Map* map = s_maps.Get(index);
     if (map == nullptr) return false;
-    map->AddStringOrReal(key, text != nullptr ? text : "", 0.0);
+    RValue k;
+    QxCreateString(&k, key);
+    RValueRelease releaseKey(&k);
+    map->Add(&k, value);
     return true;
 }
 
+} // namespace
+
+bool DsMap_AddString(int32_t index, const char* key, const char* text) {
+    RValue v;
+    if (text != nullptr) {
+        QxCreateString(&v, text);
+    } else {
+        v.kind = VALUE_STRING;
+        v.flags = 0;
+        v.pRefString = nullptr;
+    }
+    return AddToIndexedMap(index, key, &v);
+}
+
 bool DsMap_AddReal(int32_t index, const char* key, double value) {
-    if (key == nullptr) return false;
-    DsMutexLock lock;
-    CDS_Map* map = s_maps.Get(index);
-    if (map == nullptr) return false;
-    map->AddStringOrReal(key, nullptr, value);
-    return true;
+    RValue v;
+    RValue_SetReal(&v, value);
+    return AddToIndexedMap(index, key, &v);
+}
+
+bool DsMap_AddBool(int32_t index, const char* key, bool value) {
+    RValue v;
+    RValue_SetBool(&v, value);
+    return AddToIndexedMap(index, key, &v);
+}
+
+bool DsMap_AddStruct(int32_t index, const char* key, QxObjectBase* object) {
+    RValue v;
+    v.kind = VALUE_OBJECT;
+    v.flags = 0;
+    v.pObj = object;
+    return AddToIndexedMap(index, key, &v);
 }
 
 void DsMap_Clear(int32_t index) {
@@ -177,10 +593,70 @@ void DsMap_Clear(int32_t index) {
 
 void DsMap_Destroy(int32_t index) {
     DsMutexLock lock;
-    CDS_Map* map = s_maps.Get(index);
-    if (map == nullptr) return;
-    s_maps.slots[index] = nullptr;
+    CDS_Map* map = s_maps.Take(index);
     delete map;
+}
+
+void Ds_SetAfterDestroyAll(DsAfterDestroyAllFn hook) {
+    s_afterDestroyAll = hook;
+}
+
+void Ds_DestroyAll() {
+    {
+        DsMutexLock lock;
+        for (int32_t i = 0; i < s_maps.used; ++i) DsMap_Destroy(i);
+        int32_t used = 0;
+        DsList_GetPool(&used);
+        for (int32_t i = 0; i < used; ++i) DsList_Destroy(i);
+        DsStack_GetPool(&used);
+        for (int32_t i = 0; i < used; ++i) DsStack_Destroy(i);
+        DsQueue_GetPool(&used);
+        for (int32_t i = 0; i < used; ++i) DsQueue_Destroy(i);
+        for (int32_t i = 0; i < s_grids.used; ++i) DsGrid_Destroy(i);
+        DsPriority_GetPool(&used);
+        for (int32_t i = 0; i < used; ++i) DsPriority_Destroy(i);
+    }
+    if (s_afterDestroyAll != nullptr) s_afterDestroyAll();
+}
+
+namespace {
+
+// Every structure of the six pools, in the collector's order: maps, lists, stacks, queues, grids,
+// priorities.
+template <class F> void ForEachStructure(F&& f) {
+    int32_t used = 0;
+    for (int32_t i = 0; i < s_maps.used; ++i)
+        if (CDS_Map* m = s_maps.slots[i]) f(*m);
+    CDS_List** lists = DsList_GetPool(&used);
+    for (int32_t i = 0; i < used; ++i)
+        if (lists[i] != nullptr) f(*lists[i]);
+    CDS_Stack** stacks = DsStack_GetPool(&used);
+    for (int32_t i = 0; i < used; ++i)
+        if (stacks[i] != nullptr) f(*stacks[i]);
+    CDS_Queue** queues = DsQueue_GetPool(&used);
+    for (int32_t i = 0; i < used; ++i)
+        if (queues[i] != nullptr) f(*queues[i]);
+    for (int32_t i = 0; i < s_grids.used; ++i)
+        if (CDS_Grid* g = s_grids.slots[i]) f(*g);
+    CDS_Priority** priorities = DsPriority_GetPool(&used);
+    for (int32_t i = 0; i < used; ++i)
+        if (priorities[i] != nullptr) f(*priorities[i]);
+}
+
+} // namespace
+
+void Ds_MarkPoolValues() {
+    DsMutexLock lock;
+    ForEachStructure([](const auto& structure) {
+        // An attached proxy is a root even before the root container exists.
+        if (structure.proxy != nullptr) GC_MarkObject(structure.proxy, true);
+        structure.Mark(structure.proxy);
+    });
+}
+
+void Ds_MarkReachable(uint32_t* bitmap, int32_t bitmapBits) {
+    DsMutexLock lock;
+    ForEachStructure([bitmap, bitmapBits](const auto& structure) { structure.MarkReachable(bitmap, bitmapBits); });
 }
 
 int32_t DsGrid_Create(RValue* result, int32_t width, int32_t height) {

@@ -1,15 +1,14 @@
-// The data-structure pools and their lock, with the map and grid containers as far as the runtime
-// uses them so far: maps with string keys, which the runtime's producers build, and grids, which the
-// CSV loader builds. Handles, the builtins, the other containers, nesting marks, the write
-// and read forms and the collector proxy come with the data-structure builtins.
+// The data-structure pools and their lock, the collector proxy through which a structure keeps the
+// structs and arrays it stores alive, the whole ds_map, and the grid container as far as the CSV
+// loader uses it so far.
 #pragma once
 
 #include <cstdint>
 
 #include "Files/Code/RValue.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/QxObjectBase.h"
 #include "Platform/Hash.h"
-
-class DS_GCProxy;
 
 // "DsMutex": the recursive lock of the map and list pools, created on first use.
 void DsMutex_Lock();
@@ -23,6 +22,63 @@ public:
     DsMutexLock& operator=(const DsMutexLock&) = delete;
 };
 
+// The kinds of structure a collector proxy belongs to; -1 once detached.
+enum DsOwnerKind : int32_t {
+    DS_OWNER_DETACHED = -1,
+    DS_OWNER_MAP = 1,
+    DS_OWNER_LIST = 2,
+    DS_OWNER_STACK = 3,
+    DS_OWNER_QUEUE = 4,
+    DS_OWNER_GRID = 5,
+    DS_OWNER_PRIORITY = 6,
+};
+
+// The collectable stand-in of one data structure: a collector root while attached, marking every
+// value its structure holds, and the write context of every store into the structure. The structure
+// owns the attachment, the collector the memory: a detached proxy waits for the collector to free it.
+class DS_GCProxy : public QxObjectBase {
+public:
+    DS_GCProxy(int32_t ownerKind, void* owner);
+    bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
+    void Free(bool flag) override;
+    void Clear(bool flag, GCReleaseList* releaseList) override;
+
+    int32_t ownerKind;
+    void* owner;
+};
+
+constexpr int32_t OBJECT_KIND_DS_PROXY = 7;
+
+// The structure's proxy, made and attached when it has none.
+DS_GCProxy* DsProxy_Ensure(DS_GCProxy** proxy, int32_t ownerKind, void* owner);
+// Detaches the structure's proxy, if any: owner kind -1, no longer a root, the pointer cleared.
+void DsProxy_Detach(DS_GCProxy** proxy);
+// Whether storing the value needs the structure's proxy (an array, struct or accessor).
+inline bool Ds_NeedsProxy(const RValue* value) {
+    return Kind_IsObjectLike(value->kind);
+}
+
+// The three walks the collector makes over a structure's values, for any class that lists them with
+// ForEachValue(f(const RValue*)).
+template <class Derived> class DsValueWalks {
+public:
+    // GC_MarkRValue on every value, the structure's proxy as container.
+    void Mark(QxObjectBase* container) const {
+        Self().ForEachValue([container](const RValue* v) { GC_MarkRValue(v, container); });
+    }
+    // Appends every struct or accessor held to the list.
+    void CollectObjects(GCObjectList* list) const {
+        Self().ForEachValue([list](const RValue* v) { RValue_CollectObject(v, list); });
+    }
+    // The reachability mark of every struct or accessor held.
+    void MarkReachable(uint32_t* bitmap, int32_t bitmapBits) const {
+        Self().ForEachValue([bitmap, bitmapBits](const RValue* v) { RValue_MarkReachable(v, bitmap, bitmapBits); });
+    }
+
+private:
+    const Derived& Self() const { return static_cast<const Derived&>(*this); }
+};
+
 // One map entry: the key followed by the value.
 struct DsMapElement {
     RValue key;
@@ -30,34 +86,77 @@ struct DsMapElement {
 };
 
 // A ds_map: chained buckets that never grow, a bucket's entries in insertion order, placed by the
-// CRC-32 (without final inversion) of the key's text. Keys are strings so far.
-class CDS_Map {
+// key hash (DS_HashKey). Iteration runs bucket by bucket, each oldest first: scripts see that order.
+// Keys are any value; two keys are one when they hash alike and compare equal within the
+// data-structure precision. Values may carry nesting marks naming lists and maps the map owns.
+class CDS_Map : public DsValueWalks<CDS_Map> {
 public:
+    typedef CHashMap<DsMapElement*, uint32_t> Table;
+
     CDS_Map();
+    // A bucket count below 1 gives one bucket.
     explicit CDS_Map(int32_t bucketCount);
+    // Clears (with the nesting cascade), then drops the proxy.
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
     // The entry of key, or null. The pointer is valid until the map changes.
     DsMapElement* Find(const RValue* key);
-    // Adds a copy of key -> value when the key is absent; false and no change when present, or
-    // when the key is not a string.
+    bool Exists(const RValue* key) { return Find(key) != nullptr; }
+    // Adds copies of key -> value when the key is absent (any key kind); false and no change when
+    // present.
     bool Add(const RValue* key, const RValue* value);
+    // Adds or overwrites; the stored key becomes the key given. previous (may be null) receives the
+    // old value, or the new one when the key was absent. A vec3, vec4, matrix, accessor, null,
+    // iterator or unset key raises "Illegal key type for ds_map" first.
+    void Set(const RValue* key, const RValue* value, RValue* previous);
+    // Overwrites the value of a present key (true), else adds (false).
+    bool Replace(const RValue* key, const RValue* value);
+    // Removes the key's entry; structures its value names are left alone.
+    void Delete(const RValue* key);
     int32_t Size() const { return table->Count(); }
-    // Releases every entry; the map stays, empty.
+    bool Empty() const { return table->Count() == 0; }
+    // Keys in iteration order, or null (pointers into the map).
+    RValue* FindFirst();
+    RValue* FindLast();
+    RValue* FindNext(const RValue* key);
+    RValue* FindPrevious(const RValue* key);
+    // Releases every entry, destroying the lists and maps that marked values name (each once, never
+    // this map), and detaches the proxy. Takes "DsMutex".
     void Clear();
+    // Makes this map an entry-by-entry copy of source, marks included; the structures this map's
+    // marked values named survive. Copying a map onto itself changes nothing.
+    void Copy(CDS_Map* source);
+    // The write text (free with QX_FREE): version 403, the count, then every key and value.
+    char* Write();
+    // Replaces the contents from a write text or the older colon text; false (and the map empty) for
+    // a wrong version or a hostile text.
+    bool Read(const char* text);
     // Add with a string key and a string value when text is given, else the real.
     bool AddStringOrReal(const char* key, const char* text, double real);
 
-    CHashMap<DsMapElement*, uint32_t>* table;
+    template <class F> void ForEachValue(F&& f) const {
+        table->ForEach([&f](Table::Node& n) {
+            f(&n.value->key);
+            f(&n.value->value);
+        });
+    }
+
+    Table* table;
     uint32_t stamp;
     DS_GCProxy* proxy;
+
+private:
+    Table::Node* FindNode(const RValue* key, uint32_t hash);
+    // Releases every entry; with cascade, the structures marked values name are destroyed first.
+    void ReleaseEntries(bool cascade);
+    void Append(uint32_t hash, const RValue* key, const RValue* value);
 };
 
 // A ds_grid: width x height cells, cell (x, y) at x + y * width; new cells hold the real 0. With a
 // width or height of 0 or less there is no cell array.
-class CDS_Grid {
+class CDS_Grid : public DsValueWalks<CDS_Grid> {
 public:
     CDS_Grid(int32_t width, int32_t height);
     ~CDS_Grid();
@@ -69,6 +168,13 @@ public:
     // Releases every cell and the cell array; width and height become 0.
     void Free();
 
+    // Cells row by row (y outer, x inner).
+    template <class F> void ForEachValue(F&& f) const {
+        if (cells == nullptr) return;
+        const int64_t count = int64_t(width) * int64_t(height);
+        for (int64_t i = 0; i < count; ++i) f(&cells[i]);
+    }
+
     RValue* cells;
     int32_t width;
     int32_t height;
@@ -78,6 +184,8 @@ public:
 // A new empty map in the lowest free ds_map slot (under "DsMutex"), filled with n triples
 // (const char* key, double real, const char* text or null): key -> text when given, else the real.
 int32_t DsMap_CreateFromPairs(int32_t n, ...);
+// A free ds_map slot (lowest first), under "DsMutex"; the caller stores its new map there.
+int32_t DsMap_AllocSlot();
 // The map in that slot, or null.
 CDS_Map* DsMap_Get(int32_t index);
 // The map slot array; *used receives one past the highest slot ever handed out. Read it under
@@ -87,10 +195,24 @@ CDS_Map** DsMap_GetPool(int32_t* used);
 // present, false for a null key or a missing map.
 bool DsMap_AddString(int32_t index, const char* key, const char* text);
 bool DsMap_AddReal(int32_t index, const char* key, double value);
+bool DsMap_AddBool(int32_t index, const char* key, bool value);
+bool DsMap_AddStruct(int32_t index, const char* key, QxObjectBase* object);
 // Empties the map in that slot under "DsMutex"; a free or unknown slot is ignored.
 void DsMap_Clear(int32_t index);
-// Destroys the map in that slot; a free or unknown slot is ignored.
+// Destroys the map in that slot (under "DsMutex", with its nesting cascade); a free or unknown slot
+// is ignored.
 void DsMap_Destroy(int32_t index);
+// Shutdown: destroys every map, list, stack, queue, grid and priority, in that order, then runs the
+// after-destroy-all hook (which forgets the current asynchronous map).
+void Ds_DestroyAll();
+typedef void (*DsAfterDestroyAllFn)();
+void Ds_SetAfterDestroyAll(DsAfterDestroyAllFn hook);
+
+// The collector's side: every value the six pools hold queued for marking (the root walk), and the
+// reachability walk of every structure, under "DsMutex", maps, lists, stacks, queues, grids, then
+// priorities.
+void Ds_MarkPoolValues();
+void Ds_MarkReachable(uint32_t* bitmap, int32_t bitmapBits);
 // The number of live maps (under "DsMutex"); *maxIndex receives the highest live slot (-1 when
 // none) and *allocated one past the highest slot ever handed out.
 int32_t DsMap_Count(int32_t* maxIndex, int32_t* allocated);

@@ -42,11 +42,13 @@ TEST(DsMap, StringKeysAreFoundByTextAndAddedOnce) {
     EXPECT_EQ(map->Size(), 3);
     EXPECT_FALSE(DsMap_AddString(index, nullptr, "x"));
 
-    // Keys that are not strings are not taken.
+    // A number key is another key than any text.
     RValue number;
     RValue_SetReal(&number, 1.0);
-    EXPECT_FALSE(map->Add(&number, &number));
     EXPECT_EQ(map->Find(&number), nullptr);
+    EXPECT_TRUE(map->Add(&number, &number));
+    ASSERT_NE(map->Find(&number), nullptr);
+    EXPECT_EQ(map->Size(), 4);
 
     DsMap_Destroy(index);
     EXPECT_EQ(DsMap_Get(index), nullptr);

@@ -1,0 +1,119 @@
+// Data structures keep the structs and arrays they hold alive through their collector proxies, and
+// let them go when they are cleared or destroyed.
+#include "CollectorFixture.h"
+
+#include <memory>
+#include <vector>
+
+#include "Files/Support/Support_DS_Containers.h"
+#include "Files/Support/Support_Data_Structures.h"
+#include "support/ValueMakers.h"
+
+namespace collector_test {
+namespace {
+
+class DsCollectorTest : public CollectorTest {};
+
+enum class Holder { Key, Value };
+
+TEST_F(DsCollectorTest, AStructHeldOnlyByAMapSurvivesUntilTheMapLetsItGo) {
+    for (Holder holder : {Holder::Key, Holder::Value}) {
+        for (bool destroy : {false, true}) {
+            SCOPED_TRACE(std::string(holder == Holder::Key ? "key" : "value") + (destroy ? ", destroy" : ", clear"));
+            const int32_t index = DsMap_CreateFromPairs(0);
+            CDS_Map* map = DsMap_Get(index);
+            QxObjectBase* held = NewStruct();
+            Watch watch(held);
+            RValue object = ObjectValue(held), other = Undefined();
+            RValue_SetReal(&other, 1.0);
+            if (holder == Holder::Key)
+                map->Add(&object, &other);
+            else
+                map->Add(&other, &object);
+            ASSERT_NE(map->proxy, nullptr);
+            EXPECT_EQ(map->proxy->m_objectKind, OBJECT_KIND_DS_PROXY);
+            EXPECT_EQ(map->proxy->ownerKind, DS_OWNER_MAP);
+            for (int32_t depth = 0; depth <= 4; ++depth) {
+                GC_Collect(depth);
+                ASSERT_TRUE(watch.Alive()) << "collection of generations 0 to " << depth;
+            }
+            DS_GCProxy* proxy = map->proxy;
+            Watch proxyWatch(proxy);
+            if (destroy) {
+                DsMap_Destroy(index);
+            } else {
+                map->Clear();
+                EXPECT_EQ(map->proxy, nullptr);
+                EXPECT_EQ(proxy->ownerKind, DS_OWNER_DETACHED);
+            }
+            GC_Collect(4);
+            EXPECT_FALSE(watch.Alive());
+            EXPECT_FALSE(proxyWatch.Alive()) << "a detached proxy is no longer a root";
+            DsMap_Destroy(index);
+        }
+    }
+}
+
+TEST_F(DsCollectorTest, MapsOfNumbersNeedNoProxyAndACopyGetsItsOwnProxy) {
+    const int32_t source = DsMap_CreateFromPairs(1, "n", 1.0, static_cast<const char*>(nullptr));
+    EXPECT_EQ(DsMap_Get(source)->proxy, nullptr);
+    QxObjectBase* held = NewStruct();
+    RValue key = Undefined(), object = ObjectValue(held);
+    RValue_SetReal(&key, 2.0);
+    DsMap_Get(source)->Add(&key, &object);
+    const int32_t copy = DsMap_CreateFromPairs(0);
+    DsMap_Get(copy)->Copy(DsMap_Get(source));
+    ASSERT_NE(DsMap_Get(copy)->proxy, nullptr);
+    EXPECT_NE(DsMap_Get(copy)->proxy, DsMap_Get(source)->proxy);
+    // The copy alone keeps the struct.
+    Watch watch(held);
+    DsMap_Destroy(source);
+    GC_Collect(4);
+    EXPECT_TRUE(watch.Alive());
+    DsMap_Destroy(copy);
+    GC_Collect(4);
+    EXPECT_FALSE(watch.Alive());
+}
+
+TEST_F(DsCollectorTest, EveryPoolsValuesAreRootsOfTheCollection) {
+    std::vector<QxObjectBase*> held;
+    for (int i = 0; i < 5; ++i) held.push_back(NewStruct());
+    std::vector<std::unique_ptr<Watch>> watches;
+    for (QxObjectBase* o : held) watches.push_back(std::make_unique<Watch>(o));
+    RValue values[5];
+    for (int i = 0; i < 5; ++i) values[i] = ObjectValue(held[size_t(i)]);
+    const int32_t list = DsList_Create();
+    DsList_Find(list)->Add(&values[0]);
+    const int32_t stack = DsStack_Create();
+    DsStack_Get(stack)->Push(&values[1]);
+    const int32_t queue = DsQueue_Create();
+    DsQueue_Get(queue)->Enqueue(&values[2]);
+    const int32_t priority = DsPriority_Create();
+    RValue zero = Undefined();
+    RValue_SetReal(&zero, 0.0);
+    DsPriority_Get(priority)->Add(&values[3], &zero);
+    RValue handle;
+    const int32_t grid = DsGrid_Create(&handle, 2, 2);
+    int32_t used = 0;
+    DsGrid_GetPool(&used)[grid]->Set(1, 1, &values[4]);
+
+    GC_Collect(4);
+    for (size_t i = 0; i < watches.size(); ++i) EXPECT_TRUE(watches[i]->Alive()) << i;
+
+    // The reachability walk reaches every held struct too.
+    std::vector<uint32_t> bitmap(size_t(g_ObjectTable.m_capacity + 31) / 32, 0);
+    Ds_MarkReachable(bitmap.data(), g_ObjectTable.m_capacity);
+    for (QxObjectBase* o : held)
+        EXPECT_TRUE((bitmap[size_t(o->m_tableIndex) / 32] >> (o->m_tableIndex % 32)) & 1u);
+
+    DsList_Destroy(list);
+    DsStack_Destroy(stack);
+    DsQueue_Destroy(queue);
+    DsPriority_Destroy(priority);
+    DsGrid_Destroy(grid);
+    GC_Collect(4);
+    for (size_t i = 0; i < watches.size(); ++i) EXPECT_FALSE(watches[i]->Alive()) << i;
+}
+
+} // namespace
+} // namespace collector_test
