@@ -9,6 +9,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Platform/MemoryManager.h"
 
 TextureStageState g_TextureStages;
@@ -355,6 +356,8 @@ void GLTexture_ReleaseGPU(GLTexture* t) {
 
 void GLTexture_Free(GLTexture* t) {
     if (t == nullptr) return;
+    // No restore may bind a freed texture.
+    g_RenderStateManager.ForgetTexture(t);
     ForgetOnStages(t);
     t->flags &= ~GLTEX_GPU_PRESENT;
     DeleteGLObjects(t);
@@ -367,6 +370,8 @@ void GLTexture_Free(GLTexture* t) {
 }
 
 void Graphics::SetTexture(int stage, GLTexture* t) {
+    // Every request is recorded, so a saved level restores what was asked for.
+    g_RenderStateManager.SetTextureRecord(stage, t);
     if (stage < 0 || stage >= kTextureStages) return;
     GLTexture* white = g_GraphicsDevice.whiteTexture;
     GLTexture* want = t != nullptr ? t : white;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLLights.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "GLCallSeam.h"
@@ -99,6 +100,8 @@ protected:
         RecordingSlot console(g_MainConsole);
         DefaultPrograms_Build();
         m_buildLog = console.Text();
+        // As a game without interpolation starts: point filtering, sent by the matrices' flush.
+        g_RenderStateManager.SetAllSamplerFilters(false);
         for (int i = 0; i < 3; ++i) Graphics::SetMatrix(i, kIdentity);
         GLCallSeam::Reset();
     }
@@ -443,6 +446,9 @@ TEST_F(DefaultProgramsTest, AlphaTestDiscardsTexelsAtOrBelowTheReference) {
     Graphics::SetTexture(0, t);
     Graphics::ApplyRenderState(RS_ALPHA_TEST, 1);
     Graphics::ApplyRenderState(RS_ALPHA_REF, 100);
+    // The texel that passes is written as it is, not blended.
+    g_RenderStateManager.SetRenderState(RS_BLEND_ENABLE, 0);
+    Graphics::FlushBatch();
     ClearTo(0, 0, 1);
     const uint8_t white[4] = {255, 255, 255, 255};
     ASSERT_EQ(DrawQuad<Vertex24>(0.0f, white), ShaderManager_GetProgram(g_DefaultPrograms.textured[2]));
