@@ -108,7 +108,7 @@ protected:
     void TearDown() override {
         Graphics::DisableAttributes();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        for (GLTexture* t : m_textures) GLTexture_Free(t);
+        for (GLTexture* t : m_textures) GLTexture::Free(t);
         GLCallSeam::Reset();
         GraphicsTest::TearDown();
     }
@@ -441,7 +441,7 @@ TEST_F(DefaultProgramsTest, AlphaTestDiscardsTexelsAtOrBelowTheReference) {
     GLTexture* t = Graphics::AllocTexture(2, 1, 1, 0, GLFORMAT_RGBA8);
     const uint8_t texels[8] = {0, 255, 0, 99, 0, 255, 0, 101};
     std::memcpy(t->pixels, texels, sizeof texels);
-    GLTexture_Upload(t, true, 0);
+    GLTexture::Upload(t, true, 0);
     m_textures.push_back(t);
     Graphics::SetTexture(0, t);
     Graphics::ApplyRenderState(RS_ALPHA_TEST, 1);

@@ -411,12 +411,12 @@ TEST_F(RenderStateManagerGLTest, ATextureFreedWhileSavedComesBackAsTheWhiteTextu
 
     g_RenderStateManager.PushState();
     Graphics::SetTexture(0, other);
-    GLTexture_Free(t);
+    GLTexture::Free(t);
     g_RenderStateManager.PopState(true);
     GLTexture_SelectStage(0);
     EXPECT_EQ(Bound(), static_cast<GLuint>(g_GraphicsDevice.whiteTexture->texture));
     EXPECT_EQ(g_RenderStateManager.GetTextureRecord(0), nullptr);
-    GLTexture_Free(other);
+    GLTexture::Free(other);
 }
 
 // The reset waits for the device, then sends everything with blending on and the game's filtering.
