@@ -485,3 +485,73 @@ TEST_F(GLTextureTest, PngRowsBecomeATextureWithHalvedLevels) {
     EXPECT_EQ(Level(rec, 2), (Bytes{0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x40, 0x40, 0x40, 0xFF,
                                     0x40, 0x40, 0x40, 0xFF}));
 }
+
+namespace {
+
+struct TexturedVertex {
+    float x, y, z;
+    uint8_t rgba[4];
+    float u, v;
+};
+static_assert(sizeof(TexturedVertex) == 24);
+
+} // namespace
+
+// Drawn over the whole 64 x 64 screen texture with the default textured program and point
+// filtering, each texel of a 2 x 2 texture fills its quadrant exactly; once the texture is freed a
+// null bind draws white.
+TEST_F(GLTextureTest, FourTexelsBoundThroughTheStageFillTheirQuadrants) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 3; ++i) Graphics::SetMatrix(i, identity);
+    g_RenderStateManager.SetAllSamplerFilters(false);
+    g_RenderStateManager.ApplyDirty();
+    const Bytes texels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    GLTexture* t =
+        Keep(Graphics::CreateTextureFromPixels(texels.data(), 16, 2, 2, nullptr, GLFORMAT_RGBA8, 0));
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_GraphicsDevice.screenTexture->framebuffer));
+    glViewport(0, 0, 64, 64);
+    glScissor(0, 0, 64, 64);
+
+    auto draw = [] {
+        static TexturedVertex v[4];
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        for (int i = 0; i < 4; ++i) {
+            v[i] = TexturedVertex{corners[i][0],
+                                  corners[i][1],
+                                  0.0f,
+                                  {255, 255, 255, 255},
+                                  corners[i][0] < 0 ? 0.0f : 1.0f,
+                                  corners[i][1] < 0 ? 0.0f : 1.0f};
+        }
+        ShaderProgram* p = Graphics::SelectProgram(24);
+        ASSERT_NE(p, nullptr);
+        glVertexAttribPointer(p->attribPosition, 3, GL_FLOAT, GL_FALSE, 24, &v->x);
+        if (p->attribColour != -1)
+            glVertexAttribPointer(p->attribColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, v->rgba);
+        ASSERT_NE(p->attribTexCoord, -1);
+        glVertexAttribPointer(p->attribTexCoord, 2, GL_FLOAT, GL_FALSE, 24, &v->u);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        Graphics::DisableAttributes();
+        glFinish();
+    };
+    auto pixel = [](int x, int y) {
+        uint8_t p[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return Bytes{p[0], p[1], p[2]};
+    };
+
+    Graphics::SetTexture(0, t);
+    draw();
+    EXPECT_EQ(pixel(16, 16), (Bytes{255, 0, 0}));
+    EXPECT_EQ(pixel(48, 16), (Bytes{0, 255, 0}));
+    EXPECT_EQ(pixel(16, 48), (Bytes{0, 0, 255}));
+    EXPECT_EQ(pixel(48, 48), (Bytes{255, 255, 0}));
+
+    GLTexture::Free(t);
+    m_textures.clear();
+    Graphics::SetTexture(0, nullptr);
+    draw();
+    for (auto [x, y] : {std::pair{16, 16}, std::pair{48, 16}, std::pair{16, 48}, std::pair{48, 48}})
+        EXPECT_EQ(pixel(x, y), (Bytes{255, 255, 255})) << x << "," << y;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
