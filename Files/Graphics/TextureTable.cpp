@@ -39,3 +39,15 @@ int32_t GR_Texture_SlotCount() {
 void GR_Texture_FreeAll() {
     std::vector<TextureSlot>().swap(s_slots);
 }
+
+void GR_Texture_RefreshGroupStatus(int32_t page) {
+    (void)page;
+}
+
+void GR_Texture_LogUnpacked(int32_t page) {
+    (void)page;
+}
+
+void GR_Texture_LogFlushed(int32_t page) {
+    (void)page;
+}

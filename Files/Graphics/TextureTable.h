@@ -31,3 +31,9 @@ TextureSlot* GR_Texture_GetSlot(int32_t index);
 int32_t GR_Texture_SlotCount();
 // Forgets every slot.
 void GR_Texture_FreeAll();
+
+// A texture of page `page` gained (unpacked) or lost (flushed) its GPU side. Texture groups and the
+// texture debug messages arrive with the texture loader; until then these keep nothing.
+void GR_Texture_RefreshGroupStatus(int32_t page);
+void GR_Texture_LogUnpacked(int32_t page);
+void GR_Texture_LogFlushed(int32_t page);

@@ -4,6 +4,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Quon_Functions.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Instance/GC.h"
@@ -51,8 +52,12 @@ int64_t s_rollbackFrame = 0;
 int64_t s_syncedFrame = 0;
 bool s_rollbackActive = false;
 
+void ForceApplyRenderStates() {
+    g_RenderStateManager.ForceApplyAll();
+}
+
 constexpr FrameCalls kRuntimeCalls = {
-    nullptr,                    // render states
+    &ForceApplyRenderStates,    //
     nullptr,                    // saved games
     &IO_Update,                 //
     &OS_UpdatePauseEvent,       //

@@ -5,6 +5,7 @@
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Option/GameOptions.h"
@@ -73,9 +74,13 @@ bool Run_ProcessRoomChange() {
 }
 
 void Run_StartGame(bool restart) {
-    // Steps whose subsystems the runtime does not have yet (effects, render states, per-event object
-    // lists) only print their line; each step's work joins its line as its subsystem arrives.
+    // Steps whose subsystems the runtime does not have yet (effects, per-event object lists) only
+    // print their line; each step's work joins its line as its subsystem arrives.
     g_MainConsole->Output("Done g_EffectsManager.Init()\n");
+    // The level saved when the game was prepared is restored and saved again, so every game (and
+    // every restart) begins from the same states with one level saved.
+    g_RenderStateManager.PopState(false);
+    g_RenderStateManager.PushState();
     g_MainConsole->Output("Done RenderStateManager\n");
     g_MainConsole->Output("Done ObjectLists\n");
     if (!Extension_CallInitFunctions()) return;
@@ -108,6 +113,7 @@ void Run_EndGame() {
         if (!Extension_CallFinalFunctions()) return;
     }
     GR_Window_SetCursor(0);
+    g_RenderStateManager.Init();
     TimeSource_ClearCallLaters();
     GC_Collect(4);
 }

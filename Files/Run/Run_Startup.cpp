@@ -19,6 +19,7 @@
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/VMInternal_Functions.h"
@@ -198,6 +199,8 @@ bool PrepareGame() {
     g_MainConsole->Output("TimeLine_Prepare() \n");
     g_MainConsole->Output("Object_Prepare() \n");
     g_MainConsole->Output("Room_Prepare() \n");
+    // The level the game start restores: the states as they were before any game code ran.
+    g_RenderStateManager.PushState();
     g_MainConsole->Output("Finished PrepareGame() \n");
     return true;
 }

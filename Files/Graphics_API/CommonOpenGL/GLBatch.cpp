@@ -3,11 +3,13 @@
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 
 void Graphics::FlushBatch() {
-    // No vertex has been handed out, so there is nothing to draw; a program change requested since
-    // the last flush applies to the next batch.
+    // No vertex has been handed out, so there is nothing to draw; states and a program change
+    // requested since the last flush apply to the next batch.
+    g_RenderStateManager.ApplyDirty();
     ShaderManager_ApplyPending();
 }
 

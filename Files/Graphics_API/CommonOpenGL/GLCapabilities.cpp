@@ -145,7 +145,11 @@ void GLCapabilities_Detect(GLCapabilities& caps, const GLDriverInfo& info) {
             caps.npot = true;
             g_MainConsole->Output("OpenGL: Non-power-of-two textures supported (through extension)\n");
         }
+        // Compressed formats of DDS data; not logged.
+        caps.s3tc = GL_ExtensionPresent(ext, "GL_EXT_texture_compression_s3tc");
+        caps.bptc = GL_ExtensionPresent(ext, "GL_ARB_texture_compression_bptc");
     }
+    if (GLCapabilities_AtLeast(caps, 4, 2)) caps.bptc = true;
 
     // Colour-target formats. Version 3.0 guarantees all of them, so that branch does not depend on
     // an extension list (a core context has none); below 3.0 only the ARB extensions give them.

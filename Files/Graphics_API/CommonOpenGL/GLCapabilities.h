@@ -20,6 +20,9 @@ struct GLCapabilities {
     bool anisotropy = false;
     int32_t maxAnisotropy = 1;
     int32_t maxTextureSize = 2048;
+    // Compressed uploads: DXT1/3/5 and BC7.
+    bool s3tc = false;
+    bool bptc = false;
     char* glslVersion = nullptr; // owned (memory manager); "0" when the driver gives none
 
     // Colour-target formats: 4-channel and 1/2-channel half-float and float targets, 1/2-channel

@@ -4,6 +4,7 @@
 #include "Platform/PlatformWindow.h"
 
 GLTargetState g_GLTarget;
+GLTargetStack g_GLTargetStack;
 
 namespace {
 // GL's origin is bottom-left; on the back buffer game rectangles are flipped against the device

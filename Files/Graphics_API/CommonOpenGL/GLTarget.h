@@ -21,6 +21,20 @@ struct GLTargetState {
 
 extern GLTargetState g_GLTarget;
 
+// The pushed surface targets: the framebuffer and the four colour attachments (GL texture names, -1
+// for none) of each; top is -1 while drawing to the back buffer. Binding a texture checks it so a
+// surface is never sampled while it is being drawn to.
+struct GLTargetEntry {
+    int32_t framebuffer = 0;
+    int32_t colour[4] = {-1, -1, -1, -1};
+};
+constexpr int kTargetStackSize = 100;
+struct GLTargetStack {
+    GLTargetEntry entries[kTargetStackSize];
+    int32_t top = -1;
+};
+extern GLTargetStack g_GLTargetStack;
+
 // 1 on the back buffer, -1 on a surface.
 inline int32_t GLFramebuffer_GetOrientation() {
     return g_GLTarget.orientation;

@@ -1,14 +1,19 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Platform/MemoryManager.h"
 
 TextureStageState g_TextureStages;
@@ -212,7 +217,6 @@ void GLTexture_SelectStage(int stage) {
 
 GLTexture* Graphics::AllocTexture(int32_t width, int32_t height, int32_t levels, uint32_t flags,
                                   int32_t format) {
-    if ((flags & GLALLOC_DEPTH) != 0 && (flags & GLALLOC_RECORD_ONLY) == 0) return nullptr;
     if (width < 0 || height < 0) return nullptr;
     GLTexture* t = new GLTexture();
     t->format = format;
@@ -220,9 +224,14 @@ GLTexture* Graphics::AllocTexture(int32_t width, int32_t height, int32_t levels,
     s_textures = t;
     if (width == 0 || height == 0) return t;
 
-    if (!g_GLCapabilities.npot) {
-        if (width > g_GLCapabilities.maxTextureSize) width = g_GLCapabilities.maxTextureSize;
-        if (height > g_GLCapabilities.maxTextureSize) height = g_GLCapabilities.maxTextureSize;
+    // Every context has non-power-of-two textures, so the limit is what bounds a side. Colour
+    // targets beyond it are refused below (not every driver survives being asked).
+    int32_t maxSize = g_GLCapabilities.maxTextureSize;
+    bool colourTarget =
+        (flags & (GLALLOC_RECORD_ONLY | GLALLOC_DEPTH)) == 0 && (flags & GLALLOC_COLOUR_TARGET) != 0;
+    if (!colourTarget) {
+        if (width > maxSize) width = maxSize;
+        if (height > maxSize) height = maxSize;
     }
     t->width = width;
     t->height = height;
@@ -233,21 +242,51 @@ GLTexture* Graphics::AllocTexture(int32_t width, int32_t height, int32_t levels,
 
     if ((flags & GLALLOC_RECORD_ONLY) != 0) return t;
 
+    if ((flags & GLALLOC_DEPTH) != 0) {
+        t->flags |= GLTEX_HAS_DEPTH;
+        const GLCapabilities& caps = g_GLCapabilities;
+        if (caps.depthTexture || caps.packedDepthStencil) {
+            t->texture = static_cast<int32_t>(GenAndBindTexture());
+            if (caps.packedDepthStencil) {
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, width, height, 0, GL_DEPTH_STENCIL,
+                             GL_UNSIGNED_INT_24_8, nullptr);
+            } else {
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT,
+                             GL_UNSIGNED_INT, nullptr);
+            }
+            glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_FALSE);
+        } else {
+            GLuint rb = 0;
+            glGenRenderbuffers(1, &rb);
+            glBindRenderbuffer(GL_RENDERBUFFER, rb);
+            glRenderbufferStorage(GL_RENDERBUFFER, caps.depth24 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16,
+                                  width, height);
+            t->depthBuffer = static_cast<int32_t>(rb);
+        }
+        if (!caps.packedDepthStencil && caps.separateStencil8) {
+            GLuint rb = 0;
+            glGenRenderbuffers(1, &rb);
+            glBindRenderbuffer(GL_RENDERBUFFER, rb);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width, height);
+            t->stencilBuffer = static_cast<int32_t>(rb);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        return t;
+    }
+
     if ((flags & GLALLOC_COLOUR_TARGET) != 0) {
         // A render target that GL refuses (no format, or a size beyond the driver's limit) is no
         // texture at all: the caller learns it from the null result.
         while (glGetError() != GL_NO_ERROR) {
         }
-        // Sizes beyond the driver's limit are refused here: not every driver survives being asked.
-        int32_t maxSize = g_GLCapabilities.maxTextureSize;
         if (!hasTriple || width > maxSize || height > maxSize) {
-            GLTexture_Free(t);
+            GLTexture::Free(t);
             return nullptr;
         }
         t->texture = static_cast<int32_t>(GenAndBindTexture());
         glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, glFormat, type, nullptr);
         if (glGetError() != GL_NO_ERROR) {
-            GLTexture_Free(t);
+            GLTexture::Free(t);
             return nullptr;
         }
         if (!IsPow2(width) || !IsPow2(height)) t->flags |= GLTEX_NOT_POW2;
@@ -255,8 +294,10 @@ GLTexture* Graphics::AllocTexture(int32_t width, int32_t height, int32_t levels,
         return t;
     }
 
+    // Cleared: an upload before anything was copied in must not send whatever the heap held.
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * GLTexture_BytesPerPixel(format);
     t->pixels = static_cast<uint8_t*>(QX_MALLOC(bytes));
+    std::memset(t->pixels, 0, bytes);
     return t;
 }
 
@@ -317,47 +358,477 @@ bool Graphics::CopySurface(GLTexture* t, int32_t w, int32_t h, const void* pixel
         std::memcpy(t->pixels + static_cast<size_t>(y) * t->width * b, src + static_cast<size_t>(y) * w * b,
                     static_cast<size_t>(cols) * b);
     }
-    if (t->texture == -1) GLTexture_Upload(t, false, 0);
+    if (t->texture == -1) GLTexture::Upload(t, false, 0);
     return true;
 }
 
-void GLTexture_Upload(GLTexture* t, bool bindWhiteFirst, int32_t mipMode) {
+namespace {
+
+constexpr uint32_t kMagicRaw = 0x20574152;    // "RAW "
+constexpr uint32_t kMagicGif = 0x38464947;    // "GIF8"
+constexpr uint32_t kMagicPng = 0x474E5089;    // 0x89 "PNG"
+constexpr uint32_t kMagicQoifA = 0x716F6966;  // "fioq"
+constexpr uint32_t kMagicQoifB = 0x716F7A32;  // "2zoq"
+constexpr uint32_t kMagicScaled = 0x5CA1AB13; // measured, never uploaded
+constexpr uint32_t kMagicDds = 0x20534444;    // "DDS "
+constexpr uint32_t kMagicPvr = 0x21525650;    // "PVR!" at byte 44
+constexpr uint32_t kFourCCDx10 = 0x30315844;  // "DX10"
+constexpr uint32_t kFourCCDxt1 = 0x31545844;  // "DXT1"
+constexpr uint32_t kFourCCDxt3 = 0x33545844;  // "DXT3"
+constexpr uint32_t kFourCCDxt5 = 0x35545844;  // "DXT5"
+constexpr size_t kDdsHeader = 128;
+constexpr size_t kDdsHeaderDx10 = 148;
+// A "RAW " side above this is refused: no texture is that large, and the byte count stays far
+// from overflowing.
+constexpr uint32_t kRawSideLimit = 1u << 16;
+
+uint32_t ReadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+enum class Source { Unknown, Raw, Gif, Png, Qoif, Jpeg, Scaled, Dds, Pvr };
+
+// What the encoded data is, by its first bytes (and the PVR tag at byte 44).
+Source Classify(const uint8_t* d, size_t n, uint32_t* magic) {
+    *magic = 0;
+    for (size_t i = 0; i < 4 && i < n; ++i) *magic |= static_cast<uint32_t>(d[i]) << (8 * i);
+    if (n >= 4) {
+        switch (*magic) {
+        case kMagicRaw:
+            return Source::Raw;
+        case kMagicGif:
+            return Source::Gif;
+        case kMagicPng:
+            return Source::Png;
+        case kMagicQoifA:
+        case kMagicQoifB:
+            return Source::Qoif;
+        case kMagicScaled:
+            return Source::Scaled;
+        case kMagicDds:
+            return Source::Dds;
+        default:
+            break;
+        }
+        if ((*magic & 0xFFFFFF) == 0xFFD8FF) return Source::Jpeg;
+    }
+    if (n >= 48 && ReadU32(d + 44) == kMagicPvr) return Source::Pvr;
+    return Source::Unknown;
+}
+
+const char* SourceName(Source s) {
+    switch (s) {
+    case Source::Raw:
+        return "RAW";
+    case Source::Scaled:
+        return "scaled";
+    case Source::Dds:
+        return "DDS";
+    case Source::Pvr:
+        return "PVR";
+    default:
+        return "image";
+    }
+}
+
+// The bytes a header says the data holds at least (64-bit); 0 when the header cannot be trusted
+// at all (a "RAW " side beyond any texture).
+uint64_t HeaderNeeds(Source s, const uint8_t* d, size_t n) {
+    switch (s) {
+    case Source::Raw: {
+        if (n < 16) return 16;
+        uint32_t w = ReadU32(d + 4), h = ReadU32(d + 8);
+        if (w > kRawSideLimit || h > kRawSideLimit) return 0;
+        uint64_t bpp = ReadU32(d + 12) == 1 ? 2 : 4;
+        return 16 + uint64_t{w} * h * bpp;
+    }
+    case Source::Scaled:
+        return 13;
+    case Source::Pvr:
+        return 48;
+    case Source::Dds:
+        if (n >= kDdsHeader && ReadU32(d + 84) == kFourCCDx10) return kDdsHeaderDx10;
+        return kDdsHeader;
+    case Source::Gif:
+        return 10;
+    default:
+        return 4;
+    }
+}
+
+// True when the data holds what its header claims; otherwise one line says why.
+bool HeaderFits(Source s, const uint8_t* d, size_t n) {
+    uint64_t needs = HeaderNeeds(s, d, n);
+    if (needs != 0 && n >= needs) return true;
+    if (needs == 0) {
+        g_MainConsole->Output("FAILED: RAW texture data claims an impossible size %ux%u\n", ReadU32(d + 4),
+                              ReadU32(d + 8));
+        return false;
+    }
+    g_MainConsole->Output(
+        "FAILED: %s texture data is shorter than its header says (%llu bytes, needs %llu)\n", SourceName(s),
+        static_cast<unsigned long long>(n), static_cast<unsigned long long>(needs));
+    return false;
+}
+
+void UploadRGBA8(GLTexture* t, const uint8_t* pixels, int32_t w, int32_t h, bool mips) {
+    t->texture = static_cast<int32_t>(GenAndBindTexture());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    t->flags |= GLTEX_RGBA8_UPLOAD;
+    if (mips) UploadSoftwareMips(t, pixels, w, h);
+}
+
+bool LoadTextureFromPNG(GLTexture* t, bool mips) {
+    int32_t w = 0, h = 0;
+    uint8_t* pixels = DecodePNG(t->data, t->dataSize, &w, &h, (t->flags & GLTEX_KEEP_FULL_SIZE) == 0);
+    if (pixels == nullptr || w <= 0 || h <= 0) {
+        FreeDecodedPNG();
+        g_MainConsole->Output("LoadTextureFromPNG :: a PNG error occured");
+        return false;
+    }
+    GLTexture_BindCurrent();
+    t->width = w;
+    t->height = h;
+    UploadRGBA8(t, pixels, w, h, mips);
+    FreeDecodedPNG();
+    t->format = GLFORMAT_RGBA8;
+    return true;
+}
+
+// The decoders of these formats arrive with the texture loader; until then their data fails as
+// a decode error does (reported, tried again at the next bind).
+bool LoadTextureFromQOIF(GLTexture*, bool) {
+    g_MainConsole->Output("LoadTextureFromQOIF :: a QOIF error occured");
+    return false;
+}
+bool LoadTextureFromGIF(GLTexture*, bool) {
+    g_MainConsole->Output("LoadTextureFromGIF :: a GIF error occured");
+    return false;
+}
+bool LoadTextureFromJPEG(GLTexture*, bool) {
+    g_MainConsole->Output("LoadTextureFromJPEG :: a JPEG error occured");
+    return false;
+}
+
+// Compressed format and block size of DDS data; false when the context cannot take it.
+bool DdsFormat(const uint8_t* d, uint32_t* glFormat, uint32_t* blockBytes, size_t* payload) {
+    uint32_t fourCC = ReadU32(d + 84);
+    *payload = kDdsHeader;
+    const GLCapabilities& caps = g_GLCapabilities;
+    switch (fourCC) {
+    case kFourCCDxt1:
+        *glFormat = 0x83F1; // GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+        *blockBytes = 8;
+        return caps.s3tc;
+    case kFourCCDxt3:
+        *glFormat = 0x83F2;
+        *blockBytes = 16;
+        return caps.s3tc;
+    case kFourCCDxt5:
+        *glFormat = 0x83F3;
+        *blockBytes = 16;
+        return caps.s3tc;
+    case kFourCCDx10: {
+        *payload = kDdsHeaderDx10;
+        uint32_t dxgi = ReadU32(d + 128);
+        if (dxgi != 98 && dxgi != 99) return false; // BC7 (UNORM, sRGB)
+        *glFormat = dxgi == 98 ? 0x8E8C : 0x8E8D;   // GL_COMPRESSED_RGBA_BPTC_UNORM / SRGB_ALPHA
+        *blockBytes = 16;
+        return caps.bptc;
+    }
+    default:
+        return false;
+    }
+}
+
+// Uploads each of the record's levels from the payload, every level's size checked against the
+// data before it is sent.
+bool LoadTextureFromDDS(GLTexture* t) {
+    uint32_t glFormat = 0, blockBytes = 0;
+    size_t offset = 0;
+    const char* failure = "LoadTextureFromDDS: error occurred reading from DDS data";
+    if (!DdsFormat(t->data, &glFormat, &blockBytes, &offset)) {
+        g_MainConsole->Output("%s", failure);
+        return false;
+    }
+    int32_t levels = t->levels > 0 ? t->levels : 1;
+    int32_t w = t->width, h = t->height;
+    uint64_t total = offset;
+    for (int32_t level = 0; level < levels; ++level) {
+        total += uint64_t((w + 3) / 4) * uint64_t((h + 3) / 4) * blockBytes;
+        w = w > 1 ? (w + 1) / 2 : 1;
+        h = h > 1 ? (h + 1) / 2 : 1;
+    }
+    if (total > t->dataSize || t->width <= 0 || t->height <= 0) {
+        g_MainConsole->Output("%s", failure);
+        return false;
+    }
+    t->texture = static_cast<int32_t>(GenAndBindTexture());
+    w = t->width;
+    h = t->height;
+    for (int32_t level = 0; level < levels; ++level) {
+        size_t bytes = size_t((w + 3) / 4) * size_t((h + 3) / 4) * blockBytes;
+        glCompressedTexImage2D(GL_TEXTURE_2D, level, glFormat, w, h, 0, static_cast<GLsizei>(bytes),
+                               t->data + offset);
+        offset += bytes;
+        w = w > 1 ? (w + 1) / 2 : 1;
+        h = h > 1 ? (h + 1) / 2 : 1;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    return true;
+}
+
+// Creates t's GL storage from its encoded data. False when nothing could be uploaded.
+bool UploadEncoded(GLTexture* t, bool mips) {
+    uint32_t magic = 0;
+    Source s = Classify(t->data, t->dataSize, &magic);
+    if (s == Source::Unknown) {
+        g_MainConsole->Output("FAILED: Unknown texture format. %08x\n", magic);
+        return false;
+    }
+    if (!HeaderFits(s, t->data, t->dataSize)) return false;
+    const uint8_t* d = t->data;
+    switch (s) {
+    case Source::Raw: {
+        int32_t w = static_cast<int32_t>(ReadU32(d + 4));
+        int32_t h = static_cast<int32_t>(ReadU32(d + 8));
+        t->width = w;
+        t->height = h;
+        if (ReadU32(d + 12) == 1) {
+            t->format = GLFORMAT_RGBA4;
+            t->texture = static_cast<int32_t>(GenAndBindTexture());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA4, w, h, 0, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, d + 16);
+        } else {
+            t->format = GLFORMAT_RGBA8;
+            UploadRGBA8(t, d + 16, w, h, mips);
+        }
+        return true;
+    }
+    case Source::Gif:
+        return LoadTextureFromGIF(t, mips);
+    case Source::Png:
+        return LoadTextureFromPNG(t, mips);
+    case Source::Qoif:
+        return LoadTextureFromQOIF(t, mips);
+    case Source::Jpeg:
+        return LoadTextureFromJPEG(t, mips);
+    case Source::Scaled:
+        return true;
+    case Source::Dds:
+        return LoadTextureFromDDS(t);
+    case Source::Pvr:
+        t->width = static_cast<int32_t>(ReadU32(d + 8));
+        t->height = static_cast<int32_t>(ReadU32(d + 4));
+        t->format = GLFORMAT_RGBA8;
+        t->texture = static_cast<int32_t>(GenAndBindTexture());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The texture gained its GPU side: counted once, and its page told.
+void CountUnpacked(GLTexture* t) {
+    if ((t->flags & GLTEX_GPU_PRESENT) != 0) return;
+    t->flags |= GLTEX_GPU_PRESENT;
+    GR_Texture_LogUnpacked(t->pageIndex);
+    GR_Texture_RefreshGroupStatus(t->pageIndex);
+}
+
+void CountFlushed(GLTexture* t) {
+    if ((t->flags & GLTEX_GPU_PRESENT) == 0) return;
+    t->flags &= ~GLTEX_GPU_PRESENT;
+    GR_Texture_LogFlushed(t->pageIndex);
+    GR_Texture_RefreshGroupStatus(t->pageIndex);
+}
+
+// Averages 2 x 2 texels of n channels (2 along a side of 1) into the next smaller level.
+void HalveLevel(const uint8_t* src, int32_t w, int32_t h, size_t srcStride, int channels, uint8_t* dst) {
+    int32_t nw = w > 1 ? w / 2 : 1;
+    int32_t nh = h > 1 ? h / 2 : 1;
+    for (int32_t y = 0; y < nh; ++y) {
+        for (int32_t x = 0; x < nw; ++x) {
+            const uint8_t* a =
+                src + static_cast<size_t>(y * 2) * srcStride + static_cast<size_t>(x * 2) * channels;
+            const uint8_t* b = w > 1 ? a + channels : a;
+            const uint8_t* c = h > 1 ? a + srcStride : a;
+            const uint8_t* e = h > 1 ? b + srcStride : b;
+            for (int ch = 0; ch < channels; ++ch) {
+                dst[(static_cast<size_t>(y) * nw + x) * channels + ch] =
+                    static_cast<uint8_t>((a[ch] + b[ch] + c[ch] + e[ch]) / 4);
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool GLTexture_NeedsUpload(const GLTexture* t, uint32_t mipMode) {
+    uint32_t f = t->flags;
+    if (t->texture == -1) return true;
+    switch (mipMode) {
+    case 0:
+        return (f & GLTEX_HAS_MIPS) != 0;
+    case 1:
+        return (f & (GLTEX_HAS_MIPS | GLTEX_RGBA8_UPLOAD)) == GLTEX_RGBA8_UPLOAD;
+    case 2:
+        // Wanted but absent counts only where an upload can make them (RGBA8).
+        return (f & (GLTEX_MIPS_WANTED | GLTEX_HAS_MIPS | GLTEX_RGBA8_UPLOAD)) ==
+                   (GLTEX_MIPS_WANTED | GLTEX_RGBA8_UPLOAD) ||
+               (f & (GLTEX_SOURCE_MIPS | GLTEX_MIPS_WANTED | GLTEX_HAS_MIPS)) == GLTEX_HAS_MIPS;
+    default:
+        return false;
+    }
+}
+
+bool GLTexture::Upload(GLTexture* t, bool bindWhiteFirst, int32_t mipMode, const uint8_t* rgba, int32_t width,
+                       int32_t height) {
+    if (t == nullptr) return false;
     if (bindWhiteFirst) GLTexture_BindCurrent();
-    int32_t internalFormat = 0, glFormat = 0, type = 0;
-    if (!GLTexture_GetFormatTriple(t->format, &internalFormat, &glFormat, &type)) return;
     bool mips = WantsMips(t, mipMode);
 
-    t->texture = static_cast<int32_t>(GenAndBindTexture());
-    if (t->pixels != nullptr) {
-        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, t->width, t->height, 0, glFormat, type, t->pixels);
-        if (t->format == GLFORMAT_RGBA8) {
-            t->flags |= GLTEX_RGBA8_UPLOAD;
-            if (mips) UploadSoftwareMips(t, t->pixels, t->width, t->height);
+    if (rgba != nullptr) {
+        if (width <= 0 || height <= 0) return false;
+        t->width = width;
+        t->height = height;
+        t->format = GLFORMAT_RGBA8;
+        UploadRGBA8(t, rgba, width, height, mips);
+    } else if (t->data == nullptr) {
+        int32_t internalFormat = 0, glFormat = 0, type = 0;
+        if (!GLTexture_GetFormatTriple(t->format, &internalFormat, &glFormat, &type)) return false;
+        t->texture = static_cast<int32_t>(GenAndBindTexture());
+        if (t->pixels != nullptr) {
+            glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, t->width, t->height, 0, glFormat, type, t->pixels);
+            if (t->format == GLFORMAT_RGBA8) {
+                t->flags |= GLTEX_RGBA8_UPLOAD;
+                if (mips) UploadSoftwareMips(t, t->pixels, t->width, t->height);
+            }
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, t->width, t->height, 0, glFormat, type, nullptr);
+            CreateTexture(t, t->width, t->height);
         }
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, t->width, t->height, 0, glFormat, type, nullptr);
-        CreateTexture(t, t->width, t->height);
+    } else if (!UploadEncoded(t, mips)) {
+        return false;
     }
-    t->flags |= GLTEX_GPU_PRESENT;
+    CountUnpacked(t);
     if (!IsPow2(t->width) || !IsPow2(t->height)) t->flags |= GLTEX_NOT_POW2;
     t->forceReapply = 1;
     t->appliedSamplerSerial = -1;
+    return true;
 }
 
-void GLTexture_ReleaseGPU(GLTexture* t) {
+void GLTexture::ReadImageInfo(GLTexture* t) {
+    if (t == nullptr || t->data == nullptr) return;
+    const uint8_t* d = t->data;
+    size_t n = t->dataSize;
+    uint32_t magic = 0;
+    Source s = Classify(d, n, &magic);
+    if (s == Source::Unknown || n < HeaderNeeds(s, d, n) || HeaderNeeds(s, d, n) == 0) return;
+    switch (s) {
+    case Source::Raw:
+        t->width = static_cast<int32_t>(ReadU32(d + 4));
+        t->height = static_cast<int32_t>(ReadU32(d + 8));
+        t->format = ReadU32(d + 12) == 1 ? GLFORMAT_RGBA4 : GLFORMAT_RGBA8;
+        break;
+    case Source::Png: {
+        int32_t w = 0, h = 0;
+        if (PNG_ReadSize(d, n, &w, &h)) {
+            t->width = w;
+            t->height = h;
+        }
+        t->format = GLFORMAT_RGBA8;
+        break;
+    }
+    case Source::Gif:
+        t->width = d[6] | d[7] << 8;
+        t->height = d[8] | d[9] << 8;
+        t->format = GLFORMAT_RGBA8;
+        break;
+    case Source::Qoif:
+    case Source::Jpeg:
+        // Their header readers arrive with their decoders.
+        t->format = GLFORMAT_RGBA8;
+        break;
+    case Source::Dds: {
+        t->height = static_cast<int32_t>(ReadU32(d + 12) & 0x7FFFFFFF);
+        t->width = static_cast<int32_t>(ReadU32(d + 16) & 0x7FFFFFFF);
+        uint32_t levels = ReadU32(d + 28);
+        // No texture has more than 32 levels; a larger count is the header's fault.
+        t->levels = levels == 0 ? 1 : static_cast<int32_t>(levels > 32 ? 32 : levels);
+        if (t->levels > 1) t->flags |= GLTEX_SOURCE_MIPS;
+        t->format = GLFORMAT_RGBA8;
+        break;
+    }
+    case Source::Scaled:
+        t->width = static_cast<int32_t>(d[7] | d[8] << 8 | d[9] << 16);
+        t->height = static_cast<int32_t>(d[12] * 65536 + (d[10] | d[11] << 8));
+        t->format = GLFORMAT_RGBA8;
+        break;
+    case Source::Pvr:
+        t->width = static_cast<int32_t>(ReadU32(d + 8) & 0x7FFFFFFF);
+        t->height = static_cast<int32_t>(ReadU32(d + 4) & 0x7FFFFFFF);
+        t->format = GLFORMAT_RGBA8;
+        break;
+    default:
+        break;
+    }
+}
+
+GLTexture* Graphics::CreateTextureFromImageData(const uint8_t* data, size_t size, GLTextureInfo* info,
+                                                int32_t format, bool keepFullSize) {
+    GLTexture* t = new GLTexture();
+    t->format = format;
+    t->data = data;
+    t->dataSize = data != nullptr ? size : 0;
+    if (!keepFullSize) t->flags |= GLTEX_KEEP_FULL_SIZE;
+    t->next = s_textures;
+    s_textures = t;
+    GLTexture::ReadImageInfo(t);
+    if (info != nullptr) {
+        info->width = t->width;
+        info->height = t->height;
+        info->bitsPerPixel = t->format == GLFORMAT_RGBA8 ? 32 : 16;
+        info->format = t->format;
+    }
+    return t;
+}
+
+GLTexture* Graphics::CreateTextureFromPixels(const void* pixels, uint32_t byteCount, int32_t width,
+                                             int32_t height, GLTextureInfo* info, int32_t format,
+                                             uint32_t flags) {
+    GLTexture* t = AllocTexture(width, height, 0, flags, format);
+    if (t == nullptr) return nullptr;
+    if (info != nullptr) {
+        info->width = t->width;
+        info->height = t->height;
+        info->bitsPerPixel = format > 16 ? 8 : 8 * GLTexture_BytesPerPixel(format);
+        info->format = format;
+    }
+    if ((flags & GLALLOC_RECORD_ONLY) == 0) CopySurface(t, width, height, pixels, byteCount, format);
+    return t;
+}
+
+void GLTexture::ReleaseGPU(GLTexture* t) {
     if (t == nullptr) return;
-    t->flags &= ~(GLTEX_GPU_PRESENT | GLTEX_HAS_MIPS);
+    CountFlushed(t);
+    t->flags &= ~GLTEX_HAS_MIPS;
     if (t->texture != -1) ForgetOnStages(t);
     DeleteGLObjects(t);
     t->forceReapply = 1;
     t->appliedSamplerSerial = -1;
 }
 
-void GLTexture_Free(GLTexture* t) {
+void GLTexture::Free(GLTexture* t) {
     if (t == nullptr) return;
+    // No restore may bind a freed texture.
+    g_RenderStateManager.ForgetTexture(t);
     ForgetOnStages(t);
-    t->flags &= ~GLTEX_GPU_PRESENT;
+    CountFlushed(t);
     DeleteGLObjects(t);
+    // Data inside the game data image belongs to the image.
+    if (t->data != nullptr && !GameData_Contains(t->data)) QX_FREE(const_cast<uint8_t*>(t->data));
+    t->data = nullptr;
     if (t->pixels != nullptr) QX_FREE(t->pixels);
     t->pixels = nullptr;
     if (g_GraphicsDevice.whiteTexture == t) g_GraphicsDevice.whiteTexture = nullptr;
@@ -366,7 +837,25 @@ void GLTexture_Free(GLTexture* t) {
     delete t;
 }
 
+namespace {
+
+// True when t is the pushed target's surface (its framebuffer, or attached as colour 1 to 3).
+bool IsBoundAsTarget(const GLTexture* t) {
+    const GLTargetStack& targets = g_GLTargetStack;
+    if (t->framebuffer == -1 || targets.top < 0 || targets.top >= kTargetStackSize) return false;
+    const GLTargetEntry& top = targets.entries[targets.top];
+    if (top.framebuffer == t->framebuffer) return true;
+    for (int i = 1; i < 4; ++i) {
+        if (t->texture != -1 && top.colour[i] == t->texture) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Graphics::SetTexture(int stage, GLTexture* t) {
+    // Every request is recorded, so a saved level restores what was asked for.
+    g_RenderStateManager.SetTextureRecord(stage, t);
     if (stage < 0 || stage >= kTextureStages) return;
     GLTexture* white = g_GraphicsDevice.whiteTexture;
     GLTexture* want = t != nullptr ? t : white;
@@ -376,16 +865,114 @@ void Graphics::SetTexture(int stage, GLTexture* t) {
     }
     if (!g_GraphicsDevice.deviceReady || want == nullptr) return;
     GLTexture_SelectStage(stage);
-    // Mip-mode changes re-upload with the render-state manager; here a texture is uploaded once.
+    if (IsBoundAsTarget(want)) {
+        g_MainConsole->Output("Trying to set texture that is also bound as surface2 - bailing...%p\n",
+                              static_cast<void*>(want));
+        return;
+    }
+    uint32_t mipMode = g_RenderStateManager.GetAppliedSamplerState(stage, 9);
+    if (GLTexture_NeedsUpload(want, mipMode)) {
+        GLTexture::ReleaseGPU(want);
+        GLTexture::Upload(want, want != white, static_cast<int32_t>(mipMode));
+        // The white texture made current for the upload was recorded on this stage.
+        g_RenderStateManager.SetTextureRecord(stage, t);
+    }
+    // Data that could not be uploaded (a failed decode, data never uploaded) shows as white; the
+    // next bind tries again.
     if (want->texture == -1) {
-        GLTexture_ReleaseGPU(want);
-        GLTexture_Upload(want, want != white, 0);
+        want = white;
+        if (want == nullptr) return;
+        if (want->texture == -1) GLTexture::Upload(want, false, 0);
     }
     ++DebugOverlay_TextureSwaps;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(want->texture));
     g_TextureStages.texture[stage] = want;
     g_TextureStages.disturbed[stage] = false;
     GLTexture_ApplySampler();
+}
+
+void Graphics::PrepareTexture(GLTexture* t) {
+    if (t == nullptr) return;
+    uint32_t mipMode = g_RenderStateManager.GetAppliedSamplerState(0, 9);
+    if (!GLTexture_NeedsUpload(t, mipMode)) return;
+    GLTexture::ReleaseGPU(t);
+    GLTexture::Upload(t, true, static_cast<int32_t>(mipMode));
+}
+
+void Graphics::PrepareTextureWithPixels(GLTexture* t, const uint8_t* rgba, int32_t width, int32_t height) {
+    if (t == nullptr) return;
+    uint32_t mipMode = g_RenderStateManager.GetAppliedSamplerState(0, 9);
+    if (!GLTexture_NeedsUpload(t, mipMode)) return;
+    GLTexture::ReleaseGPU(t);
+    GLTexture::Upload(t, true, static_cast<int32_t>(mipMode), rgba, width, height);
+}
+
+bool GLTexture_UpdateRegion(GLTexture* t, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (t == nullptr || t->pixels == nullptr) return false;
+    if (t->texture == -1) return true;
+    int64_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    int64_t x1 = std::min<int64_t>(int64_t{x} + w, t->width),
+            y1 = std::min<int64_t>(int64_t{y} + h, t->height);
+    if (x1 <= x0 || y1 <= y0) return true;
+    int32_t internalFormat = 0, glFormat = 0, type = 0;
+    if (!GLTexture_GetFormatTriple(t->format, &internalFormat, &glFormat, &type)) return false;
+    size_t b = static_cast<size_t>(GLTexture_BytesPerPixel(t->format));
+    size_t rowBytes = static_cast<size_t>(x1 - x0) * b;
+    size_t rows = static_cast<size_t>(y1 - y0);
+    uint8_t* copy = static_cast<uint8_t*>(QX_MALLOC(rowBytes * rows));
+    for (size_t r = 0; r < rows; ++r) {
+        std::memcpy(copy + r * rowBytes,
+                    t->pixels + (static_cast<size_t>(y0) + r) * t->width * b + static_cast<size_t>(x0) * b,
+                    rowBytes);
+    }
+    GLTexture_BindCurrent();
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->texture));
+    MarkCurrentStageDisturbed();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x0), static_cast<GLint>(y0),
+                    static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(rows), glFormat, type, copy);
+    QX_FREE(copy);
+    return true;
+}
+
+void GLTexture_CreateFromPNGRows(GLTexture* rec, int32_t colourType, int32_t width, int32_t height,
+                                 int32_t stride, int32_t bitDepth, const uint8_t* pixels) {
+    if (rec == nullptr || pixels == nullptr || width <= 0 || height <= 0) return;
+    int channels = colourType == 2 ? 3 : 4;
+    if (stride < width * channels) return;
+    GLuint name = GenAndBindTexture();
+    g_MainConsole->Output("width=%d, height=%d, stride=%d bit_depth=%d, color_type=%d", width, height, stride,
+                          bitDepth, colourType);
+    GLenum format = channels == 3 ? GL_RGB : GL_RGBA;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, stride / channels);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE,
+                 pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const uint8_t* src = pixels;
+    size_t srcStride = static_cast<size_t>(stride);
+    uint8_t* owned = nullptr;
+    int32_t w = width, h = height, level = 0;
+    while (w >= 4 && h >= 4) {
+        int32_t nw = w / 2, nh = h / 2;
+        uint8_t* next = static_cast<uint8_t*>(QX_MALLOC(static_cast<size_t>(nw) * nh * channels));
+        HalveLevel(src, w, h, srcStride, channels, next);
+        ++level;
+        glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(format), nw, nh, 0, format, GL_UNSIGNED_BYTE,
+                     next);
+        if (owned != nullptr) QX_FREE(owned);
+        owned = next;
+        src = next;
+        srcStride = static_cast<size_t>(nw) * channels;
+        w = nw;
+        h = nh;
+    }
+    if (owned != nullptr) QX_FREE(owned);
+    // The chain stops above 1 x 1: the texture stays complete only with its last level named.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
+    rec->texture = static_cast<int32_t>(name);
+    if (rec->width == 0 || rec->height == 0) {
+        rec->width = width;
+        rec->height = height;
+    }
 }
 
 void GLTexture_BindCurrent() {

@@ -1,11 +1,13 @@
 // GL texture records and the texture stages.
 //
-// This holds what the device, the screen texture and sampler application need: records with CPU
-// pixels or a colour render target, upload of CPU pixels (with software mipmaps), the white
-// texture, binding to a stage with the per-stage cache, and release. Encoded image data, depth
-// attachments and the re-upload on mip-mode changes come with the texture loader.
+// A record holds any of: encoded image data (decoded on first use), CPU pixels, a GL texture, and
+// for render targets a framebuffer with depth and stencil attachments. GL storage is made lazily
+// when the texture is first bound, and made again when the mip-map use of its stage changes.
+// Encoded headers are checked against the data's length before any field is read. Main thread
+// only: load threads may produce encoded data, but every GL call happens here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Texture flags.
@@ -28,8 +30,17 @@ enum : uint32_t {
     GLALLOC_RECORD_ONLY = 0x80,
 };
 
-// Format kind of 8-bit RGBA.
+// Format kinds of 8-bit RGBA and of 16-bit RGBA (4 bits a channel).
 constexpr int32_t GLFORMAT_RGBA8 = 6;
+constexpr int32_t GLFORMAT_RGBA4 = 11;
+
+// What a texture reports about itself when it is made: size, bits per pixel, format kind.
+struct GLTextureInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t format = 0;
+};
 
 struct GLTexture {
     int32_t format = GLFORMAT_RGBA8;
@@ -56,7 +67,26 @@ struct GLTexture {
     uint8_t forceReapply = 1;
     int32_t appliedSamplerSerial = -1;
     uint8_t* pixels = nullptr; // CPU pixels, owned (memory manager)
+    // Encoded image data: owned (memory manager) unless it lies inside the game data image.
+    const uint8_t* data = nullptr;
+    size_t dataSize = 0;
     GLTexture* next = nullptr;
+
+    // Creates t's GL storage: from the given RGBA8 pixels (w x h) when there are any, else from
+    // the CPU pixels, else from the encoded data, else as a render target. mipMode 1, or 2 with
+    // GLTEX_MIPS_WANTED, builds mipmaps for RGBA8. bindWhiteFirst makes the white texture current
+    // on the current stage first. False, with a message, when the data could not be uploaded; the
+    // record then has no GL texture and the next bind tries again.
+    static bool Upload(GLTexture* t, bool bindWhiteFirst, int32_t mipMode, const uint8_t* rgba = nullptr,
+                       int32_t width = 0, int32_t height = 0);
+    // Width, height, level count and kind of the encoded data without decoding; a header that is
+    // short or unknown leaves the record as it is.
+    static void ReadImageInfo(GLTexture* t);
+    // Drops t's GPU side (texture, framebuffer, renderbuffers); the record, its pixels and its
+    // encoded data stay.
+    static void ReleaseGPU(GLTexture* t);
+    // Releases everything of t (forgetting it wherever it is recorded) and deletes the record.
+    static void Free(GLTexture* t);
 };
 
 // Texture stages 0..7 (stage 8 exists only as sampler storage).
@@ -78,10 +108,20 @@ bool GLTexture_GetFormatTriple(int32_t format, int32_t* internalFormat, int32_t*
 int32_t GLTexture_GetMaxSize();
 
 namespace Graphics {
-// A new record of w x h. GLALLOC_RECORD_ONLY: the record alone; GLALLOC_COLOUR_TARGET: a GL
-// texture with a framebuffer; neither: a CPU pixel buffer. Null for GLALLOC_DEPTH, which
-// needs the render-target code.
+// A new record of w x h (0 x 0 when a side is 0; null when a side is negative). Sides above the
+// driver's limit are clamped to it, except for colour targets, which are refused (null).
+// GLALLOC_RECORD_ONLY: the record alone; GLALLOC_DEPTH: depth (and stencil) attachments;
+// GLALLOC_COLOUR_TARGET: a GL texture with a framebuffer; none of these: cleared CPU pixels.
 GLTexture* AllocTexture(int32_t width, int32_t height, int32_t levels, uint32_t flags, int32_t format);
+// A record for encoded image data (size bytes, ownership passes to the record unless the data
+// lies inside the game data image); decoding and upload wait for the first bind. info receives
+// the size read from the header, 32 bits for kind 6 else 16, and the kind.
+GLTexture* CreateTextureFromImageData(const uint8_t* data, size_t size, GLTextureInfo* info, int32_t format,
+                                      bool keepFullSize);
+// A record of w x h filled with byteCount bytes of pixels (unless flags has GLALLOC_RECORD_ONLY);
+// info receives the (clamped) size, bits per pixel and kind. Null as AllocTexture.
+GLTexture* CreateTextureFromPixels(const void* pixels, uint32_t byteCount, int32_t width, int32_t height,
+                                   GLTextureInfo* info, int32_t format, uint32_t flags);
 // Copies w x h pixels of the given kind into t's CPU buffer (zeroing what they do not cover) and
 // uploads t when it has no GL texture yet. False, with a message, on a kind mismatch or short data.
 bool CopySurface(GLTexture* t, int32_t width, int32_t height, const void* pixels, uint32_t byteCount,
@@ -89,16 +129,21 @@ bool CopySurface(GLTexture* t, int32_t width, int32_t height, const void* pixels
 // Binds t (the white texture for null) on stage s, skipping the work when it is already recorded
 // there, and applies the stage's sampler values. Stages above 7 are ignored.
 void SetTexture(int stage, GLTexture* t);
+// Upload t again when sampler 0's applied mip-map use calls for it (or it has no GL texture);
+// the second form uploads the given RGBA8 pixels.
+void PrepareTexture(GLTexture* t);
+void PrepareTextureWithPixels(GLTexture* t, const uint8_t* rgba, int32_t width, int32_t height);
 } // namespace Graphics
 
-// Creates t's GL storage from its CPU pixels (a render target when it has none). mipMode 1, or 2
-// with GLTEX_MIPS_WANTED, builds mipmaps for RGBA8. bindWhiteFirst makes the white texture current
-// on the current stage first.
-void GLTexture_Upload(GLTexture* t, bool bindWhiteFirst, int32_t mipMode);
-// Drops t's GPU side (texture, framebuffer, renderbuffers); the record and its pixels stay.
-void GLTexture_ReleaseGPU(GLTexture* t);
-// Releases everything of t and deletes the record.
-void GLTexture_Free(GLTexture* t);
+// True when a texture bound under mip-map use mipMode must be uploaded again first.
+bool GLTexture_NeedsUpload(const GLTexture* t, uint32_t mipMode);
+// Re-uploads the rectangle (clamped to the texture) of t's CPU pixels. False without t or its
+// pixels; true, doing nothing, without a GL texture or for an empty rectangle.
+bool GLTexture_UpdateRegion(GLTexture* t, int32_t x, int32_t y, int32_t w, int32_t h);
+// Gives rec a GL texture from decoded PNG rows (colour type 2: RGB, else RGBA; stride bytes a
+// row), with its levels halved down while both sides are at least 4.
+void GLTexture_CreateFromPNGRows(GLTexture* rec, int32_t colourType, int32_t width, int32_t height,
+                                 int32_t stride, int32_t bitDepth, const uint8_t* pixels);
 // Makes the white texture current on the current stage.
 void GLTexture_BindCurrent();
 // Creates the 16 x 16 opaque white texture (once) and keeps it in the device state.

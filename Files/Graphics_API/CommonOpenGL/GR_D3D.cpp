@@ -6,6 +6,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Platform/PlatformWindow.h"
 
 int32_t g_DeviceWidth = 0;
@@ -24,6 +25,8 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t optionFlags) {
     bool ok = Graphics::InitDevice(window, g_DeviceWidth, g_DeviceHeight, optionFlags);
     float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     Graphics::SetMatrix(MATRIX_WORLD, identity);
+    g_RenderStateManager.Init();
+    GR_D3D_ResetStates();
     Graphics::Clear(0, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, 1.0f);
     int32_t screenW = GR_Window_GetWidth();
     int32_t screenH = GR_Window_GetHeight();
@@ -97,6 +100,8 @@ bool GR_DisplayReset() {
     GR_DisplayResetHook();
     GraphicsResetM();
     Graphics::Clear(0, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, 1.0f);
+    // The new back buffer may have lost the context's state: everything is sent again.
+    g_RenderStateManager.ForceApplyAll();
     return true;
 }
 

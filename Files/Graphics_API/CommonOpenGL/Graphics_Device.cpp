@@ -188,13 +188,13 @@ bool GR_CreateScreen(int width, int height) {
     }
     Window_SetDeviceSize(w, h);
     Window_SetClientSize(w, h);
-    GLTexture_Free(g_GraphicsDevice.screenTexture);
+    GLTexture::Free(g_GraphicsDevice.screenTexture);
     g_GraphicsDevice.screenTexture = screen;
     return true;
 }
 
 void GR_ReleaseScreen() {
-    GLTexture_Free(g_GraphicsDevice.screenTexture);
+    GLTexture::Free(g_GraphicsDevice.screenTexture);
     g_GraphicsDevice.screenTexture = nullptr;
     Window_FreeCursors();
 }
@@ -222,7 +222,7 @@ void GraphicsResetM() {
 void Graphics_Shutdown() {
     GR_ReleaseScreen();
     ShaderManager_DeleteGLObjects();
-    GLTexture_Free(g_GraphicsDevice.whiteTexture);
+    GLTexture::Free(g_GraphicsDevice.whiteTexture);
     g_GraphicsDevice.whiteTexture = nullptr;
     DefaultPrograms_Reset();
     ShaderManager_Free();

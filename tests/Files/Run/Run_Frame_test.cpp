@@ -13,6 +13,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -188,6 +189,35 @@ TEST_F(FrameTest, OneFrameCallsEveryPhaseInOrderWithARemovalPassAfterEachButTheP
     EXPECT_EQ(m_a->m_xprevious, 10.0f);
     EXPECT_EQ(m_b->m_yprevious, -4.0f);
     EXPECT_EQ(g_DrawnFrameCount, m_drawnFrames + 1);
+}
+
+// The render and sampler states the manager sent, by index (sampler x 10 + state).
+struct Sent {
+    static inline std::vector<int> render;
+    static inline std::vector<int> sampler;
+};
+
+// The runtime's frame starts by sending every render and sampler state once, whatever was sent
+// before: the states recorded through the manager's seam are all 38, then all 80, in order.
+TEST_F(FrameTest, TheRuntimesFrameSendsEveryRenderAndSamplerStateOnce) {
+    Frame_ResetCalls();
+    auto forceApply = g_FrameCalls.forceApplyRenderStates;
+    ASSERT_NE(forceApply, nullptr);
+    g_FrameCalls = RecordingCalls();
+    g_FrameCalls.forceApplyRenderStates = forceApply;
+    g_RenderStateCalls = {[](int state, uint32_t) { Sent::render.push_back(state); },
+                          [](int sampler, int state, uint32_t) { Sent::sampler.push_back(sampler * 10 + state); }};
+    g_RenderStateManager.ApplyDirty();
+    Sent::render.clear();
+    Sent::sampler.clear();
+
+    Frame();
+    RenderStateManager_ResetCalls();
+    std::vector<int> allRender(38), allSampler(80);
+    for (int i = 0; i < 38; ++i) allRender[i] = i;
+    for (int i = 0; i < 80; ++i) allSampler[i] = i;
+    EXPECT_EQ(Sent::render, allRender);
+    EXPECT_EQ(Sent::sampler, allSampler);
 }
 
 TEST_F(FrameTest, TheStepStartWalksEveryInstanceOfTheActiveListAndNotesPathsAndTimeLines) {

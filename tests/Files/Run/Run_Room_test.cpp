@@ -10,6 +10,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Object/Object.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Room/Room_Table.h"
@@ -64,6 +65,9 @@ protected:
         // Ending the game collects every generation: only what this test makes, not what earlier
         // tests left (the shared prototypes among it, which later loads would still use).
         CollectorGame_ForgetLeftovers();
+        // As the game's preparation leaves it: the start states saved once.
+        g_RenderStateManager = RenderStateManager();
+        g_RenderStateManager.PushState();
         g_seen.clear();
         g_requests.clear();
         Code_SetCompiledFunctions(m_table, 2);
@@ -196,6 +200,32 @@ TEST_F(RoomChangeTest, AGameEndingBeforeItsFirstRoomStartsNoRoomAndStopsRunning)
         EXPECT_TRUE(g_seen.empty());
         EXPECT_EQ(g_CurrentRoomIndex, 0);
     }
+}
+
+// Whatever the preparation's scripts set, each game start begins from the states saved before
+// them, and keeps that level saved for the next start.
+TEST_F(RoomChangeTest, AGameStartRestoresTheStatesSavedAtPreparationAndSavesThemAgain) {
+    g_RenderStateManager.SetRenderState(12, 0);
+    g_RenderStateManager.SetSamplerState(2, 9, 1);
+    PendingRoom = ROOM_PENDING_GAME_END;
+    for (int start = 0; start < 2; ++start) {
+        CaptureStdout capture;
+        Run_StartGame(false);
+        EXPECT_EQ(capture.Finish().find("GPU state stack"), std::string::npos);
+        EXPECT_EQ(g_RenderStateManager.GetRenderState(12), 1u);
+        EXPECT_EQ(g_RenderStateManager.GetSamplerState(2, 9), 2u);
+        EXPECT_EQ(g_RenderStateManager.StackCount(), 1);
+        g_RenderStateManager.SetRenderState(12, 0);
+    }
+}
+
+TEST_F(RoomChangeTest, TheGameEndPutsTheStatesBackToTheirDefaultsWithEverythingPending) {
+    g_RenderStateManager.SetRenderState(24, 3);
+    g_RenderStateManager.ApplyDirty();
+    CaptureStdout capture;
+    Run_EndGame();
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(24), 15u);
+    EXPECT_EQ(g_RenderStateManager.RenderDirty(), ~uint64_t{0});
 }
 
 TEST_F(RoomChangeTest, AGameWithoutRoomsStartsNone) {

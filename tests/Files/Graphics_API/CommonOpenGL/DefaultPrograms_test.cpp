@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLLights.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "GLCallSeam.h"
@@ -99,13 +100,15 @@ protected:
         RecordingSlot console(g_MainConsole);
         DefaultPrograms_Build();
         m_buildLog = console.Text();
+        // As a game without interpolation starts: point filtering, sent by the matrices' flush.
+        g_RenderStateManager.SetAllSamplerFilters(false);
         for (int i = 0; i < 3; ++i) Graphics::SetMatrix(i, kIdentity);
         GLCallSeam::Reset();
     }
     void TearDown() override {
         Graphics::DisableAttributes();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        for (GLTexture* t : m_textures) GLTexture_Free(t);
+        for (GLTexture* t : m_textures) GLTexture::Free(t);
         GLCallSeam::Reset();
         GraphicsTest::TearDown();
     }
@@ -438,11 +441,14 @@ TEST_F(DefaultProgramsTest, AlphaTestDiscardsTexelsAtOrBelowTheReference) {
     GLTexture* t = Graphics::AllocTexture(2, 1, 1, 0, GLFORMAT_RGBA8);
     const uint8_t texels[8] = {0, 255, 0, 99, 0, 255, 0, 101};
     std::memcpy(t->pixels, texels, sizeof texels);
-    GLTexture_Upload(t, true, 0);
+    GLTexture::Upload(t, true, 0);
     m_textures.push_back(t);
     Graphics::SetTexture(0, t);
     Graphics::ApplyRenderState(RS_ALPHA_TEST, 1);
     Graphics::ApplyRenderState(RS_ALPHA_REF, 100);
+    // The texel that passes is written as it is, not blended.
+    g_RenderStateManager.SetRenderState(RS_BLEND_ENABLE, 0);
+    Graphics::FlushBatch();
     ClearTo(0, 0, 1);
     const uint8_t white[4] = {255, 255, 255, 255};
     ASSERT_EQ(DrawQuad<Vertex24>(0.0f, white), ShaderManager_GetProgram(g_DefaultPrograms.textured[2]));

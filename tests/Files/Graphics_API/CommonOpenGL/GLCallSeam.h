@@ -1,4 +1,4 @@
-// Counting seam for the program tests of this folder: the test executable defines the GL entry
+// Counting seam for the program and texture tests of this folder: the test executable defines the GL entry
 // points listed in GLCallSeam_test.cpp itself; each counts its calls by name and forwards them to
 // the GL library (dlsym RTLD_NEXT). glCreateShader and glCreateProgram can be told to answer 0, as
 // a driver out of objects does, without reaching the library.

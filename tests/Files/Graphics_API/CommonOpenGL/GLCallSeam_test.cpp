@@ -90,6 +90,19 @@ QX_GL_FORWARD(glUniform4iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))
 QX_GL_FORWARD(glUniformMatrix2fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))
 QX_GL_FORWARD(glUniformMatrix3fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))
 QX_GL_FORWARD(glUniformMatrix4fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))
+QX_GL_FORWARD(glBindTexture, (GLenum target, GLuint name), (target, name))
+QX_GL_FORWARD(glTexImage2D,
+              (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+               GLenum type, const void* pixels),
+              (target, level, internal, w, h, border, format, type, pixels))
+QX_GL_FORWARD(glTexSubImage2D,
+              (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+               const void* pixels),
+              (target, level, x, y, w, h, format, type, pixels))
+QX_GL_FORWARD(glCompressedTexImage2D,
+              (GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border, GLsizei size,
+               const void* data),
+              (target, level, internal, w, h, border, size, data))
 }
 
 class GLCallSeamTest : public GraphicsTest {};

@@ -17,6 +17,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Linux/WindowControl.h"
 #include "support/CaptureStdout.h"
@@ -33,6 +34,8 @@ inline void ResetGraphicsGlobals() {
     for (GLSamplerValues& s : g_GLSamplerValues) s = GLSamplerValues();
     g_GLSamplerSerial = 0;
     g_GLTarget = GLTargetState();
+    g_RenderStateManager = RenderStateManager();
+    RenderStateManager_ResetCalls();
     // The program table's GL objects are deleted (context current) before this runs.
     ShaderManager_Free();
     DefaultPrograms_Reset();

@@ -128,7 +128,8 @@ TEST_F(GraphicsDeviceTest, MatrixChangesCountAndMarkTheFrustum) {
 // The front face depends on the target orientation, so a new projection sends culling again.
 TEST_F(GraphicsDeviceTest, SettingTheProjectionResendsCulling) {
     ASSERT_TRUE(StartDevice());
-    Graphics::ApplyRenderState(RS_CULL_MODE, 1);
+    g_RenderStateManager.SetRenderState(RS_CULL_MODE, 1);
+    Graphics::FlushBatch();
     EXPECT_EQ(GetInt(GL_FRONT_FACE), GL_CCW);
     g_GLTarget.orientation = -1;
     Graphics::SetMatrix(MATRIX_WORLD, kIdentity);
@@ -229,7 +230,7 @@ TEST_F(GraphicsDeviceTest, ClearWritesTheColourWordAndPutsTheMasksBack) {
     g_GLTarget.width = g_GLTarget.height = 16;
     g_GLTarget.orientation = -1;
     Graphics::SetViewport(0, 0, 16, 16);
-    Graphics::ApplyRenderState(RS_COLOUR_WRITE, 0);
+    g_RenderStateManager.SetRenderState(RS_COLOUR_WRITE, 0);
 
     Graphics::Clear(0xFFCC6633, 0, CLEAR_COLOUR, 1.0f);
     EXPECT_EQ(PixelAt(3, 5), (std::vector<uint8_t>{0x33, 0x66, 0xCC, 0xFF}));
@@ -238,7 +239,7 @@ TEST_F(GraphicsDeviceTest, ClearWritesTheColourWordAndPutsTheMasksBack) {
     EXPECT_FALSE(mask[0] || mask[1] || mask[2] || mask[3]);
 
     // A depth-only clear leaves the colour alone.
-    Graphics::ApplyRenderState(RS_COLOUR_WRITE, 15);
+    g_RenderStateManager.SetRenderState(RS_COLOUR_WRITE, 15);
     Graphics::Clear(0xFF000000, 0, CLEAR_DEPTH, 1.0f);
     EXPECT_EQ(PixelAt(3, 5), (std::vector<uint8_t>{0x33, 0x66, 0xCC, 0xFF}));
     Graphics::Clear(0xFF0000FF, 0, 0, 1.0f); // no flags: nothing

@@ -64,18 +64,27 @@ protected:
         GraphicsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(StartDevice());
+        // These tests drive the sampler values directly from the device's start values: the
+        // manager's first apply (everything is pending after construction) is taken as done
+        // without reaching the device, so only the mip-map use set below is ever sent.
+        g_RenderStateCalls = {[](int, uint32_t) {}, [](int, int, uint32_t) {}};
+        g_RenderStateManager.ApplyDirty();
+        RenderStateManager_ResetCalls();
     }
     void TearDown() override {
-        for (GLTexture* t : m_textures) GLTexture_Free(t);
+        for (GLTexture* t : m_textures) GLTexture::Free(t);
         GraphicsTest::TearDown();
     }
 
     // An 8 x 8 RGBA8 texture with GL storage; with mips, its levels are built too.
     GLTexture* MakeTexture(bool mips) {
+        // Binding keeps what the stage's mip-map use asks for: mipmaps under 1, none under 0.
+        g_RenderStateManager.SetSamplerState(0, SS_MIP_MODE, mips ? 1 : 0);
+        g_RenderStateManager.ApplyDirty();
         GLTexture* t = Graphics::AllocTexture(8, 8, 1, 0, GLFORMAT_RGBA8);
         std::vector<uint8_t> pixels(8 * 8 * 4, 0x80);
         std::memcpy(t->pixels, pixels.data(), pixels.size());
-        GLTexture_Upload(t, true, mips ? 1 : 0);
+        GLTexture::Upload(t, true, mips ? 1 : 0);
         m_textures.push_back(t);
         return t;
     }
@@ -195,7 +204,7 @@ TEST_F(GLSamplerTest, EachStageKeepsItsOwnValues) {
 TEST_F(GLSamplerTest, ReleasedTextureIsFullyReappliedOnItsNextBind) {
     GLTexture* t = MakeTexture(false);
     Graphics::SetTexture(0, t);
-    GLTexture_ReleaseGPU(t);
+    GLTexture::ReleaseGPU(t);
     EXPECT_EQ(t->texture, -1);
     EXPECT_EQ(g_TextureStages.texture[0], nullptr);
     s_texParameterCalls.clear();
