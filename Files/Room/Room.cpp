@@ -1,7 +1,5 @@
 #include "Files/Room/Room.h"
 
-#include <algorithm>
-
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Instance/Instance.h"
@@ -13,9 +11,16 @@ CRoom* g_CurrentRoom = nullptr;
 int32_t g_ViewCurrent = 0;
 DepthChangeList g_DepthChangeList = {nullptr, 0, 0};
 
+CRoom::CRoom()
+    : m_pLayerMap(new LayerIdMap()), m_pElementMap(new ElementIdMap()),
+      m_pInstanceElementMap(new InstanceElementIdMap()) {}
+
 CRoom::~CRoom() {
+    ClearLayers();
+    delete m_pLayerMap;
+    delete m_pElementMap;
+    delete m_pInstanceElementMap;
     QxFree(m_pCaption);
-    for (CLayer* layer : m_layers) delete layer;
     delete m_pPhysicsWorld;
 }
 
@@ -50,35 +55,6 @@ void CRoom::RemoveActiveInstance(CInstance* instance) {
     instance->m_pRoomNext = nullptr;
     instance->m_pRoomPrev = nullptr;
     --m_instanceCount;
-}
-
-CLayer* Layer_FindByID(CRoom* room, int32_t id) {
-    if (room == nullptr) return nullptr;
-    for (CLayer* layer : room->m_layers) {
-        if (layer->m_id == id) return layer;
-    }
-    return nullptr;
-}
-
-void Layer_RemoveInstance(CRoom* room, CInstance* instance) {
-    CLayer* layer = Layer_FindByID(room, instance->m_layerId);
-    if (layer != nullptr) {
-        auto& v = layer->m_instances;
-        v.erase(std::remove(v.begin(), v.end(), instance), v.end());
-    }
-    instance->m_layerId = -1;
-    instance->m_instanceFlags &= ~INSTANCE_FLAG_ON_LAYER;
-}
-
-void Layer_AddInstance(CRoom*, CLayer* layer, CInstance* instance, int32_t) {
-    auto& v = layer->m_instances;
-    if (std::find(v.begin(), v.end(), instance) != v.end()) {
-        g_MainConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
-        return;
-    }
-    v.push_back(instance);
-    instance->m_layerId = layer->m_id;
-    instance->m_instanceFlags |= INSTANCE_FLAG_ON_LAYER;
 }
 
 bool DepthChangeList_Contains(const CInstance* instance) {

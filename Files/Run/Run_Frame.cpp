@@ -50,13 +50,18 @@ int64_t s_rollbackFrame = 0;
 int64_t s_syncedFrame = 0;
 bool s_rollbackActive = false;
 
+// The current room's layers scroll and animate.
+void UpdateRoomLayers() {
+    if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateLayers();
+}
+
 constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // render states
     nullptr,                    // saved games
     &IO_Update,                 //
     &OS_UpdatePauseEvent,       //
     &Instance_AdvanceAnimation, //
-    nullptr,                    // layer scrolling and layer sequences
+    UpdateRoomLayers,           // layer scrolling and layer sequences
     nullptr,                    // sequences
     &Run_StepPass,              //
     nullptr,                    // networking
