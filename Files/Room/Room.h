@@ -27,5 +27,7 @@ extern DepthChangeList g_DepthChangeList;
 // doubles).
 void DepthChangeList_Add(CInstance* instance);
 bool DepthChangeList_Contains(const CInstance* instance);
+// Takes the instance off the list (the list closes up); nothing when it is not on it.
+void DepthChangeList_Remove(const CInstance* instance);
 // Empties the list and frees its storage.
 void DepthChangeList_Free();

@@ -154,8 +154,16 @@ int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element) {
 
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t) {
     if (room == nullptr || layer == nullptr || instance == nullptr) return;
-    if (InstanceElementOf(room, instance) != nullptr) {
-        g_MainConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
+    if (CLayerInstanceElement* existing = InstanceElementOf(room, instance)) {
+        if (existing->m_pInstance != nullptr || existing->m_pLayer != layer) {
+            g_MainConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
+            return;
+        }
+        // A placed instance's element read with the room waits for its instance: it is bound now.
+        existing->m_pInstance = instance;
+        existing->m_initialised = true;
+        instance->m_layerId = layer->m_id;
+        instance->m_instanceFlags |= INSTANCE_FLAG_ON_LAYER;
         return;
     }
     CLayerInstanceElement* e = Layer_AllocInstanceElement();

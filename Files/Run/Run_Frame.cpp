@@ -55,6 +55,16 @@ void UpdateRoomLayers() {
     if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateLayers();
 }
 
+// Activation changes take effect in the current room.
+void UpdateRoomActiveLists() {
+    if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateActiveLists();
+}
+
+// Destroyed instances leave the current room.
+void RemoveRoomDestroyedInstances() {
+    if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDestroyedInstances(false);
+}
+
 constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // render states
     nullptr,                    // saved games
@@ -81,13 +91,13 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // collisions
     nullptr,                    // particles
     nullptr,                    // networking
-    nullptr,                    // deactivation
+    UpdateRoomActiveLists,      // deactivation
     nullptr,                    // object changes
     nullptr,                    // layer depth sorting
     nullptr,                    // particles
     nullptr,                    // audio
     nullptr,                    // background texture loads
-    nullptr,                    // instance destruction
+    RemoveRoomDestroyedInstances, // instance destruction
     nullptr,                    // room drawing
     &GC_Collect,                //
 };

@@ -22,9 +22,11 @@
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
@@ -164,6 +166,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("UILR", &UILR_Load);
     GameData_RegisterChunkLoader("TPAG", &TPAG_Load);
     GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
+    GameData_RegisterChunkLoader("ROOM", &ROOM_Load);
 }
 
 void GameData_InstallRuntime() {
@@ -180,6 +183,7 @@ void GameData_InstallRuntime() {
     calls.freeTimeLines = &TimeLine_FreeTable;
     calls.initObjects = &Object_InitTable;
     calls.freeObjects = &Object_FreeLoaded;
+    calls.freeRooms = &Room_FreeLoaded;
     calls.readFile = &LoadSave_ReadFile;
     calls.bundleFileExists = &LoadSave_BundleFileExists;
     calls.readBundleFile = &LoadSave_ReadBundleFile;
@@ -193,6 +197,16 @@ void IOEventCalls_InstallRuntime() {
     g_IOEventCalls = {&Run_RaiseEventInPass};
 }
 
+namespace {
+void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
+    CInstance::PerformEvent(instance, instance, instance->m_objectIndex, type, subtype, false);
+}
+} // namespace
+
+void RoomCalls_InstallRuntime() {
+    g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
@@ -201,4 +215,5 @@ void Run_InstallHooks() {
     VariableCalls_InstallRuntime();
     GameData_InstallRuntime();
     IOEventCalls_InstallRuntime();
+    RoomCalls_InstallRuntime();
 }

@@ -162,7 +162,7 @@ TEST_F(LayerAdvanceTest, ADeactivatedInstanceStopsTheWalkYetTheLayerScrolls) {
     layer->m_hspeed = 2.0f;
     layer->m_vspeed = -1.5f;
     CLayerBackgroundElement* background = AddBackground(layer, 1.0f, 1.0f, 1);
-    CInstance* instance = m_world.AddInstance(nullptr, 100001);
+    CInstance* instance = m_world.AddInstance(nullptr, 100001, 0, false, false); // on no layer yet
     Layer_AddInstance(&room, layer, instance, 0);
     ASSERT_EQ(layer->m_pElementFirst->m_type, LayerElementKind_Instance); // instances lead
     room.UpdateLayers();
