@@ -29,7 +29,7 @@ void BM_Step_AnimateAndMove(benchmark::State& state) {
         instance->SetHSpeed(1.0f);
         instance->m_friction = 0.001f;
         instance->m_gravity = 0.01f;
-        room.AddActiveInstance(instance);
+        room.AddInstance(instance);
         instances.push_back(instance);
     }
     for (auto _ : state) {

@@ -11,6 +11,7 @@
 
 #include "Files/Instance/QxObjectBase.h"
 
+class CCode;
 class CInstance;
 class CObject;
 class PhysicsObject;
@@ -30,6 +31,7 @@ constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
 constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_FLAG_BEING_DESTROYED = 0x80;
 constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOP = 0x1000;
@@ -37,9 +39,12 @@ constexpr uint32_t INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000; // Outside Room was give
 constexpr uint32_t INSTANCE_FLAG_PLAIN_DRAW = 0x4000; // unscaled, unrotated, opaque, untinted
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
 constexpr uint32_t INSTANCE_FLAG_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_FLAG_ON_INACTIVE_LIST = 0x80000; // on the room's deactivated list
 constexpr uint32_t INSTANCE_FLAG_DEFERRED_DESTROY = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING = 0x400000; // a deferred destroy runs Destroy too
 constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
+constexpr uint32_t INSTANCE_FLAG_NO_ROOM_END_CLEANUP = 0x2000000; // left out of room-end CleanUp
 // Any of these takes an instance out of the active ones.
 constexpr uint32_t INSTANCE_INACTIVE_MASK =
     INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DEFERRED_DESTROY;
@@ -139,6 +144,9 @@ public:
     void SetPathPositionPrevious(float position);
     // The path and time-line block, made with its defaults when missing.
     CInstancePathTimeline* PathTimeline();
+    // Copies another instance's id, object, position, motion, drawing, alarms, flags and variables
+    // (not its list links, layer element or physics object).
+    void CopyFrom(const CInstance* source);
     // Queues the instance for a collision-tree refresh.
     void MarkCollisionDirty();
     // Takes the instance out of the collision tree (and off the refresh queue).
@@ -194,8 +202,11 @@ public:
     QxObjectBase* m_pSequenceInstance = nullptr;      // the sequence instance it belongs to, or null
     bool m_collisionQueued = false;                   // on g_CollisionDirtyInstances
     CObject* m_pObject = nullptr;                     // null until the instance is given an object
+    CCode* m_pCreationCode = nullptr;                 // its room record's creation code, or null
+    CCode* m_pPreCreateCode = nullptr;                // its room record's pre-create code, or null
     uint32_t m_instanceFlags = 0;
-    CInstance* m_pRoomNext = nullptr; // the room's active list
+    int64_t m_destroyFrame = 0;       // the rollback frame a deferred destroy was stamped with
+    CInstance* m_pRoomNext = nullptr; // the room's active or deactivated list
     CInstance* m_pRoomPrev = nullptr;
     InstanceLink m_withLink; // the virtual machine's set of instances a with-block gathers
 };

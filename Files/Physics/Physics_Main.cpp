@@ -31,3 +31,10 @@ int32_t PhysicsContact_CountPoints(const CInstance* instance) {
     const PhysicsContactRecord* c = g_CurrentRoom->m_pPhysicsWorld->FindContact(instance);
     return c != nullptr ? c->pointCount : 0;
 }
+
+PhysicsWorld* PhysicsWorld::PhysicsWorldCopy(const PhysicsWorld* source) {
+    if (source == nullptr) return nullptr;
+    auto* copy = new PhysicsWorld(source->m_updateSpeed, source->m_scale);
+    copy->SetGravity(source->m_gravityX, source->m_gravityY);
+    return copy;
+}

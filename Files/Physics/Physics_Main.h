@@ -23,6 +23,14 @@ struct PhysicsContactRecord {
 class PhysicsWorld {
 public:
     explicit PhysicsWorld(float scale) : m_scale(scale) {}
+    // A room's world stepping updateSpeed times a second, with pixelsToMetres metres per room unit.
+    PhysicsWorld(int32_t updateSpeed, float pixelsToMetres) : m_scale(pixelsToMetres), m_updateSpeed(updateSpeed) {}
+    // A copy for a copied room: its speed, scale and gravity (no contacts).
+    static PhysicsWorld* PhysicsWorldCopy(const PhysicsWorld* source);
+    void SetGravity(float x, float y) {
+        m_gravityX = x;
+        m_gravityY = y;
+    }
 
     // Contact point or normal i of the current contact involving the instance (the normal negated
     // when the instance is the contact's second body). False when there is none.
@@ -32,6 +40,9 @@ public:
     const PhysicsContactRecord* FindContact(const CInstance* instance) const;
 
     float m_scale; // metres per room unit
+    int32_t m_updateSpeed = 0;
+    float m_gravityX = 0.0f;
+    float m_gravityY = 0.0f;
     std::vector<PhysicsContactRecord> m_contacts;
 };
 

@@ -1,7 +1,5 @@
 #include "Files/Room/Room.h"
 
-#include <algorithm>
-
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Instance/Instance.h"
@@ -12,74 +10,6 @@
 CRoom* g_CurrentRoom = nullptr;
 int32_t g_ViewCurrent = 0;
 DepthChangeList g_DepthChangeList = {nullptr, 0, 0};
-
-CRoom::~CRoom() {
-    QxFree(m_pCaption);
-    for (CLayer* layer : m_layers) delete layer;
-    delete m_pPhysicsWorld;
-}
-
-void CRoom::SetCaption(const char* caption) {
-    char* copy = caption != nullptr ? QxStrDup(caption) : nullptr;
-    QxFree(m_pCaption);
-    m_pCaption = copy;
-}
-
-void CRoom::AddActiveInstance(CInstance* instance) {
-    instance->m_pRoomNext = nullptr;
-    instance->m_pRoomPrev = m_pActiveLast;
-    if (m_pActiveLast != nullptr)
-        m_pActiveLast->m_pRoomNext = instance;
-    else
-        m_pActiveFirst = instance;
-    m_pActiveLast = instance;
-    ++m_instanceCount;
-}
-
-void CRoom::RemoveActiveInstance(CInstance* instance) {
-    bool linked = instance->m_pRoomPrev != nullptr || m_pActiveFirst == instance;
-    if (!linked) return;
-    if (instance->m_pRoomPrev != nullptr)
-        instance->m_pRoomPrev->m_pRoomNext = instance->m_pRoomNext;
-    else
-        m_pActiveFirst = instance->m_pRoomNext;
-    if (instance->m_pRoomNext != nullptr)
-        instance->m_pRoomNext->m_pRoomPrev = instance->m_pRoomPrev;
-    else
-        m_pActiveLast = instance->m_pRoomPrev;
-    instance->m_pRoomNext = nullptr;
-    instance->m_pRoomPrev = nullptr;
-    --m_instanceCount;
-}
-
-CLayer* Layer_FindByID(CRoom* room, int32_t id) {
-    if (room == nullptr) return nullptr;
-    for (CLayer* layer : room->m_layers) {
-        if (layer->m_id == id) return layer;
-    }
-    return nullptr;
-}
-
-void Layer_RemoveInstance(CRoom* room, CInstance* instance) {
-    CLayer* layer = Layer_FindByID(room, instance->m_layerId);
-    if (layer != nullptr) {
-        auto& v = layer->m_instances;
-        v.erase(std::remove(v.begin(), v.end(), instance), v.end());
-    }
-    instance->m_layerId = -1;
-    instance->m_instanceFlags &= ~INSTANCE_FLAG_ON_LAYER;
-}
-
-void Layer_AddInstance(CRoom*, CLayer* layer, CInstance* instance, int32_t) {
-    auto& v = layer->m_instances;
-    if (std::find(v.begin(), v.end(), instance) != v.end()) {
-        g_MainConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
-        return;
-    }
-    v.push_back(instance);
-    instance->m_layerId = layer->m_id;
-    instance->m_instanceFlags |= INSTANCE_FLAG_ON_LAYER;
-}
 
 bool DepthChangeList_Contains(const CInstance* instance) {
     for (int32_t i = 0; i < g_DepthChangeList.m_count; ++i) {
@@ -92,6 +22,16 @@ void DepthChangeList_Add(CInstance* instance) {
     if (DepthChangeList_Contains(instance)) return;
     DepthChangeList& list = g_DepthChangeList;
     cArray_Push(list.m_pItems, list.m_count, list.m_capacity, instance, 32);
+}
+
+void DepthChangeList_Remove(const CInstance* instance) {
+    DepthChangeList& list = g_DepthChangeList;
+    for (int32_t i = 0; i < list.m_count; ++i) {
+        if (list.m_pItems[i] != instance) continue;
+        for (int32_t k = i + 1; k < list.m_count; ++k) list.m_pItems[k - 1] = list.m_pItems[k];
+        --list.m_count;
+        return;
+    }
 }
 
 void DepthChangeList_Free() {

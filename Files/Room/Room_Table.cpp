@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Files/Code/Exception.h"
+#include "Files/Code/GameImage.h"
+#include "Files/Room/Room_Class.h"
+
 RoomTable g_Rooms = {0, nullptr, nullptr};
 RoomOrder g_RoomOrder = {0, nullptr};
 int32_t g_CurrentRoomIndex = -1;
@@ -64,4 +68,51 @@ void Room_SetSpareIdCounter(int32_t id) {
 
 int32_t Room_GetSpareIdCounter() {
     return s_spareIdCounter;
+}
+
+namespace {
+std::vector<CRoom*> s_loadedRooms;
+std::vector<const char*> s_loadedNames;
+} // namespace
+
+void Room_FreeLoaded() {
+    if (g_Rooms.slots == s_loadedRooms.data()) g_Rooms = {0, nullptr, nullptr};
+    g_RoomFirstCopied = false; // the next game's first room starts afresh
+    for (CRoom* room : s_loadedRooms) delete room;
+    std::vector<CRoom*>().swap(s_loadedRooms);
+    std::vector<const char*>().swap(s_loadedNames);
+}
+
+bool ROOM_Load(uint32_t dataOffset, uint32_t dataSize) {
+    Room_FreeLoaded();
+    const GameDataReader r = GameData_Reader();
+    uint32_t count = 0;
+    if (!r.List(dataOffset, dataSize, &count) || count > INT32_MAX) {
+        GameData_SetError("Error on load\nROOM chunk at %u: its list of records lies outside the chunk\n", dataOffset);
+        return false;
+    }
+    s_loadedRooms.assign(count, nullptr);
+    s_loadedNames.assign(count, nullptr);
+    g_Rooms = {int32_t(count), s_loadedRooms.data(), s_loadedNames.data()};
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &offset);
+        if (offset == 0) continue;
+        auto* room = new CRoom();
+        s_loadedRooms[i] = room;
+        bool loaded = false;
+        try {
+            loaded = room->LoadFromRecord(offset, nullptr);
+        } catch (const QxMVLException&) {
+            // A legacy list raised and the error was not ignored: the game cannot be loaded.
+            GameData_SetError("Error on load\nROOM chunk at %u: room %u (%s) holds legacy backgrounds or tiles\n",
+                              dataOffset, i, room->m_pName != nullptr ? room->m_pName : "unnamed");
+        }
+        if (!loaded) {
+            Room_FreeLoaded();
+            return false;
+        }
+        s_loadedNames[i] = room->m_pName;
+    }
+    return true;
 }

@@ -41,3 +41,11 @@ void Room_SetLastInstanceId(int32_t id);
 int32_t Room_GetLastInstanceId();
 void Room_SetSpareIdCounter(int32_t id);
 int32_t Room_GetSpareIdCounter();
+
+// The ROOM chunk (data at dataOffset of the loaded image, dataSize bytes): a list of record offsets,
+// each room built from its record (0: an empty slot). False, with a load error naming the room, when
+// the list or a record does not lie inside the game data. The table owns what it loads.
+bool ROOM_Load(uint32_t dataOffset, uint32_t dataSize);
+// Deletes the rooms ROOM_Load made and empties the table (a table set up elsewhere is only forgotten
+// when it is the loaded one).
+void Room_FreeLoaded();

@@ -56,13 +56,28 @@ void ForceApplyRenderStates() {
     g_RenderStateManager.ForceApplyAll();
 }
 
+// The current room's layers scroll and animate.
+void UpdateRoomLayers() {
+    if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateLayers();
+}
+
+// Activation changes take effect in the current room.
+void UpdateRoomActiveLists() {
+    if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateActiveLists();
+}
+
+// Destroyed instances leave the current room.
+void RemoveRoomDestroyedInstances() {
+    if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDestroyedInstances(false);
+}
+
 constexpr FrameCalls kRuntimeCalls = {
     &ForceApplyRenderStates,    //
     nullptr,                    // saved games
     &IO_Update,                 //
     &OS_UpdatePauseEvent,       //
     &Instance_AdvanceAnimation, //
-    nullptr,                    // layer scrolling and layer sequences
+    UpdateRoomLayers,           // layer scrolling and layer sequences
     nullptr,                    // sequences
     &Run_StepPass,              //
     nullptr,                    // networking
@@ -82,13 +97,13 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // collisions
     nullptr,                    // particles
     nullptr,                    // networking
-    nullptr,                    // deactivation
+    UpdateRoomActiveLists,      // deactivation
     nullptr,                    // object changes
     nullptr,                    // layer depth sorting
     nullptr,                    // particles
     nullptr,                    // audio
     nullptr,                    // background texture loads
-    nullptr,                    // instance destruction
+    RemoveRoomDestroyedInstances, // instance destruction
     nullptr,                    // room drawing
     &GC_Collect,                //
 };

@@ -22,9 +22,11 @@
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Table.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
@@ -166,6 +168,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("UILR", &UILR_Load);
     GameData_RegisterChunkLoader("TPAG", &TPAG_Load);
     GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
+    GameData_RegisterChunkLoader("ROOM", &ROOM_Load);
 }
 
 void GameData_InstallRuntime() {
@@ -182,6 +185,7 @@ void GameData_InstallRuntime() {
     calls.freeTimeLines = &TimeLine_FreeTable;
     calls.initObjects = &Object_InitTable;
     calls.freeObjects = &Object_FreeLoaded;
+    calls.freeRooms = &Room_FreeLoaded;
     calls.readFile = &LoadSave_ReadFile;
     calls.bundleFileExists = &LoadSave_BundleFileExists;
     calls.readBundleFile = &LoadSave_ReadBundleFile;
@@ -195,6 +199,16 @@ void IOEventCalls_InstallRuntime() {
     g_IOEventCalls = {&Run_RaiseEventInPass};
 }
 
+namespace {
+void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
+    CInstance::PerformEvent(instance, instance, instance->m_objectIndex, type, subtype, false);
+}
+} // namespace
+
+void RoomCalls_InstallRuntime() {
+    g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame};
+}
+
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
@@ -205,4 +219,5 @@ void Run_InstallHooks() {
     IOEventCalls_InstallRuntime();
     // Once every data structure is gone, no asynchronous map is current.
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
+    RoomCalls_InstallRuntime();
 }

@@ -30,6 +30,8 @@ void GameData_RegisterChunkLoaders();
 
 // The event pass through which the input raises its keyboard and mouse events (Files/IO/IO_Events.h).
 void IOEventCalls_InstallRuntime();
+// The rooms' events on instances and the rollback frame numbers (g_RoomCalls).
+void RoomCalls_InstallRuntime();
 
 // Every table above.
 void Run_InstallHooks();

@@ -137,6 +137,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_UILR,
     REGISTERED_TPAG,
     REGISTERED_TXTR,
+    REGISTERED_ROOM,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
 };
@@ -184,7 +185,7 @@ const ChunkEntry kChunkTable[] = {
     {"ACRV", KeepAssetList},
     {"SEQN", KeepAssetList},
     {"TAGS", KeepAssetList},
-    {"ROOM", KeepAssetList},
+    {"ROOM", nullptr, REGISTERED_ROOM},
     {"UILR", nullptr, REGISTERED_UILR},
     {"DAFL", nullptr},
     {"EMBI", KeepAssetList},
@@ -247,6 +248,7 @@ bool GameData_RegisterChunkLoader(const char* tag, GameDataChunkLoad load) {
 void GameData_FreeLoaded() {
     ForgetLists();
     if (g_GameDataCalls.freeTimeLines != nullptr) g_GameDataCalls.freeTimeLines();
+    if (g_GameDataCalls.freeRooms != nullptr) g_GameDataCalls.freeRooms();
     if (g_GameDataCalls.freeObjects != nullptr) g_GameDataCalls.freeObjects();
     GameHeader_Free();
     GameOptions_FreeConstants();

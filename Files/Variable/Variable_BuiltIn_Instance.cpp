@@ -632,7 +632,7 @@ INSTANCE_GETTER(Layer) {
     int32_t id = -1;
     if ((self->m_instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0) {
         const CLayer* layer = Layer_FindByID(g_CurrentRoom, self->m_layerId);
-        if (layer != nullptr && !layer->m_dynamicForDepth) id = self->m_layerId;
+        if (layer != nullptr && !layer->m_dynamic) id = self->m_layerId;
     }
     RValue_SetRef(out, REFTYPE_LAYER, id);
     return true;
@@ -649,7 +649,7 @@ INSTANCE_GETTER(OnUILayer) {
     bool ui = false;
     if ((self->m_instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0) {
         const CLayer* layer = Layer_FindByID(g_CurrentRoom, self->m_layerId);
-        ui = layer != nullptr && (layer->m_kind == LAYER_KIND_UI || layer->m_kind == LAYER_KIND_UI_VIEWPORT);
+        ui = layer != nullptr && (layer->m_kind == LayerKind_UIView || layer->m_kind == LayerKind_UIGui);
     }
     RValue_SetReal(out, ui ? 1.0 : 0.0);
     return true;

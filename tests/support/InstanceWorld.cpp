@@ -28,9 +28,12 @@ CInstance* InstanceWorld::AddInstance(CObject* object, int32_t id, uint32_t inst
     auto* instance = new CInstance(0.0f, 0.0f, id, object != nullptr ? object->m_index : -1, false);
     instance->m_pObject = object;
     instance->m_instanceFlags = instanceFlags;
-    InstanceIdMap_Add(instance);
     if (object != nullptr && onObjectList) object->AddInstance(instance);
-    if (inRoom) m_room.AddActiveInstance(instance);
+    if (inRoom) {
+        m_room.AddInstance(instance); // enters it in the id map too
+    } else {
+        InstanceIdMap_Add(instance);
+    }
     m_instances.push_back(instance);
     return instance;
 }

@@ -79,6 +79,16 @@
 //                                   An object's event record is {subtype, 0, action offset}, handed
 //                                   on from its second word; a moment's is {0, action offset}; the
 //                                   36-byte action record holds the code index at +32.
+//   .room NAME [width=W] [height=H] [speed=S] [persistent] [caption=TEXT] [code=CODE|-1]
+//         [flags=F] [version=V] [physics] [gravity=X,Y] [ptm=P]
+//                                   a ROOM record; flags bits 0-2 (views enabled, clear the view
+//                                   background, keep the display buffer), version in bits 16..31
+//                                   (default 4); layers and sequences stay 0
+//   .view ENABLED XV YV WV HV XP YP WP HP HBORDER VBORDER HSPEED VSPEED OBJECT
+//                                   a view record of the last room
+//   .instance X Y OBJECT ID [CODE|-1 [XSCALE YSCALE SPEED INDEX COLOUR ANGLE [PRECODE|-1]]]
+//                                   a 48-byte instance record of the last room
+//   .creation ID...                 the creation order of the last room
 //   .chunk TAG [W...]               an extra chunk after the others (no words: a size-0 chunk)
 //   .omit TAG                       leaves a standard chunk out
 //   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image (VALUE: a

@@ -53,6 +53,10 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".extfunction", &Assembler::ExtensionFunction},
         {".extoption", &Assembler::ExtensionOption},
         {".object", &Assembler::Object},
+        {".room", &Assembler::Room},
+        {".view", &Assembler::RoomView},
+        {".instance", &Assembler::RoomInstance},
+        {".creation", &Assembler::RoomCreation},
         {".event", &Assembler::Event},
         {".timeline", &Assembler::TimeLine},
         {".moment", &Assembler::Moment},
@@ -406,6 +410,106 @@ void Assembler::Object(int line, const std::vector<Token>& t) {
             Fail(line, "unknown object attribute " + a);
     }
     m_objects.push_back(object);
+}
+
+namespace {
+
+float RequireFloat(int line, const std::string& text, const char* what) {
+    std::optional<double> v = ParseReal(text);
+    if (!v) Fail(line, std::string(what) + " expected: " + text);
+    return float(*v);
+}
+
+} // namespace
+
+// .room NAME [width=W] [height=H] [speed=S] [persistent] [caption=TEXT] [code=CODE|-1] [flags=F]
+// [version=V] [physics] [gravity=X,Y] [ptm=P]: a room of the ROOM chunk; its views, instances and
+// creation order follow. flags: bit 0 views enabled, bit 1 clear the view background, bit 2 keep the
+// display buffer; version goes to bits 16..31 (default 4).
+void Assembler::Room(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    RoomDef room;
+    room.name = t[1].text;
+    room.line = line;
+    Intern(room.name);
+    uint32_t version = 4;
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (key == "width")
+            room.width = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "width"));
+        else if (key == "height")
+            room.height = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "height"));
+        else if (key == "speed")
+            room.speed = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "speed"));
+        else if (a == "persistent")
+            room.persistent = 1;
+        else if (a == "physics")
+            room.physics = 1;
+        else if (key == "caption") {
+            room.caption = value;
+            if (value != "-") Intern(value);
+        } else if (key == "code")
+            room.code = value;
+        else if (key == "flags")
+            room.flags = uint32_t(RequireInteger(line, value, 0, 0xFFFF, "flags"));
+        else if (key == "version")
+            version = uint32_t(RequireInteger(line, value, 0, 0xFFFF, "record version"));
+        else if (key == "gravity" && value.find(',') != std::string::npos) {
+            room.gravityX = RequireFloat(line, value.substr(0, value.find(',')), "gravity");
+            room.gravityY = RequireFloat(line, value.substr(value.find(',') + 1), "gravity");
+        } else if (key == "ptm")
+            room.pixelsToMetres = RequireFloat(line, value, "pixels to metres");
+        else
+            Fail(line, "unknown room attribute " + a);
+    }
+    room.flags |= version << 16;
+    m_roomDefs.push_back(room);
+}
+
+// .view ENABLED XVIEW YVIEW WVIEW HVIEW XPORT YPORT WPORT HPORT HBORDER VBORDER HSPEED VSPEED OBJECT:
+// a view record of the last room.
+void Assembler::RoomView(int line, const std::vector<Token>& t) {
+    Need(line, t, 14);
+    if (m_roomDefs.empty()) Fail(line, ".view outside a .room");
+    std::array<int32_t, 14> v{};
+    for (size_t i = 0; i < 14; ++i) v[i] = int32_t(RequireInteger(line, t[i + 1].text, INT32_MIN, INT32_MAX, "view value"));
+    m_roomDefs.back().views.push_back(v);
+}
+
+// .instance X Y OBJECT ID [CODE|-1 [XSCALE YSCALE SPEED INDEX COLOUR ANGLE [PRECODE|-1]]]: a placed
+// instance of the last room.
+void Assembler::RoomInstance(int line, const std::vector<Token>& t) {
+    Need(line, t, 4);
+    if (m_roomDefs.empty()) Fail(line, ".instance outside a .room");
+    RoomInstanceDef d;
+    d.line = line;
+    d.x = int32_t(RequireInteger(line, t[1].text, INT32_MIN, INT32_MAX, "x"));
+    d.y = int32_t(RequireInteger(line, t[2].text, INT32_MIN, INT32_MAX, "y"));
+    d.object = int32_t(RequireInteger(line, t[3].text, INT32_MIN, INT32_MAX, "object"));
+    d.id = int32_t(RequireInteger(line, t[4].text, INT32_MIN, INT32_MAX, "instance id"));
+    if (t.size() > 5) d.code = t[5].text;
+    if (t.size() > 6) {
+        Need(line, t, 11);
+        d.xscale = RequireFloat(line, t[6].text, "x scale");
+        d.yscale = RequireFloat(line, t[7].text, "y scale");
+        d.speed = RequireFloat(line, t[8].text, "image speed");
+        d.index = int32_t(RequireInteger(line, t[9].text, INT32_MIN, INT32_MAX, "image index"));
+        d.colour = uint32_t(RequireInteger(line, t[10].text, 0, UINT32_MAX, "colour"));
+        d.angle = RequireFloat(line, t[11].text, "angle");
+    }
+    if (t.size() > 12) d.preCode = t[12].text;
+    m_roomDefs.back().instances.push_back(d);
+}
+
+// .creation ID...: the creation order of the last room (written for record version 4 and later).
+void Assembler::RoomCreation(int line, const std::vector<Token>& t) {
+    if (m_roomDefs.empty()) Fail(line, ".creation outside a .room");
+    RoomDef& room = m_roomDefs.back();
+    room.hasCreation = true;
+    for (size_t i = 1; i < t.size(); ++i)
+        room.creation.push_back(int32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, "instance id")));
 }
 
 // .event TYPE SUBTYPE CODE|-1: an event of the last object.

@@ -7,6 +7,7 @@
 // A fault anywhere throws AssemblyError (through Fail); Assemble turns it into "line N: message".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -166,6 +167,31 @@ struct ObjectRecord {
     std::vector<EventCode> events;
 };
 
+// One room of the ROOM chunk: its record fields, its views, its placed instances (48-byte records) and
+// its creation order.
+struct RoomInstanceDef {
+    int32_t x = 0, y = 0, object = 0, id = 0;
+    std::string code = "-1", preCode = "-1"; // code names or -1
+    float xscale = 1.0f, yscale = 1.0f, speed = 1.0f;
+    int32_t index = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    float angle = 0.0f;
+    int line = 0;
+};
+struct RoomDef {
+    std::string name, caption = "-";
+    int32_t width = 640, height = 480, speed = 30, persistent = 0;
+    std::string code = "-1";
+    uint32_t flags = 0;   // the flags word, record version in bits 16..31
+    int32_t physics = 0;
+    float gravityX = 0.0f, gravityY = 0.0f, pixelsToMetres = 0.1f;
+    std::vector<std::array<int32_t, 14>> views;
+    std::vector<RoomInstanceDef> instances;
+    std::vector<int32_t> creation;
+    bool hasCreation = false;
+    int line = 0;
+};
+
 struct TimeLineRecord {
     std::string name; // "-": none
     std::vector<EventCode> moments;
@@ -237,6 +263,10 @@ private:
     void ExtensionFunction(int line, const std::vector<Token>& t);
     void ExtensionOption(int line, const std::vector<Token>& t);
     void Object(int line, const std::vector<Token>& t);
+    void Room(int line, const std::vector<Token>& t);
+    void RoomView(int line, const std::vector<Token>& t);
+    void RoomInstance(int line, const std::vector<Token>& t);
+    void RoomCreation(int line, const std::vector<Token>& t);
     void Event(int line, const std::vector<Token>& t);
     void TimeLine(int line, const std::vector<Token>& t);
     void Moment(int line, const std::vector<Token>& t);
@@ -270,6 +300,7 @@ private:
     void WriteFEAT(Bytes& out);
     void WriteOBJT(Bytes& out);
     void WriteTMLN(Bytes& out);
+    void WriteROOM(Bytes& out);
     void WriteTPAG(Bytes& out);
     void WriteTXTR(Bytes& out);
     void WriteEXTN(Bytes& out);
@@ -325,6 +356,7 @@ private:
     std::vector<RawChunk> m_rawChunks;
     std::vector<ObjectRecord> m_objects;
     std::vector<TimeLineRecord> m_timeLines;
+    std::vector<RoomDef> m_roomDefs;
     std::vector<ExtPackage> m_extensions;
     std::vector<std::string> m_omitted;
     std::vector<Patch> m_patches, m_debugPatches;

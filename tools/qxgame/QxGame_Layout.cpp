@@ -103,6 +103,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_features.empty()) WriteFEAT(out);
     if (!m_objects.empty()) WriteOBJT(out);
     if (!m_timeLines.empty()) WriteTMLN(out);
+    if (!m_roomDefs.empty()) WriteROOM(out);
     if (!m_pageEntries.empty()) WriteTPAG(out);
     if (!m_pages.empty()) WriteTXTR(out);
     if (!m_extensions.empty()) WriteEXTN(out);
@@ -450,6 +451,90 @@ void Assembler::WriteTMLN(Bytes& out) {
             out.U32(0);
             out.U32(out.Size() + 4);
             WriteAction(out, tl.moments[k]);
+        }
+    }
+    out.EndChunk(field);
+}
+
+// ROOM: the record list, then per room its 100-byte record followed by its lists: no backgrounds, its
+// view records (56 bytes), its instance records (48 bytes), no tiles, and its creation order (record
+// version 4 and later). Layers and sequences stay 0.
+void Assembler::WriteROOM(Bytes& out) {
+    uint32_t field = out.BeginChunk("ROOM");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["ROOM"] = data;
+    out.U32(uint32_t(m_roomDefs.size()));
+    for (size_t i = 0; i < m_roomDefs.size(); ++i) out.U32(0);
+    auto f32 = [&](float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, 4);
+        out.U32(bits);
+    };
+    auto code = [&](int line, const std::string& name) {
+        return name == "-1" ? uint32_t(-1) : uint32_t(CodeIndex(line, name));
+    };
+    for (size_t i = 0; i < m_roomDefs.size(); ++i) {
+        const RoomDef& r = m_roomDefs[i];
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        const uint32_t record = out.Size();
+        out.U32(TextOffset(r.name));
+        out.U32(OptionalText(r.caption));
+        out.U32(uint32_t(r.width));
+        out.U32(uint32_t(r.height));
+        out.U32(uint32_t(r.speed));
+        out.U32(uint32_t(r.persistent));
+        out.U32(0);
+        out.U32(0);
+        out.U32(code(r.line, r.code));
+        out.U32(r.flags);
+        for (int k = 0; k < 5; ++k) out.U32(0); // the five list offsets, filled in below
+        out.U32(uint32_t(r.physics));
+        for (int k = 0; k < 4; ++k) out.U32(0);
+        f32(r.gravityX);
+        f32(r.gravityY);
+        f32(r.pixelsToMetres);
+        out.U32(0); // layers
+        out.U32(0); // sequences
+        // Backgrounds: none.
+        out.Put(record + 40, out.Size());
+        out.U32(0);
+        // Views.
+        out.Put(record + 44, out.Size());
+        uint32_t list = out.Size();
+        out.U32(uint32_t(r.views.size()));
+        for (size_t k = 0; k < r.views.size(); ++k) out.U32(0);
+        for (size_t k = 0; k < r.views.size(); ++k) {
+            out.Put(list + 4 + 4 * uint32_t(k), out.Size());
+            for (int32_t v : r.views[k]) out.U32(uint32_t(v));
+        }
+        // Instances.
+        out.Put(record + 48, out.Size());
+        list = out.Size();
+        out.U32(uint32_t(r.instances.size()));
+        for (size_t k = 0; k < r.instances.size(); ++k) out.U32(0);
+        for (size_t k = 0; k < r.instances.size(); ++k) {
+            const RoomInstanceDef& d = r.instances[k];
+            out.Put(list + 4 + 4 * uint32_t(k), out.Size());
+            out.U32(uint32_t(d.x));
+            out.U32(uint32_t(d.y));
+            out.U32(uint32_t(d.object));
+            out.U32(uint32_t(d.id));
+            out.U32(code(d.line, d.code));
+            f32(d.xscale);
+            f32(d.yscale);
+            f32(d.speed);
+            out.U32(uint32_t(d.index));
+            out.U32(d.colour);
+            f32(d.angle);
+            out.U32(code(d.line, d.preCode));
+        }
+        // Tiles: none.
+        out.Put(record + 52, out.Size());
+        out.U32(0);
+        if (r.hasCreation) {
+            out.Put(record + 56, out.Size());
+            out.U32(uint32_t(r.creation.size()));
+            for (int32_t id : r.creation) out.U32(uint32_t(id));
         }
     }
     out.EndChunk(field);

@@ -258,8 +258,8 @@ TEST_F(VMDebugTest, InstanceListAndPoolSizes) {
     CRoom room;
     CInstance* a = new CInstance(0, 0, 100010, 3, false);
     CInstance* b = new CInstance(0, 0, 100011, 5, false);
-    room.AddActiveInstance(a);
-    room.AddActiveInstance(b);
+    room.AddInstance(a);
+    room.AddInstance(b);
     g_CurrentRoom = &room;
     EXPECT_EQ(Written([&](IBuffer* buf) { VMDebug_WriteInstanceList(buf, true); }),
               DebugBytes().U32(2).U32(100010).U32(3).U32(100011).U32(5).Get());
@@ -268,8 +268,8 @@ TEST_F(VMDebugTest, InstanceListAndPoolSizes) {
     g_CurrentRoom = nullptr;
     EXPECT_EQ(Written([&](IBuffer* buf) { VMDebug_WriteInstanceList(buf, true); }),
               DebugBytes().U32(0).Get());
-    room.RemoveActiveInstance(a);
-    room.RemoveActiveInstance(b);
+    room.RemoveInstance(a, false, false, true);
+    room.RemoveInstance(b, false, false, true);
     delete a;
     delete b;
 
@@ -627,7 +627,7 @@ TEST_F(VMDebugTest, GlobalsByFlags) {
     global.Get()->SetRealById(Code_Variable_FindOrAdd("dbg_flagged_global"), 1.0, 7);
     CRoom room;
     CInstance* a = new CInstance(0, 0, 100020, 9, false);
-    room.AddActiveInstance(a);
+    room.AddInstance(a);
     g_CurrentRoom = &room;
     int32_t used[6];
     DsList_GetPool(&used[0]);
@@ -653,7 +653,7 @@ TEST_F(VMDebugTest, GlobalsByFlags) {
     for (const Case& c : cases)
         EXPECT_EQ(Written([&](IBuffer* b) { VMDebug_WriteGlobals(b, c.flags); }), c.expected.Get())
             << c.flags;
-    room.RemoveActiveInstance(a);
+    room.RemoveInstance(a, false, false, true);
     delete a;
 }
 

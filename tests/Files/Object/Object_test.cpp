@@ -42,9 +42,9 @@ TEST(Objects, InstanceListsKeepTheirOrder) {
 
     CRoom& room = world.m_room;
     EXPECT_EQ(room.m_instanceCount, 3);
-    room.RemoveActiveInstance(a);
-    room.RemoveActiveInstance(a); // not on the list any more: nothing
-    room.RemoveActiveInstance(c);
+    room.RemoveInstance(a, false, false, true);
+    room.RemoveInstance(a, false, false, true); // not on the list any more: nothing
+    room.RemoveInstance(c, false, false, true);
     EXPECT_EQ(room.m_instanceCount, 1);
     EXPECT_EQ(room.m_pActiveFirst, b);
     EXPECT_EQ(room.m_pActiveLast, b);

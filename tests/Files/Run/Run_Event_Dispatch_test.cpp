@@ -95,7 +95,7 @@ CInstance* LooseInstance(CRoom* room, CObject* object, int32_t id, uint32_t flag
     auto* instance = new CInstance(0.0f, 0.0f, id, object->m_index, false);
     instance->m_pObject = object;
     instance->m_instanceFlags = flags;
-    room->AddActiveInstance(instance);
+    room->AddInstance(instance);
     return instance;
 }
 
@@ -104,7 +104,7 @@ CInstance* LooseInstance(CRoom* room, CObject* object, int32_t id, uint32_t flag
 void DestroysItself(CInstance* self, CInstance*) {
     Note(self);
     if (self->m_pRoomNext != nullptr) self->m_pRoomNext->m_instanceFlags |= INSTANCE_FLAG_DEFERRED_DESTROY;
-    g_CurrentRoom->RemoveActiveInstance(self);
+    g_CurrentRoom->RemoveInstance(self, false, false, true);
     delete self;
 }
 

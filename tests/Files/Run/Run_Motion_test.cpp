@@ -45,7 +45,7 @@ void OnEndOfPath(CInstance* self, CInstance*) {
         // Made during the phase, at the end of the list, already at the end of its path.
         CInstance* made = MakeOnPath(0.0f, 0.0f, 100050, self->m_objectIndex);
         g_made.push_back(made);
-        g_CurrentRoom->AddActiveInstance(made);
+        g_CurrentRoom->AddInstance(made);
     }
 }
 
@@ -74,7 +74,7 @@ protected:
     }
     void TearDown() override {
         for (CInstance* made : g_made) {
-            m_world.m_room.RemoveActiveInstance(made);
+            m_world.m_room.RemoveInstance(made, false, false, true);
             delete made;
         }
         g_made.clear();
@@ -137,7 +137,7 @@ TEST_F(MotionTest, FrictionAndGravityChangeTheSpeedBeforeTheMove) {
         EXPECT_NEAR(instance->m_y, c.y, 1e-5) << c.what;
         EXPECT_NEAR(instance->m_speed, c.speed, 1e-5) << c.what;
         EXPECT_NEAR(instance->m_direction, c.direction, 1e-3) << c.what;
-        m_world.m_room.RemoveActiveInstance(instance);
+        m_world.m_room.RemoveInstance(instance, false, false, true);
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(MotionTest, EachEndActionAtTheFarEnd) {
         EXPECT_EQ(block->pathIndex, c.pathIndexAfter < 0 ? -1 : m_path) << c.action;
         EXPECT_FLOAT_EQ(block->pathPosition, c.positionAfter) << c.action;
         EXPECT_FLOAT_EQ(instance->m_x, c.xAfter) << c.action;
-        m_world.m_room.RemoveActiveInstance(instance);
+        m_world.m_room.RemoveInstance(instance, false, false, true);
     }
 }
 
@@ -251,7 +251,7 @@ TEST_F(MotionTest, DeactivatedAndDeletedInstancesDoNotMove) {
         Run_MoveInstances(false);
         EXPECT_EQ(instance->m_x, 0.0f) << flag;
         EXPECT_EQ(instance->m_vspeed, 0.0f) << flag;
-        m_world.m_room.RemoveActiveInstance(instance);
+        m_world.m_room.RemoveInstance(instance, false, false, true);
     }
 }
 

@@ -239,28 +239,29 @@ TEST_F(InstanceRowsTest, FlagRowsTable) {
 }
 
 TEST_F(InstanceRowsTest, LayerRowsFollowTheRoomsLayers) {
-    auto* world = new CLayer();
-    world->m_id = 7;
-    auto* ui = new CLayer();
-    ui->m_id = 9;
-    ui->m_kind = LAYER_KIND_UI;
-    m_world->m_room.m_layers = {world, ui};
+    CRoom& room = m_world->m_room;
+    CLayer* world = Layer_Create(&room, 0, nullptr, LayerKind_Room);
+    CLayer* ui = Layer_Create(&room, 0, nullptr, LayerKind_UIView);
     RValue none = Get("layer");
     EXPECT_EQ(RValue_RefType(&none), REFTYPE_LAYER);
     EXPECT_EQ(RValue_RefIndex(&none), -1);
 
     RValue ref;
-    RValue_SetRef(&ref, REFTYPE_LAYER, 7);
+    RValue_SetRef(&ref, REFTYPE_LAYER, world->m_id);
     ASSERT_TRUE(Set("layer", ref));
     RValue on = Get("layer");
-    EXPECT_EQ(RValue_RefIndex(&on), 7);
+    EXPECT_EQ(RValue_RefIndex(&on), world->m_id);
+    EXPECT_EQ(world->m_elementCount, 1);
     EXPECT_EQ(GetReal("on_ui_layer"), 0.0);
-    ASSERT_TRUE(Set("layer", 9.0));
-    EXPECT_TRUE(world->m_instances.empty());
-    EXPECT_EQ(ui->m_instances.size(), 1u);
+    ASSERT_TRUE(Set("layer", double(ui->m_id)));
+    EXPECT_EQ(world->m_elementCount, 0);
+    ASSERT_EQ(ui->m_elementCount, 1);
+    EXPECT_EQ(static_cast<CLayerInstanceElement*>(ui->m_pElementFirst)->m_pInstance, m_self);
     EXPECT_EQ(GetReal("on_ui_layer"), 1.0);
-    ui->m_dynamicForDepth = true;
+    ui->m_dynamic = true;
     EXPECT_EQ(RValue_RefIndex(&(on = Get("layer"))), -1);
+    ui->m_kind = LayerKind_UIGui;
+    EXPECT_EQ(GetReal("on_ui_layer"), 1.0);
 }
 
 TEST_F(InstanceRowsTest, EventMapsAndSequenceInstance) {
