@@ -1,10 +1,16 @@
-// Submission to OpenGL: the batch flush and the clear.
+// Submission to OpenGL: the vertex batch, the draw of a batch or a vertex buffer, and the clear.
 //
-// Nothing can be queued for drawing yet (vertices arrive with the batcher), so a flush has nothing
-// to draw; callers already flush wherever the batch must be empty.
+// Drawing code asks for room for n vertices of a primitive type, texture and layout, writes them in
+// place and goes on; requests with the same type, texture and layout join one glDrawArrays. Anything
+// that changes the draw (type, texture, layout, a render or sampler state, the program) flushes the
+// batch first, so what was collected always draws with the state it was collected under.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
+
+struct GLTexture;
+struct VertexFormat;
 
 // Clear flags.
 enum : uint32_t {
@@ -13,15 +19,99 @@ enum : uint32_t {
     CLEAR_STENCIL = 4,
 };
 
+// Primitive types (shared by all drawing code and the vertex builtins).
+enum PrimitiveType : int32_t {
+    PRIM_POINTLIST = 1,
+    PRIM_LINELIST = 2,
+    PRIM_LINESTRIP = 3,
+    PRIM_TRIANGLELIST = 4,
+    PRIM_TRIANGLESTRIP = 5,
+    PRIM_TRIANGLEFAN = 6,
+};
+
+// The batch and its statistics.
+struct BatchState {
+    int32_t type = -1; // -1 while empty
+    GLTexture* texture = nullptr;
+    int32_t layout = 0;
+    int32_t vertexSize = 0;
+    uint8_t* buffer = nullptr; // memory manager; only grows
+    int64_t capacityBytes = 0;
+    int32_t capacityVertices = 0;
+    int32_t count = 0;
+    int32_t joinIndex = 0; // strip join pending at this vertex, 0 when none
+    // Statistics.
+    int32_t batchesDrawn = 0;
+    int32_t largestBatch = 0;
+    int32_t pointsDrawn = 0;
+    int32_t trianglesDrawn = 0;
+    int32_t stripsDrawn = 0;
+    int32_t fansDrawn = 0;
+    int32_t clears = 0;
+    uint32_t clearColour = 0;
+};
+
+extern BatchState g_Batch;
+
+// The GL side of a script vertex buffer.
+struct GLVertexBuffer {
+    int32_t layout = 0;
+    int32_t vertexSize = 0;
+    uint32_t usage = 0;
+    int32_t writePosition = 0;
+    uint32_t name = 0; // GL buffer name, 0 for none
+};
+
 namespace Graphics {
-// Draws what is pending.
+constexpr int32_t kMaxBatchVertices = 0x4000;
+constexpr int32_t kMaxBatchBytes = 0x90000;
+// Callers that draw long runs split their work by these.
+inline int32_t MaxBatchVertices() {
+    return kMaxBatchVertices;
+}
+inline int32_t MaxBatchBytes() {
+    return kMaxBatchBytes;
+}
+inline bool UseVertexBufferObjects() {
+    return true;
+}
+
+// Room for n vertices of type with texture (null: the white texture) and layout (a stride of 16, 24
+// or 36, or a vertex-format id); *first (may be null) receives the index of the first. The caller
+// fills all n before the next call into the batch. Null, with nothing drawn or written, for a
+// vertex-format id that names no format ("Invalid vertex format: 0x%x\n"), a layout that is neither
+// a stride nor a format, or a negative or oversized n.
+void* AllocVertices(int32_t type, GLTexture* texture, int32_t layout, int32_t n, int32_t* first = nullptr);
+// Takes back the last n vertices handed out.
+void ReleaseVertices(int32_t n);
+// Draws what is pending, then applies dirty render and sampler states and a pending program change.
 void FlushBatch();
+// Draws count vertices from first of the data (a pointer, or an offset into the bound GL buffer)
+// in layout; nothing when no program fits the layout.
+void DrawPrimitives(int32_t type, int32_t count, int32_t first, const void* data, int32_t layout);
 // Clears the current target's colour (colour word, red in the low byte), depth (z in -1..1 becomes
 // z x 0.5 + 0.5) and stencil as the flags say, within the scissor unless the viewport covers the
-// whole target. Nothing with flags 0 or before the device is ready. The GL state it changes to do
-// so is put back afterwards.
+// whole target. Nothing with flags 0 or before the device is ready. The manager's states are as
+// they were afterwards.
 void Clear(uint32_t colour, int32_t stencil, uint32_t flags, float depth);
 } // namespace Graphics
 
-// Forgets the batch's primitive type, vertices and strip join.
+// Forgets the batch's primitive type, vertices and strip join (end of every frame).
 void Batch_Reset();
+
+// Vertex buffers. Init stores the layout and its vertex size and (re)makes the GL buffer; false
+// when there is none (or the layout names no format).
+bool GLVertexBuffer_Init(GLVertexBuffer* vb, int32_t layout, int32_t size, uint32_t usage);
+// Usage bit 1: GL_DYNAMIC_DRAW, else GL_STATIC_DRAW.
+void GLVertexBuffer_Upload(GLVertexBuffer* vb, const void* data, int32_t bytes);
+bool GLVertexBuffer_IsValid(const GLVertexBuffer* vb);
+void GLVertexBuffer_Release(GLVertexBuffer* vb);
+// Nothing for a count of 0 or less or a buffer without a GL name.
+void GLVertexBuffer_Draw(int32_t type, int32_t count, int32_t byteOffset, int32_t layout, GLTexture* texture,
+                         const GLVertexBuffer* vb);
+
+// The GL element table of a finished format: type 1-4 GL_FLOAT with 1-4 components, 5 four
+// normalised unsigned bytes, 6 four unsigned bytes, any other float4; usage index = earlier
+// elements of the same usage.
+void VertexFormat_BuildGLTable(VertexFormat* format);
+void VertexFormat_FreeGLTable(VertexFormat* format);
