@@ -1,4 +1,5 @@
 #include "Files/Code/Array.h"
+#include "Files/Code/ArrayLength.h"
 
 #include <cstring>
 #include <new>
@@ -348,6 +349,24 @@ RValue* RValue_ArrayElementForWrite(RValue* slot, int32_t index) {
     if (index < 0) return nullptr;
     if (index >= array->m_length && !Grow(array, int64_t(index) + 1, nullptr)) return nullptr;
     return &array->m_pItems[index];
+}
+
+RValueArray* Array_ForWrite(RValue* slot) {
+    if (!HoldsArray(slot) || slot->pArray == nullptr) return nullptr;
+    return CloneIfShared(slot, false);
+}
+
+bool Array_Resize(RValueArray* array, int64_t newLength) {
+    if (newLength < 0) newLength = 0;
+    if (newLength >= array->m_length) return Grow(array, newLength, nullptr);
+    // The block stays as room for later growth, which zeroes it again.
+    if (array->m_capacity < array->m_length) array->m_capacity = array->m_length;
+    for (int32_t i = int32_t(newLength); i < array->m_length; ++i) {
+        RValue_Destroy(&array->m_pItems[i]);
+        RValue_SetUndefined(&array->m_pItems[i]);
+    }
+    array->m_length = int32_t(newLength);
+    return true;
 }
 
 RValue* Array_GetElementRef(RValue* value, int32_t index) {

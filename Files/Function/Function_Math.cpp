@@ -10,6 +10,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
+#include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_String.h"
 #include "Platform/MemoryManager.h"
 #include "multiplayer/Rollback_Glue.h"
@@ -613,6 +614,55 @@ void F_AngleDifference(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 
 void Function_Math_Register() {
     // The order is part of the builtin indices: it never changes.
+    Function_Add("array_length", F_ArrayLength, 1, false);
+    Function_Add("array_length_1d", F_ArrayLength, 1, false);
+    Function_Add("array_length_2d", F_ArrayLength2D, 2, false);
+    Function_Add("array_height_2d", F_ArrayHeight2D, 1, false);
+    // array_get reads an optional third argument, the 2D forms one more than registered.
+    Function_Add("array_get", F_ArrayGet, 2, false);
+    Function_Add("array_set", F_ArraySet, 3, false);
+    Function_Add("array_set_pre", F_ArraySetPre, 3, false);
+    Function_Add("array_set_post", F_ArraySetPost, 3, false);
+    Function_Add("array_get_2D", F_ArrayGet2D, 2, false);
+    Function_Add("array_set_2D", F_ArraySet2D, 3, false);
+    Function_Add("array_set_2D_pre", F_ArraySet2DPre, 3, false);
+    Function_Add("array_set_2D_post", F_ArraySet2DPost, 3, false);
+    Function_Add("array_equals", F_ArrayEquals, 2, false);
+    Function_Add("array_create", F_ArrayCreate, -1, false);
+    Function_Add("array_copy", F_ArrayCopy, 5, false);
+    Function_Add("array_resize", F_ArrayResize, 2, false);
+    Function_Add("array_push", F_ArrayPush, -1, false);
+    Function_Add("array_pop", F_ArrayPop, 1, false);
+    Function_Add("array_shift", F_ArrayShift, 1, false);
+    Function_Add("array_insert", F_ArrayInsert, -1, false);
+    Function_Add("array_delete", F_ArrayDelete, 3, false);
+    Function_Add("array_sort", F_ArraySort, 2, false);
+    Function_Add("array_shuffle", F_ArrayShuffle, -1, false);
+    Function_Add("array_shuffle_ext", F_ArrayShuffleExt, -1, false);
+    Function_Add("array_first", F_ArrayFirst, 1, false);
+    Function_Add("array_last", F_ArrayLast, 1, false);
+    Function_Add("array_create_ext", F_ArrayCreateExt, 2, false);
+    Function_Add("array_find_index", F_ArrayFindIndex, -1, false);
+    Function_Add("array_get_index", F_ArrayGetIndex, -1, false);
+    Function_Add("array_contains", F_ArrayContains, -1, false);
+    Function_Add("array_contains_ext", F_ArrayContainsExt, -1, false);
+    Function_Add("array_any", F_ArrayAny, -1, false);
+    Function_Add("array_all", F_ArrayAll, -1, false);
+    Function_Add("array_foreach", F_ArrayForeach, -1, false);
+    Function_Add("array_reduce", F_ArrayReduce, -1, false);
+    Function_Add("array_filter", F_ArrayFilter, -1, false);
+    Function_Add("array_filter_ext", F_ArrayFilterExt, -1, false);
+    Function_Add("array_map", F_ArrayMap, -1, false);
+    Function_Add("array_map_ext", F_ArrayMapExt, -1, false);
+    Function_Add("array_copy_while", F_ArrayCopyWhile, -1, false);
+    Function_Add("array_unique", F_ArrayUnique, -1, false);
+    Function_Add("array_unique_ext", F_ArrayUniqueExt, -1, false);
+    Function_Add("array_reverse", F_ArrayReverse, -1, false);
+    Function_Add("array_reverse_ext", F_ArrayReverseExt, -1, false);
+    Function_Add("array_concat", F_ArrayConcat, -1, false);
+    Function_Add("array_union", F_ArrayUnion, -1, false);
+    Function_Add("array_intersection", F_ArrayIntersection, -1, false);
+    Function_Add("@@array_set_owner@@", F_ArraySetOwner, 1, false);
     Function_Add("random", F_Random, 1, false);
     Function_Add("random_range", F_RandomRange, 2, false);
     Function_Add("irandom", F_IRandom, 1, false);

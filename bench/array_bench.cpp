@@ -1,0 +1,144 @@
+// The array builtins against the standard library doing the same work: pushing one element at a time
+// (linear, within a small factor of std::vector::push_back), sorting numbers by direction (against
+// std::sort of the same doubles) and the cost of one compare through a builtin comparator.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "Files/Base/Random.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/RValue.h"
+#include "Files/Function/Function_Array.h"
+#include "Files/Instance/GCArrayThing.h"
+#include "Files/Instance/QxObjectBase.h"
+
+namespace {
+
+RValue NewArrayValue() {
+    RValue v;
+    v.pArray = Array_Create();
+    v.flags = 0;
+    v.kind = VALUE_ARRAY;
+    return v;
+}
+
+void FreeArray(RValue* v) {
+    QxObjectBase::FreeToPool(v->pArray->m_pOwner, false);
+}
+
+void Call(BuiltinFunction f, RValue* args, int32_t argc) {
+    RValue result;
+    RValue_SetUndefined(&result);
+    f(result, nullptr, nullptr, argc, args);
+    RValue_Destroy(&result);
+}
+
+constexpr int kPushes = 1000000;
+constexpr int kSorted = 100000;
+
+void BM_ArrayPush_Builtin(benchmark::State& state) {
+    for (auto _ : state) {
+        RValue args[2] = {NewArrayValue(), {}};
+        for (int i = 0; i < kPushes; ++i) {
+            RValue_SetReal(&args[1], i);
+            Call(F_ArrayPush, args, 2);
+        }
+        benchmark::DoNotOptimize(args[0].pArray->m_pItems);
+        FreeArray(&args[0]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPushes);
+}
+BENCHMARK(BM_ArrayPush_Builtin)->Unit(benchmark::kMillisecond);
+
+void BM_ArrayPush_StdVector(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<RValue> items;
+        for (int i = 0; i < kPushes; ++i) {
+            RValue v;
+            RValue_SetReal(&v, i);
+            items.push_back(v);
+        }
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPushes);
+}
+BENCHMARK(BM_ArrayPush_StdVector)->Unit(benchmark::kMillisecond);
+
+std::vector<double> Shuffled(int n) {
+    Random_SetSeed(11);
+    std::vector<double> values(size_t(n), 0.0);
+    for (int i = 0; i < n; ++i) values[size_t(i)] = double(Random_Int(1 << 30)) / 7.0;
+    return values;
+}
+
+void BM_ArraySort_Ascending(benchmark::State& state) {
+    const std::vector<double> values = Shuffled(kSorted);
+    for (auto _ : state) {
+        state.PauseTiming();
+        RValue args[2] = {NewArrayValue(), {}};
+        for (int i = 0; i < kSorted; ++i) {
+            RValue v;
+            RValue_SetReal(&v, values[size_t(i)]);
+            Array_SetElement(&args[0], &v, nullptr, i);
+        }
+        RValue_SetBool(&args[1], true);
+        state.ResumeTiming();
+        Call(F_ArraySort, args, 2);
+        state.PauseTiming();
+        FreeArray(&args[0]);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ArraySort_Ascending)->Unit(benchmark::kMillisecond);
+
+void BM_ArraySort_StdSort(benchmark::State& state) {
+    const std::vector<double> values = Shuffled(kSorted);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<double> copy = values;
+        state.ResumeTiming();
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_ArraySort_StdSort)->Unit(benchmark::kMillisecond);
+
+int64_t g_compares = 0;
+
+void Ascending(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    ++g_compares;
+    RValue_SetReal(&result, args[0].val - args[1].val);
+}
+
+// Reports ns per compare through a builtin comparator (a function index, as scripts pass it).
+void BM_ArraySort_BuiltinComparator(benchmark::State& state) {
+    int32_t index = -1;
+    if (!Code_Function_Find("array_bench_ascending", &index)) {
+        Function_Add("array_bench_ascending", Ascending, 2, false);
+        Code_Function_Find("array_bench_ascending", &index);
+    }
+    const std::vector<double> values = Shuffled(10000);
+    g_compares = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RValue args[2] = {NewArrayValue(), {}};
+        for (size_t i = 0; i < values.size(); ++i) {
+            RValue v;
+            RValue_SetReal(&v, values[i]);
+            Array_SetElement(&args[0], &v, nullptr, int32_t(i));
+        }
+        RValue_SetReal(&args[1], index);
+        state.ResumeTiming();
+        Call(F_ArraySort, args, 2);
+        state.PauseTiming();
+        FreeArray(&args[0]);
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_compare"] = benchmark::Counter(double(g_compares) * 1e-9,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ArraySort_BuiltinComparator)->Unit(benchmark::kMillisecond);
+
+} // namespace
