@@ -300,6 +300,9 @@ TEST(BufferHalf, KnownValuesAndEveryValueRoundTrips) {
         {65504.0f, 0x7BFF}, {65520.0f, 0x7C00},       {100000.0f, 0x7C00}, {1.0f, 0x3C00},
         {-2.0f, 0xC000},    {std::ldexp(1.0f, -46), 0}, {std::ldexp(1.0f, -24), 0x0001},
         {INFINITY, 0x7C00}, {std::ldexp(1.0f, -14), 0x0400},
+        // Ties go to the even neighbour, in normal and subnormal range.
+        {1.0f + std::ldexp(1.0f, -11), 0x3C00}, {1.0f + 3 * std::ldexp(1.0f, -11), 0x3C02},
+        {std::ldexp(1.0f, -25), 0}, {3 * std::ldexp(1.0f, -25), 0x0002},
     };
     for (const Case& c : cases) EXPECT_EQ(Half_FromFloat(FloatBits(c.value)), c.half) << c.value;
     EXPECT_EQ(Half_FromFloat(0x7FC00000u), 0x7E00);
