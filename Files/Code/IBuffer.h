@@ -2,10 +2,10 @@
 // read and write position and a used size, read and written by typed operations. Typed writes and
 // reads first pad the position to the alignment; multi-byte values are little-endian.
 //
-// IBuffer carries the state every buffer shares and the string helpers; the positional operations
-// are virtual, provided by each kind of buffer. The interface lives in the core because values are
-// serialised into buffers and the debugger's messages are written through it; the kinds of buffer
-// and the buffer builtins are built above it.
+// IBuffer carries the state every buffer shares and implements every positional operation; they are
+// virtual so that a kind of buffer (the byte-only fast buffer) can replace them. It lives in the core
+// because values are serialised into buffers and the debugger's messages are written through it; the
+// kinds of buffer (Files/Buffer/Buffer.h) and the buffer builtins are built above it.
 #pragma once
 
 #include <cstdint>
@@ -42,21 +42,85 @@ constexpr int32_t BUFFER_OK = 0;
 constexpr int32_t BUFFER_ERROR = -1;      // bad data type, a value that gives no text, nothing to read
 constexpr int32_t BUFFER_FULL = -2;       // the value does not fit a buffer that cannot grow
 constexpr double BUFFER_READ_FAILED = -3; // the number a failed read leaves in its out value
+constexpr int32_t BUFFER_BAD_TYPE = -4;   // a raw or fast-buffer operation given a type but u8
+
+// The largest block a buffer holds: its size plus its alignment stays within int32.
+constexpr int64_t kBufferMaxRawSize = INT32_MAX;
+
+// Bytes of a data type: 0 for string, text and unknown codes.
+int32_t Buffer_SizeOfType(int32_t dataType);
+// An alignment rounded up to a power of two from 1 to 1024.
+int32_t Buffer_RoundAlignment(int32_t alignment);
+// True when a block of size + (rounded) alignment bytes is within int32.
+bool Buffer_SizeFits(int64_t size, int32_t alignment);
+
+// IEEE half precision, on bit patterns: round to nearest even, overflow to infinity, NaN kept quiet.
+uint16_t Half_FromFloat(uint32_t floatBits);
+uint32_t Half_ToFloat(uint16_t halfBits);
+uint16_t Half_Add(uint16_t a, uint16_t b);
+uint16_t Half_Multiply(uint16_t a, uint16_t b);
+
+class IBuffer;
+// Copies count bytes (negative: memorySize) of memory from sourceOffset into the buffer at
+// destinationOffset. The source offset is clamped (or, with wrapSource, taken modulo memorySize and
+// the copy runs around its end); a grow buffer with grow set is enlarged to hold the copy; otherwise
+// the destination is cut at the end of the buffer or, with wrapDestination, runs around it. The used
+// size follows each piece. Returns the destination offset after the last byte, or -1 for a null
+// buffer or memory, an empty memory, an empty buffer or a start past its end. Safe on job workers
+// over buffers they own.
+int32_t Buffer_CopyFromMemory(IBuffer* buffer, const void* memory, int32_t memorySize, int32_t sourceOffset,
+                              int32_t count, int32_t destinationOffset, bool grow, bool wrapDestination,
+                              bool wrapSource);
+// The same copy between two plain blocks (no growth, no used size); the target offset after the copy,
+// or -1.
+int32_t Buffer_CopyElements(void* target, int32_t targetSize, const void* source, int32_t sourceSize,
+                            int32_t sourceOffset, int32_t count, int32_t targetOffset, bool wrapTarget,
+                            bool wrapSource);
 
 class IBuffer {
 public:
+    // An empty buffer: no block, size 0, alignment 1, grow, owning.
     IBuffer();
+    // A zero-filled owned block of size bytes aligned to the rounded alignment. A size that is
+    // negative or does not fit (Buffer_SizeFits) leaves the buffer empty, with size 0 and no block.
+    IBuffer(int32_t size, int32_t type, int32_t alignment);
+    // A buffer over an existing block, freed on destruction only when owns is set.
+    IBuffer(void* memory, int32_t size, int32_t type, int32_t alignment, bool owns);
     virtual ~IBuffer();
     IBuffer(const IBuffer&) = delete;
     IBuffer& operator=(const IBuffer&) = delete;
 
     // Pads the position, then writes the value as the data type: BUFFER_OK, BUFFER_ERROR or BUFFER_FULL.
-    virtual int32_t Write(int32_t dataType, const RValue* value) = 0;
+    // A grow buffer doubles until the value fits; a wrap buffer writes around its end.
+    virtual int32_t Write(int32_t dataType, const RValue* value);
+    // Appends count raw bytes at the position (no padding, no wrapping): BUFFER_OK, BUFFER_BAD_TYPE for
+    // a type but u8, BUFFER_FULL when a buffer that cannot grow lacks room.
+    virtual int32_t WriteRaw(int32_t dataType, const void* memory, int32_t count);
     // Pads the position, then reads the data type into out: BUFFER_OK, or BUFFER_ERROR with out the
     // number -3 when nothing could be read.
-    virtual int32_t Read(int32_t dataType, RValue* out) = 0;
+    virtual int32_t Read(int32_t dataType, RValue* out);
     // base 0 from the start, 1 from the position, 2 back from the end; returns the new position.
-    virtual int32_t Seek(int32_t base, int32_t offset) = 0;
+    virtual int32_t Seek(int32_t base, int32_t offset);
+    // Reads at offset without padding or moving the position; out is untouched when the offset does
+    // not hold a whole value.
+    virtual void Peek(int32_t offset, int32_t dataType, RValue* out);
+    // Writes at offset without padding or moving the position; nothing when it does not hold the value.
+    virtual void Poke(int32_t offset, int32_t dataType, const RValue* value);
+    // Reallocates to newSize bytes, keeping the first bytes and zeroing the rest; the buffer owns the
+    // new block. A position outside the new size goes back to 0. Returns the size afterwards (the old
+    // one when newSize does not fit).
+    virtual int32_t Resize(int32_t newSize);
+
+    // elementSize * count bytes at the position, without padding; returns the bytes moved.
+    int32_t WriteMemory(const void* memory, int32_t elementSize, int32_t count);
+    int32_t ReadMemory(void* memory, int32_t elementSize, int32_t count);
+    // A range copied into a new memory-manager block (the caller frees it): of the used bytes, or with
+    // wrap of the whole capacity around its end. False only for null out arguments.
+    bool CopyOut(uint8_t** outBlock, int32_t* outSize, int32_t offset, int32_t size, bool wrap) const;
+    // Copies memory in with Buffer_CopyFromMemory, growing a grow (or empty) buffer and wrapping a
+    // wrap buffer; false only for null memory.
+    bool WriteAt(const void* memory, int32_t byteCount, int32_t sourceOffset, int32_t count,
+                 int32_t destinationOffset);
 
     // Writes the text as a string through the scratch value; a null text is written as the one-byte
     // text 0x04 and its zero.
@@ -83,4 +147,9 @@ public:
     RValue m_scratch;        // the value typed writes and reads of the helpers go through
     bool m_ownsData = true;
     int32_t m_refCount = 0; // pending asynchronous users
+
+protected:
+    // Pads the position to the alignment, continuing the padding across the wraps of a wrap buffer.
+    void Pad();
+    void NoteUsed(int64_t end);
 };

@@ -1,7 +1,6 @@
-// An in-memory buffer for tests of code that reads and writes buffers: fixed or grow behaviour, any
-// power-of-two alignment, typed writes and reads with alignment padding (all data types but the
-// half-precision float), seeking. Bounds are kept as a fixed buffer keeps them, so truncated and
-// hostile data read back as failed reads.
+// An in-memory buffer for tests of code that reads and writes buffers: the runtime's own buffer
+// operations over an owned block (fixed, grow, wrap or vbuffer behaviour, any power-of-two alignment),
+// with helpers to build one from bytes and to look at the used bytes.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +10,11 @@
 
 class TestMemoryBuffer : public IBuffer {
 public:
-    // alignment is rounded up to a power of two (1 to 1024); type BUFFER_FIXED, BUFFER_GROW or
-    // BUFFER_VBUFFER (which behaves as fixed).
+    // alignment is rounded up to a power of two (1 to 1024).
     TestMemoryBuffer(int32_t size, int32_t type, int32_t alignment);
     // A fixed buffer holding exactly these bytes (used size = their count), position 0.
     static TestMemoryBuffer* FromBytes(const std::vector<uint8_t>& bytes, int32_t alignment = 1);
-    ~TestMemoryBuffer() override;
-
-    int32_t Write(int32_t dataType, const RValue* value) override;
-    int32_t Read(int32_t dataType, RValue* out) override;
-    int32_t Seek(int32_t base, int32_t offset) override;
 
     // The used bytes.
     std::vector<uint8_t> Bytes() const;
-
-private:
-    void Resize(int32_t size);
-    void Pad();
 };

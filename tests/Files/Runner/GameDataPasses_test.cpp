@@ -156,6 +156,27 @@ TEST_F(GameDataPassesTest, InAWindowClearsFullScreenInBothPassesAndInTheOptions)
     EXPECT_FALSE(g_GameOptions.fullscreen);
 }
 
+TEST_F(GameDataPassesTest, OptionBit28TurnsTheFileSandboxOffExceptForAWallpaper) {
+    const bool savedWallpaper = g_bWallpaper;
+    g_bWallpaper = false;
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    const uint32_t optn = f.Words("OPTN", OptionWords(uint64_t(1) << 28, 0, {}));
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    char out[kLoadSavePathMax];
+    EXPECT_TRUE(g_SandboxDisabled);
+    EXPECT_EQ(LoadSave_SavePath(out, sizeof out, "../Keep.TXT"), 0);
+    EXPECT_STREQ(out, "../Keep.TXT");
+
+    g_bWallpaper = true;
+    bool fault = false;
+    ASSERT_TRUE(OPTN_Load(optn, 64, &fault));
+    EXPECT_FALSE(g_SandboxDisabled);
+    EXPECT_EQ(LoadSave_SavePath(out, sizeof out, "../Keep.TXT"), -1);
+    g_bWallpaper = savedWallpaper;
+    g_GameOptions.fileNamesAsGiven = false;
+}
+
 TEST_F(GameDataPassesTest, OptionsChunkFormatsAndConstants) {
     Form f;
     auto s = f.Strings(
