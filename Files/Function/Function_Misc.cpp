@@ -2,6 +2,7 @@
 
 #include "Files/Function/Function_Alarm.h"
 #include "Files/Function/Function_Collector.h"
+#include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Debug.h"
 #include "Files/Function/Function_Extension.h"
 #include "Files/Function/Function_GameSpeed.h"
@@ -11,6 +12,7 @@ void Function_Misc_Register() {
     Function_Debug_Register();
     Function_Alarm_Register();
     Function_Collector_Register();
+    Function_Date_Register();
     Function_GameSpeed_Register();
     Function_Extension_Register();
 }

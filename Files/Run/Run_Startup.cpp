@@ -16,6 +16,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
@@ -61,7 +62,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"3D..", {}},
     {"Particle..", {}},
     {"Misc..", {Function_Misc_Register, VMInternal_Functions_Register}},
-    {"Time..", {}},
+    {"Time..", {Function_Time_Register}},
     {"DS..", {}},
     {"Sound..", {}},
     {"Physics..", {}},

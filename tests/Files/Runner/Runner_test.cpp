@@ -17,6 +17,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_Game.h"
@@ -85,6 +86,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Math_Register();
     Function_Misc_Register();
     VMInternal_Functions_Register();
+    Function_Time_Register();
     Function_PlatformStubs_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
         expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);
