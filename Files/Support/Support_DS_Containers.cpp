@@ -1,5 +1,6 @@
 #include "Files/Support/Support_DS_Containers.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -151,15 +152,15 @@ bool CopySlots(RValue*& items, int32_t& capacity, const RValue* sourceItems, int
     return true;
 }
 
-// The order of positions 0 .. n - 1 by compare (negative: the first goes before the second), by a
-// bottom-up merge sort over an index array: whatever the comparison answers, every access stays in
+// Reorders items[0 .. n - 1] by before(i, j) (true: the element at position i goes before the one at
+// j), by a bottom-up merge sort over an index array: whatever before answers, every access stays in
 // bounds and the result is a permutation. The slots themselves move only once the order is known,
 // so a comparison that raises leaves them as they were.
-template <class Compare> void SortSlots(RValue* items, int32_t n, Compare&& compare) {
+template <class Before> void SortSlots(RValue* items, int32_t n, Before&& before) {
     if (n < 2) return;
     int32_t* order = static_cast<int32_t*>(QX_MALLOC(uint64_t(n) * sizeof(int32_t) * 2));
     if (order == nullptr) {
-        QxError("sort :: unable to sort %d elements: out of memory", n);
+        QxError("ds_list_sort :: unable to sort %d elements: out of memory", n);
         return;
     }
     struct FreeOnExit {
@@ -174,8 +175,13 @@ template <class Compare> void SortSlots(RValue* items, int32_t n, Compare&& comp
             const int64_t mid = lo + width < n ? lo + width : n;
             const int64_t hi = lo + 2 * width < n ? lo + 2 * width : n;
             int64_t a = lo, b = mid, k = lo;
+            // Runs already in order need no merge.
+            if (mid < hi && !before(from[mid], from[mid - 1])) {
+                for (; k < hi; ++k) to[k] = from[k];
+                continue;
+            }
             while (a < mid && b < hi) {
-                if (compare(&items[from[b]], &items[from[a]]) < 0)
+                if (before(from[b], from[a]))
                     to[k++] = from[b++];
                 else
                     to[k++] = from[a++];
@@ -189,12 +195,60 @@ template <class Compare> void SortSlots(RValue* items, int32_t n, Compare&& comp
     }
     RValue* sorted = AllocSlots(n);
     if (sorted == nullptr) {
-        QxError("sort :: unable to sort %d elements: out of memory", n);
+        QxError("ds_list_sort :: unable to sort %d elements: out of memory", n);
         return;
     }
     for (int32_t i = 0; i < n; ++i) sorted[i] = items[from[i]];
     std::memcpy(static_cast<void*>(items), sorted, size_t(n) * sizeof(RValue));
     QX_FREE(sorted);
+}
+
+// Sort keys of one kind gathered up front, so the common lists (all reals, all strings) compare
+// without the general comparison. Any order consistent with the plain one is an order of the value
+// comparison: it only adds that reals within the precision are equal.
+template <class Key> struct SortKeys {
+    Key* keys = nullptr;
+    explicit SortKeys(int32_t n) { keys = static_cast<Key*>(QX_MALLOC(uint64_t(n) * sizeof(Key))); }
+    ~SortKeys() {
+        if (keys != nullptr) QX_FREE(keys);
+    }
+    SortKeys(const SortKeys&) = delete;
+    SortKeys& operator=(const SortKeys&) = delete;
+};
+
+// Reals (no NaN) sorted as (key, position) pairs kept side by side, so the merge passes read memory
+// in order. False when the pairs cannot be had (the general sort then runs).
+bool SortReals(RValue* items, int32_t n, bool ascending) {
+    struct Pair {
+        double key;
+        int64_t position;
+    };
+    SortKeys<Pair> buffer(n * 2 > n ? n * 2 : n);
+    RValue* sorted = AllocSlots(n);
+    if (buffer.keys == nullptr || sorted == nullptr) {
+        if (sorted != nullptr) QX_FREE(sorted);
+        return false;
+    }
+    Pair* from = buffer.keys;
+    Pair* to = buffer.keys + n;
+    for (int32_t i = 0; i < n; ++i) from[i] = Pair{ascending ? items[i].val : -items[i].val, i};
+    for (int64_t width = 1; width < n; width *= 2) {
+        for (int64_t lo = 0; lo < n; lo += 2 * width) {
+            const int64_t mid = lo + width < n ? lo + width : n;
+            const int64_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            int64_t a = lo, b = mid, k = lo;
+            while (a < mid && b < hi) to[k++] = from[b].key < from[a].key ? from[b++] : from[a++];
+            while (a < mid) to[k++] = from[a++];
+            while (b < hi) to[k++] = from[b++];
+        }
+        Pair* t = from;
+        from = to;
+        to = t;
+    }
+    for (int32_t i = 0; i < n; ++i) sorted[i] = items[from[i].position];
+    std::memcpy(static_cast<void*>(items), sorted, size_t(n) * sizeof(RValue));
+    QX_FREE(sorted);
+    return true;
 }
 
 } // namespace
@@ -267,10 +321,31 @@ int32_t CDS_List::FindIndex(const RValue* value) const {
 }
 
 void CDS_List::Sort(bool ascending) {
+    if (count < 2) return;
+    bool allReals = true, allStrings = true;
+    for (int32_t i = 0; i < count && (allReals || allStrings); ++i) {
+        const int32_t kind = RValue_Kind(&items[i]);
+        allReals = allReals && kind == VALUE_REAL && !std::isnan(items[i].val);
+        allStrings = allStrings && kind == VALUE_STRING && RValue_StringText(&items[i]) != nullptr;
+    }
+    if (allReals && SortReals(items, count, ascending)) return;
+    if (allStrings) {
+        SortKeys<const char*> k(count);
+        if (k.keys != nullptr) {
+            for (int32_t i = 0; i < count; ++i) k.keys[i] = RValue_StringText(&items[i]);
+            const char* const* keys = k.keys;
+            if (ascending)
+                SortSlots(items, count, [keys](int32_t a, int32_t b) { return std::strcmp(keys[a], keys[b]) < 0; });
+            else
+                SortSlots(items, count, [keys](int32_t a, int32_t b) { return std::strcmp(keys[b], keys[a]) < 0; });
+            return;
+        }
+    }
     const double precision = DS_GetPrecision();
     const int32_t direction = ascending ? 1 : -1;
-    SortSlots(items, count, [precision, direction](const RValue* a, const RValue* b) {
-        return RValue_Compare(a, b, false, precision) * direction;
+    const RValue* slots = items;
+    SortSlots(items, count, [slots, precision, direction](int32_t a, int32_t b) {
+        return RValue_Compare(&slots[a], &slots[b], false, precision) * direction < 0;
     });
 }
 
