@@ -68,7 +68,7 @@ void VMDebug_WriteListPage(IBuffer* buffer, int32_t index, int32_t start) {
     CDS_List* list = DsList_Find(index);
     if (list == nullptr) return VMDebug_WriteU32(buffer, kBadIndex);
     const int32_t count = WriteHeader(buffer, list->Size(), &start);
-    for (int32_t k = 0; k < count; ++k) VMDebug_WriteValue(&list->elements.items[start + k], buffer);
+    for (int32_t k = 0; k < count; ++k) VMDebug_WriteValue(&list->items[start + k], buffer);
 }
 
 void VMDebug_WriteStackPage(IBuffer* buffer, int32_t index, int32_t start) {
@@ -77,7 +77,7 @@ void VMDebug_WriteStackPage(IBuffer* buffer, int32_t index, int32_t start) {
     const int32_t size = stack->Size();
     const int32_t count = WriteHeader(buffer, size, &start);
     for (int32_t k = 0; k < count; ++k)
-        VMDebug_WriteValue(&stack->elements.items[size - 1 - start - k], buffer);
+        VMDebug_WriteValue(&stack->items[size - 1 - start - k], buffer);
 }
 
 void VMDebug_WriteQueuePage(IBuffer* buffer, int32_t index, int32_t start) {
@@ -85,7 +85,7 @@ void VMDebug_WriteQueuePage(IBuffer* buffer, int32_t index, int32_t start) {
     if (queue == nullptr) return VMDebug_WriteU32(buffer, kBadIndex);
     const int32_t count = WriteHeader(buffer, queue->Size(), &start);
     for (int32_t k = 0; k < count; ++k)
-        VMDebug_WriteValue(&queue->elements.items[queue->head + start + k], buffer);
+        VMDebug_WriteValue(&queue->items[queue->head + start + k], buffer);
 }
 
 void VMDebug_WritePriorityPage(IBuffer* buffer, int32_t index, int32_t start) {
@@ -93,8 +93,8 @@ void VMDebug_WritePriorityPage(IBuffer* buffer, int32_t index, int32_t start) {
     if (priority == nullptr) return VMDebug_WriteU32(buffer, kBadIndex);
     const int32_t count = WriteHeader(buffer, priority->Size(), &start);
     for (int32_t k = 0; k < count; ++k) {
-        VMDebug_WriteValue(&priority->values.items[start + k], buffer);
-        VMDebug_WriteF64(buffer, PriorityNumber(&priority->priorities.items[start + k]));
+        VMDebug_WriteValue(&priority->values[start + k], buffer);
+        VMDebug_WriteF64(buffer, PriorityNumber(&priority->priorities[start + k]));
     }
 }
 
@@ -149,25 +149,25 @@ void VMDebug_WriteGridPage(IBuffer* buffer, int32_t index, int32_t start) {
 bool VMDebug_SetListValue(int32_t index, int32_t position, const RValue* value) {
     CDS_List* list = DsList_Find(index);
     if (list == nullptr || !InRange(position, list->Size())) return false;
-    return Store(&list->elements.items[position], value);
+    return Store(&list->items[position], value);
 }
 
 bool VMDebug_SetStackValue(int32_t index, int32_t position, const RValue* value) {
     CDS_Stack* stack = DsStack_Get(index);
     if (stack == nullptr || !InRange(position, stack->Size())) return false;
-    return Store(&stack->elements.items[stack->Size() - 1 - position], value);
+    return Store(&stack->items[stack->Size() - 1 - position], value);
 }
 
 bool VMDebug_SetQueueValue(int32_t index, int32_t position, const RValue* value) {
     CDS_Queue* queue = DsQueue_Get(index);
     if (queue == nullptr || !InRange(position, queue->Size())) return false;
-    return Store(&queue->elements.items[queue->head + position], value);
+    return Store(&queue->items[queue->head + position], value);
 }
 
 bool VMDebug_SetPriorityValue(int32_t index, int32_t position, const RValue* value) {
     CDS_Priority* priority = DsPriority_Get(index);
     if (priority == nullptr || !InRange(position, priority->Size())) return false;
-    return Store(&priority->values.items[position], value);
+    return Store(&priority->values[position], value);
 }
 
 bool VMDebug_SetMapValue(int32_t index, int32_t position, const RValue* value) {

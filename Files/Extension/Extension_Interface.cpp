@@ -350,7 +350,7 @@ void DsMapAddList(int32_t map, const char* key, int32_t list) {
 
 void DsListClear(int32_t list) {
     DsMutexLock lock;
-    if (CDS_List* l = DsList_Find(list)) l->elements.Clear();
+    if (CDS_List* l = DsList_Find(list)) l->Clear();
 }
 
 void DsListAddInt64(int32_t list, int64_t value) {

@@ -87,6 +87,7 @@ void DestroyMarked(const RValue* value) {
     }
     CDS_List* list = DsList_Find(index);
     if (list == nullptr || InCascade(list)) return;
+    list->stamp = ++s_cascadeDestructions;
     DsList_Destroy(index);
 }
 
@@ -175,6 +176,29 @@ void ReadColonField(const char** p, bool isString, RValue* out) {
 }
 
 } // namespace
+
+static_assert(sizeof(CascadeScope) <= sizeof(DsCascadeScope), "the public guard holds the frame");
+DsCascadeScope::DsCascadeScope(const void* structure) {
+    new (m_storage) CascadeScope(structure);
+}
+DsCascadeScope::~DsCascadeScope() {
+    std::launder(reinterpret_cast<CascadeScope*>(m_storage))->~CascadeScope();
+}
+
+void Ds_DestroyMarked(const RValue* value) {
+    DestroyMarked(value);
+}
+
+void Ds_StoreValue(RValue* slot, const RValue* value) {
+    StoreValue(slot, value);
+}
+
+DsProxyWriteScope::DsProxyWriteScope(DS_GCProxy* proxy) : m_pushed(proxy != nullptr && g_GCActive) {
+    if (m_pushed) GC_PushWriteContext(proxy);
+}
+DsProxyWriteScope::~DsProxyWriteScope() {
+    if (m_pushed && g_GCWriteContexts.m_count > 0) --g_GCWriteContexts.m_count;
+}
 
 void DsMutex_Lock() {
     Mutex_Lock(DsMutex());

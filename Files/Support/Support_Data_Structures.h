@@ -58,6 +58,36 @@ inline bool Ds_NeedsProxy(const RValue* value) {
     return Kind_IsObjectLike(value->kind);
 }
 
+// Stores value over a structure's slot: the old value released, the kind word (marks included) and
+// flags copied whole, the payload shared.
+void Ds_StoreValue(RValue* slot, const RValue* value);
+// The nesting cascade of one stored value (caller holds "DsMutex" inside a DsCascadeScope): a map or
+// list its mark names is destroyed, unless it is gone or part of the running cascade.
+void Ds_DestroyMarked(const RValue* value);
+// Marks a structure as being cleared or destroyed by a cascade for the guard's life, so marks naming
+// it are skipped.
+class DsCascadeScope {
+public:
+    explicit DsCascadeScope(const void* structure);
+    ~DsCascadeScope();
+    DsCascadeScope(const DsCascadeScope&) = delete;
+    DsCascadeScope& operator=(const DsCascadeScope&) = delete;
+
+private:
+    alignas(void*) unsigned char m_storage[2 * sizeof(void*)];
+};
+// The proxy's write-context bracket around a store, opened only when the structure has a proxy.
+class DsProxyWriteScope {
+public:
+    explicit DsProxyWriteScope(DS_GCProxy* proxy);
+    ~DsProxyWriteScope();
+    DsProxyWriteScope(const DsProxyWriteScope&) = delete;
+    DsProxyWriteScope& operator=(const DsProxyWriteScope&) = delete;
+
+private:
+    bool m_pushed;
+};
+
 // The three walks the collector makes over a structure's values, for any class that lists them with
 // ForEachValue(f(const RValue*)).
 template <class Derived> class DsValueWalks {

@@ -253,13 +253,13 @@ TEST(DebugPages, SettersCheckThePositionAndStoreACopy) {
         std::function<RValue*(int32_t)> element; // the element a position names
     } cases[] = {
         {"list", [&](int32_t p, const RValue* v) { return VMDebug_SetListValue(list.index, p, v); },
-         [&](int32_t p) { return &DsList_Get(list.index)->elements.items[p]; }},
+         [&](int32_t p) { return &DsList_Get(list.index)->items[p]; }},
         {"stack", [&](int32_t p, const RValue* v) { return VMDebug_SetStackValue(stack, p, v); },
-         [&](int32_t p) { return &DsStack_Get(stack)->elements.items[2 - p]; }},
+         [&](int32_t p) { return &DsStack_Get(stack)->items[2 - p]; }},
         {"queue", [&](int32_t p, const RValue* v) { return VMDebug_SetQueueValue(queue, p, v); },
-         [&](int32_t p) { return &DsQueue_Get(queue)->elements.items[p]; }},
+         [&](int32_t p) { return &DsQueue_Get(queue)->items[p]; }},
         {"priority", [&](int32_t p, const RValue* v) { return VMDebug_SetPriorityValue(priority, p, v); },
-         [&](int32_t p) { return &DsPriority_Get(priority)->values.items[p]; }},
+         [&](int32_t p) { return &DsPriority_Get(priority)->values[p]; }},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(c.set(3, &text)) << c.what << ": position 3 of 3";
@@ -270,7 +270,7 @@ TEST(DebugPages, SettersCheckThePositionAndStoreACopy) {
         EXPECT_EQ(e->pRefString, text.pRefString) << c.what << ": shares the record";
     }
     EXPECT_EQ(text.pRefString->m_refCount.load(), 5) << "one reference per container";
-    EXPECT_EQ(DsPriority_Get(priority)->priorities.items[0].val, 1.0) << "the priority is kept";
+    EXPECT_EQ(DsPriority_Get(priority)->priorities[0].val, 1.0) << "the priority is kept";
     DsStack_Destroy(stack);
     DsQueue_Destroy(queue);
     DsPriority_Destroy(priority);

@@ -224,8 +224,8 @@ TEST_F(ExtensionInterfaceTest, SlotsKeepTheirContracts) {
     t.DsListAddMap(list, map);
     t.DsMapAddList(map, "list", list);
     ASSERT_EQ(DsList_Get(list)->Size(), 2);
-    EXPECT_EQ(DsList_Get(list)->elements.items[0].v64, int64_t(1) << 40);
-    EXPECT_EQ(DsList_Get(list)->elements.items[1].val, double(map));
+    EXPECT_EQ(DsList_Get(list)->items[0].v64, int64_t(1) << 40);
+    EXPECT_EQ(DsList_Get(list)->items[1].val, double(map));
     EXPECT_EQ(DsMap_Get(map)->Size(), 5);
     t.DsListClear(list);
     EXPECT_EQ(DsList_Get(list)->Size(), 0);

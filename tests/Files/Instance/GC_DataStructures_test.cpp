@@ -2,9 +2,11 @@
 // let them go when they are cleared or destroyed.
 #include "CollectorFixture.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "Files/Code/Code_String.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/ValueMakers.h"
@@ -113,6 +115,98 @@ TEST_F(DsCollectorTest, EveryPoolsValuesAreRootsOfTheCollection) {
     DsGrid_Destroy(grid);
     GC_Collect(4);
     for (size_t i = 0; i < watches.size(); ++i) EXPECT_FALSE(watches[i]->Alive()) << i;
+}
+
+TEST_F(DsCollectorTest, ListsOfPlainValuesNeedNoProxyAndAStoredStructKeepsItUntilClear) {
+    const int32_t index = DsList_Create();
+    CDS_List* list = DsList_Find(index);
+    RValue number = Undefined(), text = Undefined();
+    RValue_SetReal(&number, 1.0);
+    QxCreateString(&text, "plain");
+    list->Add(&number);
+    list->Insert(0, &text);
+    list->Set(4, &number, nullptr);
+    list->Sort(true);
+    EXPECT_EQ(list->proxy, nullptr);
+    RValue_Destroy(&text);
+
+    QxObjectBase* held = NewStruct();
+    Watch watch(held);
+    RValue object = ObjectValue(held);
+    list->Add(&object);
+    ASSERT_NE(list->proxy, nullptr);
+    EXPECT_EQ(list->proxy->ownerKind, DS_OWNER_LIST);
+    GC_Collect(4);
+    EXPECT_TRUE(watch.Alive());
+    list->Delete(list->Size() - 1);
+    EXPECT_NE(list->proxy, nullptr) << "a delete keeps the proxy";
+    GC_Collect(4);
+    EXPECT_FALSE(watch.Alive()) << "the deleted struct is no longer held";
+
+    const int32_t copyIndex = DsList_Create();
+    QxObjectBase* second = NewStruct();
+    Watch secondWatch(second);
+    RValue secondValue = ObjectValue(second);
+    list->Add(&secondValue);
+    DsList_Find(copyIndex)->Copy(list);
+    ASSERT_NE(DsList_Find(copyIndex)->proxy, nullptr);
+    EXPECT_NE(DsList_Find(copyIndex)->proxy, list->proxy);
+    list->Clear();
+    EXPECT_EQ(list->proxy, nullptr);
+    GC_Collect(4);
+    EXPECT_TRUE(secondWatch.Alive()) << "the copy holds it";
+    DsList_Destroy(copyIndex);
+    GC_Collect(4);
+    EXPECT_FALSE(secondWatch.Alive());
+    DsList_Destroy(index);
+}
+
+TEST_F(DsCollectorTest, AStructHeldOnlyByASequenceOrPrioritySurvivesUntilRemoved) {
+    struct Case {
+        const char* name;
+        std::function<void(const RValue*)> store;
+        std::function<void()> remove;
+        std::function<DS_GCProxy*()> proxy;
+    };
+    CDS_List list;
+    CDS_Stack stack;
+    CDS_Queue queue;
+    CDS_Priority priority;
+    RValue zero = Undefined();
+    RValue_SetReal(&zero, 0.0);
+    Case cases[] = {
+        {"list", [&](const RValue* v) { list.Add(v); }, [&] { list.Clear(); }, [&] { return list.proxy; }},
+        {"stack", [&](const RValue* v) { stack.Push(v); }, [&] { stack.Clear(); }, [&] { return stack.proxy; }},
+        {"queue", [&](const RValue* v) { queue.Enqueue(v); },
+         [&] {
+             RValue* slot = queue.Dequeue();
+             RValue_Destroy(slot);
+             RValue_SetReal(slot, 0.0);
+         },
+         [&] { return queue.proxy; }},
+        {"priority", [&](const RValue* v) { priority.Add(v, &zero); },
+         [&] {
+             RValue out = Undefined();
+             priority.DeleteMin(&out);
+             RValue_Destroy(&out);
+         },
+         [&] { return priority.proxy; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QxObjectBase* held = NewStruct();
+        Watch watch(held);
+        RValue object = ObjectValue(held);
+        c.store(&object);
+        ASSERT_NE(c.proxy(), nullptr);
+        for (int32_t depth = 0; depth <= 4; ++depth) {
+            GC_Collect(depth);
+            ASSERT_TRUE(watch.Alive()) << "collection of generations 0 to " << depth;
+        }
+        c.remove();
+        GC_Collect(4);
+        EXPECT_FALSE(watch.Alive());
+    }
 }
 
 } // namespace
