@@ -112,7 +112,7 @@ void Ascending(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, args[0].val - args[1].val);
 }
 
-// Reports ns per compare through a builtin comparator (a function index, as scripts pass it).
+// Reports the time per compare through a builtin comparator (a function index, as scripts pass it).
 void BM_ArraySort_BuiltinComparator(benchmark::State& state) {
     int32_t index = -1;
     if (!Code_Function_Find("array_bench_ascending", &index)) {
@@ -136,8 +136,9 @@ void BM_ArraySort_BuiltinComparator(benchmark::State& state) {
         FreeArray(&args[0]);
         state.ResumeTiming();
     }
-    state.counters["ns_per_compare"] = benchmark::Counter(double(g_compares) * 1e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // An inverted rate of compares is the time per compare (printed with its unit, e.g. "29.5ns").
+    state.counters["time_per_compare"] =
+        benchmark::Counter(double(g_compares), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ArraySort_BuiltinComparator)->Unit(benchmark::kMillisecond);
 
