@@ -513,6 +513,10 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         const uint32_t* words = exec->words;
         const uint8_t* quick = exec->quick;
         int32_t codeSize = exec->codeSize;
+        // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
+        // only handlers and the margin check at `checked` call it: both reload this before the next
+        // dispatch, so no dispatch has to read the block's address again.
+        const uint8_t* stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         const uint32_t* at;
         uint32_t word;
         uint8_t* next;
@@ -521,7 +525,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
 // seen to at `checked`, anything else jumps straight to its kind.
 #define VM_DISPATCH()                                                                                 \
     do {                                                                                              \
-        if (__builtin_expect(pc >= codeSize || sp - exec->stackBlock < VM_STACK_MARGIN, false))       \
+        if (__builtin_expect(pc >= codeSize || sp < stackFloor, false))                               \
             goto checked;                                                                             \
         at = words + (pc >> 2);                                                                       \
         word = *at;                                                                                   \
@@ -553,6 +557,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
             uint8_t* moved = VM_EnsureStack(sp, exec, 0);
             if (moved == nullptr) return sp;
             sp = moved;
+            stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         }
         at = words + (pc >> 2);
         word = *at;
@@ -671,7 +676,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         // VM_CallScript's every step.
         if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
             (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
-            sp - exec->stackBlock >= int32_t(sizeof(VMFrame)) + VM_STACK_MARGIN) {
+            sp - int32_t(sizeof(VMFrame)) >= stackFloor) {
             sp = VM_EnterCode(code, buffer, argc, sp, exec, nullptr);
             pc = exec->pc;
             i = exec->nextIndex;
@@ -693,7 +698,13 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         exec->nextIndex = i + 1;
         sp = VM_LeaveFrame(exec) - 16;
         VM_StoreValue(sp, value);
-        goto handled;
+        // A return raises nothing and moves no stack: the caller's code goes on at once.
+        pc = exec->pc;
+        i = exec->nextIndex;
+        words = exec->words;
+        quick = exec->quick;
+        codeSize = exec->codeSize;
+        VM_DISPATCH();
     }
 
     quick_none:
@@ -713,7 +724,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
             sp = ApplyResume(exec);
             continue; // the handler's pc needs its instruction index
         }
-        // Calls and returns switch the code; branches move the counter.
+        // Calls and returns switch the code; branches move the counter; the stack may have grown.
+        stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         pc = exec->pc;
         i = exec->nextIndex;
         words = exec->words;

@@ -46,9 +46,9 @@ struct VMExec {
     VMFrame* fp;            // the running frame's record (4-byte aligned only)
     VMBuffer* buffer;       // the running code's bytecode buffer
     int32_t scratch;        // cleared on every call, saved and restored with each frame
-    const char* name;       // the running code's name
-    VMBuffer* lineTable;    // the running code's line table, null without debug information
-    const char* source;     // the running code's source text
+    const char* name;       // the running code's name (its code's m_pName)
+    VMBuffer* lineTable;    // the running code's line table, null without debug information (m_pVMDebugInfo)
+    const char* source;     // the running code's source text (m_pText)
     int32_t stackSize;      // bytes of stack block in use
     int32_t pc;             // byte offset of the next instruction
     int32_t nextIndex;      // index of the next instruction in the pre-decoded handler table
@@ -83,15 +83,13 @@ struct VMFrame {
     QxObjectBase* savedOther;
     CCode* savedCode;
     VMBuffer* savedBuffer; // null in the base frame
-    VMBuffer* savedLineTable;
-    const char* savedSource;
-    const char* savedName;
     JSTryRecord* tryRecord; // the innermost active try record of this frame, owned by it
     QxObjectBase* savedLocals;
-    uint64_t savedPrototype; // the caller's self's prototype link; nothing restores it
+    // The caller's name, line table and source text are not saved: they are its code's, read from
+    // savedCode on the return.
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
-static_assert(sizeof(VMFrame) == 112 && offsetof(VMFrame, savedSelf) == 32,
+static_assert(sizeof(VMFrame) == 80 && offsetof(VMFrame, savedSelf) == 32,
               "the caller's cache count fills the gap before the pointers: no field moves");
 
 inline void VM_FrameLoad(VMFrame* out, const VMFrame* at) {

@@ -81,13 +81,8 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     Set(f, offsetof(VMFrame, savedOther), exec->other);
     Set(f, offsetof(VMFrame, savedCode), exec->code);
     Set(f, offsetof(VMFrame, savedBuffer), exec->buffer);
-    Set(f, offsetof(VMFrame, savedLineTable), exec->lineTable);
-    Set(f, offsetof(VMFrame, savedSource), exec->source);
-    Set(f, offsetof(VMFrame, savedName), exec->name);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     Set(f, offsetof(VMFrame, savedLocals), exec->locals);
-    Set(f, offsetof(VMFrame, savedPrototype),
-        self != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(self->m_pPrototype)) : uint64_t(0));
     auto* fp = reinterpret_cast<VMFrame*>(f);
 
     const int32_t start = code->m_offset;
@@ -160,14 +155,16 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 
     exec->self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
     exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
-    exec->code = Get<CCode*>(f, offsetof(VMFrame, savedCode));
+    CCode* const code = Get<CCode*>(f, offsetof(VMFrame, savedCode));
+    exec->code = code;
     const int32_t pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     exec->pc = pc;
     VMBuffer* const buffer = Get<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
     exec->buffer = buffer;
-    exec->lineTable = Get<VMBuffer*>(f, offsetof(VMFrame, savedLineTable));
-    exec->source = Get<const char*>(f, offsetof(VMFrame, savedSource));
-    exec->name = Get<const char*>(f, offsetof(VMFrame, savedName));
+    // The caller's name, line table and source are its code's (VM::Exec and every call set them so).
+    exec->lineTable = code != nullptr ? code->m_pVMDebugInfo : nullptr;
+    exec->source = code != nullptr ? code->m_pText : nullptr;
+    exec->name = code != nullptr ? code->m_pName : nullptr;
     exec->scratch = Get<int32_t>(f, offsetof(VMFrame, savedScratch));
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
     exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(top - previous);

@@ -274,6 +274,59 @@ TEST_F(VMTest, ReturnsOfACalledScript) {
         }
 }
 
+// What the running code looked like to a builtin: its name, source text and line table.
+struct SeenCode {
+    std::vector<std::string> names;
+    std::vector<const char*> sources;
+    std::vector<const VMBuffer*> lineTables;
+};
+SeenCode g_seenCode;
+
+void RecordCode(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    const VMExec* e = g_CurrentVMExec;
+    g_seenCode.names.push_back(e->name != nullptr ? e->name : "<none>");
+    g_seenCode.sources.push_back(e->source);
+    g_seenCode.lineTables.push_back(e->lineTable);
+    RValue_SetUndefined(&result);
+}
+
+TEST_F(VMTest, AReturnGivesTheCallerBackItsNameSourceAndLineTable) {
+    // Error reports read the running code's name, source and line table; the frame does not keep the
+    // caller's, so the return must take them from the caller's code on both loops.
+    const int32_t record = Builtin("test_record_code", RecordCode);
+    static const char kOuterText[] = "outer text";
+    static const char kInnerText[] = "inner text";
+    for (bool attached : {false, true}) {
+        g_DebuggerState.attached = attached;
+        Script_Free();
+        g_seenCode = {};
+        CCode* inner = MakeCode({CallI(0), uint32_t(record), kPopzV, PushE(4), kConvIV, kRetV}, 0, 1, 0, "inner");
+        inner->m_pText = kInnerText;
+        auto* lines = static_cast<uint32_t*>(QX_MALLOC(8));
+        lines[0] = 0;
+        lines[1] = 1;
+        inner->m_pVMDebugInfo = new VMBuffer(lines, 8, 0, 0);
+        const int32_t s = AddScript("inner", inner);
+        CCode* outer = MakeCode({CallI(0), uint32_t(100000 + s), kPopzV, CallI(0), uint32_t(record), kPopzV,
+                                 CallI(0), uint32_t(100000 + s), kPopzV, CallI(0), uint32_t(record), kPopzV,
+                                 PushE(1), kConvIV, kRetV},
+                                0, 0, 0, "outer");
+        outer->m_pText = kOuterText;
+        RValue result;
+        RValue_SetUndefined(&result);
+        VM::Exec(outer, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        EXPECT_EQ(result.val, 1.0);
+        const std::vector<std::string> names{"inner", "outer", "inner", "outer"};
+        EXPECT_EQ(g_seenCode.names, names) << "attached " << attached;
+        const std::vector<const char*> sources{kInnerText, kOuterText, kInnerText, kOuterText};
+        EXPECT_EQ(g_seenCode.sources, sources) << "attached " << attached;
+        const std::vector<const VMBuffer*> tables{inner->m_pVMDebugInfo, nullptr, inner->m_pVMDebugInfo, nullptr};
+        EXPECT_EQ(g_seenCode.lineTables, tables) << "attached " << attached;
+        g_DebuggerState.attached = false;
+        delete outer;
+    }
+}
+
 TEST_F(VMTest, Function499999CallsTheScriptNamedByItsFirstArgument) {
     for (int32_t i = 0; i < 4; ++i) {
         // Script i records and returns i.
