@@ -1,42 +1,88 @@
 // Objects: the kinds of instance a game defines. Each has a name, an object index, a parent (objects
-// inherit from their parent chain), flags and the list of its own instances. The table that finds
-// them by index is Object_Table.h.
-//
-// Only what the runtime reads so far is here; events and the rest come with the objects themselves.
-// Main thread only.
+// inherit from their parent chain), its children, the settings new instances start with (sprite,
+// mask, depth, flags, physics), its events and two lists of live instances: its own, and those of it
+// and all its descendants. The table that finds them by index is Object_Table.h. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "Platform/Hash.h"
 
 class CCode;
 class CEvent;
 class CInstance;
 
 // Object flags.
+constexpr uint32_t COBJECT_FLAG_SOLID = 0x1;
+constexpr uint32_t COBJECT_FLAG_VISIBLE = 0x2;
+constexpr uint32_t COBJECT_FLAG_PERSISTENT = 0x4;
+constexpr uint32_t COBJECT_FLAG_COLLISION_EVENTS = 0x8;   // has a Collision event or is the other of one
+constexpr uint32_t COBJECT_FLAG_COLLISIONS_ENABLED = 0x10; // set when made, never cleared
+constexpr uint32_t COBJECT_FLAG_COLLISION_QUERIED = 0x20;  // a collision function asked for it
+constexpr uint32_t COBJECT_FLAG_COLLISIONS_EXPANDED = 0x40;
 constexpr uint32_t COBJECT_FLAG_MANAGED = 0x80; // instances belong to a rollback session
+// The flags of a new object: visible, collisions enabled.
+constexpr uint32_t COBJECT_FLAGS_INITIAL = COBJECT_FLAG_VISIBLE | COBJECT_FLAG_COLLISIONS_ENABLED;
 
 struct CObjectInstanceNode {
     CObjectInstanceNode* m_pNext;
+    CObjectInstanceNode* m_pPrev;
     CInstance* m_pInstance;
+};
+
+// Instances in the order they were added; nodes come from the memory manager.
+struct CObjectInstanceList {
+    CObjectInstanceNode* m_pFirst = nullptr;
+    CObjectInstanceNode* m_pLast = nullptr;
+    int32_t m_count = 0;
+
+    void Append(CInstance* instance);
+    // Unlinks the first node holding the instance; false when none does.
+    bool Remove(CInstance* instance);
+    // Frees every node (the instances are untouched).
+    void Clear();
+};
+
+struct CObjectVertex {
+    float x;
+    float y;
 };
 
 class CObject {
 public:
-    CObject() = default;
+    CObject();
+    explicit CObject(int32_t index);
     // An object with a copy of the name.
     CObject(int32_t index, const char* name);
-    // Frees the name and the list's nodes.
+    // Frees what the object holds (Free).
     ~CObject();
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
 
-    // Appends the instance to this object's list.
+    // Frees the name, empties both instance lists and the events, and restores the initial flags,
+    // sprite, depth, parent and mask. The children stay.
+    void Reset();
+    // Reset, then releases the children and the events.
+    void Free();
+    // Keeps a copy of the text; empty or null leaves the object without a name.
+    void SetName(const char* name);
+    // Fills the object from its OBJT record at `record` of the loaded image (the physics fields as
+    // the header version lays them out, then the event table). False, with the load error set
+    // naming the chunk at `chunk` and this object, when the record does not fit the game data.
+    bool LoadFromChunk(uint32_t record, uint32_t chunk);
+
+    // Appends the instance to this object's list and to the with-children lists of this object and
+    // of each ancestor.
     void AddInstance(CInstance* instance);
-    // Takes the instance off the list; false when it was not on it.
+    // Takes the instance off those lists; false when it was not on this object's own list.
     bool RemoveInstance(CInstance* instance);
-    // True when this object or one of its ancestors has the index.
-    bool IsOrInheritsFrom(int32_t index) const;
+    // True when the index names a strict ancestor of this object.
+    bool IsDescendantOf(int32_t index) const;
+    // Marks this object and its descendants as queried by a collision function; nothing when the
+    // object already takes part in Collision events or is marked.
+    void MarkCollisionRelevant();
+
     // Enters the event under (type, subtype), owned by the object from now on, with this object as
     // its owner; any event it replaces is deleted. Null removes the event.
     void SetEvent(int32_t type, int32_t subtype, CEvent* event);
@@ -47,11 +93,8 @@ public:
     CEvent* FindEvent(int32_t type, int32_t subtype) const;
 
     char* m_pName = nullptr; // owned; null when the record names none
-    int32_t m_index = -1;
-    int32_t m_parentIndex = -1;  // the parent's object index as the game data gives it
     CObject* m_pParent = nullptr; // linked once every object is loaded; null when none exists
-    uint32_t m_flags = 0;
-    CObjectInstanceNode* m_pInstances = nullptr; // first node, in the order instances were added
+    IdHashMap<CObject*>* m_pChildren = nullptr; // the direct children by index
 
     struct EventEntry {
         int32_t type;
@@ -59,4 +102,27 @@ public:
         CEvent* event; // owned
     };
     std::vector<EventEntry> m_events; // the object's own events
+
+    CObjectVertex* m_pVertices = nullptr; // owned; m_vertexCount points of the physics shape
+    bool m_usesPhysics = false;
+    bool m_sensor = false;
+    bool m_awake = false;
+    bool m_kinematic = false;
+    int32_t m_physicsShape = 0; // 0 circle, 1 and 2 polygon
+    int32_t m_collisionGroup = 0;
+    float m_density = 0.0f;
+    float m_restitution = 0.0f;
+    float m_linearDamping = 0.0f;
+    float m_angularDamping = 0.0f;
+    float m_friction = 0.0f;
+    int32_t m_vertexCount = 0;
+
+    CObjectInstanceList m_instances;    // this object's instances
+    CObjectInstanceList m_withChildren; // the instances of this object and of every descendant
+    uint32_t m_flags = COBJECT_FLAGS_INITIAL;
+    int32_t m_spriteIndex = -1;
+    int32_t m_depth = 0;
+    int32_t m_parentIndex = -1; // the parent's object index as the game data gives it
+    int32_t m_maskIndex = -1;   // -1: the sprite is the mask
+    int32_t m_index = -1;
 };

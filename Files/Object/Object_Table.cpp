@@ -1,11 +1,25 @@
 #include "Files/Object/Object_Table.h"
 
-IdHashMap<CObject*>* g_ObjectHash = nullptr;
+#include <cstdio>
+#include <cstring>
+
+#include "Files/Base/Console.h"
+
+CObjectMap<CObject*>* g_ObjectMap = nullptr;
+int32_t g_ObjectCount = 0;
+int32_t g_InternalObjectIndex = 0;
+uint32_t g_SpriteIndexMarker = 0;
+bool g_AnyObjectManaged = false;
+
+namespace {
+constexpr int32_t kObjectBuckets = 512;
+// The objects the table made (loaded ones and the internal object); objects others entered stay theirs.
+std::vector<CObject*> s_owned;
+} // namespace
 
 CObject* Object_Get(int32_t index) {
-    if (g_ObjectHash == nullptr) return nullptr;
-    CObject** found = g_ObjectHash->Find(index);
-    return found != nullptr ? *found : nullptr;
+    if (g_ObjectMap == nullptr) return nullptr;
+    return g_ObjectMap->Find(index);
 }
 
 bool Object_Exists(int32_t index) {
@@ -17,19 +31,98 @@ const char* Object_GetName(int32_t index) {
     return object != nullptr && object->m_pName != nullptr ? object->m_pName : "<undefined>";
 }
 
+int32_t Object_FindByName(const char* name) {
+    int32_t found = -1;
+    if (name == nullptr) return found;
+    Object_ForEach([&](CObject* object) {
+        if (found < 0 && object->m_pName != nullptr && strcmp(object->m_pName, name) == 0)
+            found = object->m_index;
+    });
+    return found;
+}
+
+void Object_GetIds(std::vector<int32_t>* out) {
+    const size_t prefix = strlen(OBJECT_INTERNAL_PREFIX);
+    Object_ForEach([&](CObject* object) {
+        if (object->m_pName != nullptr && strncmp(object->m_pName, OBJECT_INTERNAL_PREFIX, prefix) != 0)
+            out->push_back(object->m_index);
+    });
+}
+
 void Object_Add(CObject* object) {
-    if (g_ObjectHash == nullptr) g_ObjectHash = new IdHashMap<CObject*>();
-    g_ObjectHash->Insert(object->m_index, object);
+    if (g_ObjectMap == nullptr) g_ObjectMap = new CObjectMap<CObject*>(kObjectBuckets);
+    g_ObjectMap->Delete(object->m_index);
+    g_ObjectMap->Insert(object->m_index, object);
 }
 
 void Object_Remove(int32_t index) {
-    if (g_ObjectHash != nullptr) g_ObjectHash->Remove(index);
+    if (g_ObjectMap != nullptr) g_ObjectMap->Delete(index);
+}
+
+void Object_AddOwned(CObject* object) {
+    Object_Add(object);
+    s_owned.push_back(object);
+}
+
+void Object_Delete(int32_t index) {
+    CObject* object = Object_Get(index);
+    if (object == nullptr) return;
+    g_ObjectMap->Delete(index);
+    for (CObject*& owned : s_owned) {
+        if (owned != object) continue;
+        owned = nullptr;
+        delete object;
+        return;
+    }
 }
 
 void Object_Clear() {
-    if (g_ObjectHash != nullptr) g_ObjectHash->Clear();
+    if (g_ObjectMap != nullptr) g_ObjectMap->Clear();
 }
 
 int32_t Object_Count() {
-    return g_ObjectHash != nullptr ? g_ObjectHash->Count() : 0;
+    return g_ObjectMap != nullptr ? g_ObjectMap->Count() : 0;
+}
+
+void Object_InitTable() {
+    Object_Shutdown();
+    if (g_ObjectMap == nullptr) g_ObjectMap = new CObjectMap<CObject*>(kObjectBuckets);
+    g_ObjectCount = 0;
+}
+
+void Object_Shutdown() {
+    // Only the objects the table made are taken out and deleted (the internal object among them);
+    // objects others entered stay listed under their index, and the table goes once it is empty.
+    g_InternalObjectIndex = 0;
+    g_ObjectCount = 0;
+    for (CObject* object : s_owned) {
+        if (object == nullptr) continue;
+        if (g_ObjectMap != nullptr && g_ObjectMap->Find(object->m_index) == object)
+            g_ObjectMap->Delete(object->m_index);
+        delete object;
+    }
+    std::vector<CObject*>().swap(s_owned);
+    if (g_ObjectMap == nullptr || g_ObjectMap->Count() != 0) return;
+    delete g_ObjectMap;
+    g_ObjectMap = nullptr;
+}
+
+void Object_ResetAllAfterLoad() {
+    Object_ForEach([](CObject* object) {
+        object->m_instances.Clear();
+        object->m_withChildren.Clear();
+    });
+}
+
+void Object_LogPrepare() {
+    g_DebugConsole->Output("Preparing %d objects:\n", g_ObjectCount);
+}
+
+void Object_AddInternal() {
+    char name[64];
+    snprintf(name, sizeof name, "%s%d", OBJECT_INTERNAL_PREFIX, g_ObjectCount);
+    auto* object = new CObject(g_ObjectCount, name);
+    Object_AddOwned(object);
+    g_InternalObjectIndex = g_ObjectCount;
+    ++g_ObjectCount;
 }

@@ -47,7 +47,7 @@ CInstance* FirstActive() {
 void ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, void* context), void* context) {
     const CObject* object = Object_Get(objectIndex);
     if (object == nullptr) return;
-    for (const CObjectInstanceNode *n = object->m_pInstances, *next; n != nullptr; n = next) {
+    for (const CObjectInstanceNode *n = object->m_instances.m_pFirst, *next; n != nullptr; n = next) {
         next = n->m_pNext;
         visit(n->m_pInstance, context);
     }
@@ -58,7 +58,8 @@ void ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, voi
 bool IsOfObject(const CInstance* instance, int32_t objectIndex) {
     const CObject* object =
         instance->m_pObject != nullptr ? instance->m_pObject : Object_Get(instance->m_objectIndex);
-    return object != nullptr ? object->IsOrInheritsFrom(objectIndex) : instance->m_objectIndex == objectIndex;
+    if (object == nullptr) return instance->m_objectIndex == objectIndex;
+    return object->m_index == objectIndex || object->IsDescendantOf(objectIndex);
 }
 
 bool RoomExists() {
@@ -67,7 +68,7 @@ bool RoomExists() {
 
 CInstance* FirstActiveInList(const CObject* object) {
     if (object == nullptr) return nullptr;
-    for (const CObjectInstanceNode* n = object->m_pInstances; n != nullptr; n = n->m_pNext)
+    for (const CObjectInstanceNode* n = object->m_instances.m_pFirst; n != nullptr; n = n->m_pNext)
         if (n->m_pInstance->IsActive()) return n->m_pInstance;
     return nullptr;
 }
@@ -79,7 +80,7 @@ CInstance* FirstActiveOfObject(int32_t objectIndex) {
 CInstance* FirstActiveOfHeir(int32_t objectIndex) {
     CInstance* found = nullptr;
     Object_ForEach([&](CObject* object) {
-        if (found == nullptr && object->m_index != objectIndex && object->IsOrInheritsFrom(objectIndex))
+        if (found == nullptr && object->IsDescendantOf(objectIndex))
             found = FirstActiveInList(object);
     });
     return found;
@@ -184,7 +185,7 @@ void GameData_InstallRuntime() {
     calls.initTimeLines = &TimeLine_InitTable;
     calls.freeTimeLines = &TimeLine_FreeTable;
     calls.initObjects = &Object_InitTable;
-    calls.freeObjects = &Object_FreeLoaded;
+    calls.freeObjects = &Object_Shutdown;
     calls.freeRooms = &Room_FreeLoaded;
     calls.readFile = &LoadSave_ReadFile;
     calls.bundleFileExists = &LoadSave_BundleFileExists;

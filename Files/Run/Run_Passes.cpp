@@ -40,7 +40,7 @@ std::vector<CObject*> ObjectsWithEvent(int32_t type, int32_t subtype) {
 // Calls visit(instance) for each instance of the object that the pass numbered s takes. The successor
 // is read first: an event may add instances to the list (they are made after the pass and skipped).
 template <class Visit> void ForEachTakenInstance(const CObject* object, int64_t s, Visit&& visit) {
-    for (const CObjectInstanceNode *node = object->m_pInstances, *next; node != nullptr; node = next) {
+    for (const CObjectInstanceNode *node = object->m_instances.m_pFirst, *next; node != nullptr; node = next) {
         next = node->m_pNext;
         CInstance* instance = node->m_pInstance;
         if (instance == nullptr || (instance->m_instanceFlags & EVENT_PASS_SKIP_MASK) != 0 ||

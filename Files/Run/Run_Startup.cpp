@@ -24,6 +24,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
@@ -199,6 +200,7 @@ bool PrepareGame() {
     }
     g_MainConsole->Output("TimeLine_Prepare() \n");
     g_MainConsole->Output("Object_Prepare() \n");
+    Object_LogPrepare();
     g_MainConsole->Output("Room_Prepare() \n");
     // The level the game start restores: the states as they were before any game code ran.
     g_RenderStateManager.PushState();

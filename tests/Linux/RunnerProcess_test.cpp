@@ -58,6 +58,11 @@ const std::string kDemoLoadingLines =
     "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
     "Script_Prepare() \nHello from the Mavrel demo\nTimeLine_Prepare() \n"
     "Object_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
+// The same with the debug console shown too: object preparation reports the demo's (no) objects.
+const std::string kDemoDebugLoadingLines =
+    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
+    "Script_Prepare() \nHello from the Mavrel demo\nTimeLine_Prepare() \n"
+    "Object_Prepare() \nPreparing 0 objects:\nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
 
 // The demo's display name, its window's title; and the title of a game that names none.
 const std::string kDemoTitle = "Mavrel Demo";
@@ -193,7 +198,7 @@ TEST_F(RunnerProcessTest, DebugOutputShowsTheTracedStartUpAndAppendsToTheLog) {
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(
             InOrder(r.out, {"Create Error Form\n", "*     Quon Games Runner v2024.0(999)[r32908]    *\n",
-                            "IO Init\n", "Do The Work\n", kDemoLoadingLines}));
+                            "IO Init\n", "Do The Work\n", kDemoDebugLoadingLines}));
         EXPECT_EQ(CountOf(ReadWholeFile(log), "Do The Work\n"), run);
     }
 }

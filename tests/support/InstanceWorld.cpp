@@ -17,6 +17,10 @@ InstanceWorld::~InstanceWorld() {
 CObject* InstanceWorld::AddObject(int32_t index, const char* name, CObject* parent, uint32_t flags) {
     auto* object = new CObject(index, name);
     object->m_pParent = parent;
+    if (parent != nullptr) {
+        object->m_parentIndex = parent->m_index;
+        parent->m_pChildren->Insert(index, object);
+    }
     object->m_flags = flags;
     Object_Add(object);
     m_objects.push_back(object);

@@ -74,31 +74,31 @@ template <class F> std::optional<Thrown> Catch(F&& raise) {
 struct NamedTables : ErrorStateFixture {
     void SetUp() override {
         ErrorStateFixture::SetUp();
-        m_savedObjects = g_ObjectHash;
+        m_savedObjects = g_ObjectMap;
         m_savedRooms = g_Rooms;
         m_savedTimeLines = g_TimeLines;
         m_objects.Insert(4, &m_player);
         m_player.m_pName = const_cast<char*>("obj_player");
-        g_ObjectHash = &m_objects;
+        g_ObjectMap = &m_objects;
         g_Rooms = {2, m_roomSlots, m_roomNames};
         g_TimeLines = {2, m_timeLineSlots, m_timeLineNames};
     }
     void TearDown() override {
         m_player.m_pName = nullptr;
-        g_ObjectHash = m_savedObjects;
+        g_ObjectMap = m_savedObjects;
         g_Rooms = m_savedRooms;
         g_TimeLines = m_savedTimeLines;
         ErrorStateFixture::TearDown();
     }
 
     CObject m_player;
-    IdHashMap<CObject*> m_objects;
+    CObjectMap<CObject*> m_objects{512};
     int m_dummy = 0;
     CRoom* m_roomSlots[2] = {nullptr, reinterpret_cast<CRoom*>(&m_dummy)};
     const char* m_roomNames[2] = {"rm_empty_slot", "rm_title"};
     CTimeLine* m_timeLineSlots[2] = {reinterpret_cast<CTimeLine*>(&m_dummy), nullptr};
     const char* m_timeLineNames[2] = {"tl_intro", "tl_gone"};
-    IdHashMap<CObject*>* m_savedObjects;
+    CObjectMap<CObject*>* m_savedObjects;
     RoomTable m_savedRooms;
     TimeLineTable m_savedTimeLines;
 };

@@ -2,6 +2,7 @@
 // events (the physics fields' length following the header version), time lines with their names and
 // moments, and records that point outside the image or at names without an end.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,9 @@ struct BrokenCase {
 class ObjectLoadTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        Object_FreeLoaded();
+        Object_Shutdown();
+        g_SpriteIndexMarker = 0;
+        g_AnyObjectManaged = false;
         TimeLine_FreeTable();
         g_GameHeader.version = 0;
     }
@@ -280,6 +283,201 @@ TEST_F(ObjectLoadTest, BrokenObjectRecordsFailTheLoadAndLeaveNoObject) {
         ExpectRefused("OBJT", ObjectChunk({one}), c, OBJT_Load);
         EXPECT_EQ(Object_Get(0), nullptr);
     }
+}
+
+TEST_F(ObjectLoadTest, TheTableListsAndFindsTheGameObjectsBesideTheInternalOne) {
+    struct Case {
+        const char* name;
+        std::vector<ObjectSpec> objects;
+        std::vector<int32_t> ids; // Object_GetIds
+        int32_t byName;           // Object_FindByName("obj_same")
+    };
+    const ObjectSpec same{"obj_same", -1, 0, 1, 0, 0, 0, {}};
+    const ObjectSpec other{"obj_other", -1, 0, 1, 0, 0, 0, {}};
+    const ObjectSpec posing{"__QxInternalObject__7", -1, 0, 1, 0, 0, 0, {}};
+    const ObjectSpec unnamed{nullptr, -1, 0, 1, 0, 0, 0, {}};
+    const Case cases[] = {
+        {"three objects", {other, same, same}, {0, 1, 2}, 1},
+        {"a gap, a look-alike of the internal name and no name", {same, kNone, posing, unnamed, other}, {0, 4}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load("OBJT", ObjectChunk(c.objects));
+        ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+        const int32_t internal = int32_t(c.objects.size());
+        EXPECT_EQ(g_ObjectCount, internal + 1);
+        EXPECT_EQ(g_InternalObjectIndex, internal);
+        EXPECT_EQ(std::string(Object_GetName(internal)), "__QxInternalObject__" + std::to_string(internal));
+        std::vector<int32_t> ids;
+        Object_GetIds(&ids);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(Object_FindByName("obj_same"), c.byName);
+        EXPECT_EQ(Object_FindByName("obj_none"), -1);
+        Object_Shutdown();
+        EXPECT_EQ(g_ObjectCount, 0);
+        EXPECT_FALSE(Object_Exists(0));
+        EXPECT_FALSE(Object_Exists(internal));
+        EXPECT_STREQ(Object_GetName(0), "<undefined>");
+    }
+}
+
+// One object record by hand: the nine common words, then `physics` (as the header version lays it
+// out), then an event table with a Create event running code 1.
+ChunkWords RecordWith(uint32_t sprite, uint32_t managed, const std::vector<uint32_t>& physics) {
+    ChunkWords w;
+    w.Add(1);
+    w.Ref(8);
+    const uint32_t common[] = {0, sprite, 1, managed, 0, uint32_t(-20), 0, uint32_t(-1), 6};
+    for (uint32_t v : common) w.Add(v);
+    for (uint32_t v : physics) w.Add(v);
+    w.Add(1);
+    w.Ref(w.Here() + 4);
+    w.Add(1);
+    w.Ref(w.Here() + 4);
+    EventRecord(w, 0, 1);
+    return w;
+}
+
+uint32_t Bits(float f) {
+    uint32_t u = 0;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+TEST_F(ObjectLoadTest, PhysicsFieldsFollowTheHeaderVersion) {
+    // uses physics, sensor, shape, density, restitution, group, linear and angular damping, count 2
+    const std::vector<uint32_t> common = {1, 1, 2, Bits(1.5f), Bits(0.25f), 3, Bits(0.5f), Bits(0.75f), 2};
+    const std::vector<uint32_t> vertices = {Bits(1), Bits(2), Bits(3), Bits(4)};
+    std::vector<uint32_t> v8 = common, v9 = common;
+    v8.insert(v8.end(), vertices.begin(), vertices.end());
+    const uint32_t late[] = {Bits(0.9f), 0, 1}; // friction, awake, kinematic
+    v9.insert(v9.end(), std::begin(late), std::end(late));
+    v9.insert(v9.end(), vertices.begin(), vertices.end());
+    struct Case {
+        int32_t version;
+        std::vector<uint32_t> physics;
+        bool uses;
+        float friction;
+        bool awake, kinematic;
+        int32_t vertexCount;
+    };
+    const Case cases[] = {
+        {5, {}, false, 0.0f, false, false, 0},
+        {8, v8, true, 0.2f, true, false, 2},
+        {9, v9, true, 0.9f, false, true, 2},
+        {17, v9, true, 0.9f, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        Load("OBJT", RecordWith(3, 0, c.physics));
+        g_GameHeader.version = c.version;
+        ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+        const CObject* o = Object_Get(0);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->m_spriteIndex, 3);
+        EXPECT_EQ(o->m_depth, -20);
+        EXPECT_EQ(o->m_maskIndex, 6);
+        EXPECT_EQ(o->m_usesPhysics, c.uses);
+        EXPECT_FLOAT_EQ(o->m_friction, c.friction);
+        EXPECT_EQ(o->m_awake, c.awake);
+        EXPECT_EQ(o->m_kinematic, c.kinematic);
+        ASSERT_EQ(o->m_vertexCount, c.vertexCount);
+        if (c.vertexCount > 0) {
+            EXPECT_TRUE(o->m_sensor);
+            EXPECT_EQ(o->m_physicsShape, 2);
+            EXPECT_FLOAT_EQ(o->m_density, 1.5f);
+            EXPECT_FLOAT_EQ(o->m_restitution, 0.25f);
+            EXPECT_EQ(o->m_collisionGroup, 3);
+            EXPECT_FLOAT_EQ(o->m_linearDamping, 0.5f);
+            EXPECT_FLOAT_EQ(o->m_angularDamping, 0.75f);
+            ASSERT_NE(o->m_pVertices, nullptr);
+            EXPECT_FLOAT_EQ(o->m_pVertices[0].x, 1.0f);
+            EXPECT_FLOAT_EQ(o->m_pVertices[1].y, 4.0f);
+        }
+        // The event table was found right after the fields.
+        const CEvent* create = o->FindEvent(0, 0);
+        ASSERT_NE(create, nullptr);
+        ASSERT_NE(create->m_pCode, nullptr);
+        EXPECT_EQ(create->m_pCode->m_index, 1);
+        Object_Shutdown();
+    }
+}
+
+TEST_F(ObjectLoadTest, TheSpriteWordsMarkerBitAndManagedObjectsRaiseGlobalFlags) {
+    struct Case {
+        uint32_t word, managed;
+        int32_t sprite;
+        uint32_t marker;
+        bool anyManaged;
+    };
+    const Case cases[] = {
+        {0x80000005u, 0, 5, 0x80000000u, false},
+        {0xFFFFFFFFu, 0, -1, 0, false},
+        {0x90000002u, 0, int32_t(0x90000002u), 0, false}, // a kind bit set: taken as it is
+        {4, 1, 4, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        g_SpriteIndexMarker = 0;
+        g_AnyObjectManaged = false;
+        Load("OBJT", RecordWith(c.word, c.managed, {}));
+        g_GameHeader.version = 5;
+        ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+        ASSERT_NE(Object_Get(0), nullptr);
+        EXPECT_EQ(Object_Get(0)->m_spriteIndex, c.sprite);
+        EXPECT_EQ(g_SpriteIndexMarker, c.marker);
+        EXPECT_EQ(g_AnyObjectManaged, c.anyManaged);
+        EXPECT_EQ((Object_Get(0)->m_flags & COBJECT_FLAG_MANAGED) != 0, c.managed != 0);
+    }
+}
+
+TEST_F(ObjectLoadTest, ParentChainsThatLoopFailTheLoadNamingTheObject) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> parents;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"its own parent", {-1, 1}, "object 1: \"obj_1\" is its own ancestor"},
+        {"two in a ring", {1, 0}, "object 0: \"obj_0\" is its own ancestor"},
+        {"a ring above two children", {3, 2, 3, 2}, "object 2: \"obj_2\" is its own ancestor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < c.parents.size(); ++i) names.push_back("obj_" + std::to_string(i));
+        std::vector<ObjectSpec> objects;
+        for (size_t i = 0; i < c.parents.size(); ++i)
+            objects.push_back(ObjectSpec{names[i].c_str(), c.parents[i], 0, 1, 0, 0, 0, {}});
+        Load("OBJT", ObjectChunk(objects));
+        EXPECT_FALSE(OBJT_Load(m_base, m_size));
+        const std::string error = GameData_GetError();
+        EXPECT_NE(error.find("OBJT chunk at"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(Object_Exists(0));
+        EXPECT_EQ(g_ObjectCount, 0);
+    }
+}
+
+TEST_F(ObjectLoadTest, ChildrenAreKnownToTheirParents) {
+    const ObjectSpec g{"obj_g", -1, 0, 1, 0, 0, 0, {}};
+    const ObjectSpec p{"obj_p", 0, 0, 1, 0, 0, 0, {}};
+    const ObjectSpec c{"obj_c", 1, 0, 1, 0, 0, 0, {}};
+    const ObjectSpec lost{"obj_lost", 70, 0, 1, 0, 0, 0, {}};
+    Load("OBJT", ObjectChunk({g, p, c, lost}));
+    ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+    CObject* grand = Object_Get(0);
+    CObject* child = Object_Get(2);
+    ASSERT_NE(grand, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(grand->m_pChildren->Count(), 1);
+    ASSERT_NE(grand->m_pChildren->Find(1), nullptr);
+    EXPECT_EQ(*Object_Get(1)->m_pChildren->Find(2), child);
+    EXPECT_TRUE(child->IsDescendantOf(0));
+    EXPECT_TRUE(child->IsDescendantOf(1));
+    EXPECT_FALSE(child->IsDescendantOf(2));
+    EXPECT_FALSE(Object_Get(3)->IsDescendantOf(0)) << "the walk stops at a parent index naming no object";
+    EXPECT_EQ(Object_Get(3)->m_pParent, nullptr);
 }
 
 // A TMLN chunk: time line 0 named "tl_a" with moments at 5 (code 1) and 9 (no event record), slot 1

@@ -118,7 +118,7 @@ TEST_F(RoomInstancesTest, EachFormOfCreationLinksTheInstanceInEveryWhere) {
     }
     EXPECT_EQ(Room().m_instanceCount, 3);
     int32_t onObject = 0;
-    for (CObjectInstanceNode* n = object->m_pInstances; n != nullptr; n = n->m_pNext) ++onObject;
+    for (CObjectInstanceNode* n = object->m_instances.m_pFirst; n != nullptr; n = n->m_pNext) ++onObject;
     EXPECT_EQ(onObject, 3);
 
     // No layer: nothing made, no id taken.
@@ -167,7 +167,7 @@ TEST_F(RoomInstancesTest, TheManagedGuardRaisesWithTheReasonAndReleasesTheInstan
             << *error;
         EXPECT_EQ(Room().m_instanceCount, 0);
         EXPECT_EQ(InstanceIdMap_Find(Room_GetLastInstanceId()), nullptr);
-        EXPECT_EQ(Object_Get(0)->m_pInstances, nullptr);
+        EXPECT_EQ(Object_Get(0)->m_instances.m_pFirst, nullptr);
     }
     // The plain form is not guarded; an ignored error lets creation go on.
     EXPECT_NE(Room().CreateInstance(0, 0.0f, 0.0f), nullptr);

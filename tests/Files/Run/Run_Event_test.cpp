@@ -63,12 +63,12 @@ TEST(EventDescription, NamesEveryKindOfEvent) {
 
 TEST(EventDescription, ACollisionNamesTheOtherObject) {
     CObject wall(9, "obj_wall");
-    IdHashMap<CObject*> objects;
+    CObjectMap<CObject*> objects(512);
     objects.Insert(9, &wall);
-    IdHashMap<CObject*>* saved = g_ObjectHash;
-    g_ObjectHash = &objects;
+    CObjectMap<CObject*>* saved = g_ObjectMap;
+    g_ObjectMap = &objects;
     EXPECT_STREQ(Event_GetDescription(4, 9), "Collision Event with obj_wall");
-    g_ObjectHash = saved;
+    g_ObjectMap = saved;
 }
 
 TEST(AssetNames, MissingTablesSlotsAndNamesAreUndefined) {
@@ -78,16 +78,16 @@ TEST(AssetNames, MissingTablesSlotsAndNamesAreUndefined) {
 
     CObject named, unnamed;
     named.m_pName = const_cast<char*>("obj_a");
-    IdHashMap<CObject*> objects;
+    CObjectMap<CObject*> objects(512);
     objects.Insert(1, &named);
     objects.Insert(2, &unnamed);
-    IdHashMap<CObject*>* savedObjects = g_ObjectHash;
-    g_ObjectHash = &objects;
+    CObjectMap<CObject*>* savedObjects = g_ObjectMap;
+    g_ObjectMap = &objects;
     EXPECT_STREQ(Object_GetName(1), "obj_a");
     EXPECT_STREQ(Object_GetName(2), "<undefined>");
     EXPECT_STREQ(Object_GetName(3), "<undefined>");
     EXPECT_FALSE(Object_Exists(3));
-    g_ObjectHash = savedObjects;
+    g_ObjectMap = savedObjects;
     named.m_pName = nullptr;
 
     int slot = 0;

@@ -164,7 +164,7 @@ TEST_F(RunHooksTest, AVisitMayTakeItsInstanceOffTheObjectsList) {
         },
         &visit);
     EXPECT_EQ(visit.seen, (std::vector<CInstance*>{a, b, c}));
-    EXPECT_EQ(object->m_pInstances, nullptr);
+    EXPECT_EQ(object->m_instances.m_pFirst, nullptr);
 }
 
 TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
