@@ -1,11 +1,14 @@
 #include "Files/Support/Support_Data_Structures.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "Files/Base/CRC32.h"
+#include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Support/DS_Pool.h"
@@ -529,6 +532,258 @@ void CDS_Grid::Free() {
     }
     width = 0;
     height = 0;
+    DsProxy_Detach(&proxy);
+}
+
+namespace {
+
+constexpr const char* kGridMemorySource = "Files/Support/Support_Data_Structures";
+// The longest text an add of two strings leaves in a cell, in bytes.
+constexpr size_t kGridJoinMax = 1023;
+
+// A cell array of w x h reals 0 (all bits zero). Null with *ok true for an empty size; null with *ok
+// false, after a script error naming operation, for a size beyond int32 cells or out of memory.
+RValue* AllocGridCells(int32_t w, int32_t h, const char* operation, bool* ok) {
+    *ok = true;
+    if (w <= 0 || h <= 0) return nullptr;
+    const int64_t count = int64_t(w) * int64_t(h);
+    if (count > INT32_MAX) {
+        QxError("%s :: a grid of %d x %d is too large: a grid holds at most %d cells", operation, w, h, INT32_MAX);
+        *ok = false;
+        return nullptr;
+    }
+    auto* block = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t(count) * sizeof(RValue), kGridMemorySource, __LINE__, true));
+    if (block == nullptr) {
+        QxError("%s :: unable to make a grid of %d x %d: out of memory", operation, w, h);
+        *ok = false;
+    }
+    return block;
+}
+
+double GridNumber(const RValue* v) {
+    return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v);
+}
+
+// The cell operation on one cell; value may be a copy of any cell of the grid, never the cell
+// itself.
+void ApplyCellOp(RValue* cell, int32_t op, const RValue* value) {
+    const int32_t cellKind = RValue_Kind(cell);
+    const int32_t valueKind = RValue_Kind(value);
+    const bool cellString = cellKind == VALUE_STRING;
+    const bool valueString = valueKind == VALUE_STRING;
+    switch (op) {
+    case CDS_Grid::OP_SET: RValue_Assign(cell, value); return;
+    case CDS_Grid::OP_ADD: {
+        if (cellString && valueString) {
+            char joined[kGridJoinMax + 1];
+            const char* a = RValue_StringText(cell);
+            const char* b = RValue_StringText(value);
+            size_t n = 0;
+            for (const char* t : {a, b}) {
+                if (t == nullptr) continue;
+                const size_t len = std::strlen(t);
+                const size_t take = len < kGridJoinMax - n ? len : kGridJoinMax - n;
+                std::memcpy(joined + n, t, take);
+                n += take;
+            }
+            joined[n] = '\0';
+            QxSetString(cell, joined);
+            return;
+        }
+        if (cellKind == VALUE_OBJECT || cellString || valueString || valueKind == VALUE_OBJECT) {
+            RValue_Assign(cell, value);
+            return;
+        }
+        RValue sum;
+        RValue_SetReal(&sum, GridNumber(cell) + GridNumber(value));
+        RValue_Assign(cell, &sum);
+        return;
+    }
+    case CDS_Grid::OP_MULTIPLY: {
+        if (cellString || valueString) return;
+        RValue product;
+        RValue_SetReal(&product, GridNumber(cell) * GridNumber(value));
+        RValue_Assign(cell, &product);
+        return;
+    }
+    default: return;
+    }
+}
+
+// A coordinate range [lo, hi] cut to [0, size - 1]; false when nothing is left.
+bool CutRange(int32_t a, int32_t b, int32_t size, int32_t* lo, int32_t* hi) {
+    int64_t l = a < b ? a : b;
+    int64_t h = a < b ? b : a;
+    if (l < 0) l = 0;
+    if (h > int64_t(size) - 1) h = int64_t(size) - 1;
+    if (l > h) return false;
+    *lo = int32_t(l);
+    *hi = int32_t(h);
+    return true;
+}
+
+// The cells a disk may cover along one axis: floor(c - r) to ceil(c + r), cut to the grid; false
+// when nothing is left (a NaN centre or radius included).
+bool DiskRange(double c, double r, int32_t size, int32_t* lo, int32_t* hi) {
+    const double l = std::floor(c - r);
+    const double h = std::ceil(c + r);
+    if (!(l <= h) || size <= 0) return false;
+    const double cl = l < 0.0 ? 0.0 : l;
+    const double ch = h > double(size - 1) ? double(size - 1) : h;
+    if (!(cl <= ch)) return false;
+    *lo = int32_t(cl);
+    *hi = int32_t(ch);
+    return true;
+}
+
+} // namespace
+
+bool CDS_Grid::Reset(int32_t w, int32_t h, const char* operation) {
+    bool ok = false;
+    RValue* fresh = AllocGridCells(w, h, operation, &ok);
+    if (!ok) return false;
+    if (cells != nullptr) {
+        const int64_t count = int64_t(width) * int64_t(height);
+        for (int64_t i = 0; i < count; ++i) RValue_Destroy(&cells[i]);
+        QX_FREE(cells);
+    }
+    cells = fresh;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool CDS_Grid::Resize(int32_t w, int32_t h) {
+    bool ok = false;
+    RValue* fresh = AllocGridCells(w, h, "ds_grid_resize", &ok);
+    if (!ok) return false;
+    RValue* old = cells;
+    const int32_t oldW = width;
+    const int32_t oldH = height;
+    if (old != nullptr) {
+        const int32_t keepW = oldW < w ? oldW : w;
+        const int32_t keepH = oldH < h ? oldH : h;
+        // Kept cells move bit for bit: their references go with them.
+        for (int32_t y = 0; y < keepH; ++y)
+            for (int32_t x = 0; x < keepW; ++x) {
+                RValue* from = &old[int64_t(x) + int64_t(y) * oldW];
+                fresh[int64_t(x) + int64_t(y) * w] = *from;
+                RValue_SetReal(from, 0.0);
+            }
+        const int64_t count = int64_t(oldW) * int64_t(oldH);
+        for (int64_t i = 0; i < count; ++i) RValue_Destroy(&old[i]);
+        QX_FREE(old);
+    }
+    cells = fresh;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool CDS_Grid::Copy(const CDS_Grid* source) {
+    if (source == this) return true;
+    if (!Reset(source->width, source->height, "ds_grid_copy")) return false;
+    if (source->proxy != nullptr) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    if (cells == nullptr) return true;
+    const int64_t count = int64_t(width) * int64_t(height);
+    for (int64_t i = 0; i < count; ++i)
+        if (Ds_NeedsProxy(&source->cells[i])) {
+            DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+            break;
+        }
+    DsProxyWriteScope context(proxy);
+    for (int64_t i = 0; i < count; ++i) RValue_Assign(&cells[i], &source->cells[i]);
+    return true;
+}
+
+void CDS_Grid::Clear(const RValue* value) {
+    if (cells == nullptr) return;
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    for (int32_t x = 0; x < width; ++x)
+        for (int32_t y = 0; y < height; ++y) RValue_Assign(&cells[int64_t(x) + int64_t(y) * width], &copy);
+}
+
+void CDS_Grid::OperateCell(int32_t op, int32_t gridIndex, int32_t x, int32_t y, const RValue* value) {
+    if (x < 0 || y < 0 || x >= width || y >= height || cells == nullptr) {
+        g_MainConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", gridIndex, x, y,
+                             width, height);
+        return;
+    }
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+}
+
+void CDS_Grid::OperateRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (cells == nullptr || !CutRange(x1, x2, width, &xl, &xh) || !CutRange(y1, y2, height, &yl, &yh)) return;
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y) ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+}
+
+void CDS_Grid::OperateDisk(int32_t op, const RValue* value, double xm, double ym, double r) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (cells == nullptr || !DiskRange(xm, r, width, &xl, &xh) || !DiskRange(ym, r, height, &yl, &yh)) return;
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    // Extended precision keeps huge centres and radii from overflowing into a false "inside".
+    const long double r2 = static_cast<long double>(r) * r;
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y) {
+            const long double dx = x - static_cast<long double>(xm);
+            const long double dy = y - static_cast<long double>(ym);
+            if (dx * dx + dy * dy <= r2) ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+        }
+}
+
+void CDS_Grid::OperateGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                 int32_t xpos, int32_t ypos) {
+    int32_t sx1 = 0, sx2 = 0, sy1 = 0, sy2 = 0;
+    if (cells == nullptr || source->cells == nullptr || !CutRange(x1, x2, source->width, &sx1, &sx2) ||
+        !CutRange(y1, y2, source->height, &sy1, &sy2))
+        return;
+    bool needsProxy = source->proxy != nullptr;
+    for (int32_t sx = sx1; sx <= sx2 && !needsProxy; ++sx)
+        for (int32_t sy = sy1; sy <= sy2 && !needsProxy; ++sy)
+            needsProxy = Ds_NeedsProxy(&source->cells[int64_t(sx) + int64_t(sy) * source->width]);
+    if (needsProxy) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    // Walking away from the destination's side reads each source cell before a write reaches it.
+    const bool xUp = xpos <= sx1;
+    const bool yUp = ypos <= sy1;
+    const int32_t nx = sx2 - sx1 + 1;
+    const int32_t ny = sy2 - sy1 + 1;
+    for (int32_t i = 0; i < nx; ++i) {
+        const int32_t sx = xUp ? sx1 + i : sx2 - i;
+        const int64_t dx = int64_t(xpos) + (sx - sx1);
+        if (dx < 0 || dx >= width) continue;
+        for (int32_t j = 0; j < ny; ++j) {
+            const int32_t sy = yUp ? sy1 + j : sy2 - j;
+            const int64_t dy = int64_t(ypos) + (sy - sy1);
+            if (dy < 0 || dy >= height) continue;
+            const RValue* from = &source->cells[int64_t(sx) + int64_t(sy) * source->width];
+            RValue copy = *from;
+            RValue_CopyPayload(&copy, from);
+            RValueRelease release(&copy);
+            ApplyCellOp(&cells[dx + dy * width], op, &copy);
+        }
+    }
 }
 
 int32_t DsMap_AllocSlot() {

@@ -195,8 +195,33 @@ public:
 
     // Stores a copy of value in cell (x, y), releasing the old one. No bounds check.
     void Set(int32_t x, int32_t y, const RValue* value);
-    // Releases every cell and the cell array; width and height become 0.
+    // Releases every cell and the cell array; width and height become 0; the proxy is detached.
     void Free();
+    // Every cell released, then w x h cells of the real 0 (no array when either is 0 or less). A
+    // size whose cells overflow int32 or that the memory manager cannot give raises a script error
+    // naming operation and changes nothing: false.
+    bool Reset(int32_t w, int32_t h, const char* operation = "ds_grid_resize");
+    // As Reset, but the cells inside both the old and the new size keep their values.
+    bool Resize(int32_t w, int32_t h);
+    // Becomes a copy of source (same size, every cell copied); a copy onto itself changes nothing.
+    bool Copy(const CDS_Grid* source);
+    // Every cell takes the value.
+    void Clear(const RValue* value);
+
+    // Cell operations of the region forms: set, add (strings joined, numbers summed) and multiply.
+    enum Op : int32_t { OP_SET = 1, OP_ADD = 2, OP_MULTIPLY = 3 };
+    // Applies op with value to cell (x, y); outside the grid the bounds line naming gridIndex is
+    // printed on the main console and nothing changes.
+    void OperateCell(int32_t op, int32_t gridIndex, int32_t x, int32_t y, const RValue* value);
+    // Applies op to every cell of the rectangle with corners (x1, y1), (x2, y2) in any order, cut
+    // to the grid.
+    void OperateRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value);
+    // Applies op to every cell within r of (xm, ym).
+    void OperateDisk(int32_t op, const RValue* value, double xm, double ym, double r);
+    // Applies op to the destination cells of source's rectangle placed at (xpos, ypos); the source
+    // may be this grid, overlapping places included: every source cell is read before it is written.
+    void OperateGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                           int32_t xpos, int32_t ypos);
 
     // Cells row by row (y outer, x inner).
     template <class F> void ForEachValue(F&& f) const {
