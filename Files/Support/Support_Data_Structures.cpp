@@ -9,6 +9,7 @@
 
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Support/DS_Pool.h"
@@ -637,7 +638,152 @@ bool DiskRange(double c, double r, int32_t size, int32_t* lo, int32_t* hi) {
     return true;
 }
 
+// Visits the cells of a rectangle, x outside and y inside, until f answers false.
+template <class F> void VisitRect(const CDS_Grid& g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, F&& f) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (g.cells == nullptr || !CutRange(x1, x2, g.width, &xl, &xh) || !CutRange(y1, y2, g.height, &yl, &yh)) return;
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y)
+            if (!f(x, y, &g.cells[int64_t(x) + int64_t(y) * g.width])) return;
+}
+
+// Visits the cells of a disk in the same order, until f answers false.
+template <class F> void VisitDisk(const CDS_Grid& g, double xm, double ym, double r, F&& f) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (g.cells == nullptr || !DiskRange(xm, r, g.width, &xl, &xh) || !DiskRange(ym, r, g.height, &yl, &yh)) return;
+    // Extended precision keeps huge centres and radii from overflowing into a false "inside".
+    const long double r2 = static_cast<long double>(r) * r;
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y) {
+            const long double dx = x - static_cast<long double>(xm);
+            const long double dy = y - static_cast<long double>(ym);
+            if (dx * dx + dy * dy <= r2 && !f(x, y, &g.cells[int64_t(x) + int64_t(y) * g.width])) return;
+        }
+}
+
+void SetResultReal(RValue* result, double d) {
+    RValue_Destroy(result);
+    RValue_SetReal(result, d);
+}
+
+// The best cell of a region by RValue_Compare: for the maximum a later cell wins when it compares
+// above (-1 or -2 from best's side), for the minimum when best compares above it (1).
+template <class Visit> void BestCell(RValue* result, bool wantMax, const char* warning, Visit&& visit) {
+    const RValue* best = nullptr;
+    bool mixed = false;
+    const double precision = DS_GetPrecision();
+    visit([&](int32_t, int32_t, const RValue* q) {
+        if (best == nullptr) {
+            best = q;
+            return true;
+        }
+        if (DsGrid_ChecksOn != 0 && (RValue_Kind(best) == VALUE_STRING) != (RValue_Kind(q) == VALUE_STRING)) mixed = true;
+        const int32_t order = RValue_Compare(best, q, false, precision);
+        if (wantMax ? order < 0 : order == 1) best = q;
+        return true;
+    });
+    if (mixed) g_MainConsole->Output("%s", warning);
+    if (best != nullptr) RValue_Assign(result, best);
+}
+
+enum SearchAnswer { SEARCH_EXISTS, SEARCH_X, SEARCH_Y };
+
+template <class Visit> void SearchCell(RValue* result, const RValue* value, SearchAnswer answer, Visit&& visit) {
+    double found = answer == SEARCH_EXISTS ? 0.0 : -1.0;
+    const double precision = DS_GetPrecision();
+    visit([&](int32_t x, int32_t y, const RValue* cell) {
+        if (RValue_Compare(cell, value, false, precision) != 0) return true;
+        found = answer == SEARCH_EXISTS ? 1.0 : answer == SEARCH_X ? double(x) : double(y);
+        return false;
+    });
+    SetResultReal(result, found);
+}
+
 } // namespace
+
+int32_t DsGrid_ChecksOn = 1;
+
+void CDS_Grid::GetSum(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    double sum = 0.0;
+    VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
+        sum += QxGetReal(cell, 0);
+        return true;
+    });
+    SetResultReal(result, sum);
+}
+
+void CDS_Grid::GetMean(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    double sum = 0.0;
+    int64_t count = 0;
+    VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
+        sum += QxGetReal(cell, 0);
+        ++count;
+        return true;
+    });
+    SetResultReal(result, count > 0 ? sum / double(count) : sum);
+}
+
+void CDS_Grid::GetMax(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    BestCell(result, true, "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+
+void CDS_Grid::GetMin(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    BestCell(result, false, "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+
+void CDS_Grid::GetDiskSum(RValue* result, double xm, double ym, double r) const {
+    double sum = 0.0;
+    VisitDisk(*this, xm, ym, r, [&](int32_t, int32_t, const RValue* cell) {
+        if (cell->kind == VALUE_REAL) sum += cell->val;
+        return true;
+    });
+    SetResultReal(result, sum);
+}
+
+void CDS_Grid::GetDiskMean(RValue* result, double xm, double ym, double r) const {
+    double sum = 0.0;
+    int64_t count = 0;
+    VisitDisk(*this, xm, ym, r, [&](int32_t, int32_t, const RValue* cell) {
+        if (cell->kind == VALUE_REAL) {
+            sum += cell->val;
+            ++count;
+        }
+        return true;
+    });
+    SetResultReal(result, count > 0 ? sum / double(count) : 0.0);
+}
+
+void CDS_Grid::GetDiskMax(RValue* result, double xm, double ym, double r) const {
+    BestCell(result, true, "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+
+void CDS_Grid::GetDiskMin(RValue* result, double xm, double ym, double r) const {
+    BestCell(result, false,
+             "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+
+void CDS_Grid::ValueExists(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const {
+    SearchCell(result, value, SEARCH_EXISTS, [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+void CDS_Grid::ValueX(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const {
+    SearchCell(result, value, SEARCH_X, [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+void CDS_Grid::ValueY(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const {
+    SearchCell(result, value, SEARCH_Y, [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+void CDS_Grid::ValueDiskExists(RValue* result, const RValue* value, double xm, double ym, double r) const {
+    SearchCell(result, value, SEARCH_EXISTS, [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+void CDS_Grid::ValueDiskX(RValue* result, const RValue* value, double xm, double ym, double r) const {
+    SearchCell(result, value, SEARCH_X, [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+void CDS_Grid::ValueDiskY(RValue* result, const RValue* value, double xm, double ym, double r) const {
+    SearchCell(result, value, SEARCH_Y, [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
 
 bool CDS_Grid::Reset(int32_t w, int32_t h, const char* operation) {
     bool ok = false;

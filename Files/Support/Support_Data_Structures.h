@@ -223,6 +223,29 @@ public:
     void OperateGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                            int32_t xpos, int32_t ypos);
 
+    // Statistics of a rectangle (corners as for OperateRegion) or a disk; *result is released first.
+    // Rectangle sums and means take each cell as a builtin's number argument (a cell without a number
+    // raises that error); disk sums and means add only real cells, a mean of none being 0. Maximum and
+    // minimum compare with the data-structure precision, ties keeping the earlier cell (column order);
+    // an empty region leaves *result alone. While DsGrid_ChecksOn, comparing a string with a
+    // non-string prints the operation's mixed-values warning once.
+    void GetSum(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMean(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMax(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMin(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetDiskSum(RValue* result, double xm, double ym, double r) const;
+    void GetDiskMean(RValue* result, double xm, double ym, double r) const;
+    void GetDiskMax(RValue* result, double xm, double ym, double r) const;
+    void GetDiskMin(RValue* result, double xm, double ym, double r) const;
+    // Searches in region order for the first cell equal to value: exists gives the real 1 or 0, X and
+    // Y that cell's coordinate or -1.
+    void ValueExists(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueX(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueY(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueDiskExists(RValue* result, const RValue* value, double xm, double ym, double r) const;
+    void ValueDiskX(RValue* result, const RValue* value, double xm, double ym, double r) const;
+    void ValueDiskY(RValue* result, const RValue* value, double xm, double ym, double r) const;
+
     // Cells row by row (y outer, x inner).
     template <class F> void ForEachValue(F&& f) const {
         if (cells == nullptr) return;
@@ -235,6 +258,10 @@ public:
     int32_t height;
     DS_GCProxy* proxy;
 };
+
+// Nonzero while the grid statistics warn about mixed strings and numbers (1 at start; the game's
+// release mode switches it off).
+extern int32_t DsGrid_ChecksOn;
 
 // A new empty map in the lowest free ds_map slot (under "DsMutex"), filled with n triples
 // (const char* key, double real, const char* text or null): key -> text when given, else the real.

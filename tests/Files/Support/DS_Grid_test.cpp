@@ -363,4 +363,146 @@ TEST(DsGridRegions, GridRegionsFromAnotherGridApplyTheCellOperation) {
     EXPECT_EQ(ShowGrid(none), "0x0: none");
 }
 
+// A grid of one row holding the given values (strings quoted with a leading ').
+void Row(CDS_Grid* g, const std::vector<std::string>& cells) {
+    ASSERT_TRUE(g->Reset(int32_t(cells.size()), 1));
+    for (size_t i = 0; i < cells.size(); ++i) {
+        RValue v = cells[i][0] == '\'' ? Str(cells[i].c_str() + 1) : Real(std::stod(cells[i]));
+        g->Set(int32_t(i), 0, &v);
+        RValue_Destroy(&v);
+    }
+}
+
+TEST(DsGridStatistics, RectangleAndDiskStatisticsOfARow) {
+    using Stat = void (CDS_Grid::*)(RValue*, int32_t, int32_t, int32_t, int32_t) const;
+    using DiskStat = void (CDS_Grid::*)(RValue*, double, double, double) const;
+    struct Case {
+        const char* name;
+        std::vector<std::string> cells;
+        Stat rect;
+        DiskStat disk;
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {"sum", {"1", "2", "4.5"}, &CDS_Grid::GetSum, &CDS_Grid::GetDiskSum, "7.5"},
+        {"mean", {"1", "2", "6"}, &CDS_Grid::GetMean, &CDS_Grid::GetDiskMean, "3"},
+        {"max", {"1", "7", "3"}, &CDS_Grid::GetMax, &CDS_Grid::GetDiskMax, "7"},
+        {"min", {"4", "-2", "3"}, &CDS_Grid::GetMin, &CDS_Grid::GetDiskMin, "-2"},
+        {"max strings", {"'b", "'c", "'a"}, &CDS_Grid::GetMax, &CDS_Grid::GetDiskMax, "\"c\""},
+        {"min strings", {"'b", "'c", "'a"}, &CDS_Grid::GetMin, &CDS_Grid::GetDiskMin, "\"a\""},
+        {"sum of digit strings", {"1", "'2", "3"}, &CDS_Grid::GetSum, nullptr, "6"},
+    };
+    for (const Case& c : cases) {
+        CDS_Grid g(0, 0);
+        Row(&g, c.cells);
+        RValue result = Real(-99);
+        (g.*c.rect)(&result, 0, 0, 99, 0);
+        EXPECT_EQ(Show(&result), c.expected) << c.name;
+        RValue_Destroy(&result);
+        if (c.disk == nullptr) continue;
+        RValue disk = Real(-99);
+        (g.*c.disk)(&disk, 1, 0, 1);
+        EXPECT_EQ(Show(&disk), c.expected) << c.name << " (disk)";
+        RValue_Destroy(&disk);
+    }
+}
+
+TEST(DsGridStatistics, EmptyRegionsLeaveMaxAndMinAloneAndGiveZeroSums) {
+    CDS_Grid g(3, 3);
+    Number(&g);
+    RValue result = Real(-99);
+    g.GetMax(&result, 5, 5, 9, 9);
+    g.GetDiskMin(&result, 1.5, 1.5, 0.1);
+    EXPECT_EQ(Show(&result), "-99");
+    g.GetMean(&result, 5, 5, 9, 9);
+    EXPECT_EQ(Show(&result), "0");
+    RValue_SetReal(&result, -99);
+    g.GetDiskMean(&result, 1.5, 1.5, 0.1);
+    EXPECT_EQ(Show(&result), "0");
+}
+
+TEST(DsGridStatistics, StringCellsFailRectangleSumsButDiskSumsSkipThem) {
+    CDS_Grid g(0, 0);
+    Row(&g, {"'x", "'y"});
+    RValue result = Real(-99);
+    g.GetDiskMean(&result, 0, 0, 5);
+    EXPECT_EQ(Show(&result), "0");
+    g.GetDiskSum(&result, 0, 0, 5);
+    EXPECT_EQ(Show(&result), "0");
+    for (auto stat : {&CDS_Grid::GetMean, &CDS_Grid::GetSum}) {
+        std::optional<std::string> error = CaptureScriptError([&] { (g.*stat)(&result, 0, 0, 1, 0); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find("expecting a Number (QxGR)"), std::string::npos) << *error;
+    }
+    RValue_Destroy(&result);
+}
+
+TEST(DsGridStatistics, MixedStringsAndNumbersWarnOnceWhileChecksAreOn) {
+    using Stat = void (CDS_Grid::*)(RValue*, int32_t, int32_t, int32_t, int32_t) const;
+    using DiskStat = void (CDS_Grid::*)(RValue*, double, double, double) const;
+    struct Case {
+        Stat rect;
+        DiskStat disk;
+        const char* warning;
+    } cases[] = {
+        {&CDS_Grid::GetMax, nullptr, "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n"},
+        {nullptr, &CDS_Grid::GetDiskMax, "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n"},
+        {&CDS_Grid::GetMin, nullptr, "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n"},
+        {nullptr, &CDS_Grid::GetDiskMin,
+         "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n"},
+    };
+    CDS_Grid g(0, 0);
+    Row(&g, {"1", "'x", "3", "'y"});
+    const int32_t saved = DsGrid_ChecksOn;
+    for (const Case& c : cases)
+        for (int32_t checks : {1, 0}) {
+            DsGrid_ChecksOn = checks;
+            RecordingSlot main(g_MainConsole);
+            RValue result = Real(0);
+            if (c.rect != nullptr) (g.*c.rect)(&result, 0, 0, 3, 0);
+            else (g.*c.disk)(&result, 1.5, 0, 2);
+            RValue_Destroy(&result);
+            EXPECT_EQ(main.Text(), checks != 0 ? c.warning : "") << c.warning;
+        }
+    DsGrid_ChecksOn = saved;
+}
+
+TEST(DsGridSearches, TheFirstMatchInColumnOrderAnswersEverySearch) {
+    CDS_Grid g(4, 6);
+    Number(&g);
+    RValue seven = Str("seven");
+    g.Set(3, 0, &seven);
+    g.Set(1, 5, &seven);
+    struct Case {
+        void (CDS_Grid::*rect)(RValue*, int32_t, int32_t, int32_t, int32_t, const RValue*) const;
+        void (CDS_Grid::*disk)(RValue*, const RValue*, double, double, double) const;
+        const char* found;
+        const char* missing;
+    } cases[] = {
+        {&CDS_Grid::ValueExists, &CDS_Grid::ValueDiskExists, "1", "0"},
+        {&CDS_Grid::ValueX, &CDS_Grid::ValueDiskX, "1", "-1"},
+        {&CDS_Grid::ValueY, &CDS_Grid::ValueDiskY, "5", "-1"},
+    };
+    RValue absent = Str("eight");
+    for (const Case& c : cases) {
+        RValue result = Real(-99);
+        (g.*c.rect)(&result, 0, 0, 3, 5, &seven);
+        EXPECT_EQ(Show(&result), c.found);
+        (g.*c.rect)(&result, 0, 0, 3, 5, &absent);
+        EXPECT_EQ(Show(&result), c.missing);
+        (g.*c.disk)(&result, &seven, 1, 5, 0.5);
+        EXPECT_EQ(Show(&result), c.found);
+        (g.*c.disk)(&result, &seven, 0, 0, 1);
+        EXPECT_EQ(Show(&result), c.missing);
+        RValue_Destroy(&result);
+    }
+    // Numbers match within the data-structure precision.
+    RValue near = Real(21.000000001);
+    RValue result = Real(0);
+    g.ValueX(&result, 0, 0, 3, 5, &near);
+    EXPECT_EQ(Show(&result), "1");
+    RValue_Destroy(&seven);
+    RValue_Destroy(&absent);
+}
+
 } // namespace
