@@ -9,6 +9,7 @@
 
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
+#include "Files/Base/Random.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
@@ -783,6 +784,133 @@ void CDS_Grid::ValueDiskX(RValue* result, const RValue* value, double xm, double
 }
 void CDS_Grid::ValueDiskY(RValue* result, const RValue* value, double xm, double ym, double r) const {
     SearchCell(result, value, SEARCH_Y, [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+
+void CDS_Grid::Shuffle() {
+    if (cells == nullptr) return;
+    const int64_t rounds = 8 * int64_t(width) * int64_t(height);
+    for (int64_t k = 0; k < rounds; ++k) {
+        const int32_t x1 = int32_t(Random_Int(width));
+        const int32_t x2 = int32_t(Random_Int(width));
+        const int32_t y1 = int32_t(Random_Int(height));
+        const int32_t y2 = int32_t(Random_Int(height));
+        if (x1 == x2 && y1 == y2) continue;
+        // The two cells trade places with their references.
+        RValue& a = cells[int64_t(x1) + int64_t(y1) * width];
+        RValue& b = cells[int64_t(x2) + int64_t(y2) * width];
+        const RValue t = a;
+        a = b;
+        b = t;
+    }
+}
+
+void CDS_Grid::Sort(int32_t column, int32_t direction) {
+    if (cells == nullptr || column < 0 || column >= width || height < 2) return;
+    const int32_t n = height;
+    // Row indices are merge-sorted bottom-up: whatever the comparison answers, every access stays
+    // in bounds and the result is a permutation of the rows.
+    auto* order = static_cast<int32_t*>(QX_MALLOC(uint64_t(n) * 2 * sizeof(int32_t)));
+    auto* sorted = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t(width) * uint64_t(n) * sizeof(RValue), kGridMemorySource, __LINE__, false));
+    if (order == nullptr || sorted == nullptr) {
+        if (order != nullptr) QX_FREE(order);
+        if (sorted != nullptr) QX_FREE(sorted);
+        QxError("ds_grid_sort :: unable to sort %d rows: out of memory", n);
+        return;
+    }
+    const double precision = DS_GetPrecision();
+    auto before = [&](int32_t a, int32_t b) {
+        const int64_t sign = int64_t(RValue_Compare(&cells[int64_t(column) + int64_t(a) * width],
+                                                     &cells[int64_t(column) + int64_t(b) * width], false, precision)) *
+                              direction;
+        return sign < 0;
+    };
+    int32_t* from = order;
+    int32_t* to = order + n;
+    for (int32_t i = 0; i < n; ++i) from[i] = i;
+    for (int64_t run = 1; run < n; run *= 2) {
+        for (int64_t lo = 0; lo < n; lo += 2 * run) {
+            const int64_t mid = lo + run < n ? lo + run : n;
+            const int64_t hi = lo + 2 * run < n ? lo + 2 * run : n;
+            int64_t a = lo, b = mid, k = lo;
+            while (a < mid && b < hi) to[k++] = before(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < mid) to[k++] = from[a++];
+            while (b < hi) to[k++] = from[b++];
+        }
+        int32_t* t = from;
+        from = to;
+        to = t;
+    }
+    // Rows move whole, bit for bit: nothing is copied or released.
+    for (int32_t i = 0; i < n; ++i)
+        std::memcpy(static_cast<void*>(&sorted[int64_t(i) * width]), &cells[int64_t(from[i]) * width],
+                    size_t(width) * sizeof(RValue));
+    std::memcpy(static_cast<void*>(cells), sorted, size_t(width) * size_t(n) * sizeof(RValue));
+    QX_FREE(sorted);
+    QX_FREE(order);
+}
+
+char* CDS_Grid::Write() const {
+    Stream s;
+    Stream_Init(&s, 0);
+    Stream_WriteInt32(&s, 603);
+    Stream_WriteInt32(&s, width);
+    Stream_WriteInt32(&s, height);
+    if (cells != nullptr)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t y = 0; y < height; ++y) DS_ValueWrite(&s, &cells[int64_t(x) + int64_t(y) * width]);
+    char* text = Stream_ToHex(&s);
+    Stream_Free(&s);
+    return text;
+}
+
+bool CDS_Grid::Read(const char* text, bool legacy) {
+    if (text == nullptr) return false;
+    Stream s;
+    Stream_Init(&s, 0);
+    struct FreeStream {
+        Stream* s;
+        ~FreeStream() { Stream_Free(s); }
+    } freeStream{&s};
+    if (!Stream_FromHex(&s, text) || s.size - s.position < 12) return false;
+    const int32_t form = DS_FormOfVersion(Stream_ReadInt32(&s), 600);
+    if (form < 0) return false;
+    const int32_t w = Stream_ReadInt32(&s);
+    const int32_t h = Stream_ReadInt32(&s);
+    const int64_t count = w > 0 && h > 0 ? int64_t(w) * int64_t(h) : 0;
+    // Every value takes at least its 4-byte kind: a count the text cannot hold is a lie.
+    if (count > INT32_MAX || count * 4 > int64_t(s.size - s.position)) return false;
+    CDS_Grid read(0, 0);
+    if (count > 0) {
+        bool ok = false;
+        read.cells = AllocGridCells(w, h, "ds_grid_read", &ok);
+        if (!ok) return false;
+        read.width = w;
+        read.height = h;
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t y = 0; y < h; ++y)
+                // A text that ends early fails rather than reading zeros for the missing cells.
+                if (s.size - s.position < 4 ||
+                    !DS_ValueRead(&s, &read.cells[int64_t(x) + int64_t(y) * w], DsValueForm(legacy ? 0 : form)))
+                    return false;
+    }
+    // The old cells go; the proxy stays attached and keeps the new values alive.
+    RValue* old = cells;
+    const int64_t oldCount = old != nullptr ? int64_t(width) * int64_t(height) : 0;
+    cells = read.cells;
+    width = w;
+    height = h;
+    read.cells = old;
+    read.width = int32_t(oldCount > 0 ? oldCount : 0);
+    read.height = oldCount > 0 ? 1 : 0;
+    if (cells != nullptr) {
+        for (int64_t i = 0; i < count; ++i)
+            if (Ds_NeedsProxy(&cells[i])) {
+                DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+                break;
+            }
+    }
+    return true;
 }
 
 bool CDS_Grid::Reset(int32_t w, int32_t h, const char* operation) {

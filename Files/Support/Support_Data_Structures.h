@@ -246,6 +246,18 @@ public:
     void ValueDiskX(RValue* result, const RValue* value, double xm, double ym, double r) const;
     void ValueDiskY(RValue* result, const RValue* value, double xm, double ym, double r) const;
 
+    // Swaps 8 x width x height pairs of cells drawn from the runtime's random generator.
+    void Shuffle();
+    // Reorders whole rows by their cells in column (direction +1 ascending, -1 descending); a
+    // column outside the grid does nothing. Rows whose cells compare equal keep no fixed order.
+    void Sort(int32_t column, int32_t direction);
+    // The version-603 hex text: width, height, then the cells column by column. Free with QX_FREE.
+    char* Write() const;
+    // Reads a version 601-603 text (legacy: the oldest value form). False, the grid unchanged, for
+    // a wrong version, a size whose cells overflow int32 or outnumber the bytes left, or a hostile
+    // value.
+    bool Read(const char* text, bool legacy);
+
     // Cells row by row (y outer, x inner).
     template <class F> void ForEachValue(F&& f) const {
         if (cells == nullptr) return;

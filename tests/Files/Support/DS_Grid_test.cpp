@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "Files/Base/Random.h"
 #include "Files/Code/RValue.h"
+#include "Files/Support/DS_Values.h"
+#include "Files/Support/Support_Stream.h"
+#include "Platform/MemoryManager.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
@@ -503,6 +507,133 @@ TEST(DsGridSearches, TheFirstMatchInColumnOrderAnswersEverySearch) {
     EXPECT_EQ(Show(&result), "1");
     RValue_Destroy(&seven);
     RValue_Destroy(&absent);
+}
+
+std::string TakeText(char* text) {
+    std::string out = text != nullptr ? text : "";
+    if (text != nullptr) QX_FREE(text);
+    return out;
+}
+
+// The hex text of int32 words followed by values.
+std::string Hex(const std::vector<int32_t>& words, const std::vector<RValue>& values) {
+    Stream s;
+    Stream_Init(&s, 0);
+    for (int32_t w : words) Stream_WriteInt32(&s, w);
+    for (const RValue& v : values) DS_ValueWrite(&s, &v);
+    std::string out = TakeText(Stream_ToHex(&s));
+    Stream_Free(&s);
+    return out;
+}
+
+TEST(DsGridOrder, ShuffleRepeatsAfterTheSameSeedAndKeepsTheCells) {
+    CDS_Grid a(5, 4), b(5, 4);
+    Label(&a);
+    Label(&b);
+    const std::string before = ShowGrid(a);
+    Random_SetSeed(1234);
+    a.Shuffle();
+    Random_SetSeed(1234);
+    b.Shuffle();
+    EXPECT_EQ(ShowGrid(a), ShowGrid(b));
+    EXPECT_NE(ShowGrid(a), before);
+    std::multiset<std::string> cellsBefore, cellsAfter;
+    CDS_Grid fresh(5, 4);
+    Label(&fresh);
+    for (int32_t i = 0; i < 20; ++i) {
+        cellsBefore.insert(Show(&fresh.cells[i]));
+        cellsAfter.insert(Show(&a.cells[i]));
+    }
+    EXPECT_EQ(cellsBefore, cellsAfter);
+}
+
+TEST(DsGridOrder, SortMovesWholeRowsByOneColumn) {
+    struct Case {
+        std::vector<std::string> column0;
+        int32_t column, direction;
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {{"1", "3", "2"}, 0, -1, "2x3: 3 1 / 2 2 / 1 0"},
+        {{"1", "3", "2"}, 0, 1, "2x3: 1 0 / 2 2 / 3 1"},
+        {{"'b", "'a", "'c"}, 0, 1, "2x3: \"a\" 1 / \"b\" 0 / \"c\" 2"},
+        {{"1", "3", "2"}, 2, 1, "2x3: 1 0 / 3 1 / 2 2"},
+        {{"1", "3", "2"}, -1, 1, "2x3: 1 0 / 3 1 / 2 2"},
+    };
+    for (const Case& c : cases) {
+        CDS_Grid g(2, 3);
+        for (int32_t y = 0; y < 3; ++y) {
+            const std::string& t = c.column0[y];
+            RValue v = t[0] == '\'' ? Str(t.c_str() + 1) : Real(std::stod(t));
+            RValue row = Real(y);
+            g.Set(0, y, &v);
+            g.Set(1, y, &row);
+            RValue_Destroy(&v);
+        }
+        g.Sort(c.column, c.direction);
+        EXPECT_EQ(ShowGrid(g), c.expected) << c.column << " " << c.direction;
+    }
+    // Mixed kinds, undefined cells included, still give a permutation of the rows.
+    CDS_Grid g(1, 40);
+    for (int32_t y = 0; y < 40; ++y) {
+        RValue v = y % 3 == 0 ? Str(std::to_string(y).c_str()) : y % 3 == 1 ? Real(y) : Undefined();
+        g.Set(0, y, &v);
+        RValue_Destroy(&v);
+    }
+    std::multiset<std::string> before, after;
+    for (int32_t y = 0; y < 40; ++y) before.insert(Show(&g.cells[y]));
+    g.Sort(0, 1);
+    for (int32_t y = 0; y < 40; ++y) after.insert(Show(&g.cells[y]));
+    EXPECT_EQ(before, after);
+}
+
+TEST(DsGridText, WriteListsCellsColumnByColumnAndReadsBack) {
+    CDS_Grid g(2, 2);
+    Label(&g);
+    std::vector<RValue> order = {Str("00"), Str("01"), Str("10"), Str("11")};
+    const std::string text = TakeText(g.Write());
+    EXPECT_EQ(text, Hex({603, 2, 2}, order));
+    for (RValue& v : order) RValue_Destroy(&v);
+    for (int32_t version : {601, 602, 603}) {
+        std::string versioned = Hex({version}, {}) + text.substr(8);
+        CDS_Grid back(7, 1);
+        EXPECT_TRUE(back.Read(versioned.c_str(), false)) << version;
+        EXPECT_EQ(ShowGrid(back), ShowGrid(g)) << version;
+    }
+    CDS_Grid empty(0, 3);
+    const std::string none = TakeText(empty.Write());
+    EXPECT_EQ(none, Hex({603, 0, 3}, {}));
+    CDS_Grid back(2, 2);
+    EXPECT_TRUE(back.Read(none.c_str(), false));
+    EXPECT_EQ(ShowGrid(back), "0x3: none");
+}
+
+TEST(DsGridText, HostileTextsFailAndKeepTheGrid) {
+    const RValue one = Real(1);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"wrong version", Hex({503, 1, 1}, {one})},
+        {"version 600", Hex({600, 1, 1}, {one})},
+        {"size overflowing int32", Hex({603, 65536, 65536}, {one})},
+        {"size overflowing 64-bit bytes", Hex({603, INT32_MAX, INT32_MAX}, {one})},
+        {"count beyond the bytes", Hex({603, 100, 100}, {one, one})},
+        {"cells missing", Hex({603, 2, 2}, {one, one, one})},
+        {"truncated header", Hex({603, 2}, {})},
+        {"empty", ""},
+        {"not hex", "zz"},
+    };
+    for (const Case& c : cases) {
+        CDS_Grid g(2, 1);
+        Label(&g);
+        const std::string before = ShowGrid(g);
+        EXPECT_FALSE(g.Read(c.text.c_str(), false)) << c.name;
+        EXPECT_EQ(ShowGrid(g), before) << c.name;
+    }
+    CDS_Grid g(1, 1);
+    EXPECT_FALSE(g.Read(nullptr, false));
 }
 
 } // namespace
