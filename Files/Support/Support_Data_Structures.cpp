@@ -1,11 +1,16 @@
 #include "Files/Support/Support_Data_Structures.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "Files/Base/CRC32.h"
+#include "Files/Base/Console.h"
+#include "Files/Base/Random.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Support/DS_Pool.h"
@@ -529,6 +534,530 @@ void CDS_Grid::Free() {
     }
     width = 0;
     height = 0;
+    DsProxy_Detach(&proxy);
+}
+
+namespace {
+
+constexpr const char* kGridMemorySource = "Files/Support/Support_Data_Structures";
+// The longest text an add of two strings leaves in a cell, in bytes.
+constexpr size_t kGridJoinMax = 1023;
+
+// A cell array of w x h reals 0 (all bits zero). Null with *ok true for an empty size; null with *ok
+// false, after a script error naming operation, for a size beyond int32 cells or out of memory.
+RValue* AllocGridCells(int32_t w, int32_t h, const char* operation, bool* ok) {
+    *ok = true;
+    if (w <= 0 || h <= 0) return nullptr;
+    const int64_t count = int64_t(w) * int64_t(h);
+    if (count > INT32_MAX) {
+        QxError("%s :: a grid of %d x %d is too large: a grid holds at most %d cells", operation, w, h, INT32_MAX);
+        *ok = false;
+        return nullptr;
+    }
+    auto* block = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t(count) * sizeof(RValue), kGridMemorySource, __LINE__, true));
+    if (block == nullptr) {
+        QxError("%s :: unable to make a grid of %d x %d: out of memory", operation, w, h);
+        *ok = false;
+    }
+    return block;
+}
+
+double GridNumber(const RValue* v) {
+    return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v);
+}
+
+// The cell operation on one cell; value may be a copy of any cell of the grid, never the cell
+// itself.
+void ApplyCellOp(RValue* cell, int32_t op, const RValue* value) {
+    const int32_t cellKind = RValue_Kind(cell);
+    const int32_t valueKind = RValue_Kind(value);
+    const bool cellString = cellKind == VALUE_STRING;
+    const bool valueString = valueKind == VALUE_STRING;
+    switch (op) {
+    case CDS_Grid::OP_SET: RValue_Assign(cell, value); return;
+    case CDS_Grid::OP_ADD: {
+        if (cellString && valueString) {
+            char joined[kGridJoinMax + 1];
+            const char* a = RValue_StringText(cell);
+            const char* b = RValue_StringText(value);
+            size_t n = 0;
+            for (const char* t : {a, b}) {
+                if (t == nullptr) continue;
+                const size_t len = std::strlen(t);
+                const size_t take = len < kGridJoinMax - n ? len : kGridJoinMax - n;
+                std::memcpy(joined + n, t, take);
+                n += take;
+            }
+            joined[n] = '\0';
+            QxSetString(cell, joined);
+            return;
+        }
+        if (cellKind == VALUE_OBJECT || cellString || valueString || valueKind == VALUE_OBJECT) {
+            RValue_Assign(cell, value);
+            return;
+        }
+        RValue sum;
+        RValue_SetReal(&sum, GridNumber(cell) + GridNumber(value));
+        RValue_Assign(cell, &sum);
+        return;
+    }
+    case CDS_Grid::OP_MULTIPLY: {
+        if (cellString || valueString) return;
+        RValue product;
+        RValue_SetReal(&product, GridNumber(cell) * GridNumber(value));
+        RValue_Assign(cell, &product);
+        return;
+    }
+    default: return;
+    }
+}
+
+// A coordinate range [lo, hi] cut to [0, size - 1]; false when nothing is left.
+bool CutRange(int32_t a, int32_t b, int32_t size, int32_t* lo, int32_t* hi) {
+    int64_t l = a < b ? a : b;
+    int64_t h = a < b ? b : a;
+    if (l < 0) l = 0;
+    if (h > int64_t(size) - 1) h = int64_t(size) - 1;
+    if (l > h) return false;
+    *lo = int32_t(l);
+    *hi = int32_t(h);
+    return true;
+}
+
+// The cells a disk may cover along one axis: floor(c - r) to ceil(c + r), cut to the grid; false
+// when nothing is left (a NaN centre or radius included).
+bool DiskRange(double c, double r, int32_t size, int32_t* lo, int32_t* hi) {
+    const double l = std::floor(c - r);
+    const double h = std::ceil(c + r);
+    if (!(l <= h) || size <= 0) return false;
+    const double cl = l < 0.0 ? 0.0 : l;
+    const double ch = h > double(size - 1) ? double(size - 1) : h;
+    if (!(cl <= ch)) return false;
+    *lo = int32_t(cl);
+    *hi = int32_t(ch);
+    return true;
+}
+
+// Visits the cells of a rectangle, x outside and y inside, until f answers false.
+template <class F> void VisitRect(const CDS_Grid& g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, F&& f) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (g.cells == nullptr || !CutRange(x1, x2, g.width, &xl, &xh) || !CutRange(y1, y2, g.height, &yl, &yh)) return;
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y)
+            if (!f(x, y, &g.cells[int64_t(x) + int64_t(y) * g.width])) return;
+}
+
+// Visits the cells of a disk in the same order, until f answers false.
+template <class F> void VisitDisk(const CDS_Grid& g, double xm, double ym, double r, F&& f) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (g.cells == nullptr || !DiskRange(xm, r, g.width, &xl, &xh) || !DiskRange(ym, r, g.height, &yl, &yh)) return;
+    // Extended precision keeps huge centres and radii from overflowing into a false "inside".
+    const long double r2 = static_cast<long double>(r) * r;
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y) {
+            const long double dx = x - static_cast<long double>(xm);
+            const long double dy = y - static_cast<long double>(ym);
+            if (dx * dx + dy * dy <= r2 && !f(x, y, &g.cells[int64_t(x) + int64_t(y) * g.width])) return;
+        }
+}
+
+void SetResultReal(RValue* result, double d) {
+    RValue_Destroy(result);
+    RValue_SetReal(result, d);
+}
+
+// The best cell of a region by RValue_Compare: for the maximum a later cell wins when it compares
+// above (-1 or -2 from best's side), for the minimum when best compares above it (1).
+template <class Visit> void BestCell(RValue* result, bool wantMax, const char* warning, Visit&& visit) {
+    const RValue* best = nullptr;
+    bool mixed = false;
+    const double precision = DS_GetPrecision();
+    visit([&](int32_t, int32_t, const RValue* q) {
+        if (best == nullptr) {
+            best = q;
+            return true;
+        }
+        if (DsGrid_ChecksOn != 0 && (RValue_Kind(best) == VALUE_STRING) != (RValue_Kind(q) == VALUE_STRING)) mixed = true;
+        const int32_t order = RValue_Compare(best, q, false, precision);
+        if (wantMax ? order < 0 : order == 1) best = q;
+        return true;
+    });
+    if (mixed) g_MainConsole->Output("%s", warning);
+    if (best != nullptr) RValue_Assign(result, best);
+}
+
+enum SearchAnswer { SEARCH_EXISTS, SEARCH_X, SEARCH_Y };
+
+template <class Visit> void SearchCell(RValue* result, const RValue* value, SearchAnswer answer, Visit&& visit) {
+    double found = answer == SEARCH_EXISTS ? 0.0 : -1.0;
+    const double precision = DS_GetPrecision();
+    visit([&](int32_t x, int32_t y, const RValue* cell) {
+        if (RValue_Compare(cell, value, false, precision) != 0) return true;
+        found = answer == SEARCH_EXISTS ? 1.0 : answer == SEARCH_X ? double(x) : double(y);
+        return false;
+    });
+    SetResultReal(result, found);
+}
+
+} // namespace
+
+int32_t DsGrid_ChecksOn = 1;
+
+void CDS_Grid::GetSum(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    double sum = 0.0;
+    VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
+        sum += QxGetReal(cell, 0);
+        return true;
+    });
+    SetResultReal(result, sum);
+}
+
+void CDS_Grid::GetMean(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    double sum = 0.0;
+    int64_t count = 0;
+    VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
+        sum += QxGetReal(cell, 0);
+        ++count;
+        return true;
+    });
+    SetResultReal(result, count > 0 ? sum / double(count) : sum);
+}
+
+void CDS_Grid::GetMax(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    BestCell(result, true, "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+
+void CDS_Grid::GetMin(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+    BestCell(result, false, "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+
+void CDS_Grid::GetDiskSum(RValue* result, double xm, double ym, double r) const {
+    double sum = 0.0;
+    VisitDisk(*this, xm, ym, r, [&](int32_t, int32_t, const RValue* cell) {
+        if (cell->kind == VALUE_REAL) sum += cell->val;
+        return true;
+    });
+    SetResultReal(result, sum);
+}
+
+void CDS_Grid::GetDiskMean(RValue* result, double xm, double ym, double r) const {
+    double sum = 0.0;
+    int64_t count = 0;
+    VisitDisk(*this, xm, ym, r, [&](int32_t, int32_t, const RValue* cell) {
+        if (cell->kind == VALUE_REAL) {
+            sum += cell->val;
+            ++count;
+        }
+        return true;
+    });
+    SetResultReal(result, count > 0 ? sum / double(count) : 0.0);
+}
+
+void CDS_Grid::GetDiskMax(RValue* result, double xm, double ym, double r) const {
+    BestCell(result, true, "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+
+void CDS_Grid::GetDiskMin(RValue* result, double xm, double ym, double r) const {
+    BestCell(result, false,
+             "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n",
+             [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+
+void CDS_Grid::ValueExists(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const {
+    SearchCell(result, value, SEARCH_EXISTS, [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+void CDS_Grid::ValueX(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const {
+    SearchCell(result, value, SEARCH_X, [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+void CDS_Grid::ValueY(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const {
+    SearchCell(result, value, SEARCH_Y, [&](auto&& f) { VisitRect(*this, x1, y1, x2, y2, f); });
+}
+void CDS_Grid::ValueDiskExists(RValue* result, const RValue* value, double xm, double ym, double r) const {
+    SearchCell(result, value, SEARCH_EXISTS, [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+void CDS_Grid::ValueDiskX(RValue* result, const RValue* value, double xm, double ym, double r) const {
+    SearchCell(result, value, SEARCH_X, [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+void CDS_Grid::ValueDiskY(RValue* result, const RValue* value, double xm, double ym, double r) const {
+    SearchCell(result, value, SEARCH_Y, [&](auto&& f) { VisitDisk(*this, xm, ym, r, f); });
+}
+
+void CDS_Grid::Shuffle() {
+    if (cells == nullptr) return;
+    const int64_t rounds = 8 * int64_t(width) * int64_t(height);
+    for (int64_t k = 0; k < rounds; ++k) {
+        const int32_t x1 = int32_t(Random_Int(width));
+        const int32_t x2 = int32_t(Random_Int(width));
+        const int32_t y1 = int32_t(Random_Int(height));
+        const int32_t y2 = int32_t(Random_Int(height));
+        if (x1 == x2 && y1 == y2) continue;
+        // The two cells trade places with their references.
+        RValue& a = cells[int64_t(x1) + int64_t(y1) * width];
+        RValue& b = cells[int64_t(x2) + int64_t(y2) * width];
+        const RValue t = a;
+        a = b;
+        b = t;
+    }
+}
+
+void CDS_Grid::Sort(int32_t column, int32_t direction) {
+    if (cells == nullptr || column < 0 || column >= width || height < 2) return;
+    const int32_t n = height;
+    // Row indices are merge-sorted bottom-up: whatever the comparison answers, every access stays
+    // in bounds and the result is a permutation of the rows.
+    auto* order = static_cast<int32_t*>(QX_MALLOC(uint64_t(n) * 2 * sizeof(int32_t)));
+    auto* sorted = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t(width) * uint64_t(n) * sizeof(RValue), kGridMemorySource, __LINE__, false));
+    if (order == nullptr || sorted == nullptr) {
+        if (order != nullptr) QX_FREE(order);
+        if (sorted != nullptr) QX_FREE(sorted);
+        QxError("ds_grid_sort :: unable to sort %d rows: out of memory", n);
+        return;
+    }
+    const double precision = DS_GetPrecision();
+    auto before = [&](int32_t a, int32_t b) {
+        const int64_t sign = int64_t(RValue_Compare(&cells[int64_t(column) + int64_t(a) * width],
+                                                     &cells[int64_t(column) + int64_t(b) * width], false, precision)) *
+                              direction;
+        return sign < 0;
+    };
+    int32_t* from = order;
+    int32_t* to = order + n;
+    for (int32_t i = 0; i < n; ++i) from[i] = i;
+    for (int64_t run = 1; run < n; run *= 2) {
+        for (int64_t lo = 0; lo < n; lo += 2 * run) {
+            const int64_t mid = lo + run < n ? lo + run : n;
+            const int64_t hi = lo + 2 * run < n ? lo + 2 * run : n;
+            int64_t a = lo, b = mid, k = lo;
+            while (a < mid && b < hi) to[k++] = before(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < mid) to[k++] = from[a++];
+            while (b < hi) to[k++] = from[b++];
+        }
+        int32_t* t = from;
+        from = to;
+        to = t;
+    }
+    // Rows move whole, bit for bit: nothing is copied or released.
+    for (int32_t i = 0; i < n; ++i)
+        std::memcpy(static_cast<void*>(&sorted[int64_t(i) * width]), &cells[int64_t(from[i]) * width],
+                    size_t(width) * sizeof(RValue));
+    std::memcpy(static_cast<void*>(cells), sorted, size_t(width) * size_t(n) * sizeof(RValue));
+    QX_FREE(sorted);
+    QX_FREE(order);
+}
+
+char* CDS_Grid::Write() const {
+    Stream s;
+    Stream_Init(&s, 0);
+    Stream_WriteInt32(&s, 603);
+    Stream_WriteInt32(&s, width);
+    Stream_WriteInt32(&s, height);
+    if (cells != nullptr)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t y = 0; y < height; ++y) DS_ValueWrite(&s, &cells[int64_t(x) + int64_t(y) * width]);
+    char* text = Stream_ToHex(&s);
+    Stream_Free(&s);
+    return text;
+}
+
+bool CDS_Grid::Read(const char* text, bool legacy) {
+    if (text == nullptr) return false;
+    Stream s;
+    Stream_Init(&s, 0);
+    struct FreeStream {
+        Stream* s;
+        ~FreeStream() { Stream_Free(s); }
+    } freeStream{&s};
+    if (!Stream_FromHex(&s, text) || s.size - s.position < 12) return false;
+    const int32_t form = DS_FormOfVersion(Stream_ReadInt32(&s), 600);
+    if (form < 0) return false;
+    const int32_t w = Stream_ReadInt32(&s);
+    const int32_t h = Stream_ReadInt32(&s);
+    const int64_t count = w > 0 && h > 0 ? int64_t(w) * int64_t(h) : 0;
+    // Every value takes at least its 4-byte kind: a count the text cannot hold is a lie.
+    if (count > INT32_MAX || count * 4 > int64_t(s.size - s.position)) return false;
+    CDS_Grid read(0, 0);
+    if (count > 0) {
+        bool ok = false;
+        read.cells = AllocGridCells(w, h, "ds_grid_read", &ok);
+        if (!ok) return false;
+        read.width = w;
+        read.height = h;
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t y = 0; y < h; ++y)
+                // A text that ends early fails rather than reading zeros for the missing cells.
+                if (s.size - s.position < 4 ||
+                    !DS_ValueRead(&s, &read.cells[int64_t(x) + int64_t(y) * w], DsValueForm(legacy ? 0 : form)))
+                    return false;
+    }
+    // The old cells go; the proxy stays attached and keeps the new values alive.
+    RValue* old = cells;
+    const int64_t oldCount = old != nullptr ? int64_t(width) * int64_t(height) : 0;
+    cells = read.cells;
+    width = w;
+    height = h;
+    read.cells = old;
+    read.width = int32_t(oldCount > 0 ? oldCount : 0);
+    read.height = oldCount > 0 ? 1 : 0;
+    if (cells != nullptr) {
+        for (int64_t i = 0; i < count; ++i)
+            if (Ds_NeedsProxy(&cells[i])) {
+                DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+                break;
+            }
+    }
+    return true;
+}
+
+bool CDS_Grid::Reset(int32_t w, int32_t h, const char* operation) {
+    bool ok = false;
+    RValue* fresh = AllocGridCells(w, h, operation, &ok);
+    if (!ok) return false;
+    if (cells != nullptr) {
+        const int64_t count = int64_t(width) * int64_t(height);
+        for (int64_t i = 0; i < count; ++i) RValue_Destroy(&cells[i]);
+        QX_FREE(cells);
+    }
+    cells = fresh;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool CDS_Grid::Resize(int32_t w, int32_t h) {
+    bool ok = false;
+    RValue* fresh = AllocGridCells(w, h, "ds_grid_resize", &ok);
+    if (!ok) return false;
+    RValue* old = cells;
+    const int32_t oldW = width;
+    const int32_t oldH = height;
+    if (old != nullptr) {
+        const int32_t keepW = oldW < w ? oldW : w;
+        const int32_t keepH = oldH < h ? oldH : h;
+        // Kept cells move bit for bit: their references go with them.
+        for (int32_t y = 0; y < keepH; ++y)
+            for (int32_t x = 0; x < keepW; ++x) {
+                RValue* from = &old[int64_t(x) + int64_t(y) * oldW];
+                fresh[int64_t(x) + int64_t(y) * w] = *from;
+                RValue_SetReal(from, 0.0);
+            }
+        const int64_t count = int64_t(oldW) * int64_t(oldH);
+        for (int64_t i = 0; i < count; ++i) RValue_Destroy(&old[i]);
+        QX_FREE(old);
+    }
+    cells = fresh;
+    width = w;
+    height = h;
+    return true;
+}
+
+bool CDS_Grid::Copy(const CDS_Grid* source) {
+    if (source == this) return true;
+    if (!Reset(source->width, source->height, "ds_grid_copy")) return false;
+    if (source->proxy != nullptr) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    if (cells == nullptr) return true;
+    const int64_t count = int64_t(width) * int64_t(height);
+    for (int64_t i = 0; i < count; ++i)
+        if (Ds_NeedsProxy(&source->cells[i])) {
+            DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+            break;
+        }
+    DsProxyWriteScope context(proxy);
+    for (int64_t i = 0; i < count; ++i) RValue_Assign(&cells[i], &source->cells[i]);
+    return true;
+}
+
+void CDS_Grid::Clear(const RValue* value) {
+    if (cells == nullptr) return;
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    for (int32_t x = 0; x < width; ++x)
+        for (int32_t y = 0; y < height; ++y) RValue_Assign(&cells[int64_t(x) + int64_t(y) * width], &copy);
+}
+
+void CDS_Grid::OperateCell(int32_t op, int32_t gridIndex, int32_t x, int32_t y, const RValue* value) {
+    if (x < 0 || y < 0 || x >= width || y >= height || cells == nullptr) {
+        g_MainConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", gridIndex, x, y,
+                             width, height);
+        return;
+    }
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+}
+
+void CDS_Grid::OperateRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (cells == nullptr || !CutRange(x1, x2, width, &xl, &xh) || !CutRange(y1, y2, height, &yl, &yh)) return;
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y) ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+}
+
+void CDS_Grid::OperateDisk(int32_t op, const RValue* value, double xm, double ym, double r) {
+    int32_t xl = 0, xh = 0, yl = 0, yh = 0;
+    if (cells == nullptr || !DiskRange(xm, r, width, &xl, &xh) || !DiskRange(ym, r, height, &yl, &yh)) return;
+    RValue copy = *value;
+    RValue_CopyPayload(&copy, value);
+    RValueRelease release(&copy);
+    if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    // Extended precision keeps huge centres and radii from overflowing into a false "inside".
+    const long double r2 = static_cast<long double>(r) * r;
+    for (int32_t x = xl; x <= xh; ++x)
+        for (int32_t y = yl; y <= yh; ++y) {
+            const long double dx = x - static_cast<long double>(xm);
+            const long double dy = y - static_cast<long double>(ym);
+            if (dx * dx + dy * dy <= r2) ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+        }
+}
+
+void CDS_Grid::OperateGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                 int32_t xpos, int32_t ypos) {
+    int32_t sx1 = 0, sx2 = 0, sy1 = 0, sy2 = 0;
+    if (cells == nullptr || source->cells == nullptr || !CutRange(x1, x2, source->width, &sx1, &sx2) ||
+        !CutRange(y1, y2, source->height, &sy1, &sy2))
+        return;
+    bool needsProxy = source->proxy != nullptr;
+    for (int32_t sx = sx1; sx <= sx2 && !needsProxy; ++sx)
+        for (int32_t sy = sy1; sy <= sy2 && !needsProxy; ++sy)
+            needsProxy = Ds_NeedsProxy(&source->cells[int64_t(sx) + int64_t(sy) * source->width]);
+    if (needsProxy) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
+    // Walking away from the destination's side reads each source cell before a write reaches it.
+    const bool xUp = xpos <= sx1;
+    const bool yUp = ypos <= sy1;
+    const int32_t nx = sx2 - sx1 + 1;
+    const int32_t ny = sy2 - sy1 + 1;
+    for (int32_t i = 0; i < nx; ++i) {
+        const int32_t sx = xUp ? sx1 + i : sx2 - i;
+        const int64_t dx = int64_t(xpos) + (sx - sx1);
+        if (dx < 0 || dx >= width) continue;
+        for (int32_t j = 0; j < ny; ++j) {
+            const int32_t sy = yUp ? sy1 + j : sy2 - j;
+            const int64_t dy = int64_t(ypos) + (sy - sy1);
+            if (dy < 0 || dy >= height) continue;
+            const RValue* from = &source->cells[int64_t(sx) + int64_t(sy) * source->width];
+            RValue copy = *from;
+            RValue_CopyPayload(&copy, from);
+            RValueRelease release(&copy);
+            ApplyCellOp(&cells[dx + dy * width], op, &copy);
+        }
+    }
 }
 
 int32_t DsMap_AllocSlot() {

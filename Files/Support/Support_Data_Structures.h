@@ -195,8 +195,68 @@ public:
 
     // Stores a copy of value in cell (x, y), releasing the old one. No bounds check.
     void Set(int32_t x, int32_t y, const RValue* value);
-    // Releases every cell and the cell array; width and height become 0.
+    // Releases every cell and the cell array; width and height become 0; the proxy is detached.
     void Free();
+    // Every cell released, then w x h cells of the real 0 (no array when either is 0 or less). A
+    // size whose cells overflow int32 or that the memory manager cannot give raises a script error
+    // naming operation and changes nothing: false.
+    bool Reset(int32_t w, int32_t h, const char* operation = "ds_grid_resize");
+    // As Reset, but the cells inside both the old and the new size keep their values.
+    bool Resize(int32_t w, int32_t h);
+    // Becomes a copy of source (same size, every cell copied); a copy onto itself changes nothing.
+    bool Copy(const CDS_Grid* source);
+    // Every cell takes the value.
+    void Clear(const RValue* value);
+
+    // Cell operations of the region forms: set, add (strings joined, numbers summed) and multiply.
+    enum Op : int32_t { OP_SET = 1, OP_ADD = 2, OP_MULTIPLY = 3 };
+    // Applies op with value to cell (x, y); outside the grid the bounds line naming gridIndex is
+    // printed on the main console and nothing changes.
+    void OperateCell(int32_t op, int32_t gridIndex, int32_t x, int32_t y, const RValue* value);
+    // Applies op to every cell of the rectangle with corners (x1, y1), (x2, y2) in any order, cut
+    // to the grid.
+    void OperateRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value);
+    // Applies op to every cell within r of (xm, ym).
+    void OperateDisk(int32_t op, const RValue* value, double xm, double ym, double r);
+    // Applies op to the destination cells of source's rectangle placed at (xpos, ypos); the source
+    // may be this grid, overlapping places included: every source cell is read before it is written.
+    void OperateGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                           int32_t xpos, int32_t ypos);
+
+    // Statistics of a rectangle (corners as for OperateRegion) or a disk; *result is released first.
+    // Rectangle sums and means take each cell as a builtin's number argument (a cell without a number
+    // raises that error); disk sums and means add only real cells, a mean of none being 0. Maximum and
+    // minimum compare with the data-structure precision, ties keeping the earlier cell (column order);
+    // an empty region leaves *result alone. While DsGrid_ChecksOn, comparing a string with a
+    // non-string prints the operation's mixed-values warning once.
+    void GetSum(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMean(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMax(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetMin(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    void GetDiskSum(RValue* result, double xm, double ym, double r) const;
+    void GetDiskMean(RValue* result, double xm, double ym, double r) const;
+    void GetDiskMax(RValue* result, double xm, double ym, double r) const;
+    void GetDiskMin(RValue* result, double xm, double ym, double r) const;
+    // Searches in region order for the first cell equal to value: exists gives the real 1 or 0, X and
+    // Y that cell's coordinate or -1.
+    void ValueExists(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueX(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueY(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const;
+    void ValueDiskExists(RValue* result, const RValue* value, double xm, double ym, double r) const;
+    void ValueDiskX(RValue* result, const RValue* value, double xm, double ym, double r) const;
+    void ValueDiskY(RValue* result, const RValue* value, double xm, double ym, double r) const;
+
+    // Swaps 8 x width x height pairs of cells drawn from the runtime's random generator.
+    void Shuffle();
+    // Reorders whole rows by their cells in column (direction +1 ascending, -1 descending); a
+    // column outside the grid does nothing. Rows whose cells compare equal keep no fixed order.
+    void Sort(int32_t column, int32_t direction);
+    // The version-603 hex text: width, height, then the cells column by column. Free with QX_FREE.
+    char* Write() const;
+    // Reads a version 601-603 text (legacy: the oldest value form). False, the grid unchanged, for
+    // a wrong version, a size whose cells overflow int32 or outnumber the bytes left, or a hostile
+    // value.
+    bool Read(const char* text, bool legacy);
 
     // Cells row by row (y outer, x inner).
     template <class F> void ForEachValue(F&& f) const {
@@ -210,6 +270,10 @@ public:
     int32_t height;
     DS_GCProxy* proxy;
 };
+
+// Nonzero while the grid statistics warn about mixed strings and numbers (1 at start; the game's
+// release mode switches it off).
+extern int32_t DsGrid_ChecksOn;
 
 // A new empty map in the lowest free ds_map slot (under "DsMutex"), filled with n triples
 // (const char* key, double real, const char* text or null): key -> text when given, else the real.
