@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -513,6 +514,12 @@ bool CDS_Map::AddStringOrReal(const char* key, const char* text, double real) {
 CDS_Grid::CDS_Grid(int32_t w, int32_t h) : cells(nullptr), width(w), height(h), proxy(nullptr) {
     if (w <= 0 || h <= 0) return;
     uint64_t count = uint64_t(w) * uint64_t(h);
+    // Beyond int32 cells the byte count can wrap; such a grid is made empty (DsGrid_Create refuses it).
+    if (count > uint64_t(INT32_MAX)) {
+        width = 0;
+        height = 0;
+        return;
+    }
     cells = static_cast<RValue*>(QX_MALLOC(count * sizeof(RValue)));
     for (uint64_t i = 0; i < count; ++i) RValue_SetReal(&cells[i], 0.0);
 }
@@ -1218,8 +1225,12 @@ int32_t DsGrid_Create(RValue* result, int32_t width, int32_t height) {
         QxError("ds_grid_create :: invalid ds_grid size (%d, %d)", width, height);
         return -1;
     }
+    // The cells are made through the checked size path first: a size beyond int32 cells, or memory the
+    // manager cannot give, raises the error and takes no slot.
+    std::unique_ptr<CDS_Grid> grid(new CDS_Grid(0, 0));
+    if (!grid->Reset(width, height, "ds_grid_create")) return -1;
     int32_t index = s_grids.AllocSlot();
-    s_grids.slots[index] = new CDS_Grid(width, height);
+    s_grids.slots[index] = grid.release();
     RValue_SetRef(result, REFTYPE_DS_GRID, index);
     return index;
 }

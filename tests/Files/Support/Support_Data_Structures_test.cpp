@@ -144,3 +144,28 @@ TEST(DsGrid, NegativeSizesCreateNothing) {
     EXPECT_EQ(DsGrid_GetPool(&used)[empty]->cells, nullptr);
     DsGrid_Destroy(empty);
 }
+
+TEST(DsGrid, SizesBeyondInt32CellsRaiseAndTakeNoSlot) {
+    RValue handle;
+    int32_t before;
+    DsGrid_GetPool(&before);
+    // 100000 x 100000 is beyond int32 cells; INT32_MAX squared would wrap the byte count.
+    const int32_t sizes[][2] = {{100000, 100000}, {INT32_MAX, INT32_MAX}, {INT32_MAX, 2}};
+    for (const auto& size : sizes) {
+        EXPECT_EQ(CaptureScriptError([&] { DsGrid_Create(&handle, size[0], size[1]); }),
+                  "ds_grid_create :: a grid of " + std::to_string(size[0]) + " x " + std::to_string(size[1]) +
+                      " is too large: a grid holds at most 2147483647 cells");
+        ScopedSuppressErrors suppressed;
+        EXPECT_EQ(DsGrid_Create(&handle, size[0], size[1]), -1);
+        EXPECT_TRUE(suppressed.Raised());
+    }
+    int32_t after;
+    DsGrid_GetPool(&after);
+    EXPECT_EQ(after, before);
+    // The largest ordinary grids still work.
+    const int32_t made = DsGrid_Create(&handle, 1000, 1000);
+    ASSERT_GE(made, 0);
+    int32_t used;
+    EXPECT_EQ(DsGrid_GetPool(&used)[made]->width, 1000);
+    DsGrid_Destroy(made);
+}
