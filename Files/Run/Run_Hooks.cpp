@@ -9,6 +9,7 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Function/Function_Data_Structures.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
@@ -30,6 +31,7 @@
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
+#include "Files/Runner/Runner.h"
 #include "Files/Networking/AsyncLoadMap.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -221,4 +223,6 @@ void Run_InstallHooks() {
     // Once every data structure is gone, no asynchronous map is current.
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
     RoomCalls_InstallRuntime();
+    // Release mode rebinds the bounds-reporting grid accessors.
+    Runner_SetReleaseModeHook(Function_Data_Structures_ReplaceGridAccessors);
 }

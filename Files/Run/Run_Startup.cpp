@@ -13,6 +13,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -64,7 +65,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Particle..", {}},
     {"Misc..", {Function_Misc_Register, VMInternal_Functions_Register}},
     {"Time..", {Function_Time_Register}},
-    {"DS..", {}},
+    {"DS..", {Function_Data_Structures_Register}},
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},

@@ -3,11 +3,16 @@
 #include <clocale>
 
 #include "Files/Code/Code_String.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Platform/PlatformPaths.h"
 
 bool g_bReleaseMode = false;
 JobManager* g_pJobManager = nullptr;
 time_t g_GameStartTime = 0;
+
+namespace {
+ReleaseModeHook s_releaseModeHook = nullptr;
+} // namespace
 
 RunnerPasses& Runner_Passes() {
     static RunnerPasses* passes = new RunnerPasses();
@@ -31,6 +36,12 @@ void Runner_PrepareRelaunch() {
     Platform_ForgetSaveDirectory();
 }
 
+void Runner_SetReleaseModeHook(ReleaseModeHook hook) {
+    s_releaseModeHook = hook;
+}
+
 void SetReleaseMode(bool release) {
     g_bReleaseMode = release;
+    DsGrid_ChecksOn = release ? 0 : 1;
+    if (s_releaseModeHook != nullptr) s_releaseModeHook(!release);
 }

@@ -45,5 +45,9 @@ constexpr int32_t kExitScreenFailed = 255;
 void Runner_PrepareRelaunch();
 
 
-// Stores the release-mode flag (the worker of mvl_release_mode).
+// Stores the release-mode flag (the worker of mvl_release_mode). Release mode turns the data-structure
+// checks off (DsGrid_ChecksOn) and has the installed hook rebind the checked builtins.
 void SetReleaseMode(bool release);
+// Called by SetReleaseMode with whether checks are on; installed at start-up by the builtin layer.
+typedef void (*ReleaseModeHook)(bool checksOn);
+void Runner_SetReleaseModeHook(ReleaseModeHook hook);
