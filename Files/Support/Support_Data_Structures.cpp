@@ -814,43 +814,18 @@ void CDS_Grid::Shuffle() {
 void CDS_Grid::Sort(int32_t column, int32_t direction) {
     if (cells == nullptr || column < 0 || column >= width || height < 2) return;
     const int32_t n = height;
-    // Row indices are merge-sorted bottom-up: whatever the comparison answers, every access stays
-    // in bounds and the result is a permutation of the rows.
-    auto* order = static_cast<int32_t*>(QX_MALLOC(uint64_t(n) * 2 * sizeof(int32_t)));
+    int32_t* order = Ds_SortOrder(&cells[column], width, n, direction, "ds_grid_sort");
+    if (order == nullptr) return;
     auto* sorted = static_cast<RValue*>(
         MemoryManager::Alloc(uint64_t(width) * uint64_t(n) * sizeof(RValue), kGridMemorySource, __LINE__, false));
-    if (order == nullptr || sorted == nullptr) {
-        if (order != nullptr) QX_FREE(order);
-        if (sorted != nullptr) QX_FREE(sorted);
+    if (sorted == nullptr) {
+        QX_FREE(order);
         QxError("ds_grid_sort :: unable to sort %d rows: out of memory", n);
         return;
     }
-    const double precision = DS_GetPrecision();
-    auto before = [&](int32_t a, int32_t b) {
-        const int64_t sign = int64_t(RValue_Compare(&cells[int64_t(column) + int64_t(a) * width],
-                                                     &cells[int64_t(column) + int64_t(b) * width], false, precision)) *
-                              direction;
-        return sign < 0;
-    };
-    int32_t* from = order;
-    int32_t* to = order + n;
-    for (int32_t i = 0; i < n; ++i) from[i] = i;
-    for (int64_t run = 1; run < n; run *= 2) {
-        for (int64_t lo = 0; lo < n; lo += 2 * run) {
-            const int64_t mid = lo + run < n ? lo + run : n;
-            const int64_t hi = lo + 2 * run < n ? lo + 2 * run : n;
-            int64_t a = lo, b = mid, k = lo;
-            while (a < mid && b < hi) to[k++] = before(from[b], from[a]) ? from[b++] : from[a++];
-            while (a < mid) to[k++] = from[a++];
-            while (b < hi) to[k++] = from[b++];
-        }
-        int32_t* t = from;
-        from = to;
-        to = t;
-    }
     // Rows move whole, bit for bit: nothing is copied or released.
     for (int32_t i = 0; i < n; ++i)
-        std::memcpy(static_cast<void*>(&sorted[int64_t(i) * width]), &cells[int64_t(from[i]) * width],
+        std::memcpy(static_cast<void*>(&sorted[int64_t(i) * width]), &cells[int64_t(order[i]) * width],
                     size_t(width) * sizeof(RValue));
     std::memcpy(static_cast<void*>(cells), sorted, size_t(width) * size_t(n) * sizeof(RValue));
     QX_FREE(sorted);

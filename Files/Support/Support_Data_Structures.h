@@ -248,8 +248,9 @@ public:
 
     // Swaps 8 x width x height pairs of cells drawn from the runtime's random generator.
     void Shuffle();
-    // Reorders whole rows by their cells in column (direction +1 ascending, -1 descending); a
-    // column outside the grid does nothing. Rows whose cells compare equal keep no fixed order.
+    // Reorders whole rows by their cells in column (direction +1 ascending, -1 descending, 0 no
+    // change; Ds_SortOrder); a column outside the grid does nothing. Rows whose cells compare equal
+    // keep their order; rows the comparison cannot order end in an unspecified order.
     void Sort(int32_t column, int32_t direction);
     // The version-603 hex text: width, height, then the cells column by column. Free with QX_FREE.
     char* Write() const;
