@@ -529,6 +529,8 @@ CDS_Grid::~CDS_Grid() {
 }
 
 void CDS_Grid::Set(int32_t x, int32_t y, const RValue* value) {
+    if (Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
     RValue_Assign(&cells[int64_t(x) + int64_t(y) * width], value);
 }
 

@@ -193,7 +193,8 @@ public:
     CDS_Grid(const CDS_Grid&) = delete;
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
-    // Stores a copy of value in cell (x, y), releasing the old one. No bounds check.
+    // Stores a copy of value in cell (x, y), releasing the old one. No bounds check. An array, struct
+    // or accessor attaches the proxy first; the store runs with the proxy as write context.
     void Set(int32_t x, int32_t y, const RValue* value);
     // Releases every cell and the cell array; width and height become 0; the proxy is detached.
     void Free();
