@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Sorts the n elements of a by before(x, y) (true: x goes before y), with b (n more elements) as
 // scratch. Returns whichever of a and b holds the result. Equal runs keep their order (the merge
@@ -39,4 +40,31 @@ template <class T, class Before> T* DsMergeSort(T* a, T* b, int64_t n, Before&& 
         to = t;
     }
     return from;
+}
+
+// Moves n blocks of length elements each, in place, so that block i becomes what block order[i] was
+// (order a permutation of 0 .. n - 1, as DsMergeSort leaves it). Each block moves once along its cycle
+// through temp (one block of room), bit for bit; order is used up (every entry becomes -1). An entry
+// outside 0 .. n - 1 ends its cycle rather than reaching outside the blocks.
+template <class T> void DsApplyOrder(T* items, int64_t length, int32_t n, int32_t* order, T* temp) {
+    const size_t bytes = size_t(length) * sizeof(T);
+    for (int32_t start = 0; start < n; ++start) {
+        if (order[start] < 0) continue;
+        if (order[start] == start) {
+            order[start] = -1;
+            continue;
+        }
+        std::memcpy(static_cast<void*>(temp), static_cast<const void*>(items + start * length), bytes);
+        int32_t j = start;
+        for (;;) {
+            const int32_t k = order[j];
+            order[j] = -1;
+            if (k == start || k < 0 || k >= n) {
+                std::memcpy(static_cast<void*>(items + j * length), static_cast<const void*>(temp), bytes);
+                break;
+            }
+            std::memcpy(static_cast<void*>(items + j * length), static_cast<const void*>(items + k * length), bytes);
+            j = k;
+        }
+    }
 }

@@ -15,6 +15,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Support/DS_Pool.h"
+#include "Files/Support/DS_Sort.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Stream.h"
@@ -818,19 +819,16 @@ void CDS_Grid::Sort(int32_t column, int32_t direction) {
     const int32_t n = height;
     int32_t* order = Ds_SortOrder(&cells[column], width, n, direction, "ds_grid_sort");
     if (order == nullptr) return;
-    auto* sorted = static_cast<RValue*>(
-        MemoryManager::Alloc(uint64_t(width) * uint64_t(n) * sizeof(RValue), kGridMemorySource, __LINE__, false));
-    if (sorted == nullptr) {
+    auto* row = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t(width) * sizeof(RValue), kGridMemorySource, __LINE__, false));
+    if (row == nullptr) {
         QX_FREE(order);
         QxError("ds_grid_sort :: unable to sort %d rows: out of memory", n);
         return;
     }
-    // Rows move whole, bit for bit: nothing is copied or released.
-    for (int32_t i = 0; i < n; ++i)
-        std::memcpy(static_cast<void*>(&sorted[int64_t(i) * width]), &cells[int64_t(order[i]) * width],
-                    size_t(width) * sizeof(RValue));
-    std::memcpy(static_cast<void*>(cells), sorted, size_t(width) * size_t(n) * sizeof(RValue));
-    QX_FREE(sorted);
+    // Rows move whole, in place and bit for bit: nothing is copied or released.
+    DsApplyOrder(cells, width, n, order, row);
+    QX_FREE(row);
     QX_FREE(order);
 }
 

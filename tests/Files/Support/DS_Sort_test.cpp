@@ -17,6 +17,7 @@
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
+#include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
 namespace {
@@ -218,6 +219,29 @@ TEST(DsSort, ValuesWithinThePrecisionKeepTheirOrderAndADirectionOfZeroKeepsEvery
     for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(grid.cells[y].val, 4 - y);
 }
 
+// An unset value cannot be compared: the sort raises before any slot or row has moved, and its
+// scratch goes with the unwinding (LeakSanitizer).
+TEST(DsSort, AComparisonThatRaisesLeavesEveryValueInPlace) {
+    const std::vector<RValue> values = {Real(3), Real(1), OfKind(VALUE_UNSET), Real(2), Real(0)};
+    CDS_List list;
+    for (const RValue& v : values) list.Add(&v);
+    CDS_Grid grid(2, int32_t(values.size()));
+    for (int32_t y = 0; y < grid.height; ++y) {
+        RValue tag = Real(y);
+        grid.Set(0, y, &values[size_t(y)]);
+        grid.Set(1, y, &tag);
+    }
+    for (bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        EXPECT_EQ(CaptureScriptError([&] { list.Sort(ascending); }), "Cannot compare unset variables");
+        EXPECT_EQ(CaptureScriptError([&] { grid.Sort(0, ascending ? 1 : -1); }), "Cannot compare unset variables");
+        for (int32_t i = 0; i < int32_t(values.size()); ++i) {
+            EXPECT_EQ(IdentityOf(list.GetItem(i)), IdentityOf(&values[size_t(i)])) << i;
+            EXPECT_EQ(grid.cells[2 * i + 1].val, i) << "row " << i;
+        }
+    }
+}
+
 TEST(DsSort, TheMergeSortGivesAPermutationWhateverTheComparisonAnswers) {
     struct Answer {
         const char* name;
@@ -244,6 +268,40 @@ TEST(DsSort, TheMergeSortGivesAPermutationWhateverTheComparisonAnswers) {
             for (int32_t i = 0; i < n; ++i) EXPECT_EQ(seen[size_t(i)], 1) << i;
         }
     }
+}
+
+TEST(DsSort, ApplyingAnOrderMovesWholeBlocksInPlace) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {"identity", {0, 1, 2, 3, 4}},
+        {"reversed", {4, 3, 2, 1, 0}},
+        {"one long cycle", {1, 2, 3, 4, 0}},
+        {"two cycles and a fixed block", {2, 0, 1, 4, 3}},
+        {"one block", {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t n = int32_t(c.order.size());
+        // Block b holds b * 10, b * 10 + 1, b * 10 + 2.
+        std::vector<int32_t> blocks;
+        for (int32_t b = 0; b < n; ++b)
+            for (int32_t e = 0; e < 3; ++e) blocks.push_back(b * 10 + e);
+        std::vector<int32_t> order = c.order;
+        int32_t temp[3];
+        DsApplyOrder(blocks.data(), 3, n, order.data(), temp);
+        for (int32_t b = 0; b < n; ++b)
+            for (int32_t e = 0; e < 3; ++e) EXPECT_EQ(blocks[size_t(b * 3 + e)], c.order[size_t(b)] * 10 + e);
+        for (int32_t o : order) EXPECT_EQ(o, -1);
+    }
+    // An order that is no permutation stays inside the blocks (AddressSanitizer).
+    std::vector<int32_t> blocks = {0, 1, 2};
+    std::vector<int32_t> broken = {7, -3, 1};
+    int32_t temp = 0;
+    DsApplyOrder(blocks.data(), 1, 3, broken.data(), &temp);
+    EXPECT_EQ(blocks.size(), 3u);
 }
 
 TEST(DsSort, TheOrderBlockListsEveryPositionAndNothingForNoValues) {
