@@ -580,6 +580,13 @@ double GridNumber(const RValue* v) {
 // The cell operation on one cell; value may be a copy of any cell of the grid, never the cell
 // itself.
 void ApplyCellOp(RValue* cell, int32_t op, const RValue* value) {
+    // Two plain reals: the sum or product lands in place, as the general path would store it (a plain
+    // real, no flags), without its release and copy.
+    if (cell->kind == VALUE_REAL && value->kind == VALUE_REAL && (op == CDS_Grid::OP_ADD || op == CDS_Grid::OP_MULTIPLY)) {
+        cell->val = op == CDS_Grid::OP_ADD ? cell->val + value->val : cell->val * value->val;
+        cell->flags = 0;
+        return;
+    }
     const int32_t cellKind = RValue_Kind(cell);
     const int32_t valueKind = RValue_Kind(value);
     const bool cellString = cellKind == VALUE_STRING;
@@ -986,8 +993,21 @@ void CDS_Grid::OperateRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int
     RValueRelease release(&copy);
     if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
     DsProxyWriteScope context(proxy);
-    for (int32_t x = xl; x <= xh; ++x)
-        for (int32_t y = yl; y <= yh; ++y) ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+    // Each cell's result depends on that cell and the value alone, so the walk follows memory: row by row.
+    const bool plainReal = copy.kind == VALUE_REAL;
+    for (int32_t y = yl; y <= yh; ++y) {
+        RValue* row = &cells[int64_t(y) * width];
+        for (int32_t x = xl; x <= xh; ++x) {
+            RValue* cell = &row[x];
+            // The common case of ApplyCellOp, inline.
+            if (plainReal && cell->kind == VALUE_REAL && op == OP_ADD) {
+                cell->val += copy.val;
+                cell->flags = 0;
+            } else {
+                ApplyCellOp(cell, op, &copy);
+            }
+        }
+    }
 }
 
 void CDS_Grid::OperateDisk(int32_t op, const RValue* value, double xm, double ym, double r) {
