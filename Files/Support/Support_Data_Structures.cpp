@@ -724,7 +724,7 @@ int32_t DsGrid_ChecksOn = 1;
 void CDS_Grid::GetSum(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
     double sum = 0.0;
     VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
-        sum += QxGetReal(cell, 0);
+        sum += cell->kind == VALUE_REAL ? cell->val : QxGetReal(cell, 0);
         return true;
     });
     SetResultReal(result, sum);
@@ -734,7 +734,7 @@ void CDS_Grid::GetMean(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32
     double sum = 0.0;
     int64_t count = 0;
     VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
-        sum += QxGetReal(cell, 0);
+        sum += cell->kind == VALUE_REAL ? cell->val : QxGetReal(cell, 0);
         ++count;
         return true;
     });
