@@ -34,6 +34,7 @@
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/JobManager.h"
@@ -247,6 +248,9 @@ void Runner_FreeAll() {
         Variable_ForgetWorkingDirectory();
         // The collector last: the final collection frees every object the game left.
         GC_DisposeAll();
+        // Every data structure the game left goes before the final collection, so what only they held
+        // is freed by it.
+        Ds_DestroyAll();
         GC_CollectAllAndDispose();
         GC_DisposeAllForShutdown();
     });

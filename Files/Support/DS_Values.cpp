@@ -98,11 +98,7 @@ int32_t RValue_Compare(const RValue* lhs, const RValue* rhs, bool raiseErrors, d
         QxError("Cannot compare unset variables");
         return 0;
     }
-    if (IsRealOrBool(kl) && IsRealOrBool(kr)) {
-        double d = lhs->val - rhs->val;
-        if (std::isnan(d)) d = std::isinf(lhs->val) && std::isinf(rhs->val) ? 0.0 : 2.0 * epsilon;
-        return EpsilonRule(d, epsilon);
-    }
+    if (IsRealOrBool(kl) && IsRealOrBool(kr)) return DS_CompareReals(lhs->val, rhs->val, epsilon);
     if ((kl == VALUE_REAL && IsInt32OrRef(kr)) || (IsInt32OrRef(kl) && kr == VALUE_REAL)) {
         // Compared in single precision. The sign of the difference is kept, so that an integer below a
         // real compares as less.

@@ -7,6 +7,7 @@
 #include "Files/Base/Random.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Support/DS_Pool.h"
+#include "Files/Support/DS_Sort.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Stream.h"
@@ -152,106 +153,113 @@ bool CopySlots(RValue*& items, int32_t& capacity, const RValue* sourceItems, int
     return true;
 }
 
-// Reorders items[0 .. n - 1] by before(i, j) (true: the element at position i goes before the one at
-// j), by a bottom-up merge sort over an index array: whatever before answers, every access stays in
-// bounds and the result is a permutation. The slots themselves move only once the order is known,
-// so a comparison that raises leaves them as they were.
-template <class Before> void SortSlots(RValue* items, int32_t n, Before&& before) {
-    if (n < 2) return;
-    int32_t* order = static_cast<int32_t*>(QX_MALLOC(uint64_t(n) * sizeof(int32_t) * 2));
-    if (order == nullptr) {
-        QxError("ds_list_sort :: unable to sort %d elements: out of memory", n);
-        return;
-    }
-    struct FreeOnExit {
-        void* p;
-        ~FreeOnExit() { QX_FREE(p); }
-    } release{order};
-    int32_t* from = order;
-    int32_t* to = order + n;
-    for (int32_t i = 0; i < n; ++i) from[i] = i;
-    for (int64_t width = 1; width < n; width *= 2) {
-        for (int64_t lo = 0; lo < n; lo += 2 * width) {
-            const int64_t mid = lo + width < n ? lo + width : n;
-            const int64_t hi = lo + 2 * width < n ? lo + 2 * width : n;
-            int64_t a = lo, b = mid, k = lo;
-            // Runs already in order need no merge.
-            if (mid < hi && !before(from[mid], from[mid - 1])) {
-                for (; k < hi; ++k) to[k] = from[k];
-                continue;
-            }
-            while (a < mid && b < hi) {
-                if (before(from[b], from[a]))
-                    to[k++] = from[b++];
-                else
-                    to[k++] = from[a++];
-            }
-            while (a < mid) to[k++] = from[a++];
-            while (b < hi) to[k++] = from[b++];
-        }
-        int32_t* t = from;
-        from = to;
-        to = t;
-    }
-    RValue* sorted = AllocSlots(n);
-    if (sorted == nullptr) {
-        QxError("ds_list_sort :: unable to sort %d elements: out of memory", n);
-        return;
-    }
-    for (int32_t i = 0; i < n; ++i) sorted[i] = items[from[i]];
-    std::memcpy(static_cast<void*>(items), sorted, size_t(n) * sizeof(RValue));
-    QX_FREE(sorted);
-}
+bool s_sortKeyPaths = true;
 
-// Sort keys of one kind gathered up front, so the common lists (all reals, all strings) compare
-// without the general comparison. Any order consistent with the plain one is an order of the value
-// comparison: it only adds that reals within the precision are equal.
-template <class Key> struct SortKeys {
-    Key* keys = nullptr;
-    explicit SortKeys(int32_t n) { keys = static_cast<Key*>(QX_MALLOC(uint64_t(n) * sizeof(Key))); }
-    ~SortKeys() {
-        if (keys != nullptr) QX_FREE(keys);
+// Frees a scratch block when the sort ends, a raising comparison included.
+struct FreeOnExit {
+    void* p;
+    ~FreeOnExit() {
+        if (p != nullptr) QX_FREE(p);
     }
-    SortKeys(const SortKeys&) = delete;
-    SortKeys& operator=(const SortKeys&) = delete;
 };
 
-// Reals (no NaN) sorted as (key, position) pairs kept side by side, so the merge passes read memory
-// in order. False when the pairs cannot be had (the general sort then runs).
-bool SortReals(RValue* items, int32_t n, bool ascending) {
+// Sorts (key, position) pairs and hands the result to use(position, scratch): position(i) is the
+// position of the value that sorts into place i, and scratch the half of the pairs' block the result
+// does not occupy (room for n values). False when the pairs cannot be had.
+template <class Key, class Before, class Use>
+bool SortKeyed(const RValue* values, int64_t stride, int32_t n, Key (*key)(const RValue*), Before&& before,
+               Use&& use) {
     struct Pair {
-        double key;
-        int64_t position;
+        Key key;
+        int32_t position;
     };
-    SortKeys<Pair> buffer(n * 2 > n ? n * 2 : n);
-    RValue* sorted = AllocSlots(n);
-    if (buffer.keys == nullptr || sorted == nullptr) {
-        if (sorted != nullptr) QX_FREE(sorted);
-        return false;
-    }
-    Pair* from = buffer.keys;
-    Pair* to = buffer.keys + n;
-    for (int32_t i = 0; i < n; ++i) from[i] = Pair{ascending ? items[i].val : -items[i].val, i};
-    for (int64_t width = 1; width < n; width *= 2) {
-        for (int64_t lo = 0; lo < n; lo += 2 * width) {
-            const int64_t mid = lo + width < n ? lo + width : n;
-            const int64_t hi = lo + 2 * width < n ? lo + 2 * width : n;
-            int64_t a = lo, b = mid, k = lo;
-            while (a < mid && b < hi) to[k++] = from[b].key < from[a].key ? from[b++] : from[a++];
-            while (a < mid) to[k++] = from[a++];
-            while (b < hi) to[k++] = from[b++];
-        }
-        Pair* t = from;
-        from = to;
-        to = t;
-    }
-    for (int32_t i = 0; i < n; ++i) sorted[i] = items[from[i].position];
-    std::memcpy(static_cast<void*>(items), sorted, size_t(n) * sizeof(RValue));
-    QX_FREE(sorted);
+    static_assert(sizeof(Pair) >= sizeof(RValue) && alignof(Pair) >= alignof(RValue), "a pair's room holds a value");
+    auto* pairs = static_cast<Pair*>(QX_MALLOC(uint64_t(n) * 2 * sizeof(Pair)));
+    if (pairs == nullptr) return false;
+    FreeOnExit release{pairs};
+    for (int32_t i = 0; i < n; ++i) pairs[i] = Pair{key(&values[int64_t(i) * stride]), i};
+    const Pair* sorted =
+        DsMergeSort(pairs, pairs + n, n, [&before](const Pair& x, const Pair& y) { return before(x.key, y.key); });
+    void* scratch = sorted == pairs ? static_cast<void*>(pairs + n) : static_cast<void*>(pairs);
+    use([sorted](int32_t i) { return sorted[i].position; }, scratch);
     return true;
 }
 
+double NumberKey(const RValue* v) {
+    return v->val;
+}
+
+const char* TextKey(const RValue* v) {
+    return RValue_StringText(v);
+}
+
+// The key paths: when every value is a real or a bool, or every value a string, they compare by their
+// doubles alone or by their bytes alone, which are the answers the value comparison gives, without its
+// dispatch. False (use not called) when the values need the general path, the key paths are off, or
+// the pairs cannot be had.
+template <class Use> bool SortOnKeys(const RValue* values, int64_t stride, int32_t n, int32_t direction, Use&& use) {
+    const double precision = DS_GetPrecision();
+    if (!s_sortKeyPaths || direction == 0) return false;
+    bool allNumbers = precision >= 0.0, allStrings = true;
+    for (int32_t i = 0; i < n && (allNumbers || allStrings); ++i) {
+        const RValue* v = &values[int64_t(i) * stride];
+        const int32_t kind = RValue_Kind(v);
+        allNumbers = allNumbers && (kind == VALUE_REAL || kind == VALUE_BOOL);
+        allStrings = allStrings && kind == VALUE_STRING && RValue_StringText(v) != nullptr;
+    }
+    if (allNumbers) {
+        if (direction > 0)
+            return SortKeyed(
+                values, stride, n, NumberKey,
+                [precision](double x, double y) { return DS_CompareReals(x, y, precision) < 0; }, use);
+        return SortKeyed(
+            values, stride, n, NumberKey, [precision](double x, double y) { return DS_CompareReals(x, y, precision) > 0; },
+            use);
+    }
+    if (allStrings) {
+        if (direction > 0)
+            return SortKeyed(
+                values, stride, n, TextKey, [](const char* x, const char* y) { return std::strcmp(x, y) < 0; }, use);
+        return SortKeyed(
+            values, stride, n, TextKey, [](const char* x, const char* y) { return std::strcmp(x, y) > 0; }, use);
+    }
+    return false;
+}
+
 } // namespace
+
+void Ds_SetSortKeyPaths(bool enabled) {
+    s_sortKeyPaths = enabled;
+}
+
+int32_t* Ds_SortOrder(const RValue* values, int64_t stride, int32_t n, int32_t direction, const char* operation) {
+    if (n <= 0) return nullptr;
+    auto* order = static_cast<int32_t*>(QX_MALLOC(uint64_t(n) * 2 * sizeof(int32_t)));
+    if (order == nullptr) {
+        QxError("%s :: unable to sort %d elements: out of memory", operation, n);
+        return nullptr;
+    }
+    FreeOnExit release{order};
+    if (direction == 0) {
+        // Nothing goes before anything: the order stays.
+        for (int32_t i = 0; i < n; ++i) order[i] = i;
+    } else if (!SortOnKeys(values, stride, n, direction, [order, n](auto position, void*) {
+                   for (int32_t i = 0; i < n; ++i) order[i] = position(i);
+               })) {
+        const double precision = DS_GetPrecision();
+        for (int32_t i = 0; i < n; ++i) order[i] = i;
+        const int32_t* sorted =
+            DsMergeSort(order, order + n, n, [values, stride, precision, direction](int32_t a, int32_t b) {
+                return int64_t(RValue_Compare(&values[int64_t(a) * stride], &values[int64_t(b) * stride], false,
+                                              precision)) *
+                           direction <
+                       0;
+            });
+        if (sorted != order) std::memcpy(order, sorted, size_t(n) * sizeof(int32_t));
+    }
+    release.p = nullptr;
+    return order;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lists
@@ -322,31 +330,32 @@ int32_t CDS_List::FindIndex(const RValue* value) const {
 
 void CDS_List::Sort(bool ascending) {
     if (count < 2) return;
-    bool allReals = true, allStrings = true;
-    for (int32_t i = 0; i < count && (allReals || allStrings); ++i) {
-        const int32_t kind = RValue_Kind(&items[i]);
-        allReals = allReals && kind == VALUE_REAL && !std::isnan(items[i].val);
-        allStrings = allStrings && kind == VALUE_STRING && RValue_StringText(&items[i]) != nullptr;
-    }
-    if (allReals && SortReals(items, count, ascending)) return;
-    if (allStrings) {
-        SortKeys<const char*> k(count);
-        if (k.keys != nullptr) {
-            for (int32_t i = 0; i < count; ++i) k.keys[i] = RValue_StringText(&items[i]);
-            const char* const* keys = k.keys;
-            if (ascending)
-                SortSlots(items, count, [keys](int32_t a, int32_t b) { return std::strcmp(keys[a], keys[b]) < 0; });
-            else
-                SortSlots(items, count, [keys](int32_t a, int32_t b) { return std::strcmp(keys[b], keys[a]) < 0; });
-            return;
-        }
-    }
-    const double precision = DS_GetPrecision();
     const int32_t direction = ascending ? 1 : -1;
-    const RValue* slots = items;
-    SortSlots(items, count, [slots, precision, direction](int32_t a, int32_t b) {
-        return RValue_Compare(&slots[a], &slots[b], false, precision) * direction < 0;
+    // The slots move only once the order is known, so a comparison that raises leaves them as they
+    // were; they move bit for bit, marks and references with them. Gathering into a fresh block lets
+    // the scattered reads overlap, where following the cycles in place would wait on each in turn; the
+    // key paths gather into the free half of their own scratch.
+    RValue* slots = items;
+    const int32_t n = count;
+    const bool keyed = SortOnKeys(slots, 1, n, direction, [slots, n](auto position, void* scratch) {
+        auto* sorted = static_cast<RValue*>(scratch);
+        for (int32_t i = 0; i < n; ++i) sorted[i] = slots[position(i)];
+        std::memcpy(static_cast<void*>(slots), sorted, size_t(n) * sizeof(RValue));
     });
+    if (keyed) return;
+    int32_t* order = Ds_SortOrder(items, 1, count, direction, "ds_list_sort");
+    if (order == nullptr) return;
+    FreeOnExit release{order};
+    auto* sorted = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t(count) * sizeof(RValue), kMemorySource, __LINE__, false));
+    if (sorted == nullptr) {
+        RValue temp;
+        DsApplyOrder(items, 1, count, order, &temp);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) sorted[i] = items[order[i]];
+    std::memcpy(static_cast<void*>(items), sorted, size_t(count) * sizeof(RValue));
+    QX_FREE(sorted);
 }
 
 void CDS_List::Shuffle() {

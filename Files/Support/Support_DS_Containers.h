@@ -43,8 +43,9 @@ public:
     RValue* GetItem(int32_t index) const { return index >= 0 && index < count ? &items[index] : nullptr; }
     int32_t Size() const { return count; }
     bool Empty() const { return count == 0; }
-    // Orders the elements by the value comparison (descending when ascending is false). Elements the
-    // comparison does not order end in an unspecified order; the result is always a permutation.
+    // Orders the elements by the value comparison (descending when ascending is false; Ds_SortOrder).
+    // Equal elements keep their order; elements the comparison cannot order end in an unspecified
+    // order; the result is always a permutation.
     void Sort(bool ascending);
     // 8 x count swaps of two slots drawn from the runtime's random generator.
     void Shuffle();
@@ -184,6 +185,18 @@ private:
     int32_t Match(const RValue* value) const;
     void TakeChosen(bool wantMax, RValue* result);
 };
+
+// The sorted order of n values (value i at values[i * stride]) under the value comparison times
+// direction (above 0 ascending, below 0 descending, 0 keeping the order): a block of n positions,
+// place i holding the index of the value that sorts there (free with QX_FREE). A stable bottom-up
+// merge sort: every access stays in bounds and the result is a permutation whatever the comparison
+// answers. All reals and bools, or all strings, sort on gathered keys with the same answers, hence
+// the same order. Null for n <= 0, and, after a script error naming operation, when the memory
+// manager cannot give the scratch.
+int32_t* Ds_SortOrder(const RValue* values, int64_t stride, int32_t n, int32_t direction, const char* operation);
+// Switches the gathered-key paths of Ds_SortOrder (on at start); off, every sort takes the general
+// path, which the tests compare the key paths with.
+void Ds_SetSortKeyPaths(bool enabled);
 
 // Each pool: a new empty container in the lowest free slot (its index returned), the container in a
 // slot or null, the slot array (with *used one past the highest slot ever handed out),

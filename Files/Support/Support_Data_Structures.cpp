@@ -15,6 +15,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Support/DS_Pool.h"
+#include "Files/Support/DS_Sort.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Stream.h"
@@ -529,6 +530,8 @@ CDS_Grid::~CDS_Grid() {
 }
 
 void CDS_Grid::Set(int32_t x, int32_t y, const RValue* value) {
+    if (Ds_NeedsProxy(value)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
+    DsProxyWriteScope context(proxy);
     RValue_Assign(&cells[int64_t(x) + int64_t(y) * width], value);
 }
 
@@ -577,6 +580,13 @@ double GridNumber(const RValue* v) {
 // The cell operation on one cell; value may be a copy of any cell of the grid, never the cell
 // itself.
 void ApplyCellOp(RValue* cell, int32_t op, const RValue* value) {
+    // Two plain reals: the sum or product lands in place, as the general path would store it (a plain
+    // real, no flags), without its release and copy.
+    if (cell->kind == VALUE_REAL && value->kind == VALUE_REAL && (op == CDS_Grid::OP_ADD || op == CDS_Grid::OP_MULTIPLY)) {
+        cell->val = op == CDS_Grid::OP_ADD ? cell->val + value->val : cell->val * value->val;
+        cell->flags = 0;
+        return;
+    }
     const int32_t cellKind = RValue_Kind(cell);
     const int32_t valueKind = RValue_Kind(value);
     const bool cellString = cellKind == VALUE_STRING;
@@ -714,7 +724,7 @@ int32_t DsGrid_ChecksOn = 1;
 void CDS_Grid::GetSum(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
     double sum = 0.0;
     VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
-        sum += QxGetReal(cell, 0);
+        sum += cell->kind == VALUE_REAL ? cell->val : QxGetReal(cell, 0);
         return true;
     });
     SetResultReal(result, sum);
@@ -724,7 +734,7 @@ void CDS_Grid::GetMean(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32
     double sum = 0.0;
     int64_t count = 0;
     VisitRect(*this, x1, y1, x2, y2, [&](int32_t, int32_t, const RValue* cell) {
-        sum += QxGetReal(cell, 0);
+        sum += cell->kind == VALUE_REAL ? cell->val : QxGetReal(cell, 0);
         ++count;
         return true;
     });
@@ -814,46 +824,18 @@ void CDS_Grid::Shuffle() {
 void CDS_Grid::Sort(int32_t column, int32_t direction) {
     if (cells == nullptr || column < 0 || column >= width || height < 2) return;
     const int32_t n = height;
-    // Row indices are merge-sorted bottom-up: whatever the comparison answers, every access stays
-    // in bounds and the result is a permutation of the rows.
-    auto* order = static_cast<int32_t*>(QX_MALLOC(uint64_t(n) * 2 * sizeof(int32_t)));
-    auto* sorted = static_cast<RValue*>(
-        MemoryManager::Alloc(uint64_t(width) * uint64_t(n) * sizeof(RValue), kGridMemorySource, __LINE__, false));
-    if (order == nullptr || sorted == nullptr) {
-        if (order != nullptr) QX_FREE(order);
-        if (sorted != nullptr) QX_FREE(sorted);
+    int32_t* order = Ds_SortOrder(&cells[column], width, n, direction, "ds_grid_sort");
+    if (order == nullptr) return;
+    auto* row = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t(width) * sizeof(RValue), kGridMemorySource, __LINE__, false));
+    if (row == nullptr) {
+        QX_FREE(order);
         QxError("ds_grid_sort :: unable to sort %d rows: out of memory", n);
         return;
     }
-    const double precision = DS_GetPrecision();
-    auto before = [&](int32_t a, int32_t b) {
-        const int64_t sign = int64_t(RValue_Compare(&cells[int64_t(column) + int64_t(a) * width],
-                                                     &cells[int64_t(column) + int64_t(b) * width], false, precision)) *
-                              direction;
-        return sign < 0;
-    };
-    int32_t* from = order;
-    int32_t* to = order + n;
-    for (int32_t i = 0; i < n; ++i) from[i] = i;
-    for (int64_t run = 1; run < n; run *= 2) {
-        for (int64_t lo = 0; lo < n; lo += 2 * run) {
-            const int64_t mid = lo + run < n ? lo + run : n;
-            const int64_t hi = lo + 2 * run < n ? lo + 2 * run : n;
-            int64_t a = lo, b = mid, k = lo;
-            while (a < mid && b < hi) to[k++] = before(from[b], from[a]) ? from[b++] : from[a++];
-            while (a < mid) to[k++] = from[a++];
-            while (b < hi) to[k++] = from[b++];
-        }
-        int32_t* t = from;
-        from = to;
-        to = t;
-    }
-    // Rows move whole, bit for bit: nothing is copied or released.
-    for (int32_t i = 0; i < n; ++i)
-        std::memcpy(static_cast<void*>(&sorted[int64_t(i) * width]), &cells[int64_t(from[i]) * width],
-                    size_t(width) * sizeof(RValue));
-    std::memcpy(static_cast<void*>(cells), sorted, size_t(width) * size_t(n) * sizeof(RValue));
-    QX_FREE(sorted);
+    // Rows move whole, in place and bit for bit: nothing is copied or released.
+    DsApplyOrder(cells, width, n, order, row);
+    QX_FREE(row);
     QX_FREE(order);
 }
 
@@ -1011,8 +993,21 @@ void CDS_Grid::OperateRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int
     RValueRelease release(&copy);
     if (Ds_NeedsProxy(&copy)) DsProxy_Ensure(&proxy, DS_OWNER_GRID, this);
     DsProxyWriteScope context(proxy);
-    for (int32_t x = xl; x <= xh; ++x)
-        for (int32_t y = yl; y <= yh; ++y) ApplyCellOp(&cells[int64_t(x) + int64_t(y) * width], op, &copy);
+    // Each cell's result depends on that cell and the value alone, so the walk follows memory: row by row.
+    const bool plainReal = copy.kind == VALUE_REAL;
+    for (int32_t y = yl; y <= yh; ++y) {
+        RValue* row = &cells[int64_t(y) * width];
+        for (int32_t x = xl; x <= xh; ++x) {
+            RValue* cell = &row[x];
+            // The common case of ApplyCellOp, inline.
+            if (plainReal && cell->kind == VALUE_REAL && op == OP_ADD) {
+                cell->val += copy.val;
+                cell->flags = 0;
+            } else {
+                ApplyCellOp(cell, op, &copy);
+            }
+        }
+    }
 }
 
 void CDS_Grid::OperateDisk(int32_t op, const RValue* value, double xm, double ym, double r) {

@@ -193,7 +193,8 @@ public:
     CDS_Grid(const CDS_Grid&) = delete;
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
-    // Stores a copy of value in cell (x, y), releasing the old one. No bounds check.
+    // Stores a copy of value in cell (x, y), releasing the old one. No bounds check. An array, struct
+    // or accessor attaches the proxy first; the store runs with the proxy as write context.
     void Set(int32_t x, int32_t y, const RValue* value);
     // Releases every cell and the cell array; width and height become 0; the proxy is detached.
     void Free();
@@ -248,8 +249,9 @@ public:
 
     // Swaps 8 x width x height pairs of cells drawn from the runtime's random generator.
     void Shuffle();
-    // Reorders whole rows by their cells in column (direction +1 ascending, -1 descending); a
-    // column outside the grid does nothing. Rows whose cells compare equal keep no fixed order.
+    // Reorders whole rows by their cells in column (direction +1 ascending, -1 descending, 0 no
+    // change; Ds_SortOrder); a column outside the grid does nothing. Rows whose cells compare equal
+    // keep their order; rows the comparison cannot order end in an unspecified order.
     void Sort(int32_t column, int32_t direction);
     // The version-603 hex text: width, height, then the cells column by column. Free with QX_FREE.
     char* Write() const;

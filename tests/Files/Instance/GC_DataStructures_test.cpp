@@ -211,3 +211,57 @@ TEST_F(DsCollectorTest, AStructHeldOnlyByASequenceOrPrioritySurvivesUntilRemoved
 
 } // namespace
 } // namespace collector_test
+
+namespace collector_test {
+namespace {
+
+TEST_F(DsCollectorTest, AGridCellStoreMakesOneProxyThatKeepsWhatTheCellsHoldAndIsRecordedAsTheirHolder) {
+    RValue handle;
+    const int32_t index = DsGrid_Create(&handle, 3, 3);
+    int32_t used = 0;
+    CDS_Grid* grid = DsGrid_GetPool(&used)[index];
+    RValue number = Undefined(), text = Undefined();
+    RValue_SetReal(&number, 2.0);
+    QxCreateString(&text, "plain");
+    grid->Set(0, 1, &number);
+    grid->Set(1, 0, &text);
+    RValue_Destroy(&text);
+    EXPECT_EQ(grid->proxy, nullptr) << "numbers and strings need no proxy";
+
+    RValue array = ArrayValue(Array_Create());
+    grid->Set(0, 0, &array);
+    RValue_Destroy(&array);
+    DS_GCProxy* proxy = grid->proxy;
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->ownerKind, DS_OWNER_GRID);
+    EXPECT_EQ(proxy->owner, grid);
+    // The proxy ages past the generation new objects are born in.
+    for (int32_t i = 0; i < 8 && proxy->m_generation == 0; ++i) GC_Collect(4);
+    ASSERT_GT(proxy->m_generation, 0);
+
+    QxObjectBase* held = NewStruct();
+    Watch watch(held);
+    ASSERT_LT(held->m_generation, proxy->m_generation);
+    RValue object = ObjectValue(held);
+    grid->Set(2, 2, &object);
+    EXPECT_EQ(grid->proxy, proxy) << "later stores reuse the proxy";
+    EXPECT_TRUE(InRememberedSet(held->m_generation, held)) << "the store ran with the proxy as write context";
+    EXPECT_EQ(GC_GetWriteContextDepth(), 0) << "the write context is closed after the store";
+    for (int32_t depth = 0; depth <= 4; ++depth) {
+        GC_Collect(depth);
+        ASSERT_TRUE(watch.Alive()) << "collection of generations 0 to " << depth;
+    }
+    grid->Set(2, 2, &number);
+    EXPECT_EQ(grid->proxy, proxy) << "overwriting a cell keeps the proxy";
+    GC_Collect(4);
+    EXPECT_FALSE(watch.Alive()) << "the overwritten struct is no longer held";
+
+    Watch proxyWatch(proxy);
+    DsGrid_Destroy(index);
+    EXPECT_EQ(proxy->ownerKind, DS_OWNER_DETACHED);
+    GC_Collect(4);
+    EXPECT_FALSE(proxyWatch.Alive()) << "a destroyed grid's proxy is no longer a root";
+}
+
+} // namespace
+} // namespace collector_test

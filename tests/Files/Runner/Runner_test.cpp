@@ -35,6 +35,9 @@
 #include "OptionsFixture.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/DS_Values.h"
+#include "Files/Support/Support_DS_Containers.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
@@ -220,6 +223,38 @@ TEST_F(RunnerTest, APassEndsWithOnlyTheBuiltInTimeSources) {
         EXPECT_EQ(root->m_children.m_count, 0);
     Runner_EndIO();
     Runner_FreeAll();
+}
+
+// The end of a pass destroys every data structure the game left, nested ones included, so a relaunched
+// game starts with empty pools.
+TEST_F(RunnerTest, APassEndsWithNoDataStructures) {
+    CaptureStdout capture;
+    Runner_StartUp();
+    const int32_t nested = DsMap_CreateFromPairs(1, "k", 1.0, static_cast<const char*>(nullptr));
+    const int32_t list = DsList_Create();
+    RValue mark;
+    RValue_SetReal(&mark, nested);
+    mark.kind |= DsMark_Map;
+    DsList_Find(list)->Add(&mark);
+    DsMap_CreateFromPairs(0);
+    DsStack_Create();
+    DsQueue_Create();
+    DsPriority_Create();
+    RValue handle;
+    DsGrid_Create(&handle, 4, 4);
+    Runner_EndIO();
+    Runner_FreeAll();
+    capture.Finish();
+    int32_t maxIndex = 0, allocated = 0;
+    using Count = int32_t (*)(int32_t*, int32_t*);
+    const std::pair<const char*, Count> pools[] = {
+        {"maps", DsMap_Count},       {"lists", DsList_Count}, {"stacks", DsStack_Count},
+        {"queues", DsQueue_Count},   {"grids", DsGrid_Count}, {"priorities", DsPriority_Count},
+    };
+    for (const auto& [name, count] : pools) {
+        EXPECT_EQ(count(&maxIndex, &allocated), 0) << name;
+        EXPECT_EQ(maxIndex, -1) << name;
+    }
 }
 
 // working_directory is the folder of the game the pass loads, and the end of the pass forgets it so that

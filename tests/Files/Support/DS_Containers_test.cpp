@@ -376,6 +376,28 @@ TEST(DsList, ClearingDestroysEachNestedStructureOnceAndDeleteNone) {
     DsMap_Destroy(kept);
 }
 
+TEST(DsList, DestroyingAListDestroysWhatItsMarksNameDownTheNestingAndEachOnce) {
+    const int32_t map = DsMap_CreateFromPairs(0);
+    const int32_t innerMap = DsMap_CreateFromPairs(0);
+    const int32_t inner = DsList_Create();
+    const int32_t outer = DsList_Create();
+    const int32_t unowned = DsMap_CreateFromPairs(0);
+    // outer owns map twice and inner; inner owns innerMap, which names outer back.
+    RValue m1 = Marked(DsMark_Map, map), m2 = Marked(DsMark_Map, map), l = Marked(DsMark_List, inner),
+           im = Marked(DsMark_Map, innerMap), back = Marked(DsMark_List, outer), plain = Real(unowned);
+    for (RValue* v : {&m1, &l, &m2, &plain}) DsList_Find(outer)->Add(v);
+    DsList_Find(inner)->Add(&im);
+    RValue key = Real(0);
+    DsMap_Get(innerMap)->Add(&key, &back);
+    DsList_Destroy(outer);
+    EXPECT_EQ(DsList_Find(outer), nullptr);
+    EXPECT_EQ(DsMap_Get(map), nullptr);
+    EXPECT_EQ(DsList_Find(inner), nullptr);
+    EXPECT_EQ(DsMap_Get(innerMap), nullptr);
+    EXPECT_NE(DsMap_Get(unowned), nullptr) << "an unmarked number names nothing";
+    DsMap_Destroy(unowned);
+}
+
 TEST(DsList, CopyKeepsMarksReleasesTheOldValuesWithoutCascadeAndOntoItselfChangesNothing) {
     Values values;
     const int32_t ownedBefore = DsMap_CreateFromPairs(0);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -186,13 +187,27 @@ TEST(DsGridCells, CellOperationsFollowTheKindsOfCellAndValue) {
         {"int64 multiply bool", Int64(6), CDS_Grid::OP_MULTIPLY, Bool(true), "6"},
         {"set", Str("a"), CDS_Grid::OP_SET, Real(9), "9"},
         {"unknown code", Real(2), 7, Real(9), "2"},
+        {"int32 add real", Int32(2), CDS_Grid::OP_ADD, Real(3), "5"},
+        {"real add int32", Real(2), CDS_Grid::OP_ADD, Int32(3), "5"},
+        {"bool multiply real", Bool(true), CDS_Grid::OP_MULTIPLY, Real(3), "3"},
+    };
+    // The one cell, a rectangle of it and a disk of radius 0 around it apply the same operation.
+    const std::pair<const char*, std::function<void(CDS_Grid&, int32_t, const RValue*)>> forms[] = {
+        {"cell", [](CDS_Grid& g, int32_t op, const RValue* v) { g.OperateCell(op, 0, 1, 1, v); }},
+        {"region", [](CDS_Grid& g, int32_t op, const RValue* v) { g.OperateRegion(op, 1, 1, 1, 1, v); }},
+        {"disk", [](CDS_Grid& g, int32_t op, const RValue* v) { g.OperateDisk(op, v, 1, 1, 0); }},
     };
     for (Case& c : cases) {
-        CDS_Grid g(2, 2);
-        g.Set(1, 1, &c.cell);
-        g.OperateCell(c.op, 0, 1, 1, &c.value);
-        EXPECT_EQ(Show(&g.cells[3]), c.expected) << c.name;
-        EXPECT_EQ(Show(&g.cells[0]), "0") << c.name;
+        for (const auto& [form, apply] : forms) {
+            CDS_Grid g(2, 2);
+            g.Set(1, 1, &c.cell);
+            apply(g, c.op, &c.value);
+            EXPECT_EQ(Show(&g.cells[3]), c.expected) << c.name << ", " << form;
+            if (c.expected[0] != '"') {
+                EXPECT_EQ(g.cells[3].flags, 0u) << c.name << ", " << form;
+            }
+            EXPECT_EQ(Show(&g.cells[0]), "0") << c.name << ", " << form;
+        }
         RValue_Destroy(&c.cell);
         RValue_Destroy(&c.value);
     }
