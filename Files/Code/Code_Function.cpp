@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -101,4 +102,6 @@ void Function_FreeAll() {
     if (t.m_entries != nullptr) MemoryManager::Free(t.m_entries);
     t = {nullptr, 0, 0};
     g_BuiltinFamiliesRegistered = false;
+    // Cached methods of the old table's builtins must not answer for the next table's indices.
+    ScriptMethod_ReleaseCache();
 }

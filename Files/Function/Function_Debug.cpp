@@ -1,6 +1,7 @@
 #include "Files/Function/Function_Debug.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
@@ -325,10 +326,11 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
     }
     if (argc >= 2 && IsString(&args[0])) {
         const int32_t count = argc - 1;
-        auto** texts = static_cast<const char**>(QxNurseryAlloc(int32_t(sizeof(const char*)) * count));
-        for (int32_t i = 0; i < count; ++i) texts[i] = QxGetString(args, i + 1);
+        // Pointer-aligned, which the nursery's packed byte requests are not.
+        std::vector<const char*> texts(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) texts[size_t(i)] = QxGetString(args, i + 1);
         StringBuilder message;
-        String_FormatPlaceholders(&message, RValue_StringText(&args[0]), texts, count);
+        String_FormatPlaceholders(&message, RValue_StringText(&args[0]), texts.data(), count);
         PrintAndQueue(message.Text());
         return;
     }
@@ -346,13 +348,12 @@ void F_ShowDebugMessageExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue
     }
     RValueArray* values = args[1].pArray;
     const int32_t count = Array_GetLength(values);
-    const char** texts = nullptr;
-    if (count > 0) {
-        texts = static_cast<const char**>(QxNurseryAlloc(int32_t(sizeof(const char*)) * count));
-        for (int32_t i = 0; i < count; ++i) texts[i] = QxGetString(Array_GetElement(values, i), 0);
-    }
+    // The texts may live in the nursery; the pointer array itself needs pointer alignment, which the
+    // nursery's packed byte requests do not give.
+    std::vector<const char*> texts(size_t(count > 0 ? count : 0));
+    for (int32_t i = 0; i < count; ++i) texts[size_t(i)] = QxGetString(Array_GetElement(values, i), 0);
     StringBuilder message;
-    String_FormatPlaceholders(&message, RValue_StringText(&args[0]), texts, count);
+    String_FormatPlaceholders(&message, RValue_StringText(&args[0]), texts.empty() ? nullptr : texts.data(), count);
     PrintAndQueue(message.Text());
 }
 

@@ -11,7 +11,10 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
 #include "Files/Function/Function_Array.h"
+#include "Files/Function/Function_Method.h"
 #include "Files/Function/Function_String.h"
+#include "Files/Function/Function_Type.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Platform/MemoryManager.h"
 #include "multiplayer/Rollback_Glue.h"
 
@@ -614,6 +617,28 @@ void F_AngleDifference(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 
 void Function_Math_Register() {
     // The order is part of the builtin indices: it never changes.
+    Function_Add("is_bool", F_IsBool, 1, false);
+    Function_Add("is_real", F_IsReal, 1, false);
+    Function_Add("is_numeric", F_IsNumeric, 1, false);
+    Function_Add("is_string", F_IsString, 1, false);
+    Function_Add("is_array", F_IsArray, 1, false);
+    Function_Add("is_undefined", F_IsUndefined, 1, false);
+    Function_Add("is_int32", F_IsInt32, 1, false);
+    Function_Add("is_int64", F_IsInt64, 1, false);
+    Function_Add("is_ptr", F_IsPtr, 1, false);
+    Function_Add("is_struct", F_IsStruct, 1, false);
+    Function_Add("is_callable", F_IsCallable, 1, false);
+    Function_Add("is_handle", F_IsHandle, 1, false);
+    Function_Add("method", F_Method, 2, false);
+    Function_Add("method_get_index", F_MethodGetIndex, 1, false);
+    Function_Add("method_get_self", F_MethodGetSelf, 1, false);
+    Function_Add("method_call", F_MethodCall, -1, false);
+    Function_Add("is_method", F_IsMethod, 1, false);
+    Function_Add("is_nan", F_IsNaN, 1, false);
+    Function_Add("is_infinity", F_IsInfinity, 1, false);
+    Function_Add("typeof", F_Typeof, 1, false);
+    Function_Add("instanceof", F_Instanceof, 1, false);
+    Function_Add("is_instanceof", F_IsInstanceof, 2, false);
     Function_Add("array_length", F_ArrayLength, 1, false);
     Function_Add("array_length_1d", F_ArrayLength, 1, false);
     Function_Add("array_length_2d", F_ArrayLength2D, 2, false);
@@ -708,7 +733,12 @@ void Function_Math_Register() {
     Function_Add("choose", F_Choose, -1, false);
     Function_Add("clamp", F_Clamp, 3, false);
     Function_Add("lerp", F_Lerp, 3, false);
+    Function_Add("real", F_Real, 1, false);
+    Function_Add("bool", F_Bool, 1, false);
     Function_Add("string", F_String, -1, false);
+    Function_Add("int64", F_Int64, 1, false);
+    Function_Add("ptr", F_Ptr, 1, false);
+    Function_Add("handle_parse", F_HandleParse, 1, false);
     Function_Add("string_format", F_StringFormat, 3, false);
     Function_Add("chr", F_Chr, 1, false);
     Function_Add("ansi_char", F_AnsiChar, 1, false);
@@ -765,4 +795,7 @@ void Function_Math_Register() {
     Function_Add("math_get_epsilon", F_MathGetEpsilon, 0, false);
     // Reads two arguments; registered with the count code was built against.
     Function_Add("angle_difference", F_AngleDifference, 1, false);
+    Function_Add("weak_ref_create", F_WeakRefCreate, 1, false);
+    Function_Add("weak_ref_alive", F_WeakRefAlive, 1, false);
+    Function_Add("weak_ref_any_alive", F_WeakRefAnyAlive, -1, false);
 }

@@ -25,7 +25,10 @@
 class CInstance;
 struct RValue;
 
-// Registers the family's builtins in their fixed order (a builtin's index is its place).
+// Registers the family's 178 builtins in their fixed order (a builtin's index is its place): the kind
+// tests and conversions (Function_Type.h), the method builtins (Function_Method.h), the array, number,
+// string and geometry builtins, and the weak references. Scripts and compiled code call them by
+// index, so the order never changes; tests/Files/Run/golden/builtin_table.txt records it.
 void Function_Math_Register();
 
 // ---- random numbers ----

@@ -529,5 +529,6 @@ void QxStruct_ForgetSharedPrototype();
 void JS_ForgetSharedPrototypes() {
     s_objectPrototype = nullptr;
     s_methodPrototype = nullptr;
+    ScriptMethod_ForgetCache();
     QxStruct_ForgetSharedPrototype();
 }

@@ -233,6 +233,8 @@ bool Script_Prepare() {
 void Script_Free() {
     g_MainConsole->Output("Script_Free called with %d and global %d\n", g_ScriptCount, g_globalCodeCount);
     DeleteEntries();
+    // Cached methods point at the scripts just deleted.
+    ScriptMethod_ReleaseCache();
     for (int32_t i = 0; i < g_globalCodeCount; ++i) delete g_globalCodes[i];
     QX_FREE(g_globalCodes);
     g_globalCodes = nullptr;
