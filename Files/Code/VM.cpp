@@ -75,6 +75,18 @@ int32_t VM_StackPool_UsedCount() {
 // ---------------------------------------------------------------------------------------------
 // Frames
 
+const char* VM_ExecName(const VMExec* exec) {
+    return exec != nullptr && exec->code != nullptr ? exec->code->m_pName : nullptr;
+}
+
+VMBuffer* VM_ExecLineTable(const VMExec* exec) {
+    return exec != nullptr && exec->code != nullptr ? exec->code->m_pVMDebugInfo : nullptr;
+}
+
+const char* VM_ExecSource(const VMExec* exec) {
+    return exec != nullptr && exec->code != nullptr ? exec->code->m_pText : nullptr;
+}
+
 JSTryRecord* VM_FrameGetTry(const VMFrame* at) {
     JSTryRecord* record;
     memcpy(&record, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, tryRecord), sizeof record);
@@ -511,7 +523,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         int32_t pc = exec->pc;
         int32_t i = index;
         const uint32_t* words = exec->words;
-        const uint8_t* quick = exec->quick;
+        const uint8_t* quick = exec->buffer->m_pQuick;
+        VMHandler* handlers = exec->buffer->m_pHandlers;
         int32_t codeSize = exec->codeSize;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
@@ -680,9 +693,10 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
             sp = VM_EnterCode(code, buffer, argc, sp, exec, nullptr);
             pc = exec->pc;
             i = exec->nextIndex;
-            words = exec->words;
-            quick = exec->quick;
-            codeSize = exec->codeSize;
+            words = buffer->m_pCode;
+            quick = buffer->m_pQuick;
+            handlers = buffer->m_pHandlers;
+            codeSize = buffer->m_size;
             VM_DISPATCH();
         }
         sp = VM_CallScript(script, argc, sp, exec, nullptr);
@@ -702,7 +716,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         pc = exec->pc;
         i = exec->nextIndex;
         words = exec->words;
-        quick = exec->quick;
+        quick = exec->buffer->m_pQuick;
+        handlers = exec->buffer->m_pHandlers;
         codeSize = exec->codeSize;
         VM_DISPATCH();
     }
@@ -713,7 +728,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         exec->current = pc;
         exec->pc = pc + VM_InstructionLength(word);
         exec->nextIndex = i + 1;
-        sp = exec->handlers[i](word, sp, at + 1, exec);
+        sp = handlers[i](word, sp, at + 1, exec);
     handled:
         // A handler ran, or a call or return ran in place as its handler would.
         if (__builtin_expect(g_JSException.unwinding, false)) {
@@ -729,7 +744,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         pc = exec->pc;
         i = exec->nextIndex;
         words = exec->words;
-        quick = exec->quick;
+        quick = exec->buffer->m_pQuick;
+        handlers = exec->buffer->m_pHandlers;
         codeSize = exec->codeSize;
         VM_DISPATCH();
 
@@ -860,16 +876,11 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     exec.buffer = buffer;
     exec.words = buffer->m_pCode;
     exec.codeSize = buffer->m_size;
-    exec.name = code->m_pName;
-    exec.lineTable = code->m_pVMDebugInfo;
-    exec.source = code->m_pText;
     exec.pc = code->m_offset;
     exec.self = reinterpret_cast<QxObjectBase*>(self);
     exec.other = reinterpret_cast<QxObjectBase*>(other);
     exec.code = code;
-    exec.handlers = buffer->m_pHandlers;
     exec.offsetMap = buffer->m_pOffsetMap;
-    exec.quick = buffer->m_pQuick;
     exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
     const int32_t values =

@@ -112,7 +112,7 @@ inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
         (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(exec->words)) / 4 - 1;
     if (word >= uintptr_t(uint32_t(exec->codeSize) / 4)) return nullptr;
     const int32_t instruction = exec->offsetMap[word];
-    return instruction >= 0 ? LocalEntryAt(exec, exec->quick, instruction) : nullptr;
+    return instruction >= 0 ? LocalEntryAt(exec, exec->buffer->m_pQuick, instruction) : nullptr;
 }
 
 // SlotOf(locals, id, create), remembered in the cache entry (may be null). Only a slot of the map is

@@ -284,9 +284,9 @@ SeenCode g_seenCode;
 
 void RecordCode(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     const VMExec* e = g_CurrentVMExec;
-    g_seenCode.names.push_back(e->name != nullptr ? e->name : "<none>");
-    g_seenCode.sources.push_back(e->source);
-    g_seenCode.lineTables.push_back(e->lineTable);
+    g_seenCode.names.push_back(VM_ExecName(e) != nullptr ? VM_ExecName(e) : "<none>");
+    g_seenCode.sources.push_back(VM_ExecSource(e));
+    g_seenCode.lineTables.push_back(VM_ExecLineTable(e));
     RValue_SetUndefined(&result);
 }
 
