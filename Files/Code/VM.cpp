@@ -14,6 +14,7 @@
 #include "Files/Code/RValue_Arith.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_CallValue.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Quick.h"
@@ -505,8 +506,9 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         &&quick_conv_var_to_int,      // VM_QUICK_CONV_VAR_TO_INT
         &&quick_push_own,             // VM_QUICK_PUSH_OWN
         &&quick_pop_own,              // VM_QUICK_POP_OWN
+        &&quick_call_value,           // VM_QUICK_CALL_VALUE
     };
-    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_POP_OWN) + 1,
+    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_CALL_VALUE) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
     static_assert(VM_QUICK_SET_BRANCH_TRUE == VM_QUICK_SET_BRANCH_FALSE + 1 &&
                       VM_QUICK_BRANCH_FALSE == VM_QUICK_BRANCH_TRUE + 1 &&
@@ -701,6 +703,28 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         }
         sp = VM_CallScript(script, argc, sp, exec, nullptr);
         goto handled;
+    }
+    quick_call_value: {
+        // A function object running a script, in the plain case (VM_CallValue.h): the callee's code
+        // takes over here as the handler would make it. The handler's check that the callee, the
+        // self value and the arguments are on the stack comes first (it reports the fault).
+        const int32_t argc = int32_t(word & 0xFFFF);
+        uint8_t* args = sp + 32;
+        VMPlainMethodCall plain;
+        if (args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp) ||
+            args - int32_t(sizeof(VMFrame)) < stackFloor || !VM_PlainMethodCall(sp, argc, exec, &plain))
+            goto general;
+        exec->current = pc;
+        exec->pc = pc + 4;
+        exec->nextIndex = i + 1;
+        sp = VM_EnterPlainMethod(plain, argc, args, exec);
+        pc = exec->pc;
+        i = exec->nextIndex;
+        words = plain.buffer->m_pCode;
+        quick = plain.buffer->m_pQuick;
+        handlers = plain.buffer->m_pHandlers;
+        codeSize = plain.buffer->m_size;
+        VM_DISPATCH();
     }
     quick_return_value: {
         // A return from a called script: its frame goes and the value takes the deepest argument's

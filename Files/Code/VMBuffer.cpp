@@ -134,6 +134,7 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
     if (handler == DoConv && (word & VMQuick::kConvVarToIntMask) == VMQuick::kConvVarToInt)
         return VM_QUICK_CONV_VAR_TO_INT;
     if (handler == DoRet && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_RETURN_VALUE;
+    if (handler == DoCall && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_CALL_VALUE;
     if (handler == DoAdd) return VM_QUICK_ADD;
     if (handler == DoSub) return VM_QUICK_SUB;
     if (handler == DoMul) return VM_QUICK_MUL;

@@ -70,6 +70,8 @@ enum VMQuickKind : uint8_t {
     VM_QUICK_PUSH_OWN,
     // pop.v.v self.<name> / other.<name> (by name, no index): 8 bytes.
     VM_QUICK_POP_OWN,
+    // call.v (no operand word): 4 bytes. Runs in place in its plain case (VM_CallValue.h).
+    VM_QUICK_CALL_VALUE,
 };
 
 namespace VMQuick {
