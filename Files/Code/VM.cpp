@@ -507,8 +507,9 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         &&quick_push_own,             // VM_QUICK_PUSH_OWN
         &&quick_pop_own,              // VM_QUICK_POP_OWN
         &&quick_call_value,           // VM_QUICK_CALL_VALUE
+        &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
     };
-    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_CALL_VALUE) + 1,
+    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_RETURN_ARGUMENT) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
     static_assert(VM_QUICK_SET_BRANCH_TRUE == VM_QUICK_SET_BRANCH_FALSE + 1 &&
                       VM_QUICK_BRANCH_FALSE == VM_QUICK_BRANCH_TRUE + 1 &&
@@ -724,6 +725,24 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         quick = plain.buffer->m_pQuick;
         handlers = plain.buffer->m_pHandlers;
         codeSize = plain.buffer->m_size;
+        VM_DISPATCH();
+    }
+    quick_return_argument: {
+        // push.v of a plain argument, then ret.v from a called script: the argument's bytes are the
+        // value returned (they hold no reference, so the release of the arguments leaves them whole).
+        // Otherwise the push runs alone and the return as its own step.
+        const uint8_t* argument = VMQuick::PlainArgument(at[1]);
+        if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
+        const RValue value = VM_LoadValue(argument);
+        exec->current = pc + 8;
+        sp = VM_LeaveFrame(exec) - 16;
+        VM_StoreValue(sp, value);
+        pc = exec->pc;
+        i = exec->nextIndex;
+        words = exec->words;
+        quick = exec->buffer->m_pQuick;
+        handlers = exec->buffer->m_pHandlers;
+        codeSize = exec->codeSize;
         VM_DISPATCH();
     }
     quick_return_value: {

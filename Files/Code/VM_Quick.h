@@ -72,6 +72,9 @@ enum VMQuickKind : uint8_t {
     VM_QUICK_POP_OWN,
     // call.v (no operand word): 4 bytes. Runs in place in its plain case (VM_CallValue.h).
     VM_QUICK_CALL_VALUE,
+    // push.v of an argument by its own name followed by ret.v: 8 + 4 bytes. A called script whose
+    // argument is plain returns its bytes in one step; otherwise the push runs alone.
+    VM_QUICK_RETURN_ARGUMENT,
 };
 
 namespace VMQuick {
