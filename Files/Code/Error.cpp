@@ -158,10 +158,11 @@ void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
     int32_t action = place.actionIndex + 1;
     int32_t line = 0;
     const LineTableEntry* entry = nullptr;
-    if (exec != nullptr && exec->lineTable != nullptr) {
-        entry = Code_FindLineEntry(exec->lineTable, exec->current);
+    VMBuffer* const lineTable = VM_ExecLineTable(exec);
+    if (lineTable != nullptr) {
+        entry = Code_FindLineEntry(lineTable, exec->current);
         char* codeName = nullptr;
-        line = Code_GetSourceLine(entry, exec->source, &codeName);
+        line = Code_GetSourceLine(entry, VM_ExecSource(exec), &codeName);
         if (codeName != nullptr) {
             if (strncmp(codeName, "mvl_Object", 10) == 0) action = TrailingNumber(codeName);
             QxFree(codeName);
@@ -194,11 +195,11 @@ void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
     AppendLong(&report, header);
     report.Output("\n");
     if (exec != nullptr) {
-        const char* codeName = OrEmpty(exec->name);
-        if (exec->lineTable != nullptr) {
+        const char* codeName = OrEmpty(VM_ExecName(exec));
+        if (lineTable != nullptr) {
             const char* where = scriptName != nullptr ? scriptName : codeName;
             report.Output(" at %s (line %d) - ", where, line);
-            AppendLong(&report, Code_GetLineText(entry, exec->source));
+            AppendLong(&report, Code_GetLineText(entry, VM_ExecSource(exec)));
             report.Output("\n");
         } else {
             report.Output("at %s\n", codeName);
@@ -208,8 +209,8 @@ void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
     // The variable tables exist once the game data's variable chunk is loaded.
     if (g_VariableNameMap != nullptr && !noThrow) {
         const char* script = scriptName != nullptr                      ? scriptName
-                             : exec != nullptr && exec->name != nullptr ? exec->name
-                                                                        : "unknown";
+                             : VM_ExecName(exec) != nullptr ? VM_ExecName(exec)
+                                                            : "unknown";
         QxMVLException exception;
         QxMVLException_Create(&exception.m_value, exec != nullptr ? exec->self : nullptr,
                               exec != nullptr ? exec->other : nullptr, message,

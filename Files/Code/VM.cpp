@@ -14,6 +14,7 @@
 #include "Files/Code/RValue_Arith.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_CallValue.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Quick.h"
@@ -74,6 +75,18 @@ int32_t VM_StackPool_UsedCount() {
 
 // ---------------------------------------------------------------------------------------------
 // Frames
+
+const char* VM_ExecName(const VMExec* exec) {
+    return exec != nullptr && exec->code != nullptr ? exec->code->m_pName : nullptr;
+}
+
+VMBuffer* VM_ExecLineTable(const VMExec* exec) {
+    return exec != nullptr && exec->code != nullptr ? exec->code->m_pVMDebugInfo : nullptr;
+}
+
+const char* VM_ExecSource(const VMExec* exec) {
+    return exec != nullptr && exec->code != nullptr ? exec->code->m_pText : nullptr;
+}
 
 JSTryRecord* VM_FrameGetTry(const VMFrame* at) {
     JSTryRecord* record;
@@ -493,8 +506,10 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         &&quick_conv_var_to_int,      // VM_QUICK_CONV_VAR_TO_INT
         &&quick_push_own,             // VM_QUICK_PUSH_OWN
         &&quick_pop_own,              // VM_QUICK_POP_OWN
+        &&quick_call_value,           // VM_QUICK_CALL_VALUE
+        &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
     };
-    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_POP_OWN) + 1,
+    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_RETURN_ARGUMENT) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
     static_assert(VM_QUICK_SET_BRANCH_TRUE == VM_QUICK_SET_BRANCH_FALSE + 1 &&
                       VM_QUICK_BRANCH_FALSE == VM_QUICK_BRANCH_TRUE + 1 &&
@@ -511,7 +526,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         int32_t pc = exec->pc;
         int32_t i = index;
         const uint32_t* words = exec->words;
-        const uint8_t* quick = exec->quick;
+        const uint8_t* quick = exec->buffer->m_pQuick;
+        VMHandler* handlers = exec->buffer->m_pHandlers;
         int32_t codeSize = exec->codeSize;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
@@ -680,13 +696,54 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
             sp = VM_EnterCode(code, buffer, argc, sp, exec, nullptr);
             pc = exec->pc;
             i = exec->nextIndex;
-            words = exec->words;
-            quick = exec->quick;
-            codeSize = exec->codeSize;
+            words = buffer->m_pCode;
+            quick = buffer->m_pQuick;
+            handlers = buffer->m_pHandlers;
+            codeSize = buffer->m_size;
             VM_DISPATCH();
         }
         sp = VM_CallScript(script, argc, sp, exec, nullptr);
         goto handled;
+    }
+    quick_call_value: {
+        // A function object running a script, in the plain case (VM_CallValue.h): the callee's code
+        // takes over here as the handler would make it. The handler's check that the callee, the
+        // self value and the arguments are on the stack comes first (it reports the fault).
+        const int32_t argc = int32_t(word & 0xFFFF);
+        uint8_t* args = sp + 32;
+        VMPlainMethodCall plain;
+        if (args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp) ||
+            args - int32_t(sizeof(VMFrame)) < stackFloor || !VM_PlainMethodCall(sp, argc, exec, &plain))
+            goto general;
+        exec->current = pc;
+        exec->pc = pc + 4;
+        exec->nextIndex = i + 1;
+        sp = VM_EnterPlainMethod(plain, argc, args, exec);
+        pc = exec->pc;
+        i = exec->nextIndex;
+        words = plain.buffer->m_pCode;
+        quick = plain.buffer->m_pQuick;
+        handlers = plain.buffer->m_pHandlers;
+        codeSize = plain.buffer->m_size;
+        VM_DISPATCH();
+    }
+    quick_return_argument: {
+        // push.v of a plain argument, then ret.v from a called script: the argument's bytes are the
+        // value returned (they hold no reference, so the release of the arguments leaves them whole).
+        // Otherwise the push runs alone and the return as its own step.
+        const uint8_t* argument = VMQuick::PlainArgument(at[1]);
+        if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
+        const RValue value = VM_LoadValue(argument);
+        exec->current = pc + 8;
+        sp = VM_LeaveFrame(exec) - 16;
+        VM_StoreValue(sp, value);
+        pc = exec->pc;
+        i = exec->nextIndex;
+        words = exec->words;
+        quick = exec->buffer->m_pQuick;
+        handlers = exec->buffer->m_pHandlers;
+        codeSize = exec->codeSize;
+        VM_DISPATCH();
     }
     quick_return_value: {
         // A return from a called script: its frame goes and the value takes the deepest argument's
@@ -702,7 +759,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         pc = exec->pc;
         i = exec->nextIndex;
         words = exec->words;
-        quick = exec->quick;
+        quick = exec->buffer->m_pQuick;
+        handlers = exec->buffer->m_pHandlers;
         codeSize = exec->codeSize;
         VM_DISPATCH();
     }
@@ -713,7 +771,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         exec->current = pc;
         exec->pc = pc + VM_InstructionLength(word);
         exec->nextIndex = i + 1;
-        sp = exec->handlers[i](word, sp, at + 1, exec);
+        sp = handlers[i](word, sp, at + 1, exec);
     handled:
         // A handler ran, or a call or return ran in place as its handler would.
         if (__builtin_expect(g_JSException.unwinding, false)) {
@@ -729,7 +787,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         pc = exec->pc;
         i = exec->nextIndex;
         words = exec->words;
-        quick = exec->quick;
+        quick = exec->buffer->m_pQuick;
+        handlers = exec->buffer->m_pHandlers;
         codeSize = exec->codeSize;
         VM_DISPATCH();
 
@@ -860,16 +919,11 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     exec.buffer = buffer;
     exec.words = buffer->m_pCode;
     exec.codeSize = buffer->m_size;
-    exec.name = code->m_pName;
-    exec.lineTable = code->m_pVMDebugInfo;
-    exec.source = code->m_pText;
     exec.pc = code->m_offset;
     exec.self = reinterpret_cast<QxObjectBase*>(self);
     exec.other = reinterpret_cast<QxObjectBase*>(other);
     exec.code = code;
-    exec.handlers = buffer->m_pHandlers;
     exec.offsetMap = buffer->m_pOffsetMap;
-    exec.quick = buffer->m_pQuick;
     exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
     const int32_t values =

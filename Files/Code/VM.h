@@ -44,20 +44,17 @@ struct VMExec {
     int32_t argc;           // the running frame's argument count
     uint32_t* words;        // the running code's instruction words
     VMFrame* fp;            // the running frame's record (4-byte aligned only)
-    VMBuffer* buffer;       // the running code's bytecode buffer
-    int32_t scratch;        // cleared on every call, saved and restored with each frame
-    const char* name;       // the running code's name (its code's m_pName)
-    VMBuffer* lineTable;    // the running code's line table, null without debug information (m_pVMDebugInfo)
-    const char* source;     // the running code's source text (m_pText)
+    VMBuffer* buffer;       // the running code's bytecode buffer (its code's m_pVM)
     int32_t stackSize;      // bytes of stack block in use
     int32_t pc;             // byte offset of the next instruction
     int32_t nextIndex;      // index of the next instruction in the pre-decoded handler table
     int32_t depth;          // frames pushed by calls inside this execution
     int32_t codeSize;       // byte length of the running code
     int32_t current;        // byte offset of the instruction being executed
-    VMHandler* handlers;    // the running code's per-instruction handler table
     int32_t* offsetMap;     // the running code's map from word offset to instruction index
-    const uint8_t* quick;   // the running code's per-instruction quick kinds (VM_Quick.h)
+    // The running code's name, line table and source text are its code's, and its handler and quick
+    // kind tables its buffer's: read there (VM_ExecName, ...), so that a call and a return need not
+    // copy them.
     // The running frame's entries of the local slot cache: localCount from localCache (0: it has none).
     RValue** localCache;
     int32_t localCount;
@@ -73,7 +70,7 @@ constexpr uint32_t VM_FRAME_MARKER = 0xaabbccdd;
 struct VMFrame {
     uint32_t marker;
     int32_t savedPc;
-    int32_t savedScratch;
+    int32_t savedIndex; // the caller's next instruction index (that of savedPc in its offset map)
     int32_t savedArgc;
     int32_t previousFrame; // distance from the block's top down to the caller's frame, -1 none
     int32_t savedLocalsBorrowed;
@@ -121,6 +118,12 @@ inline uint8_t* VM_StackTop(const VMExec* exec) {
 }
 
 extern VMExec* g_CurrentVMExec;
+
+// The running code's name, line table (null without debug information) and source text, read from
+// its code (all null while it has none).
+const char* VM_ExecName(const VMExec* exec);
+VMBuffer* VM_ExecLineTable(const VMExec* exec);
+const char* VM_ExecSource(const VMExec* exec);
 
 // The current argument base and count: what the argument variables read and what ret restores.
 // Set by the VM entry and by calls; the base may be only 4-byte aligned (read it with memcpy).

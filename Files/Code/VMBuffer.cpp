@@ -134,6 +134,7 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
     if (handler == DoConv && (word & VMQuick::kConvVarToIntMask) == VMQuick::kConvVarToInt)
         return VM_QUICK_CONV_VAR_TO_INT;
     if (handler == DoRet && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_RETURN_VALUE;
+    if (handler == DoCall && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_CALL_VALUE;
     if (handler == DoAdd) return VM_QUICK_ADD;
     if (handler == DoSub) return VM_QUICK_SUB;
     if (handler == DoMul) return VM_QUICK_MUL;
@@ -152,9 +153,13 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
 }
 
 // The group kind of a variable push (quick kind `push`) whose next two instructions are an int32
-// constant push and an operator or comparison of the pair; the push's own kind otherwise.
+// constant push and an operator or comparison of the pair, or of an argument push followed by ret.v;
+// the push's own kind otherwise.
 uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, const int32_t* starts,
                     int32_t i, int32_t count) {
+    // An argument returned at once (the base case of a recursion, a method giving back its argument).
+    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
+        return VM_QUICK_RETURN_ARGUMENT;
     if (i + 2 >= count) return push;
     const uint32_t constant = code[starts[i + 1] / 4];
     const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||

@@ -26,6 +26,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_CallValue.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
@@ -354,6 +355,18 @@ RValueArray* BoundArgs(CScriptRef* function) {
 // callv: the callee at sp, the self value above it, then the arguments.
 uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     int32_t argc = int32_t(word & 0xFFFF);
+    // The plain case of a script's function object, as the release loop runs it in place.
+    VMPlainMethodCall plain;
+    if (VM_PlainMethodCall(sp, argc, exec, &plain)) {
+        uint8_t* args = sp + 32;
+        const int32_t room = int32_t(sizeof(VMFrame));
+        if (args - exec->stackBlock < room + VM_STACK_MARGIN) {
+            uint8_t* moved = VM_EnsureStack(args, exec, room);
+            if (moved == nullptr) return sp;
+            args = moved;
+        }
+        return VM_EnterPlainMethod(plain, argc, args, exec);
+    }
     uint8_t* argsEnd = sp + 32 + int64_t(argc) * 16;
     RValue callee = VM_LoadValue(sp);
     RValue made;

@@ -67,7 +67,7 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     uint8_t* f = sp - sizeof(VMFrame);
     Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
     Set(f, offsetof(VMFrame, savedPc), exec->pc);
-    Set(f, offsetof(VMFrame, savedScratch), exec->scratch);
+    Set(f, offsetof(VMFrame, savedIndex), exec->nextIndex);
     Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
     Set(f, offsetof(VMFrame, previousFrame),
         exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
@@ -92,16 +92,10 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     exec->buffer = buffer;
     exec->words = buffer->m_pCode;
     exec->codeSize = codeSize;
-    exec->lineTable = code->m_pVMDebugInfo;
-    exec->source = code->m_pText;
-    exec->name = code->m_pName;
-    exec->scratch = 0;
     exec->fp = fp;
     exec->args = reinterpret_cast<RValue*>(sp);
     exec->argc = argc;
-    exec->handlers = buffer->m_pHandlers;
     exec->offsetMap = buffer->m_pOffsetMap;
-    exec->quick = buffer->m_pQuick;
     exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, start, codeSize);
     const int32_t flags = code->m_codeFlags;
     // A frame of code with locals and no Locals object handed to it keeps them in its local values
@@ -161,11 +155,6 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     exec->pc = pc;
     VMBuffer* const buffer = Get<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
     exec->buffer = buffer;
-    // The caller's name, line table and source are its code's (VM::Exec and every call set them so).
-    exec->lineTable = code != nullptr ? code->m_pVMDebugInfo : nullptr;
-    exec->source = code != nullptr ? code->m_pText : nullptr;
-    exec->name = code != nullptr ? code->m_pName : nullptr;
-    exec->scratch = Get<int32_t>(f, offsetof(VMFrame, savedScratch));
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
     exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(top - previous);
 
@@ -189,10 +178,9 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
         const int32_t codeSize = buffer->m_size;
         exec->words = buffer->m_pCode;
         exec->codeSize = codeSize;
-        exec->handlers = buffer->m_pHandlers;
         exec->offsetMap = buffer->m_pOffsetMap;
-        exec->quick = buffer->m_pQuick;
-        exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, pc, codeSize);
+        // The call wrote the index of its pc beside it.
+        exec->nextIndex = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     } else {
         exec->localCount = 0;
     }

@@ -70,6 +70,11 @@ enum VMQuickKind : uint8_t {
     VM_QUICK_PUSH_OWN,
     // pop.v.v self.<name> / other.<name> (by name, no index): 8 bytes.
     VM_QUICK_POP_OWN,
+    // call.v (no operand word): 4 bytes. Runs in place in its plain case (VM_CallValue.h).
+    VM_QUICK_CALL_VALUE,
+    // push.v of an argument by its own name followed by ret.v: 8 + 4 bytes. A called script whose
+    // argument is plain returns its bytes in one step; otherwise the push runs alone.
+    VM_QUICK_RETURN_ARGUMENT,
 };
 
 namespace VMQuick {
@@ -112,7 +117,7 @@ inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
         (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(exec->words)) / 4 - 1;
     if (word >= uintptr_t(uint32_t(exec->codeSize) / 4)) return nullptr;
     const int32_t instruction = exec->offsetMap[word];
-    return instruction >= 0 ? LocalEntryAt(exec, exec->quick, instruction) : nullptr;
+    return instruction >= 0 ? LocalEntryAt(exec, exec->buffer->m_pQuick, instruction) : nullptr;
 }
 
 // SlotOf(locals, id, create), remembered in the cache entry (may be null). Only a slot of the map is

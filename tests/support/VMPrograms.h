@@ -24,6 +24,7 @@ constexpr uint32_t kRetI = 0x9C020000u;   // ret.i
 constexpr uint32_t kExit = 0x9D0F0000u;   // exit
 constexpr uint32_t kPopzV = 0x9E050000u;  // popz.v
 constexpr uint32_t kPopzI = 0x9E020000u;  // popz.i
+constexpr uint32_t kAddVV = 0x0C550000u;  // add.v.v
 constexpr uint32_t CallI(int32_t argc) {  // call.i, followed by the function id word
     return 0xD9020000u | (uint32_t(argc) & 0xFFFF);
 }

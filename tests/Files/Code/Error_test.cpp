@@ -185,18 +185,23 @@ struct RunningCode : ErrorStateFixture {
         memset(&m_frame, 0, sizeof m_frame);
         m_frame.marker = VM_FRAME_MARKER;
         m_exec.fp = &m_frame;
-        m_exec.name = "gml_Object_obj_player_Step_0";
+        // The running code's name, line table and source are its code's.
+        m_code = new CCode(0, 0);
+        m_code->m_pName = "gml_Object_obj_player_Step_0";
+        m_exec.code = m_code;
         auto* pairs = static_cast<uint32_t*>(QX_MALLOC(16));
         const uint32_t words[4] = {0, 0, 16, 7};
         memcpy(pairs, words, sizeof words);
         m_lineTable = new VMBuffer(pairs, 16, 0, 0);
-        m_exec.lineTable = m_lineTable;
+        m_code->m_pVMDebugInfo = m_lineTable;
         UseSource("x = 1;\ny = z;\n", 7);
         m_exec.current = 24;
         g_CurrentVMExec = &m_exec;
         g_EventContext = {3, 0, 0, -1, -1};
     }
     void TearDown() override {
+        m_code->m_pVMDebugInfo = nullptr; // the fixture's, freed below
+        delete m_code;
         delete m_lineTable;
         SourceLines_Free();
         ErrorStateFixture::TearDown();
@@ -206,12 +211,13 @@ struct RunningCode : ErrorStateFixture {
         // Split texts are kept by address: a new text at a reused address must not meet the old split.
         SourceLines_Free();
         m_source = source;
-        m_exec.source = m_source.c_str();
+        m_code->m_pText = m_source.c_str();
         m_lineTable->m_pCode[3] = position;
     }
 
     VMExec m_exec;
     VMFrame m_frame;
+    CCode* m_code = nullptr;
     VMBuffer* m_lineTable = nullptr;
     std::string m_source;
 };
@@ -248,7 +254,7 @@ TEST_F(RunningCode, ActionNumberComesFromTheCodeNameOfTheLine) {
 }
 
 TEST_F(RunningCode, WithoutALineTableTheReportNamesTheCode) {
-    m_exec.lineTable = nullptr;
+    m_code->m_pVMDebugInfo = nullptr;
     std::optional<Thrown> t = Catch([] { QxError("oops"); });
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->longMessage, "ERROR in action number 1\nof  Step Event0 for object <undefined>:\noops\n"

@@ -271,6 +271,71 @@ again:
     EXPECT_EQ(loop.number, 1000.0);
 }
 
+TEST_F(VMQuickTest, AnArgumentReturnedAtOnceGivesTheSameOnEveryRoad) {
+    // push.v of an argument followed by ret.v runs as one step in a called script; at the top level
+    // (nothing to return to) the push and the return run on their own. Each program's outcome must be
+    // that of the same program with every instruction run by its handler.
+    struct Case {
+        const char* what;
+        const char* source;
+        int32_t kind;
+        double number;
+    } cases[] = {
+        {"the top level, an undefined argument", R"(.var argument0 builtin
+.code main args=1
+    push.v arg.$argument0$
+    ret.v
+)",
+         VALUE_UNDEFINED, -1},
+        {"a recursion's base case", R"(.var argument0 builtin
+.code fib args=1
+    push.v arg.$argument0$
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.v arg.$argument0$
+    ret.v
+recurse:
+    push.v arg.$argument0$
+    push.i.e 1
+    sub.i.v
+    call.i fib 1
+    push.v arg.$argument0$
+    push.i.e 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+.code main
+    push.i.e 10
+    conv.i.v
+    call.i fib 1
+    ret.v
+.script fib fib
+)",
+         VALUE_REAL, 55},
+        {"a string argument, returned by the return's own step", R"(.var argument0 builtin
+.code f args=1
+    push.v arg.$argument0$
+    ret.v
+.code main
+    push.s "text"
+    conv.s.v
+    call.i f 1
+    ret.v
+.script f f
+)",
+         VALUE_STRING, -1},
+    };
+    for (const Case& c : cases) {
+        const Outcome quick = RunMain(c.source);
+        ExpectSame(quick, RunMain(c.source, true), c.what);
+        EXPECT_FALSE(quick.error.has_value()) << c.what;
+        EXPECT_EQ(quick.kind, c.kind) << c.what;
+        EXPECT_EQ(quick.number, c.number) << c.what;
+    }
+}
+
 TEST_F(VMQuickTest, ScriptCallsAgreeWithTheGeneralCall) {
     // Calls the dispatch loop switches in place (a callee given all its arguments) and those it leaves
     // to VM_CallScript (a callee padded with undefined): the value the callee

@@ -284,9 +284,9 @@ SeenCode g_seenCode;
 
 void RecordCode(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     const VMExec* e = g_CurrentVMExec;
-    g_seenCode.names.push_back(e->name != nullptr ? e->name : "<none>");
-    g_seenCode.sources.push_back(e->source);
-    g_seenCode.lineTables.push_back(e->lineTable);
+    g_seenCode.names.push_back(VM_ExecName(e) != nullptr ? VM_ExecName(e) : "<none>");
+    g_seenCode.sources.push_back(VM_ExecSource(e));
+    g_seenCode.lineTables.push_back(VM_ExecLineTable(e));
     RValue_SetUndefined(&result);
 }
 
@@ -975,6 +975,125 @@ TEST_F(CallValueTest, AReferenceSelfValueNamesTheInstanceTheCalleeRunsOn) {
         CallPushed({}, caller.Get(), callerOther.Get(), true);
         EXPECT_EQ(g_callee.self, bound.Get());
         EXPECT_EQ(g_callee.other, c.instance != nullptr ? c.instance : caller.Get());
+    }
+}
+
+// What the callee of a function object saw of its frame: its code's name, the call depth and whether
+// the caller's frame lies below its own.
+struct FrameView {
+    std::string name;
+    int32_t depth = -1;
+    bool callerFrame = false;
+};
+FrameView g_frameView;
+void SeeFrame(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    const VMExec* e = g_CurrentVMExec;
+    g_frameView.name = VM_ExecName(e) != nullptr ? VM_ExecName(e) : "<none>";
+    g_frameView.depth = e->depth;
+    g_frameView.callerFrame = e->fp != nullptr && VM_PreviousFrame(e, e->fp) != nullptr;
+    RValue_SetUndefined(&result);
+}
+
+TEST_F(CallValueTest, AFunctionObjectRunningAScriptCallsTheSameOnBothLoops) {
+    // The release loop runs the common call of a script's function object in place; the debug loop
+    // always takes the handler. Both must give the callee the same self, other, arguments and frame,
+    // and the caller the same result in the same slot (the value pushed before the call stays below).
+    const int32_t seeFrame = Builtin("test_see_frame", SeeFrame);
+    const int32_t oneArg = AddScript(
+        "plain_method",
+        MakeCode({CallI(0), uint32_t(m_see), kPopzV, CallI(0), uint32_t(seeFrame), kPopzV, PushE(21), kConvIV,
+                  kRetV},
+                 1, 0, 0, "plain_method"));
+    const int32_t twoArgs = AddScript(
+        "two_arg_method",
+        MakeCode({CallI(0), uint32_t(m_see), kPopzV, CallI(0), uint32_t(seeFrame), kPopzV, PushE(22), kConvIV,
+                  kRetV},
+                 2, 0, 0, "two_arg_method"));
+    TestObject caller, callerOther, bound, named;
+    struct Case {
+        const char* what;
+        int32_t script;
+        bool bind;
+        bool option;
+        bool namedSelf; // the self value names an object (else a number: the running self)
+        QxObjectBase* self;
+        QxObjectBase* other;
+        std::vector<double> reals;
+        double result;
+    } cases[] = {
+        {"a number self value", oneArg, false, false, false, caller.Get(), callerOther.Get(), {7}, 21},
+        {"an object self value", oneArg, false, false, true, named.Get(), callerOther.Get(), {7}, 21},
+        {"unbound, the option on", oneArg, false, true, true, named.Get(), caller.Get(), {7}, 21},
+        {"bound", oneArg, true, false, true, bound.Get(), callerOther.Get(), {7}, 21},
+        {"bound, the option on", oneArg, true, true, true, bound.Get(), named.Get(), {7}, 21},
+        {"bound, the option on, a number", oneArg, true, true, false, bound.Get(), caller.Get(), {7}, 21},
+        {"fewer arguments than it takes", twoArgs, true, false, false, bound.Get(), callerOther.Get(), {7, -2},
+         22},
+    };
+    g_pushedSelf = named.Value();
+    for (const Case& c : cases) {
+        for (bool attached : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (attached ? ", debug loop" : ", release loop"));
+            RValue fn;
+            RValue_NewScriptRef(&fn);
+            auto* function = static_cast<CScriptRef*>(fn.pObj);
+            function->m_pScript = Script_Get(c.script);
+            if (c.bind) function->m_boundSelf = bound.Value();
+            g_pushed = fn;
+            g_OptionBoundMethodSeesCaller = c.option;
+            g_DebuggerState.attached = attached;
+            g_callee = CalleeView();
+            g_frameView = FrameView();
+            // push 100; push 7; self value; callee; callv 1; add the result to the 100 below; ret
+            std::vector<uint32_t> words{PushE(100), kConvIV, PushE(7), kConvIV};
+            if (c.namedSelf)
+                words.insert(words.end(), {CallI(0), uint32_t(m_pushSelf)});
+            else
+                words.insert(words.end(), {PushE(-1), kConvIV});
+            words.insert(words.end(), {CallI(0), uint32_t(m_push), CallV(1), kAddVV, kRetV});
+            CCode* code = MakeCode(words);
+            RValue result;
+            RValue_SetUndefined(&result);
+            VM::Exec(code, reinterpret_cast<CInstance*>(caller.Get()), reinterpret_cast<CInstance*>(callerOther.Get()),
+                     &result, nullptr, 0, nullptr);
+            delete code;
+            g_DebuggerState.attached = false;
+            g_OptionBoundMethodSeesCaller = false;
+            EXPECT_EQ(result.kind, VALUE_REAL);
+            EXPECT_EQ(result.val, 100 + c.result);
+            EXPECT_EQ(g_callee.self, c.self);
+            EXPECT_EQ(g_callee.other, c.other);
+            EXPECT_EQ(g_callee.reals, c.reals);
+            EXPECT_EQ(g_frameView.name, c.script == oneArg ? "plain_method" : "two_arg_method");
+            EXPECT_EQ(g_frameView.depth, 1);
+            EXPECT_TRUE(g_frameView.callerFrame) << "the caller's frame is on the stack";
+        }
+    }
+}
+
+TEST_F(CallValueTest, AnErrorInAFunctionObjectsScriptNamesItAndUnwindsItsFrame) {
+    // The script's frame is the running one when it raises: the report names its code, and the
+    // frame goes with the error on either loop.
+    const int32_t s = AddScript("raising_method", MakeCode({CallI(0), uint32_t(m_raise), kRetV}, 0, 0, 0,
+                                                             "raising_method"));
+    TestObject caller;
+    for (bool attached : {false, true}) {
+        SCOPED_TRACE(attached ? "debug loop" : "release loop");
+        RValue fn;
+        RValue_NewScriptRef(&fn);
+        static_cast<CScriptRef*>(fn.pObj)->m_pScript = Script_Get(s);
+        g_pushed = fn;
+        g_DebuggerState.attached = attached;
+        std::string script = "<no error>";
+        try {
+            CallPushed({}, caller.Get());
+        } catch (QxMVLException& e) {
+            RValue* where = e.m_value.kind == VALUE_OBJECT ? e.m_value.pObj->FindVariable("script") : nullptr;
+            script = where != nullptr && RValue_StringText(where) != nullptr ? RValue_StringText(where) : "<none>";
+            RValue_Destroy(&e.m_value);
+        }
+        g_DebuggerState.attached = false;
+        EXPECT_EQ(script, "raising_method");
     }
 }
 

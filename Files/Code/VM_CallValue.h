@@ -1,0 +1,94 @@
+// The plain case of call.v: a function object that runs a bytecode script.
+//
+// A method call (a struct's member function called through call.v) is nearly always this case, and
+// the general handler's road through it (turning numbers into function objects, bound arguments,
+// padding to "length", a Locals object made at the call) then does nothing but checks. The dispatch
+// loop runs the plain case in place with VM_EnterCode; the handler (VM_Call.cpp) takes the same
+// decision with the same function first, so both loops call the same code with the same self and
+// other.
+#pragma once
+
+#include <cstdint>
+
+#include "Files/Code/CCode.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Frame.h"
+#include "Files/Code/VM_Stack.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Script/Script_Main.h"
+
+// What the plain case calls: the code and its prepared buffer, and the self and other it runs with.
+struct VMPlainMethodCall {
+    CCode* code;
+    VMBuffer* buffer;
+    QxObjectBase* self;
+    QxObjectBase* other;
+};
+
+// True, with *out filled, when call.v with argc arguments at sp (the callee at sp, the self value at
+// sp + 16, the arguments from sp + 32; all on the running frame's stack) is the plain case: the
+// callee a function object running a script whose code is prepared, takes no more arguments than
+// the call gives and is neither a constructor nor code that keeps its Locals object or asks for an
+// "Arguments" object; the function object has no members (so no bound arguments and no "length" to
+// pad to) and no captured scope; the self value a number (the running self), a pointer or an object
+// (a reference, which names an instance by id, takes the handler); no script trace. False, with
+// nothing read beyond those values, otherwise.
+[[gnu::always_inline]] inline bool VM_PlainMethodCall(const uint8_t* sp, int32_t argc, const VMExec* exec,
+                                                      VMPlainMethodCall* out) {
+    const RValue callee = VM_LoadValue(sp);
+    if (callee.kind != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_objectKind != OBJECT_KIND_METHOD)
+        return false;
+    const auto* function = static_cast<const CScriptRef*>(callee.pObj);
+    const CScript* script = function->m_pScript;
+    if (script == nullptr || function->m_capturedScope.kind == VALUE_OBJECT) return false;
+    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0) return false;
+    CCode* code = script->m_pCode;
+    VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
+    if (buffer == nullptr || buffer->m_pHandlers == nullptr || argc < code->m_argCount) return false;
+    if ((code->m_codeFlags & (CODE_FLAG_CONSTRUCTOR | CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0)
+        return false;
+    if (g_bScriptTrace) return false;
+    const RValue selfValue = VM_LoadValue(sp + 16);
+    QxObjectBase* named;
+    switch (selfValue.kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+        named = exec->self;
+        break;
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+        named = static_cast<QxObjectBase*>(selfValue.ptr);
+        break;
+    default:
+        return false;
+    }
+    // A bound function runs on its own self; the option makes its other the named one (else the
+    // caller's other). An unbound one runs on the named self, its other the caller's self with the
+    // option, else the caller's other.
+    QxObjectBase* bound = function->m_boundSelf.kind == VALUE_OBJECT ? function->m_boundSelf.pObj : nullptr;
+    out->code = code;
+    out->buffer = buffer;
+    out->self = bound != nullptr ? bound : named;
+    out->other = bound != nullptr ? (g_OptionBoundMethodSeesCaller ? named : exec->other)
+                                  : (g_OptionBoundMethodSeesCaller ? exec->self : exec->other);
+    return true;
+}
+
+// Enters the plain case's code with the argc arguments at args (the callee and self value below
+// them are left to the frame, which is written over them: neither holds a count) as VM_CallScript
+// would, with room for the frame already made; the callee then runs on its self and other. Returns
+// the callee's empty stack pointer.
+[[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,
+                                                           uint8_t* args, VMExec* exec) {
+    uint8_t* calleeSp = VM_EnterCode(call.code, call.buffer, argc, args, exec, nullptr);
+    exec->self = call.self;
+    exec->other = call.other;
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(call.self));
+    return calleeSp;
+}
