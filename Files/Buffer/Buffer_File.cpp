@@ -1,5 +1,6 @@
 #include "Files/Buffer/Buffer_File.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Files/Code/IBuffer.h"
@@ -8,12 +9,14 @@
 
 bool Buffer_Save(const IBuffer* buffer, const char* name, int32_t offset, int32_t size) {
     if (buffer == nullptr || name == nullptr) return false;
-    uint8_t* range = nullptr;
-    int32_t length = 0;
-    buffer->CopyOut(&range, &length, offset, size, false);
-    const bool written = LoadSave_WriteSaveFile(name, range, length);
-    QX_FREE(range);
-    return written;
+    // The used range, written straight from the buffer's block.
+    int64_t start = 0;
+    int64_t length = 0;
+    if (buffer->m_usedSize > 0) {
+        start = std::clamp<int64_t>(offset, 0, buffer->m_usedSize - 1);
+        length = std::min<int64_t>(size < 0 ? buffer->m_usedSize : size, buffer->m_usedSize - start);
+    }
+    return LoadSave_WriteSaveFile(name, buffer->m_pData + start, int32_t(length));
 }
 
 bool Buffer_Load(IBuffer* buffer, const char* name, int32_t sourceOffset, int32_t count, int32_t destinationOffset) {

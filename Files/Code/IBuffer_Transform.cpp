@@ -42,6 +42,17 @@ void ForDigestRange(const IBuffer& b, int32_t offset, int32_t size, Feed feed) {
     if (length > 0) feed(b.m_pData + at, length);
 }
 
+// The used range, read in place: the offset clamped into the used bytes, a negative size meaning all
+// of them, the size cut at the used size.
+const uint8_t* UsedRange(const IBuffer& b, int32_t offset, int32_t size, int32_t* length) {
+    *length = 0;
+    if (b.m_usedSize <= 0 || b.m_pData == nullptr) return b.m_pData;
+    const int64_t start = std::clamp<int64_t>(offset, 0, b.m_usedSize - 1);
+    const int64_t n = size < 0 ? b.m_usedSize : size;
+    *length = int32_t(std::min<int64_t>(n, b.m_usedSize - start));
+    return b.m_pData + start;
+}
+
 void SetHex(RValue* out, const uint8_t* bytes, int32_t count) {
     static const char kDigits[] = "0123456789abcdef";
     char text[2 * 20 + 1];
@@ -60,13 +71,11 @@ void PrintInflateFailure(int error, const char* message) {
 } // namespace
 
 void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size) {
-    uint8_t* range = nullptr;
     int32_t length = 0;
-    CopyOut(&range, &length, offset, size, false);
+    const uint8_t* range = UsedRange(*this, offset, size, &length);
     // floor(4n/3) + 4 holds the encoding and its terminator; a text beyond int32 is not made.
     const int64_t room = int64_t(length) * 4 / 3 + 4;
     if (room > INT32_MAX) {
-        QX_FREE(range);
         QxSetString(out, "");
         return;
     }
@@ -74,7 +83,6 @@ void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size) {
     if (!Base64_Encode(range, length, text, int32_t(room))) text[0] = '\0';
     QxSetString(out, text);
     QX_FREE(text);
-    QX_FREE(range);
 }
 
 bool IBuffer::Base64Decode(const char* text, int32_t destinationOffset, int32_t count) {
@@ -134,18 +142,13 @@ void IBuffer::CopyTo(int32_t sourceOffset, int32_t size, IBuffer* destination, i
 
 uint8_t* IBuffer::Compress(int32_t offset, int32_t size, int32_t* outLength) {
     if (outLength != nullptr) *outLength = 0;
-    uint8_t* range = nullptr;
     int32_t length = 0;
-    CopyOut(&range, &length, offset, size, false);
-    if (length <= 0) {
-        QX_FREE(range);
-        return nullptr;
-    }
+    const uint8_t* range = UsedRange(*this, offset, size, &length);
+    if (length <= 0) return nullptr;
     // n + n/100 + 12 bytes, or zlib's own bound when that is larger.
     uLongf room = std::max<uLongf>(uLongf(length) + uLongf(length) / 100 + 12, compressBound(uLong(length)));
     uint8_t* block = static_cast<uint8_t*>(QX_MALLOC(room));
     const int status = compress(block, &room, range, uLong(length));
-    QX_FREE(range);
     if (status != Z_OK || room > uLongf(kBufferMaxSize)) {
         QX_FREE(block);
         return nullptr;
