@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -93,9 +94,8 @@ template <int32_t (*Count)()> ResourceCount LoadedFigures() {
     return ResourceCount{Count(), -1, 0};
 }
 
-// The kinds whose owners are not part of this runtime yet (motion-planning grids, buffers, vertex
-// buffers, surfaces, audio emitters, particles, time sources, sprites, paths, fonts) report an empty
-// table.
+// The kinds whose owners are not part of this runtime yet (motion-planning grids, vertex buffers,
+// surfaces, audio emitters, particles, time sources, sprites, paths, fonts) report an empty table.
 ResourceCount EmptyTable() {
     return ResourceCount{0, -1, 0};
 }
@@ -124,7 +124,7 @@ constexpr TableRow kTableRows[] = {
     {"mpGridCount", "mpGridMaxIndex", "mpGridArrayAllocatedSize",
      "MPGrids : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"bufferCount", "bufferMaxIndex", "bufferArrayAllocatedSize",
-     "Buffers : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+     "Buffers : %d (Max Index %d Allocated Size %d)\n", TableFigures<Buffer_CountLive>},
     {"vertexBufferCount", "vertexBufferMaxIndex", "vertexBufferArrayAllocatedSize",
      "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"surfaceCount", nullptr, nullptr, nullptr, EmptyTable},
@@ -325,7 +325,11 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
     }
     if (argc >= 2 && IsString(&args[0])) {
         const int32_t count = argc - 1;
-        auto** texts = static_cast<const char**>(QxNurseryAlloc(int32_t(sizeof(const char*)) * count));
+        // The nursery packs byte requests one after the other: the pointer array is aligned by hand.
+        constexpr uintptr_t kAlign = alignof(const char*);
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(
+            QxNurseryAlloc(int32_t(sizeof(const char*)) * count + int32_t(kAlign) - 1));
+        auto** texts = reinterpret_cast<const char**>((raw + kAlign - 1) & ~(kAlign - 1));
         for (int32_t i = 0; i < count; ++i) texts[i] = QxGetString(args, i + 1);
         StringBuilder message;
         String_FormatPlaceholders(&message, RValue_StringText(&args[0]), texts, count);
