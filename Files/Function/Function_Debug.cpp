@@ -318,6 +318,19 @@ void Debug_PrintValue(const RValue* value) {
     PrintAndQueue(text.m_start);
 }
 
+namespace {
+
+// Room for count text pointers in the nursery. The nursery packs byte requests one after the other,
+// so the array is aligned by hand.
+const char** NurseryTexts(int32_t count) {
+    constexpr uintptr_t kAlign = alignof(const char*);
+    const uintptr_t raw =
+        reinterpret_cast<uintptr_t>(QxNurseryAlloc(int32_t(sizeof(const char*)) * count + int32_t(kAlign) - 1));
+    return reinterpret_cast<const char**>((raw + kAlign - 1) & ~(kAlign - 1));
+}
+
+} // namespace
+
 void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (argc <= 0) {
         PrintAndQueue("");
@@ -325,11 +338,7 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
     }
     if (argc >= 2 && IsString(&args[0])) {
         const int32_t count = argc - 1;
-        // The nursery packs byte requests one after the other: the pointer array is aligned by hand.
-        constexpr uintptr_t kAlign = alignof(const char*);
-        const uintptr_t raw = reinterpret_cast<uintptr_t>(
-            QxNurseryAlloc(int32_t(sizeof(const char*)) * count + int32_t(kAlign) - 1));
-        auto** texts = reinterpret_cast<const char**>((raw + kAlign - 1) & ~(kAlign - 1));
+        const char** texts = NurseryTexts(count);
         for (int32_t i = 0; i < count; ++i) texts[i] = QxGetString(args, i + 1);
         StringBuilder message;
         String_FormatPlaceholders(&message, RValue_StringText(&args[0]), texts, count);
@@ -352,7 +361,7 @@ void F_ShowDebugMessageExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue
     const int32_t count = Array_GetLength(values);
     const char** texts = nullptr;
     if (count > 0) {
-        texts = static_cast<const char**>(QxNurseryAlloc(int32_t(sizeof(const char*)) * count));
+        texts = NurseryTexts(count);
         for (int32_t i = 0; i < count; ++i) texts[i] = QxGetString(Array_GetElement(values, i), 0);
     }
     StringBuilder message;
