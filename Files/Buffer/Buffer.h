@@ -10,6 +10,9 @@
 class Buffer_Standard : public IBuffer {
 public:
     Buffer_Standard(int32_t size, int32_t type, int32_t alignment) : IBuffer(size, type, alignment) {}
+    // Over an existing block (freed on destruction only when owns is set).
+    Buffer_Standard(void* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
+        : IBuffer(memory, size, type, alignment, owns) {}
     ~Buffer_Standard() override = default;
 };
 

@@ -675,3 +675,60 @@ int32_t IBuffer::Resize(int32_t newSize) {
     m_usedSize = std::min(m_usedSize, newSize);
     return newSize;
 }
+
+// ---- fill ----
+
+int32_t IBuffer::Fill(int32_t offset, int32_t size, int32_t dataType, const RValue* value, int32_t stride,
+                      bool zeroGaps) {
+    if (m_size <= 0 || dataType < BUFFER_U8 || dataType > BUFFER_TEXT) return 0;
+    Encoded e;
+    if (dataType >= BUFFER_U16 && dataType <= BUFFER_S32) {
+        // Types 3 to 6 take the value as a signed 32-bit number, whatever their width.
+        const int32_t number = QxGetInt32(value, 0);
+        if (dataType <= BUFFER_S16)
+            Put(&e, uint16_t(number));
+        else
+            Put(&e, number);
+    } else if (!Encode(dataType, value, &e)) {
+        return 0;
+    }
+    int64_t n = e.size;
+    if (stride > 0 && stride < n) n = stride;
+
+    const bool wrap = m_type == BUFFER_WRAP;
+    int64_t start = offset;
+    int64_t length = size < 0 ? m_size : size;
+    if (wrap) {
+        start = Modulo(offset, m_size);
+    } else {
+        if (offset < 0 || offset >= m_size) return 0;
+        length = std::min<int64_t>(length, int64_t(m_size) - start);
+    }
+    // An element of no bytes (an empty text) would never advance: nothing is laid down.
+    if (n <= 0) return int32_t(length);
+
+    const int64_t end = start + length;
+    // Writes count bytes (zeros when bytes is null) at region offset at, around the end of a wrap buffer.
+    auto put = [&](int64_t at, const uint8_t* bytes, int64_t count) {
+        static const uint8_t kZero[64] = {};
+        while (count > 0) {
+            const int64_t b = wrap ? Modulo(at, m_size) : at;
+            const int64_t piece = std::min<int64_t>(count, int64_t(m_size) - b);
+            const int64_t chunk = bytes != nullptr ? piece : std::min<int64_t>(piece, sizeof kZero);
+            std::memcpy(m_pData + b, bytes != nullptr ? bytes : kZero, size_t(chunk));
+            NoteUsed(b + chunk);
+            if (bytes != nullptr) bytes += chunk;
+            at += chunk;
+            count -= chunk;
+        }
+    };
+    int64_t at = int64_t(Align(uint64_t(start), m_alignment));
+    if (zeroGaps) put(start, nullptr, std::min(at, end) - start);
+    while (end - at >= n) {
+        put(at, e.data, n);
+        const int64_t next = stride > 0 ? at + stride : int64_t(Align(uint64_t(at + n), m_alignment));
+        if (zeroGaps) put(at + n, nullptr, std::min(next, end) - (at + n));
+        at = next;
+    }
+    return int32_t(std::max<int64_t>(end - at, 0));
+}

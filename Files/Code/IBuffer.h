@@ -46,6 +46,8 @@ constexpr int32_t BUFFER_BAD_TYPE = -4;   // a raw or fast-buffer operation give
 
 // The largest block a buffer holds: its size plus its alignment stays within int32.
 constexpr int64_t kBufferMaxRawSize = INT32_MAX;
+// The most bytes one buffer can hold (2 GiB - 1): the ceiling of anything a transform produces.
+constexpr int64_t kBufferMaxSize = INT32_MAX;
 
 // Bytes of a data type: 0 for string, text and unknown codes.
 int32_t Buffer_SizeOfType(int32_t dataType);
@@ -76,6 +78,14 @@ int32_t Buffer_CopyFromMemory(IBuffer* buffer, const void* memory, int32_t memor
 int32_t Buffer_CopyElements(void* target, int32_t targetSize, const void* source, int32_t sourceSize,
                             int32_t sourceOffset, int32_t count, int32_t targetOffset, bool wrapTarget,
                             bool wrapSource);
+
+// Inflates size bytes of one zlib stream into a new memory-manager block (the caller frees it) of at
+// most limit bytes; *outLength receives its length (0 on failure). The block starts at 8192 bytes, or
+// at twice the input when that is larger, and grows by that step or by doubling, whichever is more.
+// A stream that is corrupt, ends
+// early or would pass limit prints "inflate failed with error:%d %s\n" (or "inflateInit failed with
+// error:%d\n") on the main console and gives null.
+uint8_t* Buffer_Inflate(const uint8_t* data, int32_t size, int64_t limit, int32_t* outLength);
 
 class IBuffer {
 public:
@@ -110,6 +120,46 @@ public:
     // new block. A position outside the new size goes back to 0. Returns the size afterwards (the old
     // one when newSize does not fit).
     virtual int32_t Resize(int32_t newSize);
+
+    // ---- whole-buffer transforms ----
+    // Two ranges occur. The used range (Base64Encode, Compress): the offset clamped into the used
+    // bytes, a negative size meaning all of them, the size cut at the used size. The digest range
+    // (MD5, SHA1, CRC32): a negative size means the capacity; a wrap buffer takes the offset modulo
+    // its size and reads around its end as often as the size asks; other buffers clamp the offset into
+    // the capacity and cut the size there. All offsets and sizes are computed in 64 bits.
+
+    // out becomes the used range as base64 text (standard alphabet, "=" padding).
+    virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
+    // Decodes text up to its first "=" or foreign character and copies count of the decoded bytes
+    // (negative: all) to destinationOffset, growing a grow (or empty) buffer and wrapping a wrap
+    // buffer. False for a null text or one that announces no bytes.
+    virtual bool Base64Decode(const char* text, int32_t destinationOffset, int32_t count);
+    // out becomes the digest of the digest range as 32 (MD5) or 40 (SHA1) lower-case hex digits. MD5
+    // leaves out alone on a buffer of size 0; SHA1 gives the digest of no bytes there.
+    virtual void MD5(RValue* out, int32_t offset, int32_t size);
+    virtual void SHA1(RValue* out, int32_t offset, int32_t size);
+    // out becomes the CRC32_Buffer of the digest range (no final inversion) as a real; 4294967295
+    // for no bytes.
+    virtual void CRC32(RValue* out, int32_t offset, int32_t size);
+    // Copies size bytes from sourceOffset (read up to the capacity, around the end of a wrap source)
+    // into destination at destinationOffset, growing a grow (or empty) destination and wrapping a wrap
+    // one. With onlyWhenUsed nothing is copied when no used byte lies in the source range.
+    virtual void CopyTo(int32_t sourceOffset, int32_t size, IBuffer* destination, int32_t destinationOffset,
+                        bool onlyWhenUsed);
+    // Lays copies of the value (as the data type; types 3 to 6 from QxGetInt32) over the region of size
+    // bytes (negative: the capacity) from offset: each copy on the next multiple of the alignment, or
+    // every stride bytes when stride is positive (a stride below the element's size writes only its
+    // first stride bytes). With zeroGaps the bytes between copies become zero. Stops when the rest of
+    // the region is shorter than one element and returns that rest. Nothing for a buffer of size 0, an
+    // unknown type, an element of no bytes, or (except in a wrap buffer) an offset outside.
+    virtual int32_t Fill(int32_t offset, int32_t size, int32_t dataType, const RValue* value, int32_t stride,
+                         bool zeroGaps);
+    // The used range deflated into a new zlib block (header and Adler-32) that the caller frees; null
+    // for an empty range or a zlib failure. *outLength receives the compressed length.
+    virtual uint8_t* Compress(int32_t offset, int32_t size, int32_t* outLength);
+    // The used bytes inflated as one zlib stream into a new block that the caller frees, at most
+    // kBufferMaxSize bytes (Buffer_Inflate); null, after printing why, for data that is not zlib.
+    virtual uint8_t* Decompress(int32_t* outLength);
 
     // elementSize * count bytes at the position, without padding; returns the bytes moved.
     int32_t WriteMemory(const void* memory, int32_t elementSize, int32_t count);

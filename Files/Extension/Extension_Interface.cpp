@@ -10,6 +10,7 @@
 
 #include "Files/Base/Base64.h"
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -284,7 +285,7 @@ int32_t ArrayLength(const RValue* value) {
 }
 
 // ---- Slots whose subsystems the runtime does not have yet ----
-// HTTP transfers, asynchronous sprite loads and the buffer pool are not in this runtime yet:
+// HTTP transfers and asynchronous sprite loads are not in this runtime yet:
 // these slots refuse with their contract's failure result, so a library sees the request fail.
 
 int32_t HttpGetRefused(const char*, QxHttpCompletion, QxHttpCleanup, void*) {
@@ -303,20 +304,6 @@ int32_t SpriteLoadCompletion(void*, void*, int32_t*) {
 void SpriteLoadCleanup(void*) {}
 void* NewSpriteLoadRequestRefused(int32_t* sprite, int32_t, bool, bool, int32_t, int32_t) {
     if (sprite != nullptr) *sprite = -1;
-    return nullptr;
-}
-bool BufferGetContentRefused(int32_t, void** block, int32_t* size) {
-    if (block != nullptr) *block = nullptr;
-    if (size != nullptr) *size = 0;
-    return false;
-}
-int32_t BufferWriteContentRefused(int32_t, int32_t, const void*, int32_t, bool, bool) {
-    return -1;
-}
-int32_t BufferCreateRefused(int32_t, int32_t, int32_t) {
-    return -1;
-}
-IBuffer* BufferGetRefused(int32_t) {
     return nullptr;
 }
 int32_t BufferTell(IBuffer* buffer) {
@@ -519,9 +506,9 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->DsMapAddReal = &DsMap_AddReal;
     t->DsMapAddString = &DsMap_AddString;
     t->DsMapAddInt64 = &MapAddInt64;
-    t->BufferGetContent = &BufferGetContentRefused;
-    t->BufferWriteContent = &BufferWriteContentRefused;
-    t->BufferCreate = &BufferCreateRefused;
+    t->BufferGetContent = &Buffer_GetContent;
+    t->BufferWriteContent = &Buffer_WriteContent;
+    t->BufferCreate = &Buffer_Create;
     t->Zero = &s_zero;
     t->AsyncRequestId = &g_AsyncRequestId;
     t->DsListCreate = &DsListCreate;
@@ -553,7 +540,7 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->WritePathAllowed = &WritePathAllowed;
     t->AddPathEntry = &AddPathEntry;
     t->IsDirectory = &Path_IsDirectory;
-    t->BufferGet = &BufferGetRefused;
+    t->BufferGet = &Buffer_Get;
     t->BufferTell = &BufferTell;
     t->BufferAddress = &BufferAddress;
     t->SaveDirectory = &Platform_GetSaveDirectory;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -94,9 +95,8 @@ template <int32_t (*Count)()> ResourceCount LoadedFigures() {
     return ResourceCount{Count(), -1, 0};
 }
 
-// The kinds whose owners are not part of this runtime yet (motion-planning grids, buffers, vertex
-// buffers, surfaces, audio emitters, particles, time sources, sprites, paths, fonts) report an empty
-// table.
+// The kinds whose owners are not part of this runtime yet (motion-planning grids, vertex buffers,
+// surfaces, audio emitters, particles, time sources, sprites, paths, fonts) report an empty table.
 ResourceCount EmptyTable() {
     return ResourceCount{0, -1, 0};
 }
@@ -125,7 +125,7 @@ constexpr TableRow kTableRows[] = {
     {"mpGridCount", "mpGridMaxIndex", "mpGridArrayAllocatedSize",
      "MPGrids : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"bufferCount", "bufferMaxIndex", "bufferArrayAllocatedSize",
-     "Buffers : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+     "Buffers : %d (Max Index %d Allocated Size %d)\n", TableFigures<Buffer_CountLive>},
     {"vertexBufferCount", "vertexBufferMaxIndex", "vertexBufferArrayAllocatedSize",
      "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"surfaceCount", nullptr, nullptr, nullptr, EmptyTable},

@@ -5,6 +5,7 @@
 
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
@@ -14,6 +15,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -70,7 +72,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {}},
+    {"Buffers..", {Function_Buffer_Register}},
     {"Networking..", {}},
     {"Shaders..", {}},
     {"Quon..", {Function_PlatformStubs_Register}},
@@ -243,6 +245,7 @@ void Runner_FreeAll() {
         Script_Shutdown();
         GlobalVars_Free();
         TimeSource_FreeAll();
+        Buffer_FreeAll();
         GameData_Free();
         // The next pass (a relaunch) settles working_directory from its own game.
         Variable_ForgetWorkingDirectory();

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Extension/Extension_Class.h"
@@ -252,6 +254,30 @@ TEST_F(ExtensionInterfaceTest, SlotsKeepTheirContracts) {
     t.MutexUnlock(m);
     t.MutexDestroy(m);
     t.MutexDestroy(nullptr);
+}
+
+TEST_F(ExtensionInterfaceTest, BufferSlotsReachTheBufferTable) {
+    Buffer_FreeAll();
+    QxRunnerInterface t;
+    Extension_FillRunnerInterface(&t);
+    const int32_t index = t.BufferCreate(2, BUFFER_GROW, 1);
+    ASSERT_GE(index, 0);
+    IBuffer* buffer = t.BufferGet(index);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(t.BufferAddress(buffer), buffer->m_pData);
+    const uint8_t bytes[] = {1, 2, 3};
+    EXPECT_EQ(t.BufferWriteContent(index, 1, bytes, 3, true, false), 4);
+    void* block = nullptr;
+    int32_t size = 0;
+    ASSERT_TRUE(t.BufferGetContent(index, &block, &size));
+    ASSERT_EQ(size, 4);
+    EXPECT_EQ(std::memcmp(block, "\0\x01\x02\x03", 4), 0);
+    QxFree(block);
+    EXPECT_EQ(t.BufferGet(index + 1), nullptr);
+    EXPECT_FALSE(t.BufferGetContent(index + 1, &block, &size));
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(t.BufferWriteContent(index + 1, 0, bytes, 3, true, false), -1);
+    Buffer_FreeAll();
 }
 
 // The scripted initialiser's body.

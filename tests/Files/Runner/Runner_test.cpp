@@ -15,6 +15,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -92,6 +93,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     VMInternal_Functions_Register();
     Function_Time_Register();
     Function_Data_Structures_Register();
+    Function_Buffer_Register();
     Function_PlatformStubs_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
         expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);

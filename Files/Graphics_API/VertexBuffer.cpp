@@ -1,4 +1,8 @@
-#include "Files/Graphics_API/VertexBuffer_Table.h"
+#include "Files/Graphics_API/VertexBuffer.h"
+
+VertexBufferRecord* VertexBuffer_Get(int32_t) {
+    return nullptr;
+}
 
 int32_t VertexBuffer_CountSlots(int32_t* last, int32_t* allocated) {
     if (last != nullptr) *last = -1;

@@ -1,5 +1,0 @@
-#include "Files/Graphics/Surface_Table.h"
-
-int32_t GR_Surface_CountSlots() {
-    return 0;
-}
