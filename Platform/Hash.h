@@ -2,8 +2,8 @@
 //
 // RobinHoodMap: open addressing with robin-hood probing and backward-shift removal, entries stored
 // inline in one power-of-two array, growing before an insert once the count passes 60 % of the
-// capacity. Its instances by key kind: IdHashMap (int32 keys), SlotMap (object variable slots),
-// PtrSet and PtrHashMap (pointer keys) and StrIntHashMap (text keys, not owned).
+// capacity. Its instances by key kind: IdHashMap (int32 keys), Int64HashMap (uint64 keys), SlotMap
+// (object variable slots), PtrSet and PtrHashMap (pointer keys) and StrIntHashMap (text keys, not owned).
 //
 // CHashMap (also known as CObjectMap): a chained map over a fixed power-of-two bucket array whose
 // buckets keep their nodes in insertion order; keys are 32-bit integers or hashes made by the caller.
@@ -28,6 +28,10 @@ inline uint32_t HashMap_HashInt(int32_t key) {
 }
 // The same function under the second name some modules use.
 inline constexpr auto& HashMap_HashInt_2 = HashMap_HashInt;
+// 64-bit keys (event maps: type << 32 | subtype): the high half of the golden-ratio product, plus 1.
+inline uint32_t HashMap_HashInt64(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C55ull) >> 32) + 1u;
+}
 // Pointers that differ only in their low 6 bits hash alike (objects are at least 64 bytes apart).
 inline uint32_t HashMap_HashPtr(const void* p) {
     return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) >> 6) * 7u + 1u;
@@ -60,6 +64,10 @@ inline uint32_t NextPowerOfTwo(uint32_t v) {
 struct IntKeyOps {
     static uint32_t Hash(int32_t key) { return HashMap_HashInt(key); }
     static bool Equal(int32_t a, int32_t b) { return HashMap_EqualInt(a, b); }
+};
+struct Int64KeyOps {
+    static uint32_t Hash(uint64_t key) { return HashMap_HashInt64(key); }
+    static bool Equal(uint64_t a, uint64_t b) { return a == b; }
 };
 // Object variable slots: the hash of a variable id is the id + 1.
 struct SlotKeyOps {
@@ -318,6 +326,8 @@ private:
 
 // Integer-keyed (ids of layers, elements, instances, tokens, ...).
 template <class V> using IdHashMap = RobinHoodMap<int32_t, V, IntKeyOps>;
+// 64-bit-keyed (the objects' event maps).
+template <class V> using Int64HashMap = RobinHoodMap<uint64_t, V, Int64KeyOps>;
 // Object variable slots by variable id.
 template <class V> using SlotMap = RobinHoodMap<int32_t, V, SlotKeyOps>;
 // A set of pointers; each entry's value is its key.

@@ -23,7 +23,7 @@
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/InstanceIterator.h"
 #include "Platform/MemoryManager.h"
 
 struct VMWithArray {
@@ -235,23 +235,15 @@ struct WithSetScope {
     ~WithSetScope() { g_withSet.Clear(); }
 };
 
-void GatherAll() {
-    for (CInstance* i = Instance_FirstActive(); i != nullptr; i = i->m_pRoomNext)
+// Adds every instance of the target that takes part in with-blocks, in the iterator's order.
+void Gather(int32_t target) {
+    InstanceIterator it;
+    InstanceIterator_Begin(&it, target, nullptr, nullptr, false);
+    for (QxObjectBase* found; (found = InstanceIterator_Get(&it)) != nullptr;) {
+        InstanceIterator_Next(&it);
+        if (found->m_objectKind != OBJECT_KIND_INSTANCE) continue;
+        auto* i = static_cast<CInstance*>(found);
         if (i->TakesPartInWith()) g_withSet.Add(i);
-}
-
-void GatherObject(int32_t objectIndex) {
-    Instance_ForEachOfObject(
-        objectIndex,
-        [](CInstance* i, void*) {
-            if (i->TakesPartInWith()) g_withSet.Add(i);
-        },
-        nullptr);
-    for (const InstanceList* list : {&g_PendingRelinkInstances, &g_PendingDeactivationInstances}) {
-        for (int32_t k = 0; k < list->m_count; ++k) {
-            CInstance* i = list->m_pItems[k];
-            if (i->TakesPartInWith() && Instance_IsOfObject(i, objectIndex)) g_withSet.Add(i);
-        }
     }
 }
 
@@ -412,7 +404,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
         return sp;
     case kTargetAll: {
         WithSetScope scope;
-        GatherAll();
+        Gather(kTargetAll);
         return EnterGathered(word, sp, exec);
     }
     case kTargetGlobal:
@@ -436,7 +428,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
     }
     if (target >= 0) {
         WithSetScope scope;
-        GatherObject(target);
+        Gather(target);
         return EnterGathered(word, sp, exec);
     }
     return Skip(word, sp, exec); // the other negative targets

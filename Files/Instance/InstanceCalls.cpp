@@ -56,3 +56,17 @@ bool Instance_RoomCollectorRoots(QxObjectBase* instances[3]) {
 float Instance_DrawDepth() {
     return g_InstanceCalls.drawDepth != nullptr ? g_InstanceCalls.drawDepth() : 0.0f;
 }
+
+bool Instance_ObjectWithChildren(int32_t objectIndex, const CObjectInstanceList** out) {
+    return g_InstanceCalls.objectWithChildren != nullptr && g_InstanceCalls.objectWithChildren(objectIndex, out);
+}
+
+CInstance* Instance_FirstInactive() {
+    return g_InstanceCalls.firstInactive != nullptr ? g_InstanceCalls.firstInactive() : nullptr;
+}
+
+bool Instance_ObjectIsOrInherits(int32_t objectIndex, int32_t target) {
+    if (g_InstanceCalls.objectIsOrInherits != nullptr)
+        return g_InstanceCalls.objectIsOrInherits(objectIndex, target);
+    return objectIndex == target;
+}

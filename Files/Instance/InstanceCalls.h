@@ -12,6 +12,7 @@
 
 class CInstance;
 class QxObjectBase;
+struct CObjectInstanceList;
 
 // The part of a sprite that an instance's bounding box and image count need.
 struct InstanceSpriteShape {
@@ -60,6 +61,14 @@ struct InstanceCalls {
     bool (*roomCollectorRoots)(QxObjectBase* instances[3]);
     // The renderer's current draw depth.
     float (*drawDepth)();
+    // The object's with-children list (its own instances and its descendants', in the order they
+    // were added); false for an index that names no object.
+    bool (*objectWithChildren)(int32_t objectIndex, const CObjectInstanceList** out);
+    // The first instance of the current room's deactivated list (it goes on through m_pRoomNext);
+    // null without a current room.
+    CInstance* (*firstInactive)();
+    // True when the object of that index is target or inherits from it.
+    bool (*objectIsOrInherits)(int32_t objectIndex, int32_t target);
 };
 extern InstanceCalls g_InstanceCalls;
 
@@ -79,3 +88,7 @@ bool Instance_ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out);
 bool Instance_RoomCollectorRoots(QxObjectBase* instances[3]);
 // Without the renderer: 0, the depth before anything sets it.
 float Instance_DrawDepth();
+// Without the object table: false (no object), null (no room), and whether the indices are equal.
+bool Instance_ObjectWithChildren(int32_t objectIndex, const CObjectInstanceList** out);
+CInstance* Instance_FirstInactive();
+bool Instance_ObjectIsOrInherits(int32_t objectIndex, int32_t target);

@@ -1,5 +1,9 @@
 #include "Files/Object/Object.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "Files/Code/Code_String.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
@@ -7,6 +11,7 @@
 
 namespace {
 constexpr int32_t kChildrenCapacity = 4;
+constexpr int32_t kEventCapacity = 8;
 
 // Parent chains are checked for loops when the objects load. Parent indices lie below 100000, so no
 // chain without a loop is longer; the bound keeps a walk finite for objects linked by hand too.
@@ -15,48 +20,9 @@ int32_t MaxParentSteps() {
 }
 } // namespace
 
-void CObjectInstanceList::Append(CInstance* instance) {
-    auto* node = static_cast<CObjectInstanceNode*>(QX_MALLOC(sizeof(CObjectInstanceNode)));
-    node->m_pNext = nullptr;
-    node->m_pPrev = m_pLast;
-    node->m_pInstance = instance;
-    if (m_pLast != nullptr)
-        m_pLast->m_pNext = node;
-    else
-        m_pFirst = node;
-    m_pLast = node;
-    ++m_count;
-}
-
-bool CObjectInstanceList::Remove(CInstance* instance) {
-    for (CObjectInstanceNode* node = m_pFirst; node != nullptr; node = node->m_pNext) {
-        if (node->m_pInstance != instance) continue;
-        if (node->m_pPrev != nullptr)
-            node->m_pPrev->m_pNext = node->m_pNext;
-        else
-            m_pFirst = node->m_pNext;
-        if (node->m_pNext != nullptr)
-            node->m_pNext->m_pPrev = node->m_pPrev;
-        else
-            m_pLast = node->m_pPrev;
-        QX_FREE(node);
-        --m_count;
-        return true;
-    }
-    return false;
-}
-
-void CObjectInstanceList::Clear() {
-    while (m_pFirst != nullptr) {
-        CObjectInstanceNode* next = m_pFirst->m_pNext;
-        QX_FREE(m_pFirst);
-        m_pFirst = next;
-    }
-    m_pLast = nullptr;
-    m_count = 0;
-}
-
-CObject::CObject() : m_pChildren(new IdHashMap<CObject*>(kChildrenCapacity)) {}
+CObject::CObject()
+    : m_pChildren(new IdHashMap<CObject*>(kChildrenCapacity)), m_pEvents(new CEventMap(kEventCapacity)),
+      m_pOwnEvents(new CEventMap(kEventCapacity)) {}
 
 CObject::CObject(int32_t index) : CObject() {
     m_index = index;
@@ -75,8 +41,9 @@ void CObject::Reset() {
     m_pName = nullptr;
     m_instances.Clear();
     m_withChildren.Clear();
-    for (EventEntry& e : m_events) delete e.event;
-    m_events.clear();
+    // Only the events the object defined are its own; the others' are theirs (and may be gone).
+    if (m_pOwnEvents != nullptr) m_pOwnEvents->Drain([](CEventMap::Entry& e) { delete e.value; });
+    if (m_pEvents != nullptr) m_pEvents->Clear();
     QX_FREE(m_pVertices);
     m_pVertices = nullptr;
     m_vertexCount = 0;
@@ -92,7 +59,10 @@ void CObject::Free() {
     Reset();
     delete m_pChildren;
     m_pChildren = nullptr;
-    std::vector<EventEntry>().swap(m_events);
+    delete m_pEvents;
+    m_pEvents = nullptr;
+    delete m_pOwnEvents;
+    m_pOwnEvents = nullptr;
 }
 
 void CObject::SetName(const char* name) {
@@ -125,25 +95,48 @@ bool CObject::IsDescendantOf(int32_t index) const {
 }
 
 void CObject::MarkCollisionRelevant() {
-    if ((m_flags & (COBJECT_FLAG_COLLISION_EVENTS | COBJECT_FLAG_COLLISION_QUERIED)) != 0) return;
-    m_flags |= COBJECT_FLAG_COLLISION_QUERIED;
-    if (m_pChildren == nullptr) return;
-    m_pChildren->ForEach([](IdHashMap<CObject*>::Entry& e) { e.value->MarkCollisionRelevant(); });
+    // A work list rather than recursion: a family may be as deep as there are objects.
+    std::vector<CObject*> work{this};
+    for (size_t k = 0, limit = size_t(MaxParentSteps()); !work.empty() && k < limit; ++k) {
+        CObject* o = work.back();
+        work.pop_back();
+        if ((o->m_flags & (COBJECT_FLAG_COLLISION_EVENTS | COBJECT_FLAG_COLLISION_QUERIED)) != 0) continue;
+        o->m_flags |= COBJECT_FLAG_COLLISION_QUERIED;
+        if (o->m_pChildren != nullptr)
+            o->m_pChildren->ForEach([&](IdHashMap<CObject*>::Entry& e) { work.push_back(e.value); });
+    }
+}
+
+void CObject::AddLoadedEvent(int32_t type, int32_t subtype, CEvent* event) {
+    const uint64_t key = EventMap_Key(type, subtype);
+    event->m_owner = m_index;
+    if (CEvent** own = m_pOwnEvents->Find(key); own != nullptr && *own != event) delete *own;
+    EventMap_Insert(m_pOwnEvents, key, event);
+    EventMap_Insert(m_pEvents, key, event);
 }
 
 void CObject::SetEvent(int32_t type, int32_t subtype, CEvent* event) {
-    if (event != nullptr) event->m_owner = m_index;
-    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
-        if (it->type != type || it->subtype != subtype) continue;
-        if (it->event == event) return;
-        delete it->event;
-        if (event == nullptr)
-            m_events.erase(it);
-        else
-            it->event = event;
-        return;
+    if (m_pOwnEvents == nullptr) return;
+    const uint64_t key = EventMap_Key(type, subtype);
+    CEvent** own = m_pOwnEvents->Find(key);
+    if (own != nullptr && *own == event) return;
+    if (own != nullptr) {
+        delete *own;
+        m_pOwnEvents->Remove(key);
     }
-    if (event != nullptr) m_events.push_back(EventEntry{type, subtype, event});
+    if (event != nullptr) {
+        event->m_owner = m_index;
+        EventMap_Insert(m_pOwnEvents, key, event);
+    }
+    // This object's map and those of its descendants follow the change.
+    std::vector<CObject*> work{this};
+    for (size_t k = 0, limit = size_t(MaxParentSteps()); !work.empty() && k < limit; ++k) {
+        CObject* o = work.back();
+        work.pop_back();
+        o->InheritEvents();
+        if (o->m_pChildren != nullptr)
+            o->m_pChildren->ForEach([&](IdHashMap<CObject*>::Entry& e) { work.push_back(e.value); });
+    }
 }
 
 void CObject::SetEventCode(int32_t type, int32_t subtype, CCode* code) {
@@ -156,11 +149,115 @@ void CObject::SetEventCode(int32_t type, int32_t subtype, CCode* code) {
 }
 
 CEvent* CObject::FindEvent(int32_t type, int32_t subtype) const {
-    int32_t steps = MaxParentSteps();
-    for (const CObject* o = this; o != nullptr && steps-- > 0; o = o->m_pParent) {
-        for (const EventEntry& e : o->m_events) {
-            if (e.type == type && e.subtype == subtype) return e.event;
-        }
+    if (m_pEvents == nullptr) return nullptr;
+    CEvent* const* event = m_pEvents->Find(EventMap_Key(type, subtype));
+    return event != nullptr ? *event : nullptr;
+}
+
+bool CObject::HasEvent(int32_t type, int32_t subtype) const {
+    return m_pEvents != nullptr && m_pEvents->Contains(EventMap_Key(type, subtype));
+}
+
+namespace {
+// Entries the completion of event maps may still add (see CObject::ResetEntryBudget).
+constexpr int64_t kEntryBudget = int64_t(1) << 22;
+int64_t s_entriesLeft = kEntryBudget;
+
+// Inserts unless the budget is spent.
+void InsertCounted(CEventMap* map, uint64_t key, CEvent* event) {
+    if (s_entriesLeft <= 0) {
+        s_entriesLeft = -1;
+        return;
     }
-    return nullptr;
+    --s_entriesLeft;
+    EventMap_Insert(map, key, event);
+}
+
+bool IsCollisionKey(uint64_t key) {
+    return (key >> 32) == uint64_t(EVENT_TYPE_COLLISION);
+}
+
+// The object a Collision key's subtype names, or null.
+CObject* CollisionOther(uint64_t key) {
+    const int32_t subtype = int32_t(uint32_t(key));
+    return subtype >= 0 ? Object_Get(subtype) : nullptr;
+}
+} // namespace
+
+void CObject::ResetEntryBudget() {
+    s_entriesLeft = kEntryBudget;
+}
+
+bool CObject::EntryBudgetExhausted() {
+    return s_entriesLeft < 0;
+}
+
+void CObject::InheritEvents() {
+    if (m_pEvents == nullptr) return;
+    m_pEvents->Clear();
+    m_pOwnEvents->ForEach([&](CEventMap::Entry& e) { EventMap_Insert(m_pEvents, e.key, e.value); });
+    int32_t steps = MaxParentSteps();
+    for (CObject* a = m_pParent; a != nullptr && a != this && steps-- > 0; a = a->m_pParent) {
+        if (a->m_pOwnEvents == nullptr) continue;
+        a->m_pOwnEvents->ForEach([&](CEventMap::Entry& e) {
+            if (!m_pEvents->Contains(e.key)) EventMap_Insert(m_pEvents, e.key, e.value);
+        });
+    }
+}
+
+void CObject::InheritFromParent() {
+    if (m_pParent == nullptr || m_pParent->m_pEvents == nullptr || m_pEvents == nullptr) return;
+    m_pParent->m_pEvents->ForEach([&](CEventMap::Entry& e) {
+        if (!m_pEvents->Contains(e.key)) InsertCounted(m_pEvents, e.key, e.value);
+    });
+}
+
+void CObject::AddCollisionEventToDescendants(CEvent* event, CObject* with) {
+    if (with == nullptr || with->m_pChildren == nullptr) return;
+    // Depth first through a work list: a family may be as deep as there are objects.
+    std::vector<CObject*> work;
+    with->m_pChildren->ForEach([&](IdHashMap<CObject*>::Entry& e) { work.push_back(e.value); });
+    std::reverse(work.begin(), work.end());
+    std::vector<CObject*> children;
+    for (size_t k = 0, limit = size_t(MaxParentSteps()); !work.empty() && k < limit; ++k) {
+        CObject* c = work.back();
+        work.pop_back();
+        const uint64_t key = EventMap_Key(EVENT_TYPE_COLLISION, c->m_index);
+        if (m_pEvents->Contains(key)) continue;
+        InsertCounted(m_pEvents, key, event);
+        if (c->m_pChildren == nullptr) continue;
+        children.clear();
+        c->m_pChildren->ForEach([&](IdHashMap<CObject*>::Entry& e) { children.push_back(e.value); });
+        work.insert(work.end(), children.rbegin(), children.rend());
+    }
+}
+
+void CObject::ExpandCollisionEvents() {
+    // The object and its ancestors not yet expanded, nearest first; expanded from the top down.
+    std::vector<CObject*> chain;
+    for (CObject* o = this; o != nullptr && (o->m_flags & COBJECT_FLAG_COLLISIONS_EXPANDED) == 0 &&
+                            chain.size() < size_t(MaxParentSteps());
+         o = o->m_pParent) {
+        o->m_flags |= COBJECT_FLAG_COLLISIONS_EXPANDED; // also ends a loop linked by hand
+        chain.push_back(o);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        CObject* o = *it;
+        if (o->m_pEvents == nullptr) continue;
+        // The pairs are noted before anything is inserted.
+        std::vector<std::pair<CEvent*, CObject*>> pairs;
+        o->m_pEvents->ForEach([&](CEventMap::Entry& e) {
+            if (!IsCollisionKey(e.key)) return;
+            CObject* with = CollisionOther(e.key);
+            if (with != nullptr && with->m_pChildren != nullptr && with->m_pChildren->Count() > 0)
+                pairs.emplace_back(e.value, with);
+        });
+        for (const auto& [event, with] : pairs) o->AddCollisionEventToDescendants(event, with);
+        CObject* parent = o->m_pParent;
+        if (parent == nullptr || parent->m_pEvents == nullptr) continue;
+        parent->m_pEvents->ForEach([&](CEventMap::Entry& e) {
+            if (IsCollisionKey(e.key) && CollisionOther(e.key) != nullptr && !o->m_pEvents->Contains(e.key))
+                InsertCounted(o->m_pEvents, e.key, e.value);
+        });
+    }
 }

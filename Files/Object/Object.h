@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Files/Instance/ObjectInstanceList.h"
 #include "Platform/Hash.h"
 
 class CCode;
@@ -25,24 +26,16 @@ constexpr uint32_t COBJECT_FLAG_MANAGED = 0x80; // instances belong to a rollbac
 // The flags of a new object: visible, collisions enabled.
 constexpr uint32_t COBJECT_FLAGS_INITIAL = COBJECT_FLAG_VISIBLE | COBJECT_FLAG_COLLISIONS_ENABLED;
 
-struct CObjectInstanceNode {
-    CObjectInstanceNode* m_pNext;
-    CObjectInstanceNode* m_pPrev;
-    CInstance* m_pInstance;
-};
-
-// Instances in the order they were added; nodes come from the memory manager.
-struct CObjectInstanceList {
-    CObjectInstanceNode* m_pFirst = nullptr;
-    CObjectInstanceNode* m_pLast = nullptr;
-    int32_t m_count = 0;
-
-    void Append(CInstance* instance);
-    // Unlinks the first node holding the instance; false when none does.
-    bool Remove(CInstance* instance);
-    // Frees every node (the instances are untouched).
-    void Clear();
-};
+// An object's events by (type, subtype): the key is the type in the high 32 bits and the subtype in
+// the low 32 (a negative subtype keeps its 32 bits, so it is found but never listed per event).
+using CEventMap = Int64HashMap<CEvent*>;
+constexpr uint64_t EventMap_Key(int32_t type, int32_t subtype) {
+    return (uint64_t(uint32_t(type)) << 32) | uint32_t(subtype);
+}
+// Stores the event under the key; an entry with the same key takes the new event, the count unchanged.
+inline void EventMap_Insert(CEventMap* map, uint64_t key, CEvent* event) {
+    map->Insert(key, event);
+}
 
 struct CObjectVertex {
     float x;
@@ -63,7 +56,7 @@ public:
     // Frees the name, empties both instance lists and the events, and restores the initial flags,
     // sprite, depth, parent and mask. The children stay.
     void Reset();
-    // Reset, then releases the children and the events.
+    // Reset, then releases the children and the event maps.
     void Free();
     // Keeps a copy of the text; empty or null leaves the object without a name.
     void SetName(const char* name);
@@ -84,24 +77,47 @@ public:
     void MarkCollisionRelevant();
 
     // Enters the event under (type, subtype), owned by the object from now on, with this object as
-    // its owner; any event it replaces is deleted. Null removes the event.
+    // its owner; any event of its own it replaces is deleted. Null removes the event. The event maps
+    // of the object and of its descendants are then completed again (InheritEvents), so that what
+    // they inherit follows; Collision events are not expanded again.
     void SetEvent(int32_t type, int32_t subtype, CEvent* event);
+    // Enters an event read from the game data as the object's own (replacing and deleting an own
+    // event under the same key), completing no map.
+    void AddLoadedEvent(int32_t type, int32_t subtype, CEvent* event);
     // Enters an event running that code (the code is not owned; null removes the event).
     void SetEventCode(int32_t type, int32_t subtype, CCode* code);
-    // The event, from this object or the nearest ancestor that defines it; null when none. Its owner
-    // names the object that defined it.
+    // The event under the key, the object's own or one it inherited (its owner names the object that
+    // defined it); null when none. One lookup in the event map.
     CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    // Whether the event map has an entry for the key (with or without code).
+    bool HasEvent(int32_t type, int32_t subtype) const;
+    // Makes the event map the object's own events plus, for each key it lacks, the event of the
+    // nearest ancestor that defines one; an own event is never replaced. Expanded Collision entries
+    // are dropped (loading expands after every object has inherited).
+    void InheritEvents();
+    // InheritEvents for loading, when the parent's map is complete already (the parent inherited
+    // first and nothing is expanded yet): the parent's map holds every ancestor's nearest event, so
+    // one copy of the keys the object lacks gives the same map.
+    void InheritFromParent();
+    // Once per object (flag 0x40), its parent first: a Collision event with an object Y also serves
+    // Y's descendants, unless the map already has an entry for a descendant (that entry then serves
+    // the descendant's subtree); then the parent's Collision entries the object lacks are taken.
+    void ExpandCollisionEvents();
+    // Enters the event under (Collision, C) for each descendant C of `with` whose key the map lacks;
+    // a descendant whose key is there is passed over with its subtree.
+    void AddCollisionEventToDescendants(CEvent* event, CObject* with);
+    // The entries the completion of event maps at load (InheritFromParent, ExpandCollisionEvents)
+    // may add over all objects before it stops adding; loading counts from ResetEntryBudget and fails
+    // when the budget ran out (a crafted file could ask for the square of its object count).
+    static void ResetEntryBudget();
+    static bool EntryBudgetExhausted();
 
     char* m_pName = nullptr; // owned; null when the record names none
     CObject* m_pParent = nullptr; // linked once every object is loaded; null when none exists
     IdHashMap<CObject*>* m_pChildren = nullptr; // the direct children by index
 
-    struct EventEntry {
-        int32_t type;
-        int32_t subtype;
-        CEvent* event; // owned
-    };
-    std::vector<EventEntry> m_events; // the object's own events
+    CEventMap* m_pEvents = nullptr;    // own and inherited events (not owned); capacity 8 at first
+    CEventMap* m_pOwnEvents = nullptr; // the events the object defined itself (owned)
 
     CObjectVertex* m_pVertices = nullptr; // owned; m_vertexCount points of the physics shape
     bool m_usesPhysics = false;

@@ -10,8 +10,10 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Base/Console.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Timing.h"
 
 namespace {
 
@@ -93,6 +95,29 @@ CObject* FindParentCycle() {
     return looped;
 }
 
+// Every object inherits its ancestors' events, each after its parent (whose map is then complete),
+// then the Collision events are expanded; the time taken goes to the main console. False when the
+// maps would grow past the entry budget.
+bool CompleteEventMaps() {
+    const int64_t start = Timing_NowMicros();
+    CObject::ResetEntryBudget();
+    std::vector<uint8_t> inherited(size_t(g_ObjectCount), 0);
+    std::vector<CObject*> chain;
+    Object_ForEach([&](CObject* object) {
+        // The object and its ancestors that have not inherited yet, nearest first (no loop is left).
+        chain.clear();
+        for (CObject* o = object; o != nullptr && !inherited[size_t(o->m_index)]; o = o->m_pParent)
+            chain.push_back(o);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            (*it)->InheritFromParent();
+            inherited[size_t((*it)->m_index)] = 1;
+        }
+    });
+    Object_ForEach([](CObject* object) { object->ExpandCollisionEvents(); });
+    g_MainConsole->Output("Collision Event time(microsecs)=%ld\n", long(Timing_NowMicros() - start));
+    return !CObject::EntryBudgetExhausted();
+}
+
 } // namespace
 
 bool CObject::LoadFromChunk(uint32_t record, uint32_t chunk) {
@@ -146,7 +171,7 @@ bool CObject::LoadFromChunk(uint32_t record, uint32_t chunk) {
                 const std::string cause = GameData_GetError();
                 return Fail(chunk, index, "event %u of type %u: %s", k, type, cause.c_str());
             }
-            SetEvent(int32_t(type), subtype, event);
+            AddLoadedEvent(int32_t(type), subtype, event);
         }
     }
     return true;
@@ -185,6 +210,12 @@ bool OBJT_Load(uint32_t dataOffset, uint32_t size) {
     });
     if (CObject* looped = FindParentCycle(); looped != nullptr) {
         Fail(dataOffset, looped->m_index, "\"%s\" is its own ancestor", Object_GetName(looped->m_index));
+        Object_Shutdown();
+        return false;
+    }
+    if (!CompleteEventMaps()) {
+        GameData_SetError("Error on load\nOBJT chunk at %u: the objects' inherited events are too many\n",
+                          dataOffset);
         Object_Shutdown();
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Object/Object_Lists.h"
 
 CObjectMap<CObject*>* g_ObjectMap = nullptr;
 int32_t g_ObjectCount = 0;
@@ -95,6 +96,7 @@ void Object_Shutdown() {
     // objects others entered stay listed under their index, and the table goes once it is empty.
     g_InternalObjectIndex = 0;
     g_ObjectCount = 0;
+    ObjectLists_Free();
     for (CObject* object : s_owned) {
         if (object == nullptr) continue;
         if (g_ObjectMap != nullptr && g_ObjectMap->Find(object->m_index) == object)

@@ -56,8 +56,8 @@ template <class F> void Object_ForEach(F&& f) {
 // Makes the table (any earlier one is shut down first, so only objects others entered remain);
 // g_ObjectCount 0. The chunk pass runs it before it reads any chunk.
 void Object_InitTable();
-// Takes out and deletes the internal object and every other object the table owns; objects others
-// entered keep their entries. The table is released (absent) once no entry is left.
+// Frees the per-event object lists, then takes out and deletes the internal object and every other
+// object the table owns; objects others entered keep their entries. The table is released (absent) once no entry is left.
 void Object_Shutdown();
 // Empties both instance lists of every object (the instances are untouched).
 void Object_ResetAllAfterLoad();

@@ -68,6 +68,23 @@ bool RoomExists() {
     return g_CurrentRoom != nullptr;
 }
 
+bool ObjectWithChildren(int32_t objectIndex, const CObjectInstanceList** out) {
+    const CObject* object = Object_Get(objectIndex);
+    if (object == nullptr) return false;
+    *out = &object->m_withChildren;
+    return true;
+}
+
+CInstance* FirstInactive() {
+    return g_CurrentRoom != nullptr ? g_CurrentRoom->m_pInactiveFirst : nullptr;
+}
+
+bool ObjectIsOrInherits(int32_t objectIndex, int32_t target) {
+    if (objectIndex == target) return true;
+    const CObject* object = Object_Get(objectIndex);
+    return object != nullptr && object->IsDescendantOf(target);
+}
+
 CInstance* FirstActiveInList(const CObject* object) {
     if (object == nullptr) return nullptr;
     for (const CObjectInstanceNode* n = object->m_instances.m_pFirst; n != nullptr; n = n->m_pNext)
@@ -146,7 +163,8 @@ void InstanceCalls_InstallRuntime() {
     g_InstanceCalls = {&FirstActive,         &ForEachOfObject,   &IsOfObject, &Object_GetName,
                        &SpriteShape,         &RoomExists,        &FirstActiveOfObject,
                        &FirstActiveOfHeir,   &ObjectOf,          &ObjectInfo,
-                       &Room_GetCollectorRoots, &GR_GetDepth};
+                       &Room_GetCollectorRoots, &GR_GetDepth,    &ObjectWithChildren,
+                       &FirstInactive,       &ObjectIsOrInherits};
 }
 
 void ErrorCalls_InstallRuntime() {

@@ -1,11 +1,11 @@
 #include "Files/Run/Run_Passes.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "Files/Debug/Profiler.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
@@ -26,14 +26,16 @@ constexpr int32_t kOtherIntersectBoundary = 1;
 constexpr int32_t kOtherOutsideView0 = 40;
 constexpr int32_t kOtherBoundaryView0 = 50;
 
-// The objects that have the event, own or inherited, by index.
+// The objects listed for the event when the game started (those whose event, own or inherited, has
+// code; for alarms any event), by index; none for an event outside the lists.
 std::vector<CObject*> ObjectsWithEvent(int32_t type, int32_t subtype) {
     std::vector<CObject*> objects;
-    Object_ForEach([&](CObject* object) {
-        if (object != nullptr && object->FindEvent(type, subtype) != nullptr) objects.push_back(object);
-    });
-    std::sort(objects.begin(), objects.end(),
-              [](const CObject* a, const CObject* b) { return a->m_index < b->m_index; });
+    int32_t count = 0;
+    const int32_t* indices = ObjectLists_Get(type, subtype, &count);
+    objects.reserve(size_t(count));
+    for (int32_t k = 0; k < count; ++k) {
+        if (CObject* object = Object_Get(indices[k])) objects.push_back(object);
+    }
     return objects;
 }
 

@@ -8,6 +8,7 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Table.h"
@@ -74,7 +75,7 @@ bool Run_ProcessRoomChange() {
 }
 
 void Run_StartGame(bool restart) {
-    // Steps whose subsystems the runtime does not have yet (effects, per-event object lists) only
+    // Steps whose subsystems the runtime does not have yet (effects) only
     // print their line; each step's work joins its line as its subsystem arrives.
     g_MainConsole->Output("Done g_EffectsManager.Init()\n");
     // The level saved when the game was prepared is restored and saved again, so every game (and
@@ -82,6 +83,7 @@ void Run_StartGame(bool restart) {
     g_RenderStateManager.PopState(false);
     g_RenderStateManager.PushState();
     g_MainConsole->Output("Done RenderStateManager\n");
+    ObjectLists_Init();
     g_MainConsole->Output("Done ObjectLists\n");
     if (!Extension_CallInitFunctions()) return;
     s_extensionsInitialised = true;

@@ -15,6 +15,7 @@
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/InstanceIterator.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -78,11 +79,35 @@ CInstance* FirstActivePending(const InstanceList& list, int32_t objectIndex) {
     return nullptr;
 }
 
-// The first instance of an object index: its own active instances, then the pending lists.
+bool OnList(const InstanceList& list, const CInstance* instance) {
+    for (int32_t k = 0; k < list.m_count; ++k)
+        if (list.m_pItems[k] == instance) return true;
+    return false;
+}
+
+// Calls visit(instance, fromObjectList) for every instance of the object index (those of its
+// descendants and the pending changes into them included), in the iterator's order; the walk has
+// moved past an instance before it is visited. fromObjectList tells an instance of the object lists
+// from one found on the deferred lists only.
+template <class Visit> void ForEachOfObjectTarget(int32_t objectIndex, Visit&& visit) {
+    if (objectIndex < 0 || objectIndex >= TARGET_INSTANCE_ID_BASE) return;
+    InstanceIterator it;
+    InstanceIterator_Begin(&it, objectIndex, nullptr, nullptr, false);
+    for (QxObjectBase* found; (found = InstanceIterator_Get(&it)) != nullptr;) {
+        const bool fromObjectList = it.mode == INSTANCE_ITERATOR_OBJECT_LIST;
+        InstanceIterator_Next(&it);
+        if (found->m_objectKind == OBJECT_KIND_INSTANCE) visit(AsInstance(found), fromObjectList);
+    }
+}
+
+// The first active instance of an object index: on its with-children list, else pending a change
+// into it (or a descendant), else being reactivated.
 CInstance* FirstInstanceOfObject(int32_t objectIndex) {
-    if (CInstance* i = Instance_FirstActiveOfObject(objectIndex)) return i;
-    if (CInstance* i = FirstActivePending(g_PendingRelinkInstances, objectIndex)) return i;
-    return FirstActivePending(g_PendingDeactivationInstances, objectIndex);
+    CInstance* first = nullptr;
+    ForEachOfObjectTarget(objectIndex, [&](CInstance* i, bool) {
+        if (first == nullptr && i->IsActive()) first = i;
+    });
+    return first;
 }
 
 const char* ObjectNameOrNull(int32_t objectIndex) {
@@ -136,15 +161,6 @@ bool IntegerTarget(const RValue* value, int32_t* target) {
     }
 }
 
-// One write to the instances of an object's list: what is written, and whether any took it.
-struct ObjectSetPass {
-    int32_t id;
-    int32_t arrayIndex;
-    const RValue* value;
-    bool found;
-    bool result;
-};
-
 void StoreDirect(CInstance* instance, int32_t id, int32_t arrayIndex, const RValue* value) {
     GCWriteContextScope context(instance);
     RValue* slot = instance->GetOrCreateSlotById(id);
@@ -184,9 +200,7 @@ QxObjectBase* Instance_FindFirstForTarget(QxObjectBase* self, QxObjectBase* othe
     }
     if (target >= TARGET_INSTANCE_ID_BASE) return FindLiveInstance(target);
     if (target < 0) return nullptr;
-    // The object's own instances first, then those of the objects that inherit from it.
-    if (CInstance* i = Instance_FirstActiveOfObject(target)) return i;
-    return Instance_FirstActiveOfHeir(target);
+    return FirstInstanceOfObject(target);
 }
 
 bool Variable_GetValue(QxObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool makeArray,
@@ -400,26 +414,17 @@ bool Variable_SetOnTargets(int32_t target, int32_t id, int32_t arrayIndex, const
         return instance->SetVariable(id, arrayIndex, value);
     }
     if (target < 0) return false;
-    ObjectSetPass pass{id, arrayIndex, value, false, false};
-    Instance_ForEachOfObject(
-        target,
-        [](CInstance* i, void* context) {
-            auto* p = static_cast<ObjectSetPass*>(context);
-            if (!i->IsActive()) return;
-            p->found = true;
-            p->result = i->SetVariable(p->id, p->arrayIndex, p->value);
-        },
-        &pass);
-    bool found = pass.found;
-    bool result = pass.result;
-    for (InstanceList* list : {&g_PendingRelinkInstances, &g_PendingDeactivationInstances}) {
-        for (int32_t k = 0; k < list->m_count; ++k) {
-            CInstance* i = list->m_pItems[k];
-            if (!PendingMatches(i, target)) continue;
+    bool found = false;
+    bool result = false;
+    ForEachOfObjectTarget(target, [&](CInstance* i, bool fromObjectList) {
+        // An inactive instance is skipped; it counts as found when its change is pending.
+        if (i->IsActive()) {
             found = true;
-            if (i->IsActive()) result = i->SetVariable(id, arrayIndex, value);
+            result = i->SetVariable(id, arrayIndex, value);
+        } else if (!fromObjectList || OnList(g_PendingDeactivationInstances, i)) {
+            found = true;
         }
-    }
+    });
     if (!found) {
         QxError("Unable to find any instance for object index '%d' name '%s'", target,
                 ObjectNameOrNull(target));
@@ -449,18 +454,9 @@ bool Variable_SetOnTargetsDirect(int32_t target, int32_t id, int32_t arrayIndex,
         return true;
     }
     if (target < 0) return false;
-    ObjectSetPass pass{id, arrayIndex, value, false, false};
-    Instance_ForEachOfObject(
-        target,
-        [](CInstance* i, void* context) {
-            auto* p = static_cast<ObjectSetPass*>(context);
-            if (i->IsActive()) StoreDirect(i, p->id, p->arrayIndex, p->value);
-        },
-        &pass);
-    for (int32_t k = 0; k < g_PendingRelinkInstances.m_count; ++k) {
-        CInstance* i = g_PendingRelinkInstances.m_pItems[k];
-        if (i->IsActive() && PendingMatches(i, target)) StoreDirect(i, id, arrayIndex, value);
-    }
+    ForEachOfObjectTarget(target, [&](CInstance* i, bool) {
+        if (i->IsActive()) StoreDirect(i, id, arrayIndex, value);
+    });
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "support/InstanceWorld.h"
 
+#include "Files/Object/Object_Lists.h"
+
 InstanceWorld::InstanceWorld() {
     g_CurrentRoom = &m_room;
 }
@@ -9,6 +11,7 @@ InstanceWorld::~InstanceWorld() {
     InstanceList_Free(&g_PendingRelinkInstances);
     InstanceList_Free(&g_PendingDeactivationInstances);
     InstanceIdMap_Clear();
+    ObjectLists_Free();
     Object_Clear();
     for (CInstance* i : m_instances) delete i;
     for (CObject* o : m_objects) delete o;

@@ -111,4 +111,37 @@ outer_end:
     EXPECT_EQ(NumberOf(self, "mark"), -1.0);
 }
 
+TEST_F(VMBranchGameTest, AParentObjectReachesItsChildrensInstances) {
+    // P.hp = 5; with (P) { hp += 1 }; return P.hp — P (0) has no instance of its own, its child has.
+    Load(R"(
+.var hp self
+.code main
+    push.d 5
+    conv.d.v
+    pop.v.v 0.$hp$
+    push.i 0
+    pushenv body_end
+body:
+    push.v self.$hp$
+    push.i.e 1
+    add.i.v
+    pop.v.v self.$hp$
+body_end:
+    popenv body
+    push.v 0.$hp$
+    ret.v
+)");
+    InstanceWorld world;
+    CObject* parent = world.AddObject(0, "parent");
+    CObject* child = world.AddObject(1, "child", parent);
+    CObject* caller = world.AddObject(2, "caller");
+    CInstance* self = world.AddInstance(caller, 100000, INSTANCE_FLAG_CREATED);
+    CInstance* heir = world.AddInstance(child, 100001, INSTANCE_FLAG_CREATED);
+    RValue r = Execute(0, self);
+    EXPECT_EQ(r.kind, VALUE_REAL);
+    EXPECT_EQ(r.val, 6.0);
+    EXPECT_EQ(NumberOf(heir, "hp"), 6.0);
+    EXPECT_EQ(NumberOf(self, "hp"), -1.0);
+}
+
 } // namespace

@@ -453,9 +453,11 @@ TEST_F(VMBranchTest, WithOverAnObjectTakesItsInstancesAndThePendingOnesEachOnce)
     CInstance* c = world.AddInstance(parent, 100003, kCreated);
     EXPECT_EQ(RunWith(0, self), (std::vector<QxObjectBase*>{a, c, b}));
     // A pending instance of a child object counts; one of an unrelated object or inactive does not.
-    CInstance* d = world.AddInstance(child, 100004, kCreated, false, true);
-    CInstance* e = world.AddInstance(unrelated, 100005, kCreated, false, true);
-    CInstance* f = world.AddInstance(child, 100006, kCreated | 0x2, false, true);
+    // (Being reactivated, they are still on the room's deactivated list, off their objects' lists.)
+    const uint32_t reactivated = kCreated | INSTANCE_FLAG_ON_INACTIVE_LIST;
+    CInstance* d = world.AddInstance(child, 100004, reactivated, false, false);
+    CInstance* e = world.AddInstance(unrelated, 100005, reactivated, false, false);
+    CInstance* f = world.AddInstance(child, 100006, reactivated | 0x2, false, false);
     for (CInstance* i : {d, e, f}) InstanceList_Add(&g_PendingDeactivationInstances, i);
     EXPECT_EQ(RunWith(0, self), (std::vector<QxObjectBase*>{d, a, c, b}));
     EXPECT_EQ(RunWith(1, self), (std::vector<QxObjectBase*>{d}));

@@ -12,6 +12,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Object/Object.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Hooks.h"
@@ -96,6 +97,7 @@ protected:
     }
     void Give(CObject* object, int32_t type, std::initializer_list<int32_t> subtypes) {
         for (int32_t subtype : subtypes) object->SetEventCode(type, subtype, m_code);
+        ObjectLists_Init(); // as at game start
     }
     // From no input: a frame that takes over the events before, then the frame that takes over the
     // events; the input of that frame is what the events are raised from.

@@ -43,6 +43,12 @@ TEST_F(InstanceCallsTest, WithoutTheTablesThereIsNoRoomNoObjectAndNoSprite) {
     InstanceObjectInfo object{"untouched", true};
     EXPECT_FALSE(Instance_ObjectOf(m_instance, &object));
     EXPECT_FALSE(Instance_ObjectInfo(3, &object));
+    const CObjectInstanceList* list = nullptr;
+    EXPECT_FALSE(Instance_ObjectWithChildren(3, &list));
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(Instance_FirstInactive(), nullptr);
+    EXPECT_TRUE(Instance_ObjectIsOrInherits(3, 3));
+    EXPECT_FALSE(Instance_ObjectIsOrInherits(4, 3));
 
     // An instance without a sprite has no images and a bounding box that is its position.
     m_instance->SetSpriteIndex(0);

@@ -16,6 +16,7 @@
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "support/GameImage.h"
+#include "support/RecordingConsoles.h"
 
 namespace {
 
@@ -217,8 +218,8 @@ TEST_F(ObjectLoadTest, ObjectsGetTheirNamesFlagsParentsAndEvents) {
     EXPECT_STREQ(b->m_pName, "obj_base");
     EXPECT_STREQ(c->m_pName, "obj_child");
     EXPECT_STREQ(Object_GetName(3), "<undefined>");
-    EXPECT_EQ(b->m_flags, 0x12u);
-    EXPECT_EQ(c->m_flags, 0x10u | 0x1u | 0x4u | COBJECT_FLAG_MANAGED);
+    EXPECT_EQ(b->m_flags, 0x12u | COBJECT_FLAG_COLLISIONS_EXPANDED);
+    EXPECT_EQ(c->m_flags, 0x10u | 0x1u | 0x4u | COBJECT_FLAG_MANAGED | COBJECT_FLAG_COLLISIONS_EXPANDED);
     EXPECT_EQ(c->m_pParent, b);
     EXPECT_EQ(o->m_parentIndex, 9);
     EXPECT_EQ(o->m_pParent, nullptr) << "a parent that does not exist links nothing";
@@ -238,7 +239,8 @@ TEST_F(ObjectLoadTest, ObjectsGetTheirNamesFlagsParentsAndEvents) {
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->m_owner, 2);
     EXPECT_EQ(c->FindEvent(0, 0), create);
-    EXPECT_EQ(c->m_events.size(), 1u);
+    EXPECT_EQ(c->m_pOwnEvents->Count(), 1);
+    EXPECT_EQ(c->m_pEvents->Count(), 3) << "its own step, and the parent's create and user event";
 }
 
 TEST_F(ObjectLoadTest, OlderHeadersPlaceTheEventTableEarlier) {
@@ -563,8 +565,8 @@ TEST_F(ObjectLoadTest, QxgameWritesObjectsAndTimeLinesAsTheLoaderReadsThem) {
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(a->m_pName, "obj_a");
     EXPECT_EQ(b->m_pName, nullptr);
-    EXPECT_EQ(a->m_flags, 0x10u | 0x1u | 0x2u | 0x4u);
-    EXPECT_EQ(b->m_flags, 0x10u | COBJECT_FLAG_MANAGED);
+    EXPECT_EQ(a->m_flags, 0x10u | 0x1u | 0x2u | 0x4u | COBJECT_FLAG_COLLISIONS_EXPANDED);
+    EXPECT_EQ(b->m_flags, 0x10u | COBJECT_FLAG_MANAGED | COBJECT_FLAG_COLLISIONS_EXPANDED);
     EXPECT_EQ(b->m_pParent, a);
     ASSERT_NE(a->FindEvent(0, 0), nullptr);
     ASSERT_NE(a->FindEvent(0, 0)->m_pCode, nullptr);
@@ -585,6 +587,49 @@ TEST_F(ObjectLoadTest, QxgameWritesObjectsAndTimeLinesAsTheLoaderReadsThem) {
     ASSERT_NE(first->m_pCode, nullptr);
     EXPECT_EQ(first->m_pCode->m_index, 1);
     EXPECT_EQ(second->m_pCode, nullptr);
+}
+
+TEST_F(ObjectLoadTest, LoadingCompletesTheEventMapsAndTimesItOnce) {
+    // obj_y (1) has children obj_y1 (2) and obj_y2 (3); obj_a (0) collides with obj_y; obj_c (4), a
+    // child of obj_a, has its own Step only.
+    std::string error;
+    ASSERT_TRUE(m_image.Load(".code body\n exit.i\n"
+                             ".object obj_a\n.event 4 1 body\n.event 3 0 body\n.event 8 0 -1\n"
+                             ".object obj_y\n"
+                             ".object obj_y1 parent=1\n"
+                             ".object obj_y2 parent=1\n"
+                             ".object obj_c parent=0\n.event 3 0 body\n",
+                             &error))
+        << error;
+    Place("OBJT");
+    RecordingSlot main(g_MainConsole);
+    ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+    // One line whose value is a machine figure: matched by its pattern.
+    const std::string text = main.Text();
+    const std::string head = "Collision Event time(microsecs)=";
+    ASSERT_GT(text.size(), head.size() + 1) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    const std::string value = text.substr(head.size(), text.size() - head.size() - 1);
+    EXPECT_EQ(text.back(), '\n') << text;
+    EXPECT_FALSE(value.empty());
+    EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << text;
+
+    CObject* a = Object_Get(0);
+    CObject* c = Object_Get(4);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    CEvent* withY = a->FindEvent(4, 1);
+    ASSERT_NE(withY, nullptr);
+    for (int32_t other : {1, 2, 3}) {
+        EXPECT_EQ(a->FindEvent(4, other), withY) << other;
+        EXPECT_EQ(c->FindEvent(4, other), withY) << other;
+    }
+    EXPECT_EQ(c->FindEvent(8, 0), a->FindEvent(8, 0));
+    EXPECT_TRUE(c->HasEvent(8, 0)) << "an event without code is inherited too";
+    ASSERT_NE(c->FindEvent(3, 0), nullptr);
+    EXPECT_EQ(c->FindEvent(3, 0)->m_owner, 4);
+    EXPECT_EQ(a->FindEvent(3, 0)->m_owner, 0);
+    EXPECT_EQ(Object_Get(g_InternalObjectIndex)->m_pEvents->Count(), 0);
 }
 
 } // namespace

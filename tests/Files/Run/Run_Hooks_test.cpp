@@ -207,6 +207,9 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.objectInfo, nullptr);
     EXPECT_EQ(g_InstanceCalls.roomCollectorRoots, &Room_GetCollectorRoots);
     EXPECT_EQ(g_InstanceCalls.drawDepth, &GR_GetDepth);
+    EXPECT_NE(g_InstanceCalls.objectWithChildren, nullptr);
+    EXPECT_NE(g_InstanceCalls.firstInactive, nullptr);
+    EXPECT_NE(g_InstanceCalls.objectIsOrInherits, nullptr);
 
     g_IOEventCalls = {};
     Run_InstallHooks();

@@ -8,6 +8,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Object/Object.h"
+#include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Passes.h"
@@ -57,6 +58,7 @@ protected:
         }
         m_first->SetEventCode(EVENT_TYPE_ALARM, 0, m_code);
         m_first->SetEventCode(EVENT_TYPE_ALARM, 11, m_code);
+        ObjectLists_Init(); // as at game start
     }
     void TearDown() override {
         delete m_code;
@@ -131,6 +133,7 @@ TEST_F(PassesTest, OutsideRoomComesOncePerExcursionAndIntersectBoundaryEveryStep
     m_world.m_room.m_width = 100;
     m_world.m_room.m_height = 80;
     for (int32_t subtype : {0, 1}) m_first->SetEventCode(EVENT_TYPE_OTHER, subtype, m_code);
+    ObjectLists_Init();
     // Without a sprite or mask the position is tested.
     CInstance* walker = Add(m_first, 100001);
     struct Step {
@@ -162,6 +165,7 @@ TEST_F(PassesTest, OutsideRoomComesOncePerExcursionAndIntersectBoundaryEveryStep
 TEST_F(PassesTest, ViewsWithoutCamerasTestAgainstAnEmptyBoxOnlyWhenEnabledAndVisible) {
     m_first->SetEventCode(EVENT_TYPE_OTHER, 40, m_code);
     m_first->SetEventCode(EVENT_TYPE_OTHER, 42, m_code);
+    ObjectLists_Init();
     CInstance* away = Add(m_first, 100001);
     away->m_x = 5.0f;
     Add(m_first, 100002); // at (0, 0): on the empty box, not outside it

@@ -268,7 +268,8 @@ TEST_F(VariableAccessTest, DeletedAndDestroyedInstancesAreGoneForEveryRead) {
 
 TEST_F(VariableAccessTest, ObjectReadsVisitTheOwnListThenThePendingLists) {
     CInstance* relinked = world.AddInstance(m_enemy, 100002, 0, false, false); // a child object's instance
-    CInstance* deactivating = world.AddInstance(m_player, 100003, 0, false, false);
+    // Being reactivated: still on the room's deactivated list, off its object's lists.
+    CInstance* deactivating = world.AddInstance(m_player, 100003, INSTANCE_FLAG_ON_INACTIVE_LIST, false, false);
     InstanceList_Add(&g_PendingRelinkInstances, relinked);
     InstanceList_Add(&g_PendingDeactivationInstances, deactivating);
     Write(relinked, m_score, 2.0);
@@ -343,7 +344,7 @@ TEST_F(VariableAccessTest, WritesReachEveryInstanceTheTargetNames) {
     EXPECT_TRUE(Variable_SetOnTargets(0, m_score, ARRAY_INDEX_NONE, &v));
     EXPECT_EQ(SlotValue(a, m_score), 5.0);
     EXPECT_EQ(b->FindSlot(m_score), nullptr);    // inactive
-    EXPECT_EQ(c->FindSlot(m_score), nullptr);    // its own object's list is not object 0's
+    EXPECT_EQ(SlotValue(c, m_score), 5.0);       // a child object's instance is one of object 0's
     EXPECT_EQ(SlotValue(pending, m_score), 5.0); // pending lists match by ancestry
 
     v = Real(6.0);
@@ -363,7 +364,8 @@ TEST_F(VariableAccessTest, WritesReachEveryInstanceTheTargetNames) {
 }
 
 TEST_F(VariableAccessTest, AnInactivePendingInstanceCountsAsFound) {
-    CInstance* pending = world.AddInstance(m_player, 100004, INSTANCE_FLAG_DEACTIVATED, false, false);
+    // Deactivated this step: still on its object's lists until the deferred pass.
+    CInstance* pending = world.AddInstance(m_player, 100004, INSTANCE_FLAG_DEACTIVATED, true, false);
     InstanceList_Add(&g_PendingDeactivationInstances, pending);
     RValue v = Real(5.0);
     auto error =
