@@ -525,6 +525,13 @@ void JS_StructToString(RValue& result, CInstance* self, CInstance* /*other*/, in
 }
 
 void QxStruct_ForgetSharedPrototype();
+void QxStruct_ForgetSharedPrototypeIf(const QxObjectBase* prototype);
+
+void JS_ForgetSharedPrototype(const QxObjectBase* prototype) {
+    if (prototype == s_objectPrototype) s_objectPrototype = nullptr;
+    if (prototype == s_methodPrototype) s_methodPrototype = nullptr;
+    QxStruct_ForgetSharedPrototypeIf(prototype);
+}
 
 void JS_ForgetSharedPrototypes() {
     s_objectPrototype = nullptr;

@@ -84,3 +84,7 @@ void JS_StructToString(RValue& result, CInstance* self, CInstance* other, int32_
 // Forgets the shared prototypes (Object, method, plain-struct) at shutdown: their objects go with
 // every other object, and a restart in the same process makes new ones.
 void JS_ForgetSharedPrototypes();
+// Forgets prototype if it is one of the shared prototypes: called as any prototype object is freed,
+// so that a shared prototype the collector took (one made while no root container existed, reachable
+// from nothing) is made again at its next use instead of being handed out freed.
+void JS_ForgetSharedPrototype(const QxObjectBase* prototype);

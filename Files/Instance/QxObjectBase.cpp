@@ -10,6 +10,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Code/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
@@ -158,6 +159,7 @@ QxObjectBase::QxObjectBase(uint32_t slotCount, int32_t defaultSlotKind)
       m_defaultSlotKind(defaultSlotKind) {}
 
 QxObjectBase::~QxObjectBase() {
+    if (m_objectKind == OBJECT_KIND_PROTOTYPE) JS_ForgetSharedPrototype(this);
     // The collector unregisters what it frees; an object deleted any other way must not leave its
     // table entry behind.
     if (m_tableIndex >= 0 && m_tableIndex < g_ObjectTable.m_capacity &&
@@ -244,6 +246,7 @@ bool IsPlainBase(const QxObjectBase* object) {
 } // namespace
 
 void QxObjectBase::FreeToPool(QxObjectBase* object, bool flag) {
+    if (object->m_objectKind == OBJECT_KIND_PROTOTYPE) JS_ForgetSharedPrototype(object);
     if (object->m_objectKind == OBJECT_KIND_METHOD) {
         ObjectTable_ReleaseIndex(&g_ObjectTable, object->m_tableIndex);
         object->m_tableIndex = -1;

@@ -64,3 +64,7 @@ void QxStruct_InitWithPrototype(QxObjectBase* object, QxObjectBase** cell, const
 void QxStruct_ForgetSharedPrototype() {
     s_structPrototype = nullptr;
 }
+
+void QxStruct_ForgetSharedPrototypeIf(const QxObjectBase* prototype) {
+    if (prototype == s_structPrototype) s_structPrototype = nullptr;
+}

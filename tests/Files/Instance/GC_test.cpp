@@ -6,6 +6,8 @@
 
 #include "Files/Code/Error.h"
 #include "Files/Instance/JS_Function.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Platform/Thread.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
@@ -610,6 +612,34 @@ TEST_F(CollectorTest, RootsAreIgnoredWithoutAContainer) {
     Watch watch(o);
     GC_Collect(0);
     EXPECT_FALSE(watch.Alive());
+}
+
+// A shared prototype made while no root container exists is reachable from nothing: when the
+// collector takes it, the next use makes a new one instead of handing out the freed object. (A Watch
+// cannot observe it: its weak reference would take the method prototype and keep it.)
+TEST_F(CollectorTest, ASharedPrototypeTheCollectorTookIsMadeAgainAtItsNextUse) {
+    using Getter = QxObjectBase* (*)();
+    const Getter getters[] = {&ScriptMethod_GetPrototype, &JS_GetObjectPrototype};
+    auto registered = [](const QxObjectBase* o, int32_t index) {
+        return index >= 0 && index < g_ObjectTable.m_capacity && g_ObjectTable.m_pObjects[index] == o;
+    };
+    for (Getter get : getters) {
+        JS_ForgetSharedPrototypes();
+        GCObjectContainer* container = g_pGCObjectContainer;
+        g_pGCObjectContainer = nullptr;
+        QxObjectBase* unrooted = get();
+        g_pGCObjectContainer = container;
+        const int32_t index = unrooted->m_tableIndex;
+        ASSERT_TRUE(registered(unrooted, index));
+        GC_Collect(4);
+        ASSERT_FALSE(registered(unrooted, index)) << "nothing keeps the unrooted prototype";
+        QxObjectBase* again = get();
+        ASSERT_TRUE(registered(again, again->m_tableIndex)) << "a freed prototype was handed out";
+        EXPECT_EQ(again->m_objectKind, OBJECT_KIND_PROTOTYPE);
+        GC_Collect(4);
+        EXPECT_TRUE(registered(again, again->m_tableIndex)) << "made with a container, the new one is a root";
+    }
+    JS_ForgetSharedPrototypes();
 }
 
 TEST_F(CollectorTest, AnObjectInTheWrongSlotIsReportedAndItsOwnSlotIsReleased) {
