@@ -1,0 +1,3 @@
+#include "Files/Graphics/Surface.h"
+
+void GR_Surface_FreeAll() {}
