@@ -119,6 +119,16 @@ void GR_Texture_FreeAll() {
     std::vector<TextureSlot>().swap(s_slots);
 }
 
+void GR_Texture_FreePages() {
+    for (TextureSlot& slot : s_slots) {
+        if (!slot.inUse || slot.page == -1) continue;
+        if (slot.native != nullptr && !slot.borrowed) GLTexture::Free(slot.native);
+        slot = TextureSlot();
+        slot.inUse = false;
+    }
+    while (!s_slots.empty() && !s_slots.back().inUse) s_slots.pop_back();
+}
+
 void GR_Texture_ClearTable() {
     std::vector<TextureSlot>().swap(s_slots);
 }

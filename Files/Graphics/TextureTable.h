@@ -48,8 +48,12 @@ int32_t GR_Texture_SlotCount();
 // Releases the texture's GL texture (unless borrowed); a run-time texture also gives up its slot,
 // a page of the game data keeps it. Nothing for an index that names no texture.
 void GR_Texture_Free(int32_t index);
-// Releases every texture and forgets every slot.
+// Releases every texture and forgets every slot (game end).
 void GR_Texture_FreeAll();
+// Releases the game data's pages and frees their slots, keeping run-time textures (made at start-up
+// before the pages load, such as the renderer's white pixel) where they are; the game data's tables
+// are emptied this way before a load and when the loaded game is freed.
+void GR_Texture_FreePages();
 // Forgets every slot without touching GL textures (renderer start-up, before any page is loaded).
 void GR_Texture_ClearTable();
 

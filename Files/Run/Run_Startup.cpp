@@ -18,6 +18,7 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
+#include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
@@ -242,6 +243,7 @@ void Runner_FreeAll() {
             GR_Shutdown();
             g_GraphicsDevice.deviceReady = false;
         }
+        GR_Texture_FreeAll();
         VM_ShutdownHook();
         Script_Shutdown();
         GlobalVars_Free();

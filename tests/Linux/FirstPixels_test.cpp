@@ -44,12 +44,6 @@ struct Probe {
 class FirstPixelsTest : public X11WindowTest {
 protected:
     void TearDown() override {
-        if (g_X11.display != nullptr) {
-            CaptureStdout quiet;
-            GR_Shutdown();
-            GR_Texture_FreeAll();
-            Batch_Reset();
-        }
         GR_Draw_ResetState();
         g_RenderStateManager = RenderStateManager();
         X11WindowTest::TearDown();
