@@ -19,3 +19,5 @@ bool GR_Surface_WriteBack(int32_t, bool, const void*) {
 int32_t GR_Surface_CountSlots() {
     return 0;
 }
+
+void GR_Surface_FreeAll() {}

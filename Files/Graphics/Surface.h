@@ -27,3 +27,5 @@ uint8_t* GR_Surface_ReadBack(int32_t id, bool depth);
 bool GR_Surface_WriteBack(int32_t id, bool depth, const void* pixels);
 // The number of surface slots.
 int32_t GR_Surface_CountSlots();
+// Frees every surface and empties the table (display reset, graphics shutdown). Main thread only.
+void GR_Surface_FreeAll();

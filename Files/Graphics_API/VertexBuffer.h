@@ -19,3 +19,15 @@ VertexBufferRecord* VertexBuffer_Get(int32_t index);
 // The number of vertex buffers; *last receives the highest index holding one (-1 when none) and
 // *allocated the number of vertex-format slots (either may be null).
 int32_t VertexBuffer_CountSlots(int32_t* last, int32_t* allocated);
+
+// The GL side as the renderer's shutdown sees it: every GL vertex buffer that exists is registered
+// here, so their GPU buffers can be released together while the records stay. The vertex builtins
+// register the buffers they make. Main thread only.
+struct GLVertexBuffer;
+
+// Registers vb (once); Unregister forgets it (before it is freed).
+void VertexBuffer_Register(GLVertexBuffer* vb);
+void VertexBuffer_Unregister(GLVertexBuffer* vb);
+int32_t VertexBuffer_Count();
+// Releases and deletes the GPU buffer of every registered vertex buffer, keeping the records.
+void VertexBuffer_ReleaseGPUAll();

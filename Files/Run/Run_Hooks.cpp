@@ -200,7 +200,7 @@ void GameData_InstallRuntime() {
     calls.setLastInstanceId = &Room_SetLastInstanceId;
     calls.setSpareIdCounter = &Room_SetSpareIdCounter;
     calls.freeSprites = &Sprite_FreeAll;
-    calls.freeTextures = &GR_Texture_FreeAll;
+    calls.freeTextures = &GR_Texture_FreePages;
     calls.forgetTexturePages = &TexturePage_Forget;
     calls.initTimeLines = &TimeLine_InitTable;
     calls.freeTimeLines = &TimeLine_FreeTable;

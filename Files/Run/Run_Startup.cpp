@@ -21,9 +21,12 @@
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/Graphics_API/VertexFormat.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/VMInternal_Functions.h"
@@ -147,6 +150,7 @@ bool Runner_Init() {
     CRC32_BuildTable();
     VM_TopLevelGuard([] {
         TempDirectory_Create();
+        GR_InitCircleTable();
         Runner_InitStubs();
         Runner_SetLocale();
         // Every game, a relaunched one too, starts from the start values of score, lives, health and
@@ -237,10 +241,13 @@ void Runner_FreeAll() {
         TempDirectory_Delete();
         // The GL resources, while the window's context still exists; nothing draws until the next
         // pass starts the device again.
+        VertexFormat_FreeAll();
         if (g_GraphicsDevice.deviceReady) {
             Graphics_Shutdown();
+            GR_Shutdown();
             g_GraphicsDevice.deviceReady = false;
         }
+        GR_Texture_FreeAll();
         VM_ShutdownHook();
         Script_Shutdown();
         GlobalVars_Free();

@@ -7,6 +7,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/RunnerState.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
@@ -65,6 +66,9 @@ TEST_F(RunnerWindowTest, TheDeviceStartsOnTheWindowAndTheFirstFrameBegins) {
     EXPECT_EQ(g_GraphicsDevice.screenTexture->width, 96);
     EXPECT_EQ(g_GraphicsDevice.screenTexture->height, 64);
     EXPECT_EQ(g_GraphicsDevice.sceneCount, 1); // "Start Frame"
+    // Untextured drawing has its white pixel from the start.
+    EXPECT_NE(g_WhitePixelTexture, -1);
+    EXPECT_NE(g_WhitePixelGLTexture, nullptr);
     EXPECT_NE(out.find("Do The Work\n"), std::string::npos) << out;
 
     // Freeing the pass releases the device's GL resources while the context is there.
@@ -73,4 +77,6 @@ TEST_F(RunnerWindowTest, TheDeviceStartsOnTheWindowAndTheFirstFrameBegins) {
     Runner_FreeAll();
     EXPECT_FALSE(g_GraphicsDevice.deviceReady);
     EXPECT_EQ(g_GraphicsDevice.screenTexture, nullptr);
+    EXPECT_EQ(g_WhitePixelTexture, -1);
+    EXPECT_EQ(g_WhitePixelGLTexture, nullptr);
 }

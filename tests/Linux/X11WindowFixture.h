@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Linux/WindowControl.h"
 #include "Linux/X11Window.h"
@@ -44,6 +47,10 @@ protected:
         {
             CaptureStdout quiet;
             if (g_GraphicsDevice.deviceReady) Graphics_Shutdown();
+            // The white pixel and any texture a test made belong to this window's context.
+            GR_Shutdown();
+            GR_Texture_FreeAll();
+            Batch_Reset();
             X11_DestroyWindow();
         }
         g_GraphicsDevice = GraphicsDeviceState();

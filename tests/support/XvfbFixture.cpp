@@ -115,9 +115,18 @@ void XvfbServer::Start(const std::string& screen) {
 
 void XvfbServer::Stop() {
     if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
+    // A SIGTERM that lands just before the server goes back to its poll is only seen when the poll
+    // times out (minutes later): ask again every 100 ms, and kill it after 5 s.
     int status;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    for (int attempt = 0;; ++attempt) {
+        kill(m_pid, attempt < 50 ? SIGTERM : SIGKILL);
+        pid_t done = 0;
+        for (int wait = 0; wait < 10 && done == 0; ++wait) {
+            done = waitpid(m_pid, &status, WNOHANG);
+            if (done < 0 && errno == EINTR) done = 0;
+            if (done == 0) usleep(10000);
+        }
+        if (done != 0) break;
     }
     m_pid = -1;
     if (!m_display.empty()) {

@@ -18,6 +18,12 @@
 #include "Platform/MemoryManager.h"
 
 BatchState g_Batch;
+int32_t g_BaseTextureStage = 0;
+BatchCalls g_BatchCalls = {&Graphics::DrawPrimitives};
+
+void Batch_ResetCalls() {
+    g_BatchCalls = BatchCalls{&Graphics::DrawPrimitives};
+}
 
 namespace {
 
@@ -77,6 +83,10 @@ void WriteJoin() {
         CopyVertex(j + 3, j + 2);
     }
     b.joinIndex = 0;
+}
+
+int32_t BaseStage() {
+    return g_BaseTextureStage >= 0 && g_BaseTextureStage < kTextureStages ? g_BaseTextureStage : 0;
 }
 
 int32_t JoinLength(int32_t j) {
@@ -333,8 +343,8 @@ void Graphics::FlushBatch() {
     if (b.type != -1) {
         if (b.count > b.largestBatch) b.largestBatch = b.count;
         WriteJoin();
-        SetTexture(0, b.texture);
-        if (b.count > 0) DrawPrimitives(b.type, b.count, 0, b.buffer, b.layout);
+        SetTexture(BaseStage(), b.texture);
+        if (b.count > 0) g_BatchCalls.drawPrimitives(b.type, b.count, 0, b.buffer, b.layout);
         b.type = -1;
         b.count = 0;
         b.joinIndex = 0;
@@ -384,6 +394,13 @@ void Batch_Reset() {
     g_Batch.type = -1;
     g_Batch.count = 0;
     g_Batch.joinIndex = 0;
+}
+
+void Batch_ResetPrimitiveCounts() {
+    g_Batch.pointsDrawn = 0;
+    g_Batch.trianglesDrawn = 0;
+    g_Batch.stripsDrawn = 0;
+    g_Batch.fansDrawn = 0;
 }
 
 void Graphics::Clear(uint32_t colour, int32_t stencil, uint32_t flags, float depth) {
@@ -440,7 +457,7 @@ void GLVertexBuffer_Draw(int32_t type, int32_t count, int32_t byteOffset, int32_
                          const GLVertexBuffer* vb) {
     if (count <= 0 || vb == nullptr || vb->name == 0 || vb->vertexSize <= 0 || byteOffset < 0) return;
     Graphics::FlushBatch();
-    Graphics::SetTexture(0, texture);
+    Graphics::SetTexture(BaseStage(), texture);
     glBindBuffer(GL_ARRAY_BUFFER, vb->name);
     Graphics::DrawPrimitives(type, count, byteOffset / vb->vertexSize, nullptr, layout);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

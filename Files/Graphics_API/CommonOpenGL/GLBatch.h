@@ -53,6 +53,18 @@ struct BatchState {
 
 extern BatchState g_Batch;
 
+// The draw every flushed batch ends in: Graphics::DrawPrimitives. Tests and benchmarks replace it
+// (a draw that does nothing times the batcher alone); Batch_ResetCalls puts it back.
+struct BatchCalls {
+    void (*drawPrimitives)(int32_t type, int32_t count, int32_t first, const void* data, int32_t layout);
+};
+extern BatchCalls g_BatchCalls;
+void Batch_ResetCalls();
+
+// The texture stage on which each batch's texture is bound: the active shader asset's base-texture
+// stage, 0 under the default programs and after a state reset. A stage outside 0..7 binds on 0.
+extern int32_t g_BaseTextureStage;
+
 // The GL side of a script vertex buffer.
 struct GLVertexBuffer {
     int32_t layout = 0;
@@ -98,6 +110,8 @@ void Clear(uint32_t colour, int32_t stencil, uint32_t flags, float depth);
 
 // Forgets the batch's primitive type, vertices and strip join (end of every frame).
 void Batch_Reset();
+// Zeroes the counts of points, triangles, strips and fans drawn (end of every frame).
+void Batch_ResetPrimitiveCounts();
 
 // Vertex buffers. Init stores the layout and its vertex size and (re)makes the GL buffer; false
 // when there is none (or the layout names no format).

@@ -1,6 +1,11 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 
+#include <cstring>
+
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/PlatformWindow.h"
 
 GLTargetState g_GLTarget;
@@ -39,4 +44,30 @@ void Graphics::SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
 void Graphics::ResetTargetSize(int32_t width, int32_t height) {
     g_GLTarget.width = width;
     g_GLTarget.height = height;
+}
+
+uint8_t* Graphics::ReadBackBufferRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* kind) {
+    const GLTargetState& t = g_GLTarget;
+    const bool backBuffer = t.orientation == 1;
+    const int64_t targetW = backBuffer ? GR_Window_GetWidth() : t.width;
+    const int64_t targetH = backBuffer ? GR_Window_GetHeight() : t.height;
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || int64_t{x} + w > targetW || int64_t{y} + h > targetH) return nullptr;
+    int32_t internalFormat = 0, glFormat = 0, type = 0;
+    if (!GLTexture_GetFormatTriple(t.format, &internalFormat, &glFormat, &type)) return nullptr;
+    const size_t bytesPerPixel = static_cast<size_t>(GLTexture_BytesPerPixel(t.format));
+    const size_t rowBytes = static_cast<size_t>(w) * bytesPerPixel;
+    const size_t total = rowBytes * static_cast<size_t>(h);
+    FlushBatch();
+    auto* scratch = static_cast<uint8_t*>(QX_MALLOC(total));
+    auto* result = static_cast<uint8_t*>(QX_MALLOC(total));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, FlipY(y, h), w, h, static_cast<GLenum>(glFormat), static_cast<GLenum>(type), scratch);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // GL's rows run from the bottom; the result's first row is the top one.
+    for (int32_t row = 0; row < h; ++row)
+        std::memcpy(result + static_cast<size_t>(row) * rowBytes, scratch + static_cast<size_t>(h - 1 - row) * rowBytes,
+                    rowBytes);
+    QX_FREE(scratch);
+    if (kind != nullptr) *kind = t.format;
+    return result;
 }

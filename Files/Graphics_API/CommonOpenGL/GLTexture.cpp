@@ -9,6 +9,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
@@ -821,6 +822,11 @@ void GLTexture::ReleaseGPU(GLTexture* t) {
 
 void GLTexture::Free(GLTexture* t) {
     if (t == nullptr) return;
+    // Vertices waiting to draw with t draw now; the batch never keeps a freed texture.
+    if (g_Batch.texture == t) {
+        if (g_Batch.type != -1) Graphics::FlushBatch();
+        g_Batch.texture = nullptr;
+    }
     // No restore may bind a freed texture.
     g_RenderStateManager.ForgetTexture(t);
     ForgetOnStages(t);

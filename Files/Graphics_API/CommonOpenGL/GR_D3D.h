@@ -1,10 +1,15 @@
-// The graphics layer that the frame loop and the start-up talk to: graphics start-up, the 2D view
-// of the room with its culling rectangle, and the frame brackets. Main thread only.
+// The graphics layer that the frame loop, the cameras and the drawing code talk to: graphics
+// start-up, the viewport, the 2D view of the room with its culling rectangle, the view area derived
+// back from camera matrices, the view frustum, the frame brackets, display reset and shutdown.
+// Matrices follow the device's row-vector convention (a point is transformed as p x M). Main thread
+// only.
 #pragma once
 
 #include <cstdint>
 
-// The size given to GR_D3D_Init, clamped to the display.
+struct GLTexture;
+
+// The size given to GR_D3D_Init or GR_SetViewAreaForWindow, clamped to the display.
 extern int32_t g_DeviceWidth;
 extern int32_t g_DeviceHeight;
 // The last viewport set: x, y, width, height.
@@ -13,24 +18,60 @@ extern int32_t g_Viewport[4];
 extern float g_ViewArea[5];
 // Left, top, right, bottom of the room rectangle outside which drawing may be skipped.
 extern float g_CullRect[4];
+// Six planes (a, b, c, d): left, right, top, bottom, near, far; each starts as (0, 0, 0, 1) and is
+// recomputed by GR_D3D_GetFrustum after the view or projection changed.
+extern float g_FrustumPlanes[6][4];
+// The 1 x 1 opaque white texture every untextured primitive draws with: its texture-table index (-1
+// before start-up) and its GL texture record (null before start-up).
+extern int32_t g_WhitePixelTexture;
+extern GLTexture* g_WhitePixelGLTexture;
+// Whether sprite drawing may skip sprites outside the culling rectangle; GR_D3D_Set2DView turns it
+// off.
+extern bool g_SpriteCullEnabled;
+// How long the last present request took, in microseconds (shown by the debug overlay).
+extern int64_t g_LastPresentMicros;
 
 // Starts the device on the current context (window, width x height, the header's info flags) and
-// puts it into a known state: identity world matrix, cleared buffers, a viewport and a 2D view of
-// the whole screen. The result is Graphics::InitDevice's.
+// puts it into a known state: identity world matrix, an empty texture table, reset render states,
+// cleared buffers, a viewport and a 2D view of the whole screen, and the white-pixel texture (made
+// on the first start-up only). Every step runs even when the device could not start; the result is
+// Graphics::InitDevice's.
 bool GR_D3D_Init(void* window, int width, int height, uint32_t optionFlags);
+// Nothing before the device is ready; otherwise flushes the batch, stores g_Viewport and sets the
+// viewport and scissor.
+void GR_D3D_SetViewPort(int32_t x, int32_t y, int32_t width, int32_t height);
 // Stores the view area, computes the culling rectangle, and sets the view and projection of a 2D
-// view of that area turned by angle degrees.
+// view of that area turned by angle degrees (y downwards on the back buffer, upright in a surface).
 void GR_D3D_SetViewArea(float x, float y, float w, float h, float angle);
+// The same view and projection, leaving the view area and culling rectangle alone; switches sprite
+// culling off.
+void GR_D3D_Set2DView(float x, float y, float w, float h, float angle);
 // Computes only the culling rectangle.
 void GR_SetCullRectangle(float x, float y, float w, float h, float angle);
-// Frame brackets: false while the device is not ready.
+// Derives the view area and culling rectangle from camera matrices. A perspective projection shows
+// the whole current room (a 1 x 1 area without one). The inverses are computed when null. A camera
+// whose vertical axis has no length gives the angle 0.
+void GR_ComputeViewMatrices(const float* view, const float* projection, const float* inverseView,
+                            const float* inverseViewProjection);
+// A new window size (clamped to the display): nothing when it is the current one; otherwise stores
+// it, sets the viewport to it when the device is ready, and a 2D view of (0, 0, width, height).
+void GR_SetViewAreaForWindow(int32_t width, int32_t height);
+void GR_GetViewArea(int32_t* width, int32_t* height);
+// The six frustum planes of the current view and projection, recomputed only after they changed.
+const float* GR_D3D_GetFrustum();
+// Frame brackets: false while the device is not ready. EndFrame with present requests it and
+// records how long the request took.
 bool GR_D3D_StartFrame();
 bool GR_D3D_EndFrame(bool present);
 // A pending display reset counts down one frame per call; nothing to do on this platform while it
 // waits.
 void GR_DisplayResetTick();
-// Applies a pending window size (GraphicsResetM) and clears colour, depth (to 1.0) and stencil of the
-// new back buffer. True.
+// Frees every surface, applies a pending window size (GraphicsResetM), clears colour, depth (to 1.0)
+// and stencil of the new back buffer and sends every state again. True.
 bool GR_DisplayReset();
 // Shows the last frame again (begin, end, present); true.
 bool GR_PresentFrame();
+// Frees the white-pixel texture, every surface and the GL buffers of every vertex buffer.
+void GR_Shutdown();
+// True when sampler 0's requested magnification filter is linear.
+bool GR_GetTextureInterpolation();

@@ -5,7 +5,7 @@
 // Held within -16000..16000; 0 until first set.
 extern float g_DrawDepth;
 
-// Clamps z to -16000..16000 and makes it the current draw depth.
+// Clamps z to -16000..16000 (NaN: 0) and makes it the current draw depth.
 void GR_SetDepth(float z);
 // The clamp of GR_SetDepth without storing anything (layer depths).
 float GR_ClampDepth(float z);

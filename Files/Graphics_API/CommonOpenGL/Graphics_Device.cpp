@@ -111,6 +111,7 @@ void Graphics::EndScene() {
     if (d.deviceReady) {
         FlushBatch();
         Batch_Reset();
+        Batch_ResetPrimitiveCounts();
         glActiveTexture(GL_TEXTURE0);
         g_TextureStages.current = 0;
         d.presentAllowed = PendingRoom < 0;

@@ -289,7 +289,7 @@ void GR_SetLightingEnable(bool on) {
 
 void GR_D3D_ResetStates() {
     if (!g_GraphicsDevice.deviceReady) return;
-    // The shader assets' base texture stage, which this reset puts back to 0, arrives with them.
+    g_BaseTextureStage = 0;
     g_RenderStateManager.SetRenderState(12, 1);
     Graphics::SetTexture(0, nullptr);
     g_RenderStateManager.SetAllSamplerFilters(g_GraphicsDevice.interpolatePixels);

@@ -1,7 +1,5 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -11,31 +9,12 @@
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "GLDrawCapture.h"
 #include "GraphicsFixture.h"
 
-// Capturing seam: this executable's own glDrawArrays and glVertexAttribPointer record each draw
-// (mode, first, count, the GL state it ran under and a copy of the client-array vertices) and
-// forward to the GL library.
 namespace {
 
-struct CapturedDraw {
-    GLenum mode;
-    GLint first;
-    GLsizei count;
-    GLint stride;
-    GLint program;
-    GLint texture;
-    bool blend;
-    std::vector<uint8_t> bytes; // vertices 0 .. first + count - 1, client arrays only
-};
-
-std::vector<CapturedDraw> s_draws;
-const uint8_t* s_lowestPointer = nullptr;
-GLint s_stride = 0;
-
-template <typename Fn> Fn Next(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
+std::vector<CapturedDraw>& s_draws = CapturedDraws();
 
 GLint GetInt(GLenum name) {
     GLint v = 0;
@@ -44,27 +23,6 @@ GLint GetInt(GLenum name) {
 }
 
 } // namespace
-
-extern "C" {
-void glVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
-                           const void* pointer) {
-    static auto real = Next<void (*)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>("glVertexAttribPointer");
-    const auto* p = static_cast<const uint8_t*>(pointer);
-    if (s_lowestPointer == nullptr || p < s_lowestPointer) s_lowestPointer = p;
-    s_stride = stride;
-    real(index, size, type, normalised, stride, pointer);
-}
-void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    static auto real = Next<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
-    CapturedDraw d{mode, first, count, s_stride, GetInt(GL_CURRENT_PROGRAM), GetInt(GL_TEXTURE_BINDING_2D),
-                   glIsEnabled(GL_BLEND) == GL_TRUE, {}};
-    if (GetInt(GL_ARRAY_BUFFER_BINDING) == 0 && s_lowestPointer != nullptr)
-        d.bytes.assign(s_lowestPointer, s_lowestPointer + static_cast<size_t>(first + count) * static_cast<size_t>(s_stride));
-    s_draws.push_back(std::move(d));
-    s_lowestPointer = nullptr;
-    real(mode, first, count);
-}
-}
 
 namespace {
 
@@ -437,4 +395,37 @@ TEST_F(GLBatchTest, ADepthOnlyClearWritesTheMappedDepthAndNoColour) {
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &colour);
     glDeleteRenderbuffers(1, &depthBuffer);
+}
+
+TEST_F(GLBatchTest, TheBatchTextureGoesOnTheBaseTextureStage) {
+    GLTexture* t = Graphics::AllocTexture(4, 4, 1, 0, GLFORMAT_RGBA8);
+    ASSERT_NE(t, nullptr);
+    struct Case {
+        int32_t asked;
+        int32_t stage;
+    };
+    const Case cases[] = {{2, 2}, {0, 0}, {-1, 0}, {9, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        g_TextureStages.texture[c.stage] = nullptr;
+        g_BaseTextureStage = c.asked;
+        ASSERT_NE(Graphics::AllocVertices(PRIM_TRIANGLELIST, t, 16, 3), nullptr);
+        Graphics::FlushBatch();
+        EXPECT_EQ(g_TextureStages.texture[c.stage], t);
+    }
+    g_BaseTextureStage = 0;
+    // A state reset puts the stage back to 0.
+    g_BaseTextureStage = 3;
+    GR_D3D_ResetStates();
+    EXPECT_EQ(g_BaseTextureStage, 0);
+
+    // Freeing a texture that pending vertices use draws them first; the batch forgets it.
+    s_draws.clear();
+    ASSERT_NE(Graphics::AllocVertices(PRIM_TRIANGLELIST, t, 16, 3), nullptr);
+    GLint name = t->texture;
+    GLTexture::Free(t);
+    ASSERT_EQ(s_draws.size(), 1u);
+    EXPECT_EQ(s_draws[0].texture, name);
+    EXPECT_EQ(g_Batch.texture, nullptr);
+    EXPECT_EQ(g_Batch.type, -1);
 }

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/RunnerState.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GLLights.h"
@@ -70,6 +73,10 @@ protected:
     void TearDown() override {
         if (m_gl && m_gl->Current()) {
             CaptureStdout quiet;
+            // The white pixel and any texture a test made belong to this test's context.
+            GR_Shutdown();
+            GR_Texture_FreeAll();
+            Batch_Reset();
             if (g_GraphicsDevice.deviceReady) Graphics_Shutdown();
             // Programs a test made without the device.
             ShaderManager_DeleteGLObjects();

@@ -1,0 +1,129 @@
+#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+
+#include <cstring>
+
+#include "Files/Code/Error.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+struct TexturedVertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+static_assert(sizeof(TexturedVertex) == 24);
+
+TexturedVertex s_vertices[kPrimitiveMaxVertices];
+int32_t s_count = 0;
+int32_t s_kind = 0;
+int32_t s_texture = -1;
+// The page rectangle of a texture-page entry (copied at begin, so the entry need not outlive it).
+bool s_hasEntry = false;
+float s_entryX = 0, s_entryY = 0, s_entryW = 0, s_entryH = 0;
+float s_pageW = 1, s_pageH = 1;
+
+void Add(uint32_t colour, float x, float y, float u, float v) {
+    if (s_count >= kPrimitiveMaxVertices) return;
+    if (s_hasEntry) {
+        u = (s_entryW * u + s_entryX) / s_pageW;
+        v = (s_entryH * v + s_entryY) / s_pageH;
+    }
+    s_vertices[s_count++] = TexturedVertex{u, v, colour, x, y, g_DrawDepth};
+}
+
+// The vertices of the whole primitives among count of kind; 0 when there is none.
+int32_t WholeVertices(int32_t kind, int32_t count) {
+    switch (kind) {
+    case PRIM_POINTLIST: return count;
+    case PRIM_LINELIST: return count / 2 * 2;
+    case PRIM_LINESTRIP: return count >= 2 ? count : 0;
+    case PRIM_TRIANGLELIST: return count / 3 * 3;
+    case PRIM_TRIANGLESTRIP:
+    case PRIM_TRIANGLEFAN: return count >= 3 ? count : 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void GR_Draw_PrimitiveBegin(int32_t kind, int64_t texture) {
+    s_count = 0;
+    s_kind = kind;
+    s_texture = -1;
+    s_hasEntry = false;
+    if (texture == -1) return;
+    if (texture >= 0 && texture <= INT32_MAX && GR_Texture_Get(static_cast<int32_t>(texture)) != nullptr) {
+        s_texture = static_cast<int32_t>(texture);
+        return;
+    }
+    // Only an entry the texture table knows is read; any other number is refused, never followed.
+    if (const uint8_t* entry = GR_Texture_FindPageEntry(texture)) {
+        const TexturePageEntryFields f = GR_Texture_ReadPageEntry(entry);
+        const TextureSlot* page = GR_Texture_Get(f.texture);
+        s_texture = f.texture;
+        s_hasEntry = true;
+        s_entryX = f.x;
+        s_entryY = f.y;
+        s_entryW = f.w;
+        s_entryH = f.h;
+        s_pageW = page != nullptr && page->width > 0 ? static_cast<float>(page->width) : 1.0f;
+        s_pageH = page != nullptr && page->height > 0 ? static_cast<float>(page->height) : 1.0f;
+        return;
+    }
+    // Nothing of this primitive draws, even when the error is shown rather than thrown.
+    s_kind = 0;
+    QxError_NoArgs("Illegal texture supplied.");
+}
+
+void GR_Draw_Vertex(float x, float y) {
+    Add(g_DrawColour, x, y, 0.0f, 0.0f);
+}
+
+void GR_Draw_VertexColour(uint32_t colour, float x, float y, double alpha) {
+    Add(GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)), x, y, 0.0f, 0.0f);
+}
+
+void GR_Draw_VertexTexture(float x, float y, float u, float v) {
+    Add(g_DrawColour, x, y, u, v);
+}
+
+void GR_Draw_VertexTextureColour(uint32_t colour, float x, float y, float u, float v, double alpha) {
+    Add(GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)), x, y, u, v);
+}
+
+void GR_Draw_PrimitiveEnd() {
+    const int32_t n = WholeVertices(s_kind, s_count);
+    if (n <= 0) return;
+    // Untextured primitives draw with the white pixel, as the shapes do, so they can share a batch.
+    GLTexture* native = g_WhitePixelGLTexture;
+    if (s_texture != -1) {
+        const TextureSlot* slot = GR_Texture_Get(s_texture);
+        // A texture freed since the begin, or a page not loaded, draws nothing.
+        if (slot == nullptr || slot->native == nullptr) return;
+        native = slot->native;
+    }
+    void* out = Graphics::AllocVertices(s_kind, native, 24, n);
+    if (out != nullptr) std::memcpy(out, s_vertices, sizeof(TexturedVertex) * static_cast<size_t>(n));
+}
+
+int32_t GR_Draw_PrimitiveCount() {
+    return s_count;
+}
+
+bool GR_Draw_GetPixel(int32_t x, int32_t y, uint32_t* colour) {
+    *colour = 0;
+    if (x < 0 || y < 0 || x >= g_DeviceWidth || y >= g_DeviceHeight) return false;
+    int32_t kind = 0;
+    uint8_t* pixels = Graphics::ReadBackBufferRect(x, y, 1, 1, &kind);
+    if (pixels == nullptr) return false;
+    bool ok = kind == 6;
+    if (ok) *colour = uint32_t(pixels[0]) | uint32_t(pixels[1]) << 8 | uint32_t(pixels[2]) << 16 | uint32_t(pixels[3]) << 24;
+    QX_FREE(pixels);
+    return ok;
+}
