@@ -14,6 +14,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -58,7 +59,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Function_Math_Register}},
     {"Graphic..", {}},
-    {"File..", {}},
+    {"File..", {Function_File_Register}},
     {"Resource..", {}},
     {"Interaction..", {}},
     {"3D..", {}},
