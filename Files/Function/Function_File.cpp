@@ -228,8 +228,16 @@ void F_JsonDecode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
         object.json = json_object_new_object();
         json_object_object_add(object.json, "default", parsed != nullptr ? parsed : json_object_new_string(text));
     } else {
+        // json_decode never raises: what does not read as a number is 0.
+        double number = 0.0;
+        {
+            const bool raised = g_ErrorRaised;
+            ErrorsSuppressedScope quiet;
+            number = QxGetReal(args, 0);
+            g_ErrorRaised = raised;
+        }
         object.json = json_object_new_object();
-        json_object_object_add(object.json, "default", json_object_new_double(QxGetReal(args, 0)));
+        json_object_object_add(object.json, "default", json_object_new_double(number));
     }
     MapHandle(result, Json_ObjectToDsMap(object.json));
 }

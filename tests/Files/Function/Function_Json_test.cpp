@@ -385,6 +385,8 @@ TEST_F(JsonMaps, DecodeWrapsWhatIsNotAnObject) {
         {Str("\"a\xff\""), "\"a\xff\"", 0},
         {Str((std::string(40, '[') + std::string(40, ']')).c_str()), nullptr, -1},
         {Real(5), nullptr, 5},
+        {Undefined(), nullptr, 0},
+        {Str(""), nullptr, 0},
         {Str("7"), nullptr, 7},
         {Str("\"@i64@12\""), "@i64@12", 0},
         {Str("\"@i64@$i64$\""), "@i64@$i64$", 0},
