@@ -381,9 +381,16 @@ json_object* Json_FromRValue(const char* name, const RValue* value) {
         RValue_SetUndefined(&replaced);
         RValueRelease releaseCopy(&copy);
         RValueRelease releaseReplaced(&replaced);
+        // The replacer sees the plain value: a nesting mark stored anywhere else would make a second
+        // owner of the structure it names. A number handed back unchanged keeps the mark it had.
         CopyInto(&copy, value);
-        copy.kind = value->kind; // the marks go to the replacer with the value
         CallUser(Json_CurrentReplacer, name, &copy, &replaced);
+        const int32_t marks = value->kind & ~KIND_MASK;
+        if (marks != 0 && (replaced.kind & KIND_MASK) == VALUE_REAL && (value->kind & KIND_MASK) == VALUE_REAL &&
+            replaced.v64 == value->v64)
+            replaced.kind = VALUE_REAL | marks;
+        else
+            replaced.kind &= KIND_MASK;
         return ConvertValue(&replaced);
     }
     return ConvertValue(value);

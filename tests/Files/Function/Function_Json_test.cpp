@@ -535,6 +535,33 @@ TEST_F(JsonCallbacks, ReplacersSeeKeysAndMayThemselvesStringify) {
     EXPECT_NE(g_seenAfterInner, nullptr) << "the outer replacer is current again after the inner call raised";
 }
 
+// A replacer current while json_encode runs (a replacer that encodes a map) never sees a nesting mark,
+// and a marked number it hands back unchanged is still followed as the list it names.
+std::vector<int32_t> g_kindsSeen;
+void RecordKinds(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    g_kindsSeen.push_back(args[1].kind);
+    RValue_Assign(&result, &args[1]);
+}
+
+TEST_F(JsonCallbacks, AReplacerSeesNoNestingMarks) {
+    const int32_t map = NewMap();
+    const int32_t list = NewList();
+    CallDs("ds_list_add", {Ref(REFTYPE_DS_LIST, list), Real(4)});
+    RValue nested;
+    RValue_SetReal(&nested, list);
+    nested.kind |= DsMark_List;
+    RValue key = Str("l");
+    DsMap_Get(map)->Add(&key, &nested);
+    RValue_Destroy(&key);
+    RValue replacer = Function(RecordKinds);
+    g_kindsSeen.clear();
+    JsonSettingsScope settings;
+    Json_CurrentReplacer = &replacer;
+    EXPECT_EQ(TakeText(CallFile("json_encode", {Ref(REFTYPE_DS_MAP, map)})), "{\"l\":[4.0]}");
+    ASSERT_FALSE(g_kindsSeen.empty());
+    for (int32_t kind : g_kindsSeen) EXPECT_EQ(kind & ~KIND_MASK, 0);
+}
+
 TEST_F(FileFamily, SeventyBuiltinsInTheirFixedOrder) {
     const struct {
         const char* name;
