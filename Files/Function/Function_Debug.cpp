@@ -31,6 +31,15 @@
 
 namespace {
 
+// Room in the nursery for count text pointers. Nursery byte allocations are packed one after the
+// other, so the block is aligned here for the pointers it holds.
+const char** NurseryTexts(int32_t count) {
+    constexpr uintptr_t kAlign = alignof(const char*);
+    auto* bytes = static_cast<char*>(QxNurseryAlloc(int32_t(sizeof(const char*)) * (count + 1)));
+    const uintptr_t skip = (kAlign - reinterpret_cast<uintptr_t>(bytes) % kAlign) % kAlign;
+    return reinterpret_cast<const char**>(bytes + skip);
+}
+
 constexpr uint32_t kOverlayOpen = 0x40000000u;
 constexpr uint32_t kOverlayFps = 0x2u;
 constexpr uint32_t kOverlayLog = 0x4u;
@@ -325,7 +334,7 @@ void F_ShowDebugMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
     }
     if (argc >= 2 && IsString(&args[0])) {
         const int32_t count = argc - 1;
-        auto** texts = static_cast<const char**>(QxNurseryAlloc(int32_t(sizeof(const char*)) * count));
+        const char** texts = NurseryTexts(count);
         for (int32_t i = 0; i < count; ++i) texts[i] = QxGetString(args, i + 1);
         StringBuilder message;
         String_FormatPlaceholders(&message, RValue_StringText(&args[0]), texts, count);
@@ -348,7 +357,7 @@ void F_ShowDebugMessageExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue
     const int32_t count = Array_GetLength(values);
     const char** texts = nullptr;
     if (count > 0) {
-        texts = static_cast<const char**>(QxNurseryAlloc(int32_t(sizeof(const char*)) * count));
+        texts = NurseryTexts(count);
         for (int32_t i = 0; i < count; ++i) texts[i] = QxGetString(Array_GetElement(values, i), 0);
     }
     StringBuilder message;
