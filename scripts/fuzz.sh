@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds the game data fuzz target with clang (build/fuzz), seeds its corpus with games written by
-# qxgame (the demo and every .qxs under tests/), and runs it: `scripts/fuzz.sh [seconds]` (default 60).
-# Findings go to build/fuzz/findings; each one, once mended, is kept under tools/fuzz/regressions/
-# (as it is, or written as a qxgame text whose first line names the load error it gives), which every
-# run replays first; the tests replay the texts too.
+# Builds the fuzz targets with clang (build/fuzz) and runs each for its share of the run:
+# `scripts/fuzz.sh [seconds]` (default 60; two thirds to the game data target, one third to JSON).
+# The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
+# corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
+# kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
+# line names the load error it gives; JSON: under json/), which every run replays first; the tests
+# replay them too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+json_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
+game_seconds=$(( seconds - json_seconds > 0 ? seconds - json_seconds : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz qxgame
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz json_fuzz qxgame
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
 for source in demo/*.qxs tools/fuzz/seeds/*.qxs; do
@@ -23,7 +27,7 @@ mkdir -p build/fuzz/regressions
 rm -f build/fuzz/regressions/*
 regressions=()
 for finding in tools/fuzz/regressions/*; do
-  [ -e "$finding" ] || continue
+  [ -f "$finding" ] || continue
   case "$finding" in
     *.qxs)
       out="build/fuzz/regressions/$(basename "$finding" .qxs).unx"
@@ -36,5 +40,15 @@ rm -f build/fuzz/regressions/*.qxdebug
 if [ "${#regressions[@]}" -gt 0 ]; then
   ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "${regressions[@]}"
 fi
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" -max_total_time="$seconds" \
+ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" -max_total_time="$game_seconds" \
   -artifact_prefix=build/fuzz/findings/ -max_len=65536
+
+json_corpus=build/fuzz/json_corpus
+mkdir -p "$json_corpus"
+cp tools/fuzz/seeds/json/* "$json_corpus"/
+json_regressions=(tools/fuzz/regressions/json/*)
+if [ -e "${json_regressions[0]}" ]; then
+  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/json_fuzz "${json_regressions[@]}"
+fi
+ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/json_fuzz "$json_corpus" -max_total_time="$json_seconds" \
+  -artifact_prefix=build/fuzz/findings/json- -max_len=65536

@@ -33,6 +33,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Support/Support_DS_Services.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -161,10 +162,9 @@ bool MapAdd(int32_t map, const char* key, const RValue* value) {
     return true;
 }
 
+// Slot 50 forwards to the locked int64 add.
 bool MapAddInt64(int32_t map, const char* key, int64_t value) {
-    RValue v;
-    RValue_SetInt64(&v, value);
-    return MapAdd(map, key, &v);
+    return DsMap_AddInt64Locked(map, key, value);
 }
 
 void MapAddBool(int32_t map, const char* key, bool value) {
@@ -312,40 +312,6 @@ int32_t BufferTell(IBuffer* buffer) {
 void* BufferAddress(IBuffer* buffer) {
     return buffer != nullptr ? buffer->Data() : nullptr;
 }
-void DsListAddValue(int32_t list, const RValue* value) {
-    DsMutexLock lock;
-    if (CDS_List* l = DsList_Find(list)) l->Add(value);
-}
-
-int32_t DsListCreate() {
-    DsMutexLock lock;
-    return DsList_Create();
-}
-
-// The containers carry no nesting marks yet: a nested map or list is entered as its index.
-void DsListAddMap(int32_t list, int32_t map) {
-    RValue v;
-    RValue_SetReal(&v, double(map));
-    DsListAddValue(list, &v);
-}
-
-void DsMapAddList(int32_t map, const char* key, int32_t list) {
-    RValue v;
-    RValue_SetReal(&v, double(list));
-    MapAdd(map, key, &v);
-}
-
-void DsListClear(int32_t list) {
-    DsMutexLock lock;
-    if (CDS_List* l = DsList_Find(list)) l->Clear();
-}
-
-void DsListAddInt64(int32_t list, int64_t value) {
-    RValue v;
-    RValue_SetInt64(&v, value);
-    DsListAddValue(list, &v);
-}
-
 // ---- Binding ----
 
 bool IsReserved(const CExtensionPackage* package) {
@@ -503,25 +469,25 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->CreateAsyncEventWithDSMap = &CreateAsyncEventWithDSMap;
     t->CreateAsyncEventWithDSMapAndBuffer = &CreateAsyncEventWithDSMapAndBuffer;
     t->DsMapCreate = &DsMap_CreateFromPairs;
-    t->DsMapAddReal = &DsMap_AddReal;
-    t->DsMapAddString = &DsMap_AddString;
+    t->DsMapAddReal = &DsMap_AddRealLocked;
+    t->DsMapAddString = &DsMap_AddStringLocked;
     t->DsMapAddInt64 = &MapAddInt64;
     t->BufferGetContent = &Buffer_GetContent;
     t->BufferWriteContent = &Buffer_WriteContent;
     t->BufferCreate = &Buffer_Create;
     t->Zero = &s_zero;
     t->AsyncRequestId = &g_AsyncRequestId;
-    t->DsListCreate = &DsListCreate;
-    t->DsMapAddList = &DsMapAddList;
-    t->DsListAddMap = &DsListAddMap;
-    t->DsMapClear = &DsMap_Clear;
-    t->DsListClear = &DsListClear;
+    t->DsListCreate = &DsList_CreateIndex;
+    t->DsMapAddList = &DsMap_AddListIndex;
+    t->DsListAddMap = &DsList_AddMapIndex;
+    t->DsMapClear = &DsMap_ClearIndex;
+    t->DsListClear = &DsList_ClearIndex;
     t->BundleFileExists = &LoadSave_BundleFileExists;
     t->BundlePath = &BundlePath;
     t->SaveFileExists = &LoadSave_SaveFileExists;
     t->SavePath = &SavePath;
     t->Base64Encode = &Base64EncodeSlot;
-    t->DsListAddInt64 = &DsListAddInt64;
+    t->DsListAddInt64 = &DsList_AddInt64;
     t->AllowReadPrefix = &AllowReadPrefix;
     t->AllowReadPath = &AllowReadPath;
     t->AllowWritePrefix = &AllowWritePrefix;

@@ -16,12 +16,14 @@ constexpr int32_t kStaticMarkerId = 99999; // the virtual machine's marker membe
 } // namespace
 
 json_object* Json_FromStruct(QxObjectBase* object) {
-    json_object* json = json_object_new_object();
-    if (object == nullptr) return json;
-    if (ToTextGuard_Contains(object)) {
-        json_object_put(json);
-        return nullptr;
-    }
+    if (object == nullptr) return json_object_new_object();
+    if (ToTextGuard_Contains(object)) return nullptr;
+    // Released unless handed back: a member's conversion may raise (a replacer's script error).
+    struct Hold {
+        json_object* json;
+        ~Hold() { json_object_put(json); }
+    } hold{json_object_new_object()};
+    json_object* json = hold.json;
     Json_PushVisited(object);
     struct Pop {
         QxObjectBase* object;
@@ -48,5 +50,6 @@ json_object* Json_FromStruct(QxObjectBase* object) {
             json_object_object_add(json, name, Json_FromRValue(name, &value));
         }
     }
+    hold.json = nullptr;
     return json;
 }

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Support/Json.h"
 
 bool g_OptionEveryErrorFatal = false;
 bool g_OptionBoundMethodSeesCaller = false;
@@ -30,5 +31,6 @@ void GameOptions_Reset() {
     g_OptionBoundMethodSeesCaller = false;
     ArrayCopyOnWrite = true;
     StrictNumberParse = true;
+    Json_RejectTrailing = true;
     g_bAllowErrorDialog = true;
 }

@@ -10,6 +10,7 @@
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
@@ -33,6 +34,7 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Networking/AsyncLoadMap.h"
+#include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -241,6 +243,8 @@ void Run_InstallHooks() {
     // Once every data structure is gone, no asynchronous map is current.
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
     RoomCalls_InstallRuntime();
+    // The JSON reader asks whether a handle it reads back names a live object.
+    g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors.
     Runner_SetReleaseModeHook(Function_Data_Structures_ReplaceGridAccessors);
 }

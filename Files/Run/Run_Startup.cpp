@@ -16,6 +16,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -64,7 +65,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Function_Math_Register}},
     {"Graphic..", {}},
-    {"File..", {}},
+    {"File..", {Function_File_Register}},
     {"Resource..", {}},
     {"Interaction..", {}},
     {"3D..", {}},

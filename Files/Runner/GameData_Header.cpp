@@ -16,6 +16,7 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/IniFile.h"
+#include "Files/Support/Json.h"
 #include "Platform/Timing.h"
 
 GameHeader g_GameHeader;
@@ -286,6 +287,7 @@ bool OPTN_Load(uint32_t dataOffset, uint32_t size, bool* fault) {
     o.wholePixels = bit(27);
     o.fileNamesAsGiven = bit(28) && !g_bWallpaper;
     ArrayCopyOnWrite = bit(29);
+    Json_RejectTrailing = !bit(30);
     StrictNumberParse = !bit(31);
     g_OptionBoundMethodSeesCaller = !bit(32);
     o.windowColour = colour;

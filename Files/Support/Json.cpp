@@ -2,43 +2,723 @@
 
 #include <json-c/json.h>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/JS_Json.h"
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-json_object* Json_FromRValue(const char* /*name*/, const RValue* value) {
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/StringBuilder.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Instance/JS_Json.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Support/DS_Values.h"
+#include "Files/Support/Support_DS_Containers.h"
+#include "Files/Support/Support_Data_Structures.h"
+#include "Files/Variable/Variable_Global.h"
+#include "Platform/MemoryManager.h"
+
+JsonCalls g_JsonCalls = {};
+const RValue* Json_CurrentReplacer = nullptr;
+const RValue* Json_CurrentReviver = nullptr;
+bool Json_KeepStrings = false;
+bool Json_RejectTrailing = true;
+
+namespace {
+
+constexpr int32_t kRefClassMask = int32_t(0xFF000000u);
+constexpr int32_t kRefClassAsset = 0x01000000;
+constexpr int32_t kRefClassStructure = 0x02000000;
+constexpr int32_t kRefClassInstance = 0x04000000;
+constexpr int32_t kRefClassResource = 0x08000000;
+constexpr uint64_t kQuietNaNBits = 0x7FF8000000000000ull;
+
+char s_lastError[256] = "";
+int32_t s_writeDepth = 0;
+
+void SetLastError(const char* text) {
+    std::snprintf(s_lastError, sizeof s_lastError, "%s", text);
+}
+
+// Owns a json-c value until it is handed on, so a script error unwinding through a conversion
+// (a replacer that raises) loses nothing.
+class JsonHold {
+public:
+    explicit JsonHold(json_object* json = nullptr) : m_json(json) {}
+    ~JsonHold() { json_object_put(m_json); }
+    JsonHold(const JsonHold&) = delete;
+    JsonHold& operator=(const JsonHold&) = delete;
+    json_object* Get() const { return m_json; }
+    json_object* Release() {
+        json_object* json = m_json;
+        m_json = nullptr;
+        return json;
+    }
+    void Reset(json_object* json) {
+        json_object_put(m_json);
+        m_json = json;
+    }
+
+private:
+    json_object* m_json;
+};
+
+// The writer's nesting count for one level.
+class WriteDepth {
+public:
+    WriteDepth() { ++s_writeDepth; }
+    ~WriteDepth() { --s_writeDepth; }
+    WriteDepth(const WriteDepth&) = delete;
+    WriteDepth& operator=(const WriteDepth&) = delete;
+};
+
+// A container entered into the set of containers being converted for the guard's life.
+class Visiting {
+public:
+    explicit Visiting(const void* address) : m_address(address) { Json_PushVisited(address); }
+    ~Visiting() { Json_PopVisited(m_address); }
+    Visiting(const Visiting&) = delete;
+    Visiting& operator=(const Visiting&) = delete;
+
+private:
+    const void* m_address;
+};
+
+// Copies of a run of values with their own references, released however the scope ends: what a
+// container held when its conversion began, so a replacer that changes the container cannot pull
+// values from under the walk.
+class ValueSnapshot {
+public:
+    explicit ValueSnapshot(int32_t count) : m_count(count > 0 ? count : 0) {
+        if (m_count == 0) return;
+        m_values = static_cast<RValue*>(QX_MALLOC(uint64_t(m_count) * sizeof(RValue)));
+        for (int32_t i = 0; i < m_count; ++i) RValue_SetUndefined(&m_values[i]);
+    }
+    ~ValueSnapshot() {
+        for (int32_t i = 0; i < m_count; ++i) RValue_Destroy(&m_values[i]);
+        if (m_values != nullptr) QX_FREE(m_values);
+    }
+    ValueSnapshot(const ValueSnapshot&) = delete;
+    ValueSnapshot& operator=(const ValueSnapshot&) = delete;
+    RValue* At(int32_t i) { return &m_values[i]; }
+    int32_t Count() const { return m_count; }
+
+private:
+    int32_t m_count;
+    RValue* m_values = nullptr;
+};
+
+void CopyInto(RValue* slot, const RValue* value) {
+    RValue plain = *value;
+    plain.kind = value->kind & KIND_MASK;
+    RValue_Assign(slot, &plain);
+}
+
+bool HandleIsValid(int32_t refType, int32_t index) {
+    return g_JsonCalls.handleIsValid != nullptr && g_JsonCalls.handleIsValid(refType, index);
+}
+
+json_object* NewToken(const char* text) {
+    return json_object_new_string(text);
+}
+
+json_object* RefToken(const RValue* value) {
+    const int32_t type = RValue_RefType(value);
+    const int32_t index = RValue_RefIndex(value);
+    const char* typeName = RefType_GetName(type);
+    char text[512];
+    switch (type & kRefClassMask) {
+    case kRefClassAsset: {
+        const char* name =
+            g_LibraryCalls.assetGetName != nullptr ? g_LibraryCalls.assetGetName(index, type & KIND_MASK) : nullptr;
+        std::snprintf(text, sizeof text, "@ref %s(%s)", typeName, name != nullptr ? name : "-1");
+        break;
+    }
+    case kRefClassStructure:
+    case kRefClassInstance:
+    case kRefClassResource:
+        std::snprintf(text, sizeof text, "@ref %s(%d)", typeName, index);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "@ref %s", typeName);
+        break;
+    }
+    return NewToken(text);
+}
+
+// Only the int32 range travels as a JSON number (its two limits as doubles); every wider int64 is a
+// token, so it reads back as an int64 rather than as a number.
+json_object* Int64ToJson(int64_t v) {
+    if (v > INT32_MIN && v < INT32_MAX) return json_object_new_int(int32_t(v));
+    if (v == INT32_MIN || v == INT32_MAX) return json_object_new_double(double(v));
+    char text[64];
+    std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", uint64_t(v));
+    return NewToken(text);
+}
+
+json_object* MarkedMapToJson(const RValue* value) {
+    RValue plain = *value;
+    plain.kind = value->kind & KIND_MASK;
+    const int32_t index = QxGetRefIndex(&plain, 0, REFTYPE_DS_MAP, false);
+    CDS_Map* map = DsMap_Get(index);
+    if (map == nullptr || ToTextGuard_Contains(map)) return nullptr;
+    Visiting visiting(map);
+    return DsMap_ToJsonObject(map);
+}
+
+json_object* MarkedListToJson(const RValue* value) {
+    RValue plain = *value;
+    plain.kind = value->kind & KIND_MASK;
+    const int32_t index = QxGetRefIndex(&plain, 0, REFTYPE_DS_LIST, false);
+    CDS_List* list = DsList_Find(index);
+    if (list == nullptr || ToTextGuard_Contains(list)) return nullptr;
+    Visiting visiting(list);
+    return DsList_ToJsonArray(list);
+}
+
+json_object* ArrayToJson(RValueArray* items) {
+    if (items == nullptr || ToTextGuard_Contains(items)) return nullptr;
+    Visiting visiting(items);
+    JsonHold array(json_object_new_array());
+    char key[16];
+    // The length is read again before every element: a replacer may shorten the array.
+    for (int32_t i = 0; i < Array_GetLength(items); ++i) {
+        std::snprintf(key, sizeof key, "%d", i);
+        RValue element;
+        RValue_SetUndefined(&element);
+        RValueRelease release(&element);
+        CopyInto(&element, Array_GetElement(items, i));
+        json_object_array_add(array.Get(), Json_FromRValue(key, &element));
+    }
+    return array.Release();
+}
+
+// The conversion of one value after its replacer, under "DsMutex".
+json_object* ConvertValue(const RValue* value) {
+    DsMutexLock lock;
+    if ((value->kind & DsMark_Map) != 0) return MarkedMapToJson(value);
+    if ((value->kind & DsMark_List) != 0) return MarkedListToJson(value);
     switch (value->kind & KIND_MASK) {
     case VALUE_REAL:
+        if (std::isnan(value->val)) return NewToken("@@nan$$");
+        if (std::isinf(value->val)) return NewToken(value->val > 0 ? "@@infinity$$" : "@@-infinity$$");
         return json_object_new_double(value->val);
-    case VALUE_INT32:
-        return json_object_new_int(value->v32);
-    case VALUE_INT64:
-        return json_object_new_int64(value->v64);
-    case VALUE_BOOL:
-        return json_object_new_boolean(value->val != 0.0);
     case VALUE_STRING: {
         const char* text = RValue_StringText(value);
         return json_object_new_string(text != nullptr ? text : "");
     }
-    case VALUE_ARRAY: {
-        json_object* array = json_object_new_array();
-        RValueArray* items = value->pArray;
-        if (items == nullptr) return array;
-        // An array met again inside itself is written empty rather than followed forever.
-        if (ToTextGuard_Contains(items)) return array;
-        Json_PushVisited(items);
-        struct Pop {
-            RValueArray* items;
-            ~Pop() { Json_PopVisited(items); }
-        } pop{items};
-        for (int32_t i = 0; i < Array_GetLength(items); ++i)
-            json_object_array_add(array, Json_FromRValue(nullptr, Array_GetElement(items, i)));
-        return array;
+    case VALUE_ARRAY:
+        return ArrayToJson(value->pArray);
+    case VALUE_PTR: {
+        if (value->ptr == nullptr) return nullptr;
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        return json_object_new_string(text);
     }
     case VALUE_OBJECT:
         return value->pObj != nullptr ? Json_FromStruct(value->pObj) : nullptr;
+    case VALUE_INT32:
+        return json_object_new_int(value->v32);
+    case VALUE_INT64:
+        return Int64ToJson(value->v64);
+    case VALUE_BOOL:
+        return json_object_new_boolean(value->val != 0.0);
+    case VALUE_REF:
+        return RefToken(value);
     default:
         return nullptr;
     }
+}
+
+// Calls a replacer or reviver (a method, a script or a builtin index): self is its bound struct or
+// the global object.
+void CallUser(const RValue* function, const char* name, RValue* argument, RValue* result) {
+    RValue key;
+    RValue_SetUndefined(&key);
+    RValueRelease releaseKey(&key);
+    QxCreateString(&key, name != nullptr ? name : "");
+    RValue* args[2] = {&key, argument};
+    CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+    Code_CallMethodValue(global, global, result, 2, const_cast<RValue*>(function), args);
+}
+
+bool IsCallable(const RValue* function) {
+    return function != nullptr && Code_IsCallable(function);
+}
+
+// Special strings shared by both readers; false when the text is a plain string.
+bool DecodeSpecial(RValue* out, const char* text, bool strictI64) {
+    if (text[0] != '@') return false;
+    if (std::strncmp(text, "@ref ", 5) == 0) {
+        Json_RefFromText(out, text);
+        return true;
+    }
+    if (std::strcmp(text, "@@nan$$") == 0) {
+        RValue_Destroy(out);
+        uint64_t bits = kQuietNaNBits;
+        double nan;
+        std::memcpy(&nan, &bits, sizeof nan);
+        RValue_SetReal(out, nan);
+        return true;
+    }
+    if (std::strcmp(text, "@@infinity$$") == 0 || std::strcmp(text, "@@-infinity$$") == 0) {
+        RValue_Destroy(out);
+        RValue_SetReal(out, text[2] == '-' ? -HUGE_VAL : HUGE_VAL);
+        return true;
+    }
+    const size_t length = std::strlen(text);
+    if (std::strncmp(text, "@i64@", 5) == 0 && length > 10 && std::strcmp(text + length - 5, "$i64$") == 0) {
+        unsigned long long bits = 0;
+        if (std::sscanf(text, "@i64@%llx", &bits) == 1) {
+            RValue_Destroy(out);
+            RValue_SetInt64(out, int64_t(bits));
+            return true;
+        }
+    }
+    (void)strictI64;
+    return false;
+}
+
+void SetString(RValue* out, const char* text) {
+    RValue_Destroy(out);
+    RValue_SetUndefined(out);
+    QxCreateString(out, text);
+}
+
+void NewArray(RValue* out) {
+    RValue_Destroy(out);
+    RValueArray* fresh = Array_Create();
+    if (ArrayCopyOnWrite) fresh->m_copyOwner = CurrentArrayOwner;
+    out->pArray = fresh;
+    out->flags = 0;
+    out->kind = VALUE_ARRAY;
+}
+
+// A tokener with UTF-8 validation and json-c's default depth over the whole zero-terminated text.
+class Tokener {
+public:
+    Tokener() : m_tok(json_tokener_new()) { json_tokener_set_flags(m_tok, JSON_TOKENER_VALIDATE_UTF8); }
+    ~Tokener() { json_tokener_free(m_tok); }
+    Tokener(const Tokener&) = delete;
+    Tokener& operator=(const Tokener&) = delete;
+    json_object* Parse(const char* text) { return json_tokener_parse_ex(m_tok, text, -1); }
+    enum json_tokener_error Error() const { return json_tokener_get_error(m_tok); }
+    size_t End() const { return json_tokener_get_parse_end(m_tok); }
+
+private:
+    json_tokener* m_tok;
+};
+
+// json_tokener_parse's reading: the value when the text parses (trailing text ignored), else null.
+json_object* ParseLoose(const char* text) {
+    Tokener tok;
+    json_object* json = tok.Parse(text);
+    if (tok.Error() != json_tokener_success) {
+        json_object_put(json);
+        return nullptr;
+    }
+    return json;
+}
+
+void MarkNumber(RValue* v, int32_t index, int32_t mark) {
+    RValue_SetReal(v, double(index));
+    v->kind |= mark;
+}
+
+// The decode form of one element or member: nested containers made and marked, scalars converted.
+void DecodeValue(RValue* out, json_object* json) {
+    switch (json_object_get_type(json)) {
+    case json_type_object:
+        MarkNumber(out, Json_ObjectToDsMap(json), DsMark_Map);
+        return;
+    case json_type_array: {
+        CDS_List* list = new CDS_List();
+        Json_ArrayToDsList(json, nullptr, list);
+        int32_t used = 0;
+        const int32_t slot = DsList_AllocSlot();
+        DsList_GetPool(&used)[slot] = list;
+        MarkNumber(out, slot, DsMark_List);
+        return;
+    }
+    default:
+        Json_ScalarToRValue(out, json);
+        return;
+    }
+}
+
+} // namespace
+
+const char* Json_LastError() {
+    return s_lastError;
+}
+
+JsonSettingsScope::JsonSettingsScope()
+    : m_replacer(Json_CurrentReplacer), m_reviver(Json_CurrentReviver), m_keepStrings(Json_KeepStrings) {}
+
+JsonSettingsScope::~JsonSettingsScope() {
+    Json_CurrentReplacer = m_replacer;
+    Json_CurrentReviver = m_reviver;
+    Json_KeepStrings = m_keepStrings;
+}
+
+json_object* Json_FromRValue(const char* name, const RValue* value) {
+    WriteDepth depth;
+    if (s_writeDepth > JSON_WRITE_MAX_DEPTH) {
+        QxError("JSON nesting too deep");
+        return nullptr;
+    }
+    if (IsCallable(Json_CurrentReplacer)) {
+        RValue copy, replaced;
+        RValue_SetUndefined(&copy);
+        RValue_SetUndefined(&replaced);
+        RValueRelease releaseCopy(&copy);
+        RValueRelease releaseReplaced(&replaced);
+        // The replacer sees the plain value: a nesting mark stored anywhere else would make a second
+        // owner of the structure it names. A number handed back unchanged keeps the mark it had.
+        CopyInto(&copy, value);
+        CallUser(Json_CurrentReplacer, name, &copy, &replaced);
+        const int32_t marks = value->kind & ~KIND_MASK;
+        if (marks != 0 && (replaced.kind & KIND_MASK) == VALUE_REAL && (value->kind & KIND_MASK) == VALUE_REAL &&
+            replaced.v64 == value->v64)
+            replaced.kind = VALUE_REAL | marks;
+        else
+            replaced.kind &= KIND_MASK;
+        return ConvertValue(&replaced);
+    }
+    return ConvertValue(value);
+}
+
+json_object* DsMap_ToJsonObject(CDS_Map* map) {
+    JsonHold object(json_object_new_object());
+    if (map == nullptr) return object.Release();
+    const int32_t count = map->Size();
+    ValueSnapshot entries(2 * count);
+    int32_t at = 0;
+    map->table->ForEach([&](CDS_Map::Table::Node& node) {
+        if (at + 2 > entries.Count()) return;
+        RValue_Assign(entries.At(at), &node.value->key);
+        RValue* slot = entries.At(at + 1);
+        RValue_Assign(slot, &node.value->value);
+        slot->kind = node.value->value.kind; // keep the nesting marks
+        at += 2;
+    });
+    for (int32_t i = 0; i < at; i += 2) {
+        const RValue* key = entries.At(i);
+        const char* text = RValue_Kind(key) == VALUE_STRING ? RValue_StringText(key) : nullptr;
+        ToTextBuffer name(64);
+        if (text == nullptr) {
+            ++g_ToTextDepth;
+            struct Restore {
+                ~Restore() { --g_ToTextDepth; }
+            } restore;
+            name.Append(key);
+            text = name.m_start;
+        }
+        json_object_object_add(object.Get(), text, Json_FromRValue(text, entries.At(i + 1)));
+    }
+    return object.Release();
+}
+
+json_object* DsList_ToJsonArray(CDS_List* list) {
+    JsonHold array(json_object_new_array());
+    if (list == nullptr) return array.Release();
+    ValueSnapshot elements(list->Size());
+    for (int32_t i = 0; i < elements.Count(); ++i) {
+        RValue_Assign(elements.At(i), &list->items[i]);
+        elements.At(i)->kind = list->items[i].kind;
+    }
+    char key[16];
+    for (int32_t i = 0; i < elements.Count(); ++i) {
+        std::snprintf(key, sizeof key, "%d", i);
+        json_object_array_add(array.Get(), Json_FromRValue(key, elements.At(i)));
+    }
+    return array.Release();
+}
+
+json_object* Array_ToJsonArray(RValueArray* items) {
+    if (items == nullptr) return json_object_new_array();
+    json_object* json = ArrayToJson(items);
+    return json != nullptr ? json : json_object_new_array();
+}
+
+void Json_RefFromText(RValue* out, const char* text) {
+    RValue_Destroy(out);
+    RValue_SetUndefined(out);
+    if (text == nullptr || std::strncmp(text, "@ref ", 5) != 0) return;
+    const char* typeStart = text + 5;
+    const char* open = std::strchr(typeStart, '(');
+    if (open == nullptr) return;
+    char typeName[128];
+    const size_t typeLength = size_t(open - typeStart);
+    if (typeLength >= sizeof typeName) return;
+    std::memcpy(typeName, typeStart, typeLength);
+    typeName[typeLength] = '\0';
+    const int32_t type = RefType_FromName(typeName);
+    if (type == -1) return;
+    const char* innerStart = open + 1;
+    const char* close = std::strchr(innerStart, ')');
+    const size_t innerLength = close != nullptr ? size_t(close - innerStart) : std::strlen(innerStart);
+    char inner[512];
+    if (innerLength >= sizeof inner) return;
+    std::memcpy(inner, innerStart, innerLength);
+    inner[innerLength] = '\0';
+    switch (type & kRefClassMask) {
+    case kRefClassAsset: {
+        int32_t kind = -1;
+        const int32_t index =
+            g_LibraryCalls.assetFindByName != nullptr ? g_LibraryCalls.assetFindByName(inner, &kind) : -1;
+        const bool found = index >= 0 && kind == (type & KIND_MASK) && HandleIsValid(type, index);
+        RValue_SetRef(out, type, found ? index : -1);
+        return;
+    }
+    case kRefClassStructure:
+    case kRefClassInstance:
+    case kRefClassResource: {
+        const int32_t index = std::atoi(inner);
+        if (HandleIsValid(type, index))
+            RValue_SetRef(out, type, index);
+        else
+            RValue_SetRef(out, type, type == REFTYPE_INSTANCE ? -4 : -1);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Json_ToRValue(RValue* out, const char* name, json_object* json) {
+    switch (json_object_get_type(json)) {
+    case json_type_null:
+        RValue_Destroy(out);
+        RValue_SetUndefined(out);
+        break;
+    case json_type_boolean:
+        RValue_Destroy(out);
+        RValue_SetBool(out, json_object_get_boolean(json) != 0);
+        break;
+    case json_type_double:
+    case json_type_int:
+        // Integers beyond int64 go through the double getter rather than being clamped.
+        RValue_Destroy(out);
+        RValue_SetReal(out, json_object_get_double(json));
+        break;
+    case json_type_object: {
+        RValue_Destroy(out);
+        RValue_NewObject(out);
+        QxStruct_Init(out);
+        out->pObj->m_pClassName = "___struct___";
+        json_object_object_foreach(json, key, child) {
+            RValue member;
+            RValue_SetUndefined(&member);
+            RValueRelease release(&member);
+            Json_ToRValue(&member, key, child);
+            out->pObj->AddRValue(key, &member, PROPERTY_DEFAULT);
+        }
+        break;
+    }
+    case json_type_array: {
+        NewArray(out);
+        char key[16];
+        for (int32_t i = int32_t(json_object_array_length(json)) - 1; i >= 0; --i) {
+            RValue element;
+            RValue_SetUndefined(&element);
+            RValueRelease release(&element);
+            std::snprintf(key, sizeof key, "%d", i);
+            Json_ToRValue(&element, key, json_object_array_get_idx(json, size_t(i)));
+            Array_SetElement(out, &element, nullptr, i);
+        }
+        break;
+    }
+    case json_type_string: {
+        const char* text = json_object_get_string(json);
+        if (Json_KeepStrings || !DecodeSpecial(out, text, false)) SetString(out, text);
+        break;
+    }
+    }
+    if (IsCallable(Json_CurrentReviver)) {
+        RValue given = *out;
+        RValue_SetUndefined(out);
+        RValueRelease releaseGiven(&given);
+        CallUser(Json_CurrentReviver, name, &given, out);
+    }
+}
+
+void Json_ScalarToRValue(RValue* out, json_object* json) {
+    switch (json_object_get_type(json)) {
+    case json_type_boolean:
+        RValue_Destroy(out);
+        RValue_SetReal(out, json_object_get_boolean(json) ? 1.0 : 0.0);
+        return;
+    case json_type_double:
+    case json_type_int:
+        RValue_Destroy(out);
+        RValue_SetReal(out, json_object_get_double(json));
+        return;
+    case json_type_string: {
+        const char* text = json_object_get_string(json);
+        if (!DecodeSpecial(out, text, true)) SetString(out, text);
+        return;
+    }
+    default:
+        RValue_Destroy(out);
+        RValue_SetUndefined(out);
+        return;
+    }
+}
+
+bool Json_Parse(RValue* out, const char* text) {
+    RValue_Destroy(out);
+    RValue_SetUndefined(out);
+    if (text == nullptr) return true;
+    Tokener tok;
+    JsonHold json(tok.Parse(text));
+    const enum json_tokener_error error = tok.Error();
+    if (json.Get() != nullptr && error == json_tokener_success) {
+        const char* rest = text + tok.End();
+        while (*rest == ' ' || *rest == '\t' || *rest == '\n' || *rest == '\r' || *rest == '\f' || *rest == '\v')
+            ++rest;
+        if (Json_RejectTrailing && *rest != '\0') {
+            SetLastError("extra characters at the end of JSON");
+            return false;
+        }
+        Json_ToRValue(out, "", json.Get());
+        return true;
+    }
+    if (error == json_tokener_success) return true;
+    // Text that ends inside a value is an unexpected end, not a request for more.
+    SetLastError(json_tokener_error_desc(error == json_tokener_continue ? json_tokener_error_parse_eof : error));
+    return false;
+}
+
+void Json_FillDsMap(json_object* object, CDS_Map* map) {
+    if (json_object_get_type(object) != json_type_object || map == nullptr) return;
+    json_object_object_foreach(object, name, child) {
+        RValue key, value;
+        RValue_SetUndefined(&key);
+        RValue_SetUndefined(&value);
+        RValueRelease releaseKey(&key);
+        QxCreateString(&key, name);
+        DecodeValue(&value, child);
+        // A marked value owns the structure it names: when the map refuses it, destroy that too.
+        if (!map->Add(&key, &value)) {
+            DsCascadeScope cascade(map);
+            Ds_DestroyMarked(&value);
+        }
+        const int32_t kind = value.kind & KIND_MASK;
+        value.kind = kind;
+        RValue_Destroy(&value);
+    }
+}
+
+void Json_ArrayToDsList(json_object* value, const char* member, CDS_List* list) {
+    if (list == nullptr) return;
+    if (member != nullptr) value = json_object_get_type(value) == json_type_object ? json_object_object_get(value, member) : nullptr;
+    if (json_object_get_type(value) != json_type_array) return;
+    const size_t length = json_object_array_length(value);
+    for (size_t i = 0; i < length; ++i) {
+        RValue element;
+        RValue_SetUndefined(&element);
+        DecodeValue(&element, json_object_array_get_idx(value, i));
+        list->Add(&element);
+        element.kind &= KIND_MASK;
+        RValue_Destroy(&element);
+    }
+}
+
+int32_t Json_ObjectToDsMap(json_object* object) {
+    DsMutexLock lock;
+    CDS_Map* map = new CDS_Map();
+    struct Owner {
+        CDS_Map* map;
+        ~Owner() { delete map; }
+    } owner{map};
+    Json_FillDsMap(object, map);
+    const int32_t slot = DsMap_AllocSlot();
+    int32_t used = 0;
+    DsMap_GetPool(&used)[slot] = map;
+    owner.map = nullptr;
+    return slot;
+}
+
+void DsMap_ToJsonText(int32_t index, char** text) {
+    DsMutexLock lock;
+    CDS_Map* map = DsMap_Get(index);
+    if (map == nullptr || text == nullptr) return;
+    JsonHold json;
+    {
+        Visiting visiting(map);
+        json.Reset(DsMap_ToJsonObject(map));
+    }
+    char* copy = QxStrDup(json_object_to_json_string(json.Get()));
+    if (*text != nullptr) QX_FREE(*text);
+    *text = copy;
+}
+
+int32_t DsMap_FromJsonText(const char* text, int32_t index) {
+    DsMutexLock lock;
+    if (text == nullptr) return -1;
+    JsonHold json(ParseLoose(text));
+    if (json_object_get_type(json.Get()) != json_type_object) return -1;
+    if (index < 0) return Json_ObjectToDsMap(json.Get());
+    Json_FillDsMap(json.Get(), DsMap_Get(index));
+    return -1;
+}
+
+char* Json_ValuesToText(int32_t n, const RValue* values, bool pretty) {
+    JsonHold array(json_object_new_array());
+    char key[16];
+    for (int32_t i = 0; i < n; ++i) {
+        std::snprintf(key, sizeof key, "%d", i);
+        json_object_array_add(array.Get(), Json_FromRValue(key, &values[i]));
+    }
+    return QxStrDup(json_object_to_json_string_ext(array.Get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
+}
+
+char* Json_ValueToText(const RValue* value, bool pretty) {
+    JsonHold json(Json_FromRValue(nullptr, value));
+    return QxStrDup(json_object_to_json_string_ext(json.Get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
+}
+
+int32_t Json_MemberToNewDsList(json_object* object, const char* member) {
+    DsMutexLock lock;
+    CDS_List* list = new CDS_List();
+    struct Owner {
+        CDS_List* list;
+        ~Owner() { delete list; }
+    } owner{list};
+    Json_ArrayToDsList(object, member, list);
+    const int32_t slot = DsList_AllocSlot();
+    int32_t used = 0;
+    DsList_GetPool(&used)[slot] = list;
+    owner.list = nullptr;
+    return slot;
+}
+
+int32_t Json_MemberToDsList(const char* text, const char* member, int32_t listIndex) {
+    if (text == nullptr || member == nullptr) return -1;
+    JsonHold json(ParseLoose(text));
+    json_object* array = json_object_get_type(json.Get()) == json_type_object ? json_object_object_get(json.Get(), member) : nullptr;
+    if (json_object_get_type(array) != json_type_array || json_object_array_length(array) == 0) return -1;
+    if (listIndex < 0) return Json_MemberToNewDsList(json.Get(), member);
+    DsMutexLock lock;
+    Json_ArrayToDsList(json.Get(), member, DsList_Find(listIndex));
+    return listIndex;
+}
+
+const char* Json_SkipSpace(const char* text, int32_t step, int32_t count) {
+    if (text == nullptr || step <= 0) return text;
+    for (int32_t i = 0; i < count; ++i) {
+        const char c = *text;
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') break;
+        text += step;
+    }
+    return text;
 }

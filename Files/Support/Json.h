@@ -1,12 +1,103 @@
-// JSON forms of script values (json-c objects). The caller owns what these return (json_object_put).
+// Script values and JSON text (json-c object trees; the caller owns what the converters return and
+// releases it with json_object_put). json_stringify and json_parse convert any value, carrying what
+// JSON cannot hold (NaN, infinities, wide int64s, references) as special strings; json_encode and
+// json_decode convert ds_maps, nested maps and lists travelling through their nesting marks.
 //
-// Main thread only.
+// Main thread only, except where "DsMutex" is named.
 #pragma once
 
+#include <cstdint>
+
+class CDS_List;
+class CDS_Map;
 struct RValue;
+struct RValueArray;
 struct json_object;
 
-// The JSON form of a value: numbers and int32/int64 as numbers, strings as strings, bools as booleans,
-// arrays as JSON arrays, structs through Json_FromStruct; undefined, null and every other kind as
-// JSON null (a null pointer). name is the member the value comes from (null at the top).
+// What the conversions reach above their layer: whether a handle names a live runtime object (an
+// asset, a data structure, an instance, a buffer ...). Start-up installs it; null: no handle is valid.
+struct JsonCalls {
+    bool (*handleIsValid)(int32_t refType, int32_t index);
+};
+extern JsonCalls g_JsonCalls;
+
+// The settings of the conversion in progress. The builtins save and restore them around their work
+// (JsonSettingsScope), so a replacer or reviver may itself convert.
+extern const RValue* Json_CurrentReplacer; // json_stringify's replacer, or null
+extern const RValue* Json_CurrentReviver;  // json_parse's reviver, or null
+extern bool Json_KeepStrings;              // json_parse takes every JSON string as a plain string
+// Game option (options flag bit 30 clear): while on, Json_Parse refuses text with anything but white
+// space after the value.
+extern bool Json_RejectTrailing;
+// The description of the last failure of Json_Parse ("" before any).
+const char* Json_LastError();
+
+class JsonSettingsScope {
+public:
+    JsonSettingsScope();
+    ~JsonSettingsScope();
+    JsonSettingsScope(const JsonSettingsScope&) = delete;
+    JsonSettingsScope& operator=(const JsonSettingsScope&) = delete;
+
+private:
+    const RValue* m_replacer;
+    const RValue* m_reviver;
+    bool m_keepStrings;
+};
+
+// Values nested deeper than this are refused by the writer with "JSON nesting too deep".
+constexpr int32_t JSON_WRITE_MAX_DEPTH = 1000;
+
+// The JSON form of a value (null for JSON null). name is the member or position the value comes from,
+// which the current replacer is shown ("" for null). Values carrying a nesting mark are the map or list
+// they name (JSON null when it is gone or already being written on this path); a container met again
+// inside itself is written as JSON null.
 json_object* Json_FromRValue(const char* name, const RValue* value);
+// Fills out (released first) from a JSON value, applying the current reviver; children are converted
+// and revived before their container, array elements from the last to the first.
+void Json_ToRValue(RValue* out, const char* name, json_object* json);
+// Parses the whole text into out (undefined first). False, with Json_LastError set, for text that is
+// not JSON, is nested deeper than 32 levels, is not valid UTF-8, or (with Json_RejectTrailing) has more
+// than white space after the value. A null text gives true and undefined.
+bool Json_Parse(RValue* out, const char* text);
+// out (released first) becomes the reference an "@ref type(inner)" text names: the handle when it is
+// valid, else the type's stand-in (-4 for an instance, -1 otherwise); undefined for an unknown type or
+// a text without "(".
+void Json_RefFromText(RValue* out, const char* text);
+// A value of json_decode's forms: booleans as the numbers 1 and 0, special strings decoded, nulls
+// undefined. out is released first.
+void Json_ScalarToRValue(RValue* out, json_object* json);
+
+// A new JSON object of the map's entries in iteration order; keys that are not strings become their
+// text form. The caller holds "DsMutex".
+json_object* DsMap_ToJsonObject(CDS_Map* map);
+// When index names a map, under "DsMutex": *text (a memory-manager block, or null) is freed and
+// replaced by a copy of the map's JSON text in the spaced form. Otherwise *text is left.
+void DsMap_ToJsonText(int32_t index, char** text);
+// Under "DsMutex": parses text; with a negative index a new map of the object's members is made and
+// its index returned; with an index of a live map, the members are added to it and -1 is returned.
+// -1 and nothing made when the text is not a JSON object.
+int32_t DsMap_FromJsonText(const char* text, int32_t index);
+// Under "DsMutex": a new ds_map of the object's members (nested objects and arrays as marked maps and
+// lists, which take their slots first); its index.
+int32_t Json_ObjectToDsMap(json_object* object);
+// Adds the object's members to the map (a key already present keeps its value).
+void Json_FillDsMap(json_object* object, CDS_Map* map);
+// Appends the elements of the array (or of the named member of the object) to the list.
+void Json_ArrayToDsList(json_object* value, const char* member, CDS_List* list);
+
+// Services for native code and later users.
+// A JSON array of the list's elements (null list: an empty array).
+json_object* DsList_ToJsonArray(CDS_List* list);
+// A JSON array of the array's elements (null: an empty array).
+json_object* Array_ToJsonArray(RValueArray* array);
+// The JSON text of an array of the n values / of one value, as a memory-manager copy (QX_FREE).
+char* Json_ValuesToText(int32_t n, const RValue* values, bool pretty);
+char* Json_ValueToText(const RValue* value, bool pretty);
+// Parses text; when its member is a non-empty array, fills the list at listIndex (a new list when
+// negative, whose index is returned); -1 otherwise.
+int32_t Json_MemberToDsList(const char* text, const char* member, int32_t listIndex);
+// A new list of the object's member array; its index.
+int32_t Json_MemberToNewDsList(json_object* object, const char* member);
+// Advances over at most count white-space characters, step bytes at a time.
+const char* Json_SkipSpace(const char* text, int32_t step, int32_t count);

@@ -9,6 +9,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
@@ -21,9 +22,13 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"
+#include "support/RecordingConsoles.h"
+#include "support/ValueMakers.h"
+#include "support/DsBuiltins.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ExtensionLibraries.h"
 #include "support/GameImage.h"
@@ -219,7 +224,9 @@ TEST_F(ExtensionInterfaceTest, SlotsKeepTheirContracts) {
     EXPECT_FALSE(t.DsMapAddValue(map, nullptr, &array.v));
     EXPECT_FALSE(t.DsMapAddValue(map + 1000, "v", &array.v));
     EXPECT_EQ(DsMap_Get(map)->Size(), 4);
-    // Lists: made, filled with an int64 and a map's index, cleared.
+    // Lists: made, filled with an int64 and a map's index (marked: the list now owns the map), cleared.
+    // The list services go through the ds builtins.
+    DsEntry("ds_list_create");
     const int32_t list = t.DsListCreate();
     ASSERT_NE(DsList_Get(list), nullptr);
     t.DsListAddInt64(list, int64_t(1) << 40);
@@ -228,16 +235,19 @@ TEST_F(ExtensionInterfaceTest, SlotsKeepTheirContracts) {
     ASSERT_EQ(DsList_Get(list)->Size(), 2);
     EXPECT_EQ(DsList_Get(list)->items[0].v64, int64_t(1) << 40);
     EXPECT_EQ(DsList_Get(list)->items[1].val, double(map));
+    EXPECT_NE(DsList_Get(list)->items[1].kind & DsMark_Map, 0);
     EXPECT_EQ(DsMap_Get(map)->Size(), 5);
     t.DsListClear(list);
     EXPECT_EQ(DsList_Get(list)->Size(), 0);
+    EXPECT_EQ(DsMap_Get(map), nullptr) << "clearing the list destroyed the map it owned";
     DsList_Destroy(list);
-    t.DsMapClear(map);
-    EXPECT_EQ(DsMap_Get(map)->Size(), 0);
-    EXPECT_TRUE(t.DsMapAddReal(map, "k", 3.0)) << "a cleared map takes the old keys again";
-    EXPECT_EQ(DsMap_Get(map)->Size(), 1);
-    t.DsMapDestroy(map);
-    EXPECT_EQ(DsMap_Get(map), nullptr);
+    const int32_t other = t.DsMapCreate(1, "k", 2.0, static_cast<const char*>(nullptr));
+    t.DsMapClear(other);
+    EXPECT_EQ(DsMap_Get(other)->Size(), 0);
+    EXPECT_TRUE(t.DsMapAddReal(other, "k", 3.0)) << "a cleared map takes the old keys again";
+    EXPECT_EQ(DsMap_Get(other)->Size(), 1);
+    t.DsMapDestroy(other);
+    EXPECT_EQ(DsMap_Get(other), nullptr);
 
     // Console print is not cut; slot 0 is cut to 1,023 bytes.
     const std::string longText(3000, 'p');
@@ -278,6 +288,74 @@ TEST_F(ExtensionInterfaceTest, BufferSlotsReachTheBufferTable) {
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(t.BufferWriteContent(index + 1, 0, bytes, 3, true, false), -1);
     Buffer_FreeAll();
+}
+
+// The data-structure slots through the table the library received: the locked add keeps the first
+// value, a map index appended to a list carries the map mark, a freed list slot is handed out again,
+// and a bad map index raises on the main thread but is only reported from the library's own thread.
+TEST_F(ExtensionInterfaceTest, DataStructureSlotsThroughTheLibrarysTable) {
+    Ds_DestroyAll();
+    DsEntry("ds_list_create");
+    const std::string lib = m_dir.Copy("init", "init.so");
+    {
+        CaptureStdout quiet;
+        Bind(".extension e\n.extfile init.so\n.extfunction raise 0 12 2 raise_error 2\n");
+    }
+    auto addReal = ExtensionGameDir::Symbol<bool (*)(int, const char*, double)>(lib, "fixture_map_add_real");
+    auto addRealThread =
+        ExtensionGameDir::Symbol<bool (*)(int, const char*, double)>(lib, "fixture_map_add_real_on_own_thread");
+    auto listAddMap = ExtensionGameDir::Symbol<void (*)(int, int)>(lib, "fixture_list_add_map");
+    auto listCreate = ExtensionGameDir::Symbol<int (*)()>(lib, "fixture_list_create");
+    auto mapClear = ExtensionGameDir::Symbol<void (*)(int)>(lib, "fixture_map_clear");
+    auto mapClearThread = ExtensionGameDir::Symbol<void (*)(int)>(lib, "fixture_map_clear_on_own_thread");
+    ASSERT_TRUE(addReal && addRealThread && listAddMap && listCreate && mapClear && mapClearThread);
+
+    const int32_t map = DsMap_CreateFromPairs(0);
+    EXPECT_TRUE(addReal(map, "k", 1.0));
+    EXPECT_FALSE(addReal(map, "k", 2.0));
+    EXPECT_FALSE(addRealThread(map, "k", 3.0));
+    EXPECT_TRUE(addRealThread(map, "j", 3.0));
+    RValue key;
+    RValue_SetUndefined(&key);
+    QxCreateString(&key, "k");
+    EXPECT_EQ(DsMap_Get(map)->Find(&key)->value.val, 1.0) << "the first value stays";
+    RValue_Destroy(&key);
+    EXPECT_FALSE(addReal(map + 50, "k", 1.0)) << "a stale index is refused, not followed";
+    EXPECT_FALSE(addRealThread(-1, "k", 1.0));
+
+    const int32_t list = listCreate();
+    ASSERT_EQ(list, 0);
+    RValue two[2];
+    RValue_SetReal(&two[0], 10);
+    RValue_SetReal(&two[1], 20);
+    DsList_Get(list)->Add(&two[0]);
+    DsList_Get(list)->Add(&two[1]);
+    listAddMap(list, 3);
+    ASSERT_EQ(DsList_Get(list)->Size(), 3);
+    EXPECT_EQ(DsList_Get(list)->items[2].val, 3.0);
+    RValue isMap = CallDs("ds_list_is_map", {Ref(REFTYPE_DS_LIST, list), Real(2)});
+    EXPECT_TRUE(RValue_ToBool(&isMap));
+    RValue_Destroy(&isMap);
+
+    const int32_t second = listCreate();
+    EXPECT_EQ(second, list + 1);
+    DsList_Destroy(list);
+    EXPECT_EQ(listCreate(), list) << "the freed slot is handed out again";
+
+    int32_t used = 0;
+    DsMap_GetPool(&used);
+    const std::string expected = "ds_map_clear argument 1 invalid reference to (ds_map) - requested " +
+                                 std::to_string(used + 5) + " max is " + std::to_string(used);
+    EXPECT_EQ(CaptureScriptError([&] { mapClear(used + 5); }), expected);
+    {
+        RecordingConsoles consoles;
+        EXPECT_EQ(CaptureScriptError([&] { mapClearThread(used + 5); }), std::nullopt);
+        EXPECT_EQ(consoles.Text(), expected + "\n");
+    }
+    EXPECT_EQ(DsMap_Get(map)->Size(), 2) << "nothing changed";
+    mapClearThread(map);
+    EXPECT_EQ(DsMap_Get(map)->Size(), 0);
+    Ds_DestroyAll();
 }
 
 // The scripted initialiser's body.

@@ -177,8 +177,9 @@ TEST_F(AssembledGameTest, FuzzRegressionFilesFailWithALoadError) {
     const std::filesystem::path dir = std::filesystem::path(tests) / ".." / "tools" / "fuzz" / "regressions";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        // Findings kept as assembly texts are assembled and replayed by the fuzz inputs' own test.
-        if (entry.path().extension() == ".qxs") continue;
+        // Findings kept as assembly texts are assembled and replayed by the fuzz inputs' own test; the
+        // folders hold other targets' findings.
+        if (entry.path().extension() == ".qxs" || entry.is_directory()) continue;
         SCOPED_TRACE(entry.path().string());
         std::vector<uint8_t> image;
         std::string error;

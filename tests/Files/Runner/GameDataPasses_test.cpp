@@ -26,6 +26,7 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Runner/ProjectName.h"
+#include "Files/Support/Json.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -156,6 +157,16 @@ TEST_F(GameDataPassesTest, InAWindowClearsFullScreenInBothPassesAndInTheOptions)
     EXPECT_FALSE(g_GameOptions.fullscreen);
 }
 
+TEST_F(GameDataPassesTest, OptionBit30LetsJsonTextCarryTrailingCharacters) {
+    Json_RejectTrailing = true;
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    f.Words("OPTN", OptionWords(uint64_t(1) << 30, 0, {}));
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    EXPECT_FALSE(Json_RejectTrailing);
+    Json_RejectTrailing = true;
+}
+
 TEST_F(GameDataPassesTest, OptionBit28TurnsTheFileSandboxOffExceptForAWallpaper) {
     const bool savedWallpaper = g_bWallpaper;
     g_bWallpaper = false;
@@ -224,6 +235,7 @@ TEST_F(GameDataPassesTest, ResetRestoresDefaultsAndAllowsTheErrorDialog) {
     g_OptionBoundMethodSeesCaller = true;
     ArrayCopyOnWrite = false;
     StrictNumberParse = false;
+    Json_RejectTrailing = false;
     GameOptions_Reset();
     EXPECT_TRUE(g_GameOptions.showCursor);
     EXPECT_TRUE(g_GameOptions.bit9);
@@ -233,6 +245,7 @@ TEST_F(GameDataPassesTest, ResetRestoresDefaultsAndAllowsTheErrorDialog) {
     EXPECT_FALSE(g_OptionBoundMethodSeesCaller);
     EXPECT_TRUE(ArrayCopyOnWrite);
     EXPECT_TRUE(StrictNumberParse);
+    EXPECT_TRUE(Json_RejectTrailing);
 }
 
 TEST_F(GameDataPassesTest, LanguagesAreBuiltOnlyWithLanguagesAndTexts) {

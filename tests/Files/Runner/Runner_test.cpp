@@ -16,6 +16,7 @@
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -89,6 +90,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_FreeAll();
     Function_Game_Register();
     Function_Math_Register();
+    Function_File_Register();
     Function_Misc_Register();
     VMInternal_Functions_Register();
     Function_Time_Register();

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/PlatformPaths.h"
 #include "fuzz/GameDataFuzzInput.h"
+#include "fuzz/JsonFuzzInput.h"
 #include "qxgame/QxGame.h"
 #include "support/SilentConsoles.h"
 #include "support/TempDir.h"
@@ -37,6 +39,27 @@ std::vector<std::string> Texts(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The files of a folder with that extension, by name.
+std::vector<std::string> Files(const std::string& folder, const std::string& extension) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > extension.size() &&
+                name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int32_t LiveMaps() {
+    int32_t maxIndex = 0, allocated = 0;
+    return DsMap_Count(&maxIndex, &allocated);
 }
 
 class FuzzInputs : public ::testing::Test {
@@ -79,6 +102,24 @@ TEST_F(FuzzInputs, EveryKeptFindingFailsTheLoadWithItsError) {
         error.clear();
         EXPECT_FALSE(GameDataFuzz_OneInput(image.game.data(), image.game.size(), &error));
         EXPECT_NE(error.find(expected), std::string::npos) << error;
+    }
+}
+
+// The JSON target's seeds parse and its kept findings are refused, each leaving no map behind (the
+// AddressSanitizer build checks that nothing else is lost or overrun).
+TEST_F(FuzzInputs, JsonSeedsParseAndKeptFindingsAreRefusedCleanly) {
+    for (const char* kind : {"seeds", "regressions"}) {
+        const std::string folder = FuzzDirectory(kind) + "/json";
+        const std::vector<std::string> names = Files(folder, ".json");
+        EXPECT_GE(names.size(), 2u) << folder;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::string text = ReadWholeFile(folder + "/" + name);
+            const int32_t before = LiveMaps();
+            EXPECT_EQ(JsonFuzz_OneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                      std::string(kind) == "seeds");
+            EXPECT_EQ(LiveMaps(), before);
+        }
     }
 }
 
