@@ -207,15 +207,24 @@ inline uint8_t* PushPlain(uint8_t* sp, const RValue* slot) {
     return sp;
 }
 
-// Pushes the set value at slot as every push copies a variable: a plain value as its bytes, one that
-// holds a reference (a struct, a string, an array, a ptr) through the counted copy, which takes the
-// reference and runs the collector's barrier. A struct held in a local is pushed on every method call
-// on it, so it stays in place. Null (nothing pushed) for a missing or unset slot, whose read is an
-// error the handler reports.
+// Whether a variable's value goes onto the VM stack as its bytes: a plain value, or a struct or
+// instance, which holds no count. The stack is no container for the collector: it holds values only
+// while a script runs, and collections run between frames, when no script is running, so a value on
+// it is kept alive by the variable it was read from (a store from the stack into a container passes
+// that store's barrier). The barrier a counted copy would run records the top write context as the
+// holder, which the stack is not; the general read runs it under an empty context for that reason.
+inline bool PushesAsBytes(const RValue* v) {
+    return CopiesPlain(v) || (v->kind & KIND_MASK) == VALUE_OBJECT;
+}
+
+// Pushes the set value at slot as every push copies a variable: a plain value or a struct as its
+// bytes, a string, an array or a ptr through the counted copy, which takes the reference. A struct
+// held in a local is pushed on every method call on it, so it stays in place. Null (nothing pushed)
+// for a missing or unset slot, whose read is an error the handler reports.
 [[gnu::always_inline]] inline uint8_t* PushSet(uint8_t* sp, const RValue* slot) {
     if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
     sp -= 16;
-    if (__builtin_expect(CopiesPlain(slot), true)) {
+    if (__builtin_expect(PushesAsBytes(slot), true)) {
         VM_StoreValue(sp, *slot);
         return sp;
     }
