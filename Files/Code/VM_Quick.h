@@ -88,6 +88,18 @@ constexpr int32_t kScopeStacktop = -9;
 // ---------------------------------------------------------------------------------------------
 // Slots and plain values
 
+// The slot a variable map holds for id, or null: the id's home cell is read first, and only an id
+// that sits elsewhere (displaced by a neighbour) or is absent takes the probe. A stored entry's hash
+// is never 0, so a cell whose hash and key match is the id's entry, the one the probe would find;
+// nothing is remembered between calls, so nothing can go stale.
+[[gnu::always_inline]] inline RValue* MapSlotOf(VariableMap* map, int32_t id) {
+    const int32_t hash = VariableMap::StoredHash(id);
+    const VariableMap::Entry& home = map->Entries()[hash & map->Mask()];
+    if (__builtin_expect(home.hash == hash && home.key == id, true)) return home.value;
+    RValue** found = map->Find(id);
+    return found != nullptr ? *found : nullptr;
+}
+
 // Slot id of an object: its slot-array entry when the id lies in the array, else its variable map's
 // slot (made when create is set). Ids past the slot count never index the array.
 inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
@@ -95,7 +107,7 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
         return &object->m_pSlots[id];
     // The map looked up here, inline: every local and global read and write comes this way.
     if (object->m_pVariables != nullptr) {
-        if (RValue** found = object->m_pVariables->Find(id)) return *found;
+        if (RValue* found = MapSlotOf(object->m_pVariables, id)) return found;
     }
     return create ? object->GetOrCreateSlot(id) : nullptr;
 }
@@ -476,9 +488,9 @@ inline uint8_t* PopGlobalNumber(uint32_t word, uint8_t* sp, const uint32_t* oper
     if (top.kind != VALUE_REAL) return nullptr;
     // The map's slot, as every global store finds it.
     if (g_GlobalObject->m_pVariables == nullptr) return nullptr;
-    RValue** slot = g_GlobalObject->m_pVariables->Find(int32_t(ref & VM_VARREF_ID_MASK));
-    if (slot == nullptr || (*slot)->kind != VALUE_REAL) return nullptr;
-    (*slot)->v64 = top.v64;
+    RValue* slot = MapSlotOf(g_GlobalObject->m_pVariables, int32_t(ref & VM_VARREF_ID_MASK));
+    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    slot->v64 = top.v64;
     return sp + 16;
 }
 
