@@ -824,8 +824,8 @@ namespace {
         VM_Error(exec, "local variable %s(%d) not set before reading it.", Code_Variable_GetName(id), id);
         return sp;
     }
-    if (CopiesPlain(slot)) {
-        // Numbers, the common local, are copied as they are.
+    if (VMQuick::PushesAsBytes(slot)) {
+        // Numbers, the common local, and structs are copied as they are.
         VM_StoreValue(sp, *slot);
         return sp;
     }
@@ -845,7 +845,7 @@ namespace {
                  Code_Variable_GetName(id), id);
         return sp;
     }
-    if (CopiesPlain(slot)) {
+    if (VMQuick::PushesAsBytes(slot)) {
         VM_StoreValue(sp, *slot);
         return sp;
     }

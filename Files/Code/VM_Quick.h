@@ -88,6 +88,18 @@ constexpr int32_t kScopeStacktop = -9;
 // ---------------------------------------------------------------------------------------------
 // Slots and plain values
 
+// The slot a variable map holds for id, or null: the id's home cell is read first, and only an id
+// that sits elsewhere (displaced by a neighbour) or is absent takes the probe. A stored entry's hash
+// is never 0, so a cell whose hash and key match is the id's entry, the one the probe would find;
+// nothing is remembered between calls, so nothing can go stale.
+[[gnu::always_inline]] inline RValue* MapSlotOf(VariableMap* map, int32_t id) {
+    const int32_t hash = VariableMap::StoredHash(id);
+    const VariableMap::Entry& home = map->Entries()[hash & map->Mask()];
+    if (__builtin_expect(home.hash == hash && home.key == id, true)) return home.value;
+    RValue** found = map->Find(id);
+    return found != nullptr ? *found : nullptr;
+}
+
 // Slot id of an object: its slot-array entry when the id lies in the array, else its variable map's
 // slot (made when create is set). Ids past the slot count never index the array.
 inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
@@ -95,7 +107,7 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
         return &object->m_pSlots[id];
     // The map looked up here, inline: every local and global read and write comes this way.
     if (object->m_pVariables != nullptr) {
-        if (RValue** found = object->m_pVariables->Find(id)) return *found;
+        if (RValue* found = MapSlotOf(object->m_pVariables, id)) return found;
     }
     return create ? object->GetOrCreateSlot(id) : nullptr;
 }
@@ -207,15 +219,24 @@ inline uint8_t* PushPlain(uint8_t* sp, const RValue* slot) {
     return sp;
 }
 
-// Pushes the set value at slot as every push copies a variable: a plain value as its bytes, one that
-// holds a reference (a struct, a string, an array, a ptr) through the counted copy, which takes the
-// reference and runs the collector's barrier. A struct held in a local is pushed on every method call
-// on it, so it stays in place. Null (nothing pushed) for a missing or unset slot, whose read is an
-// error the handler reports.
+// Whether a variable's value goes onto the VM stack as its bytes: a plain value, or a struct or
+// instance, which holds no count. The stack is no container for the collector: it holds values only
+// while a script runs, and collections run between frames, when no script is running, so a value on
+// it is kept alive by the variable it was read from (a store from the stack into a container passes
+// that store's barrier). The barrier a counted copy would run records the top write context as the
+// holder, which the stack is not; the general read runs it under an empty context for that reason.
+inline bool PushesAsBytes(const RValue* v) {
+    return CopiesPlain(v) || (v->kind & KIND_MASK) == VALUE_OBJECT;
+}
+
+// Pushes the set value at slot as every push copies a variable: a plain value or a struct as its
+// bytes, a string, an array or a ptr through the counted copy, which takes the reference. A struct
+// held in a local is pushed on every method call on it, so it stays in place. Null (nothing pushed)
+// for a missing or unset slot, whose read is an error the handler reports.
 [[gnu::always_inline]] inline uint8_t* PushSet(uint8_t* sp, const RValue* slot) {
     if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
     sp -= 16;
-    if (__builtin_expect(CopiesPlain(slot), true)) {
+    if (__builtin_expect(PushesAsBytes(slot), true)) {
         VM_StoreValue(sp, *slot);
         return sp;
     }
@@ -467,9 +488,9 @@ inline uint8_t* PopGlobalNumber(uint32_t word, uint8_t* sp, const uint32_t* oper
     if (top.kind != VALUE_REAL) return nullptr;
     // The map's slot, as every global store finds it.
     if (g_GlobalObject->m_pVariables == nullptr) return nullptr;
-    RValue** slot = g_GlobalObject->m_pVariables->Find(int32_t(ref & VM_VARREF_ID_MASK));
-    if (slot == nullptr || (*slot)->kind != VALUE_REAL) return nullptr;
-    (*slot)->v64 = top.v64;
+    RValue* slot = MapSlotOf(g_GlobalObject->m_pVariables, int32_t(ref & VM_VARREF_ID_MASK));
+    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    slot->v64 = top.v64;
     return sp + 16;
 }
 

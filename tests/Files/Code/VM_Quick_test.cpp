@@ -874,3 +874,53 @@ TEST_F(VMQuickReferenceTest, PushesOfCountedValuesTakeTheirReferenceInPlace) {
 }
 
 } // namespace
+
+namespace {
+
+// Ids whose variables share home cells in a map of 8 cells (hash = id + 1): the later ones of a run
+// are displaced past their home, and a removal shifts the run back.
+struct HomeCase {
+    const char* name;
+    std::vector<int32_t> stored;  // made in this order
+    std::vector<int32_t> removed; // then removed
+    std::vector<int32_t> absent;  // looked up, never stored
+};
+
+const HomeCase kHomeCases[] = {
+    {"each at home", {100001, 100002, 100003}, {}, {100004, 100009}},
+    {"a run sharing one home", {100000, 100008, 100016}, {}, {100024, 100001}},
+    {"a run after its home was taken", {100001, 100000, 100008}, {}, {100016}},
+    {"the first of a run removed", {100000, 100008, 100016}, {100000}, {100000, 100024}},
+    {"the middle of a run removed", {100000, 100008, 100016, 100001}, {100008}, {100008}},
+};
+
+} // namespace
+
+TEST(VMQuickSlotOf, AVariableMapSlotIsTheOneTheProbeFindsWhereverItSits) {
+    for (const HomeCase& c : kHomeCases) {
+        SCOPED_TRACE(c.name);
+        QxObjectBase* object = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, true);
+        for (int32_t id : c.stored) RValue_SetReal(object->GetOrCreateSlot(id), double(id));
+        for (int32_t id : c.removed) {
+            RValue* slot = *object->m_pVariables->Find(id);
+            ASSERT_TRUE(object->m_pVariables->Remove(id));
+            RValue_Destroy(slot);
+            RValuePool_Release(slot, nullptr);
+        }
+        ASSERT_EQ(object->m_pVariables->Capacity(), 8);
+        for (int32_t id : c.stored) {
+            if (std::find(c.removed.begin(), c.removed.end(), id) != c.removed.end()) continue;
+            RValue** probed = object->m_pVariables->Find(id);
+            ASSERT_NE(probed, nullptr) << id;
+            EXPECT_EQ(VMQuick::MapSlotOf(object->m_pVariables, id), *probed) << id;
+            const RValue* slot = VMQuick::SlotOf(object, id, false);
+            ASSERT_EQ(slot, *probed) << id;
+            EXPECT_EQ(slot->val, double(id));
+        }
+        for (int32_t id : c.absent) {
+            EXPECT_EQ(VMQuick::MapSlotOf(object->m_pVariables, id), nullptr) << id;
+            EXPECT_EQ(VMQuick::SlotOf(object, id, false), nullptr) << id;
+        }
+        QxObjectBase::FreeToPool(object, false);
+    }
+}
