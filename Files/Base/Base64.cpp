@@ -18,6 +18,31 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
 
+// Every pair of alphabet characters, indexed by the 12 bits they encode: a group of 3 bytes is two
+// look-ups and two 2-byte stores.
+constexpr std::array<char, 8192> MakePairTable() {
+    std::array<char, 8192> t{};
+    for (int i = 0; i < 4096; ++i) {
+        t[size_t(2 * i)] = kAlphabet[i >> 6];
+        t[size_t(2 * i + 1)] = kAlphabet[i & 63];
+    }
+    return t;
+}
+constexpr std::array<char, 8192> kPairs = MakePairTable();
+
+// The decoded bits of a character at each position of a group, already shifted into place; a
+// character outside the alphabet sets bit 24, so one test of the four or-ed together finds it.
+constexpr uint32_t kNotInAlphabet = 1u << 24;
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeShiftedTables() {
+    std::array<std::array<uint32_t, 256>, 4> t{};
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 256; ++c)
+            t[size_t(k)][size_t(c)] = kDecode[size_t(c)] < 0 ? kNotInAlphabet
+                                                              : uint32_t(kDecode[size_t(c)]) << (6 * (3 - k));
+    return t;
+}
+constexpr std::array<std::array<uint32_t, 256>, 4> kShifted = MakeShiftedTables();
+
 // The one place this module raises its error from. It goes to the script error raiser that start-up
 // installs in the platform output, as every other script error does.
 void RaiseShortBuffer(int encodedSize, int bufferSize) {
@@ -41,12 +66,10 @@ bool Base64_Encode(const void* bytes, int32_t n, char* destination, int32_t dest
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     char* out = destination;
     int32_t i = 0;
-    for (; i + 3 <= n; i += 3) {
+    for (; i + 3 <= n; i += 3, out += 4) {
         const uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = kAlphabet[(v >> 6) & 63];
-        *out++ = kAlphabet[v & 63];
+        memcpy(out, &kPairs[2 * (v >> 12)], 2);
+        memcpy(out + 2, &kPairs[2 * (v & 4095)], 2);
     }
     if (n - i == 1) {
         const uint32_t v = uint32_t(in[i]) << 16;
@@ -71,6 +94,21 @@ int32_t Base64_Decode(const char* text, int32_t destinationSize, void* destinati
     uint8_t* const end = start + destinationSize;
     uint8_t* out = start;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+
+    // Whole groups of the alphabet whose 3 bytes fit, four characters at a time. Only characters
+    // known to lie before the terminator are read: as many as could fill the destination.
+    const size_t wanted = (size_t(destinationSize) / 3 + 1) * 4;
+    const uint8_t* const textEnd = p + strnlen(text, wanted);
+    while (textEnd - p >= 4 && end - out >= 3) {
+        const uint32_t v = kShifted[0][p[0]] | kShifted[1][p[1]] | kShifted[2][p[2]] | kShifted[3][p[3]];
+        if (v & kNotInAlphabet) break; // the group is finished below, character by character
+        out[0] = uint8_t(v >> 16);
+        out[1] = uint8_t(v >> 8);
+        out[2] = uint8_t(v);
+        out += 3;
+        p += 4;
+    }
+
     for (;;) {
         uint32_t v = 0;
         int k = 0;

@@ -6,56 +6,102 @@
 
 namespace {
 
-// One round: the five working variables rotate through the macro arguments instead of being moved.
-#define SHA1_ROUND(a, b, c, d, e, f, k, w)                                                                   \
-    e += std::rotl(a, 5) + (f) + (k) + (w);                                                                  \
-    b = std::rotl(b, 30);
-
-void Compress(uint32_t h[5], const uint8_t* block) {
-    uint32_t w[80];
-    for (int t = 0; t < 16; ++t)
-        w[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 |
-               uint32_t(block[4 * t + 2]) << 8 | uint32_t(block[4 * t + 3]);
-    for (int t = 16; t < 80; ++t) w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int t = 0; t < 20; t += 5) {
-        SHA1_ROUND(a, b, c, d, e, d ^ (b & (c ^ d)), 0x5A827999u, w[t])
-        SHA1_ROUND(e, a, b, c, d, c ^ (a & (b ^ c)), 0x5A827999u, w[t + 1])
-        SHA1_ROUND(d, e, a, b, c, b ^ (e & (a ^ b)), 0x5A827999u, w[t + 2])
-        SHA1_ROUND(c, d, e, a, b, a ^ (d & (e ^ a)), 0x5A827999u, w[t + 3])
-        SHA1_ROUND(b, c, d, e, a, e ^ (c & (d ^ e)), 0x5A827999u, w[t + 4])
-    }
-    for (int t = 20; t < 40; t += 5) {
-        SHA1_ROUND(a, b, c, d, e, b ^ c ^ d, 0x6ED9EBA1u, w[t])
-        SHA1_ROUND(e, a, b, c, d, a ^ b ^ c, 0x6ED9EBA1u, w[t + 1])
-        SHA1_ROUND(d, e, a, b, c, e ^ a ^ b, 0x6ED9EBA1u, w[t + 2])
-        SHA1_ROUND(c, d, e, a, b, d ^ e ^ a, 0x6ED9EBA1u, w[t + 3])
-        SHA1_ROUND(b, c, d, e, a, c ^ d ^ e, 0x6ED9EBA1u, w[t + 4])
-    }
-    for (int t = 40; t < 60; t += 5) {
-        SHA1_ROUND(a, b, c, d, e, (b & c) | (d & (b | c)), 0x8F1BBCDCu, w[t])
-        SHA1_ROUND(e, a, b, c, d, (a & b) | (c & (a | b)), 0x8F1BBCDCu, w[t + 1])
-        SHA1_ROUND(d, e, a, b, c, (e & a) | (b & (e | a)), 0x8F1BBCDCu, w[t + 2])
-        SHA1_ROUND(c, d, e, a, b, (d & e) | (a & (d | e)), 0x8F1BBCDCu, w[t + 3])
-        SHA1_ROUND(b, c, d, e, a, (c & d) | (e & (c | d)), 0x8F1BBCDCu, w[t + 4])
-    }
-    for (int t = 60; t < 80; t += 5) {
-        SHA1_ROUND(a, b, c, d, e, b ^ c ^ d, 0xCA62C1D6u, w[t])
-        SHA1_ROUND(e, a, b, c, d, a ^ b ^ c, 0xCA62C1D6u, w[t + 1])
-        SHA1_ROUND(d, e, a, b, c, e ^ a ^ b, 0xCA62C1D6u, w[t + 2])
-        SHA1_ROUND(c, d, e, a, b, d ^ e ^ a, 0xCA62C1D6u, w[t + 3])
-        SHA1_ROUND(b, c, d, e, a, c ^ d ^ e, 0xCA62C1D6u, w[t + 4])
-    }
-
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
+// Big-endian word i of the block; the compiler makes one load and a byte swap of it.
+inline uint32_t LoadWord(const uint8_t* block, int i) {
+    const uint8_t* p = block + 4 * i;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
+// The message schedule lives in a ring of 16 words, extended as the rounds go. A schedule of 80 words
+// computed first is slower: the compiler turns its loop into two-word vector steps whose loads wait
+// on the stores just made.
+#define SHA1_W(i) w[(i) & 15]
+#define SHA1_NEXT(i)                                                                                         \
+    (SHA1_W(i) = std::rotl(SHA1_W((i) + 13) ^ SHA1_W((i) + 8) ^ SHA1_W((i) + 2) ^ SHA1_W(i), 1))
+
+// One round: the five working variables rotate through the macro arguments instead of being moved.
+// The round's own terms are added to e before a's rotation, which comes last off the chain.
+#define SHA1_ROUND(a, b, c, d, e, f, k, word)                                                                \
+    e += (word) + (k) + (f);                                                                                 \
+    e += std::rotl(a, 5);                                                                                    \
+    b = std::rotl(b, 30);
+
+#define SHA1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define SHA1_F2(b, c, d) ((b) ^ (c) ^ (d))
+// Majority: the two terms never share a set bit, so they may be added.
+#define SHA1_F3(b, c, d) (((b) & (c)) + ((d) & ((b) ^ (c))))
+
+#define SHA1_R0(a, b, c, d, e, i) SHA1_ROUND(a, b, c, d, e, SHA1_F1(b, c, d), 0x5A827999u, SHA1_W(i))
+#define SHA1_R1(a, b, c, d, e, i) SHA1_ROUND(a, b, c, d, e, SHA1_F1(b, c, d), 0x5A827999u, SHA1_NEXT(i))
+#define SHA1_R2(a, b, c, d, e, i) SHA1_ROUND(a, b, c, d, e, SHA1_F2(b, c, d), 0x6ED9EBA1u, SHA1_NEXT(i))
+#define SHA1_R3(a, b, c, d, e, i) SHA1_ROUND(a, b, c, d, e, SHA1_F3(b, c, d), 0x8F1BBCDCu, SHA1_NEXT(i))
+#define SHA1_R4(a, b, c, d, e, i) SHA1_ROUND(a, b, c, d, e, SHA1_F2(b, c, d), 0xCA62C1D6u, SHA1_NEXT(i))
+
+// Five rounds of one kind starting at round i, after which the variables are back in their places.
+#define SHA1_FIVE(R, i)                                                                                      \
+    R(a, b, c, d, e, (i))                                                                                    \
+    R(e, a, b, c, d, (i) + 1)                                                                                \
+    R(d, e, a, b, c, (i) + 2)                                                                                \
+    R(c, d, e, a, b, (i) + 3)                                                                                \
+    R(b, c, d, e, a, (i) + 4)
+
+// The compression of blocks 64-byte blocks, all rounds written out.
+void Compress(uint32_t h[5], const uint8_t* data, size_t blocks) {
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (; blocks > 0; --blocks, data += 64) {
+        uint32_t w[16];
+        for (int t = 0; t < 16; ++t) w[t] = LoadWord(data, t);
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
+
+        SHA1_FIVE(SHA1_R0, 0)
+        SHA1_FIVE(SHA1_R0, 5)
+        SHA1_FIVE(SHA1_R0, 10)
+        SHA1_R0(a, b, c, d, e, 15)
+        SHA1_R1(e, a, b, c, d, 16)
+        SHA1_R1(d, e, a, b, c, 17)
+        SHA1_R1(c, d, e, a, b, 18)
+        SHA1_R1(b, c, d, e, a, 19)
+
+        SHA1_FIVE(SHA1_R2, 20)
+        SHA1_FIVE(SHA1_R2, 25)
+        SHA1_FIVE(SHA1_R2, 30)
+        SHA1_FIVE(SHA1_R2, 35)
+
+        SHA1_FIVE(SHA1_R3, 40)
+        SHA1_FIVE(SHA1_R3, 45)
+        SHA1_FIVE(SHA1_R3, 50)
+        SHA1_FIVE(SHA1_R3, 55)
+
+        SHA1_FIVE(SHA1_R4, 60)
+        SHA1_FIVE(SHA1_R4, 65)
+        SHA1_FIVE(SHA1_R4, 70)
+        SHA1_FIVE(SHA1_R4, 75)
+
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+    }
+    h[0] = a;
+    h[1] = b;
+    h[2] = c;
+    h[3] = d;
+    h[4] = e;
+}
+
+#undef SHA1_FIVE
+#undef SHA1_R4
+#undef SHA1_R3
+#undef SHA1_R2
+#undef SHA1_R1
+#undef SHA1_R0
+#undef SHA1_F3
+#undef SHA1_F2
+#undef SHA1_F1
 #undef SHA1_ROUND
+#undef SHA1_NEXT
+#undef SHA1_W
 
 } // namespace
 
@@ -72,7 +118,7 @@ void SHA1_Reset(SHA1Context* ctx) {
 }
 
 void SHA1_ProcessBlock(SHA1Context* ctx) {
-    Compress(ctx->hash, ctx->block);
+    Compress(ctx->hash, ctx->block, 1);
     ctx->blockIndex = 0;
 }
 
@@ -95,9 +141,10 @@ void SHA1_Input(SHA1Context* ctx, const void* bytes, uint32_t n) {
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     while (n > 0) {
         if (ctx->blockIndex == 0 && n >= 64) { // whole blocks straight from the input
-            Compress(ctx->hash, in);
-            in += 64;
-            n -= 64;
+            const uint32_t whole = n & ~63u;
+            Compress(ctx->hash, in, whole / 64);
+            in += whole;
+            n -= whole;
             continue;
         }
         const uint32_t take = std::min<uint32_t>(n, 64 - uint32_t(ctx->blockIndex));

@@ -34,6 +34,14 @@ void QxSetString(RValue* value, const char* text) {
     if (Kind_IsReference(old.kind)) RValue_Free(&old);
 }
 
+void QxSetStringOwned(RValue* value, char* text, int32_t length) {
+    RValue old = *value;
+    value->pRefString = NewRecord(text, text != nullptr ? length : 0);
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+    if (Kind_IsReference(old.kind)) RValue_Free(&old);
+}
+
 void RValue_SetStringConst(RValue* value, const char* text) {
     int32_t length = text != nullptr ? int32_t(strlen(text)) | REFSTRING_LITERAL : 0;
     value->pRefString = NewRecord(text, length);

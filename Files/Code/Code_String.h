@@ -13,6 +13,10 @@ void QxCreateString(RValue* value, const char* text);
 // copy of the text, as QxCreateString. The text may be the value's own: it is copied before the old
 // record is released.
 void QxSetString(RValue* value, const char* text);
+// Releases what value holds, then makes it a string that takes over text: a memory manager block of
+// length + 1 bytes whose last is the NUL, freed with the record. Saves the copy when the text was
+// made to be the string.
+void QxSetStringOwned(RValue* value, char* text, int32_t length);
 // For literals of compiled code: a record that points at the static text without owning it (length
 // bit 31 set). Nothing is released.
 void RValue_SetStringConst(RValue* value, const char* text);

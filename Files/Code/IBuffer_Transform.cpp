@@ -79,10 +79,15 @@ void IBuffer::Base64Encode(RValue* out, int32_t offset, int32_t size) {
         QxSetString(out, "");
         return;
     }
-    char* text = static_cast<char*>(QX_MALLOC(uint64_t(room)));
-    if (!Base64_Encode(range, length, text, int32_t(room))) text[0] = '\0';
-    QxSetString(out, text);
-    QX_FREE(text);
+    // The text is encoded once, straight into the block the string then owns.
+    const int64_t encoded = 4 * ((int64_t(length) + 2) / 3);
+    char* text = static_cast<char*>(QX_MALLOC(uint64_t(encoded) + 1));
+    if (text == nullptr) {
+        QxSetString(out, "");
+        return;
+    }
+    if (!Base64_Encode(range, length, text, int32_t(encoded) + 1)) text[0] = '\0';
+    QxSetStringOwned(out, text, text[0] == '\0' ? 0 : int32_t(encoded));
 }
 
 bool IBuffer::Base64Decode(const char* text, int32_t destinationOffset, int32_t count) {

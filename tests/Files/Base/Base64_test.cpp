@@ -47,6 +47,53 @@ TEST(Base64, AgreesWithLibcryptoAndRoundTrips) {
     }
 }
 
+TEST(Base64, AgreesWithLibcryptoForEveryShortLengthAndLongInputs) {
+    std::vector<int> lengths;
+    for (int n = 0; n <= 130; ++n) lengths.push_back(n);
+    for (int n : {3 << 20, (3 << 20) + 1, (3 << 20) + 2, (4 << 20) - 1}) lengths.push_back(n);
+    std::mt19937 rng(19);
+    for (int n : lengths) {
+        std::vector<uint8_t> in(static_cast<size_t>(n));
+        for (auto& b : in) b = uint8_t(rng());
+        const size_t encodedSize = size_t(4 * ((n + 2) / 3));
+        std::vector<unsigned char> expected(encodedSize + 1);
+        EVP_EncodeBlock(expected.data(), in.data(), n);
+        // Exactly the room the encoding needs.
+        std::vector<char> encoded(encodedSize + 1, 'x');
+        ASSERT_TRUE(Base64_Encode(in.data(), n, encoded.data(), int32_t(encoded.size()))) << n;
+        ASSERT_EQ(std::memcmp(encoded.data(), expected.data(), encodedSize + 1), 0) << n;
+        // Decoding into exactly n bytes, no terminator: every byte back and nothing beyond.
+        std::vector<uint8_t> back(size_t(n) + 8, 0xCC);
+        ASSERT_EQ(Base64_Decode(encoded.data(), n, back.data(), false), n) << n;
+        ASSERT_TRUE(std::equal(in.begin(), in.end(), back.begin())) << n;
+        for (size_t i = size_t(n); i < back.size(); ++i) ASSERT_EQ(back[i], 0xCC) << n;
+    }
+}
+
+TEST(Base64, DecodeStopsAtTheFirstCharacterOutsideTheAlphabetAnywhere) {
+    // 12 groups of text; a stop character at each position keeps the whole groups before it and, for
+    // a group it ends after 2 or 3 characters, 1 or 2 more bytes.
+    std::mt19937 rng(23);
+    std::vector<uint8_t> in(36);
+    for (auto& b : in) b = uint8_t(rng());
+    std::vector<char> text(49);
+    ASSERT_TRUE(Base64_Encode(in.data(), 36, text.data(), int32_t(text.size())));
+    for (char stop : {'!', '=', ' ', '\n', '\x80'}) {
+        for (size_t at = 0; at < 48; ++at) {
+            std::string cut(text.data(), 48);
+            cut[at] = stop;
+            const size_t keep = at / 4 * 3 + (at % 4 == 3 ? 2 : at % 4 == 2 ? 1 : 0);
+            std::vector<uint8_t> out(64, 0xCC);
+            ASSERT_EQ(Base64_Decode(cut.c_str(), 64, out.data(), false), int32_t(keep)) << at << " " << int(stop);
+            EXPECT_TRUE(std::equal(in.begin(), in.begin() + std::ptrdiff_t(keep), out.begin())) << at;
+            for (size_t i = keep; i < out.size(); ++i) ASSERT_EQ(out[i], 0xCC) << at;
+            // A terminator in its place stops the same way.
+            const std::string prefix = cut.substr(0, at);
+            ASSERT_EQ(Base64_Decode(prefix.c_str(), 64, out.data(), false), int32_t(keep)) << at;
+        }
+    }
+}
+
 TEST(Base64, ShortDestinationRaisesAndWritesNothing) {
     char out[8];
     memset(out, 'x', sizeof out);

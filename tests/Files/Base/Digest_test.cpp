@@ -90,6 +90,20 @@ TEST(Digest, AgreeWithLibcryptoAcrossBlockBoundaries) {
     }
 }
 
+TEST(Digest, SHA1AgreesWithLibcryptoForEveryShortLengthAndLongMessages) {
+    // Every length through two blocks and a bit, then messages of several MiB whose whole blocks go
+    // through the compression in one run, with and without a partial block before and after them.
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);
+    for (size_t n : {size_t(3) << 20, (size_t(3) << 20) + 37, (size_t(5) << 20) - 1}) lengths.push_back(n);
+    const std::vector<std::vector<size_t>> feeds = {{}, {13, 4096}, {64}};
+    for (size_t n : lengths) {
+        const std::vector<uint8_t> m = Message(n, unsigned(n) + 77);
+        const std::string expected = Oracle(EVP_sha1(), m);
+        for (const auto& feed : feeds) EXPECT_EQ(OurSHA1(m, feed), expected) << n << " in pieces of " << feed.size();
+    }
+}
+
 TEST(Digest, MD5DigestIsTheStateLittleEndian) {
     MD5Context ctx;
     MD5_Init(&ctx);

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -169,6 +170,27 @@ TEST(BufferBase64, EncodesTheUsedRange) {
     RValue out = Undefined();
     empty->Base64Encode(&out, 0, -1);
     EXPECT_EQ(Text(out), "");
+}
+
+TEST(BufferBase64, EncodedStringAgreesWithLibcryptoAndKnowsItsLength) {
+    std::mt19937 rng(31);
+    for (int32_t n : {1, 2, 3, 64, 65, 130, (3 << 20) + 1}) {
+        Bytes bytes(static_cast<size_t>(n));
+        for (auto& b : bytes) b = uint8_t(rng());
+        auto buffer = Holding(bytes, BUFFER_GROW);
+        std::string expected(size_t(4 * ((n + 2) / 3)) + 1, '\0');
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()), bytes.data(), n);
+        expected.pop_back();
+        RValue out = Undefined();
+        buffer->Base64Encode(&out, 0, -1);
+        ASSERT_EQ(RValue_Kind(&out), VALUE_STRING) << n;
+        EXPECT_EQ(out.pRefString->Length(), int32_t(expected.size())) << n;
+        EXPECT_EQ(Text(out), expected) << n;
+        // Decoding the text into a new grow buffer gives the bytes back.
+        auto back = Make(1, BUFFER_GROW);
+        ASSERT_TRUE(back->Base64Decode(expected.c_str(), 0, -1)) << n;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back->m_pData)) << n;
+    }
 }
 
 TEST(BufferBase64, DecodeGrowsFixesOrWraps) {
