@@ -178,8 +178,8 @@ bool SortKeyed(const RValue* values, int64_t stride, int32_t n, Key (*key)(const
     if (pairs == nullptr) return false;
     FreeOnExit release{pairs};
     for (int32_t i = 0; i < n; ++i) pairs[i] = Pair{key(&values[int64_t(i) * stride]), i};
-    const Pair* sorted =
-        DsMergeSort(pairs, pairs + n, n, [&before](const Pair& x, const Pair& y) { return before(x.key, y.key); });
+    const Pair* sorted = MergeSort_SortInto(
+        pairs, pairs + n, n, [&before](const Pair& x, const Pair& y) { return before(x.key, y.key); }, true);
     void* scratch = sorted == pairs ? static_cast<void*>(pairs + n) : static_cast<void*>(pairs);
     use([sorted](int32_t i) { return sorted[i].position; }, scratch);
     return true;
@@ -248,13 +248,15 @@ int32_t* Ds_SortOrder(const RValue* values, int64_t stride, int32_t n, int32_t d
                })) {
         const double precision = DS_GetPrecision();
         for (int32_t i = 0; i < n; ++i) order[i] = i;
-        const int32_t* sorted =
-            DsMergeSort(order, order + n, n, [values, stride, precision, direction](int32_t a, int32_t b) {
+        const int32_t* sorted = MergeSort_SortInto(
+            order, order + n, n,
+            [values, stride, precision, direction](int32_t a, int32_t b) {
                 return int64_t(RValue_Compare(&values[int64_t(a) * stride], &values[int64_t(b) * stride], false,
                                               precision)) *
                            direction <
                        0;
-            });
+            },
+            true);
         if (sorted != order) std::memcpy(order, sorted, size_t(n) * sizeof(int32_t));
     }
     release.p = nullptr;

@@ -258,7 +258,7 @@ TEST(DsSort, TheMergeSortGivesAPermutationWhateverTheComparisonAnswers) {
             SCOPED_TRACE(std::string(answer.name) + ", " + std::to_string(n));
             std::vector<int32_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) a[size_t(i)] = i;
-            const int32_t* sorted = DsMergeSort(a.data(), b.data(), n, answer.before);
+            const int32_t* sorted = MergeSort_SortInto(a.data(), b.data(), n, answer.before, true);
             std::vector<int32_t> seen(static_cast<size_t>(n), 0);
             for (int32_t i = 0; i < n; ++i) {
                 ASSERT_GE(sorted[i], 0);
