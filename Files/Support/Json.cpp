@@ -582,7 +582,10 @@ bool Json_Parse(RValue* out, const char* text) {
     JsonHold json(tok.Parse(text));
     const enum json_tokener_error error = tok.Error();
     if (json.Get() != nullptr && error == json_tokener_success) {
-        const char* rest = text + tok.End();
+        // The tokener can report an end past the text (an unclosed comment after the value): never
+        // read beyond the terminator.
+        const size_t length = std::strlen(text);
+        const char* rest = text + (tok.End() < length ? tok.End() : length);
         while (*rest == ' ' || *rest == '\t' || *rest == '\n' || *rest == '\r' || *rest == '\f' || *rest == '\v')
             ++rest;
         if (Json_RejectTrailing && *rest != '\0') {
