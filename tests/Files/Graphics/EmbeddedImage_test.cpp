@@ -1,6 +1,9 @@
 // The embedded images of assembled games: the table and its lookups, the fallback image and the page
 // that borrows it, a version that is not read, and the faults a load must name.
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +127,25 @@ TEST_F(EmbeddedImageTest, AnExternalPageBorrowsTheFallbackImagesPageUntilItsFile
     EXPECT_EQ(e->loadFailed, -1);
     EXPECT_EQ(m_consoles.Count("Texture page " + std::to_string(page) + ": cannot read texture_1.qxtex\n"), 1u);
     EXPECT_EQ(GR_Texture_GetNative(page), nullptr);
+
+    // Once its file is there, the next access stores the page's own texture in place of the lent one.
+    mkdir(m_home.File(".config").c_str(), 0700);
+    mkdir(m_home.File(".config/fallback").c_str(), 0700);
+    WriteWholeFile(m_home.File(".config/fallback/texture_1.qxtex"), EncodePNG_RGBA(8, 8, std::vector<uint8_t>(256, 1)));
+    e = GR_Texture_Get(page, false, false, true, true);
+    ASSERT_EQ(e, GR_Texture_GetEntry(page));
+    EXPECT_EQ(e->borrowed, 0);
+    EXPECT_EQ(e->loadFailed, 0);
+    ASSERT_NE(e->native, nullptr);
+    EXPECT_NE(e->native, lent);
+    EXPECT_EQ(e->native->width, 8);
+    GR_Texture_Free(page);
+    EXPECT_NE(GR_Texture_Get(page, false, false, true, true), nullptr);
+    EXPECT_EQ(GR_Texture_GetEntry(page)->borrowed, 0);
+    // The same page without its file again borrows once more.
+    std::remove(m_home.File(".config/fallback/texture_1.qxtex").c_str());
+    GR_Texture_Free(page);
+    EXPECT_EQ(GR_Texture_Get(page, false, false, true, true)->native, lent);
 
     // A game-data page keeps its slot when freed; the borrowed texture is not its to release.
     GR_Texture_Free(page);
