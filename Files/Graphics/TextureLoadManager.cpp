@@ -9,3 +9,11 @@ TextureLoadManager::TextureLoadManager() {
 void TextureLoadManager_Create() {
     if (g_pTextureLoadManager == nullptr) g_pTextureLoadManager = new TextureLoadManager();
 }
+
+bool TextureLoadManager_AutoLoad() {
+    return g_pTextureLoadManager == nullptr || g_pTextureLoadManager->AutoLoad();
+}
+
+int32_t TextureLoadManager_DefaultSprite() {
+    return g_pTextureLoadManager != nullptr ? g_pTextureLoadManager->DefaultSprite() : -1;
+}

@@ -4,14 +4,22 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Graphics/EmbeddedImage.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Runner/GameData.h"
 
 namespace {
 
 uint32_t s_texturePageEntries = 0; // data offset of the TPAG list, 0 when none
 int32_t s_texturePageEntryCount = 0;
-std::vector<int32_t> s_textureSlots;
+// Per page: its slot and where its image lies in the game data (offset 0: an external page).
+struct PageRecord {
+    int32_t slot;
+    uint32_t data;
+    uint32_t size;
+};
+std::vector<PageRecord> s_pages;
 
 // The chunk's u32 list: its count and entries must lie inside the chunk.
 bool CheckedList(const char* tag, uint32_t data, uint32_t size, uint32_t* count) {
@@ -28,7 +36,8 @@ bool CheckedList(const char* tag, uint32_t data, uint32_t size, uint32_t* count)
 void TexturePage_Forget() {
     s_texturePageEntries = 0;
     s_texturePageEntryCount = 0;
-    std::vector<int32_t>().swap(s_textureSlots);
+    std::vector<PageRecord>().swap(s_pages);
+    EmbeddedImage_Forget();
 }
 
 bool TPAG_Load(uint32_t dataOffset, uint32_t dataSize) {
@@ -77,7 +86,7 @@ bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize) {
             return false;
         }
     }
-    s_textureSlots.assign(count, -1);
+    s_pages.assign(count, PageRecord{-1, 0, 0});
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0, flags = 0, levels = 0, size = 0, width = 0, height = 0, group = 0, data = 0;
         r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &record);
@@ -88,21 +97,22 @@ bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize) {
         r.U32(uint64_t(record) + 16, &height);
         r.U32(uint64_t(record) + 20, &group);
         r.U32(uint64_t(record) + 24, &data);
-        const int32_t slotNumber =
-            GR_Texture_AddFromData(data != 0 ? GameData_ImageBase() + data : nullptr, size, flags & 1);
-        s_textureSlots[i] = slotNumber;
-        TextureSlot* slot = GR_Texture_GetSlot(slotNumber);
-        slot->page = int32_t(i);
-        slot->group = group;
-        slot->levels = levels;
-        if (!slot->hasTexture) {
-            slot->width = int16_t(width & 0xFFFF);
-            slot->height = int16_t(height & 0xFFFF);
-            slot->texelWidth = slot->width != 0 ? 1.0f / float(slot->width) : 0.0f;
-            slot->texelHeight = slot->height != 0 ? 1.0f / float(slot->height) : 0.0f;
-        } else if (levels != 0) {
-            slot->marked = true;
+        const int32_t slot =
+            GR_Texture_AddFromData(data != 0 ? GameData_ImageBase() + data : nullptr, size, (flags & 1) != 0);
+        s_pages[i] = PageRecord{slot, data, data != 0 ? size : 0};
+        TextureEntry* entry = GR_Texture_GetEntry(slot);
+        entry->pageIndex = int32_t(i);
+        entry->indexInGroup = group;
+        entry->mipCount = levels;
+        entry->scalable = uint8_t(flags & 1);
+        if (entry->native == nullptr || entry->native->width <= 0 || entry->native->height <= 0) {
+            // No image to read a size from: the record's size stands until the page is loaded.
+            entry->width = entry->textureWidth = int16_t(width & 0xFFFF);
+            entry->height = entry->textureHeight = int16_t(height & 0xFFFF);
+            entry->invTextureWidth = entry->width != 0 ? 1.0f / float(entry->width) : 0.0f;
+            entry->invTextureHeight = entry->height != 0 ? 1.0f / float(entry->height) : 0.0f;
         }
+        if (entry->native != nullptr && levels != 0) entry->native->flags |= GLTEX_MIPS_WANTED;
     }
     // The texture-page entries now name slots instead of pages.
     for (int32_t e = 0; e < s_texturePageEntryCount; ++e) {
@@ -110,7 +120,7 @@ bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize) {
         int16_t texture = 0;
         memcpy(&texture, entry + 20, 2);
         if (texture >= 0 && uint32_t(texture) < count) {
-            const int16_t slot = int16_t(s_textureSlots[size_t(texture)] & 0xFFFF);
+            const int16_t slot = int16_t(s_pages[size_t(texture)].slot & 0xFFFF);
             memcpy(entry + 20, &slot, 2);
         } else {
             g_MainConsole->Output("what!!!!\n");
@@ -120,9 +130,16 @@ bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize) {
 }
 
 int32_t GameData_TexturePageCount() {
-    return int32_t(s_textureSlots.size());
+    return int32_t(s_pages.size());
 }
 
 int32_t GameData_GetTextureSlot(int32_t page) {
-    return uint32_t(page) < s_textureSlots.size() ? s_textureSlots[size_t(page)] : -1;
+    return uint32_t(page) < s_pages.size() ? s_pages[size_t(page)].slot : -1;
+}
+
+bool GameData_GetTexturePageImage(int32_t page, const uint8_t** data, uint32_t* size) {
+    if (uint32_t(page) >= s_pages.size() || s_pages[size_t(page)].data == 0) return false;
+    *data = GameData_ImageBase() + s_pages[size_t(page)].data;
+    *size = s_pages[size_t(page)].size;
+    return true;
 }

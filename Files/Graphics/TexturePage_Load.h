@@ -20,13 +20,18 @@ int32_t GameData_TexturePageEntryCount();
 uint8_t* GameData_GetTexturePageEntry(int32_t index);
 
 // "TXTR": one texture slot per page (GR_Texture_AddFromData), after every record and image was
-// checked; then each texture-page entry's page number is rewritten to its page's slot number (a
-// number outside the pages prints "what!!!!" and stays). Entries are those of a "TPAG" chunk loaded
-// before; with none, nothing is rewritten.
+// checked; the slot keeps the page's index, level count, position in its group and scalable flag
+// (bit 0 of the record's flags), and a page without an image in the file (an external page) takes
+// its sizes from the record. Then each texture-page entry's page number is rewritten to its page's
+// slot number (a number outside the pages prints "what!!!!" and stays). Entries are those of a
+// "TPAG" chunk loaded before; with none, nothing is rewritten.
 bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize);
 int32_t GameData_TexturePageCount();
 // The slot of page index, -1 outside the pages.
 int32_t GameData_GetTextureSlot(int32_t page);
+// The page's encoded image inside the game data; false for an external page or an index outside the
+// pages.
+bool GameData_GetTexturePageImage(int32_t page, const uint8_t** data, uint32_t* size);
 
-// Forgets both tables (the slots themselves go with GR_Texture_FreeAll).
+// Forgets both tables and the embedded images (the slots themselves go with GR_Texture_FreeAll).
 void TexturePage_Forget();

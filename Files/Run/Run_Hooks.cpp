@@ -11,6 +11,7 @@
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_File.h"
+#include "Files/Graphics/EmbeddedImage.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
@@ -189,6 +190,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("TMLN", &TMLN_Load);
     GameData_RegisterChunkLoader("OBJT", &OBJT_Load);
     GameData_RegisterChunkLoader("UILR", &UILR_Load);
+    GameData_RegisterChunkLoader("EMBI", &EMBI_Load);
     GameData_RegisterChunkLoader("TPAG", &TPAG_Load);
     GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
     GameData_RegisterChunkLoader("ROOM", &ROOM_Load);

@@ -67,8 +67,15 @@
 //   .optconst "name" "value"        an OPTN constant
 //   .langkeys "key"...              the LANG text keys
 //   .language NAME REGION TEXT...   a LANG language (- for a null text)
-//   .texture W H ["bytes"]          a TXTR page: with bytes its image is in the file, else offset 0
-//   .tpag PAGE                      a TPAG entry naming a page (-1 allowed)
+//   .texture W H ["bytes"] [scalable] [mips=N] [ingroup=N] [file=PATH]
+//                                   a TXTR page: with bytes (or the bytes of the file at PATH) its
+//                                   image is in the file, else offset 0; scalable sets flag bit 0,
+//                                   mips the level count, ingroup the index in its group
+//   .tpag [X Y W H XOFFSET YOFFSET CROPW CROPH ORIGW ORIGH] PAGE
+//                                   a TPAG entry naming a page (-1 allowed), its other fields 0
+//                                   unless all ten are given
+//   .embedded NAME ENTRY|-          an EMBI record: a name (- none) and a TPAG entry index (- none)
+//   .embiversion V                  the EMBI version (default 1); either directive writes EMBI
 //   .mven CODE                      an MVEN entry (game-end script)
 //   .feature "name"                 a FEAT entry (- for a null name)
 //   .object NAME [parent=N] [solid] [invisible] [persistent] [managed]
@@ -99,7 +106,7 @@
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, TPAG, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
+// TMLN, ROOM, EMBI, TPAG, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
 // (code texts).
 #pragma once
 

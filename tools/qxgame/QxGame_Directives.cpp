@@ -35,6 +35,8 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".language", &Assembler::Language},
         {".texture", &Assembler::Texture},
         {".tpag", &Assembler::TexturePageEntry},
+        {".embedded", &Assembler::Embedded},
+        {".embiversion", &Assembler::EmbeddedVersion},
         {".mven", &Assembler::GameEnd},
         {".feature", &Assembler::Feature},
         {".option", &Assembler::Options},
@@ -172,19 +174,67 @@ void Assembler::Language(int line, const std::vector<Token>& t) {
     m_languages.push_back(lang);
 }
 
-// .texture W H ["bytes"]: a page, its image in the file only when bytes are given.
+// .texture W H ["bytes"] [scalable] [mips=N] [ingroup=N] [file=PATH]: a page, its image in the file
+// only when bytes (or a file's bytes) are given.
 void Assembler::Texture(int line, const std::vector<Token>& t) {
     Need(line, t, 2);
     TexturePage page{uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "width")),
-                     uint32_t(RequireInteger(line, t[2].text, 0, UINT32_MAX, "height")), t.size() > 3,
-                     t.size() > 3 ? t[3].text : ""};
+                     uint32_t(RequireInteger(line, t[2].text, 0, UINT32_MAX, "height")), false, ""};
+    for (size_t i = 3; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (t[i].quoted && i == 3) {
+            page.inline_ = true;
+            page.data = a;
+        } else if (a == "scalable") {
+            page.flags |= 1;
+        } else if (key == "mips" && eq != std::string::npos) {
+            page.mips = uint32_t(RequireInteger(line, value, 0, UINT32_MAX, "mip count"));
+        } else if (key == "ingroup" && eq != std::string::npos) {
+            page.inGroup = uint32_t(RequireInteger(line, value, 0, UINT32_MAX, "index in group"));
+        } else if (key == "file" && eq != std::string::npos) {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!ReadFile(value, &bytes, &error)) Fail(line, error);
+            page.inline_ = true;
+            page.data.assign(bytes.begin(), bytes.end());
+        } else {
+            Fail(line, "unknown texture attribute " + a);
+        }
+    }
     m_pages.push_back(page);
 }
 
-// .tpag PAGE
+// .tpag PAGE, or .tpag X Y W H XOFFSET YOFFSET CROPW CROPH ORIGW ORIGH PAGE
 void Assembler::TexturePageEntry(int line, const std::vector<Token>& t) {
     Need(line, t, 1);
-    m_pageEntries.push_back(int32_t(RequireInteger(line, t[1].text, -32768, 32767, "texture page")));
+    PageEntry entry{};
+    if (t.size() == 2) {
+        entry.fields[10] = int32_t(RequireInteger(line, t[1].text, -32768, 32767, "texture page"));
+    } else {
+        Need(line, t, 11);
+        if (t.size() > 12) Fail(line, "unexpected operand " + t[12].text);
+        for (size_t i = 0; i < 11; ++i)
+            entry.fields[i] = int32_t(RequireInteger(line, t[i + 1].text, -32768, 32767, "texture-page entry field"));
+    }
+    m_pageEntries.push_back(entry);
+}
+
+// .embedded NAME ENTRY|- : an EMBI record (NAME "-": no name)
+void Assembler::Embedded(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    if (t[1].text != "-") Intern(t[1].text);
+    const int32_t entry = t[2].text == "-" ? -1 : int32_t(RequireInteger(line, t[2].text, 0, INT32_MAX, "entry"));
+    m_embedded.push_back({t[1].text, entry, line});
+    m_hasEmbi = true;
+}
+
+// .embiversion V
+void Assembler::EmbeddedVersion(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_embiVersion = uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "version"));
+    m_hasEmbi = true;
 }
 
 // .mven CODE

@@ -206,6 +206,22 @@ struct TexturePage {
     uint32_t width, height;
     bool inline_;
     std::string data;
+    uint32_t flags = 0; // bit 0: scalable
+    uint32_t mips = 0;
+    uint32_t inGroup = 0;
+};
+
+// A texture-page entry: x, y, w, h, x_offset, y_offset, crop_width, crop_height, original_width,
+// original_height, then the page.
+struct PageEntry {
+    int32_t fields[11];
+};
+
+// An EMBI record: a name ("-": none) and a texture-page entry index (-1: none).
+struct EmbeddedRecord {
+    std::string name;
+    int32_t entry;
+    int line;
 };
 
 // The bytes of an image under construction (QxGame_Layout.cpp).
@@ -246,6 +262,8 @@ private:
     void Language(int line, const std::vector<Token>& t);
     void Texture(int line, const std::vector<Token>& t);
     void TexturePageEntry(int line, const std::vector<Token>& t);
+    void Embedded(int line, const std::vector<Token>& t);
+    void EmbeddedVersion(int line, const std::vector<Token>& t);
     void GameEnd(int line, const std::vector<Token>& t);
     void Feature(int line, const std::vector<Token>& t);
     void Options(int line, const std::vector<Token>& t);
@@ -301,6 +319,7 @@ private:
     void WriteOBJT(Bytes& out);
     void WriteTMLN(Bytes& out);
     void WriteROOM(Bytes& out);
+    void WriteEMBI(Bytes& out);
     void WriteTPAG(Bytes& out);
     void WriteTXTR(Bytes& out);
     void WriteEXTN(Bytes& out);
@@ -339,7 +358,11 @@ private:
     std::vector<std::string> m_langKeys;
     std::vector<LanguageEntry> m_languages;
     std::vector<TexturePage> m_pages;
-    std::vector<int32_t> m_pageEntries;
+    std::vector<PageEntry> m_pageEntries;
+    std::vector<EmbeddedRecord> m_embedded;
+    uint32_t m_embiVersion = 1;
+    bool m_hasEmbi = false;
+    std::vector<std::pair<uint32_t, size_t>> m_embiEntryFields; // (field offset, entry index), after TPAG
     std::vector<std::pair<std::string, int>> m_gameEnds;
     std::vector<std::string> m_features;
     uint64_t m_options = 0;

@@ -104,7 +104,13 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_objects.empty()) WriteOBJT(out);
     if (!m_timeLines.empty()) WriteTMLN(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
+    if (m_hasEmbi) WriteEMBI(out);
     if (!m_pageEntries.empty()) WriteTPAG(out);
+    if (!m_embiEntryFields.empty()) {
+        const uint32_t tpag = m_chunkOffsets["TPAG"];
+        const uint32_t n = uint32_t(m_pageEntries.size());
+        for (const auto& [field, entry] : m_embiEntryFields) out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
+    }
     if (!m_pages.empty()) WriteTXTR(out);
     if (!m_extensions.empty()) WriteEXTN(out);
     for (const RawChunk& chunk : m_rawChunks) WriteRawChunk(out, chunk);
@@ -540,7 +546,26 @@ void Assembler::WriteROOM(Bytes& out) {
     out.EndChunk(field);
 }
 
-// Texture-page entries (22 bytes, padded to 24; the i16 at +20 names the page).
+// Embedded images: version, count, then {name, entry} offset pairs (0: none). The entries lie in
+// TPAG, written next; their offsets are filled in once it is.
+void Assembler::WriteEMBI(Bytes& out) {
+    uint32_t field = out.BeginChunk("EMBI");
+    m_chunkOffsets["EMBI"] = out.Size();
+    out.U32(m_embiVersion);
+    out.U32(uint32_t(m_embedded.size()));
+    for (const EmbeddedRecord& e : m_embedded) {
+        out.U32(e.name == "-" ? 0u : TextOffset(e.name));
+        if (e.entry >= 0) {
+            if (size_t(e.entry) >= m_pageEntries.size())
+                Fail(e.line, "no texture-page entry " + std::to_string(e.entry));
+            m_embiEntryFields.emplace_back(out.Size(), size_t(e.entry));
+        }
+        out.U32(0);
+    }
+    out.EndChunk(field);
+}
+
+// Texture-page entries (eleven i16 fields, 22 bytes, padded to 24; the last names the page).
 void Assembler::WriteTPAG(Bytes& out) {
     uint32_t field = out.BeginChunk("TPAG");
     const uint32_t data = out.Size();
@@ -548,9 +573,12 @@ void Assembler::WriteTPAG(Bytes& out) {
     const uint32_t n = uint32_t(m_pageEntries.size());
     out.U32(n);
     for (uint32_t i = 0; i < n; ++i) out.U32(data + 4 + 4 * n + 24 * i);
-    for (int32_t page : m_pageEntries) {
-        for (int k = 0; k < 5; ++k) out.U32(0);
-        out.U32(uint32_t(uint16_t(page)));
+    for (const PageEntry& e : m_pageEntries) {
+        for (int k = 0; k < 12; k += 2) {
+            const uint32_t low = uint16_t(e.fields[k]);
+            const uint32_t high = k + 1 < 11 ? uint16_t(e.fields[k + 1]) : 0;
+            out.U32(low | high << 16);
+        }
     }
     out.EndChunk(field);
 }
@@ -565,12 +593,12 @@ void Assembler::WriteTXTR(Bytes& out) {
     for (uint32_t i = 0; i < n; ++i) out.U32(data + 4 + 4 * n + 28 * i);
     uint32_t image = data + 4 + 32 * n;
     for (const TexturePage& p : m_pages) {
-        out.U32(0);
-        out.U32(0);
+        out.U32(p.flags);
+        out.U32(p.mips);
         out.U32(uint32_t(p.data.size()));
         out.U32(p.width);
         out.U32(p.height);
-        out.U32(0);
+        out.U32(p.inGroup);
         out.U32(p.inline_ ? image : 0);
         image += (uint32_t(p.data.size()) + 3) & ~3u;
     }

@@ -994,3 +994,9 @@ void GLTexture_CreateWhite() {
     g_GraphicsDevice.whiteTexture = t;
     Graphics::CopySurface(t, 16, 16, white, sizeof white, GLFORMAT_RGBA8);
 }
+
+void GLTexture_ReleaseAllGPU(bool force) {
+    for (GLTexture* t = s_textures; t != nullptr; t = t->next) {
+        if (force || (t->flags & GLTEX_RESIDENT) == 0) GLTexture::ReleaseGPU(t);
+    }
+}

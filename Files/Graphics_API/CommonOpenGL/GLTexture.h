@@ -152,3 +152,6 @@ void GLTexture_CreateWhite();
 void CreateTexture(GLTexture* t, int32_t width, int32_t height);
 // Selects stage s with glActiveTexture when it is not the current one.
 void GLTexture_SelectStage(int stage);
+// Releases the GPU side of every texture record (records, pixels and encoded data stay, so each is
+// uploaded again when next bound); without force, records marked GLTEX_RESIDENT keep theirs.
+void GLTexture_ReleaseAllGPU(bool force);

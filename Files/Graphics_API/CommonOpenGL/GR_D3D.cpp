@@ -73,7 +73,7 @@ void MakeWhitePixel() {
     if (g_WhitePixelTexture != -1) return;
     const uint32_t white = 0xFFFFFFFFu;
     g_WhitePixelTexture = GR_Texture_CreateFromPixels(1, 1, &white, 4, 6, 0);
-    TextureSlot* slot = GR_Texture_Get(g_WhitePixelTexture);
+    TextureEntry* slot = GR_Texture_GetEntry(g_WhitePixelTexture);
     g_WhitePixelGLTexture = slot != nullptr ? slot->native : nullptr;
 }
 } // namespace

@@ -58,14 +58,14 @@ void GR_Draw_PrimitiveBegin(int32_t kind, int64_t texture) {
     s_texture = -1;
     s_hasEntry = false;
     if (texture == -1) return;
-    if (texture >= 0 && texture <= INT32_MAX && GR_Texture_Get(static_cast<int32_t>(texture)) != nullptr) {
+    if (texture >= 0 && texture <= INT32_MAX && GR_Texture_GetEntry(static_cast<int32_t>(texture)) != nullptr) {
         s_texture = static_cast<int32_t>(texture);
         return;
     }
     // Only an entry the texture table knows is read; any other number is refused, never followed.
     if (const uint8_t* entry = GR_Texture_FindPageEntry(texture)) {
         const TexturePageEntryFields f = GR_Texture_ReadPageEntry(entry);
-        const TextureSlot* page = GR_Texture_Get(f.texture);
+        const TextureEntry* page = GR_Texture_GetEntry(f.texture);
         s_texture = f.texture;
         s_hasEntry = true;
         s_entryX = f.x;
@@ -103,7 +103,7 @@ void GR_Draw_PrimitiveEnd() {
     // Untextured primitives draw with the white pixel, as the shapes do, so they can share a batch.
     GLTexture* native = g_WhitePixelGLTexture;
     if (s_texture != -1) {
-        const TextureSlot* slot = GR_Texture_Get(s_texture);
+        const TextureEntry* slot = GR_Texture_GetEntry(s_texture);
         // A texture freed since the begin, or a page not loaded, draws nothing.
         if (slot == nullptr || slot->native == nullptr) return;
         native = slot->native;

@@ -55,15 +55,21 @@ TEST_F(TexturePageLoadTest, TexturePagesMakeSlotsAndRemapTheEntries) {
     f.Words("TXTR", {2, pages, pages + 28, 1, 0, 0, 0x10020, 0x30008, 7, 0, 0, 2, 0, 4, 4, 3, 0});
     ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
     ASSERT_EQ(GameData_TexturePageCount(), 2);
-    const TextureSlot* page0 = GR_Texture_GetSlot(GameData_GetTextureSlot(0));
+    const TextureEntry* page0 = GR_Texture_GetEntry(GameData_GetTextureSlot(0));
     ASSERT_NE(page0, nullptr);
-    EXPECT_FALSE(page0->loaded);
+    EXPECT_EQ(page0->native, nullptr); // an external page, not resident
+    EXPECT_EQ(page0->pageIndex, 0);
     EXPECT_EQ(page0->width, 32);
     EXPECT_EQ(page0->height, 8);
-    EXPECT_EQ(page0->texelWidth, 1.0f / 32.0f);
-    EXPECT_EQ(page0->texelHeight, 1.0f / 8.0f);
-    EXPECT_EQ(page0->group, 7u);
-    EXPECT_EQ(GR_Texture_GetSlot(GameData_GetTextureSlot(1))->levels, 2u);
+    EXPECT_EQ(page0->textureWidth, 32);
+    EXPECT_EQ(page0->textureHeight, 8);
+    EXPECT_EQ(page0->invTextureWidth, 1.0f / 32.0f);
+    EXPECT_EQ(page0->invTextureHeight, 1.0f / 8.0f);
+    EXPECT_EQ(page0->indexInGroup, 7u);
+    EXPECT_EQ(page0->groupIndex, -1);
+    EXPECT_EQ(page0->scalable, 1);
+    EXPECT_EQ(GR_Texture_GetEntry(GameData_GetTextureSlot(1))->mipCount, 2u);
+    EXPECT_EQ(GR_Texture_GetEntry(GameData_GetTextureSlot(1))->scalable, 0);
     EXPECT_EQ(EntryTexture(0), int16_t(GameData_GetTextureSlot(1)));
     EXPECT_EQ(EntryTexture(1), -1);
     EXPECT_EQ(EntryTexture(2), 5);
@@ -80,7 +86,7 @@ TEST_F(TexturePageLoadTest, NoPagesStillReportsEveryEntry) {
     f.Words("TXTR", {0});
     ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
     EXPECT_EQ(GameData_TexturePageCount(), 0);
-    EXPECT_EQ(GR_Texture_SlotCount(), 0);
+    EXPECT_EQ(g_TextureTable.count, 0);
     EXPECT_NE(m_consoles.Text().find("what!!!!\nwhat!!!!\n"), std::string::npos);
 }
 
@@ -91,7 +97,7 @@ TEST_F(TexturePageLoadTest, PagesWithoutEntriesRemapNothingAndTheTablesGoWithThe
     EXPECT_EQ(m_consoles.Count("what!!!!\n"), 0u);
     EXPECT_EQ(GameData_TexturePageEntryCount(), 0);
     ASSERT_EQ(GameData_TexturePageCount(), 1);
-    EXPECT_EQ(GR_Texture_GetSlot(GameData_GetTextureSlot(0))->width, 16);
+    EXPECT_EQ(GR_Texture_GetEntry(GameData_GetTextureSlot(0))->width, 16);
     for (int32_t outside : {-1, 1, INT32_MAX, INT32_MIN}) {
         EXPECT_EQ(GameData_GetTextureSlot(outside), -1) << outside;
         EXPECT_EQ(GameData_GetTexturePageEntry(outside), nullptr) << outside;
@@ -99,7 +105,7 @@ TEST_F(TexturePageLoadTest, PagesWithoutEntriesRemapNothingAndTheTablesGoWithThe
     GameData_Free();
     EXPECT_EQ(GameData_TexturePageCount(), 0);
     EXPECT_EQ(GameData_GetTextureSlot(0), -1);
-    EXPECT_EQ(GR_Texture_SlotCount(), 0);
+    EXPECT_EQ(g_TextureTable.count, 0);
 }
 
 TEST_F(TexturePageLoadTest, EntriesAreReadInPlaceAndForgottenWithTheGameData) {
@@ -169,7 +175,7 @@ TEST_F(TexturePageLoadTest, CorruptChunksFailNamingTheRecordAndKeepNothing) {
         EXPECT_EQ(std::string(GameData_GetError()), std::string("Error on load\n") + c.message);
         EXPECT_EQ(GameData_TexturePageEntryCount(), 0);
         EXPECT_EQ(GameData_TexturePageCount(), 0);
-        EXPECT_EQ(GR_Texture_SlotCount(), 0);
+        EXPECT_EQ(g_TextureTable.count, 0);
         GameData_Free();
     }
 }

@@ -96,7 +96,7 @@ TEST_F(AssembledGameTest, EveryStepAndChunkIsLoggedInOrder) {
     EXPECT_STREQ(GameData_GetFeature(0), "feat");
     EXPECT_EQ(GameData_GlobalScriptCount(), 1);
     ASSERT_EQ(GameData_TexturePageCount(), 1);
-    EXPECT_EQ(GR_Texture_GetSlot(GameData_GetTextureSlot(0))->width, 16);
+    EXPECT_EQ(GR_Texture_GetEntry(GameData_GetTextureSlot(0))->width, 16);
     EXPECT_NE(m_log.Text().find("what!!!!\n"), std::string::npos); // the -1 entry
 }
 

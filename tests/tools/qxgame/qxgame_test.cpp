@@ -8,6 +8,7 @@
 #include "Files/Code/Code_List.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "qxgame/QxGame.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -394,6 +395,62 @@ TEST(QxGameTest, RawModeWritesWhatTheMalformedTestsNeed) {
               std::vector<uint8_t>(image.game.begin(), image.game.begin() + 100));
 }
 
+TEST(QxGameTest, TexturePagesEntriesAndEmbeddedImagesCarryEveryField) {
+    TempDir dir;
+    WriteWholeFile(dir.File("page.bin"), std::string("PAGE\0BYTES", 10));
+    const std::string text = ".embedded \"img_fallbacktexture\" 1\n"
+                             ".embedded - -\n"
+                             ".tpag 3\n"
+                             ".tpag 1 2 3 4 5 6 7 8 9 -10 0\n"
+                             ".texture 16 8 \"ab\" scalable mips=3 ingroup=5\n"
+                             ".texture 32 4 file=" +
+                             dir.File("page.bin") + "\n";
+    qxgame::Image image = Assemble(text);
+    View v{image.game};
+    std::vector<std::string> tags;
+    for (const auto& [tag, at] : v.Chunks()) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "STRG", "SCPT", "GLOB", "CODE", "VARI", "FUNC",
+                                              "EMBI", "TPAG", "TXTR"}));
+
+    // Entries: the ten fields, then the page, as little-endian 16-bit values.
+    const uint32_t tpag = v.Chunk("TPAG");
+    ASSERT_EQ(v.U32(tpag), 2u);
+    const uint32_t second = v.U32(tpag + 8);
+    const int16_t expected[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -10, 0};
+    for (int i = 0; i < 11; ++i) {
+        int16_t field = 0;
+        memcpy(&field, &image.game[second + 2 * uint32_t(i)], 2);
+        EXPECT_EQ(field, expected[i]) << i;
+    }
+    int16_t page = 0;
+    memcpy(&page, &image.game[v.U32(tpag + 4) + 20], 2);
+    EXPECT_EQ(page, 3);
+
+    // EMBI: version 1, two records; the first names its text and the second entry.
+    const uint32_t embi = v.Chunk("EMBI");
+    EXPECT_EQ(v.U32(embi), 1u);
+    ASSERT_EQ(v.U32(embi + 4), 2u);
+    EXPECT_EQ(v.Text(v.U32(embi + 8)), "img_fallbacktexture");
+    EXPECT_EQ(v.U32(embi + 12), second);
+    EXPECT_EQ(v.U32(embi + 16), 0u);
+    EXPECT_EQ(v.U32(embi + 20), 0u);
+
+    // Pages: {flags, levels, size, width, height, index in group, data}.
+    const uint32_t txtr = v.Chunk("TXTR");
+    const uint32_t first = v.U32(txtr + 4), other = v.U32(txtr + 8);
+    const uint32_t words[6] = {1, 3, 2, 16, 8, 5};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(v.U32(first + 4 * i), words[i]) << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image.game[v.U32(first + 24)]), 2), "ab");
+    EXPECT_EQ(v.U32(other), 0u);
+    EXPECT_EQ(v.U32(other + 8), 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image.game[v.U32(other + 24)]), 10),
+              std::string("PAGE\0BYTES", 10));
+
+    View version{Assemble(".embiversion 2\n").game};
+    EXPECT_EQ(version.U32(version.Chunk("EMBI")), 2u);
+    EXPECT_EQ(version.U32(version.Chunk("EMBI") + 4), 0u);
+}
+
 TEST(QxGameTest, MistakesAreReportedWithTheirLine) {
     struct Case {
         const char* text;
@@ -415,6 +472,10 @@ TEST(QxGameTest, MistakesAreReportedWithTheirLine) {
         {".code c\n[zz] 1 :\n", "line 2: malformed listing line"},
         {".omit STRG\n", "line 1: STRG cannot be omitted"},
         {".patch 4000 1\n", "line 1: patch target beyond the image: 4000"},
+        {".texture 4 4 shiny\n", "line 1: unknown texture attribute shiny"},
+        {".tpag 1 2 3\n", "line 1: .tpag needs 11 operand(s)"},
+        {".tpag 1 2 3 4 5 6 7 8 9 10 11 12\n", "line 1: unexpected operand 12"},
+        {".tpag 0\n.embedded x 1\n", "line 2: no texture-page entry 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -44,7 +44,7 @@ TEST_F(GRD3DTest, StartUpLeavesAKnownStateAndOneWhitePixel) {
     // A slot left from before start-up is forgotten: the table is emptied before the white pixel.
     const uint32_t stale = 0xFF0000FFu;
     GR_Texture_CreateFromPixels(1, 1, &stale, 4, 6, 0);
-    GLTexture* staleNative = GR_Texture_Get(0)->native;
+    GLTexture* staleNative = GR_Texture_GetEntry(0)->native;
     const int32_t clears = g_Batch.clears;
     ASSERT_TRUE(Init(800, 100));
     EXPECT_EQ(g_DeviceWidth, 640); // clamped to the display
@@ -61,9 +61,9 @@ TEST_F(GRD3DTest, StartUpLeavesAKnownStateAndOneWhitePixel) {
     EXPECT_EQ(g_ViewArea[2], 640.0f);
     EXPECT_EQ(g_ViewArea[3], 100.0f);
     EXPECT_EQ(g_GLTarget.width, 640);
-    EXPECT_EQ(GR_Texture_SlotCount(), 1);
+    EXPECT_EQ(g_TextureTable.count, 1);
     ASSERT_EQ(g_WhitePixelTexture, 0);
-    TextureSlot* white = GR_Texture_Get(0);
+    TextureEntry* white = GR_Texture_GetEntry(0);
     ASSERT_NE(white, nullptr);
     EXPECT_EQ(white->native, g_WhitePixelGLTexture);
     EXPECT_EQ(white->width, 1);
@@ -73,11 +73,11 @@ TEST_F(GRD3DTest, StartUpLeavesAKnownStateAndOneWhitePixel) {
     GLTexture* first = g_WhitePixelGLTexture;
     ASSERT_TRUE(Init());
     EXPECT_EQ(g_WhitePixelGLTexture, first);
-    EXPECT_EQ(GR_Texture_Get(g_WhitePixelTexture)->native, first);
+    EXPECT_EQ(GR_Texture_GetEntry(g_WhitePixelTexture)->native, first);
     GR_Shutdown();
     EXPECT_EQ(g_WhitePixelTexture, -1);
     EXPECT_EQ(g_WhitePixelGLTexture, nullptr);
-    EXPECT_EQ(GR_Texture_Get(0), nullptr);
+    EXPECT_EQ(GR_Texture_GetEntry(0), nullptr);
 }
 
 TEST_F(GRD3DTest, TheWindowSizeChangesTheViewOnlyWhenItDiffers) {

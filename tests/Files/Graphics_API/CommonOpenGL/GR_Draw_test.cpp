@@ -263,7 +263,7 @@ TEST_F(DrawTest, APrimitiveTextureIsAnIndexOrAKnownPageEntry) {
     const uint32_t pixels[16] = {};
     const int32_t page = GR_Texture_CreateFromPixels(4, 4, pixels, sizeof pixels, 6, 0);
     ASSERT_GE(page, 0);
-    GLTexture* native = GR_Texture_Get(page)->native;
+    GLTexture* native = GR_Texture_GetEntry(page)->native;
 
     // An index of the table.
     GR_Draw_PrimitiveBegin(PRIM_POINTLIST, page);
