@@ -21,6 +21,7 @@ CURLM* HttpMultiHandle = nullptr;
 HTTP_REQ_CONTEXT_LINUX* HttpCurrentRequest = nullptr;
 int64_t s_lowSpeedLimit = HTTP_LOW_SPEED_LIMIT;
 int64_t s_lowSpeedTime = HTTP_LOW_SPEED_TIME_SECONDS;
+size_t s_maxBody = HTTP_MAX_BODY;
 
 char* CopyText(const char* text) {
     if (text == nullptr) return nullptr;
@@ -50,7 +51,7 @@ size_t WriteBody(char* bytes, size_t size, size_t count, void* user) {
     if (size != 0 && count > SIZE_MAX / size) return 0;
     const size_t n = size * count;
     const size_t received = size_t(request->received);
-    if (n > HTTP_MAX_BODY - received) return 0; // the transfer fails: the body would pass the maximum
+    if (n > s_maxBody - received) return 0; // the transfer fails: the body would pass the maximum
     const size_t total = received + n;
     if (total >= size_t(request->dataSize)) {
         const size_t grown = total + size_t(HTTP_DATA_BLOCK_SIZE);
@@ -319,7 +320,12 @@ void Http_SetLowSpeed(int64_t bytesPerSecond, int64_t seconds) {
     s_lowSpeedTime = seconds;
 }
 
+void Http_SetMaxBody(size_t bytes) {
+    s_maxBody = bytes < HTTP_MAX_BODY ? bytes : HTTP_MAX_BODY;
+}
+
 void Http_ResetLowSpeed() {
     s_lowSpeedLimit = HTTP_LOW_SPEED_LIMIT;
     s_lowSpeedTime = HTTP_LOW_SPEED_TIME_SECONDS;
+    s_maxBody = HTTP_MAX_BODY;
 }

@@ -86,4 +86,6 @@ HTTP_REQ_CONTEXT_LINUX* Http_CurrentRequest();
 // For tests: the low-speed abort's limit (bytes per second) and time (seconds) of transfers started
 // from now on. Http_ResetLowSpeed puts back the constants above.
 void Http_SetLowSpeed(int64_t bytesPerSecond, int64_t seconds);
+// For tests: a smaller body maximum (at most HTTP_MAX_BODY). Http_ResetLowSpeed puts it back too.
+void Http_SetMaxBody(size_t bytes);
 void Http_ResetLowSpeed();

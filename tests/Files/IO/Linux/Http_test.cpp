@@ -239,6 +239,24 @@ TEST_F(HttpTest, ResponseBodiesArriveWholeGrowingTheBlockInSteps) {
     EXPECT_EQ(m_console.Count("Growing http buffer to 262144 bytes\n"), 1u) << m_console.Text();
 }
 
+TEST_F(HttpTest, ABodyOverTheMaximumFailsItsTransfer) {
+    m_server.Serve("/over", {200, "", Bytes(50000, 5)});
+    m_server.Serve("/at", {200, "", Bytes(40000, 6)});
+    Http_SetMaxBody(40000);
+    const int32_t over = Get("/over");
+    ASSERT_TRUE(PumpUntilFinished(over));
+    EXPECT_EQ(g_finished[over].responded, 0);
+    EXPECT_EQ(g_finished[over].httpStatus, 200);
+    EXPECT_LE(g_finished[over].received, 40000);
+    EXPECT_NE(m_console.Text().find("Http Error: "), std::string::npos) << m_console.Text();
+    m_console.Clear();
+    const int32_t at = Get("/at");
+    ASSERT_TRUE(PumpUntilFinished(at));
+    EXPECT_EQ(g_finished[at].responded, 1) << "exactly the maximum is allowed";
+    EXPECT_EQ(g_finished[at].received, 40000);
+    EXPECT_EQ(m_console.Text().find("Http Error: "), std::string::npos) << m_console.Text();
+}
+
 TEST_F(HttpTest, RequestBodiesAndHeadersReachTheServerExactly) {
     m_server.Serve("/in", {200, "", "thanks"});
     const std::string binary = Bytes(300000, 4);
