@@ -12,6 +12,7 @@ PACKAGES=(
   libxrandr-dev libxxf86vm-dev libxext-dev libpng-dev x11-utils x11-apps xclip
   python3 unicode-data
   libjson-c-dev
+  libcurl4-openssl-dev openssl
   lua5.4 liblua5.4-dev
   clang libclang-rt-14-dev
 )

@@ -25,7 +25,8 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/QxRunnerInterface.h"
-#include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/AsyncRequest.h"
+#include "Files/IO/Linux/Http.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/PathList.h"
 #include "Files/Instance/Instance.h"
@@ -284,20 +285,53 @@ int32_t ArrayLength(const RValue* value) {
                                                                          : -1;
 }
 
-// ---- Slots whose subsystems the runtime does not have yet ----
-// HTTP transfers and asynchronous sprite loads are not in this runtime yet:
-// these slots refuse with their contract's failure result, so a library sees the request fail.
+// ---- HTTP ----
+// A library's callbacks take the request as an opaque pointer and release only their own user data,
+// so the request carries a small record of them; the completion and cleanup below forward to them.
+struct ExtensionHttpCallbacks {
+    QxHttpCompletion completion;
+    QxHttpCleanup cleanup;
+    void* userData;
+};
 
-int32_t HttpGetRefused(const char*, QxHttpCompletion, QxHttpCleanup, void*) {
-    return -1;
+ExtensionHttpCallbacks* HttpCallbacks(QxHttpCompletion completion, QxHttpCleanup cleanup, void* userData) {
+    HttpInUse = true;
+    return new ExtensionHttpCallbacks{completion, cleanup, userData};
 }
-int32_t HttpPostRefused(const char*, const char*, QxHttpCompletion, QxHttpCleanup, void*) {
-    return -1;
+
+int32_t HttpComplete(HTTP_REQ_CONTEXT* request, void* userData, int32_t* map) {
+    const auto* callbacks = static_cast<const ExtensionHttpCallbacks*>(userData);
+    if (callbacks->completion == nullptr) return -1;
+    return callbacks->completion(request, callbacks->userData, map);
 }
-int32_t HttpRequestRefused(const char*, const char*, const char*, const void*, QxHttpCompletion,
-                           QxHttpCleanup, void*, int32_t) {
-    return -1;
+
+void HttpCleanup(HTTP_REQ_CONTEXT* request) {
+    auto* callbacks = static_cast<ExtensionHttpCallbacks*>(request->userData);
+    if (callbacks == nullptr) return;
+    if (callbacks->cleanup != nullptr) callbacks->cleanup(callbacks->userData);
+    delete callbacks;
+    request->userData = nullptr;
 }
+
+int32_t HttpGetSlot(const char* url, QxHttpCompletion completion, QxHttpCleanup cleanup, void* userData) {
+    return Http_Get(url, &HttpComplete, &HttpCleanup, HttpCallbacks(completion, cleanup, userData),
+                    g_HttpConnectTimeoutMs);
+}
+int32_t HttpPostSlot(const char* url, const char* body, QxHttpCompletion completion, QxHttpCleanup cleanup,
+                     void* userData) {
+    return Http_Post(url, body, &HttpComplete, &HttpCleanup, HttpCallbacks(completion, cleanup, userData),
+                     g_HttpConnectTimeoutMs);
+}
+int32_t HttpRequestSlot(const char* url, const char* method, const char* headers, const void* body,
+                        QxHttpCompletion completion, QxHttpCleanup cleanup, void* userData, int32_t bodyLength) {
+    return Http_Request(url, method, headers, body, &HttpComplete, &HttpCleanup,
+                        HttpCallbacks(completion, cleanup, userData), g_HttpConnectTimeoutMs, bodyLength);
+}
+
+// ---- Slots whose subsystems the runtime does not have yet ----
+// Asynchronous sprite loads are not in this runtime yet: these slots refuse with their contract's
+// failure result, so a library sees the request fail.
+
 int32_t SpriteLoadCompletion(void*, void*, int32_t*) {
     return 0;
 }
@@ -454,9 +488,9 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->ScriptFind = &ScriptFind;
     t->ScriptExecute = &ScriptExecute;
     t->FunctionFind = &FunctionFind;
-    t->HttpGet = &HttpGetRefused;
-    t->HttpPost = &HttpPostRefused;
-    t->HttpRequest = &HttpRequestRefused;
+    t->HttpGet = &HttpGetSlot;
+    t->HttpPost = &HttpPostSlot;
+    t->HttpRequest = &HttpRequestSlot;
     t->SpriteLoadCompletion = &SpriteLoadCompletion;
     t->SpriteLoadCleanup = &SpriteLoadCleanup;
     t->NewSpriteLoadRequest = &NewSpriteLoadRequestRefused;

@@ -86,7 +86,7 @@ const char* Extension_GetVersionString(const char* extension);
 struct ExtensionCalls {
     // Queues an asynchronous event carrying a ds_map: handed to a library's RegisterCallbacks
     // function. Null: no RegisterCallbacks function is called.
-    void (*createAsyncEventWithDSMap)(int32_t map, int32_t subtype);
+    int32_t (*createAsyncEventWithDSMap)(int32_t map, int32_t subtype); // the request id
 };
 extern ExtensionCalls g_ExtensionCalls;
 

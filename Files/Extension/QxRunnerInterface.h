@@ -95,8 +95,9 @@ struct QxRunnerInterface {
     void (*MutexLock)(Mutex* mutex);         // 43
     void (*MutexUnlock)(Mutex* mutex);       // 44
     // Asynchronous events and ds_map.
-    void (*CreateAsyncEventWithDSMap)(int32_t map, int32_t subtype);                          // 45
-    void (*CreateAsyncEventWithDSMapAndBuffer)(int32_t map, int32_t buffer, int32_t subtype); // 46
+    // 45 and 46 give the request id.
+    int32_t (*CreateAsyncEventWithDSMap)(int32_t map, int32_t subtype);                          // 45
+    int32_t (*CreateAsyncEventWithDSMapAndBuffer)(int32_t map, int32_t buffer, int32_t subtype); // 46
     int32_t (*DsMapCreate)(int32_t pairs, ...); // 47: (key, double, text or null) triples
     bool (*DsMapAddReal)(int32_t map, const char* key, double value);       // 48
     bool (*DsMapAddString)(int32_t map, const char* key, const char* text); // 49

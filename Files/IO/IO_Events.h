@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-// What the input events reach in the runtime above them: the event pass that raises one event
-// (type, subtype) on every instance the pass numbered `pass` takes (Run_RaiseEventInPass). The runner
-// installs it at start-up (IOEventCalls_InstallRuntime, Files/Run/Run_Hooks.h); while it is null the
-// input raises no event, as in a runner without objects.
+// What the input events (and the Async events of asynchronous results) reach in the runtime above
+// them: the event pass that raises one event (type, subtype) on every instance the pass numbered
+// `pass` takes (Run_RaiseEventInPass). The runner installs it at start-up (IOEventCalls_InstallRuntime,
+// Files/Run/Run_Hooks.h); while it is null no such event is raised, as in a runner without objects.
 struct IOEventCalls {
     void (*raiseEventInPass)(int64_t pass, int32_t type, int32_t subtype);
 };

@@ -5,6 +5,7 @@
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Instance/GC.h"
@@ -93,7 +94,7 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    //
     &Run_MoveInstances,         //
     &Run_BoundaryPass,          //
-    nullptr,                    // HTTP
+    &Http_ProcessCompleted,     //
     nullptr,                    // collisions
     nullptr,                    // particles
     nullptr,                    // networking

@@ -28,7 +28,9 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Graphics_API/VertexFormat.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Object/Object_Table.h"
@@ -236,6 +238,10 @@ void Runner_EndIO() {
 
 void Runner_FreeAll() {
     VM_TopLevelGuard([] {
+        // The transfer in flight is abandoned first, then every request never delivered goes with its
+        // cleanup (which frees its maps and buffers), before the buffers and data structures go.
+        Http_Shutdown();
+        Async_FreeAll();
         Function_FreeAll();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();

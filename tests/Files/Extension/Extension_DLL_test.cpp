@@ -12,7 +12,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"
@@ -385,13 +385,15 @@ TEST_F(ExtensionDLLTest, ARegisterCallbacksFunctionGetsTheFourRunnerFunctionsWhe
     EXPECT_EQ(callback(3), reinterpret_cast<void*>(&DsMap_AddString));
 }
 
-void RecordAsyncEvent(int32_t, int32_t) {}
+int32_t RecordAsyncEvent(int32_t, int32_t) {
+    return 0;
+}
 
 // The async event call a library is handed is whatever the runtime installed in the extension core's
 // hook table; without one the library's RegisterCallbacks function is not called at all.
 TEST_F(ExtensionDLLTest, ARegisterCallbacksFunctionGetsTheInstalledAsyncEventCall) {
     struct Case {
-        void (*installed)(int32_t, int32_t);
+        int32_t (*installed)(int32_t, int32_t);
         int expectedCalls;
     } cases[] = {{&RecordAsyncEvent, 1}, {nullptr, 0}};
     const ExtensionCalls saved = g_ExtensionCalls;

@@ -18,7 +18,7 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Extension/QxRunnerInterface.h"
-#include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"

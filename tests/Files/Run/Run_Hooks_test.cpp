@@ -6,7 +6,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
-#include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"

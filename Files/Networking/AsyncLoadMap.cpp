@@ -1,3 +1,0 @@
-#include "Files/Networking/AsyncLoadMap.h"
-
-int32_t g_AsyncLoadMap = -1;
