@@ -87,6 +87,8 @@ struct TextAddressOps {
 typedef RobinHoodMap<const char*, NameCacheValue, TextAddressOps> NameCache;
 
 constexpr int32_t kNameCacheLimit = 4096;
+// Longer texts are looked up each time rather than kept alive by the cache.
+constexpr int32_t kNameCacheMaxLength = 128;
 
 NameCache* s_nameCache = nullptr;
 uint32_t s_nameCacheSerial = 0;
@@ -100,7 +102,8 @@ void ForgetNames() {
 int32_t IdOfName(RValue* args, int32_t i, bool add) {
     const char* name = QxGetString(args, i);
     RefString* record = RValue_Kind(&args[i]) == VALUE_STRING ? args[i].pRefString : nullptr;
-    if (record == nullptr || record->m_text != name) return add ? FindOrAddId(name) : FindId(name);
+    if (record == nullptr || record->m_text != name || record->Length() > kNameCacheMaxLength)
+        return add ? FindOrAddId(name) : FindId(name);
     RefString* held = record->IsLiteral() ? nullptr : record;
     if (s_nameCache == nullptr) s_nameCache = new NameCache(kNameCacheLimit * 2);
     if (s_nameCacheSerial != g_VariableNamesSerial || s_nameCacheMap != g_VariableNameMap) {

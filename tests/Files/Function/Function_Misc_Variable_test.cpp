@@ -106,10 +106,12 @@ protected:
         ErrorStateFixture::TearDown();
     }
 
+    // A struct of its own, without the shared Object prototype, whose members other suites' name
+    // tables may have left under ids that now mean other names.
     QxObjectBase* NewStruct() {
         RValue v;
-        RValue_SetUndefined(&v);
-        JS_NewObject(v, nullptr, nullptr, 0, nullptr);
+        RValue_NewObject(&v);
+        v.pObj->m_pClassName = "Object";
         m_graphs.KeepObject(v.pObj);
         return v.pObj;
     }
@@ -465,9 +467,10 @@ TEST_F(VariableBuiltinsTest, StaticSetRefusesLoopsAndNonStructs) {
     EXPECT_NE(refused->find("needs to be a struct"), std::string::npos) << *refused;
 
     QxObjectBase* c = NewStruct();
+    Do("struct_set", {ObjectValue(b), Str("var_test_static_member"), Real(1)});
     Do("static_set", {ObjectValue(c), ObjectValue(b)});
     EXPECT_EQ(c->m_pPrototype, b);
-    EXPECT_EQ(TakeBool(Call("struct_exists", {ObjectValue(c), Str("toString")})), true);
+    EXPECT_TRUE(TakeBool(Call("struct_exists", {ObjectValue(c), Str("var_test_static_member")})));
 }
 
 // ---- names remembered between calls ----
