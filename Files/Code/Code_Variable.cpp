@@ -12,6 +12,7 @@ VariableNameTable g_VariableNames = {nullptr, 0, 0};
 VariableNameTable g_OldVariableNames = {nullptr, 0, 0};
 StrIntHashMap* g_VariableNameMap = nullptr;
 bool g_VariableNamesNewFormat = true;
+uint32_t g_VariableNamesSerial = 0;
 
 namespace {
 
@@ -129,6 +130,7 @@ void VariableNameTable_Release(VariableNameTable* table) {
 }
 
 void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t) {
+    ++g_VariableNamesSerial;
     VariableNameTable_Release(&g_LinkGlobalNames);
     VariableNameTable_Release(&g_VariableNames);
     if (globalCount > 0) Reserve(&g_LinkGlobalNames, globalCount);
@@ -219,6 +221,7 @@ int32_t Code_Variable_FindGlobalName(const char* name) {
 }
 
 void VariableNames_AddGlobal(const char* name, int32_t id) {
+    ++g_VariableNamesSerial;
     MapInsert(name, id);
 }
 

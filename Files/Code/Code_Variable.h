@@ -37,6 +37,11 @@ extern StrIntHashMap* g_VariableNameMap;
 // else from g_OldVariableNames. The header reader sets it; it is on until then.
 extern bool g_VariableNamesNewFormat;
 
+// Moves on whenever a name may come to stand for another id than before: the name tables are made
+// afresh, a name is entered with a given id, the builtin variable table is emptied or gains a row.
+// Whoever remembers the ids of names keeps the serial they were found under.
+extern uint32_t g_VariableNamesSerial;
+
 // Frees and empties the link global name table and the variable name table, reserves the two counts
 // as their capacities and makes a fresh name map of 8 buckets. The flags are accepted and ignored.
 void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t flags);

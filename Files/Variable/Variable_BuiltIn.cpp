@@ -8,6 +8,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"
@@ -46,6 +47,7 @@ bool ValidIndex(int32_t index) {
 } // namespace
 
 void Variable_BuiltIn_Clear() {
+    ++g_VariableNamesSerial;
     ClearEntries();
     s_nameMap = new StrIntHashMap(8);
 }
@@ -82,6 +84,7 @@ void Variable_ForgetWorkingDirectory() {
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
                           bool) {
+    ++g_VariableNamesSerial;
     if (g_BuiltinVariableCount >= BUILTIN_VARIABLE_MAX) {
         ShowMessage("INTERNAL ERROR: Adding too many variables");
         return;
