@@ -126,10 +126,14 @@ bool ReadFile(GifFileType* gif, FirstImage* out) {
 }
 
 // Transparent pixels take the average colour of the opaque pixels among their eight neighbours;
-// their alpha stays 0, so they never count as opaque themselves.
-void FillTransparent(uint8_t* px, int32_t w, int32_t h) {
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
+// their alpha stays 0, so they never count as opaque themselves. Only pixels within one step of
+// the image's rectangle [x0, x1) x [y0, y1) can have an opaque neighbour: the rest of the screen
+// is left alone.
+void FillTransparent(uint8_t* px, int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int32_t fromY = y0 - 1 > 0 ? y0 - 1 : 0, toY = y1 + 1 < h ? y1 + 1 : h;
+    int32_t fromX = x0 - 1 > 0 ? x0 - 1 : 0, toX = x1 + 1 < w ? x1 + 1 : w;
+    for (int32_t y = fromY; y < toY; ++y) {
+        for (int32_t x = fromX; x < toX; ++x) {
             uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 4;
             if (p[3] != 0) continue;
             uint32_t sum[3] = {0, 0, 0}, n = 0;
@@ -193,7 +197,10 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height,
                 p[3] = index == image.transparent ? 0 : 255;
             }
         }
-        if (fillTransparent) FillTransparent(pixels, w, h);
+        if (fillTransparent) {
+            FillTransparent(pixels, w, h, image.left, image.top, image.left + image.width,
+                            image.top + image.height);
+        }
     }
     QX_FREE(image.raster);
     Close(gif);

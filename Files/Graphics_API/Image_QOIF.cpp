@@ -118,20 +118,24 @@ void BzFree(void*, void* p) {
 }
 
 // Unpacks a bzip2 stream (bzip2's low-memory mode) into at most `capacity` bytes; *produced
-// receives the count. Null when the stream is corrupt, ends early or holds more than capacity.
+// receives the count. The buffer grows with what the stream really yields, so a header that
+// claims a large size costs nothing until the data delivers it. Null when the stream is corrupt,
+// ends early or holds more than capacity.
 uint8_t* Unpack(const uint8_t* src, size_t n, uint32_t capacity, size_t* produced) {
     bz_stream strm;
     std::memset(&strm, 0, sizeof(strm));
     strm.bzalloc = BzAlloc;
     strm.bzfree = BzFree;
     if (BZ2_bzDecompressInit(&strm, 0, 1) != BZ_OK) return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(QX_MALLOC(capacity));
+    constexpr uint32_t kFirstSize = 64 * 1024;
+    uint32_t size = capacity < kFirstSize ? capacity : kFirstSize;
+    uint8_t* out = static_cast<uint8_t*>(QX_MALLOC(size));
     strm.next_out = reinterpret_cast<char*>(out);
-    strm.avail_out = capacity;
+    strm.avail_out = size;
     size_t left = n;
     const uint8_t* in = src;
     bool ok = false;
-    bool full = false; // the buffer filled up: one more call must find the end of the stream
+    bool full = false; // the whole capacity is used: one more call must find the end of the stream
     while (true) {
         if (strm.avail_in == 0 && left > 0) {
             unsigned int chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(left);
@@ -147,18 +151,25 @@ uint8_t* Unpack(const uint8_t* src, size_t n, uint32_t capacity, size_t* produce
         }
         if (rc != BZ_OK || full) break;
         if (strm.avail_out == 0) {
-            full = true;
+            if (size == capacity) {
+                full = true;
+                continue;
+            }
+            uint32_t used = size;
+            size = capacity - size < size ? capacity : size * 2;
+            out = static_cast<uint8_t*>(QX_REALLOC(out, size));
+            strm.next_out = reinterpret_cast<char*>(out + used);
+            strm.avail_out = size - used;
             continue;
         }
         if (strm.avail_in == 0 && left == 0) break; // the stream ends before its end marker
-
     }
     BZ2_bzDecompressEnd(&strm);
     if (!ok) {
         QX_FREE(out);
         return nullptr;
     }
-    *produced = capacity - strm.avail_out;
+    *produced = size - strm.avail_out;
     return out;
 }
 

@@ -207,6 +207,15 @@ TEST(GIFDecode, AnImageIsPlacedOnItsScreenAndClipped) {
     put(2, 2, Px({90, 90, 90, 255}));
     EXPECT_EQ(d.rgba(), want);
     FreeDecodedGIF(d.pixels);
+    // Filled, the uncovered pixels beside the image take its colours and stay transparent.
+    d = ReadGif(EncodeGIF(g), true);
+    ASSERT_NE(d.pixels, nullptr) << d.printed;
+    put(1, 0, Px({200, 100, 50, 0}));
+    put(2, 0, Px({200, 100, 50, 0}));
+    put(1, 1, Px({145, 95, 70, 0}));
+    put(1, 2, Px({145, 95, 70, 0}));
+    EXPECT_EQ(d.rgba(), want);
+    FreeDecodedGIF(d.pixels);
 }
 
 TEST(GIFDecode, UnreadableFilesFailWithTheirLine) {

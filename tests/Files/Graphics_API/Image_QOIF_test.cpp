@@ -229,7 +229,7 @@ TEST(QOIFDecode, EncoderOutputRoundTrips) {
     struct Case {
         int w, h;
     };
-    const Case cases[] = {{1, 1}, {7, 3}, {64, 64}, {300, 2}, {9000, 1}};
+    const Case cases[] = {{1, 1}, {7, 3}, {64, 64}, {300, 2}, {9000, 1}, {400, 300}};
     for (const Case& c : cases) {
         Bytes pixels = Mixed(c.w, c.h);
         for (bool packed : {false, true}) {
@@ -237,6 +237,11 @@ TEST(QOIFDecode, EncoderOutputRoundTrips) {
             Bytes file = packed ? Qoif_EncodePacked(pixels.data(), c.w, c.h) : Qoif_Encode(pixels.data(), c.w, c.h);
             ASSERT_FALSE(file.empty());
             EXPECT_EQ(std::string(file.begin(), file.begin() + 4), packed ? "2zoq" : "fioq");
+            if (c.w == 400) {
+                // Large enough that unpacking grows its buffer more than once.
+                Bytes plain = Qoif_Encode(pixels.data(), c.w, c.h);
+                EXPECT_GT(plain.size(), 256u * 1024);
+            }
             Decoded d = Decode(file);
             ASSERT_TRUE(d.ok);
             EXPECT_EQ(d.width, c.w);
