@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build/fuzz) and runs each for its share of the run:
-# `scripts/fuzz.sh [seconds]` (default 60; two thirds to the game data target, one third to JSON).
+# `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; two thirds to the game data target, one
+# third to JSON; then each image decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
 # kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
 # line names the load error it gives; JSON: under json/), which every run replays first; the tests
-# replay them too.
+# replay them too. The image decoder targets (png, jpeg, gif, qoif, dds, raw) are seeded from
+# tools/fuzz/seeds/images/<format>/ and replay tools/fuzz/regressions/images/<format>/ first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+image_seconds="${2:-60}"
+image_formats=(png jpeg gif qoif dds raw)
 json_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
 game_seconds=$(( seconds - json_seconds > 0 ? seconds - json_seconds : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz json_fuzz qxgame
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz json_fuzz qxgame \
+  $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
 for source in demo/*.qxs tools/fuzz/seeds/*.qxs; do
@@ -52,3 +57,16 @@ if [ -e "${json_regressions[0]}" ]; then
 fi
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/json_fuzz "$json_corpus" -max_total_time="$json_seconds" \
   -artifact_prefix=build/fuzz/findings/json- -max_len=65536
+
+for format in "${image_formats[@]}"; do
+  target=build/fuzz/tools/image_${format}_fuzz
+  image_corpus=build/fuzz/image_corpus/$format
+  mkdir -p "$image_corpus"
+  cp tools/fuzz/seeds/images/"$format"/* "$image_corpus"/
+  image_regressions=(tools/fuzz/regressions/images/"$format"/*)
+  if [ -e "${image_regressions[0]}" ]; then
+    ASAN_OPTIONS=detect_leaks=1 "$target" "${image_regressions[@]}"
+  fi
+  ASAN_OPTIONS=detect_leaks=1 "$target" "$image_corpus" -max_total_time="$image_seconds" \
+    -artifact_prefix=build/fuzz/findings/"$format"- -max_len=65536 -rss_limit_mb=2048
+done

@@ -10,6 +10,7 @@ PACKAGES=(
   zlib1g-dev libssl-dev
   xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev libxfixes-dev
   libxrandr-dev libxxf86vm-dev libxext-dev libpng-dev x11-utils x11-apps xclip
+  libjpeg62-turbo-dev libgif-dev libbz2-dev
   python3 unicode-data
   libjson-c-dev
   libcurl4-openssl-dev openssl

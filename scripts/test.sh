@@ -6,7 +6,8 @@
 #                  QX_SHUFFLE_SEED=<seed> picks it, else it is derived from the commit
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
-#   build/fuzz     clang with libFuzzer: the game data fuzz target, run for 60 s
+#   build/fuzz     clang with libFuzzer: the game data and JSON fuzz targets, run for 60 s, then
+#                  each image decoder's target for 8 s (scripts/fuzz.sh alone gives them 60 s each)
 # Tests that need an X display start their own Xvfb; here one that cannot start fails the test
 # instead of skipping it (QX_REQUIRE_DISPLAY, tests/support/DisplayRequirement.h).
 set -euo pipefail
@@ -63,7 +64,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_and_build build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF
 run_tests build/tsan
 
-# The game data loader under libFuzzer (clang) for a minute: regression files first, then the corpus.
-QX_JOBS=$JOBS scripts/fuzz.sh 60
+# The game data loader under libFuzzer (clang) for a minute, then each image decoder for a short
+# slice: regression files first, then the corpus.
+QX_JOBS=$JOBS scripts/fuzz.sh 60 8
 
 echo "all configurations built and tested in $(( $(date +%s) - start ))s"

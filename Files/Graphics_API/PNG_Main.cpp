@@ -2,26 +2,19 @@
 
 #include <png.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Files/Graphics_API/JPEG_Main.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
 
-// One decode: the input with a read cursor, and what the decode produced.
-struct PngDecoder {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t offset = 0;
-    int32_t width = -1;
-    int32_t height = -1;
-    uint8_t* pixels = nullptr;
-    png_bytep* rows = nullptr;
-};
-
 PngDecoder* s_shared = nullptr;
+std::atomic<int32_t> s_textureScale{1};
 
 constexpr size_t kSignatureSize = 8;
 
@@ -41,7 +34,7 @@ void OnPngError(png_structp png, png_const_charp) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 void ReleaseBuffers(PngDecoder* dec) {
-    if (dec->pixels != nullptr) QX_FREE(dec->pixels);
+    if (dec->pixels != nullptr && dec->ownsPixels) QX_FREE(dec->pixels);
     if (dec->rows != nullptr) QX_FREE(dec->rows);
     dec->pixels = nullptr;
     dec->rows = nullptr;
@@ -69,6 +62,8 @@ bool ReadPNG(PngDecoder* dec, bool full, const char* errorText) {
     dec->offset = kSignatureSize;
     png_set_read_fn(png, dec, ReadFromMemory);
     png_set_sig_bytes(png, kSignatureSize);
+    // Larger sides are refused by libpng itself, before any row is allocated.
+    png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info);
     png_uint_32 h = png_get_image_height(png, info);
@@ -94,39 +89,61 @@ bool ReadPNG(PngDecoder* dec, bool full, const char* errorText) {
         if (rowBytes != static_cast<size_t>(w) * 4 || h == 0 || rowBytes > SIZE_MAX / h) {
             png_error(png, "unexpected row layout");
         }
-        dec->pixels = static_cast<uint8_t*>(QX_MALLOC(rowBytes * h));
+        if (!dec->ownsPixels) {
+            // A caller's buffer too small for the image is refused before a row is written.
+            if (dec->pixels == nullptr || dec->capacity < rowBytes * h) png_error(png, "buffer too small");
+        } else {
+            dec->pixels = static_cast<uint8_t*>(QX_MALLOC(rowBytes * h));
+        }
         dec->rows = static_cast<png_bytep*>(QX_MALLOC(sizeof(png_bytep) * h));
         for (png_uint_32 y = 0; y < h; ++y) dec->rows[y] = dec->pixels + rowBytes * y;
         png_read_image(png, dec->rows);
         png_read_end(png, nullptr);
+        dec->state = 2;
+    } else {
+        dec->state = 1;
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
+// Decodes dec's data in full, halving when asked; the sizes are -1 on failure.
+uint8_t* DecodeWith(PngDecoder* dec, const void* data, size_t size, int32_t* width, int32_t* height,
+                    bool allowHalving) {
+    *width = -1;
+    *height = -1;
+    if (data == nullptr) return nullptr;
+    dec->data = static_cast<const uint8_t*>(data);
+    dec->size = size;
+    if (!ReadPNG(dec, true, "ReadPNG :: a PNG error occured")) {
+        ReleaseBuffers(dec);
+        dec->state = 0;
+        dec->width = -1;
+        dec->height = -1;
+        return nullptr;
+    }
+    if (allowHalving) Image_HalveForTextureScale(dec->pixels, &dec->width, &dec->height);
+    *width = dec->width;
+    *height = dec->height;
+    return dec->pixels;
+}
+
 } // namespace
 
-uint8_t* DecodePNG(const void* data, size_t size, int32_t* width, int32_t* height, bool /*allowHalving*/) {
+uint8_t* DecodePNG(const void* data, size_t size, int32_t* width, int32_t* height, bool allowHalving) {
     if (s_shared != nullptr) {
         *width = s_shared->width;
         *height = s_shared->height;
         return s_shared->pixels;
     }
-    *width = -1;
-    *height = -1;
-    if (data == nullptr) return nullptr;
     PngDecoder* dec = new PngDecoder();
-    dec->data = static_cast<const uint8_t*>(data);
-    dec->size = size;
-    if (!ReadPNG(dec, true, "ReadPNG :: a PNG error occured")) {
-        ReleaseBuffers(dec);
+    uint8_t* pixels = DecodeWith(dec, data, size, width, height, allowHalving);
+    if (pixels == nullptr) {
         delete dec;
         return nullptr;
     }
     s_shared = dec;
-    *width = dec->width;
-    *height = dec->height;
-    return dec->pixels;
+    return pixels;
 }
 
 void FreeDecodedPNG() {
@@ -134,6 +151,33 @@ void FreeDecodedPNG() {
     ReleaseBuffers(s_shared);
     delete s_shared;
     s_shared = nullptr;
+}
+
+uint8_t* DecodePNGInto(const void* data, size_t size, int32_t* width, int32_t* height, uint8_t* pixels,
+                       size_t capacity, bool allowHalving) {
+    PngDecoder dec;
+    dec.pixels = pixels;
+    dec.capacity = capacity;
+    dec.ownsPixels = false;
+    uint8_t* out = DecodeWith(&dec, data, size, width, height, allowHalving);
+    ReleaseBuffers(&dec);
+    return out;
+}
+
+uint8_t* DecodePNGWith(PngDecoder* decoder, const void* data, size_t size, int32_t* width, int32_t* height,
+                       bool allowHalving) {
+    *width = -1;
+    *height = -1;
+    if (decoder == nullptr) return nullptr;
+    PngDecoder_Release(decoder, true);
+    return DecodeWith(decoder, data, size, width, height, allowHalving);
+}
+
+void PngDecoder_Release(PngDecoder* decoder, bool freePixels) {
+    if (decoder == nullptr) return;
+    if (!freePixels) decoder->pixels = nullptr;
+    ReleaseBuffers(decoder);
+    *decoder = PngDecoder();
 }
 
 bool PNG_ReadSize(const void* data, size_t size, int32_t* width, int32_t* height) {
@@ -147,4 +191,41 @@ bool PNG_ReadSize(const void* data, size_t size, int32_t* width, int32_t* height
     *width = dec.width;
     *height = dec.height;
     return true;
+}
+
+bool getTextureInfo(GLTexture* texture) {
+    if (texture == nullptr || texture->data == nullptr) return false;
+    PngDecoder dec;
+    dec.data = texture->data;
+    dec.size = texture->dataSize;
+    if (!ReadPNG(&dec, false, "getTextureInfo :: a PNG error occured")) return false;
+    texture->width = dec.width;
+    texture->height = dec.height;
+    texture->format = GLFORMAT_RGBA8;
+    return true;
+}
+
+bool Image_SetTextureGlobalScale(int32_t scale) {
+    if (scale < 1 || (scale & (scale - 1)) != 0) return false;
+    s_textureScale.store(scale, std::memory_order_relaxed);
+    return true;
+}
+
+int32_t Image_GetTextureGlobalScale() {
+    return s_textureScale.load(std::memory_order_relaxed);
+}
+
+void Image_HalveForTextureScale(uint8_t* pixels, int32_t* width, int32_t* height) {
+    int32_t scale = Image_GetTextureGlobalScale();
+    if (pixels == nullptr || scale <= 1) return;
+    uint32_t* p = reinterpret_cast<uint32_t*>(pixels);
+    // Once for the first doubling, then once for each further one.
+    for (bool first = true; first || scale >= 4; first = false) {
+        if (!first) scale >>= 1;
+        if (*width < 2 || *height < 2) return;
+        int32_t w = *width / 2, h = *height / 2;
+        Image_ResizeBilinear(w, h, p, *width, *height, p);
+        *width = w;
+        *height = h;
+    }
 }

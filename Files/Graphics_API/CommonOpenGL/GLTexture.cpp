@@ -7,6 +7,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -497,19 +498,41 @@ bool LoadTextureFromPNG(GLTexture* t, bool mips) {
     return true;
 }
 
-// The decoders of these formats arrive with the texture loader; until then their data fails as
-// a decode error does (reported, tried again at the next bind).
-bool LoadTextureFromQOIF(GLTexture*, bool) {
-    g_MainConsole->Output("LoadTextureFromQOIF :: a QOIF error occured");
-    return false;
+// Decodes t's data with decode (RGBA pixels freed with QX_FREE) and uploads the pixels; the
+// failure line names the loader.
+bool LoadTextureFromDecoder(GLTexture* t, bool mips, uint8_t* (*decode)(const GLTexture*, int32_t*, int32_t*),
+                            const char* failure) {
+    int32_t w = 0, h = 0;
+    uint8_t* pixels = decode(t, &w, &h);
+    if (pixels == nullptr || w <= 0 || h <= 0) {
+        if (pixels != nullptr) QX_FREE(pixels);
+        g_MainConsole->Output("%s", failure);
+        return false;
+    }
+    GLTexture_BindCurrent();
+    t->width = w;
+    t->height = h;
+    UploadRGBA8(t, pixels, w, h, mips);
+    QX_FREE(pixels);
+    t->format = GLFORMAT_RGBA8;
+    return true;
 }
-bool LoadTextureFromGIF(GLTexture*, bool) {
-    g_MainConsole->Output("LoadTextureFromGIF :: a GIF error occured");
-    return false;
+
+bool LoadTextureFromQOIF(GLTexture* t, bool mips) {
+    return LoadTextureFromDecoder(
+        t, mips, [](const GLTexture* r, int32_t* w, int32_t* h) { return DecodeQOIF(r->data, r->dataSize, w, h, false); },
+        "LoadTextureFromQOIF :: a QOIF error occured");
 }
-bool LoadTextureFromJPEG(GLTexture*, bool) {
-    g_MainConsole->Output("LoadTextureFromJPEG :: a JPEG error occured");
-    return false;
+bool LoadTextureFromGIF(GLTexture* t, bool mips) {
+    return LoadTextureFromDecoder(
+        t, mips,
+        [](const GLTexture* r, int32_t* w, int32_t* h) { return ReadGIF(r->data, r->dataSize, w, h, false, true); },
+        "LoadTextureFromGIF :: a GIF error occured");
+}
+bool LoadTextureFromJPEG(GLTexture* t, bool mips) {
+    return LoadTextureFromDecoder(
+        t, mips, [](const GLTexture* r, int32_t* w, int32_t* h) { return DecodeJPEG(r->data, r->dataSize, w, h, false); },
+        "LoadTextureFromJPEG :: a JPEG error occured");
 }
 
 // Compressed format and block size of DDS data; false when the context cannot take it.
@@ -746,11 +769,24 @@ void GLTexture::ReadImageInfo(GLTexture* t) {
         t->height = d[8] | d[9] << 8;
         t->format = GLFORMAT_RGBA8;
         break;
-    case Source::Qoif:
-    case Source::Jpeg:
-        // Their header readers arrive with their decoders.
+    case Source::Qoif: {
+        int32_t w = 0, h = 0;
+        if (QOIF_ReadHeader(d, n, &w, &h)) {
+            t->width = w;
+            t->height = h;
+        }
         t->format = GLFORMAT_RGBA8;
         break;
+    }
+    case Source::Jpeg: {
+        int32_t w = 0, h = 0;
+        if (JPEG_ReadHeader(d, n, &w, &h)) {
+            t->width = w;
+            t->height = h;
+        }
+        t->format = GLFORMAT_RGBA8;
+        break;
+    }
     case Source::Dds: {
         t->height = static_cast<int32_t>(ReadU32(d + 12) & 0x7FFFFFFF);
         t->width = static_cast<int32_t>(ReadU32(d + 16) & 0x7FFFFFFF);

@@ -1,5 +1,8 @@
 #include "Files/Graphics_API/PNG_Main.h"
 
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Files/Graphics_API/JPEG_Main.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,4 +144,116 @@ TEST(PNGDecode, ReadSizeReadsOnlyTheHeader) {
     EXPECT_FALSE(PNG_ReadSize(file.data(), 20, &w, &h));
     EXPECT_EQ(w, -1);
     EXPECT_NE(capture.Finish().find("a PNG error occured\n"), std::string::npos);
+}
+
+namespace {
+
+// Sets the global texture scale for one test and puts the default back.
+class TextureScale {
+public:
+    explicit TextureScale(int32_t scale) { EXPECT_TRUE(Image_SetTextureGlobalScale(scale)); }
+    ~TextureScale() { Image_SetTextureGlobalScale(1); }
+};
+
+} // namespace
+
+TEST(PNGDecode, TheTextureScaleHalvesWhenHalvingIsAllowed) {
+    struct Case {
+        int32_t scale;
+        int w, h;
+        bool allow;
+        int32_t wantW, wantH;
+    };
+    const Case cases[] = {
+        {1, 256, 256, true, 256, 256}, {2, 256, 256, true, 128, 128}, {4, 256, 256, true, 64, 64},
+        {8, 256, 256, true, 32, 32},   {4, 1, 256, true, 1, 256},     {8, 5, 3, true, 2, 1},
+        {4, 256, 256, false, 256, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + ": " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        TextureScale scale(c.scale);
+        std::vector<uint8_t> rgba(static_cast<size_t>(c.w) * c.h * 4);
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i / 4) % 256);
+        std::string file = EncodePNG_RGBA(c.w, c.h, rgba);
+        int32_t w = 0, h = 0;
+        const uint8_t* px = DecodePNG(file.data(), file.size(), &w, &h, c.allow);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(h, c.wantH);
+        // Every halving is the 2 x 2 average: redo them on the source to compare the pixels.
+        std::vector<uint8_t> want = rgba;
+        int32_t ww = c.w, wh = c.h;
+        while (ww > c.wantW || wh > c.wantH) {
+            Image_ResizeBilinear(ww / 2, wh / 2, want.data(), ww, wh, want.data());
+            ww /= 2;
+            wh /= 2;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(px, px + static_cast<size_t>(w) * h * 4),
+                  std::vector<uint8_t>(want.begin(), want.begin() + static_cast<long>(w) * h * 4));
+        FreeDecodedPNG();
+    }
+}
+
+TEST(PNGDecode, TheScaleMustBeAPositivePowerOfTwo) {
+    TextureScale scale(2);
+    for (int32_t bad : {0, 3, -4, 6}) {
+        EXPECT_FALSE(Image_SetTextureGlobalScale(bad)) << bad;
+        EXPECT_EQ(Image_GetTextureGlobalScale(), 2);
+    }
+}
+
+TEST(PNGDecode, IntoACallersBufferThatMustHoldTheImage) {
+    std::vector<uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::string file = EncodePNG_RGBA(3, 1, rgba);
+    std::vector<uint8_t> buffer(12, 0xEE);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(DecodePNGInto(file.data(), file.size(), &w, &h, buffer.data(), buffer.size(), false), buffer.data());
+    EXPECT_EQ(buffer, rgba);
+    EXPECT_EQ(w, 3);
+    std::vector<uint8_t> small(11, 0xEE);
+    CaptureStdout capture;
+    EXPECT_EQ(DecodePNGInto(file.data(), file.size(), &w, &h, small.data(), small.size(), false), nullptr);
+    EXPECT_NE(capture.Finish().find("ReadPNG :: a PNG error occured\n"), std::string::npos);
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(small, std::vector<uint8_t>(11, 0xEE));
+}
+
+TEST(PNGDecode, WithACallersDecoderThatKeepsThePixels) {
+    std::string first = EncodePNG_RGBA(1, 1, {9, 8, 7, 6});
+    std::string second = EncodePNG_RGBA(2, 1, {1, 1, 1, 1, 2, 2, 2, 2});
+    PngDecoder decoder;
+    int32_t w = 0, h = 0;
+    const uint8_t* a = DecodePNGWith(&decoder, first.data(), first.size(), &w, &h, false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(decoder.pixels, a);
+    EXPECT_EQ(a[0], 9);
+    // A second decode replaces the first image (nothing is leaked: AddressSanitizer checks).
+    const uint8_t* b = DecodePNGWith(&decoder, second.data(), second.size(), &w, &h, false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(b[4], 2);
+    CaptureStdout capture;
+    EXPECT_EQ(DecodePNGWith(&decoder, "nope", 4, &w, &h, false), nullptr);
+    capture.Finish();
+    EXPECT_EQ(w, -1);
+    EXPECT_EQ(decoder.pixels, nullptr);
+    EXPECT_EQ(decoder.state, 0);
+    PngDecoder_Release(&decoder, true);
+}
+
+TEST(PNGDecode, TextureInfoComesFromTheHeader) {
+    std::string file = EncodePNG_RGBA(6, 2, std::vector<uint8_t>(48, 3));
+    GLTexture t;
+    t.data = reinterpret_cast<const uint8_t*>(file.data());
+    t.dataSize = file.size();
+    t.format = 11;
+    EXPECT_TRUE(getTextureInfo(&t));
+    EXPECT_EQ(t.width, 6);
+    EXPECT_EQ(t.height, 2);
+    EXPECT_EQ(t.format, 6);
+    t.dataSize = 20;
+    CaptureStdout capture;
+    EXPECT_FALSE(getTextureInfo(&t));
+    EXPECT_EQ(capture.Finish(), "getTextureInfo :: a PNG error occured\n");
+    t.data = nullptr;
 }

@@ -15,6 +15,7 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/PlatformPaths.h"
 #include "fuzz/GameDataFuzzInput.h"
+#include "fuzz/ImageFuzzInput.h"
 #include "fuzz/JsonFuzzInput.h"
 #include "qxgame/QxGame.h"
 #include "support/SilentConsoles.h"
@@ -119,6 +120,37 @@ TEST_F(FuzzInputs, JsonSeedsParseAndKeptFindingsAreRefusedCleanly) {
             EXPECT_EQ(JsonFuzz_OneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                       std::string(kind) == "seeds");
             EXPECT_EQ(LiveMaps(), before);
+        }
+    }
+}
+
+// Each image decoder target's seeds decode, and its kept findings (if any) pass through without
+// a fault: the input step aborts when a header reader and its decoder disagree, and the
+// AddressSanitizer build checks every read and block.
+TEST_F(FuzzInputs, ImageSeedsDecodeAndKeptFindingsPassCleanly) {
+    for (const char* format : {"png", "jpeg", "gif", "qoif", "dds", "raw"}) {
+        ImageFuzzFormat kind;
+        ASSERT_TRUE(ImageFuzz_FormatByName(format, &kind));
+        for (const char* folderKind : {"seeds", "regressions"}) {
+            const std::string folder = FuzzDirectory(folderKind) + "/images/" + format;
+            std::vector<std::string> names = Files(folder, "");
+            names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }),
+                        names.end());
+            if (std::string(folderKind) == "seeds") {
+                EXPECT_GE(names.size(), 2u) << folder;
+            }
+            for (const std::string& name : names) {
+                SCOPED_TRACE(folder + "/" + name);
+                const std::string bytes = ReadWholeFile(folder + "/" + name);
+                bool accepted = ImageFuzz_OneInput(kind, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+                // Every cut of a seed is bad input too: it must be refused or decoded, never overrun.
+                if (std::string(folderKind) == "seeds") {
+                    EXPECT_TRUE(accepted);
+                    for (size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / 64) {
+                        ImageFuzz_OneInput(kind, reinterpret_cast<const uint8_t*>(bytes.data()), cut);
+                    }
+                }
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,14 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/Graphics_API/JPEG_Main.h"
 #include "GLCallSeam.h"
 #include "GraphicsFixture.h"
 #include "Platform/MemoryManager.h"
 #include "support/CaptureStdout.h"
+#include "support/ImageWriters.h"
 #include "support/PngWriter.h"
+#include "qoif/QoifEncoder.h"
 
 namespace {
 
@@ -554,4 +558,116 @@ TEST_F(GLTextureTest, FourTexelsBoundThroughTheStageFillTheirQuadrants) {
     for (auto [x, y] : {std::pair{16, 16}, std::pair{48, 16}, std::pair{16, 48}, std::pair{48, 48}})
         EXPECT_EQ(pixel(x, y), (Bytes{255, 255, 255})) << x << "," << y;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Every encoded format reaches GL as its decoder's output: level 0 read back equals the pixels the
+// decoder gives for the same bytes (DDS: the payload, as the compressed level).
+TEST_F(GLTextureTest, EachFormatUploadsWhatItsDecoderGives) {
+    MipMode(0);
+    const int w = 7, h = 5;
+    Bytes rgba = Pattern(w, h);
+    std::string png = EncodePNG_RGBA(w, h, rgba);
+    Bytes qoif = Qoif_Encode(rgba.data(), w, h);
+    Bytes packed = Qoif_EncodePacked(rgba.data(), w, h);
+    Bytes rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 11);
+    std::string jpeg = EncodeJPEG(w, h, 3, rgb);
+    std::string grey = EncodeJPEG(w, h, 1, Bytes(rgb.begin(), rgb.begin() + w * h));
+    GifImage gif;
+    gif.screenWidth = gif.width = w;
+    gif.screenHeight = gif.height = h;
+    gif.globalColours = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    gif.controls = {{1, 3}};
+    for (int i = 0; i < w * h; ++i) gif.indices.push_back(static_cast<uint8_t>(i % 4));
+    std::string gifFile = EncodeGIF(gif);
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::function<uint8_t*(const Bytes&, int32_t*, int32_t*)> decode;
+    };
+    auto qoifDecode = [](const Bytes& d, int32_t* dw, int32_t* dh) {
+        return DecodeQOIF(d.data(), d.size(), dw, dh, false);
+    };
+    const Case cases[] = {
+        {"png", Bytes(png.begin(), png.end()),
+         [](const Bytes& d, int32_t* dw, int32_t* dh) {
+             PngDecoder decoder;
+             uint8_t* px = DecodePNGWith(&decoder, d.data(), d.size(), dw, dh, false);
+             decoder.pixels = nullptr;
+             PngDecoder_Release(&decoder, false);
+             return px;
+         }},
+        {"qoif", qoif, qoifDecode},
+        {"packed qoif", packed, qoifDecode},
+        {"jpeg", Bytes(jpeg.begin(), jpeg.end()),
+         [](const Bytes& d, int32_t* dw, int32_t* dh) { return DecodeJPEG(d.data(), d.size(), dw, dh, false); }},
+        {"grey jpeg", Bytes(grey.begin(), grey.end()),
+         [](const Bytes& d, int32_t* dw, int32_t* dh) { return DecodeJPEG(d.data(), d.size(), dw, dh, false); }},
+        {"gif, transparent colours filled", Bytes(gifFile.begin(), gifFile.end()),
+         [](const Bytes& d, int32_t* dw, int32_t* dh) { return ReadGIF(d.data(), d.size(), dw, dh, false, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t dw = 0, dh = 0;
+        uint8_t* px = c.decode(c.data, &dw, &dh);
+        ASSERT_NE(px, nullptr);
+        Bytes want(px, px + static_cast<size_t>(dw) * dh * 4);
+        QX_FREE(px);
+        GLTextureInfo info;
+        GLTexture* t = Keep(Graphics::CreateTextureFromImageData(Owned(c.data), c.data.size(), &info,
+                                                                 GLFORMAT_RGBA8, true));
+        EXPECT_EQ(info.width, w);
+        EXPECT_EQ(info.height, h);
+        CaptureStdout quiet;
+        Graphics::SetTexture(0, t);
+        quiet.Finish();
+        ASSERT_NE(t->texture, -1);
+        EXPECT_EQ(t->width, dw);
+        EXPECT_EQ(t->height, dh);
+        EXPECT_EQ(Level(t, 0), want);
+    }
+
+    ASSERT_TRUE(g_GLCapabilities.s3tc) << "llvmpipe compresses S3TC";
+    Bytes dds = DdsFile(8, 8, 1, 0x35545844, 0, 64);
+    size_t n = 0;
+    uint8_t* payload = DDS_CopyPayload(dds.data(), dds.size(), &n);
+    ASSERT_NE(payload, nullptr);
+    Bytes want(payload, payload + n);
+    DDS_FreePayload(payload);
+    GLTexture* t = FromData(dds);
+    Graphics::SetTexture(0, t);
+    ASSERT_NE(t->texture, -1);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->texture));
+    GLint size = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+    Bytes got(static_cast<size_t>(size));
+    glGetCompressedTexImage(GL_TEXTURE_2D, 0, got.data());
+    g_TextureStages.disturbed[g_TextureStages.current] = true;
+    EXPECT_EQ(got, want);
+}
+
+// Data that the decoders refuse gives no texture, and the next bind tries again.
+TEST_F(GLTextureTest, UndecodableFormatsAreRefusedWithTheirLine) {
+    Bytes qoif = {'f', 'i', 'o', 'q', 0, 0, 1, 0, 0, 0, 0, 0};
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0};
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"qoif", qoif, "LoadTextureFromQOIF :: a QOIF error occured"},
+        {"gif", gif, "LoadTextureFromGIF :: a GIF error occured"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GLTexture* t = FromData(c.data);
+        CaptureStdout capture;
+        Graphics::SetTexture(0, t);
+        std::string out = capture.Finish();
+        ASSERT_GE(out.size(), c.line.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - c.line.size()), c.line);
+        EXPECT_EQ(t->texture, -1);
+        Graphics::SetTexture(0, nullptr);
+    }
 }
