@@ -526,7 +526,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         int32_t pc = exec->pc;
         int32_t i = index;
         const uint32_t* words = exec->words;
-        const uint8_t* quick = exec->buffer->m_pQuick;
+        uint8_t* quick = exec->buffer->m_pQuick;
         VMHandler* handlers = exec->buffer->m_pHandlers;
         int32_t codeSize = exec->codeSize;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
@@ -608,12 +608,12 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         VM_STEP(8);
     quick_global_constant:
-        if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1)) {
+        if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1, VM_HintAt(quick, i))) {
             if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
         }
         // Not the group's common case: the push alone.
     quick_push_global:
-        next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1);
+        next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1, VM_HintAt(quick, i));
         VM_STEP(8);
     quick_push_member:
         next = VMQuick::PushMember(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));
@@ -625,7 +625,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP(8);
     quick_pop_global:
-        next = VMQuick::PopGlobalNumber(word, sp, at + 1);
+        next = VMQuick::StoreGlobalNumber(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
         VM_STEP(8);
     quick_conv_int_to_var:
         next = VMQuick::ConvIntToVar(sp);
