@@ -1064,3 +1064,38 @@ TEST_F(VMQuickGlobalHintTest, GlobalsReadAndWrittenInPlaceFollowTheirMapThroughE
     EXPECT_EQ(inPlace[5].rfind("error ", 0), 0u) << inPlace[5];
     EXPECT_EQ(inPlace[6], "result 121 x 40 y 121");
 }
+
+TEST_F(VMQuickTest, LongRunsOfPushesGrowTheStackWhileTheStepsBetweenThemCheckNothing) {
+    // Each kind of push run in place, thousands of times in a row before any value is taken off,
+    // needs more than the first stack block; then a long run of operators that only take values off.
+    // The stack margin is checked after each push and not after the operators: a push that skipped
+    // its check would run past the block. Both roads must give the sum the handlers give.
+    struct PushCase {
+        const char* what;
+        const char* push;
+        double value;
+    };
+    const PushCase cases[] = {
+        {"local", " push.l.v $x$\n", 1},
+        {"global", " push.g.v $g$\n", 2},
+        {"local and constant group", " push.l.v $x$\n push.i.e 1\n add.i.v\n", 2},
+        {"immediate made a value", " push.e 3\n conv.i.v\n", 3},
+        {"double made a value", " push.d 4\n conv.d.v\n", 4},
+    };
+    for (const PushCase& c : cases) {
+        for (int32_t runs : {10, 2500}) {
+            std::string program = ".var x local\n.var g global\n.code main locals=1\n"
+                                  " push.d 1\n conv.d.v\n pop.v.v local.$x$\n push.d 2\n conv.d.v\n"
+                                  " pop.v.v global.$g$\n";
+            for (int32_t k = 0; k < runs; ++k) program += c.push;
+            for (int32_t k = 0; k < runs - 1; ++k) program += " add.v.v\n";
+            program += " ret.v\n";
+            const std::string where = std::string(c.what) + ", " + std::to_string(runs) + " pushes";
+            const Outcome byHandlers = RunMain(program, true);
+            const Outcome inPlace = RunMain(program, false);
+            ExpectSame(inPlace, byHandlers, where);
+            EXPECT_EQ(inPlace.number, c.value * runs) << where;
+            EXPECT_FALSE(inPlace.error.has_value()) << where << ": " << inPlace.error.value_or("");
+        }
+    }
+}
