@@ -330,7 +330,7 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
 // The object's own slot of variable id when a read of it needs none of the general read's roads: no
 // instance builtin (served by its getter), the slot the object's own (no prototype walk), set (an
 // unset one is an error the handler reports) and no property object (whose getter runs). Else null.
-inline const RValue* OwnPlainReadSlot(QxObjectBase* object, int32_t id) {
+[[gnu::always_inline]] inline const RValue* OwnPlainReadSlot(QxObjectBase* object, int32_t id) {
     if (object->m_objectKind == OBJECT_KIND_INSTANCE && id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT &&
         id < g_InstanceBuiltinVariableCount)
         return nullptr;
