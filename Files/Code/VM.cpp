@@ -526,7 +526,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         int32_t pc = exec->pc;
         int32_t i = index;
         const uint32_t* words = exec->words;
-        const uint8_t* quick = exec->buffer->m_pQuick;
+        uint8_t* quick = exec->buffer->m_pQuick;
         VMHandler* handlers = exec->buffer->m_pHandlers;
         int32_t codeSize = exec->codeSize;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
@@ -547,8 +547,18 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         word = *at;                                                                                   \
         goto* kKinds[quick[i]];                                                                       \
     } while (0)
+// The same after a step that cannot have lowered the stack (a pop, an operator, a branch, a read that
+// replaces the value on top): the margin held before it, so it still holds and is not checked again.
+// Every road that can lower the stack (pushes, handlers, calls, returns) checks it.
+#define VM_DISPATCH_KEPT()                                                                            \
+    do {                                                                                              \
+        if (__builtin_expect(pc >= codeSize, false)) goto checked;                                    \
+        at = words + (pc >> 2);                                                                       \
+        word = *at;                                                                                   \
+        goto* kKinds[quick[i]];                                                                       \
+    } while (0)
 // An instruction of the given byte length ran in place and left the stack at next (null: its
-// common case did not hold, and the handler runs it instead).
+// common case did not hold, and the handler runs it instead). VM_STEP_KEPT: one that lowers no stack.
 #define VM_STEP(length)                                                                               \
     do {                                                                                              \
         if (__builtin_expect(next == nullptr, false)) goto general;                                   \
@@ -557,6 +567,15 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         pc += (length);                                                                               \
         ++i;                                                                                          \
         VM_DISPATCH();                                                                                \
+    } while (0)
+#define VM_STEP_KEPT(length)                                                                          \
+    do {                                                                                              \
+        if (__builtin_expect(next == nullptr, false)) goto general;                                   \
+        exec->current = pc;                                                                           \
+        sp = next;                                                                                    \
+        pc += (length);                                                                               \
+        ++i;                                                                                          \
+        VM_DISPATCH_KEPT();                                                                           \
     } while (0)
 
         VM_DISPATCH();
@@ -608,25 +627,25 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         VM_STEP(8);
     quick_global_constant:
-        if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1)) {
+        if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1, VM_HintAt(quick, i))) {
             if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
         }
         // Not the group's common case: the push alone.
     quick_push_global:
-        next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1);
+        next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1, VM_HintAt(quick, i));
         VM_STEP(8);
     quick_push_member:
         next = VMQuick::PushMember(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));
-        VM_STEP(8);
+        VM_STEP_KEPT(8);
     quick_push_element:
         next = VMQuick::PushElement(word, sp, at + 1, exec);
         VM_STEP(8);
     quick_pop_local:
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
-        VM_STEP(8);
+        VM_STEP_KEPT(8);
     quick_pop_global:
-        next = VMQuick::PopGlobalNumber(word, sp, at + 1);
-        VM_STEP(8);
+        next = VMQuick::StoreGlobalNumber(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
+        VM_STEP_KEPT(8);
     quick_conv_int_to_var:
         next = VMQuick::ConvIntToVar(sp);
         VM_STEP(4);
@@ -635,25 +654,25 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         VM_STEP(8);
     quick_pop_own:
         next = VMQuick::PopOwnNumber(word, sp, at + 1, exec);
-        VM_STEP(8);
+        VM_STEP_KEPT(8);
     quick_conv_var_to_int:
         next = VMQuick::ConvNumberToInt(sp, reinterpret_cast<uint8_t*>(exec->fp));
-        VM_STEP(4);
+        VM_STEP_KEPT(4);
     quick_add:
         next = VMQuick::Arith<VMQuick::OP_ADD>(word, sp);
-        VM_STEP(4);
+        VM_STEP_KEPT(4);
     quick_sub:
         next = VMQuick::Arith<VMQuick::OP_SUB>(word, sp);
-        VM_STEP(4);
+        VM_STEP_KEPT(4);
     quick_mul:
         next = VMQuick::Arith<VMQuick::OP_MUL>(word, sp);
-        VM_STEP(4);
+        VM_STEP_KEPT(4);
     quick_div:
         next = VMQuick::Arith<VMQuick::OP_DIV>(word, sp);
-        VM_STEP(4);
+        VM_STEP_KEPT(4);
     quick_set:
         next = VMQuick::Compare(word, sp, g_MathEpsilon);
-        VM_STEP(4);
+        VM_STEP_KEPT(4);
     quick_set_branch:
         next = VMQuick::Compare(word, sp, g_MathEpsilon);
         if (next == nullptr) goto general;
@@ -664,17 +683,18 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         pc += 4;
         ++i;
         RunConditionalBranch(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
-        VM_DISPATCH();
+        VM_DISPATCH_KEPT();
     quick_branch: {
         int32_t target, targetIndex;
         if (!BranchTarget(exec, pc, word, &target, &targetIndex)) goto general;
         exec->current = pc;
         pc = target;
         i = targetIndex;
-        VM_DISPATCH();
+        VM_DISPATCH_KEPT();
     }
     quick_branch_conditional:
-        if (RunConditionalBranch(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i)) VM_DISPATCH();
+        if (RunConditionalBranch(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
+            VM_DISPATCH_KEPT();
         goto general;
     quick_call_script: {
         // The frame goes below the arguments and the callee's code takes over; the call handler's
@@ -793,7 +813,9 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         VM_DISPATCH();
 
 #undef VM_STEP
+#undef VM_STEP_KEPT
 #undef VM_DISPATCH
+#undef VM_DISPATCH_KEPT
     }
     return sp;
 }

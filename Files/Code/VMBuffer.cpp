@@ -125,8 +125,7 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
     if (handler == DoPopLocalFast) return VM_QUICK_POP_LOCAL;
     if (handler == DoCallScriptFast) return VM_QUICK_CALL_SCRIPT;
     if (handler == Pop) {
-        if (operand && int16_t(word & 0xFFFF) == TARGET_GLOBAL && ((word >> 16) & 0xFF) == 0x55)
-            return VM_QUICK_POP_GLOBAL;
+        if (VMQuick::IsGlobalWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_GLOBAL;
         return VMQuick::IsOwnWrite(word, code + wordIndex + 1) ? VM_QUICK_POP_OWN : VM_QUICK_NONE;
     }
     if (operand) return VM_QUICK_NONE;

@@ -10,7 +10,9 @@
 // where the local of slot k lives, so that it is looked up once per frame, and m_pLocalSlotIds keeps
 // the id of each slot for frames whose Locals object is made only when asked for (VM.h). The slots
 // lie just below the quick kinds, the one of instruction i (i + 1) int32s below them (VM_LocalSlotAt),
-// so that whoever holds the quick kinds finds them without a pointer of their own.
+// so that whoever holds the quick kinds finds them without a pointer of their own. The int32 of an
+// instruction that names no local serves the dispatch loop as a hint for a variable read or written
+// through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot.
 //
 // Tables are built once per code array and shared by every buffer over the same words through the
 // prepare cache; they live until the last buffer using them is released, so a buffer never holds
@@ -85,6 +87,11 @@ inline int32_t VM_LocalSlotAt(const uint8_t* quick, int32_t i) {
     int32_t slot;
     memcpy(&slot, quick - 4 * (int64_t(i) + 1), sizeof slot);
     return slot;
+}
+
+// The int32 of instruction i that names no local, where the dispatch loop keeps its map cell hint.
+inline int32_t* VM_HintAt(uint8_t* quick, int32_t i) {
+    return reinterpret_cast<int32_t*>(quick - 4 * (int64_t(i) + 1));
 }
 
 // What the operands of loaded code are checked against.

@@ -38,7 +38,7 @@ enum VMQuickKind : uint8_t {
     VM_QUICK_PUSH_LOCAL,      // push.l.v with its reference: 8 bytes
     VM_QUICK_PUSH_GLOBAL,     // push.g.v with its reference: 8 bytes
     VM_QUICK_POP_LOCAL,       // pop.v.v to a local: 8 bytes
-    VM_QUICK_POP_GLOBAL,      // pop.v.v to a global: 8 bytes
+    VM_QUICK_POP_GLOBAL,      // pop.v.v to a global by name, whole: 8 bytes
     VM_QUICK_CONV_INT_TO_VAR, // conv.i.v: 4 bytes
     VM_QUICK_ADD,             // the operators without operand words: 4 bytes
     VM_QUICK_SUB,
@@ -100,6 +100,26 @@ constexpr int32_t kScopeStacktop = -9;
     return found != nullptr ? *found : nullptr;
 }
 
+// The slot a variable map holds for id, or null, looked for first in the cell *hint names: the cell
+// where this instruction last found its variable. A hint is only where to look first. Its cell is
+// used when it holds the id's key and hash, which makes it the id's entry whatever happened to the
+// map since (removals, re-inserts, growth or a rehash to any size; the index is masked, so it never
+// reads outside a smaller array); any other cell means the probe, which refreshes the hint. Nothing
+// that could go stale is kept. Hints live in the instruction's int32 below the quick kinds
+// (VM_HintAt), complemented so that none reads as a local slot; loads and stores are relaxed atomics,
+// as two threads could run the same code.
+[[gnu::noinline, gnu::cold]] inline RValue* ProbeAndHint(VariableMap* map, int32_t id, int32_t* hint) {
+    VariableMap::Entry* found = map->FindEntry(id);
+    if (found == nullptr) return nullptr;
+    __atomic_store_n(hint, ~int32_t(found - map->Entries()), __ATOMIC_RELAXED);
+    return found->value;
+}
+[[gnu::always_inline]] inline RValue* HintedMapSlotOf(VariableMap* map, int32_t id, int32_t* hint) {
+    const VariableMap::Entry& cell = map->Entries()[~__atomic_load_n(hint, __ATOMIC_RELAXED) & map->Mask()];
+    if (__builtin_expect(cell.hash == VariableMap::StoredHash(id) && cell.key == id, true)) return cell.value;
+    return ProbeAndHint(map, id, hint);
+}
+
 // Slot id of an object: its slot-array entry when the id lies in the array, else its variable map's
 // slot (made when create is set). Ids past the slot count never index the array.
 inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
@@ -110,6 +130,19 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
         if (RValue* found = MapSlotOf(object->m_pVariables, id)) return found;
     }
     return create ? object->GetOrCreateSlot(id) : nullptr;
+}
+
+// SlotOf(object, id, false), the map looked up through the instruction's cell hint.
+[[gnu::always_inline]] inline RValue* HintedSlotOf(QxObjectBase* object, int32_t id, int32_t* hint) {
+    if (object->m_pSlots != nullptr && id >= 0 && uint32_t(id) < object->m_numSlots)
+        return &object->m_pSlots[id];
+    return object->m_pVariables != nullptr ? HintedMapSlotOf(object->m_pVariables, id, hint) : nullptr;
+}
+
+// SlotOf(object, id, false) through a cell hint when the caller has one (the dispatch loop: the
+// instruction's), else the plain lookup (the handlers); both find the same slot.
+[[gnu::always_inline]] inline RValue* FindSlot(QxObjectBase* object, int32_t id, int32_t* hint) {
+    return hint != nullptr ? HintedSlotOf(object, id, hint) : SlotOf(object, id, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,9 +225,11 @@ inline uint8_t* ConvNumberToInt(uint8_t* sp, const uint8_t* fp) {
 }
 
 // The slot's bytes when they can be pushed as they are: set, and holding no counted reference.
-inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands) {
+// hint: the instruction's cell hint, or null.
+[[gnu::always_inline]] inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands,
+                                                       int32_t* hint = nullptr) {
     if (object == nullptr) return nullptr;
-    const RValue* slot = SlotOf(object, int32_t(*operands & VM_VARREF_ID_MASK), false);
+    const RValue* slot = FindSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), hint);
     return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
 }
 
@@ -246,10 +281,11 @@ inline bool PushesAsBytes(const RValue* v) {
     return sp;
 }
 
-// push.g of a set value in the global object.
-inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands) {
+// push.g of a set value in the global object. hint: the instruction's cell hint, or null.
+[[gnu::always_inline]] inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands,
+                                                int32_t* hint = nullptr) {
     if (object == nullptr) return nullptr;
-    return PushSet(sp, SlotOf(object, int32_t(*operands & VM_VARREF_ID_MASK), false));
+    return PushSet(sp, FindSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), hint));
 }
 
 // push.l of a set value in the locals, through the local's cache entry (may be null).
@@ -294,7 +330,7 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
 // The object's own slot of variable id when a read of it needs none of the general read's roads: no
 // instance builtin (served by its getter), the slot the object's own (no prototype walk), set (an
 // unset one is an error the handler reports) and no property object (whose getter runs). Else null.
-inline const RValue* OwnPlainReadSlot(QxObjectBase* object, int32_t id) {
+[[gnu::always_inline]] inline const RValue* OwnPlainReadSlot(QxObjectBase* object, int32_t id) {
     if (object->m_objectKind == OBJECT_KIND_INSTANCE && id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT &&
         id < g_InstanceBuiltinVariableCount)
         return nullptr;
@@ -475,23 +511,33 @@ inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBa
     return sp + 16;
 }
 
-// pop.v.v of a number into a global by name with no index, when the global's slot holds a number: the
-// slot keeps its flags and needs no release and no barrier.
-inline uint8_t* PopGlobalNumber(uint32_t word, uint8_t* sp, const uint32_t* operands) {
-    if ((word & VM_WORD_HAS_OPERAND) == 0 || int16_t(word & 0xFFFF) != TARGET_GLOBAL ||
-        VM_FirstType(word) != VM_TYPE_VARIABLE || VM_SecondType(word) != VM_TYPE_VARIABLE ||
-        g_GlobalObject == nullptr)
-        return nullptr;
-    const uint32_t ref = *operands;
-    if ((ref & kRefShape) != kRefWhole) return nullptr;
+// Whether a pop word with its reference word stores a whole value into a global by name, with no
+// index: the shape VM_QUICK_POP_GLOBAL takes.
+inline bool IsGlobalWrite(uint32_t word, const uint32_t* operands) {
+    return (word & VM_WORD_HAS_OPERAND) != 0 && int16_t(word & 0xFFFF) == TARGET_GLOBAL &&
+           ((word >> 16) & 0xFF) == 0x55 && (*operands & kRefShape) == kRefWhole;
+}
+
+// The store of pop.v.v global.<id> (IsGlobalWrite) when the value on top and the global's slot both
+// hold a number: the slot keeps its flags and needs no release and no barrier. The slot is the map's,
+// as every global store finds it. hint: the instruction's cell hint, or null.
+[[gnu::always_inline]] inline uint8_t* StoreGlobalNumber(uint8_t* sp, int32_t id, int32_t* hint) {
+    if (g_GlobalObject == nullptr) return nullptr;
+    VariableMap* map = g_GlobalObject->m_pVariables;
+    if (map == nullptr) return nullptr;
     const RValue top = VM_LoadValue(sp);
     if (top.kind != VALUE_REAL) return nullptr;
-    // The map's slot, as every global store finds it.
-    if (g_GlobalObject->m_pVariables == nullptr) return nullptr;
-    RValue* slot = MapSlotOf(g_GlobalObject->m_pVariables, int32_t(ref & VM_VARREF_ID_MASK));
+    RValue* slot = hint != nullptr ? HintedMapSlotOf(map, id, hint) : MapSlotOf(map, id);
     if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
     slot->v64 = top.v64;
     return sp + 16;
+}
+
+// pop.v.v of a number into a global by name with no index, when the global's slot holds a number.
+// Null, changing nothing, for any other pop.
+inline uint8_t* PopGlobalNumber(uint32_t word, uint8_t* sp, const uint32_t* operands) {
+    if (!IsGlobalWrite(word, operands)) return nullptr;
+    return StoreGlobalNumber(sp, int32_t(*operands & VM_VARREF_ID_MASK), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -924,3 +924,178 @@ TEST(VMQuickSlotOf, AVariableMapSlotIsTheOneTheProbeFindsWhereverItSits) {
         QxObjectBase::FreeToPool(object, false);
     }
 }
+
+TEST(VMQuickSlotOf, AHintedLookupFindsTheProbedSlotWhateverCellTheHintNames) {
+    // A hint names a cell to look at first; whatever it names (its own cell, another variable's, an
+    // empty one, one past the array), the lookup must give the probe's answer, and afterwards the
+    // hint must name the variable's cell so that the next lookup finds it at once.
+    for (const HomeCase& c : kHomeCases) {
+        SCOPED_TRACE(c.name);
+        QxObjectBase* object = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, true);
+        for (int32_t id : c.stored) RValue_SetReal(object->GetOrCreateSlot(id), double(id));
+        for (int32_t id : c.removed) {
+            RValue* slot = *object->m_pVariables->Find(id);
+            ASSERT_TRUE(object->m_pVariables->Remove(id));
+            RValue_Destroy(slot);
+            RValuePool_Release(slot, nullptr);
+        }
+        VariableMap* map = object->m_pVariables;
+        std::vector<int32_t> ids = c.stored;
+        ids.insert(ids.end(), c.absent.begin(), c.absent.end());
+        for (int32_t id : ids) {
+            RValue** probed = map->Find(id);
+            for (int32_t cell = -1; cell <= map->Capacity() + 2; ++cell) {
+                int32_t hint = ~cell;
+                RValue* found = VMQuick::HintedMapSlotOf(map, id, &hint);
+                ASSERT_EQ(found, probed != nullptr ? *probed : nullptr) << id << " cell " << cell;
+                if (probed == nullptr) continue;
+                const int32_t at = int32_t(map->FindEntry(id) - map->Entries());
+                EXPECT_EQ(~hint & map->Mask(), at) << id << " cell " << cell;
+                EXPECT_LT(hint, 0) << "a hint never reads as a local slot";
+            }
+        }
+        QxObjectBase::FreeToPool(object, false);
+    }
+}
+
+namespace {
+
+// Global reads and writes by the same instructions, run again after the global object's map has
+// changed under them: their cells taken by other variables, the map grown and shrunk, a global
+// removed. Each outcome lists the result (or error) and what x and y hold afterwards.
+class VMQuickGlobalHintTest : public VMQuickTest {
+protected:
+    static constexpr const char* kProgram = ".var x global\n.var y global\n"
+                                            ".code main\n"
+                                            " push.g.v $x$\n push.i.e 1\n add.i.v\n pop.v.v global.$y$\n"
+                                            " push.g.v $y$\n push.g.v $x$\n push.i.e 2\n mul.i.v\n add.v.v\n"
+                                            " pop.v.v global.$y$\n push.g.v $y$\n ret.v\n";
+
+    VariableMap* Map() { return g_GlobalObject->m_pVariables; }
+    void Set(int32_t id, double value) { RValue_SetReal(g_GlobalObject->GetOrCreateSlot(id), value); }
+    void Remove(int32_t id) {
+        RValue** found = Map() != nullptr ? Map()->Find(id) : nullptr;
+        if (found == nullptr) return;
+        RValue* slot = *found;
+        Map()->Remove(id);
+        RValue_Destroy(slot);
+        RValuePool_Release(slot, nullptr);
+    }
+    std::string Held(int32_t id) {
+        RValue** found = Map() != nullptr ? Map()->Find(id) : nullptr;
+        if (found == nullptr) return "none";
+        std::ostringstream out;
+        out << (*found)->val;
+        return out.str();
+    }
+    std::string RunOnce(int32_t x, int32_t y) {
+        RValue r;
+        RValue_SetUndefined(&r);
+        const std::optional<std::string> error = CaptureScriptError([&] { r = Execute(MainIndex()); });
+        std::ostringstream text;
+        if (error)
+            text << "error " << *error;
+        else
+            text << "result " << r.val;
+        RValue_Destroy(&r);
+        text << " x " << Held(x) << " y " << Held(y);
+        return text.str();
+    }
+
+    // Runs the program through the same changes of the map; general: every instruction by its handler.
+    std::vector<std::string> Sequence(bool general) {
+        Load(kProgram);
+        EXPECT_TRUE(Script_Prepare());
+        if (general) ClearQuickKinds();
+        const int32_t x = Code_Variable_Find("x"), y = Code_Variable_Find("y");
+        std::vector<std::string> runs;
+        Set(x, 1);
+        Set(y, 0);
+        runs.push_back(RunOnce(x, y));
+        // Both removed, their cells taken by variables that share their homes, then made again
+        // elsewhere.
+        const int32_t capacity = Map()->Capacity();
+        Remove(x);
+        Remove(y);
+        for (int32_t k = 1; k <= 2; ++k) {
+            Set(x + k * capacity, -100.0 * k);
+            Set(y + k * capacity, -1000.0 * k);
+        }
+        Set(y, 5);
+        Set(x, 10);
+        runs.push_back(RunOnce(x, y));
+        // The map rehashed larger, then back to its smallest.
+        for (int32_t k = 0; k < 40; ++k) Set(900000 + k, k);
+        Set(x, 20);
+        runs.push_back(RunOnce(x, y));
+        for (int32_t k = 0; k < 40; ++k) Remove(900000 + k);
+        for (int32_t k = 1; k <= 2; ++k) {
+            Remove(x + k * capacity);
+            Remove(y + k * capacity);
+        }
+        Map()->Shrink();
+        Set(x, 30);
+        runs.push_back(RunOnce(x, y));
+        // y gone: its first store makes it again.
+        Remove(y);
+        runs.push_back(RunOnce(x, y));
+        // x gone: its read is the error it always is.
+        Remove(x);
+        runs.push_back(RunOnce(x, y));
+        Set(x, 40);
+        runs.push_back(RunOnce(x, y));
+        return runs;
+    }
+};
+
+} // namespace
+
+TEST_F(VMQuickGlobalHintTest, GlobalsReadAndWrittenInPlaceFollowTheirMapThroughEveryChange) {
+    const std::vector<std::string> byHandlers = Sequence(true);
+    const std::vector<std::string> inPlace = Sequence(false);
+    ASSERT_EQ(inPlace.size(), byHandlers.size());
+    for (size_t k = 0; k < inPlace.size(); ++k) EXPECT_EQ(inPlace[k], byHandlers[k]) << "run " << k;
+    // y = x + 1, then y + 2x: the numbers the rules give.
+    EXPECT_EQ(inPlace[0], "result 4 x 1 y 4");
+    EXPECT_EQ(inPlace[1], "result 31 x 10 y 31");
+    EXPECT_EQ(inPlace[2], "result 61 x 20 y 61");
+    EXPECT_EQ(inPlace[3], "result 91 x 30 y 91");
+    EXPECT_EQ(inPlace[4], "result 91 x 30 y 91");
+    EXPECT_EQ(inPlace[5].rfind("error ", 0), 0u) << inPlace[5];
+    EXPECT_EQ(inPlace[6], "result 121 x 40 y 121");
+}
+
+TEST_F(VMQuickTest, LongRunsOfPushesGrowTheStackWhileTheStepsBetweenThemCheckNothing) {
+    // Each kind of push run in place, thousands of times in a row before any value is taken off,
+    // needs more than the first stack block; then a long run of operators that only take values off.
+    // The stack margin is checked after each push and not after the operators: a push that skipped
+    // its check would run past the block. Both roads must give the sum the handlers give.
+    struct PushCase {
+        const char* what;
+        const char* push;
+        double value;
+    };
+    const PushCase cases[] = {
+        {"local", " push.l.v $x$\n", 1},
+        {"global", " push.g.v $g$\n", 2},
+        {"local and constant group", " push.l.v $x$\n push.i.e 1\n add.i.v\n", 2},
+        {"immediate made a value", " push.e 3\n conv.i.v\n", 3},
+        {"double made a value", " push.d 4\n conv.d.v\n", 4},
+    };
+    for (const PushCase& c : cases) {
+        for (int32_t runs : {10, 2500}) {
+            std::string program = ".var x local\n.var g global\n.code main locals=1\n"
+                                  " push.d 1\n conv.d.v\n pop.v.v local.$x$\n push.d 2\n conv.d.v\n"
+                                  " pop.v.v global.$g$\n";
+            for (int32_t k = 0; k < runs; ++k) program += c.push;
+            for (int32_t k = 0; k < runs - 1; ++k) program += " add.v.v\n";
+            program += " ret.v\n";
+            const std::string where = std::string(c.what) + ", " + std::to_string(runs) + " pushes";
+            const Outcome byHandlers = RunMain(program, true);
+            const Outcome inPlace = RunMain(program, false);
+            ExpectSame(inPlace, byHandlers, where);
+            EXPECT_EQ(inPlace.number, c.value * runs) << where;
+            EXPECT_FALSE(inPlace.error.has_value()) << where << ": " << inPlace.error.value_or("");
+        }
+    }
+}
