@@ -17,6 +17,8 @@
 #include <cstdint>
 
 struct GLTexture;
+class CBitmap32;
+class IBitmap;
 
 // One slot of the table.
 struct TextureEntry {
@@ -74,6 +76,11 @@ int32_t GR_Texture_CreateTarget(int32_t width, int32_t height, bool colourTarget
 int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* alpha);
 // A slot for a native texture made elsewhere (the slot then owns it), of width x height.
 int32_t GR_Texture_WrapNative(GLTexture* native, int32_t width, int32_t height);
+// A page of the bitmap's pixels (format 6, its size); -1 for a null or invalid bitmap.
+int32_t GR_Texture_CreateFromBitmap32(const CBitmap32* bitmap);
+// A page of a TBitmap's pixels, converted as a CBitmap32 with the background and smoothing flags;
+// -1 when the bitmap cannot be converted.
+int32_t GR_Texture_CreateFromTBitmap(IBitmap* bitmap, bool removeBackground, bool smooth);
 
 // ---- Lookup and loading.
 

@@ -13,6 +13,7 @@
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Platform/TBitmap.h"
 #include "Files/Runner/ProjectName.h"
 #include "Platform/PlatformPaths.h"
 #include "support/PngWriter.h"
@@ -93,6 +94,36 @@ TEST_F(TextureTableGLTest, AlphaBytesTargetsAndCopiedPixels) {
     EXPECT_FALSE(GR_Texture_CopyPixels(-1, after, sizeof after, 6));
     for (int32_t format : {6, 11}) EXPECT_TRUE(GR_Surface_IsFormatSupported(format)) << format;
     for (int32_t format : {-1, 0, 5, 7, 8, 16, 99}) EXPECT_FALSE(GR_Surface_IsFormatSupported(format)) << format;
+}
+
+TEST_F(TextureTableGLTest, BitmapsBecomePagesWithTheirColoursInPlace) {
+    // 0x0000FF names red in a bitmap colour; the page must read back red, not blue.
+    CBitmap32 solid;
+    solid.InitSolid(2, 1, 0x0000FF);
+    const int32_t red = GR_Texture_CreateFromBitmap32(&solid);
+    ASSERT_GE(red, 0);
+    EXPECT_EQ(GR_Texture_GetEntry(red)->width, 2);
+    EXPECT_EQ(ReadBack(GR_Texture_GetEntry(red)->native), (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255}));
+
+    // A 24-bit TBitmap (bytes blue, green, red) converted with opaque alpha.
+    TBitmap rgb;
+    rgb.SetFormat(6);
+    rgb.SetWidth(2);
+    rgb.SetHeight(1);
+    uint8_t* row = nullptr;
+    int32_t stride = 0;
+    ASSERT_NE(rgb.Lock(0, &row, &stride), nullptr);
+    const uint8_t bgr[6] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    std::memcpy(row, bgr, sizeof bgr);
+    const int32_t converted = GR_Texture_CreateFromTBitmap(&rgb, false, false);
+    ASSERT_GE(converted, 0);
+    EXPECT_EQ(ReadBack(GR_Texture_GetEntry(converted)->native),
+              (std::vector<uint8_t>{0x30, 0x20, 0x10, 255, 0x60, 0x50, 0x40, 255}));
+
+    CBitmap32 invalid;
+    EXPECT_EQ(GR_Texture_CreateFromBitmap32(nullptr), -1);
+    EXPECT_EQ(GR_Texture_CreateFromBitmap32(&invalid), -1);
+    EXPECT_EQ(GR_Texture_CreateFromTBitmap(nullptr, false, false), -1);
 }
 
 TEST_F(TextureTableGLTest, AnExternalPageIsDecodedAndUploadedWhenRead) {
