@@ -1,85 +1,151 @@
 #include "Files/Instance/Instance.h"
 
-#include "Files/Code/Code_Runtime.h"
+#include <vector>
+
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/InstanceCalls.h"
-#include "Files/Instance/Instance_Physics.h"
+#include "Files/Instance/Instance_Skeleton.h"
 #include "Platform/Hash.h"
-#include "Platform/MemoryManager.h"
-#include "Platform/cArray.h"
 
 int64_t g_EventPassCounter = 0;
-InstanceList g_PendingRelinkInstances = {nullptr, 0, 0};
-InstanceList g_PendingDeactivationInstances = {nullptr, 0, 0};
+bool g_ActiveInstanceChanged = false;
+bool g_InactiveInstanceChanged = false;
+SkeletonCalls g_SkeletonCalls = {nullptr, nullptr, nullptr, nullptr};
 
-namespace {
-
-CHashMap<CInstance*>& IdMap() {
+CHashMap<CInstance*>& InstanceIdTable() {
     static CHashMap<CInstance*>* map = new CHashMap<CInstance*>(512);
     return *map;
 }
 
-} // namespace
+// ---- The collector's slots ----
 
-CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool)
-    : QxObjectBase(uint32_t(g_ObjectDefaultSlotCount > 0 ? g_ObjectDefaultSlotCount : 0), VALUE_UNSET),
-      m_x(x), m_y(y), m_id(id), m_objectIndex(objectIndex) {
-    m_objectKind = OBJECT_KIND_INSTANCE;
-    if (m_numSlots > 0) {
-        m_pSlots = static_cast<RValue*>(QX_CALLOC(uint64_t(m_numSlots) * sizeof(RValue)));
-        for (uint32_t i = 0; i < m_numSlots; ++i) m_pSlots[i].kind = VALUE_UNSET;
-    }
-    m_tableIndex = ObjectTable_Add(&g_ObjectTable, this);
-    m_generation = GC_GetAllocGeneration();
-    if (g_GCActive) GCGeneration_ExtendIndexRange(m_generation, m_tableIndex);
+bool CInstance::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
+    if (!QxObjectBase::Mark(liveBitmap, bitmapBits, root)) return false;
+    if (m_pSequenceInstance != nullptr) GC_MarkObject(m_pSequenceInstance, false);
+    return true;
 }
 
-CInstance::~CInstance() {
-    if (InstanceIdMap_Find(m_id) == this) InstanceIdMap_Remove(m_id);
-    if (m_collisionQueued) InstanceList_Remove(&g_CollisionDirtyInstances, this);
-    delete m_pPathTimeline;
-    delete m_pPhysicsObject;
+void CInstance::Free(bool) {
+    FreeVariables(false, nullptr);
+    delete this;
+}
+
+void CInstance::Clear(bool, GCReleaseList* releaseList) {
+    FreeVariables(false, releaseList);
+    delete this;
+}
+
+// ---- Activation ----
+
+namespace {
+
+void NoteActivationChange(uint32_t before, uint32_t after) {
+    if (before == after) return;
+    g_ActiveInstanceChanged = true;
+    g_InactiveInstanceChanged = true;
+}
+
+} // namespace
+
+void CInstance::Activate() {
+    const uint32_t before = m_instanceFlags;
+    if ((before & INSTANCE_FLAG_ON_INACTIVE_LIST) != 0) InstanceList_Add(&g_PendingDeactivationInstances, this);
+    if ((before & INSTANCE_FLAG_DEACTIVATED) != 0) MarkCollisionDirty();
+    m_instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    NoteActivationChange(before, m_instanceFlags);
+}
+
+void CInstance::Deactivate() {
+    const uint32_t before = m_instanceFlags;
+    // It keeps its collision entry: searches pass over it by its flags.
+    if ((before & INSTANCE_FLAG_ON_INACTIVE_LIST) == 0) InstanceList_Add(&g_PendingDeactivationInstances, this);
+    m_instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    NoteActivationChange(before, m_instanceFlags);
+}
+
+void CInstance::SetDeactivated(bool deactivated) {
+    const uint32_t before = m_instanceFlags;
+    if (deactivated) {
+        m_instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    } else {
+        if ((before & INSTANCE_FLAG_DEACTIVATED) != 0) MarkCollisionDirty();
+        m_instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    }
+    NoteActivationChange(before, m_instanceFlags);
+}
+
+// ---- Identity ----
+
+void CInstance::SetId(int32_t id, bool updateMap) {
+    if (updateMap && InstanceIdMap_Find(m_id) == this) InstanceIdMap_Remove(m_id);
+    m_id = id;
+    if (updateMap) InstanceIdMap_Add(this);
+}
+
+void InstanceIdMap_Add(CInstance* instance) {
+    if (instance == nullptr) return;
+    InstanceIdMap_Remove(instance->m_id);
+    InstanceIdTable().Insert(instance->m_id, instance);
+}
+
+void InstanceIdMap_Remove(int32_t id) {
+    InstanceIdTable().Delete(id);
+}
+
+CInstance* InstanceIdMap_Find(int32_t id) {
+    return InstanceIdTable().Find(id);
+}
+
+void InstanceIdMap_Clear() {
+    InstanceIdTable().Clear();
+}
+
+void Instance_FreeIdMap() {
+    // The map is emptied before any instance goes: a release looks its own entry up.
+    std::vector<CInstance*> instances;
+    InstanceIdTable().ForEach([&](CHashMap<CInstance*>::Node& node) { instances.push_back(node.value); });
+    InstanceIdTable().Clear();
+    for (CInstance* instance : instances) {
+        if (instance == nullptr) continue;
+        GC_RemoveRoot(instance);
+        delete instance;
+    }
+}
+
+// ---- Skeletons ----
+
+bool Skeleton_IsSkeletonSprite(int32_t spriteIndex) {
+    return g_SkeletonCalls.isSkeletonSprite != nullptr && g_SkeletonCalls.isSkeletonSprite(spriteIndex);
+}
+
+CSkeletonInstance* Skeleton_Init(int32_t spriteIndex) {
+    return g_SkeletonCalls.init != nullptr ? g_SkeletonCalls.init(spriteIndex) : nullptr;
+}
+
+CSkeletonInstance* Skeleton_Copy(const CSkeletonInstance* source) {
+    return source != nullptr && g_SkeletonCalls.copy != nullptr ? g_SkeletonCalls.copy(source) : nullptr;
+}
+
+void Skeleton_Free(CSkeletonInstance* state) {
+    if (state != nullptr && g_SkeletonCalls.free != nullptr) g_SkeletonCalls.free(state);
+}
+
+bool CInstance::CheckSkeleton() {
+    if (m_pSkeleton != nullptr && Skeleton_IsSkeletonSprite(m_spriteIndex)) return true;
+    Skeleton_Free(m_pSkeleton);
+    m_pSkeleton = nullptr;
+    return false;
+}
+
+CSkeletonInstance* CInstance::GetSkeleton() {
+    CheckSkeleton();
+    if (m_pSkeleton == nullptr && Skeleton_IsSkeletonSprite(m_spriteIndex)) m_pSkeleton = Skeleton_Init(m_spriteIndex);
+    return m_pSkeleton;
 }
 
 float Tile_GetDepthOrDefault(const QxObjectBase* object) {
     if (object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE)
         return static_cast<const CInstance*>(object)->m_depth;
     return Instance_DrawDepth();
-}
-
-void InstanceIdMap_Add(CInstance* instance) {
-    InstanceIdMap_Remove(instance->m_id);
-    IdMap().Insert(instance->m_id, instance);
-}
-
-void InstanceIdMap_Remove(int32_t id) {
-    IdMap().Delete(id);
-}
-
-CInstance* InstanceIdMap_Find(int32_t id) {
-    return IdMap().Find(id);
-}
-
-void InstanceIdMap_Clear() {
-    IdMap().Clear();
-}
-
-void InstanceList_Add(InstanceList* list, CInstance* instance) {
-    cArray_Push(list->m_pItems, list->m_count, list->m_capacity, instance, 8);
-}
-
-bool InstanceList_Remove(InstanceList* list, CInstance* instance) {
-    for (int32_t i = 0; i < list->m_count; ++i) {
-        if (list->m_pItems[i] != instance) continue;
-        for (int32_t j = i + 1; j < list->m_count; ++j) list->m_pItems[j - 1] = list->m_pItems[j];
-        --list->m_count;
-        return true;
-    }
-    return false;
-}
-
-void InstanceList_Free(InstanceList* list) {
-    QX_FREE(list->m_pItems);
-    *list = InstanceList{nullptr, 0, 0};
 }

@@ -1,20 +1,28 @@
 // Instances: the objects of a room that run events. An instance is a collected object of kind 1 with
-// a fixed slot array, its instance id, its object and a flags word; the room keeps the active ones in
+// a fixed slot array, its instance id, its object and a flag word; the room keeps the active ones in
 // a list, each object keeps a list of its own, and an id map finds any of them by id.
 //
-// Only the record, the lists that variable access walks and the field operations of the builtin
-// variables are here so far; stepping, drawing, collisions and events come with the instances
-// themselves. Main thread only.
+// Life of an instance: the room makes it (constructor, physics body, active list, id map, layer),
+// scripts change it through the setters, a change of object or activation waits on the deferred lists
+// (Instance_Lists.h) for the next removal pass, Instance_Destroy flags it deleted, and the room's
+// removal of destroyed instances unlinks and frees it. Whoever frees an instance (the room without
+// the collector, the collector, Instance_FreeIdMap at shutdown) frees it once; the release takes it
+// off every list it is on. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "Files/Instance/Instance_Lists.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Platform/Hash.h"
 
 class CCode;
 class CInstance;
 class CObject;
+class CRoom;
 class PhysicsObject;
+struct CSkeletonInstance;
+struct GCReleaseList;
 
 // A link of an instance into a list that threads through the instances themselves.
 struct InstanceLink {
@@ -23,36 +31,49 @@ struct InstanceLink {
     const void* owner = nullptr; // the list the instance is on, null when on none
 };
 
-// Instance flags.
-constexpr uint32_t INSTANCE_FLAG_DELETED = 0x1;
+// Instance flags: the whole flag word, one name per bit.
+constexpr uint32_t INSTANCE_FLAG_DELETED = 0x1;     // Destroy or CleanUp ran; the room frees it at its next removal
 constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
 constexpr uint32_t INSTANCE_FLAG_CREATED = 0x4; // its Create event has run
 constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
 constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
 constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
 constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
-constexpr uint32_t INSTANCE_FLAG_BEING_DESTROYED = 0x80;
-constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_FLAG_BEING_DESTROYED = 0x80; // its Destroy event has started: it never runs twice
+constexpr uint32_t INSTANCE_FLAG_CARRIED = 0x100; // carried in from the last room; room start clears it
+constexpr uint32_t INSTANCE_FLAG_PRECISE_BBOX = 0x200; // the box came from a mask that needs precise tests
+constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400; // on a layer (the layer id is valid); also "running a layer script"
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
 constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOP = 0x1000;
 constexpr uint32_t INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000; // Outside Room was given; cleared on re-entering
 constexpr uint32_t INSTANCE_FLAG_PLAIN_DRAW = 0x4000; // unscaled, unrotated, opaque, untinted
 constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTANCE_FLAG_SEQUENCE_CREATED = 0x10000; // made by a sequence's instance-creation command
 constexpr uint32_t INSTANCE_FLAG_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGE_PENDING = 0x40000; // on the object-change list
 constexpr uint32_t INSTANCE_FLAG_ON_INACTIVE_LIST = 0x80000; // on the room's deactivated list
-constexpr uint32_t INSTANCE_FLAG_DEFERRED_DESTROY = 0x100000;
+constexpr uint32_t INSTANCE_FLAG_DEFERRED_DESTROY = 0x100000; // a managed destroy waits for its rollback frame
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
 constexpr uint32_t INSTANCE_FLAG_DESTROY_PENDING = 0x400000; // a deferred destroy runs Destroy too
-constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
-constexpr uint32_t INSTANCE_FLAG_NO_ROOM_END_CLEANUP = 0x2000000; // left out of room-end CleanUp
-// Any of these takes an instance out of the active ones.
+constexpr uint32_t INSTANCE_FLAG_SEQUENCE_CONTROLLED = 0x800000; // driven by a sequence (set with 0x20000)
+constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000; // set at construction
+// Set by the layer code from the kind of layer the instance is on: a UI layer, a GUI layer. They pick
+// the collision tree the instance's queries search (the GUI one wins), carry the instance into the
+// next room with its layer name, keep it out of room-end CleanUp and the view-boundary events, and
+// mark it for the mouse tests.
+constexpr uint32_t INSTANCE_FLAG_UI_LAYER = 0x2000000;
+constexpr uint32_t INSTANCE_FLAG_GUI_LAYER = 0x4000000;
+// Any of these takes an instance out of the active ones: every event pass and iteration skips it.
 constexpr uint32_t INSTANCE_INACTIVE_MASK =
     INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DEFERRED_DESTROY;
+static_assert(INSTANCE_INACTIVE_MASK == 0x100003, "iterations skip 0x100003");
 // With-blocks take an instance when these flags leave only INSTANCE_FLAG_CREATED: created, and neither
 // deleted, deactivated nor waiting to be destroyed.
 constexpr uint32_t INSTANCE_WITH_MASK = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_CREATED;
 // Any of these hides an instance from a lookup by id (a deactivated one is still found).
 constexpr uint32_t INSTANCE_GONE_MASK = INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEFERRED_DESTROY;
+// The flag word of a new instance.
+constexpr uint32_t INSTANCE_FLAGS_INITIAL = INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
 
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
@@ -84,16 +105,89 @@ inline int64_t EventPass_Next() {
 
 class CInstance : public QxObjectBase {
 public:
-    // A registered object of kind 1 with g_ObjectDefaultSlotCount unset slots. The flag is accepted
-    // and has no effect yet.
-    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool flag);
+    // A registered object of kind 1 with g_ObjectDefaultSlotCount unset slots and the shared
+    // "[[Instance]]" prototype, flags 0x1000000, at (x, y) (xstart and xprevious = x, likewise y),
+    // bound to its object (RelinkObject; with add it joins the object's lists). When a step throws,
+    // what the earlier steps did is undone and the object part is destroyed before the exception
+    // goes on.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add);
+    // The release (when not done yet), the path block, then the object part.
     ~CInstance() override;
+
+    // The collector's traversal: the object part, then the sequence instance.
+    bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
+    // Frees the variables, then deletes the instance.
+    void Free(bool flag) override;
+    // The collector thread's variant: strings and arrays go on the release list.
+    void Clear(bool flag, GCReleaseList* releaseList) override;
+    // The collector's sweep releases a dying instance's resources here, on the main thread.
+    void ReleaseWeakRefs() override { ReleaseResources(); }
+    // Off the deferred lists (and the current room's lists when it is still linked there), the
+    // physics body, the collision tree, the object's lists, the skeleton states, the id map entry
+    // (when it names this instance), the collector's root set, and every weak reference cleared.
+    // Runs once; later calls do nothing.
+    void ReleaseResources();
 
     bool IsActive() const { return (m_instanceFlags & INSTANCE_INACTIVE_MASK) == 0; }
     bool IsGone() const { return (m_instanceFlags & INSTANCE_GONE_MASK) != 0; }
     bool TakesPartInWith() const { return (m_instanceFlags & INSTANCE_WITH_MASK) == INSTANCE_FLAG_CREATED; }
     // Made after the pass numbered s started: the pass leaves it to the next one.
     bool CreatedAfterPass(int64_t s) const { return m_creationSerial > s; }
+
+    // ---- Object membership ----
+
+    // Binds the instance to the object at once: leaves the old object's lists, takes the object's
+    // mask, depth, solid, visible, persistent, managed and sprite settings, and with add joins the
+    // new object's lists. An index that names no object leaves the instance unbound (object_index as
+    // given, -1 stored as 0).
+    void RelinkObject(int32_t objectIndex, bool add);
+    // An object change that waits for the next removal pass: the instance goes on the object-change
+    // list (once) and takes the new object's mask, solid, visible, persistent and sprite settings now
+    // (depth and managed stay); a physics body is made again for the new object. Several changes
+    // before the pass leave the first object as the one to leave.
+    void SetObjectIndex(int32_t objectIndex);
+    // The pass's half: leaves the previous object's lists and joins the current object's.
+    void LinkToObject();
+    // Off the deferred lists, the collision tree and the object's lists; nothing is freed.
+    void RemoveFromWorld();
+
+    // ---- Activation ----
+
+    // Clears the deactivated flag; an instance on the room's deactivated list is queued to move back.
+    void Activate();
+    // Sets the deactivated flag; an instance on the active list is queued to move.
+    void Deactivate();
+    // Sets or clears the flag without queuing. Each of the three sets both change notices when the
+    // flag word changed.
+    void SetDeactivated(bool deactivated);
+
+    // ---- Identity and copies ----
+
+    // Stores the id; with updateMap the id map entry moves from the old id to the new one.
+    void SetId(int32_t id, bool updateMap);
+    // Makes this instance a copy of source: its id, sprite and image state, depth, position and
+    // motion, bounding box, object (joining its lists with add), alarms, variables, whole flag word,
+    // path block (not its origin), creation codes, skeleton states and layer id. Nothing for null or
+    // itself.
+    void CopyFrom(const CInstance* source, bool add);
+
+    // ---- Owned resources ----
+
+    // The skeleton state of a skeleton sprite, made on first use; null otherwise.
+    CSkeletonInstance* GetSkeleton();
+    // True when a skeleton state exists and the sprite is still a skeleton sprite; otherwise frees the
+    // states and returns false.
+    bool CheckSkeleton();
+    CSkeletonInstance* GetCollisionSkeleton() const { return m_pCollisionSkeleton; }
+    // The physics body from the object's physics settings, in the room's world; nothing unless the
+    // object uses physics, the instance has a sprite and the room a world. A circle whose scales
+    // differ, a circle with fewer than 2 points: a script error and no body. No points: a console
+    // line and no body.
+    void CreatePhysicsBody(CRoom* room);
+    // Destroys the body in the room's world, then CreatePhysicsBody when the object uses physics.
+    void RecreatePhysicsBody(CRoom* room);
+
+    // ---- Fields ----
 
     // Both coordinates; the bounding box and the collision entry are out of date afterwards. Nothing
     // when both are unchanged.
@@ -144,9 +238,6 @@ public:
     void SetPathPositionPrevious(float position);
     // The path and time-line block, made with its defaults when missing.
     CInstancePathTimeline* PathTimeline();
-    // Copies another instance's id, object, position, motion, drawing, alarms, flags and variables
-    // (not its list links, layer element or physics object).
-    void CopyFrom(const CInstance* source);
     // Queues the instance for a collision-tree refresh.
     void MarkCollisionDirty();
     // Takes the instance out of the collision tree (and off the refresh queue).
@@ -190,22 +281,29 @@ public:
     float m_bboxTop = 0.0f;
     float m_bboxRight = 0.0f;
     float m_bboxBottom = 0.0f;
+    float m_frameCountSeen = -1.0f; // the frame count image_index was last scaled for; -1 after a sprite change
     int32_t m_id = 0;
     int32_t m_objectIndex = -1;
     int32_t m_spriteIndex = -1;
     int32_t m_maskIndex = -1;
     int32_t m_layerId = -1;
     int32_t m_imageBlend = 0xFFFFFF;
+    int32_t m_collisionPassStamp = -1; // the last collision pass that searched with this instance
+    int16_t m_mouseOverState = 2;      // last mouse test (1 over, 2 not) and, above, the bits it changed
     int32_t m_alarms[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     CInstancePathTimeline* m_pPathTimeline = nullptr; // owned; null until needed
     PhysicsObject* m_pPhysicsObject = nullptr;        // owned; null without physics
+    CSkeletonInstance* m_pSkeleton = nullptr;          // owned; the sprite's skeleton state, made on demand
+    CSkeletonInstance* m_pCollisionSkeleton = nullptr; // owned; the mask sprite's skeleton state
     QxObjectBase* m_pSequenceInstance = nullptr;      // the sequence instance it belongs to, or null
     bool m_collisionQueued = false;                   // on g_CollisionDirtyInstances
-    CObject* m_pObject = nullptr;                     // null until the instance is given an object
+    bool m_released = false;                          // ReleaseResources has run
+    CObject* m_pObject = nullptr;                     // null while no object is bound
+    CObject* m_pPreviousObject = nullptr;             // the object to leave at the next relink, or null
     CCode* m_pCreationCode = nullptr;                 // its room record's creation code, or null
     CCode* m_pPreCreateCode = nullptr;                // its room record's pre-create code, or null
-    uint32_t m_instanceFlags = 0;
-    int64_t m_destroyFrame = 0;       // the rollback frame a deferred destroy was stamped with
+    uint32_t m_instanceFlags = INSTANCE_FLAGS_INITIAL;
+    int64_t m_destroyFrame = -1;      // the rollback frame a deferred destroy was stamped with
     CInstance* m_pRoomNext = nullptr; // the room's active or deactivated list
     CInstance* m_pRoomPrev = nullptr;
     InstanceLink m_withLink; // the virtual machine's set of instances a with-block gathers
@@ -223,30 +321,40 @@ QxObjectBase* Instance_FindFirstForTarget(QxObjectBase* self, QxObjectBase* othe
 // depth.
 float Tile_GetDepthOrDefault(const QxObjectBase* object);
 
-// Instance id -> instance.
+// The instance id map: id -> instance. The room enters each new instance; SetId moves an entry;
+// Instance_FreeIdMap empties it at shutdown.
+CHashMap<CInstance*>& InstanceIdTable();
+// Enters the instance under its id (replacing an entry for that id).
 void InstanceIdMap_Add(CInstance* instance);
 void InstanceIdMap_Remove(int32_t id);
 // The instance with that id whatever its flags, or null.
 CInstance* InstanceIdMap_Find(int32_t id);
 // Forgets every entry (the instances are not deleted).
 void InstanceIdMap_Clear();
+// At shutdown: deletes every instance still in the map (each leaves the collector's roots first),
+// then leaves the map empty.
+void Instance_FreeIdMap();
 
-// A growable list of instances.
-struct InstanceList {
-    CInstance** m_pItems;
-    int32_t m_count;
-    int32_t m_capacity;
-};
-void InstanceList_Add(InstanceList* list, CInstance* instance);
-// Removes the first entry holding the instance; false when it is not there.
-bool InstanceList_Remove(InstanceList* list, CInstance* instance);
-// Empties the list and frees its storage.
-void InstanceList_Free(InstanceList* list);
+// Set when an instance is activated, deactivated or destroyed; the region builtins read and clear them.
+extern bool g_ActiveInstanceChanged;
+extern bool g_InactiveInstanceChanged;
 
-// Instances whose object changed and that wait to be moved between object lists.
-extern InstanceList g_PendingRelinkInstances;
-// Instances whose activation changed and that wait to be moved between the room's lists.
-extern InstanceList g_PendingDeactivationInstances;
+// Destroys the instance, the one road by which scripts and commands destroy one. Nothing for null. A
+// target that is not an instance: "not an instance". A managed instance while the rollback guard is
+// up: "Unable to destroy managed object during draw or destroy event and before the rollback start
+// event.". A deleted or deactivated instance is left alone. A managed instance, unless forced, while
+// a rollback session runs is only stamped for destruction at the current rollback frame (once).
+// Otherwise Instance_DestroyNow.
+void Instance_Destroy(QxObjectBase* target, bool runDestroyEvent, bool force);
+// The destroy itself, shared with the run commands: with runDestroyEvent, the Destroy then the CleanUp
+// event (once: a second call finds 0x80 set and does nothing); without, CleanUp only. Whatever way
+// an event's script error leaves, the instance ends flagged deleted and counted, with the change
+// notice of the list it is on set.
+void Instance_DestroyNow(CInstance* instance, bool runDestroyEvent);
+// Takes the instance off the activation-change, depth-change and object-change lists (the others
+// keep their order); one that was on the activation-change list also leaves the current room's
+// lists (only the list it is on). Nothing for null.
+void Instance_RemoveFromLists(CInstance* instance);
 
 // Instances whose collision entry waits for a refresh (each once).
 extern InstanceList g_CollisionDirtyInstances;

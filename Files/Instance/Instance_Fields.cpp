@@ -193,51 +193,10 @@ void CInstance::SetPathPositionPrevious(float position) {
     PathTimeline()->pathPositionPrevious = Clamp01(position);
 }
 
-void CInstance::CopyFrom(const CInstance* source) {
-    if (source == nullptr || source == this) return;
-    m_x = source->m_x;
-    m_y = source->m_y;
-    m_xprevious = source->m_xprevious;
-    m_yprevious = source->m_yprevious;
-    m_xstart = source->m_xstart;
-    m_ystart = source->m_ystart;
-    m_direction = source->m_direction;
-    m_speed = source->m_speed;
-    m_friction = source->m_friction;
-    m_gravityDirection = source->m_gravityDirection;
-    m_gravity = source->m_gravity;
-    m_hspeed = source->m_hspeed;
-    m_vspeed = source->m_vspeed;
-    m_imageXScale = source->m_imageXScale;
-    m_imageYScale = source->m_imageYScale;
-    m_imageAngle = source->m_imageAngle;
-    m_imageAlpha = source->m_imageAlpha;
-    m_imageSpeed = source->m_imageSpeed;
-    m_imageIndex = source->m_imageIndex;
-    m_depth = source->m_depth;
-    m_bboxLeft = source->m_bboxLeft;
-    m_bboxTop = source->m_bboxTop;
-    m_bboxRight = source->m_bboxRight;
-    m_bboxBottom = source->m_bboxBottom;
-    m_id = source->m_id;
-    m_objectIndex = source->m_objectIndex;
-    m_spriteIndex = source->m_spriteIndex;
-    m_maskIndex = source->m_maskIndex;
-    m_layerId = source->m_layerId;
-    m_imageBlend = source->m_imageBlend;
-    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) m_alarms[i] = source->m_alarms[i];
-    if (source->m_pPathTimeline != nullptr) *PathTimeline() = *source->m_pPathTimeline;
-    m_pObject = source->m_pObject;
-    m_pCreationCode = source->m_pCreationCode;
-    m_pPreCreateCode = source->m_pPreCreateCode;
-    m_instanceFlags = source->m_instanceFlags & ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE);
-    CopyVariables(const_cast<CInstance*>(source), false);
-}
-
 void CInstance::MarkCollisionDirty() {
     // A flag, not a search of the queue: every move of every instance comes through here.
     if (m_collisionQueued) return;
-    InstanceList_Add(&g_CollisionDirtyInstances, this);
+    InstanceList_Push(&g_CollisionDirtyInstances, this);
     m_collisionQueued = true;
 }
 

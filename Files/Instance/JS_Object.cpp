@@ -24,6 +24,7 @@ constexpr int32_t kStaticMarkerId = 99999; // the virtual machine's marker membe
 
 QxObjectBase* s_objectPrototype = nullptr;
 QxObjectBase* s_methodPrototype = nullptr;
+QxObjectBase* s_instancePrototype = nullptr;
 
 int32_t KindOf(const RValue* v) {
     return v->kind & KIND_MASK;
@@ -398,6 +399,19 @@ QxObjectBase* ScriptMethod_GetPrototype() {
     return prototype;
 }
 
+QxObjectBase* Instance_GetPrototype() {
+    if (s_instancePrototype != nullptr) return s_instancePrototype;
+    QxObjectBase* prototype =
+        QxObjectBase_Alloc(uint32_t(g_ObjectDefaultSlotCount), VALUE_UNSET, OBJECT_KIND_PROTOTYPE, false);
+    prototype->m_pPrototype = nullptr;
+    prototype->m_pClassName = "[[Instance]]";
+    prototype->m_flags |= OBJECT_FLAG_STRUCT;
+    prototype->m_getOwnProperty = JS_DefaultGetOwnProperty;
+    GC_AddRoot(prototype);
+    s_instancePrototype = prototype;
+    return prototype;
+}
+
 bool JS_IsFunctionObject(const QxObjectBase* object) {
     return object != nullptr && object->m_objectKind == OBJECT_KIND_METHOD;
 }
@@ -530,12 +544,14 @@ void QxStruct_ForgetSharedPrototypeIf(const QxObjectBase* prototype);
 void JS_ForgetSharedPrototype(const QxObjectBase* prototype) {
     if (prototype == s_objectPrototype) s_objectPrototype = nullptr;
     if (prototype == s_methodPrototype) s_methodPrototype = nullptr;
+    if (prototype == s_instancePrototype) s_instancePrototype = nullptr;
     QxStruct_ForgetSharedPrototypeIf(prototype);
 }
 
 void JS_ForgetSharedPrototypes() {
     s_objectPrototype = nullptr;
     s_methodPrototype = nullptr;
+    s_instancePrototype = nullptr;
     ScriptMethod_ForgetCache();
     QxStruct_ForgetSharedPrototype();
 }

@@ -81,7 +81,10 @@ bool JS_IsFunctionObject(const QxObjectBase* object);
 // in map order, then the native properties its prototypes expose).
 void JS_StructToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
-// Forgets the shared prototypes (Object, method, plain-struct) at shutdown: their objects go with
+// The prototype every instance shares, class "[[Instance]]", made on first use (a root).
+QxObjectBase* Instance_GetPrototype();
+
+// Forgets the shared prototypes (Object, method, instance, plain-struct) at shutdown: their objects go with
 // every other object, and a restart in the same process makes new ones.
 void JS_ForgetSharedPrototypes();
 // Forgets prototype if it is one of the shared prototypes: called as any prototype object is freed,

@@ -1,6 +1,58 @@
 #include "Files/Physics/Physics_Main.h"
 
+#include "Files/Code/Error.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
+
+PhysicsEngineCalls g_PhysicsEngineCalls = {nullptr, nullptr};
+
+PhysicsFixture* PhysicsFixture_Create() {
+    return new PhysicsFixture();
+}
+
+void PhysicsFixture_SetPolygonShape(PhysicsFixture* fixture) {
+    fixture->shape = PHYSICS_SHAPE_POLYGON;
+    fixture->points.clear();
+}
+
+void PhysicsFixture_AddPoint(PhysicsFixture* fixture, float x, float y) {
+    if (fixture->shape != PHYSICS_SHAPE_POLYGON) {
+        QxError("physics_fixture_add_point called without shape having been set");
+        return;
+    }
+    fixture->points.push_back(PhysicsVec2{x, y});
+}
+
+void PhysicsFixture_SetCircleShape(PhysicsFixture* fixture, float radius) {
+    fixture->shape = PHYSICS_SHAPE_CIRCLE;
+    fixture->points.clear();
+    fixture->radius = radius;
+}
+
+void PhysicsFixture_Delete(PhysicsFixture* fixture) {
+    delete fixture;
+}
+
+void PhysicsWorld::BindFixture(const PhysicsFixture* fixture, CInstance* instance, PhysicsVec2 offset) {
+    if (fixture == nullptr || instance == nullptr) return;
+    if (fixture->shape == PHYSICS_SHAPE_NONE) {
+        QxError("No fixture shape data present for %s\n", Object_GetName(instance->m_objectIndex));
+        return;
+    }
+    if (instance->m_pPhysicsObject == nullptr) {
+        PhysicsBody* body =
+            g_PhysicsEngineCalls.createBody != nullptr ? g_PhysicsEngineCalls.createBody(this, instance, fixture) : nullptr;
+        if (body == nullptr) return;
+        instance->m_pPhysicsObject = new PhysicsObject(body);
+    }
+    if (g_PhysicsEngineCalls.addFixture != nullptr)
+        g_PhysicsEngineCalls.addFixture(this, instance->m_pPhysicsObject->m_pBody, fixture, offset);
+}
+
+void PhysicsWorld::DestroyBody(PhysicsObject* object) {
+    delete object;
+}
 
 const PhysicsContactRecord* PhysicsWorld::FindContact(const CInstance* instance) const {
     for (const PhysicsContactRecord& c : m_contacts) {

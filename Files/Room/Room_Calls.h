@@ -1,6 +1,7 @@
-// What the rooms call in the runtime above them: events on instances and the rollback session's frame
-// numbers. Installed by Run_InstallHooks; a null entry means that part is not installed, and the room
-// goes on without it (no event runs, frame 0).
+// What the rooms and the instances' life cycle call in the runtime above them: events on instances
+// and the rollback session's state and frame numbers. Installed by Run_InstallHooks; a null entry
+// means that part is not installed, and the caller goes on without it (no event runs, no session,
+// frame 0).
 #pragma once
 
 #include <cstdint>
@@ -12,5 +13,6 @@ struct RoomCalls {
     void (*performEvent)(CInstance* instance, int32_t type, int32_t subtype);
     int64_t (*syncedFrame)();   // the rollback session's last synced frame
     int64_t (*rollbackFrame)(); // the frame the rollback session is running
+    bool (*rollbackActive)();   // whether a rollback session runs
 };
 extern RoomCalls g_RoomCalls;

@@ -411,12 +411,6 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
             if (carried) continue;
 
             auto* instance = new CInstance(float(record->x), float(record->y), record->id, record->objectIndex, true);
-            CObject* object = Object_Get(record->objectIndex);
-            instance->m_pObject = object;
-            if (object != nullptr) {
-                if ((object->m_flags & COBJECT_FLAG_MANAGED) != 0) instance->m_instanceFlags |= INSTANCE_FLAG_MANAGED;
-                object->AddInstance(instance);
-            }
             instance->m_pCreationCode = Code_Get(record->creationCode);
             instance->m_pPreCreateCode = Code_Get(record->preCreateCode);
             instance->SetImageXScale(record->xscale);
@@ -444,7 +438,9 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
         for (CInstance* from = inactive ? source->m_pInactiveFirst : source->m_pActiveFirst; from != nullptr;
              from = from->m_pRoomNext) {
             auto* copy = new CInstance(0.0f, 0.0f, 0, -1, true);
-            copy->CopyFrom(from);
+            copy->CopyFrom(from, false);
+            // Not on a layer, nor in a collision tree, until this room puts it there.
+            copy->m_instanceFlags &= ~(INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE);
             if (inactive) {
                 copy->m_instanceFlags |= INSTANCE_FLAG_ON_INACTIVE_LIST;
                 AppendInactive(copy);
@@ -462,8 +458,8 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
 void CRoom::Clear() {
     CurrentRoomScope current(this);
     constexpr uint32_t kSkipActive = INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT |
-                                     INSTANCE_FLAG_NO_ROOM_END_CLEANUP;
-    constexpr uint32_t kSkipInactive = INSTANCE_FLAG_DELETED | INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_NO_ROOM_END_CLEANUP;
+                                     INSTANCE_FLAG_UI_LAYER;
+    constexpr uint32_t kSkipInactive = INSTANCE_FLAG_DELETED | INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_UI_LAYER;
     for (int32_t pass = 0; pass < 2; ++pass) {
         const uint32_t skip = pass == 0 ? kSkipActive : kSkipInactive;
         for (CInstance *instance = pass == 0 ? m_pActiveFirst : m_pInactiveFirst, *next; instance != nullptr;

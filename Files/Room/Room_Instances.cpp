@@ -12,7 +12,7 @@
 #include "Files/Room/Room_Table.h"
 #include "multiplayer/Rollback_Guard.h"
 
-RoomCalls g_RoomCalls = {nullptr, nullptr, nullptr};
+RoomCalls g_RoomCalls = {nullptr, nullptr, nullptr, nullptr};
 InstanceList CarriedInstances = {nullptr, 0, 0};
 int32_t g_InstancesDeletedWaiting = 0;
 int32_t g_InstancesDestroyDeferred = 0;
@@ -108,17 +108,11 @@ void RemoveFromWorld(CRoom* room, CInstance* instance) {
     RemoveFromDeferredLists(instance);
 }
 
-// A new instance of the object with the next id, entered in its object's list.
+// A new instance of the object with the next id, entered in its object's lists.
 CInstance* NewInstance(int32_t objectIndex, float x, float y) {
     Room_SetLastInstanceId(Room_GetLastInstanceId() + 1);
-    auto* instance = new CInstance(x, y, Room_GetLastInstanceId(), objectIndex, true);
-    CObject* object = Object_Get(objectIndex);
-    instance->m_pObject = object;
-    if (object != nullptr) {
-        if ((object->m_flags & COBJECT_FLAG_MANAGED) != 0) instance->m_instanceFlags |= INSTANCE_FLAG_MANAGED;
-        object->AddInstance(instance);
-    }
-    return instance;
+    // The constructor binds it to its object and enters it in the object's lists.
+    return new CInstance(x, y, Room_GetLastInstanceId(), objectIndex, true);
 }
 
 void ManagedGuard(CInstance* instance) {
@@ -132,9 +126,7 @@ void ManagedGuard(CInstance* instance) {
 struct InstanceRelease {
     CInstance* instance;
     ~InstanceRelease() {
-        if (instance == nullptr) return;
-        if (instance->m_pObject != nullptr) instance->m_pObject->RemoveInstance(instance);
-        delete instance;
+        delete instance; // its release leaves the object's lists
     }
 };
 

@@ -22,11 +22,9 @@
 #include "Files/Run/TimeSource.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
-#include "Platform/cArray.h"
 
 int32_t g_DrawnFrameCount = 0;
 int64_t g_FrameTimeBase = 0;
-ParticleLayerChangeList g_ParticleLayerChanges = {nullptr, 0, 0};
 
 namespace {
 
@@ -67,6 +65,11 @@ void UpdateRoomActiveLists() {
     if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateActiveLists();
 }
 
+// An object change takes effect: the instance leaves its previous object's lists for its new one's.
+void LinkInstanceToObject(CInstance* instance) {
+    instance->LinkToObject();
+}
+
 // Destroyed instances leave the current room.
 void RemoveRoomDestroyedInstances() {
     if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDestroyedInstances(false);
@@ -99,7 +102,7 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // particles
     nullptr,                    // networking
     UpdateRoomActiveLists,      // deactivation
-    nullptr,                    // object changes
+    LinkInstanceToObject,       // object changes
     nullptr,                    // layer depth sorting
     nullptr,                    // particles
     nullptr,                    // audio
@@ -147,26 +150,12 @@ StepStartNotes StartStep(const FrameCalls& calls) {
     return notes;
 }
 
-template <class T> void FreeList(T& list) {
-    QX_FREE(list.m_pItems);
-    list = T{nullptr, 0, 0};
-}
-
 } // namespace
 
 FrameCalls g_FrameCalls = kRuntimeCalls;
 
 void Frame_ResetCalls() {
     g_FrameCalls = kRuntimeCalls;
-}
-
-void ParticleLayerChanges_Add(int32_t index) {
-    ParticleLayerChangeList& list = g_ParticleLayerChanges;
-    cArray_Push(list.m_pItems, list.m_count, list.m_capacity, index, 8);
-}
-
-void ParticleLayerChanges_Free() {
-    FreeList(g_ParticleLayerChanges);
 }
 
 void Run_ProcessPendingRemovals() {
@@ -176,22 +165,9 @@ void Run_ProcessPendingRemovals() {
         CallIfPresent(calls.updateActiveLists);
         g_PendingDeactivationInstances.m_count = 0;
     }
-    // Each list is read by index while it is worked through; the work may queue more changes, which
-    // are then taken in the same pass.
-    for (int32_t i = 0; i < g_PendingRelinkInstances.m_count; ++i) {
-        CInstance* instance = g_PendingRelinkInstances.m_pItems[i];
-        CallIfPresent(calls.linkToObject, instance);
-        instance->m_instanceFlags &= ~INSTANCE_FLAG_OBJECT_CHANGE_PENDING;
-    }
-    g_PendingRelinkInstances.m_count = 0;
-    for (int32_t i = 0; i < g_DepthChangeList.m_count; ++i) {
-        CallIfPresent(calls.updateInstanceDepth, g_DepthChangeList.m_pItems[i]);
-    }
-    g_DepthChangeList.m_count = 0;
-    for (int32_t i = 0; i < g_ParticleLayerChanges.m_count; ++i) {
-        CallIfPresent(calls.recreateParticleLayer, g_ParticleLayerChanges.m_pItems[i]);
-    }
-    g_ParticleLayerChanges.m_count = 0;
+    Instance_ApplyObjectChanges(calls.linkToObject);
+    Instance_ApplyDepthChanges(calls.updateInstanceDepth);
+    Instance_ApplyParticleRelayers(calls.recreateParticleLayer);
     CallIfPresent(calls.audioSubTick);
 }
 

@@ -9,15 +9,10 @@
 
 #include <cstdint>
 
-class CInstance;
+#include "Files/Instance/Instance.h"
 
-// Instance flag set while the instance waits on the object-change list; the removal pass clears it.
-constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGE_PENDING = 0x40000;
-// The flags that keep an instance out of every per-frame event pass: deleted, deactivated, waiting to
-// be destroyed.
-constexpr uint32_t EVENT_PASS_SKIP_MASK = 0x100003;
-// The same for the boundary and view passes, which also pass over instances marked 0x2000000.
-constexpr uint32_t EVENT_PASS_BOUNDARY_SKIP_MASK = 0x2100003;
+// The boundary and view passes also pass over instances on UI layers.
+constexpr uint32_t EVENT_PASS_BOUNDARY_SKIP_MASK = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_UI_LAYER;
 
 // Profiler marks of the frame (category 6).
 constexpr int32_t PROFILER_ID_REMOVALS = 7;
@@ -28,26 +23,13 @@ extern int32_t g_DrawnFrameCount;
 // When the current frame started, on the runner clock; Run_Start sets it, each frame moves it on.
 extern int64_t g_FrameTimeBase;
 
-// Particle systems whose layer element must be made again (their layer or depth changed); the
-// removal pass works through it in order and empties it.
-struct ParticleLayerChangeList {
-    int32_t* m_pItems;
-    int32_t m_count;
-    int32_t m_capacity;
-};
-extern ParticleLayerChangeList g_ParticleLayerChanges;
-// Appends the particle system index (the storage grows by doubling).
-void ParticleLayerChanges_Add(int32_t index);
-// Empties the list and frees its storage.
-void ParticleLayerChanges_Free();
-
 // What the frame calls in its neighbours, in the order it calls them. Each entry starts as the
 // runtime's own routine (the input update, the pause event, the animation step, the step, time-line,
-// alarm and boundary passes, the keyboard and mouse events, the motion phase, the asynchronous
-// results, the current room's layer advance, activation changes and removal of destroyed instances, the collector); an entry that is
-// null names a part of the runner this build does not have yet (render states, saved games, layer
-// sequences, sequences, effects, time sources, networking, collisions, particles, object changes,
-// layer sorting, audio, room drawing), and the frame goes on without it. Tests replace entries with recorders.
+// alarm and boundary passes, the keyboard and mouse events, the motion phase, the asynchronous results,
+// the current room's layer advance, activation and object changes and removal of destroyed instances, the collector); an entry
+// that is null names a part of the runner this build does not have yet (render states, saved games,
+// layer sequences, sequences, effects, time sources, networking, collisions, particles, layer sorting,
+// audio, room drawing), and the frame goes on without it. Tests replace entries with recorders.
 struct FrameCalls {
     void (*forceApplyRenderStates)(); // every render and sampler state sent to the device again
     void (*applyQueuedLoad)();        // a game load queued in the last frame
@@ -103,9 +85,9 @@ void Run_StepFrame();
 // draws (when draw events are on, followed by a removal pass), a removal pass, and the drawn-frame
 // count grows.
 void Run_DrawFrame();
-// The deferred list work, in order: activation changes (only when any are queued), object changes
-// (each instance's flag 0x40000 cleared), depth changes, particle layer changes, then the audio
-// sub-tick. Destroyed instances are not removed here.
+// The deferred list work (Instance_Lists.h), in order: activation changes (only when any are queued),
+// object changes (each instance's flag 0x40000 cleared), depth changes, particle layer changes, each
+// entry through this table, then the audio sub-tick. Destroyed instances are not removed here.
 void Run_ProcessPendingRemovals();
 
 // The rollback session's hook: while installed, Run_Frame calls it instead of running a frame.

@@ -230,7 +230,7 @@ void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
 } // namespace
 
 void RoomCalls_InstallRuntime() {
-    g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame};
+    g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive};
 }
 
 void Run_InstallHooks() {

@@ -45,7 +45,7 @@ template <class Visit> void ForEachTakenInstance(const CObject* object, int64_t 
     for (const CObjectInstanceNode *node = object->m_instances.m_pFirst, *next; node != nullptr; node = next) {
         next = node->m_pNext;
         CInstance* instance = node->m_pInstance;
-        if (instance == nullptr || (instance->m_instanceFlags & EVENT_PASS_SKIP_MASK) != 0 ||
+        if (instance == nullptr || (instance->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0 ||
             instance->CreatedAfterPass(s))
             continue;
         visit(instance);
@@ -90,7 +90,7 @@ void Run_TimelinePass() {
     for (CInstance *instance = g_CurrentRoom->m_pActiveFirst, *next; instance != nullptr; instance = next) {
         next = instance->m_pRoomNext;
         const uint32_t flags = instance->m_instanceFlags;
-        if ((flags & EVENT_PASS_SKIP_MASK) != 0 || (flags & INSTANCE_FLAG_TIMELINE_RUNNING) == 0 ||
+        if ((flags & INSTANCE_INACTIVE_MASK) != 0 || (flags & INSTANCE_FLAG_TIMELINE_RUNNING) == 0 ||
             instance->CreatedAfterPass(s) || instance->m_pPathTimeline == nullptr)
             continue;
         const int32_t index = instance->m_pPathTimeline->timelineIndex;

@@ -32,6 +32,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -260,6 +261,9 @@ void Runner_FreeAll() {
         GlobalVars_Free();
         TimeSource_FreeAll();
         Buffer_FreeAll();
+        // The instances the game left go with their lists, before the objects they belong to.
+        Instance_FreeIdMap();
+        Instance_FreeDeferredLists();
         GameData_Free();
         // The next pass (a relaunch) settles working_directory from its own game.
         Variable_ForgetWorkingDirectory();

@@ -33,6 +33,8 @@ CObject* InstanceWorld::AddObject(int32_t index, const char* name, CObject* pare
 CInstance* InstanceWorld::AddInstance(CObject* object, int32_t id, uint32_t instanceFlags, bool onObjectList,
                                       bool inRoom) {
     auto* instance = new CInstance(0.0f, 0.0f, id, object != nullptr ? object->m_index : -1, false);
+    // The constructor stores -1 as object 0; an instance of no object here names none at all.
+    if (object == nullptr) instance->m_objectIndex = -1;
     instance->m_pObject = object;
     instance->m_instanceFlags = instanceFlags;
     if (object != nullptr && onObjectList) object->AddInstance(instance);

@@ -209,12 +209,18 @@ TEST(Instances, PendingListsAddAndRemove) {
     InstanceWorld world;
     CInstance* a = world.AddInstance(nullptr, 100001);
     CInstance* b = world.AddInstance(nullptr, 100002);
+    CInstance* c = world.AddInstance(nullptr, 100003);
+    // An instance is on a list once, however often it is added.
     for (int i = 0; i < 20; ++i) InstanceList_Add(&list, i % 2 ? a : b);
-    EXPECT_EQ(list.m_count, 20);
-    EXPECT_TRUE(InstanceList_Remove(&list, a));
-    EXPECT_EQ(list.m_count, 19);
+    InstanceList_Add(&list, c);
+    ASSERT_EQ(list.m_count, 3);
     EXPECT_EQ(list.m_pItems[0], b);
-    EXPECT_EQ(list.m_pItems[1], b);
+    EXPECT_EQ(list.m_pItems[1], a);
+    EXPECT_EQ(list.m_pItems[2], c);
+    EXPECT_TRUE(InstanceList_Remove(&list, a));
+    ASSERT_EQ(list.m_count, 2);
+    EXPECT_EQ(list.m_pItems[0], b);
+    EXPECT_EQ(list.m_pItems[1], c);
     InstanceList_Free(&list);
     EXPECT_FALSE(InstanceList_Remove(&list, a));
 }

@@ -46,7 +46,7 @@ public:
     explicit RoomState(bool collector = false)
         : m_calls(g_RoomCalls), m_lastId(Room_GetLastInstanceId()), m_collector(g_GCActive) {
         g_GCActive = collector;
-        g_RoomCalls = {&RecordEvent, [] { return g_syncedFrame; }, [] { return g_rollbackFrame; }};
+        g_RoomCalls = {&RecordEvent, [] { return g_syncedFrame; }, [] { return g_rollbackFrame; }, nullptr};
         g_events.clear();
         g_throwFor = -1;
         g_InstancesDeletedWaiting = 0;
@@ -336,7 +336,7 @@ TEST_F(RoomInstancesTest, ClearRunsCleanUpOnlyWhereItShouldAndKeepsCarriedInstan
         {INSTANCE_FLAG_DELETED, false, false},
         {INSTANCE_FLAG_DEACTIVATED, false, false}, // still on the active list
         {INSTANCE_FLAG_PERSISTENT, false, false},
-        {INSTANCE_FLAG_NO_ROOM_END_CLEANUP, false, false},
+        {INSTANCE_FLAG_UI_LAYER, false, false},
         {INSTANCE_FLAG_DEACTIVATED, true, true},
         {INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_PERSISTENT, true, false},
     };

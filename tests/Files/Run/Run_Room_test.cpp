@@ -26,6 +26,7 @@
 #include "support/CaptureStdout.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
+#include "Files/Instance/GC.h"
 #include "support/InstanceWorld.h"
 
 namespace {
@@ -65,6 +66,10 @@ protected:
         // Ending the game collects every generation: only what this test makes, not what earlier
         // tests left (the shared prototypes among it, which later loads would still use).
         CollectorGame_ForgetLeftovers();
+        // The watching instance belongs to the test's world, which frees it; no collection at the game
+        // end may free it first (the room roots its instances only in a game with a root container).
+        m_savedCollectorEnabled = GC_IsEnabled();
+        GC_SetEnabled(false);
         // As the game's preparation leaves it: the start states saved once.
         g_RenderStateManager = RenderStateManager();
         g_RenderStateManager.PushState();
@@ -101,6 +106,7 @@ protected:
         delete m_note;
         delete m_request;
         Code_SetCompiledFunctions(nullptr, 0);
+        GC_SetEnabled(m_savedCollectorEnabled);
         ErrorStateFixture::TearDown();
     }
     std::vector<int32_t> Subtypes() const {
@@ -120,6 +126,7 @@ protected:
     CCode* m_note = nullptr;
     CCode* m_request = nullptr;
     InstanceWorld m_world;
+    bool m_savedCollectorEnabled = true;
     CObject* m_object = nullptr;
     RoomTable m_savedRooms{};
     RoomOrder m_savedOrder{};
