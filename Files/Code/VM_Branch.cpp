@@ -22,6 +22,7 @@
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
 #include "Platform/MemoryManager.h"
@@ -350,6 +351,11 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
     sp += 4;
     QxObjectBase* direct = nullptr; // a -9 target that names an object
     bool skip = false;
+    if (target == kTargetStackTop && (word & VM_PUSHENV_TARGET_PROVEN) == 0) {
+        // The load-time stack check could not see this target: the value below it was never proven.
+        VM_Error(exec, "DoPushEnv :: Execution Error - with-block target %d taken from the stack", target);
+        return sp;
+    }
     if (target == kTargetStackTop) {
         if (!OnStack(sp, 16, exec, "DoPushEnv")) return sp;
         RValue value = VM_LoadValue(sp);
