@@ -295,15 +295,18 @@ bool Verifier::Merge(int32_t at, int32_t target, const Shape& shape) {
         m_hasShape[size_t(label)] = 1;
         m_work += int64_t(shape.slots.size()) + 1;
     } else {
-        if (held.slots.size() != shape.slots.size() || held.bytes != shape.bytes)
+        if (held.bytes != shape.bytes)
             return Fail(target, "paths meet with different stack depths (%d and %d bytes, reached from %d)",
                         held.bytes, shape.bytes, at);
+        if (held.slots.size() != shape.slots.size())
+            return Fail(target, "paths meet with different entries on a stack of %d bytes (reached from %d)",
+                        held.bytes, at);
         bool changed = false;
         for (size_t i = 0; i < held.slots.size(); ++i) {
             Slot& a = held.slots[i];
             const Slot& b = shape.slots[i];
             if (a.kind != b.kind)
-                return Fail(target, "paths meet with a %s and a %s in the same stack entry (reached from %d)",
+                return Fail(target, "paths meet with different entries, a %s and a %s (reached from %d)",
                             KindName(a.kind), KindName(b.kind), at);
             if (a == b) continue;
             const auto notScope = [](const Slot& x) {
