@@ -34,6 +34,8 @@ struct VMWithArray {
     QxObjectBase* items[1]; // null, then the instances still to visit (count entries)
 };
 
+int64_t g_VMBranchBudget = -1;
+
 namespace {
 
 constexpr uint32_t kStructMode = 0x800000;    // pushenv word bit 23: the target is a struct value
@@ -52,6 +54,10 @@ constexpr int32_t kInstanceIdBase = 100000;
 // Moves the execution to the instruction at byte offset target of the running code. A target outside
 // the code or inside an instruction's operands is a script error (code that was not checked at load).
 inline bool JumpTo(VMExec* exec, int32_t target) {
+    if (VM_BranchBudgetSpent()) {
+        VM_Error(exec, "DoBranch :: Execution Error - the run's branch budget is spent");
+        return false;
+    }
     if (__builtin_expect(uint32_t(target) <= uint32_t(exec->codeSize), true)) {
         const int32_t index = exec->offsetMap[target >> 2];
         if (__builtin_expect(index >= 0, true)) {
