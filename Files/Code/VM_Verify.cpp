@@ -227,10 +227,7 @@ private:
     bool IsStart(int64_t pos) const {
         return pos >= 0 && pos <= m_size && (pos & 3) == 0 && m_starts[size_t(pos / 4)] != 0;
     }
-    int32_t LabelAt(int32_t pos) const {
-        const auto found = m_labelIndex.find(pos);
-        return found == m_labelIndex.end() ? -1 : found->second;
-    }
+    int32_t LabelAt(int32_t pos) const { return m_labelIndex[size_t(pos / 4)]; }
     int32_t AddLabel(int32_t pos);
     bool Merge(int32_t at, int32_t target, const Shape& shape);
     bool Walk(int32_t label);
@@ -255,7 +252,7 @@ private:
     int32_t m_tryHookId;
     VMStackProof* m_proof;
     std::vector<uint8_t> m_starts; // one per word and the end: an instruction starts there
-    std::unordered_map<int32_t, int32_t> m_labelIndex;
+    std::vector<int32_t> m_labelIndex; // one per word and the end: the label starting there, or -1
     std::vector<int32_t> m_labelPos;
     std::vector<Shape> m_shapes;
     std::vector<uint8_t> m_hasShape, m_queued;
@@ -279,7 +276,7 @@ int32_t Verifier::AddLabel(int32_t pos) {
     const int32_t found = LabelAt(pos);
     if (found >= 0) return found;
     const int32_t index = int32_t(m_labelPos.size());
-    m_labelIndex.emplace(pos, index);
+    m_labelIndex[size_t(pos / 4)] = index;
     m_labelPos.push_back(pos);
     m_shapes.emplace_back();
     m_hasShape.push_back(0);
@@ -793,6 +790,7 @@ bool Verifier::Run(const int32_t* starts, int32_t count) {
         pos += length;
     }
     m_starts[size_t(m_size / 4)] = 1;
+    m_labelIndex.assign(size_t(m_size / 4) + 1, -1);
     for (int32_t i = 0; i < count; ++i) {
         if (!IsStart(starts[i])) return Fail(starts[i], "the start offset is not an instruction of the code");
     }
@@ -879,7 +877,6 @@ bool Code_VerifyLoaded() {
     if (n <= 0 || Code_HasCompiledFunctions() || !s_loadStackCheck) return true;
     int32_t tryHook = -1;
     if (!Code_Function_Find("@@try_hook@@", &tryHook) || tryHook >= FUNCTION_ID_SCRIPT_BASE) tryHook = -1;
-    const VMCodeLimits limits{GameData_StringCount(), g_BuiltinFunctionTable.m_count, -1, -1};
     // Records that share bytecode are checked together, from all their starts.
     struct Group {
         uint32_t* code;
@@ -908,13 +905,6 @@ bool Code_VerifyLoaded() {
     s_depths.assign(size_t(n), -1);
     for (const Group& g : groups) {
         const char* name = GameData_Reader().String(GameData_GetCodeEntry(g.records[0])[0]);
-        char message[512];
-        for (int32_t start : g.starts) {
-            if (!VM_ValidateCode(g.code, g.size, start, limits, message, int32_t(sizeof message))) {
-                GameData_SetError("Error on load\nCode %s: %s\n", name != nullptr ? name : "", message);
-                return false;
-            }
-        }
         VMStackProof proof;
         if (!VM_VerifyStack(g.code, g.size, g.starts.data(), int32_t(g.starts.size()), tryHook, &proof)) {
             GameData_SetError("Error on load\nCode %s: stack check failed at offset %u: %s\n",

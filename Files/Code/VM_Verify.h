@@ -43,8 +43,8 @@ struct VMStackProof {
 bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                     VMStackProof* proof);
 
-// Checks every code record of the loaded game data (operands against the game's tables, then the
-// stack), once per bytecode array with the start offsets of every record that runs it, and records
+// Checks the stack use of every code record of the loaded game data (string and function operands
+// are checked where they are used), once per bytecode array with the start offsets of every record that runs it, and records
 // each record's greatest depth (GameData_CodeStackDepth, and the live code entries). False with the
 // load error set ("Error on load\nCode %s: stack check failed at offset %u: %s") when a record fails.
 bool Code_VerifyLoaded();

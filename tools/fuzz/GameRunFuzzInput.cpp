@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,8 @@ void SanitizerDied() {
 
 [[noreturn]] void RunChild(int32_t seconds) {
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(SanitizerDied);
+    // The time limit ends the child itself, whatever handler the parent had for the alarm.
+    signal(SIGALRM, SIG_DFL);
     alarm(unsigned(seconds > 0 ? seconds : 1));
     // Errors are reported on the console, never in a dialog.
     g_bHeadless = true;
@@ -66,10 +69,21 @@ bool GameRunFuzz_OneInput(const uint8_t* data, size_t size, int32_t seconds, Gam
     bool clean = true;
     if (outcome->loaded) {
         fflush(nullptr);
-        const pid_t child = fork();
+        pid_t child = fork();
+        for (int attempt = 0; child < 0 && errno == EAGAIN && attempt < 100; ++attempt) {
+            usleep(10000);
+            child = fork();
+        }
         if (child == 0) RunChild(seconds);
         int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) {
+        pid_t waited = child;
+        if (child > 0) {
+            // The parent's own timers (the fuzzer's) interrupt the wait.
+            do {
+                waited = waitpid(child, &status, 0);
+            } while (waited < 0 && errno == EINTR);
+        }
+        if (child < 0 || waited != child) {
             outcome->finding = "the run could not be started";
             clean = false;
         } else if (WIFSIGNALED(status)) {
