@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build/fuzz) and runs each for its share of the run:
-# `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; two thirds to the game data target, one
-# third to JSON; then each image decoder's target for image-seconds, default 60 each).
+# `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a third each to the game data target and
+# to the execution target, which also runs the global-initialisation code of what it loads, the rest
+# to JSON; then each image decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
 # kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
@@ -13,11 +14,12 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 image_seconds="${2:-60}"
 image_formats=(png jpeg gif qoif dds raw)
+run_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
 json_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
-game_seconds=$(( seconds - json_seconds > 0 ? seconds - json_seconds : 1 ))
+game_seconds=$(( seconds - json_seconds - run_seconds > 0 ? seconds - json_seconds - run_seconds : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz json_fuzz qxgame \
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz qxgame \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -47,6 +49,18 @@ if [ "${#regressions[@]}" -gt 0 ]; then
 fi
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" -max_total_time="$game_seconds" \
   -artifact_prefix=build/fuzz/findings/ -max_len=65536
+
+# The execution target: the same seeds; its findings are kept under regressions/run/ and replayed
+# first. Each run ends in a child process (the game's own exit), so leaks are not looked for there.
+run_corpus=build/fuzz/run_corpus
+mkdir -p "$run_corpus"
+cp "$corpus"/*.unx "$run_corpus"/
+run_regressions=(tools/fuzz/regressions/run/*.unx)
+if [ -e "${run_regressions[0]}" ]; then
+  ASAN_OPTIONS=detect_leaks=0 build/fuzz/tools/gamerun_fuzz "${run_regressions[@]}"
+fi
+ASAN_OPTIONS=detect_leaks=0 build/fuzz/tools/gamerun_fuzz "$run_corpus" -max_total_time="$run_seconds" \
+  -timeout=60 -artifact_prefix=build/fuzz/findings/run- -max_len=65536
 
 json_corpus=build/fuzz/json_corpus
 mkdir -p "$json_corpus"

@@ -9,6 +9,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Instance/CScriptRef.h"
@@ -84,6 +85,7 @@ CCode::CCode(int32_t codeId, uint8_t kindByte) {
             topFlags = int32_t(packed >> 29);
         }
         m_pVM = new VMBuffer(bytecode, length, packed & 0xFFFF, int32_t(packed >> 16));
+        m_maxStackDepth = GameData_CodeStackDepth(m_index);
         if (const uint32_t* lines = GameData_GetCodeRecord(m_index))
             m_pVMDebugInfo = new VMBuffer(const_cast<uint32_t*>(lines + 1), int32_t(lines[0] * 4), 0, 0);
     } else {

@@ -54,6 +54,9 @@ public:
     int32_t m_localsCount = 0;
     int32_t m_argCount = 0;
     int32_t m_codeFlags = 0; // CODE_FLAG_*: the record's top three bits, and bit 31 of the code id
+    // Bytecode: the greatest number of bytes the code keeps on the virtual machine's stack, as the
+    // load-time stack check proved it; -1 when the code was not checked.
+    int32_t m_maxStackDepth = -1;
     QxObjectBase* m_pMethodPrototype = nullptr;
 };
 

@@ -5,6 +5,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/VM_Verify.h"
 
 namespace {
 
@@ -222,6 +223,8 @@ bool GameData_CurrentCodeLayout() {
 
 bool GameData_LoadCode(uint32_t dataOffset, uint32_t dataSize) {
     g_hasCode = true;
+    // Depths proven for an earlier game's code do not carry over.
+    GameData_ForgetCodeStackDepths();
     const GameDataReader r = g_image.Reader();
     if (!CheckChunk(r, dataOffset, dataSize, "CODE")) return false;
     uint32_t count;
@@ -355,6 +358,7 @@ void GameData_ForgetImage() {
     g_stringCount = 0;
     g_codeOffsets = nullptr;
     g_codeCount = 0;
+    GameData_ForgetCodeStackDepths();
     g_hasCode = false;
     g_currentCodeLayout = true;
     g_globalScripts = nullptr;

@@ -372,6 +372,8 @@ bool FindsHandler() {
 // The target of a branch at pc when it is an instruction of the running code (or its end), with its
 // instruction index; false otherwise (the branch handler then raises the error).
 inline bool BranchTarget(const VMExec* exec, int32_t pc, uint32_t word, int32_t* target, int32_t* index) {
+    // A spent budget (fuzz builds) leaves the branch to its handler, which reports it.
+    if (VM_BranchBudgetSpent()) return false;
     *target = pc + VM_BranchOffset(word) * 4;
     if (uint32_t(*target) > uint32_t(exec->codeSize)) return false;
     *index = exec->offsetMap[*target >> 2];

@@ -22,6 +22,7 @@
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
 #include "Platform/MemoryManager.h"
@@ -32,6 +33,8 @@ struct VMWithArray {
     int32_t count;          // entries of items
     QxObjectBase* items[1]; // null, then the instances still to visit (count entries)
 };
+
+int64_t g_VMBranchBudget = -1;
 
 namespace {
 
@@ -51,6 +54,10 @@ constexpr int32_t kInstanceIdBase = 100000;
 // Moves the execution to the instruction at byte offset target of the running code. A target outside
 // the code or inside an instruction's operands is a script error (code that was not checked at load).
 inline bool JumpTo(VMExec* exec, int32_t target) {
+    if (VM_BranchBudgetSpent()) {
+        VM_Error(exec, "DoBranch :: Execution Error - the run's branch budget is spent");
+        return false;
+    }
     if (__builtin_expect(uint32_t(target) <= uint32_t(exec->codeSize), true)) {
         const int32_t index = exec->offsetMap[target >> 2];
         if (__builtin_expect(index >= 0, true)) {
@@ -350,6 +357,11 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
     sp += 4;
     QxObjectBase* direct = nullptr; // a -9 target that names an object
     bool skip = false;
+    if (target == kTargetStackTop && (word & VM_PUSHENV_TARGET_PROVEN) == 0) {
+        // The load-time stack check could not see this target: the value below it was never proven.
+        VM_Error(exec, "DoPushEnv :: Execution Error - with-block target %d taken from the stack", target);
+        return sp;
+    }
     if (target == kTargetStackTop) {
         if (!OnStack(sp, 16, exec, "DoPushEnv")) return sp;
         RValue value = VM_LoadValue(sp);

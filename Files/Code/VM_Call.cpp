@@ -386,10 +386,17 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     if (function == nullptr) {
         if ((callee.kind & KIND_MASK) == VALUE_UNSET) {
             JS_ThrowReferenceError("Invalid callv target");
+            if (JS_ResumePending()) return sp;
         } else if (!g_VMIgnoreBadRefs) {
             QxError("Invalid callv target #2");
         }
-        return sp;
+        // Where the error lets the code go on, the call still takes its values and gives undefined:
+        // the stack is as the load-time check proved it.
+        VM_ReleaseValues(sp, argc + 2);
+        RValue undefinedValue;
+        RValue_SetUndefined(&undefinedValue);
+        VM_StoreValue(argsEnd - 16, undefinedValue);
+        return argsEnd - 16;
     }
 
     const RValue selfValue = VM_LoadValue(sp + 16);

@@ -66,6 +66,18 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exe
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
 
+// Branches a run may still take in the fuzz builds (QX_FUZZ_BUDGET), which stop a game's endless loop
+// with a script error once it is spent; negative: no bound. Other builds never read it.
+extern int64_t g_VMBranchBudget;
+// Fuzz builds: true once the budget is spent (the branch must not be taken); counts the branch.
+inline bool VM_BranchBudgetSpent() {
+#ifdef QX_FUZZ_BUDGET
+    if (g_VMBranchBudget == 0) return true;
+    if (g_VMBranchBudget > 0) --g_VMBranchBudget;
+#endif
+    return false;
+}
+
 // The body of a handler this runner cannot execute: raises "<name> :: Execution Error - instruction
 // not supported" through VM_Error and leaves the stack as it is.
 uint8_t* VM_UnsupportedInstruction(const char* name, uint8_t* sp, VMExec* exec);

@@ -25,6 +25,7 @@
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/Instance.h"
@@ -130,6 +131,11 @@ inline uint8_t* DecodeAccess(uint32_t word, uint8_t* sp, const uint32_t* operand
     } else {
         a->instance = VM_Load<int32_t>(sp);
         sp += 4;
+        // The load-time stack check could not see which instance this is: the two scopes that take
+        // values from the stack would take ones it never proved.
+        if ((ref & VM_VARREF_STACK_SCOPE_UNPROVEN) != 0 && (ref & VM_VARREF_INSTANCE_ID) == 0 &&
+            (a->instance == SCOPE_STACKTOP || a->instance == SCOPE_MEMBER))
+            a->instance = SCOPE_INVALID_11;
     }
     if ((ref & VM_VARREF_INSTANCE_ID) != 0) a->instance += TARGET_INSTANCE_ID_BASE;
     return sp;

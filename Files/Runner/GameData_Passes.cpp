@@ -6,6 +6,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Language/Language.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -367,6 +368,9 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
         return LoadChunk(*entry, c);
     });
     if (!walked) return false;
+    // Bytecode can run only once its stack use is proven: after the older layout's conversion and
+    // the binding of its references, which both rewrite it.
+    if (!Code_VerifyLoaded()) return false;
     GameData_LinkAfterChunks();
     if (!unknown.empty()) {
         g_MainConsole->Output("%s", unknown.c_str());

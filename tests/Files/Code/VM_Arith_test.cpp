@@ -63,7 +63,9 @@ protected:
         for (const Row& row : rows) {
             SCOPED_TRACE(Describe(row));
             if (row.ret.empty()) {
-                Load(".code t\n" + Body(row) + " ret.v\n");
+                // The error ends the code at the operator; the exit after it (which takes nothing
+                // from the stack) only closes the code for the load-time stack check.
+                Load(".code t\n" + Body(row) + " exit.i\n");
                 EXPECT_EQ(ErrorOf(0), std::optional<std::string>(row.text));
                 continue;
             }

@@ -12,6 +12,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Code.h"
@@ -80,8 +81,11 @@ protected:
         g_MainConsole.Set(&m_silent);
         g_DebugConsole.Set(&m_silent);
         Variable_BuiltIn_Init();
+        // These words are converted and bound, never run: most take values no stack would hold.
+        Code_SetLoadStackCheck(false);
     }
     void TearDown() override {
+        Code_SetLoadStackCheck(true);
         GameData_Free();
         GameOptions_Reset();
         Script_Init();

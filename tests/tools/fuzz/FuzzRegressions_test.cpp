@@ -15,6 +15,7 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/PlatformPaths.h"
 #include "fuzz/GameDataFuzzInput.h"
+#include "fuzz/GameRunFuzzInput.h"
 #include "fuzz/ImageFuzzInput.h"
 #include "fuzz/JsonFuzzInput.h"
 #include "qxgame/QxGame.h"
@@ -104,6 +105,47 @@ TEST_F(FuzzInputs, EveryKeptFindingFailsTheLoadWithItsError) {
         EXPECT_FALSE(GameDataFuzz_OneInput(image.game.data(), image.game.size(), &error));
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
+}
+
+// The execution target's seeds (and the demo) load and their global-initialisation code runs to its
+// end; its kept findings (regressions/run, game data files) replay without a finding; a code entry that
+// would have corrupted the stack (an int32 pair discarded as a whole value) never runs.
+TEST_F(FuzzInputs, TheExecutionTargetRunsItsSeedsAndKeptFindingsToAnEnd) {
+    std::vector<std::string> sources;
+    for (const std::string& name : Texts(FuzzDirectory("seeds")))
+        sources.push_back(ReadWholeFile(FuzzDirectory("seeds") + "/" + name));
+    sources.push_back(ReadWholeFile(FuzzDirectory("../../demo") + "/game.qxs"));
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source.substr(0, source.find('\n')));
+        qxgame::Image image;
+        std::string error;
+        ASSERT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+        GameRunOutcome outcome;
+        EXPECT_TRUE(GameRunFuzz_OneInput(image.game.data(), image.game.size(), 30, &outcome)) << outcome.finding;
+        EXPECT_TRUE(outcome.loaded);
+        EXPECT_EQ(outcome.status, 0);
+    }
+    for (const std::string& name : Files(FuzzDirectory("regressions/run"), ".unx")) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadWholeFile(FuzzDirectory("regressions/run") + "/" + name);
+        GameRunOutcome outcome;
+        EXPECT_TRUE(GameRunFuzz_OneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 30, &outcome))
+            << outcome.finding;
+    }
+    qxgame::Image image;
+    std::string error;
+    ASSERT_TRUE(qxgame::Assemble(".code c\n push.i 1\n push.i 2\n popz.v\n exit.i\n.glob c\n", &image, &error))
+        << error;
+    GameRunOutcome outcome;
+    EXPECT_TRUE(GameRunFuzz_OneInput(image.game.data(), image.game.size(), 30, &outcome)) << outcome.finding;
+    EXPECT_FALSE(outcome.loaded);
+    // The code does run: a script error ends the child with the game's error status.
+    ASSERT_TRUE(qxgame::Assemble(".code c\n push.i 1\n push.i 0\n div.i.i\n popz.i\n exit.i\n.glob c\n", &image,
+                                 &error))
+        << error;
+    EXPECT_TRUE(GameRunFuzz_OneInput(image.game.data(), image.game.size(), 30, &outcome)) << outcome.finding;
+    EXPECT_TRUE(outcome.loaded);
+    EXPECT_NE(outcome.status, 0);
 }
 
 // The JSON target's seeds parse and its kept findings are refused, each leaving no map behind (the

@@ -18,6 +18,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -38,7 +39,9 @@ namespace {
 void Builtin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
 // Two codes (one running the other's bytecode from a label), globals, a script, the global
-// initialisation list, a code text and a line table.
+// initialisation list, a code text and a line table. The words are loaded, bound and listed, never
+// run: they take values the stack does not hold, so the tests that load them switch the load-time
+// stack check off.
 const char* const kGame = R"(
 .project "round trip"
 .option 21 29
@@ -57,7 +60,7 @@ again:
     call.i show 1
     popz.v
     pushref.i helper
-    popz.i
+    popz.v
     push.g.v $lives$
     call.i show 1
     bt again
@@ -84,6 +87,7 @@ protected:
     }
     void TearDown() override {
         qxvm::Unload();
+        Code_SetLoadStackCheck(true);
         Function_FreeAll();
         TestFunctionTables_Clear();
         g_OptionEveryErrorFatal = false;
@@ -109,6 +113,7 @@ protected:
 };
 
 TEST_F(QxVmTest, EveryChainedOperandGetsItsId) {
+    Code_SetLoadStackCheck(false);
     MustLoad(kGame);
     const qxvm::Game& game = qxvm::Loaded();
     ASSERT_EQ(game.codes.size(), 3u);
@@ -153,6 +158,7 @@ TEST_F(QxVmTest, EveryChainedOperandGetsItsId) {
 }
 
 TEST_F(QxVmTest, BindingKeepsBits27To31OfBackwardReferences) {
+    Code_SetLoadStackCheck(false);
     // One variable referenced twice, chained from the later instruction back to the earlier one: the
     // distance is negative, so bit 27 is set, and it stays set once the id is written.
     MustLoad(R"(
@@ -170,6 +176,7 @@ TEST_F(QxVmTest, BindingKeepsBits27To31OfBackwardReferences) {
 }
 
 TEST_F(QxVmTest, TheListingShowsBoundNamesAndAssemblesToTheSameCodeWords) {
+    Code_SetLoadStackCheck(false);
     MustLoad(kGame);
     std::vector<std::vector<uint32_t>> loaded;
     for (const CCode* code : qxvm::Loaded().codes) loaded.push_back(Words(code));
@@ -193,6 +200,7 @@ TEST_F(QxVmTest, TheListingShowsBoundNamesAndAssemblesToTheSameCodeWords) {
 }
 
 TEST_F(QxVmTest, TheCommandLineLoadsListsAndReportsLoadErrorsWithStatusOne) {
+    Code_SetLoadStackCheck(false);
     TempDir dir;
     qxgame::Image image;
     std::string error;
@@ -409,6 +417,7 @@ TEST_F(QxVmRunTest, ABuiltinCalledWithFewerValuesThanItTakesReadsUndefinedForThe
 }
 
 TEST_F(QxVmTest, MalformedImagesGiveALoadErrorNamingTheFault) {
+    Code_SetLoadStackCheck(false);
     struct Case {
         const char* what;
         std::string source;
@@ -563,7 +572,7 @@ const char* const kTwinProgram = R"(
     call.i {show} 0
     popz.v
     pushref.i {ref}
-    popz.i
+    popz.v
     call.i {show} 0
     popz.v
     exit.i

@@ -1,0 +1,57 @@
+// The stack check of loaded bytecode: before code from a game data file can run, every instruction
+// reachable from its start offsets (and from the branch, with-block and catch targets it names) is
+// walked once per stack shape, and the shape of the virtual machine's stack before it is worked out
+// from the instruction format: how many bytes lie above the frame's floor and what each entry holds
+// (a raw 4-byte number, a raw 8-byte number, a string reference, a whole value or a with-block's
+// state). The handlers trust the type bits of each instruction; the check proves that they may:
+//   - no instruction takes more from the stack than the running code put there;
+//   - where paths meet (branch targets, loop heads, the end of a with-block) the shapes agree;
+//   - every entry is read as what it holds (a whole value is never read as raw bytes, a raw number
+//     never as a string reference or a whole value);
+//   - a with-block's body leaves nothing behind and never reaches into the block's state.
+// The greatest depth any instruction reaches is recorded for the code entry.
+//
+// One form's stack use depends on a value: a variable access or a with-block whose instance comes
+// from the stack takes one or two whole values more when that instance is the stack-top (-9) or
+// member (-10) scope. The check follows the int32 constants the code pushes, so the compiled forms
+// (the scope pushed just before) are proven; where the instance is not a constant, the check marks
+// the instruction (VM_VARREF_STACK_SCOPE_UNPROVEN in its reference word, the opcode byte's top bit
+// cleared for pushenv) and the handler then refuses those two scopes with a script error instead of
+// reading values the check never saw.
+#pragma once
+
+#include <cstdint>
+
+// Set by the check in the reference word of a variable access whose instance comes from the stack
+// and is not a constant the check could follow: the handler refuses the stack-top and member scopes.
+constexpr uint32_t VM_VARREF_STACK_SCOPE_UNPROVEN = 1u << 27;
+// Cleared by the check in a pushenv word whose target comes from the stack and is not a constant.
+constexpr uint32_t VM_PUSHENV_TARGET_PROVEN = 0x80000000u;
+
+struct VMStackProof {
+    int32_t maxDepth = 0;    // the greatest number of bytes the code keeps above its frame's floor
+    int32_t failOffset = -1; // the byte offset of the instruction that failed, -1 when none did
+    char message[200] = {};  // why, when the check failed
+};
+
+// Checks the stack use of size bytes of code from each of the count start offsets. code may be
+// rewritten where the check marks a form it cannot prove (see above); tryHookId is the builtin id of
+// the try entry ("@@try_hook@@", -1 when there is none), whose two constant arguments name catch and
+// finally targets that are checked as entry points too. False with proof->failOffset and
+// proof->message set when the check fails. The lengths, branch targets and starts need not have been
+// checked before.
+bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
+                    VMStackProof* proof);
+
+// Checks the stack use of every code record of the loaded game data (string and function operands
+// are checked where they are used), once per bytecode array with the start offsets of every record that runs it, and records
+// each record's greatest depth (GameData_CodeStackDepth, and the live code entries). False with the
+// load error set ("Error on load\nCode %s: stack check failed at offset %u: %s") when a record fails.
+bool Code_VerifyLoaded();
+// Test setter: the check of Code_VerifyLoaded is on unless switched off. Only tests of how the loader
+// converts and binds words that never run switch it off (and back on when they end).
+void Code_SetLoadStackCheck(bool enabled);
+// The greatest stack depth the check proved for code record index; -1 when it was not checked.
+int32_t GameData_CodeStackDepth(int32_t index);
+// Forgets the recorded depths (with the image they were proven for).
+void GameData_ForgetCodeStackDepths();

@@ -1,0 +1,260 @@
+// The load-time stack check of bytecode: hand-made code entries, each with the fault it must be
+// refused for (or the depth it proves), and the run-time refusal of the forms it marks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Verify.h"
+#include "VMOpsFixture.h"
+
+namespace {
+
+// Instruction words.
+constexpr uint32_t PushE(int32_t v) { // push.i.e v (int16 immediate)
+    return 0x840F0000u | (uint32_t(v) & 0xFFFF);
+}
+constexpr uint32_t kPushI = 0xC0020000u;    // push.i with its operand word
+constexpr uint32_t kPushD = 0xC0000000u;    // push.d with two operand words
+constexpr uint32_t kPushV = 0xC0050000u;    // push.v with a reference word (scope in the immediate)
+constexpr uint32_t kConvIV = 0x07520000u;   // conv.i.v
+constexpr uint32_t kConvVI = 0x07250000u;   // conv.v.i
+constexpr uint32_t kAddII = 0x0C220000u;    // add.i.i
+constexpr uint32_t kAddVV = 0x0C550000u;    // add.v.v
+constexpr uint32_t kPopzV = 0x9E050000u;    // popz.v
+constexpr uint32_t kPopzI = 0x9E020000u;    // popz.i
+constexpr uint32_t kRetV = 0x9C050000u;     // ret.v
+constexpr uint32_t kExit = 0x9D020000u;     // exit.i
+constexpr uint32_t kCall = 0xD9020000u;     // call.i with the argument count in the immediate
+constexpr uint32_t kCallV = 0x99050000u;    // call.v
+constexpr uint32_t kDupV = 0x86050000u;     // dup.v (count - 1 in the immediate)
+constexpr uint32_t kDupI = 0x86020000u;     // dup.i
+constexpr uint32_t kSetII = 0x15220100u;    // set.i.i lt
+constexpr uint32_t kPushenv = 0xBA000000u;  // pushenv (word offset in bits 0-22)
+constexpr uint32_t kPopenv = 0xBB000000u;   // popenv
+constexpr uint32_t kPopenvEnd = 0xBBF00000u; // popenv that leaves the block
+constexpr uint32_t Branch(uint32_t op, int32_t words) {
+    return op | (uint32_t(words) & 0x7FFFFF);
+}
+constexpr uint32_t kB = 0xB6000000u, kBt = 0xB7000000u, kBf = 0xB8000000u;
+// A variable reference: no index, the instance taken from the stack, id 100000.
+constexpr uint32_t kRefStackScope = VM_VARREF_NO_INDEX | 100000u;
+// The same with the instance in the immediate field.
+constexpr uint32_t kRefImmediate = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE | 100000u;
+constexpr int32_t kTryHook = 7;
+
+struct Verified {
+    bool ok;
+    VMStackProof proof;
+};
+
+Verified Verify(std::vector<uint32_t>& words, std::vector<int32_t> starts = {0}) {
+    Verified v{};
+    v.ok = VM_VerifyStack(words.data(), int32_t(words.size() * 4), starts.data(), int32_t(starts.size()),
+                          kTryHook, &v.proof);
+    return v;
+}
+
+struct BadCase {
+    const char* what;
+    std::vector<uint32_t> words;
+    int32_t offset;     // where the check stops
+    const char* reason; // part of its message
+};
+
+TEST(VMVerifyTest, HandMadeCodeEntriesAreRefusedWhereTheirFaultLies) {
+    const BadCase cases[] = {
+        {"a discard with nothing pushed pops below the frame", {kPopzV, kExit}, 0, "below the frame's floor"},
+        {"an int32 discarded as a whole value (the corrupting mutation)",
+         {PushE(1), PushE(2), kPopzV, kExit},
+         8,
+         "takes a value where the stack holds a 4-byte number"},
+        {"an operator over values that were never pushed as values",
+         {PushE(1), PushE(2), PushE(3), PushE(4), kAddVV, kExit},
+         16,
+         "takes a value where the stack holds a 4-byte number"},
+        {"branches that meet at different depths",
+         {PushE(1), Branch(kBf, 2), PushE(7), kExit},
+         12,
+         "different stack depths (0 and 4 bytes"},
+        {"a loop whose body pushes on every turn", {PushE(1), Branch(kB, -1), kExit}, 0, "different stack depths"},
+        {"paths that meet with the same depth in different entries",
+         {PushE(1), Branch(kBf, 5), kPushD, 0, 0, Branch(kB, 3), PushE(1), PushE(2), kExit},
+         32,
+         "different entries"},
+        {"a call with more arguments than pushed",
+         {PushE(1), kConvIV, kCall | 2, 0, kPopzV, kExit},
+         8,
+         "calls with 2 arguments where the stack holds 1 entries"},
+        {"a call of a value without its self value",
+         {PushE(1), kConvIV, kCallV | 0, kPopzV, kExit},
+         8,
+         "calls with 2 values"},
+        {"a with-loop whose body leaves a value behind",
+         {PushE(-1), Branch(kPushenv, 2), PushE(1), Branch(kPopenv, -1), kExit},
+         12,
+         "different stack depths"},
+        {"a with-block ended with a value over its state",
+         {PushE(-1), Branch(kPushenv, 3), PushE(1), kPopenvEnd, Branch(kPopenv, -2), kExit},
+         12,
+         "a with-block ends with 4-byte number on top of its state"},
+        {"a popenv with no block open", {Branch(kPopenv, 0), kExit}, 0, "no state"},
+        {"a dup of more bytes than the stack holds",
+         {PushE(1), kConvIV, kDupV | 1, kExit},
+         8,
+         "duplicates 32 bytes of a stack of 16 bytes"},
+        {"a dup that copies a value as raw bytes",
+         {PushE(1), kConvIV, kDupI | 3, kExit},
+         8,
+         "duplicates a value as type 2"},
+        {"a dup that cuts an entry",
+         {kPushD, 0, 0, kDupI, kExit},
+         12,
+         "cut a stack entry"},
+        {"code that runs off its end with a raw number on top", {PushE(1)}, 4, "ends with a 4-byte number"},
+        {"a return of a value where an int32 lies", {PushE(1), kRetV}, 4, "reads a value"},
+        {"a variable read whose instance is not on the stack", {kPushV, kRefStackScope, kExit}, 0,
+         "below the frame's floor"},
+        {"a stack-top read with no value below its scope",
+         {PushE(-9), kPushV, kRefStackScope, kExit},
+         4,
+         "below the frame's floor"},
+        {"a branch into an operand word", {kPushI, 5, Branch(kB, -1), kExit}, 8, "not an instruction"},
+        {"a try whose catch target is computed",
+         {PushE(-1), kConvIV, PushE(1), PushE(1), kAddII, kConvIV, kCall | 2, uint32_t(kTryHook), kPopzV, kExit},
+         24,
+         "not a constant"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> words = c.words;
+        const Verified v = Verify(words);
+        EXPECT_FALSE(v.ok);
+        EXPECT_EQ(v.proof.failOffset, c.offset) << v.proof.message;
+        EXPECT_NE(std::string(v.proof.message).find(c.reason), std::string::npos) << v.proof.message;
+    }
+}
+
+struct GoodCase {
+    const char* what;
+    std::vector<uint32_t> words;
+    int32_t maxDepth;
+};
+
+TEST(VMVerifyTest, WellFormedCodeIsProvenWithItsGreatestDepth) {
+    const GoodCase cases[] = {
+        {"nothing at all", {}, 0},
+        {"two values added and returned", {PushE(1), kConvIV, PushE(2), kConvIV, kAddVV, kRetV}, 32},
+        {"a counting loop: the condition is consumed on every turn",
+         {PushE(0), kConvIV, kPopzV, PushE(1), PushE(2), kSetII, Branch(kBt, -3), kExit},
+         16},
+        {"a with-block whose body is balanced",
+         {PushE(-1), Branch(kPushenv, 4), PushE(1), kConvIV, kPopzV, Branch(kPopenv, -3), kExit},
+         56},
+        {"a with-block left early",
+         {PushE(-1), Branch(kPushenv, 3), kPopenvEnd, Branch(kB, 2), Branch(kPopenv, -2), kExit},
+         40},
+        {"a stack-top read whose scope is pushed as a constant",
+         {PushE(5), kConvIV, PushE(-9), kPushV, kRefStackScope, kRetV},
+         20},
+        {"a dup of two int32s and a swap of values",
+         {PushE(1), PushE(2), kDupI | 1, kPopzI, kPopzI, kPopzI, kPopzI, kExit},
+         16},
+        {"a try whose catch resumes with the thrown value",
+         {PushE(-1), kConvIV, kPushI, 40, kConvIV, kCall | 2, uint32_t(kTryHook), kPopzV, kExit, kExit, kPopzV,
+          kExit},
+         32},
+        {"code that runs off its end with a value on top", {PushE(3), kConvIV}, 16},
+    };
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> words = c.words;
+        const Verified v = Verify(words);
+        EXPECT_TRUE(v.ok) << v.proof.message << " at " << v.proof.failOffset;
+        EXPECT_EQ(v.proof.maxDepth, c.maxDepth);
+    }
+}
+
+// A catch target must meet the stack the try had: a catch also reached by falling into it with
+// another depth is refused at the catch.
+TEST(VMVerifyTest, ACatchTargetReachedWithAnotherShapeIsRefused) {
+    std::vector<uint32_t> words = {PushE(-1), kConvIV, kPushI,   36,     kConvIV, kCall | 2,
+                                   uint32_t(kTryHook), kPopzV, PushE(1), kPopzV, kExit};
+    const Verified v = Verify(words);
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(v.proof.failOffset, 36) << v.proof.message;
+}
+
+// Entries that share bytecode are checked from all their starts at once.
+TEST(VMVerifyTest, EveryStartOffsetIsAnEntryWithAnEmptyStack) {
+    std::vector<uint32_t> again = {PushE(1), kConvIV, kPopzV, kExit};
+    const Verified fromPop = Verify(again, {0, 8});
+    EXPECT_FALSE(fromPop.ok);
+    EXPECT_EQ(fromPop.proof.failOffset, 8);
+    std::vector<uint32_t> third = {PushE(1), kConvIV, kPopzV, kExit};
+    EXPECT_TRUE(Verify(third, {0, 12}).ok);
+    std::vector<uint32_t> fourth = {PushE(1), kConvIV, kPopzV, kExit};
+    const Verified inside = Verify(fourth, {0, 2});
+    EXPECT_FALSE(inside.ok);
+}
+
+// Where the instance of a stack-scope access (or a with-block's target) is not a constant, the check
+// marks the word so that the handler refuses the two scopes that would take unproven values; where it
+// is a constant, any mark the file carried is taken away.
+TEST(VMVerifyTest, TheFormsWhoseInstanceIsNotAConstantAreMarked) {
+    std::vector<uint32_t> unknown = {kPushV, kRefImmediate, kConvVI, kPushV, kRefStackScope, kPopzV, kExit};
+    ASSERT_TRUE(Verify(unknown).ok);
+    EXPECT_NE(unknown[4] & VM_VARREF_STACK_SCOPE_UNPROVEN, 0u);
+
+    std::vector<uint32_t> constant = {PushE(3), kPushV, kRefStackScope | VM_VARREF_STACK_SCOPE_UNPROVEN, kPopzV,
+                                      kExit};
+    ASSERT_TRUE(Verify(constant).ok);
+    EXPECT_EQ(constant[2] & VM_VARREF_STACK_SCOPE_UNPROVEN, 0u);
+
+    std::vector<uint32_t> with = {kPushV, kRefImmediate, kConvVI, Branch(kPushenv, 1), Branch(kPopenv, 0), kExit};
+    ASSERT_TRUE(Verify(with).ok);
+    EXPECT_EQ(with[3] & VM_PUSHENV_TARGET_PROVEN, 0u);
+    std::vector<uint32_t> withConstant = {PushE(-1), Branch(kPushenv, 1) & ~VM_PUSHENV_TARGET_PROVEN,
+                                          Branch(kPopenv, 0), kExit};
+    ASSERT_TRUE(Verify(withConstant).ok);
+    EXPECT_NE(withConstant[1] & VM_PUSHENV_TARGET_PROVEN, 0u);
+}
+
+// A hostile entry cannot make the check slow or large: the depth is bounded.
+TEST(VMVerifyTest, AStackGrowingWithoutBoundIsRefused) {
+    std::vector<uint32_t> words(20000, PushE(1));
+    words.push_back(kExit);
+    const Verified v = Verify(words);
+    EXPECT_FALSE(v.ok);
+    EXPECT_NE(std::string(v.proof.message).find("grows beyond"), std::string::npos) << v.proof.message;
+}
+
+class VMVerifyRunTest : public vmops::VMOpsFixture {};
+
+// At run time a marked access whose instance turns out to be the stack-top scope is a script error,
+// not a read of the value below it (which the check never proved to be there).
+TEST_F(VMVerifyRunTest, AMarkedStackTopScopeIsAScriptError) {
+    Load(".code t\n" + Operand("v:100099") +
+         " push.i.e -9\n conv.i.v\n conv.v.i\n push.v $hp$:8\n ret.v\n"
+         ".code u\n" +
+         Operand("v:100099") + " push.i.e -9\n push.v $hp$:8\n ret.v\n");
+    const std::optional<std::string> error = ErrorOf(0);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("<unknown_object>.hp"), std::string::npos) << *error;
+    EXPECT_EQ(error->find("100099"), std::string::npos) << "the value below was not read: " << *error;
+    // The same read with its scope pushed as a constant takes the value below as its instance.
+    const std::string proven = ErrorOf(1).value_or("");
+    EXPECT_NE(proven.find("object index 100099"), std::string::npos) << proven;
+}
+
+// The code entries carry the depth their check proved.
+TEST_F(VMVerifyRunTest, CodeEntriesCarryTheirProvenDepth) {
+    Load(".code t\n push.i.e 1\n conv.i.v\n push.i.e 2\n conv.i.v\n add.v.v\n ret.v\n");
+    EXPECT_EQ(qxvm::Loaded().codes.at(0)->m_maxStackDepth, 32);
+    EXPECT_EQ(GameData_CodeStackDepth(0), 32);
+    EXPECT_EQ(GameData_CodeStackDepth(1), -1);
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// The stack check as the loader runs it: after the chunk pass has converted and bound the bytecode,
+// a code entry whose stack use cannot be proven fails the load with a message naming it and the
+// offset; every game the tree's assembly texts describe passes it.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/GameImage.h"
+#include "Files/Code/VM_Verify.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Runner/GameData.h"
+#include "Files/Script/Script_Main.h"
+#include "qxgame/QxGame.h"
+#include "support/SilentConsoles.h"
+
+namespace {
+
+class GameDataStackCheckTest : public ::testing::Test {
+protected:
+    void TearDown() override { Forget(); }
+    void Forget() {
+        GameData_Free();
+        GameOptions_Reset();
+        Script_Init();
+        Function_FreeAll();
+        Code_Variable_Init(0, 0, 0);
+    }
+    // Both passes over the assembled source; the load error when they fail.
+    bool Load(const std::string& source, std::string* error) {
+        std::string assembly;
+        if (!qxgame::Assemble(source, &m_image, &assembly)) {
+            *error = "does not assemble: " + assembly;
+            return false;
+        }
+        const bool loaded =
+            GameData_LoadHeaderPass(m_image.game.data(), uint32_t(m_image.game.size())) &&
+            GameData_ProcessChunks(m_image.game.data(), uint32_t(m_image.game.size()));
+        *error = loaded ? "" : GameData_GetError();
+        return loaded;
+    }
+    qxgame::Image m_image;
+};
+
+TEST_F(GameDataStackCheckTest, ACodeEntryThatFailsTheCheckIsALoadErrorNamingItAndTheOffset) {
+    const struct {
+        const char* what;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"popping below the frame", "    popz.v\n    exit.i\n",
+         "Error on load\nCode bad: stack check failed at offset 0: pops a value below the frame's floor"},
+        {"branches that join at different depths",
+         "    push.i.e 1\n    bf done\n    push.i.e 2\ndone:\n    exit.i\n",
+         "Error on load\nCode bad: stack check failed at offset 12: paths meet with different stack depths"},
+        {"a call with more arguments than pushed", "    push.i.e 1\n    conv.i.v\n    call.i 0 3\n    exit.i\n",
+         "Error on load\nCode bad: stack check failed at offset 8: calls with 3 arguments"},
+        {"a with-loop whose body leaves a value behind",
+         "    push.i.e -1\n    pushenv end\nbody:\n    push.i.e 1\nend:\n    popenv body\n    exit.i\n",
+         "Error on load\nCode bad: stack check failed at offset 12: paths meet with different stack depths"},
+        {"a dup of more bytes than the stack holds", "    push.i.e 1\n    dup.i 3\n    exit.i\n",
+         "Error on load\nCode bad: stack check failed at offset 4: duplicates 16 bytes of a stack of 4 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SilentConsoles silent;
+        std::string error;
+        EXPECT_FALSE(Load(std::string(".code good\n    exit.i\n.code bad\n") + c.body, &error));
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        Forget();
+    }
+}
+
+// The depths of a loaded game's code: each entry's greatest depth, shared by entries that run the
+// same words from different starts.
+TEST_F(GameDataStackCheckTest, EveryCodeRecordGetsItsDepth) {
+    SilentConsoles silent;
+    std::string error;
+    ASSERT_TRUE(Load(".code main\n    push.i.e 1\n    conv.i.v\n    popz.v\nagain:\n    push.i.e 2\n"
+                     "    popz.i\n    exit.i\n"
+                     ".code tail shares=main start=again\n"
+                     ".code small\n    push.i.e 1\n    popz.i\n    exit.i\n",
+                     &error))
+        << error;
+    EXPECT_EQ(GameData_CodeStackDepth(0), 16);
+    EXPECT_EQ(GameData_CodeStackDepth(1), 16);
+    EXPECT_EQ(GameData_CodeStackDepth(2), 4);
+}
+
+// No game written from the tree's assembly texts is refused: the demo, the test games and the fuzz
+// seeds load through both passes with every code record proven. (The kept fuzz findings fail on
+// purpose, each with its own load error, never the stack check's.)
+TEST_F(GameDataStackCheckTest, EveryAssemblyTextOfTheTreePassesTheCheck) {
+    const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
+    ASSERT_NE(tests, nullptr);
+    const std::filesystem::path root = std::filesystem::path(tests) / "..";
+    int texts = 0;
+    for (const char* folder : {"demo", "tests", "tools/fuzz/seeds", "tools/fuzz/regressions"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".qxs") continue;
+            SCOPED_TRACE(entry.path().string());
+            std::vector<uint8_t> bytes;
+            std::string error;
+            ASSERT_TRUE(qxgame::ReadFile(entry.path().string(), &bytes, &error)) << error;
+            SilentConsoles silent;
+            const bool loaded = Load(std::string(bytes.begin(), bytes.end()), &error);
+            EXPECT_EQ(error.find("stack check"), std::string::npos) << error;
+            if (std::string(folder) != "tools/fuzz/regressions") {
+                EXPECT_TRUE(loaded) << error;
+                for (int32_t i = 0; i < GameData_CodeCount(); ++i) EXPECT_GE(GameData_CodeStackDepth(i), 0) << i;
+            }
+            Forget();
+            ++texts;
+        }
+    }
+    EXPECT_GE(texts, 5);
+}
+
+} // namespace
