@@ -140,6 +140,7 @@ protected:
         Platform_ForgetPaths();
         CaptureStdout quiet; // the first use prints the save prefix
         m_save = Platform_GetSaveDirectory();
+        Platform_GetProgramDirectory(); // read once, with its line
         ASSERT_FALSE(m_save.empty());
         m_console.Clear(); // the save prefix's line
     }
@@ -307,7 +308,6 @@ TEST_F(HttpBuiltinsTest, RequestSendsTheBytesItsContentLengthLineStatesAndNoInje
         }
         EXPECT_EQ(g_events[0].Keys(), kTextKeys) << c.what;
         EXPECT_EQ(g_events[0].Get("result"), "ok") << c.what;
-        RValue_Destroy(&c.body);
     }
     EXPECT_EQ(Buffer_Get(twenty)->m_usedSize, 20) << "a body buffer is read, not changed";
 }
