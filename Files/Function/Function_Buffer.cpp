@@ -6,6 +6,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer.h"
+#include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_File.h"
 #include "Files/Buffer/Buffer_Surface.h"
 #include "Files/Buffer/Buffer_Table.h"
@@ -55,10 +56,6 @@ IBuffer* QuietBuffer(const RValue* args) {
     default:
         return nullptr;
     }
-}
-
-void NotAvailable(const char* name) {
-    QxError("%s: not available yet", name);
 }
 
 int64_t Modulo(int64_t value, int64_t size) {
@@ -279,30 +276,38 @@ void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
     Buffer_Load(buffer, QxGetString(args, 1), QxGetInt32(args, 2), QxGetInt32(args, 3), QxGetInt32(args, 4));
 }
 
-// The asynchronous save and load are not in this runtime yet: each refuses loudly instead of
-// pretending to have started a request.
-void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+// The asynchronous save and load: the builtins always work through groups (outside an open group
+// each call is a request of its own in "default").
+void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    NotAvailable("buffer_save_async");
+    const int32_t index = IndexArg(args, 0);
+    const char* name = QxGetString(args, 1);
+    const int32_t id = Buffer_SaveAsync(index, name, QxGetInt32(args, 2), QxGetInt32(args, 3), nullptr, nullptr, 0,
+                                        true, nullptr);
+    RValue_SetReal(&result, id);
 }
 
-void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    NotAvailable("buffer_load_async");
+    const int32_t index = IndexArg(args, 0);
+    const char* name = QxGetString(args, 1);
+    const int32_t id = Buffer_LoadAsync(index, name, QxGetInt32(args, 2), QxGetInt32(args, 3), nullptr, nullptr, 0,
+                                        true, nullptr);
+    RValue_SetReal(&result, id);
 }
 
-void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-    NotAvailable("buffer_async_group_begin");
+void F_BufferAsyncGroupBegin(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+    Buffer_AsyncGroupBegin(QxGetString(args, 0));
 }
 
 void F_BufferAsyncGroupEnd(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetReal(&result, -1.0);
-    NotAvailable("buffer_async_group_end");
+    RValue_SetReal(&result, Buffer_AsyncGroupEnd());
 }
 
-void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, 0.0);
-    NotAvailable("buffer_async_group_option");
+    RValue_SetReal(&result, Buffer_AsyncGroupOption(QxGetString(args, 0), &args[1]));
 }
 
 // ---- copies ----

@@ -14,6 +14,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Asset.h"
+#include "Files/Function/Function_Http.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_DS_Containers.h"
@@ -118,6 +119,14 @@ BuiltinFunction LiveBuiltin(const char* name) {
     if (n == "json_decode") return F_JsonDecode;
     if (n == "json_stringify") return F_JsonStringify;
     if (n == "json_parse") return F_JsonParse;
+    if (n == "http_post_string") return F_HttpPostString;
+    if (n == "http_get") return F_HttpGet;
+    if (n == "http_get_file") return F_HttpGetFile;
+    if (n == "http_request") return F_HttpRequest;
+    if (n == "http_get_request_crossorigin") return F_HttpGetRequestCrossOrigin;
+    if (n == "http_set_request_crossorigin") return F_HttpSetRequestCrossOrigin;
+    if (n == "http_get_connect_timeout") return F_HttpGetConnectTimeout;
+    if (n == "http_set_connect_timeout") return F_HttpSetConnectTimeout;
     return nullptr;
 }
 

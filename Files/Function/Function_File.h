@@ -1,6 +1,6 @@
-// The file builtin family: its registration in the family's fixed order, and the JSON builtins. The
-// file, ini, http, zip and CSV builtins of the family each raise "<name> :: not available yet" until
-// their subsystems arrive; they keep their places in the order.
+// The file builtin family: its registration in the family's fixed order, and the JSON builtins (the
+// HTTP builtins are in Function_Http.h). The file, ini, zip and CSV builtins of the family each raise
+// "<name> :: not available yet" until their subsystems arrive; they keep their places in the order.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
@@ -243,6 +244,7 @@ void Runner_FreeAll() {
         // cleanup (which frees its maps and buffers), before the buffers and data structures go.
         Http_Shutdown();
         Async_FreeAll();
+        Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Function_FreeAll();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();

@@ -1,6 +1,7 @@
 // The buffer builtins: registration order, handles and their messages, creation and deletion, typed
-// access, copies, queries, digests, base64, compression, the asynchronous and surface and vertex-buffer
-// builtins that have nothing to work on yet, and the debug report's buffer row.
+// access, copies, queries, digests, base64, compression, the surface and vertex-buffer builtins that
+// have nothing to work on yet, and the debug report's buffer row (the asynchronous builtins have their
+// own file).
 #include <pthread.h>
 
 #include <cmath>
@@ -497,30 +498,6 @@ TEST_F(BufferBuiltinsTest, CompressAndDecompressMakeNewBuffersOfTheSourceKind) {
 }
 
 // ---- what has nothing to work on yet ----
-
-TEST_F(BufferBuiltinsTest, AsynchronousBuiltinsRefuseByName) {
-    const int32_t index = Create(4, BUFFER_GROW);
-    const struct {
-        BuiltinFunction f;
-        std::vector<RValue> args;
-        const char* name;
-        double preset;
-    } cases[] = {
-        {F_BufferSaveAsync, {Handle(index), Real(0), Real(0), Real(-1)}, "buffer_save_async", -1},
-        {F_BufferLoadAsync, {Handle(index), Real(0), Real(0), Real(-1)}, "buffer_load_async", -1},
-        {F_BufferAsyncGroupBegin, {Real(0)}, "buffer_async_group_begin", NAN},
-        {F_BufferAsyncGroupEnd, {}, "buffer_async_group_end", -1},
-        {F_BufferAsyncGroupOption, {Real(0), Real(0)}, "buffer_async_group_option", 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CaptureScriptError([&] { CallBuiltin(c.f, c.args); }), std::string(c.name) + ": not available yet");
-        const Suppressed s = RunSuppressed(c.f, c.args);
-        EXPECT_TRUE(s.raised);
-        if (!std::isnan(c.preset)) {
-            EXPECT_EQ(s.value, c.preset) << c.name;
-        }
-    }
-}
 
 TEST_F(BufferBuiltinsTest, SurfaceAndVertexBufferBuiltinsReportWhatIsMissing) {
     const int32_t index = Create(16, BUFFER_GROW);
