@@ -17,3 +17,8 @@ bool TextureLoadManager_AutoLoad() {
 int32_t TextureLoadManager_DefaultSprite() {
     return g_pTextureLoadManager != nullptr ? g_pTextureLoadManager->DefaultSprite() : -1;
 }
+
+bool TextureLoadManager::GroupRequestPending(int32_t group) {
+    (void)group;
+    return false;
+}

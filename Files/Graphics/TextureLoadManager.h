@@ -25,6 +25,9 @@ public:
     int32_t DefaultSprite() const { return m_defaultSprite; }
     void SetDefaultSprite(int32_t sprite) { m_defaultSprite = sprite; }
 
+    // Whether a group request for the group is queued.
+    bool GroupRequestPending(int32_t group);
+
 private:
     Mutex m_mutex;
     bool m_autoLoad = true;

@@ -386,7 +386,7 @@ TexturePageEntryFields GR_Texture_ReadPageEntry(const uint8_t* entry) {
 }
 
 void GR_Texture_RefreshGroupStatus(int32_t page) {
-    (void)page;
+    if (const TextureEntry* e = GR_Texture_GetEntry(page)) TextureGroup_RefreshStatus(e->groupIndex);
 }
 
 void GR_Texture_LogUnpacked(int32_t page) {
