@@ -162,6 +162,12 @@ TextureGroup* TextureGroup_FindByName(const char* name, int32_t* index) {
     return nullptr;
 }
 
+bool TextureGroup_Lists(const TextureGroup& group, int32_t texture) {
+    for (int32_t i = 0; i < group.textureCount; ++i)
+        if (group.textures[i] == texture) return true;
+    return false;
+}
+
 TextureGroup* TextureGroup_FindByTexture(int32_t texture) {
     for (int32_t g = 0; g < g_TextureGroups.count; ++g) {
         TextureGroup& group = g_TextureGroups.items[g];

@@ -60,6 +60,8 @@ TextureGroup* TextureGroup_Get(int32_t index);
 TextureGroup* TextureGroup_FindByName(const char* name, int32_t* index);
 // The first group whose texture list holds the texture slot, null when none.
 TextureGroup* TextureGroup_FindByTexture(int32_t texture);
+// Whether the group's texture list names the texture slot.
+bool TextureGroup_Lists(const TextureGroup& group, int32_t texture);
 // Entry i of a list that may lie unaligned in the game data.
 int32_t TextureGroup_ListEntry(const int32_t* list, int32_t i);
 
