@@ -1,5 +1,9 @@
 #include "Files/Debug/DebugOverlay.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "Platform/Timing.h"
 
 float DebugOverlay_Scale = 1.0f;
@@ -75,4 +79,24 @@ int32_t DbgTiming_OpenCount() {
 
 int64_t DbgTiming_FrameStartMicros() {
     return s_frameStartMicros;
+}
+
+int32_t DebugOverlay_LineHeight = 14;
+DebugOverlayTextCalls g_DebugOverlayTextCalls = {nullptr};
+
+void DebugOverlay_DrawTextF(uint32_t outline, uint32_t colour, float x, float y, const char* format, ...) {
+    if (g_DebugOverlayTextCalls.drawText == nullptr || format == nullptr) return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_DebugOverlayTextCalls.drawText(outline, colour, x, y, text);
+}
+
+float DebugOverlay_TextWidth(const char* text, int32_t maxChars) {
+    if (text == nullptr) return 0.0f;
+    size_t n = strlen(text);
+    if (maxChars >= 0 && size_t(maxChars) < n) n = size_t(maxChars);
+    return float(n) * float(kDebugOverlayCharWidth);
 }

@@ -63,3 +63,21 @@ public:
     DbgTimingScope(const DbgTimingScope&) = delete;
     DbgTimingScope& operator=(const DbgTimingScope&) = delete;
 };
+
+// ---- Overlay text. The overlay's font is drawn by whoever installs the text hook; until then text
+// is measured with the overlay font's fixed advance and drawing does nothing.
+
+// Line height of the overlay font in pixels (14 at start).
+extern int32_t DebugOverlay_LineHeight;
+// Advance of one character of the overlay font in pixels.
+constexpr int32_t kDebugOverlayCharWidth = 7;
+struct DebugOverlayTextCalls {
+    // One text at (x, y): outline colour four times one pixel around, then the text colour.
+    void (*drawText)(uint32_t outline, uint32_t colour, float x, float y, const char* text);
+};
+extern DebugOverlayTextCalls g_DebugOverlayTextCalls;
+// Formats (at most 1,023 characters) and draws through the hook.
+void DebugOverlay_DrawTextF(uint32_t outline, uint32_t colour, float x, float y, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+// Width in pixels of the first maxChars characters of text (all of it for a negative maxChars).
+float DebugOverlay_TextWidth(const char* text, int32_t maxChars);

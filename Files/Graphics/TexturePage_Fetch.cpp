@@ -81,3 +81,10 @@ bool TexturePage_MakeResident(int32_t index) {
     entry->loadFailed = 0;
     return true;
 }
+
+bool TexturePage_InGameData(int32_t index) {
+    const TextureEntry* entry = GR_Texture_GetEntry(index);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    return entry != nullptr && entry->pageIndex >= 0 && GameData_GetTexturePageImage(entry->pageIndex, &data, &size);
+}

@@ -28,3 +28,5 @@ bool TexturePage_FileName(const TextureEntry& entry, char* out, size_t size);
 // Makes the page of slot index resident: true when its entry then holds a texture of its own (not
 // borrowed). False for an index that names no page of the game data, and on the failures above.
 bool TexturePage_MakeResident(int32_t index);
+// Whether the page of slot index has its image inside the game data.
+bool TexturePage_InGameData(int32_t index);

@@ -5,6 +5,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics/EmbeddedImage.h"
+#include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Runner/GameData.h"
@@ -38,6 +39,7 @@ void TexturePage_Forget() {
     s_texturePageEntryCount = 0;
     std::vector<PageRecord>().swap(s_pages);
     EmbeddedImage_Forget();
+    TextureGroup_Free();
 }
 
 bool TPAG_Load(uint32_t dataOffset, uint32_t dataSize) {
@@ -126,6 +128,9 @@ bool TXTR_Load(uint32_t dataOffset, uint32_t dataSize) {
             g_MainConsole->Output("what!!!!\n");
         }
     }
+    // The groups read so far name pages; from now on they name slots.
+    GR_TextureGroup_RemapTextureIds();
+    TextureGroup_AssignTextures();
     return true;
 }
 

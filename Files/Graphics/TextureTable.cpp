@@ -75,6 +75,8 @@ void ReleaseNative(TextureEntry* e) {
 }
 
 void DeleteEntries() {
+    // Requests point at entries: none outlives them.
+    if (g_pTextureLoadManager != nullptr) g_pTextureLoadManager->DropAll();
     for (int32_t i = 0; i < g_TextureTable.count; ++i) delete g_TextureTable.entries[i];
     if (g_TextureTable.entries != nullptr) QX_FREE(g_TextureTable.entries);
     g_TextureTable = TextureTable();
@@ -206,16 +208,34 @@ bool GR_Texture_EnsureLoaded(int32_t index, bool returnUnready, bool forceLoad, 
     if (e == nullptr) return false;
     const bool ready = e->native != nullptr && e->borrowed == 0;
     if (e->inDefaultGroup == 0 && !forceLoad && !TextureLoadManager_AutoLoad()) return ready || returnUnready;
+    TextureLoadManager* manager = g_pTextureLoadManager;
     if (groupAware) {
         const TextureGroup* group = TextureGroup_Get(e->groupIndex);
-        if (group != nullptr && group->loadType == 1 && group->loaded) return true;
+        if (group != nullptr && group->loadType == 1) {
+            if (group->loaded) return true;
+        }
+        // A page its group's list names loads with its group; any other loads on its own.
+        if (group != nullptr && group->loadType == 1 && TextureGroup_Lists(*group, index)) {
+            if (manager == nullptr) return ready || TexturePage_MakeResident(index) || returnUnready;
+            if (!synchronous && manager->FindGroupRequestId(e->groupIndex, true) >= 0) return ready || returnUnready;
+            GroupLoadRequest* request = manager->NewGroupRequest(e->groupIndex, true);
+            manager->ProcessGroupRequest(request, !synchronous);
+            if (!synchronous) return (e->native != nullptr && e->borrowed == 0) || ready || returnUnready;
+            TextureLoadManager::DeleteGroupRequest(request);
+            if (e->native != nullptr && e->borrowed == 0) return true;
+        }
     }
     if (ready) return true;
-    // The load manager has no queue of its own yet: the page is read now, whether or not the
-    // caller asked for a synchronous load.
-    (void)synchronous;
-    if (TexturePage_MakeResident(index)) return true;
-    return returnUnready;
+    // Without a manager (tools, early start-up) the page is read at once; so is a page whose image
+    // lies in the game data, which needs no file read and decodes at its first bind.
+    if (manager == nullptr || TexturePage_InGameData(index)) return TexturePage_MakeResident(index) || returnUnready;
+    // A caller that must have the page now runs its own request even while another is queued (that
+    // one then finds the page resident).
+    if (!synchronous && manager->FindTextureRequestId(index, true) >= 0) return returnUnready;
+    TextureLoadRequest* request = manager->NewTextureRequest(index, true);
+    manager->ProcessTextureRequest(request, !synchronous);
+    if (synchronous) TextureLoadManager::DeleteTextureRequest(request);
+    return (e->native != nullptr && e->borrowed == 0) || returnUnready;
 }
 
 TextureEntry* GR_Texture_Get(int32_t index, bool returnUnready, bool forceLoad, bool synchronous, bool groupAware) {
@@ -318,6 +338,7 @@ void GR_Texture_Shutdown() {
 }
 
 void GR_Texture_FreePages() {
+    if (g_pTextureLoadManager != nullptr) g_pTextureLoadManager->DropAll();
     for (int32_t i = 0; i < g_TextureTable.count; ++i) {
         TextureEntry* e = g_TextureTable.entries[i];
         if (e->inUse == 0 || e->pageIndex == -1) continue;
@@ -386,7 +407,7 @@ TexturePageEntryFields GR_Texture_ReadPageEntry(const uint8_t* entry) {
 }
 
 void GR_Texture_RefreshGroupStatus(int32_t page) {
-    (void)page;
+    if (const TextureEntry* e = GR_Texture_GetEntry(page)) TextureGroup_RefreshStatus(e->groupIndex);
 }
 
 void GR_Texture_LogUnpacked(int32_t page) {

@@ -43,7 +43,7 @@ void ReleaseBuffers(PngDecoder* dec) {
 // Reads the header (and, with full, every row as 8-bit RGBA) of dec's data.
 bool ReadPNG(PngDecoder* dec, bool full, const char* errorText) {
     if (dec->size < kSignatureSize || png_sig_cmp(dec->data, 0, kSignatureSize) != 0) {
-        g_MainConsole->Output("Not a PNG\n");
+        if (errorText != nullptr) g_MainConsole->Output("Not a PNG\n");
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
@@ -56,7 +56,7 @@ bool ReadPNG(PngDecoder* dec, bool full, const char* errorText) {
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         ReleaseBuffers(dec);
-        g_MainConsole->Output("%s\n", errorText);
+        if (errorText != nullptr) g_MainConsole->Output("%s\n", errorText);
         return false;
     }
     dec->offset = kSignatureSize;
@@ -83,6 +83,8 @@ bool ReadPNG(PngDecoder* dec, bool full, const char* errorText) {
 
     dec->width = static_cast<int32_t>(w);
     dec->height = static_cast<int32_t>(h);
+    if (dec->maxSide > 0 && (w > png_uint_32(dec->maxSide) || h > png_uint_32(dec->maxSide)))
+        png_error(png, "image too large");
     if (full) {
         size_t rowBytes = png_get_rowbytes(png, info);
         // libpng limits each side to a million pixels; the product still needs checking.
@@ -228,4 +230,22 @@ void Image_HalveForTextureScale(uint8_t* pixels, int32_t* width, int32_t* height
         *width = w;
         *height = h;
     }
+}
+
+uint8_t* DecodePNG_Owned(const void* data, size_t size, int32_t* width, int32_t* height, int32_t maxSide) {
+    *width = -1;
+    *height = -1;
+    if (data == nullptr) return nullptr;
+    PngDecoder dec;
+    dec.data = static_cast<const uint8_t*>(data);
+    dec.size = size;
+    dec.maxSide = maxSide;
+    if (!ReadPNG(&dec, true, nullptr)) {
+        ReleaseBuffers(&dec);
+        return nullptr;
+    }
+    if (dec.rows != nullptr) QX_FREE(dec.rows);
+    *width = dec.width;
+    *height = dec.height;
+    return dec.pixels;
 }

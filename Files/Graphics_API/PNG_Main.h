@@ -28,6 +28,7 @@ struct PngDecoder {
     size_t capacity = 0;       // bytes of a caller's buffer
     bool ownsPixels = true;
     uint8_t** rows = nullptr; // owned: one pointer per row into pixels
+    int32_t maxSide = 0;      // a larger side is refused; 0: only libpng's own limit
 };
 
 // Decodes data (size bytes). The pixels stay owned by the shared decoder until FreeDecodedPNG;
@@ -35,6 +36,9 @@ struct PngDecoder {
 // -1, for data that is not a complete PNG (printed on the main console). With allowHalving, the
 // image is halved in place for the global texture scale (see Image_HalveForTextureScale).
 uint8_t* DecodePNG(const void* data, size_t size, int32_t* width, int32_t* height, bool allowHalving);
+// Decodes data into pixels the caller owns (memory manager); callable from any thread, nothing is
+// printed. Null, with both sizes -1, for data that is not a complete PNG or a side above maxSide.
+uint8_t* DecodePNG_Owned(const void* data, size_t size, int32_t* width, int32_t* height, int32_t maxSide);
 // Releases the shared decoder and its pixels; nothing when there is none.
 void FreeDecodedPNG();
 // Decodes into the caller's buffer of capacity bytes, which must hold width x height x 4 bytes: a

@@ -4,6 +4,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Quon_Functions.h"
+#include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -106,7 +107,7 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // layer depth sorting
     nullptr,                    // particles
     nullptr,                    // audio
-    nullptr,                    // background texture loads
+    &TextureLoadManager_Update, // background texture loads
     RemoveRoomDestroyedInstances, // instance destruction
     nullptr,                    // room drawing
     &GC_Collect,                //

@@ -12,6 +12,7 @@
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Graphics/EmbeddedImage.h"
+#include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
@@ -192,6 +193,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("EMBI", &EMBI_Load);
     GameData_RegisterChunkLoader("TPAG", &TPAG_Load);
     GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
+    GameData_RegisterChunkLoader("TGIN", &TGIN_Load);
     GameData_RegisterChunkLoader("ROOM", &ROOM_Load);
 }
 

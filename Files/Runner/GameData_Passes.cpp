@@ -139,6 +139,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_EMBI,
     REGISTERED_TPAG,
     REGISTERED_TXTR,
+    REGISTERED_TGIN,
     REGISTERED_ROOM,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
@@ -192,7 +193,7 @@ const ChunkEntry kChunkTable[] = {
     {"DAFL", nullptr},
     {"EMBI", nullptr, REGISTERED_EMBI},
     {"TPAG", nullptr, REGISTERED_TPAG},
-    {"TGIN", KeepAssetList},
+    {"TGIN", nullptr, REGISTERED_TGIN},
     {"CODE", [](const ChunkView& c) { return Code_Load(c.data, c.size); }},
     {"VARI", nullptr},
     {"FUNC", [](const ChunkView& c) { return FUNC_Load(c.data, c.size); }},

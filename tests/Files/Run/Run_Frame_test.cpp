@@ -13,6 +13,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
@@ -189,6 +190,32 @@ TEST_F(FrameTest, OneFrameCallsEveryPhaseInOrderWithARemovalPassAfterEachButTheP
     EXPECT_EQ(m_a->m_xprevious, 10.0f);
     EXPECT_EQ(m_b->m_yprevious, -4.0f);
     EXPECT_EQ(g_DrawnFrameCount, m_drawnFrames + 1);
+}
+
+// The runtime's frame steps the texture-load manager once, before the room is drawn: a request
+// queued in a state that ends quietly takes one step a frame (9, then 11, then it is deleted).
+TEST_F(FrameTest, TheFrameStepsTheTextureLoadManagerOnceBeforeTheRoomDraw) {
+    TextureLoadManager_Create();
+    const FrameCalls recording = g_FrameCalls;
+    Frame_ResetCalls();
+    void (*runtime)() = g_FrameCalls.textureLoadUpdate;
+    g_FrameCalls = recording;
+    ASSERT_EQ(runtime, &TextureLoadManager_Update);
+    g_FrameCalls.textureLoadUpdate = runtime;
+    static int32_t s_stateAtDraw = -1;
+    static int64_t s_id = -1;
+    g_FrameCalls.roomDraw = [] {
+        SpriteLoadRequest* r = g_pTextureLoadManager->FindSpriteRequest(s_id);
+        s_stateAtDraw = r != nullptr ? r->state.load() : -2;
+    };
+    SpriteLoadRequest* r = g_pTextureLoadManager->NewSpriteRequest(3, "x.png", 1, 0, 0, false);
+    s_id = r->id;
+    g_pTextureLoadManager->ProcessSpriteRequest(r, true);
+    r->state.store(9);
+    Frame();
+    EXPECT_EQ(s_stateAtDraw, 11);
+    Frame();
+    EXPECT_EQ(s_stateAtDraw, -2);
 }
 
 // The render and sampler states the manager sent, by index (sampler x 10 + state).
