@@ -11,7 +11,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/PNG_Main.h"
-#include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -203,7 +203,7 @@ void ImageEvent(const SpriteLoadRequest* r, int32_t status) {
     const int32_t map = DsMap_CreateFromPairs(4, "filename", 0.0, r->fileName != nullptr ? r->fileName : "", "id",
                                               double(r->spriteIndex), nullptr, "http_status", double(r->httpStatus),
                                               nullptr, "status", double(status), nullptr);
-    CreateAsyncEventWithDSMap(map, kAsyncEventImageLoaded);
+    CreateAsyncEventWithDSMap(map, ASYNC_EVENT_IMAGE_LOADED);
 }
 
 } // namespace

@@ -81,8 +81,6 @@ struct SpriteLoadCalls {
 };
 extern SpriteLoadCalls g_SpriteLoadCalls;
 
-// The asynchronous event subtype of an image load.
-constexpr int32_t kAsyncEventImageLoaded = 60;
 
 template <typename T> struct RequestQueue {
     T* head = nullptr;

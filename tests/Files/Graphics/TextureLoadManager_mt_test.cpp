@@ -23,7 +23,8 @@
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
-#include "Files/IO/AsyncEventQueue.h"
+#include "Files/IO/AsyncRequest.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -38,6 +39,40 @@
 #include "support/ValueMakers.h"
 
 namespace {
+
+// An Async event the manager posted, as its map read while the event ran (the pump destroys the map
+// after the event).
+struct TakenEvent {
+    int32_t subtype;
+    std::string filename;
+    double id;
+    double httpStatus;
+    double status;
+};
+std::vector<TakenEvent>* s_takenEvents = nullptr;
+std::string MapText(int32_t map, const char* key);
+double MapReal(int32_t map, const char* key);
+
+void RecordEvent(int64_t, int32_t, int32_t subtype) {
+    if (s_takenEvents == nullptr || g_AsyncLoadMap < 0) return;
+    s_takenEvents->push_back({subtype, MapText(g_AsyncLoadMap, "filename"), MapReal(g_AsyncLoadMap, "id"),
+                              MapReal(g_AsyncLoadMap, "http_status"), MapReal(g_AsyncLoadMap, "status")});
+}
+
+// Delivers every event posted so far through one pump, recording each instead of running scripts.
+std::vector<TakenEvent> TakeEvents() {
+    std::vector<TakenEvent> events;
+    const IOEventCalls savedIo = g_IOEventCalls;
+    const AsyncCalls savedAsync = g_AsyncCalls;
+    g_IOEventCalls.raiseEventInPass = RecordEvent;
+    g_AsyncCalls.sequenceRoomEvent = nullptr;
+    s_takenEvents = &events;
+    Http_ProcessCompleted();
+    s_takenEvents = nullptr;
+    g_IOEventCalls = savedIo;
+    g_AsyncCalls = savedAsync;
+    return events;
+}
 
 class TextureLoadManagerTest : public ::testing::Test {
 protected:
@@ -86,9 +121,7 @@ protected:
         WritePng(m_bundle.File("grp_0.png"), 3);
         WritePng(m_bundle.File("grp_1.png"), 5);
         WritePng(m_bundle.File("__qx___0.png"), 2);
-        AsyncEvent drained[16];
-        while (AsyncEvents_Take(drained, 16) > 0) {
-        }
+        TakeEvents(); // what earlier tests posted
         m_log.Clear();
     }
     void TearDown() override {
@@ -102,9 +135,7 @@ protected:
         g_TextureGroups = TextureGroupTable();
         g_EmbeddedImages = EmbeddedImageTable();
         EmbeddedImage_FindFallbackTexture();
-        AsyncEvent drained[16];
-        while (AsyncEvents_Take(drained, 16) > 0) {
-        }
+        TakeEvents(); // what earlier tests posted
         Platform_SetGameDirectory(nullptr);
         Game_SetProjectName(nullptr);
         Platform_ForgetPaths();
@@ -373,14 +404,13 @@ TEST_F(TextureLoadManagerTest, SpriteRequestsRaiseTheImageEventWithTheirStatus) 
         r->state.store(c.state);
         s_taken = nullptr;
         ASSERT_TRUE(Frames([this] { return m_manager->SpriteQueueCount() == 0; }));
-        AsyncEvent events[4];
-        ASSERT_EQ(AsyncEvents_Take(events, 4), 1);
+        const std::vector<TakenEvent> events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].subtype, 60);
-        EXPECT_EQ(MapText(events[0].map, "filename"), "http://x/spr.png");
-        EXPECT_EQ(MapReal(events[0].map, "id"), 4);
-        EXPECT_EQ(MapReal(events[0].map, "http_status"), 201);
-        EXPECT_EQ(MapReal(events[0].map, "status"), c.status);
-        DsMap_Destroy(events[0].map);
+        EXPECT_EQ(events[0].filename, "http://x/spr.png");
+        EXPECT_EQ(events[0].id, 4);
+        EXPECT_EQ(events[0].httpStatus, 201);
+        EXPECT_EQ(events[0].status, c.status);
         // Only the move from state 6 asks the sprite to take the data.
         EXPECT_EQ(s_taken, c.state == 6 ? data : nullptr);
         // Handed over (status 0): the request left the data alone; it is the sprite's, freed here as
@@ -400,11 +430,10 @@ TEST_F(TextureLoadManagerTest, ASpriteDeletedOrCancelledWhileLoadingEndsQuietlyO
     a->state.store(6);
     b->state.store(6);
     ASSERT_TRUE(Frames([this] { return m_manager->SpriteQueueCount() == 0; }));
-    AsyncEvent events[4];
-    ASSERT_EQ(AsyncEvents_Take(events, 4), 1);
-    EXPECT_EQ(MapReal(events[0].map, "status"), -2);
-    EXPECT_EQ(MapText(events[0].map, "filename"), "a.png");
-    DsMap_Destroy(events[0].map);
+    const std::vector<TakenEvent> events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].status, -2);
+    EXPECT_EQ(events[0].filename, "a.png");
 }
 
 } // namespace
