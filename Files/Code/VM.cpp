@@ -704,8 +704,6 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         const int32_t argc = int32_t(word & 0xFFFF);
         if (sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
         exec->current = pc;
-        exec->pc = pc + 8;
-        exec->nextIndex = i + 1;
         CScript* script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
         CCode* code = script != nullptr ? script->m_pCode : nullptr;
         VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
@@ -715,7 +713,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
             (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
             sp - int32_t(sizeof(VMFrame)) >= stackFloor) {
-            sp = VM_EnterCode(code, buffer, argc, sp, exec, nullptr);
+            // The caller's next instruction goes into the frame from here: exec's copy is not needed.
+            sp = VM_EnterCodeReturningTo(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
             pc = exec->pc;
             i = exec->nextIndex;
             words = buffer->m_pCode;
@@ -724,6 +723,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
             codeSize = buffer->m_size;
             VM_DISPATCH();
         }
+        exec->pc = pc + 8;
+        exec->nextIndex = i + 1;
         sp = VM_CallScript(script, argc, sp, exec, nullptr);
         goto handled;
     }
@@ -738,9 +739,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
             args - int32_t(sizeof(VMFrame)) < stackFloor || !VM_PlainMethodCall(sp, argc, exec, &plain))
             goto general;
         exec->current = pc;
-        exec->pc = pc + 4;
-        exec->nextIndex = i + 1;
-        sp = VM_EnterPlainMethod(plain, argc, args, exec);
+        sp = VM_EnterPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
         pc = exec->pc;
         i = exec->nextIndex;
         words = plain.buffer->m_pCode;
@@ -772,9 +771,8 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
         if (exec->depth == 0 || sp + 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
         const RValue value = VM_LoadValue(sp);
+        // The pop restores the caller's pc and index: the return's own are never read.
         exec->current = pc;
-        exec->pc = pc + 4;
-        exec->nextIndex = i + 1;
         sp = VM_LeaveFrame(exec) - 16;
         VM_StoreValue(sp, value);
         // A return raises nothing and moves no stack: the caller's code goes on at once.

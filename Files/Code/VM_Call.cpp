@@ -365,7 +365,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             if (moved == nullptr) return sp;
             args = moved;
         }
-        return VM_EnterPlainMethod(plain, argc, args, exec);
+        return VM_EnterPlainMethod(plain, argc, args, exec, exec->pc, exec->nextIndex);
     }
     uint8_t* argsEnd = sp + 32 + int64_t(argc) * 16;
     RValue callee = VM_LoadValue(sp);
@@ -708,6 +708,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     }
 
     return VM_EnterCode(code, buffer, argc, sp, exec, locals);
+}
+
+void VM_ReleaseArguments(uint8_t* args, int32_t argc) {
+    VM_ReleaseValues(args, argc);
 }
 
 uint8_t* VM::PopFrame(VMExec* exec) {

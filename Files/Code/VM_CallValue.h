@@ -83,10 +83,12 @@ struct VMPlainMethodCall {
 // Enters the plain case's code with the argc arguments at args (the callee and self value below
 // them are left to the frame, which is written over them: neither holds a count) as VM_CallScript
 // would, with room for the frame already made; the callee then runs on its self and other. Returns
-// the callee's empty stack pointer.
+// the callee's empty stack pointer. The caller goes on at returnPc, instruction returnIndex.
 [[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,
-                                                           uint8_t* args, VMExec* exec) {
-    uint8_t* calleeSp = VM_EnterCode(call.code, call.buffer, argc, args, exec, nullptr);
+                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
+                                                           int32_t returnIndex) {
+    uint8_t* calleeSp =
+        VM_EnterCodeReturningTo(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex);
     exec->self = call.self;
     exec->other = call.other;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(call.self));

@@ -48,6 +48,10 @@ inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
     return count;
 }
 
+// Releases a popped frame's argc arguments at args (out of line: the return's common case has none
+// to release).
+[[gnu::noinline]] void VM_ReleaseArguments(uint8_t* args, int32_t argc);
+
 // The entry index of pc in an offset map of a code of codeSize bytes: 0 outside the code.
 inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize) {
     return uint32_t(pc) < uint32_t(codeSize) ? offsetMap[pc >> 2] : 0;
@@ -57,8 +61,11 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 // with room below them) and switches exec to code, whose buffer is prepared. locals: a Locals object
 // the callee borrows, or null (the callee's own is made when asked for, VM.h). Returns the callee's
 // empty stack pointer.
-[[gnu::always_inline]] inline uint8_t* VM_EnterCode(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
-                                                    VMExec* exec, QxObjectBase* locals) {
+// returnPc and returnIndex: where the caller goes on (its next instruction and that instruction's
+// index), which the dispatch loop passes from its registers; VM_EnterCode takes them from exec.
+[[gnu::always_inline]] inline uint8_t* VM_EnterCodeReturningTo(CCode* code, VMBuffer* buffer, int32_t argc,
+                                                               uint8_t* sp, VMExec* exec, QxObjectBase* locals,
+                                                               int32_t returnPc, int32_t returnIndex) {
     using VMFrameIO::Set;
     // The frame is written field by field in its own widths: the callee's return reads it back soon,
     // and narrow stores read back as wide loads would stall.
@@ -66,8 +73,8 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     QxObjectBase* const self = exec->self;
     uint8_t* f = sp - sizeof(VMFrame);
     Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
-    Set(f, offsetof(VMFrame, savedPc), exec->pc);
-    Set(f, offsetof(VMFrame, savedIndex), exec->nextIndex);
+    Set(f, offsetof(VMFrame, savedPc), returnPc);
+    Set(f, offsetof(VMFrame, savedIndex), returnIndex);
     Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
     Set(f, offsetof(VMFrame, previousFrame),
         exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
@@ -130,6 +137,10 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return reinterpret_cast<uint8_t*>(fp);
 }
+[[gnu::always_inline]] inline uint8_t* VM_EnterCode(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
+                                                    VMExec* exec, QxObjectBase* locals) {
+    return VM_EnterCodeReturningTo(code, buffer, argc, sp, exec, locals, exec->pc, exec->nextIndex);
+}
 
 // VM::PopFrame: restores the caller from the running frame, frees what the frame owned (its Locals
 // object, if one was made; its try records, its arguments) and returns the stack pointer just above
@@ -186,7 +197,9 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     }
     if (JSTryRecord* record = Get<JSTryRecord*>(f, offsetof(VMFrame, tryRecord))) JSTryRecord_FreeChain(record);
 
-    VM_ReleaseValues(calleeArgs, calleeArgc);
+    // The arguments' slots lie below the caller's stack pointer from here on, so numbers are simply
+    // left there; only a frame with a string, array or pointer argument walks them.
+    if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false)) VM_ReleaseArguments(calleeArgs, calleeArgc);
     const int32_t savedArgc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
     auto* savedArgs = reinterpret_cast<RValue*>(top - Get<int32_t>(f, offsetof(VMFrame, savedArgs)));
     g_pCurrentArgs = savedArgs;

@@ -2,6 +2,7 @@
 // values interleave), so every read and write is a memcpy; the compiler turns each into plain moves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,4 +39,16 @@ inline void VM_ReleaseValueAt(uint8_t* at) {
 // Releases n consecutive 16-byte values upward from `at`.
 inline void VM_ReleaseValues(uint8_t* at, int32_t n) {
     for (int32_t i = 0; i < n; ++i) VM_ReleaseValueAt(at + size_t(i) * 16);
+}
+// Whether any of n consecutive 16-byte values upward from `at` may hold something its release frees:
+// a look at the kind words only, erring towards yes (a kind whose low bits name a released kind is
+// counted whatever its high bits). A frame's arguments are nearly always numbers, and a return then
+// has nothing to release.
+inline bool VM_AnyReleased(const uint8_t* at, int32_t n) {
+    uint32_t any = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t kind = VM_Load<uint32_t>(at + size_t(i) * 16 + offsetof(RValue, kind));
+        any |= VM_KIND_BITS_RELEASED >> (kind & 31);
+    }
+    return (any & 1) != 0;
 }

@@ -1099,3 +1099,28 @@ TEST_F(VMQuickTest, LongRunsOfPushesGrowTheStackWhileTheStepsBetweenThemCheckNot
         }
     }
 }
+
+TEST_F(VMQuickTest, AReturnReleasesACountedArgumentWhereverItSits) {
+    // A return leaves number arguments where they lie and walks the arguments only when one of them
+    // holds a reference. A string taken from a global (a counted copy) as the first, a middle or the
+    // last of three arguments, beside numbers, must lose the stack's reference when the callee returns
+    // on both roads: the string returned afterwards is then held by the global and the result only.
+    for (int32_t position = 0; position < 3; ++position) {
+        for (bool general : {false, true}) {
+            std::string call;
+            for (int32_t k = 0; k < 3; ++k) call += k == position ? " push.g.v $s$\n" : " push.d 1.5\n conv.d.v\n";
+            const std::string source = ".var s global\n.code f args=3\n push.i.e 1\n conv.i.v\n ret.v\n"
+                                       ".code main\n push.s \"counted text\"\n conv.s.v\n pop.v.v global.$s$\n" +
+                                       call + " call.i f 3\n popz.v\n push.g.v $s$\n ret.v\n.script f f\n";
+            const std::string where = "string argument " + std::to_string(position) + (general ? ", handlers" : "");
+            Load(source);
+            ASSERT_TRUE(Script_Prepare()) << where;
+            if (general) ClearQuickKinds();
+            RValue r = Execute(MainIndex());
+            ASSERT_EQ(r.kind & KIND_MASK, VALUE_STRING) << where;
+            ASSERT_NE(r.pRefString, nullptr) << where;
+            EXPECT_EQ(r.pRefString->m_refCount.load(), 2) << where;
+            RValue_Destroy(&r);
+        }
+    }
+}
