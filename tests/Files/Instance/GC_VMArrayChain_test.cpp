@@ -66,9 +66,12 @@ TEST_F(VMPushCollectorTest, AChainStoreIntoAnOldArrayDuringMarkingKeepsTheStored
     Run(0);
     g_GCAllocGeneration = 0;
 
-    // Enough live objects that marking spans several calls.
+    // Enough live objects that marking spans several calls. The chain hangs from a root, not from a
+    // global by name: loading the program started a new variable-name table, so a new name could take
+    // the id under which the global already holds the root container.
     QxObjectBase* previous = NewStruct();
-    KeepInGlobal("tHead", previous);
+    QxObjectBase* const head = previous;
+    GC_AddRoot(head);
     for (int32_t i = 0; i < 400; ++i) {
         QxObjectBase* next = NewStruct();
         previous->AddObject("tNext", next, 0);
@@ -95,6 +98,7 @@ TEST_F(VMPushCollectorTest, AChainStoreIntoAnOldArrayDuringMarkingKeepsTheStored
     EXPECT_EQ(result.pObj, g_made);
     RValue_Destroy(&result);
     g_made = nullptr;
+    GC_RemoveRoot(head);
 }
 
 } // namespace

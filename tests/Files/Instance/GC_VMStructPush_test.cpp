@@ -107,10 +107,14 @@ TEST_F(VMStructPushCollectorTest, AStructPushedForAMethodCallLivesByWhatHoldsItN
         SCOPED_TRACE(c.name);
         g_made[0] = g_made[1] = nullptr;
         g_madeCount = 0;
+        QxObjectBase* head = nullptr;
         if (c.marking) {
-            // Enough live objects that marking spans several calls.
+            // Enough live objects that marking spans several calls. The chain hangs from a root, not
+            // from a global by name: loading the program started a new variable-name table, so a new
+            // name could take the id under which the global already holds the root container.
             QxObjectBase* previous = NewStruct();
-            KeepInGlobal("tHead", previous);
+            head = previous;
+            GC_AddRoot(head);
             for (int32_t i = 0; i < 400; ++i) {
                 QxObjectBase* next = NewStruct();
                 previous->AddObject("tNext", next, 0);
@@ -146,7 +150,7 @@ TEST_F(VMStructPushCollectorTest, AStructPushedForAMethodCallLivesByWhatHoldsItN
         // would have kept them.
         EXPECT_FALSE(first.Alive()) << "a push onto the stack left the argument remembered";
         EXPECT_FALSE(second.Alive()) << "a push onto the stack left the self remembered";
-        if (c.marking) DropFromGlobal("tHead");
+        if (head != nullptr) GC_RemoveRoot(head);
         GC_Collect(4);
     }
 }
