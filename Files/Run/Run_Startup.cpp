@@ -33,6 +33,7 @@
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
@@ -241,6 +242,8 @@ void Runner_FreeAll() {
         // The transfer in flight is abandoned first, then every request never delivered goes with its
         // cleanup (which frees its maps and buffers), before the buffers and data structures go.
         Http_Shutdown();
+        // Sockets next: a socket's poll could still post events into the list emptied below.
+        Socket_FreeAll();
         Async_FreeAll();
         Function_FreeAll();
         Code_ShutdownHook();
