@@ -74,16 +74,12 @@ void WarnMalformed(const qxSocket* socket) {
                           socket->m_id);
 }
 
-// Appends count bytes to the carry, which is to reach want bytes in the end: the block grows by
-// doubling, never past want.
+// Appends count bytes to the carry, which is to reach want bytes in the end (the whole packet, at most
+// kMaxPacketSize and its header): the block is made that large at once, so a packet arriving in many
+// reads is copied into it once instead of again at every growth.
 void AppendCarry(qxSocket* socket, const uint8_t* p, int64_t count, int64_t want) {
     const int64_t need = socket->m_carryLen + count;
-    if (need > socket->m_carryCap) {
-        int64_t grown = socket->m_carryCap > 0 ? int64_t(socket->m_carryCap) * 2 : 4096;
-        if (grown > want) grown = want;
-        if (grown < need) grown = need;
-        qxSocket::Reserve(&socket->m_carry, &socket->m_carryCap, grown);
-    }
+    if (need > socket->m_carryCap) qxSocket::Reserve(&socket->m_carry, &socket->m_carryCap, want > need ? want : need);
     memcpy(socket->m_carry + socket->m_carryLen, p, size_t(count));
     socket->m_carryLen = int32_t(need);
 }
@@ -95,14 +91,26 @@ bool InTime(const qxSocket* socket, int64_t now) {
 } // namespace
 
 bool UnpackMVS(qxSocket* socket, const uint8_t** start, const uint8_t** end, const uint8_t** packet,
-               int32_t* length) {
+               int32_t* packetLength) {
     // An incomplete packet first takes from the new bytes only what completes it, so the carry never
     // holds more than one packet.
+    // The common case first: a whole framed packet at the front of fresh bytes.
+    if (socket->m_carryLen == 0 && socket->m_server == nullptr && socket->m_raw == 0 && *end - *start >= 12) {
+        const uint8_t* p = *start;
+        const int64_t length = int64_t(Packet_ReadU32(p + 8));
+        if (Packet_ReadU32(p) == kPacketMarker && Packet_ReadU32(p + 4) == kPacketHeaderSize &&
+            length <= kMaxPacketSize && length + int64_t(kPacketHeaderSize) <= *end - *start) {
+            *packet = p + kPacketHeaderSize;
+            *packetLength = int32_t(length);
+            *start = p + kPacketHeaderSize + length;
+            return true;
+        }
+    }
     while (socket->m_carryLen > 0) {
         const Cut cut = Examine(socket, socket->m_carry, socket->m_carryLen);
         if (cut.kind == Cut::Packet) {
             *packet = socket->m_carry + cut.offset;
-            *length = int32_t(cut.total - cut.offset);
+            *packetLength = int32_t(cut.total - cut.offset);
             socket->m_carryLen = 0;
             return true;
         }
@@ -125,7 +133,7 @@ bool UnpackMVS(qxSocket* socket, const uint8_t** start, const uint8_t** end, con
     switch (cut.kind) {
     case Cut::Packet:
         *packet = *start + cut.offset;
-        *length = int32_t(cut.total - cut.offset);
+        *packetLength = int32_t(cut.total - cut.offset);
         *start += cut.total;
         return true;
     case Cut::Malformed:
