@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build/fuzz) and runs each for its share of the run:
-# `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a third each to the game data target and
-# to the execution target, which also runs the global-initialisation code of what it loads, the rest
-# to JSON; then each image decoder's target for image-seconds, default 60 each).
+# `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter each to the execution target,
+# which also runs the global-initialisation code of what it loads, and to JSON, a sixth to the network
+# packet splitter, the rest to the game data target; then each image decoder's target for
+# image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
 # kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
@@ -14,12 +15,13 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 image_seconds="${2:-60}"
 image_formats=(png jpeg gif qoif dds raw)
-run_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
-json_seconds=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
-game_seconds=$(( seconds - json_seconds - run_seconds > 0 ? seconds - json_seconds - run_seconds : 1 ))
+run_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
+json_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
+network_seconds=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
+game_seconds=$(( seconds - json_seconds - run_seconds - network_seconds > 0 ? seconds - json_seconds - run_seconds - network_seconds : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz qxgame \
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz qxgame \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -84,3 +86,13 @@ for format in "${image_formats[@]}"; do
   ASAN_OPTIONS=detect_leaks=1 "$target" "$image_corpus" -max_total_time="$image_seconds" \
     -artifact_prefix=build/fuzz/findings/"$format"- -max_len=65536 -rss_limit_mb=2048
 done
+
+# The packet splitter: one sixth of the run; kept findings under tools/fuzz/regressions/network/.
+network_corpus=build/fuzz/network_corpus
+mkdir -p "$network_corpus"
+network_regressions=(tools/fuzz/regressions/network/*)
+if [ -e "${network_regressions[0]}" ]; then
+  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/network_fuzz "${network_regressions[@]}"
+fi
+ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/network_fuzz "$network_corpus" -max_total_time="$network_seconds" \
+  -artifact_prefix=build/fuzz/findings/network- -max_len=65536

@@ -12,6 +12,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Animation.h"
+#include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_Event.h"
@@ -85,7 +86,7 @@ constexpr FrameCalls kRuntimeCalls = {
     UpdateRoomLayers,           // layer scrolling and layer sequences
     nullptr,                    // sequences
     &Run_StepPass,              //
-    nullptr,                    // networking
+    &Network_Poll,              //
     &Run_TimelinePass,          //
     &TimeSource_Tick,           //
     &Run_AlarmPass,             //

@@ -35,6 +35,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
@@ -243,6 +244,8 @@ void Runner_FreeAll() {
         // The transfer in flight is abandoned first, then every request never delivered goes with its
         // cleanup (which frees its maps and buffers), before the buffers and data structures go.
         Http_Shutdown();
+        // Sockets next: a socket's poll could still post events into the list emptied below.
+        Socket_FreeAll();
         Async_FreeAll();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Function_FreeAll();

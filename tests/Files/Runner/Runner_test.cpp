@@ -23,6 +23,8 @@
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Networking/Sockets/qxSocketM.h"
+#include "Files/Networking/qxSocket.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Instance/VMInternal_Functions.h"
@@ -227,6 +229,25 @@ TEST_F(RunnerTest, APassEndsWithOnlyTheBuiltInTimeSources) {
         EXPECT_EQ(root->m_children.m_count, 0);
     Runner_EndIO();
     Runner_FreeAll();
+}
+
+// The end of a pass closes every socket the game left and empties the socket table.
+TEST_F(RunnerTest, APassEndsWithNoSockets) {
+    CaptureStdout capture;
+    Runner_StartUp();
+    const int32_t index = SocketTable_Alloc();
+    ASSERT_GE(index, 0);
+    auto* socket = new qxSocket(eSocketType_udp);
+    ASSERT_EQ(socket->Init(), 0);
+    SocketTable[index].socket = socket;
+    Runner_EndIO();
+    Runner_FreeAll();
+    X11_DestroyWindow();
+    capture.Finish();
+    for (const SocketSlot& slot : SocketTable) {
+        EXPECT_EQ(slot.inUse, 0);
+        EXPECT_EQ(slot.socket, nullptr);
+    }
 }
 
 // The end of a pass destroys every data structure the game left, nested ones included, so a relaunched

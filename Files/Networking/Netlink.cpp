@@ -1,0 +1,5 @@
+#include "Files/Networking/Netlink.h"
+
+bool Netlink_Poll() {
+    return false;
+}

@@ -1,0 +1,3 @@
+#include "Files/Networking/Rely.h"
+
+void Rely_Update() {}

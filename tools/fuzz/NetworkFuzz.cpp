@@ -1,0 +1,26 @@
+// libFuzzer target over the packet splitter: each input is cut into reads (NetworkFuzzInput.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "Files/Base/Console.h"
+#include "Files/Run/Run_Hooks.h"
+#include "Platform/MemoryManager.h"
+#include "fuzz/NetworkFuzzInput.h"
+
+namespace {
+DummyConsole s_silent;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Console_InstallPlatformOutput();
+    MemoryManager_Start();
+    Run_InstallHooks();
+    g_MainConsole.Set(&s_silent);
+    g_DebugConsole.Set(&s_silent);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    NetworkFuzz_OneInput(data, size);
+    return 0;
+}
