@@ -10,6 +10,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/LoadSave.h"
@@ -131,9 +132,10 @@ int32_t DecoderKind(const uint8_t* d, uint32_t n) {
     return -1;
 }
 
-// Kinds a worker can decode here.
+// Kinds a worker can decode here: PNG and the runner's own lossless format (both decoders keep no
+// state between calls).
 bool CanDecode(int32_t kind) {
-    return kind == 1;
+    return kind == 1 || kind == 2;
 }
 
 // The decode job's own copy of what it needs: the request is reached again only through its id, so
@@ -149,7 +151,17 @@ void RunDecode(void* user) {
     DecodeJob* job = static_cast<DecodeJob*>(user);
     int32_t w = -1, h = -1;
     uint8_t* pixels = nullptr;
-    if (job->kind == 1) pixels = DecodePNG_Owned(job->data, job->size, &w, &h, kMaxDecodedSide);
+    if (job->kind == 1) {
+        pixels = DecodePNG_Owned(job->data, job->size, &w, &h, kMaxDecodedSide);
+    } else if (job->kind == 2) {
+        // The decoder refuses sides above the image limit before allocating; a page must also fit
+        // the manager's own limit.
+        pixels = DecodeQOIF(job->data, job->size, &w, &h, false);
+        if (pixels != nullptr && (w > kMaxDecodedSide || h > kMaxDecodedSide)) {
+            FreeDecodedQOIF(pixels);
+            pixels = nullptr;
+        }
+    }
     QX_FREE(job->data);
     if (g_pTextureLoadManager != nullptr) g_pTextureLoadManager->OnTextureDecoded(pixels, w, h, job->id);
     else if (pixels != nullptr) QX_FREE(pixels);
@@ -545,6 +557,10 @@ bool TextureLoadManager::TextureStep(TextureLoadRequest* r, bool asynchronous) {
         return e != nullptr;
     case T_FINAL: return true;
     default: // 11 .. 14
+        // A worker that could not decode the file fails the page here, on the main thread, so that
+        // its group ends failed instead of waiting for a page that will never arrive.
+        if (r->state.load() == T_DECODE_FAILED && e != nullptr && !r->cancelled && !Resident(e))
+            FailPage(r, "cannot decode ", r->fileName != nullptr ? r->fileName : "its image in the game data");
         if (e != nullptr) RefreshGroupOf(e, r->textureIndex);
         r->state.store(T_FINAL);
         return false;

@@ -76,6 +76,13 @@
 //                                   unless all ten are given
 //   .embedded NAME ENTRY|-          an EMBI record: a name (- none) and a TPAG entry index (- none)
 //   .embiversion V                  the EMBI version (default 1); either directive writes EMBI
+//   .texgroup NAME [dir=D] [ext=E] [dynamic] [type=N]
+//                                   a TGIN group (- for no name): directory and extension texts of
+//                                   its page files (offset 0 when not given), load type 1 when
+//                                   dynamic, else type (default 0)
+//   .grouptextures I... / .groupsprites I... / .groupfonts I... / .grouptilesets I...
+//                                   indices appended to that list of the last group
+//   .tginversion V                  the TGIN version (default 1); either directive writes TGIN
 //   .mven CODE                      an MVEN entry (game-end script)
 //   .feature "name"                 a FEAT entry (- for a null name)
 //   .object NAME [parent=N] [solid] [invisible] [persistent] [managed]
@@ -106,7 +113,7 @@
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, ROOM, EMBI, TPAG, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
+// TMLN, ROOM, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
 // (code texts).
 #pragma once
 

@@ -37,6 +37,12 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".tpag", &Assembler::TexturePageEntry},
         {".embedded", &Assembler::Embedded},
         {".embiversion", &Assembler::EmbeddedVersion},
+        {".texgroup", &Assembler::TextureGroupStart},
+        {".grouptextures", &Assembler::TextureGroupList},
+        {".groupsprites", &Assembler::TextureGroupList},
+        {".groupfonts", &Assembler::TextureGroupList},
+        {".grouptilesets", &Assembler::TextureGroupList},
+        {".tginversion", &Assembler::TextureGroupVersion},
         {".mven", &Assembler::GameEnd},
         {".feature", &Assembler::Feature},
         {".option", &Assembler::Options},
@@ -235,6 +241,60 @@ void Assembler::EmbeddedVersion(int line, const std::vector<Token>& t) {
     Need(line, t, 1);
     m_embiVersion = uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "version"));
     m_hasEmbi = true;
+}
+
+// .texgroup NAME [dir=D] [ext=E] [dynamic] [type=N]: a texture group (NAME "-": no name); its lists
+// follow.
+void Assembler::TextureGroupStart(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    TextureGroupDef group;
+    group.name = t[1].text;
+    if (group.name != "-") Intern(group.name);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (a == "dynamic") {
+            group.loadType = 1;
+        } else if (key == "type" && eq != std::string::npos) {
+            group.loadType = uint32_t(RequireInteger(line, value, INT32_MIN, UINT32_MAX, "load type"));
+        } else if (key == "dir" && eq != std::string::npos) {
+            group.directory = value;
+            group.hasDirectory = true;
+            Intern(value);
+        } else if (key == "ext" && eq != std::string::npos) {
+            group.extension = value;
+            group.hasExtension = true;
+            Intern(value);
+        } else {
+            Fail(line, "unknown texture group attribute " + a);
+        }
+    }
+    m_textureGroups.push_back(group);
+    m_hasTgin = true;
+}
+
+// .grouptextures / .groupsprites / .groupfonts / .grouptilesets I...: indices appended to that list
+// of the last texture group.
+void Assembler::TextureGroupList(int line, const std::vector<Token>& t) {
+    if (m_textureGroups.empty()) Fail(line, t[0].text + " outside a .texgroup");
+    TextureGroupDef& g = m_textureGroups.back();
+    std::vector<int32_t>& list = t[0].text == ".grouptextures" ? g.textures
+                                 : t[0].text == ".groupsprites" ? g.sprites
+                                 : t[0].text == ".groupfonts"   ? g.fonts
+                                                                : g.tilesets;
+    for (size_t i = 1; i < t.size(); ++i)
+        list.push_back(int32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, "index")));
+}
+
+// .tginversion V: the TGIN version (default 1); either directive writes TGIN.
+void Assembler::TextureGroupVersion(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_tginVersion = uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "version"));
+    m_hasTgin = true;
 }
 
 // .mven CODE

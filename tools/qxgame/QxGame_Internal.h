@@ -224,6 +224,15 @@ struct EmbeddedRecord {
     int line;
 };
 
+// A texture group of the TGIN chunk: texts ("" never given: offset 0; the name "-": offset 0 too), its
+// load type and its four index lists.
+struct TextureGroupDef {
+    std::string name, directory, extension;
+    bool hasDirectory = false, hasExtension = false;
+    uint32_t loadType = 0;
+    std::vector<int32_t> textures, sprites, fonts, tilesets;
+};
+
 // The bytes of an image under construction (QxGame_Layout.cpp).
 class Bytes;
 
@@ -264,6 +273,9 @@ private:
     void TexturePageEntry(int line, const std::vector<Token>& t);
     void Embedded(int line, const std::vector<Token>& t);
     void EmbeddedVersion(int line, const std::vector<Token>& t);
+    void TextureGroupStart(int line, const std::vector<Token>& t);
+    void TextureGroupList(int line, const std::vector<Token>& t);
+    void TextureGroupVersion(int line, const std::vector<Token>& t);
     void GameEnd(int line, const std::vector<Token>& t);
     void Feature(int line, const std::vector<Token>& t);
     void Options(int line, const std::vector<Token>& t);
@@ -321,6 +333,7 @@ private:
     void WriteROOM(Bytes& out);
     void WriteEMBI(Bytes& out);
     void WriteTPAG(Bytes& out);
+    void WriteTGIN(Bytes& out);
     void WriteTXTR(Bytes& out);
     void WriteEXTN(Bytes& out);
     void WriteRawChunk(Bytes& out, const RawChunk& chunk);
@@ -363,6 +376,9 @@ private:
     uint32_t m_embiVersion = 1;
     bool m_hasEmbi = false;
     std::vector<std::pair<uint32_t, size_t>> m_embiEntryFields; // (field offset, entry index), after TPAG
+    std::vector<TextureGroupDef> m_textureGroups;
+    uint32_t m_tginVersion = 1;
+    bool m_hasTgin = false;
     std::vector<std::pair<std::string, int>> m_gameEnds;
     std::vector<std::string> m_features;
     uint64_t m_options = 0;

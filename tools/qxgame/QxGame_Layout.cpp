@@ -111,6 +111,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
         const uint32_t n = uint32_t(m_pageEntries.size());
         for (const auto& [field, entry] : m_embiEntryFields) out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
     }
+    if (m_hasTgin) WriteTGIN(out);
     if (!m_pages.empty()) WriteTXTR(out);
     if (!m_extensions.empty()) WriteEXTN(out);
     for (const RawChunk& chunk : m_rawChunks) WriteRawChunk(out, chunk);
@@ -578,6 +579,36 @@ void Assembler::WriteTPAG(Bytes& out) {
             const uint32_t low = uint16_t(e.fields[k]);
             const uint32_t high = k + 1 < 11 ? uint16_t(e.fields[k + 1]) : 0;
             out.U32(low | high << 16);
+        }
+    }
+    out.EndChunk(field);
+}
+
+// Texture groups: version, count, one record offset per group; each record (eight words: name,
+// directory, extension, load type and the offsets of its texture, sprite, font and tile-set lists) is
+// followed by its four lists, each a count and its indices.
+void Assembler::WriteTGIN(Bytes& out) {
+    uint32_t field = out.BeginChunk("TGIN");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["TGIN"] = data;
+    const uint32_t n = uint32_t(m_textureGroups.size());
+    out.U32(m_tginVersion);
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const TextureGroupDef& g = m_textureGroups[i];
+        const uint32_t record = out.Size();
+        out.Put(data + 8 + 4 * i, record);
+        out.U32(OptionalText(g.name));
+        out.U32(g.hasDirectory ? TextOffset(g.directory) : 0u);
+        out.U32(g.hasExtension ? TextOffset(g.extension) : 0u);
+        out.U32(g.loadType);
+        for (int k = 0; k < 4; ++k) out.U32(0);
+        const std::vector<int32_t>* lists[4] = {&g.textures, &g.sprites, &g.fonts, &g.tilesets};
+        for (int k = 0; k < 4; ++k) {
+            out.Put(record + 16 + 4 * uint32_t(k), out.Size());
+            out.U32(uint32_t(lists[k]->size()));
+            for (int32_t index : *lists[k]) out.U32(uint32_t(index));
         }
     }
     out.EndChunk(field);

@@ -15,6 +15,7 @@
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "qxgame/QxGame.h"
 #include "support/RecordingConsoles.h"
 
 namespace {
@@ -111,9 +112,116 @@ protected:
         ASSERT_TRUE(TXTR_Load(txtr, pageSize)) << GameData_GetError();
     }
 
+    // Assembles source and hands its game image to the tables; the offset and size of a chunk.
+    void UseAssembled(const std::string& source) {
+        qxgame::Image image;
+        std::string error;
+        ASSERT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+        m_assembled = image.game;
+        GameData_SetImage(m_assembled.data(), uint32_t(m_assembled.size()));
+    }
+    bool AssembledChunk(const char* tag, uint32_t* at, uint32_t* size) const {
+        for (size_t i = 8; i + 8 <= m_assembled.size();) {
+            uint32_t n = 0;
+            memcpy(&n, &m_assembled[i + 4], 4);
+            if (memcmp(&m_assembled[i], tag, 4) == 0) {
+                *at = uint32_t(i + 8);
+                *size = n;
+                return true;
+            }
+            i += 8 + size_t(n);
+        }
+        return false;
+    }
+
     ImageBuilder m_image;
+    std::vector<uint8_t> m_assembled;
     RecordingConsoles m_consoles;
 };
+
+TEST_F(TextureGroupTest, AnAssembledGroupChunkLoadsWithItsTextsListsAndPages) {
+    GR_Texture_WrapNative(nullptr, 1, 1); // slot 0: page i has slot i + 1
+    UseAssembled(".texture 8 8\n.texture 8 8 ingroup=0\n.texture 8 8 ingroup=1\n"
+                 ".texgroup __Qx__Default\n.grouptextures 0\n"
+                 ".texgroup grp dir=pages ext=.qoif dynamic\n.grouptextures 2 1\n"
+                 ".groupsprites 4 5 6\n.groupfonts 7\n.grouptilesets 8 9\n.grouptextures 9\n"
+                 ".texgroup Level type=0 ext=\"\"\n");
+    uint32_t tgin = 0, tginSize = 0, txtr = 0, txtrSize = 0;
+    ASSERT_TRUE(AssembledChunk("TGIN", &tgin, &tginSize));
+    ASSERT_TRUE(AssembledChunk("TXTR", &txtr, &txtrSize));
+    ASSERT_TRUE(TGIN_Load(tgin, tginSize)) << GameData_GetError();
+    ASSERT_TRUE(TXTR_Load(txtr, txtrSize)) << GameData_GetError();
+    ASSERT_EQ(g_TextureGroups.count, 3);
+
+    struct Case {
+        const char* name;
+        const char* directory; // null: none
+        const char* extension;
+        int32_t loadType;
+        std::vector<int32_t> textures, sprites, fonts, tilesets;
+    };
+    const Case cases[] = {
+        {"__Qx__Default", nullptr, nullptr, 0, {1}, {}, {}, {}},
+        // Pages 2 and 1 become slots 3 and 2; 9 names no page and stays.
+        {"grp", "pages", ".qoif", 1, {3, 2, 9}, {4, 5, 6}, {7}, {8, 9}},
+        {"Level", nullptr, "", 0, {}, {}, {}, {}},
+    };
+    for (int32_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const TextureGroup* g = TextureGroup_Get(i);
+        ASSERT_NE(g, nullptr);
+        EXPECT_STREQ(g->name, c.name);
+        const auto text = [](const char* t) { return t != nullptr ? std::string(t) : std::string("<null>"); };
+        EXPECT_EQ(text(g->directory), text(c.directory));
+        EXPECT_EQ(text(g->extension), text(c.extension));
+        EXPECT_EQ(g->loadType, c.loadType);
+        EXPECT_EQ(g->loaded, c.loadType == 0);
+        EXPECT_EQ(std::vector<int32_t>(g->textures, g->textures + g->textureCount), c.textures);
+        const auto list = [](const int32_t* items, int32_t count) {
+            std::vector<int32_t> v;
+            for (int32_t k = 0; k < count; ++k) v.push_back(TextureGroup_ListEntry(items, k));
+            return v;
+        };
+        EXPECT_EQ(list(g->sprites, g->spriteCount), c.sprites);
+        EXPECT_EQ(list(g->fonts, g->fontCount), c.fonts);
+        EXPECT_EQ(list(g->tilesets, g->tilesetCount), c.tilesets);
+        int32_t found = -1;
+        EXPECT_EQ(TextureGroup_FindByName(c.name, &found), g);
+        EXPECT_EQ(found, i);
+    }
+    EXPECT_EQ(GR_Texture_GetEntry(1)->groupIndex, 0);
+    EXPECT_EQ(GR_Texture_GetEntry(1)->inDefaultGroup, 1);
+    EXPECT_EQ(GR_Texture_GetEntry(3)->groupIndex, 1);
+    EXPECT_EQ(GR_Texture_GetEntry(3)->indexInGroup, 1u);
+    EXPECT_EQ(GR_Texture_GetEntry(3)->inDefaultGroup, 0);
+    EXPECT_EQ(TextureGroup_FindByName("GRP", nullptr), TextureGroup_Get(1));
+}
+
+TEST_F(TextureGroupTest, AssembledGroupChunksOfALaterVersionOrWithBadOffsetsLoadNoGroups) {
+    struct Case {
+        const char* what;
+        const char* extra;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"version 2", ".tginversion 2\n", true},
+        {"a record outside the image", ".patch chunk.TGIN+8 0x7FFFFFF0\n", false},
+        // The one record follows its offset: its first word is the name.
+        {"no name", ".patch chunk.TGIN+12 0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseAssembled(std::string(".texgroup Level dynamic\n.grouptextures 0\n") + c.extra);
+        uint32_t tgin = 0, size = 0;
+        ASSERT_TRUE(AssembledChunk("TGIN", &tgin, &size));
+        EXPECT_EQ(TGIN_Load(tgin, size), c.loads) << GameData_GetError();
+        EXPECT_EQ(g_TextureGroups.count, 0);
+        if (!c.loads) {
+            EXPECT_NE(std::string(GameData_GetError()).find("TGIN chunk"), std::string::npos);
+        }
+    }
+}
 
 TEST_F(TextureGroupTest, GroupsAreReadWithTheirTextsAndLists) {
     uint32_t size = 0;

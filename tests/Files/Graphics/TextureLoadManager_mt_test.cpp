@@ -31,6 +31,7 @@
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
+#include "qoif/QoifEncoder.h"
 #include "support/CaptureStdout.h"
 #include "support/PngWriter.h"
 #include "support/RecordingConsoles.h"
@@ -162,6 +163,18 @@ protected:
     static void WritePng(const std::string& path, int width) {
         WriteWholeFile(path, EncodePNG_RGBA(width, 2, std::vector<uint8_t>(size_t(width) * 8, 0x7F)));
     }
+    // Group "grp" as a game may ship it: page files without an extension, the first a PNG and the
+    // second in the runner's own format, each told apart by its first bytes.
+    void UseMixedFormatGroup(const std::vector<uint8_t>& second) {
+        m_groups[0].extension = nullptr;
+        WriteWholeFile(m_bundle.File("grp_0"), EncodePNG_RGBA(3, 2, std::vector<uint8_t>(3 * 8, 0x7F)));
+        WriteWholeFile(m_bundle.File("grp_1"), std::string(second.begin(), second.end()));
+    }
+    static std::vector<uint8_t> Qoif(int width) {
+        std::vector<uint8_t> rgba(size_t(width) * 8);
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37);
+        return Qoif_Encode(rgba.data(), width, 2);
+    }
     static bool Resident(int32_t page) {
         const TextureEntry* e = GR_Texture_GetEntry(page);
         return e->native != nullptr && e->borrowed == 0;
@@ -195,6 +208,9 @@ protected:
 };
 
 TEST_F(TextureLoadManagerTest, ADynamicGroupLoadsByNameUnloadsAndReloadsOnADraw) {
+    const std::vector<uint8_t> qoif = Qoif(5);
+    ASSERT_FALSE(qoif.empty());
+    UseMixedFormatGroup(qoif);
     EXPECT_EQ(TextureGroup_GetStatus(0), 0);
     ASSERT_TRUE(m_manager->LoadGroupByName("GRP", false, true));
     EXPECT_EQ(TextureGroup_GetStatus(0), 1);
@@ -228,6 +244,33 @@ TEST_F(TextureLoadManagerTest, ADynamicGroupLoadsByNameUnloadsAndReloadsOnADraw)
     ASSERT_NE(GR_Texture_Get(m_pages[1], false, false, false, false), nullptr);
     ASSERT_TRUE(Frames([this] { return Resident(m_pages[1]) && m_manager->TextureQueueCount() == 0; }));
     EXPECT_FALSE(Resident(m_pages[0]));
+}
+
+TEST_F(TextureLoadManagerTest, APrefetchedPageTheWorkerCannotDecodeFailsItsPageAndGroup) {
+    // A packed page whose header reads well but whose body does not unpack: only a full decode finds
+    // out, so a prefetched page must go to a worker rather than into a record decoded on first use.
+    std::vector<uint8_t> rgba(5 * 8, 0x40);
+    std::vector<uint8_t> packed = Qoif_EncodePacked(rgba.data(), 5, 2);
+    ASSERT_GT(packed.size(), 12u);
+    std::fill(packed.begin() + 12, packed.end(), uint8_t(0xA5));
+    UseMixedFormatGroup(packed);
+    ASSERT_TRUE(m_manager->LoadGroupByName("grp", true, true));
+    const int64_t id = m_manager->FindGroupRequestId(0, true);
+    ASSERT_GE(id, 0);
+    std::vector<int32_t> seen;
+    ASSERT_TRUE(Frames([&] {
+        GroupLoadRequest* g = m_manager->FindGroupRequest(id);
+        if (g == nullptr) return true;
+        if (seen.empty() || seen.back() != g->state.load()) seen.push_back(g->state.load());
+        return false;
+    })) << m_log.Text();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 6), seen.end());
+    EXPECT_TRUE(Resident(m_pages[0]));
+    EXPECT_FALSE(Resident(m_pages[1]));
+    EXPECT_EQ(GR_Texture_GetEntry(m_pages[1])->loadFailed, -1);
+    EXPECT_TRUE(m_groups[0].failed);
+    EXPECT_EQ(m_log.Text(), "Texture page " + std::to_string(m_pages[1]) + ": cannot decode grp_1\n");
+    ASSERT_TRUE(Frames([this] { return m_manager->TextureQueueCount() == 0; }));
 }
 
 TEST_F(TextureLoadManagerTest, GroupsOfTheGameFileAndMissingGroupsAreReported) {

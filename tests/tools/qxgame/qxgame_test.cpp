@@ -451,6 +451,52 @@ TEST(QxGameTest, TexturePagesEntriesAndEmbeddedImagesCarryEveryField) {
     EXPECT_EQ(version.U32(version.Chunk("EMBI") + 4), 0u);
 }
 
+TEST(QxGameTest, TextureGroupsCarryTheirTextsLoadTypeAndFourLists) {
+    const std::string text = ".texture 4 4\n"
+                             ".texgroup grp dir=pages ext=.png dynamic\n"
+                             ".grouptextures 0 3\n.groupsprites 5\n.groupfonts -1 2\n.grouptilesets 9\n"
+                             ".grouptextures 4\n"
+                             ".texgroup - type=7\n";
+    qxgame::Image image = Assemble(text);
+    View v{image.game};
+    std::vector<std::string> tags;
+    for (const auto& [tag, at] : v.Chunks()) tags.push_back(tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"GEN8", "OPTN", "STRG", "SCPT", "GLOB", "CODE", "VARI", "FUNC",
+                                              "TGIN", "TXTR"}));
+    const uint32_t tgin = v.Chunk("TGIN");
+    EXPECT_EQ(v.U32(tgin), 1u);
+    ASSERT_EQ(v.U32(tgin + 4), 2u);
+    const auto list = [&v](uint32_t at) {
+        std::vector<int32_t> items;
+        for (uint32_t i = 0; i < v.U32(at); ++i) items.push_back(v.I32(at + 4 + 4 * i));
+        return items;
+    };
+    // {name, directory, extension, load type, texture, sprite, font and tile-set lists}.
+    const uint32_t first = v.U32(tgin + 8);
+    EXPECT_EQ(v.Text(v.U32(first)), "grp");
+    EXPECT_EQ(v.Text(v.U32(first + 4)), "pages");
+    EXPECT_EQ(v.Text(v.U32(first + 8)), ".png");
+    EXPECT_EQ(v.U32(first + 12), 1u);
+    EXPECT_EQ(list(v.U32(first + 16)), (std::vector<int32_t>{0, 3, 4}));
+    EXPECT_EQ(list(v.U32(first + 20)), (std::vector<int32_t>{5}));
+    EXPECT_EQ(list(v.U32(first + 24)), (std::vector<int32_t>{-1, 2}));
+    EXPECT_EQ(list(v.U32(first + 28)), (std::vector<int32_t>{9}));
+    // Texts not given are offset 0; every list is there, empty.
+    const uint32_t second = v.U32(tgin + 12);
+    for (uint32_t w = 0; w < 3; ++w) EXPECT_EQ(v.U32(second + 4 * w), 0u) << w;
+    EXPECT_EQ(v.U32(second + 12), 7u);
+    for (uint32_t w = 4; w < 8; ++w) EXPECT_EQ(list(v.U32(second + 4 * w)), std::vector<int32_t>{}) << w;
+    // Every offset lies inside the chunk.
+    for (uint32_t w = 4; w < 8; ++w) {
+        EXPECT_GE(v.U32(second + 4 * w), tgin);
+        EXPECT_LT(v.U32(second + 4 * w), tgin + v.ChunkSize("TGIN"));
+    }
+
+    View version{Assemble(".tginversion 2\n").game};
+    EXPECT_EQ(version.U32(version.Chunk("TGIN")), 2u);
+    EXPECT_EQ(version.U32(version.Chunk("TGIN") + 4), 0u);
+}
+
 TEST(QxGameTest, MistakesAreReportedWithTheirLine) {
     struct Case {
         const char* text;
@@ -476,6 +522,10 @@ TEST(QxGameTest, MistakesAreReportedWithTheirLine) {
         {".tpag 1 2 3\n", "line 1: .tpag needs 11 operand(s)"},
         {".tpag 1 2 3 4 5 6 7 8 9 10 11 12\n", "line 1: unexpected operand 12"},
         {".tpag 0\n.embedded x 1\n", "line 2: no texture-page entry 1"},
+        {".texgroup g shiny\n", "line 1: unknown texture group attribute shiny"},
+        {".texgroup\n", "line 1: .texgroup needs 1 operand(s)"},
+        {".groupfonts 1\n", "line 1: .groupfonts outside a .texgroup"},
+        {".texgroup g\n.grouptextures x\n", "line 2: expected a number for index, got 'x'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
