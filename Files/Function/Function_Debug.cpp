@@ -24,7 +24,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Object/Object.h"
 #include "Files/Room/Room.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"

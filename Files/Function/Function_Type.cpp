@@ -20,7 +20,7 @@
 #include "Files/Instance/JS_Callable.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Particle/Particle_Tables.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"

@@ -1,5 +1,5 @@
-// What the rooms and the instances' life cycle call in the runtime above them: events on instances
-// and the rollback session's state and frame numbers. Installed by Run_InstallHooks; a null entry
+// What the rooms and the instances' life cycle call in the runtime above them: events on instances,
+// the rollback session's state and frame numbers, and the frame counter game end resets. Installed by Run_InstallHooks; a null entry
 // means that part is not installed, and the caller goes on without it (no event runs, no session,
 // frame 0).
 #pragma once
@@ -14,5 +14,6 @@ struct RoomCalls {
     int64_t (*syncedFrame)();   // the rollback session's last synced frame
     int64_t (*rollbackFrame)(); // the frame the rollback session is running
     bool (*rollbackActive)();   // whether a rollback session runs
+    void (*resetDrawnFrames)(); // the drawn-frame counter back to 0 (game end)
 };
 extern RoomCalls g_RoomCalls;

@@ -18,7 +18,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Camera.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"

@@ -9,10 +9,10 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "multiplayer/Rollback_Guard.h"
 
-RoomCalls g_RoomCalls = {nullptr, nullptr, nullptr, nullptr};
+RoomCalls g_RoomCalls = {nullptr, nullptr, nullptr, nullptr, nullptr};
 InstanceList CarriedInstances = {nullptr, 0, 0};
 int32_t g_InstancesDeletedWaiting = 0;
 int32_t g_InstancesDestroyDeferred = 0;

@@ -5,7 +5,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Instance/GC.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData.h"
 
 int32_t g_GameEndExitCode = 0;

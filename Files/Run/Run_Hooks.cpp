@@ -28,7 +28,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_CollectorRoots.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Passes.h"
@@ -211,7 +211,8 @@ void GameData_InstallRuntime() {
     calls.freeTimeLines = &TimeLine_FreeTable;
     calls.initObjects = &Object_InitTable;
     calls.freeObjects = &Object_Shutdown;
-    calls.freeRooms = &Room_FreeLoaded;
+    calls.startRooms = &Room_FreeAll;
+    calls.freeRooms = &Room_Shutdown;
     calls.readFile = &LoadSave_ReadFile;
     calls.bundleFileExists = &LoadSave_BundleFileExists;
     calls.readBundleFile = &LoadSave_ReadBundleFile;
@@ -226,13 +227,18 @@ void IOEventCalls_InstallRuntime() {
 }
 
 namespace {
+void ResetDrawnFrames() {
+    g_DrawnFrameCount = 0;
+}
+
 void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
     CInstance::PerformEvent(instance, instance, instance->m_objectIndex, type, subtype, false);
 }
 } // namespace
 
 void RoomCalls_InstallRuntime() {
-    g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive};
+    g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive,
+                   &ResetDrawnFrames};
 }
 
 void Run_InstallHooks() {

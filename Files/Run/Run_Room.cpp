@@ -11,7 +11,7 @@
 #include "Files/Object/Object_Lists.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Room/Room.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"

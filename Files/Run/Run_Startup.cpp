@@ -40,6 +40,7 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData.h"
@@ -216,6 +217,7 @@ bool PrepareGame() {
     g_MainConsole->Output("Object_Prepare() \n");
     Object_LogPrepare();
     g_MainConsole->Output("Room_Prepare() \n");
+    Room_Prepare();
     // The level the game start restores: the states as they were before any game code ran.
     g_RenderStateManager.PushState();
     g_MainConsole->Output("Finished PrepareGame() \n");

@@ -35,7 +35,8 @@ struct GameDataCalls {
     void (*freeTimeLines)();
     void (*initObjects)();
     void (*freeObjects)();
-    void (*freeRooms)(); // the rooms the ROOM chunk's loader made
+    void (*startRooms)(); // empties the room table, names and order before the chunks load
+    void (*freeRooms)();  // the rooms, names and order at game end
     // The files beside the game (a memory-manager block and its length, null when unreadable): read as
     // the path names it, whether the bundle maps the name to a file, read through the bundle's mapping,
     // read from the save area.

@@ -340,6 +340,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     if (calls.freeTextures != nullptr) calls.freeTextures();
     if (calls.initTimeLines != nullptr) calls.initTimeLines();
     if (calls.initObjects != nullptr) calls.initObjects();
+    if (calls.startRooms != nullptr) calls.startRooms();
     ForgetLists();
     GameData_LinkBeforeChunks();
     // However the pass ends, new objects are born in generation 0 afterwards.

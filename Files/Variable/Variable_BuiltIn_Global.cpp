@@ -24,7 +24,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Room/Room.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"

@@ -96,7 +96,9 @@
 //   .room NAME [width=W] [height=H] [speed=S] [persistent] [caption=TEXT] [code=CODE|-1]
 //         [flags=F] [version=V] [physics] [gravity=X,Y] [ptm=P]
 //                                   a ROOM record; flags bits 0-2 (views enabled, clear the view
-//                                   background, keep the display buffer), version in bits 16..31
+//                                   background, keep the display buffer), version in bits 16..31;
+//                                   NAME "-": no name
+//   .roomempty                      a ROOM entry of offset 0 (an empty slot)
 //                                   (default 4); layers and sequences stay 0
 //   .view ENABLED XV YV WV HV XP YP WP HP HBORDER VBORDER HSPEED VSPEED OBJECT
 //                                   a view record of the last room

@@ -62,6 +62,7 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".extoption", &Assembler::ExtensionOption},
         {".object", &Assembler::Object},
         {".room", &Assembler::Room},
+        {".roomempty", &Assembler::Room},
         {".view", &Assembler::RoomView},
         {".instance", &Assembler::RoomInstance},
         {".creation", &Assembler::RoomCreation},
@@ -535,13 +536,19 @@ float RequireFloat(int line, const std::string& text, const char* what) {
 // .room NAME [width=W] [height=H] [speed=S] [persistent] [caption=TEXT] [code=CODE|-1] [flags=F]
 // [version=V] [physics] [gravity=X,Y] [ptm=P]: a room of the ROOM chunk; its views, instances and
 // creation order follow. flags: bit 0 views enabled, bit 1 clear the view background, bit 2 keep the
-// display buffer; version goes to bits 16..31 (default 4).
+// display buffer; version goes to bits 16..31 (default 4). NAME "-": no name. .roomempty: an entry of
+// offset 0.
 void Assembler::Room(int line, const std::vector<Token>& t) {
-    Need(line, t, 1);
     RoomDef room;
-    room.name = t[1].text;
     room.line = line;
-    Intern(room.name);
+    if (t[0].text == ".roomempty") {
+        room.empty = true;
+        m_roomDefs.push_back(room);
+        return;
+    }
+    Need(line, t, 1);
+    room.name = t[1].text;
+    if (room.name != "-") Intern(room.name);
     uint32_t version = 4;
     for (size_t i = 2; i < t.size(); ++i) {
         const std::string& a = t[i].text;
@@ -582,7 +589,7 @@ void Assembler::Room(int line, const std::vector<Token>& t) {
 // a view record of the last room.
 void Assembler::RoomView(int line, const std::vector<Token>& t) {
     Need(line, t, 14);
-    if (m_roomDefs.empty()) Fail(line, ".view outside a .room");
+    if (m_roomDefs.empty() || m_roomDefs.back().empty) Fail(line, ".view outside a .room");
     std::array<int32_t, 14> v{};
     for (size_t i = 0; i < 14; ++i) v[i] = int32_t(RequireInteger(line, t[i + 1].text, INT32_MIN, INT32_MAX, "view value"));
     m_roomDefs.back().views.push_back(v);
@@ -592,7 +599,7 @@ void Assembler::RoomView(int line, const std::vector<Token>& t) {
 // instance of the last room.
 void Assembler::RoomInstance(int line, const std::vector<Token>& t) {
     Need(line, t, 4);
-    if (m_roomDefs.empty()) Fail(line, ".instance outside a .room");
+    if (m_roomDefs.empty() || m_roomDefs.back().empty) Fail(line, ".instance outside a .room");
     RoomInstanceDef d;
     d.line = line;
     d.x = int32_t(RequireInteger(line, t[1].text, INT32_MIN, INT32_MAX, "x"));
@@ -615,7 +622,7 @@ void Assembler::RoomInstance(int line, const std::vector<Token>& t) {
 
 // .creation ID...: the creation order of the last room (written for record version 4 and later).
 void Assembler::RoomCreation(int line, const std::vector<Token>& t) {
-    if (m_roomDefs.empty()) Fail(line, ".creation outside a .room");
+    if (m_roomDefs.empty() || m_roomDefs.back().empty) Fail(line, ".creation outside a .room");
     RoomDef& room = m_roomDefs.back();
     room.hasCreation = true;
     for (size_t i = 1; i < t.size(); ++i)

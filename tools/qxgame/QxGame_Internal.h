@@ -179,6 +179,7 @@ struct RoomInstanceDef {
     int line = 0;
 };
 struct RoomDef {
+    bool empty = false; // an entry of offset 0
     std::string name, caption = "-";
     int32_t width = 640, height = 480, speed = 30, persistent = 0;
     std::string code = "-1";

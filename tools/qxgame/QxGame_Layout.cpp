@@ -482,9 +482,10 @@ void Assembler::WriteROOM(Bytes& out) {
     };
     for (size_t i = 0; i < m_roomDefs.size(); ++i) {
         const RoomDef& r = m_roomDefs[i];
+        if (r.empty) continue; // the entry stays 0
         out.Put(data + 4 + 4 * uint32_t(i), out.Size());
         const uint32_t record = out.Size();
-        out.U32(TextOffset(r.name));
+        out.U32(OptionalText(r.name));
         out.U32(OptionalText(r.caption));
         out.U32(uint32_t(r.width));
         out.U32(uint32_t(r.height));

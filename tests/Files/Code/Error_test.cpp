@@ -19,7 +19,7 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformHooks.h"

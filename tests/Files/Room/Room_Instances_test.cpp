@@ -11,7 +11,7 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "multiplayer/Rollback_Guard.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"

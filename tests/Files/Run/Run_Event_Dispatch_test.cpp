@@ -17,7 +17,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Object/Object.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Script/Script_Main.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Files/Object/Object_Table.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 

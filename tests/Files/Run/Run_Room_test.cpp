@@ -13,7 +13,7 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Object/Object.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"

@@ -17,7 +17,7 @@
 #include "Files/Language/Language.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -202,6 +202,28 @@ TEST_F(AssembledGameTest, TheDebugFileBesideTheGameIsWalked) {
     EXPECT_NE(GameData_GetCodeRecord(0), nullptr);
     EXPECT_EQ(GameData_GetCodeRecord(1), nullptr);
     EXPECT_EQ(GameData_GetCodeRecord(-1), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AssembledGameTest, RoomSlotsLoadAndAReloadStartsFromAnEmptyTable) {
+    Write(".project \"r\"\n.rooms 0 2\n.room rm_a\n.roomempty\n.room rm_c\n");
+    ASSERT_TRUE(LoadAll()) << m_log.Text();
+    EXPECT_EQ(Room_Count(), 3);
+    EXPECT_STREQ(Room_GetName(0), "rm_a");
+    EXPECT_FALSE(Room_Exists(1));
+    EXPECT_TRUE(Room_Exists(2));
+    EXPECT_STREQ(Room_GetName(2), "rm_c");
+    // A relaunch frees the game; its next game has no ROOM chunk: nothing of the first table survives.
+    GameData_Free();
+    Function_FreeAll();
+    EXPECT_EQ(Room_Count(), 0);
+    Write(".project \"r\"\n");
+    ASSERT_TRUE(LoadAll()) << m_log.Text();
+    EXPECT_EQ(Room_Count(), 0);
+    EXPECT_EQ(g_RoomOrder.count, 0);
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Calls.h"

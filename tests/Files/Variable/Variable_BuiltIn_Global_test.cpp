@@ -18,7 +18,7 @@
 #include "Files/Function/Function_Date.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Object/Object.h"
-#include "Files/Room/Room_Table.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Runner/GameData_Header.h"
