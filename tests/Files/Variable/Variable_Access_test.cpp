@@ -609,6 +609,8 @@ void FakeStructGet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
 TEST_F(VariableAccessTest, MemberOrUndefinedGoesThroughTheVariableBuiltins) {
     TestObject structure;
     structure.Get()->AddReal("size", 4.0, 7);
+    // Tests that register the builtin families may have run before: start with no builtins.
+    Function_FreeAll();
     RValue out = Real(1.0);
     Struct_GetMemberOrUndefined(&out, structure.Get(), "size"); // not registered yet
     EXPECT_EQ(out.kind, VALUE_UNDEFINED);
