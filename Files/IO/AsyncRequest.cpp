@@ -49,15 +49,18 @@ struct AsyncEventData {
 };
 
 int32_t PostedMapComplete(HTTP_REQ_CONTEXT*, void* userData, int32_t* map) {
-    const auto* data = static_cast<const AsyncEventData*>(userData);
+    auto* data = static_cast<AsyncEventData*>(userData);
+    // The delivery owns the map from here and destroys it after the event; the cleanup must not
+    // destroy the index again, which by then a producer thread may have taken for a new map.
     *map = data->map;
+    data->map = -1;
     return data->subtype;
 }
 
 void PostedMapCleanup(HTTP_REQ_CONTEXT* request) {
     auto* data = static_cast<AsyncEventData*>(request->userData);
     if (data == nullptr) return;
-    DsMap_Destroy(data->map); // a map the script destroyed already is ignored
+    if (data->map >= 0) DsMap_Destroy(data->map); // never delivered (shutdown)
     if (data->buffer >= 0) Buffer_Free(data->buffer);
     delete data;
     request->userData = nullptr;
@@ -136,8 +139,17 @@ void FreeQueuedCallbacks() {
 class DeliveryEnd {
 public:
     explicit DeliveryEnd(HTTP_REQ_CONTEXT* request) : m_request(request) {}
+    // The map the completion stored, as it was then: a script may destroy it during the event, and
+    // another thread may then make a new map in the same index, which is not this delivery's.
+    void Delivered(int32_t map) {
+        m_map = map >= 0 ? DsMap_Get(map) : nullptr;
+        m_known = true;
+    }
     ~DeliveryEnd() {
-        if (g_AsyncLoadMap >= 0) DsMap_Destroy(g_AsyncLoadMap);
+        if (g_AsyncLoadMap >= 0) {
+            DsMutexLock lock;
+            if (!m_known || DsMap_Get(g_AsyncLoadMap) == m_map) DsMap_Destroy(g_AsyncLoadMap);
+        }
         g_AsyncLoadMap = -1;
         if (m_request->onCleanup != nullptr) m_request->onCleanup(m_request);
         delete m_request;
@@ -147,6 +159,8 @@ public:
 
 private:
     HTTP_REQ_CONTEXT* m_request;
+    CDS_Map* m_map = nullptr;
+    bool m_known = false; // a completion that raised before storing: the index is all there is
 };
 
 // The progress map of a request in progress, posted every step until its status changes.
@@ -166,6 +180,7 @@ void Deliver(HTTP_REQ_CONTEXT* request) {
     g_AsyncLoadMap = -1;
     if (request->onComplete == nullptr) return;
     const int32_t subtype = request->onComplete(request, request->userData, &g_AsyncLoadMap);
+    end.Delivered(g_AsyncLoadMap);
     if (subtype >= 60) Async_BroadcastEvent(subtype);
 }
 
