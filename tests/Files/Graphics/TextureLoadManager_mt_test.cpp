@@ -265,12 +265,14 @@ TEST_F(TextureLoadManagerTest, APrefetchedPageTheWorkerCannotDecodeFailsItsPageA
         return false;
     })) << m_log.Text();
     EXPECT_NE(std::find(seen.begin(), seen.end(), 6), seen.end());
+    // The group ends failed as soon as one page fails; the other page's decode may still be on a
+    // worker, so it is looked at once every page request has ended.
+    ASSERT_TRUE(Frames([this] { return m_manager->TextureQueueCount() == 0; }));
     EXPECT_TRUE(Resident(m_pages[0]));
     EXPECT_FALSE(Resident(m_pages[1]));
     EXPECT_EQ(GR_Texture_GetEntry(m_pages[1])->loadFailed, -1);
     EXPECT_TRUE(m_groups[0].failed);
     EXPECT_EQ(m_log.Text(), "Texture page " + std::to_string(m_pages[1]) + ": cannot decode grp_1\n");
-    ASSERT_TRUE(Frames([this] { return m_manager->TextureQueueCount() == 0; }));
 }
 
 TEST_F(TextureLoadManagerTest, GroupsOfTheGameFileAndMissingGroupsAreReported) {
