@@ -10,6 +10,7 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Networking/Network_Events.h"
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/Rely.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -205,6 +206,13 @@ void qxSocket::ReceiveUDP(qxSocket* socket) {
         socket->m_otherPort = port;
         const uint8_t* start = socket->m_recvBuffer;
         const uint8_t* end = start + n;
+        if (socket->m_reliable != 0) {
+            // The reliable layer checks the datagram and gives the payload to deliver, if any.
+            int32_t payloadLength = 0;
+            if (!Rely_Receive(socket->m_id, start, n, address, port, &start, &payloadLength)) continue;
+            if (payloadLength == 0) continue;
+            end = start + payloadLength;
+        }
         const uint8_t* packet = nullptr;
         int32_t length = 0;
         if (UnpackMVS(socket, &start, &end, &packet, &length)) {

@@ -100,6 +100,8 @@ void FreeSocket(int32_t index) {
         delete socket;
     }
     slot = SocketSlot{0, nullptr, nullptr, nullptr};
+    // Its reliable datagrams and peers go with it: the next socket in the slot must not resend them.
+    Rely_ForgetSocket(index);
 }
 
 int32_t FreeSocketByPointer(qxSocket* socket) {
@@ -117,6 +119,9 @@ int32_t FreeSocketByPointer(qxSocket* socket) {
 void Socket_FreeAll() {
     SocketMutexLock lock;
     for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
+    // Pending datagrams name buffers, which the game's end frees too; the id counter runs on, so the
+    // peers of this game never see an id of it again.
+    Rely_Reset();
 }
 
 qxSocket* Socket_Get(int32_t index) {
@@ -126,12 +131,13 @@ qxSocket* Socket_Get(int32_t index) {
 }
 
 void Network_Poll() {
-    Netlink_Poll();
+    const bool refreshed = Netlink_Poll();
     SocketMutexLock lock;
     for (int32_t i = 0; i < kSocketTableSize; ++i) {
         SocketSlot& slot = SocketTable[i];
         if (slot.inUse == 0) continue;
         qxSocket* socket = slot.socket;
+        if (refreshed && socket != nullptr && socket->m_multicast != 0) socket->UpdateMulticastGroups(g_Interfaces);
         if (socket == nullptr || socket->m_recvBuffer == nullptr || slot.parent != nullptr) continue;
         if (socket->m_connecting != 0 || socket->m_wsConnecting != 0 || socket->m_handshaking != 0) continue;
         if (SocketType_IsStream(socket->m_type)) {
