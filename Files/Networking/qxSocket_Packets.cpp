@@ -11,6 +11,7 @@
 #include "Files/Networking/Network_Events.h"
 #include "Files/Networking/PacketProtocol.h"
 #include "Files/Networking/Rely.h"
+#include "Files/Networking/qxServer.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -172,8 +173,8 @@ bool qxSocket::ReceiveStream(qxSocket* socket, qxServer* server) {
     const bool webSocketClient = (socket->m_type == eSocketType_ws || socket->m_type == eSocketType_wss) &&
                                  server == nullptr;
     // WebSocket clients receive whole messages through their WebSocket client, which is not part of
-    // the socket yet; a server's clients are read by their server.
-    if (webSocketClient || server != nullptr) return false;
+    // the socket yet.
+    if (webSocketClient) return false;
     const int32_t available = socket->BytesAvailable();
     if (available <= 0) return false;
     const int32_t read = socket->ReadStream(available);
@@ -182,7 +183,15 @@ bool qxSocket::ReceiveStream(qxSocket* socket, qxServer* server) {
     const uint8_t* end = start + read;
     const uint8_t* packet = nullptr;
     int32_t length = 0;
-    while (UnpackMVS(socket, &start, &end, &packet, &length)) socket->PostData(length, packet, -1);
+    while (UnpackMVS(socket, &start, &end, &packet, &length)) {
+        if (server == nullptr) {
+            socket->PostData(length, packet, -1);
+            continue;
+        }
+        server->OnClientData(socket, packet, length, -1);
+        // A client its server refused while handling the packet reads nothing more; the server frees it.
+        if (socket->m_state == 3) break;
+    }
     return true;
 }
 

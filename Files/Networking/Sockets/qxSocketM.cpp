@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/Rely.h"
+#include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Thread.h"
@@ -86,15 +87,19 @@ void FreeSocket(int32_t index) {
     if (slot.inUse == 0) return;
     slot.inUse = 0;
     if (slot.server != nullptr) {
-        // The clients this server accepted go with it. Servers themselves are made and closed by the
-        // server module, which owns their teardown.
+        // The clients this server accepted go first, then the server closes.
+        qxServer* server = slot.server;
         for (int32_t i = 0; i < kSocketTableSize; ++i) {
-            if (i != index && SocketTable[i].inUse != 0 && SocketTable[i].parent == slot.server) FreeSocket(i);
+            if (i != index && SocketTable[i].inUse != 0 && SocketTable[i].parent == server) FreeSocket(i);
         }
+        slot.server = nullptr;
+        qxServer_Close(server);
+        delete server;
     }
     if (slot.socket != nullptr) {
         qxSocket* socket = slot.socket;
         slot.socket = nullptr;
+        if (slot.parent != nullptr) slot.parent->RemoveClient(socket);
         socket->Close();
         socket->m_state = 3;
         delete socket;
@@ -137,6 +142,13 @@ void Network_Poll() {
         SocketSlot& slot = SocketTable[i];
         if (slot.inUse == 0) continue;
         qxSocket* socket = slot.socket;
+        if (slot.server != nullptr) {
+            qxSocket* listener = slot.server->m_listener;
+            if (refreshed && listener != nullptr && listener->m_multicast != 0)
+                listener->UpdateMulticastGroups(g_Interfaces);
+            qxServer_Process(slot.server);
+            continue;
+        }
         if (refreshed && socket != nullptr && socket->m_multicast != 0) socket->UpdateMulticastGroups(g_Interfaces);
         if (socket == nullptr || socket->m_recvBuffer == nullptr || slot.parent != nullptr) continue;
         if (socket->m_connecting != 0 || socket->m_wsConnecting != 0 || socket->m_handshaking != 0) continue;
@@ -147,6 +159,13 @@ void Network_Poll() {
         }
     }
     Rely_Update();
+}
+
+void Network_ProcessServers() {
+    SocketMutexLock lock;
+    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+        if (SocketTable[i].inUse != 0 && SocketTable[i].server != nullptr) qxServer_Process(SocketTable[i].server);
+    }
 }
 
 int32_t Network_Status() {
