@@ -87,7 +87,8 @@ for format in "${image_formats[@]}"; do
     -artifact_prefix=build/fuzz/findings/"$format"- -max_len=65536 -rss_limit_mb=2048
 done
 
-# The packet splitter: one sixth of the run; kept findings under tools/fuzz/regressions/network/.
+# The packet splitter, the reliable-UDP receive path and the netlink walk: one sixth of the run;
+# kept findings under tools/fuzz/regressions/network/.
 network_corpus=build/fuzz/network_corpus
 mkdir -p "$network_corpus"
 network_regressions=(tools/fuzz/regressions/network/*)

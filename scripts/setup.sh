@@ -12,6 +12,7 @@ PACKAGES=(
   libxrandr-dev libxxf86vm-dev libxext-dev libpng-dev x11-utils x11-apps xclip
   libjpeg62-turbo-dev libgif-dev libbz2-dev
   python3 unicode-data
+  iproute2  # the broadcast and multicast tests build a private network with ip
   libjson-c-dev
   libcurl4-openssl-dev openssl
   lua5.4 liblua5.4-dev

@@ -4,6 +4,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
+#include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Support/Support_DS_Services.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -89,6 +90,10 @@ int32_t Network_PostDataEvent(int32_t socketId, int32_t bufferId, int32_t size, 
     SocketMutexLock socketLock;
     PendingBuffer buffer(bufferId);
     const qxSocket* socket = Socket_Get(socketId);
+    // A datagram server's data comes from its listening socket.
+    if (socket == nullptr && socketId >= 0 && socketId < kSocketTableSize && SocketTable[socketId].inUse != 0 &&
+        SocketTable[socketId].server != nullptr)
+        socket = SocketTable[socketId].server->m_listener;
     if (socket == nullptr) return -1;
     // A server's client names its server; servers keep their own id in their listening socket.
     int32_t serverId = -1;

@@ -25,7 +25,11 @@ ssize_t SystemSendTo(int fd, const void* data, size_t length, int flags, const s
     return ::sendto(fd, data, length, flags, to, toLength);
 }
 
-constexpr SocketCalls kSystemSocketCalls = {&SystemSendTo};
+int SystemSetSockOpt(int fd, int level, int name, const void* value, socklen_t length) {
+    return ::setsockopt(fd, level, name, value, length);
+}
+
+constexpr SocketCalls kSystemSocketCalls = {&SystemSendTo, &SystemSetSockOpt};
 
 // Blocks held by a socket never grow past this (a receive buffer is bounded by what the system holds
 // for the socket; a packet by kMaxPacketSize).

@@ -85,6 +85,18 @@ public:
     static bool ReceiveStream(qxSocket* socket, qxServer* server);
     // Reads every waiting datagram and hands each packet on.
     static void ReceiveUDP(qxSocket* socket);
+    // ---- broadcast and multicast ----
+    // One datagram of the data, unchanged, to the IPv4 broadcast address at the port and, with
+    // multicast on, one more to FF02::1 on every interface of the interface set: 0; -1 when
+    // SO_BROADCAST cannot be set; -2 after a send error; -3 after a short send.
+    int32_t Broadcast(int32_t port, const void* data, int32_t length);
+    // Multicast on or off; a UDP socket also joins FF02::1 on the interface set (on) or leaves every
+    // group (off).
+    void SetMulticast(bool on);
+    // Leaves FF02::1 on every joined interface not in the set, then joins it on every interface of
+    // the set not yet joined.
+    void UpdateMulticastGroups(const std::set<uint32_t>& set);
+
     // Hands one packet to scripts as a data event; messageType < 0 means none.
     void PostData(int32_t length, const uint8_t* data, int32_t messageType);
 
@@ -140,10 +152,11 @@ public:
     std::set<uint32_t> m_multicastGroups;
 };
 
-// The system calls a test may replace: sendto.
+// The system calls a test may replace: sendto, and setsockopt for broadcast and multicast membership.
 struct SocketCalls {
     ssize_t (*sendTo)(int descriptor, const void* data, size_t length, int flags, const sockaddr* to,
                       socklen_t toLength);
+    int (*setSockOpt)(int descriptor, int level, int name, const void* value, socklen_t length);
 };
 extern SocketCalls g_SocketCalls;
 void SocketCalls_Reset();

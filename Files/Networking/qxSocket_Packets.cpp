@@ -10,6 +10,8 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Networking/Network_Events.h"
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/Rely.h"
+#include "Files/Networking/qxServer.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -171,8 +173,8 @@ bool qxSocket::ReceiveStream(qxSocket* socket, qxServer* server) {
     const bool webSocketClient = (socket->m_type == eSocketType_ws || socket->m_type == eSocketType_wss) &&
                                  server == nullptr;
     // WebSocket clients receive whole messages through their WebSocket client, which is not part of
-    // the socket yet; a server's clients are read by their server.
-    if (webSocketClient || server != nullptr) return false;
+    // the socket yet.
+    if (webSocketClient) return false;
     const int32_t available = socket->BytesAvailable();
     if (available <= 0) return false;
     const int32_t read = socket->ReadStream(available);
@@ -181,7 +183,15 @@ bool qxSocket::ReceiveStream(qxSocket* socket, qxServer* server) {
     const uint8_t* end = start + read;
     const uint8_t* packet = nullptr;
     int32_t length = 0;
-    while (UnpackMVS(socket, &start, &end, &packet, &length)) socket->PostData(length, packet, -1);
+    while (UnpackMVS(socket, &start, &end, &packet, &length)) {
+        if (server == nullptr) {
+            socket->PostData(length, packet, -1);
+            continue;
+        }
+        server->OnClientData(socket, packet, length, -1);
+        // A client its server refused while handling the packet reads nothing more; the server frees it.
+        if (socket->m_state == 3) break;
+    }
     return true;
 }
 
@@ -205,6 +215,13 @@ void qxSocket::ReceiveUDP(qxSocket* socket) {
         socket->m_otherPort = port;
         const uint8_t* start = socket->m_recvBuffer;
         const uint8_t* end = start + n;
+        if (socket->m_reliable != 0) {
+            // The reliable layer checks the datagram and gives the payload to deliver, if any.
+            int32_t payloadLength = 0;
+            if (!Rely_Receive(socket->m_id, start, n, address, port, &start, &payloadLength)) continue;
+            if (payloadLength == 0) continue;
+            end = start + payloadLength;
+        }
         const uint8_t* packet = nullptr;
         int32_t length = 0;
         if (UnpackMVS(socket, &start, &end, &packet, &length)) {

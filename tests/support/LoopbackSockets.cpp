@@ -155,6 +155,22 @@ bool WaitReadable(int fd, int32_t count, int timeoutMs) {
     return false;
 }
 
+bool RecvDatagram(int fd, int timeoutMs, std::vector<uint8_t>* bytes, sockaddr_in6* from) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return false;
+    const ssize_t size = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (size < 0) return false;
+    bytes->assign(size_t(size), 0);
+    sockaddr_in6 sender{};
+    socklen_t length = sizeof sender;
+    const ssize_t n = recvfrom(fd, bytes->data(), bytes->size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender),
+                               &length);
+    if (n < 0) return false;
+    bytes->resize(size_t(n));
+    if (from != nullptr) *from = sender;
+    return true;
+}
+
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
     std::vector<uint8_t> out;
     for (uint32_t w : words) {

@@ -49,6 +49,10 @@ std::vector<uint8_t> ReadFor(int fd, size_t count, int timeoutMs);
 // Waits (up to timeoutMs) until the descriptor has at least count bytes to read.
 bool WaitReadable(int fd, int32_t count, int timeoutMs);
 
+// Waits up to timeoutMs for one datagram on a UDP descriptor and reads it whole into *bytes (its
+// sender into *from when given): false when none came.
+bool RecvDatagram(int fd, int timeoutMs, std::vector<uint8_t>* bytes, sockaddr_in6* from = nullptr);
+
 // The framed form of a payload: marker, 12, length (little-endian), payload.
 std::vector<uint8_t> FramedPacket(const std::vector<uint8_t>& payload);
 // Little-endian words of a header, as given.

@@ -1,12 +1,35 @@
 #include "fuzz/NetworkFuzzInput.h"
 
+#include <cstring>
+
+#include "Files/Networking/Netlink.h"
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/Rely.h"
 #include "Files/Networking/qxSocket.h"
 
 namespace {
 
 // Stands in for the owning server: the splitter only asks whether there is one.
 alignas(16) unsigned char s_serverStandIn[16];
+
+// The reads cut as Feed cuts them.
+template <typename Read>
+void ForEachRead(const uint8_t* data, size_t size, Read read) {
+    size_t at = 0;
+    while (at < size) {
+        size_t piece = 1;
+        if (at + 2 <= size) {
+            piece = size_t(data[at]) | (size_t(data[at + 1]) << 8);
+            at += 2;
+        }
+        if (piece > size - at) piece = size - at;
+        read(data + at, piece);
+        at += piece;
+    }
+}
+
+// A socket id no slot holds: acknowledgements the layer sends through it fail quietly.
+constexpr int32_t kFuzzSocketId = 1023;
 
 int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
     int64_t packets = 0;
@@ -36,8 +59,32 @@ int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
 
 } // namespace
 
+int64_t NetworkFuzz_RelyAndNetlink(const uint8_t* data, size_t size) {
+    int64_t taken = 0;
+    ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
+        // Each read copied into a block of its own size, so a read past its end is seen.
+        auto* datagram = new uint8_t[length > 0 ? length : 1];
+        if (length > 0) memcpy(datagram, read, length);
+        const uint8_t* payload = nullptr;
+        int32_t payloadLength = 0;
+        // The sender's port follows the read's first byte, so some inputs reach many peers.
+        const int32_t port = length > 0 ? 1000 + read[0] : 1000;
+        if (Rely_Receive(kFuzzSocketId, datagram, int32_t(length), "127.0.0.1", port, &payload, &payloadLength)) {
+            if (payload < datagram || payloadLength < 0 || payload + payloadLength > datagram + length) __builtin_trap();
+            volatile uint8_t sink = 0;
+            for (int32_t i = 0; i < payloadLength; ++i) sink = sink ^ payload[i];
+            ++taken;
+        }
+        delete[] datagram;
+    });
+    if (Netlink_WalkMessages(data, size)) ++taken;
+    Rely_Reset();
+    return taken;
+}
+
 int64_t NetworkFuzz_OneInput(const uint8_t* data, size_t size) {
     int64_t packets = 0;
+    NetworkFuzz_RelyAndNetlink(data, size);
     {
         qxSocket stream(eSocketType_tcp);
         packets += Feed(&stream, data, size);

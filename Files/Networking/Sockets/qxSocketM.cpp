@@ -9,6 +9,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/Rely.h"
+#include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Thread.h"
@@ -86,20 +87,26 @@ void FreeSocket(int32_t index) {
     if (slot.inUse == 0) return;
     slot.inUse = 0;
     if (slot.server != nullptr) {
-        // The clients this server accepted go with it. Servers themselves are made and closed by the
-        // server module, which owns their teardown.
+        // The clients this server accepted go first, then the server closes.
+        qxServer* server = slot.server;
         for (int32_t i = 0; i < kSocketTableSize; ++i) {
-            if (i != index && SocketTable[i].inUse != 0 && SocketTable[i].parent == slot.server) FreeSocket(i);
+            if (i != index && SocketTable[i].inUse != 0 && SocketTable[i].parent == server) FreeSocket(i);
         }
+        slot.server = nullptr;
+        qxServer_Close(server);
+        delete server;
     }
     if (slot.socket != nullptr) {
         qxSocket* socket = slot.socket;
         slot.socket = nullptr;
+        if (slot.parent != nullptr) slot.parent->RemoveClient(socket);
         socket->Close();
         socket->m_state = 3;
         delete socket;
     }
     slot = SocketSlot{0, nullptr, nullptr, nullptr};
+    // Its reliable datagrams and peers go with it: the next socket in the slot must not resend them.
+    Rely_ForgetSocket(index);
 }
 
 int32_t FreeSocketByPointer(qxSocket* socket) {
@@ -117,6 +124,9 @@ int32_t FreeSocketByPointer(qxSocket* socket) {
 void Socket_FreeAll() {
     SocketMutexLock lock;
     for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
+    // Pending datagrams name buffers, which the game's end frees too; the id counter runs on, so the
+    // peers of this game never see an id of it again.
+    Rely_Reset();
 }
 
 qxSocket* Socket_Get(int32_t index) {
@@ -126,12 +136,20 @@ qxSocket* Socket_Get(int32_t index) {
 }
 
 void Network_Poll() {
-    Netlink_Poll();
+    const bool refreshed = Netlink_Poll();
     SocketMutexLock lock;
     for (int32_t i = 0; i < kSocketTableSize; ++i) {
         SocketSlot& slot = SocketTable[i];
         if (slot.inUse == 0) continue;
         qxSocket* socket = slot.socket;
+        if (slot.server != nullptr) {
+            qxSocket* listener = slot.server->m_listener;
+            if (refreshed && listener != nullptr && listener->m_multicast != 0)
+                listener->UpdateMulticastGroups(g_Interfaces);
+            qxServer_Process(slot.server);
+            continue;
+        }
+        if (refreshed && socket != nullptr && socket->m_multicast != 0) socket->UpdateMulticastGroups(g_Interfaces);
         if (socket == nullptr || socket->m_recvBuffer == nullptr || slot.parent != nullptr) continue;
         if (socket->m_connecting != 0 || socket->m_wsConnecting != 0 || socket->m_handshaking != 0) continue;
         if (SocketType_IsStream(socket->m_type)) {
@@ -141,6 +159,13 @@ void Network_Poll() {
         }
     }
     Rely_Update();
+}
+
+void Network_ProcessServers() {
+    SocketMutexLock lock;
+    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+        if (SocketTable[i].inUse != 0 && SocketTable[i].server != nullptr) qxServer_Process(SocketTable[i].server);
+    }
 }
 
 int32_t Network_Status() {

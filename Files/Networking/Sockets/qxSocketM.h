@@ -47,8 +47,11 @@ void Socket_FreeAll();
 // The socket in a slot in use, or null.
 qxSocket* Socket_Get(int32_t index);
 
-// The per-step poll: reads every socket in use that is not connecting or shaking hands.
+// The per-step poll: the interface watcher first, then every server, and every socket in use that
+// is not a server's client, connecting or shaking hands; then the reliable layer's timers.
 void Network_Poll();
+// Runs every server once (a blocking connect serves them through this while it waits).
+void Network_ProcessServers();
 // 2 when the platform reports a network connection, else 0.
 int32_t Network_Status();
 

@@ -5,6 +5,14 @@
 #include <random>
 #include <vector>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "Files/Networking/Netlink.h"
+#include "Files/Networking/Rely.h"
 #include "fuzz/NetworkFuzzInput.h"
 #include "support/LoopbackSockets.h"
 #include "support/SilentConsoles.h"
@@ -43,6 +51,47 @@ TEST(NetworkFuzzInput, EachSocketCountsItsOwnPackets) {
                                                                AsReads(stream, c.readSize).size()),
                                           c.packets)
         << "reads of " << c.readSize;
+}
+
+// A reliable-layer datagram with its checksum.
+Bytes RelyDatagram(uint32_t type, uint32_t id, const Bytes& payload) {
+    Bytes out = type == 0 ? Words({0, type}) : Words({0, type, id});
+    out.insert(out.end(), payload.begin(), payload.end());
+    const uint32_t crc = uint32_t(crc32(0L, out.data() + 4, uInt(out.size() - 4))) ^ 0xFFFFFFFFu;
+    const Bytes word = Words({crc});
+    std::copy(word.begin(), word.end(), out.begin());
+    return out;
+}
+
+Bytes Reads(std::initializer_list<Bytes> reads) {
+    Bytes out;
+    for (const Bytes& r : reads) {
+        out.push_back(uint8_t(r.size()));
+        out.push_back(uint8_t(r.size() >> 8));
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+TEST(NetworkFuzzInput, TheReliableLayerAndTheNetlinkWalkTakeTheInputToo) {
+    SilentConsoles silent;
+    const Bytes data = RelyDatagram(1, 0x7E000001u, {1, 2, 3});
+    const Bytes input = Reads({data, data, RelyDatagram(0, 0, {4, 5}), Bytes{9, 9, 9}, RelyDatagram(7, 1, {})});
+    // The first copy and the unreliable datagram are delivered; the duplicate, the short read and the
+    // unknown type are not.
+    const int64_t walk = Netlink_WalkMessages(input.data(), input.size()) ? 1 : 0;
+    EXPECT_EQ(NetworkFuzz_RelyAndNetlink(input.data(), input.size()), 2 + walk);
+    EXPECT_EQ(Rely_PeerCount(), 0) << "the layer is emptied after each input";
+
+    nlmsghdr header{};
+    header.nlmsg_len = sizeof header + sizeof(ifaddrmsg);
+    header.nlmsg_type = RTM_NEWADDR;
+    ifaddrmsg body{};
+    body.ifa_family = AF_INET6;
+    Bytes netlink(sizeof header + sizeof body);
+    memcpy(netlink.data(), &header, sizeof header);
+    memcpy(netlink.data() + sizeof header, &body, sizeof body);
+    EXPECT_EQ(NetworkFuzz_RelyAndNetlink(netlink.data(), netlink.size()), 1);
 }
 
 TEST(NetworkFuzzInput, RandomInputsEndCleanly) {
