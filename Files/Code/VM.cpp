@@ -312,6 +312,8 @@ void PopAbandonedFrames(VMExec* exec) {
 // A resume for this execution: the stack restarts one value below the resume position with the
 // caught value there; the argument base and count come back.
 uint8_t* ApplyResume(VMExec* exec) {
+    // The catch target may be one the load-time check never walked (a try reached through callv).
+    exec->proofLost = 1;
     uint8_t* top = VM_StackTop(exec);
     uint8_t* sp = top - g_JSException.resumeAt - 16;
     // With-blocks entered after the try are abandoned: their arrays go, self and other are the try's.
@@ -382,10 +384,12 @@ inline bool BranchTarget(const VMExec* exec, int32_t pc, uint32_t word, int32_t*
 
 // A conditional branch (bt when onTrue, else bf) at *pc over the bool at *sp, run in place: pops the
 // bool and moves to the target or to the next instruction. False, with nothing changed, when the
-// handler must run instead: no bool on the stack, or a target that is not an instruction.
+// handler must run instead: no bool on the stack, or a target that is not an instruction (proven
+// code always has its bool).
+template <bool kProven>
 inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8_t** sp, int32_t* pc,
                                  int32_t* i) {
-    if (*sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
+    if (!kProven && *sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
     const bool taken = (VM_Load<int32_t>(*sp) != 0) == onTrue;
     int32_t target = *pc + 4, targetIndex = *i + 1;
     if (taken && !BranchTarget(exec, *pc, word, &target, &targetIndex)) return false;
@@ -400,6 +404,7 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
 // of the pair, possibly followed by the conditional branch of a fused comparison; value is what the
 // variable holds. Runs the whole group and returns true when the common case holds throughout: value
 // a number, and the branch (if any) able to run. Otherwise changes nothing and returns false.
+template <bool kProven>
 [[gnu::always_inline]] inline bool RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
                                             uint8_t** sp, int32_t* pc, int32_t* i) {
     if (value.kind != VALUE_REAL) return false;
@@ -440,7 +445,7 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
         }
         // The branch pops the bool the comparison left where *sp is now.
         const int32_t branchPc = opPc + 4;
-        if (*sp > reinterpret_cast<uint8_t*>(exec->fp)) return false;
+        if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return false;
         const bool taken = test == (op == VM_QUICK_SET_BRANCH_TRUE);
         int32_t target = branchPc + 4, targetIndex = *i + 4;
         if (taken && !BranchTarget(exec, branchPc, words[branchPc >> 2], &target, &targetIndex)) return false;
@@ -476,7 +481,12 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
 // to `general`, which runs the instruction's handler from the handler table; the checks that every
 // step needs (the code's end, the stack's margin) come first in each copy, and their rare outcome
 // is handled once, at `checked`.
-uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+//
+// kProven: the running code's stack use was proven at load (VM_CodeProven) and its frame reserved the
+// proven depth when it was entered, so no step can take the stack below its room or read below the
+// frame's floor: the loop makes neither check. When a call or a return switches to code that was not
+// proven, or a try resumes, the loop leaves with *again set and the caller runs the checking loop.
+template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again) {
     static const void* const kKinds[] = {
         &&quick_none,                 // VM_QUICK_NONE
         &&quick_push_immediate,       // VM_QUICK_PUSH_IMMEDIATE
@@ -540,10 +550,10 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         uint8_t* next;
 
 // On to the instruction at pc (index i): the end of the code or a stack short of its margin is
-// seen to at `checked`, anything else jumps straight to its kind.
+// seen to at `checked`, anything else jumps straight to its kind. Proven code has its room.
 #define VM_DISPATCH()                                                                                 \
     do {                                                                                              \
-        if (__builtin_expect(pc >= codeSize || sp < stackFloor, false))                               \
+        if (__builtin_expect(pc >= codeSize || (!kProven && sp < stackFloor), false))                 \
             goto checked;                                                                             \
         at = words + (pc >> 2);                                                                       \
         word = *at;                                                                                   \
@@ -613,7 +623,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         VM_STEP(12);
     quick_argument_constant:
         if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
-            if (RunGroup(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) VM_DISPATCH();
+            if (RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) VM_DISPATCH();
         }
         // Not the group's common case: the push alone.
     quick_push_argument:
@@ -621,7 +631,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         VM_STEP(8);
     quick_local_constant: {
         const RValue* slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
-        if (slot != nullptr && RunGroup(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
+        if (slot != nullptr && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
     }
@@ -630,17 +640,17 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         VM_STEP(8);
     quick_global_constant:
         if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1, VM_HintAt(quick, i))) {
-            if (RunGroup(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
+            if (RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
         }
         // Not the group's common case: the push alone.
     quick_push_global:
         next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1, VM_HintAt(quick, i));
         VM_STEP(8);
     quick_push_member:
-        next = VMQuick::PushMember(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));
+        next = VMQuick::PushMember<kProven>(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));
         VM_STEP_KEPT(8);
     quick_push_element:
-        next = VMQuick::PushElement(word, sp, at + 1, exec);
+        next = VMQuick::PushElement<kProven>(word, sp, at + 1, exec);
         VM_STEP(8);
     quick_pop_local:
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
@@ -655,10 +665,10 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         next = VMQuick::PushOwn(word, sp, at + 1, exec);
         VM_STEP(8);
     quick_pop_own:
-        next = VMQuick::PopOwnNumber(word, sp, at + 1, exec);
+        next = VMQuick::PopOwnNumber<kProven>(word, sp, at + 1, exec);
         VM_STEP_KEPT(8);
     quick_conv_var_to_int:
-        next = VMQuick::ConvNumberToInt(sp, reinterpret_cast<uint8_t*>(exec->fp));
+        next = VMQuick::ConvNumberToInt<kProven>(sp, reinterpret_cast<uint8_t*>(exec->fp));
         VM_STEP_KEPT(4);
     quick_add:
         next = VMQuick::Arith<VMQuick::OP_ADD>(word, sp);
@@ -684,7 +694,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         sp = next;
         pc += 4;
         ++i;
-        RunConditionalBranch(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
+        RunConditionalBranch<kProven>(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
         VM_DISPATCH_KEPT();
     quick_branch: {
         int32_t target, targetIndex;
@@ -695,26 +705,28 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         VM_DISPATCH_KEPT();
     }
     quick_branch_conditional:
-        if (RunConditionalBranch(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
+        if (RunConditionalBranch<kProven>(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
             VM_DISPATCH_KEPT();
         goto general;
     quick_call_script: {
         // The frame goes below the arguments and the callee's code takes over; the call handler's
         // check of the stack comes first (it reports the fault).
         const int32_t argc = int32_t(word & 0xFFFF);
-        if (sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
+        // Proven code pushed the values it calls with.
+        if (!kProven && sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
         exec->current = pc;
         CScript* script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
         CCode* code = script != nullptr ? script->m_pCode : nullptr;
         VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
         // The plain call switches the code here: a prepared callee given all its arguments, room
-        // for its frame, no trace to print and no constructor to guard. Anything else takes
-        // VM_CallScript's every step.
+        // for its frame and its proven depth, no trace to print and no constructor to guard.
+        // Anything else takes VM_CallScript's every step.
         if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
             (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
-            sp - int32_t(sizeof(VMFrame)) >= stackFloor) {
+            sp - int32_t(sizeof(VMFrame)) - VM_CodeStackRoom(code) >= stackFloor) {
             // The caller's next instruction goes into the frame from here: exec's copy is not needed.
             sp = VM_EnterCodeReturningTo(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
+            if (kProven && !VM_CodeProven(code)) goto switched;
             pc = exec->pc;
             i = exec->nextIndex;
             words = buffer->m_pCode;
@@ -735,11 +747,13 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         const int32_t argc = int32_t(word & 0xFFFF);
         uint8_t* args = sp + 32;
         VMPlainMethodCall plain;
-        if (args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp) ||
-            args - int32_t(sizeof(VMFrame)) < stackFloor || !VM_PlainMethodCall(sp, argc, exec, &plain))
+        if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) ||
+            !VM_PlainMethodCall(sp, argc, exec, &plain) ||
+            args - int32_t(sizeof(VMFrame)) - VM_CodeStackRoom(plain.code) < stackFloor)
             goto general;
         exec->current = pc;
         sp = VM_EnterPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
+        if (kProven && !VM_CodeProven(plain.code)) goto switched;
         pc = exec->pc;
         i = exec->nextIndex;
         words = plain.buffer->m_pCode;
@@ -758,6 +772,7 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         exec->current = pc + 8;
         sp = VM_LeaveFrame(exec) - 16;
         VM_StoreValue(sp, value);
+        if (kProven && !VM_CodeProven(exec->code)) goto switched;
         pc = exec->pc;
         i = exec->nextIndex;
         words = exec->words;
@@ -769,12 +784,14 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
     quick_return_value: {
         // A return from a called script: its frame goes and the value takes the deepest argument's
         // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
-        if (exec->depth == 0 || sp + 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
+        // Proven code has its value above the floor.
+        if (exec->depth == 0 || (!kProven && sp + 16 > reinterpret_cast<uint8_t*>(exec->fp))) goto general;
         const RValue value = VM_LoadValue(sp);
         // The pop restores the caller's pc and index: the return's own are never read.
         exec->current = pc;
         sp = VM_LeaveFrame(exec) - 16;
         VM_StoreValue(sp, value);
+        if (kProven && !VM_CodeProven(exec->code)) goto switched;
         // A return raises nothing and moves no stack: the caller's code goes on at once.
         pc = exec->pc;
         i = exec->nextIndex;
@@ -800,9 +817,11 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
                 return sp;
             }
             sp = ApplyResume(exec);
+            if (kProven) goto switched;
             continue; // the handler's pc needs its instruction index
         }
         // Calls and returns switch the code; branches move the counter; the stack may have grown.
+        if (kProven && !VM_CodeProven(exec->code)) goto switched;
         stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         pc = exec->pc;
         i = exec->nextIndex;
@@ -812,12 +831,30 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
         codeSize = exec->codeSize;
         VM_DISPATCH();
 
+    switched:
+        // Code that was not proven runs on in the checking loop (exec holds where it goes on).
+        *again = true;
+        return sp;
+
 #undef VM_STEP
 #undef VM_STEP_KEPT
 #undef VM_DISPATCH
 #undef VM_DISPATCH_KEPT
     }
     return sp;
+}
+
+// The release loop: proven code runs without the run-time stack checks until it calls or returns
+// into code that was not proven, or a resume leaves the stack as the check did not see it; the
+// checking loop then runs the rest (every frame reserved its room all the same, so the next entry
+// here may prove again, unless a script error or a resume has been seen).
+uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+    if (exec->proofLost == 0 && VM_CodeProven(exec->code)) {
+        bool again = false;
+        sp = RunInstructionsIn<true>(exec, sp, leave, &again);
+        if (!again) return sp;
+    }
+    return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
 
 // Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record, restore the
@@ -891,14 +928,16 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     }
     if (argc < 0 || args == nullptr) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
+    // The first frame reserves what the code's proven depth needs, as every call does.
+    const int64_t needed = StackNeeded(n) + VM_CodeStackRoom(code);
 
-    // A block from the pool, or a block of its own for a very long argument list.
+    // A block from the pool, or a block of its own for a very long argument list or a deep code.
     int32_t stackSize = VM_STACK_START;
     uint8_t* block;
-    if (StackNeeded(n) <= VM_STACK_START) {
+    if (needed <= VM_STACK_START) {
         block = static_cast<uint8_t*>(VM_StackPool_Get(false));
     } else {
-        const int64_t size = (StackNeeded(n) + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
+        const int64_t size = (needed + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
         if (size > VM_STACK_LIMIT) {
             QxError("VM::Exec :: Execution Error - %d arguments do not fit the VM stack", n);
             return;
@@ -1032,6 +1071,8 @@ void RunLoop(VMExec* exec, RValue* result) {
         try {
             sp = Instructions(exec, sp, &leave);
         } catch (QxMVLException& e) {
+            // The handler that raised it may have left the stack half changed.
+            exec->proofLost = 1;
             if (!FindsHandler()) {
                 // The debugger looks at the execution the error left.
                 if constexpr (kDebug) g_CurrentVMExec = Debugger_IsConnected() ? exec : nullptr;

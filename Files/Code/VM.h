@@ -60,6 +60,10 @@ struct VMExec {
     int32_t localCount;
     // Instance arrays of the open with-blocks over three or more instances, newest first.
     VMWithArray* withArrays;
+    // Set once a script error was caught or a try resumed in this execution: the stack is then as the
+    // error left it, not as the load-time check proved it, and the loop keeps checking the stack at
+    // run time until the execution ends.
+    int32_t proofLost;
 };
 
 // Every frame record starts with this marker; a reader that finds another value stops the process.

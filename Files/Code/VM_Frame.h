@@ -52,6 +52,18 @@ inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
 // to release).
 [[gnu::noinline]] void VM_ReleaseArguments(uint8_t* args, int32_t argc);
 
+// The bytes a frame of code reserves below its record when it is entered: the greatest depth the
+// load-time stack check proved for it (every road into code reserves it, so that a frame of proven
+// code never has to check its stack's room again), nothing for code that was not checked.
+inline int32_t VM_CodeStackRoom(const CCode* code) {
+    return code->m_maxStackDepth > 0 ? code->m_maxStackDepth : 0;
+}
+// Whether the load-time check proved the code's stack use (its handlers may then skip the run-time
+// checks of room and of what lies above the frame's floor).
+inline bool VM_CodeProven(const CCode* code) {
+    return code != nullptr && code->m_maxStackDepth >= 0;
+}
+
 // The entry index of pc in an offset map of a code of codeSize bytes: 0 outside the code.
 inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize) {
     return uint32_t(pc) < uint32_t(codeSize) ? offsetMap[pc >> 2] : 0;

@@ -216,8 +216,9 @@ constexpr uint32_t kConvVarToInt = 0x250000;
 // conv.v.i of a number (an array index, most often): the whole value on top becomes its int32,
 // truncated toward zero (INT32_MIN out of range), and the stack shrinks by 12 bytes. fp: the running
 // code's frame. Null, changing nothing, for any other kind (the handler converts it or reports it).
-inline uint8_t* ConvNumberToInt(uint8_t* sp, const uint8_t* fp) {
-    if (sp + 16 > fp) return nullptr;
+// kProven (here and below): the code's stack use was proven at load, so the operand is there.
+template <bool kProven = false> inline uint8_t* ConvNumberToInt(uint8_t* sp, const uint8_t* fp) {
+    if (!kProven && sp + 16 > fp) return nullptr;
     const RValue v = VM_LoadValue(sp);
     if (v.kind != VALUE_REAL) return nullptr;
     VM_Store<int32_t>(sp + 12, Double_TruncToInt32(v.val));
@@ -378,8 +379,9 @@ inline bool IsElementRead(uint32_t word, const uint32_t* operands) {
 // push.v stacktop.<member>: the struct or instance value on top (which holds no counted reference)
 // gives way to its member's value. fp: the running code's frame, the end of its own values. Null,
 // changing nothing, unless the top is an object whose own member can be read in place.
+template <bool kProven = false>
 [[gnu::always_inline]] inline uint8_t* PushMember(uint8_t* sp, const uint32_t* operands, const uint8_t* fp) {
-    if (sp + 16 > fp) return nullptr;
+    if (!kProven && sp + 16 > fp) return nullptr;
     const RValue target = VM_LoadValue(sp);
     if ((target.kind & KIND_MASK) != VALUE_OBJECT || target.pObj == nullptr) return nullptr;
     const RValue* slot = OwnPlainReadSlot(target.pObj, int32_t(*operands & VM_VARREF_ID_MASK));
@@ -430,9 +432,10 @@ inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
 // no instance builtin (its setter runs), and no managed instance (whose writes are checked). A number
 // over a number needs no release, no property and no barrier; the slot takes the value's bytes as
 // the general store's assignment would. Null, changing nothing, otherwise.
+template <bool kProven = false>
 [[gnu::always_inline]] inline uint8_t* PopOwnNumber(uint32_t word, uint8_t* sp, const uint32_t* operands,
                                                     const VMExec* exec) {
-    if (sp + 16 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    if (!kProven && sp + 16 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
     const RValue top = VM_LoadValue(sp);
     if (top.kind != VALUE_REAL) return nullptr;
     QxObjectBase* object = int16_t(word & 0xFFFF) == TARGET_SELF ? exec->self : exec->other;
@@ -452,9 +455,10 @@ inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
 // push.v of element [index] (the int32 on top) of the array a local, self or a global holds, when the array
 // has that element, set and no property: the index gives way to the element's value. Null, changing
 // nothing, otherwise (a missing variable, a non-array, an index out of range: the handler reports).
+template <bool kProven = false>
 [[gnu::always_inline]] inline uint8_t* PushElement(uint32_t word, uint8_t* sp, const uint32_t* operands,
                                                    const VMExec* exec) {
-    if (sp + 4 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    if (!kProven && sp + 4 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
     const RValue* slot;
     const int16_t scope = int16_t(word & 0xFFFF);

@@ -58,18 +58,9 @@ constexpr int32_t kWithBytes = 40;
 constexpr int32_t kMaxSlots = 8192;
 constexpr int64_t kMaxWork = int64_t(1) << 26;
 
-int32_t SlotBytes(uint8_t kind) {
-    switch (kind) {
-    case K_RAW4:
-        return 4;
-    case K_RAW8:
-    case K_STR:
-        return 8;
-    case K_VALUE:
-        return 16;
-    default:
-        return kWithBytes;
-    }
+constexpr int32_t kSlotBytes[] = {4, 8, 8, 16, kWithBytes};
+inline int32_t SlotBytes(uint8_t kind) {
+    return kSlotBytes[kind];
 }
 
 const char* KindName(uint8_t kind) {
@@ -88,26 +79,15 @@ const char* KindName(uint8_t kind) {
 }
 
 // The entry kind a type's stack form has; false for types with none (7 and above).
-bool KindOfType(uint32_t type, uint8_t* kind) {
-    switch (type) {
-    case VM_TYPE_FLOAT:
-    case VM_TYPE_INT32:
-    case VM_TYPE_BOOL:
-        *kind = K_RAW4;
-        return true;
-    case VM_TYPE_DOUBLE:
-    case VM_TYPE_INT64:
-        *kind = K_RAW8;
-        return true;
-    case VM_TYPE_STRING:
-        *kind = K_STR;
-        return true;
-    case VM_TYPE_VARIABLE:
-        *kind = K_VALUE;
-        return true;
-    default:
-        return false;
-    }
+constexpr uint8_t kNoKind = 0xFF;
+constexpr uint8_t kKindOfType[16] = {K_RAW8,  K_RAW4,  K_RAW4,  K_RAW8,  K_RAW4,  K_VALUE, K_STR,   kNoKind,
+                                     kNoKind, kNoKind, kNoKind, kNoKind, kNoKind, kNoKind, kNoKind, kNoKind};
+static_assert(VM_TYPE_DOUBLE == 0 && VM_TYPE_FLOAT == 1 && VM_TYPE_INT32 == 2 && VM_TYPE_INT64 == 3 &&
+                  VM_TYPE_BOOL == 4 && VM_TYPE_VARIABLE == 5 && VM_TYPE_STRING == 6,
+              "the table above lists the types in this order");
+inline bool KindOfType(uint32_t type, uint8_t* kind) {
+    *kind = kKindOfType[type & 0xF];
+    return type < 16 && *kind != kNoKind;
 }
 
 // The entry a pop stores from by its value type: a float has no pop form (the handler's error).
@@ -206,36 +186,134 @@ Slot SlotOfClass(Cls c) {
     }
 }
 
+// A stack of entries that keeps its memory when entries go: a push is a store and a count once it has
+// grown.
+class SlotStack {
+public:
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    Slot& back() { return m_storage[m_count - 1]; }
+    const Slot& back() const { return m_storage[m_count - 1]; }
+    Slot& operator[](size_t i) { return m_storage[i]; }
+    const Slot& operator[](size_t i) const { return m_storage[i]; }
+    Slot* begin() { return m_storage.data(); }
+    Slot* end() { return m_storage.data() + m_count; }
+    const Slot* begin() const { return m_storage.data(); }
+    const Slot* end() const { return m_storage.data() + m_count; }
+    void push_back(const Slot& slot) {
+        if (__builtin_expect(m_count == m_storage.size(), false)) Grow(m_count + 1);
+        m_storage[m_count++] = slot;
+    }
+    void pop_back() { --m_count; }
+    void assign(const Slot* first, const Slot* last) {
+        const size_t count = size_t(last - first);
+        if (count > m_storage.size()) Grow(count);
+        std::copy(first, last, m_storage.data());
+        m_count = count;
+    }
+
+private:
+    [[gnu::noinline]] void Grow(size_t at) { m_storage.resize(std::max<size_t>({at, 64, m_storage.size() * 2})); }
+
+    std::vector<Slot> m_storage;
+    size_t m_count = 0;
+};
+
 // A shape: the entries from the frame's floor up, and their bytes.
 struct Shape {
-    std::vector<Slot> slots;
+    SlotStack slots;
     int32_t bytes = 0;
 };
 
 // What the check found out about an instruction whose stack use depends on a value.
 enum Mark : uint8_t { MARK_PROVEN, MARK_UNPROVEN };
 
+// What the per-word table says of a word: no instruction starts there, one does (and no label), or
+// the index of the label starting there.
+constexpr int32_t kNotStart = -2;
+constexpr int32_t kStart = -1;
+
+// A label: where it is, and once a path has reached it, its shape (count entries from `first` in the
+// arena: the shapes that meet there must have the same entries, so it never changes size).
+struct Label {
+    int32_t pos;
+    int32_t first;
+    int32_t count;
+    int32_t bytes;
+    uint8_t has;
+    uint8_t queued;
+};
+
+// The memory of a check, kept for the next one: a game has thousands of small code entries, and a
+// check of each allocates nothing once these have grown. One set per thread; Code_VerifyLoaded lets
+// it go when the whole game is checked.
+struct Scratch {
+    std::vector<int32_t> at; // one per word and the end (kNotStart, kStart or a label index)
+    std::vector<Label> labels;
+    std::vector<Slot> arena; // the labels' shapes
+    std::vector<int32_t> queue;
+    std::vector<int32_t> targets; // branch targets found by the first pass
+    std::vector<uint8_t> marks;   // one per word once an instruction is marked: its Mark + 1
+    std::vector<int32_t> marked;  // the offsets of the marked instructions
+    Shape walk;                   // the shape of the path being walked
+
+    void Release() {
+        std::vector<int32_t>().swap(at);
+        std::vector<Label>().swap(labels);
+        std::vector<Slot>().swap(arena);
+        std::vector<int32_t>().swap(queue);
+        std::vector<int32_t>().swap(targets);
+        std::vector<uint8_t>().swap(marks);
+        std::vector<int32_t>().swap(marked);
+        walk = Shape();
+    }
+};
+thread_local Scratch t_scratch;
+
 class Verifier {
 public:
     Verifier(uint32_t* code, int32_t size, int32_t tryHookId, VMStackProof* proof)
-        : m_code(code), m_size(size), m_tryHookId(tryHookId), m_proof(proof) {}
+        : m_code(code), m_size(size), m_tryHookId(tryHookId), m_proof(proof), m_at(t_scratch.at),
+          m_labels(t_scratch.labels), m_arena(t_scratch.arena), m_queue(t_scratch.queue),
+          m_marks(t_scratch.marks), m_marked(t_scratch.marked) {}
 
     bool Run(const int32_t* starts, int32_t count);
 
 private:
-    bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4), cold, noinline));
     bool IsStart(int64_t pos) const {
-        return pos >= 0 && pos <= m_size && (pos & 3) == 0 && m_starts[size_t(pos / 4)] != 0;
+        return pos >= 0 && pos <= m_size && (pos & 3) == 0 && m_at[size_t(pos / 4)] != kNotStart;
     }
-    int32_t LabelAt(int32_t pos) const { return m_labelIndex[size_t(pos / 4)]; }
+    // The label starting at pos (an instruction's start), or a negative number when none does.
+    int32_t LabelAt(int32_t pos) const { return m_at[size_t(pos / 4)]; }
+    void Mark(int32_t pos, uint8_t mark) {
+        if (m_marks.empty()) m_marks.assign(size_t(m_size / 4) + 1, 0);
+        uint8_t& held = m_marks[size_t(pos / 4)];
+        if (held == 0) m_marked.push_back(pos);
+        held = uint8_t(mark + 1);
+    }
     int32_t AddLabel(int32_t pos);
     bool Merge(int32_t at, int32_t target, const Shape& shape);
     bool Walk(int32_t label);
     bool Step(int32_t pos, Shape& s, bool* goesOn);
 
     // Stack operations of the instruction at `at`.
-    bool Push(int32_t at, Shape& s, Slot slot);
-    bool Pop(int32_t at, Shape& s, uint8_t kind, Slot* out = nullptr);
+    [[gnu::always_inline]] bool Push(int32_t at, Shape& s, Slot slot) {
+        if (__builtin_expect(int32_t(s.slots.size()) >= kMaxSlots, false)) return TooDeep(at);
+        s.slots.push_back(slot);
+        s.bytes += SlotBytes(slot.kind);
+        if (s.bytes > m_maxDepth) m_maxDepth = s.bytes;
+        return true;
+    }
+    [[gnu::always_inline]] bool Pop(int32_t at, Shape& s, uint8_t kind, Slot* out = nullptr) {
+        if (__builtin_expect(s.slots.empty() || s.slots.back().kind != kind, false)) return PopFails(at, s, kind);
+        if (out != nullptr) *out = s.slots.back();
+        s.slots.pop_back();
+        s.bytes -= SlotBytes(kind);
+        return true;
+    }
+    bool TooDeep(int32_t at);
+    bool PopFails(int32_t at, const Shape& s, uint8_t kind);
     bool Peek(int32_t at, const Shape& s, uint8_t kind);
     // The number of entries from the top that make up exactly `bytes` bytes; -1 when an entry
     // straddles the boundary or the stack holds fewer.
@@ -251,13 +329,12 @@ private:
     int32_t m_size;
     int32_t m_tryHookId;
     VMStackProof* m_proof;
-    std::vector<uint8_t> m_starts; // one per word and the end: an instruction starts there
-    std::vector<int32_t> m_labelIndex; // one per word and the end: the label starting there, or -1
-    std::vector<int32_t> m_labelPos;
-    std::vector<Shape> m_shapes;
-    std::vector<uint8_t> m_hasShape, m_queued;
-    std::vector<int32_t> m_queue;
-    std::unordered_map<int32_t, uint8_t> m_marks; // by instruction offset
+    std::vector<int32_t>& m_at;
+    std::vector<Label>& m_labels;
+    std::vector<Slot>& m_arena;
+    std::vector<int32_t>& m_queue;
+    std::vector<uint8_t>& m_marks;
+    std::vector<int32_t>& m_marked;
     bool m_restart = false;
     int64_t m_work = 0;
     int32_t m_maxDepth = 0;
@@ -275,32 +352,45 @@ bool Verifier::Fail(int32_t at, const char* format, ...) {
 int32_t Verifier::AddLabel(int32_t pos) {
     const int32_t found = LabelAt(pos);
     if (found >= 0) return found;
-    const int32_t index = int32_t(m_labelPos.size());
-    m_labelIndex[size_t(pos / 4)] = index;
-    m_labelPos.push_back(pos);
-    m_shapes.emplace_back();
-    m_hasShape.push_back(0);
-    m_queued.push_back(0);
+    const int32_t index = int32_t(m_labels.size());
+    m_at[size_t(pos / 4)] = index;
+    m_labels.push_back(Label{pos, 0, 0, 0, 0, 0});
     return index;
+}
+
+bool Verifier::TooDeep(int32_t at) {
+    return Fail(at, "the stack grows beyond %d entries", kMaxSlots);
+}
+
+bool Verifier::PopFails(int32_t at, const Shape& s, uint8_t kind) {
+    if (s.slots.empty())
+        return Fail(at, "pops a %s below the frame's floor (the stack is empty)", KindName(kind));
+    return Fail(at, "takes a %s where the stack holds a %s (%d bytes on the stack)", KindName(kind),
+                KindName(s.slots.back().kind), s.bytes);
 }
 
 bool Verifier::Merge(int32_t at, int32_t target, const Shape& shape) {
     const int32_t label = LabelAt(target);
-    Shape& held = m_shapes[size_t(label)];
-    if (m_hasShape[size_t(label)] == 0) {
-        held = shape;
-        m_hasShape[size_t(label)] = 1;
-        m_work += int64_t(shape.slots.size()) + 1;
+    Label& held = m_labels[size_t(label)];
+    const int32_t count = int32_t(shape.slots.size());
+    if (held.has == 0) {
+        held.first = int32_t(m_arena.size());
+        held.count = count;
+        held.bytes = shape.bytes;
+        held.has = 1;
+        m_arena.insert(m_arena.end(), shape.slots.begin(), shape.slots.end());
+        m_work += int64_t(count) + 1;
     } else {
         if (held.bytes != shape.bytes)
             return Fail(target, "paths meet with different stack depths (%d and %d bytes, reached from %d)",
                         held.bytes, shape.bytes, at);
-        if (held.slots.size() != shape.slots.size())
+        if (held.count != count)
             return Fail(target, "paths meet with different entries on a stack of %d bytes (reached from %d)",
                         held.bytes, at);
         bool changed = false;
-        for (size_t i = 0; i < held.slots.size(); ++i) {
-            Slot& a = held.slots[i];
+        Slot* const heldSlots = m_arena.data() + held.first;
+        for (size_t i = 0; i < size_t(count); ++i) {
+            Slot& a = heldSlots[i];
             const Slot& b = shape.slots[i];
             if (a.kind != b.kind)
                 return Fail(target, "paths meet with different entries, a %s and a %s (reached from %d)",
@@ -317,11 +407,11 @@ bool Verifier::Merge(int32_t at, int32_t target, const Shape& shape) {
                 changed = true;
             }
         }
-        m_work += int64_t(held.slots.size()) + 1;
+        m_work += int64_t(count) + 1;
         if (!changed) return true;
     }
-    if (m_queued[size_t(label)] == 0) {
-        m_queued[size_t(label)] = 1;
+    if (held.queued == 0) {
+        held.queued = 1;
         m_queue.push_back(label);
     }
     return true;
@@ -336,28 +426,6 @@ int32_t Verifier::EntriesIn(const Shape& s, int64_t bytes) const {
         ++n;
     }
     return seen == bytes ? n : -1;
-}
-
-bool Verifier::Push(int32_t at, Shape& s, Slot slot) {
-    if (int32_t(s.slots.size()) >= kMaxSlots)
-        return Fail(at, "the stack grows beyond %d entries", kMaxSlots);
-    s.slots.push_back(slot);
-    s.bytes += SlotBytes(slot.kind);
-    m_maxDepth = std::max(m_maxDepth, s.bytes);
-    return true;
-}
-
-bool Verifier::Pop(int32_t at, Shape& s, uint8_t kind, Slot* out) {
-    if (s.slots.empty())
-        return Fail(at, "pops a %s below the frame's floor (the stack is empty)", KindName(kind));
-    const Slot top = s.slots.back();
-    if (top.kind != kind)
-        return Fail(at, "takes a %s where the stack holds a %s (%d bytes on the stack)", KindName(kind),
-                    KindName(top.kind), s.bytes);
-    s.slots.pop_back();
-    s.bytes -= SlotBytes(kind);
-    if (out != nullptr) *out = top;
-    return true;
 }
 
 bool Verifier::Peek(int32_t at, const Shape& s, uint8_t kind) {
@@ -384,18 +452,18 @@ bool Verifier::VariableAccess(int32_t at, uint32_t word, Shape& s, bool read, bo
         if ((ref & VM_VARREF_IMMEDIATE_SCOPE) != 0) {
             instance = int16_t(word & 0xFFFF);
         } else {
-            Slot taken;
+            Slot taken{};
             if (!Pop(at, s, K_RAW4, &taken)) return false;
             if ((ref & VM_VARREF_INSTANCE_ID) != 0) {
                 // An instance id is never a scope.
                 instance = 0;
             } else if (taken.known == KNOWN_VALUE) {
                 instance = taken.value;
-                m_marks[at] = MARK_PROVEN;
+                Mark(at, MARK_PROVEN);
             } else {
                 instance = 0;
                 // Neither scope can come of it at run time: the handler refuses them when marked.
-                m_marks[at] = taken.known == KNOWN_NOT_SCOPE ? MARK_PROVEN : MARK_UNPROVEN;
+                Mark(at, taken.known == KNOWN_NOT_SCOPE ? MARK_PROVEN : MARK_UNPROVEN);
             }
         }
         if ((ref & VM_VARREF_INSTANCE_ID) != 0) instance = 0;
@@ -639,7 +707,7 @@ bool Verifier::Step(int32_t pos, Shape& s, bool* goesOn) {
         return Dup(pos, word, s);
     case 7: { // conv
         if ((word & 0xFF0F00) == 0x520000) {
-            Slot n;
+            Slot n{};
             if (!Pop(pos, s, K_RAW4, &n)) return false;
             return Push(pos, s, n.known == KNOWN_VALUE ? Constant(K_VALUE, n.value) : Unknown(K_VALUE));
         }
@@ -716,13 +784,13 @@ bool Verifier::Step(int32_t pos, Shape& s, bool* goesOn) {
         if ((word & 0x800000) != 0) {
             if (!Pop(pos, s, K_VALUE)) return false;
         } else {
-            Slot target;
+            Slot target{};
             if (!Pop(pos, s, K_RAW4, &target)) return false;
             if (target.known == KNOWN_VALUE) {
-                m_marks[pos] = MARK_PROVEN;
+                Mark(pos, MARK_PROVEN);
                 if (target.value == kScopeStackTop && !Pop(pos, s, K_VALUE)) return false;
             } else {
-                m_marks[pos] = target.known == KNOWN_NOT_SCOPE ? MARK_PROVEN : MARK_UNPROVEN;
+                Mark(pos, target.known == KNOWN_NOT_SCOPE ? MARK_PROVEN : MARK_UNPROVEN);
             }
         }
         if (!Push(pos, s, Unknown(K_WITH))) return false;
@@ -762,8 +830,11 @@ bool Verifier::Step(int32_t pos, Shape& s, bool* goesOn) {
 }
 
 bool Verifier::Walk(int32_t label) {
-    Shape s = m_shapes[size_t(label)];
-    int32_t pos = m_labelPos[size_t(label)];
+    const Label& from = m_labels[size_t(label)];
+    Shape& s = t_scratch.walk;
+    s.slots.assign(m_arena.data() + from.first, m_arena.data() + from.first + from.count);
+    s.bytes = from.bytes;
+    int32_t pos = from.pos;
     for (bool first = true;; first = false) {
         if (++m_work > kMaxWork) return Fail(pos, "the code is too large to check");
         if (!first && LabelAt(pos) >= 0) return Merge(pos, pos, s);
@@ -782,37 +853,47 @@ bool Verifier::Walk(int32_t label) {
 
 bool Verifier::Run(const int32_t* starts, int32_t count) {
     if (m_size < 0 || (m_size & 3) != 0) return Fail(0, "the code is %d bytes, not whole words", m_size);
-    m_starts.assign(size_t(m_size / 4) + 1, 0);
+    // One pass over the code: where instructions start, and the branch targets (the labels, with
+    // the starts; catch targets join as they are found).
+    m_at.assign(size_t(m_size / 4) + 1, kNotStart);
+    m_labels.clear();
+    m_arena.clear();
+    m_queue.clear();
+    m_marks.clear();
+    m_marked.clear();
+    std::vector<int32_t>& targets = t_scratch.targets;
+    targets.clear();
     for (int32_t pos = 0; pos < m_size;) {
-        m_starts[size_t(pos / 4)] = 1;
-        const int32_t length = VM_InstructionLength(m_code[pos / 4]);
+        m_at[size_t(pos / 4)] = kStart;
+        const uint32_t word = m_code[pos / 4];
+        const int32_t length = VM_InstructionLength(word);
         if (length > m_size - pos) return Fail(pos, "the instruction's operand runs past the end of the code");
+        const uint32_t handler = VM_HandlerIndex(word);
+        if (handler >= 22 && handler <= 27 && handler != 25 && (handler != 27 || ((word >> 16) & 0xFF) != 0xF0)) {
+            const int64_t target = int64_t(pos) + int64_t(VM_BranchOffset(word)) * 4;
+            if (target >= 0 && target <= m_size) targets.push_back(int32_t(target));
+        }
         pos += length;
     }
-    m_starts[size_t(m_size / 4)] = 1;
-    m_labelIndex.assign(size_t(m_size / 4) + 1, -1);
+    m_at[size_t(m_size / 4)] = kStart;
     for (int32_t i = 0; i < count; ++i) {
         if (!IsStart(starts[i])) return Fail(starts[i], "the start offset is not an instruction of the code");
     }
-    // Labels: the starts and every branch target; catch targets join as they are found.
     for (int32_t i = 0; i < count; ++i) AddLabel(starts[i]);
-    for (int32_t pos = 0; pos < m_size; pos += VM_InstructionLength(m_code[pos / 4])) {
-        const uint32_t word = m_code[pos / 4];
-        const uint32_t handler = VM_HandlerIndex(word);
-        if (handler < 22 || handler > 27 || handler == 25) continue;
-        if (handler == 27 && ((word >> 16) & 0xFF) == 0xF0) continue;
-        const int64_t target = int64_t(pos) + int64_t(VM_BranchOffset(word)) * 4;
-        if (IsStart(target)) AddLabel(int32_t(target));
+    for (const int32_t target : targets) {
+        if (IsStart(target)) AddLabel(target);
     }
     do {
         m_restart = false;
-        m_marks.clear();
+        // Marks made on a walk that restarts are made again.
+        for (const int32_t pos : m_marked) m_marks[size_t(pos / 4)] = 0;
+        m_marked.clear();
         m_maxDepth = 0;
         m_queue.clear();
-        for (size_t i = 0; i < m_shapes.size(); ++i) {
-            m_shapes[i] = Shape();
-            m_hasShape[i] = 0;
-            m_queued[i] = 0;
+        m_arena.clear();
+        for (Label& label : m_labels) {
+            label.has = 0;
+            label.queued = 0;
         }
         const Shape empty;
         for (int32_t i = 0; i < count; ++i) {
@@ -821,13 +902,14 @@ bool Verifier::Run(const int32_t* starts, int32_t count) {
         while (!m_queue.empty() && !m_restart) {
             const int32_t label = m_queue.back();
             m_queue.pop_back();
-            m_queued[size_t(label)] = 0;
+            m_labels[size_t(label)].queued = 0;
             if (!Walk(label)) return false;
         }
     } while (m_restart);
 
     // What the handlers must know of the forms whose stack use depends on a value.
-    for (const auto& [pos, mark] : m_marks) {
+    for (const int32_t pos : m_marked) {
+        const uint8_t mark = uint8_t(m_marks[size_t(pos / 4)] - 1);
         uint32_t& word = m_code[pos / 4];
         if (VM_HandlerIndex(word) == 26) {
             word = mark == MARK_PROVEN ? word | VM_PUSHENV_TARGET_PROVEN : word & ~VM_PUSHENV_TARGET_PROVEN;
@@ -903,6 +985,10 @@ bool Code_VerifyLoaded() {
         if (std::find(g.starts.begin(), g.starts.end(), start) == g.starts.end()) g.starts.push_back(start);
     }
     s_depths.assign(size_t(n), -1);
+    // The checks' memory goes once the game is checked, whichever way it ends.
+    struct ReleaseScratch {
+        ~ReleaseScratch() { t_scratch.Release(); }
+    } releaseScratch;
     for (const Group& g : groups) {
         const char* name = GameData_Reader().String(GameData_GetCodeEntry(g.records[0])[0]);
         VMStackProof proof;

@@ -16,7 +16,6 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
-#include "Files/Code/VM_Verify.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"
@@ -85,7 +84,8 @@ void KeepLoaded() {
         g_game.globs.push_back(GameData_GetGlobalScript(i));
     const VMCodeLimits limits{GameData_StringCount(), g_BuiltinFunctionTable.m_count,
                               int32_t(g_game.scripts.size()), Extension_GetHighestId() + 1};
-    if (!Code_VerifyLoaded()) Fail("%s", GameData_GetError());
+    // The stack check ran in the chunk pass (GameData_ProcessChunks), which refused the game had any
+    // entry failed it.
     for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
         CCode* code = new CCode(i, 0);
         g_game.codes.push_back(code);

@@ -222,6 +222,51 @@ TEST(VMVerifyTest, TheFormsWhoseInstanceIsNotAConstantAreMarked) {
     EXPECT_NE(withConstant[1] & VM_PUSHENV_TARGET_PROVEN, 0u);
 }
 
+// The check keeps its memory from one code entry to the next: what it finds for an entry (its
+// outcome, depth, offset, reason and the words it marks) is the same whichever entries, larger or
+// smaller, good or bad, were checked before it.
+TEST(VMVerifyTest, EachCheckIsIndependentOfTheChecksBeforeIt) {
+    std::vector<std::vector<uint32_t>> entries = {
+        {kPushV, kRefImmediate, kConvVI, kPushV, kRefStackScope, kPopzV, kExit}, // marks word 4
+        {PushE(1), PushE(2), kPopzI, kPopzI, kExit, kExit, kExit},               // no label, no mark
+        {PushE(1), kPopzV, kExit},                                               // a bad entry
+        {PushE(0), Branch(kBf, 3), PushE(1), kPopzI, PushE(7), kPopzI, kExit},    // a join
+        {PushE(1), kConvIV, PushE(2), kConvIV, kAddVV, kRetV},
+    };
+    {
+        std::vector<uint32_t> big;
+        for (int k = 0; k < 3000; ++k) {
+            big.push_back(PushE(1));
+            big.push_back(kConvIV);
+        }
+        for (int k = 0; k < 3000; ++k) big.push_back(kPopzV);
+        big.push_back(kExit);
+        entries.push_back(big);
+    }
+    struct Outcome {
+        bool ok;
+        int32_t depth, failOffset;
+        std::string message;
+        std::vector<uint32_t> words;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto check = [](std::vector<uint32_t> words) {
+        const Verified v = Verify(words);
+        return Outcome{v.ok, v.proof.maxDepth, v.proof.failOffset, v.proof.message, words};
+    };
+    std::vector<Outcome> forward;
+    for (const auto& words : entries) forward.push_back(check(words));
+    EXPECT_TRUE(forward[0].ok);
+    EXPECT_NE(forward[0].words[4] & VM_VARREF_STACK_SCOPE_UNPROVEN, 0u);
+    EXPECT_EQ(forward[1].words, entries[1]);
+    EXPECT_FALSE(forward[2].ok);
+    EXPECT_EQ(forward[5].depth, 3000 * 16);
+    for (size_t n = entries.size(); n > 0; --n) {
+        EXPECT_EQ(check(entries[n - 1]), forward[n - 1]) << "entry " << n - 1 << " checked after others";
+        EXPECT_EQ(check(entries[n - 1]), forward[n - 1]) << "entry " << n - 1 << " checked twice";
+    }
+}
+
 // A hostile entry cannot make the check slow or large: the depth is bounded.
 TEST(VMVerifyTest, AStackGrowingWithoutBoundIsRefused) {
     std::vector<uint32_t> words(20000, PushE(1));
