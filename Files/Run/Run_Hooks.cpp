@@ -23,6 +23,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/Instance_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Path/Path.h"
@@ -128,7 +129,9 @@ bool ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out) {
 bool SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out) {
     const CSprite* sprite = Sprite_Get(spriteIndex);
     if (sprite == nullptr) return false;
-    *out = {sprite->m_width, sprite->m_height, sprite->m_xOrigin, sprite->m_yOrigin, sprite->m_frameCount};
+    *out = {sprite->m_width,      sprite->m_height,        sprite->m_xOrigin,
+            sprite->m_yOrigin,    sprite->m_frameCount,    sprite->m_playbackSpeed,
+            sprite->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME};
     return true;
 }
 
@@ -169,7 +172,7 @@ void InstanceCalls_InstallRuntime() {
                        &SpriteShape,         &RoomExists,        &FirstActiveOfObject,
                        &FirstActiveOfHeir,   &ObjectOf,          &ObjectInfo,
                        &Room_GetCollectorRoots, &GR_GetDepth,    &ObjectWithChildren,
-                       &FirstInactive,       &ObjectIsOrInherits};
+                       &FirstInactive,       &ObjectIsOrInherits, &Animation_SequenceFrameHead};
 }
 
 void ErrorCalls_InstallRuntime() {
