@@ -11,7 +11,7 @@
 int64_t g_EventPassCounter = 0;
 bool g_ActiveInstanceChanged = false;
 bool g_InactiveInstanceChanged = false;
-SkeletonCalls g_SkeletonCalls = {nullptr, nullptr, nullptr, nullptr};
+SkeletonCalls g_SkeletonCalls = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 CHashMap<CInstance*>& InstanceIdTable() {
     static CHashMap<CInstance*>* map = new CHashMap<CInstance*>(512);
@@ -129,6 +129,18 @@ CSkeletonInstance* Skeleton_Copy(const CSkeletonInstance* source) {
 
 void Skeleton_Free(CSkeletonInstance* state) {
     if (state != nullptr && g_SkeletonCalls.free != nullptr) g_SkeletonCalls.free(state);
+}
+
+float Skeleton_DurationFrames(const CSkeletonInstance* state) {
+    return state != nullptr && g_SkeletonCalls.durationFrames != nullptr ? g_SkeletonCalls.durationFrames(state) : 0.0f;
+}
+
+void Skeleton_ScaleAnimationTime(CSkeletonInstance* state, float factor) {
+    if (state != nullptr && g_SkeletonCalls.scaleAnimationTime != nullptr) g_SkeletonCalls.scaleAnimationTime(state, factor);
+}
+
+bool Skeleton_AnimationDuration(int32_t spriteIndex, float* seconds) {
+    return g_SkeletonCalls.animationDuration != nullptr && g_SkeletonCalls.animationDuration(spriteIndex, seconds);
 }
 
 bool CInstance::CheckSkeleton() {

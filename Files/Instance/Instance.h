@@ -189,16 +189,23 @@ public:
 
     // ---- Fields ----
 
-    // Both coordinates; the bounding box and the collision entry are out of date afterwards. Nothing
-    // when both are unchanged.
+    // The setters below store float values. Those with the unchanged-value rule do nothing when the
+    // value equals the stored one (a NaN never does, so it always counts as a change). To mark the
+    // instance moved is to set INSTANCE_FLAG_BBOX_DIRTY and queue it for a collision-tree refresh
+    // (MarkCollisionDirty).
+
+    // Both coordinates; marks moved. Nothing when both are unchanged and there is no skeleton state.
     void SetPosition(float x, float y);
-    // Set one speed component; direction and speed follow.
+    // One speed component (unchanged-value rule); direction and speed follow.
     void SetHSpeed(float hspeed);
     void SetVSpeed(float vspeed);
-    // Wraps into [0, 360); hspeed and vspeed follow.
-    void SetDirection(double direction);
-    // hspeed and vspeed follow.
-    void SetSpeed(double speed);
+    // Wraps into [0, 360) (not snapped); hspeed and vspeed follow.
+    void SetDirection(float direction);
+    // Unchanged-value rule; hspeed and vspeed follow.
+    void SetSpeed(float speed);
+    // motion_add: adds speed s in direction d (degrees) to hspeed and vspeed; direction and speed
+    // follow.
+    void AddMotion(float d, float s);
     // The two forms of the velocity kept consistent: hspeed and vspeed from speed and direction, or
     // direction and speed from hspeed and vspeed. A computed value within 0.0001 of a whole number
     // becomes that number. Both mark the instance moved.
@@ -212,6 +219,12 @@ public:
     // to the new point with hspeed and vspeed set to the move and speed 0. True when an end was
     // reached with a non-zero path speed. Without a path, or with a path of no length, nothing.
     bool AdvancePath();
+    // Puts the instance on the path (path_start passes scale 1 and orientation 0): position 0, or 1
+    // for a negative speed. Relative: the path's start is where the instance stands. Absolute: the
+    // instance moves to the path's point at its starting position and the path keeps its own
+    // coordinates. A negative path index only stores it (path_end); a missing path, one without
+    // length, or a negative scale leaves path_index -1.
+    void StartPath(int32_t path, bool relative, int32_t endAction, float speed, float scale, float orientation);
     // Alarm i; -1 for an index outside 0..11.
     int32_t GetAlarm(int32_t i) const;
     // Sets alarm i; an index outside 0..11 is ignored.
@@ -219,17 +232,24 @@ public:
     // Recomputes the box from the mask (else the sprite), scales and angle, and clears the out-of-date
     // flag. Without a sprite the box is the position itself. The flag is accepted and has no effect.
     void ComputeBoundingBox(bool flag);
-    // The sprite; the image index is kept inside the new sprite's frames, the bounding box and the
-    // collision entry are out of date.
+    // The sprite (unchanged-value rule). The skeleton state goes (a skeleton sprite makes a new one),
+    // the frame count seen and the wrapped frames are forgotten, an image index whose whole part is
+    // not below the new frame count (0 without a sprite) starts again at 0; marks moved.
     void SetSpriteIndex(int32_t index);
-    // The collision mask; the bounding box and the collision entry are out of date.
+    // The collision mask (unchanged-value rule); marks moved.
     void SetMaskIndex(int32_t index);
-    float GetImageIndex() const { return m_imageIndex; }
-    // The frame count of the sprite, 0 without one.
+    // image_index; a sprite whose frames come from a sequence also moves its head to that frame.
+    void SetImageIndex(float frame);
+    // image_index (0 for an object that is no instance). With a skeleton state the index is scaled
+    // with the animation's length in frames when that changed since it was last seen.
+    float GetImageIndex();
+    // The frame count of the sprite, 0 without one. A skeleton sprite counts its track-0 animation in
+    // frames at the game speed (or at the sprite's own speed when that is per second), 0 without one.
     float GetImageNumber() const;
+    // The scales and angle (unchanged-value rule): the plain-drawing flag is recomputed; marks moved.
     void SetImageXScale(float scale);
     void SetImageYScale(float scale);
-    // "Attempting to set image angle to NaN" for a NaN, which is not stored.
+    // A NaN raises "Attempting to set image angle to NaN" and, when the error returns, is stored.
     void SetImageAngle(float angle);
     // Sets or clears the plain-draw flag from scales, angle, alpha and blend.
     void UpdatePlainDraw();
@@ -240,6 +260,8 @@ public:
     CInstancePathTimeline* PathTimeline();
     // Queues the instance for a collision-tree refresh.
     void MarkCollisionDirty();
+    // Marks the instance moved: the bounding box is out of date and MarkCollisionDirty.
+    void MarkMoved();
     // Takes the instance out of the collision tree (and off the refresh queue).
     void RemoveFromCollisionTree();
     // The guarded dispatch of the event (type, subtype) of the object with that index to target. A

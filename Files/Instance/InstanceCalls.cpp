@@ -70,3 +70,7 @@ bool Instance_ObjectIsOrInherits(int32_t objectIndex, int32_t target) {
         return g_InstanceCalls.objectIsOrInherits(objectIndex, target);
     return objectIndex == target;
 }
+
+bool Instance_SequenceFrameHead(int32_t spriteIndex, float frame, float* head) {
+    return g_InstanceCalls.sequenceFrameHead != nullptr && g_InstanceCalls.sequenceFrameHead(spriteIndex, frame, head);
+}

@@ -21,6 +21,8 @@ struct InstanceSpriteShape {
     int32_t xOrigin;
     int32_t yOrigin;
     int32_t frameCount;
+    float playbackSpeed;       // the sprite's playback speed
+    bool playbackPerGameFrame; // the speed counts frames per game frame (else per second)
 };
 
 // What variable access needs of an object.
@@ -69,6 +71,9 @@ struct InstanceCalls {
     CInstance* (*firstInactive)();
     // True when the object of that index is target or inherits from it.
     bool (*objectIsOrInherits)(int32_t objectIndex, int32_t target);
+    // When the sprite's frames come from a sequence whose sprite-frames track has keys: the head
+    // position that shows image `frame` (wrapped into the keys), and true; else false.
+    bool (*sequenceFrameHead)(int32_t spriteIndex, float frame, float* head);
 };
 extern InstanceCalls g_InstanceCalls;
 
@@ -92,3 +97,5 @@ float Instance_DrawDepth();
 bool Instance_ObjectWithChildren(int32_t objectIndex, const CObjectInstanceList** out);
 CInstance* Instance_FirstInactive();
 bool Instance_ObjectIsOrInherits(int32_t objectIndex, int32_t target);
+// Without sequences: false.
+bool Instance_SequenceFrameHead(int32_t spriteIndex, float frame, float* head);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Files/Base/Matrix.h"
 #include "Files/Code/RValue_Arith.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Run/Run_Event.h"
@@ -76,6 +77,22 @@ void Instance_SetSequenceTime(CInstance* instance, bool /*fromScript*/, float t)
     // Broadcast messages crossed by the head come with the sequences' message tracks, which the
     // sequences here do not have yet.
     if (wrapped) PerformAnimationEnd(instance);
+}
+
+bool Animation_SequenceFrameHead(int32_t spriteIndex, float frame, float* head) {
+    const CSprite* sprite = Sprite_Get(spriteIndex);
+    const CSequenceSpriteFramesTrack* track =
+        sprite != nullptr ? Sequence_GetSpriteFramesTrack(sprite->m_pSequence) : nullptr;
+    const int32_t k = track != nullptr ? track->GetKeyframeCount() : 0;
+    if (k <= 0) return false;
+    const float f = FloatWrapPositive(frame, float(k));
+    auto i = int32_t(f);
+    // A NaN frame, or one that wraps to the key count in float rounding, takes the nearest key.
+    if (!(i >= 0)) i = 0;
+    if (i > k - 1) i = k - 1;
+    const SequenceSpriteKey& key = track->m_keys[size_t(i)];
+    *head = key.frame + (f - float(i)) * key.length;
+    return true;
 }
 
 float Instance_ImageIndexToSequenceTime(CInstance* instance, float index) {

@@ -4,6 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+
 class CInstance;
 
 // One animation step. Without a sprite image_index grows by image_speed and, as the image count is 0,
@@ -24,3 +26,8 @@ void Instance_SetSequenceTime(CInstance* instance, bool fromScript, float t);
 // comes back unchanged when there is no such sprite, track or key, when the image count is below 1
 // (no fraction of it to take) or when the index is not finite.
 float Instance_ImageIndexToSequenceTime(CInstance* instance, float index);
+
+// The head position of the sprite's sequence at which it shows image `frame`: the frame wrapped into
+// the sprite-frames track's keys picks a key, its fraction a point inside it. False when the sprite has
+// no sequence, no sprite-frames track or no key (the runtime's InstanceCalls::sequenceFrameHead).
+bool Animation_SequenceFrameHead(int32_t spriteIndex, float frame, float* head);

@@ -5,6 +5,8 @@
 #include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/Instance_Skeleton.h"
+#include "Platform/Timing.h"
 
 InstanceList g_CollisionDirtyInstances = {nullptr, 0, 0};
 bool g_CollisionKeepAllInTree = false;
@@ -12,6 +14,7 @@ bool g_CollisionKeepAllInTree = false;
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+constexpr float kPiF = 3.1415927f;
 
 } // namespace
 
@@ -21,12 +24,18 @@ void CollisionDirty_Clear() {
     InstanceList_Free(&g_CollisionDirtyInstances);
 }
 
-void CInstance::SetPosition(float x, float y) {
-    if (x == m_x && y == m_y) return; // the motion phase sets every instance's position every step
-    m_x = x;
-    m_y = y;
+// The box is out of date and the collision tree has to look at the instance again.
+void CInstance::MarkMoved() {
     m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkCollisionDirty();
+}
+
+void CInstance::SetPosition(float x, float y) {
+    // The motion phase sets every instance's position every step; a skeleton follows every write.
+    if (x == m_x && y == m_y && m_pSkeleton == nullptr) return;
+    m_x = x;
+    m_y = y;
+    MarkMoved();
 }
 
 // A computed speed or direction within 0.0001 of a whole number becomes it, so that speed 5 at
@@ -37,11 +46,10 @@ static float Snap(float v) {
 }
 
 void CInstance::ComputeComponentsFromSpeed() {
-    const float radians = m_direction * float(kPi) / 180.0f;
+    const float radians = m_direction * kPiF / 180.0f;
     m_hspeed = Snap(std::cos(radians) * m_speed);
     m_vspeed = Snap(-std::sin(radians) * m_speed);
-    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkMoved();
 }
 
 // y grows downwards, so a direction of 90 moves up and a positive vspeed moves down.
@@ -57,30 +65,39 @@ void CInstance::ComputeSpeedFromComponents() {
     } // a standstill keeps its direction
     m_direction = float(std::fmod(double(Snap(m_direction)), 360.0));
     m_speed = Snap(float(std::sqrt(h * h + v * v)));
-    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkMoved();
 }
 
 void CInstance::SetHSpeed(float hspeed) {
+    if (hspeed == m_hspeed) return;
     m_hspeed = hspeed;
     ComputeSpeedFromComponents();
 }
 
 void CInstance::SetVSpeed(float vspeed) {
+    if (vspeed == m_vspeed) return;
     m_vspeed = vspeed;
     ComputeSpeedFromComponents();
 }
 
-void CInstance::SetDirection(double direction) {
-    double wrapped = std::fmod(direction, 360.0);
-    if (wrapped < 0.0) wrapped += 360.0;
-    m_direction = float(wrapped);
+void CInstance::SetDirection(float direction) {
+    float wrapped = std::fmod(direction, 360.0f);
+    if (wrapped < 0.0f) wrapped += 360.0f;
+    m_direction = wrapped;
     ComputeComponentsFromSpeed();
 }
 
-void CInstance::SetSpeed(double speed) {
-    m_speed = float(speed);
+void CInstance::SetSpeed(float speed) {
+    if (speed == m_speed) return;
+    m_speed = speed;
     ComputeComponentsFromSpeed();
+}
+
+void CInstance::AddMotion(float d, float s) {
+    const float radians = d * kPiF / 180.0f;
+    m_hspeed += std::cos(radians) * s;
+    m_vspeed -= std::sin(radians) * s;
+    ComputeSpeedFromComponents();
 }
 
 int32_t CInstance::GetAlarm(int32_t i) const {
@@ -124,25 +141,62 @@ void CInstance::ComputeBoundingBox(bool) {
 }
 
 void CInstance::SetSpriteIndex(int32_t index) {
+    if (index == m_spriteIndex) return;
+    m_frameCountSeen = -1.0f;
     m_spriteIndex = index;
-    float frames = GetImageNumber();
-    if (frames > 0.0f && (m_imageIndex >= frames || m_imageIndex < 0.0f)) {
-        float wrapped = std::fmod(m_imageIndex, frames);
-        m_imageIndex = wrapped < 0.0f ? wrapped + frames : wrapped;
+    Skeleton_Free(m_pSkeleton);
+    m_pSkeleton = nullptr;
+    int32_t frames = 0;
+    InstanceSpriteShape sprite;
+    if (Instance_SpriteShape(index, &sprite)) {
+        frames = sprite.frameCount;
+        GetSkeleton(); // a skeleton sprite gets its state at once
     }
-    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    // The whole part of the index, compared without converting a NaN or a huge value to an integer.
+    if (double(frames) <= std::trunc(double(m_imageIndex))) SetImageIndex(0.0f);
+    m_wrappedFrames = 0.0f;
+    MarkMoved();
 }
 
 void CInstance::SetMaskIndex(int32_t index) {
+    if (index == m_maskIndex) return;
     m_maskIndex = index;
-    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
-    MarkCollisionDirty();
+    MarkMoved();
+}
+
+void CInstance::SetImageIndex(float frame) {
+    float head = 0.0f;
+    if (Instance_SequenceFrameHead(m_spriteIndex, frame, &head)) m_sequenceTime = head;
+    m_imageIndex = frame;
+}
+
+float CInstance::GetImageIndex() {
+    if (m_objectKind != OBJECT_KIND_INSTANCE) return 0.0f;
+    InstanceSpriteShape sprite;
+    if (m_pSkeleton != nullptr && CheckSkeleton() && Instance_SpriteShape(m_spriteIndex, &sprite)) {
+        // A skeleton sprite's images are its animation's frames: when their number changes, the index
+        // keeps its place in the animation.
+        const float n = Skeleton_DurationFrames(m_pSkeleton);
+        if (n > 0.0f) {
+            if (m_frameCountSeen > 0.0f && m_frameCountSeen != n) {
+                const float factor = n / m_frameCountSeen;
+                m_imageIndex *= factor;
+                Skeleton_ScaleAnimationTime(m_pSkeleton, factor);
+            }
+            m_frameCountSeen = n;
+        }
+    }
+    return m_imageIndex;
 }
 
 float CInstance::GetImageNumber() const {
     InstanceSpriteShape sprite;
-    return Instance_SpriteShape(m_spriteIndex, &sprite) ? float(sprite.frameCount) : 0.0f;
+    if (!Instance_SpriteShape(m_spriteIndex, &sprite)) return 0.0f;
+    if (!Skeleton_IsSkeletonSprite(m_spriteIndex)) return float(sprite.frameCount);
+    float seconds = 0.0f;
+    if (!Skeleton_AnimationDuration(m_spriteIndex, &seconds)) return 0.0f;
+    const double fps = sprite.playbackPerGameFrame ? GameSpeed_GetFPS() : double(sprite.playbackSpeed);
+    return float(double(seconds) * fps);
 }
 
 void CInstance::UpdatePlainDraw() {
@@ -155,25 +209,26 @@ void CInstance::UpdatePlainDraw() {
 }
 
 void CInstance::SetImageXScale(float scale) {
+    if (scale == m_imageXScale) return;
     m_imageXScale = scale;
-    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     UpdatePlainDraw();
+    MarkMoved();
 }
 
 void CInstance::SetImageYScale(float scale) {
+    if (scale == m_imageYScale) return;
     m_imageYScale = scale;
-    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     UpdatePlainDraw();
+    MarkMoved();
 }
 
 void CInstance::SetImageAngle(float angle) {
-    if (std::isnan(angle)) {
-        QxError("Attempting to set image angle to NaN");
-        return;
-    }
+    if (angle == m_imageAngle) return;
+    // Under suppressed errors the error returns and the NaN is stored: the bounding box catches it.
+    if (std::isnan(angle)) QxError("Attempting to set image angle to NaN");
     m_imageAngle = angle;
-    m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     UpdatePlainDraw();
+    MarkMoved();
 }
 
 CInstancePathTimeline* CInstance::PathTimeline() {

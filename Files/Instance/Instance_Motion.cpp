@@ -31,6 +31,37 @@ void CInstance::ApplyFrictionAndGravity() {
     }
 }
 
+void CInstance::StartPath(int32_t path, bool relative, int32_t endAction, float speed, float scale,
+                          float orientation) {
+    CInstancePathTimeline* block = PathTimeline();
+    block->pathIndex = path;
+    if (path < 0) return;
+    const CPath* p = Path_Get(path);
+    if (p == nullptr || !(p->GetLength() > 0.0f)) {
+        block->pathIndex = -1;
+        return;
+    }
+    block->pathSpeed = speed;
+    block->pathPosition = speed >= 0.0f ? 0.0f : 1.0f;
+    block->pathPositionPrevious = block->pathPosition;
+    block->pathScale = scale;
+    if (scale < 0.0f) {
+        block->pathIndex = -1;
+        return;
+    }
+    block->pathOrientation = orientation;
+    block->pathEndAction = endAction;
+    if (relative) {
+        block->pathOriginX = m_x;
+        block->pathOriginY = m_y;
+    } else {
+        const float at = block->pathPosition;
+        SetPosition(p->GetX(at), p->GetY(at));
+        block->pathOriginX = p->GetX(0.0f);
+        block->pathOriginY = p->GetY(0.0f);
+    }
+}
+
 bool CInstance::AdvancePath() {
     CInstancePathTimeline* block = m_pPathTimeline;
     if (block == nullptr) return false;

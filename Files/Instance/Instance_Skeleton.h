@@ -18,6 +18,12 @@ struct SkeletonCalls {
     // A new state holding a copy of source (not null), or null.
     CSkeletonInstance* (*copy)(const CSkeletonInstance* source);
     void (*free)(CSkeletonInstance* state);
+    // The length of the state's track-0 animation in frames (0 without one).
+    float (*durationFrames)(const CSkeletonInstance* state);
+    // Multiplies the state's animation time by factor.
+    void (*scaleAnimationTime)(CSkeletonInstance* state, float factor);
+    // The duration in seconds of the sprite's track-0 animation; false when it has none.
+    bool (*animationDuration)(int32_t spriteIndex, float* seconds);
 };
 extern SkeletonCalls g_SkeletonCalls;
 
@@ -26,3 +32,7 @@ CSkeletonInstance* Skeleton_Init(int32_t spriteIndex);
 CSkeletonInstance* Skeleton_Copy(const CSkeletonInstance* source);
 // Nothing for null.
 void Skeleton_Free(CSkeletonInstance* state);
+// 0, nothing and false without the runtime (or for a null state).
+float Skeleton_DurationFrames(const CSkeletonInstance* state);
+void Skeleton_ScaleAnimationTime(CSkeletonInstance* state, float factor);
+bool Skeleton_AnimationDuration(int32_t spriteIndex, float* seconds);

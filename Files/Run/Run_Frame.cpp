@@ -22,6 +22,7 @@
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
@@ -91,7 +92,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &TimeSource_Tick,           //
     &Run_AlarmPass,             //
     &IO_RunKeyboardEvents,      //
-    nullptr,                    // the time lines' step hook, which has nothing to do in this runner
+    &TimeLine_StepHook,         //
     &IO_RunMouseEvents,         //
     nullptr,                    // effects
     nullptr,                    // sequences

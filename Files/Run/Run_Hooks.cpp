@@ -23,8 +23,10 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/Instance_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Path/Path.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_CollectorRoots.h"
@@ -38,6 +40,7 @@
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
@@ -126,7 +129,9 @@ bool ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out) {
 bool SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out) {
     const CSprite* sprite = Sprite_Get(spriteIndex);
     if (sprite == nullptr) return false;
-    *out = {sprite->m_width, sprite->m_height, sprite->m_xOrigin, sprite->m_yOrigin, sprite->m_frameCount};
+    *out = {sprite->m_width,      sprite->m_height,        sprite->m_xOrigin,
+            sprite->m_yOrigin,    sprite->m_frameCount,    sprite->m_playbackSpeed,
+            sprite->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME};
     return true;
 }
 
@@ -167,7 +172,7 @@ void InstanceCalls_InstallRuntime() {
                        &SpriteShape,         &RoomExists,        &FirstActiveOfObject,
                        &FirstActiveOfHeir,   &ObjectOf,          &ObjectInfo,
                        &Room_GetCollectorRoots, &GR_GetDepth,    &ObjectWithChildren,
-                       &FirstInactive,       &ObjectIsOrInherits};
+                       &FirstInactive,       &ObjectIsOrInherits, &Animation_SequenceFrameHead};
 }
 
 void ErrorCalls_InstallRuntime() {
@@ -195,6 +200,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
     GameData_RegisterChunkLoader("TGIN", &TGIN_Load);
     GameData_RegisterChunkLoader("ROOM", &ROOM_Load);
+    GameData_RegisterChunkLoader("PATH", &PATH_Load);
 }
 
 void GameData_InstallRuntime() {
@@ -209,6 +215,8 @@ void GameData_InstallRuntime() {
     calls.forgetTexturePages = &TexturePage_Forget;
     calls.initTimeLines = &TimeLine_InitTable;
     calls.freeTimeLines = &TimeLine_FreeTable;
+    calls.initPaths = &Path_FreeAll_2;
+    calls.freePaths = &Path_FreeAll;
     calls.initObjects = &Object_InitTable;
     calls.freeObjects = &Object_Shutdown;
     calls.startRooms = &Room_FreeAll;
@@ -252,6 +260,10 @@ void Run_InstallHooks() {
     // Once every data structure is gone, no asynchronous map is current.
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
     RoomCalls_InstallRuntime();
+    // Preparing a time line sets the current event as running its moments would.
+    g_TimeLineCalls = {[](int32_t type) { g_EventContext.type = type; },
+                       [](int32_t subtype) { g_EventContext.subtype = subtype; },
+                       [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors.

@@ -38,6 +38,7 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Path/Path.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Room/Room_Main.h"
@@ -47,6 +48,7 @@
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/JobManager.h"
@@ -164,6 +166,7 @@ bool Runner_Init() {
         // the captions.
         GameState_Reset();
         Variable_BuiltIn_Init();
+        Path_InitTable();
         Platform_ProcessMessages();
     });
     return true;
@@ -214,6 +217,7 @@ bool PrepareGame() {
         return false;
     }
     g_MainConsole->Output("TimeLine_Prepare() \n");
+    if (!TimeLine_PrepareAll()) return false;
     g_MainConsole->Output("Object_Prepare() \n");
     Object_LogPrepare();
     g_MainConsole->Output("Room_Prepare() \n");

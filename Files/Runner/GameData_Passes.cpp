@@ -141,6 +141,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_TXTR,
     REGISTERED_TGIN,
     REGISTERED_ROOM,
+    REGISTERED_PATH,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
 };
@@ -176,7 +177,7 @@ const ChunkEntry kChunkTable[] = {
     {"AGRP", KeepAssetList},
     {"SPRT", KeepAssetList},
     {"BGND", KeepAssetList},
-    {"PATH", KeepAssetList},
+    {"PATH", nullptr, REGISTERED_PATH},
     {"SCPT", LoadScripts},
     {"GLOB", [](const ChunkView& c) { return GameData_LoadGlobalScripts(c.data, c.size); }},
     {"MVEN", [](const ChunkView& c) { return GameData_LoadGameEndScripts(c.data, c.size); }},
@@ -251,6 +252,7 @@ bool GameData_RegisterChunkLoader(const char* tag, GameDataChunkLoad load) {
 void GameData_FreeLoaded() {
     ForgetLists();
     if (g_GameDataCalls.freeTimeLines != nullptr) g_GameDataCalls.freeTimeLines();
+    if (g_GameDataCalls.freePaths != nullptr) g_GameDataCalls.freePaths();
     if (g_GameDataCalls.freeRooms != nullptr) g_GameDataCalls.freeRooms();
     if (g_GameDataCalls.freeObjects != nullptr) g_GameDataCalls.freeObjects();
     GameHeader_Free();
@@ -339,6 +341,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     Language_Free();
     if (calls.freeTextures != nullptr) calls.freeTextures();
     if (calls.initTimeLines != nullptr) calls.initTimeLines();
+    if (calls.initPaths != nullptr) calls.initPaths();
     if (calls.initObjects != nullptr) calls.initObjects();
     if (calls.startRooms != nullptr) calls.startRooms();
     ForgetLists();

@@ -6,10 +6,19 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Runner/GameData.h"
 
+TimeLineCalls g_TimeLineCalls = {nullptr, nullptr, nullptr};
+
 namespace {
+
 bool IsEventAction(uintptr_t word) {
     return word != 0 && (word & 1u) == 0;
 }
+
+// Deletes the action when it is an event; a script reference is only a number.
+void DeleteAction(uintptr_t word) {
+    if (IsEventAction(word)) delete reinterpret_cast<CEvent*>(word);
+}
+
 } // namespace
 
 CTimeLine::~CTimeLine() {
@@ -17,8 +26,7 @@ CTimeLine::~CTimeLine() {
 }
 
 void CTimeLine::Clear() {
-    for (uintptr_t word : m_actions)
-        if (IsEventAction(word)) delete reinterpret_cast<CEvent*>(word);
+    for (uintptr_t word : m_actions) DeleteAction(word);
     m_actions.clear();
     m_times.clear();
 }
@@ -41,6 +49,13 @@ bool CTimeLine::LoadFromChunk(const uint8_t* record) {
         uint32_t eventOffset = 0;
         reader.I32(at + 8 + 8 * uint64_t(i), &time);
         reader.U32(at + 12 + 8 * uint64_t(i), &eventOffset);
+        if (eventOffset != 0 && !reader.Contains(eventOffset, 8)) {
+            GameData_SetError("Time line record at %llu: the event record of moment %d at %u lies outside the "
+                              "game data",
+                              static_cast<unsigned long long>(at), i, eventOffset);
+            Clear();
+            return false;
+        }
         auto* event = new CEvent();
         m_times.push_back(time);
         m_actions.push_back(reinterpret_cast<uintptr_t>(event));
@@ -52,6 +67,15 @@ bool CTimeLine::LoadFromChunk(const uint8_t* record) {
     return true;
 }
 
+bool CTimeLine::Prepare() {
+    if (g_TimeLineCalls.setEventType != nullptr) g_TimeLineCalls.setEventType(EVENT_TYPE_TIMELINE);
+    for (size_t i = 0; i < m_actions.size(); ++i) {
+        if (g_TimeLineCalls.setEventSubtype != nullptr) g_TimeLineCalls.setEventSubtype(m_times[i]);
+        if (IsEventAction(m_actions[i]) && !reinterpret_cast<const CEvent*>(m_actions[i])->IsValid()) return false;
+    }
+    return true;
+}
+
 int32_t CTimeLine::AddMoment(int32_t t, int32_t script) {
     size_t i = 0;
     while (i < m_times.size() && m_times[i] < t) ++i;
@@ -59,6 +83,29 @@ int32_t CTimeLine::AddMoment(int32_t t, int32_t script) {
     m_times.insert(m_times.begin() + std::ptrdiff_t(i), t);
     m_actions.insert(m_actions.begin() + std::ptrdiff_t(i), TimeLine_ScriptAction(script));
     return int32_t(i);
+}
+
+int32_t CTimeLine::InsertMomentIndex(int32_t t, int32_t script) {
+    const int32_t at = FindMoment(t);
+    if (at < 0) return AddMoment(t, script);
+    uintptr_t& action = m_actions[size_t(at)];
+    DeleteAction(action);
+    action = TimeLine_ScriptAction(script);
+    return at;
+}
+
+void CTimeLine::ClearMoment(int32_t t) {
+    if (m_actions.empty()) return;
+    int32_t at = FindFirstMomentAtOrAfter(double(t));
+    if (at >= GetMomentCount()) at = GetMomentCount() - 1;
+    if (m_times[size_t(at)] != t) return;
+    DeleteAction(m_actions[size_t(at)]);
+    const size_t last = m_actions.size() - 1;
+    for (size_t i = size_t(at); i < last; ++i) {
+        m_actions[i] = m_actions[i + 1];
+        m_times[i] = m_times[i + 1];
+    }
+    m_actions[last] = 0; // the last step stays, with nothing to run
 }
 
 int32_t CTimeLine::GetMomentTime(int32_t i) const {

@@ -2,8 +2,8 @@
 // time-line position passes that step. An action word is a CEvent the time line owns (low bit 0), a
 // script reference (script value x 2 + 1), or 0 for an empty action. Step numbers are ascending.
 //
-// Only the moments and what event dispatch and the loader read of them are here so far; the table
-// operations of the time-line builtins come with the time lines themselves. Main thread only.
+// The time line owns the CEvent actions and deletes them when a moment goes; it never deletes a
+// script reference. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +19,27 @@ public:
     CTimeLine(const CTimeLine&) = delete;
     CTimeLine& operator=(const CTimeLine&) = delete;
 
-    // Deletes every event action and forgets every moment.
+    // Deletes every event action (script references are only forgotten) and forgets every moment.
     void Clear();
     // Reads a time-line record inside the loaded game data image: +4 the moment count M, then M pairs
     // {i32 step number, u32 image offset of the moment's event record (0: an event without code)}.
-    // False, with the load error set, when the moments or an event record lie outside the image; the
-    // time line is then empty.
+    // False, with the load error set, when the count is negative, the moments or an event record lie
+    // outside the image; the time line is then empty.
     bool LoadFromChunk(const uint8_t* record);
+    // Checks every moment's action in order, with the current event type set to the time-line type
+    // and the subtype to each moment's step number (through g_TimeLineCalls). False at the first
+    // action that fails its check.
+    bool Prepare();
     // Adds a moment at step t running the script reference, after every moment with a smaller step;
     // a moment at t already there is left as it is. Returns the moment's index.
     int32_t AddMoment(int32_t t, int32_t script);
+    // The moment at step t runs the script reference from now on: the action it had is deleted when it
+    // is an event. Without a moment at t it is added as AddMoment does. Returns the moment's index.
+    int32_t InsertMomentIndex(int32_t t, int32_t script);
+    // Takes the action of the moment at step t away: the actions of the later moments move down one
+    // place and the last moment keeps its step with an empty action, so the moment count stays. Nothing
+    // when no moment has step t.
+    void ClearMoment(int32_t t);
 
     int32_t GetMomentCount() const { return int32_t(m_actions.size()); }
     // The step number of moment i, 0 outside the moments.
@@ -51,3 +62,13 @@ private:
 constexpr uintptr_t TimeLine_ScriptAction(int32_t script) {
     return (uintptr_t(uint32_t(script)) << 1) | 1u;
 }
+
+// What a time line's preparation sets of the current event, which lives with event dispatch above
+// the time lines. Event dispatch installs it at start-up (Files/Run/Run_Hooks.cpp); a null entry sets
+// nothing.
+struct TimeLineCalls {
+    void (*setEventType)(int32_t type);
+    void (*setEventSubtype)(int32_t subtype);
+    void (*setEventObject)(int32_t objectIndex);
+};
+extern TimeLineCalls g_TimeLineCalls;

@@ -120,12 +120,12 @@ INSTANCE_SETTER(VSpeed) {
 }
 REAL_GETTER(Direction, self->m_direction)
 INSTANCE_SETTER(Direction) {
-    self->SetDirection(Number(value));
+    self->SetDirection(float(Number(value)));
     return true;
 }
 REAL_GETTER(Speed, self->m_speed)
 INSTANCE_SETTER(Speed) {
-    self->SetSpeed(Number(value));
+    self->SetSpeed(float(Number(value)));
     return true;
 }
 REAL_GETTER(Friction, self->m_friction)

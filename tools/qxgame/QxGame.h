@@ -90,6 +90,10 @@
 //   .event TYPE SUBTYPE CODE|-1     an event of the last object running that code (-1: none)
 //   .timeline NAME                  a TMLN record (- for no name)
 //   .moment STEP CODE|-1            a moment of the last time line
+//   .path NAME [smooth] [open] [precision=N]
+//                                   a PATH record (kind 1 when smooth, closed unless open,
+//                                   precision 4 unless given)
+//   .point X Y SPEED                a control point of the last path
 //                                   An object's event record is {subtype, 0, action offset}, handed
 //                                   on from its second word; a moment's is {0, action offset}; the
 //                                   36-byte action record holds the code index at +32.

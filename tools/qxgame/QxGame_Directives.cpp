@@ -69,6 +69,8 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".event", &Assembler::Event},
         {".timeline", &Assembler::TimeLine},
         {".moment", &Assembler::Moment},
+        {".path", &Assembler::Path},
+        {".point", &Assembler::Point},
         {".chunk", &Assembler::Chunk},
         {".omit", &Assembler::Omit},
         {".patch", &Assembler::PatchImage},
@@ -651,6 +653,34 @@ void Assembler::Moment(int line, const std::vector<Token>& t) {
     if (m_timeLines.empty()) Fail(line, ".moment outside a .timeline");
     m_timeLines.back().moments.push_back(
         {0, int32_t(RequireInteger(line, t[1].text, INT32_MIN, INT32_MAX, "step")), t[2].text, line});
+}
+
+// .path NAME [smooth] [open] [precision=N]
+void Assembler::Path(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    PathRecord path;
+    path.name = t[1].text;
+    Intern(path.name);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        if (a == "smooth")
+            path.kind = 1;
+        else if (a == "open")
+            path.closed = 0;
+        else if (a.rfind("precision=", 0) == 0)
+            path.precision = int32_t(RequireInteger(line, a.substr(10), INT32_MIN, INT32_MAX, "precision"));
+        else
+            Fail(line, "unknown path attribute " + a);
+    }
+    m_paths.push_back(path);
+}
+
+// .point X Y SPEED: a control point of the last path.
+void Assembler::Point(int line, const std::vector<Token>& t) {
+    Need(line, t, 3);
+    if (m_paths.empty()) Fail(line, ".point outside a .path");
+    m_paths.back().points.push_back(
+        {RequireFloat(line, t[1].text, "x"), RequireFloat(line, t[2].text, "y"), RequireFloat(line, t[3].text, "speed")});
 }
 
 // .chunk TAG [W...]: an extra chunk after the others.

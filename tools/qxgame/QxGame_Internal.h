@@ -193,6 +193,13 @@ struct RoomDef {
     int line = 0;
 };
 
+struct PathRecord {
+    std::string name;
+    int32_t kind = 0, precision = 4;
+    uint32_t closed = 1;
+    std::vector<std::array<float, 3>> points; // x, y, speed
+};
+
 struct TimeLineRecord {
     std::string name; // "-": none
     std::vector<EventCode> moments;
@@ -301,6 +308,8 @@ private:
     void Event(int line, const std::vector<Token>& t);
     void TimeLine(int line, const std::vector<Token>& t);
     void Moment(int line, const std::vector<Token>& t);
+    void Path(int line, const std::vector<Token>& t);
+    void Point(int line, const std::vector<Token>& t);
     void Chunk(int line, const std::vector<Token>& t);
     void Omit(int line, const std::vector<Token>& t);
     void PatchImage(int line, const std::vector<Token>& t);
@@ -331,6 +340,7 @@ private:
     void WriteFEAT(Bytes& out);
     void WriteOBJT(Bytes& out);
     void WriteTMLN(Bytes& out);
+    void WritePATH(Bytes& out);
     void WriteROOM(Bytes& out);
     void WriteEMBI(Bytes& out);
     void WriteTPAG(Bytes& out);
@@ -396,6 +406,7 @@ private:
     std::vector<RawChunk> m_rawChunks;
     std::vector<ObjectRecord> m_objects;
     std::vector<TimeLineRecord> m_timeLines;
+    std::vector<PathRecord> m_paths;
     std::vector<RoomDef> m_roomDefs;
     std::vector<ExtPackage> m_extensions;
     std::vector<std::string> m_omitted;

@@ -103,6 +103,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_features.empty()) WriteFEAT(out);
     if (!m_objects.empty()) WriteOBJT(out);
     if (!m_timeLines.empty()) WriteTMLN(out);
+    if (!m_paths.empty()) WritePATH(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
     if (m_hasEmbi) WriteEMBI(out);
     if (!m_pageEntries.empty()) WriteTPAG(out);
@@ -459,6 +460,32 @@ void Assembler::WriteTMLN(Bytes& out) {
             out.U32(out.Size() + 4);
             WriteAction(out, tl.moments[k]);
         }
+    }
+    out.EndChunk(field);
+}
+
+// PATH: the record list, then per path {name, kind, closed, precision, n, n x {x, y, speed}}.
+void Assembler::WritePATH(Bytes& out) {
+    uint32_t field = out.BeginChunk("PATH");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["PATH"] = data;
+    out.U32(uint32_t(m_paths.size()));
+    for (size_t i = 0; i < m_paths.size(); ++i) out.U32(0);
+    auto f32 = [&](float v) {
+        uint32_t bits;
+        memcpy(&bits, &v, 4);
+        out.U32(bits);
+    };
+    for (size_t i = 0; i < m_paths.size(); ++i) {
+        const PathRecord& p = m_paths[i];
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        out.U32(TextOffset(p.name));
+        out.U32(uint32_t(p.kind));
+        out.U32(p.closed);
+        out.U32(uint32_t(p.precision));
+        out.U32(uint32_t(p.points.size()));
+        for (const auto& point : p.points)
+            for (float v : point) f32(v);
     }
     out.EndChunk(field);
 }

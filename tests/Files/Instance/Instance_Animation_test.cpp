@@ -246,4 +246,29 @@ TEST_F(AnimationTest, ImageIndexToSequenceTime) {
     EXPECT_TRUE(std::isinf(Instance_ImageIndexToSequenceTime(m_self, INFINITY)));
 }
 
+TEST_F(AnimationTest, SettingTheImageIndexOfASequenceSpriteMovesTheHeadToThatFrame) {
+    // Keys of different lengths: image 0 over [0, 2), image 1 over [2, 3), image 2 over [3, 6).
+    auto* sequence = new CSequence();
+    sequence->m_length = 6.0f;
+    auto* track = new CSequenceSpriteFramesTrack();
+    track->m_keys = {{0.0f, 2.0f, false, 0.0f}, {2.0f, 1.0f, false, 1.0f}, {3.0f, 3.0f, false, 2.0f}};
+    sequence->m_pFirstTrack = track;
+    const int32_t withSequence = AddSprite(3, PLAYBACK_SPEED_PER_GAME_FRAME, 1, sequence);
+    const int32_t plain = AddSprite(3, PLAYBACK_SPEED_PER_GAME_FRAME, 1);
+    struct Case {
+        int32_t sprite;
+        float frame, head; // head: where the sequence time ends (it starts at 0.5)
+    } cases[] = {
+        {withSequence, 0.0f, 0.0f},  {withSequence, 1.5f, 2.5f},  {withSequence, 2.25f, 3.75f},
+        {withSequence, 4.5f, 2.5f},  {withSequence, -0.5f, 4.5f}, {plain, 1.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        m_self->SetSpriteIndex(c.sprite);
+        m_self->m_sequenceTime = 0.5f;
+        m_self->SetImageIndex(c.frame);
+        EXPECT_EQ(m_self->m_imageIndex, c.frame) << c.frame;
+        EXPECT_FLOAT_EQ(m_self->m_sequenceTime, c.head) << c.frame;
+    }
+}
+
 } // namespace

@@ -537,6 +537,8 @@ TEST_F(ObjectLoadTest, BrokenTimeLineRecordsFailTheLoadAndLeaveNoTable) {
         {"name outside the image", 16, 0xFFFFFFF0u, "is not a string of the game data"},
         {"name without its end", 16, kEndlessText, "is not a string of the game data"},
         {"moments past the image", 20, 0x20000000u, "moments lie outside"},
+        {"a negative moment count", 20, 0xFFFFFFFFu, "moments lie outside"},
+        {"event record outside the image", 28, 0xFFFFFF00u, "the event record of moment 0 at"},
         {"list past the chunk", 0, 0x40000000u, "list of time lines lies outside"},
     };
     for (const BrokenCase& c : cases) {

@@ -29,12 +29,7 @@ CInstance* MakeOnPath(float x, float y, int32_t id, int32_t objectIndex) {
     auto* instance = new CInstance(x, y, id, objectIndex, false);
     instance->m_pObject = Object_Get(objectIndex);
     instance->m_instanceFlags = INSTANCE_FLAG_CREATED;
-    CInstancePathTimeline* block = instance->PathTimeline();
-    block->pathIndex = g_pathForNew;
-    block->pathSpeed = 100.0f; // the whole path in one step
-    block->pathScale = 1.0f;
-    block->pathOriginX = x;
-    block->pathOriginY = y;
+    instance->StartPath(g_pathForNew, true, 0, 100.0f, 1.0f, 0.0f); // the whole path in one step
     return instance;
 }
 
@@ -92,14 +87,7 @@ protected:
     }
     // Puts the instance on the path, relative to where it stands.
     void StartPath(CInstance* instance, float speed, int32_t endAction) {
-        CInstancePathTimeline* block = instance->PathTimeline();
-        block->pathIndex = m_path;
-        block->pathSpeed = speed;
-        block->pathScale = 1.0f;
-        block->pathEndAction = endAction;
-        block->pathPosition = speed >= 0.0f ? 0.0f : 1.0f;
-        block->pathOriginX = instance->m_x;
-        block->pathOriginY = instance->m_y;
+        instance->StartPath(m_path, true, endAction, speed, 1.0f, 0.0f);
     }
 
     const CompiledFunctionRecord m_table[1] = {{"mvl_Object_obj_mover_Other_8", Body(OnEndOfPath), nullptr}};
@@ -201,6 +189,68 @@ TEST_F(MotionTest, APathScaledToNothingHoldsTheInstanceAtItsOriginInsteadOfMakin
     EXPECT_EQ(instance->PathTimeline()->pathPosition, 0.0f);
     EXPECT_EQ(instance->m_x, 30.0f);
     EXPECT_EQ(instance->m_y, 40.0f);
+}
+
+TEST_F(MotionTest, StartingAPathSetsTheBlockFromTheStartingEnd) {
+    // The path runs from (0, 0) to (100, 0).
+    struct Case {
+        const char* what;
+        bool relative;
+        float speed, scale;
+        float x, y;             // the instance afterwards
+        float position;         // path_position and path_positionprevious
+        float originX, originY; // the path origin
+    } cases[] = {
+        {"relative, forwards", true, 4, 1, 30, 40, 0, 30, 40},
+        {"relative, backwards", true, -4, 1, 30, 40, 1, 30, 40},
+        {"absolute, forwards", false, 4, 2, 0, 0, 0, 0, 0},
+        {"absolute, backwards: at the far end", false, -4, 1, 100, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CInstance* instance = Add(100001, 30, 40);
+        instance->StartPath(m_path, c.relative, 3, c.speed, c.scale, 45);
+        const CInstancePathTimeline* block = instance->PathTimeline();
+        EXPECT_EQ(block->pathIndex, m_path) << c.what;
+        EXPECT_EQ(block->pathSpeed, c.speed) << c.what;
+        EXPECT_EQ(block->pathScale, c.scale) << c.what;
+        EXPECT_EQ(block->pathOrientation, 45.0f) << c.what;
+        EXPECT_EQ(block->pathEndAction, 3) << c.what;
+        EXPECT_EQ(block->pathPosition, c.position) << c.what;
+        EXPECT_EQ(block->pathPositionPrevious, c.position) << c.what;
+        EXPECT_EQ(block->pathOriginX, c.originX) << c.what;
+        EXPECT_EQ(block->pathOriginY, c.originY) << c.what;
+        EXPECT_EQ(instance->m_x, c.x) << c.what;
+        EXPECT_EQ(instance->m_y, c.y) << c.what;
+        m_world.m_room.RemoveInstance(instance, false, false, true);
+    }
+}
+
+TEST_F(MotionTest, APathThatCannotBeFollowedLeavesPathIndexMinusOne) {
+    const int32_t point = Path_Add(); // one point: no length
+    Path_Get(point)->AddPoint(5, 5, 100);
+    const int32_t deleted = Path_Add();
+    Path_Delete(deleted);
+    struct Case {
+        const char* what;
+        int32_t path;
+        float scale;
+        int32_t pathIndex;
+    } cases[] = {
+        {"no such path", 99, 1, -1},
+        {"a deleted path", deleted, 1, -1},
+        {"a path without length", point, 1, -1},
+        {"a negative scale", m_path, -1, -1},
+        {"path_end", -1, 1, -1},
+        {"a scale of 0 is kept", m_path, 0, m_path},
+    };
+    for (const Case& c : cases) {
+        CInstance* instance = Add(100001, 30, 40);
+        instance->StartPath(c.path, false, 0, 4, c.scale, 0);
+        EXPECT_EQ(instance->PathTimeline()->pathIndex, c.pathIndex) << c.what;
+        Run_MoveInstances(true);
+        EXPECT_TRUE(std::isfinite(instance->m_x) && std::isfinite(instance->m_y)) << c.what;
+        m_world.m_room.RemoveInstance(instance, false, false, true);
+    }
 }
 
 TEST_F(MotionTest, AnInstanceMadeBeforeThePhaseIsMovedAndGetsEndOfPathOneMadeDuringItDoesNot) {
