@@ -131,17 +131,20 @@ int64_t InputRead(ZipArchive* za, uint64_t offset, void* data, uint64_t len, Zip
         SetError(error, ZIP_ER_ZIPCLOSED);
         return -1;
     }
-    if (fseeko(za->file, off_t(offset), SEEK_SET) != 0) {
-        SetError(error, ZIP_ER_SEEK, errno);
-        return -1;
+    // By offset, without moving the stream: one call per piece.
+    const int fd = fileno(za->file);
+    uint64_t done = 0;
+    while (done < len) {
+        const ssize_t n = pread(fd, static_cast<uint8_t*>(data) + done, len - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            SetError(error, errno == EINVAL || errno == ESPIPE ? ZIP_ER_SEEK : ZIP_ER_READ, errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += uint64_t(n);
     }
-    const size_t n = fread(data, 1, len, za->file);
-    if (n < len && ferror(za->file)) {
-        SetError(error, ZIP_ER_READ, errno);
-        clearerr(za->file);
-        return -1;
-    }
-    return int64_t(n);
+    return int64_t(done);
 }
 
 // Reads exactly len bytes at offset; false with 19 when the archive ends first (or the read's error).
