@@ -372,8 +372,9 @@ bool FindDirectory(ZipArchive* za, int32_t flags, ZipError* error) {
     const auto* tail = reinterpret_cast<const uint8_t*>(tailBytes.data());
     ZipCentralDirectory* best = nullptr;
     int64_t bestSpan = 0;
-    ZipError last;
+    ZipError last; // the last rejection
     SetError(&last, ZIP_ER_NOZIP);
+    ZipError spanFailure; // why the kept directory's consistency check failed
     for (int64_t pos = 0; pos + kEndSize <= tailLength; ++pos) {
         if (Get32(tail + pos) != kEndMagic) continue;
         ZipError candidateError;
@@ -384,23 +385,24 @@ bool FindDirectory(ZipArchive* za, int32_t flags, ZipError* error) {
         }
         if (best == nullptr) {
             best = cdir;
-            bestSpan = (flags & ZIP_CHECKCONS) != 0 ? Zip_CheckConsistency(za, cdir, &last) : 0;
+            bestSpan = (flags & ZIP_CHECKCONS) != 0 ? Zip_CheckConsistency(za, cdir, &spanFailure) : 0;
             continue;
         }
-        if (bestSpan <= 0) bestSpan = Zip_CheckConsistency(za, best, &last);
+        if (bestSpan <= 0) bestSpan = Zip_CheckConsistency(za, best, &spanFailure);
         ZipError spanError;
         const int64_t span = Zip_CheckConsistency(za, cdir, &spanError);
         if (span > bestSpan) {
             delete best;
             best = cdir;
             bestSpan = span;
+            spanFailure = spanError;
         } else {
             delete cdir;
         }
     }
     if (best == nullptr || bestSpan < 0) {
+        *error = best != nullptr ? spanFailure : last;
         delete best;
-        *error = last;
         return false;
     }
     za->cdir = best;
