@@ -15,6 +15,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Http.h"
+#include "Files/Function/Function_Zip.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_DS_Containers.h"
@@ -127,6 +128,11 @@ BuiltinFunction LiveBuiltin(const char* name) {
     if (n == "http_set_request_crossorigin") return F_HttpSetRequestCrossOrigin;
     if (n == "http_get_connect_timeout") return F_HttpGetConnectTimeout;
     if (n == "http_set_connect_timeout") return F_HttpSetConnectTimeout;
+    if (n == "zip_unzip") return F_ZipUnzip;
+    if (n == "zip_unzip_async") return F_ZipUnzipAsync;
+    if (n == "zip_create") return F_ZipCreate;
+    if (n == "zip_add_file") return F_ZipAddFile;
+    if (n == "zip_save") return F_ZipSave;
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The file builtin family: its registration in the family's fixed order, and the JSON builtins (the
-// HTTP builtins are in Function_Http.h). The file, ini, zip and CSV builtins of the family each raise
-// "<name> :: not available yet" until their subsystems arrive; they keep their places in the order.
+// HTTP builtins are in Function_Http.h, the zip builtins in Function_Zip.h). The file, ini and CSV
+// builtins of the family each raise "<name> :: not available yet" until their subsystems arrive; they
+// keep their places in the order.
 #pragma once
 
 #include <cstdint>
