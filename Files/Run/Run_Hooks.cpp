@@ -12,6 +12,7 @@
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Graphics/EmbeddedImage.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
@@ -252,6 +253,9 @@ void Run_InstallHooks() {
     // Once every data structure is gone, no asynchronous map is current.
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
     RoomCalls_InstallRuntime();
+    // Camera scripts run with event_object holding the camera's id.
+    g_CameraCalls = {[] { return g_EventContext.objectIndex; },
+                     [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors.
