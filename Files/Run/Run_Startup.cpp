@@ -17,6 +17,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
@@ -160,10 +161,13 @@ bool Runner_Init() {
         GR_InitCircleTable();
         Runner_InitStubs();
         Runner_SetLocale();
+        GR_Window_ResetViewMapping();
         // Every game, a relaunched one too, starts from the start values of score, lives, health and
         // the captions.
         GameState_Reset();
         Variable_BuiltIn_Init();
+        // The camera builtins are the table's first entries, before the header registers the families.
+        Function_Camera_Register();
         Platform_ProcessMessages();
     });
     return true;
