@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Files/Background/Background_Main.h"
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer_Async.h"
@@ -186,6 +187,7 @@ bool InitGraphics() {
                      GR_Window_GetBackbufferHeight(), Window_GetInfoFlags()))
         return false;
     g_DebugConsole->Output("Tileset_InitTextures()\n");
+    Tileset_InitTextures();
     g_DebugConsole->Output("Sprite_InitTextures()\n");
     return true;
 }
@@ -194,6 +196,12 @@ bool Runner_LoadAndStartGame() {
     std::srand(unsigned(std::time(nullptr)));
     CRC32_BuildTable();
     if (!LoadGameData()) {
+        g_MainConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    // The backgrounds from the record list the chunk pass kept.
+    if (!BGND_Load()) {
+        g_MainConsole->Output("%s", GameData_GetError());
         g_MainConsole->Output("Failed to load the game\n");
         return false;
     }
