@@ -5,8 +5,15 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cmath>
+
 #include "Files/Base/Console.h"
+#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Room/Room.h"
 #include "Linux/X11Window.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/WindowCaption.h"
 
 int32_t g_WindowWidth = 0;
@@ -288,4 +295,130 @@ void Window_ResetState() {
     g_WindowControl = WindowControlState();
     g_WindowWidth = g_WindowHeight = 0;
     g_NewWindowWidth = g_NewWindowHeight = -1;
+}
+
+// ---- the application surface's rectangle and the view-to-window mapping ----
+
+namespace {
+WindowViewMapping s_viewMappings[kWindowViewMappingCount] = {};
+
+// Scale the window point into port-extent pixels (no port origin subtracted).
+void ToPortExtent(int32_t mx, int32_t my, int32_t* px, int32_t* py) {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    GR_Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
+    const double clientW = double(Window_GetClientWidth() > 0 ? Window_GetClientWidth() : GR_Window_GetWidth());
+    const double clientH = double(Window_GetClientHeight() > 0 ? Window_GetClientHeight() : GR_Window_GetHeight());
+    const double aw = AppSurface_Width(), ah = AppSurface_Height();
+    const double spanW = clientW - 2.0 * x1, spanH = clientH - 2.0 * y1;
+    const double sx = g_WindowMapping.scaleX != 0.0f ? g_WindowMapping.scaleX : 1.0f;
+    const double sy = g_WindowMapping.scaleY != 0.0f ? g_WindowMapping.scaleY : 1.0f;
+    *px = spanW > 0.0 ? int32_t(aw / spanW / sx * (mx - x1)) : mx - x1;
+    *py = spanH > 0.0 ? int32_t(ah / spanH / sy * (my - y1)) : my - y1;
+}
+
+bool Considered(int32_t view) {
+    const WindowViewMapping& m = s_viewMappings[view];
+    if (!m.valid || m.surfaceId != -1 || g_CurrentRoom == nullptr) return false;
+    return view >= ROOM_VIEW_COUNT || g_CurrentRoom->m_views[view].visible;
+}
+
+bool PortHolds(const WindowViewMapping& m, int32_t px, int32_t py) {
+    return px >= m.portX && px < m.portX + m.portW && py >= m.portY && py < m.portY + m.portH;
+}
+} // namespace
+
+void GR_Window_GetAppSurfaceRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
+    const int32_t W = GR_Window_GetWidth(), H = GR_Window_GetHeight();
+    *x1 = *y1 = 0;
+    *x2 = W;
+    *y2 = H;
+    const double aw = g_AppSurface.width, ah = g_AppSurface.height;
+    if (!g_GraphicsDevice.keepAspectRatio || !g_AppSurface.inUse || aw <= 0.0 || ah <= 0.0) return;
+    if (double(H) > double(W) * ah / aw) {
+        const double h = double(W) * ah / aw;
+        *y1 = int32_t(std::nearbyint((H - h) / 2.0));
+        *y2 = int32_t(std::nearbyint(*y1 + h));
+    } else {
+        const double w = double(H) * aw / ah;
+        *x1 = int32_t(std::nearbyint((W - w) / 2.0));
+        *x2 = int32_t(std::nearbyint(*x1 + w));
+    }
+}
+
+void GR_Window_SetViewMapping(int32_t index, int32_t surfaceId, int32_t cameraId, int32_t portX, int32_t portY,
+                              int32_t portW, int32_t portH, float viewX, float viewY, float viewW, float viewH,
+                              float angle) {
+    if (index < 0 || index >= kWindowViewMappingCount) return;
+    s_viewMappings[index] = {true, surfaceId, cameraId, portX, portY, portW, portH, viewX, viewY, viewW, viewH, angle};
+}
+
+void GR_Window_ClearViewMapping(int32_t index) {
+    if (index < 0 || index >= kWindowViewMappingCount) return;
+    s_viewMappings[index].valid = false;
+}
+
+void GR_Window_ResetViewMapping() {
+    for (WindowViewMapping& m : s_viewMappings) m.valid = false;
+    g_AppSurface.enabled = true;
+    g_AppSurface.inUse = true;
+}
+
+const WindowViewMapping* GR_Window_GetViewMapping(int32_t index) {
+    return index >= 0 && index < kWindowViewMappingCount ? &s_viewMappings[index] : nullptr;
+}
+
+bool GR_Window_ScreenToRoomView(int32_t view, int32_t mx, int32_t my, int32_t* roomX, int32_t* roomY) {
+    if (view < 0 || view >= kWindowViewMappingCount) return false;
+    const WindowViewMapping& m = s_viewMappings[view];
+    if (!m.valid || m.portW == 0 || m.portH == 0) return false;
+    int32_t px = 0, py = 0;
+    ToPortExtent(mx, my, &px, &py);
+    px -= m.portX;
+    py -= m.portY;
+    CCamera* camera = g_CameraManager.GetCamera(m.cameraId);
+    if (camera == nullptr) {
+        *roomX = px;
+        *roomY = py;
+        return true;
+    }
+    if (camera->IsViewDirty()) camera->BuildDefaultView();
+    const float* M = camera->m_invViewProjection;
+    const float nx = float(px) / float(m.portW) * 2.0f - 1.0f;
+    const float ny = float(py) / float(m.portH) * 2.0f - 1.0f;
+    *roomX = int32_t(nx * M[0] + ny * M[4] + M[12] + 0.5f);
+    *roomY = int32_t(nx * M[1] + ny * M[5] + M[13] + 0.5f);
+    return true;
+}
+
+int32_t GR_Window_ViewAtScreen(int32_t mx, int32_t my) {
+    int32_t px = 0, py = 0;
+    ToPortExtent(mx, my, &px, &py);
+    for (int32_t v = ROOM_VIEW_COUNT - 1; v >= 0; --v)
+        if (Considered(v) && PortHolds(s_viewMappings[v], px, py)) return v;
+    return -1;
+}
+
+void GR_Window_ScreenToRoom(int32_t mx, int32_t my, int32_t* roomX, int32_t* roomY) {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    GR_Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
+    const CRoom* room = g_CurrentRoom;
+    if (room == nullptr) {
+        *roomX = mx - x1;
+        *roomY = my - y1;
+        return;
+    }
+    int32_t px = 0, py = 0;
+    ToPortExtent(mx, my, &px, &py);
+    int32_t last = -1;
+    for (int32_t v = ROOM_VIEW_COUNT - 1; v >= 0; --v) {
+        if (!Considered(v)) continue;
+        last = v;
+        if (PortHolds(s_viewMappings[v], px, py)) break;
+    }
+    if (last >= 0 && GR_Window_ScreenToRoomView(last, mx, my, roomX, roomY)) return;
+    const double clientW = double(Window_GetClientWidth() > 0 ? Window_GetClientWidth() : GR_Window_GetWidth());
+    const double clientH = double(Window_GetClientHeight() > 0 ? Window_GetClientHeight() : GR_Window_GetHeight());
+    const double spanW = clientW - 2.0 * x1, spanH = clientH - 2.0 * y1;
+    *roomX = spanW > 0.0 ? int32_t((mx - x1) * double(room->m_width) / spanW) : mx - x1;
+    *roomY = spanH > 0.0 ? int32_t((my - y1) * double(room->m_height) / spanH) : my - y1;
 }

@@ -68,3 +68,35 @@ void Window_FreeCursors();
 void Window_ReapplyFullscreenAndCentre();
 // Forgets all window state (at window destruction).
 void Window_ResetState();
+
+// The application surface's rectangle in the window (x1, y1, x2, y2): the whole device unless the
+// aspect ratio is kept while the surface is in use, then letterboxed to the surface's proportions.
+void GR_Window_GetAppSurfaceRect(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2);
+// The view-to-window mapping the mouse goes through: 32 entries, each valid once set for a frame.
+constexpr int32_t kWindowViewMappingCount = 32;
+struct WindowViewMapping {
+    bool valid;
+    int32_t surfaceId;
+    int32_t cameraId;
+    int32_t portX, portY, portW, portH;
+    float viewX, viewY, viewW, viewH, angle;
+};
+// Fills entry index (0..31; others ignored) and marks it valid.
+void GR_Window_SetViewMapping(int32_t index, int32_t surfaceId, int32_t cameraId, int32_t portX, int32_t portY,
+                              int32_t portW, int32_t portH, float viewX, float viewY, float viewW, float viewH,
+                              float angle);
+void GR_Window_ClearViewMapping(int32_t index);
+// At runner start: every entry invalid and the application surface enabled and in use.
+void GR_Window_ResetViewMapping();
+// The entry (null outside 0..31).
+const WindowViewMapping* GR_Window_GetViewMapping(int32_t index);
+// A window point to the room through view n's mapping and camera; false (nothing written) when the
+// entry is invalid or its port has no size.
+bool GR_Window_ScreenToRoomView(int32_t view, int32_t mx, int32_t my, int32_t* roomX, int32_t* roomY);
+// The view under a window point (valid entries of visible views drawn to the screen, view 7 first);
+// -1 for none.
+int32_t GR_Window_ViewAtScreen(int32_t mx, int32_t my);
+// A window point to the room: through the topmost view whose port holds it, else the lowest-numbered
+// view tried; without a valid view the room is stretched over the window; without a room the point
+// less the application surface's offset.
+void GR_Window_ScreenToRoom(int32_t mx, int32_t my, int32_t* roomX, int32_t* roomY);

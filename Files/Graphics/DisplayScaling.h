@@ -1,29 +1,66 @@
-// The display's scaling state: the GUI space the GUI events draw in and the mapping from window
-// coordinates to the view port. Main thread only.
+// The display's scaling state: the GUI size scripts ask for (the one GUI-size state, set by the
+// display_set_gui_* builtins), the application surface's switches and size, the view-port-to-window
+// mapping, and the GUI space built from them: the GUI view matrix and its inverse, and the GUI
+// rectangle that covers the window. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 struct GuiSettings {
-    int32_t width = -1;  // -1: follows the window
-    int32_t height = -1; // -1: follows the window
+    int32_t width = -1;  // -1 (or 0): follows the application surface
+    int32_t height = -1; // -1 (or 0): follows the application surface
     bool maximise = false;
     double offsetX = 2147483648.0; // 2^31: no offset set
     double offsetY = 2147483648.0;
-    float scaleX = 1.0f;
+    float scaleX = 1.0f; // maximise scales; 0 counts as 1
     float scaleY = 1.0f;
-    bool applyView = false; // the GUI view waits to be applied
+    bool applyView = false; // the room drawing is in its GUI passes: a new size applies at once
 };
 extern GuiSettings g_GuiSettings;
 
 struct WindowMapping {
-    float scaleX = 1.0f; // view port to window
+    float scaleX = 1.0f; // application-surface size / extent of the visible views' ports
     float scaleY = 1.0f;
     int32_t offsetX = 0; // window drawing offsets
     int32_t offsetY = 0;
 };
 extern WindowMapping g_WindowMapping;
 
-// Both back to their start values: the GUI follows the window, nothing waits to be applied, the
-// window maps one to one.
+// The application surface as the window and the GUI space see it. While its size is 0 there is none
+// and the window's size stands in for it.
+struct AppSurfaceState {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool enabled = true;     // application_surface_enable
+    bool drawEnabled = true; // application_surface_draw_enable
+    bool inUse = true;       // the room drawing draws through it
+    int32_t comparedWidth = 0; // the size the room drawing compares against
+    int32_t comparedHeight = 0;
+};
+extern AppSurfaceState g_AppSurface;
+// True when the application surface exists (enabled, in use, with a size).
+bool AppSurface_Exists();
+// Its size, or the window's (device) size while there is none.
+int32_t AppSurface_Width();
+int32_t AppSurface_Height();
+
+// Window points to GUI points (row-vector convention; entries 0, 1, 4, 5, 12, 13 are used); set by
+// Display_ApplyGUIView, identity at start.
+extern float g_GUIInverse[16];
+
+// The GUI settings, the view scale and the window mapping back to their start values: the GUI follows
+// the application surface, nothing waits to be applied, the window maps one to one.
 void Display_ResetScaling();
+
+// The GUI view matrix (GUI points to the window's centred view space) and its inverse, with the scales
+// and offsets used. A GUI size of 0 counts as unset and a maximise scale of 0 as 1, so the matrices
+// stay finite.
+void GUI_BuildMatrices(float* view, float* inverse, float* sx, float* sy, float* ox, float* oy);
+// The GUI rectangle that covers the window: left, top, right, bottom (whole numbers); optionally both
+// matrices.
+void Display_GetGUIArea(float* area, float* view = nullptr, float* inverse = nullptr);
+// Sets the GUI view matrix (keeping the inverse in g_GUIInverse) and makes the GUI area the current
+// draw rectangle.
+void Display_ApplyGUIView();
+// A full-window viewport and the GUI projection, then Display_ApplyGUIView.
+void Display_ApplyGUIMatrices();

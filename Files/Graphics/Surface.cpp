@@ -21,3 +21,31 @@ int32_t GR_Surface_CountSlots() {
 }
 
 void GR_Surface_FreeAll() {}
+
+namespace {
+int32_t s_stackCameras[kSurfaceStackSize];
+int32_t s_stackDepth = 0;
+} // namespace
+
+bool GR_Surface_PushCamera(int32_t cameraId) {
+    if (s_stackDepth >= kSurfaceStackSize) return false;
+    s_stackCameras[s_stackDepth++] = cameraId;
+    return true;
+}
+
+int32_t GR_Surface_PopCamera() {
+    return s_stackDepth > 0 ? s_stackCameras[--s_stackDepth] : -1;
+}
+
+int32_t GR_Surface_StackDepth() {
+    return s_stackDepth;
+}
+
+int32_t GR_Surface_StackCamera(int32_t i) {
+    return i >= 0 && i < s_stackDepth ? s_stackCameras[i] : -1;
+}
+
+void GR_Surface_DetachCamera(int32_t cameraId) {
+    for (int32_t i = 0; i < s_stackDepth; ++i)
+        if (s_stackCameras[i] == cameraId) s_stackCameras[i] = -2;
+}

@@ -29,3 +29,16 @@ bool GR_Surface_WriteBack(int32_t id, bool depth, const void* pixels);
 int32_t GR_Surface_CountSlots();
 // Frees every surface and empties the table (display reset, graphics shutdown). Main thread only.
 void GR_Surface_FreeAll();
+
+// The camera each pushed render target will restore when it is popped (the surface stack's saved
+// camera ids, innermost last). A destroyed camera is replaced by -2 in every entry so that popping
+// restores no camera. Main thread only.
+constexpr int32_t kSurfaceStackSize = 100;
+// False when the stack is full.
+bool GR_Surface_PushCamera(int32_t cameraId);
+// The id saved by the innermost push; -1 when the stack is empty.
+int32_t GR_Surface_PopCamera();
+int32_t GR_Surface_StackDepth();
+// The id saved at depth i (0 outermost); -1 outside the stack.
+int32_t GR_Surface_StackCamera(int32_t i);
+void GR_Surface_DetachCamera(int32_t cameraId);

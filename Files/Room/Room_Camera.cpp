@@ -1,67 +1,87 @@
 #include "Files/Room/Room_Camera.h"
 
-#include <cstdlib>
-#include <vector>
+#include <algorithm>
+#include <cstdint>
 
-#include "Files/Room/Room_Class.h"
+#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Room/Room.h"
+#include "Platform/PlatformWindow.h"
 
 namespace {
 
-std::vector<CCamera*>& Cameras() {
-    static std::vector<CCamera*>* cameras = [] {
-        // Freed before the memory manager's own teardown.
-        std::atexit([] {
-            CCameraManager::Clear();
-            delete &Cameras();
-        });
-        return new std::vector<CCamera*>();
-    }();
-    return *cameras;
-}
+// view_current holds the view's index while its camera updates, and 0 again however that ends.
+class ViewCurrentScope {
+public:
+    explicit ViewCurrentScope(int32_t view) { g_ViewCurrent = view; }
+    ~ViewCurrentScope() { g_ViewCurrent = 0; }
+    ViewCurrentScope(const ViewCurrentScope&) = delete;
+    ViewCurrentScope& operator=(const ViewCurrentScope&) = delete;
+};
 
-int32_t s_nextId = 0;
-
-CCamera* Register(CCamera* camera) {
-    camera->m_id = s_nextId++;
-    Cameras().push_back(camera);
-    return camera;
+int32_t ClampToDisplay(int64_t size, int32_t display) {
+    if (display > 0 && size > display) return display;
+    return int32_t(std::min<int64_t>(size, INT32_MAX));
 }
 
 } // namespace
 
-CCamera* CCameraManager::GetCamera(int32_t id) {
-    if (id < 0) return nullptr;
-    for (CCamera* c : Cameras())
-        if (c->m_id == id) return c;
-    return nullptr;
+void Room_UpdateViews() {
+    CRoom* room = g_CurrentRoom;
+    if (room == nullptr) return;
+    if (!room->m_viewsEnabled) {
+        for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) GR_Window_ClearViewMapping(v);
+        return;
+    }
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        const RoomView& view = room->m_views[v];
+        if (!view.visible) continue;
+        ViewCurrentScope current(v);
+        CCamera* camera = view.cameraId != -1 ? g_CameraManager.GetCamera(view.cameraId) : nullptr;
+        if (camera != nullptr) camera->Update();
+    }
+    float minX = 999999.0f, maxX = -999999.0f, minY = 999999.0f, maxY = -999999.0f;
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        GR_Window_ClearViewMapping(v);
+        const RoomView& view = room->m_views[v];
+        if (!view.visible) continue;
+        const CCamera* camera = view.cameraId != -1 ? g_CameraManager.GetCamera(view.cameraId) : nullptr;
+        const float vx = camera != nullptr ? camera->m_viewX : view.areaX;
+        const float vy = camera != nullptr ? camera->m_viewY : view.areaY;
+        const float vw = camera != nullptr ? camera->m_viewWidth : view.areaWidth;
+        const float vh = camera != nullptr ? camera->m_viewHeight : view.areaHeight;
+        const float angle = camera != nullptr ? camera->m_angle : view.angle;
+        GR_Window_SetViewMapping(v, view.surfaceId, view.cameraId, view.portX, view.portY, view.portWidth,
+                                 view.portHeight, vx, vy, vw, vh, angle);
+        minX = std::min(minX, float(view.portX));
+        maxX = std::max(maxX, float(view.portX) + float(view.portWidth));
+        minY = std::min(minY, float(view.portY));
+        maxY = std::max(maxY, float(view.portY) + float(view.portHeight));
+    }
+    // With no visible view the extent keeps its start values, and a port of no size has none: the
+    // scale is then 1 rather than a division by 0 or by a negative extent.
+    const float extentX = maxX - minX, extentY = maxY - minY;
+    g_WindowMapping.scaleX = extentX > 0.0f ? float(AppSurface_Width()) / extentX : 1.0f;
+    g_WindowMapping.scaleY = extentY > 0.0f ? float(AppSurface_Height()) / extentY : 1.0f;
 }
 
-CCamera* CCameraManager::CreateFromView(const RoomView* view) {
-    if (view == nullptr) return nullptr;
-    auto* camera = new CCamera();
-    camera->m_viewX = view->areaX;
-    camera->m_viewY = view->areaY;
-    camera->m_viewWidth = view->areaWidth;
-    camera->m_viewHeight = view->areaHeight;
-    camera->m_borderX = view->horizontalBorder;
-    camera->m_borderY = view->verticalBorder;
-    camera->m_speedX = view->horizontalSpeed;
-    camera->m_speedY = view->verticalSpeed;
-    camera->m_targetObject = view->followedObject;
-    return Register(camera);
-}
-
-CCamera* CCameraManager::CloneCamera(int32_t id) {
-    const CCamera* source = GetCamera(id);
-    if (source == nullptr) return nullptr;
-    return Register(new CCamera(*source));
-}
-
-int32_t CCameraManager::Count() {
-    return int32_t(Cameras().size());
-}
-
-void CCameraManager::Clear() {
-    for (CCamera* c : Cameras()) delete c;
-    Cameras().clear();
+void Room_UpdateWindowSize() {
+    const CRoom* room = g_CurrentRoom;
+    if (room == nullptr) return;
+    int64_t w = 0, h = 0;
+    if (room->m_viewsEnabled) {
+        w = h = 8;
+        for (const RoomView& view : room->m_views) {
+            if (!view.visible) continue;
+            w = std::max<int64_t>(w, int64_t(view.portX) + int64_t(view.portWidth));
+            h = std::max<int64_t>(h, int64_t(view.portY) + int64_t(view.portHeight));
+        }
+    } else {
+        w = room->m_width;
+        h = room->m_height;
+    }
+    const int32_t width = ClampToDisplay(w, GR_Display_GetWidth());
+    const int32_t height = ClampToDisplay(h, GR_Display_GetHeight());
+    if (width != g_DeviceWidth || height != g_DeviceHeight) GR_SetViewAreaForWindow(width, height);
 }

@@ -17,7 +17,7 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
-#include "Files/Room/Room_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Platform/MemoryManager.h"
@@ -276,7 +276,7 @@ bool CRoom::LoadFromRecord(uint32_t recordOffset, const void* second) {
         view.horizontalSpeed = v[11];
         view.verticalSpeed = v[12];
         view.followedObject = v[13];
-        const CCamera* camera = CCameraManager::CreateFromView(&view);
+        const CCamera* camera = g_CameraManager.CreateCameraFromView(&view);
         view.cameraId = camera != nullptr ? camera->GetID() : -1;
     }
 
@@ -360,7 +360,7 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
     for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
         m_views[v] = source->m_views[v];
         const CCamera* clone = source->m_views[v].cameraId != -1
-                                   ? CCameraManager::CloneCamera(source->m_views[v].cameraId)
+                                   ? g_CameraManager.DuplicateCamera(source->m_views[v].cameraId)
                                    : nullptr;
         m_views[v].cameraId = clone != nullptr ? clone->GetID() : -1;
     }

@@ -11,7 +11,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/Room/Room_Calls.h"
-#include "Files/Room/Room_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Class.h"
 
 RoomTable g_Rooms = {0, nullptr, nullptr};
@@ -71,7 +71,7 @@ CRoom* Append(int32_t* index) {
 
 void SetViewCamerasRoomLocal(CRoom* room, bool roomLocal) {
     for (const RoomView& view : room->m_views) {
-        CCamera* camera = CCameraManager::GetCamera(view.cameraId);
+        CCamera* camera = g_CameraManager.GetCamera(view.cameraId);
         if (camera != nullptr) camera->m_roomLocal = roomLocal;
     }
 }
@@ -294,5 +294,7 @@ bool ROOM_Load(uint32_t dataOffset, uint32_t dataSize) {
         }
         if (room->m_pName != nullptr) s_names[i] = OwnName(room->m_pName);
     }
+    // The loaded rooms' cameras keep their slots for good: new cameras are placed after them.
+    if (g_CameraManager.m_lastHit >= 0) g_CameraManager.m_searchStart = g_CameraManager.m_lastHit;
     return true;
 }

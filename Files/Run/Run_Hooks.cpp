@@ -12,6 +12,7 @@
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Graphics/EmbeddedImage.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
@@ -264,6 +265,9 @@ void Run_InstallHooks() {
     g_TimeLineCalls = {[](int32_t type) { g_EventContext.type = type; },
                        [](int32_t subtype) { g_EventContext.subtype = subtype; },
                        [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
+    // Camera scripts run with event_object holding the camera's id.
+    g_CameraCalls = {[] { return g_EventContext.objectIndex; },
+                     [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors.

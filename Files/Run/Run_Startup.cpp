@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Files/Background/Background_Main.h"
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer_Async.h"
@@ -17,6 +18,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
@@ -162,11 +164,14 @@ bool Runner_Init() {
         GR_InitCircleTable();
         Runner_InitStubs();
         Runner_SetLocale();
+        GR_Window_ResetViewMapping();
         // Every game, a relaunched one too, starts from the start values of score, lives, health and
         // the captions.
         GameState_Reset();
         Variable_BuiltIn_Init();
         Path_InitTable();
+        // The camera builtins are the table's first entries, before the header registers the families.
+        Function_Camera_Register();
         Platform_ProcessMessages();
     });
     return true;
@@ -185,6 +190,7 @@ bool InitGraphics() {
                      GR_Window_GetBackbufferHeight(), Window_GetInfoFlags()))
         return false;
     g_DebugConsole->Output("Tileset_InitTextures()\n");
+    Tileset_InitTextures();
     g_DebugConsole->Output("Sprite_InitTextures()\n");
     return true;
 }
@@ -193,6 +199,12 @@ bool Runner_LoadAndStartGame() {
     std::srand(unsigned(std::time(nullptr)));
     CRC32_BuildTable();
     if (!LoadGameData()) {
+        g_MainConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    // The backgrounds from the record list the chunk pass kept.
+    if (!BGND_Load()) {
+        g_MainConsole->Output("%s", GameData_GetError());
         g_MainConsole->Output("Failed to load the game\n");
         return false;
     }

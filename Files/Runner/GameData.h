@@ -49,6 +49,9 @@ int32_t GameData_GetGameEndScript(int32_t index);
 bool FEAT_Load(uint32_t dataOffset, uint32_t dataSize);
 int32_t GameData_FeatureCount();
 const char* GameData_GetFeature(int32_t index);
+// An asset chunk's record list kept by the chunk pass (tag such as "BGND"): the offset of its count
+// and the count, its record offsets checked to lie in the image; false when the pass kept none.
+bool GameData_GetAssetList(const char* tag, uint32_t* dataOffset, int32_t* count);
 
 // Forgets the images and every table (shutdown, and before an in-process restart); frees an image
 // that was taken.

@@ -523,3 +523,13 @@ int32_t GameData_FeatureCount() {
 const char* GameData_GetFeature(int32_t index) {
     return uint32_t(index) < s_features.size() ? s_features[size_t(index)] : nullptr;
 }
+
+bool GameData_GetAssetList(const char* tag, uint32_t* dataOffset, int32_t* count) {
+    for (const AssetList& list : s_assetLists) {
+        if (strncmp(list.tag, tag, 4) != 0) continue;
+        *dataOffset = list.dataOffset;
+        *count = list.count;
+        return true;
+    }
+    return false;
+}

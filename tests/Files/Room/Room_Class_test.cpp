@@ -10,7 +10,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
-#include "Files/Room/Room_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
@@ -51,7 +51,7 @@ protected:
         g_RoomOrder = {0, nullptr};
         InstanceList_Free(&CarriedInstances);
         CollisionDirty_Clear();
-        CCameraManager::Clear();
+        g_CameraManager.Clear();
     }
     InstanceWorld m_world;
     int32_t m_savedVersion = 0;
@@ -94,7 +94,7 @@ TEST_F(RoomClassTest, RecordVersionsDecideWhatIsRead) {
         EXPECT_EQ(room.m_views[0].areaWidth, 160.0f);
         EXPECT_EQ(room.m_views[0].portHeight, 400);
         EXPECT_EQ(room.m_views[0].followedObject, 7);
-        const CCamera* camera = CCameraManager::GetCamera(room.m_views[0].cameraId);
+        const CCamera* camera = g_CameraManager.GetCamera(room.m_views[0].cameraId);
         ASSERT_NE(camera, nullptr);
         EXPECT_EQ(camera->m_viewX, 10.0f);
         EXPECT_EQ(room.m_views[1].cameraId, -1);
@@ -175,7 +175,7 @@ TEST_F(RoomClassTest, AViewListLongerThanEightReadsEight) {
     CRoom room;
     ASSERT_TRUE(room.LoadFromRecord(record, nullptr)) << GameData_GetError();
     EXPECT_EQ(room.m_views[7].areaX, 7.0f);
-    EXPECT_EQ(CCameraManager::Count(), 8);
+    EXPECT_EQ(g_CameraManager.Count(), 8);
 }
 
 TEST_F(RoomClassTest, TheChunkLoaderTurnsARaiseOrABadRecordIntoALoadError) {
@@ -267,7 +267,7 @@ TEST_F(RoomCopyTest, PlacedInstancesKeepTheirRecordsIdsAndLooks) {
     EXPECT_TRUE(g_RoomFirstCopied);
     // Cameras are cloned: the same view, another camera.
     EXPECT_NE(running.m_views[0].cameraId, m_table.m_views[0].cameraId);
-    EXPECT_EQ(CCameraManager::GetCamera(running.m_views[0].cameraId)->m_viewWidth, 160.0f);
+    EXPECT_EQ(g_CameraManager.GetCamera(running.m_views[0].cameraId)->m_viewWidth, 160.0f);
     EXPECT_EQ(running.m_width, 320);
     EXPECT_EQ(running.m_speed, 60);
 
@@ -395,7 +395,7 @@ class RoomChunkTest : public GamePassesFixture {
 protected:
     void TearDown() override {
         GamePassesFixture::TearDown();
-        CCameraManager::Clear();
+        g_CameraManager.Clear();
     }
 };
 

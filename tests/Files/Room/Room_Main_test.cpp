@@ -10,7 +10,7 @@
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/Instance/GC.h"
 #include "Files/Room/Room_Calls.h"
-#include "Files/Room/Room_Camera.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
@@ -36,11 +36,11 @@ protected:
         g_GameHeader.version = 17;
         g_Rooms = {0, nullptr, nullptr};
         g_RoomOrder = {0, nullptr};
-        CCameraManager::Clear();
+        g_CameraManager.Clear();
     }
     void TearDown() override {
         Room_FreeAll();
-        CCameraManager::Clear();
+        g_CameraManager.Clear();
         GameData_SetImage(nullptr, 0);
         g_RoomCalls = m_savedCalls;
         g_GCActive = m_savedCollector;
@@ -244,11 +244,11 @@ TEST_F(RunTimeRoomTest, AddAndDuplicateAppendNamedByTheirIndex) {
     EXPECT_NE(copy->InstanceRecord(0), source->InstanceRecord(0));
     EXPECT_EQ(copy->InstanceRecord(0)->id, 100001);
     EXPECT_EQ(copy->m_pActiveFirst, nullptr); // a table room holds no live instances
-    const CCamera* camera = CCameraManager::GetCamera(copy->m_views[0].cameraId);
+    const CCamera* camera = g_CameraManager.GetCamera(copy->m_views[0].cameraId);
     ASSERT_NE(camera, nullptr);
     EXPECT_NE(copy->m_views[0].cameraId, source->m_views[0].cameraId);
     EXPECT_TRUE(camera->m_roomLocal);
-    EXPECT_FALSE(CCameraManager::GetCamera(source->m_views[0].cameraId)->m_roomLocal);
+    EXPECT_FALSE(g_CameraManager.GetCamera(source->m_views[0].cameraId)->m_roomLocal);
 }
 
 TEST_F(RunTimeRoomTest, AssignReplacesTheRoomButKeepsNameAndIndex) {
@@ -267,7 +267,7 @@ TEST_F(RunTimeRoomTest, AssignReplacesTheRoomButKeepsNameAndIndex) {
     // No live instance is made in a table room: the next visit makes them from the records.
     EXPECT_EQ(assigned->m_pActiveFirst, nullptr);
     EXPECT_EQ(assigned->m_instanceCount, 0);
-    const CCamera* camera = CCameraManager::GetCamera(assigned->m_views[0].cameraId);
+    const CCamera* camera = g_CameraManager.GetCamera(assigned->m_views[0].cameraId);
     ASSERT_NE(camera, nullptr);
     EXPECT_NE(assigned->m_views[0].cameraId, source->m_views[0].cameraId);
     EXPECT_FALSE(camera->m_roomLocal);
