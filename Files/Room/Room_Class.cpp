@@ -139,7 +139,7 @@ CRoom::CRoom()
       m_pInstanceElementMap(new InstanceElementIdMap()) {}
 
 CRoom::~CRoom() {
-    ClearLayers();
+    FreeLayers();
     delete m_pLayerMap;
     delete m_pElementMap;
     delete m_pInstanceElementMap;

@@ -175,8 +175,18 @@ public:
     // Once per step: each layer scrolls by its speed; backgrounds, sprites and tile maps animate. On a
     // room layer the walk stops at the first element of a deactivated instance.
     void UpdateLayers();
-    // Every layer leaves the room and returns, with its elements, to the pools; the maps are emptied.
+    // Every layer leaves the room: a room-kind layer returns, with its elements, to the pools (no
+    // instance is destroyed; bound instances leave their layer), a UI-kind layer is queued with its
+    // elements for the next room (g_QueuedLayers). The maps are emptied.
     void ClearLayers();
+    // The same, with UI-kind layers freed too (the room itself goes).
+    void FreeLayers();
+    // Room start: the queued UI-kind layers, most recent first, join this room by depth, their
+    // elements re-entered in the maps (sequence elements in the sequence list).
+    void InsertQueuedLayers();
+    // Room end: the run-time data of room-kind layers' elements is released (UI-kind layers keep
+    // theirs), and the layer scripts' instance is ended (only forgotten while the collector runs).
+    void EndLayerElements();
 
     int32_t m_instanceCount = 0; // instances on the active list
     CInstance* m_pActiveFirst = nullptr;

@@ -15,7 +15,7 @@ enum RoomRunnerInstance : int32_t {
     ROOM_RUNNER_DEBUGGER_LINK,
     ROOM_RUNNER_INSTANCE_COUNT
 };
-// A kind outside the list is ignored.
+// A kind outside the list, and the layer helper (the layers' own g_LayerScriptInstance), is ignored.
 void Room_SetRunnerInstance(int32_t kind, QxObjectBase* instance);
 
 // While a room is current: stores the layers' shared helper instance, the camera manager's instance

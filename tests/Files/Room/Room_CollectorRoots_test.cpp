@@ -15,6 +15,7 @@ protected:
     void SetUp() override { m_saved = g_CurrentRoom; }
     void TearDown() override {
         for (int32_t k = 0; k < ROOM_RUNNER_INSTANCE_COUNT; ++k) Room_SetRunnerInstance(k, nullptr);
+        Layer_EndScriptInstance();
         g_CurrentRoom = m_saved;
     }
     CRoom* m_saved = nullptr;
@@ -22,7 +23,10 @@ protected:
 
 TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent) {
     CRoom room;
+    // The layer helper is the layers' own instance: setting it from outside changes nothing.
     Room_SetRunnerInstance(ROOM_RUNNER_LAYER_HELPER, Fake(1));
+    QxObjectBase* helper = Layer_GetScriptInstance();
+    EXPECT_EQ(Layer_GetScriptInstance(), helper); // made once
     Room_SetRunnerInstance(ROOM_RUNNER_DEBUGGER_LINK, Fake(3));
     // Kinds outside the list change nothing.
     Room_SetRunnerInstance(-1, Fake(7));
@@ -35,7 +39,7 @@ TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent
         QxObjectBase* expected[3];
     } cases[] = {
         {"no room", nullptr, false, {Fake(9), Fake(9), Fake(9)}},
-        {"a room", &room, true, {Fake(1), nullptr, Fake(3)}},
+        {"a room", &room, true, {helper, nullptr, Fake(3)}},
     };
     for (const Case& c : cases) {
         g_CurrentRoom = c.current;
@@ -45,7 +49,9 @@ TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent
     }
 
     // An owner that frees its instance takes it back out.
-    Room_SetRunnerInstance(ROOM_RUNNER_LAYER_HELPER, nullptr);
+    g_CurrentRoom = &room;
+    room.EndLayerElements(); // room end ends the layer helper
+    EXPECT_EQ(g_LayerScriptInstance, nullptr);
     Room_SetRunnerInstance(ROOM_RUNNER_CAMERA_MANAGER, Fake(2));
     QxObjectBase* got[3] = {};
     ASSERT_TRUE(Room_GetCollectorRoots(got));
