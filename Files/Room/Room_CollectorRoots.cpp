@@ -7,8 +7,7 @@ QxObjectBase* s_runnerInstances[ROOM_RUNNER_INSTANCE_COUNT] = {nullptr, nullptr,
 }
 
 void Room_SetRunnerInstance(int32_t kind, QxObjectBase* instance) {
-    // The layer helper is the layers' own (g_LayerScriptInstance).
-    if (kind <= ROOM_RUNNER_LAYER_HELPER || kind >= ROOM_RUNNER_INSTANCE_COUNT) return;
+    if (kind < 0 || kind >= ROOM_RUNNER_INSTANCE_COUNT) return;
     s_runnerInstances[kind] = instance;
 }
 
@@ -16,6 +15,6 @@ bool Room_GetCollectorRoots(QxObjectBase* instances[3]) {
     static_assert(ROOM_RUNNER_INSTANCE_COUNT == 3, "the collector takes three room roots");
     if (g_CurrentRoom == nullptr) return false;
     for (int32_t i = 0; i < ROOM_RUNNER_INSTANCE_COUNT; ++i) instances[i] = s_runnerInstances[i];
-    instances[ROOM_RUNNER_LAYER_HELPER] = g_LayerScriptInstance;
+    if (g_LayerScriptInstance != nullptr) instances[ROOM_RUNNER_LAYER_HELPER] = g_LayerScriptInstance;
     return true;
 }

@@ -23,10 +23,7 @@ protected:
 
 TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent) {
     CRoom room;
-    // The layer helper is the layers' own instance: setting it from outside changes nothing.
     Room_SetRunnerInstance(ROOM_RUNNER_LAYER_HELPER, Fake(1));
-    QxObjectBase* helper = Layer_GetScriptInstance();
-    EXPECT_EQ(Layer_GetScriptInstance(), helper); // made once
     Room_SetRunnerInstance(ROOM_RUNNER_DEBUGGER_LINK, Fake(3));
     // Kinds outside the list change nothing.
     Room_SetRunnerInstance(-1, Fake(7));
@@ -39,7 +36,7 @@ TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent
         QxObjectBase* expected[3];
     } cases[] = {
         {"no room", nullptr, false, {Fake(9), Fake(9), Fake(9)}},
-        {"a room", &room, true, {helper, nullptr, Fake(3)}},
+        {"a room", &room, true, {Fake(1), nullptr, Fake(3)}},
     };
     for (const Case& c : cases) {
         g_CurrentRoom = c.current;
@@ -48,10 +45,18 @@ TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent
         for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], c.expected[i]) << c.what << " " << i;
     }
 
-    // An owner that frees its instance takes it back out.
+    // While the layer scripts' instance exists it is the layer helper; room end ends it.
     g_CurrentRoom = &room;
-    room.EndLayerElements(); // room end ends the layer helper
+    QxObjectBase* helper = Layer_GetScriptInstance();
+    EXPECT_EQ(Layer_GetScriptInstance(), helper); // made once
+    QxObjectBase* roots[3] = {};
+    ASSERT_TRUE(Room_GetCollectorRoots(roots));
+    EXPECT_EQ(roots[0], helper);
+    room.EndLayerElements();
     EXPECT_EQ(g_LayerScriptInstance, nullptr);
+
+    // An owner that frees its instance takes it back out.
+    Room_SetRunnerInstance(ROOM_RUNNER_LAYER_HELPER, nullptr);
     Room_SetRunnerInstance(ROOM_RUNNER_CAMERA_MANAGER, Fake(2));
     QxObjectBase* got[3] = {};
     ASSERT_TRUE(Room_GetCollectorRoots(got));
