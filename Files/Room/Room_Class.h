@@ -179,6 +179,17 @@ public:
     // instance is destroyed; bound instances leave their layer), a UI-kind layer is queued with its
     // elements for the next room (g_QueuedLayers). The maps are emptied.
     void ClearLayers();
+    // Takes the instance's element off the layer (the maps, back to its pool; a dynamic layer left
+    // empty is deleted) and unbinds the instance. An element on another layer gives "Layer system
+    // integrity compromised, instance %d not on layer %d\n" and changes nothing.
+    void RemoveInstanceFromLayer(CLayer* layer, CInstance* instance);
+    // The same by instance id (-1: nothing), touching no instance.
+    void RemoveInstanceIDFromLayer(CLayer* layer, int32_t instanceId);
+    // Room start: every element gets its first use (instance elements bind to their live instances),
+    // every instance still on no layer is assigned one, unbound instance elements are removed (an
+    // emptied dynamic layer with them), and room-kind layers move the elements of deactivated
+    // instances to their tail.
+    void InitLayerElements();
     // The same, with UI-kind layers freed too (the room itself goes).
     void FreeLayers();
     // Room start: the queued UI-kind layers, most recent first, join this room by depth, their

@@ -9,6 +9,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/Instance_Lists.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
@@ -488,22 +489,15 @@ void Layer_MoveElement(CRoom* room, CLayerElement* element, CLayer* target) {
     CInstance* instance = BoundInstance(element);
     if (instance != nullptr) SetInstanceLayer(instance, target);
     PlaceElement(target, element, false);
-    if (instance != nullptr)
-        Layer_RepositionInstanceElement(room, instance, (instance->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
+    if (instance != nullptr) Layer_RepositionInstanceElement(room, instance);
 }
 
 void Layer_InitElement(CRoom* room, CLayer* layer, CLayerElement* element) {
     if (room == nullptr || layer == nullptr || element == nullptr || element->m_initialised) return;
     switch (element->m_type) {
-    case LayerElementKind_Instance: {
-        auto* ie = static_cast<CLayerInstanceElement*>(element);
-        CInstance* instance = InstanceIdMap_Find(ie->m_instanceId);
-        // An instance that is gone leaves the element unbound.
-        if (instance == nullptr || (instance->m_instanceFlags & INSTANCE_GONE_MASK) != 0) return;
-        ie->m_pInstance = instance;
-        SetInstanceLayer(instance, layer);
-        break;
-    }
+    case LayerElementKind_Instance:
+        Layer_BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(element));
+        return; // initialised only when bound
     case LayerElementKind_TileBatch:
         Layer_BuildTileChunks(static_cast<CLayerTileBatchElement*>(element));
         break;
@@ -573,58 +567,233 @@ uint32_t Layer_InstanceFlagsFor(int32_t kind) {
     }
 }
 
-void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t order) {
-    if (room == nullptr || layer == nullptr || instance == nullptr) return;
-    if (CLayerInstanceElement* existing = InstanceElementOf(room, instance)) {
-        if (existing->m_pInstance != nullptr || existing->m_pLayer != layer) {
-            g_MainConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
-            return;
-        }
-        // A placed instance's element read with the room waits for its instance: it is bound now.
-        existing->m_pInstance = instance;
-        existing->m_initialised = true;
-        SetInstanceLayer(instance, layer);
-        return;
-    }
-    CLayerInstanceElement* e = Layer_AllocInstanceElement();
-    e->m_instanceId = instance->m_id;
-    e->m_pInstance = instance;
-    e->m_initialised = true;
-    e->m_order = order;
-    Layer_AddElement(room, layer, e);
-    SetInstanceLayer(instance, layer);
+namespace {
+
+// The instance's depth as a layer depth: truncated; a depth no int32 holds counts as 0.
+int32_t LayerDepthOf(const CInstance* instance) {
+    const float d = instance->m_depth;
+    return d > -2147483648.0f && d < 2147483648.0f ? int32_t(d) : 0;
 }
 
-void Layer_RemoveInstance(CRoom* room, CInstance* instance) {
-    if (instance == nullptr) return;
-    CLayerInstanceElement* e = InstanceElementOf(room, instance);
-    if (e != nullptr) {
-        room->m_pInstanceElementMap->Remove(instance->m_id);
-        room->m_pElementMap->Remove(e->m_id);
-        if (room->m_pLastElement == e) room->m_pLastElement = nullptr;
-        if (e->m_pLayer != nullptr) UnlinkElement(e->m_pLayer, e);
-        Layer_FreeElement(e);
-    }
+bool OnLayer(const CInstance* instance) {
+    return (instance->m_instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0;
+}
+
+void Unbind(CInstance* instance) {
     instance->m_layerId = -1;
     instance->m_instanceFlags &= ~kLayerFlags;
 }
 
-void Layer_AssignInstance(CRoom* room, CInstance* instance) {
-    if (room == nullptr || instance == nullptr) return;
+// Takes an instance element off its layer and the maps, back to its pool; a dynamic layer left empty
+// is deleted.
+void TakeOffLayer(CRoom* room, CLayer* layer, CLayerInstanceElement* e) {
+    room->m_pElementMap->Remove(e->m_id);
+    room->m_pInstanceElementMap->Remove(e->m_instanceId);
+    if (room->m_pLastElement == e) room->m_pLastElement = nullptr;
+    UnlinkElement(layer, e);
+    Layer_FreeElement(e);
+    if (layer->m_dynamic && layer->m_elementCount == 0) Layer_Delete(room, layer->m_id);
+}
+
+} // namespace
+
+void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t order) {
+    if (room == nullptr || layer == nullptr || instance == nullptr || OnLayer(instance)) return;
+    CLayerInstanceElement* e = InstanceElementOf(room, instance);
+    if (e != nullptr && e->m_pInstance != nullptr) {
+        g_MainConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
+        return;
+    }
+    const bool reused = e != nullptr && e->m_pLayer != nullptr;
+    if (reused) {
+        // A placed instance's element read with the room waits for its instance: it is bound where it is.
+        layer = e->m_pLayer;
+    } else {
+        e = Layer_AllocInstanceElement();
+        e->m_instanceId = instance->m_id;
+        e->m_order = order;
+        e->m_id = g_LayerNextElementID++;
+    }
+    e->m_pInstance = instance;
+    e->m_initialised = true;
+    SetInstanceLayer(instance, layer);
+    instance->m_depth = float(layer->m_depth);
+    if (reused) {
+        if ((instance->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0) Layer_RepositionInstanceElement(room, instance);
+    } else {
+        Layer_LinkElement(room, layer, e, (instance->m_instanceFlags & INSTANCE_FLAG_ON_INACTIVE_LIST) != 0);
+    }
+}
+
+void Layer_RemoveInstance(CRoom* room, CInstance* instance) {
+    if (instance == nullptr || !OnLayer(instance)) return;
     CLayer* layer = Layer_FindByID(room, instance->m_layerId);
-    const int32_t depth = int32_t(std::lrint(instance->m_depth));
-    if (layer == nullptr) layer = Layer_FindAtDepth(room, depth, true);
-    if (layer == nullptr) layer = Layer_CreateAtDepth(room, depth);
+    if (layer != nullptr) {
+        room->RemoveInstanceFromLayer(layer, instance);
+    } else {
+        Unbind(instance);
+    }
+}
+
+void CRoom::RemoveInstanceFromLayer(CLayer* layer, CInstance* instance) {
+    if (layer == nullptr || instance == nullptr || !OnLayer(instance)) return;
+    CLayerInstanceElement* e = InstanceElementOf(this, instance);
+    if (e == nullptr || e->m_pLayer == nullptr) return;
+    if (e->m_pLayer != layer) {
+        g_MainConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance->m_id,
+                              layer->m_id);
+        return;
+    }
+    Unbind(instance);
+    TakeOffLayer(this, layer, e);
+}
+
+void CRoom::RemoveInstanceIDFromLayer(CLayer* layer, int32_t instanceId) {
+    if (layer == nullptr || instanceId == -1) return;
+    CLayerInstanceElement** found = m_pInstanceElementMap->Find(instanceId);
+    CLayerInstanceElement* e = found != nullptr ? *found : nullptr;
+    if (e == nullptr || e->m_pLayer == nullptr) return;
+    if (e->m_pLayer != layer) {
+        g_MainConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instanceId,
+                              layer->m_id);
+        return;
+    }
+    TakeOffLayer(this, layer, e);
+}
+
+void Layer_AssignInstance(CRoom* room, CInstance* instance) {
+    if (room == nullptr || instance == nullptr || OnLayer(instance)) return;
+    CLayer* layer = instance->m_layerId != -1 ? Layer_FindByID(room, instance->m_layerId) : nullptr;
+    if (layer == nullptr) {
+        const int32_t depth = LayerDepthOf(instance);
+        layer = Layer_FindAtDepth(room, depth, true);
+        if (layer == nullptr) layer = Layer_CreateAtDepth(room, depth);
+    }
     Layer_AddInstance(room, layer, instance, 0);
 }
 
-void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance, bool active) {
-    CLayerInstanceElement* e = instance != nullptr ? InstanceElementOf(room, instance) : nullptr;
-    if (e == nullptr || e->m_pLayer == nullptr || IsUIKind(e->m_pLayer)) return;
+void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance) {
+    if (room == nullptr || instance == nullptr || !OnLayer(instance)) return;
+    CLayer* layer = Layer_FindByID(room, instance->m_layerId);
+    const int32_t depth = LayerDepthOf(instance);
+    if (layer == nullptr || depth == layer->m_depth) return;
+    const CLayerInstanceElement* e = InstanceElementOf(room, instance);
+    if (std::fabs(instance->m_depth - float(layer->m_depth)) < 20.0f && layer->m_dynamic &&
+        layer->m_elementCount == 1 && e != nullptr && layer->m_pElementFirst == e) {
+        // The instance's own layer follows it (merging into a dynamic layer already at that depth).
+        Layer_SetDepth(room, layer, depth, true);
+        return;
+    }
+    room->RemoveInstanceFromLayer(layer, instance);
+    instance->m_layerId = -1;
+    Layer_AssignInstance(room, instance);
+}
+
+void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance) {
+    if (room == nullptr || instance == nullptr || !OnLayer(instance)) return;
+    const CLayer* onLayer = Layer_FindByID(room, instance->m_layerId);
+    CLayerInstanceElement* e = InstanceElementOf(room, instance);
+    if (onLayer == nullptr || IsUIKind(onLayer) || e == nullptr || e->m_pLayer == nullptr) return;
     CLayer* layer = e->m_pLayer;
     UnlinkElement(layer, e);
-    LinkElementAfter(layer, e, active ? nullptr : layer->m_pElementLast);
+    const bool deactivated = (instance->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0;
+    LinkElementAfter(layer, e, deactivated ? layer->m_pElementLast : nullptr);
     ++layer->m_elementCount;
+}
+
+void Layer_BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element) {
+    if (room == nullptr || layer == nullptr || element == nullptr || element->m_instanceId < 0) return;
+    CInstance* instance = InstanceIdMap_Find(element->m_instanceId);
+    // An instance that is gone leaves the element unbound.
+    if (instance == nullptr || (instance->m_instanceFlags & INSTANCE_GONE_MASK) != 0) return;
+    if (OnLayer(instance)) {
+        // Bound elsewhere before: that element goes.
+        if (CLayer* old = Layer_FindByID(room, instance->m_layerId)) {
+            for (CLayerElement* e = old->m_pElementFirst; e != nullptr; e = e->m_pNext) {
+                if (e == element || BoundInstance(e) != instance) continue;
+                room->m_pElementMap->Remove(e->m_id);
+                if (room->m_pLastElement == e) room->m_pLastElement = nullptr;
+                UnlinkElement(old, e);
+                Layer_FreeElement(e);
+                break;
+            }
+        }
+        room->m_pInstanceElementMap->Insert(element->m_instanceId, element);
+    }
+    element->m_pInstance = instance;
+    element->m_initialised = true;
+    SetInstanceLayer(instance, layer);
+}
+
+int32_t Layer_FindInstanceLayerID(CRoom* room, int32_t instanceId) {
+    if (room == nullptr || room->m_pInstanceElementMap == nullptr) return -1;
+    CLayerInstanceElement** found = room->m_pInstanceElementMap->Find(instanceId);
+    return found != nullptr && (*found)->m_pLayer != nullptr ? (*found)->m_pLayer->m_id : -1;
+}
+
+void Layer_MoveDeactivatedToTail(CLayer* layer) {
+    if (layer == nullptr) return;
+    CLayerElement* e = layer->m_pElementLast;
+    for (int32_t n = layer->m_elementCount; n > 0 && e != nullptr; --n) {
+        CLayerElement* previous = e->m_pPrev;
+        if (IsInactiveInstance(e)) {
+            UnlinkElement(layer, e);
+            LinkElementAfter(layer, e, layer->m_pElementLast);
+            ++layer->m_elementCount;
+        }
+        e = previous;
+    }
+}
+
+void Layer_RemoveUnboundInstanceElements(CRoom* room, CLayer* layer) {
+    if (room == nullptr || layer == nullptr) return;
+    const int32_t layerId = layer->m_id;
+    for (CLayerElement *e = layer->m_pElementFirst, *next; e != nullptr; e = next) {
+        next = e->m_pNext;
+        if (e->m_type != LayerElementKind_Instance || static_cast<CLayerInstanceElement*>(e)->m_pInstance != nullptr)
+            continue;
+        Layer_RemoveElementByID(room, e->m_id, true, false);
+        if (Layer_FindByID(room, layerId) != layer) return; // the emptied dynamic layer went
+    }
+}
+
+void CRoom::InitLayerElements() {
+    for (CLayer* layer = m_pLayerFirst; layer != nullptr; layer = layer->m_pNext) {
+        for (CLayerElement* e = layer->m_pElementFirst; e != nullptr; e = e->m_pNext) Layer_InitElement(this, layer, e);
+    }
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (CInstance* i = pass == 0 ? m_pActiveFirst : m_pInactiveFirst; i != nullptr; i = i->m_pRoomNext)
+            Layer_AssignInstance(this, i);
+    }
+    for (CLayer *layer = m_pLayerFirst, *next; layer != nullptr; layer = next) {
+        next = layer->m_pNext;
+        Layer_RemoveUnboundInstanceElements(this, layer);
+    }
+    for (CLayer* layer = m_pLayerFirst; layer != nullptr; layer = layer->m_pNext) {
+        if (!IsUIKind(layer)) Layer_MoveDeactivatedToTail(layer);
+    }
+}
+
+void Layer_ActivateInstances(CLayer* layer) {
+    if (layer == nullptr) return;
+    for (CLayerElement* e = layer->m_pElementLast; e != nullptr; e = e->m_pPrev) {
+        CInstance* instance = BoundInstance(e);
+        if (instance == nullptr) continue;
+        if ((instance->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0) break;
+        instance->SetDeactivated(false);
+        InstanceList_Add(&g_PendingDeactivationInstances, instance);
+    }
+}
+
+void Layer_DeactivateInstances(CLayer* layer) {
+    if (layer == nullptr) return;
+    for (CLayerElement* e = layer->m_pElementFirst; e != nullptr; e = e->m_pNext) {
+        CInstance* instance = BoundInstance(e);
+        if (instance == nullptr) continue;
+        if ((instance->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0) break;
+        instance->SetDeactivated(true);
+        InstanceList_Add(&g_PendingDeactivationInstances, instance);
+    }
 }
 
 CInstance* Layer_GetScriptInstance() {

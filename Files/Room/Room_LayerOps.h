@@ -16,6 +16,7 @@ class CInstance;
 class CLayer;
 class CRoom;
 struct CLayerElement;
+struct CLayerInstanceElement;
 struct CLayerParticleElement;
 struct CLayerSequenceElement;
 
@@ -124,18 +125,41 @@ void Layer_ReleaseElementData(CRoom* room, CLayerElement* element);
 // The instance flags a layer of that kind gives: on a layer, plus UI for UI-kind layers and GUI for GUI
 // layers.
 uint32_t Layer_InstanceFlagsFor(int32_t kind);
-// Puts the instance on the layer in an instance element: its layer id becomes the layer's and it is
-// flagged as on a layer. Nothing for a null argument; an instance that already has an element is
-// refused with "Attempting to add instance %d multiple times to a layer\n". The last argument is the
-// element's order key on UI-kind layers.
+// Puts the instance on the layer (nothing when it already is on one): the element the room holds for
+// its id is bound where it is, else a new element with that order key is linked (at the end for an
+// instance on the room's deactivated list). The instance takes the layer's id, flags and depth. An
+// element of its id that is bound already gives "Attempting to add instance %d multiple times to a
+// layer\n" and nothing changes.
 void Layer_AddInstance(CRoom* room, CLayer* layer, CInstance* instance, int32_t order);
-// Takes the instance off its layer: its element leaves the maps and returns to the pool; layer id -1.
+// Takes the instance off its layer (CRoom::RemoveInstanceFromLayer); an instance whose layer the room
+// does not have is only unbound.
 void Layer_RemoveInstance(CRoom* room, CInstance* instance);
-// Puts the instance on its recorded layer, else on a dynamic layer of exactly its depth, else on a new
-// dynamic layer at that depth.
+// Puts an instance that is on no layer on its recorded layer, else on a dynamic layer of its depth
+// (truncated), made when missing.
 void Layer_AssignInstance(CRoom* room, CInstance* instance);
-// Moves the instance's element to the front (active) or the end (deactivated) of its room layer.
-void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance, bool active);
+// Follows a change of the instance's depth: the only instance of a dynamic layer less than 20 away
+// takes its layer along (merging into a dynamic layer of that depth); otherwise it leaves its layer
+// (an emptied dynamic layer is deleted) and is assigned again.
+void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance);
+// Moves the instance's element to the tail of its room-kind layer when the instance is deactivated, to
+// the head otherwise.
+void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance);
+// Binds the element to the live instance of its id (an element bound to it before goes back to its
+// pool); nothing for a negative id or an instance that is gone.
+void Layer_BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element);
+// The id of the layer holding the element of that instance id, -1 when none.
+int32_t Layer_FindInstanceLayerID(CRoom* room, int32_t instanceId);
+// Walking from the tail, each element of a deactivated instance is moved to the tail (they end in
+// reverse order).
+void Layer_MoveDeactivatedToTail(CLayer* layer);
+// Removes the layer's instance elements that have no instance (deleting the layer when it is dynamic
+// and left empty).
+void Layer_RemoveUnboundInstanceElements(CRoom* room, CLayer* layer);
+// The layer's deactivated instances, walking from the tail up to the first active one, are activated;
+// the layer's active instances, walking from the head up to the first deactivated one, are
+// deactivated. Each joins the activation-change list.
+void Layer_ActivateInstances(CLayer* layer);
+void Layer_DeactivateInstances(CLayer* layer);
 
 // The layer scripts' shared instance, made (an instance of the internal object at 0, 0) on first use.
 CInstance* Layer_GetScriptInstance();

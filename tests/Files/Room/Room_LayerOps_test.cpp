@@ -182,7 +182,7 @@ TEST_F(LayerOpsTest, RoomLayersKeepActiveInstancesThenOtherElementsThenDeactivat
     Layer_AddInstance(&Room(), layer, d, 0);
     CLayerElement* ed = layer->m_pElementFirst;
     d->m_instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
-    Layer_RepositionInstanceElement(&Room(), d, false);
+    Layer_RepositionInstanceElement(&Room(), d);
     CLayerTextElement* t = Layer_AllocTextElement();
     Layer_AddElement(&Room(), layer, t);
     EXPECT_EQ(Elements(layer), (std::vector<CLayerElement*>{ei, ea, t, b, s, ed}));
@@ -345,7 +345,7 @@ TEST_F(LayerOpsTest, MergingADynamicLayerKeepsTheTargetsGroupsAndFreesTheEmptied
     Layer_AddInstance(&Room(), target, t1, 0);
     CLayerSpriteElement* t2 = AddSprite(target);
     t3->m_instanceFlags |= INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ON_INACTIVE_LIST;
-    Layer_RepositionInstanceElement(&Room(), t3, false);
+    Layer_RepositionInstanceElement(&Room(), t3);
     auto element = [&](CInstance* i) { return static_cast<CLayerElement*>(*Room().m_pInstanceElementMap->Find(i->m_id)); };
     ASSERT_EQ(Elements(target), (std::vector<CLayerElement*>{element(t1), t2, element(t3)}));
 
@@ -359,7 +359,7 @@ TEST_F(LayerOpsTest, MergingADynamicLayerKeepsTheTargetsGroupsAndFreesTheEmptied
     CLayerBackgroundElement* s = Layer_AllocBackgroundElement();
     Layer_AddElement(&Room(), moving, s);
     m2->m_instanceFlags |= INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ON_INACTIVE_LIST;
-    Layer_RepositionInstanceElement(&Room(), m2, false);
+    Layer_RepositionInstanceElement(&Room(), m2);
     CLayer* other = Layer_Create(&Room(), 305, "between", LayerKind_Room);
 
     const int32_t freeLayers = Layer_GetPoolStats(0).freeCount;
