@@ -139,7 +139,7 @@ CRoom::CRoom()
       m_pInstanceElementMap(new InstanceElementIdMap()) {}
 
 CRoom::~CRoom() {
-    ClearLayers();
+    FreeLayers();
     delete m_pLayerMap;
     delete m_pElementMap;
     delete m_pInstanceElementMap;
@@ -421,8 +421,9 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
             instance->m_imageAlpha = float(record->colour >> 24) / 255.0f;
             instance->SetImageAngle(record->angle);
             instance->UpdatePlainDraw();
-            CLayerInstanceElement** element = m_pInstanceElementMap->Find(record->id);
-            if (element != nullptr) Layer_AddInstance(this, (*element)->m_pLayer, instance, 0);
+            // Placed on the layer holding the element of its id, which it binds.
+            if (CLayer* layer = Layer_FindByID(this, Layer_FindInstanceLayerID(this, record->id)))
+                Layer_AddInstance(this, layer, instance, 0);
             if (g_GCActive) GC_AddRoot(instance);
             AppendActive(instance);
             InstanceIdMap_Add(instance);

@@ -175,8 +175,29 @@ public:
     // Once per step: each layer scrolls by its speed; backgrounds, sprites and tile maps animate. On a
     // room layer the walk stops at the first element of a deactivated instance.
     void UpdateLayers();
-    // Every layer leaves the room and returns, with its elements, to the pools; the maps are emptied.
+    // Every layer leaves the room: a room-kind layer returns, with its elements, to the pools (no
+    // instance is destroyed; bound instances leave their layer), a UI-kind layer is queued with its
+    // elements for the next room (g_QueuedLayers). The maps are emptied.
     void ClearLayers();
+    // Takes the instance's element off the layer (the maps, back to its pool; a dynamic layer left
+    // empty is deleted) and unbinds the instance. An element on another layer gives "Layer system
+    // integrity compromised, instance %d not on layer %d\n" and changes nothing.
+    void RemoveInstanceFromLayer(CLayer* layer, CInstance* instance);
+    // The same by instance id (-1: nothing), touching no instance.
+    void RemoveInstanceIDFromLayer(CLayer* layer, int32_t instanceId);
+    // Room start: every element gets its first use (instance elements bind to their live instances),
+    // every instance still on no layer is assigned one, unbound instance elements are removed (an
+    // emptied dynamic layer with them), and room-kind layers move the elements of deactivated
+    // instances to their tail.
+    void InitLayerElements();
+    // The same, with UI-kind layers freed too (the room itself goes).
+    void FreeLayers();
+    // Room start: the queued UI-kind layers, most recent first, join this room by depth, their
+    // elements re-entered in the maps (sequence elements in the sequence list).
+    void InsertQueuedLayers();
+    // Room end: the run-time data of room-kind layers' elements is released (UI-kind layers keep
+    // theirs), and the layer scripts' instance is ended (only forgotten while the collector runs).
+    void EndLayerElements();
 
     int32_t m_instanceCount = 0; // instances on the active list
     CInstance* m_pActiveFirst = nullptr;

@@ -18,7 +18,8 @@ enum RoomRunnerInstance : int32_t {
 // A kind outside the list is ignored.
 void Room_SetRunnerInstance(int32_t kind, QxObjectBase* instance);
 
-// While a room is current: stores the layers' shared helper instance, the camera manager's instance
+// While a room is current: stores the layers' shared helper instance (the layer scripts' instance,
+// g_LayerScriptInstance, while it exists; else the one set for that slot), the camera manager's instance
 // and the debugger link's instance (null for each that does not exist) and returns true. Without a
 // current room: false, nothing stored.
 bool Room_GetCollectorRoots(QxObjectBase* instances[3]);

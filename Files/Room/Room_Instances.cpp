@@ -265,7 +265,7 @@ void CRoom::UpdateActiveLists() {
         Append(Active(this), instance);
         instance->m_instanceFlags &= ~INSTANCE_FLAG_ON_INACTIVE_LIST;
         if (instance->m_pObject != nullptr) instance->m_pObject->AddInstance(instance);
-        Layer_RepositionInstanceElement(this, instance, true);
+        Layer_RepositionInstanceElement(this, instance);
     }
     // Those moved just now sit at the tail with their flag clear and are passed over.
     for (CInstance *instance = m_pActiveFirst, *next; instance != nullptr; instance = next) {
@@ -275,7 +275,7 @@ void CRoom::UpdateActiveLists() {
         Append(Inactive(this), instance);
         if (instance->m_pObject != nullptr) instance->m_pObject->RemoveInstance(instance);
         instance->m_instanceFlags |= INSTANCE_FLAG_ON_INACTIVE_LIST;
-        Layer_RepositionInstanceElement(this, instance, false);
+        Layer_RepositionInstanceElement(this, instance);
     }
 }
 

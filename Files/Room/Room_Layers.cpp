@@ -16,24 +16,6 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 
-// A block of 32 run-time tiles of a tile-batch element.
-struct TileBatchChunk {
-    struct Entry {
-        float x, y;
-        int32_t spriteIndex, sourceX, sourceY, width, height;
-        float depth;
-        int32_t id;
-        float xscale, yscale;
-        uint32_t colour;
-        float alpha;
-        bool visible;
-    };
-    Entry entries[32];
-    int32_t used = 0;
-    TileBatchChunk* next = nullptr;
-    TileBatchChunk* prev = nullptr;
-};
-
 namespace {
 
 // A free list of records of one type, linked through their own next/prev fields.
@@ -77,6 +59,18 @@ template <class T> T* Take(RecordPool<T>& pool, int32_t kind) {
     return record;
 }
 
+// Allocates count records into the pool; the next refill allocates as many again.
+template <class T> void Prebuild(RecordPool<T>& pool, int32_t count, int32_t kind) {
+    RegisterExitRelease();
+    for (int32_t i = 0; i < count; ++i) {
+        T* record = new T();
+        SetKind(record, kind);
+        Push(pool, record);
+    }
+    pool.allocated += count;
+    if (pool.refill < count) pool.refill = count;
+}
+
 template <class T> void Drain(RecordPool<T>& pool) {
     for (T* record = pool.head; record != nullptr;) {
         T* next = static_cast<T*>(record->m_pNext);
@@ -96,6 +90,49 @@ RecordPool<CLayerParticleElement> s_particles;
 RecordPool<CLayerTileElement> s_tiles;
 RecordPool<CLayerSequenceElement> s_sequences;
 RecordPool<CLayerTextElement> s_texts;
+
+// The tile-batch chunks: a free list through their next field, refilled by doubling.
+struct ChunkPool {
+    TileBatchChunk* head = nullptr;
+    int32_t freeCount = 0;
+    int32_t refill = 1;
+};
+ChunkPool s_chunks;
+
+void PushChunk(TileBatchChunk* chunk) {
+    *chunk = TileBatchChunk();
+    chunk->next = s_chunks.head;
+    s_chunks.head = chunk;
+    ++s_chunks.freeCount;
+}
+
+void FillChunks(int32_t count) {
+    RegisterExitRelease();
+    for (int32_t i = 0; i < count; ++i) PushChunk(new TileBatchChunk());
+}
+
+TileBatchChunk* TakeChunk() {
+    if (s_chunks.head == nullptr) {
+        FillChunks(s_chunks.refill);
+        s_chunks.refill *= 2;
+    }
+    TileBatchChunk* chunk = s_chunks.head;
+    s_chunks.head = chunk->next;
+    chunk->next = nullptr;
+    --s_chunks.freeCount;
+    return chunk;
+}
+
+void DrainChunks() {
+    for (TileBatchChunk* c = s_chunks.head; c != nullptr;) {
+        TileBatchChunk* next = c->next;
+        delete c;
+        c = next;
+    }
+    s_chunks = ChunkPool();
+}
+
+bool s_poolsReady = false;
 
 void RegisterExitRelease() {
     // Registered after the memory manager has started, so it runs before the manager's own teardown.
@@ -117,7 +154,7 @@ template <class T> void GiveBack(RecordPool<T>& pool, T* record, int32_t kind) {
 void FreeTileChunks(CLayerTileBatchElement* e) {
     for (TileBatchChunk* c = e->m_pChunkFirst; c != nullptr;) {
         TileBatchChunk* next = c->next;
-        delete c;
+        PushChunk(c);
         c = next;
     }
     e->m_pChunkFirst = e->m_pChunkLast = nullptr;
@@ -291,6 +328,69 @@ void CLayer::Free() {
 
 // ---- Pools ----
 
+uint32_t g_TilemapGlobalMask = 0x7FFFFFFF;
+
+bool Layer_PoolsReady() {
+    return s_poolsReady;
+}
+
+void Layer_InitPools() {
+    if (s_poolsReady) return;
+    s_poolsReady = true;
+    g_TilemapGlobalMask = 0x7FFFFFFF;
+    Prebuild(s_layers, 32, 0);
+    Prebuild(s_backgrounds, 32, LayerElementKind_Background);
+    Prebuild(s_instances, 256, LayerElementKind_Instance);
+    Prebuild(s_tileBatches, 32, LayerElementKind_TileBatch);
+    Prebuild(s_sprites, 64, LayerElementKind_Sprite);
+    Prebuild(s_tilemaps, 32, LayerElementKind_Tilemap);
+    Prebuild(s_particles, 32, LayerElementKind_ParticleSystem);
+    Prebuild(s_tiles, 1024, LayerElementKind_Tile);
+    Prebuild(s_sequences, 32, LayerElementKind_Sequence);
+    Prebuild(s_texts, 32, LayerElementKind_Text);
+    FillChunks(32);
+    if (s_chunks.refill < 32) s_chunks.refill = 32;
+}
+
+int32_t Layer_GetFreeChunkCount() {
+    return s_chunks.freeCount;
+}
+
+void Layer_BuildTileChunks(CLayerTileBatchElement* element) {
+    if (element == nullptr || element->m_pSourceTiles == nullptr || element->m_pChunkFirst != nullptr) return;
+    const int32_t n = element->m_pSourceTiles[0];
+    if (n <= 0) return;
+    const auto* records = reinterpret_cast<const int32_t* const*>(reinterpret_cast<const char*>(element->m_pSourceTiles) + 8);
+    TileBatchChunk* chunk = nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+        if (chunk == nullptr || chunk->used == 32) {
+            TileBatchChunk* next = TakeChunk();
+            next->prev = chunk;
+            if (chunk != nullptr) {
+                chunk->next = next;
+            } else {
+                element->m_pChunkFirst = next;
+            }
+            element->m_pChunkLast = chunk = next;
+            ++element->m_chunkCount;
+        }
+        const int32_t* r = records[i];
+        TileBatchChunk::Entry& entry = chunk->entries[chunk->used++];
+        const uint32_t argb = uint32_t(r[11]);
+        float xscale = 0.0f, yscale = 0.0f;
+        memcpy(&xscale, &r[9], 4);
+        memcpy(&yscale, &r[10], 4);
+        entry = TileBatchChunk::Entry{float(r[0]), float(r[1]), r[2],      r[3],   r[4],
+                                      r[5],        r[6],        float(r[7]), r[8], xscale,
+                                      yscale,      argb & 0xFFFFFF, float(argb >> 24) / 255.0f, true};
+    }
+    element->m_tileCount = n;
+}
+
+void Layer_ReleaseTileChunks(CLayerTileBatchElement* element) {
+    if (element != nullptr) FreeTileChunks(element);
+}
+
 CLayer* Layer_AllocLayer() {
     return Take(s_layers, 0);
 }
@@ -420,6 +520,8 @@ LayerPoolStats Layer_GetPoolStats(int32_t pool) {
 }
 
 void Layer_FreePools() {
+    s_poolsReady = false;
+    DrainChunks();
     Drain(s_layers);
     Drain(s_backgrounds);
     Drain(s_instances);

@@ -105,10 +105,30 @@ struct CLayerInstanceElement : CLayerElement {
     CInstance* m_pInstance = nullptr;
 };
 
-struct TileBatchChunk;
+// A block of 32 run-time tiles of a tile-batch element.
+struct TileBatchChunk {
+    struct Entry {
+        float x, y;
+        int32_t spriteIndex, sourceX, sourceY, width, height;
+        float depth;
+        int32_t id;
+        float xscale, yscale;
+        uint32_t colour;
+        float alpha;
+        bool visible;
+    };
+    Entry entries[32];
+    int32_t used = 0;
+    TileBatchChunk* next = nullptr;
+    TileBatchChunk* prev = nullptr;
+};
+
+// The record block of a tile batch: an int32 count n at the start, n pointers from byte 8, each to a
+// tile record of 12 words (x, y, sprite, source x, source y, width, height, depth, id, xscale and
+// yscale as floats, ARGB colour).
 struct CLayerTileBatchElement : CLayerElement {
-    int32_t* m_pSourceTiles = nullptr; // owned record block: count, then pointers to 48-byte records
-    int32_t m_tileCount = 0;
+    int32_t* m_pSourceTiles = nullptr; // owned record block
+    int32_t m_tileCount = 0;           // run-time entries built by the first use
     TileBatchChunk* m_pChunkFirst = nullptr; // blocks of 32 run-time tiles (owned)
     TileBatchChunk* m_pChunkLast = nullptr;
     int32_t m_chunkCount = 0;
@@ -301,6 +321,22 @@ LayerPoolStats Layer_GetPoolStats(int32_t pool);
 // Frees every record waiting in the pools and starts them afresh (refill 1). Records in use stay
 // valid and join the fresh pool when returned. Runs by itself at process exit.
 void Layer_FreePools();
+
+// Builds every pool with its pre-built count (32 layers, 32 backgrounds, 256 instances, 32 tile
+// batches, 64 sprites, 32 tile maps, 32 particle systems, 1,024 tiles, 32 sequences, 32 texts, 32 tile
+// chunks) once per run, and sets the global tile mask; a pool that runs empty then refills with as
+// many records as it holds. Layer_FreePools starts them afresh.
+void Layer_InitPools();
+bool Layer_PoolsReady();
+// The mask applied to every tile map cell.
+extern uint32_t g_TilemapGlobalMask;
+// A tile batch's run-time entries, 32 to a chunk from the chunk pool, filled from its record block in
+// record order (integers to floats, the ARGB word split into colour and alpha); nothing when built.
+void Layer_BuildTileChunks(CLayerTileBatchElement* element);
+// The chunks go back to their pool.
+void Layer_ReleaseTileChunks(CLayerTileBatchElement* element);
+// Chunks waiting in the chunk pool.
+int32_t Layer_GetFreeChunkCount();
 
 // A sprite's frame count for the layer advance: 0 for no sprite, else its frame count.
 int32_t Sprite_GetFrameCount(int32_t spriteIndex);

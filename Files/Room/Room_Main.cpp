@@ -13,6 +13,7 @@
 #include "Files/Room/Room_Calls.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_LayerOps.h"
 
 RoomTable g_Rooms = {0, nullptr, nullptr};
 RoomOrder g_RoomOrder = {0, nullptr};
@@ -252,6 +253,8 @@ void Room_Shutdown() {
     std::vector<CRoom*>().swap(s_keptRooms);
     Room_FreeLoaded();
     Room_FreeOrder();
+    Layer_FreeQueuedLayers();
+    Layer_EndScriptInstance();
     if (g_RoomCalls.resetDrawnFrames != nullptr) g_RoomCalls.resetDrawnFrames();
 }
 

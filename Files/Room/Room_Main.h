@@ -94,7 +94,8 @@ void Room_FreeAll();
 // forgotten when it is the owned one).
 void Room_FreeLoaded();
 // Game end: no current room; the kept copies of persistent rooms, every room and name the table owns
-// and the order freed; the drawn-frame counter back to 0.
+// and the order freed, the UI layers waiting for a next room and the layer scripts' instance ended;
+// the drawn-frame counter back to 0.
 void Room_Shutdown();
 // Hands a running copy of a persistent room to the table, which frees it at game end.
 void Room_KeepCopy(CRoom* room);

@@ -73,6 +73,11 @@ void LinkInstanceToObject(CInstance* instance) {
     instance->LinkToObject();
 }
 
+// A depth change takes effect on the current room's layers.
+void UpdateInstanceLayerDepth(CInstance* instance) {
+    Layer_UpdateInstanceDepth(g_CurrentRoom, instance);
+}
+
 // Destroyed instances leave the current room.
 void RemoveRoomDestroyedInstances() {
     if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDestroyedInstances(false);
@@ -106,7 +111,7 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // networking
     UpdateRoomActiveLists,      // deactivation
     LinkInstanceToObject,       // object changes
-    nullptr,                    // layer depth sorting
+    UpdateInstanceLayerDepth,   // layer depth sorting
     nullptr,                    // particles
     nullptr,                    // audio
     &TextureLoadManager_Update, // background texture loads

@@ -15,6 +15,7 @@ protected:
     void SetUp() override { m_saved = g_CurrentRoom; }
     void TearDown() override {
         for (int32_t k = 0; k < ROOM_RUNNER_INSTANCE_COUNT; ++k) Room_SetRunnerInstance(k, nullptr);
+        Layer_EndScriptInstance();
         g_CurrentRoom = m_saved;
     }
     CRoom* m_saved = nullptr;
@@ -43,6 +44,16 @@ TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent
         EXPECT_EQ(Room_GetCollectorRoots(got), c.roots) << c.what;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], c.expected[i]) << c.what << " " << i;
     }
+
+    // While the layer scripts' instance exists it is the layer helper; room end ends it.
+    g_CurrentRoom = &room;
+    QxObjectBase* helper = Layer_GetScriptInstance();
+    EXPECT_EQ(Layer_GetScriptInstance(), helper); // made once
+    QxObjectBase* roots[3] = {};
+    ASSERT_TRUE(Room_GetCollectorRoots(roots));
+    EXPECT_EQ(roots[0], helper);
+    room.EndLayerElements();
+    EXPECT_EQ(g_LayerScriptInstance, nullptr);
 
     // An owner that frees its instance takes it back out.
     Room_SetRunnerInstance(ROOM_RUNNER_LAYER_HELPER, nullptr);
