@@ -77,11 +77,12 @@ void RefuseNineSlice() {
 bool Culled(float x, float y, float radius) {
     if (!g_SpriteCullEnabled) return false;
     const float* m = Graphics::MatrixSlot(MATRIX_WORLD);
-    const float k0 = std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
-    const float k1 = std::sqrt(m[1] * m[1] + m[5] * m[5] + m[9] * m[9]);
-    const float k2 = std::sqrt(m[2] * m[2] + m[6] * m[6] + m[10] * m[10]);
-    // fmaxf lets a NaN length lose to the others.
-    const float k = std::fmax(std::fmax(k0, k1), k2);
+    // The largest column length, with one square root: the largest squared length's. fmax lets a
+    // NaN length lose to the others.
+    const float k0 = m[0] * m[0] + m[4] * m[4] + m[8] * m[8];
+    const float k1 = m[1] * m[1] + m[5] * m[5] + m[9] * m[9];
+    const float k2 = m[2] * m[2] + m[6] * m[6] + m[10] * m[10];
+    const float k = std::sqrt(std::fmax(std::fmax(k0, k1), k2));
     const float z = g_DrawDepth;
     const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
