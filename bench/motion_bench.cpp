@@ -15,9 +15,10 @@ namespace {
 
 void BM_Step_AnimateAndMove(benchmark::State& state) {
     const auto count = int32_t(state.range(0));
-    auto* sprite = new CSprite();
+    const int32_t added = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Get(added);
     sprite->m_frameCount = 1 << 30; // never wraps, so no Animation End is looked for
-    const int32_t spriteIndex = Sprite_Add(sprite);
+    const int32_t spriteIndex = added;
     CRoom room;
     g_CurrentRoom = &room;
     std::vector<CInstance*> instances;

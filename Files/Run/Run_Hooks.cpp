@@ -199,6 +199,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("EMBI", &EMBI_Load);
     GameData_RegisterChunkLoader("TPAG", &TPAG_Load);
     GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
+    GameData_RegisterChunkLoader("SPRT", &SPRT_Load);
     GameData_RegisterChunkLoader("TGIN", &TGIN_Load);
     GameData_RegisterChunkLoader("ROOM", &ROOM_Load);
     GameData_RegisterChunkLoader("PATH", &PATH_Load);
@@ -211,7 +212,7 @@ void GameData_InstallRuntime() {
     calls.freeRoomOrder = &Room_FreeOrder;
     calls.setLastInstanceId = &Room_SetLastInstanceId;
     calls.setSpareIdCounter = &Room_SetSpareIdCounter;
-    calls.freeSprites = &Sprite_FreeAll;
+    calls.freeSprites = &Sprite_ResetTable;
     calls.freeTextures = &GR_Texture_FreePages;
     calls.forgetTexturePages = &TexturePage_Forget;
     calls.initTimeLines = &TimeLine_InitTable;

@@ -46,6 +46,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
@@ -192,6 +193,7 @@ bool InitGraphics() {
     g_DebugConsole->Output("Tileset_InitTextures()\n");
     Tileset_InitTextures();
     g_DebugConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     return true;
 }
 

@@ -139,6 +139,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_EMBI,
     REGISTERED_TPAG,
     REGISTERED_TXTR,
+    REGISTERED_SPRT,
     REGISTERED_TGIN,
     REGISTERED_ROOM,
     REGISTERED_PATH,
@@ -175,7 +176,7 @@ const ChunkEntry kChunkTable[] = {
     {"EXTN", nullptr},
     {"SOND", KeepAssetList},
     {"AGRP", KeepAssetList},
-    {"SPRT", KeepAssetList},
+    {"SPRT", nullptr, REGISTERED_SPRT},
     {"BGND", KeepAssetList},
     {"PATH", nullptr, REGISTERED_PATH},
     {"SCPT", LoadScripts},
@@ -251,6 +252,8 @@ bool GameData_RegisterChunkLoader(const char* tag, GameDataChunkLoad load) {
 
 void GameData_FreeLoaded() {
     ForgetLists();
+    // Sprites point into the image: they go before it.
+    if (g_GameDataCalls.freeSprites != nullptr) g_GameDataCalls.freeSprites();
     if (g_GameDataCalls.freeTimeLines != nullptr) g_GameDataCalls.freeTimeLines();
     if (g_GameDataCalls.freePaths != nullptr) g_GameDataCalls.freePaths();
     if (g_GameDataCalls.freeRooms != nullptr) g_GameDataCalls.freeRooms();

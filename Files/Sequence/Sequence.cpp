@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Files/Base/Matrix.h"
+#include "Files/Code/GameDataReader.h"
 
 float CSequenceSpriteFramesTrack::EvaluateFrame(float x) const {
     const int32_t count = GetKeyframeCount();
@@ -72,4 +73,19 @@ void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* di
     default:
         break;
     }
+}
+
+bool Sequence_ReadRecord(CSequence* sequence, uint64_t record, const GameDataReader& reader) {
+    if (sequence == nullptr || !reader.Contains(record, 28)) return false;
+    float speed = 0.0f;
+    int32_t speedType = 0, xOrigin = 0, yOrigin = 0;
+    reader.F32(record + 8, &speed);
+    reader.I32(record + 12, &speedType);
+    reader.I32(record + 20, &xOrigin);
+    reader.I32(record + 24, &yOrigin);
+    sequence->m_playbackSpeed = speed;
+    sequence->m_playbackSpeedType = speedType;
+    sequence->m_xOrigin = float(xOrigin);
+    sequence->m_yOrigin = float(yOrigin);
+    return true;
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+struct GameDataReader;
+
 constexpr int32_t SEQUENCE_TRACK_SPRITE_FRAMES = 13;
 
 constexpr int32_t SEQUENCE_PLAYBACK_ONE_SHOT = 0;
@@ -64,8 +66,16 @@ public:
     int32_t m_playbackMode = SEQUENCE_PLAYBACK_ONE_SHOT;
     float m_playbackSpeed = 0.0f;
     int32_t m_playbackSpeedType = PLAYBACK_SPEED_PER_SECOND;
+    float m_xOrigin = 0.0f; // the point of the sequence's canvas placed on its position
+    float m_yOrigin = 0.0f;
     CSequenceTrack* m_pFirstTrack = nullptr; // owned
 };
+
+// Reads the head of a sequence record at offset `record` of the image: the playback speed (f32 at 8),
+// its type (i32 at 12) and the origin (two i32 at 20 and 24, held as floats). The rest of the record
+// (name, messages, tracks, bindings, moments) is not read yet. False, the sequence untouched, when
+// the head does not lie inside the image; a null sequence reads nothing and gives false.
+bool Sequence_ReadRecord(CSequence* sequence, uint64_t record, const GameDataReader& reader);
 
 // The sequence's first track when it is a sprite-frames track, else null (also for null).
 const CSequenceSpriteFramesTrack* Sequence_GetSpriteFramesTrack(const CSequence* sequence);

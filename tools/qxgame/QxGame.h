@@ -103,6 +103,17 @@
 //                                   background, keep the display buffer), version in bits 16..31;
 //                                   NAME "-": no name
 //   .roomempty                      a ROOM entry of offset 0 (an empty slot)
+//   .sprite NAME W H [version=V] [kind=K] [origin=X:Y] [bbox=L:T:R:B] [bboxmode=N] [maskkind=N]
+//         [transparent=0|1] [preload=0|1] [smooth] [speed=S] [speedtype=T] [frames=I:...] [masks=M]
+//         [maskfill=B] [legacylist] [kindword=W] [sequence=SPEED:TYPE:X:Y] [nineslice=L:T:R:B:ON:M0..M4]
+//                                   a SPRT record (NAME "-": no name). Without version= the legacy
+//                                   layout (word 56 the frame count; 0 and a frame list when there
+//                                   are no frames or with legacylist); version V >= 0 the versioned
+//                                   one (sequence from 2, nine-slice from 3). Frames name TPAG entries
+//                                   (-1: offset 0); kind 0 and legacy records get M masks of the box,
+//                                   every byte B (default 0xFF); kinds 1 and 3 write kindword
+//                                   (default 8 and 1) before their frame list
+//   .spriteempty                    a SPRT entry of offset 0
 //                                   (default 4); layers and sequences stay 0
 //   .view ENABLED XV YV WV HV XP YP WP HP HBORDER VBORDER HSPEED VSPEED OBJECT
 //                                   a view record of the last room
@@ -119,7 +130,7 @@
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, ROOM, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
+// TMLN, ROOM, SPRT, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
 // (code texts).
 #pragma once
 

@@ -62,6 +62,8 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".extoption", &Assembler::ExtensionOption},
         {".object", &Assembler::Object},
         {".room", &Assembler::Room},
+        {".sprite", &Assembler::Sprite},
+        {".spriteempty", &Assembler::Sprite},
         {".roomempty", &Assembler::Room},
         {".view", &Assembler::RoomView},
         {".instance", &Assembler::RoomInstance},
@@ -225,7 +227,8 @@ void Assembler::TexturePageEntry(int line, const std::vector<Token>& t) {
         Need(line, t, 11);
         if (t.size() > 12) Fail(line, "unexpected operand " + t[12].text);
         for (size_t i = 0; i < 11; ++i)
-            entry.fields[i] = int32_t(RequireInteger(line, t[i + 1].text, -32768, 32767, "texture-page entry field"));
+            entry.fields[i] =
+                int32_t(RequireInteger(line, t[i + 1].text, -32768, 32767, "texture-page entry field"));
     }
     m_pageEntries.push_back(entry);
 }
@@ -234,7 +237,8 @@ void Assembler::TexturePageEntry(int line, const std::vector<Token>& t) {
 void Assembler::Embedded(int line, const std::vector<Token>& t) {
     Need(line, t, 2);
     if (t[1].text != "-") Intern(t[1].text);
-    const int32_t entry = t[2].text == "-" ? -1 : int32_t(RequireInteger(line, t[2].text, 0, INT32_MAX, "entry"));
+    const int32_t entry =
+        t[2].text == "-" ? -1 : int32_t(RequireInteger(line, t[2].text, 0, INT32_MAX, "entry"));
     m_embedded.push_back({t[1].text, entry, line});
     m_hasEmbi = true;
 }
@@ -285,7 +289,7 @@ void Assembler::TextureGroupStart(int line, const std::vector<Token>& t) {
 void Assembler::TextureGroupList(int line, const std::vector<Token>& t) {
     if (m_textureGroups.empty()) Fail(line, t[0].text + " outside a .texgroup");
     TextureGroupDef& g = m_textureGroups.back();
-    std::vector<int32_t>& list = t[0].text == ".grouptextures" ? g.textures
+    std::vector<int32_t>& list = t[0].text == ".grouptextures"  ? g.textures
                                  : t[0].text == ".groupsprites" ? g.sprites
                                  : t[0].text == ".groupfonts"   ? g.fonts
                                                                 : g.tilesets;
@@ -593,7 +597,8 @@ void Assembler::RoomView(int line, const std::vector<Token>& t) {
     Need(line, t, 14);
     if (m_roomDefs.empty() || m_roomDefs.back().empty) Fail(line, ".view outside a .room");
     std::array<int32_t, 14> v{};
-    for (size_t i = 0; i < 14; ++i) v[i] = int32_t(RequireInteger(line, t[i + 1].text, INT32_MIN, INT32_MAX, "view value"));
+    for (size_t i = 0; i < 14; ++i)
+        v[i] = int32_t(RequireInteger(line, t[i + 1].text, INT32_MIN, INT32_MAX, "view value"));
     m_roomDefs.back().views.push_back(v);
 }
 
@@ -628,7 +633,8 @@ void Assembler::RoomCreation(int line, const std::vector<Token>& t) {
     RoomDef& room = m_roomDefs.back();
     room.hasCreation = true;
     for (size_t i = 1; i < t.size(); ++i)
-        room.creation.push_back(int32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, "instance id")));
+        room.creation.push_back(
+            int32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, "instance id")));
 }
 
 // .event TYPE SUBTYPE CODE|-1: an event of the last object.
@@ -713,6 +719,114 @@ void Assembler::Truncate(int line, const std::vector<Token>& t) {
     Need(line, t, 1);
     (t[0].text == ".truncate" ? m_truncate : m_truncateDebug) =
         RequireInteger(line, t[1].text, 0, UINT32_MAX, "size");
+}
+
+
+namespace {
+
+// The ':'-separated integers of an attribute's value (commas separate tokens).
+std::vector<int64_t> IntegerList(int line, const std::string& value, int64_t lo, int64_t hi,
+                                 const char* what) {
+    std::vector<int64_t> out;
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t comma = value.find(':', start);
+        const std::string item =
+            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty()) out.push_back(RequireInteger(line, item, lo, hi, what));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// .sprite NAME W H [attributes] / .spriteempty (see QxGame.h)
+void Assembler::Sprite(int line, const std::vector<Token>& t) {
+    SpriteDef d;
+    d.line = line;
+    if (t[0].text == ".spriteempty") {
+        d.empty = true;
+        m_sprites.push_back(d);
+        return;
+    }
+    Need(line, t, 3);
+    d.name = t[1].text;
+    if (d.name != "-") Intern(d.name);
+    d.width = int32_t(RequireInteger(line, t[2].text, INT32_MIN, INT32_MAX, "width"));
+    d.height = int32_t(RequireInteger(line, t[3].text, INT32_MIN, INT32_MAX, "height"));
+    for (size_t i = 4; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        auto fixed = [&](size_t n, const char* what) {
+            std::vector<int64_t> v = IntegerList(line, value, INT32_MIN, UINT32_MAX, what);
+            if (v.size() != n) Fail(line, std::string(what) + " needs " + std::to_string(n) + " values");
+            return v;
+        };
+        if (a == "legacylist") {
+            d.legacyList = true;
+        } else if (a == "smooth") {
+            d.smooth = 1;
+        } else if (eq == std::string::npos) {
+            Fail(line, "unknown sprite attribute " + a);
+        } else if (key == "version") {
+            d.version = int32_t(RequireInteger(line, value, -1, INT32_MAX, "version"));
+        } else if (key == "kind") {
+            d.kind = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "kind"));
+        } else if (key == "origin") {
+            const auto v = fixed(2, "origin");
+            d.origin[0] = int32_t(v[0]);
+            d.origin[1] = int32_t(v[1]);
+        } else if (key == "bbox") {
+            const auto v = fixed(4, "bbox");
+            for (int k = 0; k < 4; ++k) d.box[k] = int32_t(v[size_t(k)]);
+        } else if (key == "bboxmode") {
+            d.bboxMode = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "bbox mode"));
+        } else if (key == "maskkind") {
+            d.maskKind = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "mask kind"));
+        } else if (key == "transparent") {
+            d.transparent = int32_t(RequireInteger(line, value, 0, 1, "transparent"));
+        } else if (key == "preload") {
+            d.preload = int32_t(RequireInteger(line, value, 0, 1, "preload"));
+        } else if (key == "speed") {
+            d.speed = RequireFloat(line, value, "speed");
+        } else if (key == "speedtype") {
+            d.speedType = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "speed type"));
+        } else if (key == "kindword") {
+            d.kindWord = uint32_t(RequireInteger(line, value, 0, UINT32_MAX, "kind word"));
+            d.kindWordGiven = true;
+        } else if (key == "frames") {
+            for (int64_t f : IntegerList(line, value, -1, INT32_MAX, "frame entry"))
+                d.frames.push_back(int32_t(f));
+        } else if (key == "masks") {
+            d.masks = int32_t(RequireInteger(line, value, 0, 4096, "mask count"));
+        } else if (key == "maskfill") {
+            d.maskFill = uint32_t(RequireInteger(line, value, 0, 255, "mask fill"));
+        } else if (key == "sequence") {
+            // speed, speed type, origin x, origin y
+            const size_t comma = value.find(':');
+            if (comma == std::string::npos) Fail(line, "sequence needs speed:type:x:y");
+            d.sequenceSpeed = RequireFloat(line, value.substr(0, comma), "sequence speed");
+            const std::vector<int64_t> rest =
+                IntegerList(line, value.substr(comma + 1), INT32_MIN, INT32_MAX, "sequence");
+            if (rest.size() != 3) Fail(line, "sequence needs speed:type:x:y");
+            d.sequenceSpeedType = int32_t(rest[0]);
+            d.sequenceOrigin[0] = int32_t(rest[1]);
+            d.sequenceOrigin[1] = int32_t(rest[2]);
+            d.hasSequence = true;
+        } else if (key == "nineslice") {
+            const auto v = fixed(10, "nineslice");
+            for (int k = 0; k < 10; ++k) d.nineSlice[k] = int32_t(v[size_t(k)]);
+            d.hasNineSlice = true;
+        } else {
+            Fail(line, "unknown sprite attribute " + a);
+        }
+    }
+    if (d.version == -1 && (d.hasSequence || d.hasNineSlice || d.kind != 0))
+        Fail(line, "the legacy layout has no kind, sequence or nine-slice settings");
+    m_sprites.push_back(d);
 }
 
 } // namespace qxgame::internal

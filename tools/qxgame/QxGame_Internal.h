@@ -241,6 +241,33 @@ struct TextureGroupDef {
     std::vector<int32_t> textures, sprites, fonts, tilesets;
 };
 
+// A sprite of the SPRT chunk. version -1: the legacy layout (word 56 the frame count, or 0 and a
+// frame list when legacyList); otherwise the versioned layout of that version and kind.
+struct SpriteDef {
+    bool empty = false; // an entry of offset 0
+    std::string name;   // "-": no name
+    int32_t width = 1, height = 1;
+    int32_t box[4] = {0, 0, 0, 0}; // left, top, right, bottom
+    int32_t transparent = 1, smooth = 0, preload = 1, bboxMode = 0, maskKind = 1;
+    int32_t origin[2] = {0, 0};
+    int32_t version = -1;
+    bool legacyList = false;
+    int32_t kind = 0;
+    float speed = 30.0f;
+    int32_t speedType = 0;
+    uint32_t kindWord = 0; // kinds 1 and 3: the word before the frame list
+    bool kindWordGiven = false;
+    std::vector<int32_t> frames; // texture-page entry indices, -1 for an offset of 0
+    int32_t masks = 0;
+    uint32_t maskFill = 0xFF;
+    bool hasSequence = false;
+    float sequenceSpeed = 0.0f;
+    int32_t sequenceSpeedType = 0, sequenceOrigin[2] = {0, 0};
+    bool hasNineSlice = false;
+    int32_t nineSlice[10] = {};
+    int line = 0;
+};
+
 // The bytes of an image under construction (QxGame_Layout.cpp).
 class Bytes;
 
@@ -302,6 +329,7 @@ private:
     void ExtensionOption(int line, const std::vector<Token>& t);
     void Object(int line, const std::vector<Token>& t);
     void Room(int line, const std::vector<Token>& t);
+    void Sprite(int line, const std::vector<Token>& t);
     void RoomView(int line, const std::vector<Token>& t);
     void RoomInstance(int line, const std::vector<Token>& t);
     void RoomCreation(int line, const std::vector<Token>& t);
@@ -342,6 +370,7 @@ private:
     void WriteTMLN(Bytes& out);
     void WritePATH(Bytes& out);
     void WriteROOM(Bytes& out);
+    void WriteSPRT(Bytes& out);
     void WriteEMBI(Bytes& out);
     void WriteTPAG(Bytes& out);
     void WriteTGIN(Bytes& out);
@@ -408,6 +437,8 @@ private:
     std::vector<TimeLineRecord> m_timeLines;
     std::vector<PathRecord> m_paths;
     std::vector<RoomDef> m_roomDefs;
+    std::vector<SpriteDef> m_sprites;
+    std::vector<std::pair<uint32_t, size_t>> m_spriteFrameFields; // (field offset, entry index), after TPAG
     std::vector<ExtPackage> m_extensions;
     std::vector<std::string> m_omitted;
     std::vector<Patch> m_patches, m_debugPatches;

@@ -105,12 +105,20 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_timeLines.empty()) WriteTMLN(out);
     if (!m_paths.empty()) WritePATH(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
+    if (!m_sprites.empty()) WriteSPRT(out);
     if (m_hasEmbi) WriteEMBI(out);
     if (!m_pageEntries.empty()) WriteTPAG(out);
     if (!m_embiEntryFields.empty()) {
         const uint32_t tpag = m_chunkOffsets["TPAG"];
         const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_embiEntryFields) out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
+        for (const auto& [field, entry] : m_embiEntryFields)
+            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
+    }
+    if (!m_spriteFrameFields.empty()) {
+        const uint32_t tpag = m_chunkOffsets["TPAG"];
+        const uint32_t n = uint32_t(m_pageEntries.size());
+        for (const auto& [field, entry] : m_spriteFrameFields)
+            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
     }
     if (m_hasTgin) WriteTGIN(out);
     if (!m_pages.empty()) WriteTXTR(out);
@@ -590,6 +598,118 @@ void Assembler::WriteEMBI(Bytes& out) {
             m_embiEntryFields.emplace_back(out.Size(), size_t(e.entry));
         }
         out.U32(0);
+    }
+    out.EndChunk(field);
+}
+
+// Sprites: count, one record offset per sprite (0 for an empty entry); each record is followed by its
+// sequence record and nine-slice block. Frame offsets are filled in once TPAG is laid out.
+void Assembler::WriteSPRT(Bytes& out) {
+    uint32_t field = out.BeginChunk("SPRT");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["SPRT"] = data;
+    const uint32_t n = uint32_t(m_sprites.size());
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    auto f32 = [&](float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, 4);
+        out.U32(bits);
+    };
+    auto frameList = [&](const SpriteDef& d, bool withCount) {
+        if (withCount) out.U32(uint32_t(d.frames.size()));
+        for (int32_t f : d.frames) {
+            if (f >= 0) {
+                if (size_t(f) >= m_pageEntries.size())
+                    Fail(d.line, "no texture-page entry " + std::to_string(f));
+                m_spriteFrameFields.emplace_back(out.Size(), size_t(f));
+            }
+            out.U32(0);
+        }
+    };
+    auto maskList = [&](const SpriteDef& d) {
+        out.U32(uint32_t(d.masks));
+        const int64_t w = int64_t(d.box[2]) - d.box[0] + 1, h = int64_t(d.box[3]) - d.box[1] + 1;
+        const int64_t bytes = w > 0 && h > 0 ? (w + 7) / 8 * h * d.masks : 0;
+        if (bytes > (int64_t(1) << 24)) Fail(d.line, "masks too large");
+        for (int64_t b = 0; b < bytes; ++b) out.data.push_back(uint8_t(d.maskFill));
+        out.Align();
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        const SpriteDef& d = m_sprites[i];
+        if (d.empty) continue;
+        const uint32_t record = out.Size();
+        out.Put(data + 4 + 4 * i, record);
+        out.U32(OptionalText(d.name));
+        out.U32(uint32_t(d.width));
+        out.U32(uint32_t(d.height));
+        // The box in the order left, right, bottom, top.
+        out.U32(uint32_t(d.box[0]));
+        out.U32(uint32_t(d.box[2]));
+        out.U32(uint32_t(d.box[3]));
+        out.U32(uint32_t(d.box[1]));
+        out.U32(uint32_t(d.transparent));
+        out.U32(uint32_t(d.smooth));
+        out.U32(uint32_t(d.preload));
+        out.U32(uint32_t(d.bboxMode));
+        out.U32(uint32_t(d.maskKind));
+        out.U32(uint32_t(d.origin[0]));
+        out.U32(uint32_t(d.origin[1]));
+        uint32_t sequenceField = 0, nineField = 0;
+        if (d.version == -1) {
+            if (d.legacyList || d.frames.empty()) {
+                out.U32(0);
+                frameList(d, true);
+            } else {
+                frameList(d, true); // word 56 is the count
+            }
+            maskList(d);
+        } else {
+            out.U32(uint32_t(-1));
+            out.U32(uint32_t(d.version));
+            out.U32(uint32_t(d.kind));
+            f32(d.speed);
+            out.U32(uint32_t(d.speedType));
+            if (d.version >= 2) {
+                sequenceField = out.Size();
+                out.U32(0);
+            }
+            if (d.version >= 3) {
+                nineField = out.Size();
+                out.U32(0);
+            }
+            if (d.kind == 0) {
+                frameList(d, true);
+                maskList(d);
+            } else if (d.kind == 1 || d.kind == 3) {
+                const uint32_t word = d.kindWordGiven ? d.kindWord : (d.kind == 1 ? 8u : 1u);
+                out.U32(word);
+                if ((d.kind == 1 && word >= 8) || (d.kind == 3 && word >= 1)) frameList(d, true);
+            } else if (d.kind == 2) {
+                frameList(d, true);
+            }
+        }
+        if (d.hasSequence) {
+            if (sequenceField == 0) Fail(d.line, "a sequence needs version 2 or above");
+            out.Put(sequenceField, out.Size());
+            out.U32(0); // the skipped word
+            out.U32(0); // name
+            out.U32(0); // loop mode
+            f32(d.sequenceSpeed);
+            out.U32(uint32_t(d.sequenceSpeedType));
+            f32(1.0f); // length
+            out.U32(uint32_t(d.sequenceOrigin[0]));
+            out.U32(uint32_t(d.sequenceOrigin[1]));
+            f32(1.0f); // volume
+            out.U32(0);
+            out.U32(0);
+            for (int k = 0; k < 4; ++k) out.U32(0); // messages, tracks, bindings, moments
+        }
+        if (d.hasNineSlice) {
+            if (nineField == 0) Fail(d.line, "nine-slice settings need version 3 or above");
+            out.Put(nineField, out.Size());
+            for (int32_t v : d.nineSlice) out.U32(uint32_t(v));
+        }
     }
     out.EndChunk(field);
 }

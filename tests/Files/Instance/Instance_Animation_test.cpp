@@ -54,12 +54,13 @@ protected:
         ErrorStateFixture::TearDown();
     }
     static int32_t AddSprite(int32_t frames, int32_t speedType, float speed, CSequence* sequence = nullptr) {
-        auto* sprite = new CSprite();
+        const int32_t added = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_Get(added);
         sprite->m_frameCount = frames;
         sprite->m_playbackSpeedType = speedType;
         sprite->m_playbackSpeed = speed;
         sprite->m_pSequence = sequence;
-        return Sprite_Add(sprite);
+        return added;
     }
     // A sequence of `keys` one-frame keys showing images 0, 1, 2, ... (the sprite has as many frames).
     static CSequence* CountingSequence(int32_t keys, int32_t mode, int32_t speedType, float speed) {

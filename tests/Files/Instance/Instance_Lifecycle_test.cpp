@@ -219,7 +219,7 @@ class InstancePhysicsTest : public InstanceLifeTest {
 protected:
     void SetUp() override {
         InstanceLifeTest::SetUp();
-        m_sprite = Sprite_Add(new CSprite());
+        m_sprite = Sprite_AddEmpty();
         m_world.m_room.m_pPhysicsWorld = new PhysicsWorld(0.5f);
     }
     void TearDown() override {

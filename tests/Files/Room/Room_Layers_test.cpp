@@ -107,11 +107,12 @@ protected:
     void SetUp() override {
         m_savedFps = g_GameSpeed.fps.load();
         GameSpeed_SetFPS(60.0);
-        auto* sprite = new CSprite();
+        const int32_t added = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_Get(added);
         sprite->m_frameCount = 4;
         sprite->m_playbackSpeed = 1.0f;
         sprite->m_playbackSpeedType = PLAYBACK_SPEED_PER_GAME_FRAME;
-        m_sprite = Sprite_Add(sprite);
+        m_sprite = added;
     }
     void TearDown() override {
         Sprite_FreeAll();
@@ -206,9 +207,10 @@ TEST_F(LayerAdvanceTest, TileMapsAnimateByTheirTileSetAndAnEmptyAnimationLeavesT
 TEST(SpriteFrameCount, MissingSpritesHaveNoFrames) {
     EXPECT_EQ(Sprite_GetFrameCount(-1), 0);
     EXPECT_EQ(Sprite_GetFrameCount(0), 0);
-    auto* sprite = new CSprite();
+    const int32_t added = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Get(added);
     sprite->m_frameCount = 6;
-    const int32_t index = Sprite_Add(sprite);
+    const int32_t index = added;
     EXPECT_EQ(Sprite_GetFrameCount(index), 6);
     Sprite_FreeAll();
 }

@@ -174,13 +174,14 @@ TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
 }
 
 TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {
-    auto* sprite = new CSprite();
+    const int32_t added = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Get(added);
     sprite->m_width = 32;
     sprite->m_height = 16;
     sprite->m_xOrigin = 4;
     sprite->m_yOrigin = 3;
     sprite->m_frameCount = 6;
-    const int32_t index = Sprite_Add(sprite);
+    const int32_t index = added;
     InstanceSpriteShape shape{};
     ASSERT_TRUE(Instance_SpriteShape(index, &shape));
     EXPECT_EQ(shape.width, 32);

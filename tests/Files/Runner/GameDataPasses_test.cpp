@@ -725,7 +725,7 @@ protected:
 };
 
 TEST_F(ChunkLoaderRegistrationTest, TheOwnersChunksReadThroughTheRegisteredLoaderOrAreUnknownWithoutOne) {
-    for (const char* tag : {"TMLN", "OBJT", "UILR", "TPAG", "TXTR"}) {
+    for (const char* tag : {"TMLN", "OBJT", "UILR", "TPAG", "TXTR", "SPRT"}) {
         SCOPED_TRACE(tag);
         // Registered: the loader gets the chunk's data, and a refusal stops the pass with its message.
         ASSERT_TRUE(GameData_RegisterChunkLoader(tag, &StandInLoader));
@@ -764,7 +764,7 @@ TEST_F(ChunkLoaderRegistrationTest, TheOwnersChunksReadThroughTheRegisteredLoade
 }
 
 TEST_F(ChunkLoaderRegistrationTest, OnlyTheOwnersTagsTakeARegisteredLoader) {
-    for (const char* tag : {"GEN8", "CODE", "SPRT", "ABCD", "OBJ", "OBJTX", ""}) {
+    for (const char* tag : {"GEN8", "CODE", "BGND", "ABCD", "OBJ", "OBJTX", ""}) {
         SCOPED_TRACE(tag);
         EXPECT_FALSE(GameData_RegisterChunkLoader(tag, &StandInLoader));
     }

@@ -15,13 +15,14 @@ namespace {
 class InstanceRowsTest : public BuiltinRowsTest {
 protected:
     int32_t AddSprite(int32_t width, int32_t height, int32_t xOrigin, int32_t yOrigin, int32_t frames) {
-        auto* sprite = new CSprite();
+        const int32_t added = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_Get(added);
         sprite->m_width = width;
         sprite->m_height = height;
         sprite->m_xOrigin = xOrigin;
         sprite->m_yOrigin = yOrigin;
         sprite->m_frameCount = frames;
-        return Sprite_Add(sprite);
+        return added;
     }
 };
 

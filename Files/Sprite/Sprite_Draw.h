@@ -1,0 +1,20 @@
+// What sprite drawing shares with its tests and the other drawing code: the sphere test against the
+// view frustum and the profiler marks of the sprite draws. The draw operations are CSprite's
+// (Sprite_Main.h). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Profiler marks (in the frame-phase category) of the full and the simple sprite draws.
+constexpr int32_t PROFILER_SPRITE_DRAW = 15;
+constexpr int32_t PROFILER_SPRITE_DRAW_SIMPLE = 16;
+
+// False as soon as the sphere lies wholly behind one of the six planes (a, b, c, d), in their order:
+// a x + b y + c z + d < -radius.
+inline bool Frustum_SphereVisible(const float* planes, float x, float y, float z, float radius) {
+    for (int i = 0; i < 6; ++i) {
+        const float* p = planes + 4 * i;
+        if (p[0] * x + p[1] * y + p[2] * z + p[3] < -radius) return false;
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+#include "Files/Sprite/Sprite_Kinds.h"
+
+#include "Files/Sprite/Sprite_NineSlice.h"
+
+CInstance* g_SkeletonCurrentInstance = nullptr;
+
+void CSprite_DrawSWFFrame(CSprite* /*sprite*/, int32_t /*frame*/, uint32_t /*colour*/, float /*xorig*/,
+                          float /*yorig*/, float /*x*/, float /*y*/, float /*xscale*/, float /*yscale*/,
+                          float /*angle*/, float /*alpha*/) {}
+
+void CSprite_DrawSVG(CSprite* /*sprite*/, uint32_t /*colour*/, float /*xorig*/, float /*yorig*/, float /*x*/,
+                     float /*y*/, float /*xscale*/, float /*yscale*/, float /*angle*/, float /*alpha*/) {}
+
+void SkeletonAnimation_DrawSprite(void* /*skeleton*/, uint32_t /*colour*/, CSprite* /*sprite*/,
+                                  float /*frame*/, float /*x*/, float /*y*/, float /*xscale*/,
+                                  float /*yscale*/, float /*angle*/, float /*alpha*/) {}
+
+void SkeletonSprite_FindSlotsAt(const CSprite* /*sprite*/, CInstance* /*instance*/, float /*imageIndex*/,
+                                float /*x*/, float /*y*/, std::vector<int32_t>* /*slots*/) {}
+
+namespace {
+
+bool DrawNineSlice(CNineSliceData* settings, CSprite* sprite, int32_t frame, uint32_t colour,
+                   bool originApplied, float x, float y, float width, float height, float angle,
+                   float alpha) {
+    return settings->Draw(sprite, frame, colour, originApplied, x, y, width, height, angle, alpha);
+}
+
+void NoVectorBox(const CSprite*, int32_t, float* left, float* top, float* right, float* bottom) {
+    *left = *top = *right = *bottom = 0.0f;
+}
+
+float NoSkeletonDuration(const CSprite*, CInstance*) {
+    return 0.0f;
+}
+
+void NoKindData(CSprite*) {}
+
+} // namespace
+
+constexpr SpriteKindCalls kDefaultCalls{
+    &CSprite_DrawSWFFrame, &CSprite_DrawSVG,    &SkeletonAnimation_DrawSprite, &DrawNineSlice,
+    &NoVectorBox,          &NoSkeletonDuration, &SkeletonSprite_FindSlotsAt,   &NoKindData};
+
+SpriteKindCalls SpriteKind_DefaultCalls() {
+    return kDefaultCalls;
+}
+
+constinit SpriteKindCalls g_SpriteKindCalls = kDefaultCalls;
