@@ -3,7 +3,7 @@
 # `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter each to the execution target,
 # which also runs the global-initialisation code of what it loads, and to JSON, a sixth to the network
 # packet splitter, the rest to the game data target; then each image decoder's target for
-# image-seconds, default 60 each).
+# image-seconds, default 60 each; last a sixth more to the ini parser).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
 # kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
@@ -21,7 +21,7 @@ network_seconds=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
 game_seconds=$(( seconds - json_seconds - run_seconds - network_seconds > 0 ? seconds - json_seconds - run_seconds - network_seconds : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz qxgame \
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz ini_fuzz qxgame \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -96,3 +96,16 @@ if [ -e "${network_regressions[0]}" ]; then
 fi
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/network_fuzz "$network_corpus" -max_total_time="$network_seconds" \
   -artifact_prefix=build/fuzz/findings/network- -max_len=65536
+
+# The ini parser: a sixth of the run, seeded from tools/fuzz/seeds/ini/; kept findings under
+# tools/fuzz/regressions/ini/, replayed first.
+ini_seconds=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
+ini_corpus=build/fuzz/ini_corpus
+mkdir -p "$ini_corpus"
+cp tools/fuzz/seeds/ini/* "$ini_corpus"/
+ini_regressions=(tools/fuzz/regressions/ini/*)
+if [ -e "${ini_regressions[0]}" ]; then
+  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/ini_fuzz "${ini_regressions[@]}"
+fi
+ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/ini_fuzz "$ini_corpus" -max_total_time="$ini_seconds" \
+  -artifact_prefix=build/fuzz/findings/ini- -max_len=65536
