@@ -9,10 +9,13 @@ size_t IniFuzz_OneInput(const uint8_t* data, size_t size) {
     ini.LoadFromString(reinterpret_cast<const char*>(data), size);
     size_t keys = 0;
     for (const std::string& name : ini.SectionNames()) {
+        // The queries take C strings: a name holding a zero byte is reached only up to it.
+        if (name.find('\0') != std::string::npos) continue;
         const IniFile::Section* section = ini.SectionExists(name.c_str());
         if (section == nullptr) __builtin_trap();
         for (const auto& [keyName, key] : section->keys) {
-            if (ini.GetValue(name.c_str(), keyName.c_str()) != &key) __builtin_trap();
+            if (keyName.find('\0') == std::string::npos && ini.GetValue(name.c_str(), keyName.c_str()) != &key)
+                __builtin_trap();
             ++keys;
         }
     }
