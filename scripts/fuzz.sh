@@ -2,8 +2,8 @@
 # Builds the fuzz targets with clang (build/fuzz) and runs each for its share of the run:
 # `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter each to the execution target,
 # which also runs the global-initialisation code of what it loads, and to JSON, a sixth to the network
-# packet splitter, a twelfth to the zip archive reader and writer, the rest to the game data target;
-# then each image decoder's target for image-seconds, default 60 each).
+# packet splitter, a twelfth each to the zip archive reader and writer and to the ini parser, the rest
+# to the game data target; then each image decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
 # kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
@@ -21,10 +21,12 @@ run_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
 json_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
 network_seconds=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
 zip_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
-game_seconds=$(( seconds - json_seconds - run_seconds - network_seconds - zip_seconds > 0 ? seconds - json_seconds - run_seconds - network_seconds - zip_seconds : 1 ))
+ini_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
+others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seconds ))
+game_seconds=$(( seconds - others > 0 ? seconds - others : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz zip_fuzz qxgame \
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz zip_fuzz ini_fuzz qxgame \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -112,3 +114,15 @@ if [ -e "${zip_regressions[0]}" ]; then
 fi
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/zip_fuzz "$zip_corpus" -max_total_time="$zip_seconds" \
   -artifact_prefix=build/fuzz/findings/zip- -max_len=65536
+
+# The ini parser: a twelfth of the run, seeded from tools/fuzz/seeds/ini/; kept findings under
+# tools/fuzz/regressions/ini/, replayed first.
+ini_corpus=build/fuzz/ini_corpus
+mkdir -p "$ini_corpus"
+cp tools/fuzz/seeds/ini/* "$ini_corpus"/
+ini_regressions=(tools/fuzz/regressions/ini/*)
+if [ -e "${ini_regressions[0]}" ]; then
+  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/ini_fuzz "${ini_regressions[@]}"
+fi
+ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/ini_fuzz "$ini_corpus" -max_total_time="$ini_seconds" \
+  -artifact_prefix=build/fuzz/findings/ini- -max_len=65536

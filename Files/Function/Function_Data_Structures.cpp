@@ -248,18 +248,6 @@ void F_DsMapDestroy(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 // ---------------------------------------------------------------------------------------------
 // Builtins whose workers are not built yet keep their places and say so.
 
-void F_DsMapSecureSave(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-    QxError("ds_map_secure_save :: not available yet");
-}
-void F_DsMapSecureLoad(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-    QxError("ds_map_secure_load :: not available yet");
-}
-void F_DsMapSecureLoadBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-    QxError("ds_map_secure_load_buffer :: not available yet");
-}
-void F_DsMapSecureSaveBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-    QxError("ds_map_secure_save_buffer :: not available yet");
-}
 void F_DsGridToMpGrid(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     QxError("ds_grid_to_mp_grid :: not available yet");
 }

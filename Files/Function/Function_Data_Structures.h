@@ -88,7 +88,11 @@ void F_DsMapFindFirst(RValue& result, CInstance* self, CInstance* other, int32_t
 void F_DsMapFindLast(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_DsMapWrite(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_DsMapRead(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-// Secure saves are not built yet: each raises "<name> :: not available yet".
+// Maps saved for this machine only (Function_SecureMap.h): ds_map_secure_save(map, name) and
+// ds_map_secure_save_buffer(map, buffer) give 0 (the buffer form what the buffer write gives);
+// ds_map_secure_load(name) and ds_map_secure_load_buffer(buffer), which reads from the buffer's
+// position, give a new map, or the map handle -1 for a missing file, another machine's header or a
+// body that is no JSON object.
 void F_DsMapSecureSave(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_DsMapSecureLoad(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_DsMapSecureLoadBuffer(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

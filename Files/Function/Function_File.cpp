@@ -14,8 +14,11 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Asset.h"
+#include "Files/Function/Function_FileSystem.h"
 #include "Files/Function/Function_Http.h"
+#include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Zip.h"
+#include "Files/IO/File_Handles.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_DS_Containers.h"
@@ -116,6 +119,63 @@ template <int32_t... Rows> constexpr auto MakeStubs(std::integer_sequence<int32_
 
 BuiltinFunction LiveBuiltin(const char* name) {
     const std::string_view n(name);
+    static constexpr std::pair<std::string_view, BuiltinFunction> kLive[] = {
+        {"file_bin_open", F_FileBinOpen},
+        {"file_bin_rewrite", F_FileBinRewrite},
+        {"file_bin_close", F_FileBinClose},
+        {"file_bin_position", F_FileBinPosition},
+        {"file_bin_size", F_FileBinSize},
+        {"file_bin_seek", F_FileBinSeek},
+        {"file_bin_read_byte", F_FileBinReadByte},
+        {"file_bin_write_byte", F_FileBinWriteByte},
+        {"file_text_open_from_string", F_FileTextOpenFromString},
+        {"file_text_open_read", F_FileTextOpenRead},
+        {"file_text_open_write", F_FileTextOpenWrite},
+        {"file_text_open_append", F_FileTextOpenAppend},
+        {"file_text_close", F_FileTextClose},
+        {"file_text_read_string", F_FileTextReadString},
+        {"file_text_read_real", F_FileTextReadReal},
+        {"file_text_readln", F_FileTextReadln},
+        {"file_text_eof", F_FileTextEof},
+        {"file_text_eoln", F_FileTextEoln},
+        {"file_text_write_string", F_FileTextWriteString},
+        {"file_text_write_real", F_FileTextWriteReal},
+        {"file_text_writeln", F_FileTextWriteln},
+        {"file_exists", F_FileExists},
+        {"file_delete", F_FileDelete},
+        {"file_rename", F_FileRename},
+        {"file_copy", F_FileCopy},
+        {"directory_exists", F_DirectoryExists},
+        {"directory_create", F_DirectoryCreate},
+        {"directory_destroy", F_DirectoryDestroy},
+        {"file_find_first", F_FileFindFirst},
+        {"file_find_next", F_FileFindNext},
+        {"file_find_close", F_FileFindClose},
+        {"file_attributes", F_FileAttributes},
+        {"filename_name", F_FilenameName},
+        {"filename_path", F_FilenamePath},
+        {"filename_dir", F_FilenameDir},
+        {"filename_drive", F_FilenameDrive},
+        {"filename_ext", F_FilenameExt},
+        {"filename_change_ext", F_FilenameChangeExt},
+        {"parameter_count", F_ParameterCount},
+        {"parameter_string", F_ParameterString},
+        {"environment_get_variable", F_EnvironmentGetVariable},
+        {"ini_open_from_string", F_IniOpenFromString},
+        {"ini_open", F_IniOpen},
+        {"ini_close", F_IniClose},
+        {"ini_read_string", F_IniReadString},
+        {"ini_read_real", F_IniReadReal},
+        {"ini_write_string", F_IniWriteString},
+        {"ini_write_real", F_IniWriteReal},
+        {"ini_key_exists", F_IniKeyExists},
+        {"ini_section_exists", F_IniSectionExists},
+        {"ini_key_delete", F_IniKeyDelete},
+        {"ini_section_delete", F_IniSectionDelete},
+        {"load_csv", F_LoadCsv},
+    };
+    for (const auto& [liveName, function] : kLive)
+        if (n == liveName) return function;
     if (n == "json_encode") return F_JsonEncode;
     if (n == "json_decode") return F_JsonDecode;
     if (n == "json_stringify") return F_JsonStringify;
@@ -160,6 +220,7 @@ void MapHandle(RValue& result, int32_t index) {
 
 void Function_File_Register() {
     static constexpr auto kStubs = MakeStubs(std::make_integer_sequence<int32_t, kFileRowCount>{});
+    File_CloseAllHandles();
     for (int32_t i = 0; i < kFileRowCount; ++i) {
         BuiltinFunction live = LiveBuiltin(kFileRows[i].name);
         Function_Add(kFileRows[i].name, live != nullptr ? live : kStubs[size_t(i)], kFileRows[i].argCount, true);

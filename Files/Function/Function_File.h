@@ -9,8 +9,8 @@
 class CInstance;
 struct RValue;
 
-// Registers the family's 70 builtins, file_bin_open first and load_csv last (a builtin's index is its
-// place).
+// Closes the files scripts left open (both handle tables start empty), then registers the family's 70
+// builtins, file_bin_open first and load_csv last (a builtin's index is its place).
 void Function_File_Register();
 
 // json_encode(map [, pretty]): the map's JSON text; "" for an index that names no map.

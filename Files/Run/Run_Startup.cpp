@@ -32,6 +32,7 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/IO/AsyncRequest.h"
+#include "Files/IO/File_Handles.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
@@ -266,7 +267,8 @@ void Runner_FreeAll() {
         Http_Shutdown();
         // Sockets next: a socket's poll could still post events into the list emptied below.
         Socket_FreeAll();
-        Async_FreeAll();
+        // The files scripts left open are written back, and every request never delivered goes.
+        File_CloseAll();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Function_FreeAll();
         Code_ShutdownHook();

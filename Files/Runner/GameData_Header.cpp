@@ -338,10 +338,10 @@ bool OPTN_Load(uint32_t dataOffset, uint32_t size, bool* fault) {
 
 void Runner_ReadPreGraphicsIni(IniFile* ini) {
     if (ini == nullptr) return;
-    for (const std::string& section : ini->Sections()) {
-        const char* files = ini->ReadString(section.c_str(), "PreGraphicsInitFile", nullptr);
+    for (const std::string& section : ini->SectionNames()) {
+        const char* files = ini->GetString(section.c_str(), "PreGraphicsInitFile", nullptr);
         if (files == nullptr) continue;
-        const char* argument = ini->ReadString(section.c_str(), "PreGraphicsInitArg", "");
+        const char* argument = ini->GetString(section.c_str(), "PreGraphicsInitArg", "");
         if (g_GameDataCalls.loadPreGraphicsExtension != nullptr)
             g_GameDataCalls.loadPreGraphicsExtension(files, "PreGraphicsInitialisation", argument);
     }
@@ -353,20 +353,20 @@ void Runner_ReadLinuxIniOptions(IniFile* ini) {
     static const char* const kOrientations[4] = {"OrientLandscape", "OrientLandscapeFlipped",
                                                  "OrientPortrait", "OrientPortraitFlipped"};
     for (int i = 0; i < 4; ++i) {
-        const char* value = ini->ReadString("Linux", kOrientations[i], nullptr);
+        const char* value = ini->GetString("Linux", kOrientations[i], nullptr);
         if (value == nullptr) continue;
         g_IniOrientation[i] = strcmp(value, "True") == 0    ? 1
                               : strcmp(value, "False") == 0 ? 0
                                                             : std::atoi(value);
     }
-    const char* debug = ini->ReadString("Linux", "Debug", nullptr);
+    const char* debug = ini->GetString("Linux", "Debug", nullptr);
     if (debug != nullptr) {
         g_bDebugMode = std::atoi(debug) != 0;
         if (g_bDebugMode) DebugOverlay_WindowMask = kDebugOverlayMaskDebug;
     }
-    const char* trace = ini->ReadString("Linux", "Trace", nullptr);
+    const char* trace = ini->GetString("Linux", "Trace", nullptr);
     if (trace != nullptr) g_bScriptTrace = std::atoi(trace) != 0;
-    const char* display = ini->ReadString("Linux", "DisplayName", nullptr);
+    const char* display = ini->GetString("Linux", "DisplayName", nullptr);
     if (display != nullptr) {
         QxFree(s_iniDisplayName);
         s_iniDisplayName = QxStrDup(display);

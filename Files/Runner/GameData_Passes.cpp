@@ -444,7 +444,8 @@ bool RunnerLoadGame() {
         uint8_t* text = ReadBeside(s_optionsPath, &length);
         if (text != nullptr) {
             g_MainConsole->Output("INIFile %s Exists, loading....\n", s_optionsPath.c_str());
-            s_ini = new IniFile(reinterpret_cast<const char*>(text), size_t(length));
+            s_ini = new IniFile();
+            s_ini->LoadFromString(reinterpret_cast<const char*>(text), size_t(length));
             QxFree(text);
         }
     }

@@ -281,8 +281,7 @@ TEST_F(Handles, PrecisionIsStoredAsItsSize) {
 }
 
 TEST_F(Handles, BuiltinsWithoutTheirWorkersYetRaiseNamingThemselves) {
-    const char* names[] = {"ds_map_secure_save", "ds_map_secure_load", "ds_map_secure_load_buffer",
-                           "ds_map_secure_save_buffer", "ds_grid_to_mp_grid"};
+    const char* names[] = {"ds_grid_to_mp_grid"};
     for (const char* name : names)
         EXPECT_EQ(CaptureScriptError([&] { CallDs(name, {Real(0), Real(0)}); }),
                   std::string(name) + " :: not available yet");

@@ -594,14 +594,6 @@ TEST_F(FileFamily, SeventyBuiltinsInTheirFixedOrder) {
         const BuiltinFunctionEntry& e = first[i];
         EXPECT_STREQ(e.m_name, golden[i].name) << i;
         EXPECT_EQ(e.m_argCount, golden[i].args) << golden[i].name;
-        // The JSON, HTTP and zip builtins work; the rest still refuse by name.
-        const bool live = std::strncmp(golden[i].name, "json_", 5) == 0 || std::strncmp(golden[i].name, "http_", 5) == 0 ||
-                          std::strncmp(golden[i].name, "zip_", 4) == 0;
-        if (live) continue;
-        std::vector<RValue> args;
-        for (int32_t a = 0; a < golden[i].args; ++a) args.push_back(Real(0));
-        EXPECT_EQ(CaptureScriptError([&] { CallFile(golden[i].name, args); }),
-                  std::string(golden[i].name) + " :: not available yet");
     }
 }
 

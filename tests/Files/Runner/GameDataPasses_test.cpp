@@ -653,6 +653,18 @@ TEST_F(RunnerLoadGameTest, ReadsTheGameWithItsOptionsAndDebugFiles) {
     EXPECT_STREQ(GameHeader_DisplayName(), "From Ini");
 }
 
+TEST_F(RunnerLoadGameTest, OptionsNamesMatchWithCaseAndTheFirstKeyWins) {
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    const std::vector<uint8_t> game = f.Finish();
+    WriteWholeFile(m_dir.File("game.unx"), std::string(game.begin(), game.end()));
+    WriteWholeFile(m_dir.File("options.ini"), "[linux]\nDebug=1\n[Linux]\nTrace=1 ; on\nTrace=0\ndebug=1\n");
+    Options_SetPath(&g_pGameFileName, m_dir.File("game.unx").c_str());
+    ASSERT_TRUE(RunnerLoadGame()) << m_log;
+    EXPECT_FALSE(g_bDebugMode) << "neither [linux] nor debug is the option";
+    EXPECT_TRUE(g_bScriptTrace);
+}
+
 TEST_F(RunnerLoadGameTest, AMissingFileIsReportedAndFails) {
     Options_SetPath(&g_pGameFileName, m_dir.File("absent.unx").c_str());
     EXPECT_FALSE(RunnerLoadGame());

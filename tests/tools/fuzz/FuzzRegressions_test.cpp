@@ -17,6 +17,7 @@
 #include "fuzz/GameDataFuzzInput.h"
 #include "fuzz/GameRunFuzzInput.h"
 #include "fuzz/ImageFuzzInput.h"
+#include "fuzz/IniFuzzInput.h"
 #include "fuzz/JsonFuzzInput.h"
 #include "qxgame/QxGame.h"
 #include "support/SilentConsoles.h"
@@ -162,6 +163,24 @@ TEST_F(FuzzInputs, JsonSeedsParseAndKeptFindingsAreRefusedCleanly) {
             EXPECT_EQ(JsonFuzz_OneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                       std::string(kind) == "seeds");
             EXPECT_EQ(LiveMaps(), before);
+        }
+    }
+}
+
+// The ini target's seeds and kept findings parse without a fault (the AddressSanitizer build checks
+// every read); the seeds hold keys.
+TEST_F(FuzzInputs, IniSeedsAndKeptFindingsParseCleanly) {
+    for (const char* kind : {"seeds", "regressions"}) {
+        const std::string folder = FuzzDirectory(kind) + "/ini";
+        const std::vector<std::string> names = Files(folder, ".ini");
+        EXPECT_GE(names.size(), 2u) << folder;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::string text = ReadWholeFile(folder + "/" + name);
+            const size_t keys = IniFuzz_OneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+            if (std::string(kind) == "seeds") {
+                EXPECT_GT(keys, 0u);
+            }
         }
     }
 }

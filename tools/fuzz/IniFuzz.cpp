@@ -1,0 +1,16 @@
+// libFuzzer target over the ini parser: each input is ini text of any shape (IniFuzzInput.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "Platform/MemoryManager.h"
+#include "fuzz/IniFuzzInput.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    MemoryManager_Start();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    IniFuzz_OneInput(data, size);
+    return 0;
+}
