@@ -35,6 +35,7 @@ protected:
     }
     void TearDown() override {
         Platform_SetServicePaths(nullptr);
+        Buffer_FreeAll(); // the buffer forms' table, so that no later test finds its slots
         DsBuiltinsTest::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
@@ -159,6 +160,8 @@ protected:
         GC_SetEnabled(true);
         CollectorGame_Load(16, false);
         Script_Free();
+        // The handle tests count buffer slots: a table another test grew would make slot 0 valid.
+        Buffer_FreeAll();
         g_calls.clear();
         m_lastId = Room_GetLastInstanceId();
     }
