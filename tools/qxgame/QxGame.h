@@ -114,6 +114,11 @@
 //                                   every byte B (default 0xFF); kinds 1 and 3 write kindword
 //                                   (default 8 and 1) before their frame list
 //   .spriteempty                    a SPRT entry of offset 0
+//   .background NAME [version=V] [entry=I] [transparent] [smooth] [preload] [tile=W:H] [border=X:Y]
+//         [columns=C] [frames=F] [count=N] [unnamed=U] [frametime=T] [tiles=A:B:...]
+//                                   a BGND record (NAME "-": no name); entry names a TPAG entry (-1,
+//                                   the default: offset 0); from version 2 (the default) the tile-set
+//                                   fields and a table of frames x count words (tiles=, else zeros)
 //                                   (default 4); layers and sequences stay 0
 //   .view ENABLED XV YV WV HV XP YP WP HP HBORDER VBORDER HSPEED VSPEED OBJECT
 //                                   a view record of the last room

@@ -72,6 +72,7 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".timeline", &Assembler::TimeLine},
         {".moment", &Assembler::Moment},
         {".path", &Assembler::Path},
+        {".background", &Assembler::Background},
         {".point", &Assembler::Point},
         {".chunk", &Assembler::Chunk},
         {".omit", &Assembler::Omit},
@@ -741,6 +742,59 @@ std::vector<int64_t> IntegerList(int line, const std::string& value, int64_t lo,
 }
 
 } // namespace
+
+// .background NAME [attributes] (see QxGame.h)
+void Assembler::Background(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    BackgroundDef d;
+    d.line = line;
+    d.name = t[1].text;
+    if (d.name != "-") Intern(d.name);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        auto pair = [&](int first, const char* what) {
+            std::vector<int64_t> v = IntegerList(line, value, INT32_MIN, INT32_MAX, what);
+            if (v.size() != 2) Fail(line, std::string(what) + " needs 2 values");
+            d.tile[first] = int32_t(v[0]);
+            d.tile[first + 1] = int32_t(v[1]);
+        };
+        if (a == "transparent") {
+            d.transparent = 1;
+        } else if (a == "smooth") {
+            d.smooth = 1;
+        } else if (a == "preload") {
+            d.preload = 1;
+        } else if (eq == std::string::npos) {
+            Fail(line, "unknown background attribute " + a);
+        } else if (key == "version") {
+            d.version = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "version"));
+        } else if (key == "entry") {
+            d.entry = RequireInteger(line, value, -1, INT32_MAX, "entry");
+        } else if (key == "tile") {
+            pair(0, "tile");
+        } else if (key == "border") {
+            pair(2, "border");
+        } else if (key == "columns") {
+            d.tile[4] = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "columns"));
+        } else if (key == "frames") {
+            d.tile[5] = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "frames"));
+        } else if (key == "count") {
+            d.tile[6] = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "count"));
+        } else if (key == "unnamed") {
+            d.tile[7] = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "unnamed"));
+        } else if (key == "frametime") {
+            d.frameTime = uint64_t(RequireInteger(line, value, 0, INT64_MAX, "frame time"));
+        } else if (key == "tiles") {
+            for (int64_t v : IntegerList(line, value, INT32_MIN, INT32_MAX, "tiles")) d.tiles.push_back(int32_t(v));
+            d.tilesGiven = true;
+        } else {
+            Fail(line, "unknown background attribute " + a);
+        }
+    }
+    m_backgrounds.push_back(d);
+}
 
 // .sprite NAME W H [attributes] / .spriteempty (see QxGame.h)
 void Assembler::Sprite(int line, const std::vector<Token>& t) {

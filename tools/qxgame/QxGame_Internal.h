@@ -193,6 +193,20 @@ struct RoomDef {
     int line = 0;
 };
 
+// A BGND record: version 1 stops after the version word; from version 2 the tile-set fields and the
+// tile table (frames per tile x tile count words) follow.
+struct BackgroundDef {
+    int line = 0;
+    std::string name;
+    int32_t transparent = 0, smooth = 0, preload = 0;
+    int64_t entry = -1; // a TPAG entry index; -1: offset 0
+    int32_t version = 2;
+    int32_t tile[8] = {16, 16, 0, 0, 1, 1, 0, 0}; // width, height, border x, border y, columns, frames, count, unnamed
+    uint64_t frameTime = 0;
+    std::vector<int32_t> tiles;
+    bool tilesGiven = false;
+};
+
 struct PathRecord {
     std::string name;
     int32_t kind = 0, precision = 4;
@@ -337,6 +351,7 @@ private:
     void TimeLine(int line, const std::vector<Token>& t);
     void Moment(int line, const std::vector<Token>& t);
     void Path(int line, const std::vector<Token>& t);
+    void Background(int line, const std::vector<Token>& t);
     void Point(int line, const std::vector<Token>& t);
     void Chunk(int line, const std::vector<Token>& t);
     void Omit(int line, const std::vector<Token>& t);
@@ -369,6 +384,7 @@ private:
     void WriteOBJT(Bytes& out);
     void WriteTMLN(Bytes& out);
     void WritePATH(Bytes& out);
+    void WriteBGND(Bytes& out);
     void WriteROOM(Bytes& out);
     void WriteSPRT(Bytes& out);
     void WriteEMBI(Bytes& out);
@@ -436,6 +452,8 @@ private:
     std::vector<ObjectRecord> m_objects;
     std::vector<TimeLineRecord> m_timeLines;
     std::vector<PathRecord> m_paths;
+    std::vector<BackgroundDef> m_backgrounds;
+    std::vector<std::pair<uint32_t, size_t>> m_backgroundEntryFields; // (field offset, entry index), after TPAG
     std::vector<RoomDef> m_roomDefs;
     std::vector<SpriteDef> m_sprites;
     std::vector<std::pair<uint32_t, size_t>> m_spriteFrameFields; // (field offset, entry index), after TPAG

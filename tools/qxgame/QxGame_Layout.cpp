@@ -104,6 +104,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_objects.empty()) WriteOBJT(out);
     if (!m_timeLines.empty()) WriteTMLN(out);
     if (!m_paths.empty()) WritePATH(out);
+    if (!m_backgrounds.empty()) WriteBGND(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
     if (!m_sprites.empty()) WriteSPRT(out);
     if (m_hasEmbi) WriteEMBI(out);
@@ -118,6 +119,12 @@ std::vector<uint8_t> Assembler::BuildGame() {
         const uint32_t tpag = m_chunkOffsets["TPAG"];
         const uint32_t n = uint32_t(m_pageEntries.size());
         for (const auto& [field, entry] : m_spriteFrameFields)
+            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
+    }
+    if (!m_backgroundEntryFields.empty()) {
+        const uint32_t tpag = m_chunkOffsets["TPAG"];
+        const uint32_t n = uint32_t(m_pageEntries.size());
+        for (const auto& [field, entry] : m_backgroundEntryFields)
             out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
     }
     if (m_hasTgin) WriteTGIN(out);
@@ -494,6 +501,39 @@ void Assembler::WritePATH(Bytes& out) {
         out.U32(uint32_t(p.points.size()));
         for (const auto& point : p.points)
             for (float v : point) f32(v);
+    }
+    out.EndChunk(field);
+}
+
+// BGND: the record list, then per background {name, transparent, smooth, preload, page entry, version}
+// and from version 2 {tile width, tile height, border x, border y, columns, frames per tile, tile
+// count, unnamed, frame time (u64), frames x count tile words}.
+void Assembler::WriteBGND(Bytes& out) {
+    uint32_t field = out.BeginChunk("BGND");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["BGND"] = data;
+    out.U32(uint32_t(m_backgrounds.size()));
+    for (size_t i = 0; i < m_backgrounds.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_backgrounds.size(); ++i) {
+        const BackgroundDef& b = m_backgrounds[i];
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        out.U32(b.name == "-" ? 0 : TextOffset(b.name));
+        out.U32(uint32_t(b.transparent));
+        out.U32(uint32_t(b.smooth));
+        out.U32(uint32_t(b.preload));
+        if (b.entry >= 0) {
+            if (size_t(b.entry) >= m_pageEntries.size()) Fail(b.line, "no texture-page entry " + std::to_string(b.entry));
+            m_backgroundEntryFields.emplace_back(out.Size(), size_t(b.entry));
+        }
+        out.U32(0);
+        out.U32(uint32_t(b.version));
+        if (b.version < 2) continue;
+        for (int32_t v : b.tile) out.U32(uint32_t(v));
+        out.U32(uint32_t(b.frameTime & 0xFFFFFFFFu));
+        out.U32(uint32_t(b.frameTime >> 32));
+        const int64_t words = int64_t(b.tile[5] < 0 ? 0 : b.tile[5]) * int64_t(b.tile[6] < 0 ? 0 : b.tile[6]);
+        for (int64_t k = 0; k < words; ++k)
+            out.U32(b.tilesGiven && size_t(k) < b.tiles.size() ? uint32_t(b.tiles[size_t(k)]) : 0);
     }
     out.EndChunk(field);
 }

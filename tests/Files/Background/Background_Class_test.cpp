@@ -16,6 +16,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "support/GameImage.h"
 #include "support/RoomRecordImage.h"
 
 namespace {
@@ -223,6 +224,73 @@ TEST(BackgroundDraw, APartIsDrawnThroughItsEntryWithTheAngleInRadians) {
     Batch_ResetCalls();
     GR_Texture_FreeAll();
     Captured().clear();
+}
+
+// Backgrounds written by qxgame read back through the record reader: a version-1 record naming a
+// page entry, a nameless version-2 record with its tile set and table, and one with no entry.
+TEST(BackgroundRecord, QxgameBackgroundsReadBack) {
+    TestGameImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(".project \"bg\"\n.tpag 0\n.tpag 0\n"
+                           ".background bg_a version=1 entry=1 transparent preload\n"
+                           ".background - tile=16:8 border=2:1 columns=5 frames=2 count=3 unnamed=99 frametime=33333 "
+                           "tiles=0:0:4:5:6:7 smooth\n"
+                           ".background bg_c version=2\n",
+                           &error))
+        << error;
+    const uint32_t bgnd = image.Chunk("BGND");
+    ASSERT_NE(bgnd, 0u);
+    auto word = [&](uint32_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, image.game.data() + at, 4);
+        return v;
+    };
+    ASSERT_EQ(word(bgnd), 3u);
+    GameDataReader reader;
+    reader.base = image.game.data();
+    reader.size = uint32_t(image.game.size());
+    const uint32_t tpag = image.Chunk("TPAG");
+    const uint8_t* secondEntry = image.game.data() + word(tpag + 8);
+
+    CBackground first;
+    ASSERT_TRUE(first.LoadFromRecord(reader, word(bgnd + 4)));
+    EXPECT_TRUE(first.m_removeBackground);
+    EXPECT_FALSE(first.m_smooth);
+    EXPECT_TRUE(first.m_preload);
+    EXPECT_EQ(first.m_tileWidth, 0);
+    uint8_t* tpe = nullptr;
+    int32_t texture = 0;
+    first.GetTexture(&tpe, &texture);
+    EXPECT_EQ(tpe, secondEntry);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.game.data() + word(word(bgnd + 4)))), "bg_a");
+
+    CBackground second;
+    ASSERT_TRUE(second.LoadFromRecord(reader, word(bgnd + 8)));
+    EXPECT_EQ(word(word(bgnd + 8)), 0u); // no name
+    EXPECT_TRUE(second.m_smooth);
+    EXPECT_EQ(second.m_tileWidth, 16);
+    EXPECT_EQ(second.m_tileHeight, 8);
+    EXPECT_EQ(second.m_borderX, 2);
+    EXPECT_EQ(second.m_borderY, 1);
+    EXPECT_EQ(second.m_columns, 5);
+    EXPECT_EQ(second.m_tileAnimationLength, 2);
+    EXPECT_EQ(second.m_tileCount, 3);
+    EXPECT_EQ(second.m_unnamed, 99);
+    EXPECT_EQ(second.m_tileAnimationFrameTime, 33333);
+    EXPECT_EQ(second.TileAt(1, 1), 5);
+    EXPECT_EQ(second.TileAt(2, 1), 7);
+
+    CBackground third;
+    ASSERT_TRUE(third.LoadFromRecord(reader, word(bgnd + 12)));
+    third.GetTexture(&tpe, &texture);
+    EXPECT_EQ(tpe, nullptr);
+    EXPECT_EQ(third.m_tileAnimationLength, 1); // qxgame's default tile set: one frame, no tiles
+    EXPECT_EQ(third.m_tileCount, 0);
+
+    // A background naming a page entry that does not exist is the assembler's error.
+    TestGameImage bad;
+    EXPECT_FALSE(bad.Load(".project \"bg\"\n.tpag 0\n.background b entry=4\n", &error));
+    EXPECT_NE(error.find("no texture-page entry 4"), std::string::npos) << error;
 }
 
 TEST(BackgroundTable, LookupsOutsideTheTableGiveNothing) {

@@ -1,11 +1,13 @@
 // A texture-page entry drawn through the whole renderer (batcher, default program, a 2D view) onto a
 // render target and read back with glReadPixels: the page of four coloured quadrants lands where
-// the drawing routine's rotation puts it, counter-clockwise on the y-down screen.
+// the drawing routine's rotation puts it, counter-clockwise on the y-down screen; a background's part
+// drawn through the same entry turns the same way about its top-left corner.
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Files/Background/Background_Class.h"
 #include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
@@ -113,6 +115,25 @@ TEST_F(TexturePagePixelsTest, ARotatedPageLandsWhereItsRotationPutsIt) {
         EXPECT_EQ(Pixel(c.yellow[0], c.yellow[1]), kYellow) << c.angle;
         EXPECT_EQ(Pixel(c.empty[0], c.empty[1]), 0xFF000000u) << c.angle;
     }
+}
+
+TEST_F(TexturePagePixelsTest, ABackgroundsPartTurnsAboutItsTopLeftCorner) {
+    MakePage();
+    CBackground background;
+    background.m_width = background.m_height = 16;
+    background.m_pEntry = m_tpe; // the test's own entry: not the background's to free
+    GR_Draw_Clear(0xFF000000u);
+    // The right half of the page (green over yellow), a quarter turn in degrees, its corner at (32, 32).
+    ASSERT_TRUE(background.DrawPart(8, 0, 8, 16, 32, 32, 1, 1, 90, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
+    Graphics::FlushBatch();
+    glFinish();
+    background.m_pEntry = nullptr;
+    // (dx, dy) from the corner goes to (dy, -dx): the part's top edge now runs up the screen.
+    EXPECT_EQ(Pixel(36, 28), kGreen);
+    EXPECT_EQ(Pixel(44, 28), kYellow);
+    // The left half was not drawn, and nothing hangs below the corner.
+    EXPECT_EQ(Pixel(36, 20), 0xFF000000u);
+    EXPECT_EQ(Pixel(36, 36), 0xFF000000u);
 }
 
 } // namespace
