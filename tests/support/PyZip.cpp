@@ -26,15 +26,15 @@ std::string JsonText(const std::string& text) {
 
 constexpr const char kWriter[] = R"PY(
 import json, sys, zipfile
-spec = json.load(open(sys.argv[1]))
-with zipfile.ZipFile(spec["path"], "w") as z:
-    for m in spec["members"]:
+archive = json.load(open(sys.argv[1]))
+with zipfile.ZipFile(archive["path"], "w") as z:
+    for m in archive["members"]:
         info = zipfile.ZipInfo(m["name"], date_time=(2020, 1, 2, 3, 4, 6))
         info.compress_type = zipfile.ZIP_DEFLATED if m["deflate"] else zipfile.ZIP_STORED
         if m["name"].endswith("/"):
             info.external_attr = (0o40755 << 16) | 0x10
         z.writestr(info, bytes.fromhex(m["hex"]))
-    z.comment = bytes.fromhex(spec["comment"])
+    z.comment = bytes.fromhex(archive["comment"])
 )PY";
 
 constexpr const char kReader[] = R"PY(
@@ -61,16 +61,16 @@ std::string Hex(const std::string& bytes) {
 }
 
 bool PyZip_Write(const std::string& path, const std::vector<PyZipMember>& members, const std::string& comment) {
-    std::string spec = "{\"path\":" + JsonText(path) + ",\"comment\":\"" + Hex(comment) + "\",\"members\":[";
+    std::string archive = "{\"path\":" + JsonText(path) + ",\"comment\":\"" + Hex(comment) + "\",\"members\":[";
     for (size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) spec += ",";
-        spec += "{\"name\":" + JsonText(members[i].name) + ",\"hex\":\"" + Hex(members[i].data) +
+        if (i > 0) archive += ",";
+        archive += "{\"name\":" + JsonText(members[i].name) + ",\"hex\":\"" + Hex(members[i].data) +
                 "\",\"deflate\":" + (members[i].deflate ? "true" : "false") + "}";
     }
-    spec += "]}";
-    TempDir dir; // the spec goes in a file: a long one would not fit an argument
-    WriteWholeFile(dir.File("spec.json"), spec);
-    const ChildRun run = RunChild({.argv = {"python3", "-c", kWriter, dir.File("spec.json")}});
+    archive += "]}";
+    TempDir dir; // the description goes in a file: a long one would not fit an argument
+    WriteWholeFile(dir.File("archive.json"), archive);
+    const ChildRun run = RunChild({.argv = {"python3", "-c", kWriter, dir.File("archive.json")}});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0;
 }
