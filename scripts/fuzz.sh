@@ -57,72 +57,45 @@ fi
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" -max_total_time="$game_seconds" \
   -artifact_prefix=build/fuzz/findings/ -max_len=65536
 
-# The execution target: the same seeds; its findings are kept under regressions/run/ and replayed
-# first. Each run ends in a child process (the game's own exit), so leaks are not looked for there.
+# One target's share: replays its kept findings first (each must pass cleanly), then fuzzes its
+# corpus, seeded from a folder when one is given:
+#   fuzz_target <target> <seconds> <corpus> <seed folder or ""> <kept findings pattern> <finding prefix>
+#     [libFuzzer options...]
+# QX_FUZZ_LEAKS=0 turns leak detection off (the execution target's runs end in a child's exit).
+fuzz_target() {
+  local target=build/fuzz/tools/$1 seconds=$2 target_corpus=$3 seeds=$4 kept=$5 prefix=$6
+  shift 6
+  local leaks=${QX_FUZZ_LEAKS:-1}
+  mkdir -p "$target_corpus"
+  if [ -n "$seeds" ]; then
+    cp "$seeds"/* "$target_corpus"/
+  fi
+  local findings
+  # the pattern expands here, and to itself when nothing matches
+  findings=($kept)
+  if [ -e "${findings[0]}" ]; then
+    ASAN_OPTIONS=detect_leaks=$leaks "$target" "${findings[@]}"
+  fi
+  ASAN_OPTIONS=detect_leaks=$leaks "$target" "$target_corpus" -max_total_time="$seconds" \
+    -artifact_prefix=build/fuzz/findings/"$prefix" -max_len=65536 "$@"
+}
+
+# The execution target: the games qxgame wrote (not what the loader's run added); its findings are
+# kept under regressions/run/.
 run_corpus=build/fuzz/run_corpus
 mkdir -p "$run_corpus"
 cp "$corpus"/*.unx "$run_corpus"/
-run_regressions=(tools/fuzz/regressions/run/*.unx)
-if [ -e "${run_regressions[0]}" ]; then
-  ASAN_OPTIONS=detect_leaks=0 build/fuzz/tools/gamerun_fuzz "${run_regressions[@]}"
-fi
-ASAN_OPTIONS=detect_leaks=0 build/fuzz/tools/gamerun_fuzz "$run_corpus" -max_total_time="$run_seconds" \
-  -timeout=60 -artifact_prefix=build/fuzz/findings/run- -max_len=65536
+QX_FUZZ_LEAKS=0 fuzz_target gamerun_fuzz "$run_seconds" "$run_corpus" "" "tools/fuzz/regressions/run/*.unx" run- -timeout=60
 
-json_corpus=build/fuzz/json_corpus
-mkdir -p "$json_corpus"
-cp tools/fuzz/seeds/json/* "$json_corpus"/
-json_regressions=(tools/fuzz/regressions/json/*)
-if [ -e "${json_regressions[0]}" ]; then
-  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/json_fuzz "${json_regressions[@]}"
-fi
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/json_fuzz "$json_corpus" -max_total_time="$json_seconds" \
-  -artifact_prefix=build/fuzz/findings/json- -max_len=65536
+fuzz_target json_fuzz "$json_seconds" build/fuzz/json_corpus tools/fuzz/seeds/json \
+  "tools/fuzz/regressions/json/*" json-
 
 for format in "${image_formats[@]}"; do
-  target=build/fuzz/tools/image_${format}_fuzz
-  image_corpus=build/fuzz/image_corpus/$format
-  mkdir -p "$image_corpus"
-  cp tools/fuzz/seeds/images/"$format"/* "$image_corpus"/
-  image_regressions=(tools/fuzz/regressions/images/"$format"/*)
-  if [ -e "${image_regressions[0]}" ]; then
-    ASAN_OPTIONS=detect_leaks=1 "$target" "${image_regressions[@]}"
-  fi
-  ASAN_OPTIONS=detect_leaks=1 "$target" "$image_corpus" -max_total_time="$image_seconds" \
-    -artifact_prefix=build/fuzz/findings/"$format"- -max_len=65536 -rss_limit_mb=2048
+  fuzz_target image_"${format}"_fuzz "$image_seconds" build/fuzz/image_corpus/"$format" \
+    tools/fuzz/seeds/images/"$format" "tools/fuzz/regressions/images/$format/*" "$format"- -rss_limit_mb=2048
 done
 
-# The packet splitter, the reliable-UDP receive path and the netlink walk: one sixth of the run;
-# kept findings under tools/fuzz/regressions/network/.
-network_corpus=build/fuzz/network_corpus
-mkdir -p "$network_corpus"
-network_regressions=(tools/fuzz/regressions/network/*)
-if [ -e "${network_regressions[0]}" ]; then
-  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/network_fuzz "${network_regressions[@]}"
-fi
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/network_fuzz "$network_corpus" -max_total_time="$network_seconds" \
-  -artifact_prefix=build/fuzz/findings/network- -max_len=65536
-
-# The zip archive reader and writer: one twelfth of the run; kept findings under
-# tools/fuzz/regressions/zip/.
-zip_corpus=build/fuzz/zip_corpus
-mkdir -p "$zip_corpus"
-cp tools/fuzz/seeds/zip/* "$zip_corpus"/
-zip_regressions=(tools/fuzz/regressions/zip/*)
-if [ -e "${zip_regressions[0]}" ]; then
-  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/zip_fuzz "${zip_regressions[@]}"
-fi
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/zip_fuzz "$zip_corpus" -max_total_time="$zip_seconds" \
-  -artifact_prefix=build/fuzz/findings/zip- -max_len=65536
-
-# The ini parser: a twelfth of the run, seeded from tools/fuzz/seeds/ini/; kept findings under
-# tools/fuzz/regressions/ini/, replayed first.
-ini_corpus=build/fuzz/ini_corpus
-mkdir -p "$ini_corpus"
-cp tools/fuzz/seeds/ini/* "$ini_corpus"/
-ini_regressions=(tools/fuzz/regressions/ini/*)
-if [ -e "${ini_regressions[0]}" ]; then
-  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/ini_fuzz "${ini_regressions[@]}"
-fi
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/ini_fuzz "$ini_corpus" -max_total_time="$ini_seconds" \
-  -artifact_prefix=build/fuzz/findings/ini- -max_len=65536
+# The packet splitter, the reliable-UDP receive path and the netlink walk (no seeds).
+fuzz_target network_fuzz "$network_seconds" build/fuzz/network_corpus "" "tools/fuzz/regressions/network/*" network-
+fuzz_target zip_fuzz "$zip_seconds" build/fuzz/zip_corpus tools/fuzz/seeds/zip "tools/fuzz/regressions/zip/*" zip-
+fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "tools/fuzz/regressions/ini/*" ini-
