@@ -4,7 +4,9 @@
 #                  tests run twice: each case alone (ctest), then each test program whole with its
 #                  tests shuffled (scripts/run-shuffled.sh), with a seed printed for replaying:
 #                  QX_SHUFFLE_SEED=<seed> picks it, else it is derived from the commit
-#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc
+#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc; each
+#                  test program runs whole, shuffled with the next seed (a sanitized start costs
+#                  far more than the test itself, and the release stage already runs each case alone)
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
 #   build/fuzz     clang with libFuzzer: the game data and JSON fuzz targets, run for 60 s, then
 #                  each image decoder's target for 8 s (scripts/fuzz.sh alone gives them 60 s each)
@@ -58,7 +60,7 @@ scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 configure_and_build build/asan -DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF
-run_tests build/asan
+scripts/run-shuffled.sh build/asan "$(( SHUFFLE_SEED % 99999 + 1 ))" "$JOBS"
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_and_build build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF
