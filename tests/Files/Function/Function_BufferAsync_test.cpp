@@ -25,6 +25,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformServices.h"
+#include "support/AsyncMapReads.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/RecordingConsoles.h"
@@ -46,20 +47,12 @@ struct SaveLoadEvent {
 std::vector<SaveLoadEvent> g_events;
 bool g_raiseInEvent = false;
 
-double Number(CDS_Map* map, const char* name) {
-    RValue key = Str(name);
-    DsMapElement* e = map->Find(&key);
-    RValue_Destroy(&key);
-    return e != nullptr && RValue_Kind(&e->value) == VALUE_REAL ? e->value.val : NAN;
-}
-
 void RecordEvent(int64_t, int32_t, int32_t subtype) {
     DsMutexLock lock;
     CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
     ASSERT_NE(map, nullptr);
-    int32_t keys = 0;
-    for (RValue* k = map->FindFirst(); k != nullptr; k = map->FindNext(k)) ++keys;
-    g_events.push_back({subtype, Number(map, "id"), Number(map, "status"), Number(map, "error"), keys});
+    const int32_t keys = AsyncMapKeyCount(map);
+    g_events.push_back({subtype, AsyncMapNumber(map, "id"), AsyncMapNumber(map, "status"), AsyncMapNumber(map, "error"), keys});
     if (g_raiseInEvent) QxError("raised in the event");
 }
 

@@ -34,6 +34,8 @@
 #include "Platform/JobManager.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformServices.h"
+#include "support/AliveWatch.h"
+#include "support/AsyncMapReads.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/CollectorGame.h"
@@ -55,20 +57,12 @@ struct ZipEvent {
 };
 std::vector<ZipEvent> g_events;
 
-double Number(CDS_Map* map, const char* name) {
-    RValue key = Str(name);
-    DsMapElement* e = map->Find(&key);
-    RValue_Destroy(&key);
-    return e != nullptr && RValue_Kind(&e->value) == VALUE_REAL ? e->value.val : NAN;
-}
-
 void RecordEvent(int64_t, int32_t, int32_t subtype) {
     DsMutexLock lock;
     CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
     ASSERT_NE(map, nullptr);
-    int32_t keys = 0;
-    for (RValue* k = map->FindFirst(); k != nullptr; k = map->FindNext(k)) ++keys;
-    g_events.push_back({subtype, Number(map, "id"), Number(map, "status"), keys});
+    const int32_t keys = AsyncMapKeyCount(map);
+    g_events.push_back({subtype, AsyncMapNumber(map, "id"), AsyncMapNumber(map, "status"), keys});
 }
 
 double Call(BuiltinFunction f, std::vector<RValue> args) {
@@ -100,23 +94,6 @@ std::vector<std::string> Tree(const std::string& root) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// Tells whether an object is still alive without holding it: a rooted weak reference to it.
-class Watch {
-public:
-    explicit Watch(QxObjectBase* target) : m_weak(new CWeakRef()) {
-        m_weak->SetTarget(target);
-        target->AddWeakRef(m_weak);
-        GC_AddRoot(m_weak);
-    }
-    ~Watch() { GC_RemoveRoot(m_weak); }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-    bool Alive() const { return m_weak->m_pTarget != nullptr; }
-
-private:
-    CWeakRef* m_weak;
-};
 
 enum class Mode { kNow, kAsync };
 
@@ -469,7 +446,7 @@ TEST_F(ZipBuiltinsTest, ADroppedZipFileLivesUntilItsEventThenGoesWithItsBuffers)
         Call(F_ZipAddFile, {zip, Str("one.txt"), Str("src/one.txt")});
         ASSERT_GE(Call(F_ZipSave, {zip, Str("dropped.zip")}), 0);
     } // no script holds it now
-    Watch watch(object);
+    AliveWatch watch(object);
     GC_Collect(4);
     GC_Collect(4);
     EXPECT_TRUE(watch.Alive()) << "rooted while saving";

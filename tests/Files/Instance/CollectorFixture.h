@@ -23,6 +23,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Run/Run_Game.h"
+#include "support/AliveWatch.h"
 #include "support/CollectorGame.h"
 #include "support/RoomRoots.h"
 
@@ -111,29 +112,6 @@ protected:
     }
 };
 
-// Tells whether an object is still alive without touching it: a rooted weak reference to it, made in
-// the target's generation so that linking the two leaves the remembered sets as they were.
-class Watch {
-public:
-    explicit Watch(QxObjectBase* target) : m_weak(MakeWeak(target->m_generation)) {
-        m_weak->SetTarget(target);
-        target->AddWeakRef(m_weak);
-        GC_AddRoot(m_weak);
-    }
-    ~Watch() { GC_RemoveRoot(m_weak); }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-    bool Alive() const { return m_weak->m_pTarget != nullptr; }
-
-private:
-    static CWeakRef* MakeWeak(int32_t generation) {
-        const int32_t saved = g_GCAllocGeneration;
-        g_GCAllocGeneration = generation;
-        auto* weak = new CWeakRef();
-        g_GCAllocGeneration = saved;
-        return weak;
-    }
-    CWeakRef* m_weak;
-};
+using Watch = AliveWatch;
 
 } // namespace collector_test

@@ -21,6 +21,7 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Variable/Variable_Global.h"
+#include "support/AliveWatch.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 #include "support/RecordingConsoles.h"
@@ -56,23 +57,6 @@ RValue& Raise(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
     QxError("callback failed");
     return result;
 }
-
-// Tells whether an object is still alive without holding it: a rooted weak reference to it.
-class Watch {
-public:
-    explicit Watch(QxObjectBase* target) : m_weak(new CWeakRef()) {
-        m_weak->SetTarget(target);
-        target->AddWeakRef(m_weak);
-        GC_AddRoot(m_weak);
-    }
-    ~Watch() { GC_RemoveRoot(m_weak); }
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-    bool Alive() const { return m_weak->m_pTarget != nullptr; }
-
-private:
-    CWeakRef* m_weak;
-};
 
 class TimeSourceTest : public ErrorStateFixture {
 protected:
@@ -641,7 +625,7 @@ TEST_F(TimeSourceTest, AMethodCallbackLivesAsLongAsItsSource) {
     RValue method;
     RValue_NewScriptRef(&method);
     static_cast<CScriptRef*>(method.pObj)->m_pNativeObjectFunction = Record;
-    Watch watch(method.pObj);
+    AliveWatch watch(method.pObj);
     RValue args = Args({8});
     const int32_t s = TimeSource_Create(TIME_SOURCE_GAME_INDEX, TIME_SOURCE_FRAMES, &method, &args, -1, 1, 1);
     ASSERT_GE(s, 0);
