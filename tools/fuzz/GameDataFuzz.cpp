@@ -7,23 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Base/Console.h"
-#include "Files/Run/Run_Hooks.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
+#include "fuzz/FuzzStart.h"
 #include "fuzz/GameDataFuzzInput.h"
 
-namespace {
-DummyConsole s_silent;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Console_InstallPlatformOutput();
-    MemoryManager_Start();
-    Run_InstallHooks();
-    g_MainConsole.Set(&s_silent);
-    g_DebugConsole.Set(&s_silent);
+    Fuzz_StartSilent();
     Variable_BuiltIn_Init();
     static char directory[] = "/tmp/qx_fuzz_XXXXXX";
     if (mkdtemp(directory) != nullptr) Platform_SetGameDirectory(directory);

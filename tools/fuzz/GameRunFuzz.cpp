@@ -6,25 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Files/Base/Console.h"
 #include "Files/Code/Error.h"
-#include "Files/Run/Run_Hooks.h"
-#include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
+#include "fuzz/FuzzStart.h"
 #include "fuzz/GameRunFuzzInput.h"
 
-namespace {
-DummyConsole s_silent;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Console_InstallPlatformOutput();
     Error_InstallPlatformOutput();
-    MemoryManager_Start();
     MainThread_SetMarker();
-    Run_InstallHooks();
-    g_MainConsole.Set(&s_silent);
-    g_DebugConsole.Set(&s_silent);
+    Fuzz_StartSilent();
     GameRunFuzz_Initialise();
     return 0;
 }

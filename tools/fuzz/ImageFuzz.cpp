@@ -4,20 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Files/Base/Console.h"
-#include "Platform/MemoryManager.h"
+#include "fuzz/FuzzStart.h"
 #include "fuzz/ImageFuzzInput.h"
 
 namespace {
-DummyConsole s_silent;
 ImageFuzzFormat s_format;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Console_InstallPlatformOutput();
-    MemoryManager_Start();
-    g_MainConsole.Set(&s_silent);
-    g_DebugConsole.Set(&s_silent);
+    Fuzz_StartSilent();
     if (!ImageFuzz_FormatByName(QX_IMAGE_FUZZ_FORMAT, &s_format)) std::abort();
     return 0;
 }

@@ -2,11 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Platform/MemoryManager.h"
+#include "fuzz/FuzzStart.h"
 #include "fuzz/IniFuzzInput.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    MemoryManager_Start();
+    Fuzz_StartSilent();
     return 0;
 }
 

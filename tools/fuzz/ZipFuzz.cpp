@@ -3,21 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Files/Base/Console.h"
-#include "Files/Run/Run_Hooks.h"
-#include "Platform/MemoryManager.h"
+#include "fuzz/FuzzStart.h"
 #include "fuzz/ZipFuzzInput.h"
 
-namespace {
-DummyConsole s_silent;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Console_InstallPlatformOutput();
-    MemoryManager_Start();
-    Run_InstallHooks();
-    g_MainConsole.Set(&s_silent);
-    g_DebugConsole.Set(&s_silent);
+    Fuzz_StartSilent();
     return 0;
 }
 

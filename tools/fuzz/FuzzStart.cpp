@@ -1,0 +1,17 @@
+#include "fuzz/FuzzStart.h"
+
+#include "Files/Base/Console.h"
+#include "Files/Run/Run_Hooks.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+DummyConsole s_silent;
+}
+
+void Fuzz_StartSilent() {
+    Console_InstallPlatformOutput();
+    MemoryManager_Start();
+    Run_InstallHooks();
+    g_MainConsole.Set(&s_silent);
+    g_DebugConsole.Set(&s_silent);
+}
