@@ -578,8 +578,7 @@ void CCameraManager::Grow(int32_t length) {
     m_length = length;
 }
 
-CCamera* CCameraManager::CreateCamera() {
-    auto* camera = new CCamera();
+void CCameraManager::PlaceInFreeSlot(CCamera* camera) {
     int32_t slot = -1;
     for (int32_t i = m_searchStart < 0 ? 0 : m_searchStart; i < m_length; ++i) {
         if (m_pCameras[i] == nullptr) {
@@ -594,26 +593,18 @@ CCamera* CCameraManager::CreateCamera() {
     m_pCameras[slot] = camera;
     camera->m_id = slot;
     m_lastHit = slot;
+}
+
+CCamera* CCameraManager::CreateCamera() {
+    auto* camera = new CCamera();
+    PlaceInFreeSlot(camera);
     return camera;
 }
 
 bool CCameraManager::AddCamera(CCamera* camera, int32_t id) {
     if (camera == nullptr) return false;
     if (id == -1) {
-        int32_t slot = -1;
-        for (int32_t i = m_searchStart < 0 ? 0 : m_searchStart; i < m_length; ++i) {
-            if (m_pCameras[i] == nullptr) {
-                slot = i;
-                break;
-            }
-        }
-        if (slot < 0) {
-            slot = m_length;
-            Grow(m_length * 2 > slot ? m_length * 2 : slot + 1);
-        }
-        m_pCameras[slot] = camera;
-        camera->m_id = slot;
-        m_lastHit = slot;
+        PlaceInFreeSlot(camera);
         return true;
     }
     if (id < 0) return false;

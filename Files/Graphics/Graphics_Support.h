@@ -183,6 +183,9 @@ public:
 
 private:
     void Grow(int32_t length);
+    // Puts the camera in the lowest free slot from the search start (growing the table when none is
+    // free) and gives it that slot as its id.
+    void PlaceInFreeSlot(CCamera* camera);
     CCamera* Lookup(int32_t id);
     void FreeCameras();
 
