@@ -10,7 +10,10 @@
 
 #include "Files/Code/GameImage.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Tilemap.h"
+#include "support/GameImage.h"
+#include "support/GamePassesFixture.h"
 #include "support/RecordingConsoles.h"
 #include "support/RoomRecordImage.h"
 
@@ -508,6 +511,75 @@ TEST(TileCellDecoding, MeasuringTellsWhetherTheRunsReachTheirCells) {
     EXPECT_FALSE(cut.complete);
     EXPECT_EQ(cut.cells, 4);
     EXPECT_TRUE(Layer_MeasureRunLength(block, 0, 0).complete);
+}
+
+} // namespace
+
+// ---- Layers written by qxgame and read by the chunk pass ----
+
+namespace {
+
+class LayerChunkTest : public GamePassesFixture {
+protected:
+    void SetUp() override {
+        GamePassesFixture::SetUp();
+        m_savedMaxLoaded = g_LayerMaxLoadedID;
+    }
+    void TearDown() override {
+        GamePassesFixture::TearDown();
+        g_LayerMaxLoadedID = m_savedMaxLoaded;
+    }
+    int32_t m_savedMaxLoaded = 0;
+};
+
+TEST_F(LayerChunkTest, TheAssembledRoomBringsItsLayersAndTheirElements) {
+    const std::string game = AssembledGameData(
+        ".room rm_layers\n"
+        ".layer Background 10 1 400 x=4 hspeed=1 effect=_fx_tint\n"
+        ".effectparam 0 strength 0.5\n"
+        ".effectparam 1 colour \"#FF000080\"\n"
+        ".effectparam 1 colour \"#00FF0080\"\n"
+        ".layerelement background 1 0 3 1 0 0 0xFF808080 0 1 0\n"
+        ".layer Instances 11 2 0\n"
+        ".layerelement instance 100001\n"
+        ".layer Assets 12 3 100\n"
+        ".layerelement tile 1 2 3 4 5 6 7 0 0 1 1 0xFFFFFFFF\n"
+        ".layerelement text label 1 2 0 1 1 0 0xFFFFFFFF 0 0 \"Hi there\" 0 0 0 -1 -1 0\n"
+        ".layer Tiles 13 4 200\n"
+        ".tilemap 0 3 2 1 1 1 2 3 4\n"
+        ".layer Effect 14 6 50 effect=_fx_blur\n");
+    ASSERT_FALSE(game.empty());
+    ASSERT_TRUE(Load(std::vector<uint8_t>(game.begin(), game.end()))) << GameData_GetError();
+    ASSERT_EQ(g_Rooms.count, 1);
+    CRoom* asset = g_Rooms.slots[0];
+    ASSERT_EQ(asset->m_layerCount, 5);
+    // By depth: instances, the effect layer, assets, tiles, background.
+    std::vector<int32_t> ids;
+    for (const CLayer* l = asset->m_pLayerFirst; l != nullptr; l = l->m_pNext) ids.push_back(l->m_id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{11, 14, 12, 13, 10}));
+    const LayerEffectInfo* tint = Layer_FindByID(asset, 10)->m_pEffectInfo;
+    ASSERT_NE(tint, nullptr);
+    ASSERT_EQ(tint->paramCount, 2);
+    EXPECT_EQ(static_cast<float*>(tint->params[0].values)[0], 0.5f);
+    EXPECT_EQ(tint->params[1].count, 8);
+    EXPECT_TRUE(tint->singleLayerOnly);
+    EXPECT_FALSE(Layer_FindByID(asset, 14)->m_pEffectInfo->singleLayerOnly);
+    EXPECT_GE(g_LayerMaxLoadedID, 14);
+
+    CRoom live;
+    live.CopyLayers(asset);
+    auto* map = static_cast<CLayerTilemapElement*>(Layer_FindByID(&live, 13)->m_pElementFirst);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(map->m_pCells, map->m_pCells + 6), (std::vector<uint32_t>{1, 1, 1, 2, 3, 4}));
+    auto* text = static_cast<CLayerTextElement*>(Layer_FindLastElementOfKind(Layer_FindByID(&live, 12), LayerElementKind_Text));
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->m_pText, "Hi there");
+    EXPECT_STREQ(text->m_pName, "label");
+    auto* bg = static_cast<CLayerBackgroundElement*>(Layer_FindByID(&live, 10)->m_pElementFirst);
+    EXPECT_EQ(bg->m_pBackground->spriteIndex, 3);
+    EXPECT_FLOAT_EQ(bg->m_pBackground->alpha, 1.0f);
+    EXPECT_NE(*live.m_pInstanceElementMap->Find(100001), nullptr);
+    EXPECT_EQ(m_consoles.Text().find("size mismatch"), std::string::npos);
 }
 
 } // namespace
