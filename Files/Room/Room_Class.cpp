@@ -319,7 +319,12 @@ bool CRoom::LoadFromRecord(uint32_t recordOffset, const void* second) {
             }
         }
     }
-    // Layers (version 2 on) and sequences (version 3 on) are read by their own loaders.
+    if (version >= 2) {
+        uint32_t layers = 0;
+        in.m_r.U32(uint64_t(recordOffset) + 92, &layers);
+        if (!Room_LoadLayers(this, layers)) return false;
+    }
+    // Sequences (version 3 on) are read by their own loader.
     return true;
 }
 
@@ -369,6 +374,8 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
         delete m_pPhysicsWorld;
         m_pPhysicsWorld = PhysicsWorld::PhysicsWorldCopy(source->m_pPhysicsWorld);
     }
+
+    CopyLayers(source);
 
     // The instance records.
     if (m_instanceListOwned) FreeInstanceList(m_pInstanceRecords, m_instanceRecordsCopied);

@@ -16,6 +16,7 @@
 class CCode;
 class CInstance;
 class CLayer;
+class IBuffer;
 class PhysicsWorld;
 struct CLayerElement;
 struct CLayerInstanceElement;
@@ -175,6 +176,21 @@ public:
     // Once per step: each layer scrolls by its speed; backgrounds, sprites and tile maps animate. On a
     // room layer the walk stops at the first element of a deactivated instance.
     void UpdateLayers();
+    // Replaces the room's layers with copies of source's (nothing when source is null or the room
+    // itself): ClearLayers first (the effect-layer list emptied too), then each source layer in its list
+    // order, appended at the tail with its id, depth, kind, offsets, speeds, visibility, scripts (a
+    // method gets the copy's collector proxy; a script needs the layer scripts' instance), effect (an
+    // object joins the effect-layer list), effect flags, shader, a copy of its effect description and
+    // its name (shared when it lies in the image, else copied). A copy is never dynamic. Its elements
+    // keep their ids and names and are linked as new elements (not initialised, except tile batches
+    // with run-time chunks): instance elements with their instance id only, tile cells encoded in the
+    // image decoded into an owned array (the mask back to its default), owned cells and texts copied.
+    void CopyLayers(CRoom* source);
+    // Reads one layer in the save layout of CLayer::SaveToBuffer and inserts it by depth with its
+    // elements (new ids, linked, initialised when the room is the current room). False, with a console
+    // line and the room untouched, when the save ends early, a count is negative or needs more bytes
+    // than are left, or a tile map's size does not fit them.
+    bool LoadLayerFromBuffer(IBuffer* buffer);
     // Every layer leaves the room: a room-kind layer returns, with its elements, to the pools (no
     // instance is destroyed; bound instances leave their layer), a UI-kind layer is queued with its
     // elements for the next room (g_QueuedLayers). The maps are emptied.

@@ -305,6 +305,12 @@ void CLayer::SetEndScript(const RValue* value) {
     SetScript(this, &m_endScript, value, "layer_script_end");
 }
 
+void CLayer::SetEffect(const RValue* value) {
+    if (RValue_Kind(value) == VALUE_OBJECT && m_pGCProxy == nullptr) m_pGCProxy = new Layer_GCProxy(this);
+    GCWriteContextScope context(m_pGCProxy);
+    RValue_Assign(&m_effect, value);
+}
+
 void CLayer::Free() {
     if (m_pName != nullptr && !GameData_Contains(m_pName)) QxFree(const_cast<char*>(m_pName));
     m_pName = nullptr;
@@ -350,6 +356,10 @@ void Layer_InitPools() {
     Prebuild(s_texts, 32, LayerElementKind_Text);
     FillChunks(32);
     if (s_chunks.refill < 32) s_chunks.refill = 32;
+}
+
+TileBatchChunk* Layer_AllocTileChunk() {
+    return TakeChunk();
 }
 
 int32_t Layer_GetFreeChunkCount() {
@@ -487,7 +497,7 @@ void Layer_FreeElement(CLayerElement* element) {
         break;
     case LayerElementKind_Text: {
         auto* e = static_cast<CLayerTextElement*>(element);
-        QxFree(e->m_pText);
+        if (!GameData_Contains(e->m_pText)) QxFree(e->m_pText);
         QxFree(e->m_pClipRect);
         GiveBack(s_texts, e, LayerElementKind_Text);
         break;

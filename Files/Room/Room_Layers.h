@@ -22,6 +22,7 @@
 class CInstance;
 class CLayer;
 class CRoom;
+class IBuffer;
 
 enum LayerKind : int32_t {
     LayerKind_Room = 1,   // an ordinary room layer
@@ -220,7 +221,7 @@ struct CLayerTextElement : CLayerElement {
     float m_alpha = 1.0f;
     float m_xorigin = 0.0f;
     float m_yorigin = 0.0f;
-    char* m_pText = nullptr; // owned
+    char* m_pText = nullptr; // owned unless it lies inside the loaded game data
     int32_t m_alignment = 0;
     float m_charSpacing = 0.0f;
     float m_lineSpacing = 0.0f;
@@ -255,6 +256,21 @@ public:
     // ignored the value is stored anyway. An object value gives the layer its collector proxy.
     void SetBeginScript(const RValue* value);
     void SetEndScript(const RValue* value);
+    // Stores a copy of the value as the layer's effect, releasing the old one; an object value gives
+    // the layer its collector proxy, which is the write context of the store.
+    void SetEffect(const RValue* value);
+    // Writes the layer in the save layout, every value through the buffer's typed writes: s32 id,
+    // string name, s32 depth, f32 x and y offsets and speeds, s32 visible and dynamic, s32 begin and
+    // end scripts (-1 for a method), s32 effect (-1 for undefined or an object), s32 shader; then four
+    // groups, each an s32 count and its elements in list order: backgrounds (visible, foreground,
+    // sprite, htiled, vtiled as s32; f32 xscale, yscale; s32 stretch, blend; f32 alpha, image index,
+    // image speed; s32 speed type), tile maps (s32 tile set, string name, f32 x, y, s32 width, height,
+    // f32 frame, width x height u32 cells, u32 mask), sprites (s32 sprite, f32 image speed, s32 speed
+    // type, f32 xscale, yscale, angle, u32 blend, f32 alpha, x, y) and legacy tiles (s32 visible,
+    // sprite, f32 x, y, s32 width, height, f32 xscale, yscale, angle, u32 blend, f32 alpha, s32 left,
+    // top). Other elements, the effect description and sprite frames are not saved. CRoom's
+    // LoadLayerFromBuffer reads it back.
+    void SaveToBuffer(IBuffer* buffer) const;
     // Releases the layer's resources: the name (unless it lies in the game data), the effect
     // description, the proxy (detached, no longer a root), the script and effect values, and every
     // element (each back to its pool). The layer's other fields are left as they are.
@@ -333,6 +349,8 @@ extern uint32_t g_TilemapGlobalMask;
 // A tile batch's run-time entries, 32 to a chunk from the chunk pool, filled from its record block in
 // record order (integers to floats, the ARGB word split into colour and alpha); nothing when built.
 void Layer_BuildTileChunks(CLayerTileBatchElement* element);
+// One chunk from the chunk pool, empty and unlinked.
+TileBatchChunk* Layer_AllocTileChunk();
 // The chunks go back to their pool.
 void Layer_ReleaseTileChunks(CLayerTileBatchElement* element);
 // Chunks waiting in the chunk pool.
@@ -340,3 +358,15 @@ int32_t Layer_GetFreeChunkCount();
 
 // A sprite's frame count for the layer advance: 0 for no sprite, else its frame count.
 int32_t Sprite_GetFrameCount(int32_t spriteIndex);
+
+// Reads the layer list at listOffset of the loaded game data into the room (nothing for a null room or
+// an offset of 0): the pools are built first; each layer record makes a pooled layer (name in the
+// image, id, depth, offsets, speeds, visible, both effect flags, the effect description when it names
+// an effect type) inserted by depth, and the elements of its type, each with the next element id,
+// linked but not initialised. g_LayerMaxLoadedID keeps the highest layer id read. Every read is
+// checked against the image; a fault is a load error naming the room and the layer, and the room is
+// left with no layers.
+bool Room_LoadLayers(CRoom* room, uint32_t listOffset);
+// CRoom::LoadLayerFromBuffer for a room that may be null: with no room the layer and its elements are
+// read (and checked) and dropped.
+bool Layer_LoadFromBuffer(CRoom* room, IBuffer* buffer);

@@ -125,6 +125,21 @@
 //   .instance X Y OBJECT ID [CODE|-1 [XSCALE YSCALE SPEED INDEX COLOUR ANGLE [PRECODE|-1]]]
 //                                   a 48-byte instance record of the last room
 //   .creation ID...                 the creation order of the last room
+//   .layer NAME ID TYPE DEPTH [x=X] [y=Y] [hspeed=H] [vspeed=V] [hidden] [fxoff] [effect=NAME]
+//                                   a layer record of the last room (type 1 background, 2 instances,
+//                                   3 assets, 4 tile map, 5 nothing, 6 effect); the room's layer list
+//                                   (record + 92) is written when it has layers
+//   .effectparam TYPE NAME VALUE    an effect property entry of the last layer (0 float, 1 colour,
+//                                   2 sampler; VALUE - for none)
+//   .layerelement KIND FIELD...     an element record of the last layer: background (type 1: visible
+//                                   foreground sprite htiled vtiled stretch ARGB index speed speedtype),
+//                                   instance (type 2: id), and for type 3 tile (x y sprite xo yo w h
+//                                   depth id xscale yscale ARGB), sprite and sequence (name index x y
+//                                   xscale yscale ARGB speed speedtype frame angle), particles (name
+//                                   system x y xscale yscale ARGB angle), text (name x y font xscale
+//                                   yscale angle ARGB xorigin yorigin text align charspacing
+//                                   linespacing framewidth frameheight wrap); names and texts - for none
+//   .tilemap TILESET W H CELL...    the tile map of the last layer (type 4), its cells run-length encoded
 //   .chunk TAG [W...]               an extra chunk after the others (no words: a size-0 chunk)
 //   .omit TAG                       leaves a standard chunk out
 //   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image (VALUE: a

@@ -1,4 +1,6 @@
 // The assembler's directives: one table from each directive to its handler, one handler each.
+#include <cstring>
+
 #include "qxgame/QxGame_Internal.h"
 
 namespace qxgame::internal {
@@ -68,6 +70,10 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".view", &Assembler::RoomView},
         {".instance", &Assembler::RoomInstance},
         {".creation", &Assembler::RoomCreation},
+        {".layer", &Assembler::RoomLayer},
+        {".effectparam", &Assembler::LayerEffectParam},
+        {".layerelement", &Assembler::LayerElement},
+        {".tilemap", &Assembler::LayerTilemap},
         {".event", &Assembler::Event},
         {".timeline", &Assembler::TimeLine},
         {".moment", &Assembler::Moment},
@@ -636,6 +642,163 @@ void Assembler::RoomCreation(int line, const std::vector<Token>& t) {
     for (size_t i = 1; i < t.size(); ++i)
         room.creation.push_back(
             int32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, "instance id")));
+}
+
+// .layer NAME ID TYPE DEPTH [x=X] [y=Y] [hspeed=H] [vspeed=V] [hidden] [fxoff] [effect=NAME]: a layer
+// record of the last room (NAME "-": none; effect: the effect type name).
+void Assembler::RoomLayer(int line, const std::vector<Token>& t) {
+    Need(line, t, 4);
+    if (m_roomDefs.empty() || m_roomDefs.back().empty) Fail(line, ".layer outside a .room");
+    LayerDef layer;
+    layer.line = line;
+    layer.name = t[1].text;
+    if (layer.name != "-") Intern(layer.name);
+    layer.id = int32_t(RequireInteger(line, t[2].text, INT32_MIN, INT32_MAX, "layer id"));
+    layer.type = int32_t(RequireInteger(line, t[3].text, INT32_MIN, INT32_MAX, "layer type"));
+    layer.depth = int32_t(RequireInteger(line, t[4].text, INT32_MIN, INT32_MAX, "depth"));
+    for (size_t i = 5; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (key == "x")
+            layer.x = RequireFloat(line, value, "x offset");
+        else if (key == "y")
+            layer.y = RequireFloat(line, value, "y offset");
+        else if (key == "hspeed")
+            layer.hspeed = RequireFloat(line, value, "hspeed");
+        else if (key == "vspeed")
+            layer.vspeed = RequireFloat(line, value, "vspeed");
+        else if (a == "hidden")
+            layer.visible = 0;
+        else if (a == "fxoff")
+            layer.effectEnabled = 0;
+        else if (key == "effect") {
+            layer.effect = value;
+            if (value != "-") Intern(value);
+        } else
+            Fail(line, "unknown layer attribute " + a);
+    }
+    m_roomDefs.back().layers.push_back(layer);
+}
+
+LayerDef& Assembler::CurrentLayer(int line, const char* directive) {
+    if (m_roomDefs.empty() || m_roomDefs.back().empty || m_roomDefs.back().layers.empty())
+        Fail(line, std::string(directive) + " outside a .layer");
+    return m_roomDefs.back().layers.back();
+}
+
+// .effectparam TYPE NAME VALUE: an effect property entry of the last layer (type 0 float, 1 colour,
+// 2 sampler; VALUE "-": none). Entries of one name share the name's string.
+void Assembler::LayerEffectParam(int line, const std::vector<Token>& t) {
+    Need(line, t, 3);
+    LayerDef& layer = CurrentLayer(line, ".effectparam");
+    LayerDef::Property p{uint32_t(RequireInteger(line, t[1].text, INT32_MIN, UINT32_MAX, "property type")),
+                         t[2].text, t[3].text};
+    if (p.name != "-") Intern(p.name);
+    if (p.value != "-") Intern(p.value);
+    layer.properties.push_back(p);
+}
+
+namespace {
+
+// The element records of .layerelement: the layer type they belong to, the asset list (-1: the
+// layer's own contents) and their fields (I an integer word, f a float, s a text).
+struct ElementShape {
+    const char* kind;
+    int32_t layerType;
+    int32_t list;
+    const char* fields;
+};
+constexpr ElementShape kElementShapes[] = {
+    {"background", 1, -1, "IIIIIIIffI"}, // visible foreground sprite htiled vtiled stretch ARGB index speed speedtype
+    {"instance", 2, -1, "I"},            // instance id
+    {"tile", 3, 0, "IIIIIIIIIffI"},      // x y sprite xo yo w h depth id xscale yscale ARGB
+    {"sprite", 3, 1, "sIIIffIfIff"},     // name sprite x y xscale yscale ARGB speed speedtype index angle
+    {"sequence", 3, 2, "sIIIffIfIff"},   // name sequence x y xscale yscale ARGB speed speedtype head angle
+    {"particles", 3, 3, "sIIIffIf"},     // name system x y xscale yscale ARGB angle
+    {"text", 3, 4, "sIIIfffIffsIffffI"}, // name x y font xscale yscale angle ARGB xorigin yorigin text
+                                         // alignment charspacing linespacing framewidth frameheight wrap
+};
+
+// Tile cells as runs: a repeat run for two or more equal words (up to 128), else a literal run (up
+// to 127 words).
+std::vector<uint8_t> EncodeCells(const std::vector<uint32_t>& cells) {
+    std::vector<uint8_t> out;
+    auto word = [&](uint32_t w) {
+        for (int b = 0; b < 4; ++b) out.push_back(uint8_t(w >> (8 * b)));
+    };
+    size_t i = 0;
+    while (i < cells.size()) {
+        size_t same = 1;
+        while (i + same < cells.size() && same < 128 && cells[i + same] == cells[i]) ++same;
+        if (same >= 2) {
+            out.push_back(uint8_t(0x80 | (same - 1)));
+            word(cells[i]);
+            i += same;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < cells.size() && n < 127 && (i + n + 1 >= cells.size() || cells[i + n + 1] != cells[i + n])) ++n;
+        out.push_back(uint8_t(n));
+        for (size_t k = 0; k < n; ++k) word(cells[i + k]);
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
+// .layerelement KIND FIELD...: an element record of the last layer (kinds and fields above); a
+// background or instance id goes into the layer's own contents, the others into its asset lists.
+void Assembler::LayerElement(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    LayerDef& layer = CurrentLayer(line, ".layerelement");
+    const ElementShape* shape = nullptr;
+    for (const ElementShape& s : kElementShapes)
+        if (t[1].text == s.kind) shape = &s;
+    if (shape == nullptr) Fail(line, "unknown layer element kind " + t[1].text);
+    if (layer.type != shape->layerType)
+        Fail(line, "a " + t[1].text + " element needs a layer of type " + std::to_string(shape->layerType));
+    const std::string fields = shape->fields;
+    Need(line, t, fields.size() + 1);
+    std::vector<LayerField> record;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string& v = t[i + 2].text;
+        LayerField f;
+        if (fields[i] == 's') {
+            f.isText = true;
+            f.text = v;
+            if (v != "-") Intern(v);
+        } else if (fields[i] == 'f') {
+            const float x = RequireFloat(line, v, "float field");
+            memcpy(&f.word, &x, 4);
+        } else {
+            f.word = uint32_t(RequireInteger(line, v, INT32_MIN, UINT32_MAX, "integer field"));
+        }
+        record.push_back(f);
+    }
+    if (shape->list >= 0) {
+        layer.assets[shape->list].push_back(record);
+    } else if (shape->layerType == 1) {
+        if (!layer.contents.empty()) Fail(line, "a layer holds one background");
+        layer.contents = record;
+    } else {
+        layer.contents.push_back(record[0]);
+    }
+}
+
+// .tilemap TILESET WIDTH HEIGHT CELL...: the tile map of the last layer (type 4); the cells, as many
+// as given, are written encoded.
+void Assembler::LayerTilemap(int line, const std::vector<Token>& t) {
+    Need(line, t, 3);
+    LayerDef& layer = CurrentLayer(line, ".tilemap");
+    if (layer.type != 4) Fail(line, ".tilemap needs a layer of type 4");
+    layer.contents.clear();
+    for (size_t i = 1; i <= 3; ++i)
+        layer.contents.push_back({uint32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, "tile map field")), false, ""});
+    std::vector<uint32_t> cells;
+    for (size_t i = 4; i < t.size(); ++i) cells.push_back(uint32_t(RequireInteger(line, t[i].text, 0, UINT32_MAX, "cell")));
+    layer.cells = EncodeCells(cells);
 }
 
 // .event TYPE SUBTYPE CODE|-1: an event of the last object.

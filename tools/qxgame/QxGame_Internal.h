@@ -178,6 +178,29 @@ struct RoomInstanceDef {
     float angle = 0.0f;
     int line = 0;
 };
+// A layer of a room: its record fields, its effect property entries and the contents of its type.
+// A field is a word or, when text is set, the offset of that text ("-": 0).
+struct LayerField {
+    uint32_t word = 0;
+    bool isText = false;
+    std::string text;
+};
+struct LayerDef {
+    std::string name; // "-": none
+    int32_t id = 0, type = 5, depth = 0;
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    uint32_t visible = 1, effectEnabled = 1;
+    std::string effect = "-";
+    struct Property {
+        uint32_t type;
+        std::string name, value; // "-": none
+    };
+    std::vector<Property> properties;
+    std::vector<LayerField> contents;                  // types 1 and 2 (and 4: tile set, width, height)
+    std::vector<std::vector<LayerField>> assets[5];    // type 3: tiles, sprites, sequences, particles, texts
+    std::vector<uint8_t> cells;                        // type 4: the encoded cell block
+    int line = 0;
+};
 struct RoomDef {
     bool empty = false; // an entry of offset 0
     std::string name, caption = "-";
@@ -188,6 +211,7 @@ struct RoomDef {
     float gravityX = 0.0f, gravityY = 0.0f, pixelsToMetres = 0.1f;
     std::vector<std::array<int32_t, 14>> views;
     std::vector<RoomInstanceDef> instances;
+    std::vector<LayerDef> layers;
     std::vector<int32_t> creation;
     bool hasCreation = false;
     int line = 0;
@@ -347,6 +371,11 @@ private:
     void RoomView(int line, const std::vector<Token>& t);
     void RoomInstance(int line, const std::vector<Token>& t);
     void RoomCreation(int line, const std::vector<Token>& t);
+    void RoomLayer(int line, const std::vector<Token>& t);
+    void LayerEffectParam(int line, const std::vector<Token>& t);
+    void LayerElement(int line, const std::vector<Token>& t);
+    void LayerTilemap(int line, const std::vector<Token>& t);
+    LayerDef& CurrentLayer(int line, const char* directive);
     void Event(int line, const std::vector<Token>& t);
     void TimeLine(int line, const std::vector<Token>& t);
     void Moment(int line, const std::vector<Token>& t);
@@ -386,6 +415,7 @@ private:
     void WritePATH(Bytes& out);
     void WriteBGND(Bytes& out);
     void WriteROOM(Bytes& out);
+    void WriteRoomLayers(Bytes& out, const RoomDef& room, uint32_t record);
     void WriteSPRT(Bytes& out);
     void WriteEMBI(Bytes& out);
     void WriteTPAG(Bytes& out);

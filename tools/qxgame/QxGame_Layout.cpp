@@ -539,8 +539,8 @@ void Assembler::WriteBGND(Bytes& out) {
 }
 
 // ROOM: the record list, then per room its 100-byte record followed by its lists: no backgrounds, its
-// view records (56 bytes), its instance records (48 bytes), no tiles, and its creation order (record
-// version 4 and later). Layers and sequences stay 0.
+// view records (56 bytes), its instance records (48 bytes), no tiles, its creation order (record
+// version 4 and later) and its layers (when it has any). Sequences stay 0.
 void Assembler::WriteROOM(Bytes& out) {
     uint32_t field = out.BeginChunk("ROOM");
     const uint32_t data = out.Size();
@@ -619,8 +619,72 @@ void Assembler::WriteROOM(Bytes& out) {
             out.U32(uint32_t(r.creation.size()));
             for (int32_t id : r.creation) out.U32(uint32_t(id));
         }
+        if (!r.layers.empty()) WriteRoomLayers(out, r, record);
     }
     out.EndChunk(field);
+}
+
+// A room's layer list at record + 92: the count and the offsets of the layer records, each followed
+// by its contents (type 3: five list offsets, then the lists and their element records; type 4: the
+// tile set, width, height and the encoded cells).
+void Assembler::WriteRoomLayers(Bytes& out, const RoomDef& r, uint32_t record) {
+    auto field = [&](const LayerField& f) { out.U32(f.isText ? OptionalText(f.text) : f.word); };
+    auto f32 = [&](float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, 4);
+        out.U32(bits);
+    };
+    out.Put(record + 92, out.Size());
+    const uint32_t list = out.Size();
+    out.U32(uint32_t(r.layers.size()));
+    for (size_t k = 0; k < r.layers.size(); ++k) out.U32(0);
+    for (size_t k = 0; k < r.layers.size(); ++k) {
+        const LayerDef& l = r.layers[k];
+        out.Put(list + 4 + 4 * uint32_t(k), out.Size());
+        out.U32(OptionalText(l.name));
+        out.U32(uint32_t(l.id));
+        out.U32(uint32_t(l.type));
+        out.U32(uint32_t(l.depth));
+        f32(l.x);
+        f32(l.y);
+        f32(l.hspeed);
+        f32(l.vspeed);
+        out.U32(l.visible);
+        out.U32(l.effectEnabled);
+        out.U32(OptionalText(l.effect));
+        out.U32(uint32_t(l.properties.size()));
+        for (const LayerDef::Property& p : l.properties) {
+            out.U32(p.type);
+            out.U32(OptionalText(p.name));
+            out.U32(OptionalText(p.value));
+        }
+        if (l.type == 1 && l.contents.empty()) {
+            for (int w = 0; w < 10; ++w) out.U32(0);
+        } else if (l.type == 2) {
+            out.U32(uint32_t(l.contents.size()));
+        } else if (l.type == 4 && l.contents.empty()) {
+            for (uint32_t w : {uint32_t(-1), 0u, 0u}) out.U32(w);
+        }
+        for (const LayerField& f : l.contents) field(f);
+        if (l.type == 4) {
+            out.data.insert(out.data.end(), l.cells.begin(), l.cells.end());
+            out.Align();
+        }
+        if (l.type != 3) continue;
+        const uint32_t lists = out.Size();
+        for (int a = 0; a < 5; ++a) out.U32(0);
+        for (int a = 0; a < 5; ++a) {
+            if (l.assets[a].empty()) continue;
+            out.Put(lists + 4 * uint32_t(a), out.Size());
+            const uint32_t entries = out.Size();
+            out.U32(uint32_t(l.assets[a].size()));
+            for (size_t e = 0; e < l.assets[a].size(); ++e) out.U32(0);
+            for (size_t e = 0; e < l.assets[a].size(); ++e) {
+                out.Put(entries + 4 + 4 * uint32_t(e), out.Size());
+                for (const LayerField& f : l.assets[a][e]) field(f);
+            }
+        }
+    }
 }
 
 // Embedded images: version, count, then {name, entry} offset pairs (0: none). The entries lie in

@@ -281,15 +281,21 @@ TEST_F(RoomCopyTest, PlacedInstancesKeepTheirRecordsIdsAndLooks) {
 TEST_F(RoomCopyTest, APlacedInstanceJoinsTheElementItsRoomHoldsForIt) {
     Load(4, true);
     CRoom& running = m_world.m_room;
-    CLayer* layer = Layer_Create(&running, 100, "Instances", LayerKind_Room);
+    // The table room's layer holds the element; the copy brings it into the running room.
+    CLayer* asset = Layer_Create(&m_table, 100, "Instances", LayerKind_Room);
     CLayerInstanceElement* waiting = Layer_AllocInstanceElement();
     waiting->m_instanceId = 100002;
-    Layer_AddElement(&running, layer, waiting);
+    const int32_t element = Layer_AddElement(&m_table, asset, waiting);
     running.CopyFrom(&m_table, false, true);
     CInstance* b = InstanceIdMap_Find(100002);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(waiting->m_pInstance, b);
-    EXPECT_EQ(b->m_layerId, layer->m_id);
+    CLayer* layer = nullptr;
+    auto* copy = static_cast<CLayerInstanceElement*>(Layer_FindElementByID(&running, element, &layer));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, waiting);
+    EXPECT_EQ(copy->m_pInstance, b);
+    EXPECT_EQ(waiting->m_pInstance, nullptr); // the asset's element stays unbound
+    EXPECT_EQ(b->m_layerId, asset->m_id);
     EXPECT_EQ(layer->m_elementCount, 1);
     EXPECT_EQ(InstanceIdMap_Find(100001)->m_layerId, -1); // no element named it
 }

@@ -533,6 +533,64 @@ TEST(QxGameTest, MistakesAreReportedWithTheirLine) {
     }
 }
 
+TEST(QxGameTest, RoomLayersFillTheLayerListWithRecordsEntriesAndEncodedCells) {
+    const qxgame::Image image = Assemble(
+        ".room rm\n"
+        ".layer Tiles 7 4 300 x=2 vspeed=-1 hidden effect=_fx\n"
+        ".effectparam 1 tint \"#FF0000FF\"\n"
+        ".effectparam 2 tex -\n"
+        ".tilemap 3 6 1 5 5 5 5 7 8\n"
+        ".layer - 8 3 0\n"
+        ".layerelement sprite spr 4 1 2 1.5 1 0xFFFFFFFF 1 0 2 90\n");
+    const View v{image.game};
+    const uint32_t record = v.U32(v.Chunk("ROOM") + 4);
+    const uint32_t list = v.U32(record + 92);
+    ASSERT_EQ(v.U32(list), 2u);
+    const uint32_t tiles = v.U32(list + 4);
+    EXPECT_EQ(v.Text(v.U32(tiles)), "Tiles");
+    EXPECT_EQ(v.I32(tiles + 4), 7);
+    EXPECT_EQ(v.I32(tiles + 8), 4);
+    EXPECT_EQ(v.I32(tiles + 12), 300);
+    float x = 0.0f, vspeed = 0.0f;
+    const uint32_t xw = v.U32(tiles + 16), vw = v.U32(tiles + 28);
+    memcpy(&x, &xw, 4);
+    memcpy(&vspeed, &vw, 4);
+    EXPECT_EQ(x, 2.0f);
+    EXPECT_EQ(vspeed, -1.0f);
+    EXPECT_EQ(v.U32(tiles + 32), 0u); // hidden
+    EXPECT_EQ(v.U32(tiles + 36), 1u); // effect enabled
+    EXPECT_EQ(v.Text(v.U32(tiles + 40)), "_fx");
+    ASSERT_EQ(v.U32(tiles + 44), 2u);
+    EXPECT_EQ(v.U32(tiles + 48), 1u);
+    EXPECT_EQ(v.Text(v.U32(tiles + 52)), "tint");
+    EXPECT_EQ(v.Text(v.U32(tiles + 56)), "#FF0000FF");
+    EXPECT_EQ(v.U32(tiles + 68), 0u); // no value
+    const uint32_t contents = tiles + 48 + 24;
+    EXPECT_EQ(v.U32(contents), 3u);
+    EXPECT_EQ(v.U32(contents + 4), 6u);
+    EXPECT_EQ(v.U32(contents + 8), 1u);
+    // Four equal cells make a repeat run; the two others one literal run.
+    const std::vector<uint8_t> expected = {0x83, 5, 0, 0, 0, 0x02, 7, 0, 0, 0, 8, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(image.game.begin() + contents + 12, image.game.begin() + contents + 12 + 14), expected);
+
+    const uint32_t assets = v.U32(list + 8);
+    EXPECT_EQ(v.U32(assets), 0u); // no name
+    const uint32_t lists = assets + 48;
+    EXPECT_EQ(v.U32(lists), 0u);  // no tiles
+    const uint32_t sprites = v.U32(lists + 4);
+    ASSERT_EQ(v.U32(sprites), 1u);
+    const uint32_t sprite = v.U32(sprites + 4);
+    EXPECT_EQ(v.Text(v.U32(sprite)), "spr");
+    EXPECT_EQ(v.U32(sprite + 4), 4u);
+    EXPECT_EQ(v.U32(sprite + 24), 0xFFFFFFFFu);
+    for (uint32_t k : {8u, 12u, 16u}) EXPECT_EQ(v.U32(lists + k), 0u);
+
+    EXPECT_NE(AssembleError(".room rm\n.layer L 1 2 0\n.layerelement sprite s 1 0 0 1 1 0 1 0 0 0\n")
+                  .find("line 3: a sprite element needs a layer of type 3"),
+              std::string::npos);
+    EXPECT_NE(AssembleError(".room rm\n.tilemap 0 1 1 0\n").find("line 2: .tilemap outside a .layer"), std::string::npos);
+}
+
 TEST(QxGameTest, TheDebugFileReplacesEverythingFromTheLastDot) {
     EXPECT_EQ(qxgame::DebugFileName("dir/game.unx"), "dir/game.qxdebug");
     EXPECT_EQ(qxgame::DebugFileName("a.b/game"), "a.qxdebug");
