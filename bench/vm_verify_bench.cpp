@@ -39,6 +39,63 @@ const std::string& BigSource() {
     return source;
 }
 
+// A game's shape: 3,000 small code entries (about 20 instructions each, one branch).
+const std::string& ManyEntriesSource() {
+    static const std::string source = [] {
+        std::string s;
+        for (int k = 0; k < 3000; ++k) {
+            s += ".code entry" + std::to_string(k) + " locals=1\n";
+            s += " push.i.e 1\n conv.i.v\n push.i.e 2\n conv.i.v\n add.v.v\n pop.v.v local.$x$\n"
+                 " push.v local.$x$\n push.i.e 3\n conv.i.v\n set.v.v lt\n bf e\n"
+                 " push.v local.$x$\n push.i.e 4\n conv.i.v\n mul.v.v\n pop.v.v local.$x$\n"
+                 "e:\n push.v local.$x$\n ret.v\n";
+        }
+        return s;
+    }();
+    return source;
+}
+
+const qxgame::Image& Assembled(const std::string& source) {
+    static std::vector<std::pair<const std::string*, qxgame::Image>> made;
+    for (const auto& [key, image] : made) {
+        if (key == &source) return image;
+    }
+    qxgame::Image image;
+    std::string error;
+    qxgame::Assemble(source, &image, &error);
+    made.emplace_back(&source, image);
+    return made.back().second;
+}
+
+void LoadMany(benchmark::State& state, bool check) {
+    const qxgame::Image& image = Assembled(ManyEntriesSource());
+    if (image.game.empty()) {
+        state.SkipWithError("the game does not assemble");
+        return;
+    }
+    Code_SetLoadStackCheck(check);
+    for (auto _ : state) {
+        std::vector<uint8_t> copy = image.game;
+        std::string error;
+        if (!qxvm::Load(copy.data(), uint32_t(copy.size()), nullptr, 0, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        qxvm::Unload();
+    }
+    Code_SetLoadStackCheck(true);
+}
+
+void BM_LoadThreeThousandEntriesWithTheCheck(benchmark::State& state) {
+    LoadMany(state, true);
+}
+BENCHMARK(BM_LoadThreeThousandEntriesWithTheCheck)->Unit(benchmark::kMillisecond);
+
+void BM_LoadThreeThousandEntriesWithoutTheCheck(benchmark::State& state) {
+    LoadMany(state, false);
+}
+BENCHMARK(BM_LoadThreeThousandEntriesWithoutTheCheck)->Unit(benchmark::kMillisecond);
+
 const qxgame::Image& BigImage() {
     static const qxgame::Image image = [] {
         qxgame::Image made;

@@ -770,7 +770,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
         const RValue value = VM_LoadValue(argument);
         exec->current = pc + 8;
-        sp = VM_LeaveFrame(exec) - 16;
+        sp = VM_LeaveFrame<kProven>(exec) - 16;
         VM_StoreValue(sp, value);
         if (kProven && !VM_CodeProven(exec->code)) goto switched;
         pc = exec->pc;
@@ -789,7 +789,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const RValue value = VM_LoadValue(sp);
         // The pop restores the caller's pc and index: the return's own are never read.
         exec->current = pc;
-        sp = VM_LeaveFrame(exec) - 16;
+        sp = VM_LeaveFrame<kProven>(exec) - 16;
         VM_StoreValue(sp, value);
         if (kProven && !VM_CodeProven(exec->code)) goto switched;
         // A return raises nothing and moves no stack: the caller's code goes on at once.

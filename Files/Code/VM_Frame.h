@@ -157,6 +157,11 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 // VM::PopFrame: restores the caller from the running frame, frees what the frame owned (its Locals
 // object, if one was made; its try records, its arguments) and returns the stack pointer just above
 // the arguments.
+// kTrusted: the return runs in the release loop's proven copy, so no frame record of this execution
+// can have been written over (proven code stays above its floor, checked code is stopped there, and
+// the copy runs only while no error or resume has left the stack as no check saw it, proofLost):
+// the caller's cache count is taken as the call wrote it, without checking it against the cache.
+template <bool kTrusted = false>
 [[gnu::always_inline]] inline uint8_t* VM_LeaveFrame(VMExec* exec) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
@@ -188,7 +193,7 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     // -1: the callee kept them).
     const int32_t localCount = Get<int32_t>(f, offsetof(VMFrame, savedLocalCount));
     if (localCount >= 0) {
-        if (__builtin_expect(localCount <= exec->localCache - g_VMLocalCache, true)) {
+        if (kTrusted || __builtin_expect(localCount <= exec->localCache - g_VMLocalCache, true)) {
             exec->localCache -= localCount;
             exec->localCount = localCount;
         } else {

@@ -12,7 +12,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <new>
+#include <type_traits>
+#include <functional>
 #include <vector>
 
 #include "Files/Code/CCode.h"
@@ -20,6 +22,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -85,13 +88,13 @@ constexpr uint8_t kKindOfType[16] = {K_RAW8,  K_RAW4,  K_RAW4,  K_RAW8,  K_RAW4,
 static_assert(VM_TYPE_DOUBLE == 0 && VM_TYPE_FLOAT == 1 && VM_TYPE_INT32 == 2 && VM_TYPE_INT64 == 3 &&
                   VM_TYPE_BOOL == 4 && VM_TYPE_VARIABLE == 5 && VM_TYPE_STRING == 6,
               "the table above lists the types in this order");
-inline bool KindOfType(uint32_t type, uint8_t* kind) {
+constexpr bool KindOfType(uint32_t type, uint8_t* kind) {
     *kind = kKindOfType[type & 0xF];
     return type < 16 && *kind != kNoKind;
 }
 
 // The entry a pop stores from by its value type: a float has no pop form (the handler's error).
-bool KindOfPopped(uint32_t type, uint8_t* kind) {
+constexpr bool KindOfPopped(uint32_t type, uint8_t* kind) {
     return type != VM_TYPE_FLOAT && KindOfType(type, kind);
 }
 
@@ -105,7 +108,7 @@ Slot Constant(uint8_t kind, int32_t value) {
 // Operand classes of the two-operand operators, as the handlers classify raw operands.
 enum Cls { C_D, C_F, C_I, C_L, C_B, C_S, C_BAD };
 
-Cls ClassOf(uint32_t type) {
+constexpr Cls ClassOf(uint32_t type) {
     switch (type) {
     case VM_TYPE_DOUBLE:
         return C_D;
@@ -126,7 +129,7 @@ Cls ClassOf(uint32_t type) {
 
 // The class of the result of a two-operand operator over two raw operands (left below, right on
 // top), as its handler computes it; C_BAD where the handler raises an error (the code ends there).
-Cls RawResult(uint32_t handler, Cls l, Cls r) {
+constexpr Cls RawResult(uint32_t handler, Cls l, Cls r) {
     const bool addOrMul = handler == 12 || handler == 8;
     if (l == C_S || r == C_S) {
         if (addOrMul) {
@@ -186,36 +189,281 @@ Slot SlotOfClass(Cls c) {
     }
 }
 
-// A stack of entries that keeps its memory when entries go: a push is a store and a count once it has
-// grown.
-class SlotStack {
+// The stack effect of the common instructions, by the word's top 16 bits (opcode and types), so
+// that the walk runs them without working each one out: a form saying how the instruction uses the
+// stack, the entry kinds it takes (the top one first) and pushes, and the change of depth in bytes.
+// Forms that depend on the operand word (a variable access, a branch) say what the walk must check
+// there before it may take the short way. Everything else (dup and swaps, calls, with-blocks,
+// returns, the break sub-operations, forms that fail on a missing operand) is left to the step.
+// Each entry gives the instruction's length too, and whether it names a branch target.
+enum Form : uint32_t {
+    F_GENERAL,        // the step works it out
+    F_NOP,            // no stack effect
+    F_PUSH,           // pushes an entry of the push kind, nothing known of it
+    F_PUSH_OPERAND,   // pushes the int32 constant in the operand word
+    F_PUSH_IMMEDIATE, // pushes the int32 constant of the word's int16 immediate
+    F_POP,            // takes one entry
+    F_POP_PUSH,       // takes one entry and pushes one, nothing known of it
+    F_POP2_PUSH,      // takes two entries and pushes one, nothing known of it
+    F_CONV_IV,        // conv.i.v: takes an int32 and pushes a value, the same constant when the
+                      // word's bits 8-11 are clear
+    F_STOPS,          // takes the entries it names, and nothing runs after it
+    F_PUSH_VAR,       // push.v: pushes a value, when the access takes nothing from the stack
+    F_POP_VAR,        // pop.v.<type>: takes one entry, when the access takes nothing else
+    F_BRANCH,         // b, bt, bf: bt and bf take an int32, then the paths meet at the target
+};
+// Entry bits.
+constexpr uint32_t E_FORM = 0xF;       // bits 0-3
+constexpr uint32_t E_WORDS_SHIFT = 4;  // bits 4-5: operand words after the instruction word
+constexpr uint32_t E_BRANCHES = 1u << 6;
+constexpr uint32_t E_POP1_SHIFT = 8;   // bits 8-11: the kind taken first (kNoKind7: none)
+constexpr uint32_t E_POP2_SHIFT = 12;  // bits 12-15: the kind taken next
+constexpr uint32_t E_PUSH_SHIFT = 16;  // bits 16-23: the kind pushed
+constexpr uint32_t E_DELTA_SHIFT = 24; // bits 24-31: the change of depth in bytes (int8)
+constexpr uint32_t kNoKind7 = 7;
+
+constexpr uint32_t MakeEntry(Form form, uint32_t words, uint32_t pop1 = kNoKind7, uint32_t pop2 = kNoKind7,
+                             uint32_t push = kNoKind7) {
+    int32_t delta = 0;
+    if (pop1 != kNoKind7) delta -= kSlotBytes[pop1];
+    if (pop2 != kNoKind7) delta -= kSlotBytes[pop2];
+    if (push != kNoKind7) delta += kSlotBytes[push];
+    return uint32_t(form) | (words << E_WORDS_SHIFT) | (pop1 << E_POP1_SHIFT) | (pop2 << E_POP2_SHIFT) |
+           (push << E_PUSH_SHIFT) | (uint32_t(uint8_t(int8_t(delta))) << E_DELTA_SHIFT);
+}
+
+constexpr uint32_t EntryOf(uint32_t top) {
+    const uint32_t opcode = top >> 8;
+    const uint32_t handler = opcode & 0x1F;
+    const uint32_t t1 = top & 0xF, t2 = (top >> 4) & 0xF;
+    const bool operand = (opcode & (VM_WORD_HAS_OPERAND >> 24)) != 0;
+    const uint32_t words = operand ? uint32_t(VM_DecodeOperandSize[t1] / 4) : 0u;
+    const uint32_t general = MakeEntry(F_GENERAL, words);
+    uint8_t k1 = 0, k2 = 0;
+    const bool f1 = KindOfType(t1, &k1), f2 = KindOfType(t2, &k2);
+    switch (handler) {
+    case 0: // push
+        switch (t1) {
+        case VM_TYPE_FLOAT:
+        case VM_TYPE_INT32:
+        case VM_TYPE_BOOL:
+            return operand ? MakeEntry(F_PUSH_OPERAND, words, kNoKind7, kNoKind7, K_RAW4) : general;
+        case VM_TYPE_DOUBLE:
+        case VM_TYPE_INT64:
+            return operand ? MakeEntry(F_PUSH, words, kNoKind7, kNoKind7, K_RAW8) : general;
+        case VM_TYPE_STRING:
+            return operand ? MakeEntry(F_PUSH, words, kNoKind7, kNoKind7, K_STR) : general;
+        case VM_TYPE_IMMEDIATE:
+            return MakeEntry(F_PUSH_IMMEDIATE, words, kNoKind7, kNoKind7, K_RAW4);
+        case VM_TYPE_VARIABLE:
+            return MakeEntry(F_PUSH_VAR, words, kNoKind7, kNoKind7, K_VALUE);
+        default:
+            return MakeEntry(F_STOPS, words);
+        }
+    case 1: // push.l
+    case 2: // push.g
+    case 3: // push.b
+        return operand ? MakeEntry(F_PUSH, words, kNoKind7, kNoKind7, K_VALUE) : general;
+    case 4: // push.i
+        return MakeEntry(F_PUSH_IMMEDIATE, words, kNoKind7, kNoKind7, K_RAW4);
+    case 5: { // pop
+        uint8_t popped = 0;
+        if (t1 == VM_TYPE_IMMEDIATE) return general;
+        if (t1 != VM_TYPE_INT32 && t1 != VM_TYPE_VARIABLE) return MakeEntry(F_STOPS, words);
+        if (t1 == VM_TYPE_INT32) return KindOfPopped(t2, &popped) ? general : MakeEntry(F_STOPS, words);
+        return KindOfPopped(t2, &popped) ? MakeEntry(F_POP_VAR, words, popped) : general;
+    }
+    case 7: // conv
+        if (t1 == VM_TYPE_INT32 && t2 == VM_TYPE_VARIABLE)
+            return MakeEntry(F_CONV_IV, words, K_RAW4, kNoKind7, K_VALUE);
+        if (!f1) return MakeEntry(F_STOPS, words);
+        if (!f2) return MakeEntry(F_STOPS, words, k1);
+        return MakeEntry(F_POP_PUSH, words, k1, kNoKind7, k2);
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 19:
+    case 20: { // two-operand operators: the right operand (first type) is on top
+        if (!f1 || !f2) return MakeEntry(F_STOPS, words, f1 ? k1 : kNoKind7, f2 ? k2 : kNoKind7);
+        if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) return MakeEntry(F_POP2_PUSH, words, k1, k2, K_VALUE);
+        const Cls result = RawResult(handler, ClassOf(t2), ClassOf(t1));
+        if (result == C_BAD) return MakeEntry(F_STOPS, words, k1, k2);
+        const uint32_t kind = result == C_D || result == C_L ? K_RAW8 : result == C_S ? K_STR : K_RAW4;
+        return MakeEntry(F_POP2_PUSH, words, k1, k2, kind);
+    }
+    case 17: // neg
+    case 18: // not
+        if (!f1) return MakeEntry(F_NOP, words);
+        return MakeEntry(F_POP_PUSH, words, k1, kNoKind7, k1 == K_STR ? uint32_t(K_VALUE) : k1);
+    case 21: // set: an operand type without a stack form takes nothing
+        if (f1 && f2) return MakeEntry(F_POP2_PUSH, words, k1, k2, K_RAW4);
+        if (f1 || f2) return MakeEntry(F_POP_PUSH, words, f1 ? k1 : k2, kNoKind7, K_RAW4);
+        return MakeEntry(F_PUSH, words, kNoKind7, kNoKind7, K_RAW4);
+    case 22: // b
+        return MakeEntry(F_BRANCH, words) | E_BRANCHES;
+    case 23: // bt
+    case 24: // bf
+        return MakeEntry(F_BRANCH, words, K_RAW4) | E_BRANCHES;
+    case 26: // pushenv
+        return general | E_BRANCHES;
+    case 27: // popenv: its leaving form names no target
+        return general | ((top & 0xFF) != 0xF0 ? E_BRANCHES : 0u);
+    case 29: // exit
+        return MakeEntry(F_STOPS, words);
+    case 6:  // dup
+    case 25: // call
+    case 28: // ret
+        return general;
+    default: // popz; break from opcode 0xFF
+        if (opcode == 0xFF) return general;
+        return f1 ? MakeEntry(F_POP, words, k1) : MakeEntry(F_NOP, words);
+    }
+}
+
+struct EntryTable {
+    uint32_t entries[65536];
+};
+constexpr EntryTable MakeEntryTable() {
+    EntryTable table{};
+    for (uint32_t top = 0; top < 65536; ++top) table.entries[top] = EntryOf(top);
+    return table;
+}
+constexpr EntryTable kEntries = MakeEntryTable();
+static_assert(kEntries.entries[0x840F] == MakeEntry(F_PUSH_IMMEDIATE, 0, kNoKind7, kNoKind7, K_RAW4),
+              "push.i.e pushes its immediate");
+static_assert(kEntries.entries[0x0C55] == MakeEntry(F_POP2_PUSH, 0, K_VALUE, K_VALUE, K_VALUE),
+              "add.v.v takes two values and pushes one");
+
+// The words an instruction takes by its entry (as VM_InstructionLength, in words).
+constexpr int32_t WordsOf(uint32_t entry) {
+    return int32_t(1 + ((entry >> E_WORDS_SHIFT) & 3));
+}
+
+// An array of plain entries in memory that is not cleared first: every entry the check reads it has
+// written before, and the per-word tables are filled whole when a check starts, so clearing them on
+// allocation would be paid twice. Its memory is kept when entries go.
+template <typename T>
+class PodArray {
+    static_assert(std::is_trivially_copyable_v<T>, "entries are moved as bytes");
+
 public:
+    PodArray() = default;
+    PodArray(const PodArray&) = delete;
+    PodArray& operator=(const PodArray&) = delete;
+    ~PodArray() { Release(); }
+
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    Slot& back() { return m_storage[m_count - 1]; }
-    const Slot& back() const { return m_storage[m_count - 1]; }
-    Slot& operator[](size_t i) { return m_storage[i]; }
-    const Slot& operator[](size_t i) const { return m_storage[i]; }
-    Slot* begin() { return m_storage.data(); }
-    Slot* end() { return m_storage.data() + m_count; }
-    const Slot* begin() const { return m_storage.data(); }
-    const Slot* end() const { return m_storage.data() + m_count; }
-    void push_back(const Slot& slot) {
-        if (__builtin_expect(m_count == m_storage.size(), false)) Grow(m_count + 1);
-        m_storage[m_count++] = slot;
-    }
+    T* data() { return m_items; }
+    const T* data() const { return m_items; }
+    T* begin() { return m_items; }
+    T* end() { return m_items + m_count; }
+    const T* begin() const { return m_items; }
+    const T* end() const { return m_items + m_count; }
+    T& operator[](size_t i) { return m_items[i]; }
+    const T& operator[](size_t i) const { return m_items[i]; }
+    T& back() { return m_items[m_count - 1]; }
+    void clear() { m_count = 0; }
     void pop_back() { --m_count; }
-    void assign(const Slot* first, const Slot* last) {
-        const size_t count = size_t(last - first);
-        if (count > m_storage.size()) Grow(count);
-        std::copy(first, last, m_storage.data());
+    void push_back(const T& item) {
+        if (__builtin_expect(m_count == m_capacity, false)) Grow(m_count + 1);
+        m_items[m_count++] = item;
+    }
+    // count entries, each a copy of item.
+    void assign(size_t count, const T& item) {
+        Reserve(count);
+        std::fill(m_items, m_items + count, item);
         m_count = count;
+    }
+    void append(const T* first, const T* last) {
+        const size_t count = size_t(last - first);
+        Reserve(m_count + count);
+        if (count != 0) memcpy(m_items + m_count, first, count * sizeof(T));
+        m_count += count;
+    }
+    void Reserve(size_t count) {
+        if (count > m_capacity) Grow(count);
+    }
+    // The first count entries, written through data() within the reserved room, now hold.
+    void SetCount(size_t count) { m_count = count; }
+    void Release() {
+        if (m_items != nullptr) MemoryManager::Free(m_items);
+        m_items = nullptr;
+        m_count = m_capacity = 0;
     }
 
 private:
-    [[gnu::noinline]] void Grow(size_t at) { m_storage.resize(std::max<size_t>({at, 64, m_storage.size() * 2})); }
+    [[gnu::noinline]] void Grow(size_t at) {
+        const size_t capacity = std::max<size_t>({at, 64, m_capacity * 2});
+        auto* items = static_cast<T*>(MemoryManager::Alloc(uint64_t(capacity) * sizeof(T), __FILE__, __LINE__, false));
+        if (items == nullptr) throw std::bad_alloc();
+        if (m_count != 0) memcpy(items, m_items, m_count * sizeof(T));
+        if (m_items != nullptr) MemoryManager::Free(m_items);
+        m_items = items;
+        m_capacity = capacity;
+    }
 
-    std::vector<Slot> m_storage;
+    T* m_items = nullptr;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
+};
+
+// The stack of a shape: room for the most entries a check allows, taken once, so a push is a store
+// and a count, and the walk may keep a pointer to the entries across the steps it calls. Below the
+// first entry lies one of no kind, so the walk finds an empty stack by the kind it reads there.
+constexpr uint8_t kBelowFloor = 0xEE;
+class SlotStack {
+public:
+    SlotStack() = default;
+    SlotStack(const SlotStack&) = delete;
+    SlotStack& operator=(const SlotStack&) = delete;
+    ~SlotStack() { Release(); }
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    Slot& back() { return m_entries[m_count - 1]; }
+    const Slot& back() const { return m_entries[m_count - 1]; }
+    Slot& operator[](size_t i) { return m_entries[i]; }
+    const Slot& operator[](size_t i) const { return m_entries[i]; }
+    Slot* begin() { return m_entries; }
+    Slot* end() { return m_entries + m_count; }
+    const Slot* begin() const { return m_entries; }
+    const Slot* end() const { return m_entries + m_count; }
+    // The caller keeps to kMaxSlots entries (Verifier::Push refuses more).
+    void push_back(const Slot& slot) {
+        if (__builtin_expect(m_entries == nullptr, false)) Room();
+        m_entries[m_count++] = slot;
+    }
+    void pop_back() { --m_count; }
+    void assign(const Slot* first, const Slot* last) {
+        if (m_entries == nullptr) Room();
+        m_count = size_t(last - first);
+        if (m_count != 0) memcpy(m_entries, first, m_count * sizeof(Slot));
+    }
+    // The walk wrote entries through begin(): count of them now hold.
+    void SetSize(size_t count) { m_count = count; }
+    void Release() {
+        if (m_entries != nullptr) MemoryManager::Free(m_entries - 1);
+        m_entries = nullptr;
+        m_count = 0;
+    }
+
+private:
+    [[gnu::noinline]] void Room() {
+        auto* room = static_cast<Slot*>(
+            MemoryManager::Alloc(uint64_t(kMaxSlots + 1) * sizeof(Slot), __FILE__, __LINE__, false));
+        if (room == nullptr) throw std::bad_alloc();
+        room[0] = Slot{kBelowFloor, KNOWN_NOTHING, 0};
+        m_entries = room + 1;
+    }
+
+    Slot* m_entries = nullptr;
     size_t m_count = 0;
 };
 
@@ -228,10 +476,11 @@ struct Shape {
 // What the check found out about an instruction whose stack use depends on a value.
 enum Mark : uint8_t { MARK_PROVEN, MARK_UNPROVEN };
 
-// What the per-word table says of a word: no instruction starts there, one does (and no label), or
-// the index of the label starting there.
-constexpr int32_t kNotStart = -2;
-constexpr int32_t kStart = -1;
+// What the per-word table says of a word: no instruction starts there, one does (and no label), the
+// code ends there, or the index of the label starting there.
+constexpr int32_t kNotStart = -1; // every byte 0xFF: the table is filled by memset
+constexpr int32_t kStart = -2;
+constexpr int32_t kEnd = -3; // the end of the code (unless a label starts there)
 
 // A label: where it is, and once a path has reached it, its shape (count entries from `first` in the
 // arena: the shapes that meet there must have the same entries, so it never changes size).
@@ -248,24 +497,25 @@ struct Label {
 // check of each allocates nothing once these have grown. One set per thread; Code_VerifyLoaded lets
 // it go when the whole game is checked.
 struct Scratch {
-    std::vector<int32_t> at; // one per word and the end (kNotStart, kStart or a label index)
-    std::vector<Label> labels;
-    std::vector<Slot> arena; // the labels' shapes
-    std::vector<int32_t> queue;
-    std::vector<int32_t> targets; // branch targets found by the first pass
-    std::vector<uint8_t> marks;   // one per word once an instruction is marked: its Mark + 1
-    std::vector<int32_t> marked;  // the offsets of the marked instructions
-    Shape walk;                   // the shape of the path being walked
+    PodArray<int32_t> at; // one per word and the end (kNotStart, kStart or a label index)
+    PodArray<Label> labels;
+    PodArray<Slot> arena; // the labels' shapes
+    PodArray<int32_t> queue;
+    PodArray<int32_t> targets; // branch targets found by the first pass
+    PodArray<uint8_t> marks;   // one per word once an instruction is marked: its Mark + 1
+    PodArray<int32_t> marked;  // the offsets of the marked instructions
+    Shape walk;                // the shape of the path being walked
 
     void Release() {
-        std::vector<int32_t>().swap(at);
-        std::vector<Label>().swap(labels);
-        std::vector<Slot>().swap(arena);
-        std::vector<int32_t>().swap(queue);
-        std::vector<int32_t>().swap(targets);
-        std::vector<uint8_t>().swap(marks);
-        std::vector<int32_t>().swap(marked);
-        walk = Shape();
+        at.Release();
+        labels.Release();
+        arena.Release();
+        queue.Release();
+        targets.Release();
+        marks.Release();
+        marked.Release();
+        walk.slots.Release();
+        walk.bytes = 0;
     }
 };
 thread_local Scratch t_scratch;
@@ -277,7 +527,10 @@ public:
           m_labels(t_scratch.labels), m_arena(t_scratch.arena), m_queue(t_scratch.queue),
           m_marks(t_scratch.marks), m_marked(t_scratch.marked) {}
 
-    bool Run(const int32_t* starts, int32_t count);
+    // kStepByStep runs every instruction through Step (the reference the decoded walk is compared
+    // with in tests); depthAt, when given, gets the depth before each walked instruction.
+    template <bool kStepByStep>
+    bool Run(const int32_t* starts, int32_t count, int32_t* depthAt);
 
 private:
     bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4), cold, noinline));
@@ -294,7 +547,10 @@ private:
     }
     int32_t AddLabel(int32_t pos);
     bool Merge(int32_t at, int32_t target, const Shape& shape);
+    template <bool kStepByStep, bool kRecord>
     bool Walk(int32_t label);
+    template <bool kStepByStep, bool kRecord>
+    bool WalkAll();
     bool Step(int32_t pos, Shape& s, bool* goesOn);
 
     // Stack operations of the instruction at `at`.
@@ -329,12 +585,13 @@ private:
     int32_t m_size;
     int32_t m_tryHookId;
     VMStackProof* m_proof;
-    std::vector<int32_t>& m_at;
-    std::vector<Label>& m_labels;
-    std::vector<Slot>& m_arena;
-    std::vector<int32_t>& m_queue;
-    std::vector<uint8_t>& m_marks;
-    std::vector<int32_t>& m_marked;
+    PodArray<int32_t>& m_at;
+    PodArray<Label>& m_labels;
+    PodArray<Slot>& m_arena;
+    PodArray<int32_t>& m_queue;
+    PodArray<uint8_t>& m_marks;
+    PodArray<int32_t>& m_marked;
+    int32_t* m_depthAt = nullptr; // where the depth before each walked instruction goes, when asked
     bool m_restart = false;
     int64_t m_work = 0;
     int32_t m_maxDepth = 0;
@@ -378,7 +635,7 @@ bool Verifier::Merge(int32_t at, int32_t target, const Shape& shape) {
         held.count = count;
         held.bytes = shape.bytes;
         held.has = 1;
-        m_arena.insert(m_arena.end(), shape.slots.begin(), shape.slots.end());
+        m_arena.append(shape.slots.begin(), shape.slots.end());
         m_work += int64_t(count) + 1;
     } else {
         if (held.bytes != shape.bytes)
@@ -597,8 +854,10 @@ bool Verifier::Call(int32_t at, uint32_t word, Shape& s) {
                 AddLabel(target.value);
                 m_restart = true;
             }
-            Shape landing = s;
-            if (!Push(at, landing, Unknown(K_VALUE)) || !Merge(at, target.value, landing)) return false;
+            // The landing shape is this one with the caught value on top.
+            if (!Push(at, s, Unknown(K_VALUE)) || !Merge(at, target.value, s)) return false;
+            s.slots.pop_back();
+            s.bytes -= SlotBytes(K_VALUE);
         }
     }
     return Push(at, s, Unknown(K_VALUE));
@@ -829,53 +1088,259 @@ bool Verifier::Step(int32_t pos, Shape& s, bool* goesOn) {
     }
 }
 
+// The walk keeps the shape's top, bytes, greatest depth and remaining work in locals and the entries
+// behind a pointer (their room never moves); it writes them back before anything else reads them (a
+// step, a merge, a failure). It goes through the words by pointer, and reads the per-word table at
+// the same distance from each word: that table holds kStart for an instruction that starts no label,
+// so one test after each instruction finds both a label and the end. The fixed forms are run here
+// through a jump per form; the rest go to Step. Where a path ends, the walk goes on with the label
+// last queued (as WalkAll would call it next), so a label costs no call.
+template <bool kStepByStep, bool kRecord>
 bool Verifier::Walk(int32_t label) {
-    const Label& from = m_labels[size_t(label)];
     Shape& s = t_scratch.walk;
+    s.slots.assign(nullptr, nullptr); // takes the room
+    const uint32_t* const code = m_code;
+    const uint32_t* const codeEnd = code + m_size / 4;
+    const intptr_t toTable = reinterpret_cast<const char*>(m_at.data()) - reinterpret_cast<const char*>(code);
+    const auto tableAt = [toTable](const uint32_t* p) {
+        return *reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(p) + toTable);
+    };
+    Slot* const slots = s.slots.begin();
+    Slot* const full = slots + kMaxSlots;
+    const uint32_t* ip = code;
+    Slot* top = slots;
+    int32_t bytes = 0;
+    int32_t maxDepth = m_maxDepth;
+    int64_t budget = kMaxWork - m_work; // work left before the check gives up
+    uint32_t word = 0, entry = 0;
+    const auto pos = [&] { return int32_t(ip - code) * 4; };
+    const auto store = [&] {
+        s.slots.SetSize(size_t(top - slots));
+        s.bytes = bytes;
+        m_maxDepth = maxDepth;
+        m_work = kMaxWork - budget;
+    };
+    const auto load = [&] {
+        top = slots + s.slots.size();
+        bytes = s.bytes;
+        maxDepth = m_maxDepth;
+        budget = kMaxWork - m_work;
+    };
+    const auto kindAt = [&](int32_t below) { return uint32_t(top[-below].kind); };
+    const auto pop1 = [&] { return (entry >> E_POP1_SHIFT) & 0xF; };
+    const auto pop2 = [&] { return (entry >> E_POP2_SHIFT) & 0xF; };
+    const auto pushed = [&] { return uint8_t(entry >> E_PUSH_SHIFT); };
+    const auto delta = [&] { return int32_t(int8_t(entry >> E_DELTA_SHIFT)); };
+    // A pop that finds another kind (or the entry below the floor) fails with the shape as it was
+    // when that pop ran: entries taken before it already gone.
+    const auto popFails = [&](uint32_t kind, int32_t taken, int32_t takenBytes) {
+        top -= taken;
+        bytes -= takenBytes;
+        store();
+        return PopFails(pos(), s, uint8_t(kind));
+    };
+    const auto tooDeep = [&] {
+        store();
+        return TooDeep(pos());
+    };
+    static constexpr const void* kForms[16] = {
+        &&general,  &&nop,      &&push,     &&pushOperand, &&pushImmediate, &&pop,     &&popPush, &&pop2Push,
+        &&convIV,   &&stops,    &&pushVar,  &&popVar,      &&branch,        &&general, &&general, &&general};
+    static_assert(F_BRANCH == 12, "the table above lists the forms in order");
+
+    goto start;
+
+    // A path ends: the members hold the shape's state. The next path starts at the label last queued.
+pathEnds:
+    if (m_restart || m_queue.empty()) return true;
+    label = m_queue.back();
+    m_queue.pop_back();
+    m_labels[size_t(label)].queued = 0;
+    maxDepth = m_maxDepth;
+    budget = kMaxWork - m_work;
+start: {
+    const Label& from = m_labels[size_t(label)];
     s.slots.assign(m_arena.data() + from.first, m_arena.data() + from.first + from.count);
-    s.bytes = from.bytes;
-    int32_t pos = from.pos;
-    for (bool first = true;; first = false) {
-        if (++m_work > kMaxWork) return Fail(pos, "the code is too large to check");
-        if (!first && LabelAt(pos) >= 0) return Merge(pos, pos, s);
-        if (pos == m_size) {
-            // Running off the end leaves the top value as the result: it must be a whole one.
-            if (!s.slots.empty() && s.slots.back().kind != K_VALUE)
-                return Fail(pos, "the code ends with a %s on top of the stack", KindName(s.slots.back().kind));
-            return true;
-        }
-        bool goesOn = true;
-        if (!Step(pos, s, &goesOn)) return false;
-        if (m_restart || !goesOn) return true;
-        pos += VM_InstructionLength(m_code[pos / 4]);
+    top = slots + from.count;
+    bytes = from.bytes;
+    ip = code + from.pos / 4;
+    if (--budget < 0) {
+        store();
+        return Fail(pos(), "the code is too large to check");
     }
+    if (ip == codeEnd) goto atEnd;
 }
 
-bool Verifier::Run(const int32_t* starts, int32_t count) {
+next:
+    if constexpr (kRecord) m_depthAt[ip - code] = bytes;
+    word = *ip;
+    entry = kEntries.entries[word >> 16];
+    if constexpr (kStepByStep) goto general;
+    goto* kForms[entry & E_FORM];
+
+nop:
+    goto advance;
+push:
+    if (__builtin_expect(top >= full, false)) return tooDeep();
+    *top++ = Unknown(pushed());
+    goto grew;
+pushOperand:
+    if (__builtin_expect(top >= full, false)) return tooDeep();
+    *top++ = Constant(pushed(), int32_t(ip[1]));
+    goto grew;
+pushImmediate:
+    if (__builtin_expect(top >= full, false)) return tooDeep();
+    *top++ = Constant(pushed(), int16_t(word & 0xFFFF));
+    goto grew;
+pop:
+    if (__builtin_expect(kindAt(1) != pop1(), false)) return popFails(pop1(), 0, 0);
+    --top;
+    bytes += delta();
+    goto advance;
+popPush:
+    if (__builtin_expect(kindAt(1) != pop1(), false)) return popFails(pop1(), 0, 0);
+    top[-1] = Unknown(pushed());
+    goto grew;
+pop2Push:
+    if (__builtin_expect(kindAt(1) != pop1(), false)) return popFails(pop1(), 0, 0);
+    if (__builtin_expect(kindAt(2) != pop2(), false)) return popFails(pop2(), 1, SlotBytes(uint8_t(pop1())));
+    --top;
+    top[-1] = Unknown(pushed());
+    goto grew;
+convIV:
+    if (__builtin_expect(kindAt(1) != K_RAW4, false)) return popFails(K_RAW4, 0, 0);
+    top[-1] = (word & 0xF00) == 0 && top[-1].known == KNOWN_VALUE ? Constant(K_VALUE, top[-1].value) : Unknown(K_VALUE);
+    goto grew;
+stops:
+    if (pop1() != kNoKind7) {
+        if (kindAt(1) != pop1()) return popFails(pop1(), 0, 0);
+        --top;
+        bytes -= SlotBytes(uint8_t(pop1()));
+    }
+    if (pop2() != kNoKind7) {
+        if (kindAt(1) != pop2()) return popFails(pop2(), 0, 0);
+        --top;
+        bytes -= SlotBytes(uint8_t(pop2()));
+    }
+    store();
+    goto pathEnds;
+pushVar:
+popVar: {
+    // The short way only for an access that takes nothing from the stack: no index, the instance
+    // in the immediate (or an instance id), and not one of the two scopes that take values.
+    const bool reads = Form(entry & E_FORM) == F_PUSH_VAR;
+    const int32_t instance = int16_t(word & 0xFFFF);
+    bool plain = instance != kScopeStackTop && instance != kScopeMember;
+    if ((word & VM_WORD_HAS_OPERAND) != 0) {
+        const uint32_t ref = ip[1];
+        const uint32_t wanted = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE;
+        const uint32_t looked = wanted | (reads ? VM_VARREF_ARRAY_CHAIN : 0u);
+        plain = (ref & looked) == wanted && (plain || (ref & VM_VARREF_INSTANCE_ID) != 0);
+    }
+    if (!plain) goto general;
+    if (reads) {
+        if (__builtin_expect(top >= full, false)) return tooDeep();
+        *top++ = Unknown(K_VALUE);
+        goto grew;
+    }
+    if (__builtin_expect(kindAt(1) != pop1(), false)) return popFails(pop1(), 0, 0);
+    --top;
+    bytes += delta();
+    goto advance;
+}
+branch: {
+    const int64_t target = int64_t(pos()) + int64_t(VM_BranchOffset(word)) * 4;
+    if (!IsStart(target)) goto general; // the step gives the error
+    if (pop1() != kNoKind7) {
+        if (__builtin_expect(kindAt(1) != pop1(), false)) return popFails(pop1(), 0, 0);
+        --top;
+        bytes += delta();
+    }
+    store();
+    if (!Merge(pos(), int32_t(target), s)) return false;
+    if (pop1() == kNoKind7) goto pathEnds; // b: nothing runs after it
+    budget = kMaxWork - m_work;            // a merge counts its entries as work
+    goto advance;
+}
+general: {
+    store();
+    bool goesOn = true;
+    if (!Step(pos(), s, &goesOn)) return false;
+    if (m_restart || !goesOn) goto pathEnds;
+    load();
+    goto advance;
+}
+grew:
+    bytes += delta();
+    if (bytes > maxDepth) maxDepth = bytes;
+advance:
+    ip += WordsOf(entry);
+    if (__builtin_expect(--budget < 0, false)) {
+        store();
+        return Fail(pos(), "the code is too large to check");
+    }
+    if (__builtin_expect(tableAt(ip) == kStart, true)) goto next;
+    if (tableAt(ip) >= 0) {
+        store();
+        if (!Merge(pos(), pos(), s)) return false;
+        goto pathEnds;
+    }
+atEnd:
+    store();
+    // Running off the end leaves the top value as the result: it must be a whole one.
+    if (top != slots && top[-1].kind != K_VALUE)
+        return Fail(pos(), "the code ends with a %s on top of the stack", KindName(top[-1].kind));
+    goto pathEnds;
+}
+
+template <bool kStepByStep, bool kRecord>
+bool Verifier::WalkAll() {
+    while (!m_queue.empty() && !m_restart) {
+        const int32_t label = m_queue.back();
+        m_queue.pop_back();
+        m_labels[size_t(label)].queued = 0;
+        if (!Walk<kStepByStep, kRecord>(label)) return false;
+    }
+    return true;
+}
+
+template <bool kStepByStep>
+bool Verifier::Run(const int32_t* starts, int32_t count, int32_t* depthAt) {
     if (m_size < 0 || (m_size & 3) != 0) return Fail(0, "the code is %d bytes, not whole words", m_size);
+    m_depthAt = depthAt;
     // One pass over the code: where instructions start, and the branch targets (the labels, with
     // the starts; catch targets join as they are found).
-    m_at.assign(size_t(m_size / 4) + 1, kNotStart);
+    m_at.Reserve(size_t(m_size / 4) + 1);
+    memset(m_at.data(), 0xFF, (size_t(m_size / 4) + 1) * sizeof(int32_t));
+    m_at.SetCount(size_t(m_size / 4) + 1);
     m_labels.clear();
     m_arena.clear();
     m_queue.clear();
     m_marks.clear();
     m_marked.clear();
-    std::vector<int32_t>& targets = t_scratch.targets;
+    PodArray<int32_t>& targets = t_scratch.targets;
     targets.clear();
-    for (int32_t pos = 0; pos < m_size;) {
-        m_at[size_t(pos / 4)] = kStart;
-        const uint32_t word = m_code[pos / 4];
-        const int32_t length = VM_InstructionLength(word);
-        if (length > m_size - pos) return Fail(pos, "the instruction's operand runs past the end of the code");
-        const uint32_t handler = VM_HandlerIndex(word);
-        if (handler >= 22 && handler <= 27 && handler != 25 && (handler != 27 || ((word >> 16) & 0xFF) != 0xF0)) {
-            const int64_t target = int64_t(pos) + int64_t(VM_BranchOffset(word)) * 4;
-            if (target >= 0 && target <= m_size) targets.push_back(int32_t(target));
+    {
+        const uint32_t* const code = m_code;
+        const uint32_t* const end = code + m_size / 4;
+        int32_t* const at = m_at.data();
+        const uint32_t* last = code;
+        for (const uint32_t* ip = code; ip < end;) {
+            last = ip;
+            at[ip - code] = kStart;
+            const uint32_t word = *ip;
+            const uint32_t entry = kEntries.entries[word >> 16];
+            if (__builtin_expect((entry & E_BRANCHES) != 0, false)) {
+                const int64_t target = int64_t(ip - code) * 4 + int64_t(VM_BranchOffset(word)) * 4;
+                if (target >= 0 && target <= m_size) targets.push_back(int32_t(target));
+            }
+            ip += WordsOf(entry);
         }
-        pos += length;
+        // Only the last instruction can run past the end.
+        if (m_size > 0 && last + WordsOf(kEntries.entries[*last >> 16]) > end)
+            return Fail(int32_t(last - code) * 4, "the instruction's operand runs past the end of the code");
     }
-    m_at[size_t(m_size / 4)] = kStart;
+    m_at[size_t(m_size / 4)] = kEnd;
     for (int32_t i = 0; i < count; ++i) {
         if (!IsStart(starts[i])) return Fail(starts[i], "the start offset is not an instruction of the code");
     }
@@ -899,12 +1364,7 @@ bool Verifier::Run(const int32_t* starts, int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
             if (!Merge(starts[i], starts[i], empty)) return false;
         }
-        while (!m_queue.empty() && !m_restart) {
-            const int32_t label = m_queue.back();
-            m_queue.pop_back();
-            m_labels[size_t(label)].queued = 0;
-            if (!Walk(label)) return false;
-        }
+        if (!(depthAt != nullptr ? WalkAll<kStepByStep, true>() : WalkAll<kStepByStep, false>())) return false;
     } while (m_restart);
 
     // What the handlers must know of the forms whose stack use depends on a value.
@@ -937,7 +1397,21 @@ bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t
         return false;
     }
     Verifier verifier(code, size, tryHookId, proof);
-    return verifier.Run(starts, count);
+    return verifier.Run<false>(starts, count, nullptr);
+}
+
+bool VM_VerifyStackDepths(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
+                          bool stepByStep, VMStackProof* proof, std::vector<int32_t>* depths) {
+    *proof = VMStackProof();
+    depths->assign(size > 0 ? size_t(size / 4) + 1 : 1, -1);
+    if (code == nullptr && size != 0) {
+        proof->failOffset = 0;
+        snprintf(proof->message, sizeof proof->message, "the code has no words");
+        return false;
+    }
+    Verifier verifier(code, size, tryHookId, proof);
+    return stepByStep ? verifier.Run<true>(starts, count, depths->data())
+                      : verifier.Run<false>(starts, count, depths->data());
 }
 
 void Code_SetLoadStackCheck(bool enabled) {
@@ -959,45 +1433,66 @@ bool Code_VerifyLoaded() {
     if (n <= 0 || Code_HasCompiledFunctions() || !s_loadStackCheck) return true;
     int32_t tryHook = -1;
     if (!Code_Function_Find("@@try_hook@@", &tryHook) || tryHook >= FUNCTION_ID_SCRIPT_BASE) tryHook = -1;
-    // Records that share bytecode are checked together, from all their starts.
-    struct Group {
+    // Records that share bytecode are checked together, from all their starts (in the order the
+    // records give them). The records are ordered by their words (already so when each has its own,
+    // laid out in record order) so that those sharing them lie together; a record whose length
+    // differs from its group's starts a group of its own, and the groups are checked in the order of
+    // their first records.
+    struct Use {
         uint32_t* code;
         int32_t size;
-        std::vector<int32_t> records;
-        std::vector<int32_t> starts;
+        int32_t start;
+        int32_t record;
     };
-    std::vector<Group> groups;
-    std::unordered_map<const uint32_t*, size_t> byCode;
+    std::vector<Use> uses;
+    uses.reserve(size_t(n));
     const bool current = GameData_CurrentCodeLayout();
     for (int32_t i = 0; i < n; ++i) {
         int32_t length = 0;
         uint32_t* code = GameData_GetCodeBytecode(i, &length);
         const uint32_t* record = GameData_GetCodeEntry(i);
         if (code == nullptr || record == nullptr) continue;
-        const int32_t start = current ? int32_t(record[4]) : 0;
-        const auto found = byCode.find(code);
-        if (found == byCode.end() || groups[found->second].size != length) {
-            byCode[code] = groups.size();
-            groups.push_back(Group{code, length, {}, {}});
-        }
-        Group& g = groups[byCode[code]];
-        g.records.push_back(i);
-        if (std::find(g.starts.begin(), g.starts.end(), start) == g.starts.end()) g.starts.push_back(start);
+        uses.push_back(Use{code, length, current ? int32_t(record[4]) : 0, i});
     }
+    const auto byWords = [](const Use& a, const Use& b) {
+        return a.code != b.code ? std::less<const uint32_t*>()(a.code, b.code) : a.record < b.record;
+    };
+    if (!std::is_sorted(uses.begin(), uses.end(), byWords)) std::sort(uses.begin(), uses.end(), byWords);
+    struct Group {
+        size_t first, end; // its uses
+    };
+    std::vector<Group> groups;
+    for (size_t i = 0; i < uses.size(); ++i) {
+        if (i == 0 || uses[i].code != uses[i - 1].code || uses[i].size != uses[groups.back().first].size)
+            groups.push_back(Group{i, i + 1});
+        else
+            groups.back().end = i + 1;
+    }
+    const auto byFirstRecord = [&uses](const Group& a, const Group& b) {
+        return uses[a.first].record < uses[b.first].record;
+    };
+    if (!std::is_sorted(groups.begin(), groups.end(), byFirstRecord))
+        std::sort(groups.begin(), groups.end(), byFirstRecord);
     s_depths.assign(size_t(n), -1);
     // The checks' memory goes once the game is checked, whichever way it ends.
     struct ReleaseScratch {
         ~ReleaseScratch() { t_scratch.Release(); }
     } releaseScratch;
+    std::vector<int32_t> starts;
     for (const Group& g : groups) {
-        const char* name = GameData_Reader().String(GameData_GetCodeEntry(g.records[0])[0]);
+        starts.clear();
+        for (size_t u = g.first; u < g.end; ++u) {
+            if (std::find(starts.begin(), starts.end(), uses[u].start) == starts.end()) starts.push_back(uses[u].start);
+        }
+        const Use& head = uses[g.first];
         VMStackProof proof;
-        if (!VM_VerifyStack(g.code, g.size, g.starts.data(), int32_t(g.starts.size()), tryHook, &proof)) {
+        if (!VM_VerifyStack(head.code, head.size, starts.data(), int32_t(starts.size()), tryHook, &proof)) {
+            const char* name = GameData_Reader().String(GameData_GetCodeEntry(head.record)[0]);
             GameData_SetError("Error on load\nCode %s: stack check failed at offset %u: %s\n",
                               name != nullptr ? name : "", uint32_t(proof.failOffset), proof.message);
             return false;
         }
-        for (int32_t r : g.records) s_depths[size_t(r)] = proof.maxDepth;
+        for (size_t u = g.first; u < g.end; ++u) s_depths[size_t(uses[u].record)] = proof.maxDepth;
     }
     // Entries made before the check (the chunk pass makes event and script code as it goes).
     for (CCode* c = g_pFirstCode; c != nullptr; c = c->m_pNext) {

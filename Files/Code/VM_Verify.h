@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Set by the check in the reference word of a variable access whose instance comes from the stack
 // and is not a constant the check could follow: the handler refuses the stack-top and member scopes.
@@ -42,6 +43,12 @@ struct VMStackProof {
 // checked before.
 bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                     VMStackProof* proof);
+// As VM_VerifyStack, and the depth in bytes before each instruction the check walked is stored at
+// (*depths)[offset / 4] (-1 where none was walked; size / 4 + 1 entries). With stepByStep every
+// instruction is worked out one at a time by the general rules rather than through the table of
+// fixed effects the check uses for the common ones: the reference that table is compared with.
+bool VM_VerifyStackDepths(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
+                          bool stepByStep, VMStackProof* proof, std::vector<int32_t>* depths);
 
 // Checks the stack use of every code record of the loaded game data (string and function operands
 // are checked where they are used), once per bytecode array with the start offsets of every record that runs it, and records

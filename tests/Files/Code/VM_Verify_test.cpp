@@ -267,6 +267,30 @@ TEST(VMVerifyTest, EachCheckIsIndependentOfTheChecksBeforeIt) {
     }
 }
 
+// The depth before each instruction the walk reached, in both walks (the table of fixed effects and
+// the step-by-step reference); operand words, unreached words and the end hold -1.
+TEST(VMVerifyTest, TheDepthBeforeEachInstructionIsRecorded) {
+    constexpr uint32_t kPopzD = 0x9E000000u; // popz.d
+    const std::vector<uint32_t> words = {
+        PushE(0), Branch(kBf, 3), PushE(1), kPopzI,  // 0, 4, 8, 12
+        kPushD, 0, 0, kPopzD, kExit,                  // 16 (with two operand words), 28, 32
+        PushE(5), kExit,                              // 36, 40: never reached
+    };
+    const std::vector<int32_t> expected = {0, 4, 0, 4, 0, -1, -1, 8, 0, -1, -1, -1};
+    for (const bool stepByStep : {false, true}) {
+        SCOPED_TRACE(stepByStep ? "step by step" : "by the table");
+        std::vector<uint32_t> code = words;
+        const int32_t start = 0;
+        VMStackProof proof;
+        std::vector<int32_t> depths;
+        ASSERT_TRUE(VM_VerifyStackDepths(code.data(), int32_t(code.size() * 4), &start, 1, kTryHook, stepByStep,
+                                         &proof, &depths))
+            << proof.message;
+        EXPECT_EQ(depths, expected);
+        EXPECT_EQ(proof.maxDepth, 8);
+    }
+}
+
 // A hostile entry cannot make the check slow or large: the depth is bounded.
 TEST(VMVerifyTest, AStackGrowingWithoutBoundIsRefused) {
     std::vector<uint32_t> words(20000, PushE(1));

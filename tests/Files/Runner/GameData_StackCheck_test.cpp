@@ -1,8 +1,11 @@
 // The stack check as the loader runs it: after the chunk pass has converted and bound the bytecode,
 // a code entry whose stack use cannot be proven fails the load with a message naming it and the
 // offset; every game the tree's assembly texts describe passes it.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,95 @@ TEST_F(GameDataStackCheckTest, EveryAssemblyTextOfTheTreePassesTheCheck) {
         }
     }
     EXPECT_GE(texts, 5);
+}
+
+// The check runs the common instructions through a table of their fixed stack effects and walks
+// straight on from label to label; working every instruction out one at a time by the general rules
+// is the reference. On every code entry of the tree's assembly texts, and on mutations of them (a
+// word replaced by another word of the same code, a type field or an immediate changed), both walks
+// give the same answer: the same verdict, depth, failing offset and reason, the same marked words,
+// and the same depth before every instruction.
+TEST_F(GameDataStackCheckTest, TheTableDrivenWalkAgreesWithTheStepByStepWalk) {
+    const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
+    ASSERT_NE(tests, nullptr);
+    const std::filesystem::path root = std::filesystem::path(tests) / "..";
+    std::mt19937 random(20261214);
+    int entries = 0, refused = 0;
+    const auto compare = [&](const std::vector<uint32_t>& words, const std::vector<int32_t>& starts,
+                             int32_t tryHook) {
+        std::vector<uint32_t> fast = words, reference = words;
+        VMStackProof fastProof, referenceProof;
+        std::vector<int32_t> fastDepths, referenceDepths;
+        const int32_t size = int32_t(words.size() * 4);
+        const bool fastOk = VM_VerifyStackDepths(fast.data(), size, starts.data(), int32_t(starts.size()), tryHook,
+                                                 false, &fastProof, &fastDepths);
+        const bool referenceOk = VM_VerifyStackDepths(reference.data(), size, starts.data(),
+                                                      int32_t(starts.size()), tryHook, true, &referenceProof,
+                                                      &referenceDepths);
+        ASSERT_EQ(fastOk, referenceOk) << referenceProof.message << " / " << fastProof.message;
+        EXPECT_EQ(fastProof.maxDepth, referenceProof.maxDepth);
+        EXPECT_EQ(fastProof.failOffset, referenceProof.failOffset);
+        EXPECT_STREQ(fastProof.message, referenceProof.message);
+        EXPECT_EQ(fast, reference);
+        EXPECT_EQ(fastDepths, referenceDepths);
+        ++entries;
+        refused += fastOk ? 0 : 1;
+    };
+    for (const char* folder : {"demo", "tests", "tools/fuzz/seeds"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".qxs") continue;
+            SCOPED_TRACE(entry.path().string());
+            std::vector<uint8_t> bytes;
+            std::string error;
+            ASSERT_TRUE(qxgame::ReadFile(entry.path().string(), &bytes, &error)) << error;
+            SilentConsoles silent;
+            if (!Load(std::string(bytes.begin(), bytes.end()), &error)) {
+                Forget();
+                continue; // texts that fail on purpose (their own tests check why)
+            }
+            int32_t tryHook = -1;
+            if (!Code_Function_Find("@@try_hook@@", &tryHook) || tryHook >= FUNCTION_ID_SCRIPT_BASE) tryHook = -1;
+            // The code entries by their words, with the starts of every record that runs them.
+            std::map<const uint32_t*, std::pair<std::vector<uint32_t>, std::vector<int32_t>>> codes;
+            for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
+                int32_t length = 0;
+                const uint32_t* code = GameData_GetCodeBytecode(i, &length);
+                const uint32_t* record = GameData_GetCodeEntry(i);
+                if (code == nullptr || record == nullptr || length <= 0) continue;
+                auto& held = codes[code];
+                held.first.assign(code, code + length / 4);
+                const int32_t start = GameData_CurrentCodeLayout() ? int32_t(record[4]) : 0;
+                if (std::find(held.second.begin(), held.second.end(), start) == held.second.end())
+                    held.second.push_back(start);
+            }
+            for (const auto& [code, held] : codes) {
+                const std::vector<uint32_t>& words = held.first;
+                compare(words, held.second, tryHook);
+                for (int k = 0; k < 500; ++k) {
+                    std::vector<uint32_t> mutated = words;
+                    for (int changes = random() % 4 == 0 ? 2 : 1; changes > 0; --changes) {
+                        const size_t at = random() % words.size();
+                        switch (random() % 3) {
+                        case 0: // another word of the same code
+                            mutated[at] = words[random() % words.size()];
+                            break;
+                        case 1: // a type field
+                            mutated[at] ^= (random() % 15 + 1) << (random() % 2 == 0 ? 16 : 20);
+                            break;
+                        default: // the immediate
+                            mutated[at] = (mutated[at] & 0xFFFF0000u) | (random() & 0xFFFF);
+                            break;
+                        }
+                    }
+                    compare(mutated, held.second, tryHook);
+                }
+            }
+            Forget();
+        }
+    }
+    EXPECT_GE(entries, 3000);
+    EXPECT_GE(refused, 500) << "the mutations reach the refusals";
+    EXPECT_LT(refused, entries) << "and the proofs";
 }
 
 } // namespace
