@@ -154,23 +154,35 @@ bool CollideUnrotatedMasks(const SpriteMaskView& ma, const Placement& pa, const 
                            const Placement& pb, const CentreRange& cols, const RowCache& rowsA, const RowCache& rowsB,
                            int64_t rowFirst, int64_t rowEnd) {
     const int64_t width = cols.end - cols.first;
+    // Columns are worked out as the walk reaches them, so an early hit pays for few.
     Column colsA[kRowCacheSize], colsB[kRowCacheSize];
-    for (int64_t i = 0; i < width; ++i) {
-        const float px = float(cols.first + i) + 0.5f;
-        colsA[i] = ColumnOf(ma, pa.LocalX(px));
-        colsB[i] = colsA[i].solid ? ColumnOf(mb, pb.LocalX(px)) : Column{};
-    }
+    int64_t known = 0;
+    auto reach = [&](int64_t k) {
+        for (; known <= k; ++known) {
+            const float px = float(cols.first + known) + 0.5f;
+            colsA[known] = ColumnOf(ma, pa.LocalX(px));
+            colsB[known] = colsA[known].solid ? ColumnOf(mb, pb.LocalX(px)) : Column{};
+        }
+    };
     int64_t i = 0;
     while (i < width) {
+        reach(i);
         if (!colsA[i].solid || !colsB[i].solid) {
             ++i;
             continue;
         }
         int64_t j = i + 1;
-        while (j < width && colsA[j].solid && colsB[j].solid && colsA[j].dx == colsA[j - 1].dx + 1 &&
+        while (j < width && (reach(j), colsA[j].solid) && colsB[j].solid && colsA[j].dx == colsA[j - 1].dx + 1 &&
                colsB[j].dx == colsB[j - 1].dx + 1)
             ++j;
         const int64_t n = j - i;
+        // Enlarged sprites show one mask column over several room columns: a column that reads the
+        // same mask columns as the one before it answers the same in every row.
+        if (n == 1 && i > 0 && colsA[i - 1].solid && colsB[i - 1].solid && colsA[i - 1].dx == colsA[i].dx &&
+            colsB[i - 1].dx == colsB[i].dx) {
+            i = j;
+            continue;
+        }
         for (int64_t row = rowFirst; row < rowEnd; ++row) {
             const int32_t ra = rowsA.At(row);
             if (ra < 0) continue;
