@@ -208,6 +208,34 @@ TEST_F(SpriteMaskGLTest, APageThatIsNotRGBARaisesTheFormatError) {
     TearDownFrames();
 }
 
+TEST_F(SpriteMaskGLTest, AnErrorPartWayLeavesNoTemporaryBitmapsBehind) {
+    // Frame 0 reads back; frame 1's page is not RGBA and raises. The bitmap already made for frame 0
+    // is freed as the error unwinds (the leak checker of the sanitizer build would see it).
+    std::vector<uint8_t> rgba4(size_t(8) * 8 * 2, 0xFF);
+    const int32_t page4 = GR_Texture_CreateFromPixels(8, 8, rgba4.data(), uint32_t(rgba4.size()), 11, 0);
+    ASSERT_GE(page4, 0);
+    m_sprite.m_width = m_sprite.m_height = 8;
+    m_sprite.m_frameCount = 2;
+    m_sprite.m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(2 * sizeof(uint8_t*)));
+    m_sprite.m_ownsFrames = true;
+    m_sprite.m_ownedFrameCount = 2;
+    const Entry entries[2] = {MakeEntry({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(m_page)}),
+                              MakeEntry({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(page4)})};
+    for (int i = 0; i < 2; ++i) {
+        m_sprite.m_ppFrames[i] = static_cast<uint8_t*>(QX_MALLOC(22));
+        std::memcpy(m_sprite.m_ppFrames[i], entries[i].bytes, 22);
+    }
+    const std::optional<std::string> error = CaptureScriptError(
+        [&] { m_sprite.SetCollisionMask(true, 0, {0, 0, 0, 0}, 0, 0); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("surface_rgba4unorm"), std::string::npos);
+    EXPECT_EQ(m_sprite.m_maskCount, 0);
+    m_sprite.m_bboxMode = 1;
+    const std::optional<std::string> again = CaptureScriptError([&] { m_sprite.SetBBoxMode(0); });
+    EXPECT_TRUE(again.has_value());
+    EXPECT_EQ(m_sprite.m_bitmapCount, 0);
+}
+
 TEST_F(SpriteMaskGLTest, GameDataMasksThatNoLongerFitAreMadeFromThePage) {
     // The frame is the page's top-left 8 x 8: everything opaque but (5, 6).
     ShowEntry(MakeEntry({0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(m_page)}), 8, 8);
