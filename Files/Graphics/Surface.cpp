@@ -1,5 +1,19 @@
 #include "Files/Graphics/Surface.h"
 
+const char* GR_Surface_FormatName(int32_t format) {
+    switch (format) {
+    case 6: return "surface_rgba8unorm";
+    case 9: return "surface_r16float";
+    case 10: return "surface_r32float";
+    case 11: return "surface_rgba4unorm";
+    case 12: return "surface_r8unorm";
+    case 13: return "surface_rg8unorm";
+    case 14: return "surface_rgba16float";
+    case 15: return "surface_rgba32float";
+    default: return "surface_unknown";
+    }
+}
+
 bool GR_Surface_Exists(int32_t) {
     return false;
 }

@@ -14,6 +14,9 @@ struct SurfacePixels {
     int32_t format; // the texture's format index (0..16)
 };
 
+// The script name of a texture or surface format: 6 "surface_rgba8unorm", 9..15 the float, 4-bit and
+// 8-bit formats, anything else "surface_unknown".
+const char* GR_Surface_FormatName(int32_t format);
 // True when id names a live surface.
 bool GR_Surface_Exists(int32_t id);
 // The layout of the surface's colour texture (depth: its depth texture); false when the surface or

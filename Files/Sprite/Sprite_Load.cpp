@@ -69,6 +69,7 @@ public:
         if (maskBytes != 0 && uint64_t(m) > room / maskBytes) return Fail("the mask list", pos);
         s->m_storedMaskCount = int32_t(std::min<uint32_t>(m, INT32_MAX));
         s->m_pStoredMasks = m > 0 ? m_r.base + pos + 4 : nullptr;
+        s->m_storedMaskBox = {s->m_bboxLeft, s->m_bboxTop, s->m_bboxRight, s->m_bboxBottom};
         s->m_maskPerFrame = int64_t(m) == int64_t(s->m_frameCount);
         return true;
     }

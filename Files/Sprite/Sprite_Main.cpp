@@ -246,11 +246,10 @@ void CSprite::Clear() {
     QX_FREE(m_pTextures);
     m_pTextures = nullptr;
     m_textureCount = 0;
-    for (int32_t i = 0; i < m_maskCount; ++i) QX_FREE(m_pMasks[i].bytes);
-    QX_FREE(m_pMasks);
-    m_pMasks = nullptr;
-    m_maskCount = 0;
-    m_masksValid = false;
+    FreeGeneratedMasks();
+    m_pStoredMasks = nullptr;
+    m_storedMaskCount = 0;
+    m_storedMaskBox = m_maskBox = SpriteRect{0.0f, 0.0f, 0.0f, 0.0f};
     m_frameCount = 0;
     m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0.0f;
     m_transparent = true;

@@ -57,6 +57,15 @@ struct SpriteMask {
     uint8_t* bytes; // memory-manager block, owned
 };
 
+// A box in frame or room pixels (left, top, right, bottom).
+struct SpriteRect {
+    float left, top, right, bottom;
+};
+// A corner of a tile-map cell's screen quad or of its tile's image quad.
+struct SpritePoint {
+    float x, y;
+};
+
 class CSprite {
 public:
     CSprite();
@@ -92,6 +101,52 @@ public:
     int32_t GetPlaybackSpeedType() const {
         return m_pSequence != nullptr ? m_pSequence->m_playbackSpeedType : m_playbackSpeedType;
     }
+
+    // ---- Collision masks and boxes (Sprite_Mask.cpp). The mask layout and the kinds are described in
+    // Sprite_Mask.h.
+    const uint8_t* GetFrameMask(int32_t frame) const;
+    void SetBBox(const SpriteRect& rect);
+    void SetBBoxMode(int32_t mode);
+    void ComputeBoundingBox();
+    void SetCollisionMask(bool separateMasks, int32_t bboxMode, const SpriteRect& rect, int32_t collisionKind,
+                          uint32_t tolerance);
+    void BuildMasks();
+    void BuildMasksFromRuns(const uint8_t* const* streams, const uint32_t* lengths, int32_t count);
+    bool GenerateFrameBitmaps();
+    CBitmap32* GenerateBitmapDataForFrame(int32_t frame) const;
+    SpriteRect GetScaledBBox(float xscale, float yscale) const;
+    bool GetSkeletonSize(int32_t* width, int32_t* height) const;
+    void FreeGeneratedMasks();
+    // One mask of the current box into mask (its bytes already sized for the box): kind 0 sets the
+    // pixels whose alpha, in bits 24..31, is above tolerance; kinds 2 and 3 the ellipse and the
+    // diamond inscribed in the box; any other kind clears it. orMask, when given, is OR-ed in.
+    void BuildMaskFrame(int32_t kind, uint32_t tolerance, const CBitmap32* bitmap, const uint8_t* orMask,
+                        SpriteMask* mask) const;
+
+    // ---- Precise collision tests (Sprite_Collision.cpp); see Sprite_Collision.h.
+    bool CollideSprite(int32_t frameA, const SpriteRect& ibA, CSprite* b, int32_t frameB, const SpriteRect& ibB,
+                       float xA, float yA, float xsA, float ysA, float angleA, float xB, float yB, float xsB,
+                       float ysB, float angleB) const;
+    bool CollideSpriteRounded(int32_t frameA, const SpriteRect& ibA, CSprite* b, int32_t frameB,
+                              const SpriteRect& ibB, float xA, float yA, float xsA, float ysA, float angleA,
+                              float xB, float yB, float xsB, float ysB, float angleB) const;
+    bool PointInMask(int32_t frame, int32_t x, int32_t y, float xs, float ys, float angle, float px,
+                     float py) const;
+    bool PointInMaskPixel(int32_t frame, int32_t x, int32_t y, int32_t px, int32_t py, float xs, float ys,
+                          float angle) const;
+    bool RectInMask(int32_t frame, const SpriteRect& ib, const SpriteRect& rect, float x, float y, float xs,
+                    float ys, float angle) const;
+    bool RectInMaskPixel(int32_t frame, const SpriteRect& ib, int32_t x, int32_t y, const SpriteRect& rect,
+                         float xs, float ys, float angle) const;
+    bool EllipseInMask(int32_t frame, const SpriteRect& ib, int32_t x, int32_t y, const SpriteRect& ellipse,
+                       float xs, float ys, float angle) const;
+    bool LineInMask(int32_t frame, const SpriteRect& ib, float x, float y, float xs, float ys, float angle,
+                    float x1, float y1, float x2, float y2) const;
+    bool LineInMaskPixel(int32_t frame, const SpriteRect& ib, int32_t x, int32_t y, int32_t x1, int32_t y1,
+                         int32_t x2, int32_t y2, float xs, float ys, float angle) const;
+    bool CollidePoint(int32_t px, int32_t py, const uint8_t* mask) const;
+    bool CollideRectangle(const uint8_t* tileMask, const SpritePoint* quad, const SpritePoint* image, float x1,
+                          float y1, float x2, float y2) const;
 
     // ---- Drawing (Sprite_Draw.cpp). Colours are 0xBBGGRR, angles degrees, alpha 1 opaque.
     void Draw(uint32_t colour, float subimg, float x, float y, float xscale, float yscale, float angle,
@@ -151,6 +206,8 @@ public:
     int32_t m_ownedFrameCount = 0;
     int32_t m_index = 0; // slot in the table
     int32_t m_storedMaskCount = 0;
+    SpriteRect m_storedMaskBox = {0.0f, 0.0f, 0.0f, 0.0f}; // the record's box the stored masks fit
+    SpriteRect m_maskBox = {0.0f, 0.0f, 0.0f, 0.0f};       // the box the generated masks were built for
     float m_playbackSpeed = 30.0f;
     int32_t m_playbackSpeedType = PLAYBACK_SPEED_PER_SECOND; // PLAYBACK_SPEED_*
     int32_t m_kind = SPRITE_KIND_BITMAP;

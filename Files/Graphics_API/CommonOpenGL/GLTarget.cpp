@@ -5,6 +5,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformWindow.h"
 
@@ -69,5 +70,39 @@ uint8_t* Graphics::ReadBackBufferRect(int32_t x, int32_t y, int32_t w, int32_t h
                     rowBytes);
     QX_FREE(scratch);
     if (kind != nullptr) *kind = t.format;
+    return result;
+}
+
+uint8_t* Graphics::ReadTextureRect(GLTexture* t, int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (t == nullptr || !g_GraphicsDevice.deviceReady) return nullptr;
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || int64_t{x} + w > t->width || int64_t{y} + h > t->height)
+        return nullptr;
+    int32_t internalFormat = 0, glFormat = 0, type = 0;
+    if (!GLTexture_GetFormatTriple(t->format, &internalFormat, &glFormat, &type)) return nullptr;
+    if (t->texture < 0) {
+        // Not on the GPU yet (a page is uploaded at its first draw): upload it now. The upload binds
+        // it on the current stage, which the stage record must learn.
+        if (!GLTexture::Upload(t, false, 0) || t->texture < 0) return nullptr;
+        g_TextureStages.disturbed[g_TextureStages.current] = true;
+    }
+    const size_t total = static_cast<size_t>(w) * static_cast<size_t>(h) *
+                         static_cast<size_t>(GLTexture_BytesPerPixel(t->format));
+    FlushBatch();
+    glFlush();
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint scratch = 0;
+    glGenFramebuffers(1, &scratch);
+    glBindFramebuffer(GL_FRAMEBUFFER, scratch);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, static_cast<GLuint>(t->texture), 0);
+    uint8_t* result = nullptr;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        result = static_cast<uint8_t*>(QX_MALLOC(total));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, w, h, static_cast<GLenum>(glFormat), static_cast<GLenum>(type), result);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &scratch);
     return result;
 }

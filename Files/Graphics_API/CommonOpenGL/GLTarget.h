@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct GLTexture;
+
 struct GLTargetState {
     int32_t framebuffer = 0;
     int32_t format = 6;
@@ -53,4 +55,10 @@ void ResetTargetSize(int32_t width, int32_t height);
 // in the target's format kind (*kind). Null when the rectangle is empty or not wholly inside the
 // target, or the kind cannot be read back.
 uint8_t* ReadBackBufferRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* kind);
+// The w x h rectangle at (x, y) of the texture (texture rows, the first row first) in the texture's
+// format kind, read through a temporary framebuffer: a buffer from the memory manager, owned by the
+// caller. A texture that has no GL texture yet is uploaded first. Null before the device is ready,
+// for an empty rectangle or one not wholly inside the texture, a kind that cannot be read back, or
+// an incomplete framebuffer.
+uint8_t* ReadTextureRect(GLTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
 } // namespace Graphics
