@@ -28,14 +28,6 @@ void Profiler_Begin(int32_t category, int32_t id) {
     Marks().push_back({category, id, Timing_NowMicros()});
 }
 
-ProfilerMarkScope::ProfilerMarkScope(int32_t category, int32_t id) : m_open(g_ProfilerEnabled) {
-    if (m_open) Profiler_Begin(category, id);
-}
-
-ProfilerMarkScope::~ProfilerMarkScope() {
-    if (m_open) Profiler_End();
-}
-
 void Profiler_End() {
     if (Marks().empty()) return;
     const Mark mark = Marks().back();

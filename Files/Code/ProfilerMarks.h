@@ -16,23 +16,28 @@ constexpr int32_t PROFILER_FRAME_PHASES = 6;
 // Set while profiling; calls test it before opening a mark.
 extern bool g_ProfilerEnabled;
 
-// Opens a mark while the profiler records and closes it however the scope ends.
+// Pushes a mark {category, id, start time}.
+void Profiler_Begin(int32_t category, int32_t id);
+// Pops the top mark and adds its elapsed microseconds and one call to its totals. Nothing when no
+// mark is open.
+void Profiler_End();
+
+// Opens a mark while the profiler records and closes it however the scope ends. Inline: the hot
+// drawing paths open one per call, and while the profiler is off it costs one flag test.
 class ProfilerMarkScope {
 public:
-    ProfilerMarkScope(int32_t category, int32_t id);
-    ~ProfilerMarkScope();
+    ProfilerMarkScope(int32_t category, int32_t id) : m_open(g_ProfilerEnabled) {
+        if (m_open) Profiler_Begin(category, id);
+    }
+    ~ProfilerMarkScope() {
+        if (m_open) Profiler_End();
+    }
     ProfilerMarkScope(const ProfilerMarkScope&) = delete;
     ProfilerMarkScope& operator=(const ProfilerMarkScope&) = delete;
 
 private:
     bool m_open;
 };
-
-// Pushes a mark {category, id, start time}.
-void Profiler_Begin(int32_t category, int32_t id);
-// Pops the top mark and adds its elapsed microseconds and one call to its totals. Nothing when no
-// mark is open.
-void Profiler_End();
 
 struct ProfilerTotals {
     int64_t calls;

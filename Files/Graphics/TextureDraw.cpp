@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 
 TextureDrawCalls g_TextureDrawCalls = {nullptr};
 
@@ -63,38 +65,48 @@ struct Quad {
 };
 
 // Corners of the rectangle (l, t)-(r, b) relative to the pivot (px, py), turned by angle when its
-// size reaches the threshold.
-Quad Place(float px, float py, float l, float t, float r, float b, float angle, float threshold) {
-    Quad q;
-    const float rx[4] = {l, r, r, l};
-    const float ry[4] = {t, t, b, b};
+// size reaches the threshold. Unturned: four additions. Turned: one sine and cosine pair and the
+// eight products the four corners share.
+[[gnu::always_inline]] inline Quad Place(float px, float py, float l, float t, float r, float b, float angle,
+                                         float threshold) {
     if (std::fabs(angle) < threshold) {
-        for (int i = 0; i < 4; ++i) {
-            q.x[i] = px + rx[i];
-            q.y[i] = py + ry[i];
-        }
-        return q;
+        const float x0 = px + l, x1 = px + r, y0 = py + t, y1 = py + b;
+        return Quad{{x0, x1, x1, x0}, {y0, y0, y1, y1}};
     }
     const float s = std::sin(angle), c = std::cos(angle);
-    for (int i = 0; i < 4; ++i) {
-        q.x[i] = px + rx[i] * c + ry[i] * s;
-        q.y[i] = py - rx[i] * s + ry[i] * c;
-    }
-    return q;
+    const float lc = l * c, rc = r * c, ls = l * s, rs = r * s;
+    const float tc = t * c, bc = b * c, ts = t * s, bs = b * s;
+    return Quad{{px + lc + ts, px + rc + ts, px + rc + bs, px + lc + bs},
+                {py - ls + tc, py - rs + tc, py - rs + bc, py - ls + bc}};
 }
 
-void WriteQuad(TexVertex* v, const Quad& q, float uL, float vT, float uR, float vB, const uint32_t c[4]) {
-    const float z = GR_GetDepth();
-    v[0] = TexVertex{uL, vT, c[0], q.x[0], q.y[0], z};
-    v[1] = TexVertex{uR, vT, c[1], q.x[1], q.y[1], z};
-    v[2] = TexVertex{uR, vB, c[2], q.x[2], q.y[2], z};
-    v[3] = v[2];
-    v[4] = TexVertex{uL, vB, c[3], q.x[3], q.y[3], z};
-    v[5] = v[0];
+// One vertex, field by field: the repeated corners are written from the same values rather than
+// copied back out of the batch (a copy reads what was just stored and stalls on it).
+[[gnu::always_inline]] inline void PutVertex(TexVertex* v, float u, float t, uint32_t colour, float x, float y,
+                                             float z) {
+    v->u = u;
+    v->v = t;
+    v->colour = colour;
+    v->x = x;
+    v->y = y;
+    v->z = z;
 }
 
-bool EmitQuad(GLTexture* native, const Quad& q, float uL, float vT, float uR, float vB, const uint32_t c[4]) {
-    auto* v = static_cast<TexVertex*>(Graphics::AllocVertices(PRIM_TRIANGLELIST, native, 24, 6));
+[[gnu::always_inline]] inline void WriteQuad(TexVertex* v, const Quad& q, float uL, float vT, float uR, float vB,
+                                             const uint32_t c[4]) {
+    const float z = g_DrawDepth;
+    const uint32_t c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+    PutVertex(v + 0, uL, vT, c0, q.x[0], q.y[0], z);
+    PutVertex(v + 1, uR, vT, c1, q.x[1], q.y[1], z);
+    PutVertex(v + 2, uR, vB, c2, q.x[2], q.y[2], z);
+    PutVertex(v + 3, uR, vB, c2, q.x[2], q.y[2], z);
+    PutVertex(v + 4, uL, vB, c3, q.x[3], q.y[3], z);
+    PutVertex(v + 5, uL, vT, c0, q.x[0], q.y[0], z);
+}
+
+[[gnu::always_inline]] inline bool EmitQuad(GLTexture* native, const Quad& q, float uL, float vT, float uR, float vB,
+                                            const uint32_t c[4]) {
+    auto* v = static_cast<TexVertex*>(Graphics::AllocTriangleList(native, 24, 6));
     if (v == nullptr) return false;
     WriteQuad(v, q, uL, vT, uR, vB, c);
     return true;
@@ -125,7 +137,21 @@ TexturePageEntryFields ReadFixed(uint8_t* tpe) {
     return f;
 }
 
-TextureEntry* PageTexture(const TexturePageEntryFields& f) {
+// Whether a lookup of a resident page of the group would start no group load: no group, a group
+// inside the game file, or one already loaded.
+bool GroupSettled(int32_t groupIndex) {
+    if (groupIndex < 0) return true;
+    const TextureGroup* group = TextureGroup_Get(groupIndex);
+    return group == nullptr || group->loadType != 1 || group->loaded;
+}
+
+// The page's texture: a resident page of a settled group is taken as it is, anything else goes
+// through the lookup that loads and falls back.
+[[gnu::always_inline]] inline TextureEntry* PageTexture(const TexturePageEntryFields& f) {
+    if (f.texture >= 0 && f.texture < g_TextureTable.count) {
+        TextureEntry* e = g_TextureTable.entries[f.texture];
+        if (e->inUse != 0 && e->native != nullptr && e->borrowed == 0 && GroupSettled(e->groupIndex)) return e;
+    }
     return GR_Texture_Get(f.texture, false, false, false, true);
 }
 
@@ -355,7 +381,7 @@ bool GR_Texture_DrawTiled(int32_t index, bool htiled, bool vtiled, uint32_t colo
     const float w = float(e->width) * xscale, h = float(e->height) * yscale;
     const float ox = xorig * xscale, oy = yorig * yscale;
     const UV uv = PageUV(*e, 0, 0, e->width, e->height);
-    const float z = GR_GetDepth();
+    const float z = g_DrawDepth;
     for (int64_t r = 0; r < rows; ++r) {
         const float ty = float(y0 + r * tileH) - oy;
         for (int64_t col = 0; col < columns; ++col) {

@@ -400,12 +400,6 @@ void GR_Texture_UnregisterPageEntry(const uint8_t* entry) {
     }
 }
 
-TexturePageEntryFields GR_Texture_ReadPageEntry(const uint8_t* entry) {
-    int16_t v[11] = {};
-    for (int i = 0; i < 11; ++i) v[i] = int16_t(uint16_t(entry[2 * i] | entry[2 * i + 1] << 8));
-    return TexturePageEntryFields{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
-}
-
 void GR_Texture_RefreshGroupStatus(int32_t page) {
     if (const TextureEntry* e = GR_Texture_GetEntry(page)) TextureGroup_RefreshStatus(e->groupIndex);
 }

@@ -14,7 +14,9 @@
 // Invalid indices give null, false, 1.0 (sizes) or no effect, without a message. Main thread only.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 struct GLTexture;
 class CBitmap32;
@@ -160,7 +162,20 @@ struct TexturePageEntryFields {
     int16_t xOffset, yOffset, cropWidth, cropHeight;
     int16_t originalWidth, originalHeight, texture;
 };
-TexturePageEntryFields GR_Texture_ReadPageEntry(const uint8_t* entry);
+static_assert(sizeof(TexturePageEntryFields) == 22, "the fields lie as the record's bytes do");
+// Inline: every sprite and background draw reads its entry. On a little-endian machine the record's
+// bytes are the fields as they are.
+inline TexturePageEntryFields GR_Texture_ReadPageEntry(const uint8_t* entry) {
+    TexturePageEntryFields f;
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(&f, entry, sizeof f);
+    } else {
+        int16_t v[11];
+        for (int i = 0; i < 11; ++i) v[i] = int16_t(uint16_t(entry[2 * i] | entry[2 * i + 1] << 8));
+        memcpy(&f, v, sizeof f);
+    }
+    return f;
+}
 
 // A texture of page `page` gained (unpacked) or lost (flushed) its GPU side. Texture groups and the
 // texture debug messages arrive with the texture loader; until then these keep nothing.

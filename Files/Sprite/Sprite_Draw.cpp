@@ -39,8 +39,10 @@ void Failed(const char* format, const CSprite* s) {
 }
 
 // floor(subimg) taken modulo count into [0, count), in floating point so that no value out of the
-// int range is converted; a non-finite subimg is frame 0.
+// int range is converted; a non-finite subimg is frame 0. A subimg already in range (the usual case)
+// is its own floor.
 int32_t WrapFrame(float subimg, int32_t count) {
+    if (subimg >= 0.0f && subimg < float(count)) return int32_t(subimg);
     if (!std::isfinite(subimg)) return 0;
     double r = std::fmod(std::floor(double(subimg)), double(count));
     if (r < 0.0) r += double(count);
@@ -72,22 +74,34 @@ void RefuseNineSlice() {
     QxError_NoArgs("This function can't be used to draw sprites that have nine-slice drawing enabled");
 }
 
+// The larger of a and b as fmax gives it (a NaN loses to a number), without the library call.
+float Larger(float a, float b) {
+    return a < b || a != a ? b : a;
+}
+
+// The largest scale of a draw, for its bounding radius.
+float LargerScale(float xscale, float yscale) {
+    return Larger(std::fabs(xscale), std::fabs(yscale));
+}
+
 // Whether a sphere of radius (before the world matrix's scale) about (x, y) at the draw depth lies
 // outside the view frustum. Always false while sprite culling is off.
 bool Culled(float x, float y, float radius) {
     if (!g_SpriteCullEnabled) return false;
-    const float* m = Graphics::MatrixSlot(MATRIX_WORLD);
-    // The largest column length, with one square root: the largest squared length's. fmax lets a
-    // NaN length lose to the others.
+    const float* m = g_GraphicsDevice.matrices[MATRIX_WORLD];
+    // The largest column length, with one square root: the largest squared length's. A NaN length
+    // loses to the others.
     const float k0 = m[0] * m[0] + m[4] * m[4] + m[8] * m[8];
     const float k1 = m[1] * m[1] + m[5] * m[5] + m[9] * m[9];
     const float k2 = m[2] * m[2] + m[6] * m[6] + m[10] * m[10];
-    const float k = std::sqrt(std::fmax(std::fmax(k0, k1), k2));
+    const float k = std::sqrt(Larger(Larger(k0, k1), k2));
     const float z = g_DrawDepth;
     const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
     const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
-    return !Frustum_SphereVisible(GR_D3D_GetFrustum(), cx, cy, cz, k * radius);
+    // The planes are rebuilt only after the view or projection changed.
+    const float* planes = g_GraphicsDevice.frustumDirty ? GR_D3D_GetFrustum() : &g_FrustumPlanes[0][0];
+    return !Frustum_SphereVisible(planes, cx, cy, cz, k * radius);
 }
 
 int32_t TextureOf(const CSprite* s, int32_t frame) {
@@ -110,16 +124,17 @@ float TakeSkeletonFrame(CInstance* instance) {
     return frame;
 }
 
-// Copies of one vector image covering the area, each drawn by draw(x, y).
-template <class DrawCopy>
-void TileVector(const CSprite* s, bool htiled, bool vtiled, float x, float y, float xscale, float yscale,
-                float left, float top, float areaWidth, float areaHeight, DrawCopy draw) {
+// Copies of one vector image covering the area: the frame of a vector sprite, or (shape) the
+// shape of a vector-shape sprite.
+void TileVector(CSprite* s, bool shape, int32_t frame, uint32_t colour, bool htiled, bool vtiled, float x, float y,
+                float xscale, float yscale, float left, float top, float areaWidth, float areaHeight, float alpha) {
     if (xscale == 0.0f || yscale == 0.0f) return;
     const float w = std::fabs(xscale) * float(s->m_width);
     const float h = std::fabs(yscale) * float(s->m_height);
-    float ox = float(s->m_xOrigin) * xscale;
+    const float xo = float(s->m_xOrigin), yo = float(s->m_yOrigin);
+    float ox = xo * xscale;
     if (ox < 0.0f) ox += w;
-    float oy = float(s->m_yOrigin) * yscale;
+    float oy = yo * yscale;
     if (oy < 0.0f) oy += h;
     if (!htiled) left = 0.0f;
     if (!vtiled) top = 0.0f;
@@ -133,8 +148,15 @@ void TileVector(const CSprite* s, bool htiled, bool vtiled, float x, float y, fl
     if (!(columns > 0.0) || !(rows > 0.0) || columns * rows > double(kMaxTilesPerDraw)) return;
     const float x0 = left + ox + (sx > 0.0f ? sx - w : sx);
     const float y0 = top + oy + (sy > 0.0f ? sy - h : sy);
-    for (int32_t r = 0; r < int32_t(rows); ++r)
-        for (int32_t c = 0; c < int32_t(columns); ++c) draw(x0 + float(c) * w, y0 + float(r) * h);
+    for (int32_t r = 0; r < int32_t(rows); ++r) {
+        for (int32_t c = 0; c < int32_t(columns); ++c) {
+            const float px = x0 + float(c) * w, py = y0 + float(r) * h;
+            if (shape)
+                g_SpriteKindCalls.drawSVG(s, colour, xo, yo, px, py, xscale, yscale, 0.0f, alpha);
+            else
+                g_SpriteKindCalls.drawSWFFrame(s, frame, colour, xo, yo, px, py, xscale, yscale, 0.0f, alpha);
+        }
+    }
 }
 
 } // namespace
@@ -147,7 +169,7 @@ void CSprite::Draw(uint32_t colour, float subimg, float x, float y, float xscale
         g_SpriteKindCalls.drawSkeleton(m_pSkeleton, colour, this, subimg, x, y, xscale, yscale, angle, alpha);
         return;
     }
-    if (Culled(x, y, float(m_radius) * std::fmax(std::fabs(xscale), std::fabs(yscale)))) return;
+    if (Culled(x, y, float(m_radius) * LargerScale(xscale, yscale))) return;
     const int32_t frame = WrapFrame(subimg, m_frameCount);
     const float xo = float(m_xOrigin), yo = float(m_yOrigin);
     if (NineSliceOn(this)) {
@@ -182,7 +204,7 @@ void CSprite::DrawInstance(CInstance* inst) {
         g_SpriteKindCalls.drawSkeleton(m_pSkeleton, colour, this, frame, x, y, xscale, yscale, angle, alpha);
         return;
     }
-    if (Culled(x, y, float(m_radius) * std::fmax(std::fabs(xscale), std::fabs(yscale)))) return;
+    if (Culled(x, y, float(m_radius) * LargerScale(xscale, yscale))) return;
     const int32_t frame = WrapFrame(subimg, m_frameCount);
     const float xo = float(m_xOrigin), yo = float(m_yOrigin);
     if (NineSliceOn(this)) {
@@ -365,20 +387,13 @@ void CSprite::DrawTiled(bool htiled, bool vtiled, uint32_t colour, float subimg,
 void CSprite::DrawSWFFrameTiled(bool htiled, bool vtiled, int32_t frame, uint32_t colour, float x, float y,
                                 float xscale, float yscale, float areaLeft, float areaTop, float areaWidth,
                                 float areaHeight, float alpha) {
-    const float xo = float(m_xOrigin), yo = float(m_yOrigin);
-    TileVector(this, htiled, vtiled, x, y, xscale, yscale, areaLeft, areaTop, areaWidth, areaHeight,
-               [&](float px, float py) {
-                   g_SpriteKindCalls.drawSWFFrame(this, frame, colour, xo, yo, px, py, xscale, yscale, 0.0f,
-                                                  alpha);
-               });
+    TileVector(this, false, frame, colour, htiled, vtiled, x, y, xscale, yscale, areaLeft, areaTop, areaWidth,
+               areaHeight, alpha);
 }
 
 void CSprite::DrawSVGTiled(bool htiled, bool vtiled, uint32_t colour, float x, float y, float xscale,
                            float yscale, float areaLeft, float areaTop, float areaWidth, float areaHeight,
                            float alpha) {
-    const float xo = float(m_xOrigin), yo = float(m_yOrigin);
-    TileVector(this, htiled, vtiled, x, y, xscale, yscale, areaLeft, areaTop, areaWidth, areaHeight,
-               [&](float px, float py) {
-                   g_SpriteKindCalls.drawSVG(this, colour, xo, yo, px, py, xscale, yscale, 0.0f, alpha);
-               });
+    TileVector(this, true, 0, colour, htiled, vtiled, x, y, xscale, yscale, areaLeft, areaTop, areaWidth,
+               areaHeight, alpha);
 }

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
+
 struct GLTexture;
 struct VertexFormat;
 
@@ -94,6 +97,21 @@ inline bool UseVertexBufferObjects() {
 // vertex-format id that names no format ("Invalid vertex format: 0x%x\n"), a layout that is neither
 // a stride nor a format, or a negative or oversized n.
 void* AllocVertices(int32_t type, GLTexture* texture, int32_t layout, int32_t n, int32_t* first = nullptr);
+// AllocVertices for n vertices of a triangle list in a stride layout (16, 24 or 36), for the hot
+// drawing paths: while the batch already collects that texture and stride, has room, and no state
+// or program change waits, the room is taken here with a pointer compare and a count check;
+// otherwise AllocVertices decides. Same result as AllocVertices in every case.
+inline void* AllocTriangleList(GLTexture* texture, int32_t stride, int32_t n) {
+    BatchState& b = g_Batch;
+    if (b.type == PRIM_TRIANGLELIST && b.texture == texture && b.layout == stride && n >= 0 &&
+        int64_t(b.count) + n <= int64_t(b.capacityVertices) - 3 && g_RenderStateManager.AnyDirty() == 0 &&
+        !g_ShaderManager.pendingChanged) {
+        uint8_t* v = b.buffer + int64_t(b.count) * b.vertexSize;
+        b.count += n;
+        return v;
+    }
+    return AllocVertices(PRIM_TRIANGLELIST, texture, stride, n);
+}
 // Takes back the last n vertices handed out.
 void ReleaseVertices(int32_t n);
 // Draws what is pending, then applies dirty render and sampler states and a pending program change.

@@ -429,3 +429,84 @@ TEST_F(GLBatchTest, TheBatchTextureGoesOnTheBaseTextureStage) {
     EXPECT_EQ(g_Batch.texture, nullptr);
     EXPECT_EQ(g_Batch.type, -1);
 }
+
+TEST_F(GLBatchTest, TheTriangleListShortcutJoinsAndSplitsWhereTheGeneralRequestDoes) {
+    GLTexture* other = Graphics::AllocTexture(4, 4, 1, 0, GLFORMAT_RGBA8);
+    ASSERT_NE(other, nullptr);
+    const bool blendBefore = glIsEnabled(GL_BLEND) == GL_TRUE;
+    // Where x lies in a vertex of each stride: {x, y, z, colour} or {u, v, colour, x, y, z}.
+    auto xOffset = [](int32_t stride) { return stride == 16 ? 0 : 12; };
+    auto putX = [&](uint8_t* vertices, int32_t stride, int i, float x) {
+        std::memcpy(vertices + i * stride + xOffset(stride), &x, sizeof x);
+    };
+    auto xAt = [&](const CapturedDraw& d, int i) {
+        float x = 0;
+        std::memcpy(&x, d.bytes.data() + static_cast<size_t>(i) * static_cast<size_t>(d.stride) + xOffset(d.stride),
+                    sizeof x);
+        return x;
+    };
+    struct Case {
+        const char* what;
+        int firstType;
+        GLTexture* texture; // of the shortcut's request
+        int32_t stride;
+        void (*between)(bool blendBefore);
+        size_t draws;
+    };
+    const Case cases[] = {
+        {"the same run", PRIM_TRIANGLELIST, nullptr, 24, nullptr, 1},
+        {"another texture", PRIM_TRIANGLELIST, other, 24, nullptr, 2},
+        {"another stride", PRIM_TRIANGLELIST, nullptr, 16, nullptr, 2},
+        {"another type", PRIM_POINTLIST, nullptr, 24, nullptr, 2},
+        {"a render-state change",
+         PRIM_TRIANGLELIST,
+         nullptr,
+         24,
+         [](bool blend) { g_RenderStateManager.SetRenderState(RS_BLEND_ENABLE, blend ? 0 : 1); },
+         2},
+        {"a program change",
+         PRIM_TRIANGLELIST,
+         nullptr,
+         24,
+         [](bool) { ShaderManager_SetPending(g_DefaultPrograms.textured[0]); },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_draws.clear();
+        auto* first = static_cast<uint8_t*>(Graphics::AllocVertices(c.firstType, nullptr, 24, 6));
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 0, 6 * 24);
+        for (int i = 0; i < 6; ++i) putX(first, 24, i, float(i));
+        if (c.between != nullptr) c.between(blendBefore);
+        auto* second = static_cast<uint8_t*>(Graphics::AllocTriangleList(c.texture, c.stride, 6));
+        ASSERT_NE(second, nullptr);
+        std::memset(second, 0, size_t(6 * c.stride));
+        for (int i = 0; i < 6; ++i) putX(second, c.stride, i, 100.0f + float(i));
+        Graphics::FlushBatch();
+        ShaderManager_SetPending(-1);
+        g_RenderStateManager.SetRenderState(RS_BLEND_ENABLE, blendBefore ? 1 : 0);
+        Graphics::FlushBatch();
+        ASSERT_EQ(s_draws.size(), c.draws);
+        const CapturedDraw& last = s_draws.back();
+        EXPECT_EQ(last.mode, static_cast<GLenum>(GL_TRIANGLES));
+        EXPECT_EQ(last.stride, c.stride);
+        EXPECT_EQ(last.count, c.draws == 1 ? 12 : 6);
+        const int at = last.first + (c.draws == 1 ? 6 : 0);
+        EXPECT_EQ(xAt(last, at), 100.0f);
+        EXPECT_EQ(xAt(last, at + 5), 105.0f);
+    }
+
+    // A batch without room for the request: what is collected draws first.
+    s_draws.clear();
+    ASSERT_NE(Graphics::AllocVertices(PRIM_TRIANGLELIST, nullptr, 24, 6), nullptr);
+    const int32_t room = g_Batch.capacityVertices - 3;
+    ASSERT_NE(Graphics::AllocVertices(PRIM_TRIANGLELIST, nullptr, 24, room - 6 - 5), nullptr);
+    ASSERT_EQ(g_Batch.count, room - 5);
+    ASSERT_NE(Graphics::AllocTriangleList(nullptr, 24, 6), nullptr);
+    Graphics::FlushBatch();
+    ASSERT_EQ(s_draws.size(), 2u);
+    EXPECT_EQ(s_draws[0].count, room - 5);
+    EXPECT_EQ(s_draws[1].count, 6);
+    GLTexture::Free(other);
+}
