@@ -1,5 +1,7 @@
 #include "Files/Networking/WebSocket.h"
 
+#include <sys/random.h>
+
 #include <cstring>
 
 #include "Files/Base/Base64.h"
@@ -53,6 +55,16 @@ void WebSocket_Mask(uint8_t* target, const uint8_t* source, int64_t count, const
     for (; i < count; ++i) target[i] = uint8_t(source[i] ^ pattern[i & 7]);
 }
 
+void WebSocket_MaskingKey(uint8_t key[4]) {
+    if (getrandom(key, 4, 0) == 4) return;
+    // Only when the system has no random source at all: the clock at least varies.
+    const uint32_t clock = uint32_t(Timing_NowMicros());
+    key[0] = uint8_t(clock);
+    key[1] = uint8_t(clock >> 8);
+    key[2] = uint8_t(clock >> 16);
+    key[3] = uint8_t(clock >> 24);
+}
+
 bool WebSocket_EncodeFrame(uint8_t* out, int64_t* capacity, const void* data, int64_t length, bool masked, bool text) {
     if (length < 0 || (length > 0 && data == nullptr)) {
         *capacity = 0;
@@ -81,8 +93,8 @@ bool WebSocket_EncodeFrame(uint8_t* out, int64_t* capacity, const void* data, in
     }
     const uint8_t* payload = static_cast<const uint8_t*>(data);
     if (masked) {
-        const uint32_t clock = uint32_t(Timing_NowMicros());
-        uint8_t key[4] = {uint8_t(clock), uint8_t(clock >> 8), uint8_t(clock >> 16), uint8_t(clock >> 24)};
+        uint8_t key[4];
+        WebSocket_MaskingKey(key);
         memcpy(out + at, key, 4);
         at += 4;
         WebSocket_Mask(out + at, payload, length, key, 0);

@@ -33,9 +33,12 @@ constexpr uint8_t kWebSocketCloseTooBig[4] = {0x88, 0x02, 0x03, 0xF1};
 
 // Writes one frame (FIN set, text or binary) of the length bytes of data into out. When *capacity is
 // below the frame's size, the size is stored in *capacity and the result is false (nothing written);
-// a negative length gives false with *capacity 0. Masked frames take the low 32 bits of the
-// microsecond clock as their key. On success *capacity becomes the frame's size.
+// a negative length gives false with *capacity 0. Masked frames take an unpredictable key
+// (WebSocket_MaskingKey). On success *capacity becomes the frame's size.
 bool WebSocket_EncodeFrame(uint8_t* out, int64_t* capacity, const void* data, int64_t length, bool masked, bool text);
+
+// Four bytes from the system's random source, as masking keys must not be predictable.
+void WebSocket_MaskingKey(uint8_t key[4]);
 
 // XORs count bytes of source with the key into target (they may be the same block); phase is the
 // index within the key of the first byte. Works a word at a time.

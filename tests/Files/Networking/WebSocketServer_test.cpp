@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 #include "support/SilentConsoles.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -466,6 +468,25 @@ TEST(WebSocketFrames, EncodingReportsTheSizeItNeedsAndMaskedFramesReadBack) {
     capacity = 0;
     EXPECT_FALSE(WebSocket_EncodeFrame(frame.data(), &capacity, message.data(), -1, false, false));
     EXPECT_EQ(capacity, 0);
+}
+
+int64_t StoppedClock() {
+    return 1234567;
+}
+
+TEST(WebSocketFrames, MaskingKeysDoNotFollowTheClock) {
+    TestClock_Install(&StoppedClock);
+    struct ClockBack {
+        ~ClockBack() { TestClock_Remove(); }
+    } clockBack;
+    std::set<std::vector<uint8_t>> keys;
+    for (int i = 0; i < 8; ++i) {
+        uint8_t frame[16];
+        int64_t capacity = sizeof frame;
+        ASSERT_TRUE(WebSocket_EncodeFrame(frame, &capacity, "abcd", 4, true, false));
+        keys.insert(std::vector<uint8_t>(frame + 2, frame + 6));
+    }
+    EXPECT_GT(keys.size(), 1u) << "a stopped clock gives the same key every time";
 }
 
 TEST(WebSocketFrames, MaskingMatchesTheByteRuleAtEveryPhaseAndLength) {
