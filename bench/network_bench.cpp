@@ -1,5 +1,6 @@
 // The packet splitter beside its peers: a plain walk over the same headers, memcpy of the same bytes,
-// and a plain recv loop over the same loopback traffic.
+// and a plain recv loop over the same loopback traffic. WebSocket frames: unmasking a received 1 MiB
+// frame and encoding a masked 1 MiB frame, beside memcpy of 1 MiB.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/WebSocket.h"
 #include "Files/Networking/qxSocket.h"
 
 namespace {
@@ -138,5 +140,57 @@ void BM_LoopbackReceive_PlainRecv(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackReceive_Socket);
 BENCHMARK(BM_LoopbackReceive_PlainRecv);
+
+constexpr int64_t kFrameBytes = int64_t(1) << 20;
+
+// A server's client taking one masked 1 MiB binary frame apart (unmasked in place, so each pass
+// flips the payload back; the work is the same every time).
+void BM_WebSocket_Unmask1MiB(benchmark::State& state) {
+    std::vector<uint8_t> payload(size_t(kFrameBytes), 0x5A);
+    int64_t capacity = kFrameBytes + kWebSocketMaxHeader;
+    std::vector<uint8_t> frame(static_cast<size_t>(capacity));
+    WebSocket_EncodeFrame(frame.data(), &capacity, payload.data(), kFrameBytes, true, false);
+    alignas(16) static unsigned char serverStandIn[16];
+    qxSocket socket(eSocketType_ws);
+    socket.m_server = reinterpret_cast<qxServer*>(serverStandIn);
+    socket.m_state = 2;
+    for (auto _ : state) {
+        uint8_t* cursor = frame.data();
+        const uint8_t* message = nullptr;
+        int32_t length = 0;
+        bool text = false;
+        const bool got = socket.UnpackWebSocket(&cursor, frame.data() + capacity, &message, &length, &text);
+        benchmark::DoNotOptimize(got);
+        benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_WebSocket_Unmask1MiB);
+
+// A masked 1 MiB frame encoded, as the WebSocket client sends it.
+void BM_WebSocket_EncodeMasked1MiB(benchmark::State& state) {
+    std::vector<uint8_t> payload(size_t(kFrameBytes), 0x5A);
+    std::vector<uint8_t> frame(size_t(kFrameBytes + kWebSocketMaxHeader));
+    for (auto _ : state) {
+        int64_t capacity = int64_t(frame.size());
+        const bool done = WebSocket_EncodeFrame(frame.data(), &capacity, payload.data(), kFrameBytes, true, false);
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_WebSocket_EncodeMasked1MiB);
+
+// The peer of both: memcpy of 1 MiB.
+void BM_Memcpy1MiB(benchmark::State& state) {
+    std::vector<uint8_t> source(size_t(kFrameBytes), 0x5A);
+    std::vector<uint8_t> target(static_cast<size_t>(kFrameBytes));
+    for (auto _ : state) {
+        memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_Memcpy1MiB);
 
 } // namespace

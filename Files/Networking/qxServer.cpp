@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer.h"
+#include "Files/Debug/DebugLink.h"
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/Network_Events.h"
 #include "Files/Networking/PacketProtocol.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
+#include "Files/Networking/WebSocket.h"
 #include "Files/Networking/qxSocket.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -26,9 +29,35 @@ bool IsWebSocketType(int32_t type) {
 
 // Sends all of the bytes raw: false (after "send error") when fewer went.
 bool SendRaw(qxSocket* client, const void* data, int32_t length) {
-    if (qxSocket_Send(client, data, length) == length) return true;
+    if (qxSocket_SendAll(client, data, length) == length) return true;
     g_MainConsole->Output("send error");
     return false;
+}
+
+// A handshake message: one binary message on WebSocket servers, else raw bytes.
+bool SendHandshake(const qxServer* server, qxSocket* client, const void* data, int32_t length) {
+    if (!IsWebSocketType(server->m_type)) return SendRaw(client, data, length);
+    if (client->SendWebSocketMessage(data, length, false, false) == length) return true;
+    g_MainConsole->Output("send error");
+    return false;
+}
+
+// "Request data:" and every byte of a refused request, printable ones as characters.
+void DumpRequest(const uint8_t* bytes, int32_t length) {
+    g_MainConsole->Output("Request data:");
+    char line[1024];
+    int32_t used = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        if (used > int32_t(sizeof line) - 8) {
+            g_MainConsole->Output("%s", line);
+            used = 0;
+        }
+        const uint8_t b = bytes[i];
+        used += (b < 0x20 || b > 0x7F) ? snprintf(line + used, sizeof line - size_t(used), " %02x", b)
+                                       : snprintf(line + used, sizeof line - size_t(used), " %c", b);
+    }
+    if (used > 0) g_MainConsole->Output("%s", line);
+    g_MainConsole->Output("\n");
 }
 
 } // namespace
@@ -75,11 +104,11 @@ int32_t qxServer_Open(qxServer* server, int32_t type, int32_t port, int32_t maxC
     server->m_maxClients = maxClients;
     server->m_type = type;
     if (!SocketType_IsStream(type) && !SocketType_IsDatagram(type)) return -1;
-    // The debugger link's clients need the debugger's side, which is not part of the runner yet.
-    if (debugLink) return -1;
     delete server->m_listener;
     server->m_listener = nullptr;
     auto* listener = new qxSocket(type);
+    // A debugger link's sockets linger zero seconds at close.
+    listener->m_debugLink = debugLink ? 1 : 0;
     listener->Init();
     if (listener->m_socket < 0) {
         g_MainConsole->Output("Error: Can't open main server socket\n");
@@ -119,6 +148,12 @@ int32_t qxServer_Open(qxServer* server, int32_t type, int32_t port, int32_t maxC
 }
 
 void qxServer_Close(qxServer* server) {
+    // Clients with a slot were freed through it; those without (a debugger link's) go here.
+    while (server->m_pollSet != nullptr && server->m_pollSet->count > 1) {
+        qxSocket* client = server->m_pollSet->sockets[server->m_pollSet->count - 1];
+        if (client == server->m_listener) client = server->m_pollSet->sockets[0];
+        server->DropClient(client, false);
+    }
     delete server->m_listener;
     server->m_listener = nullptr;
     delete server->m_pollSet;
@@ -154,6 +189,19 @@ void qxServer::Refuse(qxSocket* client) {
 }
 
 void qxServer::DropClient(qxSocket* client, bool disconnectEvent) {
+    if (client->m_debugLink != 0) {
+        // The debugger's breakpoints and pause go with it; a debugger raises no events.
+        if (client->m_state == 2) {
+            Debugger_ClearBreakpoints();
+            Debugger_SetPaused(false);
+            Debugger_SetConnected(false);
+        }
+        RemoveClient(client);
+        client->Close();
+        client->m_state = 3;
+        delete client;
+        return;
+    }
     const int32_t clientId = client->m_id;
     const int32_t port = client->m_port;
     const int32_t otherPort = client->m_otherPort;
@@ -178,16 +226,28 @@ void qxServer::AcceptClient() {
         Refuse(client);
         return;
     }
-    const int32_t slot = SocketTable_Alloc();
-    if (slot < 0) {
-        Refuse(client);
-        return;
+    const bool debugLink = m_listener->m_debugLink != 0;
+    int32_t slot = -1;
+    if (debugLink) {
+        // A debugger is no script's socket: it has no slot.
+        client->m_debugLink = 1;
+    } else {
+        slot = SocketTable_Alloc();
+        if (slot < 0) {
+            Refuse(client);
+            return;
+        }
+        SocketTable[slot].socket = client;
+        SocketTable[slot].parent = this;
     }
-    SocketTable[slot].socket = client;
-    SocketTable[slot].parent = this;
     client->m_id = slot;
     if (!m_pollSet->Add(client, POLLIN)) {
-        FreeSocket(slot);
+        if (slot >= 0) {
+            FreeSocket(slot);
+        } else {
+            client->Close();
+            delete client;
+        }
         return;
     }
     ++m_clientCount;
@@ -195,6 +255,7 @@ void qxServer::AcceptClient() {
     g_MainConsole->Output("Client(%d) Connected: %s\n", slot, client->m_address);
     client->m_port = m_listener->m_port;
     client->m_connectStart = Timing_NowMicros();
+    if (debugLink) client->m_debugBuffer = new Buffer_Standard(m_bufferLimit, BUFFER_GROW, 1);
     if (IsWebSocketType(m_type)) {
         client->m_state = 4;
         return;
@@ -239,10 +300,15 @@ int32_t qxServer::ProcessStream() {
             ++i;
             continue;
         }
+        const int32_t stateBefore = socket->m_state;
         const bool read = qxSocket::ReceiveStream(socket, this);
         if (socket->m_state == 3) {
-            // Refused while its data was handled (a wrong answer): it goes without an event.
-            DropClient(socket, false);
+            // Refused while its data was handled (a wrong answer, a refused upgrade): it goes without
+            // an event. A connected client closed for what it sent (a WebSocket message above the
+            // limit) leaves as if it had disconnected.
+            const bool connected = stateBefore == 2;
+            if (connected) g_MainConsole->Output("Client(%d) Disconnected: %s\n", socket->m_id, socket->m_address);
+            DropClient(socket, connected);
             continue;
         }
         if (!read) {
@@ -298,15 +364,29 @@ void qxServer::OnClientData(qxSocket* client, const uint8_t* data, int32_t lengt
         Packet_WriteU32(confirmation, kServerSignature1);
         Packet_WriteU32(confirmation + 4, kServerSignature2);
         Packet_WriteU32(confirmation + 8, uint32_t(kHandshakeConfirmSize));
-        SendRaw(client, confirmation, kHandshakeConfirmSize);
+        SendHandshake(this, client, confirmation, kHandshakeConfirmSize);
         client->m_state = 2;
+        if (client->m_debugLink != 0) {
+            Debugger_DestroyPingSocket();
+            Debugger_SetConnected(true);
+            return;
+        }
         Network_PostConnectEvent(m_id, client->m_id, client->m_port, client->m_otherPort, client->m_address,
                                  true);
         return;
     }
-    if (client->m_state == 4) return; // the WebSocket upgrade is not handled yet
+    if (client->m_state == 4) {
+        ProcessWebSocketUpgrade(client, data, length);
+        return;
+    }
     const bool datagram = SocketType_IsDatagram(m_type);
     if (client->m_state != 2 && !datagram) return;
+    if (client->m_debugLink != 0 && length >= int32_t(kDebugPacketHeaderSize) &&
+        Packet_ReadU32(data) == kDebugPacketMarker && Packet_ReadU32(data + 4) == kDebugPacketHeaderSize) {
+        if (client->m_debugBuffer != nullptr) client->m_debugBuffer->Seek(0, 0);
+        ProcessDebugPacket(client, client->m_debugBuffer, data, length);
+        return;
+    }
     if (datagram && length > 11 && Packet_ReadU32(data) == kPacketMarker &&
         Packet_ReadU32(data + 4) == kPacketHeaderSize &&
         int64_t(Packet_ReadU32(data + 8)) <= int64_t(length) - int64_t(kPacketHeaderSize)) {
@@ -315,4 +395,33 @@ void qxServer::OnClientData(qxSocket* client, const uint8_t* data, int32_t lengt
         return;
     }
     client->PostData(length, data, messageType);
+}
+
+void qxServer::ProcessWebSocketUpgrade(qxSocket* client, const uint8_t* data, int32_t length) {
+    const WebSocketUpgradeRequest request = WebSocket_ParseUpgrade(data, length);
+    if (!request.ok) {
+        g_MainConsole->Output("Socket(%d): WS handshake failed (%s).\n", client->m_id, request.reason);
+        if (request.notHttp) DumpRequest(data, length);
+        // Freed by the server once this read is done, without an event.
+        client->m_state = 3;
+        return;
+    }
+    char accept[kWebSocketAcceptLength + 1];
+    WebSocket_AcceptValue(request.key, request.keyLength, accept);
+    static constexpr char kAnswerStart[] =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ";
+    char answer[sizeof kAnswerStart + kWebSocketAcceptLength + 4];
+    const int answerLength = snprintf(answer, sizeof answer, "%s%s\r\n\r\n", kAnswerStart, accept);
+    if (!SendRaw(client, answer, answerLength)) {
+        client->m_state = 3;
+        return;
+    }
+    g_MainConsole->Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client->m_id);
+    if (m_raw != 0) {
+        client->m_state = 2;
+        Network_PostConnectEvent(m_id, client->m_id, client->m_port, client->m_otherPort, client->m_address, true);
+        return;
+    }
+    client->m_state = 1;
+    if (!SendHandshake(this, client, kHandshakeGreeting, kHandshakeGreetingSize)) client->m_state = 3;
 }

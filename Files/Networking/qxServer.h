@@ -9,9 +9,16 @@
 // 2. A client that has not finished its handshake when the connect time-out (from accept) runs out is
 // dropped without an event, so silent connections cannot hold the client places.
 //
+// Clients of a WebSocket server start in state 4 and send their upgrade request first; once it is
+// answered, everything travels inside WebSocket frames (the handshake messages as one binary message
+// each). A server opened with the debugger-link option takes debuggers: their clients have no slot
+// (id -1), log in with the same handshake, raise no events, and hand their debugger packets to the
+// debugger link (Files/Debug/DebugLink.h).
+//
+// A client refused or closed while its own read is handled is left in state 3 and freed by the
+// server once that read is done.
+//
 // Main thread. ProcessStream takes "SocketMutex" itself; everything else runs under the caller's lock.
-// Not yet here: the WebSocket upgrade of WebSocket servers (such clients wait in state 4 and are
-// dropped at the time-out) and the debugger link.
 #pragma once
 
 #include <poll.h>
@@ -59,12 +66,17 @@ public:
     // Takes the client out of the poll set and counts it down: false when it was not in the set.
     bool RemoveClient(qxSocket* client);
     void SetId(int32_t id);
+    // A WebSocket client's upgrade request (everything of its first read): answered with "101
+    // Switching Protocols" and then the greeting as a binary message (state 1), or for raw servers the
+    // connect event (state 2); a refused request prints why and leaves the client in state 3.
+    void ProcessWebSocketUpgrade(qxSocket* client, const uint8_t* data, int32_t length);
+    // A client that is leaving: freed through its slot (a debugger's: deleted, and the debugger
+    // disconnected when it had logged in), with the disconnect event when asked.
+    void DropClient(qxSocket* client, bool disconnectEvent);
 
 private:
     void AcceptClient();
     void Refuse(qxSocket* client);
-    // A client that is leaving: freed through its slot, with the disconnect event when asked.
-    void DropClient(qxSocket* client, bool disconnectEvent);
     void DropSilentClients();
 };
 
@@ -76,11 +88,12 @@ constexpr int32_t kServerDefaultMaxClients = 1014;
 // An empty server: the receive buffer, the debugger-link buffer size, the default client limit, no
 // listener. Starts the interface watcher on first use.
 void qxServer_Init(qxServer* server, bool raw);
-// Opens the listener: 0, -1 for an unknown type, a socket that cannot open ("Error: Can't open main
-// server socket\n") or a debugger link (not built), else the failed bind ("cannot bind port ") or
+// Opens the listener (with debugLink, for debuggers): 0, -1 for an unknown type or a socket that
+// cannot open ("Error: Can't open main server socket\n"), else the failed bind ("cannot bind port ") or
 // listen ("cannot listen on selected port") result.
 int32_t qxServer_Open(qxServer* server, int32_t type, int32_t port, int32_t maxClients, bool debugLink);
-// Deletes the listener and frees the poll set and the buffer; the clients are freed by FreeSocket.
+// Deletes the listener and frees the poll set and the buffer. Clients with a slot are freed by
+// FreeSocket first; those without (debuggers) are freed here.
 void qxServer_Close(qxServer* server);
 // Runs the server once: the stream or datagram processing, 0 without a listener.
 int32_t qxServer_Process(qxServer* server);

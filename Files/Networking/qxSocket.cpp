@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -157,6 +158,25 @@ int32_t qxSocket_Send(qxSocket* socket, const void* data, int32_t length) {
     if (socket == nullptr || socket->m_socket < 0 || length < 0) return -1;
     const ssize_t sent = ::send(socket->m_socket, data, size_t(length), MSG_NOSIGNAL);
     return sent < 0 ? -1 : int32_t(sent);
+}
+
+int32_t qxSocket_SendAll(qxSocket* socket, const void* data, int32_t length) {
+    if (socket == nullptr || socket->m_socket < 0 || length < 0) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const int waitMs = socket->m_writeTimeout > 0 ? socket->m_writeTimeout : 1000;
+    int32_t sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(socket->m_socket, bytes + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += int32_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return sent > 0 ? sent : -1;
+        pollfd room{socket->m_socket, POLLOUT, 0};
+        if (::poll(&room, 1, waitMs) <= 0) break;
+    }
+    return sent;
 }
 
 int32_t qxSocket::SendPacket(const void* data, int32_t length) {

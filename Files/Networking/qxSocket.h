@@ -100,6 +100,19 @@ public:
     // Hands one packet to scripts as a data event; messageType < 0 means none.
     void PostData(int32_t length, const uint8_t* data, int32_t messageType);
 
+    // ---- WebSocket frames (clients of a WebSocket server) ----
+    // Takes the next complete message from the frames in [*cursor, end), unmasking them in place:
+    // true with *message (valid until the next call), *length and *text, *cursor after its frame.
+    // False when no message is left: an incomplete frame is kept in m_wsCarry (the next read
+    // completes it), a close frame or an unknown opcode drops the rest of the read. Pings are
+    // answered at once. A frame or fragmented message above kWebSocketMaxMessage is closed with
+    // status 1009 and the socket is left in state 3 for its server to drop.
+    bool UnpackWebSocket(uint8_t** cursor, uint8_t* end, const uint8_t** message, int32_t* length, bool* text);
+    // One message as one frame, with the 12-byte packet header in front when asked: length when the
+    // whole frame went, else -1. A server's client sends it unmasked; a socket that is not a server's
+    // client has no WebSocket connection of its own here and gives -1.
+    int32_t SendWebSocketMessage(const void* data, int32_t length, bool withHeader, bool text);
+
     // Grows a memory-manager block held in *block with capacity *capacity to at least size bytes,
     // keeping its contents. False when size is negative or above the runner's limit.
     static bool Reserve(uint8_t** block, int32_t* capacity, int64_t size);
@@ -163,6 +176,10 @@ void SocketCalls_Reset();
 
 // send() with MSG_NOSIGNAL: the bytes sent, or -1.
 int32_t qxSocket_Send(qxSocket* socket, const void* data, int32_t length);
+// Sends every byte without blocking, waiting for room while the system's buffer is full; a wait
+// that sees no room for the socket's write time-out (milliseconds; one second when not positive)
+// gives up. The bytes sent (length when all went), or -1 on an error before any went.
+int32_t qxSocket_SendAll(qxSocket* socket, const void* data, int32_t length);
 
 // Takes at most one packet from the bytes [*start, *end): true with *packet and *length set, *start
 // advanced past what was consumed. When the socket holds a carry, the new bytes complete it first and

@@ -179,6 +179,27 @@ bool qxSocket::ReceiveStream(qxSocket* socket, qxServer* server) {
     if (available <= 0) return false;
     const int32_t read = socket->ReadStream(available);
     if (read <= 0) return false;
+    const bool framedInWebSocket = server != nullptr && socket->m_state != 4 &&
+                                   (socket->m_type == eSocketType_ws || socket->m_type == eSocketType_wss);
+    if (framedInWebSocket) {
+        // Every complete message is split into packets as a stream read would be; the upgrade
+        // request (state 4) comes before any frame and takes the plain road.
+        uint8_t* cursor = socket->m_recvBuffer;
+        uint8_t* const readEnd = cursor + read;
+        const uint8_t* message = nullptr;
+        int32_t messageLength = 0;
+        bool text = false;
+        while (socket->UnpackWebSocket(&cursor, readEnd, &message, &messageLength, &text)) {
+            const uint8_t* start = message;
+            const uint8_t* end = message + messageLength;
+            const uint8_t* packet = nullptr;
+            int32_t length = 0;
+            while (socket->m_state != 3 && UnpackMVS(socket, &start, &end, &packet, &length))
+                server->OnClientData(socket, packet, length, text ? 2 : 1);
+            if (socket->m_state == 3) break;
+        }
+        return true;
+    }
     const uint8_t* start = socket->m_recvBuffer;
     const uint8_t* end = start + read;
     const uint8_t* packet = nullptr;

@@ -5,6 +5,7 @@
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/PacketProtocol.h"
 #include "Files/Networking/Rely.h"
+#include "Files/Networking/WebSocket.h"
 #include "Files/Networking/qxSocket.h"
 
 namespace {
@@ -82,9 +83,55 @@ int64_t NetworkFuzz_RelyAndNetlink(const uint8_t* data, size_t size) {
     return taken;
 }
 
+int64_t NetworkFuzz_WebSocket(const uint8_t* data, size_t size) {
+    int64_t taken = 0;
+    qxSocket client(eSocketType_ws);
+    client.m_server = reinterpret_cast<qxServer*>(s_serverStandIn);
+    client.m_state = 2;
+    ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
+        // Frames are unmasked in place: each read gets a block of its own size.
+        auto* bytes = new uint8_t[length > 0 ? length : 1];
+        if (length > 0) memcpy(bytes, read, length);
+        const WebSocketUpgradeRequest request = WebSocket_ParseUpgrade(bytes, int32_t(length));
+        if (request.ok) {
+            if (request.key < reinterpret_cast<const char*>(bytes) || request.keyLength <= 0 ||
+                request.key + request.keyLength > reinterpret_cast<const char*>(bytes) + length)
+                __builtin_trap();
+            char accept[kWebSocketAcceptLength + 1];
+            WebSocket_AcceptValue(request.key, request.keyLength, accept);
+            ++taken;
+        }
+        uint8_t* cursor = bytes;
+        const uint8_t* message = nullptr;
+        int32_t messageLength = 0;
+        bool text = false;
+        while (client.UnpackWebSocket(&cursor, bytes + length, &message, &messageLength, &text)) {
+            if (messageLength < 0 || messageLength > kWebSocketMaxMessage) __builtin_trap();
+            const uint8_t* start = message;
+            const uint8_t* end = message + messageLength;
+            const uint8_t* packet = nullptr;
+            int32_t packetLength = 0;
+            while (UnpackMVS(&client, &start, &end, &packet, &packetLength)) {
+                volatile uint8_t sink = 0;
+                for (int32_t i = 0; i < packetLength; ++i) sink = sink ^ packet[i];
+            }
+            ++taken;
+        }
+        if (client.m_wsCarryLen > kWebSocketMaxMessage + kWebSocketMaxHeader ||
+            client.m_wsMessageLen > kWebSocketMaxMessage)
+            __builtin_trap();
+        // A client closed for a message above the limit is dropped in play; here the next reads go
+        // to it again.
+        if (client.m_state == 3) client.m_state = 2;
+        delete[] bytes;
+    });
+    return taken;
+}
+
 int64_t NetworkFuzz_OneInput(const uint8_t* data, size_t size) {
     int64_t packets = 0;
     NetworkFuzz_RelyAndNetlink(data, size);
+    NetworkFuzz_WebSocket(data, size);
     {
         qxSocket stream(eSocketType_tcp);
         packets += Feed(&stream, data, size);

@@ -11,6 +11,10 @@
 
 // The number of packets taken over all four sockets.
 int64_t NetworkFuzz_OneInput(const uint8_t* data, size_t size);
+// The WebSocket part alone: the same reads taken apart as frames by a WebSocket server's client
+// (carry, assembly, the limit's close) and each message split into packets, and each read judged as
+// an upgrade request. The number of messages plus the requests accepted.
+int64_t NetworkFuzz_WebSocket(const uint8_t* data, size_t size);
 // The reliable-UDP and netlink part alone: the payloads the reliable layer delivered, plus one when
 // the walk reported an IPv6 address change. The layer's state is emptied afterwards.
 int64_t NetworkFuzz_RelyAndNetlink(const uint8_t* data, size_t size);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Files/Networking/Netlink.h"
+#include "Files/Networking/PacketProtocol.h"
 #include "Files/Networking/Rely.h"
 #include "fuzz/NetworkFuzzInput.h"
 #include "support/LoopbackSockets.h"
@@ -92,6 +93,24 @@ TEST(NetworkFuzzInput, TheReliableLayerAndTheNetlinkWalkTakeTheInputToo) {
     memcpy(netlink.data(), &header, sizeof header);
     memcpy(netlink.data() + sizeof header, &body, sizeof body);
     EXPECT_EQ(NetworkFuzz_RelyAndNetlink(netlink.data(), netlink.size()), 1);
+}
+
+TEST(NetworkFuzzInput, TheWebSocketPartTakesFramesAcrossReadsAndJudgesRequests) {
+    SilentConsoles silent;
+    const std::string request = "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: k\r\n\r\n";
+    // A text frame "ab" split over two reads, a fragmented binary message in one read (a packet
+    // behind three stray bytes, which the splitter drops), a ping, and a frame announcing more than
+    // the limit.
+    const Bytes text = {0x81, 0x02, 'a', 'b'};
+    Bytes fragmented = {0x02, 0x03, 1, 2, 3, 0x80, 0x0C};
+    const Bytes packet = Words({kPacketMarker, 12, 0});
+    fragmented.insert(fragmented.end(), packet.begin(), packet.end());
+    const Bytes input = Reads({Bytes(request.begin(), request.end()), Bytes(text.begin(), text.begin() + 3),
+                               Bytes(text.begin() + 3, text.end()), fragmented, Bytes{0x89, 0x00},
+                               Bytes{0x82, 0x7F, 0xFF, 0, 0, 0, 0, 0, 0, 0}});
+    // The request is accepted (and is no frame: its first byte's opcode 7 drops the read); then two
+    // messages.
+    EXPECT_EQ(NetworkFuzz_WebSocket(input.data(), input.size()), 1 + 2);
 }
 
 TEST(NetworkFuzzInput, RandomInputsEndCleanly) {

@@ -19,109 +19,28 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
+#include "support/LoopbackServers.h"
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 #include "support/TestClock.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-const Bytes kGreeting(kHandshakeGreeting, kHandshakeGreeting + kHandshakeGreetingSize);
-const Bytes kAnswer = Words({kClientSignature1, kClientSignature2, 16, 0});
-const Bytes kConfirmation = Words({kServerSignature1, kServerSignature2, 12});
+const Bytes& kGreeting = kGreetingBytes;
+const Bytes& kAnswer = kAnswerBytes;
+const Bytes& kConfirmation = kConfirmationBytes;
 
 Bytes Text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
+    return TextBytes(s);
 }
 
-// A TCP client of plain sockets connected to 127.0.0.1:port.
 ScopedFd Connect(int32_t port) {
-    ScopedFd fd(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    EXPECT_EQ(connect(fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << strerror(errno);
-    return fd;
+    return ConnectLoopback(port);
 }
 
-// True once the peer has closed (a read gives 0) within the time; bytes before the end are skipped.
-bool SeesEndOfStream(int fd, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5) == 1) {
-            uint8_t bytes[256];
-            const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-        }
-        Network_Poll();
-    }
-    return false;
-}
-
-class ServerTest : public ::testing::Test {
+class ServerTest : public LoopbackServerTest {
 protected:
-    void SetUp() override {
-        const std::string why = DualStackUnavailableReason();
-        if (!why.empty()) FAIL() << "loopback servers cannot start: " << why;
-        Socket_FreeAll();
-        Async_FreeAll();
-        g_network_connect_timeout = 50000;
-    }
-    void TearDown() override {
-        Socket_FreeAll();
-        Async_FreeAll();
-        g_network_connect_timeout = 50000;
-    }
-
-    // A server in a new slot, open on a port the system chooses: its slot.
-    int32_t OpenServer(int32_t type, int32_t maxClients, bool raw) {
-        const int32_t slot = SocketTable_Alloc();
-        auto* server = new qxServer{};
-        qxServer_Init(server, raw);
-        server->SetId(slot);
-        SocketTable[slot].server = server;
-        EXPECT_EQ(qxServer_Open(server, type, 0, maxClients, false), 0);
-        return slot;
-    }
-    static qxServer* Server(int32_t slot) { return SocketTable[slot].server; }
-    static int32_t PortOf(int32_t slot) { return Server(slot)->m_listener->m_port; }
-
-    // The ids of the server's clients.
-    static std::vector<int32_t> Clients(int32_t slot) {
-        std::vector<int32_t> out;
-        for (int32_t i = 0; i < kSocketTableSize; ++i) {
-            if (SocketTable[i].inUse != 0 && SocketTable[i].parent == Server(slot)) out.push_back(i);
-        }
-        return out;
-    }
-
-    // Polls until done or two seconds passed.
-    static bool PollUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
-            Network_Poll();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
-    // Connects and completes the handshake: the client and its server-side id.
-    ScopedFd Handshake(int32_t slot, int32_t* clientId) {
-        const std::vector<int32_t> before = Clients(slot);
-        ScopedFd client = Connect(PortOf(slot));
-        EXPECT_TRUE(PollUntil([&] { return Clients(slot).size() == before.size() + 1; }));
-        EXPECT_EQ(ReadFor(client.Get(), kGreeting.size(), 2000), kGreeting);
-        for (const int32_t id : Clients(slot)) {
-            if (std::find(before.begin(), before.end(), id) == before.end()) *clientId = id;
-        }
-        EXPECT_TRUE(WriteAll(client.Get(), kAnswer));
-        EXPECT_TRUE(PollUntil([&] { return Socket_Get(*clientId)->m_state == 2; }));
-        EXPECT_EQ(ReadFor(client.Get(), kConfirmation.size(), 2000), kConfirmation);
-        return client;
-    }
+    static bool PollUntil(const std::function<bool()>& done) { return PollNetworkUntil(done); }
 };
 
 TEST_F(ServerTest, AClientIsGreetedAndARightAnswerConnectsIt) {
