@@ -11,6 +11,7 @@
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/IO/IO_Main.h"
 #include "Files/Room/Room.h"
 #include "Linux/X11Window.h"
 #include "Platform/PlatformServices.h"
@@ -98,7 +99,7 @@ void DefineCursor() {
         XFreeCursor(d, s.fontCursor);
         s.fontCursor = 0;
     }
-    if (s.cursor == -1 || s.mouseLocked) {
+    if (s.cursor == -1 || g_MouseLockState.locked) {
         if (s.invisibleCursor != 0) XDefineCursor(d, g_X11.window, s.invisibleCursor);
         return;
     }

@@ -26,7 +26,6 @@ struct WindowControlState {
     unsigned long fontCursor = 0;      // X cursor in use (0 none)
     unsigned long invisibleCursor = 0; // 8 x 8 empty cursor
     unsigned long invisiblePixmap = 0;
-    bool mouseLocked = false;
 };
 
 extern WindowControlState g_WindowControl;

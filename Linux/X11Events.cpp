@@ -20,8 +20,6 @@
 bool g_bSplashActive = false;
 bool g_bWindowHasFocus = false;
 bool g_bFocusLost = false;
-int32_t g_MousePosX = 0;
-int32_t g_MousePosY = 0;
 
 namespace {
 
@@ -29,6 +27,22 @@ constexpr X11EventWindow kNoWindow = {nullptr, 0, 0, None, None, None, -1, false
 X11EventWindow s_window = kNoWindow;
 // Set when an event of the batch moved the game window to another root window.
 bool s_rootChanged = false;
+// Cleared while the game window is unmapped (hidden or iconified).
+bool s_windowMapped = true;
+
+// Keyboard and pointer events of any window but the game window are not the game's input.
+bool IsInputForOtherWindow(const XEvent& event) {
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+        return event.xany.window != s_window.window;
+    default:
+        return false;
+    }
+}
 
 bool IsCloseRequest(const XEvent& event) {
     return event.type == ClientMessage && s_window.wmDeleteWindow != None &&
@@ -141,6 +155,7 @@ bool Platform_TakeFocusLost() {
 
 void X11Events_SetWindow(const X11EventWindow* window) {
     s_window = window != nullptr ? *window : kNoWindow;
+    s_windowMapped = true;
 }
 
 const X11EventWindow& X11Events_GetWindow() {
@@ -181,7 +196,14 @@ void X11Events_Dispatch(XEvent* event) {
         }
         return;
     }
+    if (IsInputForOtherWindow(*event)) return;
     switch (event->type) {
+    case MapNotify:
+        if (event->xmap.window == s_window.window) s_windowMapped = true;
+        break;
+    case UnmapNotify:
+        if (event->xunmap.window == s_window.window) s_windowMapped = false;
+        break;
     case KeyPress:
         OnKeyPress(&event->xkey);
         break;
@@ -231,6 +253,20 @@ void X11Events_Dispatch(XEvent* event) {
     default:
         break;
     }
+}
+
+bool Platform_WindowVisible() {
+    return s_windowMapped;
+}
+
+bool Platform_WindowHasFocus() {
+    return g_bWindowHasFocus;
+}
+
+void Platform_WarpPointer(int32_t x, int32_t y) {
+    if (s_window.display == nullptr || s_window.window == 0) return;
+    XWarpPointer(s_window.display, None, s_window.window, 0, 0, 0, 0, x, y);
+    XFlush(s_window.display);
 }
 
 void X11Events_DrainQueue() {

@@ -39,9 +39,9 @@ extern bool g_bWindowHasFocus;
 // Set when the input focus went to another window: the pause request, which the next frame's
 // pause-event update (OS_UpdatePauseEvent) takes with Platform_TakeFocusLost.
 extern bool g_bFocusLost;
-// Pointer position over the game window in window pixels, written by pointer events.
-extern int32_t g_MousePosX;
-extern int32_t g_MousePosY;
+// The pointer position over the game window (g_MousePosX, g_MousePosY) is input's pending position
+// of device 0, written by pointer events.
+#include "Files/IO/IO_Main.h"
 
 // The button number input uses for an X button: 1 -> 1, 2 -> 3 (middle), 3 -> 2 (right), 4 and 5
 // (the wheel), 8 and 9 (side buttons) as they are; 0 for every other button, which is ignored

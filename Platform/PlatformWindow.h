@@ -23,6 +23,13 @@ uint32_t Window_GetInfoFlags();
 // once for each such loss of focus, which it clears.
 bool Platform_TakeFocusLost();
 
+// False while the game window is unmapped (hidden or iconified); true otherwise.
+bool Platform_WindowVisible();
+// True while the game window has the input focus.
+bool Platform_WindowHasFocus();
+// Moves the pointer to (x, y) in the game window's pixels; nothing without a window.
+void Platform_WarpPointer(int32_t x, int32_t y);
+
 // The window size the game asked for, and a new size waiting for a display reset (-1 when none).
 extern int32_t g_WindowWidth;
 extern int32_t g_WindowHeight;

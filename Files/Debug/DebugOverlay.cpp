@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/Timing.h"
 
 float DebugOverlay_Scale = 1.0f;
@@ -99,4 +102,54 @@ float DebugOverlay_TextWidth(const char* text, int32_t maxChars) {
     size_t n = strlen(text);
     if (maxChars >= 0 && size_t(maxChars) < n) n = size_t(maxChars);
     return float(n) * float(kDebugOverlayCharWidth);
+}
+
+namespace {
+uint32_t s_inputCharacters[kDebugOverlayInputCapacity];
+uint32_t s_takenCharacters[kDebugOverlayInputCapacity];
+int32_t s_inputCount = 0;
+bool s_drawOpen = false;
+float s_savedMatrices[3][16];
+} // namespace
+
+bool DebugOverlay_WantsKeyboard() {
+    return (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0;
+}
+
+bool DebugOverlay_WantsMouse() {
+    return (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0;
+}
+
+void DebugOverlay_AddInputCharacter(uint32_t character) {
+    if (character == 0 || (DebugOverlay_WindowMask & kDebugOverlayOpen) == 0) return;
+    if (s_inputCount < kDebugOverlayInputCapacity) s_inputCharacters[s_inputCount++] = character;
+}
+
+const uint32_t* DebugOverlay_TakeInputCharacters(int32_t* count) {
+    memcpy(s_takenCharacters, s_inputCharacters, sizeof s_inputCharacters);
+    *count = s_inputCount;
+    s_inputCount = 0;
+    return s_takenCharacters;
+}
+
+void DebugOverlay_BeginDraw() {
+    if (s_drawOpen) return;
+    s_drawOpen = true;
+    Graphics::FlushBatch();
+    Graphics::GetMatrix(MATRIX_WORLD, s_savedMatrices[0]);
+    Graphics::GetMatrix(MATRIX_VIEW, s_savedMatrices[1]);
+    Graphics::GetMatrix(MATRIX_PROJECTION, s_savedMatrices[2]);
+    const int32_t w = Window_GetClientWidth() > 0 ? Window_GetClientWidth() : 1;
+    const int32_t h = Window_GetClientHeight() > 0 ? Window_GetClientHeight() : 1;
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Row vectors: x' = 2x/w - 1, y' = 1 - 2y/h.
+    const float pixels[16] = {2.0f / float(w), 0, 0, 0, 0, -2.0f / float(h), 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    Graphics::SetMatrices(kIdentity, kIdentity, pixels);
+}
+
+void DebugOverlay_EndDraw() {
+    if (!s_drawOpen) return;
+    s_drawOpen = false;
+    Graphics::FlushBatch();
+    Graphics::SetMatrices(s_savedMatrices[0], s_savedMatrices[1], s_savedMatrices[2]);
 }

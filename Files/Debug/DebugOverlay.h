@@ -81,3 +81,24 @@ void DebugOverlay_DrawTextF(uint32_t outline, uint32_t colour, float x, float y,
     __attribute__((format(printf, 5, 6)));
 // Width in pixels of the first maxChars characters of text (all of it for a negative maxChars).
 float DebugOverlay_TextWidth(const char* text, int32_t maxChars);
+
+// ---- Input and window-space drawing.
+
+// The overlay bit of DebugOverlay_WindowMask: set while the overlay is open.
+constexpr uint32_t kDebugOverlayOpen = 0x40000000u;
+// True while the overlay is open: it takes the keyboard (the game's key events are skipped) and the
+// mouse (the game's mouse events are skipped).
+bool DebugOverlay_WantsKeyboard();
+bool DebugOverlay_WantsMouse();
+// A character typed in the game window; the open overlay queues it for its text fields (at most
+// kDebugOverlayInputCapacity wait, later ones are dropped). 0 and characters typed while it is closed
+// are ignored.
+constexpr int32_t kDebugOverlayInputCapacity = 64;
+void DebugOverlay_AddInputCharacter(uint32_t character);
+// The characters waiting (*count receives how many); taking them empties the queue.
+const uint32_t* DebugOverlay_TakeInputCharacters(int32_t* count);
+// Drawing in window pixels: BeginDraw keeps the world, view and projection matrices and sets an
+// orthographic pixel projection of the window's client area (y down, depth as given); EndDraw puts
+// the kept matrices back. Unpaired calls do nothing.
+void DebugOverlay_BeginDraw();
+void DebugOverlay_EndDraw();

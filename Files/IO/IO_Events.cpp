@@ -1,12 +1,17 @@
 #include "Files/IO/IO_Events.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "Files/Code/ProfilerMarks.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DisplayScaling.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
+#include "Files/Object/Object_Lists.h"
+#include "Platform/PlatformWindow.h"
 
 namespace {
 
@@ -21,6 +26,12 @@ constexpr int32_t kFirstEventKey = 8;
 constexpr int32_t kGlobalButton = 50;
 constexpr int32_t kGlobalPressed = 53;
 constexpr int32_t kGlobalReleased = 56;
+constexpr int32_t kInstanceButton = 0;
+constexpr int32_t kInstanceNoButton = 3;
+constexpr int32_t kInstancePressed = 4;
+constexpr int32_t kInstanceReleased = 7;
+constexpr int32_t kMouseEnter = 10;
+constexpr int32_t kMouseLeave = 11;
 constexpr int32_t kWheelUp = 60;
 constexpr int32_t kWheelDown = 61;
 // Buttons 1 left, 2 right, 3 middle raise events; the side buttons do not.
@@ -39,11 +50,94 @@ void IO_RaiseGlobalMouseEvent(int64_t pass, int32_t subtype) {
     IO_RaiseEvent(pass, EVENT_TYPE_MOUSE, subtype);
 }
 
+void RaiseWhere(int64_t pass, int32_t subtype, bool (*take)(CInstance*, void*), void* context) {
+    if (g_IOEventCalls.raiseEventInPassWhere != nullptr)
+        g_IOEventCalls.raiseEventInPassWhere(pass, EVENT_TYPE_MOUSE, subtype, take, context);
+}
+
+// The pointer of this step in each space an instance may be tested in.
+struct MousePoints {
+    float roomX, roomY;
+    float windowX, windowY;
+    float guiX, guiY;
+};
+MousePoints s_points = {};
+
+void TakeMousePoints() {
+    MousePoints& p = s_points;
+    p.roomX = float(GR_Window_MouseRoomX(kDevice));
+    p.roomY = float(GR_Window_MouseRoomY(kDevice));
+    p.windowX = float(IO_GetRawMouseX());
+    p.windowY = float(IO_GetRawMouseY());
+    const float* m = g_GUIInverse;
+    p.guiX = p.windowX * m[0] + p.windowY * m[4] + m[12];
+    p.guiY = p.windowX * m[1] + p.windowY * m[5] + m[13];
+}
+
+bool UnderPointer(CInstance* instance, void*) {
+    const MousePoints& p = s_points;
+    if ((instance->m_instanceFlags & INSTANCE_FLAG_GUI_LAYER) != 0)
+        return IO_InstanceUnderPoint(instance, p.guiX, p.guiY);
+    if ((instance->m_instanceFlags & INSTANCE_FLAG_UI_LAYER) != 0)
+        return IO_InstanceUnderPoint(instance, p.windowX, p.windowY);
+    return IO_InstanceUnderPoint(instance, p.roomX, p.roomY);
+}
+
+constexpr int16_t kOver = 1;
+constexpr int16_t kNotOver = 2;
+
+bool RefreshHover(CInstance* instance, void* skipObjects) {
+    // An object with both events was refreshed in the Enter pass already.
+    const auto* skip = static_cast<const std::vector<bool>*>(skipObjects);
+    const int32_t object = instance->m_objectIndex;
+    if (skip != nullptr && object >= 0 && size_t(object) < skip->size() && (*skip)[size_t(object)]) return false;
+    const int16_t relation = UnderPointer(instance, nullptr) ? kOver : kNotOver;
+    const int16_t old = instance->m_mouseOverState;
+    instance->m_mouseOverState = int16_t((((old & 3) ^ relation) << 2) | relation);
+    return false;
+}
+
+bool CameOver(CInstance* instance, void*) {
+    return (instance->m_mouseOverState & 0x5) == 0x5;
+}
+
+bool WentAway(CInstance* instance, void*) {
+    return (instance->m_mouseOverState & 0xA) == 0xA;
+}
+
 } // namespace
 
-IOEventCalls g_IOEventCalls = {nullptr};
+IOEventCalls g_IOEventCalls = {nullptr, nullptr};
+
+bool IO_InstanceUnderPoint(CInstance* instance, float x, float y) {
+    if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(true);
+    return x >= instance->m_bboxLeft && x <= instance->m_bboxRight && y >= instance->m_bboxTop &&
+           y <= instance->m_bboxBottom;
+}
+
+void IO_RaiseInstanceMouseEvent(int64_t pass, int32_t subtype) {
+    RaiseWhere(pass, subtype, &UnderPointer, nullptr);
+}
+
+void IO_RunMouseEnterLeave() {
+    const int64_t refresh = EventPass_Next();
+    RaiseWhere(refresh, kMouseEnter, &RefreshHover, nullptr);
+    int32_t count = 0;
+    const int32_t* enterObjects = ObjectLists_Get(EVENT_TYPE_MOUSE, kMouseEnter, &count);
+    std::vector<bool> refreshed;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t object = enterObjects[k];
+        if (object < 0) continue;
+        if (size_t(object) >= refreshed.size()) refreshed.resize(size_t(object) + 1, false);
+        refreshed[size_t(object)] = true;
+    }
+    RaiseWhere(refresh, kMouseLeave, &RefreshHover, &refreshed);
+    RaiseWhere(EventPass_Next(), kMouseEnter, &CameOver, nullptr);
+    RaiseWhere(EventPass_Next(), kMouseLeave, &WentAway, nullptr);
+}
 
 void IO_RunKeyboardEvents() {
+    if (DebugOverlay_WantsKeyboard()) return;
     const int64_t pass = EventPass_Next();
     const IOAnyKeyFlags flags = IO_GetAnyKeyFlags();
     bool pressedAny = flags.pressed;
@@ -71,17 +165,28 @@ void IO_RunKeyboardEvents() {
 
 void IO_RunMouseEvents() {
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdMouseEvents);
+    if (!Platform_WindowVisible() || DebugOverlay_WantsMouse()) return;
+    TakeMousePoints();
     const int64_t pass = EventPass_Next();
     for (int32_t b = 0; b < kEventButtonCount; ++b) {
-        if (MouseCheckButtonPressed(b + 1, kDevice)) IO_RaiseGlobalMouseEvent(pass, kGlobalPressed + b);
+        if (!MouseCheckButtonPressed(b + 1, kDevice)) continue;
+        IO_RaiseInstanceMouseEvent(pass, kInstancePressed + b);
+        IO_RaiseGlobalMouseEvent(pass, kGlobalPressed + b);
     }
+    bool anyHeld = false;
     for (int32_t b = 0; b < kEventButtonCount; ++b) {
-        if (MouseCheckButton(b + 1, kDevice) || MouseCheckButtonPressed(b + 1, kDevice))
-            IO_RaiseGlobalMouseEvent(pass, kGlobalButton + b);
+        if (!MouseCheckButton(b + 1, kDevice) && !MouseCheckButtonPressed(b + 1, kDevice)) continue;
+        anyHeld = true;
+        IO_RaiseInstanceMouseEvent(pass, kInstanceButton + b);
+        IO_RaiseGlobalMouseEvent(pass, kGlobalButton + b);
     }
+    if (!anyHeld) IO_RaiseInstanceMouseEvent(pass, kInstanceNoButton);
     for (int32_t b = 0; b < kEventButtonCount; ++b) {
-        if (MouseCheckButtonReleased(b + 1, kDevice)) IO_RaiseGlobalMouseEvent(pass, kGlobalReleased + b);
+        if (!MouseCheckButtonReleased(b + 1, kDevice)) continue;
+        IO_RaiseInstanceMouseEvent(pass, kInstanceReleased + b);
+        IO_RaiseGlobalMouseEvent(pass, kGlobalReleased + b);
     }
+    IO_RunMouseEnterLeave();
     if (IO_MouseWheelUp(kDevice)) IO_RaiseGlobalMouseEvent(pass, kWheelUp);
     if (IO_MouseWheelDown(kDevice)) IO_RaiseGlobalMouseEvent(pass, kWheelDown);
 }

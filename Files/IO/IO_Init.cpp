@@ -1,8 +1,11 @@
 #include <cstdio>
 
 #include "Files/IO/IO_Input.h"
+#include "Files/Base/Console.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/VirtualKey.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Support/IniFile.h"
 
 IOPlatformHook* g_pIOPlatformHook = nullptr;
 
@@ -19,6 +22,7 @@ void IO_Init() {
     IO_ResetKeyboard();
     IO_ClearMouseDeviceButtons();
     IO_ClearCurrentInput();
+    VirtualKey_InitAll();
     // A pass that did not shut down its predecessor's file still gets a fresh one.
     IO_Shutdown();
     const char* name = g_pInputFileName;
@@ -33,6 +37,7 @@ void IO_Init() {
 }
 
 void IO_Shutdown() {
+    VirtualKey_FreeAll();
     if (s_rawFile == nullptr) return;
     std::fclose(s_rawFile);
     s_rawFile = nullptr;
@@ -40,4 +45,15 @@ void IO_Shutdown() {
 
 FILE* IO_GetRawRecordingFile() {
     return s_rawFile;
+}
+
+bool g_IOClickOnTap = false;
+
+void IO_LoadIniOptions(const IniFile* ini) {
+    g_IOClickOnTap = ini != nullptr && ini->GetInt("IPAD_OPTIONS", "CLICK_ON_TAP", 0) != 0;
+}
+
+void Input_HandleDebugKeys() {
+    g_bCodeExecution = !g_bCodeExecution;
+    g_MainConsole->Output(g_bCodeExecution ? "VM ENABLED\n" : "VM DISABLED\n");
 }

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "Files/Base/UTF8.h"
+#include "Files/IO/VirtualKey.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PlatformWindow.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ MouseState s_mice[kMouseDeviceCount] = {};
 KeyboardState s_keys = {};
 // Up to 4 bytes per code point and the terminator.
 char s_keyboardStringUtf8[kTypedTextCapacity * 4 + 1];
+// Device 0's position as last taken over (the mouse lock measures from it).
+int32_t s_rawX = 0, s_rawY = 0;
 // The first hand-over takes what was set before it into the pending copy, so that it is not lost.
 bool s_pendingSeeded = false;
 
@@ -84,6 +89,8 @@ void Latch() {
         s_pendingSeeded = true;
         SeedPending();
     }
+    g_IOMouseDevices[0].windowX = s_rawX = g_MousePosX;
+    g_IOMouseDevices[0].windowY = s_rawY = g_MousePosY;
     IOPendingKeyboard& k = g_IOPendingKeyboard;
     FoldModifiers(k);
     s_keys.lastChar = uint32_t(k.lastChar);
@@ -119,7 +126,71 @@ void Latch() {
     m.wheelX = m.wheelY = 0.0f;
 }
 
+// This frame's pointer motion: none in the first frame after the lock switched; else from the
+// window's centre while locked (and the pointer goes back there while the window has the focus), or
+// from the last frame's position while not.
+void MeasureMotion() {
+    IOMouseLockState& lock = g_MouseLockState;
+    const int32_t cx = Window_GetClientWidth() / 2, cy = Window_GetClientHeight() / 2;
+    if (lock.skip > 0) {
+        lock.deltaX = lock.deltaY = 0;
+        --lock.skip;
+    } else if (lock.locked) {
+        lock.deltaX = s_rawX - cx;
+        lock.deltaY = s_rawY - cy;
+    } else {
+        lock.deltaX = s_rawX - lock.previousX;
+        lock.deltaY = s_rawY - lock.previousY;
+    }
+    if (lock.locked && Platform_WindowHasFocus()) Platform_WarpPointer(cx, cy);
+    lock.previousX = s_rawX;
+    lock.previousY = s_rawY;
+}
+
 } // namespace
+
+void IO_SampleLive() {
+    Latch();
+    MeasureMotion();
+    VirtualKey_Update();
+}
+
+void IO_SetCurrentKeyState(int32_t code, bool down, bool pressed, bool released) {
+    if (code < 0 || code >= kKeyCodeCount) return;
+    if (down) s_keys.down[code] = 1;
+    if (pressed) s_keys.pressed[code] = 1;
+    if (released) s_keys.released[code] = 1;
+}
+
+void IO_ReleaseCurrentKey(int32_t code) {
+    if (code < 0 || code >= kKeyCodeCount) return;
+    s_keys.down[code] = 0;
+    s_keys.released[code] = 1;
+}
+
+int32_t IO_GetRawMouseX() {
+    return s_rawX;
+}
+
+int32_t IO_GetRawMouseY() {
+    return s_rawY;
+}
+
+void IO_ClearKey(int32_t code) {
+    if (code < 0 || code >= kKeyCodeCount) return;
+    s_keys.down[code] = s_keys.pressed[code] = s_keys.released[code] = 0;
+    IOPendingKeyboard& k = g_IOPendingKeyboard;
+    k.down[code] = k.pressed[code] = k.released[code] = 0;
+}
+
+void IO_ClearMouseButton(int32_t button, int32_t device) {
+    if (device < 0 || device >= kMouseDeviceCount || button < 1 || button > kMouseButtonCount) return;
+    IOMouseDevice& d = g_IOMouseDevices[device];
+    d.down[button - 1] = d.pressed[button - 1] = d.released[button - 1] = 0;
+    if (device != 0) return;
+    IOPendingMouse& m = g_IOPendingMouse;
+    m.down[button - 1] = m.pressed[button - 1] = m.released[button - 1] = 0;
+}
 
 void IO_Update() {
     memset(s_keys.released, 0, sizeof s_keys.released);
@@ -129,7 +200,7 @@ void IO_Update() {
         memset(g_IOMouseDevices[i].released, 0, sizeof g_IOMouseDevices[i].released);
         s_mice[i].wheelUp = s_mice[i].wheelDown = 0;
     }
-    Latch();
+    IO_SampleLive();
 }
 
 bool IO_KeyDown(int32_t code) {

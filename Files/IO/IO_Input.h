@@ -18,6 +18,24 @@ constexpr int32_t IO_KEYBOARD_STRING_MAX = kTypedTextCapacity;
 // between two frames accumulate; held keys and buttons are as the pending state has them.
 void IO_Update();
 
+// The live half of the update: takes over the pending state (device 0's position too), measures
+// this frame's pointer motion (g_MouseLockState) and updates the virtual keys.
+void IO_SampleLive();
+// Device 0's position in window pixels as last taken over.
+int32_t IO_GetRawMouseX();
+int32_t IO_GetRawMouseY();
+
+// Clears a code's held, pressed and released bytes in this frame's copy and the pending one (codes
+// outside 0..255 change nothing).
+void IO_ClearKey(int32_t code);
+// Clears button 1..5 of device 0..9 in this frame's copy, and for device 0 in the pending one too;
+// anything else changes nothing.
+void IO_ClearMouseButton(int32_t button, int32_t device);
+// What a virtual key does to this frame's key bytes: sets the given bytes of a code 0..255, or
+// releases it (held cleared, released set).
+void IO_SetCurrentKeyState(int32_t code, bool down, bool pressed, bool released);
+void IO_ReleaseCurrentKey(int32_t code);
+
 // This frame's key bytes of a code 0 to 255 (false for any other code).
 bool IO_KeyDown(int32_t code);
 bool IO_KeyPressed(int32_t code);

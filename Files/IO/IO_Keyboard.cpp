@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Files/Base/UTF8.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/IO/IO_Main.h"
 
 IOPendingKeyboard g_IOPendingKeyboard = {};
@@ -81,11 +82,11 @@ int32_t CodeOfKeycode(unsigned int keycode) {
     return 0;
 }
 
-uint8_t s_keyMap[kKeyCodeCount];
+int32_t s_keyMap[kKeyCodeCount];
 bool s_keyMapReady = false;
 
 void ResetKeyMap() {
-    for (int32_t i = 0; i < kKeyCodeCount; ++i) s_keyMap[i] = uint8_t(i);
+    for (int32_t i = 0; i < kKeyCodeCount; ++i) s_keyMap[i] = i;
     s_keyMapReady = true;
 }
 
@@ -138,21 +139,45 @@ void IO_OnKeyUp(unsigned long keysym, unsigned int keycode) {
     IO_KeyUpCode(IO_TranslateKey(keysym, keycode));
 }
 
-void IO_OnTextInput(unsigned long keysym, unsigned int keycode, const char* text) {
+namespace {
+
+// One typed character into the pending text; BackSpace takes the last one off instead.
+void TypeCharacter(bool backspace, int32_t character) {
     IOPendingKeyboard& k = g_IOPendingKeyboard;
-    const char* cursor = text != nullptr ? text : "";
-    const int32_t character = cursor[0] != '\0' ? int32_t(Utf8_DecodeChar(&cursor)) : 0;
     if (character != 0) k.lastChar = character;
     if (k.textLength >= kTypedTextCapacity - 1) {
         k.text[0] = k.text[k.textLength - 1];
         k.textLength = 1;
     }
-    if (IO_TranslateKey(keysym, keycode) == 8) {
+    if (backspace) {
         if (k.textLength > 0) --k.textLength;
     } else if (character != 0) {
         k.text[k.textLength++] = character;
     }
     k.text[k.textLength] = 0;
+}
+
+} // namespace
+
+void IO_OnTextInput(unsigned long keysym, unsigned int keycode, const char* text) {
+    const char* cursor = text != nullptr ? text : "";
+    const int32_t character = cursor[0] != '\0' ? int32_t(Utf8_DecodeChar(&cursor)) : 0;
+    TypeCharacter(IO_TranslateKey(keysym, keycode) == 8, character);
+    DebugOverlay_AddInputCharacter(uint32_t(character));
+}
+
+void IO_InsertChar(int32_t code, int32_t character) {
+    TypeCharacter(code == 8, character);
+}
+
+void IO_SetKeyMap(int32_t code, int32_t target) {
+    if (code < 0 || code >= kKeyCodeCount) return;
+    if (!s_keyMapReady) ResetKeyMap();
+    s_keyMap[code] = target;
+}
+
+void IO_ResetKeyMap() {
+    ResetKeyMap();
 }
 
 void IO_ResetKeyboard() {

@@ -50,3 +50,13 @@ void IO_OnMouseButtonUp(int32_t button) {
     m.pressed[i] = 0;
     m.released[i] = 1;
 }
+
+int32_t g_MousePosX = 0;
+int32_t g_MousePosY = 0;
+IOMouseLockState g_MouseLockState = {};
+
+void IO_SetMouseLocked(bool locked) {
+    if (g_MouseLockState.locked == locked) return;
+    g_MouseLockState.locked = locked;
+    g_MouseLockState.skip = 1;
+}

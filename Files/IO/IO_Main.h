@@ -21,6 +21,24 @@ struct IOPendingMouse {
 };
 extern IOPendingMouse g_IOPendingMouse;
 
+// Device 0's pending pointer position in window pixels, written by pointer events; the frame's
+// update takes it over.
+extern int32_t g_MousePosX;
+extern int32_t g_MousePosY;
+
+// The relative-motion mode: while locked, each frame's motion is measured from the window's centre
+// and the pointer is put back there. Switching the lock either way makes the next frame report no
+// motion (skip counts the frames left to report none).
+struct IOMouseLockState {
+    bool locked;
+    int32_t skip;
+    int32_t deltaX, deltaY; // this frame's motion
+    int32_t previousX, previousY;
+};
+extern IOMouseLockState g_MouseLockState;
+// Switches the lock; a change arms the skip counter.
+void IO_SetMouseLocked(bool locked);
+
 // A button from the window system: 1 to 3 the main buttons, 4 and 5 the wheel turning up and down,
 // 8 and 9 the side buttons (4 and 5). Any other value is ignored.
 void IO_OnMouseButtonDown(int32_t button);
@@ -50,6 +68,11 @@ extern IOPendingKeyboard g_IOPendingKeyboard;
 int32_t IO_TranslateKey(unsigned long keysym, unsigned int keycode);
 // A key code through the key map (identity until a game maps keys).
 int32_t IO_MapKey(int32_t code);
+// Makes key code map to target (codes outside 0..255 are ignored): from then on the platform key
+// code raises target's state and events.
+void IO_SetKeyMap(int32_t code, int32_t target);
+// Every key maps to itself again.
+void IO_ResetKeyMap();
 // A key goes down or up (codes above 255 are ignored). Down: the current key becomes the code (the
 // one it replaces is remembered as the previous key), the key is held and, when it was not held,
 // pressed. Up: a current key falls back to a previous key that is still held, else 0; the key is
@@ -63,6 +86,10 @@ void IO_OnKeyUp(unsigned long keysym, unsigned int keycode);
 // character and joins the typed text, and BackSpace takes the last one off. Text that reaches 1,023
 // code points restarts with its last one.
 void IO_OnTextInput(unsigned long keysym, unsigned int keycode, const char* text);
+
+// A faked typed character (keyboard_key_press): as typing it, without the overlay seeing it; code 8
+// is BackSpace and takes the last character off.
+void IO_InsertChar(int32_t code, int32_t character);
 
 // Empties the pending keyboard state and makes the key map the identity (start-up).
 void IO_ResetKeyboard();
@@ -80,12 +107,22 @@ extern IOPlatformHook* g_pIOPlatformHook;
 // Makes the hook object on the first call; later calls keep the one made then.
 void IO_InitPlatformHook();
 
+class IniFile;
+// The options file's input settings (none: the defaults): "CLICK_ON_TAP" of "IPAD_OPTIONS" (a touch
+// also clicks), kept in g_IOClickOnTap.
+extern bool g_IOClickOnTap;
+void IO_LoadIniOptions(const IniFile* ini);
+
+// The debug key of the input handling (no key is bound to it on this platform): switches code
+// execution off or on and says which ("VM DISABLED" / "VM ENABLED").
+void Input_HandleDebugKeys();
+
 // Start-up step "IO Init": clears the pending keyboard and mouse state and what IO_Clear forgets of
-// the current state, makes the key map the identity and opens the raw recording file that
-// -record or -playback named ("rb" for playback, which wins when both are set; "w+b" for recording;
+// the current state, makes the key map the identity, allocates the virtual keys and opens the raw
+// recording file that -record or -playback named ("rb" for playback, which wins when both are set; "w+b" for recording;
 // unbuffered). Called once per pass.
 void IO_Init();
-// Shutdown: closes the raw recording file.
+// Shutdown: frees the virtual keys and closes the raw recording file.
 void IO_Shutdown();
 // The open raw recording file, null when none is open.
 FILE* IO_GetRawRecordingFile();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Platform/PlatformWindow.h"
+
 IOMouseDevice g_IOMouseDevices[kMouseDeviceCount] = {};
 
 namespace {
@@ -32,12 +34,50 @@ bool MouseCheckButtonReleased(int32_t button, int32_t device) {
     return ValidDevice(device) && Check(g_IOMouseDevices[device].released, button);
 }
 
+namespace {
+
+// The device of a button test, null outside devices 0 to 9 and buttons 1 to 5.
+const IOMouseDevice* ButtonDevice(int32_t button, int32_t device) {
+    return ValidDevice(device) && button >= 1 && button <= kMouseButtonCount ? &g_IOMouseDevices[device] : nullptr;
+}
+
+} // namespace
+
+bool IO_MouseButtonDown(int32_t button, int32_t device) {
+    const IOMouseDevice* d = ButtonDevice(button, device);
+    return d != nullptr && d->down[button - 1] != 0;
+}
+
+bool IO_MouseButtonPressed(int32_t button, int32_t device) {
+    const IOMouseDevice* d = ButtonDevice(button, device);
+    return d != nullptr && d->pressed[button - 1] != 0;
+}
+
+bool IO_MouseButtonReleased(int32_t button, int32_t device) {
+    const IOMouseDevice* d = ButtonDevice(button, device);
+    return d != nullptr && d->released[button - 1] != 0;
+}
+
+int32_t IO_GetMouseWindowX(int32_t device) {
+    return ValidDevice(device) ? g_IOMouseDevices[device].windowX : 0;
+}
+
+int32_t IO_GetMouseWindowY(int32_t device) {
+    return ValidDevice(device) ? g_IOMouseDevices[device].windowY : 0;
+}
+
 int32_t GR_Window_MouseRoomX(int32_t device) {
-    return ValidDevice(device) ? g_IOMouseDevices[device].roomX : 0;
+    if (!ValidDevice(device)) return 0;
+    int32_t x = 0, y = 0;
+    GR_Window_ScreenToRoom(g_IOMouseDevices[device].windowX, g_IOMouseDevices[device].windowY, &x, &y);
+    return x;
 }
 
 int32_t GR_Window_MouseRoomY(int32_t device) {
-    return ValidDevice(device) ? g_IOMouseDevices[device].roomY : 0;
+    if (!ValidDevice(device)) return 0;
+    int32_t x = 0, y = 0;
+    GR_Window_ScreenToRoom(g_IOMouseDevices[device].windowX, g_IOMouseDevices[device].windowY, &x, &y);
+    return y;
 }
 
 void IO_ClearMouseDeviceButtons() {

@@ -1,6 +1,6 @@
 // The mouse devices as scripts read them: per device the buttons held, pressed and released this
-// frame, and the pointer's room position. The input handling fills them once per frame (device 0
-// from the window's pending state); so far only what the device builtins read is here.
+// frame, and the pointer's position in window pixels (room points are computed when read). The
+// input handling fills them once per frame (device 0 from the window's pending state).
 // Main thread only.
 #pragma once
 
@@ -14,8 +14,8 @@ struct IOMouseDevice {
     uint8_t down[kMouseButtonCount];
     uint8_t pressed[kMouseButtonCount];
     uint8_t released[kMouseButtonCount];
-    int32_t roomX;
-    int32_t roomY;
+    int32_t windowX;
+    int32_t windowY;
 };
 extern IOMouseDevice g_IOMouseDevices[kMouseDeviceCount];
 
@@ -24,7 +24,15 @@ extern IOMouseDevice g_IOMouseDevices[kMouseDeviceCount];
 bool MouseCheckButton(int32_t button, int32_t device);
 bool MouseCheckButtonPressed(int32_t button, int32_t device);
 bool MouseCheckButtonReleased(int32_t button, int32_t device);
-// The device's room position; 0 for a device outside 0 to 9.
+// Buttons 1 to 5 of device 0 to 9 held, pressed or released this frame; false for anything else.
+bool IO_MouseButtonDown(int32_t button, int32_t device);
+bool IO_MouseButtonPressed(int32_t button, int32_t device);
+bool IO_MouseButtonReleased(int32_t button, int32_t device);
+// The device's position in window pixels; 0 for a device outside 0 to 9.
+int32_t IO_GetMouseWindowX(int32_t device);
+int32_t IO_GetMouseWindowY(int32_t device);
+// The device's position in the room: its window position through the views (GR_Window_ScreenToRoom);
+// 0 for a device outside 0 to 9.
 int32_t GR_Window_MouseRoomX(int32_t device);
 int32_t GR_Window_MouseRoomY(int32_t device);
 // Forgets every device's button state (held, pressed, released); positions stay. Part of IO_Clear.

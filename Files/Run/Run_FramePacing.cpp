@@ -17,6 +17,7 @@
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/JobManager.h"
+#include "Files/IO/VirtualKey.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -45,7 +46,7 @@ constexpr FramePacingCalls kRuntimeCalls = {
     &Profiler_BeginFrame, //
     &Run_Frame,           //
     &Profiler_EndFrame,   //
-    nullptr,              // virtual keys
+    &VirtualKey_DrawAll,  // virtual keys
     &GR_D3D_EndFrame,     //
     &Run_ProcessRoomChange, //
     &Profiler_RecordFrame, //

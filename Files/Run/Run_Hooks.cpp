@@ -208,6 +208,7 @@ void GameData_RegisterChunkLoaders() {
 void GameData_InstallRuntime() {
     GameDataCalls& calls = g_GameDataCalls;
     calls.registerBuiltins = &InitMVLFunctions;
+    calls.loadInputOptions = &IO_LoadIniOptions;
     calls.loadRoomOrder = &Room_LoadOrder;
     calls.freeRoomOrder = &Room_FreeOrder;
     calls.setLastInstanceId = &Room_SetLastInstanceId;
@@ -233,7 +234,7 @@ void GameData_InstallRuntime() {
 }
 
 void IOEventCalls_InstallRuntime() {
-    g_IOEventCalls = {&Run_RaiseEventInPass};
+    g_IOEventCalls = {&Run_RaiseEventInPass, &Run_RaiseEventInPassWhere};
 }
 
 namespace {

@@ -64,6 +64,15 @@ void Run_RaiseEventInPass(int64_t pass, int32_t type, int32_t subtype) {
     }
 }
 
+void Run_RaiseEventInPassWhere(int64_t pass, int32_t type, int32_t subtype, bool (*take)(CInstance*, void*),
+                               void* context) {
+    for (const CObject* object : ObjectsWithEvent(type, subtype)) {
+        ForEachTakenInstance(object, pass, [&](CInstance* instance) {
+            if (take(instance, context)) Dispatch(instance, type, subtype);
+        });
+    }
+}
+
 void Run_StepPass(int32_t subtype) {
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdStepPass);
     Run_RaiseEventInPass(EventPass_Next(), EVENT_TYPE_STEP, subtype);

@@ -8,11 +8,17 @@
 
 #include <cstdint>
 
+class CInstance;
+
 // The event (type, subtype) on every instance that the pass numbered `pass` (EventPass_Next) takes,
 // self and other both the instance. For passes that raise several events under one number, so that
 // an instance made by one of them gets none of the others. A script exception travels on to the
 // caller.
 void Run_RaiseEventInPass(int64_t pass, int32_t type, int32_t subtype);
+// The same, but only on the instances for which take(instance, context) answers true; take sees
+// every instance the pass takes, once, in the same order.
+void Run_RaiseEventInPassWhere(int64_t pass, int32_t type, int32_t subtype, bool (*take)(CInstance*, void*),
+                               void* context);
 
 // Step (0), Begin Step (1) or End Step (2) on every instance whose object has that event. A script
 // exception travels on to the caller.

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct CompiledLinkRecord;
+class IniFile;
 
 struct GameDataCalls {
     // Registers every builtin family; the header pass calls it after the header.
@@ -54,6 +55,8 @@ struct GameDataCalls {
     // The compiled game fills the link record with its tables (the result is not used); without it the
     // record stays empty.
     bool (*initLinkTables)(CompiledLinkRecord* record);
+    // Input's settings from options.ini (null when there is none).
+    void (*loadInputOptions)(const IniFile* ini);
 };
 extern GameDataCalls g_GameDataCalls;
 

@@ -449,6 +449,7 @@ bool RunnerLoadGame() {
             QxFree(text);
         }
     }
+    if (g_GameDataCalls.loadInputOptions != nullptr) g_GameDataCalls.loadInputOptions(s_ini);
     Runner_ReadLinuxIniOptions(s_ini);
 
     // The debug file beside the game file.

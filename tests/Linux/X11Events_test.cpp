@@ -30,10 +30,10 @@ X11EventWindow SyntheticWindow() {
     return w;
 }
 
-XEvent Button(int type, unsigned int button, int x, int y) {
+XEvent Button(int type, unsigned int button, int x, int y, Window window = kGameWindow) {
     XEvent e = {};
     e.type = type;
-    e.xbutton.window = kGameWindow;
+    e.xbutton.window = window;
     e.xbutton.button = button;
     e.xbutton.x = x;
     e.xbutton.y = y;
@@ -153,6 +153,7 @@ TEST_F(X11EventsTest, IgnoredButtonsStillMoveThePointerButReachNoInput) {
 TEST_F(X11EventsTest, MotionStoresThePosition) {
     XEvent e = {};
     e.type = MotionNotify;
+    e.xmotion.window = kGameWindow;
     e.xmotion.x = 320;
     e.xmotion.y = -4;
     EXPECT_EQ(Dispatch(e), "");
@@ -364,4 +365,35 @@ TEST_F(X11EventsServerTest, ThePumpAnswersTheCloseRequestAndDrainsTheQueue) {
     EXPECT_EQ(capture.Finish(), "Window closed\n");
     EXPECT_FALSE(GameRunning);
     EXPECT_EQ(XPending(m_display), 0);
+}
+
+// Unmapping hides the game window for input; input events naming another window change nothing.
+TEST_F(X11EventsTest, MappingShowsTheWindowAndInputOfOtherWindowsIsIgnored) {
+    EXPECT_TRUE(Platform_WindowVisible());
+    XEvent unmap = {};
+    unmap.type = UnmapNotify;
+    unmap.xunmap.window = kGameWindow;
+    Dispatch(unmap);
+    EXPECT_FALSE(Platform_WindowVisible());
+    XEvent map = {};
+    map.type = MapNotify;
+    map.xmap.window = kGameWindow;
+    Dispatch(map);
+    EXPECT_TRUE(Platform_WindowVisible());
+    Dispatch(unmap);
+    X11EventWindow w = SyntheticWindow();
+    X11Events_SetWindow(&w); // a new window starts visible
+    EXPECT_TRUE(Platform_WindowVisible());
+
+    XEvent motion = {};
+    motion.type = MotionNotify;
+    motion.xmotion.window = kGameWindow + 1;
+    motion.xmotion.x = 5;
+    Dispatch(motion);
+    Dispatch(Button(ButtonPress, 1, 6, 6, kGameWindow + 1));
+    EXPECT_EQ(g_MousePosX, 0);
+    EXPECT_EQ(g_IOPendingMouse.down[0], 0);
+    motion.xmotion.window = kGameWindow;
+    Dispatch(motion);
+    EXPECT_EQ(g_MousePosX, 5);
 }

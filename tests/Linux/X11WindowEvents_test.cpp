@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Mouse.h"
 #include "Files/Run/Run_Game.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
@@ -111,6 +113,28 @@ protected:
     static void Drain() {
         XSync(g_X11.display, False);
         X11Events_DrainQueue();
+    }
+    // Sends the game window (or, with a window given, an event naming that window) a pointer event
+    // through the server.
+    static void SendPointer(int type, int x, int y, unsigned int button = 0, Window window = 0) {
+        XEvent e = {};
+        e.type = type;
+        e.xany.display = g_X11.display;
+        e.xany.window = window != 0 ? window : g_X11.window;
+        e.xmotion.root = DefaultRootWindow(g_X11.display);
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.same_screen = True;
+        if (type != MotionNotify) e.xbutton.button = button;
+        XSendEvent(g_X11.display, g_X11.window, False, NoEventMask, &e);
+    }
+    // Where the server has the pointer, in the game window's pixels.
+    static std::pair<int, int> PointerAt() {
+        Window root, child;
+        int rootX = 0, rootY = 0, x = -1, y = -1;
+        unsigned int mask = 0;
+        XQueryPointer(g_X11.display, g_X11.window, &root, &child, &rootX, &rootY, &x, &y, &mask);
+        return {x, y};
     }
     static std::u32string Typed() {
         const IOPendingKeyboard& k = g_IOPendingKeyboard;
@@ -275,4 +299,71 @@ TEST_F(X11WindowEventsTest, AMoveToAnotherRootWindowMeasuresTheDisplayAfterTheBa
     EXPECT_GT(out.find("Display mode: 640x480@"), out.find(moved)) << out;
     EXPECT_EQ(X11Events_GetWindow().rootWindow, g_X11.root);
     XDestroyWindow(g_X11.display, formerRoot);
+}
+
+// Pointer events reach device 0 with the next frame; those naming another window do not.
+TEST_F(X11WindowEventsTest, PointerEventsReachTheMousePositionAndButtonsWithTheNextFrame) {
+    Create(320, 240, 0, "Pointer");
+    g_IOPendingMouse = {};
+    SendPointer(MotionNotify, 100, 50);
+    Drain();
+    EXPECT_EQ(g_MousePosX, 100);
+    IO_Update();
+    // No room: the room point is the window point.
+    EXPECT_EQ(GR_Window_MouseRoomX(0), 100);
+    EXPECT_EQ(GR_Window_MouseRoomY(0), 50);
+    EXPECT_EQ(GR_Window_MouseRoomX(10), 0);
+
+    SendPointer(ButtonPress, 20, 30, Button1);
+    SendPointer(MotionNotify, 7, 8, 0, DefaultRootWindow(g_X11.display)); // another window's
+    SendPointer(ButtonPress, 9, 9, Button3, DefaultRootWindow(g_X11.display));
+    Drain();
+    IO_Update();
+    EXPECT_EQ(IO_GetMouseWindowX(0), 20);
+    EXPECT_EQ(IO_GetMouseWindowY(0), 30);
+    EXPECT_TRUE(IO_MouseButtonPressed(1, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(2, 0));
+
+    SendPointer(ButtonRelease, 21, 31, Button1);
+    Drain();
+    IO_Update();
+    EXPECT_TRUE(IO_MouseButtonReleased(1, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    g_IOPendingMouse = {};
+    g_MousePosX = g_MousePosY = 0;
+    IO_Update();
+}
+
+// While locked the pointer is put back at the window's centre each frame and the motion is measured
+// from there, after one frame without motion.
+TEST_F(X11WindowEventsTest, ALockedPointerIsPutBackAtTheCentre) {
+    Create(320, 240, 0, "Lock");
+    XMapRaised(g_X11.display, g_X11.window);
+    XSync(g_X11.display, False);
+    const int cx = Window_GetClientWidth() / 2, cy = Window_GetClientHeight() / 2;
+    ASSERT_GT(cx, 0);
+    const bool hadFocus = g_bWindowHasFocus;
+    g_bWindowHasFocus = true;
+    g_MouseLockState = {};
+    IO_SetMouseLocked(true);
+    SendPointer(MotionNotify, 10, 10);
+    Drain();
+    IO_Update();
+    EXPECT_EQ(g_MouseLockState.deltaX, 0);
+    EXPECT_EQ(g_MouseLockState.deltaY, 0);
+    XSync(g_X11.display, False);
+    EXPECT_EQ(PointerAt(), std::make_pair(cx, cy));
+
+    SendPointer(MotionNotify, cx + 7, cy - 3);
+    Drain();
+    IO_Update();
+    EXPECT_EQ(g_MouseLockState.deltaX, 7);
+    EXPECT_EQ(g_MouseLockState.deltaY, -3);
+    XSync(g_X11.display, False);
+    EXPECT_EQ(PointerAt(), std::make_pair(cx, cy));
+
+    g_bWindowHasFocus = hadFocus;
+    g_MouseLockState = {};
+    g_MousePosX = g_MousePosY = 0;
+    IO_Update();
 }

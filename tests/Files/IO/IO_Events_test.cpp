@@ -2,11 +2,14 @@
 // in which order, for which instances, and that the runtime's frame raises them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Files/Code/CCode.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Graphics/DisplayScaling.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
@@ -17,6 +20,7 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
+#include "Platform/PlatformServices.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 
@@ -322,6 +326,142 @@ TEST_F(InputEventsTest, TheInputRaisesItsEventsThroughTheInstalledEventPass) {
     g_events.clear();
     IO_RunKeyboardEvents();
     EXPECT_EQ(g_events, Of(100001, {"5/65", "9/65", "5/1", "9/1", "10/0"}));
+}
+
+// An instance of object whose box is (left, top) to (right, bottom).
+CInstance* BoxedInstance(InstanceWorld& world, CObject* object, int32_t id, float left, float top, float right,
+                         float bottom, uint32_t flags = 0) {
+    CInstance* instance = world.AddInstance(object, id, INSTANCE_FLAG_CREATED);
+    instance->m_instanceFlags |= flags; // after the room placed it
+    instance->m_bboxLeft = left;
+    instance->m_bboxTop = top;
+    instance->m_bboxRight = right;
+    instance->m_bboxBottom = bottom;
+    return instance;
+}
+
+// The pointer at window pixel (x, y) for the frame.
+void PointAt(int32_t x, int32_t y) {
+    g_MousePosX = x;
+    g_MousePosY = y;
+}
+
+class InstanceMouseEventsTest : public InputEventsTest {
+protected:
+    void SetUp() override {
+        InputEventsTest::SetUp();
+        // The room is twice the window's size and has no views: room points are twice window points.
+        Window_SetClientSize(400, 300);
+        m_world.m_room.m_width = 800;
+        m_world.m_room.m_height = 600;
+        memcpy(m_savedGUI, g_GUIInverse, sizeof m_savedGUI);
+    }
+    void TearDown() override {
+        memcpy(g_GUIInverse, m_savedGUI, sizeof m_savedGUI);
+        Window_SetClientSize(0, 0);
+        DebugOverlay_WindowMask = 0;
+        PointAt(0, 0);
+        InputEventsTest::TearDown();
+    }
+    float m_savedGUI[16];
+};
+
+TEST_F(InstanceMouseEventsTest, ButtonsRaiseTheInstanceEventUnderThePointerBeforeTheGlobalOne) {
+    CObject* mouse = m_world.AddObject(0, "obj_mouse");
+    Give(mouse, EVENT_TYPE_MOUSE, {0, 1, 3, 4, 5, 7, 50, 53, 56});
+    BoxedInstance(m_world, mouse, 100001, 190, 90, 210, 110); // room point of window (100, 50)
+    BoxedInstance(m_world, mouse, 100002, 0, 0, 10, 10);
+    struct Case {
+        const char* what;
+        void (*before)();
+        void (*events)();
+        Strings expected;
+    } cases[] = {
+        {"nothing held", [] { PointAt(100, 50); }, [] {}, {"6/3 100001"}},
+        {"left goes down",
+         [] { PointAt(100, 50); },
+         [] { IO_OnMouseButtonDown(kLeft); },
+         {"6/4 100001", "6/53 100001", "6/53 100002", "6/0 100001", "6/50 100001", "6/50 100002"}},
+        {"left goes up",
+         [] {
+             PointAt(100, 50);
+             IO_OnMouseButtonDown(kLeft);
+         },
+         [] { IO_OnMouseButtonUp(kLeft); },
+         {"6/3 100001", "6/7 100001", "6/56 100001", "6/56 100002"}},
+        {"right held on the box's edge", [] { PointAt(105, 55); }, [] { IO_OnMouseButtonDown(kRight); },
+         {"6/5 100001", "6/1 100001"}},
+        {"left goes down beside the box",
+         [] { PointAt(106, 50); },
+         [] { IO_OnMouseButtonDown(kLeft); },
+         {"6/53 100001", "6/53 100002", "6/50 100001", "6/50 100002"}},
+    };
+    for (const Case& c : cases) {
+        FrameAfter(c.before, c.events);
+        EXPECT_EQ(Run(IO_RunMouseEvents), c.expected) << c.what;
+    }
+}
+
+TEST_F(InstanceMouseEventsTest, AnInstanceIsTestedAtItsGUIPointItsWindowPixelOrItsRoomPoint) {
+    // Window points to GUI points at half size.
+    g_GUIInverse[0] = g_GUIInverse[5] = 0.5f;
+    CObject* mouse = m_world.AddObject(0, "obj_mouse");
+    Give(mouse, EVENT_TYPE_MOUSE, {0});
+    BoxedInstance(m_world, mouse, 100001, 45, 20, 55, 30, INSTANCE_FLAG_GUI_LAYER);  // GUI (50, 25)
+    BoxedInstance(m_world, mouse, 100002, 95, 45, 105, 55, INSTANCE_FLAG_UI_LAYER);  // window (100, 50)
+    BoxedInstance(m_world, mouse, 100003, 195, 95, 205, 105);                        // room (200, 100)
+    BoxedInstance(m_world, mouse, 100004, 95, 45, 105, 55);                          // window box, room test
+    BoxedInstance(m_world, mouse, 100005, 195, 95, 205, 105, INSTANCE_FLAG_GUI_LAYER); // room box, GUI test
+    FrameAfter([] { PointAt(100, 50); }, [] { IO_OnMouseButtonDown(kLeft); });
+    EXPECT_EQ(Run(IO_RunMouseEvents), (Strings{"6/0 100001", "6/0 100002", "6/0 100003"}));
+}
+
+TEST_F(InstanceMouseEventsTest, EnterComesTheStepThePointerArrivesAndLeaveTheStepItGoes) {
+    CObject* hover = m_world.AddObject(0, "obj_hover");
+    CObject* leaveOnly = m_world.AddObject(1, "obj_leave_only");
+    Give(hover, EVENT_TYPE_MOUSE, {10, 11});
+    Give(leaveOnly, EVENT_TYPE_MOUSE, {11});
+    BoxedInstance(m_world, hover, 100001, 190, 90, 210, 110);
+    BoxedInstance(m_world, leaveOnly, 100002, 190, 90, 210, 110);
+    const struct {
+        const char* what;
+        int32_t x, y;
+        Strings expected;
+    } walk[] = {
+        {"outside from the start: no leave", 0, 0, {}},
+        {"arrives", 100, 50, {"6/10 100001"}},
+        {"stays", 101, 51, {}},
+        {"goes", 150, 50, {"6/11 100001", "6/11 100002"}},
+        {"stays away", 160, 50, {}},
+        {"comes back", 100, 50, {"6/10 100001"}},
+    };
+    for (const auto& w : walk) {
+        PointAt(w.x, w.y);
+        IO_Update();
+        EXPECT_EQ(Run(IO_RunMouseEvents), w.expected) << w.what;
+    }
+    // A new instance under the pointer: Enter in its first step, no Leave before it.
+    BoxedInstance(m_world, hover, 100003, 190, 90, 210, 110);
+    IO_Update();
+    EXPECT_EQ(Run(IO_RunMouseEvents), (Strings{"6/10 100003"}));
+    EXPECT_EQ(m_world.AddInstance(leaveOnly, 100004, INSTANCE_FLAG_CREATED)->m_mouseOverState, 2);
+}
+
+TEST_F(InstanceMouseEventsTest, TheOverlayOrAHiddenWindowHoldsTheEventsBack) {
+    CObject* object = m_world.AddObject(0, "obj_all");
+    Give(object, EVENT_TYPE_KEYBOARD, {0, 1, kA});
+    Give(object, EVENT_TYPE_MOUSE, {0, 3, 50, 53});
+    BoxedInstance(m_world, object, 100001, 0, 0, 1000, 1000);
+    FrameAfter(Nothing, [] {
+        IO_KeyDownCode(kA);
+        IO_OnMouseButtonDown(kLeft);
+    });
+    DebugOverlay_WindowMask |= kDebugOverlayOpen;
+    EXPECT_EQ(Run(IO_RunKeyboardEvents), Strings{});
+    EXPECT_EQ(Run(IO_RunMouseEvents), Strings{});
+    DebugOverlay_WindowMask = 0;
+    EXPECT_EQ(Run(IO_RunKeyboardEvents), (Strings{"5/65 100001", "5/1 100001"}));
+    EXPECT_EQ(Run(IO_RunMouseEvents), (Strings{"6/53 100001", "6/0 100001", "6/50 100001"}));
 }
 
 } // namespace

@@ -48,8 +48,8 @@ TEST_F(MouseDeviceTest, ButtonTestsByStateAndButton) {
 TEST_F(MouseDeviceTest, ClearingInputForgetsButtonsButNotPositions) {
     for (IOMouseDevice& d : g_IOMouseDevices) {
         d.down[0] = d.pressed[1] = d.released[2] = 1;
-        d.roomX = 7;
-        d.roomY = 8;
+        d.windowX = 7;
+        d.windowY = 8;
     }
     IO_Clear();
     for (int32_t device = 0; device < kMouseDeviceCount; ++device) {

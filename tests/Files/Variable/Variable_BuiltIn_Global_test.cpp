@@ -482,11 +482,11 @@ TEST_F(GlobalRowsTest, KeyboardAndMouseRows) {
     EXPECT_EQ(GetReal("mouse_button"), 3.0);
     ASSERT_TRUE(Set("keyboard_key", 300.0)); // only 0 to 255
     EXPECT_EQ(GetReal("keyboard_key"), 0.0);
-    g_IOMouseDevices[0].roomX = 17;
-    g_IOMouseDevices[0].roomY = 23;
+    g_IOMouseDevices[0].windowX = 17;
+    g_IOMouseDevices[0].windowY = 23;
     EXPECT_EQ(GetReal("mouse_x"), 17.0);
     EXPECT_EQ(GetReal("mouse_y"), 23.0);
-    g_IOMouseDevices[0].roomX = g_IOMouseDevices[0].roomY = 0;
+    g_IOMouseDevices[0].windowX = g_IOMouseDevices[0].windowY = 0;
     IO_SetLastChar(0);
 }
 
