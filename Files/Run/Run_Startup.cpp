@@ -289,6 +289,7 @@ void Runner_FreeAll() {
         TimeSource_FreeAll();
         Buffer_FreeAll();
         // The instances the game left go with their lists, before the objects they belong to.
+        Run_PersistentFree();
         Instance_FreeIdMap();
         Instance_FreeDeferredLists();
         GameData_Free();
