@@ -405,21 +405,19 @@ void Run_StartRoom(int32_t index, bool newGame) {
     if (asset == nullptr) {
         // Room requests are checked before they become pending; an order entry naming no room is not.
         g_MainConsole->Output("Cannot start room %d: the game has no such room\n", index);
-        g_CurrentRoom = nullptr;
-        g_CurrentRoomIndex = -1;
+        Run_SetCurrentRoom(nullptr, -1);
         return;
     }
     if (LiveRoomTable.size() <= size_t(index)) LiveRoomTable.resize(size_t(index) + 1, nullptr);
-    g_CurrentRoomIndex = index;
     CRoom* room = LiveRoomTable[size_t(index)];
     const bool fresh = room == nullptr;
     if (fresh) {
         room = new CRoom();
         LiveRoomTable[size_t(index)] = room;
-        g_CurrentRoom = room;
+        Run_SetCurrentRoom(room, index);
         room->CopyFrom(asset, false, true);
     } else {
-        g_CurrentRoom = room;
+        Run_SetCurrentRoom(room, index);
         RejoinKeptRoom(room);
     }
 
