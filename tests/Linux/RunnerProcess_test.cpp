@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <functional>
+#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -365,6 +366,41 @@ TEST_F(RunnerProcessTest, AGameMadeWithQxgamePrintsItsGoldenOutputAndEndsWithIts
     const size_t at = r.out.find("Variable_Global_Init()\n");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(at), ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_hello.stdout"));
+}
+
+namespace {
+
+// Lines whose figures change from run to run (times, memory) keep their text and lose their figures.
+std::string WithoutFigures(const std::string& out) {
+    static const std::regex figures(
+        "(Total memory used|Free memory|Peak memory used|Collision Event time|CreateColPairs took)[ =]+[^\n]*");
+    return std::regex_replace(out, figures, "$1 = <figures>");
+}
+
+} // namespace
+
+// The first room of a game made with qxgame runs as a player sees it: its one placed instance is
+// created (its creation code after its Create event), the room's creation code and Room Start run
+// before the main loop, the Step event counts three frames and ends the game, and Room End and Game
+// End come at shutdown. Standard output from "Run_Start" on must equal the golden text.
+TEST_F(RunnerProcessTest, AOneRoomGameRunsItsRoomsEventsInOrderAndEndsItselfAtTheThirdStep) {
+    const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
+    ASSERT_NE(sources, nullptr);
+    const std::string game = m_root + "/room.unx";
+    ChildRun made = RunChild({.argv = {m_build + "/tools/qxgame",
+                                       std::string(sources) + "/Linux/games/qxgame_room.qxs", "-o", game},
+                              .timeoutSeconds = 20});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+    // The game ends itself: nobody closes its window.
+    ChildRun r = RunProgram(m_runner, {"-game", game}, m_elsewhere, "qxgame room", "",
+                            [](const std::string&, pid_t) { return false; });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const size_t at = r.out.find("Run_Start\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(WithoutFigures(r.out.substr(at)),
+              ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_room.stdout"));
 }
 
 namespace {
