@@ -12,7 +12,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,7 +122,8 @@ TEST_F(RunnerHttpTest, AGameGetsAFileFromALocalServerAndPrintsItsResultMap) {
 
     std::string source = ReadWholeFile(std::string(sources) + "/Linux/games/qxgame_http.qxs");
     ASSERT_FALSE(source.empty());
-    source = std::regex_replace(source, std::regex("@URL@"), server.Url("/hello.txt"));
+    for (size_t at = source.find("@URL@"); at != std::string::npos; at = source.find("@URL@", at))
+        source.replace(at, 5, server.Url("/hello.txt"));
     qxgame::Image image;
     std::string error;
     ASSERT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
@@ -139,9 +139,17 @@ TEST_F(RunnerHttpTest, AGameGetsAFileFromALocalServerAndPrintsItsResultMap) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     // The id from the Create event, then the map: the same id, status 0, code 200 and the file.
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(r.out, match, std::regex("\n([0-9]+)\n(?:[^\n]*\n)*?\\1\n0\n200\nserved over http\n")))
-        << r.out;
+    // The first line after the room starts is the id; the map repeats it.
+    const std::string marker = "About to startroom\n";
+    const size_t started = r.out.find(marker);
+    ASSERT_NE(started, std::string::npos) << r.out;
+    const size_t idStart = started + marker.size();
+    const size_t idEnd = r.out.find('\n', idStart);
+    ASSERT_NE(idEnd, std::string::npos) << r.out;
+    const std::string id = r.out.substr(idStart, idEnd - idStart);
+    ASSERT_FALSE(id.empty()) << r.out;
+    EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n" + id + "\n0\n200\nserved over http\n", idEnd), std::string::npos) << r.out;
 }
 
 } // namespace

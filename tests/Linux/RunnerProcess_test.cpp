@@ -8,7 +8,6 @@
 
 #include <climits>
 #include <functional>
-#include <regex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -372,9 +371,24 @@ namespace {
 
 // Lines whose figures change from run to run (times, memory) keep their text and lose their figures.
 std::string WithoutFigures(const std::string& out) {
-    static const std::regex figures(
-        "(Total memory used|Free memory|Peak memory used|Collision Event time|CreateColPairs took)[ =]+[^\n]*");
-    return std::regex_replace(out, figures, "$1 = <figures>");
+    static const char* const kFigureLines[] = {"Total memory used", "Free memory", "Peak memory used",
+                                               "Collision Event time", "CreateColPairs took"};
+    std::string result;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string line = out.substr(start, end - start);
+        for (const char* prefix : kFigureLines) {
+            if (line.rfind(prefix, 0) == 0) {
+                line = std::string(prefix) + " = <figures>" + (line.back() == '\n' ? "\n" : "");
+                break;
+            }
+        }
+        result += line;
+        start = end;
+    }
+    return result;
 }
 
 } // namespace
