@@ -15,6 +15,7 @@
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/CommandLine.h"
@@ -128,6 +129,8 @@ void RunPass(RunnerPasses& passes) {
     }
     QxFree(g_pGameFileName);
     g_pGameFileName = nullptr;
+    // The captions, the application surface and the high scores: the next pass sets them up anew.
+    GameGlobals_Free();
     passes.firstPass = false;
 }
 

@@ -89,6 +89,9 @@ public:
     void MarkDirty() { m_viewDirty = true; }
     // The eye position (the inverse view's translation row).
     void GetPosition(float* out3) const;
+    // The inverse of view x projection: clip space back to the room (row vectors, translation in
+    // elements 12 to 14).
+    const float* GetInvViewProjMatrix() const { return m_invViewProjection; }
 
     // One camera record of a game save, and its reading (false when the buffer ran out).
     void SaveToBuffer(IBuffer* buffer) const;

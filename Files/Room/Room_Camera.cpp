@@ -1,6 +1,7 @@
 #include "Files/Room/Room_Camera.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "Files/Graphics/DisplayScaling.h"
@@ -84,4 +85,80 @@ void Room_UpdateWindowSize() {
     const int32_t width = ClampToDisplay(w, GR_Display_GetWidth());
     const int32_t height = ClampToDisplay(h, GR_Display_GetHeight());
     if (width != g_DeviceWidth || height != g_DeviceHeight) GR_SetViewAreaForWindow(width, height);
+}
+
+namespace {
+
+// Which side of edge i (from corner i to corner i + 1) the point lies on, made positive for the side
+// the quad's centre is on.
+float EdgeSide(const RoomViewArea& area, int32_t i, float x, float y) {
+    const int32_t j = (i + 1) % 4;
+    const float ex = area.quadX[j] - area.quadX[i], ey = area.quadY[j] - area.quadY[i];
+    const float cx = (area.quadX[0] + area.quadX[1] + area.quadX[2] + area.quadX[3]) * 0.25f;
+    const float cy = (area.quadY[0] + area.quadY[1] + area.quadY[2] + area.quadY[3]) * 0.25f;
+    const float centre = ex * (cy - area.quadY[i]) - ey * (cx - area.quadX[i]);
+    const float side = ex * (y - area.quadY[i]) - ey * (x - area.quadX[i]);
+    return centre < 0.0f ? -side : side;
+}
+
+} // namespace
+
+bool RoomViewArea::AllOutsideOneEdge(const float* xs, const float* ys, int32_t count) const {
+    if (!hasQuad) return false;
+    for (int32_t e = 0; e < 4; ++e) {
+        bool all = true;
+        for (int32_t k = 0; k < count && all; ++k) all = EdgeSide(*this, e, xs[k], ys[k]) < 0.0f;
+        if (all) return true;
+    }
+    return false;
+}
+
+bool RoomViewArea::AnyOutside(const float* xs, const float* ys, int32_t count) const {
+    if (!hasQuad) return false;
+    for (int32_t e = 0; e < 4; ++e)
+        for (int32_t k = 0; k < count; ++k)
+            if (EdgeSide(*this, e, xs[k], ys[k]) < 0.0f) return true;
+    return false;
+}
+
+bool RoomViewArea::EveryEdgeReached(const float* xs, const float* ys, int32_t count) const {
+    if (!hasQuad) return false;
+    for (int32_t e = 0; e < 4; ++e) {
+        bool reached = false;
+        for (int32_t k = 0; k < count && !reached; ++k) reached = EdgeSide(*this, e, xs[k], ys[k]) >= 0.0f;
+        if (!reached) return false;
+    }
+    return true;
+}
+
+void Room_GetViewArea(const RoomView& view, RoomViewArea* out) {
+    *out = RoomViewArea{};
+    CCamera* camera = view.cameraId != -1 ? g_CameraManager.GetCamera(view.cameraId) : nullptr;
+    if (camera == nullptr) return;
+    if (camera->IsViewDirty()) camera->Update();
+    const float* m = camera->GetInvViewProjMatrix();
+    static constexpr float kCornersX[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+    static constexpr float kCornersY[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    out->hasQuad = true;
+    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+    for (int32_t k = 0; k < 4; ++k) {
+        const float cx = kCornersX[k], cy = kCornersY[k];
+        float x = cx * m[0] + cy * m[4] + m[12];
+        float y = cx * m[1] + cy * m[5] + m[13];
+        const float w = cx * m[3] + cy * m[7] + m[15];
+        if (w != 0.0f && w != 1.0f) {
+            x /= w;
+            y /= w;
+        }
+        out->quadX[k] = x;
+        out->quadY[k] = y;
+        minX = k == 0 ? x : std::min(minX, x);
+        maxX = k == 0 ? x : std::max(maxX, x);
+        minY = k == 0 ? y : std::min(minY, y);
+        maxY = k == 0 ? y : std::max(maxY, y);
+    }
+    out->left = std::trunc(minX);
+    out->top = std::trunc(minY);
+    out->right = std::trunc(maxX);
+    out->bottom = std::trunc(maxY);
 }

@@ -412,10 +412,7 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
         for (int64_t i = 0; i < n; ++i) {
             const RoomInstanceRecord* record = m_pInstanceRecords->Items()[i];
             if (record->objectIndex < 0) continue;
-            bool carried = false;
-            for (int32_t k = 0; k < CarriedInstances.m_count && !carried; ++k)
-                carried = CarriedInstances.m_pItems[k]->m_id == record->id;
-            if (carried) continue;
+            if (CarriedInstances_HoldsId(record->id)) continue;
 
             auto* instance = new CInstance(float(record->x), float(record->y), record->id, record->objectIndex, true);
             instance->m_pCreationCode = Code_Get(record->creationCode);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "Files/Instance/Instance.h"
+#include "Files/Room/Room_Live.h"
 #include "Platform/Hash.h"
 
 class CCode;
@@ -171,6 +172,8 @@ public:
     void RunCleanUpEvents();
     // Only links the instance at the tail of the active (deactivated) list and counts it.
     void AppendActive(CInstance* instance);
+    // Only links the instance at the head of the active list and counts it (instances carried in).
+    void PrependActive(CInstance* instance);
     void AppendInactive(CInstance* instance);
 
     // Once per step: each layer scrolls by its speed; backgrounds, sprites and tile maps animate. On a
@@ -270,8 +273,6 @@ public:
     InstanceElementIdMap* m_pInstanceElementMap = nullptr; // instance id -> its instance element
 };
 
-// The persistent instances carried from room to room.
-extern InstanceList CarriedInstances;
 // Instances flagged deleted that wait to leave the room, and instances whose destroy is deferred by a
 // rollback session: counted by whoever flags them, worked off by RemoveDestroyedInstances.
 extern int32_t g_InstancesDeletedWaiting;

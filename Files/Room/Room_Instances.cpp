@@ -13,7 +13,6 @@
 #include "multiplayer/Rollback_Guard.h"
 
 RoomCalls g_RoomCalls = {nullptr, nullptr, nullptr, nullptr, nullptr};
-InstanceList CarriedInstances = {nullptr, 0, 0};
 int32_t g_InstancesDeletedWaiting = 0;
 int32_t g_InstancesDestroyDeferred = 0;
 
@@ -334,6 +333,18 @@ void CRoom::RunCleanUpEvents() {
 
 void CRoom::AppendActive(CInstance* instance) {
     Append(Active(this), instance);
+}
+
+void CRoom::PrependActive(CInstance* instance) {
+    instance->m_pRoomPrev = nullptr;
+    instance->m_pRoomNext = m_pActiveFirst;
+    if (m_pActiveFirst != nullptr) {
+        m_pActiveFirst->m_pRoomPrev = instance;
+    } else {
+        m_pActiveLast = instance;
+    }
+    m_pActiveFirst = instance;
+    ++m_instanceCount;
 }
 
 void CRoom::AppendInactive(CInstance* instance) {

@@ -1,5 +1,7 @@
 // The room table, its names and the room order; the rooms made at run time; loading and freeing.
 #include "Files/Room/Room_Main.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Live.h"
 
 #include <cstdio>
 #include <cstring>
@@ -251,6 +253,9 @@ void Room_Shutdown() {
     g_CurrentRoomIndex = -1;
     for (CRoom* room : s_keptRooms) delete room;
     std::vector<CRoom*>().swap(s_keptRooms);
+    for (CRoom* room : LiveRoomTable)
+        if (room != nullptr && room == g_CurrentRoom) g_CurrentRoom = nullptr;
+    LiveRoomTable_Free();
     Room_FreeLoaded();
     Room_FreeOrder();
     Layer_FreeQueuedLayers();

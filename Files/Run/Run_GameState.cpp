@@ -2,6 +2,9 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Run/HighScore.h"
 
 GameState g_GameState = {0,     -1,    100.0,   true,    false,
                          false, false, nullptr, nullptr, nullptr,
@@ -26,7 +29,7 @@ RefString* StartCaption(const char* text) {
 
 } // namespace
 
-void GameState_Reset() {
+void GameGlobals_Init() {
     GameState_SetCaption(&g_GameState.captionScore, nullptr);
     GameState_SetCaption(&g_GameState.captionLives, nullptr);
     GameState_SetCaption(&g_GameState.captionHealth, nullptr);
@@ -36,4 +39,17 @@ void GameState_Reset() {
     g_GameState.captionScore = StartCaption(kStartCaptionScore);
     g_GameState.captionLives = StartCaption(kStartCaptionLives);
     g_GameState.captionHealth = StartCaption(kStartCaptionHealth);
+}
+
+void GameGlobals_Free() {
+    GameState_SetCaption(&g_GameState.captionScore, nullptr);
+    GameState_SetCaption(&g_GameState.captionLives, nullptr);
+    GameState_SetCaption(&g_GameState.captionHealth, nullptr);
+    g_GameState.applicationSurface = APPLICATION_SURFACE_NONE;
+    HighScore_Free();
+}
+
+void Run_SetCurrentRoom(CRoom* room, int32_t index) {
+    g_CurrentRoom = room;
+    g_CurrentRoomIndex = index;
 }

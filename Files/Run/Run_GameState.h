@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class CRoom;
 struct RefString;
 
 struct GameState {
@@ -35,9 +36,15 @@ constexpr const char* kStartCaptionScore = "Score: '";
 constexpr const char* kStartCaptionLives = "Lives: ";
 constexpr const char* kStartCaptionHealth = "Health: ";
 
-// The values at game start (runner initialisation, every pass): score 0, lives -1, health 100, the
-// score shown, lives and health not, the captions' start texts, no transition, no cursor sprite, no
-// frame counts and no application surface yet. The held captions are released first.
-void GameState_Reset();
+// The values every pass starts from (runner initialisation): score 0, lives -1, health 100, the score
+// shown, lives and health not, the captions "Score: '", "Lives: " and "Health: " (records holding one
+// reference each), no transition, no cursor sprite, no frame counts and no application surface yet.
+// Captions still held are released first.
+void GameGlobals_Init();
+// The end of a pass: the captions are released, the application surface forgotten and the high-score
+// table freed, so that a relaunch starts clean.
+void GameGlobals_Free();
+// The room start's record of the room being run and its index.
+void Run_SetCurrentRoom(CRoom* room, int32_t index);
 // Replaces a caption (the record gains a reference; the old one is released). Null clears it.
 void GameState_SetCaption(RefString** caption, RefString* record);

@@ -143,7 +143,8 @@ void DescribeEvent(ErrorEventPlace* place) {
         place->kind = ERROR_EVENT_TIMELINE;
         place->step = ec.subtype;
         place->name = TimeLine_GetName(ec.objectIndex);
-    } else if (ec.type == EVENT_TYPE_ROOM_CREATION) {
+    } else if (ec.type == EVENT_TYPE_ROOM_CREATION || (ec.type == -1 && ec.subtype == EVENT_TYPE_ROOM_CREATION)) {
+        // Room creation code runs as type -1, subtype -2.
         place->kind = ERROR_EVENT_ROOM_CREATION;
         place->name = Room_GetName(ec.roomIndex);
     } else {

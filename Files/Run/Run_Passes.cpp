@@ -10,6 +10,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Camera.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Run/Run_Motion.h"
 #include "Files/TimeLine/TimeLine.h"
@@ -189,33 +190,53 @@ void Run_BoundaryPass() {
     });
 
     if (!room->m_viewsEnabled) return;
-    // Without cameras a visible view's box is (0, 0, 0, 0) and it gets no precise tests. One pass
-    // number serves all eight views of each kind.
-    const Box view = {0.0f, 0.0f, 0.0f, 0.0f};
+    // Each visible view's area once for the pass: the box, and with a camera its quad for the precise
+    // tests. One pass number serves all eight views of each kind.
+    RoomViewArea areas[ROOM_VIEW_COUNT];
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v)
+        if (room->m_views[v].visible) Room_GetViewArea(room->m_views[v], &areas[v]);
+
     const int64_t outsidePass = EventPass_Next();
     for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
         if (!room->m_views[v].visible) continue;
+        const RoomViewArea& view = areas[v];
         ForEachBoundaryInstance(outsidePass, kOtherOutsideView0 + v, [&](CInstance* instance) {
             Box b;
-            const bool outside = ShapeBox(instance, &b)
-                                     ? view.left > b.right || b.left > view.right || view.top > b.bottom ||
-                                           b.top > view.bottom
-                                     : instance->m_x < view.left || instance->m_x > view.right ||
-                                           instance->m_y < view.top || instance->m_y > view.bottom;
+            bool outside;
+            if (ShapeBox(instance, &b)) {
+                outside = view.left > b.right || b.left > view.right || view.top > b.bottom || b.top > view.bottom;
+                if (!outside) {
+                    const float xs[4] = {b.left, b.right, b.right, b.left};
+                    const float ys[4] = {b.top, b.top, b.bottom, b.bottom};
+                    outside = view.AllOutsideOneEdge(xs, ys, 4);
+                }
+            } else {
+                const float x = instance->m_x, y = instance->m_y;
+                outside = x < view.left || x > view.right || y < view.top || y > view.bottom ||
+                          view.AnyOutside(&x, &y, 1);
+            }
             if (outside) Dispatch(instance, EVENT_TYPE_OTHER, kOtherOutsideView0 + v);
         });
     }
     const int64_t boundaryPass = EventPass_Next();
     for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
         if (!room->m_views[v].visible) continue;
+        const RoomViewArea& view = areas[v];
         ForEachBoundaryInstance(boundaryPass, kOtherBoundaryView0 + v, [&](CInstance* instance) {
             Box b;
             if (!ShapeBox(instance, &b)) return;
             const bool overlaps =
                 !(view.left > b.right || b.left > view.right || view.top > b.bottom || b.top > view.bottom);
-            const bool strictlyInside =
-                view.right > b.right && view.left < b.left && view.bottom > b.bottom && view.top < b.top;
-            if (overlaps && !strictlyInside) Dispatch(instance, EVENT_TYPE_OTHER, kOtherBoundaryView0 + v);
+            if (!overlaps) return;
+            bool crosses;
+            if (view.hasQuad) {
+                const float xs[4] = {b.left, b.right, b.right, b.left};
+                const float ys[4] = {b.top, b.top, b.bottom, b.bottom};
+                crosses = view.EveryEdgeReached(xs, ys, 4) && view.AnyOutside(xs, ys, 4);
+            } else {
+                crosses = !(view.right > b.right && view.left < b.left && view.bottom > b.bottom && view.top < b.top);
+            }
+            if (crosses) Dispatch(instance, EVENT_TYPE_OTHER, kOtherBoundaryView0 + v);
         });
     }
 }

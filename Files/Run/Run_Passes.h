@@ -45,7 +45,9 @@ void Run_TimelinePass();
 // Outside Room (other 0) once when it leaves the room, again only after it came back in; Intersect
 // Boundary (other 1) in every step in which it is not wholly inside the room; with views enabled,
 // for each visible view, Outside View (other 40 + v) in every step in which it lies wholly outside
-// the view and Boundary View (other 50 + v, shapes only) while it overlaps the view's border. Views
-// have no cameras in this runner, so each visible view's box is (0, 0, 0, 0). Nothing without a
-// current room. A script exception travels on to the caller.
+// the view and Boundary View (other 50 + v, shapes only) while it overlaps the view's border. A view
+// with a camera is the quad its camera shows (turned with the camera): outside means beyond one of
+// its edges, on the border means reaching every edge's inner side with some part beyond an edge. A
+// visible view without a camera is the box (0, 0, 0, 0). Nothing without a current room. A script
+// exception travels on to the caller.
 void Run_BoundaryPass();

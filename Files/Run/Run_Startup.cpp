@@ -43,6 +43,7 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Path/Path.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Run/HighScore.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Room.h"
@@ -169,9 +170,10 @@ bool Runner_Init() {
         GR_Window_ResetViewMapping();
         // Every game, a relaunched one too, starts from the start values of score, lives, health and
         // the captions.
-        GameState_Reset();
+        GameGlobals_Init();
         Variable_BuiltIn_Init();
         Path_InitTable();
+        HighScore_Reset();
         // The camera builtins are the table's first entries, before the header registers the families.
         Function_Camera_Register();
         Platform_ProcessMessages();
@@ -267,6 +269,8 @@ void Runner_FreeAll() {
         Http_Shutdown();
         // Sockets next: a socket's poll could still post events into the list emptied below.
         Socket_FreeAll();
+        // The high scores are written back when the game changed them.
+        HighScore_Save();
         // The files scripts left open are written back, and every request never delivered goes.
         File_CloseAll();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
@@ -289,6 +293,7 @@ void Runner_FreeAll() {
         TimeSource_FreeAll();
         Buffer_FreeAll();
         // The instances the game left go with their lists, before the objects they belong to.
+        Run_PersistentFree();
         Instance_FreeIdMap();
         Instance_FreeDeferredLists();
         GameData_Free();

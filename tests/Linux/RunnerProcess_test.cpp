@@ -369,6 +369,56 @@ TEST_F(RunnerProcessTest, AGameMadeWithQxgamePrintsItsGoldenOutputAndEndsWithIts
 
 namespace {
 
+// Lines whose figures change from run to run (times, memory) keep their text and lose their figures.
+std::string WithoutFigures(const std::string& out) {
+    static const char* const kFigureLines[] = {"Total memory used", "Free memory", "Peak memory used",
+                                               "Collision Event time", "CreateColPairs took"};
+    std::string result;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string line = out.substr(start, end - start);
+        for (const char* prefix : kFigureLines) {
+            if (line.rfind(prefix, 0) == 0) {
+                line = std::string(prefix) + " = <figures>" + (line.back() == '\n' ? "\n" : "");
+                break;
+            }
+        }
+        result += line;
+        start = end;
+    }
+    return result;
+}
+
+} // namespace
+
+// The first room of a game made with qxgame runs as a player sees it: its one placed instance is
+// created (its creation code after its Create event), the room's creation code and Room Start run
+// before the main loop, the Step event counts three frames and ends the game, and Room End and Game
+// End come at shutdown. Standard output from "Run_Start" on must equal the golden text.
+TEST_F(RunnerProcessTest, AOneRoomGameRunsItsRoomsEventsInOrderAndEndsItselfAtTheThirdStep) {
+    const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
+    ASSERT_NE(sources, nullptr);
+    const std::string game = m_root + "/room.unx";
+    ChildRun made = RunChild({.argv = {m_build + "/tools/qxgame",
+                                       std::string(sources) + "/Linux/games/qxgame_room.qxs", "-o", game},
+                              .timeoutSeconds = 20});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+    // The game ends itself: nobody closes its window.
+    ChildRun r = RunProgram(m_runner, {"-game", game}, m_elsewhere, "qxgame room", "",
+                            [](const std::string&, pid_t) { return false; });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const size_t at = r.out.find("Run_Start\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(WithoutFigures(r.out.substr(at)),
+              ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_room.stdout"));
+}
+
+namespace {
+
 // The builtin variables the identity game prints, in order: the game's folder and identity, then the
 // game globals, which it changes before it ends.
 const char* const kIdentityRows[] = {"working_directory",

@@ -61,6 +61,8 @@
 //                                   reads code records in the older layout)
 //   .window W H / .info FLAGS / .gameid N / .fps F / .rooms I...   GEN8 window size (640 x 480),
 //                                   info flags, game id, frame rate (60) and room order
+//   .lastid N                       GEN8 last instance id (word 3, default 100000): new instances
+//                                   count up from it
 //   .debugbyte B                    GEN8 debug byte (word 0, bits 0-7; default 0, where bit 0 clear
 //                                   makes debug_mode 1)
 //   .config "name" / .display "name"  GEN8 configuration and display names

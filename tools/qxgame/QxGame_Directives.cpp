@@ -28,6 +28,7 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".info", &Assembler::InfoFlags},
         {".debugbyte", &Assembler::DebugByte},
         {".gameid", &Assembler::GameId},
+        {".lastid", &Assembler::LastInstanceId},
         {".fps", &Assembler::FrameRate},
         {".rooms", &Assembler::Rooms},
         {".config", &Assembler::ConfigOrDisplay},
@@ -133,6 +134,12 @@ void Assembler::InfoFlags(int line, const std::vector<Token>& t) {
 void Assembler::DebugByte(int line, const std::vector<Token>& t) {
     Need(line, t, 1);
     m_debugByte = uint32_t(RequireInteger(line, t[1].text, 0, 255, "debug byte"));
+}
+
+// .lastid N: the header's last instance id, from which new instances count up
+void Assembler::LastInstanceId(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_lastInstanceId = uint32_t(RequireInteger(line, t[1].text, INT32_MIN, INT32_MAX, "last instance id"));
 }
 
 // .gameid N

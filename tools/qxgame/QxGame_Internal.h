@@ -335,6 +335,7 @@ private:
     void Window(int line, const std::vector<Token>& t);
     void InfoFlags(int line, const std::vector<Token>& t);
     void DebugByte(int line, const std::vector<Token>& t);
+    void LastInstanceId(int line, const std::vector<Token>& t);
     void GameId(int line, const std::vector<Token>& t);
     void FrameRate(int line, const std::vector<Token>& t);
     void Rooms(int line, const std::vector<Token>& t);
@@ -449,6 +450,7 @@ private:
     uint32_t m_infoFlags = 0;
     uint32_t m_gameId = 0;
     uint32_t m_debugByte = 0;
+    uint32_t m_lastInstanceId = 100000;
     float m_fps = 60.0f;
     std::vector<uint32_t> m_rooms;
     std::string m_config, m_display;

@@ -182,7 +182,7 @@ void Assembler::WriteGEN8(Bytes& out) {
     std::vector<uint32_t> w(Gen8Words(), 0);
     w[0] = (uint32_t(V) << 8) | m_debugByte;
     w[2] = m_hasConfig ? TextOffset(m_config) : 0;
-    w[3] = 100000;
+    w[3] = m_lastInstanceId;
     w[5] = m_gameId;
     w[10] = m_hasProject ? TextOffset(m_project) : 0;
     w[15] = m_window[0];

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Files/Base/Console.h"
@@ -22,6 +23,8 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Run/Run_Frame.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
@@ -250,10 +253,24 @@ void EndFrame() {
 
 } // namespace
 
-int Run() {
-    VM_TopLevelGuard([] {
+int Run(int32_t frames) {
+    VM_TopLevelGuard([frames] {
         if (!Script_Prepare()) g_ExitCode = 1;
         EndFrame();
+        if (frames < 0 || g_ExitCode != 0) return;
+        // The game starts in its first room, and each frame steps it without drawing, then applies the
+        // room change it asked for.
+        GameRunning = true;
+        Run_StartGame(false);
+        EndFrame();
+        for (int32_t frame = 0; frame < frames && GameRunning; ++frame) {
+            Run_StepFrame();
+            EndFrame();
+            if (Run_ProcessRoomChange()) break;
+        }
+        GameRunning = false;
+        Run_EndGame();
+        Run_PersistentFree();
     });
     FreeObjects();
     return g_ExitCode;
@@ -263,16 +280,22 @@ int Main(int argc, char** argv) {
     bool list = false;
     const char* path = nullptr;
     bool usage = false;
+    int32_t frames = -1;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--list") == 0)
+        if (strcmp(argv[i], "--list") == 0) {
             list = true;
-        else if (path == nullptr)
+        } else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || n < 0 || n > 1000000) usage = true;
+            frames = int32_t(n);
+        } else if (path == nullptr)
             path = argv[i];
         else
             usage = true;
     }
     if (usage || path == nullptr) {
-        g_MainConsole->Output("usage: qxvm [--list] game.unx\n");
+        g_MainConsole->Output("usage: qxvm [--list] [--frames N] game.unx\n");
         return 2;
     }
     // Native extension libraries are found beside the game file.
@@ -300,7 +323,7 @@ int Main(int argc, char** argv) {
     if (list)
         List();
     else
-        status = Run();
+        status = Run(frames);
     Unload();
     return status;
 }

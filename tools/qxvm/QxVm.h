@@ -1,4 +1,4 @@
-// qxvm: the headless harness of test games. `qxvm [--list] game.unx` reads the game data image and
+// qxvm: the headless harness of test games. `qxvm [--list] [--frames N] game.unx` reads the game data image and
 // the debug image beside it (game.qxdebug), loads them through the runner's own two passes (the
 // header pass and the chunk pass, with the linking of variable and function references), builds a
 // code entry per code record, checks each against the game's tables and prepares its bytecode. With
@@ -46,9 +46,11 @@ void FreeObjects();
 // Runs the loaded game headless (the global object is the one the loading pass made): prepares the scripts (running the global
 // initialisation list through the virtual machine) under the top-level guard, which reports a script
 // exception that nothing catches and ends the process with status 1, then ends the frame (the
-// frame's collection and the nursery reset) and frees every object. Returns the process's exit
-// status (g_ExitCode).
-int Run();
+// frame's collection and the nursery reset). With frames 0 or more (--frames N) the game then starts
+// in its first room and runs up to that many frames without drawing, each followed by the room change
+// it asked for, until the game ends; then the game ends as at shutdown. Every object is freed last.
+// Returns the process's exit status (g_ExitCode).
+int Run(int32_t frames = -1);
 
 // The command line: returns the process's exit status.
 int Main(int argc, char** argv);

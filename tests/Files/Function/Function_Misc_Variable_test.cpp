@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
         Variable_BuiltIn_Init();
-        GameState_Reset();
+        GameGlobals_Init();
         m_savedGlobal = g_GlobalObject;
         m_savedRoom = g_CurrentRoomIndex;
         g_GlobalObject = NewStruct();
@@ -102,7 +102,7 @@ protected:
         g_CurrentRoomIndex = m_savedRoom;
         m_graphs.FreeAll();
         GlobalVars_Free();
-        GameState_Reset();
+        GameGlobals_Init();
         ErrorStateFixture::TearDown();
     }
 

@@ -49,7 +49,7 @@ protected:
         Room_SetLastInstanceId(m_savedLastId);
         g_Rooms = {0, nullptr, nullptr};
         g_RoomOrder = {0, nullptr};
-        InstanceList_Free(&CarriedInstances);
+        CarriedInstances_Free();
         CollisionDirty_Clear();
         g_CameraManager.Clear();
     }
@@ -310,7 +310,7 @@ TEST_F(RoomCopyTest, AFirstRoomWithoutACreationOrderCreatesInRecordOrder) {
 TEST_F(RoomCopyTest, ACarriedInstanceHoldsItsRecordsPlace) {
     Load(4, true);
     auto* carried = new CInstance(0.0f, 0.0f, 100002, 0, false);
-    InstanceList_Add(&CarriedInstances, carried);
+    CarriedInstances_Append(carried, nullptr);
     CRoom& running = m_world.m_room;
     running.CopyFrom(&m_table, true, true);
     EXPECT_EQ(Ids(running), std::vector<int32_t>{100001});

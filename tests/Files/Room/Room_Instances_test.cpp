@@ -60,7 +60,7 @@ public:
         g_InstancesDeletedWaiting = 0;
         g_InstancesDestroyDeferred = 0;
         Rollback_SetRestriction(0, nullptr);
-        InstanceList_Free(&CarriedInstances);
+        CarriedInstances_Free();
         DepthChangeList_Free();
         CollisionDirty_Clear();
     }
@@ -357,7 +357,7 @@ TEST_F(RoomInstancesTest, ClearRunsCleanUpOnlyWhereItShouldAndKeepsCarriedInstan
     });
     CInstance* carried = Room().CreateInstance(0, 0, 0);
     carried->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
-    InstanceList_Add(&CarriedInstances, carried);
+    CarriedInstances_Append(carried, nullptr);
     CRoom* previous = g_CurrentRoom;
     CRoom other;
     g_CurrentRoom = &other;

@@ -3,6 +3,7 @@
 // over, alarms counting down to their event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Passes.h"
+#include "Files/Graphics/Graphics_Support.h"
+#include "Files/Room/Room_Camera.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Script/Script_Main.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
@@ -175,6 +179,77 @@ TEST_F(PassesTest, ViewsWithoutCamerasTestAgainstAnEmptyBoxOnlyWhenEnabledAndVis
     m_world.m_room.m_viewsEnabled = true;
     Run_BoundaryPass();
     EXPECT_EQ(g_events, std::vector<std::string>{"7/40 100001"});
+}
+
+// A view whose camera is turned by 45 degrees shows a diamond: what lies in the corners of its box is
+// outside it, and a box crossing a diamond edge is on its border.
+TEST_F(PassesTest, ATurnedCamerasQuadDecidesOutsideViewAndBoundaryView) {
+    m_first->SetEventCode(EVENT_TYPE_OTHER, 40, m_code);
+    m_first->SetEventCode(EVENT_TYPE_OTHER, 50, m_code);
+    ObjectLists_Init();
+    CCamera* camera = g_CameraManager.CreateCamera();
+    ASSERT_NE(camera, nullptr);
+    CCamera::SetViewRect(camera, 0.0f, 0.0f, 100.0f, 100.0f, 45.0f);
+    RoomView& view = m_world.m_room.m_views[0];
+    view.visible = true;
+    view.cameraId = camera->GetID();
+    m_world.m_room.m_viewsEnabled = true;
+
+    RoomViewArea area;
+    Room_GetViewArea(view, &area);
+    ASSERT_TRUE(area.hasQuad);
+    EXPECT_EQ(area.left, -20.0f);
+    EXPECT_EQ(area.right, 120.0f);
+    EXPECT_EQ(area.top, -20.0f);
+    EXPECT_EQ(area.bottom, 120.0f);
+
+    // A sprite of its own makes the instances with a mask shapes, tested by their boxes.
+    const SpriteTable savedSprites = g_Sprites;
+    CSprite* sprites[1] = {new CSprite()};
+    char* names[1] = {nullptr};
+    g_Sprites = {1, sprites, names};
+    const struct {
+        int32_t id;
+        float x, y;             // a point, or the box's corners with shape
+        bool shape;
+        float right, bottom;
+        bool outside, boundary; // Outside View, Boundary View
+    } cases[] = {
+        {100001, 50.0f, 50.0f, false, 0, 0, false, false},   // the centre
+        {100002, 2.0f, 2.0f, false, 0, 0, true, false},      // in the box's corner, beyond the diamond
+        {100003, 50.0f, -15.0f, false, 0, 0, false, false},  // inside the diamond near its tip
+        {100004, 200.0f, 50.0f, false, 0, 0, true, false},   // beyond the box
+        {100005, 45.0f, 45.0f, true, 55.0f, 55.0f, false, false},
+        {100006, -5.0f, -5.0f, true, 5.0f, 5.0f, true, false},   // wholly beyond one edge
+        {100007, 10.0f, 10.0f, true, 30.0f, 30.0f, false, true}, // across an edge
+    };
+    for (const auto& c : cases) {
+        CInstance* instance = Add(m_first, c.id);
+        instance->m_x = c.x;
+        instance->m_y = c.y;
+        if (!c.shape) continue;
+        instance->m_maskIndex = 0;
+        instance->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+        instance->m_bboxLeft = c.x;
+        instance->m_bboxTop = c.y;
+        instance->m_bboxRight = c.right;
+        instance->m_bboxBottom = c.bottom;
+    }
+    Run_BoundaryPass();
+    for (const auto& c : cases) {
+        const std::string id = std::to_string(c.id);
+        const auto has = [&](const char* event) {
+            return std::find(g_events.begin(), g_events.end(), std::string(event) + " " + id) != g_events.end();
+        };
+        EXPECT_EQ(has("7/40"), c.outside) << id;
+        EXPECT_EQ(has("7/50"), c.boundary) << id;
+    }
+
+    g_Sprites = savedSprites;
+    delete sprites[0];
+    g_CameraManager.DestroyCamera(camera->GetID());
+    view = RoomView();
+    m_world.m_room.m_viewsEnabled = false;
 }
 
 } // namespace

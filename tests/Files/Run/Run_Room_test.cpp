@@ -1,6 +1,6 @@
-// The game's start and end and the room changes applied after a frame: which events reach the
-// current room's instances, in which order, what the pending room becomes, and what is printed.
-// Event bodies are compiled event functions that note what they saw.
+// The game's start and end and the room changes applied after a frame, on real rooms: a small room
+// table whose rooms place instances of watching objects. Event bodies, creation codes and room codes
+// are compiled functions that append what they saw to one transcript.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,8 +11,11 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/Instance/GC.h"
 #include "Files/Object/Object.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Game.h"
@@ -26,38 +29,66 @@
 #include "support/CaptureStdout.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
-#include "Files/Instance/GC.h"
 #include "support/InstanceWorld.h"
 
 namespace {
 
-// The "other" events of the game's and the rooms' start and end.
-constexpr int32_t kGameStart = 2, kGameEnd = 3, kRoomStart = 4, kRoomEnd = 5;
-
-struct Seen {
-    int32_t subtype;
-    int32_t pendingRoom;
-    int32_t roomIndex;
+std::vector<std::string> g_transcript;
+// Room requests made by events: the event label ("create", "roomstart") that makes the next one.
+struct Request {
+    std::string label;
+    int32_t room;
 };
-std::vector<Seen> g_seen;
-// What the next Room Start event asks for (-1: nothing); each request is used once.
-std::vector<int32_t> g_requests;
+std::vector<Request> g_requests;
+// PendingRoom as each Room End and Game End event saw it.
+std::vector<int32_t> g_pendingSeen;
 
-void Note(CInstance*, CInstance*) {
-    g_seen.push_back(Seen{g_EventContext.subtype, PendingRoom, g_CurrentRoomIndex});
+std::string EventLabel() {
+    const EventContext& e = g_EventContext;
+    switch (e.type) {
+    case EVENT_TYPE_PRE_CREATE: return "precreate";
+    case EVENT_TYPE_CREATE: return "create";
+    case EVENT_TYPE_CLEAN_UP: return "cleanup";
+    case EVENT_TYPE_OTHER:
+        switch (e.subtype) {
+        case 2: return "gamestart";
+        case 3: return "gameend";
+        case 4: return "roomstart";
+        case 5: return "roomend";
+        }
+    }
+    return "event " + std::to_string(e.type) + " " + std::to_string(e.subtype);
 }
 
-void NoteAndRequest(CInstance* self, CInstance* other) {
-    Note(self, other);
-    if (!g_requests.empty()) {
-        PendingRoom = g_requests.front();
+void Record(const std::string& label, CInstance* self) {
+    if (label == "roomend" || label == "gameend") g_pendingSeen.push_back(PendingRoom);
+    g_transcript.push_back(label + " " + std::to_string(self->m_id));
+    if (!g_requests.empty() && g_requests.front().label == label) {
+        PendingRoom = g_requests.front().room;
         g_requests.erase(g_requests.begin());
     }
+}
+
+void OnEvent(CInstance* self, CInstance*) {
+    Record(EventLabel(), self);
+}
+void PreCreationCode(CInstance* self, CInstance*) {
+    Record("precode", self);
+}
+void CreationCode(CInstance* self, CInstance*) {
+    Record("code", self);
+}
+void RoomCode(CInstance*, CInstance*) {
+    const EventContext& e = g_EventContext;
+    g_transcript.push_back("roomcode " + std::to_string(e.type) + " " + std::to_string(e.subtype) + " " +
+                           std::to_string(e.objectIndex));
 }
 
 ScriptFunction Body(void (*f)(CInstance*, CInstance*)) {
     return reinterpret_cast<ScriptFunction>(reinterpret_cast<void (*)()>(f));
 }
+
+constexpr int32_t kRoomCount = 3;
 
 class RoomChangeTest : public ErrorStateFixture {
 protected:
@@ -66,29 +97,40 @@ protected:
         // Ending the game collects every generation: only what this test makes, not what earlier
         // tests left (the shared prototypes among it, which later loads would still use).
         CollectorGame_ForgetLeftovers();
-        // The watching instance belongs to the test's world, which frees it; no collection at the game
-        // end may free it first (the room roots its instances only in a game with a root container).
         m_savedCollectorEnabled = GC_IsEnabled();
         GC_SetEnabled(false);
         // As the game's preparation leaves it: the start states saved once.
         g_RenderStateManager = RenderStateManager();
         g_RenderStateManager.PushState();
-        g_seen.clear();
+        g_transcript.clear();
         g_requests.clear();
-        Code_SetCompiledFunctions(m_table, 2);
-        m_note = new CCode(0, 0);
-        m_request = new CCode(1, 0);
+        g_pendingSeen.clear();
+        Code_SetCompiledFunctions(m_table, 4);
+        m_savedCodes = g_CodeTable;
+        for (int32_t i = 0; i < 4; ++i) m_codes[i] = new CCode(i, 0);
+        g_CodeTable = {m_codes, 4, 4};
         m_object = m_world.AddObject(3, "obj_watch");
-        m_world.AddInstance(m_object, 100001, INSTANCE_FLAG_CREATED);
-        for (int32_t subtype : {kGameStart, kGameEnd, kRoomEnd})
-            m_object->SetEventCode(EVENT_TYPE_OTHER, subtype, m_note);
-        m_object->SetEventCode(EVENT_TYPE_OTHER, kRoomStart, m_request);
+        for (int32_t type : {EVENT_TYPE_CREATE, EVENT_TYPE_CLEAN_UP})
+            m_object->SetEventCode(type, 0, m_codes[kOnEvent]);
+        for (int32_t subtype : {2, 3, 4, 5}) m_object->SetEventCode(EVENT_TYPE_OTHER, subtype, m_codes[kOnEvent]);
+
+        m_savedFirstCopied = g_RoomFirstCopied;
+        g_RoomFirstCopied = true;
+        m_savedLastId = Room_GetLastInstanceId();
+        Room_SetLastInstanceId(100000);
+        for (int32_t r = 0; r < kRoomCount; ++r) {
+            m_rooms[r] = new CRoom();
+            m_rooms[r]->CreateRecord();
+            m_slots[r] = m_rooms[r];
+        }
         m_savedRooms = g_Rooms;
-        g_Rooms = {3, m_slots, m_names};
+        g_Rooms = {kRoomCount, m_slots, m_names};
         m_savedOrder = g_RoomOrder;
         g_RoomOrder = {0, nullptr};
+        // No room runs until a test starts one.
+        g_CurrentRoom = nullptr;
         m_savedIndex = g_CurrentRoomIndex;
-        g_CurrentRoomIndex = 0;
+        g_CurrentRoomIndex = -1;
         m_savedRunning = GameRunning;
         GameRunning = true;
         m_savedDebugByte = g_GameHeader.debugByte;
@@ -97,36 +139,81 @@ protected:
         PendingRoom = ROOM_PENDING_NONE;
     }
     void TearDown() override {
+        // The game ends as at shutdown; its instances and carried instances go with it.
+        {
+            CaptureStdout quiet;
+            Run_EndGame();
+            Run_PersistentFree();
+            quiet.Finish();
+        }
         Debug_ClearMessages();
         g_GameHeader.debugByte = m_savedDebugByte;
         GameRunning = m_savedRunning;
         g_CurrentRoomIndex = m_savedIndex;
+        g_CurrentRoom = &m_world.m_room;
         g_RoomOrder = m_savedOrder;
         g_Rooms = m_savedRooms;
-        delete m_note;
-        delete m_request;
+        for (CRoom* room : m_rooms) delete room;
+        Room_SetLastInstanceId(m_savedLastId);
+        g_RoomFirstCopied = m_savedFirstCopied;
+        g_CodeTable = m_savedCodes;
+        for (CCode* code : m_codes) delete code;
         Code_SetCompiledFunctions(nullptr, 0);
         GC_SetEnabled(m_savedCollectorEnabled);
         ErrorStateFixture::TearDown();
     }
-    std::vector<int32_t> Subtypes() const {
-        std::vector<int32_t> s;
-        for (const Seen& seen : g_seen) s.push_back(seen.subtype);
-        return s;
+
+    // A placed instance of the watching object in the room; its id is returned.
+    int32_t Place(int32_t room, int32_t creationCode = -1, int32_t preCreateCode = -1) {
+        const int32_t id = m_rooms[room]->AddInstanceRecord(m_object->m_index, 10.0f, 20.0f);
+        RoomInstanceRecord* record = m_rooms[room]->InstanceRecord(m_rooms[room]->InstanceRecordCount() - 1);
+        record->creationCode = creationCode;
+        record->preCreateCode = preCreateCode;
+        return id;
+    }
+    void Order(std::vector<int32_t> order) {
+        m_order = std::move(order);
+        g_RoomOrder = {int32_t(m_order.size()), m_order.data()};
+    }
+    std::string StartGame(bool restart = false) {
+        CaptureStdout capture;
+        Run_StartGame(restart);
+        return capture.Finish();
+    }
+    // Starts the room without a game start and forgets what that showed.
+    void Enter(int32_t room) {
+        Run_StartRoom(room, false);
+        g_transcript.clear();
+    }
+    static std::string Line(const char* label, int32_t id) { return std::string(label) + " " + std::to_string(id); }
+    static bool OnObjectList(const CObject* object, const CInstance* instance) {
+        for (const CObjectInstanceNode* node = object->m_instances.m_pFirst; node != nullptr; node = node->m_pNext)
+            if (node->m_pInstance == instance) return true;
+        return false;
+    }
+    static bool InActiveList(const CRoom* room, const CInstance* instance) {
+        for (const CInstance* i = room->m_pActiveFirst; i != nullptr; i = i->m_pRoomNext)
+            if (i == instance) return true;
+        return false;
     }
 
-    const CompiledFunctionRecord m_table[2] = {
-        {"mvl_Object_obj_watch_note", Body(Note), nullptr},
-        {"mvl_Object_obj_watch_request", Body(NoteAndRequest), nullptr},
+    enum { kOnEvent, kPreCode, kCode, kRoomCode };
+    const CompiledFunctionRecord m_table[4] = {
+        {"mvl_Object_obj_watch_event", Body(OnEvent), nullptr},
+        {"mvl_RoomCC_pre", Body(PreCreationCode), nullptr},
+        {"mvl_RoomCC_code", Body(CreationCode), nullptr},
+        {"mvl_RoomCC_room", Body(RoomCode), nullptr},
     };
-    int m_slot = 0;
-    CRoom* m_slots[3] = {reinterpret_cast<CRoom*>(&m_slot), reinterpret_cast<CRoom*>(&m_slot),
-                         reinterpret_cast<CRoom*>(&m_slot)};
-    const char* m_names[3] = {"rm_first", "rm_second", "rm_third"};
-    CCode* m_note = nullptr;
-    CCode* m_request = nullptr;
+    CCode* m_codes[4] = {};
+    CodeTable m_savedCodes{};
+    CRoom* m_rooms[kRoomCount] = {};
+    CRoom* m_slots[kRoomCount] = {};
+    const char* m_names[kRoomCount] = {"rm_first", "rm_second", "rm_third"};
+    std::vector<int32_t> m_order;
     InstanceWorld m_world;
     bool m_savedCollectorEnabled = true;
+    bool m_savedFirstCopied = false;
+    int32_t m_savedLastId = 0;
     CObject* m_object = nullptr;
     RoomTable m_savedRooms{};
     RoomOrder m_savedOrder{};
@@ -135,7 +222,11 @@ protected:
     uint8_t m_savedDebugByte = 0;
 };
 
+using Transcript = std::vector<std::string>;
+
 TEST_F(RoomChangeTest, EachPendingValueHasItsOwnEffect) {
+    Place(0);
+    Enter(0);
     const struct {
         int32_t pending;
         bool ends;
@@ -145,36 +236,65 @@ TEST_F(RoomChangeTest, EachPendingValueHasItsOwnEffect) {
         {ROOM_PENDING_NONE, false, ROOM_PENDING_NONE, ""},
         {ROOM_PENDING_GAME_END, true, ROOM_PENDING_GAME_END, ""},
         {ROOM_PENDING_FATAL_END, true, ROOM_PENDING_FATAL_END, ""},
-        {ROOM_PENDING_LOAD_GAME, false, ROOM_PENDING_NONE,
-         "WARNING: Game load failed, null filename passed\n"},
+        {ROOM_PENDING_LOAD_GAME, false, ROOM_PENDING_NONE, "WARNING: Game load failed, null filename passed\n"},
         {-7, false, ROOM_PENDING_NONE, ""},
     };
     for (const auto& c : cases) {
         GameRunning = true;
-        g_seen.clear();
+        g_transcript.clear();
         PendingRoom = c.pending;
         CaptureStdout capture;
         EXPECT_EQ(Run_ProcessRoomChange(), c.ends) << c.pending;
         EXPECT_EQ(capture.Finish(), c.printed) << c.pending;
         EXPECT_EQ(GameRunning, !c.ends) << c.pending;
         EXPECT_EQ(PendingRoom, c.pendingAfter) << c.pending;
-        EXPECT_TRUE(g_seen.empty()) << c.pending << ": no room ends or starts";
+        EXPECT_TRUE(g_transcript.empty()) << c.pending << ": no room ends or starts";
         EXPECT_EQ(g_CurrentRoomIndex, 0) << c.pending;
     }
 }
 
-TEST_F(RoomChangeTest, ARoomIndexEndsTheRoomWithItsEventsSeeingNoChangePendingThenStartsTheNewOne) {
+TEST_F(RoomChangeTest, TheFirstRoomCreatesItsInstancesInCreationOrderThenRunsGameStartRoomCodeAndRoomStart) {
+    const int32_t a = Place(0, kCode, kPreCode);
+    const int32_t b = Place(0, -1, -1);
+    const int32_t c = Place(0, kCode, -1);
+    m_rooms[0]->m_pCode = m_codes[kRoomCode];
+    m_object->SetEventCode(EVENT_TYPE_PRE_CREATE, 0, m_codes[kOnEvent]);
+    Order({0});
+    const std::string out = StartGame();
+    EXPECT_NE(out.find("Done Extension_Initialize\nAbout to startroom\n"), std::string::npos) << out;
+    EXPECT_EQ(g_transcript, (Transcript{Line("precreate", a), Line("precode", a), Line("create", a),
+                                        Line("code", a), Line("precreate", b), Line("create", b),
+                                        Line("precreate", c), Line("create", c), Line("code", c),
+                                        Line("gamestart", a), Line("gamestart", b), Line("gamestart", c),
+                                        "roomcode -1 -2 -1", Line("roomstart", a), Line("roomstart", b),
+                                        Line("roomstart", c)}));
+    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    ASSERT_NE(g_CurrentRoom, nullptr);
+    EXPECT_EQ(g_CurrentRoom, LiveRoomTable_Get(0));
+    EXPECT_NE(g_CurrentRoom, m_rooms[0]) << "the room runs as a copy of its asset";
+    EXPECT_EQ(LiveRoomTable.size(), size_t(kRoomCount));
+    EXPECT_EQ(g_CurrentRoom->m_instanceCount, 3);
+    EXPECT_EQ(g_CurrentRoom->m_creationOrderCount, 0) << "the creation order is spent";
+    for (int32_t id : {a, b, c}) {
+        CInstance* instance = InstanceIdMap_Find(id);
+        ASSERT_NE(instance, nullptr) << id;
+        EXPECT_NE(instance->m_instanceFlags & INSTANCE_FLAG_CREATED, 0u) << id;
+    }
+    EXPECT_EQ(m_rooms[0]->m_instanceCount, 0) << "the asset keeps only its records";
+}
+
+TEST_F(RoomChangeTest, ASwitchEndsTheOldRoomBeforeTheNewRoomsCreatesAndQueuesItsMessage) {
+    const int32_t a = Place(0);
+    const int32_t b = Place(2, kCode);
+    Enter(0);
     PendingRoom = 2;
     EXPECT_FALSE(Run_ProcessRoomChange());
-    ASSERT_EQ(g_seen.size(), 2u);
-    // Room End reaches the instance although the change is pending, and sees no change pending.
-    EXPECT_EQ(g_seen[0].subtype, kRoomEnd);
-    EXPECT_EQ(g_seen[0].pendingRoom, ROOM_PENDING_NONE);
-    EXPECT_EQ(g_seen[0].roomIndex, 0);
-    EXPECT_EQ(g_seen[1].subtype, kRoomStart);
-    EXPECT_EQ(g_seen[1].roomIndex, 2);
+    EXPECT_EQ(g_transcript, (Transcript{Line("roomend", a), Line("cleanup", a), Line("create", b), Line("code", b),
+                                        Line("roomstart", b)}));
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
     EXPECT_EQ(g_CurrentRoomIndex, 2);
+    EXPECT_EQ(LiveRoomTable_Get(0), nullptr) << "a room that is not persistent is freed";
+    EXPECT_EQ(InstanceIdMap_Find(a), nullptr);
     EXPECT_TRUE(GameRunning);
     int32_t type = 0;
     ASSERT_EQ(Debug_MessageCount(), 1);
@@ -182,30 +302,171 @@ TEST_F(RoomChangeTest, ARoomIndexEndsTheRoomWithItsEventsSeeingNoChangePendingTh
     EXPECT_EQ(type, 2);
 }
 
+TEST_F(RoomChangeTest, RoomEndReachesEveryInstanceAlthoughAChangeIsPending) {
+    const int32_t a = Place(0);
+    const int32_t b = Place(0);
+    Enter(0);
+    PendingRoom = 1;
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    ASSERT_GE(g_transcript.size(), 2u);
+    EXPECT_EQ(g_transcript[0], Line("roomend", a));
+    EXPECT_EQ(g_transcript[1], Line("roomend", b));
+    EXPECT_EQ(g_pendingSeen, (std::vector<int32_t>{ROOM_PENDING_NONE, ROOM_PENDING_NONE}));
+    EXPECT_EQ(g_CurrentRoomIndex, 1);
+}
+
+TEST_F(RoomChangeTest, APersistentInstanceIsCarriedOnItsLayersNameWithoutASecondCreate) {
+    const int32_t p = Place(0);
+    const int32_t q = Place(1);
+    Enter(0);
+    CInstance* carried = InstanceIdMap_Find(p);
+    ASSERT_NE(carried, nullptr);
+    carried->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    carried->SetPosition(55.0f, 66.0f);
+    // It stands on a named layer of its own at depth 50.
+    CLayer* actors = Layer_Create(g_CurrentRoom, 50, "Actors", LayerKind_Room);
+    ASSERT_NE(actors, nullptr);
+    Layer_RemoveInstance(g_CurrentRoom, carried);
+    Layer_AddInstance(g_CurrentRoom, actors, carried, 0);
+
+    Run_SwitchRoom(1);
+    EXPECT_EQ(g_transcript, (Transcript{Line("roomend", p), Line("create", q), Line("roomstart", p),
+                                        Line("roomstart", q)}));
+    EXPECT_EQ(InstanceIdMap_Find(p), carried);
+    EXPECT_TRUE(InActiveList(g_CurrentRoom, carried));
+    EXPECT_EQ(g_CurrentRoom->m_pActiveFirst, carried) << "carried instances go first";
+    EXPECT_TRUE(OnObjectList(m_object, carried));
+    EXPECT_EQ(carried->m_x, 55.0f);
+    EXPECT_EQ(carried->m_y, 66.0f);
+    // The new room had no such layer: one of that name is made at the instance's depth.
+    CLayer* landed = Layer_FindByName(g_CurrentRoom, "Actors");
+    ASSERT_NE(landed, nullptr);
+    EXPECT_EQ(landed->m_depth, 50);
+    EXPECT_FALSE(landed->m_dynamic);
+    EXPECT_EQ(carried->m_layerId, landed->m_id);
+    EXPECT_EQ(carried->m_depth, 50.0f);
+    EXPECT_EQ(CarriedInstances.m_count, 0);
+
+    // It travels on to the next room in the same way and is never created again.
+    g_transcript.clear();
+    Run_SwitchRoom(2);
+    EXPECT_EQ(g_transcript, (Transcript{Line("roomend", p), Line("roomend", q), Line("cleanup", q),
+                                        Line("roomstart", p)}));
+    EXPECT_EQ(InstanceIdMap_Find(p), carried);
+}
+
+TEST_F(RoomChangeTest, AKeptRoomIsOutOfTheWorldWhileAwayAndRunsOnlyRoomStartOnReturn) {
+    const int32_t a = Place(0, kCode);
+    const int32_t b = Place(1);
+    m_rooms[0]->m_persistent = true;
+    m_rooms[0]->m_pCode = m_codes[kRoomCode];
+    Order({0});
+    StartGame();
+    CInstance* kept = InstanceIdMap_Find(a);
+    ASSERT_NE(kept, nullptr);
+    CRoom* keptRoom = g_CurrentRoom;
+    kept->SetPosition(7.0f, 8.0f);
+
+    Run_SwitchRoom(1);
+    EXPECT_EQ(LiveRoomTable_Get(0), keptRoom) << "a persistent room keeps its copy";
+    EXPECT_TRUE(InActiveList(keptRoom, kept));
+    EXPECT_EQ(InstanceIdMap_Find(a), nullptr) << "while away its instances are out of the id map";
+    EXPECT_FALSE(OnObjectList(m_object, kept)) << "and out of their objects' lists";
+
+    g_transcript.clear();
+    Run_SwitchRoom(0);
+    EXPECT_EQ(g_transcript, (Transcript{Line("roomend", b), Line("cleanup", b), Line("roomstart", a)}));
+    EXPECT_EQ(g_CurrentRoom, keptRoom);
+    EXPECT_EQ(InstanceIdMap_Find(a), kept);
+    EXPECT_TRUE(OnObjectList(m_object, kept));
+    EXPECT_EQ(kept->m_x, 7.0f);
+}
+
+TEST_F(RoomChangeTest, ARestartEndsEverythingAndCarriesOnlyUiLayerInstancesIntoTheFirstRoom) {
+    const int32_t p = Place(0);
+    const int32_t q = Place(0);
+    Order({0});
+    StartGame();
+    InstanceIdMap_Find(p)->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    CInstance* ui = g_CurrentRoom->CreateInstance(m_object->m_index, 0.0f, 0.0f);
+    ui->m_instanceFlags |= INSTANCE_FLAG_UI_LAYER;
+    const int32_t u = ui->m_id;
+    g_transcript.clear();
+
+    PendingRoom = ROOM_PENDING_RESTART;
+    CaptureStdout capture;
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    const std::string out = capture.Finish();
+    EXPECT_EQ(g_transcript,
+              (Transcript{Line("roomend", p), Line("roomend", q), Line("roomend", u), Line("gameend", p),
+                          Line("gameend", q), Line("gameend", u), Line("cleanup", p), Line("cleanup", q),
+                          Line("create", p), Line("create", q), Line("gamestart", u), Line("gamestart", p),
+                          Line("gamestart", q), Line("roomstart", u), Line("roomstart", p), Line("roomstart", q)}));
+    EXPECT_NE(out.find("Doing Persistent Instances\nDone Persistent Instances\n"), std::string::npos) << out;
+    EXPECT_EQ(InstanceIdMap_Find(u), ui) << "the UI-layer instance is carried";
+    EXPECT_TRUE(InActiveList(g_CurrentRoom, ui));
+    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
+    EXPECT_TRUE(GameRunning);
+}
+
+TEST_F(RoomChangeTest, ARoomRequestedInTheFirstRoomsCreateStartsAtOnceOneLevelOnly) {
+    const int32_t a = Place(0);
+    const int32_t b = Place(2);
+    Order({0});
+    g_requests = {{"create", 2}, {"create", 1}};
+    StartGame();
+    // The first room's remaining events wait: a change is pending. The second room's own request waits
+    // for the end of the frame.
+    EXPECT_EQ(g_transcript, (Transcript{Line("create", a), Line("roomend", a), Line("cleanup", a),
+                                        Line("create", b)}));
+    EXPECT_EQ(g_CurrentRoomIndex, 2);
+    EXPECT_EQ(PendingRoom, 1);
+    ASSERT_EQ(Debug_MessageCount(), 1);
+    EXPECT_STREQ(Debug_MessageAt(0, nullptr), "Room switch from rm_first to rm_third");
+}
+
 TEST_F(RoomChangeTest, AHeaderThatDisablesTheDebuggerQueuesNoSwitchMessage) {
     g_GameHeader.debugByte = 1;
+    Enter(0);
     PendingRoom = 1;
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_EQ(Debug_MessageCount(), 0);
     EXPECT_EQ(g_CurrentRoomIndex, 1);
 }
 
+TEST_F(RoomChangeTest, AnIndexNamingNoRoomStartsNoneAndTouchesNoTable) {
+    for (int32_t index : {-5, kRoomCount, 1000}) {
+        CaptureStdout capture;
+        Run_StartRoom(index, false);
+        EXPECT_EQ(capture.Finish(), "Cannot start room " + std::to_string(index) + ": the game has no such room\n");
+        EXPECT_EQ(g_CurrentRoom, nullptr) << index;
+        EXPECT_EQ(g_CurrentRoomIndex, -1) << index;
+        EXPECT_TRUE(LiveRoomTable.empty()) << index;
+    }
+    // A room order entry naming no room is taken as stored and starts nothing.
+    m_slots[1] = nullptr;
+    Order({1});
+    const std::string out = StartGame();
+    EXPECT_NE(out.find("About to startroom\nCannot start room 1: the game has no such room\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(g_CurrentRoom, nullptr);
+    EXPECT_TRUE(GameRunning);
+}
+
 TEST_F(RoomChangeTest, AGameEndingBeforeItsFirstRoomStartsNoRoomAndStopsRunning) {
+    Place(1);
     for (int32_t pending : {ROOM_PENDING_GAME_END, ROOM_PENDING_FATAL_END}) {
-        int32_t order[] = {1};
-        g_RoomOrder = {1, order};
+        Order({1});
         GameRunning = true;
         PendingRoom = pending;
-        CaptureStdout capture;
-        Run_StartGame(false);
-        EXPECT_EQ(capture.Finish(),
-                  "Done g_EffectsManager.Init()\nDone RenderStateManager\nDone ObjectLists\n"
-                  "Done Extension_Initialize\nGame ended before loading first room\n")
+        EXPECT_EQ(StartGame(), "Done g_EffectsManager.Init()\nDone RenderStateManager\nDone ObjectLists\n"
+                               "Done Extension_Initialize\nGame ended before loading first room\n")
             << pending;
         EXPECT_FALSE(GameRunning);
         EXPECT_EQ(PendingRoom, pending);
-        EXPECT_TRUE(g_seen.empty());
-        EXPECT_EQ(g_CurrentRoomIndex, 0);
+        EXPECT_TRUE(g_transcript.empty());
+        EXPECT_EQ(g_CurrentRoomIndex, -1);
     }
 }
 
@@ -216,9 +477,7 @@ TEST_F(RoomChangeTest, AGameStartRestoresTheStatesSavedAtPreparationAndSavesThem
     g_RenderStateManager.SetSamplerState(2, 9, 1);
     PendingRoom = ROOM_PENDING_GAME_END;
     for (int start = 0; start < 2; ++start) {
-        CaptureStdout capture;
-        Run_StartGame(false);
-        EXPECT_EQ(capture.Finish().find("GPU state stack"), std::string::npos);
+        EXPECT_EQ(StartGame().find("GPU state stack"), std::string::npos);
         EXPECT_EQ(g_RenderStateManager.GetRenderState(12), 1u);
         EXPECT_EQ(g_RenderStateManager.GetSamplerState(2, 9), 2u);
         EXPECT_EQ(g_RenderStateManager.StackCount(), 1);
@@ -236,62 +495,19 @@ TEST_F(RoomChangeTest, TheGameEndPutsTheStatesBackToTheirDefaultsWithEverythingP
 }
 
 TEST_F(RoomChangeTest, AGameWithoutRoomsStartsNone) {
-    CaptureStdout capture;
-    Run_StartGame(false);
-    const std::string out = capture.Finish();
+    const std::string out = StartGame();
     EXPECT_EQ(out.find("About to startroom"), std::string::npos) << out;
     EXPECT_EQ(out.find("Game ended"), std::string::npos) << out;
     EXPECT_TRUE(GameRunning);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
-    EXPECT_TRUE(g_seen.empty());
-    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    EXPECT_TRUE(g_transcript.empty());
+    EXPECT_EQ(g_CurrentRoom, nullptr);
 }
 
-TEST_F(RoomChangeTest, TheFirstRoomOfTheOrderStartsAsANewGame) {
-    int32_t order[] = {2, 0};
-    g_RoomOrder = {2, order};
-    CaptureStdout capture;
-    Run_StartGame(false);
-    EXPECT_NE(capture.Finish().find("Done Extension_Initialize\nAbout to startroom\n"), std::string::npos);
-    EXPECT_EQ(Subtypes(), (std::vector<int32_t>{kGameStart, kRoomStart}));
-    EXPECT_EQ(g_seen[0].roomIndex, 2);
-    EXPECT_EQ(g_CurrentRoomIndex, 2);
-    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
-    EXPECT_TRUE(GameRunning);
-}
-
-TEST_F(RoomChangeTest, ARoomRequestedByTheFirstRoomsStartIsEnteredAtOnceOneLevelOnly) {
-    int32_t order[] = {0};
-    g_RoomOrder = {1, order};
-    g_requests = {1, 2};
-    CaptureStdout capture;
-    Run_StartGame(false);
-    capture.Finish();
-    EXPECT_EQ(Subtypes(), (std::vector<int32_t>{kGameStart, kRoomStart, kRoomEnd, kRoomStart}));
-    EXPECT_EQ(g_CurrentRoomIndex, 1);
-    // The second room's own request waits for the end of the frame.
-    EXPECT_EQ(PendingRoom, 2);
-    ASSERT_EQ(Debug_MessageCount(), 1);
-    EXPECT_STREQ(Debug_MessageAt(0, nullptr), "Room switch from rm_first to rm_second");
-}
-
-TEST_F(RoomChangeTest, ARestartEndsTheGameAndStartsItAgainInTheFirstRoom) {
-    int32_t order[] = {1};
-    g_RoomOrder = {1, order};
-    g_CurrentRoomIndex = 2;
-    PendingRoom = ROOM_PENDING_RESTART;
-    CaptureStdout capture;
-    EXPECT_FALSE(Run_ProcessRoomChange());
-    capture.Finish();
-    EXPECT_EQ(Subtypes(), (std::vector<int32_t>{kRoomEnd, kGameEnd, kGameStart, kRoomStart}));
-    // The ending game's events see no change pending.
-    EXPECT_EQ(g_seen[1].pendingRoom, ROOM_PENDING_NONE);
-    EXPECT_EQ(g_CurrentRoomIndex, 1);
-    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
-    EXPECT_TRUE(GameRunning);
-}
-
-TEST_F(RoomChangeTest, EndingTheGameRunsRoomEndAndGameEndAndKeepsThePendingEnd) {
+TEST_F(RoomChangeTest, EndingTheGameRunsRoomEndGameEndAndCleanUpAndKeepsThePendingEnd) {
+    const int32_t a = Place(0);
+    Enter(0);
+    InstanceIdMap_Find(a)->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
     PendingRoom = ROOM_PENDING_GAME_END;
     RValue method;
     RValue_NewScriptRef(&method); // a function object: what a call_later needs
@@ -299,24 +515,61 @@ TEST_F(RoomChangeTest, EndingTheGameRunsRoomEndAndGameEndAndKeepsThePendingEnd) 
     TimeSource_CallLater(TIME_SOURCE_SECONDS, &method, false, 5);
     const int32_t created = TimeSource_Create(TIME_SOURCE_GAME_INDEX, TIME_SOURCE_FRAMES, &method, nullptr, 1, 1, 1);
     Run_EndGame();
-    EXPECT_EQ(Subtypes(), (std::vector<int32_t>{kRoomEnd, kGameEnd}));
-    EXPECT_EQ(g_seen[0].pendingRoom, ROOM_PENDING_NONE);
+    EXPECT_EQ(g_transcript, (Transcript{Line("roomend", a), Line("gameend", a), Line("cleanup", a)}));
+    EXPECT_EQ(g_pendingSeen, (std::vector<int32_t>{ROOM_PENDING_NONE, ROOM_PENDING_NONE}));
     EXPECT_EQ(PendingRoom, ROOM_PENDING_GAME_END);
     EXPECT_EQ(g_CurrentRoomIndex, -1);
+    EXPECT_EQ(g_CurrentRoom, nullptr);
+    EXPECT_TRUE(LiveRoomTable.empty());
     EXPECT_EQ(TimeSource_CallLaterRoot()->m_children.m_count, 0) << "the call-laters end with the game";
     EXPECT_TRUE(TimeSource_Exists(created)) << "sources made by scripts stay";
     TimeSource_Destroy(created);
 }
 
 TEST_F(RoomChangeTest, WithoutACurrentRoomNothingEnds) {
-    CRoom* room = g_CurrentRoom;
-    g_CurrentRoom = nullptr;
+    Place(1);
     PendingRoom = 1;
     EXPECT_FALSE(Run_ProcessRoomChange());
-    g_CurrentRoom = room;
-    EXPECT_TRUE(g_seen.empty()) << "no room to end, none made to start";
+    EXPECT_EQ(g_transcript.size(), 2u) << "no room to end; the new one creates and starts";
     EXPECT_EQ(g_CurrentRoomIndex, 1);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
+}
+
+TEST_F(RoomChangeTest, TheCarriedListKeepsNamesOnlyForLayersTheGameMade) {
+    Place(0);
+    Enter(0);
+    CInstance* onNamed = g_CurrentRoom->CreateInstanceOnLayer(
+        Layer_Create(g_CurrentRoom, 5, "Named", LayerKind_Room), m_object->m_index, 0.0f, 0.0f);
+    CInstance* onDynamic = g_CurrentRoom->CreateInstanceAtDepth(9, m_object->m_index, 0.0f, 0.0f);
+    ASSERT_NE(onNamed, nullptr);
+    CarriedInstances_Reset(1);
+    for (int32_t i = 0; i < 12; ++i) Run_AddCarriedInstance(i % 2 == 0 ? onNamed : onDynamic);
+    ASSERT_EQ(CarriedInstances.m_count, 12);
+    EXPECT_GE(CarriedInstances.m_capacity, 12);
+    EXPECT_STREQ(CarriedInstances.m_pLayerNames[0], "Named");
+    EXPECT_EQ(CarriedInstances.m_pLayerNames[1], nullptr) << "a layer the system made carries no name";
+    EXPECT_STREQ(CarriedInstances.m_pLayerNames[10], "Named");
+    CarriedInstances_Free();
+}
+
+// With the collector the carried instances are left to it; without, they are deleted. Either way the
+// list is freed (LeakSanitizer holds both to leaving nothing behind).
+TEST_F(RoomChangeTest, PersistentFreeFreesTheCarriedInstancesWithAndWithoutTheCollector) {
+    const bool savedActive = g_GCActive;
+    for (bool active : {false, true}) {
+        g_GCActive = active;
+        const int32_t p = Place(0);
+        Enter(0);
+        InstanceIdMap_Find(p)->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+        Run_EndRoom(false);
+        ASSERT_EQ(CarriedInstances.m_count, 1) << active;
+        Run_PersistentFree();
+        EXPECT_EQ(CarriedInstances.m_count, 0) << active;
+        EXPECT_EQ(CarriedInstances.m_pItems, nullptr) << active;
+        EXPECT_EQ(CarriedInstances.m_pLayerNames, nullptr) << active;
+        m_rooms[0]->ClearInstanceRecords();
+    }
+    g_GCActive = savedActive;
 }
 
 TEST(GamePrepare, ResetsTheRunStateAndTakesTheHeaderSpeed) {

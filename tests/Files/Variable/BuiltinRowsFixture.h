@@ -30,7 +30,7 @@ protected:
         Code_Variable_Init(0, 0, 0); // the variable tables exist: errors unwind
         ErrorStateFixture::SetUp();
         Variable_BuiltIn_Init();
-        GameState_Reset();
+        GameGlobals_Init();
         GameSpeed_Reset();
         m_world = std::make_unique<InstanceWorld>();
         m_object = m_world->AddObject(0, "obj_player");
@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         m_world.reset();
         GlobalVars_Free();
-        GameState_Reset();
+        GameGlobals_Init();
         GameSpeed_Reset();
         Sprite_FreeAll();
         DepthChangeList_Free();

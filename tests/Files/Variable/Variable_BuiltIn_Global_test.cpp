@@ -419,7 +419,7 @@ TEST_F(GlobalRowsTest, AGameStartGivesTheGameGlobalsTheirStartValues) {
     for (const auto& n : numbers) ASSERT_TRUE(Set(n.name, n.changed)) << n.name;
     for (const auto& c : captions) ASSERT_TRUE(Set(c.name, Str("changed"))) << c.name;
     for (const auto& n : numbers) ASSERT_EQ(GetReal(n.name), n.changed) << n.name;
-    GameState_Reset();
+    GameGlobals_Init();
     for (const auto& n : numbers) EXPECT_EQ(GetReal(n.name), n.start) << n.name;
     for (const auto& c : captions) EXPECT_EQ(GetText(c.name), c.start) << c.name;
     // Each caption is a record of its own, held once by the game state.

@@ -126,17 +126,19 @@ TEST(QxGameTest, HeaderAndOptionsCarryTheVersionNameFrameRateAndFlags) {
     EXPECT_EQ(v.U32(optn + 60), 0u); // no constants
 }
 
-// The game's identity in the header: the debug byte beside the version in word 0, the id in word 5
-// and the display name in word 25 (the project name when none is given).
+// The game's identity in the header: the debug byte beside the version in word 0, the last instance
+// id in word 3, the id in word 5 and the display name in word 25 (the project name when none is
+// given).
 TEST(QxGameTest, TheHeaderCarriesTheDebugByteTheGameIdAndTheDisplayName) {
     const struct {
         const char* directives;
         uint32_t debugByte, gameId;
         const char* display;
+        uint32_t lastId;
     } cases[] = {
-        {"", 0, 0, "demo"},
-        {".debugbyte 1\n.gameid 4321\n.display \"Shown Name\"\n", 1, 4321, "Shown Name"},
-        {".debugbyte 0xFF\n.gameid -2\n", 0xFF, 0xFFFFFFFEu, "demo"},
+        {"", 0, 0, "demo", 100000},
+        {".debugbyte 1\n.gameid 4321\n.display \"Shown Name\"\n.lastid 100007\n", 1, 4321, "Shown Name", 100007},
+        {".debugbyte 0xFF\n.gameid -2\n.lastid -1\n", 0xFF, 0xFFFFFFFEu, "demo", 0xFFFFFFFFu},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directives);
@@ -147,7 +149,9 @@ TEST(QxGameTest, TheHeaderCarriesTheDebugByteTheGameIdAndTheDisplayName) {
         EXPECT_EQ((v.U32(gen8) >> 8) & 0xFF, 17u);
         EXPECT_EQ(v.U32(gen8 + 5 * 4), c.gameId);
         EXPECT_EQ(v.Text(v.U32(gen8 + 25 * 4)), c.display);
+        EXPECT_EQ(v.U32(gen8 + 3 * 4), c.lastId);
     }
+    EXPECT_NE(AssembleError(".lastid 0x80000000\n").find("last instance id out of range"), std::string::npos);
     EXPECT_NE(AssembleError(".debugbyte 256\n").find("debug byte out of range"), std::string::npos);
 }
 

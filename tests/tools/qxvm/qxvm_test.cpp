@@ -625,3 +625,87 @@ TEST_F(QxVmRunTest, TheDemoIsLinkedThroughItsChainsAndShowsItsGreetingAtPreparat
     EXPECT_EQ(qxvm::Run(), 0);
     EXPECT_NE(out.Finish().find("Hello from the Mavrel demo\n"), std::string::npos);
 }
+
+namespace {
+
+// A one-room game whose placed instance records 1 in Create, 2 in each Step, 5 in Room End and 6 in
+// Game End.
+const char* const kRoomGame = R"(
+.code Create
+ push.i.e 1
+ conv.i.v
+ call.i record 1
+ popz.v
+ exit.i
+.code Step
+ push.i.e 2
+ conv.i.v
+ call.i record 1
+ popz.v
+ exit.i
+.code RoomEnd
+ push.i.e 5
+ conv.i.v
+ call.i record 1
+ popz.v
+ exit.i
+.code GameEnd
+ push.i.e 6
+ conv.i.v
+ call.i record 1
+ popz.v
+ exit.i
+.object obj_counter
+.event 0 0 Create
+.event 3 0 Step
+.event 7 5 RoomEnd
+.event 7 3 GameEnd
+.room rm_only
+.instance 0 0 0 100001
+.rooms 0
+)";
+
+TEST_F(QxVmRunTest, FramesStartTheFirstRoomAndStepItWithoutDrawing) {
+    TempDir dir;
+    qxgame::Image image;
+    std::string error;
+    ASSERT_TRUE(qxgame::Assemble(kRoomGame, &image, &error)) << error;
+    const std::string path = dir.Path() + "/room.unx";
+    ASSERT_TRUE(qxgame::WriteFile(path, image.game, &error));
+    const struct {
+        const char* frames;
+        std::vector<double> recorded;
+    } cases[] = {
+        {"3", {1, 2, 2, 2, 5, 6}},
+        {"0", {1, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        g_recorded.clear();
+        std::vector<std::string> args = {"qxvm", "--frames", c.frames, path};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        CaptureStdout out;
+        EXPECT_EQ(qxvm::Main(int(argv.size()), argv.data()), 0) << c.frames;
+        const std::string printed = out.Finish();
+        EXPECT_NE(printed.find("About to startroom\n"), std::string::npos) << printed;
+        EXPECT_EQ(g_recorded, c.recorded) << c.frames;
+    }
+    // Without --frames no room starts.
+    g_recorded.clear();
+    std::vector<std::string> args = {"qxvm", path};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    CaptureStdout out;
+    EXPECT_EQ(qxvm::Main(int(argv.size()), argv.data()), 0);
+    out.Finish();
+    EXPECT_TRUE(g_recorded.empty());
+    char bad[] = "x";
+    std::vector<std::string> badArgs = {"qxvm", "--frames", bad, path};
+    argv.clear();
+    for (std::string& a : badArgs) argv.push_back(a.data());
+    CaptureStdout usage;
+    EXPECT_EQ(qxvm::Main(int(argv.size()), argv.data()), 2);
+    EXPECT_EQ(usage.Finish(), "usage: qxvm [--list] [--frames N] game.unx\n");
+}
+
+} // namespace
