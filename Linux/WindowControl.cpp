@@ -319,8 +319,8 @@ void ToPortExtent(int32_t mx, int32_t my, int32_t* px, int32_t* py) {
 
 bool Considered(int32_t view) {
     const WindowViewMapping& m = s_viewMappings[view];
-    if (!m.valid || m.surfaceId != -1 || g_CurrentRoom == nullptr) return false;
-    return view >= ROOM_VIEW_COUNT || g_CurrentRoom->m_views[view].visible;
+    if (!m.valid || m.surfaceId != -1 || CurrentRoom == nullptr) return false;
+    return view >= ROOM_VIEW_COUNT || CurrentRoom->m_views[view].visible;
 }
 
 bool PortHolds(const WindowViewMapping& m, int32_t px, int32_t py) {
@@ -402,7 +402,7 @@ int32_t GR_Window_ViewAtScreen(int32_t mx, int32_t my) {
 void GR_Window_ScreenToRoom(int32_t mx, int32_t my, int32_t* roomX, int32_t* roomY) {
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     GR_Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
-    const CRoom* room = g_CurrentRoom;
+    const CRoom* room = CurrentRoom;
     if (room == nullptr) {
         *roomX = mx - x1;
         *roomY = my - y1;

@@ -73,15 +73,15 @@ BENCHMARK(BM_Get_Argument);
 void BM_Get_View(benchmark::State& state) {
     Table table;
     CRoom room;
-    CRoom* saved = g_CurrentRoom;
-    g_CurrentRoom = &room;
+    CRoom* saved = CurrentRoom;
+    CurrentRoom = &room;
     int32_t view = Variable_BuiltIn_Find("view_xview");
     RValue out;
     for (auto _ : state) {
         Variable_BuiltIn_Get(nullptr, view, 3, &out);
         benchmark::DoNotOptimize(out);
     }
-    g_CurrentRoom = saved;
+    CurrentRoom = saved;
 }
 BENCHMARK(BM_Get_View);
 

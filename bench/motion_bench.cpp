@@ -20,7 +20,7 @@ void BM_Step_AnimateAndMove(benchmark::State& state) {
     sprite->m_frameCount = 1 << 30; // never wraps, so no Animation End is looked for
     const int32_t spriteIndex = added;
     CRoom room;
-    g_CurrentRoom = &room;
+    CurrentRoom = &room;
     std::vector<CInstance*> instances;
     for (int32_t i = 0; i < count; ++i) {
         auto* instance = new CInstance(float(i), 0.0f, 100001 + i, -1, false);
@@ -44,7 +44,7 @@ void BM_Step_AnimateAndMove(benchmark::State& state) {
     }
     CollisionDirty_Clear();
     state.SetItemsProcessed(state.iterations() * count);
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     for (CInstance* i : instances) delete i;
     Sprite_FreeAll();
 }

@@ -183,9 +183,9 @@ void ResourceReport(RValue* result, bool quiet) {
             g_MainConsole->Output(line.line, count);
         }
     }
-    if (g_CurrentRoom != nullptr) {
-        AddNumber(result, "instanceCount", g_CurrentRoom->m_instanceCount);
-        if (!quiet) g_MainConsole->Output("Instances: %d\n", g_CurrentRoom->m_instanceCount);
+    if (CurrentRoom != nullptr) {
+        AddNumber(result, "instanceCount", CurrentRoom->m_instanceCount);
+        if (!quiet) g_MainConsole->Output("Instances: %d\n", CurrentRoom->m_instanceCount);
     }
 }
 
@@ -194,9 +194,9 @@ void AddMemoryFigure(void* user, const char* name, int64_t value) {
 }
 
 void InstanceList() {
-    if (g_CurrentRoom == nullptr) return;
+    if (CurrentRoom == nullptr) return;
     int32_t n = 0;
-    for (CInstance* instance = g_CurrentRoom->m_pActiveFirst; instance != nullptr;
+    for (CInstance* instance = CurrentRoom->m_pActiveFirst; instance != nullptr;
          instance = instance->m_pRoomNext) {
         const CObject* object = instance->m_pObject;
         if (object != nullptr)

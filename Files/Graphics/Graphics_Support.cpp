@@ -324,7 +324,7 @@ void CCamera::Update() {
             if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(false);
             const float px = std::floor(instance->m_x);
             const float py = std::floor(instance->m_y);
-            const CRoom* room = g_CurrentRoom;
+            const CRoom* room = CurrentRoom;
             const float x = FollowAxis(m_viewX, m_viewWidth, m_borderX, m_speedX, px, room != nullptr,
                                        room != nullptr ? float(room->m_width) : 0.0f);
             const float y = FollowAxis(m_viewY, m_viewHeight, m_borderY, m_speedY, py, room != nullptr,
@@ -717,7 +717,7 @@ CCamera* CCameraManager::DuplicateCamera(int32_t id) {
 }
 
 void CCameraManager::RefreshViewCameras() {
-    const CRoom* room = g_CurrentRoom;
+    const CRoom* room = CurrentRoom;
     if (room == nullptr) return;
     m_viewSlots[0] = m_gameDefaultCameraId == -1 ? nullptr : Lookup(m_gameDefaultCameraId);
     for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {

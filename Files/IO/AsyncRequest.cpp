@@ -196,7 +196,7 @@ void PostProgress(HTTP_REQ_CONTEXT* request) {
 }
 
 void SequencesOfCurrentRoom(int32_t type, int32_t subtype) {
-    Sequence_RunRoomEvent(g_CurrentRoom, type, subtype);
+    Sequence_RunRoomEvent(CurrentRoom, type, subtype);
 }
 
 constexpr AsyncCalls kRuntimeAsyncCalls = {&SequencesOfCurrentRoom};

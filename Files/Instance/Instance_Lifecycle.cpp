@@ -76,7 +76,7 @@ int64_t RollbackFrame() {
 // Whether the instance is linked into one of the current room's lists (or heads one): cheap enough for
 // every release, and false for an instance the room has unlinked already.
 bool MaybeInCurrentRoom(const CInstance* instance) {
-    const CRoom* room = g_CurrentRoom;
+    const CRoom* room = CurrentRoom;
     return room != nullptr && (instance->m_pRoomPrev != nullptr || room->m_pActiveFirst == instance ||
                                room->m_pInactiveFirst == instance);
 }
@@ -124,7 +124,7 @@ void CInstance::ReleaseResources() {
     Instance_RemoveFromLists(this);
     // Whoever frees an instance unlinks it from the room first; one still linked is taken out rather
     // than left behind as a freed entry of the room's lists.
-    if (MaybeInCurrentRoom(this)) g_CurrentRoom->UnlinkInactiveInstance(this);
+    if (MaybeInCurrentRoom(this)) CurrentRoom->UnlinkInactiveInstance(this);
     delete m_pPhysicsObject;
     m_pPhysicsObject = nullptr;
     RemoveFromCollisionTree();
@@ -176,7 +176,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex) {
     SetFlag(&m_instanceFlags, INSTANCE_FLAG_PERSISTENT, (object->m_flags & COBJECT_FLAG_PERSISTENT) != 0);
     SetSpriteIndex(object->m_spriteIndex);
     if (m_pPhysicsObject != nullptr) {
-        CRoom* room = g_CurrentRoom;
+        CRoom* room = CurrentRoom;
         if (room != nullptr && room->m_pPhysicsWorld != nullptr) {
             room->m_pPhysicsWorld->DestroyBody(m_pPhysicsObject);
         } else {
@@ -184,7 +184,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex) {
         }
         m_pPhysicsObject = nullptr;
     }
-    if (object->m_usesPhysics) CreatePhysicsBody(g_CurrentRoom);
+    if (object->m_usesPhysics) CreatePhysicsBody(CurrentRoom);
     m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkCollisionDirty();
 }
@@ -367,8 +367,8 @@ void Instance_RemoveFromLists(CInstance* instance) {
     if (instance == nullptr) return;
     // Only an instance that was waiting for a list move leaves the room's lists here (the list it is
     // on, if any); any other is the caller's to unlink.
-    if (InstanceList_Remove(&g_PendingDeactivationInstances, instance) && g_CurrentRoom != nullptr)
-        g_CurrentRoom->UnlinkInactiveInstance(instance);
+    if (InstanceList_Remove(&g_PendingDeactivationInstances, instance) && CurrentRoom != nullptr)
+        CurrentRoom->UnlinkInactiveInstance(instance);
     InstanceList_Remove(&g_DepthChangeList, instance);
     InstanceList_Remove(&g_PendingRelinkInstances, instance);
 }

@@ -79,8 +79,8 @@ bool PhysicsWorld::GetCollisionNormal(const CInstance* instance, int32_t i, floa
 }
 
 int32_t PhysicsContact_CountPoints(const CInstance* instance) {
-    if (g_CurrentRoom == nullptr || g_CurrentRoom->m_pPhysicsWorld == nullptr) return 0;
-    const PhysicsContactRecord* c = g_CurrentRoom->m_pPhysicsWorld->FindContact(instance);
+    if (CurrentRoom == nullptr || CurrentRoom->m_pPhysicsWorld == nullptr) return 0;
+    const PhysicsContactRecord* c = CurrentRoom->m_pPhysicsWorld->FindContact(instance);
     return c != nullptr ? c->pointCount : 0;
 }
 

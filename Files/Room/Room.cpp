@@ -1,4 +1,4 @@
 #include "Files/Room/Room.h"
 
-CRoom* g_CurrentRoom = nullptr;
+CRoom* CurrentRoom = nullptr;
 int32_t g_ViewCurrent = 0;

@@ -11,7 +11,7 @@
 class CInstance;
 
 // The room being run; null before the first room.
-extern CRoom* g_CurrentRoom;
+extern CRoom* CurrentRoom;
 // The number of the view being drawn (set by the view update and the room draw).
 extern int32_t g_ViewCurrent;
 

@@ -29,7 +29,7 @@ int32_t ClampToDisplay(int64_t size, int32_t display) {
 } // namespace
 
 void Room_UpdateViews() {
-    CRoom* room = g_CurrentRoom;
+    CRoom* room = CurrentRoom;
     if (room == nullptr) return;
     if (!room->m_viewsEnabled) {
         for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) GR_Window_ClearViewMapping(v);
@@ -68,7 +68,7 @@ void Room_UpdateViews() {
 }
 
 void Room_UpdateWindowSize() {
-    const CRoom* room = g_CurrentRoom;
+    const CRoom* room = CurrentRoom;
     if (room == nullptr) return;
     int64_t w = 0, h = 0;
     if (room->m_viewsEnabled) {

@@ -72,8 +72,8 @@ void ResetView(RoomView* view) {
 // Makes the room current for a scope, however it ends.
 class CurrentRoomScope {
 public:
-    explicit CurrentRoomScope(CRoom* room) : m_saved(g_CurrentRoom) { g_CurrentRoom = room; }
-    ~CurrentRoomScope() { g_CurrentRoom = m_saved; }
+    explicit CurrentRoomScope(CRoom* room) : m_saved(CurrentRoom) { CurrentRoom = room; }
+    ~CurrentRoomScope() { CurrentRoom = m_saved; }
     CurrentRoomScope(const CurrentRoomScope&) = delete;
     CurrentRoomScope& operator=(const CurrentRoomScope&) = delete;
 

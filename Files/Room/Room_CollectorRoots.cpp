@@ -13,7 +13,7 @@ void Room_SetRunnerInstance(int32_t kind, QxObjectBase* instance) {
 
 bool Room_GetCollectorRoots(QxObjectBase* instances[3]) {
     static_assert(ROOM_RUNNER_INSTANCE_COUNT == 3, "the collector takes three room roots");
-    if (g_CurrentRoom == nullptr) return false;
+    if (CurrentRoom == nullptr) return false;
     for (int32_t i = 0; i < ROOM_RUNNER_INSTANCE_COUNT; ++i) instances[i] = s_runnerInstances[i];
     if (g_LayerScriptInstance != nullptr) instances[ROOM_RUNNER_LAYER_HELPER] = g_LayerScriptInstance;
     return true;

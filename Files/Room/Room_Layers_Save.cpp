@@ -347,7 +347,7 @@ bool Layer_LoadFromBuffer(CRoom* room, IBuffer* buffer) {
     Layer_InsertByDepth(room, layer);
     std::vector<CLayerElement*> elements;
     elements.swap(s.elements);
-    const bool current = room == g_CurrentRoom;
+    const bool current = room == CurrentRoom;
     for (CLayerElement* e : elements) {
         e->m_id = g_LayerNextElementID++;
         Layer_LinkElement(room, layer, e, false);

@@ -19,7 +19,7 @@
 
 RoomTable g_Rooms = {0, nullptr, nullptr};
 RoomOrder g_RoomOrder = {0, nullptr};
-int32_t g_CurrentRoomIndex = -1;
+int32_t CurrentRoomIndex = -1;
 
 namespace {
 // The table's own storage; g_Rooms points into it while the table is the owned one.
@@ -250,11 +250,11 @@ void Room_KeepCopy(CRoom* room) {
 }
 
 void Room_Shutdown() {
-    g_CurrentRoomIndex = -1;
+    CurrentRoomIndex = -1;
     for (CRoom* room : s_keptRooms) delete room;
     std::vector<CRoom*>().swap(s_keptRooms);
     for (CRoom* room : LiveRoomTable)
-        if (room != nullptr && room == g_CurrentRoom) g_CurrentRoom = nullptr;
+        if (room != nullptr && room == CurrentRoom) CurrentRoom = nullptr;
     LiveRoomTable_Free();
     Room_FreeLoaded();
     Room_FreeOrder();

@@ -24,7 +24,7 @@ struct RoomOrder {
 };
 extern RoomOrder g_RoomOrder;
 // The current room's index; -1 before the first room.
-extern int32_t g_CurrentRoomIndex;
+extern int32_t CurrentRoomIndex;
 
 // ---- Queries: -1, null, false or "<undefined>" for an index outside the table or an empty slot ----
 

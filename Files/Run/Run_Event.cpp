@@ -330,12 +330,12 @@ bool RunsWhileRoomPending(int32_t type) {
 
 // The guard shared by every dispatch to one instance, after the instance check.
 bool Admits(const CInstance* instance, int32_t type, bool forced) {
-    if (g_CurrentRoom == nullptr) return false;
+    if (CurrentRoom == nullptr) return false;
     if (type == EVENT_TYPE_CLEAN_UP)
         return !g_ErrorRaised && (instance->m_instanceFlags & INSTANCE_FLAG_CREATED) != 0;
     if (PendingRoom == ROOM_PENDING_NONE || forced) return true;
     const bool persistent =
-        (instance->m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 || g_CurrentRoom->m_persistent;
+        (instance->m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 || CurrentRoom->m_persistent;
     return persistent && RunsWhileRoomPending(type);
 }
 
@@ -389,8 +389,8 @@ bool PerformEventOnInstance(QxObjectBase* instance, CInstance* other, int32_t ty
 }
 
 void PerformEventOnAll(int32_t type, int32_t subtype) {
-    if (PendingRoom != ROOM_PENDING_NONE || g_CurrentRoom == nullptr) return;
-    for (CInstance *i = g_CurrentRoom->m_pActiveFirst, *next; i != nullptr; i = next) {
+    if (PendingRoom != ROOM_PENDING_NONE || CurrentRoom == nullptr) return;
+    for (CInstance *i = CurrentRoom->m_pActiveFirst, *next; i != nullptr; i = next) {
         next = i->m_pRoomNext;
         if ((i->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0) continue;
         CInstance* instance = AsInstance(i);

@@ -60,12 +60,12 @@ void ForceApplyRenderStates() {
 
 // The current room's layers scroll and animate.
 void UpdateRoomLayers() {
-    if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateLayers();
+    if (CurrentRoom != nullptr) CurrentRoom->UpdateLayers();
 }
 
 // Activation changes take effect in the current room.
 void UpdateRoomActiveLists() {
-    if (g_CurrentRoom != nullptr) g_CurrentRoom->UpdateActiveLists();
+    if (CurrentRoom != nullptr) CurrentRoom->UpdateActiveLists();
 }
 
 // An object change takes effect: the instance leaves its previous object's lists for its new one's.
@@ -75,12 +75,12 @@ void LinkInstanceToObject(CInstance* instance) {
 
 // A depth change takes effect on the current room's layers.
 void UpdateInstanceLayerDepth(CInstance* instance) {
-    Layer_UpdateInstanceDepth(g_CurrentRoom, instance);
+    Layer_UpdateInstanceDepth(CurrentRoom, instance);
 }
 
 // Destroyed instances leave the current room.
 void RemoveRoomDestroyedInstances() {
-    if (g_CurrentRoom != nullptr) g_CurrentRoom->RemoveDestroyedInstances(false);
+    if (CurrentRoom != nullptr) CurrentRoom->RemoveDestroyedInstances(false);
 }
 
 constexpr FrameCalls kRuntimeCalls = {
@@ -143,8 +143,8 @@ struct StepStartNotes {
 };
 StepStartNotes StartStep(const FrameCalls& calls) {
     StepStartNotes notes;
-    if (g_CurrentRoom == nullptr) return notes;
-    for (CInstance *instance = g_CurrentRoom->m_pActiveFirst, *next; instance != nullptr; instance = next) {
+    if (CurrentRoom == nullptr) return notes;
+    for (CInstance *instance = CurrentRoom->m_pActiveFirst, *next; instance != nullptr; instance = next) {
         next = instance->m_pRoomNext;
         instance->m_xprevious = instance->m_x;
         instance->m_yprevious = instance->m_y;

@@ -50,6 +50,6 @@ void GameGlobals_Free() {
 }
 
 void Run_SetCurrentRoom(CRoom* room, int32_t index) {
-    g_CurrentRoom = room;
-    g_CurrentRoomIndex = index;
+    CurrentRoom = room;
+    CurrentRoomIndex = index;
 }

@@ -50,7 +50,7 @@
 namespace {
 
 CInstance* FirstActive() {
-    return g_CurrentRoom != nullptr ? g_CurrentRoom->m_pActiveFirst : nullptr;
+    return CurrentRoom != nullptr ? CurrentRoom->m_pActiveFirst : nullptr;
 }
 
 void ForEachOfObject(int32_t objectIndex, void (*visit)(CInstance* instance, void* context), void* context) {
@@ -72,7 +72,7 @@ bool IsOfObject(const CInstance* instance, int32_t objectIndex) {
 }
 
 bool RoomExists() {
-    return g_CurrentRoom != nullptr;
+    return CurrentRoom != nullptr;
 }
 
 bool ObjectWithChildren(int32_t objectIndex, const CObjectInstanceList** out) {
@@ -83,7 +83,7 @@ bool ObjectWithChildren(int32_t objectIndex, const CObjectInstanceList** out) {
 }
 
 CInstance* FirstInactive() {
-    return g_CurrentRoom != nullptr ? g_CurrentRoom->m_pInactiveFirst : nullptr;
+    return CurrentRoom != nullptr ? CurrentRoom->m_pInactiveFirst : nullptr;
 }
 
 bool ObjectIsOrInherits(int32_t objectIndex, int32_t target) {

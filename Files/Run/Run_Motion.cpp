@@ -6,7 +6,7 @@
 #include "Files/Run/Run_Event.h"
 
 bool Run_MoveInstances(bool /*anyInstanceOnPath*/) {
-    CRoom* room = g_CurrentRoom;
+    CRoom* room = CurrentRoom;
     if (room == nullptr) return false;
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_MOTION);
     // The physics world moves the bodies of its room (and the instances on paths with them); this

@@ -96,8 +96,8 @@ void Run_AlarmPass() {
 
 void Run_TimelinePass() {
     const int64_t s = EventPass_Next();
-    if (g_CurrentRoom == nullptr) return;
-    for (CInstance *instance = g_CurrentRoom->m_pActiveFirst, *next; instance != nullptr; instance = next) {
+    if (CurrentRoom == nullptr) return;
+    for (CInstance *instance = CurrentRoom->m_pActiveFirst, *next; instance != nullptr; instance = next) {
         next = instance->m_pRoomNext;
         const uint32_t flags = instance->m_instanceFlags;
         if ((flags & INSTANCE_INACTIVE_MASK) != 0 || (flags & INSTANCE_FLAG_TIMELINE_RUNNING) == 0 ||
@@ -160,7 +160,7 @@ template <class Visit> void ForEachBoundaryInstance(int64_t s, int32_t subtype, 
 } // namespace
 
 void Run_BoundaryPass() {
-    CRoom* room = g_CurrentRoom;
+    CRoom* room = CurrentRoom;
     if (room == nullptr) return;
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdBoundaryPass);
     const float width = float(room->m_width);

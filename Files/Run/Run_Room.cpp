@@ -206,7 +206,7 @@ void RunCreationEvents(CRoom* room) {
 void RunRoomCode(CRoom* room) {
     if (room->m_pCode == nullptr) return;
     CurrentEventScope event(kRoomCodeType, kRoomCodeSubtype, kRoomCodeObject);
-    g_EventContext.roomIndex = g_CurrentRoomIndex;
+    g_EventContext.roomIndex = CurrentRoomIndex;
     const uint32_t slots = g_GlobalObject != nullptr ? g_GlobalObject->m_numSlots : 0;
     auto* self = reinterpret_cast<CInstance*>(QxObjectBase_Alloc(slots, VALUE_UNSET, OBJECT_KIND_PLAIN, false));
     RunCode(self, room->m_pCode);
@@ -269,7 +269,7 @@ void ReleaseCarried(int32_t k) {
 
 void Run_SwitchRoom(int32_t index) {
     if (DebuggerMessagesOn())
-        Debug_QueueMessage(2, "Room switch from %s to %s", Room_GetName(g_CurrentRoomIndex), Room_GetName(index));
+        Debug_QueueMessage(2, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(index));
     Run_EndRoom(false);
     Run_StartRoom(index, false);
 }
@@ -305,8 +305,8 @@ bool Run_ProcessRoomChange() {
 
 void Run_AddCarriedInstance(CInstance* instance) {
     const char* name = nullptr;
-    if (g_CurrentRoom != nullptr) {
-        const CLayer* layer = Layer_FindByID(g_CurrentRoom, instance->m_layerId);
+    if (CurrentRoom != nullptr) {
+        const CLayer* layer = Layer_FindByID(CurrentRoom, instance->m_layerId);
         if (layer != nullptr && !layer->m_dynamic) name = layer->m_pName;
     }
     CarriedInstances_Append(instance, name);
@@ -367,8 +367,8 @@ void Run_StartGame(bool restart) {
 void Run_EndGame() {
     Run_EndRoom(true);
     LiveRoomTable_Free();
-    g_CurrentRoom = nullptr;
-    g_CurrentRoomIndex = -1;
+    CurrentRoom = nullptr;
+    CurrentRoomIndex = -1;
     if (s_extensionsInitialised) {
         s_extensionsInitialised = false;
         if (!Extension_CallFinalFunctions()) return;
@@ -447,7 +447,7 @@ void Run_StartRoom(int32_t index, bool newGame) {
 }
 
 void Run_EndRoom(bool gameEnding) {
-    CRoom* room = g_CurrentRoom;
+    CRoom* room = CurrentRoom;
     if (room == nullptr) return;
     for (const RoomView& view : room->m_views) {
         if (view.cameraId == -1) continue;
@@ -472,7 +472,7 @@ void Run_EndRoom(bool gameEnding) {
     g_ActiveInstanceChanged = true;
     g_InactiveInstanceChanged = true;
 
-    const bool owned = LiveRoomTable_Get(g_CurrentRoomIndex) == room;
+    const bool owned = LiveRoomTable_Get(CurrentRoomIndex) == room;
     if (room->m_persistent) {
         LeaveKeptRoom(room);
         room->EndLayerElements();
@@ -480,8 +480,8 @@ void Run_EndRoom(bool gameEnding) {
         room->EndLayerElements();
         // Only a copy the table made is torn down; nothing may read it afterwards.
         if (owned) {
-            LiveRoomTable[size_t(g_CurrentRoomIndex)] = nullptr;
-            g_CurrentRoom = nullptr;
+            LiveRoomTable[size_t(CurrentRoomIndex)] = nullptr;
+            CurrentRoom = nullptr;
             room->Clear();
             delete room;
         }

@@ -188,7 +188,7 @@ REAL_GETTER(Infinity, INFINITY)
 
 // Room.
 GLOBAL_GETTER(Room) {
-    RValue_SetRef(out, REFTYPE_ROOM, g_CurrentRoomIndex);
+    RValue_SetRef(out, REFTYPE_ROOM, CurrentRoomIndex);
     return true;
 }
 GLOBAL_SETTER(Room) {
@@ -281,11 +281,11 @@ GLOBAL_GETTER(ProgramDirectory) {
 }
 
 // Instances of the current room.
-REAL_GETTER(InstanceCount, g_CurrentRoom != nullptr ? g_CurrentRoom->m_instanceCount : -1)
+REAL_GETTER(InstanceCount, CurrentRoom != nullptr ? CurrentRoom->m_instanceCount : -1)
 GLOBAL_GETTER(InstanceId) {
     int32_t id = -4; // noone
-    if (g_CurrentRoom != nullptr && arrayIndex >= 0 && arrayIndex < g_CurrentRoom->m_instanceCount) {
-        CInstance* i = g_CurrentRoom->m_pActiveFirst;
+    if (CurrentRoom != nullptr && arrayIndex >= 0 && arrayIndex < CurrentRoom->m_instanceCount) {
+        CInstance* i = CurrentRoom->m_pActiveFirst;
         for (int32_t n = 0; i != nullptr && n < arrayIndex; ++n) i = i->m_pRoomNext;
         if (i != nullptr) id = i->m_id;
     }
@@ -295,17 +295,17 @@ GLOBAL_GETTER(InstanceId) {
 
 // Room properties: -1 (views: -1, camera 0) without a room, whose setters are then ignored.
 #define ROOM_INT_ROW(Name, field)                                                                            \
-    REAL_GETTER(Name, g_CurrentRoom != nullptr ? double(g_CurrentRoom->field) : -1.0)                        \
+    REAL_GETTER(Name, CurrentRoom != nullptr ? double(CurrentRoom->field) : -1.0)                        \
     GLOBAL_SETTER(Name) {                                                                                    \
         int32_t n = RoundNumber(value);                                                                      \
-        if (g_CurrentRoom != nullptr) g_CurrentRoom->field = n;                                              \
+        if (CurrentRoom != nullptr) CurrentRoom->field = n;                                              \
         return true;                                                                                         \
     }
 #define ROOM_FLAG_ROW(Name, field)                                                                           \
-    REAL_GETTER(Name, g_CurrentRoom != nullptr ? (g_CurrentRoom->field ? 1.0 : 0.0) : -1.0)                  \
+    REAL_GETTER(Name, CurrentRoom != nullptr ? (CurrentRoom->field ? 1.0 : 0.0) : -1.0)                  \
     GLOBAL_SETTER(Name) {                                                                                    \
         bool on = RoundNumber(value) > 0;                                                                    \
-        if (g_CurrentRoom != nullptr) g_CurrentRoom->field = on;                                             \
+        if (CurrentRoom != nullptr) CurrentRoom->field = on;                                             \
         return true;                                                                                         \
     }
 ROOM_INT_ROW(RoomWidth, m_width)
@@ -314,12 +314,12 @@ ROOM_FLAG_ROW(RoomPersistent, m_persistent)
 ROOM_FLAG_ROW(ViewEnabled, m_viewsEnabled)
 
 GLOBAL_GETTER(RoomCaption) {
-    SetString(out, g_CurrentRoom != nullptr ? g_CurrentRoom->m_pCaption : "");
+    SetString(out, CurrentRoom != nullptr ? CurrentRoom->m_pCaption : "");
     return true;
 }
 GLOBAL_SETTER(RoomCaption) {
-    if (g_CurrentRoom == nullptr) return true;
-    g_CurrentRoom->SetCaption(RValue_Kind(value) == VALUE_STRING ? RValue_StringText(value) : nullptr);
+    if (CurrentRoom == nullptr) return true;
+    CurrentRoom->SetCaption(RValue_Kind(value) == VALUE_STRING ? RValue_StringText(value) : nullptr);
     return true;
 }
 REAL_GETTER(RoomSpeed, GameSpeed_GetFPS())
@@ -335,10 +335,10 @@ GLOBAL_SETTER(RoomSpeed) {
 
 // Views: the array index is the view number; anything outside 0 to 7 selects view 0.
 static RoomView* View(int32_t arrayIndex) {
-    if (g_CurrentRoom == nullptr) return nullptr;
-    return &g_CurrentRoom->m_views[arrayIndex >= 0 && arrayIndex < ROOM_VIEW_COUNT ? arrayIndex : 0];
+    if (CurrentRoom == nullptr) return nullptr;
+    return &CurrentRoom->m_views[arrayIndex >= 0 && arrayIndex < ROOM_VIEW_COUNT ? arrayIndex : 0];
 }
-REAL_GETTER(ViewCurrent, g_CurrentRoom != nullptr ? g_ViewCurrent : -1)
+REAL_GETTER(ViewCurrent, CurrentRoom != nullptr ? g_ViewCurrent : -1)
 #define VIEW_ROW(Name, field, convert)                                                                       \
     GLOBAL_GETTER(Name) {                                                                                    \
         RoomView* view = View(arrayIndex);                                                                   \

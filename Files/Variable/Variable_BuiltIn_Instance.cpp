@@ -376,7 +376,7 @@ PhysicsBody* Body(const CInstance* self) {
 }
 
 PhysicsWorld* World() {
-    return g_CurrentRoom != nullptr ? g_CurrentRoom->m_pPhysicsWorld : nullptr;
+    return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld : nullptr;
 }
 
 // The body for a setter of the body-only group; reports and gives null without one.
@@ -390,7 +390,7 @@ PhysicsBody* BodyForSet(const CInstance* self) {
 // the setter's result (true without a room, false after a report).
 bool WorldAndBodyForSet(const CInstance* self, bool* proceed) {
     *proceed = false;
-    if (g_CurrentRoom == nullptr) return true;
+    if (CurrentRoom == nullptr) return true;
     if (World() == nullptr) {
         QxError(kNoWorldMessage);
         return false;
@@ -631,7 +631,7 @@ static bool GV_WebGLEnabled(CInstance*, int32_t, RValue* out) {
 INSTANCE_GETTER(Layer) {
     int32_t id = -1;
     if ((self->m_instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0) {
-        const CLayer* layer = Layer_FindByID(g_CurrentRoom, self->m_layerId);
+        const CLayer* layer = Layer_FindByID(CurrentRoom, self->m_layerId);
         if (layer != nullptr && !layer->m_dynamic) id = self->m_layerId;
     }
     RValue_SetRef(out, REFTYPE_LAYER, id);
@@ -639,16 +639,16 @@ INSTANCE_GETTER(Layer) {
 }
 INSTANCE_SETTER(Layer) {
     int32_t id = QxGetRefBounded(value, 0, REFTYPE_LAYER, 0, nullptr, true, false);
-    Layer_RemoveInstance(g_CurrentRoom, self);
+    Layer_RemoveInstance(CurrentRoom, self);
     self->m_layerId = id;
-    CLayer* layer = Layer_FindByID(g_CurrentRoom, id);
-    if (layer != nullptr) Layer_AddInstance(g_CurrentRoom, layer, self, 0);
+    CLayer* layer = Layer_FindByID(CurrentRoom, id);
+    if (layer != nullptr) Layer_AddInstance(CurrentRoom, layer, self, 0);
     return true;
 }
 INSTANCE_GETTER(OnUILayer) {
     bool ui = false;
     if ((self->m_instanceFlags & INSTANCE_FLAG_ON_LAYER) != 0) {
-        const CLayer* layer = Layer_FindByID(g_CurrentRoom, self->m_layerId);
+        const CLayer* layer = Layer_FindByID(CurrentRoom, self->m_layerId);
         ui = layer != nullptr && (layer->m_kind == LayerKind_UIView || layer->m_kind == LayerKind_UIGui);
     }
     RValue_SetReal(out, ui ? 1.0 : 0.0);

@@ -3,11 +3,11 @@
 #include "Files/Object/Object_Lists.h"
 
 InstanceWorld::InstanceWorld() {
-    g_CurrentRoom = &m_room;
+    CurrentRoom = &m_room;
 }
 
 InstanceWorld::~InstanceWorld() {
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     InstanceList_Free(&g_PendingRelinkInstances);
     InstanceList_Free(&g_PendingDeactivationInstances);
     InstanceIdMap_Clear();

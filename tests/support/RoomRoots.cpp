@@ -11,11 +11,11 @@ CRoom* s_previousRoom = nullptr; // the current room before the helper's was mad
 void TestRoom_SetCollectorRoots(bool current, QxObjectBase* layerHelper, QxObjectBase* cameraManager,
                                 QxObjectBase* debuggerLink) {
     if (s_room == nullptr) s_room = new CRoom();
-    if (current && g_CurrentRoom != s_room) {
-        s_previousRoom = g_CurrentRoom;
-        g_CurrentRoom = s_room;
-    } else if (!current && g_CurrentRoom == s_room) {
-        g_CurrentRoom = s_previousRoom;
+    if (current && CurrentRoom != s_room) {
+        s_previousRoom = CurrentRoom;
+        CurrentRoom = s_room;
+    } else if (!current && CurrentRoom == s_room) {
+        CurrentRoom = s_previousRoom;
         s_previousRoom = nullptr;
     }
     Room_SetRunnerInstance(ROOM_RUNNER_LAYER_HELPER, current ? layerHelper : nullptr);

@@ -144,9 +144,9 @@ void GR_ComputeViewMatrices(const float* view, const float* projection, const fl
     if (view == nullptr || projection == nullptr) return;
     if (projection[11] != 0.0f) {
         float w = 1.0f, h = 1.0f;
-        if (g_CurrentRoom != nullptr) {
-            w = static_cast<float>(g_CurrentRoom->m_width);
-            h = static_cast<float>(g_CurrentRoom->m_height);
+        if (CurrentRoom != nullptr) {
+            w = static_cast<float>(CurrentRoom->m_width);
+            h = static_cast<float>(CurrentRoom->m_height);
         }
         g_ViewArea[0] = 0.0f;
         g_ViewArea[1] = 0.0f;

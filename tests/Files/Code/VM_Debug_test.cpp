@@ -52,13 +52,13 @@ protected:
         ErrorStateFixture::SetUp();
         g_VMDebugKnownIdLimit = 0;
         m_savedGlobal = g_GlobalObject;
-        m_savedRoom = g_CurrentRoom;
+        m_savedRoom = CurrentRoom;
         Debug_ResetSections();
     }
     void TearDown() override {
         g_VMDebugKnownIdLimit = 0;
         g_GlobalObject = m_savedGlobal;
-        g_CurrentRoom = m_savedRoom;
+        CurrentRoom = m_savedRoom;
         Debug_ResetSections();
         ErrorStateFixture::TearDown();
     }
@@ -260,12 +260,12 @@ TEST_F(VMDebugTest, InstanceListAndPoolSizes) {
     CInstance* b = new CInstance(0, 0, 100011, 5, false);
     room.AddInstance(a);
     room.AddInstance(b);
-    g_CurrentRoom = &room;
+    CurrentRoom = &room;
     EXPECT_EQ(Written([&](IBuffer* buf) { VMDebug_WriteInstanceList(buf, true); }),
               DebugBytes().U32(2).U32(100010).U32(3).U32(100011).U32(5).Get());
     EXPECT_EQ(Written([&](IBuffer* buf) { VMDebug_WriteInstanceList(buf, false); }),
               DebugBytes().U32(0).Get());
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     EXPECT_EQ(Written([&](IBuffer* buf) { VMDebug_WriteInstanceList(buf, true); }),
               DebugBytes().U32(0).Get());
     room.RemoveInstance(a, false, false, true);
@@ -406,7 +406,7 @@ DebugBytes ExpectedTail(const std::string& output = "", const std::string& pendi
 } // namespace
 
 TEST_F(VMDebugTest, GameStateWithoutRunningBytecode) {
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     Debug_CaptureConsoleText("hello ");
     Debug_CaptureConsoleText("debugger");
     Debug_SetPendingMessage("stopped");
@@ -628,7 +628,7 @@ TEST_F(VMDebugTest, GlobalsByFlags) {
     CRoom room;
     CInstance* a = new CInstance(0, 0, 100020, 9, false);
     room.AddInstance(a);
-    g_CurrentRoom = &room;
+    CurrentRoom = &room;
     int32_t used[6];
     DsList_GetPool(&used[0]);
     DsStack_GetPool(&used[1]);

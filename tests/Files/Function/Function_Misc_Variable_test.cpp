@@ -94,12 +94,12 @@ protected:
         Variable_BuiltIn_Init();
         GameGlobals_Init();
         m_savedGlobal = g_GlobalObject;
-        m_savedRoom = g_CurrentRoomIndex;
+        m_savedRoom = CurrentRoomIndex;
         g_GlobalObject = NewStruct();
     }
     void TearDown() override {
         g_GlobalObject = m_savedGlobal;
-        g_CurrentRoomIndex = m_savedRoom;
+        CurrentRoomIndex = m_savedRoom;
         m_graphs.FreeAll();
         GlobalVars_Free();
         GameGlobals_Init();
@@ -139,7 +139,7 @@ private:
 
 TEST_F(VariableBuiltinsTest, GlobalsReadBuiltinsAndVariablesAndIgnoreInstanceBuiltins) {
     EXPECT_TRUE(IsUndefined(Call("variable_global_get", {Str("x")})));
-    g_CurrentRoomIndex = 4;
+    CurrentRoomIndex = 4;
     RValue room = Call("variable_global_get", {Str("room")});
     EXPECT_EQ(RValue_Kind(&room), VALUE_REF);
     EXPECT_EQ(RValue_RefType(&room), REFTYPE_ROOM);

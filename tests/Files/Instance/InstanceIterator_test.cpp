@@ -109,9 +109,9 @@ TEST_F(InstanceIteratorTest, EachTargetYieldsItsInstancesInOrder) {
     g_GlobalObject = savedGlobal;
 
     // Without a current room, all is empty.
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     EXPECT_EQ(Walk(-3), Seen{});
-    g_CurrentRoom = &m_world.m_room;
+    CurrentRoom = &m_world.m_room;
 }
 
 TEST_F(InstanceIteratorTest, AnInstanceChangingBetweenTwoChildrenIsMetTwice) {

@@ -324,7 +324,7 @@ TEST_F(InstancePhysicsTest, AChangeOfObjectMakesTheBodyAgainForTheNewObject) {
     RecordingPhysicsEngine engine;
     PhysicsUser(0, 1, {{0, 0}, {2, 0}, {2, 2}});
     PhysicsUser(1, 0, {{0, 0}, {3, 0}});
-    g_CurrentRoom = &m_world.m_room;
+    CurrentRoom = &m_world.m_room;
     CInstance* instance = Make(0);
     instance->CreatePhysicsBody(&m_world.m_room);
     ASSERT_NE(instance->m_pPhysicsObject, nullptr);

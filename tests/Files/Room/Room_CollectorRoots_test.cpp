@@ -12,11 +12,11 @@ QxObjectBase* Fake(uintptr_t n) {
 
 class RoomCollectorRootsTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_saved = g_CurrentRoom; }
+    void SetUp() override { m_saved = CurrentRoom; }
     void TearDown() override {
         for (int32_t k = 0; k < ROOM_RUNNER_INSTANCE_COUNT; ++k) Room_SetRunnerInstance(k, nullptr);
         Layer_EndScriptInstance();
-        g_CurrentRoom = m_saved;
+        CurrentRoom = m_saved;
     }
     CRoom* m_saved = nullptr;
 };
@@ -39,14 +39,14 @@ TEST_F(RoomCollectorRootsTest, TheRunnerInstancesAreRootsOnlyWhileARoomIsCurrent
         {"a room", &room, true, {Fake(1), nullptr, Fake(3)}},
     };
     for (const Case& c : cases) {
-        g_CurrentRoom = c.current;
+        CurrentRoom = c.current;
         QxObjectBase* got[3] = {Fake(9), Fake(9), Fake(9)};
         EXPECT_EQ(Room_GetCollectorRoots(got), c.roots) << c.what;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], c.expected[i]) << c.what << " " << i;
     }
 
     // While the layer scripts' instance exists it is the layer helper; room end ends it.
-    g_CurrentRoom = &room;
+    CurrentRoom = &room;
     QxObjectBase* helper = Layer_GetScriptInstance();
     EXPECT_EQ(Layer_GetScriptInstance(), helper); // made once
     QxObjectBase* roots[3] = {};

@@ -358,12 +358,12 @@ TEST_F(RoomInstancesTest, ClearRunsCleanUpOnlyWhereItShouldAndKeepsCarriedInstan
     CInstance* carried = Room().CreateInstance(0, 0, 0);
     carried->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
     CarriedInstances_Append(carried, nullptr);
-    CRoom* previous = g_CurrentRoom;
+    CRoom* previous = CurrentRoom;
     CRoom other;
-    g_CurrentRoom = &other;
+    CurrentRoom = &other;
     Room().Clear();
-    EXPECT_EQ(g_CurrentRoom, &other);
-    g_CurrentRoom = previous;
+    EXPECT_EQ(CurrentRoom, &other);
+    CurrentRoom = previous;
     EXPECT_EQ(g_events, expected);
     EXPECT_EQ(Room().m_pActiveFirst, nullptr);
     EXPECT_EQ(Room().m_instanceCount, 0);
@@ -379,12 +379,12 @@ TEST_F(RoomInstancesTest, ThePreviousCurrentRoomReturnsWhenCleanUpThrows) {
     m_world.AddObject(0, "obj");
     CInstance* a = Room().CreateInstance(0, 0, 0);
     g_throwFor = a->m_id;
-    CRoom* previous = g_CurrentRoom;
+    CRoom* previous = CurrentRoom;
     CRoom other;
-    g_CurrentRoom = &other;
+    CurrentRoom = &other;
     EXPECT_THROW(Room().Clear(), std::runtime_error);
-    EXPECT_EQ(g_CurrentRoom, &other);
-    g_CurrentRoom = previous;
+    EXPECT_EQ(CurrentRoom, &other);
+    CurrentRoom = previous;
 }
 
 TEST_F(RoomInstancesTest, RoomEndCleanUpRunsOnPersistentActiveInstances) {

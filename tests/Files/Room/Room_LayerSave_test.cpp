@@ -36,12 +36,12 @@ std::vector<int32_t> FreeCounts() {
 class LayerSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_savedCurrent = g_CurrentRoom;
+        m_savedCurrent = CurrentRoom;
         Layer_EndScriptInstance();
         Layer_InitPools();
     }
     void TearDown() override {
-        g_CurrentRoom = m_savedCurrent;
+        CurrentRoom = m_savedCurrent;
         m_restored.FreeLayers();
         m_source.FreeLayers();
         Layer_EndScriptInstance();
@@ -217,7 +217,7 @@ TEST_F(LayerSaveTest, TheCurrentRoomInitialisesWhatItRestores) {
     TestMemoryBuffer buffer(16, BUFFER_GROW, 1);
     layer->SaveToBuffer(&buffer);
     buffer.Seek(0, 0);
-    g_CurrentRoom = &m_restored;
+    CurrentRoom = &m_restored;
     ASSERT_TRUE(m_restored.LoadLayerFromBuffer(&buffer));
     EXPECT_EQ(m_restored.m_pLayerFirst->m_pName, nullptr); // no name saved, none restored
     EXPECT_TRUE(m_restored.m_pLayerFirst->m_pElementFirst->m_initialised);

@@ -342,12 +342,12 @@ TEST_F(RoomTableTest, ShutdownFreesEverythingAndResetsTheDrawnFrames) {
     EXPECT_EQ(Room_Add(), 1);
     SetOrder({1, 0});
     Room_KeepCopy(new CRoom()); // freed by the shutdown (LeakSanitizer)
-    g_CurrentRoomIndex = 1;
+    CurrentRoomIndex = 1;
     s_drawnFramesResets = 0;
     g_RoomCalls.resetDrawnFrames = &CountDrawnFramesReset;
     Room_Shutdown();
     EXPECT_EQ(s_drawnFramesResets, 1);
-    EXPECT_EQ(g_CurrentRoomIndex, -1);
+    EXPECT_EQ(CurrentRoomIndex, -1);
     EXPECT_EQ(Room_Count(), 0);
     EXPECT_EQ(g_RoomOrder.count, 0);
     EXPECT_STREQ(Room_GetName(0), "<undefined>");

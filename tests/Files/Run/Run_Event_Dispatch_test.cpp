@@ -104,7 +104,7 @@ CInstance* LooseInstance(CRoom* room, CObject* object, int32_t id, uint32_t flag
 void DestroysItself(CInstance* self, CInstance*) {
     Note(self);
     if (self->m_pRoomNext != nullptr) self->m_pRoomNext->m_instanceFlags |= INSTANCE_FLAG_DEFERRED_DESTROY;
-    g_CurrentRoom->RemoveInstance(self, false, false, true);
+    CurrentRoom->RemoveInstance(self, false, false, true);
     delete self;
 }
 
@@ -289,12 +289,12 @@ TEST_F(DispatchTest, APendingRoomChangeAdmitsOnlyPersistentInstancesAndFiveEvent
 
 TEST_F(DispatchTest, WithoutACurrentRoomNothingIsDispatched) {
     m_object->SetEventCode(EVENT_TYPE_OTHER, 4, Code(kPlain));
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     EXPECT_FALSE(PerformEventOnInstance(m_self, m_self, EVENT_TYPE_OTHER, 4));
     EXPECT_FALSE(CInstance::PerformEvent(m_self, m_self, 3, EVENT_TYPE_OTHER, 4, true));
     PerformEventOnAll(EVENT_TYPE_OTHER, 4);
     EXPECT_TRUE(g_seen.empty());
-    g_CurrentRoom = &m_world.m_room;
+    CurrentRoom = &m_world.m_room;
     EXPECT_FALSE(PerformEventOnInstance(nullptr, m_self, EVENT_TYPE_OTHER, 4));
     EXPECT_TRUE(PerformEventOnInstance(m_self, m_self, EVENT_TYPE_OTHER, 4));
 }

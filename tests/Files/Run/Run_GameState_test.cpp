@@ -72,12 +72,12 @@ TEST_F(GameGlobalsTest, FreeingGivesEverythingBackSoAPassCanStartAgain) {
 }
 
 TEST(RunSetCurrentRoom, RecordsTheRoomAndItsIndex) {
-    CRoom* savedRoom = g_CurrentRoom;
-    const int32_t savedIndex = g_CurrentRoomIndex;
+    CRoom* savedRoom = CurrentRoom;
+    const int32_t savedIndex = CurrentRoomIndex;
     CRoom room;
     Run_SetCurrentRoom(&room, 4);
-    EXPECT_EQ(g_CurrentRoom, &room);
-    EXPECT_EQ(g_CurrentRoomIndex, 4);
+    EXPECT_EQ(CurrentRoom, &room);
+    EXPECT_EQ(CurrentRoomIndex, 4);
     Run_SetCurrentRoom(savedRoom, savedIndex);
 }
 

@@ -40,7 +40,7 @@ void OnEndOfPath(CInstance* self, CInstance*) {
         // Made during the phase, at the end of the list, already at the end of its path.
         CInstance* made = MakeOnPath(0.0f, 0.0f, 100050, self->m_objectIndex);
         g_made.push_back(made);
-        g_CurrentRoom->AddInstance(made);
+        CurrentRoom->AddInstance(made);
     }
 }
 
@@ -330,9 +330,9 @@ TEST_F(MotionTest, ARoomWithAPhysicsWorldIsLeftToTheWorld) {
 }
 
 TEST_F(MotionTest, NoRoomMovesNothing) {
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     EXPECT_FALSE(Run_MoveInstances(false));
-    g_CurrentRoom = &m_world.m_room;
+    CurrentRoom = &m_world.m_room;
 }
 
 } // namespace

@@ -128,9 +128,9 @@ protected:
         m_savedOrder = g_RoomOrder;
         g_RoomOrder = {0, nullptr};
         // No room runs until a test starts one.
-        g_CurrentRoom = nullptr;
-        m_savedIndex = g_CurrentRoomIndex;
-        g_CurrentRoomIndex = -1;
+        CurrentRoom = nullptr;
+        m_savedIndex = CurrentRoomIndex;
+        CurrentRoomIndex = -1;
         m_savedRunning = GameRunning;
         GameRunning = true;
         m_savedDebugByte = g_GameHeader.debugByte;
@@ -149,8 +149,8 @@ protected:
         Debug_ClearMessages();
         g_GameHeader.debugByte = m_savedDebugByte;
         GameRunning = m_savedRunning;
-        g_CurrentRoomIndex = m_savedIndex;
-        g_CurrentRoom = &m_world.m_room;
+        CurrentRoomIndex = m_savedIndex;
+        CurrentRoom = &m_world.m_room;
         g_RoomOrder = m_savedOrder;
         g_Rooms = m_savedRooms;
         for (CRoom* room : m_rooms) delete room;
@@ -249,7 +249,7 @@ TEST_F(RoomChangeTest, EachPendingValueHasItsOwnEffect) {
         EXPECT_EQ(GameRunning, !c.ends) << c.pending;
         EXPECT_EQ(PendingRoom, c.pendingAfter) << c.pending;
         EXPECT_TRUE(g_transcript.empty()) << c.pending << ": no room ends or starts";
-        EXPECT_EQ(g_CurrentRoomIndex, 0) << c.pending;
+        EXPECT_EQ(CurrentRoomIndex, 0) << c.pending;
     }
 }
 
@@ -268,13 +268,13 @@ TEST_F(RoomChangeTest, TheFirstRoomCreatesItsInstancesInCreationOrderThenRunsGam
                                         Line("gamestart", a), Line("gamestart", b), Line("gamestart", c),
                                         "roomcode -1 -2 -1", Line("roomstart", a), Line("roomstart", b),
                                         Line("roomstart", c)}));
-    EXPECT_EQ(g_CurrentRoomIndex, 0);
-    ASSERT_NE(g_CurrentRoom, nullptr);
-    EXPECT_EQ(g_CurrentRoom, LiveRoomTable_Get(0));
-    EXPECT_NE(g_CurrentRoom, m_rooms[0]) << "the room runs as a copy of its asset";
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    ASSERT_NE(CurrentRoom, nullptr);
+    EXPECT_EQ(CurrentRoom, LiveRoomTable_Get(0));
+    EXPECT_NE(CurrentRoom, m_rooms[0]) << "the room runs as a copy of its asset";
     EXPECT_EQ(LiveRoomTable.size(), size_t(kRoomCount));
-    EXPECT_EQ(g_CurrentRoom->m_instanceCount, 3);
-    EXPECT_EQ(g_CurrentRoom->m_creationOrderCount, 0) << "the creation order is spent";
+    EXPECT_EQ(CurrentRoom->m_instanceCount, 3);
+    EXPECT_EQ(CurrentRoom->m_creationOrderCount, 0) << "the creation order is spent";
     for (int32_t id : {a, b, c}) {
         CInstance* instance = InstanceIdMap_Find(id);
         ASSERT_NE(instance, nullptr) << id;
@@ -292,7 +292,7 @@ TEST_F(RoomChangeTest, ASwitchEndsTheOldRoomBeforeTheNewRoomsCreatesAndQueuesIts
     EXPECT_EQ(g_transcript, (Transcript{Line("roomend", a), Line("cleanup", a), Line("create", b), Line("code", b),
                                         Line("roomstart", b)}));
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
-    EXPECT_EQ(g_CurrentRoomIndex, 2);
+    EXPECT_EQ(CurrentRoomIndex, 2);
     EXPECT_EQ(LiveRoomTable_Get(0), nullptr) << "a room that is not persistent is freed";
     EXPECT_EQ(InstanceIdMap_Find(a), nullptr);
     EXPECT_TRUE(GameRunning);
@@ -312,7 +312,7 @@ TEST_F(RoomChangeTest, RoomEndReachesEveryInstanceAlthoughAChangeIsPending) {
     EXPECT_EQ(g_transcript[0], Line("roomend", a));
     EXPECT_EQ(g_transcript[1], Line("roomend", b));
     EXPECT_EQ(g_pendingSeen, (std::vector<int32_t>{ROOM_PENDING_NONE, ROOM_PENDING_NONE}));
-    EXPECT_EQ(g_CurrentRoomIndex, 1);
+    EXPECT_EQ(CurrentRoomIndex, 1);
 }
 
 TEST_F(RoomChangeTest, APersistentInstanceIsCarriedOnItsLayersNameWithoutASecondCreate) {
@@ -324,22 +324,22 @@ TEST_F(RoomChangeTest, APersistentInstanceIsCarriedOnItsLayersNameWithoutASecond
     carried->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
     carried->SetPosition(55.0f, 66.0f);
     // It stands on a named layer of its own at depth 50.
-    CLayer* actors = Layer_Create(g_CurrentRoom, 50, "Actors", LayerKind_Room);
+    CLayer* actors = Layer_Create(CurrentRoom, 50, "Actors", LayerKind_Room);
     ASSERT_NE(actors, nullptr);
-    Layer_RemoveInstance(g_CurrentRoom, carried);
-    Layer_AddInstance(g_CurrentRoom, actors, carried, 0);
+    Layer_RemoveInstance(CurrentRoom, carried);
+    Layer_AddInstance(CurrentRoom, actors, carried, 0);
 
     Run_SwitchRoom(1);
     EXPECT_EQ(g_transcript, (Transcript{Line("roomend", p), Line("create", q), Line("roomstart", p),
                                         Line("roomstart", q)}));
     EXPECT_EQ(InstanceIdMap_Find(p), carried);
-    EXPECT_TRUE(InActiveList(g_CurrentRoom, carried));
-    EXPECT_EQ(g_CurrentRoom->m_pActiveFirst, carried) << "carried instances go first";
+    EXPECT_TRUE(InActiveList(CurrentRoom, carried));
+    EXPECT_EQ(CurrentRoom->m_pActiveFirst, carried) << "carried instances go first";
     EXPECT_TRUE(OnObjectList(m_object, carried));
     EXPECT_EQ(carried->m_x, 55.0f);
     EXPECT_EQ(carried->m_y, 66.0f);
     // The new room had no such layer: one of that name is made at the instance's depth.
-    CLayer* landed = Layer_FindByName(g_CurrentRoom, "Actors");
+    CLayer* landed = Layer_FindByName(CurrentRoom, "Actors");
     ASSERT_NE(landed, nullptr);
     EXPECT_EQ(landed->m_depth, 50);
     EXPECT_FALSE(landed->m_dynamic);
@@ -364,7 +364,7 @@ TEST_F(RoomChangeTest, AKeptRoomIsOutOfTheWorldWhileAwayAndRunsOnlyRoomStartOnRe
     StartGame();
     CInstance* kept = InstanceIdMap_Find(a);
     ASSERT_NE(kept, nullptr);
-    CRoom* keptRoom = g_CurrentRoom;
+    CRoom* keptRoom = CurrentRoom;
     kept->SetPosition(7.0f, 8.0f);
 
     Run_SwitchRoom(1);
@@ -376,7 +376,7 @@ TEST_F(RoomChangeTest, AKeptRoomIsOutOfTheWorldWhileAwayAndRunsOnlyRoomStartOnRe
     g_transcript.clear();
     Run_SwitchRoom(0);
     EXPECT_EQ(g_transcript, (Transcript{Line("roomend", b), Line("cleanup", b), Line("roomstart", a)}));
-    EXPECT_EQ(g_CurrentRoom, keptRoom);
+    EXPECT_EQ(CurrentRoom, keptRoom);
     EXPECT_EQ(InstanceIdMap_Find(a), kept);
     EXPECT_TRUE(OnObjectList(m_object, kept));
     EXPECT_EQ(kept->m_x, 7.0f);
@@ -388,7 +388,7 @@ TEST_F(RoomChangeTest, ARestartEndsEverythingAndCarriesOnlyUiLayerInstancesIntoT
     Order({0});
     StartGame();
     InstanceIdMap_Find(p)->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
-    CInstance* ui = g_CurrentRoom->CreateInstance(m_object->m_index, 0.0f, 0.0f);
+    CInstance* ui = CurrentRoom->CreateInstance(m_object->m_index, 0.0f, 0.0f);
     ui->m_instanceFlags |= INSTANCE_FLAG_UI_LAYER;
     const int32_t u = ui->m_id;
     g_transcript.clear();
@@ -404,8 +404,8 @@ TEST_F(RoomChangeTest, ARestartEndsEverythingAndCarriesOnlyUiLayerInstancesIntoT
                           Line("gamestart", q), Line("roomstart", u), Line("roomstart", p), Line("roomstart", q)}));
     EXPECT_NE(out.find("Doing Persistent Instances\nDone Persistent Instances\n"), std::string::npos) << out;
     EXPECT_EQ(InstanceIdMap_Find(u), ui) << "the UI-layer instance is carried";
-    EXPECT_TRUE(InActiveList(g_CurrentRoom, ui));
-    EXPECT_EQ(g_CurrentRoomIndex, 0);
+    EXPECT_TRUE(InActiveList(CurrentRoom, ui));
+    EXPECT_EQ(CurrentRoomIndex, 0);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
     EXPECT_TRUE(GameRunning);
 }
@@ -420,7 +420,7 @@ TEST_F(RoomChangeTest, ARoomRequestedInTheFirstRoomsCreateStartsAtOnceOneLevelOn
     // for the end of the frame.
     EXPECT_EQ(g_transcript, (Transcript{Line("create", a), Line("roomend", a), Line("cleanup", a),
                                         Line("create", b)}));
-    EXPECT_EQ(g_CurrentRoomIndex, 2);
+    EXPECT_EQ(CurrentRoomIndex, 2);
     EXPECT_EQ(PendingRoom, 1);
     ASSERT_EQ(Debug_MessageCount(), 1);
     EXPECT_STREQ(Debug_MessageAt(0, nullptr), "Room switch from rm_first to rm_third");
@@ -432,7 +432,7 @@ TEST_F(RoomChangeTest, AHeaderThatDisablesTheDebuggerQueuesNoSwitchMessage) {
     PendingRoom = 1;
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_EQ(Debug_MessageCount(), 0);
-    EXPECT_EQ(g_CurrentRoomIndex, 1);
+    EXPECT_EQ(CurrentRoomIndex, 1);
 }
 
 TEST_F(RoomChangeTest, AnIndexNamingNoRoomStartsNoneAndTouchesNoTable) {
@@ -440,8 +440,8 @@ TEST_F(RoomChangeTest, AnIndexNamingNoRoomStartsNoneAndTouchesNoTable) {
         CaptureStdout capture;
         Run_StartRoom(index, false);
         EXPECT_EQ(capture.Finish(), "Cannot start room " + std::to_string(index) + ": the game has no such room\n");
-        EXPECT_EQ(g_CurrentRoom, nullptr) << index;
-        EXPECT_EQ(g_CurrentRoomIndex, -1) << index;
+        EXPECT_EQ(CurrentRoom, nullptr) << index;
+        EXPECT_EQ(CurrentRoomIndex, -1) << index;
         EXPECT_TRUE(LiveRoomTable.empty()) << index;
     }
     // A room order entry naming no room is taken as stored and starts nothing.
@@ -450,7 +450,7 @@ TEST_F(RoomChangeTest, AnIndexNamingNoRoomStartsNoneAndTouchesNoTable) {
     const std::string out = StartGame();
     EXPECT_NE(out.find("About to startroom\nCannot start room 1: the game has no such room\n"), std::string::npos)
         << out;
-    EXPECT_EQ(g_CurrentRoom, nullptr);
+    EXPECT_EQ(CurrentRoom, nullptr);
     EXPECT_TRUE(GameRunning);
 }
 
@@ -466,7 +466,7 @@ TEST_F(RoomChangeTest, AGameEndingBeforeItsFirstRoomStartsNoRoomAndStopsRunning)
         EXPECT_FALSE(GameRunning);
         EXPECT_EQ(PendingRoom, pending);
         EXPECT_TRUE(g_transcript.empty());
-        EXPECT_EQ(g_CurrentRoomIndex, -1);
+        EXPECT_EQ(CurrentRoomIndex, -1);
     }
 }
 
@@ -501,7 +501,7 @@ TEST_F(RoomChangeTest, AGameWithoutRoomsStartsNone) {
     EXPECT_TRUE(GameRunning);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
     EXPECT_TRUE(g_transcript.empty());
-    EXPECT_EQ(g_CurrentRoom, nullptr);
+    EXPECT_EQ(CurrentRoom, nullptr);
 }
 
 TEST_F(RoomChangeTest, EndingTheGameRunsRoomEndGameEndAndCleanUpAndKeepsThePendingEnd) {
@@ -518,8 +518,8 @@ TEST_F(RoomChangeTest, EndingTheGameRunsRoomEndGameEndAndCleanUpAndKeepsThePendi
     EXPECT_EQ(g_transcript, (Transcript{Line("roomend", a), Line("gameend", a), Line("cleanup", a)}));
     EXPECT_EQ(g_pendingSeen, (std::vector<int32_t>{ROOM_PENDING_NONE, ROOM_PENDING_NONE}));
     EXPECT_EQ(PendingRoom, ROOM_PENDING_GAME_END);
-    EXPECT_EQ(g_CurrentRoomIndex, -1);
-    EXPECT_EQ(g_CurrentRoom, nullptr);
+    EXPECT_EQ(CurrentRoomIndex, -1);
+    EXPECT_EQ(CurrentRoom, nullptr);
     EXPECT_TRUE(LiveRoomTable.empty());
     EXPECT_EQ(TimeSource_CallLaterRoot()->m_children.m_count, 0) << "the call-laters end with the game";
     EXPECT_TRUE(TimeSource_Exists(created)) << "sources made by scripts stay";
@@ -531,16 +531,16 @@ TEST_F(RoomChangeTest, WithoutACurrentRoomNothingEnds) {
     PendingRoom = 1;
     EXPECT_FALSE(Run_ProcessRoomChange());
     EXPECT_EQ(g_transcript.size(), 2u) << "no room to end; the new one creates and starts";
-    EXPECT_EQ(g_CurrentRoomIndex, 1);
+    EXPECT_EQ(CurrentRoomIndex, 1);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
 }
 
 TEST_F(RoomChangeTest, TheCarriedListKeepsNamesOnlyForLayersTheGameMade) {
     Place(0);
     Enter(0);
-    CInstance* onNamed = g_CurrentRoom->CreateInstanceOnLayer(
-        Layer_Create(g_CurrentRoom, 5, "Named", LayerKind_Room), m_object->m_index, 0.0f, 0.0f);
-    CInstance* onDynamic = g_CurrentRoom->CreateInstanceAtDepth(9, m_object->m_index, 0.0f, 0.0f);
+    CInstance* onNamed = CurrentRoom->CreateInstanceOnLayer(
+        Layer_Create(CurrentRoom, 5, "Named", LayerKind_Room), m_object->m_index, 0.0f, 0.0f);
+    CInstance* onDynamic = CurrentRoom->CreateInstanceAtDepth(9, m_object->m_index, 0.0f, 0.0f);
     ASSERT_NE(onNamed, nullptr);
     CarriedInstances_Reset(1);
     for (int32_t i = 0; i < 12; ++i) Run_AddCarriedInstance(i % 2 == 0 ? onNamed : onDynamic);

@@ -263,7 +263,7 @@ TEST_F(VariableAccessTest, DeletedAndDestroyedInstancesAreGoneForEveryRead) {
         EXPECT_FALSE(Variable_SetOnTargets(100050, m_score, ARRAY_INDEX_NONE, &v)) << flags; // no message
         EXPECT_EQ(SlotValue(instance, m_score), 1.0) << flags;
     }
-    g_CurrentRoom = &world.m_room;
+    CurrentRoom = &world.m_room;
 }
 
 TEST_F(VariableAccessTest, ObjectReadsVisitTheOwnListThenThePendingLists) {
@@ -327,11 +327,11 @@ TEST_F(VariableAccessTest, AllWithoutActiveInstancesIsAnError) {
     RValue v = Real(1.0);
     EXPECT_EQ(CaptureScriptError([&] { Variable_SetOnTargets(TARGET_ALL, m_score, ARRAY_INDEX_NONE, &v); }),
               "Unable to find any instance for object index '-3'");
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     EXPECT_FALSE(Variable_SetOnTargets(TARGET_ALL, m_score, ARRAY_INDEX_NONE, &v)); // no room: no message
     RValue out = Undefined();
     EXPECT_FALSE(Variable_GetValueByTarget(TARGET_ALL, m_score, ARRAY_INDEX_NONE, &out, false, false));
-    g_CurrentRoom = &world.m_room;
+    CurrentRoom = &world.m_room;
 }
 
 TEST_F(VariableAccessTest, WritesReachEveryInstanceTheTargetNames) {
@@ -537,7 +537,7 @@ TEST_F(VariableAccessTest, TargetNames) {
     CObject* derived = local.AddObject(11, "oDerived", base);
     local.AddInstance(derived, 100010);
     EXPECT_STREQ(Variable_GetTargetName(nullptr, nullptr, 10), "oDerived");
-    g_CurrentRoom = &world.m_room;
+    CurrentRoom = &world.m_room;
 }
 
 TEST_F(VariableAccessTest, StructMembersByName) {

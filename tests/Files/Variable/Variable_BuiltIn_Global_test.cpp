@@ -161,7 +161,7 @@ TEST_F(ArgumentRowsTest, WritesBeyondTheArgumentCountAreRefused) {
 }
 
 TEST_F(GlobalRowsTest, ViewRowsWithoutARoomReadMinusOneAndIgnoreWrites) {
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     for (const char* name : {"view_xview", "view_wport", "view_visible", "view_object", "room_width",
                              "room_persistent", "view_enabled", "view_current", "instance_count"})
         EXPECT_EQ(GetReal(name), -1.0) << name;
@@ -278,13 +278,13 @@ protected:
         for (auto& r : m_rooms) r = new CRoom();
         g_Rooms = RoomTable{3, m_rooms, nullptr};
         g_RoomOrder = RoomOrder{3, m_order};
-        g_CurrentRoomIndex = 1;
+        CurrentRoomIndex = 1;
     }
     void TearDown() override {
         for (auto* r : m_rooms) delete r;
         g_Rooms = RoomTable{0, nullptr, nullptr};
         g_RoomOrder = RoomOrder{0, nullptr};
-        g_CurrentRoomIndex = -1;
+        CurrentRoomIndex = -1;
         GlobalRowsTest::TearDown();
     }
     CRoom* m_rooms[3]{};
@@ -329,7 +329,7 @@ TEST_F(GlobalRowsTest, InstanceIdsOfTheRoomEndInNoone) {
         EXPECT_EQ(RValue_RefIndex(&v), c.id) << c.index;
     }
     (void)second;
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     EXPECT_EQ(GetReal("instance_count"), -1.0);
     RValue v = Get("instance_id", 0);
     EXPECT_EQ(RValue_RefIndex(&v), -4);

@@ -331,7 +331,7 @@ TEST_F(PhysicsRowsTest, PositionRowsNeedARoomWithAWorld) {
     EXPECT_EQ(Get("phy_position_x").kind, VALUE_UNDEFINED);
     EXPECT_EQ(Get("phy_collision_points").kind, VALUE_UNDEFINED);
     EXPECT_EQ(GetReal("phy_mass"), 0.0); // the body alone is enough here
-    g_CurrentRoom = nullptr;
+    CurrentRoom = nullptr;
     EXPECT_TRUE(Set("phy_position_x", 10.0)); // nothing to do without a room
     EXPECT_EQ(m_body->position.x, 0.0f);
     EXPECT_EQ(Get("phy_position_x").kind, VALUE_UNDEFINED);

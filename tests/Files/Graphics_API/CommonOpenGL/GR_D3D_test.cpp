@@ -29,7 +29,7 @@ protected:
             GR_Texture_FreeAll();
             Batch_Reset();
         }
-        g_CurrentRoom = nullptr;
+        CurrentRoom = nullptr;
         g_DeviceWidth = g_DeviceHeight = 0;
         g_SpriteCullEnabled = true;
         GraphicsTest::TearDown();
@@ -122,7 +122,7 @@ TEST_F(GRD3DTest, CameraMatricesGiveTheViewArea) {
     CRoom room;
     room.m_width = 300;
     room.m_height = 200;
-    g_CurrentRoom = &room;
+    CurrentRoom = &room;
     GR_ComputeViewMatrices(identity, perspective, nullptr, nullptr);
     const float whole[5] = {0, 0, 300, 200, 0};
     EXPECT_EQ(std::memcmp(g_ViewArea, whole, sizeof whole), 0);
