@@ -250,12 +250,12 @@ bool IsBorrowed(const void* code) {
 
 VMBuffer::VMBuffer(uint32_t* code, int32_t size, uint32_t localsCount, int32_t argWord)
     : m_size(size), m_localsCount(localsCount), m_argWord(argWord), m_pCode(code), m_pHandlers(nullptr),
-      m_pOffsetMap(nullptr), m_pQuick(nullptr) {}
+      m_pOffsetMap(nullptr), m_pQuick(nullptr), m_borrowed(code != nullptr && IsBorrowed(code)) {}
 
 VMBuffer::~VMBuffer() {
     VM_ForgetBreakpointsIn(m_pCode, m_size);
     ReleasePrepared();
-    if (m_pCode != nullptr && !IsBorrowed(m_pCode)) QX_FREE(m_pCode);
+    if (m_pCode != nullptr && !m_borrowed) QX_FREE(m_pCode);
 }
 
 bool VMBuffer::PrepareHandlers() {

@@ -57,6 +57,9 @@ public:
     int32_t m_localSlotCount = 0; // dense local slots of the code (0 until prepared)
     int32_t* m_pLocalSlotIds = nullptr; // the local id of each dense slot; null until prepared or none
     VMPreparedTables* m_pPrepared = nullptr;
+    // The words lie in a game image (or its debug image) that owns them: decided when the buffer is
+    // made, since that image can be gone by the time the buffer is.
+    bool m_borrowed = false;
 };
 
 // The writer side of the same format: words are appended at a cursor; the size field holds the

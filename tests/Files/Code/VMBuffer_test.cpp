@@ -230,6 +230,18 @@ TEST_F(VMBufferTest, CodeInsideTheImageIsBorrowedAndOtherCodeIsOwned) {
     delete buffer;
 }
 
+// A buffer can outlive the image its words lie in (the image forgotten, or another loaded in its
+// place): what it borrowed was never its own, so it still frees nothing.
+TEST_F(VMBufferTest, ABufferMadeOverTheImageStaysBorrowedAfterTheImageIsForgotten) {
+    uint32_t* inImage = Place({0x840F0001, 0x9C050000});
+    auto* buffer = new VMBuffer(inImage, 8, 0, 0);
+    ASSERT_TRUE(buffer->PrepareHandlers());
+    std::vector<uint32_t> other(16, 0);
+    GameData_SetImage(reinterpret_cast<uint8_t*>(other.data()), uint32_t(other.size() * 4));
+    delete buffer; // freeing the old image's words here would corrupt the heap
+    EXPECT_EQ(inImage[0], 0x840F0001u);
+}
+
 TEST_F(VMBufferTest, TheDebugImageIsBorrowedToo) {
     std::vector<uint32_t> debug = {4, 0, 1, 8, 3};
     ASSERT_TRUE(GameData_LoadDebug(reinterpret_cast<uint8_t*>(debug.data()), uint32_t(debug.size() * 4)));

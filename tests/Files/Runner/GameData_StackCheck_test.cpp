@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GameImage.h"
@@ -27,6 +28,8 @@ class GameDataStackCheckTest : public ::testing::Test {
 protected:
     void TearDown() override { Forget(); }
     void Forget() {
+        // Code entries made from this image (rooms' creation code) go before the image does.
+        CodeTable_Free();
         GameData_Free();
         GameOptions_Reset();
         Script_Init();
