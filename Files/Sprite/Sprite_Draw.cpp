@@ -159,6 +159,30 @@ void TileVector(CSprite* s, bool shape, int32_t frame, uint32_t colour, bool hti
     }
 }
 
+// The transformed draw of a frame shared by Draw and DrawInstance once skeletons are handled: culling,
+// then the kind's own drawing; the two messages name a failed page-entry and texture draw.
+void DrawTransformed(CSprite* s, float subimg, uint32_t colour, float x, float y, float xscale, float yscale,
+                     float angle, float alpha, const char* entryFailed, const char* textureFailed) {
+    if (Culled(x, y, float(s->m_radius) * LargerScale(xscale, yscale))) return;
+    const int32_t frame = WrapFrame(subimg, s->m_frameCount);
+    const float xo = float(s->m_xOrigin), yo = float(s->m_yOrigin);
+    if (NineSliceOn(s)) {
+        g_SpriteKindCalls.drawNineSlice(s->m_pNineSlice, s, frame, colour, true, x, y,
+                                        float(s->m_width) * xscale, float(s->m_height) * yscale, angle, alpha);
+    } else if (s->m_kind == SPRITE_KIND_VECTOR) {
+        g_SpriteKindCalls.drawSWFFrame(s, frame, colour, xo, yo, x, y, xscale, yscale, angle, alpha);
+    } else if (s->m_kind == SPRITE_KIND_VECTOR_SHAPE) {
+        g_SpriteKindCalls.drawSVG(s, colour, xo, yo, x, y, xscale, yscale, angle, alpha);
+    } else if (s->m_ppFrames != nullptr) {
+        uint8_t* tpe = s->m_ppFrames[frame];
+        if (tpe == nullptr) return NotLoaded(s);
+        if (!GR_TPE_Draw(tpe, colour, xo, yo, x, y, xscale, yscale, Radians(angle), alpha)) Failed(entryFailed, s);
+    } else if (!GR_Texture_Draw(TextureOf(s, frame), colour, xo, yo, x, y, xscale, yscale, Radians(angle),
+                                alpha)) {
+        Failed(textureFailed, s);
+    }
+}
+
 } // namespace
 
 void CSprite::Draw(uint32_t colour, float subimg, float x, float y, float xscale, float yscale, float angle,
@@ -169,25 +193,8 @@ void CSprite::Draw(uint32_t colour, float subimg, float x, float y, float xscale
         g_SpriteKindCalls.drawSkeleton(m_pSkeleton, colour, this, subimg, x, y, xscale, yscale, angle, alpha);
         return;
     }
-    if (Culled(x, y, float(m_radius) * LargerScale(xscale, yscale))) return;
-    const int32_t frame = WrapFrame(subimg, m_frameCount);
-    const float xo = float(m_xOrigin), yo = float(m_yOrigin);
-    if (NineSliceOn(this)) {
-        g_SpriteKindCalls.drawNineSlice(m_pNineSlice, this, frame, colour, true, x, y,
-                                        float(m_width) * xscale, float(m_height) * yscale, angle, alpha);
-    } else if (m_kind == SPRITE_KIND_VECTOR) {
-        g_SpriteKindCalls.drawSWFFrame(this, frame, colour, xo, yo, x, y, xscale, yscale, angle, alpha);
-    } else if (m_kind == SPRITE_KIND_VECTOR_SHAPE) {
-        g_SpriteKindCalls.drawSVG(this, colour, xo, yo, x, y, xscale, yscale, angle, alpha);
-    } else if (m_ppFrames != nullptr) {
-        uint8_t* tpe = m_ppFrames[frame];
-        if (tpe == nullptr) return NotLoaded(this);
-        if (!GR_TPE_Draw(tpe, colour, xo, yo, x, y, xscale, yscale, Radians(angle), alpha))
-            Failed("Error attempting to draw sprite %s\n", this);
-    } else if (!GR_Texture_Draw(TextureOf(this, frame), colour, xo, yo, x, y, xscale, yscale, Radians(angle),
-                                alpha)) {
-        Failed("Error attempting to draw sprite %s\n", this);
-    }
+    DrawTransformed(this, subimg, colour, x, y, xscale, yscale, angle, alpha, "Error attempting to draw sprite %s\n",
+                    "Error attempting to draw sprite %s\n");
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
@@ -204,25 +211,8 @@ void CSprite::DrawInstance(CInstance* inst) {
         g_SpriteKindCalls.drawSkeleton(m_pSkeleton, colour, this, frame, x, y, xscale, yscale, angle, alpha);
         return;
     }
-    if (Culled(x, y, float(m_radius) * LargerScale(xscale, yscale))) return;
-    const int32_t frame = WrapFrame(subimg, m_frameCount);
-    const float xo = float(m_xOrigin), yo = float(m_yOrigin);
-    if (NineSliceOn(this)) {
-        g_SpriteKindCalls.drawNineSlice(m_pNineSlice, this, frame, colour, true, x, y,
-                                        float(m_width) * xscale, float(m_height) * yscale, angle, alpha);
-    } else if (m_kind == SPRITE_KIND_VECTOR) {
-        g_SpriteKindCalls.drawSWFFrame(this, frame, colour, xo, yo, x, y, xscale, yscale, angle, alpha);
-    } else if (m_kind == SPRITE_KIND_VECTOR_SHAPE) {
-        g_SpriteKindCalls.drawSVG(this, colour, xo, yo, x, y, xscale, yscale, angle, alpha);
-    } else if (m_ppFrames != nullptr) {
-        uint8_t* tpe = m_ppFrames[frame];
-        if (tpe == nullptr) return NotLoaded(this);
-        if (!GR_TPE_Draw(tpe, colour, xo, yo, x, y, xscale, yscale, Radians(angle), alpha))
-            Failed("Error attempting to draw sprite (3) %s\n", this);
-    } else if (!GR_Texture_Draw(TextureOf(this, frame), colour, xo, yo, x, y, xscale, yscale, Radians(angle),
-                                alpha)) {
-        Failed("Error attempting to draw sprite (4) %s\n", this);
-    }
+    DrawTransformed(this, subimg, colour, x, y, xscale, yscale, angle, alpha,
+                    "Error attempting to draw sprite (3) %s\n", "Error attempting to draw sprite (4) %s\n");
 }
 
 namespace {
