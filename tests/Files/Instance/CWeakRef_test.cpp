@@ -8,7 +8,6 @@ namespace {
 
 using collector_test::CollectorTest;
 using collector_test::UseFakeClock;
-using collector_test::Watch;
 
 // Made the way weak_ref_create makes one.
 CWeakRef* WeakTo(QxObjectBase* target) {
@@ -121,7 +120,7 @@ TEST_F(WeakRefTest, AWeakReferenceFreedBeforeItsTargetLeavesTheTargetsList) {
     // Target and every weak reference only it reaches go in one collection.
     CWeakRef* onlyThroughTarget = WeakTo(target);
     (void)onlyThroughTarget;
-    Watch watch(target);
+    AliveWatch watch(target);
     DropFromGlobal("tTarget");
     GC_Collect(-1);
     EXPECT_FALSE(watch.Alive());

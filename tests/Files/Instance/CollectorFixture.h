@@ -112,6 +112,4 @@ protected:
     }
 };
 
-using Watch = AliveWatch;
-
 } // namespace collector_test

@@ -8,7 +8,6 @@
 namespace {
 
 using collector_test::CollectorTest;
-using collector_test::Watch;
 
 int32_t Count(const RValue& s) {
     return s.pRefString->m_refCount.load();
@@ -30,7 +29,7 @@ TEST_F(ArrayHolderTest, AnArrayKeepsTheObjectsAndArraysItHolds) {
     RValue inner = ArrayOf({ObjectValue(nestedElement)});
     RValue outer = ArrayOf({ObjectValue(element), inner});
     g_GlobalObject->AddRValue("tArray", &outer, 0);
-    Watch elementWatch(element), nestedWatch(nestedElement), innerWatch(inner.pArray->m_pOwner);
+    AliveWatch elementWatch(element), nestedWatch(nestedElement), innerWatch(inner.pArray->m_pOwner);
     RValue_Destroy(&inner);
     RValue_Destroy(&outer);
     for (int32_t depth : {0, 1, 2, 3, 4}) GC_Collect(depth);
@@ -53,7 +52,7 @@ TEST_F(ArrayHolderTest, UnreachableNestedArraysAreFreedWithoutTouchingFreedRecor
     QxObjectBase* holder = NewStruct();
     holder->AddRValue("tOuter", &outer, 0);
     holder->AddRValue("tInner", &inner2, 0);
-    Watch outerWatch(outer.pArray->m_pOwner), innerWatch(inner1.pArray->m_pOwner), holderWatch(holder);
+    AliveWatch outerWatch(outer.pArray->m_pOwner), innerWatch(inner1.pArray->m_pOwner), holderWatch(holder);
     for (RValue* v : {&inner1, &inner2, &outer}) RValue_Destroy(v);
     EXPECT_EQ(Count(a), 3);
     GC_Collect(0);

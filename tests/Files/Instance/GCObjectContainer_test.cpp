@@ -8,7 +8,6 @@
 namespace {
 
 using collector_test::CollectorTest;
-using collector_test::Watch;
 
 TEST_F(CollectorTest, TheRootContainerIsHeldByTheGlobalObjectAndIsOld) {
     GCObjectContainer* container = g_pGCObjectContainer;
@@ -28,7 +27,7 @@ TEST_F(CollectorTest, ARootSurvivesWithoutScriptReferencesUntilItIsRemoved) {
     QxObjectBase* root = NewStruct();
     QxObjectBase* held = NewStruct();
     root->AddObject("tHeld", held, 0);
-    Watch rootWatch(root), heldWatch(held);
+    AliveWatch rootWatch(root), heldWatch(held);
     GC_AddRoot(root);
     GC_AddRoot(root); // an existing entry is replaced
     const int32_t count = g_pGCObjectContainer->m_pRoots->Count();

@@ -25,7 +25,7 @@ TEST_F(DsCollectorTest, AStructHeldOnlyByAMapSurvivesUntilTheMapLetsItGo) {
             const int32_t index = DsMap_CreateFromPairs(0);
             CDS_Map* map = DsMap_Get(index);
             QxObjectBase* held = NewStruct();
-            Watch watch(held);
+            AliveWatch watch(held);
             RValue object = ObjectValue(held), other = Undefined();
             RValue_SetReal(&other, 1.0);
             if (holder == Holder::Key)
@@ -40,7 +40,7 @@ TEST_F(DsCollectorTest, AStructHeldOnlyByAMapSurvivesUntilTheMapLetsItGo) {
                 ASSERT_TRUE(watch.Alive()) << "collection of generations 0 to " << depth;
             }
             DS_GCProxy* proxy = map->proxy;
-            Watch proxyWatch(proxy);
+            AliveWatch proxyWatch(proxy);
             if (destroy) {
                 DsMap_Destroy(index);
             } else {
@@ -68,7 +68,7 @@ TEST_F(DsCollectorTest, MapsOfNumbersNeedNoProxyAndACopyGetsItsOwnProxy) {
     ASSERT_NE(DsMap_Get(copy)->proxy, nullptr);
     EXPECT_NE(DsMap_Get(copy)->proxy, DsMap_Get(source)->proxy);
     // The copy alone keeps the struct.
-    Watch watch(held);
+    AliveWatch watch(held);
     DsMap_Destroy(source);
     GC_Collect(4);
     EXPECT_TRUE(watch.Alive());
@@ -80,8 +80,8 @@ TEST_F(DsCollectorTest, MapsOfNumbersNeedNoProxyAndACopyGetsItsOwnProxy) {
 TEST_F(DsCollectorTest, EveryPoolsValuesAreRootsOfTheCollection) {
     std::vector<QxObjectBase*> held;
     for (int i = 0; i < 5; ++i) held.push_back(NewStruct());
-    std::vector<std::unique_ptr<Watch>> watches;
-    for (QxObjectBase* o : held) watches.push_back(std::make_unique<Watch>(o));
+    std::vector<std::unique_ptr<AliveWatch>> watches;
+    for (QxObjectBase* o : held) watches.push_back(std::make_unique<AliveWatch>(o));
     RValue values[5];
     for (int i = 0; i < 5; ++i) values[i] = ObjectValue(held[size_t(i)]);
     const int32_t list = DsList_Create();
@@ -131,7 +131,7 @@ TEST_F(DsCollectorTest, ListsOfPlainValuesNeedNoProxyAndAStoredStructKeepsItUnti
     RValue_Destroy(&text);
 
     QxObjectBase* held = NewStruct();
-    Watch watch(held);
+    AliveWatch watch(held);
     RValue object = ObjectValue(held);
     list->Add(&object);
     ASSERT_NE(list->proxy, nullptr);
@@ -145,7 +145,7 @@ TEST_F(DsCollectorTest, ListsOfPlainValuesNeedNoProxyAndAStoredStructKeepsItUnti
 
     const int32_t copyIndex = DsList_Create();
     QxObjectBase* second = NewStruct();
-    Watch secondWatch(second);
+    AliveWatch secondWatch(second);
     RValue secondValue = ObjectValue(second);
     list->Add(&secondValue);
     DsList_Find(copyIndex)->Copy(list);
@@ -195,7 +195,7 @@ TEST_F(DsCollectorTest, AStructHeldOnlyByASequenceOrPrioritySurvivesUntilRemoved
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QxObjectBase* held = NewStruct();
-        Watch watch(held);
+        AliveWatch watch(held);
         RValue object = ObjectValue(held);
         c.store(&object);
         ASSERT_NE(c.proxy(), nullptr);
@@ -240,7 +240,7 @@ TEST_F(DsCollectorTest, AGridCellStoreMakesOneProxyThatKeepsWhatTheCellsHoldAndI
     ASSERT_GT(proxy->m_generation, 0);
 
     QxObjectBase* held = NewStruct();
-    Watch watch(held);
+    AliveWatch watch(held);
     ASSERT_LT(held->m_generation, proxy->m_generation);
     RValue object = ObjectValue(held);
     grid->Set(2, 2, &object);
@@ -256,7 +256,7 @@ TEST_F(DsCollectorTest, AGridCellStoreMakesOneProxyThatKeepsWhatTheCellsHoldAndI
     GC_Collect(4);
     EXPECT_FALSE(watch.Alive()) << "the overwritten struct is no longer held";
 
-    Watch proxyWatch(proxy);
+    AliveWatch proxyWatch(proxy);
     DsGrid_Destroy(index);
     EXPECT_EQ(proxy->ownerKind, DS_OWNER_DETACHED);
     GC_Collect(4);

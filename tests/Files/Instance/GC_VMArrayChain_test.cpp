@@ -84,7 +84,7 @@ TEST_F(VMPushCollectorTest, AChainStoreIntoAnOldArrayDuringMarkingKeepsTheStored
     ASSERT_EQ(GC_GetState(), GC_STATE_MARKING);
     Run(1);
     ASSERT_NE(g_made, nullptr);
-    collector_test::Watch stored(g_made);
+    AliveWatch stored(g_made);
     for (int32_t call = 0; call < 500 && GC_GetState() == GC_STATE_MARKING; ++call) GC_Collect(-1);
     ASSERT_EQ(GC_GetState(), GC_STATE_IDLE);
     GC_SetClock(nullptr);

@@ -139,8 +139,8 @@ TEST_F(VMStructPushCollectorTest, AStructPushedForAMethodCallLivesByWhatHoldsItN
         ASSERT_EQ(g_madeCount, 2);
         QxObjectBase* const p = g_made[0];
         QxObjectBase* const q = g_made[1];
-        collector_test::Watch first(p);
-        collector_test::Watch second(q);
+        AliveWatch first(p);
+        AliveWatch second(q);
 
         for (int32_t call = 0; call < 500 && GC_GetState() == GC_STATE_MARKING; ++call) GC_Collect(-1);
         ASSERT_EQ(GC_GetState(), GC_STATE_IDLE);

@@ -13,7 +13,6 @@ namespace {
 
 using collector_test::CollectorTest;
 using collector_test::UseFakeClock;
-using collector_test::Watch;
 
 int32_t Count(const RValue& s) {
     return s.pRefString->m_refCount.load();
@@ -40,7 +39,7 @@ TEST_F(BackgroundTest, StringsOfAFreedArrayAreReleasedOnTheMainThreadAndItsHolde
     ASSERT_TRUE(GC_IsThreadRunning());
     RValue first = Str("first"), second = Str("second");
     RValue array = ArrayOf({first, second});
-    Watch holder(array.pArray->m_pOwner);
+    AliveWatch holder(array.pArray->m_pOwner);
     RValue_Destroy(&array);
     ASSERT_EQ(Count(first), 2);
 
@@ -81,7 +80,7 @@ TEST_F(BackgroundTest, MarkingThatEndsWhileTheThreadIsBusySweepsInALaterCall) {
     NewStruct();
     GC_Collect(-1); // hands the first object over; the thread's pass is held
 
-    Watch later(NewStruct());
+    AliveWatch later(NewStruct());
     for (int32_t call = 0; call < 3; ++call) {
         GC_Collect(-1);
         EXPECT_EQ(GC_GetState(), GC_STATE_MARKING);

@@ -18,7 +18,6 @@ namespace {
 
 using collector_test::CollectorTest;
 using collector_test::UseFakeClock;
-using collector_test::Watch;
 
 // ---------------------------------------------------------------------------------------------
 // Hooks that work without a loaded game
@@ -137,7 +136,7 @@ TEST_F(CollectorTest, ObjectsMadeWhileLoadingSurviveEveryAutomaticCollectionUnti
     QxObjectBase* loaded = NewStruct();
     g_GCAllocGeneration = 0;
     ASSERT_EQ(loaded->m_generation, 4);
-    Watch watch(loaded);
+    AliveWatch watch(loaded);
     for (int32_t frame = 0; frame < 40; ++frame) {
         if (frame % 10 == 0) GC_RequestCollection(); // as gc_collect would: generations 0 to 3
         GC_Collect(-1);
@@ -157,7 +156,7 @@ TEST_F(CollectorTest, StoringIntoTheGlobalObjectRemembersBothSidesAndKeepsTheStr
     EXPECT_FALSE(InRememberedSet(0, g_GlobalObject));
     EXPECT_FALSE(InRememberedSet(4, kept));
 
-    Watch watch(kept);
+    AliveWatch watch(kept);
     GC_Collect(0);
     EXPECT_TRUE(watch.Alive());
     // Dropped with undefined: the next automatic collection reaches deep enough to free it.
@@ -180,7 +179,7 @@ TEST_F(CollectorTest, YoungObjectsReachedOnlyThroughAnOldOneSurviveTheirPromotio
         previous = next;
         chain.push_back(next);
     }
-    Watch last(chain.back());
+    AliveWatch last(chain.back());
     for (int32_t depth : {0, 1, 2, 0, 3, 2, 1, 0, 3}) {
         GC_Collect(depth);
         ASSERT_TRUE(last.Alive()) << "depth " << depth;
@@ -223,7 +222,7 @@ TEST_F(CollectorTest, AnObjectStoredIntoAnAlreadyTraversedOneDuringMarkingSurviv
     ASSERT_NE(traversed, nullptr);
     ASSERT_GE(untouched, 0);
     QxObjectBase* moved = leaves[size_t(untouched)];
-    Watch watch(moved);
+    AliveWatch watch(moved);
     // The leaf moves from a holder still to be traversed into one already traversed.
     traversed->AddObject("tMoved", moved, 0);
     RValue undefined;
@@ -243,11 +242,11 @@ TEST_F(CollectorTest, AnIncrementalCollectionSpansCallsAndNeverSweepsWhatWasMade
         previous->AddObject("tNext", next, 0);
         previous = next;
     }
-    Watch tail(previous);
+    AliveWatch tail(previous);
     std::vector<QxObjectBase*> garbage;
     for (int32_t i = 0; i < 100; ++i) garbage.push_back(NewStruct());
-    Watch firstGarbage(garbage.front());
-    Watch lastGarbage(garbage.back());
+    AliveWatch firstGarbage(garbage.front());
+    AliveWatch lastGarbage(garbage.back());
 
     UseFakeClock(1000);
     GC_SetHintUse(false);
@@ -260,7 +259,7 @@ TEST_F(CollectorTest, AnIncrementalCollectionSpansCallsAndNeverSweepsWhatWasMade
 
     // Made while marking runs and unreachable, but not the business of this collection.
     QxObjectBase* firstFresh = NewStruct();
-    Watch meanwhile(firstFresh);
+    AliveWatch meanwhile(firstFresh);
     int32_t calls = 1;
     while (GC_GetState() == GC_STATE_MARKING && calls < 500) {
         for (int32_t k = 0; k < 20; ++k) {
@@ -287,7 +286,7 @@ TEST_F(CollectorTest, DisabledCollectorDoesNothingUntilACollectionIsRequested) {
     QxObjectBase* oldGarbage = NewStruct();
     g_GCAllocGeneration = 0;
     QxObjectBase* youngGarbage = NewStruct();
-    Watch old(oldGarbage), young(youngGarbage);
+    AliveWatch old(oldGarbage), young(youngGarbage);
     GC_SetEnabled(false);
     const int32_t counter = GC_GetCollectionCounter();
     for (int32_t i = 0; i < 5; ++i) GC_Collect(-1);
@@ -340,7 +339,7 @@ TEST_F(CollectorTest, TheRoomsRunnerOwnedInstancesAreRootsWhileARoomIsCurrent) {
     QxObjectBase* camera = NewStruct();
     QxObjectBase* leaf = NewStruct();
     camera->AddObject("tLeaf", leaf, 0);
-    Watch helperWatch(helper), cameraWatch(camera), leafWatch(leaf);
+    AliveWatch helperWatch(helper), cameraWatch(camera), leafWatch(leaf);
     TestRoom_SetCollectorRoots(true, helper, camera, nullptr);
     GC_Collect(0);
     GC_Collect(1);
@@ -398,7 +397,7 @@ protected:
 
 TEST_F(DisposeTest, ARevivingDisposeMethodAbandonsTheCollectionAndRunsOncePerDisposal) {
     QxObjectBase* o = Disposable(ReviveSelf);
-    Watch watch(o);
+    AliveWatch watch(o);
     const int32_t counter = GC_GetCollectionCounter();
     GC_RunCollection(0, counter, true);
     EXPECT_EQ(GC_GetState(), GC_STATE_ABANDONED);
@@ -426,7 +425,7 @@ TEST_F(DisposeTest, ARevivingDisposeMethodAbandonsTheCollectionAndRunsOncePerDis
 
 TEST_F(DisposeTest, DisposeMethodsRunOnlyWhileTheGameRuns) {
     QxObjectBase* o = Disposable(ReviveSelf);
-    Watch watch(o);
+    AliveWatch watch(o);
     GameRunning = false;
     GC_Collect(0);
     EXPECT_EQ(s_disposeCalls, 0);
@@ -435,7 +434,7 @@ TEST_F(DisposeTest, DisposeMethodsRunOnlyWhileTheGameRuns) {
 
 TEST_F(DisposeTest, ARaisingDisposeMethodLeavesTheCollectorConsistent) {
     QxObjectBase* o = Disposable(RaiseInDispose);
-    Watch watch(o);
+    AliveWatch watch(o);
     const auto error = CaptureScriptError([] { GC_Collect(0); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "dispose failed");
@@ -518,7 +517,7 @@ TEST_F(CollectorTest, TheClearedReferenceHintDeepensTheNextAutomaticCollection) 
     QxObjectBase* middle = NewStruct();
     g_GCAllocGeneration = 0;
     KeepInGlobal("tMiddle", middle);
-    Watch watch(middle);
+    AliveWatch watch(middle);
     GC_SetTarget(0);
     GC_Collect(-1);
     EXPECT_TRUE(watch.Alive());
@@ -594,7 +593,7 @@ TEST_F(CollectorTest, ASecondGameInTheSameProcessCollectsCorrectly) {
     QxObjectBase* kept = NewStruct();
     KeepInGlobal("tKept", kept);
     QxObjectBase* garbage = NewStruct();
-    Watch keptWatch(kept), garbageWatch(garbage);
+    AliveWatch keptWatch(kept), garbageWatch(garbage);
     for (int32_t i = 0; i < 4; ++i) GC_Collect(-1);
     EXPECT_TRUE(keptWatch.Alive());
     EXPECT_FALSE(garbageWatch.Alive());
@@ -609,13 +608,13 @@ TEST_F(CollectorTest, RootsAreIgnoredWithoutAContainer) {
     GC_RemoveRoot(o);
     g_pGCObjectContainer = container;
     EXPECT_EQ(container->m_pRoots->Count(), count);
-    Watch watch(o);
+    AliveWatch watch(o);
     GC_Collect(0);
     EXPECT_FALSE(watch.Alive());
 }
 
 // A shared prototype made while no root container exists is reachable from nothing: when the
-// collector takes it, the next use makes a new one instead of handing out the freed object. (A Watch
+// collector takes it, the next use makes a new one instead of handing out the freed object. (A AliveWatch
 // cannot observe it: its weak reference would take the method prototype and keep it.)
 TEST_F(CollectorTest, ASharedPrototypeTheCollectorTookIsMadeAgainAtItsNextUse) {
     using Getter = QxObjectBase* (*)();

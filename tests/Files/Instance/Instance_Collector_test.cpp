@@ -8,7 +8,6 @@
 namespace {
 
 using collector_test::CollectorTest;
-using collector_test::Watch;
 
 class InstanceCollectorTest : public CollectorTest {
 protected:
@@ -24,7 +23,7 @@ TEST_F(InstanceCollectorTest, AnInstanceNoRootHoldsIsFreedByTheCollectorOnce) {
     CInstance* kept = NewInstance(100001);
     CInstance* dropped = NewInstance(100002);
     GC_AddRoot(kept);
-    Watch keptWatch(kept), droppedWatch(dropped);
+    AliveWatch keptWatch(kept), droppedWatch(dropped);
     const int32_t before = g_ObjectTable.m_count;
     GC_Collect(4);
     EXPECT_TRUE(keptWatch.Alive());
@@ -51,7 +50,7 @@ TEST_F(InstanceCollectorTest, AnInstanceKeepsItsSequenceInstanceAlive) {
     GC_AddRoot(instance);
     QxObjectBase* sequence = NewStruct();
     instance->m_pSequenceInstance = sequence;
-    Watch watch(sequence);
+    AliveWatch watch(sequence);
     GC_Collect(4);
     EXPECT_TRUE(watch.Alive());
     instance->m_pSequenceInstance = nullptr;

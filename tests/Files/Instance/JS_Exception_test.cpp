@@ -24,7 +24,6 @@
 namespace {
 
 using collector_test::CollectorTest;
-using collector_test::Watch;
 
 std::string TextOf(const RValue& v) {
     const char* t = RValue_StringText(&v);
@@ -92,7 +91,7 @@ TEST_F(ExceptionBuiltinsTest, TheRuntimesReferenceErrorHasItsMembersAndNoPrototy
 
 TEST_F(ExceptionBuiltinsTest, TheUnhandledExceptionHandlerIsARootWhileInstalled) {
     QxObjectBase* function = JS_NewNativeFunction(F_JSNull, 0, false);
-    Watch watch(function);
+    AliveWatch watch(function);
     RValue previous = Call(F_ExceptionUnhandledHandler, {ObjectValue(function)});
     EXPECT_EQ(previous.kind, VALUE_UNDEFINED);
     GC_Collect(4);

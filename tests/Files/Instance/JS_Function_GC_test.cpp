@@ -10,10 +10,9 @@
 namespace {
 
 using collector_test::CollectorTest;
-using collector_test::Watch;
 
 QxObjectBase* s_made = nullptr;
-std::unique_ptr<Watch> s_watch;
+std::unique_ptr<AliveWatch> s_watch;
 
 // Makes a struct, assigns it to self's member "tMade", then lets a young collection run.
 void MakeAndStore(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) {
@@ -21,7 +20,7 @@ void MakeAndStore(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
     RValue_SetUndefined(&made);
     JS_NewObject(made, nullptr, nullptr, 0, nullptr);
     s_made = made.pObj;
-    s_watch = std::make_unique<Watch>(s_made);
+    s_watch = std::make_unique<AliveWatch>(s_made);
     Struct_SetProperty(reinterpret_cast<QxObjectBase*>(self), &made, "tMade", false);
     GC_Collect(0);
     RValue_SetReal(&result, 1);

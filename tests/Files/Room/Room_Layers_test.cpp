@@ -307,7 +307,6 @@ TEST(LayerScripts, NumbersAndScriptReferencesAreAcceptedAndOtherKindsRaise) {
 }
 
 using collector_test::CollectorTest;
-using collector_test::Watch;
 
 TEST_F(CollectorTest, ALayersMethodSurvivesCollectionsThroughItsProxyUntilTheLayerIsFreed) {
     CLayer* layer = Layer_AllocLayer();
@@ -317,14 +316,14 @@ TEST_F(CollectorTest, ALayersMethodSurvivesCollectionsThroughItsProxyUntilTheLay
     layer->m_pName = reinterpret_cast<const char*>(image);
 
     auto* method = new CScriptRef(0, VALUE_UNSET);
-    Watch watch(method);
+    AliveWatch watch(method);
     RValue value = ObjectValue(method);
     layer->SetBeginScript(&value);
     ASSERT_NE(layer->m_pGCProxy, nullptr);
     Layer_GCProxy* proxy = layer->m_pGCProxy;
     EXPECT_EQ(proxy->m_objectKind, 7);
     EXPECT_EQ(proxy->m_pLayer, layer);
-    Watch proxyWatch(proxy);
+    AliveWatch proxyWatch(proxy);
     GC_Collect(4);
     EXPECT_TRUE(watch.Alive());
     EXPECT_TRUE(proxyWatch.Alive());

@@ -396,18 +396,17 @@ TEST_F(SpriteLoadTest, TheFrameBoxIsTheEntrysTargetRectangle) {
 }
 
 using collector_test::CollectorTest;
-using collector_test::Watch;
 
 TEST_F(CollectorTest, NineSliceSettingsLiveThroughTheSpritesProxyUntilDetached) {
     CSprite* sprite = Sprite_Get(Sprite_AddEmpty());
     auto* settings = new CNineSliceData();
-    Watch settingsWatch(settings);
+    AliveWatch settingsWatch(settings);
     sprite->SetNineSlice(settings);
     ASSERT_NE(sprite->m_pGCProxy, nullptr);
     Sprite_GCProxy* proxy = sprite->m_pGCProxy;
     EXPECT_EQ(proxy->m_objectKind, OBJECT_KIND_CONTAINER);
     EXPECT_EQ(proxy->m_pSprite, sprite);
-    Watch proxyWatch(proxy);
+    AliveWatch proxyWatch(proxy);
     GC_Collect(4);
     EXPECT_TRUE(settingsWatch.Alive());
     EXPECT_TRUE(proxyWatch.Alive());
@@ -426,9 +425,9 @@ TEST_F(CollectorTest, NineSliceSettingsLiveThroughTheSpritesProxyUntilDetached) 
 TEST_F(CollectorTest, ClearingASpriteLetsItsSettingsGo) {
     CSprite* sprite = Sprite_Get(Sprite_AddEmpty());
     auto* settings = new CNineSliceData();
-    Watch settingsWatch(settings);
+    AliveWatch settingsWatch(settings);
     sprite->SetNineSlice(settings);
-    Watch proxyWatch(sprite->m_pGCProxy);
+    AliveWatch proxyWatch(sprite->m_pGCProxy);
     Sprite_ResetTable();
     GC_Collect(4);
     EXPECT_FALSE(settingsWatch.Alive());
