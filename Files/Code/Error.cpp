@@ -1,6 +1,7 @@
 #include "Files/Code/Error.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,7 +151,12 @@ void VM_Error(VMExec* exec, const char* format, ...) {
 void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
     VMExec* exec = g_CurrentVMExec;
     // A frame without its marker means the VM stack is corrupt: nothing read from it can be trusted.
-    if (exec != nullptr && exec->fp != nullptr && exec->fp->marker != VM_FRAME_MARKER) abort();
+    // Frames sit wherever the stack's byte depth put them, so the marker is read without assuming alignment.
+    if (exec != nullptr && exec->fp != nullptr) {
+        decltype(VMFrame::marker) marker;
+        memcpy(&marker, reinterpret_cast<const uint8_t*>(exec->fp) + offsetof(VMFrame, marker), sizeof marker);
+        if (marker != VM_FRAME_MARKER) abort();
+    }
 
     message = OrEmpty(message);
     ErrorEventPlace place;
