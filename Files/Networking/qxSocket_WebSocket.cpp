@@ -175,7 +175,10 @@ bool qxSocket::UnpackWebSocket(uint8_t** cursor, uint8_t* end, const uint8_t** m
 
 int32_t qxSocket::SendWebSocketMessage(const void* data, int32_t length, bool withHeader, bool text) {
     if (length < 0 || (length > 0 && data == nullptr)) return -1;
-    if (m_server == nullptr && m_wsClient == nullptr) return -1;
+    // A client socket sends only once connected: a frame ahead of the runner handshake's answer
+    // would make the server refuse the login.
+    if (m_server == nullptr && (m_wsClient == nullptr || m_connecting != 0 || m_wsConnecting != 0 || m_handshaking != 0))
+        return -1;
     const void* payload = data;
     int64_t payloadLength = length;
     uint8_t* framed = nullptr;

@@ -180,6 +180,8 @@ protected:
 TEST_F(ConnectTest, ABlockingConnectShakesHandsWithAServerOfThisProcess) {
     const int32_t server = OpenServer(eSocketType_tcp, 4, false);
     const int32_t id = NewClient(eSocketType_tcp);
+    // Served while the client waits, the server answers at once; a fault fails soon, not in 50 s.
+    g_network_connect_timeout = 5000;
     RecordingConsoles consoles;
     ASSERT_EQ(Socket_Get(id)->ConnectWrap("localhost", PortOf(server), true), 0) << consoles.Text();
     EXPECT_EQ(consoles.Count("Client address is ::ffff:127.0.0.1\n"), 1u);
@@ -281,13 +283,17 @@ TEST_F(ConnectTest, AnAsynchronousConnectPostsItsResultOnceItsStagesEndInOrder) 
         };
         std::vector<std::string> stages{flags()};
         std::vector<NetworkEvent> events;
+        int32_t refusedSends = 0;
         PollNetworkUntil([&] {
             if (flags() != stages.back()) stages.push_back(flags());
+            // Nothing goes out ahead of the handshake, which the server would take for its answer.
+            if (flags() != "000" && socket->SendWebSocketMessage("early", 5, true, false) == -1) ++refusedSends;
             for (NetworkEvent& e : PumpNetworkEvents()) events.push_back(e);
             return Find(events, 4, id) != nullptr;
         });
         if (flags() != stages.back()) stages.push_back(flags());
         EXPECT_EQ(stages, c.stages);
+        EXPECT_GE(refusedSends, 1);
         const NetworkEvent* result = Find(events, 4, id);
         ASSERT_NE(result, nullptr) << consoles.Text();
         EXPECT_EQ(result->numbers.at("socket"), double(id));
@@ -304,6 +310,7 @@ TEST_F(ConnectTest, WebSocketMessagesCarryPacketsBothWaysAfterABlockingConnect) 
     const int32_t server = OpenServer(eSocketType_ws, 4, false);
     const int32_t id = NewClient(eSocketType_ws);
     qxSocket* socket = Socket_Get(id);
+    g_network_connect_timeout = 5000;
     RecordingConsoles consoles;
     ASSERT_EQ(socket->ConnectWrap("ws://localhost/game", PortOf(server), true), 0) << consoles.Text();
     EXPECT_EQ(consoles.Count(With("Socket(%d): Waiting for synchronous connection to localhost to complete...\n", id)),
@@ -524,22 +531,32 @@ private:
     std::optional<std::string> m_old;
 };
 
+// The certificate and the echo server are made once for the suite (starting Python is slow on a
+// busy machine); every case makes its own sockets, streams and trust setting.
 class SecureConnectTest : public ConnectTest {
 protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir();
+        s_cert = s_dir->File("cert.pem");
+        s_empty = s_dir->File("empty.pem");
+        s_made = MakeThrowAwayCertificate(s_dir->File("key.pem"), s_cert, "localhost", "DNS:localhost");
+        WriteWholeFile(s_empty, "");
+        if (s_made.empty()) s_server = new PythonWssServer(s_cert, s_dir->File("key.pem"));
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+        delete s_dir;
+        s_dir = nullptr;
+    }
     void SetUp() override {
         ConnectTest::SetUp();
         if (HasFatalFailure()) return;
-        m_cert = m_dir.File("cert.pem");
-        m_empty = m_dir.File("empty.pem");
-        const std::string made = MakeThrowAwayCertificate(m_dir.File("key.pem"), m_cert, "localhost", "DNS:localhost");
-        ASSERT_EQ(made, "");
-        WriteWholeFile(m_empty, "");
-        m_server = std::make_unique<PythonWssServer>(m_cert, m_dir.File("key.pem"));
-        ASSERT_GT(m_server->Port(), 0) << "the echo server must start: " << m_server->Error();
-    }
-    void TearDown() override {
-        ConnectTest::TearDown();
-        m_server.reset();
+        ASSERT_EQ(s_made, "");
+        ASSERT_NE(s_server, nullptr);
+        ASSERT_GT(s_server->Port(), 0) << "the echo server must start: " << s_server->Error();
+        m_cert = s_cert;
+        m_empty = s_empty;
     }
 
     // Sends a packet through the client and polls until it comes back: its bytes, or empty.
@@ -551,14 +568,17 @@ protected:
         return echoed != nullptr ? echoed->bytes : Bytes{};
     }
 
-    std::string Address(const char* host) const {
-        return "wss://" + std::string(host) + ":" + std::to_string(m_server->Port()) + "/echo";
+    static std::string Address(const char* host) {
+        return "wss://" + std::string(host) + ":" + std::to_string(s_server->Port()) + "/echo";
     }
 
-    TempDir m_dir;
+    static inline TempDir* s_dir = nullptr;
+    static inline std::string s_cert;
+    static inline std::string s_empty;
+    static inline std::string s_made;
+    static inline PythonWssServer* s_server = nullptr;
     std::string m_cert;
     std::string m_empty;
-    std::unique_ptr<PythonWssServer> m_server;
 };
 
 TEST_F(SecureConnectTest, ATrustedServerNamedInItsCertificateConnectsBothWaysAndEchoes) {
