@@ -7,27 +7,12 @@
 #include "Files/Networking/Rely.h"
 #include "Files/Networking/WebSocket.h"
 #include "Files/Networking/qxSocket.h"
+#include "fuzz/FuzzReads.h"
 
 namespace {
 
 // Stands in for the owning server: the splitter only asks whether there is one.
 alignas(16) unsigned char s_serverStandIn[16];
-
-// The reads cut as Feed cuts them.
-template <typename Read>
-void ForEachRead(const uint8_t* data, size_t size, Read read) {
-    size_t at = 0;
-    while (at < size) {
-        size_t piece = 1;
-        if (at + 2 <= size) {
-            piece = size_t(data[at]) | (size_t(data[at + 1]) << 8);
-            at += 2;
-        }
-        if (piece > size - at) piece = size - at;
-        read(data + at, piece);
-        at += piece;
-    }
-}
 
 // A socket id no slot holds: acknowledgements the layer sends through it fail quietly.
 constexpr int32_t kFuzzSocketId = 1023;
@@ -62,7 +47,7 @@ int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
 
 int64_t NetworkFuzz_RelyAndNetlink(const uint8_t* data, size_t size) {
     int64_t taken = 0;
-    ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
+    Fuzz_ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
         // Each read copied into a block of its own size, so a read past its end is seen.
         auto* datagram = new uint8_t[length > 0 ? length : 1];
         if (length > 0) memcpy(datagram, read, length);
@@ -88,7 +73,7 @@ int64_t NetworkFuzz_WebSocket(const uint8_t* data, size_t size) {
     qxSocket client(eSocketType_ws);
     client.m_server = reinterpret_cast<qxServer*>(s_serverStandIn);
     client.m_state = 2;
-    ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
+    Fuzz_ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
         // Frames are unmasked in place: each read gets a block of its own size.
         auto* bytes = new uint8_t[length > 0 ? length : 1];
         if (length > 0) memcpy(bytes, read, length);

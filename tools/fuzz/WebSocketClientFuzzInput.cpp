@@ -7,6 +7,7 @@
 #include "Files/Networking/RawWebSocketClient.h"
 #include "Files/Networking/WebSocket.h"
 #include "Files/Networking/WebSocketURL.h"
+#include "fuzz/FuzzReads.h"
 
 namespace {
 
@@ -14,17 +15,9 @@ namespace {
 class ScriptedStream : public RawWebSocketClient::Stream {
 public:
     ScriptedStream(const uint8_t* data, size_t size) {
-        size_t at = 0;
-        while (at < size) {
-            size_t piece = 1;
-            if (at + 2 <= size) {
-                piece = size_t(data[at]) | (size_t(data[at + 1]) << 8);
-                at += 2;
-            }
-            if (piece > size - at) piece = size - at;
-            m_reads.emplace_back(reinterpret_cast<const char*>(data + at), piece);
-            at += piece;
-        }
+        Fuzz_ForEachRead(data, size, [this](const uint8_t* read, size_t length) {
+            m_reads.emplace_back(reinterpret_cast<const char*>(read), length);
+        });
     }
 
     int32_t Connect() override { return 1; }

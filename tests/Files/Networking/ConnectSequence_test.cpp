@@ -167,6 +167,12 @@ protected:
         });
         return events;
     }
+    // Polls until the socket's connect result arrives: its "succeeded", or -1 when none came.
+    double ConnectResult(int32_t id) {
+        const std::vector<NetworkEvent> events = PollForEvent(4);
+        const NetworkEvent* result = Find(events, 4, id);
+        return result != nullptr ? result->numbers.at("succeeded") : -1.0;
+    }
     static const NetworkEvent* Find(const std::vector<NetworkEvent>& events, double type, int32_t id) {
         for (const NetworkEvent& e : events) {
             if (e.numbers.count("type") != 0 && e.numbers.at("type") == type && e.numbers.count("id") != 0 &&
@@ -241,10 +247,7 @@ TEST_F(ConnectTest, EachStageFailsAtTheConnectTimeOutBothWays) {
         EXPECT_EQ(Socket_Get(id)->ConnectWrap("127.0.0.1", peer.port, true), c.result);
         g_network_async_connect = false;
         if (c.async) {
-            const std::vector<NetworkEvent> events = PollForEvent(4);
-            const NetworkEvent* result = Find(events, 4, id);
-            ASSERT_NE(result, nullptr);
-            EXPECT_EQ(result->numbers.at("succeeded"), 0.0);
+            EXPECT_EQ(ConnectResult(id), 0.0) << consoles.Text();
         }
         EXPECT_EQ(consoles.Count(With(c.line, id)), 1u) << consoles.Text();
         if (c.result == -5) {
@@ -591,10 +594,7 @@ TEST_F(SecureConnectTest, ATrustedServerNamedInItsCertificateConnectsBothWaysAnd
         ASSERT_EQ(Socket_Get(id)->ConnectWrap(Address("localhost").c_str(), 0, false), 0) << consoles.Text();
         g_network_async_connect = false;
         if (async) {
-            const std::vector<NetworkEvent> events = PollForEvent(4);
-            const NetworkEvent* result = Find(events, 4, id);
-            ASSERT_NE(result, nullptr) << consoles.Text();
-            EXPECT_EQ(result->numbers.at("succeeded"), 1.0) << consoles.Text();
+            EXPECT_EQ(ConnectResult(id), 1.0) << consoles.Text();
         }
         EXPECT_EQ(SSL_ContextUsers(), 1);
         const Bytes payload = TextBytes(async ? "echo after a background connect" : "echo after a blocking connect");
@@ -624,10 +624,7 @@ TEST_F(SecureConnectTest, AConnectThatCannotBeTrustedFails) {
             EXPECT_EQ(Socket_Get(id)->ConnectWrap(Address(c.host).c_str(), 0, false), async ? 0 : -1);
             g_network_async_connect = false;
             if (async) {
-                const std::vector<NetworkEvent> events = PollForEvent(4);
-                const NetworkEvent* result = Find(events, 4, id);
-                ASSERT_NE(result, nullptr) << consoles.Text();
-                EXPECT_EQ(result->numbers.at("succeeded"), 0.0);
+                EXPECT_EQ(ConnectResult(id), 0.0) << consoles.Text();
             }
             for (const std::string& line : c.lines) EXPECT_EQ(consoles.Count(With(line, id)), 1u) << consoles.Text();
             EXPECT_EQ(Socket_Get(id)->WebSocketClient(), nullptr);
@@ -651,10 +648,7 @@ TEST_F(SecureConnectTest, ATlsPeerThatNeverAnswersFailsAtTheConnectTimeOut) {
         EXPECT_EQ(Socket_Get(id)->ConnectWrap(address.c_str(), 0, false), async ? 0 : -1);
         g_network_async_connect = false;
         if (async) {
-            const std::vector<NetworkEvent> events = PollForEvent(4);
-            const NetworkEvent* result = Find(events, 4, id);
-            ASSERT_NE(result, nullptr) << consoles.Text();
-            EXPECT_EQ(result->numbers.at("succeeded"), 0.0);
+            EXPECT_EQ(ConnectResult(id), 0.0) << consoles.Text();
         }
         // The connect's own time-out or the TLS handshake's, whichever is seen first: both run from the
         // start of this connect.
