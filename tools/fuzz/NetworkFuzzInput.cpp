@@ -19,17 +19,9 @@ constexpr int32_t kFuzzSocketId = 1023;
 
 int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
     int64_t packets = 0;
-    size_t at = 0;
-    while (at < size) {
-        size_t piece = 1;
-        if (at + 2 <= size) {
-            piece = size_t(data[at]) | (size_t(data[at + 1]) << 8);
-            at += 2;
-        }
-        if (piece > size - at) piece = size - at;
-        const uint8_t* start = data + at;
+    Fuzz_ForEachRead(data, size, [&](const uint8_t* read, size_t piece) {
+        const uint8_t* start = read;
         const uint8_t* end = start + piece;
-        at += piece;
         const uint8_t* packet = nullptr;
         int32_t length = 0;
         while (UnpackMVS(socket, &start, &end, &packet, &length)) {
@@ -39,7 +31,7 @@ int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
             if (length < 0 || socket->m_carryLen > kMaxPacketSize + int64_t(kPacketHeaderSize)) __builtin_trap();
         }
         if (socket->m_carryLen > kMaxPacketSize + int64_t(kPacketHeaderSize)) __builtin_trap();
-    }
+    });
     return packets;
 }
 
