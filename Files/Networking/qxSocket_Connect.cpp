@@ -142,6 +142,9 @@ void qxSocket::CreateWebSocketClient() {
 }
 
 int32_t qxSocket::ConnectWrap(const char* address, int32_t port, bool handshake) {
+    // The whole connect holds the socket lock (recursive: the servers served meanwhile take it too),
+    // so nothing else of the layer runs while a blocking connect waits.
+    SocketMutexLock lock;
     // A connect starts afresh: whatever a former one left of the WebSocket stage goes.
     m_wsClient.reset();
     m_wsConnecting = 0;
