@@ -2,8 +2,9 @@
 # Builds the fuzz targets with clang (build/fuzz) and runs each for its share of the run:
 # `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter each to the execution target,
 # which also runs the global-initialisation code of what it loads, and to JSON, a sixth to the network
-# packet splitter, a twelfth each to the zip archive reader and writer and to the ini parser, the rest
-# to the game data target; then each image decoder's target for image-seconds, default 60 each).
+# packet splitter and another to the WebSocket client's reader, a twelfth each to the zip archive
+# reader and writer and to the ini parser, the rest to the game data target; then each image
+# decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
 # kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
@@ -26,7 +27,7 @@ others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seco
 game_seconds=$(( seconds - others > 0 ? seconds - others : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz zip_fuzz ini_fuzz qxgame \
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz qxgame \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -97,5 +98,8 @@ done
 
 # The packet splitter, the reliable-UDP receive path and the netlink walk (no seeds).
 fuzz_target network_fuzz "$network_seconds" build/fuzz/network_corpus "" "tools/fuzz/regressions/network/*" network-
+# The WebSocket client's answer parser and frame reader, seeded from tools/fuzz/seeds/wsclient/.
+fuzz_target wsclient_fuzz "$network_seconds" build/fuzz/wsclient_corpus tools/fuzz/seeds/wsclient \
+  "tools/fuzz/regressions/wsclient/*" wsclient-
 fuzz_target zip_fuzz "$zip_seconds" build/fuzz/zip_corpus tools/fuzz/seeds/zip "tools/fuzz/regressions/zip/*" zip-
 fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "tools/fuzz/regressions/ini/*" ini-

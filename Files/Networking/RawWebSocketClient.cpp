@@ -227,7 +227,8 @@ int32_t RawWebSocketClient::WaitForHandshake(int32_t milliseconds) {
 }
 
 void RawWebSocketClient::Flush() {
-    if (m_sendCount <= 0) return;
+    // Frames wait for the upgrade: before it, the stream carries the request and its answer only.
+    if (m_sendCount <= 0 || m_upgraded == 0) return;
     const int32_t written = m_stream->Write(m_sendQueue, m_sendCount);
     if (written <= 0) return;
     memmove(m_sendQueue, m_sendQueue + written, size_t(m_sendCount - written));

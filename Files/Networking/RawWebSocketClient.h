@@ -19,7 +19,8 @@ public:
     virtual int32_t Update() = 0;
     // Steps (50 ms apart) until a result or until the time has passed (then 0); negative: no limit.
     virtual int32_t WaitForHandshake(int32_t milliseconds) = 0;
-    // Queues one masked frame and writes what the stream takes; what is left goes out later.
+    // Queues one masked frame and writes what the stream takes; what is left goes out later (frames
+    // queued before the upgrade wait for it).
     virtual bool SendMessage(const void* data, int32_t length, bool text) = 0;
     // The next complete message, valid until the next call.
     virtual bool ReceiveMessage(const uint8_t** data, int32_t* length, bool* text) = 0;

@@ -15,7 +15,9 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Networking/Network_Events.h"
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/RawWebSocketClient.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
+#include "Files/Networking/WebSocketURL.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -72,8 +74,9 @@ qxSocket::qxSocket(int32_t descriptor, int32_t type, bool withBuffer) : m_socket
 }
 
 qxSocket::~qxSocket() {
-    // The WebSocket URL and client are made and freed by the WebSocket client, which is not part of
-    // this socket yet; they stay null here.
+    // The WebSocket client goes first: its stream may still write to the descriptor.
+    m_wsClient.reset();
+    m_url.reset();
     delete m_debugBuffer;
     QX_FREE(m_recvBuffer);
     QX_FREE(m_sendBuffer);

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 
 class qxServer;
@@ -97,6 +98,28 @@ public:
     // the set not yet joined.
     void UpdateMulticastGroups(const std::set<uint32_t>& set);
 
+    // ---- connecting (Files/Networking/qxSocket_Connect.cpp) ----
+    // The TCP connect to host:port, opening a descriptor when there is none: 0 when connected (or, with
+    // g_network_async_connect, started), the resolve error, -1 when refused or failed, -5 when the
+    // connect time-out passed, -6 when waiting failed. Every failure closes the descriptor.
+    int32_t ConnectTCP(const char* host, int32_t port);
+    // Whether a started TCP connect has finished: 1 connected, 0 pending, -1 failed.
+    int32_t CheckConnected();
+    // Connects to host (or, for the WebSocket types, a WebSocket address) in every stage: TCP, the
+    // WebSocket opening handshake, and the runner handshake when asked. Blocking, it waits for each
+    // (serving this process's servers meanwhile) and gives 0 or a negative result; with
+    // g_network_async_connect it starts the TCP connect, gives 0, and Update finishes the rest. A
+    // non-zero port replaces the address's.
+    int32_t ConnectWrap(const char* address, int32_t port, bool handshake);
+    // The stream (TLS for a secure address) and the WebSocket client over it; the opening handshake
+    // is then under way.
+    void CreateWebSocketClient();
+    // One step of a started connect, every poll: the stages in order, so one that ends lets the next
+    // begin in the same call. The outcome is posted as a connect result.
+    void Update();
+    // The WebSocket client's messages; null before the WebSocket stage or after it failed.
+    RawWebSocketClient* WebSocketClient() const { return m_wsClient.get(); }
+
     // Hands one packet to scripts as a data event; messageType < 0 means none.
     void PostData(int32_t length, const uint8_t* data, int32_t messageType);
 
@@ -109,8 +132,9 @@ public:
     // status 1009 and the socket is left in state 3 for its server to drop.
     bool UnpackWebSocket(uint8_t** cursor, uint8_t* end, const uint8_t** message, int32_t* length, bool* text);
     // One message as one frame, with the 12-byte packet header in front when asked: length when the
-    // whole frame went, else -1. A server's client sends it unmasked; a socket that is not a server's
-    // client has no WebSocket connection of its own here and gives -1.
+    // whole frame went, else -1. A server's client sends it unmasked at once; a WebSocket client socket
+    // hands it to its WebSocket client (masked, queued while the stream cannot take it); any other
+    // socket gives -1.
     int32_t SendWebSocketMessage(const void* data, int32_t length, bool withHeader, bool text);
 
     // Grows a memory-manager block held in *block with capacity *capacity to at least size bytes,
@@ -155,8 +179,8 @@ public:
     int32_t m_readTimeout = 120;
     int32_t m_writeTimeout = 120;
     char* m_wsProtocol = nullptr;
-    WebSocketURL* m_url = nullptr;
-    RawWebSocketClient* m_wsClient = nullptr;
+    std::unique_ptr<WebSocketURL> m_url;
+    std::unique_ptr<RawWebSocketClient> m_wsClient;
     qxServer* m_server = nullptr;
     uint8_t* m_wsMessage = nullptr;
     int32_t m_wsMessageCap = 0;

@@ -10,6 +10,7 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Networking/Network_Events.h"
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/RawWebSocketClient.h"
 #include "Files/Networking/Rely.h"
 #include "Files/Networking/qxServer.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
@@ -86,8 +87,53 @@ void AppendCarry(qxSocket* socket, const uint8_t* p, int64_t count, int64_t want
     socket->m_carryLen = int32_t(need);
 }
 
+// One handshake message of exactly size bytes into out: 2 taken, 1 not there yet, 0 failed. On TCP
+// it waits until size bytes are available and reads exactly those; a WebSocket connection carries it
+// as one message of exactly that length (a closed WebSocket connection fails at once).
+int32_t TakeHandshakeMessage(qxSocket* socket, uint8_t* out, int32_t size) {
+    if (RawWebSocketClient* client = socket->WebSocketClient(); client != nullptr) {
+        const uint8_t* message = nullptr;
+        int32_t length = 0;
+        bool text = false;
+        if (!client->ReceiveMessage(&message, &length, &text)) return client->IsClosed() ? 0 : 1;
+        if (length != size) return 0;
+        memcpy(out, message, size_t(size));
+        return 2;
+    }
+    if (socket->m_type == eSocketType_ws || socket->m_type == eSocketType_wss) return 0;
+    if (socket->BytesAvailable() < size) return 1;
+    return socket->Recv(out, size) == size ? 2 : 0;
+}
+
 bool InTime(const qxSocket* socket, int64_t now) {
     return now - socket->m_handshakeStart <= int64_t(g_network_connect_timeout) * 1000;
+}
+
+// A WebSocket client socket: every message its client gives is split into packets for scripts, with
+// message type 2 for text and 1 for binary. True when a message arrived.
+bool ReceiveWebSocketClient(qxSocket* socket) {
+    RawWebSocketClient* client = socket->WebSocketClient();
+    if (client == nullptr) return false;
+    bool any = false;
+    const uint8_t* message = nullptr;
+    int32_t messageLength = 0;
+    bool text = false;
+    while (client->ReceiveMessage(&message, &messageLength, &text)) {
+        any = true;
+        const uint8_t* start = message;
+        const uint8_t* end = message + messageLength;
+        const uint8_t* packet = nullptr;
+        int32_t length = 0;
+        int32_t packets = 0;
+        // Every packet of the message is delivered; one split over messages waits in the carry.
+        while (UnpackMVS(socket, &start, &end, &packet, &length)) {
+            ++packets;
+            socket->PostData(length, packet, text ? 2 : 1);
+        }
+        if (packets == 0 && socket->m_carryLen == 0)
+            g_MainConsole->Output("Got a WebSocket message, but UnpackMVS() didn't like it, dropping!\n");
+    }
+    return any;
 }
 
 } // namespace
@@ -171,10 +217,8 @@ int32_t qxSocket::ReadStream(int32_t count) {
 
 bool qxSocket::ReceiveStream(qxSocket* socket, qxServer* server) {
     const bool webSocketClient = (socket->m_type == eSocketType_ws || socket->m_type == eSocketType_wss) &&
-                                 server == nullptr;
-    // WebSocket clients receive whole messages through their WebSocket client, which is not part of
-    // the socket yet.
-    if (webSocketClient) return false;
+                                 server == nullptr && socket->m_server == nullptr;
+    if (webSocketClient) return ReceiveWebSocketClient(socket);
     const int32_t available = socket->BytesAvailable();
     if (available <= 0) return false;
     const int32_t read = socket->ReadStream(available);
@@ -272,31 +316,28 @@ void qxSocket::PostData(int32_t length, const uint8_t* data, int32_t messageType
 // ---- The client side of the handshake ----
 
 int32_t ProcessMVSHandshakeData1(qxSocket* socket) {
-    // WebSocket connections carry the handshake as messages of their WebSocket client, which is not
-    // part of the socket yet: such a step waits.
-    if (socket->m_type != eSocketType_tcp) return 1;
-    if (socket->BytesAvailable() < kHandshakeGreetingSize) return 1;
     uint8_t greeting[kHandshakeGreetingSize];
-    if (socket->Recv(greeting, kHandshakeGreetingSize) != kHandshakeGreetingSize) return 0;
+    const int32_t got = TakeHandshakeMessage(socket, greeting, kHandshakeGreetingSize);
+    if (got != 2) return got;
     if (memcmp(greeting, kHandshakeGreeting, kHandshakeGreetingSize) != 0) return 0;
     uint8_t answer[kHandshakeAnswerSize] = {};
     Packet_WriteU32(answer, kClientSignature1);
     Packet_WriteU32(answer + 4, kClientSignature2);
     Packet_WriteU32(answer + 8, uint32_t(kHandshakeAnswerSize));
+    if (RawWebSocketClient* client = socket->WebSocketClient(); client != nullptr)
+        return client->SendMessage(answer, kHandshakeAnswerSize, false) ? 2 : 0;
     if (qxSocket_Send(socket, answer, kHandshakeAnswerSize) != kHandshakeAnswerSize) return 0;
     return 2;
 }
 
 int32_t ProcessMVSHandshakeData2(qxSocket* socket) {
-    if (socket->m_type != eSocketType_tcp) return 1;
-    if (socket->BytesAvailable() < kHandshakeConfirmSize) return 1;
     uint8_t confirmation[kHandshakeConfirmSize] = {};
-    const int32_t n = socket->Recv(confirmation, kHandshakeConfirmSize);
+    const int32_t got = TakeHandshakeMessage(socket, confirmation, kHandshakeConfirmSize);
+    if (got == 1) return 1;
     const uint32_t word1 = Packet_ReadU32(confirmation);
     const uint32_t word2 = Packet_ReadU32(confirmation + 4);
     const uint32_t size = Packet_ReadU32(confirmation + 8);
-    if (n == kHandshakeConfirmSize && word1 == kServerSignature1 && word2 == kServerSignature2 &&
-        size == uint32_t(kHandshakeConfirmSize)) {
+    if (got == 2 && word1 == kServerSignature1 && word2 == kServerSignature2 && size == uint32_t(kHandshakeConfirmSize)) {
         g_MainConsole->Output("ProcessMVSHandshakeData2 returning true %d\n", socket->m_id);
         return 2;
     }

@@ -1,9 +1,12 @@
 // WebSocket frames of a server's client: taking messages apart (with the carry of an incomplete frame
-// between reads and the assembly of fragmented messages) and sending one message as one frame.
+// between reads and the assembly of fragmented messages) and sending one message as one frame; a
+// WebSocket client socket sends through its WebSocket client.
+#include <climits>
 #include <cstring>
 
 #include "Files/Base/Console.h"
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/RawWebSocketClient.h"
 #include "Files/Networking/WebSocket.h"
 #include "Files/Networking/qxSocket.h"
 #include "Platform/MemoryManager.h"
@@ -171,7 +174,11 @@ bool qxSocket::UnpackWebSocket(uint8_t** cursor, uint8_t* end, const uint8_t** m
 }
 
 int32_t qxSocket::SendWebSocketMessage(const void* data, int32_t length, bool withHeader, bool text) {
-    if (m_server == nullptr || length < 0 || (length > 0 && data == nullptr)) return -1;
+    if (length < 0 || (length > 0 && data == nullptr)) return -1;
+    // A client socket sends only once connected: a frame ahead of the runner handshake's answer
+    // would make the server refuse the login.
+    if (m_server == nullptr && (m_wsClient == nullptr || m_connecting != 0 || m_wsConnecting != 0 || m_handshaking != 0))
+        return -1;
     const void* payload = data;
     int64_t payloadLength = length;
     uint8_t* framed = nullptr;
@@ -183,6 +190,13 @@ int32_t qxSocket::SendWebSocketMessage(const void* data, int32_t length, bool wi
         Packet_WriteU32(framed + 8, uint32_t(length));
         if (length > 0) memcpy(framed + kPacketHeaderSize, data, size_t(length));
         payload = framed;
+    }
+    if (m_server == nullptr) {
+        // The client masks and queues it; what the stream cannot take now goes with the next call.
+        const bool queued = payloadLength <= INT32_MAX &&
+                            m_wsClient->SendMessage(payload, int32_t(payloadLength), text);
+        QX_FREE(framed);
+        return queued ? length : -1;
     }
     int64_t size = m_sendSize;
     bool encoded = WebSocket_EncodeFrame(m_sendBuffer, &size, payload, payloadLength, false, text);

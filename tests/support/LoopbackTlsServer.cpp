@@ -8,13 +8,28 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "support/ChildProcess.h"
+
+std::string MakeThrowAwayCertificate(const std::string& keyFile, const std::string& certFile,
+                                     const std::string& commonName, const std::string& altNames) {
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj '/CN=" + commonName + "'";
+    if (!altNames.empty()) command += " -addext 'subjectAltName=" + altNames + "'";
+    command += " -keyout '" + keyFile + "' -out '" + certFile + "' 2>&1";
+    const std::string output = RunCommand(command);
+    FILE* key = fopen(keyFile.c_str(), "r");
+    FILE* cert = fopen(certFile.c_str(), "r");
+    const bool made = key != nullptr && cert != nullptr;
+    if (key != nullptr) fclose(key);
+    if (cert != nullptr) fclose(cert);
+    return made ? "" : "openssl made no certificate: " + output;
+}
 
 LoopbackTlsServer::LoopbackTlsServer() {
     const std::string key = m_dir.File("key.pem");
     const std::string cert = m_dir.File("cert.pem");
-    const std::string made = RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
-                                        key + "' -out '" + cert + "' 2>&1");
+    const std::string made = MakeThrowAwayCertificate(key, cert, "127.0.0.1");
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr || SSL_CTX_use_certificate_file(context, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) != 1) {

@@ -9,6 +9,12 @@
 
 #include "support/TempDir.h"
 
+// Makes a throw-away self-signed certificate and its key (PEM files) with the openssl tool, for the
+// common name and, when given, the subject alternative names (as "DNS:localhost"): "" when both
+// files were made, else what the tool printed.
+std::string MakeThrowAwayCertificate(const std::string& keyFile, const std::string& certFile,
+                                     const std::string& commonName, const std::string& altNames = "");
+
 class LoopbackTlsServer {
 public:
     // Port() is 0 when the certificate or the socket could not be made (Error() says why).

@@ -7,44 +7,21 @@
 #include "Files/Networking/Rely.h"
 #include "Files/Networking/WebSocket.h"
 #include "Files/Networking/qxSocket.h"
+#include "fuzz/FuzzReads.h"
 
 namespace {
 
 // Stands in for the owning server: the splitter only asks whether there is one.
 alignas(16) unsigned char s_serverStandIn[16];
 
-// The reads cut as Feed cuts them.
-template <typename Read>
-void ForEachRead(const uint8_t* data, size_t size, Read read) {
-    size_t at = 0;
-    while (at < size) {
-        size_t piece = 1;
-        if (at + 2 <= size) {
-            piece = size_t(data[at]) | (size_t(data[at + 1]) << 8);
-            at += 2;
-        }
-        if (piece > size - at) piece = size - at;
-        read(data + at, piece);
-        at += piece;
-    }
-}
-
 // A socket id no slot holds: acknowledgements the layer sends through it fail quietly.
 constexpr int32_t kFuzzSocketId = 1023;
 
 int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
     int64_t packets = 0;
-    size_t at = 0;
-    while (at < size) {
-        size_t piece = 1;
-        if (at + 2 <= size) {
-            piece = size_t(data[at]) | (size_t(data[at + 1]) << 8);
-            at += 2;
-        }
-        if (piece > size - at) piece = size - at;
-        const uint8_t* start = data + at;
+    Fuzz_ForEachRead(data, size, [&](const uint8_t* read, size_t piece) {
+        const uint8_t* start = read;
         const uint8_t* end = start + piece;
-        at += piece;
         const uint8_t* packet = nullptr;
         int32_t length = 0;
         while (UnpackMVS(socket, &start, &end, &packet, &length)) {
@@ -54,7 +31,7 @@ int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
             if (length < 0 || socket->m_carryLen > kMaxPacketSize + int64_t(kPacketHeaderSize)) __builtin_trap();
         }
         if (socket->m_carryLen > kMaxPacketSize + int64_t(kPacketHeaderSize)) __builtin_trap();
-    }
+    });
     return packets;
 }
 
@@ -62,7 +39,7 @@ int64_t Feed(qxSocket* socket, const uint8_t* data, size_t size) {
 
 int64_t NetworkFuzz_RelyAndNetlink(const uint8_t* data, size_t size) {
     int64_t taken = 0;
-    ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
+    Fuzz_ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
         // Each read copied into a block of its own size, so a read past its end is seen.
         auto* datagram = new uint8_t[length > 0 ? length : 1];
         if (length > 0) memcpy(datagram, read, length);
@@ -88,7 +65,7 @@ int64_t NetworkFuzz_WebSocket(const uint8_t* data, size_t size) {
     qxSocket client(eSocketType_ws);
     client.m_server = reinterpret_cast<qxServer*>(s_serverStandIn);
     client.m_state = 2;
-    ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
+    Fuzz_ForEachRead(data, size, [&](const uint8_t* read, size_t length) {
         // Frames are unmasked in place: each read gets a block of its own size.
         auto* bytes = new uint8_t[length > 0 ? length : 1];
         if (length > 0) memcpy(bytes, read, length);

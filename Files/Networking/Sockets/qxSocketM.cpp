@@ -150,6 +150,8 @@ void Network_Poll() {
             continue;
         }
         if (refreshed && socket != nullptr && socket->m_multicast != 0) socket->UpdateMulticastGroups(g_Interfaces);
+        // Connects under way move on (and may post their outcome) before the socket reads.
+        if (socket != nullptr && slot.parent == nullptr) socket->Update();
         if (socket == nullptr || socket->m_recvBuffer == nullptr || slot.parent != nullptr) continue;
         if (socket->m_connecting != 0 || socket->m_wsConnecting != 0 || socket->m_handshaking != 0) continue;
         if (SocketType_IsStream(socket->m_type)) {

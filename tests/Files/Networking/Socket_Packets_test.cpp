@@ -21,6 +21,7 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Platform/Timing.h"
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 
@@ -263,18 +264,21 @@ TEST_F(StreamTest, RandomBytesAndCutHeadersGiveOnlyWarnings) {
     EXPECT_EQ(main.Text().size(), main.Count(WarningFor(m_id)) * WarningFor(m_id).size()) << "only warnings";
 }
 
-TEST_F(StreamTest, ThePollReadsNothingWhileASocketConnectsOrShakesHands) {
-    uint8_t qxSocket::*const flags[] = {&qxSocket::m_connecting, &qxSocket::m_wsConnecting, &qxSocket::m_handshaking};
-    for (uint8_t qxSocket::*flag : flags) {
-        PeerWrites(FramedPacket(Text("held")));
-        m_socket->*flag = 1;
-        EXPECT_TRUE(PollAndPump().empty());
-        EXPECT_EQ(m_socket->BytesAvailable(), 16) << "nothing was read";
-        m_socket->*flag = 0;
-        const auto events = PollAndPump();
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].bytes, Text("held"));
-    }
+TEST_F(StreamTest, ThePollReadsNothingWhileTheRunnerHandshakeWaits) {
+    // The poll drives the handshake instead of reading: sixteen bytes are not yet the eighteen of a
+    // greeting, so they stay unread until the handshake is no longer under way.
+    PeerWrites(FramedPacket(Text("held")));
+    m_socket->m_handshakeRequested = 1;
+    m_socket->m_handshakeState = 1;
+    m_socket->m_handshakeStart = Timing_NowMicros();
+    m_socket->m_handshaking = 1;
+    EXPECT_TRUE(PollAndPump().empty());
+    EXPECT_EQ(m_socket->BytesAvailable(), 16) << "nothing was read";
+    EXPECT_EQ(m_socket->m_handshaking, 1);
+    m_socket->m_handshaking = 0;
+    const auto events = PollAndPump();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].bytes, Text("held"));
 }
 
 TEST_F(StreamTest, SendPacketWritesTheHeaderThenThePayload) {
