@@ -404,32 +404,48 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
 // of the pair, possibly followed by the conditional branch of a fused comparison; value is what the
 // variable holds. Runs the whole group and returns true when the common case holds throughout: value
 // a number, and the branch (if any) able to run. Otherwise changes nothing and returns false.
+// The int32 constant of a group whose variable push (8 bytes) is instruction i at pc, as a number;
+// *opPc: where the group's operator is.
+[[gnu::always_inline]] inline double GroupConstant(const uint32_t* words, const uint8_t* quick, int32_t pc,
+                                                   int32_t i, int32_t* opPc) {
+    const int32_t constantPc = pc + 8;
+    const bool immediate = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE;
+    const uint32_t* constant = words + (constantPc >> 2);
+    *opPc = constantPc + (immediate ? 4 : 8);
+    return double(immediate ? int32_t(int16_t(*constant & 0xFFFF))
+                            : VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(constant + 1)));
+}
+
+// A group's arithmetic (op one of VM_QUICK_ADD to VM_QUICK_DIV) of two numbers.
+[[gnu::always_inline]] inline double GroupArithmetic(uint8_t op, double a, double b) {
+    switch (op) {
+    case VM_QUICK_ADD:
+        return VMQuick::RealOp<VMQuick::OP_ADD>(a, b);
+    case VM_QUICK_SUB:
+        return VMQuick::RealOp<VMQuick::OP_SUB>(a, b);
+    case VM_QUICK_MUL:
+        return VMQuick::RealOp<VMQuick::OP_MUL>(a, b);
+    default:
+        return VMQuick::RealOp<VMQuick::OP_DIV>(a, b);
+    }
+}
+
 template <bool kProven>
 [[gnu::always_inline]] inline bool RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
                                             uint8_t** sp, int32_t* pc, int32_t* i) {
     if (value.kind != VALUE_REAL) return false;
     const uint32_t* words = exec->words;
-    const int32_t constantPc = *pc + 8;
-    const bool immediate = quick[*i + 1] == VM_QUICK_PUSH_IMMEDIATE;
-    const uint32_t* constant = words + (constantPc >> 2);
-    const double b = double(immediate ? int32_t(int16_t(*constant & 0xFFFF))
-                                      : VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(constant + 1)));
-    const int32_t opPc = constantPc + (immediate ? 4 : 8);
+    int32_t opPc;
+    const double b = GroupConstant(words, quick, *pc, *i, &opPc);
     const uint32_t opWord = words[opPc >> 2];
     const uint8_t op = quick[*i + 2];
     double result;
     switch (op) {
     case VM_QUICK_ADD:
-        result = VMQuick::RealOp<VMQuick::OP_ADD>(value.val, b);
-        break;
     case VM_QUICK_SUB:
-        result = VMQuick::RealOp<VMQuick::OP_SUB>(value.val, b);
-        break;
     case VM_QUICK_MUL:
-        result = VMQuick::RealOp<VMQuick::OP_MUL>(value.val, b);
-        break;
     case VM_QUICK_DIV:
-        result = VMQuick::RealOp<VMQuick::OP_DIV>(value.val, b);
+        result = GroupArithmetic(op, value.val, b);
         break;
     default: {
         const double e = g_MathEpsilon;
@@ -520,8 +536,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_pop_own,              // VM_QUICK_POP_OWN
         &&quick_call_value,           // VM_QUICK_CALL_VALUE
         &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
+        &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
     };
-    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_RETURN_ARGUMENT) + 1,
+    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_LOCAL_UPDATE) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
     static_assert(VM_QUICK_SET_BRANCH_TRUE == VM_QUICK_SET_BRANCH_FALSE + 1 &&
                       VM_QUICK_BRANCH_FALSE == VM_QUICK_BRANCH_TRUE + 1 &&
@@ -632,6 +649,33 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_local_constant: {
         const RValue* slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         if (slot != nullptr && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
+        next = VMQuick::PushPlain(sp, slot);
+        VM_STEP(8);
+    }
+    quick_local_update: {
+        // The local's new number goes straight into its place; a store that is not the common one
+        // leaves the value on the stack, as the group would, for the pop's own step.
+        RValue** const entry = VMQuick::LocalEntryAt(exec, quick, i);
+        const RValue* slot = VMQuick::PlainLocal(exec->locals, entry, at + 1);
+        if (slot != nullptr && slot->kind == VALUE_REAL) {
+            int32_t opPc;
+            const double b = GroupConstant(words, quick, pc, i, &opPc);
+            RValue result;
+            RValue_SetReal(&result, GroupArithmetic(quick[i + 2], slot->val, b));
+            const int32_t popPc = opPc + 4;
+            if (VMQuick::StoreLocalNumber(result, words[(popPc >> 2) + 1], exec->locals, entry)) {
+                exec->current = popPc;
+                pc = popPc + 8;
+                i += 4;
+                VM_DISPATCH_KEPT();
+            }
+            sp -= 16;
+            VM_StoreValue(sp, result);
+            exec->current = opPc;
+            pc = popPc;
+            i += 3;
+            VM_DISPATCH();
+        }
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
     }

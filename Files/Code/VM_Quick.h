@@ -75,6 +75,11 @@ enum VMQuickKind : uint8_t {
     // push.v of an argument by its own name followed by ret.v: 8 + 4 bytes. A called script whose
     // argument is plain returns its bytes in one step; otherwise the push runs alone.
     VM_QUICK_RETURN_ARGUMENT,
+    // A local's update by an int32 constant: push.l.v of the local, the constant (push.e, or push.i
+    // with its word), an operator (add, sub, mul or div .i.v) and pop.v.v of the result back into the
+    // same local: the whole loop counter step in one, the number stored straight into the local's
+    // place. Otherwise the first three run as the local-constant group would, and the pop alone.
+    VM_QUICK_LOCAL_UPDATE,
 };
 
 namespace VMQuick {
@@ -501,18 +506,22 @@ template <bool kProven = false>
 // release, no property and no barrier. A local's first store makes its slot here, as the general store
 // would: every call of a script with locals begins with one.
 // entry: the local's cache entry (may be null).
-inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
-    const uint32_t ref = *operands;
-    if ((ref & kRefWhole) != kRefWhole) return nullptr;
+// StoreLocalNumber stores top (the value the pop would take off the stack) and gives true, or gives
+// false and changes nothing.
+[[gnu::always_inline]] inline bool StoreLocalNumber(const RValue& top, uint32_t ref, QxObjectBase* locals,
+                                                    RValue** entry) {
+    if ((ref & kRefWhole) != kRefWhole) return false;
     // Without a Locals object a set entry is one of the frame's local values (VM.h), which hold numbers.
     const bool valueEntry = locals == nullptr && entry != nullptr && *entry != nullptr;
-    if (!valueEntry && (locals == nullptr || locals->m_numSlots == 0)) return nullptr;
-    const RValue top = VM_LoadValue(sp);
-    if (top.kind != VALUE_REAL) return nullptr;
+    if (!valueEntry && (locals == nullptr || locals->m_numSlots == 0)) return false;
+    if (top.kind != VALUE_REAL) return false;
     RValue* slot = valueEntry ? *entry : LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true);
-    if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return nullptr;
+    if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return false;
     *slot = top;
-    return sp + 16;
+    return true;
+}
+inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
+    return StoreLocalNumber(VM_LoadValue(sp), *operands, locals, entry) ? sp + 16 : nullptr;
 }
 
 // Whether a pop word with its reference word stores a whole value into a global by name, with no
