@@ -186,6 +186,12 @@ inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
 inline bool CopiesPlain(const RValue* v) {
     return !Kind_IsReference(v->kind) && (v->kind & KIND_MASK) != VALUE_PTR;
 }
+// Whether a value is set and can be copied as its 16 bytes (CopiesPlain), the number first: a script's
+// variables nearly always hold one, and the groups then go on to their arithmetic at once.
+[[gnu::always_inline]] inline bool SetAndPlain(const RValue* v) {
+    if (__builtin_expect(v->kind == VALUE_REAL, true)) return true;
+    return (v->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(v);
+}
 
 // Variable reference bits that make a reference "by name, whole, no index": the shape of the reads
 // and writes these fast cases take.
@@ -236,7 +242,7 @@ template <bool kProven = false> inline uint8_t* ConvNumberToInt(uint8_t* sp, con
                                                        int32_t* hint = nullptr) {
     if (object == nullptr) return nullptr;
     const RValue* slot = FindSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), hint);
-    return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
+    return slot != nullptr && SetAndPlain(slot) ? slot : nullptr;
 }
 
 // The same for a local, through its cache entry (may be null).
@@ -249,7 +255,7 @@ template <bool kProven = false> inline uint8_t* ConvNumberToInt(uint8_t* sp, con
         slot = LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false);
     else
         return nullptr;
-    return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
+    return slot != nullptr && SetAndPlain(slot) ? slot : nullptr;
 }
 
 // Pushes the plain value at slot (null: nothing, null returned).
@@ -319,7 +325,7 @@ inline const uint8_t* PlainArgument(uint32_t ref) {
     if (n < 0 || n >= g_CurrentArgCount) return nullptr;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16;
     const RValue argument = VM_LoadValue(at);
-    return (argument.kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(&argument) ? at : nullptr;
+    return SetAndPlain(&argument) ? at : nullptr;
 }
 
 // Pushes the bytes of a plain argument (null: nothing, null returned).
