@@ -236,6 +236,7 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
     for (i = 0; i < count; ++i)
         tables->quick[i] = ChooseGroup(tables->quick[i], tables->quick, code, starts.data(), i, count);
+    tables->quick[count] = VM_QUICK_END;
     return tables;
 }
 

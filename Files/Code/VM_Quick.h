@@ -80,6 +80,9 @@ enum VMQuickKind : uint8_t {
     // same local: the whole loop counter step in one, the number stored straight into the local's
     // place. Otherwise the first three run as the local-constant group would, and the pop alone.
     VM_QUICK_LOCAL_UPDATE,
+    // The kind one past the last instruction: the end of the code, where a step that goes on to the
+    // next instruction arrives after the last one.
+    VM_QUICK_END,
 };
 
 namespace VMQuick {
@@ -281,8 +284,13 @@ inline bool PushesAsBytes(const RValue* v) {
 // held in a local is pushed on every method call on it, so it stays in place. Null (nothing pushed)
 // for a missing or unset slot, whose read is an error the handler reports.
 [[gnu::always_inline]] inline uint8_t* PushSet(uint8_t* sp, const RValue* slot) {
-    if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
+    if (slot == nullptr) return nullptr;
     sp -= 16;
+    if (__builtin_expect(slot->kind == VALUE_REAL, true)) {
+        VM_StoreValue(sp, *slot);
+        return sp;
+    }
+    if ((slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
     if (__builtin_expect(PushesAsBytes(slot), true)) {
         VM_StoreValue(sp, *slot);
         return sp;

@@ -379,6 +379,58 @@ done:
     }
 }
 
+TEST_F(VMQuickTest, CodeRunningOffItsEndStopsAfterItsLastStepOnEveryRoad) {
+    // The last instruction of the code is a push, a conversion, an operator, a local's update or a
+    // call; the loop stops there (a called script that runs off its end returns 0), in place and by
+    // the handlers alike.
+    struct Case {
+        const char* what;
+        const char* source;
+        double want;
+    };
+    const Case cases[] = {
+        {"a conversion", ".code main\n push.i.e 5\n conv.i.v\n", 5},
+        {"an operator", ".code main\n push.i.e 5\n conv.i.v\n push.i.e 2\n conv.i.v\n mul.v.v\n", 10},
+        {"a local's update in a called script", R"(.var argument0 builtin
+.var x local
+.code f args=1 locals=1
+    push.v arg.$argument0$
+    pop.v.v local.$x$
+    push.l.v $x$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$x$
+.code main
+    push.i.e 4
+    conv.i.v
+    call.i f 1
+    ret.v
+.script f f
+)",
+         0},
+        {"a call", R"(.var argument0 builtin
+.code f args=1
+    push.v arg.$argument0$
+    push.i.e 3
+    add.i.v
+    ret.v
+.code main
+    push.i.e 4
+    conv.i.v
+    call.i f 1
+.script f f
+)",
+         7},
+    };
+    for (const Case& c : cases) {
+        for (bool general : {false, true}) {
+            const Outcome out = RunMain(c.source, general);
+            EXPECT_FALSE(out.error.has_value()) << c.what << ": " << *out.error;
+            EXPECT_EQ(out.number, c.want) << c.what << (general ? " by the handlers" : "");
+        }
+    }
+}
+
 TEST_F(VMQuickTest, AnArgumentReturnedAtOnceGivesTheSameOnEveryRoad) {
     // push.v of an argument followed by ret.v runs as one step in a called script; at the top level
     // (nothing to return to) the push and the return run on their own. Each program's outcome must be
