@@ -537,6 +537,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_call_value,           // VM_QUICK_CALL_VALUE
         &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
         &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
+        &&quick_argument_to_local,    // VM_QUICK_ARGUMENT_TO_LOCAL
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -664,6 +665,23 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(at[1]));
         VM_STEP(8);
+    quick_argument_to_local: {
+        VM_FETCH();
+        // The argument's number goes straight into the local's place; otherwise the push runs alone
+        // and the store as its own step.
+        const uint8_t* argument = VMQuick::PlainArgument(at[1]);
+        if (argument != nullptr) {
+            const RValue value = VM_LoadValue(argument);
+            if (value.kind == VALUE_REAL &&
+                VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1))) {
+                exec->current = pc + 8;
+                pc += 16;
+                i += 2;
+                VM_DISPATCH_KEPT();
+            }
+        }
+        goto quick_push_argument;
+    }
     quick_local_constant: {
         VM_FETCH();
         const RValue* slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);

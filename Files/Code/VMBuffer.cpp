@@ -153,13 +153,16 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
 
 // The group kind of a variable push (quick kind `push`) whose next two instructions are an int32
 // constant push and an operator or comparison of the pair (and, for a local's update, the store of
-// the result back into that local), or of an argument push followed by ret.v; the push's own kind
-// otherwise.
+// the result back into that local), or of an argument push followed by ret.v or by a store into a
+// local; the push's own kind otherwise.
 uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, const int32_t* starts,
                     int32_t i, int32_t count) {
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_ARGUMENT;
+    // An argument stored into a local at once (a script naming its argument).
+    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL)
+        return VM_QUICK_ARGUMENT_TO_LOCAL;
     if (i + 2 >= count) return push;
     const uint32_t constant = code[starts[i + 1] / 4];
     const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||

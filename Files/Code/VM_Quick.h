@@ -80,6 +80,10 @@ enum VMQuickKind : uint8_t {
     // same local: the whole loop counter step in one, the number stored straight into the local's
     // place. Otherwise the first three run as the local-constant group would, and the pop alone.
     VM_QUICK_LOCAL_UPDATE,
+    // push.v of an argument by its own name followed by pop.v.v of it into a local (8 + 8 bytes): a
+    // script copying its argument into a local, in one step when the argument is a number. Otherwise
+    // the push runs alone.
+    VM_QUICK_ARGUMENT_TO_LOCAL,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -594,8 +598,11 @@ template <Op OP> inline int32_t Int32Op(int32_t a, int32_t b) {
 // an int32 on either side, and two raw doubles or int32s.
 template <Op OP> inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
     constexpr bool kReal = OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL;
-    switch ((word >> 16) & 0xFF) {
-    case VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4): {
+    constexpr uint32_t kValues = VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4);
+    // Two whole values, what compiled expressions nearly always combine, before the other pairs.
+    const uint32_t types = __builtin_expect((word >> 16) & 0xFF, kValues);
+    switch (types) {
+    case kValues: {
         RValue a, b;
         memcpy(&b, sp, 16);
         memcpy(&a, sp + 16, 16);

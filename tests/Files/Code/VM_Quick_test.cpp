@@ -315,6 +315,32 @@ TEST_F(VMQuickTest, ALocalUpdatedByAConstantAgreesWithItsInstructionsOneByOne) {
     }
 }
 
+TEST_F(VMQuickTest, AnArgumentStoredIntoALocalAgreesWithItsInstructionsOneByOne) {
+    // push.v of an argument and pop.v.v of it into a local run as one step: against every instruction
+    // by its handler, for numbers and for what is not one, with the frame's locals in its local values
+    // or in a Locals object already made, and then read back through the local.
+    const char* const values[] = {"v:7.5", "v:-3", "v:nan", "vl:9", "vb:1", "vs:text", "m:int32:4", "m:undefined", "m:array"};
+    for (const char* value : values) {
+        for (bool made : {false, true}) {
+            std::string source = ".var argument0 builtin\n.var x local\n.var z local\n.code f args=1 locals=2\n";
+            if (made) source += " push.s \"s\"\n conv.s.v\n pop.v.v local.$z$\n";
+            source += " push.v arg.$argument0$\n pop.v.v local.$x$\n push.l.v $x$\n ret.v\n.code main\n" +
+                      Operand(value) + " call.i f 1\n ret.v\n.script f f\n";
+            const std::string where = std::string(value) + (made ? ", Locals object made" : "");
+            const Outcome want = RunMain(source, true);
+            const Outcome got = RunMain(source);
+            bool fused = false;
+            for (CCode* code : qxvm::Loaded().codes) {
+                if (code->m_pName == nullptr || std::string(code->m_pName) != "f") continue;
+                const std::vector<uint8_t> kinds = MainQuickKinds(code);
+                fused = std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_ARGUMENT_TO_LOCAL)) != kinds.end();
+            }
+            EXPECT_TRUE(fused) << where;
+            ExpectSame(got, want, where);
+        }
+    }
+}
+
 TEST_F(VMQuickTest, ALocalUpdateEntersAtItsStoreAndLoopsAsItsInstructions) {
     // A branch to the update's store runs the store alone (the stacked 2.5 goes into x); the update
     // then runs whole on the next pass; a counter stepped by 3 ends at the first value past 1000.
