@@ -404,32 +404,48 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
 // of the pair, possibly followed by the conditional branch of a fused comparison; value is what the
 // variable holds. Runs the whole group and returns true when the common case holds throughout: value
 // a number, and the branch (if any) able to run. Otherwise changes nothing and returns false.
+// The int32 constant of a group whose variable push (8 bytes) is instruction i at pc, as a number;
+// *opPc: where the group's operator is.
+[[gnu::always_inline]] inline double GroupConstant(const uint32_t* words, const uint8_t* quick, int32_t pc,
+                                                   int32_t i, int32_t* opPc) {
+    const int32_t constantPc = pc + 8;
+    const bool immediate = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE;
+    const uint32_t* constant = words + (constantPc >> 2);
+    *opPc = constantPc + (immediate ? 4 : 8);
+    return double(immediate ? int32_t(int16_t(*constant & 0xFFFF))
+                            : VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(constant + 1)));
+}
+
+// A group's arithmetic (op one of VM_QUICK_ADD to VM_QUICK_DIV) of two numbers.
+[[gnu::always_inline]] inline double GroupArithmetic(uint8_t op, double a, double b) {
+    switch (op) {
+    case VM_QUICK_ADD:
+        return VMQuick::RealOp<VMQuick::OP_ADD>(a, b);
+    case VM_QUICK_SUB:
+        return VMQuick::RealOp<VMQuick::OP_SUB>(a, b);
+    case VM_QUICK_MUL:
+        return VMQuick::RealOp<VMQuick::OP_MUL>(a, b);
+    default:
+        return VMQuick::RealOp<VMQuick::OP_DIV>(a, b);
+    }
+}
+
 template <bool kProven>
 [[gnu::always_inline]] inline bool RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
                                             uint8_t** sp, int32_t* pc, int32_t* i) {
     if (value.kind != VALUE_REAL) return false;
     const uint32_t* words = exec->words;
-    const int32_t constantPc = *pc + 8;
-    const bool immediate = quick[*i + 1] == VM_QUICK_PUSH_IMMEDIATE;
-    const uint32_t* constant = words + (constantPc >> 2);
-    const double b = double(immediate ? int32_t(int16_t(*constant & 0xFFFF))
-                                      : VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(constant + 1)));
-    const int32_t opPc = constantPc + (immediate ? 4 : 8);
+    int32_t opPc;
+    const double b = GroupConstant(words, quick, *pc, *i, &opPc);
     const uint32_t opWord = words[opPc >> 2];
     const uint8_t op = quick[*i + 2];
     double result;
     switch (op) {
     case VM_QUICK_ADD:
-        result = VMQuick::RealOp<VMQuick::OP_ADD>(value.val, b);
-        break;
     case VM_QUICK_SUB:
-        result = VMQuick::RealOp<VMQuick::OP_SUB>(value.val, b);
-        break;
     case VM_QUICK_MUL:
-        result = VMQuick::RealOp<VMQuick::OP_MUL>(value.val, b);
-        break;
     case VM_QUICK_DIV:
-        result = VMQuick::RealOp<VMQuick::OP_DIV>(value.val, b);
+        result = GroupArithmetic(op, value.val, b);
         break;
     default: {
         const double e = g_MathEpsilon;
@@ -520,8 +536,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_pop_own,              // VM_QUICK_POP_OWN
         &&quick_call_value,           // VM_QUICK_CALL_VALUE
         &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
+        &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
+        &&quick_argument_to_local,    // VM_QUICK_ARGUMENT_TO_LOCAL
+        &&quick_end,                  // VM_QUICK_END
     };
-    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_RETURN_ARGUMENT) + 1,
+    static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
     static_assert(VM_QUICK_SET_BRANCH_TRUE == VM_QUICK_SET_BRANCH_FALSE + 1 &&
                       VM_QUICK_BRANCH_FALSE == VM_QUICK_BRANCH_TRUE + 1 &&
@@ -549,25 +568,37 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         uint32_t word;
         uint8_t* next;
 
-// On to the instruction at pc (index i): the end of the code or a stack short of its margin is
-// seen to at `checked`, anything else jumps straight to its kind. Proven code has its room.
+// On to the instruction at pc (index i) after a step that went on to the next instruction: its
+// kind is the next one in the table, and the table's last kind (VM_QUICK_END, one past the last
+// instruction) is the end of the code, so no step compares pc with the code's size. A stack short
+// of its margin is seen to at `checked`; proven code has its room. Each kind reads its own words
+// (VM_FETCH): at the end there are none to read.
 #define VM_DISPATCH()                                                                                 \
     do {                                                                                              \
-        if (__builtin_expect(pc >= codeSize || (!kProven && sp < stackFloor), false))                 \
-            goto checked;                                                                             \
-        at = words + (pc >> 2);                                                                       \
-        word = *at;                                                                                   \
+        if (__builtin_expect(!kProven && sp < stackFloor, false)) goto checked;                       \
         goto* kKinds[quick[i]];                                                                       \
     } while (0)
-// The same after a step that cannot have lowered the stack (a pop, an operator, a branch, a read that
-// replaces the value on top): the margin held before it, so it still holds and is not checked again.
-// Every road that can lower the stack (pushes, handlers, calls, returns) checks it.
-#define VM_DISPATCH_KEPT()                                                                            \
+// The same after a step that cannot have lowered the stack (a pop, an operator, a read that replaces
+// the value on top): the margin held before it, so it still holds and is not checked again. Every
+// road that can lower the stack (pushes, handlers, calls, returns) checks it.
+#define VM_DISPATCH_KEPT() goto* kKinds[quick[i]]
+// After a road that may have moved pc anywhere (a branch, which may go to the code's end without
+// its index; a call, a return, a handler): the end is seen by pc first.
+#define VM_DISPATCH_MOVED()                                                                           \
     do {                                                                                              \
-        if (__builtin_expect(pc >= codeSize, false)) goto checked;                                    \
+        if (__builtin_expect(pc >= codeSize, false)) goto ended;                                      \
+        VM_DISPATCH();                                                                                \
+    } while (0)
+#define VM_DISPATCH_MOVED_KEPT()                                                                      \
+    do {                                                                                              \
+        if (__builtin_expect(pc >= codeSize, false)) goto ended;                                      \
+        VM_DISPATCH_KEPT();                                                                           \
+    } while (0)
+// The running instruction's first word and operands, read by each kind as it starts.
+#define VM_FETCH()                                                                                    \
+    do {                                                                                              \
         at = words + (pc >> 2);                                                                       \
         word = *at;                                                                                   \
-        goto* kKinds[quick[i]];                                                                       \
     } while (0)
 // An instruction of the given byte length ran in place and left the stack at next (null: its
 // common case did not hold, and the handler runs it instead). VM_STEP_KEPT: one that lowers no stack.
@@ -593,11 +624,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_DISPATCH();
 
     checked:
-        if (pc >= codeSize) {
-            exec->pc = pc;
-            exec->nextIndex = i;
-            continue; // the outer loop sees the end
-        }
+        if (pc >= codeSize) goto ended;
         if (sp - exec->stackBlock < VM_STACK_MARGIN) {
             exec->pc = pc;
             exec->nextIndex = i;
@@ -606,86 +633,158 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             sp = moved;
             stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         }
-        at = words + (pc >> 2);
-        word = *at;
         goto* kKinds[quick[i]];
 
+    quick_end:
+    ended:
+        exec->pc = pc;
+        exec->nextIndex = i;
+        continue; // the outer loop sees the end
+
     quick_push_immediate:
+        VM_FETCH();
         next = VMQuick::PushImmediate(word, sp);
         VM_STEP(4);
     quick_push_4:
+        VM_FETCH();
         next = sp - 4;
         memcpy(next, at + 1, 4);
         VM_STEP(8);
     quick_push_8:
+        VM_FETCH();
         next = sp - 8;
         memcpy(next, at + 1, 8);
         VM_STEP(12);
     quick_argument_constant:
+        VM_FETCH();
         if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
-            if (RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) VM_DISPATCH();
+            if (RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
         }
         // Not the group's common case: the push alone.
     quick_push_argument:
+        VM_FETCH();
         next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(at[1]));
         VM_STEP(8);
+    quick_argument_to_local: {
+        VM_FETCH();
+        // The argument's number goes straight into the local's place; otherwise the push runs alone
+        // and the store as its own step.
+        const uint8_t* argument = VMQuick::PlainArgument(at[1]);
+        if (argument != nullptr) {
+            const RValue value = VM_LoadValue(argument);
+            if (value.kind == VALUE_REAL &&
+                VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1))) {
+                exec->current = pc + 8;
+                pc += 16;
+                i += 2;
+                VM_DISPATCH_KEPT();
+            }
+        }
+        goto quick_push_argument;
+    }
     quick_local_constant: {
+        VM_FETCH();
         const RValue* slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
-        if (slot != nullptr && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
+        if (slot != nullptr && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+        next = VMQuick::PushPlain(sp, slot);
+        VM_STEP(8);
+    }
+    quick_local_update: {
+        VM_FETCH();
+        // The local's new number goes straight into its place; a store that is not the common one
+        // leaves the value on the stack, as the group would, for the pop's own step.
+        RValue** const entry = VMQuick::LocalEntryAt(exec, quick, i);
+        const RValue* slot = VMQuick::PlainLocal(exec->locals, entry, at + 1);
+        if (slot != nullptr && slot->kind == VALUE_REAL) {
+            int32_t opPc;
+            const double b = GroupConstant(words, quick, pc, i, &opPc);
+            RValue result;
+            RValue_SetReal(&result, GroupArithmetic(quick[i + 2], slot->val, b));
+            const int32_t popPc = opPc + 4;
+            if (VMQuick::StoreLocalNumber(result, words[(popPc >> 2) + 1], exec->locals, entry)) {
+                exec->current = popPc;
+                pc = popPc + 8;
+                i += 4;
+                VM_DISPATCH_KEPT();
+            }
+            sp -= 16;
+            VM_StoreValue(sp, result);
+            exec->current = opPc;
+            pc = popPc;
+            i += 3;
+            VM_DISPATCH();
+        }
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
     }
     quick_push_local:
+        VM_FETCH();
         next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         VM_STEP(8);
     quick_global_constant:
+        VM_FETCH();
         if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1, VM_HintAt(quick, i))) {
-            if (RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH();
+            if (RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
         }
         // Not the group's common case: the push alone.
     quick_push_global:
+        VM_FETCH();
         next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1, VM_HintAt(quick, i));
         VM_STEP(8);
     quick_push_member:
+        VM_FETCH();
         next = VMQuick::PushMember<kProven>(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));
         VM_STEP_KEPT(8);
     quick_push_element:
+        VM_FETCH();
         next = VMQuick::PushElement<kProven>(word, sp, at + 1, exec);
         VM_STEP(8);
     quick_pop_local:
+        VM_FETCH();
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP_KEPT(8);
     quick_pop_global:
+        VM_FETCH();
         next = VMQuick::StoreGlobalNumber(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
         VM_STEP_KEPT(8);
     quick_conv_int_to_var:
+        VM_FETCH();
         next = VMQuick::ConvIntToVar(sp);
         VM_STEP(4);
     quick_push_own:
+        VM_FETCH();
         next = VMQuick::PushOwn(word, sp, at + 1, exec);
         VM_STEP(8);
     quick_pop_own:
+        VM_FETCH();
         next = VMQuick::PopOwnNumber<kProven>(word, sp, at + 1, exec);
         VM_STEP_KEPT(8);
     quick_conv_var_to_int:
+        VM_FETCH();
         next = VMQuick::ConvNumberToInt<kProven>(sp, reinterpret_cast<uint8_t*>(exec->fp));
         VM_STEP_KEPT(4);
     quick_add:
+        VM_FETCH();
         next = VMQuick::Arith<VMQuick::OP_ADD>(word, sp);
         VM_STEP_KEPT(4);
     quick_sub:
+        VM_FETCH();
         next = VMQuick::Arith<VMQuick::OP_SUB>(word, sp);
         VM_STEP_KEPT(4);
     quick_mul:
+        VM_FETCH();
         next = VMQuick::Arith<VMQuick::OP_MUL>(word, sp);
         VM_STEP_KEPT(4);
     quick_div:
+        VM_FETCH();
         next = VMQuick::Arith<VMQuick::OP_DIV>(word, sp);
         VM_STEP_KEPT(4);
     quick_set:
+        VM_FETCH();
         next = VMQuick::Compare(word, sp, g_MathEpsilon);
         VM_STEP_KEPT(4);
     quick_set_branch:
+        VM_FETCH();
         next = VMQuick::Compare(word, sp, g_MathEpsilon);
         if (next == nullptr) goto general;
         // The comparison is done; the branch after it (decoded as bf or bt, 4 bytes) follows in the
@@ -695,20 +794,23 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         pc += 4;
         ++i;
         RunConditionalBranch<kProven>(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
-        VM_DISPATCH_KEPT();
+        VM_DISPATCH_MOVED_KEPT();
     quick_branch: {
+        VM_FETCH();
         int32_t target, targetIndex;
         if (!BranchTarget(exec, pc, word, &target, &targetIndex)) goto general;
         exec->current = pc;
         pc = target;
         i = targetIndex;
-        VM_DISPATCH_KEPT();
+        VM_DISPATCH_MOVED_KEPT();
     }
     quick_branch_conditional:
+        VM_FETCH();
         if (RunConditionalBranch<kProven>(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
-            VM_DISPATCH_KEPT();
+            VM_DISPATCH_MOVED_KEPT();
         goto general;
     quick_call_script: {
+        VM_FETCH();
         // The frame goes below the arguments and the callee's code takes over; the call handler's
         // check of the stack comes first (it reports the fault).
         const int32_t argc = int32_t(word & 0xFFFF);
@@ -733,7 +835,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             quick = buffer->m_pQuick;
             handlers = buffer->m_pHandlers;
             codeSize = buffer->m_size;
-            VM_DISPATCH();
+            VM_DISPATCH_MOVED();
         }
         exec->pc = pc + 8;
         exec->nextIndex = i + 1;
@@ -741,6 +843,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         goto handled;
     }
     quick_call_value: {
+        VM_FETCH();
         // A function object running a script, in the plain case (VM_CallValue.h): the callee's code
         // takes over here as the handler would make it. The handler's check that the callee, the
         // self value and the arguments are on the stack comes first (it reports the fault).
@@ -760,9 +863,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         quick = plain.buffer->m_pQuick;
         handlers = plain.buffer->m_pHandlers;
         codeSize = plain.buffer->m_size;
-        VM_DISPATCH();
+        VM_DISPATCH_MOVED();
     }
     quick_return_argument: {
+        VM_FETCH();
         // push.v of a plain argument, then ret.v from a called script: the argument's bytes are the
         // value returned (they hold no reference, so the release of the arguments leaves them whole).
         // Otherwise the push runs alone and the return as its own step.
@@ -779,9 +883,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         quick = exec->buffer->m_pQuick;
         handlers = exec->buffer->m_pHandlers;
         codeSize = exec->codeSize;
-        VM_DISPATCH();
+        VM_DISPATCH_MOVED();
     }
     quick_return_value: {
+        VM_FETCH();
         // A return from a called script: its frame goes and the value takes the deepest argument's
         // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
         // Proven code has its value above the floor.
@@ -799,10 +904,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         quick = exec->buffer->m_pQuick;
         handlers = exec->buffer->m_pHandlers;
         codeSize = exec->codeSize;
-        VM_DISPATCH();
+        VM_DISPATCH_MOVED();
     }
 
     quick_none:
+        VM_FETCH();
     general:
         // The general road: the handler sees the execution as the handler table's loop leaves it.
         exec->current = pc;
@@ -829,7 +935,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         quick = exec->buffer->m_pQuick;
         handlers = exec->buffer->m_pHandlers;
         codeSize = exec->codeSize;
-        VM_DISPATCH();
+        VM_DISPATCH_MOVED();
 
     switched:
         // Code that was not proven runs on in the checking loop (exec holds where it goes on).
@@ -838,8 +944,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 
 #undef VM_STEP
 #undef VM_STEP_KEPT
+#undef VM_FETCH
 #undef VM_DISPATCH
 #undef VM_DISPATCH_KEPT
+#undef VM_DISPATCH_MOVED
+#undef VM_DISPATCH_MOVED_KEPT
     }
     return sp;
 }

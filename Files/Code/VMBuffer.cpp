@@ -152,13 +152,17 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
 }
 
 // The group kind of a variable push (quick kind `push`) whose next two instructions are an int32
-// constant push and an operator or comparison of the pair, or of an argument push followed by ret.v;
-// the push's own kind otherwise.
+// constant push and an operator or comparison of the pair (and, for a local's update, the store of
+// the result back into that local), or of an argument push followed by ret.v or by a store into a
+// local; the push's own kind otherwise.
 uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, const int32_t* starts,
                     int32_t i, int32_t count) {
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_ARGUMENT;
+    // An argument stored into a local at once (a script naming its argument).
+    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL)
+        return VM_QUICK_ARGUMENT_TO_LOCAL;
     if (i + 2 >= count) return push;
     const uint32_t constant = code[starts[i + 1] / 4];
     const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||
@@ -167,6 +171,10 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
     const bool pairOp = op >= VM_QUICK_ADD && op <= VM_QUICK_SET_BRANCH_TRUE &&
                         ((code[starts[i + 2] / 4] >> 16) & 0xFF) == (VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4));
     if (!int32Constant || !pairOp) return push;
+    // The result stored back into the local it was read from: the update of a counter.
+    if (push == VM_QUICK_PUSH_LOCAL && op <= VM_QUICK_DIV && i + 3 < count && quick[i + 3] == VM_QUICK_POP_LOCAL &&
+        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3))
+        return VM_QUICK_LOCAL_UPDATE;
     switch (push) {
     case VM_QUICK_PUSH_ARGUMENT:
         return VM_QUICK_ARGUMENT_CONSTANT;
@@ -231,6 +239,7 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
     for (i = 0; i < count; ++i)
         tables->quick[i] = ChooseGroup(tables->quick[i], tables->quick, code, starts.data(), i, count);
+    tables->quick[count] = VM_QUICK_END;
     return tables;
 }
 

@@ -75,6 +75,18 @@ enum VMQuickKind : uint8_t {
     // push.v of an argument by its own name followed by ret.v: 8 + 4 bytes. A called script whose
     // argument is plain returns its bytes in one step; otherwise the push runs alone.
     VM_QUICK_RETURN_ARGUMENT,
+    // A local's update by an int32 constant: push.l.v of the local, the constant (push.e, or push.i
+    // with its word), an operator (add, sub, mul or div .i.v) and pop.v.v of the result back into the
+    // same local: the whole loop counter step in one, the number stored straight into the local's
+    // place. Otherwise the first three run as the local-constant group would, and the pop alone.
+    VM_QUICK_LOCAL_UPDATE,
+    // push.v of an argument by its own name followed by pop.v.v of it into a local (8 + 8 bytes): a
+    // script copying its argument into a local, in one step when the argument is a number. Otherwise
+    // the push runs alone.
+    VM_QUICK_ARGUMENT_TO_LOCAL,
+    // The kind one past the last instruction: the end of the code, where a step that goes on to the
+    // next instruction arrives after the last one.
+    VM_QUICK_END,
 };
 
 namespace VMQuick {
@@ -181,6 +193,12 @@ inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
 inline bool CopiesPlain(const RValue* v) {
     return !Kind_IsReference(v->kind) && (v->kind & KIND_MASK) != VALUE_PTR;
 }
+// Whether a value is set and can be copied as its 16 bytes (CopiesPlain), the number first: a script's
+// variables nearly always hold one, and the groups then go on to their arithmetic at once.
+[[gnu::always_inline]] inline bool SetAndPlain(const RValue* v) {
+    if (__builtin_expect(v->kind == VALUE_REAL, true)) return true;
+    return (v->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(v);
+}
 
 // Variable reference bits that make a reference "by name, whole, no index": the shape of the reads
 // and writes these fast cases take.
@@ -231,7 +249,7 @@ template <bool kProven = false> inline uint8_t* ConvNumberToInt(uint8_t* sp, con
                                                        int32_t* hint = nullptr) {
     if (object == nullptr) return nullptr;
     const RValue* slot = FindSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), hint);
-    return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
+    return slot != nullptr && SetAndPlain(slot) ? slot : nullptr;
 }
 
 // The same for a local, through its cache entry (may be null).
@@ -244,7 +262,7 @@ template <bool kProven = false> inline uint8_t* ConvNumberToInt(uint8_t* sp, con
         slot = LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false);
     else
         return nullptr;
-    return slot != nullptr && (slot->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(slot) ? slot : nullptr;
+    return slot != nullptr && SetAndPlain(slot) ? slot : nullptr;
 }
 
 // Pushes the plain value at slot (null: nothing, null returned).
@@ -270,8 +288,13 @@ inline bool PushesAsBytes(const RValue* v) {
 // held in a local is pushed on every method call on it, so it stays in place. Null (nothing pushed)
 // for a missing or unset slot, whose read is an error the handler reports.
 [[gnu::always_inline]] inline uint8_t* PushSet(uint8_t* sp, const RValue* slot) {
-    if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
+    if (slot == nullptr) return nullptr;
     sp -= 16;
+    if (__builtin_expect(slot->kind == VALUE_REAL, true)) {
+        VM_StoreValue(sp, *slot);
+        return sp;
+    }
+    if ((slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
     if (__builtin_expect(PushesAsBytes(slot), true)) {
         VM_StoreValue(sp, *slot);
         return sp;
@@ -314,7 +337,7 @@ inline const uint8_t* PlainArgument(uint32_t ref) {
     if (n < 0 || n >= g_CurrentArgCount) return nullptr;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16;
     const RValue argument = VM_LoadValue(at);
-    return (argument.kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(&argument) ? at : nullptr;
+    return SetAndPlain(&argument) ? at : nullptr;
 }
 
 // Pushes the bytes of a plain argument (null: nothing, null returned).
@@ -501,18 +524,22 @@ template <bool kProven = false>
 // release, no property and no barrier. A local's first store makes its slot here, as the general store
 // would: every call of a script with locals begins with one.
 // entry: the local's cache entry (may be null).
-inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
-    const uint32_t ref = *operands;
-    if ((ref & kRefWhole) != kRefWhole) return nullptr;
+// StoreLocalNumber stores top (the value the pop would take off the stack) and gives true, or gives
+// false and changes nothing.
+[[gnu::always_inline]] inline bool StoreLocalNumber(const RValue& top, uint32_t ref, QxObjectBase* locals,
+                                                    RValue** entry) {
+    if ((ref & kRefWhole) != kRefWhole) return false;
     // Without a Locals object a set entry is one of the frame's local values (VM.h), which hold numbers.
     const bool valueEntry = locals == nullptr && entry != nullptr && *entry != nullptr;
-    if (!valueEntry && (locals == nullptr || locals->m_numSlots == 0)) return nullptr;
-    const RValue top = VM_LoadValue(sp);
-    if (top.kind != VALUE_REAL) return nullptr;
+    if (!valueEntry && (locals == nullptr || locals->m_numSlots == 0)) return false;
+    if (top.kind != VALUE_REAL) return false;
     RValue* slot = valueEntry ? *entry : LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true);
-    if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return nullptr;
+    if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return false;
     *slot = top;
-    return sp + 16;
+    return true;
+}
+inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
+    return StoreLocalNumber(VM_LoadValue(sp), *operands, locals, entry) ? sp + 16 : nullptr;
 }
 
 // Whether a pop word with its reference word stores a whole value into a global by name, with no
@@ -571,8 +598,11 @@ template <Op OP> inline int32_t Int32Op(int32_t a, int32_t b) {
 // an int32 on either side, and two raw doubles or int32s.
 template <Op OP> inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
     constexpr bool kReal = OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL;
-    switch ((word >> 16) & 0xFF) {
-    case VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4): {
+    constexpr uint32_t kValues = VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4);
+    // Two whole values, what compiled expressions nearly always combine, before the other pairs.
+    const uint32_t types = __builtin_expect((word >> 16) & 0xFF, kValues);
+    switch (types) {
+    case kValues: {
         RValue a, b;
         memcpy(&b, sp, 16);
         memcpy(&a, sp + 16, 16);

@@ -45,6 +45,8 @@ inline void VM_ReleaseValues(uint8_t* at, int32_t n) {
 // counted whatever its high bits). A frame's arguments are nearly always numbers, and a return then
 // has nothing to release.
 inline bool VM_AnyReleased(const uint8_t* at, int32_t n) {
+    // One argument, the commonest frame, without the loop.
+    if (n == 1) return ((VM_KIND_BITS_RELEASED >> (VM_Load<uint32_t>(at + offsetof(RValue, kind)) & 31)) & 1) != 0;
     uint32_t any = 0;
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t kind = VM_Load<uint32_t>(at + size_t(i) * 16 + offsetof(RValue, kind));

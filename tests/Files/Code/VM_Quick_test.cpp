@@ -271,6 +271,192 @@ again:
     EXPECT_EQ(loop.number, 1000.0);
 }
 
+// The kinds decoding gave main's instructions, in order.
+std::vector<uint8_t> MainQuickKinds(CCode* main) {
+    std::vector<uint8_t> kinds;
+    VMBuffer* buffer = main != nullptr ? main->m_pVM : nullptr;
+    if (buffer == nullptr || !buffer->PrepareHandlers()) return kinds;
+    for (int32_t w = 0; w < buffer->m_size / 4; ++w)
+        if (buffer->m_pOffsetMap[w] >= 0) kinds.push_back(buffer->m_pQuick[buffer->m_pOffsetMap[w]]);
+    return kinds;
+}
+
+TEST_F(VMQuickTest, ALocalUpdatedByAConstantAgreesWithItsInstructionsOneByOne) {
+    // push.l x, a constant, an operator and pop.v.v back into x run as one step: against every
+    // instruction by its handler, for numbers and for what is not one, into x or into another local,
+    // with the frame's locals in its local values or in a Locals object already made (a string stored
+    // first makes it), and with x never set.
+    const char* const values[] = {"v:7.5", "v:-3", "v:nan", "vl:9", "vb:1", "vs:text", "m:int32:4", "m:undefined", ""};
+    const char* const constants[] = {"push.i.e 3", "push.i 100000"};
+    const char* const ops[] = {"add.i.v", "sub.i.v", "mul.i.v", "div.i.v"};
+    for (const char* value : values) {
+        for (const char* constant : constants) {
+            for (const char* op : ops) {
+                for (const char* target : {"x", "y"}) {
+                    for (bool made : {false, true}) {
+                        std::string source = ".var x local\n.var y local\n.var z local\n.code main locals=3\n";
+                        if (made) source += " push.s \"s\"\n conv.s.v\n pop.v.v local.$z$\n";
+                        if (*value != '\0') source += Operand(value) + " pop.v.v local.$x$\n";
+                        source += " push.l.v $x$\n " + std::string(constant) + "\n " + op + "\n pop.v.v local.$" +
+                                  target + "$\n push.l.v $" + target + "$\n ret.v\n";
+                        const std::string where = std::string(value) + ", " + constant + ", " + op + " into " +
+                                                  target + (made ? ", Locals object made" : "");
+                        const Outcome want = RunMain(source, true);
+                        const Outcome got = RunMain(source);
+                        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                        const bool update = std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_UPDATE)) !=
+                                            kinds.end();
+                        EXPECT_EQ(update, std::string(target) == "x") << where;
+                        ExpectSame(got, want, where);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AnArgumentStoredIntoALocalAgreesWithItsInstructionsOneByOne) {
+    // push.v of an argument and pop.v.v of it into a local run as one step: against every instruction
+    // by its handler, for numbers and for what is not one, with the frame's locals in its local values
+    // or in a Locals object already made, and then read back through the local.
+    const char* const values[] = {"v:7.5", "v:-3", "v:nan", "vl:9", "vb:1", "vs:text", "m:int32:4", "m:undefined", "m:array"};
+    for (const char* value : values) {
+        for (bool made : {false, true}) {
+            std::string source = ".var argument0 builtin\n.var x local\n.var z local\n.code f args=1 locals=2\n";
+            if (made) source += " push.s \"s\"\n conv.s.v\n pop.v.v local.$z$\n";
+            source += " push.v arg.$argument0$\n pop.v.v local.$x$\n push.l.v $x$\n ret.v\n.code main\n" +
+                      Operand(value) + " call.i f 1\n ret.v\n.script f f\n";
+            const std::string where = std::string(value) + (made ? ", Locals object made" : "");
+            const Outcome want = RunMain(source, true);
+            const Outcome got = RunMain(source);
+            bool fused = false;
+            for (CCode* code : qxvm::Loaded().codes) {
+                if (code->m_pName == nullptr || std::string(code->m_pName) != "f") continue;
+                const std::vector<uint8_t> kinds = MainQuickKinds(code);
+                fused = std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_ARGUMENT_TO_LOCAL)) != kinds.end();
+            }
+            EXPECT_TRUE(fused) << where;
+            ExpectSame(got, want, where);
+        }
+    }
+}
+
+TEST_F(VMQuickTest, ALocalUpdateEntersAtItsStoreAndLoopsAsItsInstructions) {
+    // A branch to the update's store runs the store alone (the stacked 2.5 goes into x); the update
+    // then runs whole on the next pass; a counter stepped by 3 ends at the first value past 1000.
+    const char* const programs[][2] = {
+        {R"(.var x local
+.var y local
+.code main locals=2
+    push.i.e 10
+    conv.i.v
+    pop.v.v local.$x$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$y$
+    push.d 2.5
+    conv.d.v
+    b store
+again:
+    push.l.v $x$
+    push.i.e 1
+    add.i.v
+store:
+    pop.v.v local.$x$
+    push.l.v $y$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$y$
+    push.l.v $y$
+    push.i.e 2
+    set.i.v lt
+    bt again
+    push.l.v $x$
+    ret.v
+)",
+         "3.5"},
+        {R"(.var x local
+.code main locals=1
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$x$
+loop:
+    push.l.v $x$
+    push.i 1000
+    set.i.v lt
+    bf done
+    push.l.v $x$
+    push.i.e 3
+    add.i.v
+    pop.v.v local.$x$
+    b loop
+done:
+    push.l.v $x$
+    ret.v
+)",
+         "1002"}};
+    for (const auto& program : programs) {
+        for (bool general : {false, true}) {
+            const Outcome out = RunMain(program[0], general);
+            EXPECT_FALSE(out.error.has_value()) << *out.error;
+            EXPECT_EQ(out.kind, VALUE_REAL);
+            EXPECT_EQ(out.number, std::stod(program[1])) << program[0] << (general ? " by the handlers" : "");
+        }
+    }
+}
+
+TEST_F(VMQuickTest, CodeRunningOffItsEndStopsAfterItsLastStepOnEveryRoad) {
+    // The last instruction of the code is a push, a conversion, an operator, a local's update or a
+    // call; the loop stops there (a called script that runs off its end returns 0), in place and by
+    // the handlers alike.
+    struct Case {
+        const char* what;
+        const char* source;
+        double want;
+    };
+    const Case cases[] = {
+        {"a conversion", ".code main\n push.i.e 5\n conv.i.v\n", 5},
+        {"an operator", ".code main\n push.i.e 5\n conv.i.v\n push.i.e 2\n conv.i.v\n mul.v.v\n", 10},
+        {"a local's update in a called script", R"(.var argument0 builtin
+.var x local
+.code f args=1 locals=1
+    push.v arg.$argument0$
+    pop.v.v local.$x$
+    push.l.v $x$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$x$
+.code main
+    push.i.e 4
+    conv.i.v
+    call.i f 1
+    ret.v
+.script f f
+)",
+         0},
+        {"a call", R"(.var argument0 builtin
+.code f args=1
+    push.v arg.$argument0$
+    push.i.e 3
+    add.i.v
+    ret.v
+.code main
+    push.i.e 4
+    conv.i.v
+    call.i f 1
+.script f f
+)",
+         7},
+    };
+    for (const Case& c : cases) {
+        for (bool general : {false, true}) {
+            const Outcome out = RunMain(c.source, general);
+            EXPECT_FALSE(out.error.has_value()) << c.what << ": " << *out.error;
+            EXPECT_EQ(out.number, c.want) << c.what << (general ? " by the handlers" : "");
+        }
+    }
+}
+
 TEST_F(VMQuickTest, AnArgumentReturnedAtOnceGivesTheSameOnEveryRoad) {
     // push.v of an argument followed by ret.v runs as one step in a called script; at the top level
     // (nothing to return to) the push and the return run on their own. Each program's outcome must be
