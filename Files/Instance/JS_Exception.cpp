@@ -206,19 +206,47 @@ void JS_ThrowReferenceError(const char* message) {
 // ---------------------------------------------------------------------------------------------
 // The builtins of try, catch, finally and throw
 
+namespace {
+
+// A place the running code can resume at: -1 (none), or the start of one of its instructions (the
+// code's end included).
+bool IsTryTarget(const VMExec* exec, int32_t target) {
+    if (target == -1) return true;
+    return uint32_t(target) <= uint32_t(exec->codeSize) && (target & 3) == 0 &&
+           exec->offsetMap[target >> 2] >= 0;
+}
+
+} // namespace
+
 void F_JSTryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
     RValue_SetUndefined(&result);
     VMExec* e = g_CurrentVMExec;
     if (e == nullptr || e->fp == nullptr) return;
     uint8_t* top = VM_StackTop(e);
     // The stack as it was before the two arguments were pushed: the caught value goes just below.
-    auto* past = reinterpret_cast<uint8_t*>(args) + size_t(argc > 0 ? argc : 0) * sizeof(RValue);
+    // Compiled code pushes the two targets on the running frame's stack; a call that brings its
+    // arguments from elsewhere (a function value, an argument array) gives no place to resume at,
+    // and a target that is not an instruction would resume in the middle of one.
+    auto* at = reinterpret_cast<uint8_t*>(args);
+    auto* past = at + size_t(argc > 0 ? argc : 0) * sizeof(RValue);
+    if (argc != 2 || at < e->stackBlock || past > reinterpret_cast<uint8_t*>(e->fp)) {
+        VM_Error(e, "try at %d: its catch and finally targets must be the two values just pushed",
+                 e->current);
+        return;
+    }
+    const int32_t catchTarget = QxGetInt32(args, 0);
+    const int32_t finallyTarget = QxGetInt32(args, 1);
+    if (!IsTryTarget(e, catchTarget) || !IsTryTarget(e, finallyTarget)) {
+        VM_Error(e, "try at %d names target %d, which is not an instruction of the code", e->current,
+                 IsTryTarget(e, catchTarget) ? finallyTarget : catchTarget);
+        return;
+    }
     auto* record = new JSTryRecord{VM_FrameGetTry(e->fp),
                                    reinterpret_cast<QxObjectBase*>(self),
                                    reinterpret_cast<QxObjectBase*>(other),
                                    int32_t(top - past),
-                                   QxGetInt32(args, 0),
-                                   QxGetInt32(args, 1),
+                                   catchTarget,
+                                   finallyTarget,
                                    g_CurrentArgCount,
                                    int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)),
                                    GC_GetWriteContextDepth() - 1};

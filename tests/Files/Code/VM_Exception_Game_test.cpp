@@ -382,6 +382,112 @@ catch:
     EXPECT_EQ(RValue_ToInt32(&r), 5);
 }
 
+// The try builtin reached under another name (as a function value or an index reaches it) escapes
+// the load-time check of its targets: a target that is not an instruction, and arguments that are not
+// on the running frame's stack, are errors of the try itself, and a throw after it still lands safely
+// in the caller's try.
+void TryFromArray(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*) {
+    RValue targets[2];
+    RValue_SetReal(&targets[0], 0);
+    RValue_SetReal(&targets[1], -1);
+    F_JSTryHook(result, self, other, 2, targets);
+}
+
+TEST_F(VMExceptionGameTest, ATryReachedWithoutTheLoadCheckIsCheckedWhenItRuns) {
+    vmprog::Builtin("try_alias", F_JSTryHook, 2);
+    vmprog::Builtin("try_from_array", TryFromArray, 0);
+    // Offsets: 0 push.i, 8 conv, 12 push.i, 20 conv, 24 the call, ...; 4 and 16 are operands.
+    struct Case {
+        const char* target;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"4", "names target 4, which is not an instruction of the code"},
+        {"-8", "names target -8, which is not an instruction of the code"},
+        {"100000", "names target 100000, which is not an instruction of the code"},
+        {"2", "names target 2, which is not an instruction of the code"},
+    };
+    for (const Case& c : cases) {
+        Load(std::string(R"(
+.code main
+    push.i -1
+    conv.i.v
+    push.i )") + c.target + R"(
+    conv.i.v
+    call.i try_alias 2
+    popz.v
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+)");
+        const std::optional<std::string> message = ErrorOf(0);
+        ASSERT_TRUE(message.has_value()) << c.target;
+        EXPECT_NE(message->find(c.expected), std::string::npos) << *message;
+    }
+
+    // Arguments from an array: the try makes no record; the caller's own try takes the error.
+    Load(R"(
+.code main
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    call.i try_from_array 0
+    popz.v
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v
+)");
+    RValue r = Execute(0);
+    ASSERT_EQ(r.kind, VALUE_OBJECT);
+    ASSERT_NE(r.pObj, nullptr);
+    RValue* text = r.pObj->FindVariable("message");
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(RValue_Kind(text), VALUE_STRING);
+    EXPECT_NE(std::string(RValue_StringText(text)).find("must be the two values just pushed"), std::string::npos)
+        << RValue_StringText(text);
+    RValue_Destroy(&r);
+
+    // A valid target under the other name still catches.
+    Load(R"(
+.code main
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i try_alias 2
+    popz.v
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@finish_catch@@ 0
+    popz.v
+    ret.v
+)");
+    r = Execute(0);
+    EXPECT_EQ(RValue_ToInt32(&r), 5);
+    RValue_Destroy(&r);
+}
+
 // exception_unhandled_handler given a script's index: an error that nothing catches reaches the
 // top-level guard, the script is called with the error's value and what it returns is the exit
 // status.

@@ -1,0 +1,110 @@
+#include "Files/Shader/EffectsManager.h"
+
+#include <climits>
+
+#include "Files/Code/RValue.h"
+#include "Files/Instance/GC.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_LayerOps.h"
+#include "Files/Room/Room_Live.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Variable/Variable_Access.h"
+
+EffectsManager g_EffectsManager;
+
+EffectInstance::EffectInstance(QxObjectBase* impl, int32_t id) : QxObjectBase(0, VALUE_UNSET), m_pImpl(impl), m_id(id) {
+    m_objectKind = OBJECT_KIND_EFFECT_INSTANCE;
+    m_tableIndex = ObjectTable_Add(&g_ObjectTable, this);
+    if (g_GCActive) {
+        m_generation = GC_GetAllocGeneration();
+        GCGeneration_ExtendIndexRange(m_generation, m_tableIndex);
+    }
+    if (impl != nullptr) GC_WriteBarrier(this, impl);
+}
+
+bool EffectInstance::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
+    if (!QxObjectBase::Mark(liveBitmap, bitmapBits, root)) return false;
+    if (m_pImpl != nullptr) GC_MarkObject(m_pImpl, false);
+    return true;
+}
+
+void EffectInstance::Free(bool /*flag*/) {
+    ReleaseWeakRefs();
+    FreeVariables(false, nullptr);
+    delete this;
+}
+
+void EffectInstance::Clear(bool /*flag*/, GCReleaseList* releaseList) {
+    FreeVariables(false, releaseList);
+    delete this;
+}
+
+void EffectInstance::ReleaseWeakRefs() {
+    m_pImpl = nullptr;
+    QxObjectBase::ReleaseWeakRefs();
+}
+
+void EffectsManager::Init() {
+    if (m_initialised) return;
+    // Layers get effects from the room data or their names only through effect definitions, and none
+    // are loaded yet: there is nothing to apply here.
+    m_initialised = true;
+}
+
+void EffectsManager::Shutdown() {
+    ClearAllLayerEffects();
+    m_initialised = false;
+}
+
+EffectInstance* EffectsManager::MakeInstance(QxObjectBase* impl) {
+    m_lastInstanceId = m_lastInstanceId == INT32_MAX ? 0 : m_lastInstanceId + 1;
+    return new EffectInstance(impl, m_lastInstanceId);
+}
+
+namespace {
+
+void ClearRoomEffects(CRoom* room) {
+    if (room == nullptr) return;
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    for (int32_t k = 0; k < room->m_effectLayerCount; ++k) {
+        if (CLayer* layer = Layer_FindByID(room, room->m_pEffectLayers[k])) layer->SetEffect(&undefined);
+    }
+    room->ClearEffectLayers();
+}
+
+EffectInstance* InstanceIn(const RValue* value) {
+    if (value == nullptr || RValue_Kind(value) != VALUE_OBJECT || value->pObj == nullptr) return nullptr;
+    if (value->pObj->m_objectKind != OBJECT_KIND_EFFECT_INSTANCE) return nullptr;
+    return static_cast<EffectInstance*>(value->pObj);
+}
+
+} // namespace
+
+void EffectsManager::ClearAllLayerEffects() {
+    for (int32_t i = 0; i < Room_Count(); ++i) ClearRoomEffects(Room_Get(i));
+    for (CRoom* room : LiveRoomTable) ClearRoomEffects(room);
+    // A room made current by other means (not from the table) is cleared too.
+    ClearRoomEffects(CurrentRoom);
+}
+
+bool Effect_IsInstanceValue(const RValue* value) {
+    return InstanceIn(value) != nullptr;
+}
+
+QxObjectBase* Effect_GetInstance(const RValue* value) {
+    const EffectInstance* instance = InstanceIn(value);
+    return instance != nullptr ? instance->m_pImpl : nullptr;
+}
+
+void Effect_BroadcastRoomEvent(const char* name, CRoom* room, bool visibleOnly) {
+    if (room == nullptr) room = CurrentRoom;
+    if (room == nullptr || name == nullptr) return;
+    // A method may change the list (layer_set_fx): it is walked by index, re-reading the count.
+    for (int32_t k = 0; k < room->m_effectLayerCount; ++k) {
+        CLayer* layer = Layer_FindByID(room, room->m_pEffectLayers[k]);
+        if (layer == nullptr || (visibleOnly && !layer->m_visible)) continue;
+        QxObjectBase* impl = Effect_GetInstance(&layer->m_effect);
+        if (impl != nullptr) Struct_CallMethodByName(impl, name, 0, nullptr);
+    }
+}
