@@ -31,11 +31,13 @@
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Camera.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Shader/Shader_Select.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/PlatformWindow.h"
+#include "uilayer/UILayer.h"
 
 RoomDrawCalls g_RoomDrawCalls = {};
 RoomDrawState g_RoomDraw;
@@ -123,10 +125,8 @@ private:
 };
 
 void CallLayerEffect(CLayer* layer, const char* method) {
-    if (layer->m_effect.kind == VALUE_UNDEFINED || !layer->m_effectEnabled ||
-        g_RoomDrawCalls.effectInstance == nullptr)
-        return;
-    QxObjectBase* effect = g_RoomDrawCalls.effectInstance(&layer->m_effect);
+    if (layer->m_effect.kind == VALUE_UNDEFINED || !layer->m_effectEnabled) return;
+    QxObjectBase* effect = Effect_GetInstance(&layer->m_effect);
     if (effect == nullptr) return;
     EventContextScope context(layer->m_id, EVENT_TYPE_DRAW, 0);
     RValue id;
@@ -440,10 +440,7 @@ void Room_DrawView(const float* rect, int32_t width, int32_t height) {
         ClearTiming timing;
         Graphics::Clear(0, 0, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f);
     }
-    if (g_RoomDrawCalls.layoutUILayers != nullptr) {
-        const float area[4] = {0.0f, 0.0f, float(width), float(height)};
-        g_RoomDrawCalls.layoutUILayers(area, g_ViewCurrent);
-    }
+    UILayer_LayoutAll(tagQxRECT{0.0f, 0.0f, float(width), float(height)}, LayerKind_UIView);
     Room_DrawEventPass(drawRect, EVENT_TYPE_DRAW, DRAW_EVENT_BEGIN, LAYER_MASK_VIEWS);
     ProcessRemovals();
     Room_DrawLayers(drawRect, LAYER_MASK_VIEWS);
@@ -729,7 +726,7 @@ void Room_Draw() {
     float guiRect[4];
     Display_GetGUIArea(guiRect);
     SetRect(guiRect);
-    if (g_RoomDrawCalls.layoutUILayers != nullptr) g_RoomDrawCalls.layoutUILayers(guiRect, 4);
+    UILayer_LayoutAll(tagQxRECT{guiRect[0], guiRect[1], guiRect[2], guiRect[3]}, LayerKind_UIGui);
     Room_DrawEventPass(guiRect, EVENT_TYPE_DRAW, DRAW_EVENT_BEGIN, LAYER_MASK_GUI);
     ProcessRemovals();
     Room_DrawEventPass(guiRect, EVENT_TYPE_DRAW, DRAW_EVENT_GUI_BEGIN, LAYER_MASK_VIEWS);

@@ -14,14 +14,13 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
 
 class CBackground;
 class CInstance;
 class CLayer;
-class QxObjectBase;
 struct CLayerElement;
 struct CLayerTilemapElement;
+struct RValue;
 
 // Layer-kind masks of the passes: kinds 1 and 2 are drawn in the views, kind 4 in GUI space.
 constexpr int32_t LAYER_MASK_VIEWS = 3;
@@ -45,7 +44,7 @@ constexpr int32_t PROFILER_ID_VIEW_DRAW = 13;
 
 // What the room drawing calls in the runtime above it, installed by Run_InstallHooks. A null entry is
 // a part this build does not have: no removals run, the event context is not touched, there is no
-// cursor, and the UI layers, effects and particle systems are taken as absent.
+// cursor, and particle systems do not draw.
 struct RoomDrawCalls {
     void (*processPendingRemovals)();
     // The current event context (object, type, subtype): read before a layer script and put back
@@ -55,13 +54,9 @@ struct RoomDrawCalls {
     int32_t (*cursorSprite)(); // -1 none
     int32_t (*cursorFrame)();  // raised by one per drawn frame
     void (*mousePosition)(float* x, float* y);
-    // Lays out the UI layers before a view (its index) or the GUI (4) is drawn.
-    void (*layoutUILayers)(const float* rect, int32_t viewOrGui);
-    // The effect object a layer's effect value holds, null when it holds none.
-    QxObjectBase* (*effectInstance)(const RValue* value);
-    // Particle systems of layer elements: false when the index names no system or one that does not
-    // draw itself, else its own position and angle; and its draw under the element's world matrix
-    // (already the world matrix), colour and alpha.
+    // Particle systems of layer elements (ParticleSystem_Exists decides first): false for a system
+    // that does not draw itself, else its own position and angle; and its draw under the element's
+    // world matrix (already the world matrix), colour and alpha.
     bool (*particleSystemInfo)(int32_t system, float* x, float* y, float* angle);
     void (*particleSystemDraw)(int32_t system, const float* world, uint32_t colour, float alpha);
 };
