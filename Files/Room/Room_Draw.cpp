@@ -204,10 +204,7 @@ void ClipScissor(const CLayer* layer, const float* clip, int32_t* out) {
         h = y2 - y1;
     }
     const float v[4] = {x, y, w, h};
-    for (int32_t i = 0; i < 4; ++i) {
-        const float f = v[i];
-        out[i] = !(f == f) ? 0 : f <= -2147483648.0f ? INT32_MIN : f >= 2147483647.0f ? INT32_MAX : int32_t(f);
-    }
+    for (int32_t i = 0; i < 4; ++i) out[i] = Room_ClampToInt(v[i]);
 }
 
 bool SameRect(const float* a, const float* b) {
@@ -266,8 +263,8 @@ void Layer_BeginViewSpace(CLayer* layer) {
     const float seenW = camera != nullptr ? layer->m_savedCameraView[2] : float(view.portWidth);
     const float seenH = camera != nullptr ? layer->m_savedCameraView[3] : float(view.portHeight);
     const float sx = Room_ViewScaleX(), sy = Room_ViewScaleY();
-    GR_D3D_SetViewPort(int32_t(float(view.portX) * sx), int32_t(float(view.portY) * sy),
-                       int32_t(float(view.portWidth) * sx), int32_t(float(view.portHeight) * sy));
+    GR_D3D_SetViewPort(Room_ClampToInt(float(view.portX) * sx), Room_ClampToInt(float(view.portY) * sy),
+                       Room_ClampToInt(float(view.portWidth) * sx), Room_ClampToInt(float(view.portHeight) * sy));
     CCamera::SetViewRect(camera, 0.0f, 0.0f, seenW, seenH, 0.0f);
 }
 
@@ -584,8 +581,8 @@ void DrawThroughCamera(const float* rect, int32_t seenW, int32_t seenH) {
     if (camera != nullptr) {
         camera->RunBeginScript();
         camera->ApplyMatrices();
-        seenW = int32_t(camera->m_viewWidth);
-        seenH = int32_t(camera->m_viewHeight);
+        seenW = Room_ClampToInt(camera->m_viewWidth);
+        seenH = Room_ClampToInt(camera->m_viewHeight);
     }
     Room_DrawView(rect, seenW, seenH);
 }
@@ -608,8 +605,9 @@ void DrawViews(CRoom* room, const float* windowRect) {
             seenH = GR_Surface_GetHeight(view.surfaceId);
             GR_D3D_SetViewPort(0, 0, seenW, seenH);
         } else {
-            GR_D3D_SetViewPort(int32_t(float(view.portX) * scaleX), int32_t(float(view.portY) * scaleY),
-                               int32_t(float(view.portWidth) * scaleX), int32_t(float(view.portHeight) * scaleY));
+            GR_D3D_SetViewPort(Room_ClampToInt(float(view.portX) * scaleX), Room_ClampToInt(float(view.portY) * scaleY),
+                               Room_ClampToInt(float(view.portWidth) * scaleX),
+                               Room_ClampToInt(float(view.portHeight) * scaleY));
         }
         g_CameraManager.SetActiveCamera(view.cameraId);
         DrawThroughCamera(g_RoomDraw.rect, seenW, seenH);

@@ -75,6 +75,10 @@ struct RoomDrawState {
 };
 extern RoomDrawState g_RoomDraw;
 
+// A real as an int32 for pixel rectangles: truncated, clamped to the int32 range, 0 for NaN (camera
+// sizes, clip rectangles and element positions come from scripts).
+int32_t Room_ClampToInt(double value);
+
 // The view scale (window to port) that the view update computes; 1 outside the views.
 float Room_ViewScaleX();
 float Room_ViewScaleY();

@@ -47,13 +47,8 @@ void BuildScale(float* m, float x, float y, float z) {
     m[10] = z;
 }
 
-// A finite real as an int32, clamped to the int32 range; 0 for NaN. Element positions and draw
-// rectangles come from scripts.
 int32_t ToInt(double v) {
-    if (!(v == v)) return 0;
-    if (v <= -2147483648.0) return INT32_MIN;
-    if (v >= 2147483647.0) return INT32_MAX;
-    return int32_t(v);
+    return Room_ClampToInt(v);
 }
 
 // The whole frame of an image index: truncated, 0 when not finite.
@@ -144,6 +139,13 @@ private:
 };
 
 } // namespace
+
+int32_t Room_ClampToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return int32_t(v);
+}
 
 // ---- Backgrounds, instances, tiles, sprites, particle systems ----
 

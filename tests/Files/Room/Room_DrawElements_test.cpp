@@ -587,4 +587,57 @@ TEST_F(RoomDrawElementsTest, InstancesDrawThroughTheirDrawEventOrTheirSprite) {
     }
 }
 
+TEST_F(RoomDrawElementsTest, ADeactivatedInstanceEndsTheWalkOfARoomLayerOnly) {
+    InstanceWorld world;
+    CSprite* s = MakeSprite();
+    CObject* plain = world.AddObject(0, "obj_plain");
+    for (int32_t kind : {int32_t(LayerKind_Room), int32_t(LayerKind_UIView)}) {
+        SCOPED_TRACE(kind);
+        CLayer* layer = Layer_Create(&world.m_room, 10 + kind, nullptr, kind);
+        const uint32_t shown = INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_CREATED;
+        CInstance* active = world.AddInstance(plain, 100001 + 10 * kind, shown);
+        CInstance* inactive = world.AddInstance(plain, 100002 + 10 * kind, shown);
+        for (CInstance* i : {active, inactive}) {
+            i->m_spriteIndex = s->m_index;
+            Layer_RemoveInstance(&world.m_room, i);
+            Layer_AddInstance(&world.m_room, layer, i, 0);
+        }
+        inactive->m_instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+        // Elements, relinked in this order: the active instance, the deactivated one, a sprite element.
+        auto* sprite = Layer_AllocSpriteElement();
+        sprite->m_spriteIndex = s->m_index;
+        sprite->m_x = 300.0f;
+        sprite->m_pLayer = layer;
+        CLayerElement* order[3] = {*world.m_room.m_pInstanceElementMap->Find(active->m_id),
+                                   *world.m_room.m_pInstanceElementMap->Find(inactive->m_id), sprite};
+        for (int k = 0; k < 3; ++k) {
+            order[k]->m_pPrev = k > 0 ? order[k - 1] : nullptr;
+            order[k]->m_pNext = k < 2 ? order[k + 1] : nullptr;
+        }
+        layer->m_pElementFirst = order[0];
+        layer->m_pElementLast = sprite;
+        layer->m_elementCount = 3;
+        for (CLayer* other = world.m_room.m_pLayerFirst; other != nullptr; other = other->m_pNext)
+            other->m_visible = other == layer;
+        Room_DrawLayers(kRect, LAYER_MASK_VIEWS);
+        const std::vector<TexV> v = Quads();
+        // The active instance always; the sprite after the deactivated instance only off room layers.
+        ASSERT_EQ(v.size(), kind == LayerKind_Room ? 6u : 12u);
+        if (kind != LayerKind_Room) {
+            EXPECT_EQ(v[6].x, 300.0f);
+        }
+        layer->m_visible = false;
+    }
+}
+
+TEST_F(RoomDrawElementsTest, NonFiniteRealsBecomeClampedWholeNumbers) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {{1.9, 1}, {-1.9, -1}, {std::nan(""), 0}, {inf, INT32_MAX}, {-inf, INT32_MIN}, {3e9, INT32_MAX},
+                 {-3e9, INT32_MIN}, {2147483647.0, INT32_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(Room_ClampToInt(c.in), c.out) << c.in;
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // application surface, the surface stack check, background fills and tile sets read back with
 // glReadPixels, and the layer scripts.
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -291,6 +292,42 @@ TEST_F(RoomDrawGLTest, AClipRectangleSetsTheScissorAndTheRememberedOneComesBack)
     const std::vector<std::vector<int32_t>> expected = {{4, 6, 10, 20}, {4, 6, 10, 20}, {0, 0, kSide, kSide}};
     EXPECT_EQ(s_scissors, expected);
     EXPECT_EQ(g_GLTarget.scissor[2], kSide);
+    // Non-finite corners reach the scissor as clamped whole numbers, and the scissor comes back.
+    const float wild[4] = {std::nanf(""), -std::numeric_limits<float>::infinity(), 1e30f, 8};
+    std::memcpy(clip, wild, sizeof wild);
+    std::memcpy(same, wild, sizeof wild);
+    s_scissors.clear();
+    Room_DrawLayers(rect, LAYER_MASK_VIEWS);
+    ASSERT_EQ(s_scissors.size(), 3u);
+    EXPECT_EQ(s_scissors[0][0], 0);
+    EXPECT_EQ(s_scissors[0][1], INT32_MIN);
+    EXPECT_EQ(s_scissors[2], (std::vector<int32_t>{0, 0, kSide, kSide}));
+    EXPECT_EQ(g_GLTarget.scissor[2], kSide);
+}
+
+TEST_F(RoomDrawGLTest, AViewWhoseSurfaceDoesNotExistDrawsIntoItsPort) {
+    if (!Ready()) return;
+    MakeRoom({72}, 1);
+    g_AppSurface.enabled = false;
+    CRoom& room = m_world->m_room;
+    room.m_viewsEnabled = true;
+    RoomView& view = room.m_views[2];
+    view.visible = true;
+    view.surfaceId = 9;
+    view.portX = 4;
+    view.portY = 8;
+    view.portWidth = 20;
+    view.portHeight = 30;
+    static std::vector<int32_t> s_viewport;
+    g_RoomCalls.performEvent = [](CInstance*, int32_t, int32_t subtype) {
+        if (subtype == 72) s_viewport = {g_Viewport[0], g_Viewport[1], g_Viewport[2], g_Viewport[3], g_ViewCurrent};
+    };
+    Room_Draw();
+    // The view scale is the window over the ports' extent: 64 / 20 and 64 / 30.
+    const float sx = 64.0f / 20.0f, sy = 64.0f / 30.0f;
+    EXPECT_EQ(s_viewport, (std::vector<int32_t>{int32_t(4 * sx), int32_t(8 * sy), int32_t(20 * sx), int32_t(30 * sy), 2}));
+    EXPECT_EQ(g_ViewCurrent, 0);
+    EXPECT_EQ(GR_Surface_StackDepth(), 0);
 }
 
 TEST_F(RoomDrawGLTest, AViewSpaceLayerInView3UsesItsPortAndACameraAtTheOrigin) {
