@@ -570,7 +570,10 @@ std::vector<ScriptCall>& ScriptCalls() {
 bool g_scriptThrows = false;
 
 RValue& LayerScript(CInstance* self, CInstance*, RValue& result, int32_t, RValue**) {
-    ScriptCalls().push_back({self, self != nullptr ? self->m_instanceFlags : 0, self != nullptr ? self->m_layerId : -2,
+    // A method's self is the global object, which is no instance: only the layer scripts' instance is
+    // read as one.
+    const bool instance = self != nullptr && self == g_LayerScriptInstance;
+    ScriptCalls().push_back({self, instance ? self->m_instanceFlags : 0, instance ? self->m_layerId : -2,
                              g_EventContext.objectIndex, g_EventContext.type, g_EventContext.subtype});
     if (g_scriptThrows) QxError("layer script failed");
     return result;
