@@ -209,6 +209,18 @@ int32_t GR_Window_GetY() {
     return y;
 }
 
+namespace {
+uint32_t s_windowColour = 0xFF000000u;
+} // namespace
+
+void GR_Window_SetColour(uint32_t colour) {
+    s_windowColour = colour | 0xFF000000u;
+}
+
+uint32_t GR_Window_GetColour() {
+    return s_windowColour & 0xFFFFFFu;
+}
+
 int32_t GR_Window_GetWidth() {
     return g_WindowControl.deviceWidth;
 }

@@ -62,6 +62,9 @@ void GR_Window_SetVSync(bool on);
 // Cursor values -22..0 (the others are ignored); -1 and a locked mouse show no cursor.
 void GR_Window_SetCursor(int32_t value);
 int32_t GR_Window_GetCursor();
+// The colour the room drawing clears the window with (alpha forced to 0xFF); black at start.
+void GR_Window_SetColour(uint32_t colour);
+uint32_t GR_Window_GetColour();
 
 // Sizes written by window creation, the screen texture and the display reset.
 void Window_SetDeviceSize(int32_t w, int32_t h);

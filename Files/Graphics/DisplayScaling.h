@@ -36,6 +36,14 @@ struct AppSurfaceState {
     bool inUse = true;       // the room drawing draws through it
     int32_t comparedWidth = 0; // the size the room drawing compares against
     int32_t comparedHeight = 0;
+    // The surface itself, which the room drawing makes, resizes and frees: its surface id
+    // (0xFEEEDEAD while there is none), whether it was enabled at the last room draw, and a resize
+    // scripts asked for, applied by the next room draw.
+    int32_t id = int32_t(0xFEEEDEADu);
+    bool wasEnabled = false;
+    bool pendingResize = false;
+    int32_t resizeWidth = 0;
+    int32_t resizeHeight = 0;
 };
 extern AppSurfaceState g_AppSurface;
 // True when the application surface exists (enabled, in use, with a size).

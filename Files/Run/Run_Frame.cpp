@@ -15,6 +15,7 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_GameState.h"
@@ -116,7 +117,7 @@ constexpr FrameCalls kRuntimeCalls = {
     nullptr,                    // audio
     &TextureLoadManager_Update, // background texture loads
     RemoveRoomDestroyedInstances, // instance destruction
-    nullptr,                    // room drawing
+    &Room_Draw,                 // room drawing
     &GC_Collect,                //
 };
 

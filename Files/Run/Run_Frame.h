@@ -29,7 +29,7 @@ extern int64_t g_FrameTimeBase;
 // results, the current room's layer advance, activation and object changes and removal of destroyed instances, the collector); an entry that is
 // null names a part of the runner this build does not have yet (render states, saved games, layer
 // sequences, sequences, effects, time sources, the wallpaper link, collisions, particles,
-// layer sorting, audio, room drawing), and the frame goes on without it. Tests replace entries with recorders.
+// layer sorting, audio), and the frame goes on without it. Tests replace entries with recorders.
 struct FrameCalls {
     void (*forceApplyRenderStates)(); // every render and sampler state sent to the device again
     void (*applyQueuedLoad)();        // a game load queued in the last frame

@@ -2,13 +2,14 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Graphics/DisplayScaling.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/HighScore.h"
 
 GameState g_GameState = {0,     -1,    100.0,   true,    false,
                          false, false, nullptr, nullptr, nullptr,
-                         0,     -1,    0,       0,       APPLICATION_SURFACE_NONE};
+                         0,     -1,    0,       0};
 
 void GameState_SetCaption(RefString** caption, RefString* record) {
     if (record != nullptr) record->m_refCount.fetch_add(1);
@@ -35,7 +36,8 @@ void GameGlobals_Init() {
     GameState_SetCaption(&g_GameState.captionHealth, nullptr);
     g_GameState = GameState{0,     -1,    100.0,   true,    false,
                             false, false, nullptr, nullptr, nullptr,
-                            0,     -1,    0,       0,       APPLICATION_SURFACE_NONE};
+                            0,     -1,    0,       0};
+    g_AppSurface.id = APPLICATION_SURFACE_NONE;
     g_GameState.captionScore = StartCaption(kStartCaptionScore);
     g_GameState.captionLives = StartCaption(kStartCaptionLives);
     g_GameState.captionHealth = StartCaption(kStartCaptionHealth);
@@ -45,7 +47,7 @@ void GameGlobals_Free() {
     GameState_SetCaption(&g_GameState.captionScore, nullptr);
     GameState_SetCaption(&g_GameState.captionLives, nullptr);
     GameState_SetCaption(&g_GameState.captionHealth, nullptr);
-    g_GameState.applicationSurface = APPLICATION_SURFACE_NONE;
+    g_AppSurface.id = APPLICATION_SURFACE_NONE;
     HighScore_Free();
 }
 

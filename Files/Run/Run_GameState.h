@@ -24,11 +24,11 @@ struct GameState {
     int32_t cursorSprite; // -1: none
     int32_t fps;          // frames counted in the last second
     int64_t deltaTime;    // microseconds between the last two frame starts
-    int32_t applicationSurface;
 };
 extern GameState g_GameState;
 
-// The application surface id until the first room draw creates the surface.
+// The application surface id until the first room draw creates the surface (the id itself is kept with
+// the surface, g_AppSurface.id).
 constexpr int32_t APPLICATION_SURFACE_NONE = int32_t(0xFEEEDEADu);
 
 // The captions' start texts (the score caption's trailing quote mark is part of its text).

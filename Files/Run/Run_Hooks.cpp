@@ -21,6 +21,7 @@
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Mouse.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
@@ -31,9 +32,11 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_CollectorRoots.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
+#include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
@@ -251,6 +254,25 @@ void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
 void RoomCalls_InstallRuntime() {
     g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive,
                    &ResetDrawnFrames};
+    // The room drawing's passes; UI layers, effects and particle systems are not installed yet.
+    g_RoomDrawCalls = {};
+    g_RoomDrawCalls.processPendingRemovals = &Run_ProcessPendingRemovals;
+    g_RoomDrawCalls.getEventContext = [](int32_t* object, int32_t* type, int32_t* subtype) {
+        *object = g_EventContext.objectIndex;
+        *type = g_EventContext.type;
+        *subtype = g_EventContext.subtype;
+    };
+    g_RoomDrawCalls.setEventContext = [](int32_t object, int32_t type, int32_t subtype) {
+        g_EventContext.objectIndex = object;
+        g_EventContext.type = type;
+        g_EventContext.subtype = subtype;
+    };
+    g_RoomDrawCalls.cursorSprite = [] { return g_GameState.cursorSprite; };
+    g_RoomDrawCalls.cursorFrame = [] { return g_DrawnFrameCount; };
+    g_RoomDrawCalls.mousePosition = [](float* x, float* y) {
+        *x = float(IO_GetMouseWindowX(0));
+        *y = float(IO_GetMouseWindowY(0));
+    };
 }
 
 void Run_InstallHooks() {

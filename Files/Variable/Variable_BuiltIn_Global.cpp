@@ -19,6 +19,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Graphics/DisplayScaling.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Instance/Instance.h"
@@ -511,7 +512,7 @@ GLOBAL_SETTER(ErrorLast) {
 }
 
 GLOBAL_GETTER(ApplicationSurface) {
-    RValue_SetRef(out, REFTYPE_SURFACE, g_GameState.applicationSurface);
+    RValue_SetRef(out, REFTYPE_SURFACE, g_AppSurface.id);
     return true;
 }
 GLOBAL_GETTER(FontTexturePageSize) {

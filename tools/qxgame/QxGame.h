@@ -87,8 +87,9 @@
 //   .tginversion V                  the TGIN version (default 1); either directive writes TGIN
 //   .mven CODE                      an MVEN entry (game-end script)
 //   .feature "name"                 a FEAT entry (- for a null name)
-//   .object NAME [parent=N] [solid] [invisible] [persistent] [managed]
-//                                   an OBJT record (- for no name); objects take indices in order
+//   .object NAME [parent=N] [sprite=N] [solid] [invisible] [persistent] [managed]
+//                                   an OBJT record (- for no name; sprite 0 unless given); objects
+//                                   take indices in order
 //   .event TYPE SUBTYPE CODE|-1     an event of the last object running that code (-1: none)
 //   .timeline NAME                  a TMLN record (- for no name)
 //   .moment STEP CODE|-1            a moment of the last time line

@@ -529,6 +529,8 @@ void Assembler::Object(int line, const std::vector<Token>& t) {
         const std::string& a = t[i].text;
         if (a.rfind("parent=", 0) == 0)
             object.parent = int32_t(RequireInteger(line, a.substr(7), INT32_MIN, INT32_MAX, "parent"));
+        else if (a.rfind("sprite=", 0) == 0)
+            object.sprite = int32_t(RequireInteger(line, a.substr(7), INT32_MIN, INT32_MAX, "sprite"));
         else if (a == "solid")
             object.solid = 1;
         else if (a == "invisible")

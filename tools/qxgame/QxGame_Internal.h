@@ -163,6 +163,7 @@ struct EventCode {
 struct ObjectRecord {
     std::string name; // "-": none
     int32_t parent = -1;
+    int32_t sprite = 0;
     uint32_t solid = 0, visible = 1, persistent = 0, managed = 0;
     std::vector<EventCode> events;
 };

@@ -415,7 +415,7 @@ void Assembler::WriteOBJT(Bytes& out) {
         const ObjectRecord& o = m_objects[i];
         out.Put(data + 4 + 4 * uint32_t(i), out.Size());
         const uint32_t fields[] = {
-            OptionalText(o.name), 0,           o.visible, o.managed, o.solid, 0, o.persistent,
+            OptionalText(o.name), uint32_t(o.sprite), o.visible, o.managed, o.solid, 0, o.persistent,
             uint32_t(o.parent),   uint32_t(-1)};
         for (uint32_t f : fields) out.U32(f);
         if (V >= 6)

@@ -42,6 +42,52 @@ void Graphics::SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
     glScissor(x, FlipY(y, h), w, h);
 }
 
+namespace {
+void MakeCurrent(int32_t framebuffer, int32_t width, int32_t height, int32_t format, int32_t orientation) {
+    GLTargetState& t = g_GLTarget;
+    if (g_GraphicsDevice.deviceReady) glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+    t.framebuffer = framebuffer;
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    t.orientation = orientation;
+}
+} // namespace
+
+bool Graphics::PushRenderTarget(GLTexture* colour) {
+    GLTargetStack& stack = g_GLTargetStack;
+    if (colour == nullptr || stack.top + 1 >= kTargetStackSize) return false;
+    FlushBatch();
+    if (colour->texture < 0) {
+        if (!GLTexture::Upload(colour, false, 0)) return false;
+        g_TextureStages.disturbed[g_TextureStages.current] = true;
+    }
+    if (colour->framebuffer < 0) return false;
+    GLTargetEntry& entry = stack.entries[++stack.top];
+    entry = GLTargetEntry();
+    entry.framebuffer = colour->framebuffer;
+    entry.colour[0] = colour->texture;
+    entry.format = colour->format;
+    entry.width = colour->width;
+    entry.height = colour->height;
+    MakeCurrent(entry.framebuffer, entry.width, entry.height, entry.format, -1);
+    return true;
+}
+
+bool Graphics::PopRenderTarget() {
+    GLTargetStack& stack = g_GLTargetStack;
+    if (stack.top < 0) return false;
+    if (g_GraphicsDevice.deviceReady) FlushBatch();
+    --stack.top;
+    if (stack.top >= 0) {
+        const GLTargetEntry& below = stack.entries[stack.top];
+        MakeCurrent(below.framebuffer, below.width, below.height, below.format, -1);
+    } else {
+        MakeCurrent(0, GR_Window_GetWidth(), GR_Window_GetHeight(), 6, 1);
+    }
+    return true;
+}
+
 void Graphics::ResetTargetSize(int32_t width, int32_t height) {
     g_GLTarget.width = width;
     g_GLTarget.height = height;

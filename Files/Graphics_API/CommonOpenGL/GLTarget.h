@@ -1,8 +1,8 @@
 // The current render target as the rest of the renderer sees it: its framebuffer, size and
 // orientation, and the viewport and scissor in game coordinates (origin top-left).
 //
-// This holds the back-buffer target and the viewport and scissor mapping; pushing surfaces as
-// targets comes with the render-target code, which switches the orientation.
+// This holds the back-buffer target, the viewport and scissor mapping, and the stack of surfaces
+// pushed as targets, which switches the orientation.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,9 @@ extern GLTargetState g_GLTarget;
 struct GLTargetEntry {
     int32_t framebuffer = 0;
     int32_t colour[4] = {-1, -1, -1, -1};
+    int32_t format = 6;
+    int32_t width = -1;
+    int32_t height = -1;
 };
 constexpr int kTargetStackSize = 100;
 struct GLTargetStack {
@@ -48,6 +51,14 @@ namespace Graphics {
 void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
 // The same for the scissor alone.
 void SetScissor(int32_t x, int32_t y, int32_t w, int32_t h);
+// Flushes the batch and makes the colour target's framebuffer the current target (its size and
+// format; orientation -1), uploading the texture first when it has no GL side yet. False, nothing
+// changed, for null, a texture that is no colour target, or a full stack.
+bool PushRenderTarget(GLTexture* colour);
+// Flushes and returns to the target below the top one: the surface pushed before it, or the back
+// buffer (the device size, format 6, orientation 1). False when nothing is pushed. The viewport is
+// left to the caller.
+bool PopRenderTarget();
 // Makes the screen size the current target size (at graphics start).
 void ResetTargetSize(int32_t width, int32_t height);
 // Flushes the batch and reads the w x h rectangle at (x, y) (game coordinates, origin top-left) of

@@ -7,6 +7,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/HighScore.h"
+#include "Files/Graphics/DisplayScaling.h"
 #include "Files/Run/Run_GameState.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST_F(GameGlobalsTest, APassStartsFromTheInitialValuesAndCaptions) {
     g_GameState.score = 12;
     g_GameState.lives = 3;
     g_GameState.health = 5.0;
-    g_GameState.applicationSurface = 4;
+    g_AppSurface.id = 4;
     GameGlobals_Init();
     EXPECT_EQ(g_GameState.score, 0);
     EXPECT_EQ(g_GameState.lives, -1);
@@ -39,7 +40,7 @@ TEST_F(GameGlobalsTest, APassStartsFromTheInitialValuesAndCaptions) {
     EXPECT_FALSE(g_GameState.showLives);
     EXPECT_FALSE(g_GameState.showHealth);
     EXPECT_EQ(g_GameState.cursorSprite, -1);
-    EXPECT_EQ(g_GameState.applicationSurface, APPLICATION_SURFACE_NONE);
+    EXPECT_EQ(g_AppSurface.id, APPLICATION_SURFACE_NONE);
     const struct {
         RefString* caption;
         const char* text;

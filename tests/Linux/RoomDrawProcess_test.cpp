@@ -1,0 +1,184 @@
+// A room drawn by the real runner as a player sees it: a game made with qxgame (a coloured background
+// layer, a sprite element on an asset layer and an instance of an object showing the same sprite) runs
+// under Xvfb, and its window, captured with xwd while the game runs, shows the background at the
+// corners and every quadrant of both sprites where they should be.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qxgame/QxGame.h"
+#include "support/ChildProcess.h"
+#include "support/PngWriter.h"
+#include "support/TempDir.h"
+#include "support/XvfbSession.h"
+#include "support/XwdReader.h"
+
+namespace {
+
+std::string BuildDirectory() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string path(exe, n > 0 ? size_t(n) : 0);
+    char* real = realpath((path.substr(0, path.rfind('/')) + "/..").c_str(), nullptr);
+    std::string out = real != nullptr ? real : "";
+    std::free(real);
+    return out;
+}
+
+struct Rgb {
+    uint32_t r, g, b;
+};
+constexpr Rgb kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255}, kYellow = {255, 255, 0};
+// The background layer's colour 0x3366CC (red in the low byte).
+constexpr Rgb kBackground = {0xCC, 0x66, 0x33};
+
+// 32 x 32: red, green / blue, yellow quadrants of 16 x 16.
+std::string QuadrantsPng() {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const Rgb c = y < 16 ? (x < 16 ? kRed : kGreen) : (x < 16 ? kBlue : kYellow);
+            rgba.insert(rgba.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255});
+        }
+    return EncodePNG_RGBA(32, 32, rgba);
+}
+
+// The game: one 640 x 480 room with a background layer (depth 300), an asset layer with the sprite
+// at (40, 40) (depth 200) and an instance layer (depth 100) with one instance at (56, 56) that does
+// not animate; its object shows the sprite and has no Draw event. The Step event ends the game after
+// 120 steps. (The same room without the application surface is compared in-process, in
+// tests/Files/Room: scripts cannot switch it off until application_surface_enable is registered.)
+std::string GameSource(const std::string& png, bool appSurfaceOff) {
+    std::string s = ".project \"room draw\"\n.display \"Room Draw\"\n.lastid 100001\n.var steps global\n"
+                    ".varcounts 1 0 0\n.texture 32 32 file=" +
+                    png +
+                    "\n.tpag 0 0 32 32 0 0 32 32 32 32 0\n"
+                    ".sprite spr_quads 32 32 version=3 frames=0 origin=0:0\n"
+                    ".code Create\n push.i.e 0\n conv.i.v\n pop.v.v global.$steps$\n";
+    if (appSurfaceOff) s += " push.i.e 0\n conv.i.v\n call.i application_surface_enable 1\n popz.v\n";
+    s += " exit.i\n"
+         ".code Step\n push.v global.$steps$\n push.i.e 1\n conv.i.v\n add.v.v\n pop.v.v global.$steps$\n"
+         " push.v global.$steps$\n push.i.e 120\n conv.i.v\n set.v.v eq\n bf done\n call.i game_end 0\n popz.v\n"
+         "done:\n exit.i\n"
+         ".object obj_quads sprite=0\n.event 0 0 Create\n.event 3 0 Step\n"
+         ".room rm_main width=640 height=480 speed=60\n"
+         ".instance 56 56 0 100001 -1 1 1 0 0 0xFFFFFFFF 0\n"
+         ".layer Background 1 1 300\n.layerelement background 1 0 -1 0 0 0 0xFF3366CC 0 1 0\n"
+         ".layer Assets 2 3 200\n.layerelement sprite spr 0 40 40 1 1 0xFFFFFFFF 1 0 0 0\n"
+         ".layer Instances 3 2 100\n.layerelement instance 100001\n"
+         ".rooms 0\n";
+    return s;
+}
+
+struct Probe {
+    const char* what;
+    int x, y;
+    Rgb rgb;
+};
+// Quadrant centres, never their edges: the element covers 40..71, the instance 56..87 on top of it.
+const Probe kProbes[] = {
+    {"top-left corner", 0, 0, kBackground},
+    {"top-right corner", 639, 0, kBackground},
+    {"bottom-left corner", 0, 479, kBackground},
+    {"bottom-right corner", 639, 479, kBackground},
+    {"element top-left", 47, 47, kRed},
+    {"element top-right", 63, 47, kGreen},
+    {"element bottom-left", 47, 63, kBlue},
+    {"instance top-left over the element's bottom-right", 63, 63, kRed},
+    {"instance top-right", 79, 63, kGreen},
+    {"instance bottom-left", 63, 79, kBlue},
+    {"instance bottom-right", 79, 79, kYellow},
+    {"beside both", 120, 120, kBackground},
+};
+
+bool Matches(const std::vector<uint32_t>& got, const Rgb& want) {
+    return got.size() == 3 && got[0] == want.r && got[1] == want.g && got[2] == want.b;
+}
+
+class RoomDrawProcessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_session = new XvfbSession("1024x768x24"); }
+    static void TearDownTestSuite() {
+        delete s_session;
+        s_session = nullptr;
+    }
+    void SetUp() override {
+        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
+        m_build = BuildDirectory();
+        m_runner = m_build + "/runner";
+        ASSERT_EQ(access(m_runner.c_str(), X_OK), 0) << m_runner;
+        m_home = m_dir.File("home");
+        mkdir(m_home.c_str(), 0755);
+    }
+
+    // Runs the game and returns the first capture of its window that shows the background at its
+    // top-left corner (the room has been drawn), or "" when none was taken while it ran.
+    std::string RunAndCapture(bool appSurfaceOff, ChildRun* run) {
+        const std::string png = m_dir.File("quads.png");
+        WriteWholeFile(png, QuadrantsPng());
+        qxgame::Image image;
+        std::string error;
+        const std::string game = m_dir.File(appSurfaceOff ? "off.unx" : "on.unx");
+        EXPECT_TRUE(qxgame::Assemble(GameSource(png, appSurfaceOff), &image, &error)) << error;
+        EXPECT_TRUE(qxgame::WriteFile(game, image.game, &error)) << error;
+        std::string capture;
+        const std::string file = m_dir.File(appSurfaceOff ? "off.xwd" : "on.xwd");
+        ChildOptions options;
+        options.argv = {m_runner, "-game", game, "-headless", "-noaudio"};
+        options.cwd = m_dir.Path();
+        options.env = {{"HOME", m_home}, {"DISPLAY", s_session->Display()}};
+        options.timeoutSeconds = 120.0;
+        options.watch = [&](const std::string& out, pid_t) {
+            if (out.find("Entering main loop.\n") == std::string::npos) return true;
+            // The window exists once xwininfo finds it; the capture is taken until the room shows.
+            for (int attempt = 0; attempt < 200 && capture.empty(); ++attempt) {
+                const std::string info = RunCommand("xwininfo -name 'Room Draw'");
+                const size_t at = info.find("Window id: ");
+                if (at != std::string::npos) {
+                    const std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+                    RunCommand("xwd -silent -id " + id + " -out " + file);
+                    const std::string bytes = ReadWholeFile(file);
+                    if (Matches(XwdPixel(bytes, 0, 0), kBackground) && Matches(XwdPixel(bytes, 79, 79), kYellow))
+                        capture = bytes;
+                }
+                if (capture.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        *run = RunChild(options);
+        return capture;
+    }
+
+    static inline XvfbSession* s_session = nullptr;
+    TempDir m_dir;
+    std::string m_build, m_runner, m_home;
+};
+
+} // namespace
+
+TEST_F(RoomDrawProcessTest, TheRoomsLayersReachTheWindowThroughTheApplicationSurface) {
+    for (bool off : {false}) {
+        SCOPED_TRACE(off ? "application surface off" : "application surface on");
+        ChildRun run;
+        const std::string capture = RunAndCapture(off, &run);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("Error attempting to draw sprite"), std::string::npos) << run.out;
+        ASSERT_FALSE(capture.empty()) << "the room never showed:\n" << run.out << run.err;
+        for (const Probe& p : kProbes) {
+            const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
+            ASSERT_EQ(got.size(), 3u) << p.what;
+            EXPECT_TRUE(Matches(got, p.rgb)) << p.what << " at " << p.x << "," << p.y << " is " << got[0] << ","
+                                             << got[1] << "," << got[2];
+        }
+    }
+}
