@@ -52,6 +52,7 @@ protected:
 
     // An effect whose implementation answers "room_start" and "room_end" by recording its self.
     EffectInstance* NewEffect(TestObject& impl) {
+        impl.Get()->AddObject("step", JS_NewNativeFunction(RecordCall, 0, false), 7);
         impl.Get()->AddObject("room_start", JS_NewNativeFunction(RecordCall, 0, false), 7);
         impl.Get()->AddObject("room_end", JS_NewNativeFunction(RecordCall, 0, false), 7);
         EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
@@ -136,8 +137,45 @@ TEST_F(EffectsManagerTest, RoomEventsReachTheEffectsOfTheListedLayers) {
     Effect_BroadcastRoomEvent("room_end", nullptr, true); // the current room, visible layers only
     EXPECT_EQ(s_calls, (std::vector<QxObjectBase*>{m_shown.Get()}));
     s_calls.clear();
-    Effect_BroadcastRoomEvent("step", room, false); // no such method
+    Effect_BroadcastRoomEvent("layer_begin", room, false); // no such method
     EXPECT_TRUE(s_calls.empty());
+}
+
+// Each frame: a shared effect steps once, a hidden layer's or a disabled layer's effect not at all,
+// and a script's switch counts from the next step on.
+TEST_F(EffectsManagerTest, EachEffectStepsOncePerFrameOnItsEnabledVisibleLayers) {
+    CRoom* room = &m_world.m_room;
+    EffectInstance* shared = NewEffect(m_shown);
+    EffectLayer(room, "first", shared, true);
+    EffectLayer(room, "second", shared, true);
+    EffectInstance* hiddenEffect = NewEffect(m_hidden);
+    EffectLayer(room, "hidden", hiddenEffect, false);
+    CLayer* switched = EffectLayer(room, "switched", NewEffect(m_plain), true);
+    room->AddEffectLayer(987654);
+    g_EffectsManager.m_frameCounter = 40;
+
+    switched->m_effectToBeEnabled = false;
+    g_EffectsManager.StepAll(room);
+    EXPECT_EQ(s_calls, (std::vector<QxObjectBase*>{m_shown.Get()}));
+    EXPECT_FALSE(switched->m_effectEnabled);
+    EXPECT_EQ(shared->m_lastStepFrame, 40);
+    EXPECT_EQ(hiddenEffect->m_lastStepFrame, -1);
+    EXPECT_EQ(g_EffectsManager.m_frameCounter, 41);
+
+    s_calls.clear();
+    switched->m_effectToBeEnabled = true;
+    g_EffectsManager.StepAll(nullptr); // the current room
+    EXPECT_EQ(s_calls, (std::vector<QxObjectBase*>{m_shown.Get(), m_plain.Get()}));
+    EXPECT_TRUE(switched->m_effectEnabled);
+
+    // The counter wraps instead of overflowing; a room-less step changes nothing.
+    g_EffectsManager.m_frameCounter = INT32_MAX;
+    g_EffectsManager.StepAll(room);
+    EXPECT_EQ(g_EffectsManager.m_frameCounter, 0);
+    CurrentRoom = nullptr;
+    g_EffectsManager.StepAll(nullptr);
+    EXPECT_EQ(g_EffectsManager.m_frameCounter, 0);
+    CurrentRoom = room;
 }
 
 TEST_F(EffectsManagerTest, ShutdownClearsLayerEffectsAndLetsInitRunAgain) {
