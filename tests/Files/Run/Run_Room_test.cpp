@@ -39,6 +39,7 @@
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 #include "uilayer/UILayer.h"
 
 namespace {
@@ -629,10 +630,7 @@ TEST_F(RoomChangeTest, LayerEffectsHearRoomStartAfterRoomStartEventsAndRoomEndBe
     impl.Get()->AddObject("room_end", JS_NewNativeFunction(EffectRoomEnd, 0, false), 7);
     EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
     CLayer* layer = Layer_Create(m_rooms[0], 10, "effect_layer", LayerKind_Room);
-    RValue value;
-    value.pObj = effect;
-    value.flags = 0;
-    value.kind = VALUE_OBJECT;
+    const RValue value = ObjectOf(effect);
     layer->SetEffect(&value);
     m_rooms[0]->AddEffectLayer(layer->m_id);
     Order({0});

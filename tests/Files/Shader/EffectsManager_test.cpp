@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Live.h"
 #include "support/InstanceWorld.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ void RecordCall(RValue& /*result*/, CInstance* self, CInstance* /*other*/, int32
     s_calls.push_back(reinterpret_cast<QxObjectBase*>(self));
 }
 
-RValue ObjectValue(QxObjectBase* object) {
-    RValue v;
-    v.pObj = object;
-    v.flags = 0;
-    v.kind = VALUE_OBJECT;
-    return v;
-}
-
 class EffectsManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,11 +33,8 @@ protected:
         m_saved = g_EffectsManager;
     }
     void TearDown() override {
-        for (CLayer* layer : m_layers) {
-            RValue undefined;
-            RValue_SetUndefined(&undefined);
-            layer->SetEffect(&undefined);
-        }
+        const RValue undefined = Undefined();
+        for (CLayer* layer : m_layers) layer->SetEffect(&undefined);
         for (EffectInstance* effect : m_effects) effect->Free(false);
         g_EffectsManager = m_saved;
         s_calls.clear();
@@ -62,7 +52,7 @@ protected:
     // A layer of the world's room holding the value as its effect, on the effect-layer list.
     CLayer* EffectLayer(CRoom* room, const char* name, QxObjectBase* effect, bool visible) {
         CLayer* layer = Layer_Create(room, 100, name, LayerKind_Room);
-        RValue value = ObjectValue(effect);
+        RValue value = ObjectOf(effect);
         layer->SetEffect(&value);
         layer->m_visible = visible;
         room->AddEffectLayer(layer->m_id);
@@ -85,21 +75,18 @@ TEST_F(EffectsManagerTest, OnlyAnEffectObjectGivesItsImplementation) {
     EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
     EffectInstance* empty = g_EffectsManager.MakeInstance(nullptr);
     m_effects = {effect, empty};
-    RValue undefined, real, nullObject = ObjectValue(nullptr);
-    RValue_SetUndefined(&undefined);
-    RValue_SetReal(&real, 22.0);
     const struct {
         RValue value;
         bool isEffect;
         QxObjectBase* impl;
     } cases[] = {
-        {undefined, false, nullptr},
-        {real, false, nullptr},
-        {nullObject, false, nullptr},
+        {Undefined(), false, nullptr},
+        {Real(22.0), false, nullptr},
+        {ObjectOf(nullptr), false, nullptr},
         {plain.Value(), false, nullptr},
         {method.Value(), false, nullptr},
-        {ObjectValue(effect), true, impl.Get()},
-        {ObjectValue(empty), true, nullptr},
+        {ObjectOf(effect), true, impl.Get()},
+        {ObjectOf(empty), true, nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Effect_IsInstanceValue(&c.value), c.isEffect);
@@ -206,6 +193,6 @@ TEST_F(EffectsManagerTest, TraversingAnEffectQueuesItsImplementation) {
     EXPECT_TRUE(queued);
     // Once the implementation's weak references are let go, the effect holds none.
     effect->ReleaseWeakRefs();
-    const RValue value = ObjectValue(effect);
+    const RValue value = ObjectOf(effect);
     EXPECT_EQ(Effect_GetInstance(&value), nullptr);
 }
