@@ -23,6 +23,7 @@
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -64,6 +65,11 @@ void UpdateRoomLayers() {
     if (CurrentRoom != nullptr) CurrentRoom->UpdateLayers();
 }
 
+// The current room's layer effects step.
+void StepRoomEffects() {
+    g_EffectsManager.StepAll(nullptr);
+}
+
 // Activation changes take effect in the current room.
 void UpdateRoomActiveLists() {
     if (CurrentRoom != nullptr) CurrentRoom->UpdateActiveLists();
@@ -100,7 +106,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &IO_RunKeyboardEvents,      //
     &TimeLine_StepHook,         //
     &IO_RunMouseEvents,         //
-    nullptr,                    // effects
+    StepRoomEffects,            // effects
     nullptr,                    // sequences
     nullptr,                    // sprite messages
     nullptr,                    //

@@ -19,6 +19,7 @@
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Particle/Particle_Tables.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Camera.h"
@@ -30,10 +31,12 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
+#include "uilayer/UILayer.h"
 
 namespace {
 
@@ -313,7 +316,7 @@ void Run_AddCarriedInstance(CInstance* instance) {
 }
 
 void Run_StartGame(bool restart) {
-    // The effects manager is not built: its step only prints its line.
+    g_EffectsManager.Init();
     g_MainConsole->Output("Done g_EffectsManager.Init()\n");
     // The level saved when the game was prepared is restored and saved again, so every game (and
     // every restart) begins from the same states with one level saved.
@@ -375,6 +378,7 @@ void Run_EndGame() {
     }
     GR_Window_SetCursor(0);
     g_RenderStateManager.Init();
+    g_EffectsManager.Shutdown();
     TimeSource_ClearCallLaters();
     GC_Collect(4);
 }
@@ -384,6 +388,8 @@ void Game_Prepare() {
     g_GameState.score = 0;
     g_GameState.lives = -1;
     g_GameState.cursorSprite = -1;
+    // The cursor sprite's image follows the drawn frames, so it starts again at 0.
+    g_DrawnFrameCount = 0;
     g_GameState.transitionKind = 0;
     GR_Window_SetCursor(g_GameOptions.showCursor ? 0 : -1);
 }
@@ -401,6 +407,7 @@ void Run_PersistentFree() {
 void Run_StartRoom(int32_t index, bool newGame) {
     PendingRoom = ROOM_PENDING_NONE;
     if (newGame) IO_Clear();
+    ParticleEffects_Clear();
     CRoom* asset = Room_Get(index);
     if (asset == nullptr) {
         // Room requests are checked before they become pending; an order entry naming no room is not.
@@ -423,8 +430,10 @@ void Run_StartRoom(int32_t index, bool newGame) {
 
     Collision_RebuildTrees();
     g_CameraManager.BeginRoom();
+    ParticleSystems_OnRoomStart();
     Room_UpdateWindowSize();
     room->InsertQueuedLayers();
+    UILayer_CreateRoomLayers();
 
     for (int32_t k = 0; k < CarriedInstances.m_count; ++k) {
         CInstance* carried = CarriedInstances.m_pItems[k];
@@ -443,6 +452,7 @@ void Run_StartRoom(int32_t index, bool newGame) {
     }
     if (fresh) RunRoomCode(room);
     PerformEventOnAll(EVENT_TYPE_OTHER, kOtherRoomStart);
+    Effect_BroadcastRoomEvent("room_start", nullptr, false);
     Removals(room, false);
 }
 
@@ -457,6 +467,7 @@ void Run_EndRoom(bool gameEnding) {
     Removals(room, true);
     {
         NoRoomChangeScope keep;
+        Effect_BroadcastRoomEvent("room_end", nullptr, false);
         PerformEventOnAll(EVENT_TYPE_OTHER, kOtherRoomEnd);
         Removals(room, true);
         if (gameEnding) {
@@ -465,6 +476,7 @@ void Run_EndRoom(bool gameEnding) {
             Removals(room, true);
         }
     }
+    ParticleSystems_OnRoomEnd();
     room->UpdateActiveLists();
     g_PendingDeactivationInstances.m_count = 0;
     CarryInstances(room);

@@ -88,6 +88,24 @@ void EffectsManager::ClearAllLayerEffects() {
     ClearRoomEffects(CurrentRoom);
 }
 
+void EffectsManager::StepAll(CRoom* room) {
+    if (room == nullptr) room = CurrentRoom;
+    if (room == nullptr) return;
+    for (int32_t k = 0; k < room->m_effectLayerCount; ++k) {
+        CLayer* layer = Layer_FindByID(room, room->m_pEffectLayers[k]);
+        if (layer == nullptr) continue;
+        layer->m_effectEnabled = layer->m_effectToBeEnabled;
+        if (!layer->m_effectEnabled || !layer->m_visible) continue;
+        EffectInstance* effect = InstanceIn(&layer->m_effect);
+        if (effect == nullptr || effect->m_lastStepFrame == m_frameCounter) continue;
+        // Marked before the call: a step that raises still counts as this frame's.
+        effect->m_lastStepFrame = m_frameCounter;
+        if (effect->m_pImpl != nullptr) Struct_CallMethodByName(effect->m_pImpl, "step", 0, nullptr);
+    }
+    // Filters draw through no pooled temporary surfaces yet, so there are none to sweep.
+    m_frameCounter = m_frameCounter == INT32_MAX ? 0 : m_frameCounter + 1;
+}
+
 bool Effect_IsInstanceValue(const RValue* value) {
     return InstanceIn(value) != nullptr;
 }

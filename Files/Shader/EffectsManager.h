@@ -41,6 +41,12 @@ public:
     void Init();
     // Game end: every layer effect is cleared (ClearAllLayerEffects) and a later Init runs again.
     void Shutdown();
+    // The frame's effects step, before the sequences are evaluated, in the given room (the current room
+    // when null; nothing without one): each layer of the effect-layer list takes its requested enabled
+    // flag (so a switch made by a script counts from this step on); an enabled, visible layer holding
+    // an effect object calls its implementation's "step" method, once per frame however many layers
+    // share the effect. Then the frame counter advances (wrapping from INT32_MAX to 0).
+    void StepAll(CRoom* room);
     // Wraps an implementation in a new effect object with the next id (wrapping from INT32_MAX to 0).
     EffectInstance* MakeInstance(QxObjectBase* impl);
     // For every room asset and live room: each layer of its effect-layer list loses its effect value,

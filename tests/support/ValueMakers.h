@@ -61,3 +61,12 @@ inline RValue OfKind(int32_t kindWord, int64_t payload = 0) {
     v.kind = kindWord;
     return v;
 }
+
+// An object value holding object (no reference is taken: objects are the collector's).
+inline RValue ObjectOf(QxObjectBase* object) {
+    RValue v;
+    v.pObj = object;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}

@@ -10,26 +10,37 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
+#include "Files/Extension/Extension_Class.h"
+#include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Object/Object.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Linux/WindowControl.h"
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "support/CaptureStdout.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
+#include "support/ScriptErrors.h"
+#include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
+#include "uilayer/UILayer.h"
 
 namespace {
 
@@ -82,6 +93,14 @@ void RoomCode(CInstance*, CInstance*) {
     const EventContext& e = g_EventContext;
     g_transcript.push_back("roomcode " + std::to_string(e.type) + " " + std::to_string(e.subtype) + " " +
                            std::to_string(e.objectIndex));
+}
+
+// The room_start and room_end methods of a layer effect's implementation.
+void EffectRoomStart(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    g_transcript.push_back("fx room_start");
+}
+void EffectRoomEnd(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    g_transcript.push_back("fx room_end");
 }
 
 ScriptFunction Body(void (*f)(CInstance*, CInstance*)) {
@@ -572,6 +591,118 @@ TEST_F(RoomChangeTest, PersistentFreeFreesTheCarriedInstancesWithAndWithoutTheCo
     g_GCActive = savedActive;
 }
 
+TEST_F(RoomChangeTest, ACarriedInstanceLandsOnTheCopiedRoomsLayerOfItsNameAndTakesItsDepth) {
+    const int32_t p = Place(0);
+    // The next room already has a layer of that name, at another depth, in its asset.
+    CLayer* assetLayer = Layer_Create(m_rooms[1], 200, "Actors", LayerKind_Room);
+    ASSERT_NE(assetLayer, nullptr);
+    Enter(0);
+    CInstance* carried = InstanceIdMap_Find(p);
+    ASSERT_NE(carried, nullptr);
+    carried->m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    CLayer* actors = Layer_Create(CurrentRoom, 50, "Actors", LayerKind_Room);
+    ASSERT_NE(actors, nullptr);
+    Layer_RemoveInstance(CurrentRoom, carried);
+    Layer_AddInstance(CurrentRoom, actors, carried, 0);
+
+    Run_SwitchRoom(1);
+    ASSERT_NE(CurrentRoom, m_rooms[1]);
+    int32_t named = 0;
+    const CLayer* landed = nullptr;
+    for (const CLayer* layer = CurrentRoom->m_pLayerFirst; layer != nullptr; layer = layer->m_pNext) {
+        if (layer->m_pName == nullptr || std::string(layer->m_pName) != "Actors") continue;
+        ++named;
+        landed = layer;
+    }
+    EXPECT_EQ(named, 1) << "no second layer of the name is made";
+    ASSERT_NE(landed, nullptr);
+    EXPECT_EQ(landed->m_depth, 200);
+    EXPECT_EQ(carried->m_layerId, landed->m_id);
+    EXPECT_EQ(carried->m_depth, 200.0f) << "it takes the depth of the layer it lands on";
+    EXPECT_EQ(Layer_FindByID(m_rooms[1], landed->m_id), assetLayer) << "the copy keeps the asset's layer id";
+    EXPECT_EQ(assetLayer->m_pElementFirst, nullptr) << "the asset's own layer is untouched";
+}
+
+TEST_F(RoomChangeTest, LayerEffectsHearRoomStartAfterRoomStartEventsAndRoomEndBeforeRoomEndEvents) {
+    const int32_t a = Place(0);
+    TestObject impl;
+    impl.Get()->AddObject("room_start", JS_NewNativeFunction(EffectRoomStart, 0, false), 7);
+    impl.Get()->AddObject("room_end", JS_NewNativeFunction(EffectRoomEnd, 0, false), 7);
+    EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
+    CLayer* layer = Layer_Create(m_rooms[0], 10, "effect_layer", LayerKind_Room);
+    const RValue value = ObjectOf(effect);
+    layer->SetEffect(&value);
+    m_rooms[0]->AddEffectLayer(layer->m_id);
+    Order({0});
+
+    StartGame();
+    EXPECT_TRUE(g_EffectsManager.m_initialised);
+    EXPECT_EQ(g_transcript, (Transcript{Line("create", a), Line("gamestart", a), Line("roomstart", a),
+                                        "fx room_start"}));
+    g_transcript.clear();
+    Run_SwitchRoom(1);
+    EXPECT_EQ(g_transcript, (Transcript{"fx room_end", Line("roomend", a), Line("cleanup", a)}));
+
+    // The game end takes every layer's effect away and lets the manager start again.
+    {
+        CaptureStdout quiet;
+        Run_EndGame();
+    }
+    EXPECT_FALSE(g_EffectsManager.m_initialised);
+    EXPECT_EQ(layer->m_effect.kind, VALUE_UNDEFINED);
+    EXPECT_EQ(m_rooms[0]->m_effectLayerCount, 0);
+    effect->Free(false);
+}
+
+TEST_F(RoomChangeTest, TheFirstRoomStartMakesTheUiLayersRoomLayersOnce) {
+    Place(0);
+    Order({0});
+    StartGame();
+    EXPECT_TRUE(UILayer_RoomLayersMade());
+}
+
+// A missing initialiser raises its error to the top-level guard; with errors suppressed the start
+// ends there, the run stops and the process is to exit with status 1, instead of looping without a
+// room.
+TEST_F(RoomChangeTest, AFailedExtensionInitialiserEndsTheRunBeforeAnyRoom) {
+    Place(0);
+    Order({0});
+    // One package whose file names an initialiser that neither a script nor the package defines.
+    Extension_Free();
+    auto* package = new CExtensionPackage();
+    package->SetName("main");
+    package->ResizeFiles(1);
+    package->GetFile(0)->SetFileName("init.so");
+    package->GetFile(0)->SetInitFunction("not_there");
+    g_ppExtensionPackages = static_cast<CExtensionPackage**>(QX_CALLOC(sizeof(CExtensionPackage*)));
+    g_ppExtensionPackages[0] = package;
+    g_ExtensionPackageCount = 1;
+    const int32_t savedExit = g_ExitCode;
+
+    const auto raised = CaptureScriptError([this] { StartGame(); });
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(*raised, "Could not locate initialization function not_there");
+    EXPECT_EQ(CurrentRoom, nullptr);
+
+    g_ExitCode = 0;
+    GameRunning = true;
+    std::string out;
+    {
+        ScopedSuppressErrors suppressed;
+        out = StartGame();
+        EXPECT_TRUE(suppressed.Raised());
+    }
+    EXPECT_EQ(out.find("Done Extension_Initialize"), std::string::npos) << out;
+    EXPECT_FALSE(GameRunning);
+    EXPECT_EQ(g_ExitCode, 1);
+    EXPECT_EQ(CurrentRoom, nullptr);
+    EXPECT_TRUE(g_transcript.empty());
+    EXPECT_TRUE(LiveRoomTable.empty());
+
+    g_ExitCode = savedExit;
+    Extension_Free();
+}
+
 TEST(GamePrepare, ResetsTheRunStateAndTakesTheHeaderSpeed) {
     const GameState savedState = g_GameState;
     const double savedRate = g_GameHeader.frameRate;
@@ -580,6 +711,8 @@ TEST(GamePrepare, ResetsTheRunStateAndTakesTheHeaderSpeed) {
     g_GameState.lives = 3;
     g_GameState.cursorSprite = 4;
     g_GameState.transitionKind = 2;
+    const int32_t savedDrawn = g_DrawnFrameCount;
+    g_DrawnFrameCount = 12;
     g_GameHeader.frameRate = 30.0;
     g_GameOptions.showCursor = false;
     Game_Prepare();
@@ -587,6 +720,7 @@ TEST(GamePrepare, ResetsTheRunStateAndTakesTheHeaderSpeed) {
     EXPECT_EQ(g_GameState.lives, -1);
     EXPECT_EQ(g_GameState.cursorSprite, -1);
     EXPECT_EQ(g_GameState.transitionKind, 0);
+    EXPECT_EQ(g_DrawnFrameCount, 0) << "the cursor sprite's image starts again";
     EXPECT_EQ(GameSpeed_GetFPS(), 30.0);
     EXPECT_EQ(GR_Window_GetCursor(), -1);
     g_GameOptions.showCursor = true;
@@ -595,6 +729,7 @@ TEST(GamePrepare, ResetsTheRunStateAndTakesTheHeaderSpeed) {
 
     g_GameOptions.showCursor = savedCursor;
     g_GameHeader.frameRate = savedRate;
+    g_DrawnFrameCount = savedDrawn;
     GameSpeed_SetFPS(0.0);
     g_GameState = savedState;
 }

@@ -16,6 +16,7 @@
 #include "Files/Room/Room_Live.h"
 #include "support/InstanceWorld.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ void RecordCall(RValue& /*result*/, CInstance* self, CInstance* /*other*/, int32
     s_calls.push_back(reinterpret_cast<QxObjectBase*>(self));
 }
 
-RValue ObjectValue(QxObjectBase* object) {
-    RValue v;
-    v.pObj = object;
-    v.flags = 0;
-    v.kind = VALUE_OBJECT;
-    return v;
-}
-
 class EffectsManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,11 +33,8 @@ protected:
         m_saved = g_EffectsManager;
     }
     void TearDown() override {
-        for (CLayer* layer : m_layers) {
-            RValue undefined;
-            RValue_SetUndefined(&undefined);
-            layer->SetEffect(&undefined);
-        }
+        const RValue undefined = Undefined();
+        for (CLayer* layer : m_layers) layer->SetEffect(&undefined);
         for (EffectInstance* effect : m_effects) effect->Free(false);
         g_EffectsManager = m_saved;
         s_calls.clear();
@@ -52,6 +42,7 @@ protected:
 
     // An effect whose implementation answers "room_start" and "room_end" by recording its self.
     EffectInstance* NewEffect(TestObject& impl) {
+        impl.Get()->AddObject("step", JS_NewNativeFunction(RecordCall, 0, false), 7);
         impl.Get()->AddObject("room_start", JS_NewNativeFunction(RecordCall, 0, false), 7);
         impl.Get()->AddObject("room_end", JS_NewNativeFunction(RecordCall, 0, false), 7);
         EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
@@ -61,7 +52,7 @@ protected:
     // A layer of the world's room holding the value as its effect, on the effect-layer list.
     CLayer* EffectLayer(CRoom* room, const char* name, QxObjectBase* effect, bool visible) {
         CLayer* layer = Layer_Create(room, 100, name, LayerKind_Room);
-        RValue value = ObjectValue(effect);
+        RValue value = ObjectOf(effect);
         layer->SetEffect(&value);
         layer->m_visible = visible;
         room->AddEffectLayer(layer->m_id);
@@ -84,21 +75,18 @@ TEST_F(EffectsManagerTest, OnlyAnEffectObjectGivesItsImplementation) {
     EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
     EffectInstance* empty = g_EffectsManager.MakeInstance(nullptr);
     m_effects = {effect, empty};
-    RValue undefined, real, nullObject = ObjectValue(nullptr);
-    RValue_SetUndefined(&undefined);
-    RValue_SetReal(&real, 22.0);
     const struct {
         RValue value;
         bool isEffect;
         QxObjectBase* impl;
     } cases[] = {
-        {undefined, false, nullptr},
-        {real, false, nullptr},
-        {nullObject, false, nullptr},
+        {Undefined(), false, nullptr},
+        {Real(22.0), false, nullptr},
+        {ObjectOf(nullptr), false, nullptr},
         {plain.Value(), false, nullptr},
         {method.Value(), false, nullptr},
-        {ObjectValue(effect), true, impl.Get()},
-        {ObjectValue(empty), true, nullptr},
+        {ObjectOf(effect), true, impl.Get()},
+        {ObjectOf(empty), true, nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Effect_IsInstanceValue(&c.value), c.isEffect);
@@ -136,8 +124,45 @@ TEST_F(EffectsManagerTest, RoomEventsReachTheEffectsOfTheListedLayers) {
     Effect_BroadcastRoomEvent("room_end", nullptr, true); // the current room, visible layers only
     EXPECT_EQ(s_calls, (std::vector<QxObjectBase*>{m_shown.Get()}));
     s_calls.clear();
-    Effect_BroadcastRoomEvent("step", room, false); // no such method
+    Effect_BroadcastRoomEvent("layer_begin", room, false); // no such method
     EXPECT_TRUE(s_calls.empty());
+}
+
+// Each frame: a shared effect steps once, a hidden layer's or a disabled layer's effect not at all,
+// and a script's switch counts from the next step on.
+TEST_F(EffectsManagerTest, EachEffectStepsOncePerFrameOnItsEnabledVisibleLayers) {
+    CRoom* room = &m_world.m_room;
+    EffectInstance* shared = NewEffect(m_shown);
+    EffectLayer(room, "first", shared, true);
+    EffectLayer(room, "second", shared, true);
+    EffectInstance* hiddenEffect = NewEffect(m_hidden);
+    EffectLayer(room, "hidden", hiddenEffect, false);
+    CLayer* switched = EffectLayer(room, "switched", NewEffect(m_plain), true);
+    room->AddEffectLayer(987654);
+    g_EffectsManager.m_frameCounter = 40;
+
+    switched->m_effectToBeEnabled = false;
+    g_EffectsManager.StepAll(room);
+    EXPECT_EQ(s_calls, (std::vector<QxObjectBase*>{m_shown.Get()}));
+    EXPECT_FALSE(switched->m_effectEnabled);
+    EXPECT_EQ(shared->m_lastStepFrame, 40);
+    EXPECT_EQ(hiddenEffect->m_lastStepFrame, -1);
+    EXPECT_EQ(g_EffectsManager.m_frameCounter, 41);
+
+    s_calls.clear();
+    switched->m_effectToBeEnabled = true;
+    g_EffectsManager.StepAll(nullptr); // the current room
+    EXPECT_EQ(s_calls, (std::vector<QxObjectBase*>{m_shown.Get(), m_plain.Get()}));
+    EXPECT_TRUE(switched->m_effectEnabled);
+
+    // The counter wraps instead of overflowing; a room-less step changes nothing.
+    g_EffectsManager.m_frameCounter = INT32_MAX;
+    g_EffectsManager.StepAll(room);
+    EXPECT_EQ(g_EffectsManager.m_frameCounter, 0);
+    CurrentRoom = nullptr;
+    g_EffectsManager.StepAll(nullptr);
+    EXPECT_EQ(g_EffectsManager.m_frameCounter, 0);
+    CurrentRoom = room;
 }
 
 TEST_F(EffectsManagerTest, ShutdownClearsLayerEffectsAndLetsInitRunAgain) {
@@ -168,6 +193,6 @@ TEST_F(EffectsManagerTest, TraversingAnEffectQueuesItsImplementation) {
     EXPECT_TRUE(queued);
     // Once the implementation's weak references are let go, the effect holds none.
     effect->ReleaseWeakRefs();
-    const RValue value = ObjectValue(effect);
+    const RValue value = ObjectOf(effect);
     EXPECT_EQ(Effect_GetInstance(&value), nullptr);
 }
