@@ -29,15 +29,28 @@ std::string BuildDirectory() {
 }
 
 // What xdotool does once the game's main loop runs: focus the window, type "a", Shift+1 and
-// BackSpace away from the instance, move onto the instance (window point 130, 110; the instance's box
-// is 100..163 x 80..143), hold the left button for a moment, then leave the instance.
+// BackSpace away from the instance, move onto the instance (window point 40, 40; the instance's box
+// is 16..79 x 16..79), hold the left button for a moment, then leave the instance.
+// Each step is its own xdotool call: "type" and "key" take every argument after them as input. Their
+// messages join the script's output.
 std::string InputScript(const std::string& display) {
-    return "DISPLAY=" + display +
-           " xdotool search --sync --onlyvisible --name '^qxgame input$' windowfocus --sync %1"
-           " mousemove --window %1 10 10 sleep 0.3"
-           " type --delay 80 a key --delay 80 shift+1 BackSpace sleep 0.3"
-           " mousemove --window %1 130 110 sleep 0.3 mousedown 1 sleep 0.4 mouseup 1 sleep 0.3"
-           " mousemove --window %1 300 220 2>&1; echo \"xdotool status $?\"";
+    return "{\nset -e\n"
+           "export DISPLAY=" + display + "\n"
+           "W=$(xdotool search --sync --onlyvisible --name '^qxgame input$' | head -n 1)\n"
+           "xdotool windowfocus --sync \"$W\"\n"
+           "xdotool mousemove --window \"$W\" 300 220\n"
+           "sleep 0.3\n"
+           "xdotool type --delay 80 a\n"
+           "xdotool key --delay 80 shift+1 BackSpace\n"
+           "sleep 0.3\n"
+           "xdotool mousemove --window \"$W\" 40 40\n"
+           "sleep 0.3\n"
+           "xdotool mousedown 1\n"
+           "sleep 0.4\n"
+           "xdotool mouseup 1\n"
+           "sleep 0.3\n"
+           "xdotool mousemove --window \"$W\" 300 220\n"
+           "echo done\n}";
 }
 
 class RunnerInputTest : public ::testing::Test {
@@ -83,7 +96,7 @@ TEST_F(RunnerInputTest, TypedKeysAndAClickOnTheInstanceReachTheGamesEvents) {
     // The game ends itself when the pointer leaves the instance.
     ChildRun r = RunChild(options);
     ASSERT_FALSE(r.timedOut) << r.out << r.err << driven;
-    EXPECT_EQ(driven, "xdotool status 0\n");
+    EXPECT_EQ(driven, "done\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 

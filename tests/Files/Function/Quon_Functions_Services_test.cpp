@@ -273,6 +273,48 @@ TEST_F(ServicesTest, FileDigestsReadTheSaveAreaThenTheBundle) {
     EXPECT_EQ(CallText("sha1_file", {Str("missing.txt")}), "");
 }
 
+// A save-area file that exists but may not be read gives the empty digest. Root reads everything, so
+// the digest is taken in a child that has given up root, with the way to the file left open to it.
+TEST_F(ServicesTest, AFileThatCannotBeReadGivesTheEmptyDigest) {
+    m_areas.PutSave("locked.txt", "locked");
+    m_areas.PutSave("open.txt", "open");
+    const std::string locked = m_areas.Save() + "locked.txt";
+    const std::string open = m_areas.Save() + "open.txt";
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0644), 0);
+    // Only the folders from the test's own HOME down.
+    const std::string home = std::getenv("HOME");
+    ASSERT_EQ(m_areas.Save().rfind(home, 0), 0u);
+    for (std::string dir = m_areas.Save(); dir.size() > home.size();
+         dir = dir.substr(0, dir.rfind('/', dir.size() - 2) + 1))
+        chmod(dir.c_str(), 0755);
+    chmod(home.c_str(), 0755);
+    // Look the builtins up before forking: the child only calls.
+    CallText("md5_file", {Str("open.txt")});
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        std::string out = "no-setuid";
+        if (setgid(65534) == 0 && setuid(65534) == 0)
+            out = CallText("md5_file", {Str("locked.txt")}) + "|" + CallText("sha1_file", {Str("locked.txt")}) + "|" +
+                  CallText("md5_file", {Str("open.txt")});
+        if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, "||" + Md5Of("open"));
+}
+
 TEST_F(ServicesTest, Base64RoundTrips) {
     const struct {
         const char* plain;
