@@ -34,25 +34,15 @@
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"
 #include "support/TempDir.h"
+#include "support/PyZip.h"
+#include "support/RegisteredBuiltins.h"
 #include "support/ValueMakers.h"
 
 namespace {
 
-const BuiltinFunctionEntry* FindEntry(const char* name) {
-    for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
-        if (std::strcmp(g_BuiltinFunctionTable.m_entries[i].m_name, name) == 0)
-            return &g_BuiltinFunctionTable.m_entries[i];
-    return nullptr;
-}
-
 // Calls the registered builtin of that name (registering the family once).
 RValue Call(const char* name, std::vector<RValue> args = {}) {
-    if (FindEntry("virtual_key_add") == nullptr) Quon_Functions_Register();
-    const BuiltinFunctionEntry* entry = FindEntry(name);
-    EXPECT_NE(entry, nullptr) << name;
-    if (entry == nullptr) return Undefined();
-    CurrentBuiltinScope named(entry);
-    return CallBuiltin(entry->m_function, std::move(args));
+    return CallRegistered(Quon_Functions_Register, "virtual_key_add", name, std::move(args));
 }
 
 double CallReal(const char* name, std::vector<RValue> args = {}) {
@@ -63,38 +53,8 @@ std::string CallText(const char* name, std::vector<RValue> args = {}) {
     return TakeText(Call(name, std::move(args)));
 }
 
-std::string Hex(const unsigned char* bytes, size_t n) {
-    std::string s;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        s += two;
-    }
-    return s;
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// The text stored under key, "<missing>" without one, "<kind>" for another kind.
-std::string MapText(int32_t map, const char* key) {
-    CDS_Map* m = DsMap_Get(map);
-    if (m == nullptr) return "<no map>";
-    RValue k = Str(key);
-    DsMapElement* e = m->Find(&k);
-    RValue_Destroy(&k);
-    if (e == nullptr) return "<missing>";
-    if (RValue_Kind(&e->value) != VALUE_STRING) return "<kind " + std::to_string(RValue_Kind(&e->value)) + ">";
-    return RValue_StringText(&e->value);
-}
-
-double MapReal(int32_t map, const char* key) {
-    CDS_Map* m = DsMap_Get(map);
-    RValue k = Str(key);
-    DsMapElement* e = m != nullptr ? m->Find(&k) : nullptr;
-    RValue_Destroy(&k);
-    return e != nullptr && RValue_Kind(&e->value) == VALUE_REAL ? e->value.val : NAN;
 }
 
 // A window of 640 x 480, the GUI following it, default platform programs; all put back afterwards.
@@ -234,30 +194,30 @@ TEST_F(PlatformQueryTest, InfoIsANewMapEachCallWithAnAppSpecificIdInsteadOfTheMa
     const int32_t b = RValue_RefIndex(&second);
     EXPECT_NE(a, b);
     for (const char* key : {"gl_vendor_string", "gl_renderer_string", "gl_version_string"})
-        EXPECT_NE(MapText(a, key), "<missing>") << key;
-    EXPECT_EQ(MapReal(a, "is64bit"), 1.0);
+        EXPECT_NE(DsMapText(a, key), "<missing>") << key;
+    EXPECT_EQ(DsMapReal(a, "is64bit"), 1.0);
 
     // The oracle: HMAC-SHA-256 of the id keyed with the game id's little-endian bytes.
     const unsigned char key[4] = {0x04, 0x03, 0x02, 0x01};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), key, 4, reinterpret_cast<const unsigned char*>(rawId), std::strlen(rawId), digest, &length);
-    const std::string expected = Hex(digest, length);
-    EXPECT_EQ(MapText(a, "udid"), expected);
-    EXPECT_EQ(MapText(b, "udid"), expected) << "stable for the machine and game";
-    EXPECT_EQ(MapText(a, "udid").find(rawId), std::string::npos);
+    const std::string expected = Hex(std::string(reinterpret_cast<const char*>(digest), length));
+    EXPECT_EQ(DsMapText(a, "udid"), expected);
+    EXPECT_EQ(DsMapText(b, "udid"), expected) << "stable for the machine and game";
+    EXPECT_EQ(DsMapText(a, "udid").find(rawId), std::string::npos);
     DsMap_Destroy(a);
     DsMap_Destroy(b);
 
     g_GameHeader.gameId = 7;
     RValue other = Call("os_get_info");
-    EXPECT_NE(MapText(RValue_RefIndex(&other), "udid"), expected) << "another game gets another id";
+    EXPECT_NE(DsMapText(RValue_RefIndex(&other), "udid"), expected) << "another game gets another id";
     DsMap_Destroy(RValue_RefIndex(&other));
 
     MachineId(nullptr);
     RValue none = Call("os_get_info");
-    EXPECT_EQ(MapText(RValue_RefIndex(&none), "udid"), "<missing>");
-    EXPECT_EQ(MapReal(RValue_RefIndex(&none), "is64bit"), 1.0);
+    EXPECT_EQ(DsMapText(RValue_RefIndex(&none), "udid"), "<missing>");
+    EXPECT_EQ(DsMapReal(RValue_RefIndex(&none), "is64bit"), 1.0);
     DsMap_Destroy(RValue_RefIndex(&none));
     g_GameHeader.gameId = savedGameId;
 }

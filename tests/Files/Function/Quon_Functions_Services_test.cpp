@@ -24,31 +24,22 @@
 #include "Files/Function/Quon_Functions.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/VirtualKey.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Platform/PlatformServices.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/FileAreas.h"
 #include "support/ScriptErrors.h"
 #include "support/TempDir.h"
+#include "support/PyZip.h"
+#include "support/RegisteredBuiltins.h"
 #include "support/ValueMakers.h"
 
 namespace {
 
-const BuiltinFunctionEntry* FindEntry(const char* name) {
-    for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
-        if (std::strcmp(g_BuiltinFunctionTable.m_entries[i].m_name, name) == 0)
-            return &g_BuiltinFunctionTable.m_entries[i];
-    return nullptr;
-}
-
 // Calls the registered builtin of that name (registering the family once).
 RValue Call(const char* name, std::vector<RValue> args = {}) {
-    if (FindEntry("virtual_key_add") == nullptr) Quon_Functions_Register();
-    const BuiltinFunctionEntry* entry = FindEntry(name);
-    EXPECT_NE(entry, nullptr) << name;
-    if (entry == nullptr) return Undefined();
-    CurrentBuiltinScope named(entry);
-    return CallBuiltin(entry->m_function, std::move(args));
+    return CallRegistered(Quon_Functions_Register, "virtual_key_add", name, std::move(args));
 }
 
 std::string CallText(const char* name, std::vector<RValue> args = {}) {
@@ -64,22 +55,12 @@ std::optional<std::string> ErrorOf(const char* name, std::vector<RValue> args) {
     return CaptureScriptError([&] { RValue r = Call(name, std::move(args)); RValue_Destroy(&r); });
 }
 
-std::string Hex(const unsigned char* bytes, size_t n) {
-    std::string s;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        s += two;
-    }
-    return s;
-}
-
 // libcrypto's digest of the bytes, the oracle.
 std::string Oracle(const EVP_MD* md, const std::string& bytes) {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(bytes.data(), bytes.size(), d, &n, md, nullptr);
-    return Hex(d, n);
+    return Hex(std::string(reinterpret_cast<const char*>(d), n));
 }
 
 std::string Md5Of(const std::string& bytes) {
@@ -347,6 +328,39 @@ TEST_F(ServicesTest, CloudSavesAnswerTheCurrentRequestIdWithoutTakingOne) {
     EXPECT_EQ(ErrorOf("cloud_string_save", {Real(1), Real(2)}), "Illegal argument type");
     EXPECT_EQ(ErrorOf("cloud_string_save", {Real(1), Str("d")}), std::nullopt);
     g_AsyncRequestId = saved;
+}
+
+// What a cloud service would hand back: the description before the offset, the result after it, kept
+// by the status. The event waits as the last request of the list; its completion gives the map.
+TEST(CloudCompletion, PostsTheCloudEventWithTheDescriptionAndTheResultOrTheError) {
+    Async_FreeAll();
+    const struct {
+        int32_t status;
+        const char* description;
+        const char* resultString;
+        const char* errorString;
+    } cases[] = {
+        {0, "desc", "result", "<missing>"},
+        {1, "desc", "<missing>", "<missing>"},
+        {-2, "<missing>", "<missing>", "result"},
+    };
+    for (const auto& c : cases) {
+        CaptureStdout capture;
+        Cloud_Completion("descresult", 10, 4, 77, c.status);
+        EXPECT_EQ(capture.Finish(), "CloudFuncAsync. nDownloadBufferSize: 10. nDownloadOffset: 4. Buffer: descresult.\n");
+        HTTP_REQ_CONTEXT* last = HttpRequestList;
+        ASSERT_NE(last, nullptr);
+        while (last->next != nullptr) last = last->next;
+        int32_t map = -1;
+        EXPECT_EQ(last->onComplete(last, last->userData, &map), 67);
+        EXPECT_EQ(DsMapReal(map, "id"), 77.0);
+        EXPECT_EQ(DsMapReal(map, "status"), double(c.status));
+        EXPECT_EQ(DsMapText(map, "description"), c.description) << c.status;
+        EXPECT_EQ(DsMapText(map, "resultString"), c.resultString) << c.status;
+        EXPECT_EQ(DsMapText(map, "errorString"), c.errorString) << c.status;
+        DsMap_Destroy(map);
+        Async_FreeAll();
+    }
 }
 
 // A table of keys of the test's own, the previous one (if any) put back afterwards.
