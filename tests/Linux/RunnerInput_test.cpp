@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -16,17 +15,6 @@
 #include "support/XvfbSession.h"
 
 namespace {
-
-std::string BuildDirectory() {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string path(exe, n > 0 ? size_t(n) : 0);
-    path = path.substr(0, path.rfind('/')) + "/..";
-    char* real = realpath(path.c_str(), nullptr);
-    std::string out = real != nullptr ? real : "";
-    std::free(real);
-    return out;
-}
 
 // What xdotool does once the game's main loop runs: focus the window, type "a", Shift+1 and
 // BackSpace away from the instance, move onto the instance (window point 40, 40; the instance's box
@@ -73,7 +61,7 @@ TEST_F(RunnerInputTest, TypedKeysAndAClickOnTheInstanceReachTheGamesEvents) {
     ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup.sh installs it)";
     const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
     ASSERT_NE(sources, nullptr);
-    const std::string build = BuildDirectory();
+    const std::string build = TestBuildDirectory();
     const std::string game = m_dir.File("input.unx");
     ChildRun made = RunChild({.argv = {build + "/tools/qxgame", std::string(sources) + "/Linux/games/qxgame_input.qxs",
                                        "-o", game},
