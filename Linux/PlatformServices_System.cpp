@@ -140,6 +140,37 @@ bool IsOpenableUrl(const char* url) {
     return true;
 }
 
+// Starts the opener with the one argument and does not wait for it. 0 when it was started.
+int32_t StartOpener(const char* argument) {
+    // Everything the children need is prepared here: between fork and exec only async-signal-safe
+    // calls are made.
+    const char* program = s_paths.xdgOpen;
+    char arg0[] = "xdg-open";
+    char* argv[] = {arg0, const_cast<char*>(argument), nullptr};
+
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        // The intermediate child starts the opener and leaves at once; the opener is re-parented
+        // and reaped by the system, so no zombie is left behind. _exit keeps the runner's exit
+        // handlers from running in these copies of the process.
+        pid_t opener = fork();
+        if (opener == 0) {
+            execv(program, argv);
+            _exit(127);
+        }
+        _exit(opener < 0 ? 127 : 0);
+    }
+    int status = 0;
+    if (WaitForChild(child, &status) < 0) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+bool IsUnreservedOrSlash(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
+}
+
 } // namespace
 
 const PlatformServicePaths& PlatformServices_Paths() {
@@ -165,7 +196,7 @@ double Platform_GetOSVersion() {
     return -1.0;
 }
 
-void OS_GetMachineId(char** out) {
+bool OS_ReadMachineId(char** out) {
     for (const char* path : s_paths.machineId) {
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
@@ -180,9 +211,13 @@ void OS_GetMachineId(char** out) {
         close(fd);
         text[length] = '\0';
         *out = QxStrDup(text);
-        return;
+        return true;
     }
-    *out = QxStrDup("NOT YET SUPPORTED");
+    return false;
+}
+
+void OS_GetMachineId(char** out) {
+    if (!OS_ReadMachineId(out)) *out = QxStrDup("NOT YET SUPPORTED");
 }
 
 int32_t Platform_OpenURL(const char* url) {
@@ -191,28 +226,33 @@ int32_t Platform_OpenURL(const char* url) {
                               url != nullptr ? url : "");
         return -1;
     }
-    // Everything the children need is prepared here: between fork and exec only async-signal-safe
-    // calls are made.
-    const char* program = s_paths.xdgOpen;
-    char arg0[] = "xdg-open";
-    char* argv[] = {arg0, const_cast<char*>(url), nullptr};
+    return StartOpener(url);
+}
 
-    pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        // The intermediate child starts the opener and leaves at once; the opener is re-parented
-        // and reaped by the system, so no zombie is left behind. _exit keeps the runner's exit
-        // handlers from running in these copies of the process.
-        pid_t opener = fork();
-        if (opener == 0) {
-            execv(program, argv);
-            _exit(127);
-        }
-        _exit(opener < 0 ? 127 : 0);
+int32_t Platform_OpenLocalFile(const char* absolutePath) {
+    if (absolutePath == nullptr || absolutePath[0] != '/') {
+        g_MainConsole->Output("url_open: refusing to open the relative path \"%s\"\n",
+                              absolutePath != nullptr ? absolutePath : "");
+        return -1;
     }
-    int status = 0;
-    if (WaitForChild(child, &status) < 0) return -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+    static const char kHex[] = "0123456789ABCDEF";
+    char url[3 * kPlatformPathMax + 8] = "file://";
+    size_t n = std::strlen(url);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(absolutePath); *p != 0; ++p) {
+        if (n + 4 > sizeof url) {
+            g_MainConsole->Output("url_open: refusing to open an over-long path\n");
+            return -1;
+        }
+        if (IsUnreservedOrSlash(*p)) {
+            url[n++] = char(*p);
+        } else {
+            url[n++] = '%';
+            url[n++] = kHex[*p >> 4];
+            url[n++] = kHex[*p & 15];
+        }
+    }
+    url[n] = '\0';
+    return StartOpener(url);
 }
 
 const char* Platform_GetLanguage() {

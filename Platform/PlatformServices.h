@@ -48,6 +48,8 @@ double Platform_GetOSVersion();
 // *out receives a QxStrDup copy of the first 256 bytes of the machine-id file (its trailing line
 // feed kept), or "NOT YET SUPPORTED" when no machine-id file opens. The caller frees it.
 void OS_GetMachineId(char** out);
+// The same copy, but false (and *out untouched) when no machine-id file opens.
+bool OS_ReadMachineId(char** out);
 // A new ds_map (made under "DsMutex") holding "gl_vendor_string", "gl_renderer_string" and
 // "gl_version_string": the current GL context's strings, each cut to 2,047 characters; empty
 // strings when no context is current. Returns the map's index.
@@ -55,6 +57,11 @@ int32_t Platform_AddGLInfo();
 // Opens an http, https or mailto address with the desktop's opener, without waiting for it.
 // 0 when the opener was started; -1 when the address was refused (printed) or no process started.
 int32_t Platform_OpenURL(const char* url);
+// Opens a local file with the desktop's opener as "file://" followed by the path, every byte other
+// than an ASCII letter, digit, "/" or one of "-._~" written as "%XX". Only for an absolute path that
+// the caller itself resolved and checked (never a script's text as given). 0 when the opener was
+// started; -1 for a null or relative path, one whose address would not fit (printed), or no process.
+int32_t Platform_OpenLocalFile(const char* absolutePath);
 
 // The first two characters of the current LC_TIME locale name copied over the kept language
 // ("en" until then); "C" for the C locale.

@@ -11,6 +11,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/VirtualKey.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
@@ -477,6 +478,7 @@ void Run_EndRoom(bool gameEnding) {
         }
     }
     ParticleSystems_OnRoomEnd();
+    VirtualKey_ClearAll();
     room->UpdateActiveLists();
     g_PendingDeactivationInstances.m_count = 0;
     CarryInstances(room);

@@ -24,6 +24,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
+#include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
@@ -92,7 +93,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Buffers..", {Function_Buffer_Register}},
     {"Networking..", {}},
     {"Shaders..", {}},
-    {"Quon..", {Function_PlatformStubs_Register}},
+    {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register}},
     {"Multiplayer..", {}},
 };
 

@@ -209,6 +209,46 @@ TEST_F(OpenUrlTest, AMissingOpenerEndsWith127WithoutRunningExitHandlers) {
     EXPECT_NE(stat(marker.c_str(), &st), 0) << "an exit handler ran in a forked copy of the runner";
 }
 
+// A local file opens as one file:// address of its absolute path: every byte but the unreserved
+// characters and "/" percent-encoded, so the path stays one path whatever it holds.
+TEST_F(OpenUrlTest, ALocalFileOpensAsAFileAddressOfItsAbsolutePath) {
+    std::string args = m_dir.File("args");
+    std::string opener = Script("xdg-open", "printf '%s|' \"$#\" \"$@\" > '" + args + "'\n");
+    PlatformServicePaths paths{};
+    paths.xdgOpen = opener.c_str();
+    Platform_SetServicePaths(&paths);
+
+    const struct {
+        const char* path;
+        const char* url;
+    } accepted[] = {
+        {"/home/a/b.txt", "file:///home/a/b.txt"},
+        {"/tmp/My File+#?%.txt", "file:///tmp/My%20File%2B%23%3F%25.txt"},
+        {"/x/\xC3\xA9-_.~", "file:///x/%C3%A9-_.~"},
+        {"/a\nb", "file:///a%0Ab"},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.path);
+        std::remove(args.c_str());
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        EXPECT_EQ(Platform_OpenLocalFile(c.path), 0);
+        int status = 0;
+        pid_t started = waitpid(-1, &status, 0);
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+        ASSERT_GT(started, 0);
+        EXPECT_EQ(ReadWholeFile(args), std::string("1|") + c.url + "|");
+    }
+    std::remove(args.c_str());
+    for (const char* refused : {static_cast<const char*>(nullptr), "", "relative.txt", "-x"}) {
+        SCOPED_TRACE(refused != nullptr ? refused : "<null>");
+        CaptureStdout capture;
+        EXPECT_EQ(Platform_OpenLocalFile(refused), -1);
+        EXPECT_EQ(capture.Finish().rfind("url_open: refusing", 0), 0u);
+        EXPECT_TRUE(NoChildrenLeft());
+    }
+    EXPECT_FALSE(std::ifstream(args).good());
+}
+
 TEST(PlatformLanguage, TakesTheFirstTwoCharactersOfTheTimeLocale) {
     std::string saved = std::setlocale(LC_TIME, nullptr);
     struct Case {

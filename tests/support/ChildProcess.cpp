@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 
@@ -132,4 +134,15 @@ std::string RunCommand(const std::string& command, double timeoutSeconds) {
     options.argv = {"/bin/sh", "-c", command + " 2>&1"};
     options.timeoutSeconds = timeoutSeconds;
     return RunChild(options).out;
+}
+
+std::string TestBuildDirectory() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path(exe, n > 0 ? size_t(n) : 0);
+    path = path.substr(0, path.rfind('/')) + "/..";
+    char* real = realpath(path.c_str(), nullptr);
+    std::string out = real != nullptr ? real : "";
+    std::free(real);
+    return out;
 }

@@ -42,3 +42,7 @@ ChildRun RunChild(const ChildOptions& options);
 // The standard output of a short command run through the shell (standard error joined), with a
 // time limit: for the X clients a test asks about a window.
 std::string RunCommand(const std::string& command, double timeoutSeconds = 20.0);
+
+// The build's top directory (where the runner and tools/ are): the parent of the folder holding the
+// running test executable, resolved; "" when it cannot be read.
+std::string TestBuildDirectory();

@@ -896,6 +896,9 @@ TEST(MiscRegistration, RegistersItsRunsInOrder) {
         const char* name;
         int32_t argCount;
     } expected[] = {
+        {"external_define", -1},
+        {"external_call", -1},
+        {"external_free", 1},
         {"window_post_message", 1},
         {"show_debug_message", -1},
         {"show_debug_message_ext", 2},

@@ -13,6 +13,7 @@
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/IO/VirtualKey.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
@@ -53,6 +54,8 @@ struct Request {
 std::vector<Request> g_requests;
 // PendingRoom as each Room End and Game End event saw it.
 std::vector<int32_t> g_pendingSeen;
+// The first virtual key's flags as each Room End event saw them (when there is a key table).
+std::vector<int32_t> g_keyFlagsSeen;
 
 std::string EventLabel() {
     const EventContext& e = g_EventContext;
@@ -73,6 +76,7 @@ std::string EventLabel() {
 
 void Record(const std::string& label, CInstance* self) {
     if (label == "roomend" || label == "gameend") g_pendingSeen.push_back(PendingRoom);
+    if (label == "roomend" && VirtualKey_GetTable() != nullptr) g_keyFlagsSeen.push_back(VirtualKey_GetTable()[0].flags);
     g_transcript.push_back(label + " " + std::to_string(self->m_id));
     if (!g_requests.empty() && g_requests.front().label == label) {
         PendingRoom = g_requests.front().room;
@@ -124,6 +128,7 @@ protected:
         g_transcript.clear();
         g_requests.clear();
         g_pendingSeen.clear();
+        g_keyFlagsSeen.clear();
         Code_SetCompiledFunctions(m_table, 4);
         m_savedCodes = g_CodeTable;
         for (int32_t i = 0; i < 4; ++i) m_codes[i] = new CCode(i, 0);
@@ -332,6 +337,25 @@ TEST_F(RoomChangeTest, RoomEndReachesEveryInstanceAlthoughAChangeIsPending) {
     EXPECT_EQ(g_transcript[1], Line("roomend", b));
     EXPECT_EQ(g_pendingSeen, (std::vector<int32_t>{ROOM_PENDING_NONE, ROOM_PENDING_NONE}));
     EXPECT_EQ(CurrentRoomIndex, 1);
+}
+
+// Virtual keys belong to the room they were made in: its Room End events still see them, and every
+// slot is free once the room has ended.
+TEST_F(RoomChangeTest, RoomEndFreesEveryVirtualKeyAfterTheRoomEndEvents) {
+    const bool hadTable = VirtualKey_GetTable() != nullptr;
+    if (!hadTable) VirtualKey_InitAll();
+    Place(0);
+    Enter(0);
+    VirtualKey* keys = VirtualKey_GetTable();
+    ASSERT_NE(keys, nullptr);
+    keys[0].flags = VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_VISIBLE;
+    keys[kVirtualKeyCapacity - 1].flags = VIRTUAL_KEY_IN_USE;
+    PendingRoom = 1;
+    EXPECT_FALSE(Run_ProcessRoomChange());
+    EXPECT_EQ(g_keyFlagsSeen, (std::vector<int32_t>{VIRTUAL_KEY_IN_USE | VIRTUAL_KEY_VISIBLE}));
+    for (int32_t i = 0; i < kVirtualKeyCapacity; ++i) EXPECT_EQ(keys[i].flags, 0) << "slot " << i;
+    EXPECT_EQ(VirtualKey_FindFree(), &keys[0]);
+    if (!hadTable) VirtualKey_FreeAll();
 }
 
 TEST_F(RoomChangeTest, APersistentInstanceIsCarriedOnItsLayersNameWithoutASecondCreate) {

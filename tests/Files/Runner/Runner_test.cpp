@@ -20,6 +20,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Quon_Functions.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/IO_Main.h"
@@ -98,6 +99,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Time_Register();
     Function_Data_Structures_Register();
     Function_Buffer_Register();
+    Quon_Functions_Register();
     Function_PlatformStubs_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
         expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);
