@@ -1,5 +1,7 @@
 #include "Files/Object/Collision_Pairs.h"
 
+#include <algorithm>
+
 #include "Files/Base/Console.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
@@ -30,9 +32,13 @@ void Collision_CreatePairs() {
     const int64_t start = Timing_NowMicros();
     const bool full = FullMode();
     int32_t objectsWithEvents = 0;
-    for (int32_t index = 0; index < g_ObjectCount; ++index) {
-        CObject* object = Object_Get(index);
-        if (object == nullptr || object->m_pEvents == nullptr) continue;
+    // In index order (the table's own order is by bucket).
+    std::vector<CObject*> objects;
+    Object_ForEach([&](CObject* object) { objects.push_back(object); });
+    std::sort(objects.begin(), objects.end(), [](const CObject* a, const CObject* b) { return a->m_index < b->m_index; });
+    for (CObject* object : objects) {
+        if (object->m_pEvents == nullptr) continue;
+        const int32_t index = object->m_index;
         bool any = false;
         object->m_pEvents->ForEach([&](CEventMap::Entry& e) {
             if ((e.key >> 32) != uint64_t(EVENT_TYPE_COLLISION)) return;

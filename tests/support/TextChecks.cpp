@@ -1,5 +1,7 @@
 #include "support/TextChecks.h"
 
+#include <regex>
+
 ::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces) {
     size_t at = 0;
     for (const std::string& piece : pieces) {
@@ -18,4 +20,9 @@ size_t CountOf(const std::string& text, const std::string& fragment) {
     size_t n = 0;
     for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
     return n;
+}
+
+std::string WithoutPairTimes(const std::string& text) {
+    static const std::regex kTimes("CreateColPairs took [0-9.]+s [0-9]+ usecs");
+    return std::regex_replace(text, kTimes, "CreateColPairs took <time>");
 }
