@@ -1,7 +1,5 @@
 #include "support/TextChecks.h"
 
-#include <regex>
-
 ::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces) {
     size_t at = 0;
     for (const std::string& piece : pieces) {
@@ -23,6 +21,12 @@ size_t CountOf(const std::string& text, const std::string& fragment) {
 }
 
 std::string WithoutPairTimes(const std::string& text) {
-    static const std::regex kTimes("CreateColPairs took [0-9.]+s [0-9]+ usecs");
-    return std::regex_replace(text, kTimes, "CreateColPairs took <time>");
+    static const std::string kHead = "CreateColPairs took ", kTail = " usecs";
+    std::string out = text;
+    for (size_t at = out.find(kHead); at != std::string::npos; at = out.find(kHead, at + 1)) {
+        const size_t from = at + kHead.size(), to = out.find(kTail, from);
+        if (to == std::string::npos) break;
+        out.replace(from, to + kTail.size() - from, "<time>");
+    }
+    return out;
 }

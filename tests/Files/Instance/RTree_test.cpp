@@ -20,16 +20,15 @@ Tree::Rect Box(float x0, float y0, float x1, float y1) {
     return Tree::Rect{{x0, y0}, {x1, y1}};
 }
 
+bool Collect(int32_t id, void* out) {
+    static_cast<std::vector<int32_t>*>(out)->push_back(id);
+    return true;
+}
+
 std::vector<int32_t> Found(const Tree& tree, const Tree::Rect& rect) {
     std::vector<int32_t> ids;
     int32_t count = 0;
-    tree.Search(
-        tree.Root(), rect, count,
-        [](int32_t id, void* out) {
-            static_cast<std::vector<int32_t>*>(out)->push_back(id);
-            return true;
-        },
-        &ids);
+    tree.Search(tree.Root(), rect, count, &Collect, &ids);
     EXPECT_EQ(count, int32_t(ids.size()));
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -38,13 +37,8 @@ std::vector<int32_t> Found(const Tree& tree, const Tree::Rect& rect) {
 std::vector<int32_t> FoundOnLine(const Tree& tree, const Tree::Line& line) {
     std::vector<int32_t> ids;
     int32_t count = 0;
-    tree.SearchLine(
-        tree.Root(), line, count,
-        [](int32_t id, void* out) {
-            static_cast<std::vector<int32_t>*>(out)->push_back(id);
-            return true;
-        },
-        &ids);
+    tree.SearchLine(tree.Root(), line, count, &Collect, &ids);
+    EXPECT_EQ(count, int32_t(ids.size()));
     std::sort(ids.begin(), ids.end());
     return ids;
 }
