@@ -7,6 +7,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -20,7 +21,7 @@ struct Table {
     }
     ~Table() {
         delete instance;
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         GlobalVars_Free();
     }
     CInstance* instance;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Animation.h"
 #include "Files/Room/Room.h"
@@ -37,12 +38,10 @@ void BM_Step_AnimateAndMove(benchmark::State& state) {
         for (CInstance* i = room.m_pActiveFirst; i != nullptr; i = i->m_pRoomNext)
             Instance_AdvanceAnimation(i);
         benchmark::DoNotOptimize(Run_MoveInstances(false));
-        // The collision refresh would empty the queue here; its storage stays for the next step.
-        for (int32_t i = 0; i < g_CollisionDirtyInstances.m_count; ++i)
-            g_CollisionDirtyInstances.m_pItems[i]->m_collisionQueued = false;
-        g_CollisionDirtyInstances.m_count = 0;
+        // The collision refresh would empty the queue here.
+        CollisionList_Clear(&g_CollisionDirtyList);
     }
-    CollisionDirty_Clear();
+    Collision_ResetTrees();
     state.SetItemsProcessed(state.iterations() * count);
     CurrentRoom = nullptr;
     for (CInstance* i : instances) delete i;

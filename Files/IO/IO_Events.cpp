@@ -110,9 +110,7 @@ bool WentAway(CInstance* instance, void*) {
 IOEventCalls g_IOEventCalls = {nullptr, nullptr};
 
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y) {
-    if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(true);
-    return x >= instance->m_bboxLeft && x <= instance->m_bboxRight && y >= instance->m_bboxTop &&
-           y <= instance->m_bboxBottom;
+    return instance->CollisionPoint(x, y, true);
 }
 
 void IO_RaiseInstanceMouseEvent(int64_t pass, int32_t subtype) {

@@ -19,8 +19,7 @@ struct IOEventCalls {
 };
 extern IOEventCalls g_IOEventCalls;
 
-// Whether a point lies on an instance: for now its bounding box (edges included), brought up to date
-// first when it is out of date.
+// Whether a point lies on an instance: the precise point test (box, then the mask sprite's shape).
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y);
 
 // Nothing while the debug overlay takes the keyboard. Else, for key codes 8 to 255 in increasing

@@ -31,6 +31,39 @@ struct InstanceLink {
     const void* owner = nullptr; // the list the instance is on, null when on none
 };
 
+// A link of an instance into one of the collision lists: circular, through a sentinel that the list
+// holds, self-linked and without owner while on none.
+struct CollisionList;
+struct CollisionLink {
+    explicit CollisionLink(CInstance* self) : next(this), prev(this), instance(self) {}
+    CollisionLink(const CollisionLink&) = delete;
+    CollisionLink& operator=(const CollisionLink&) = delete;
+
+    CollisionLink* next;
+    CollisionLink* prev;
+    CollisionList* owner = nullptr;
+    CInstance* instance; // null for a list's sentinel
+};
+// A collision list: insertion is at the front, so a walk from the front meets the most recently
+// queued instance first. An instance is on each list at most once.
+struct CollisionList {
+    CollisionList() = default;
+    CollisionList(const CollisionList&) = delete;
+    CollisionList& operator=(const CollisionList&) = delete;
+
+    bool Empty() const { return sentinel.next == &sentinel; }
+    CInstance* Front() const { return sentinel.next->instance; }
+
+    CollisionLink sentinel{nullptr};
+    int32_t count = 0;
+};
+// Moves the link to the front of the list (off the list it was on).
+void CollisionList_PushFront(CollisionList* list, CollisionLink* link);
+// Takes the link off its list; nothing when it is on none.
+void CollisionList_Unlink(CollisionLink* link);
+// Takes every link off the list.
+void CollisionList_Clear(CollisionList* list);
+
 // Instance flags: the whole flag word, one name per bit.
 constexpr uint32_t INSTANCE_FLAG_DELETED = 0x1;     // Destroy or CleanUp ran; the room frees it at its next removal
 constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
@@ -67,6 +100,11 @@ constexpr uint32_t INSTANCE_FLAG_GUI_LAYER = 0x4000000;
 constexpr uint32_t INSTANCE_INACTIVE_MASK =
     INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_DEFERRED_DESTROY;
 static_assert(INSTANCE_INACTIVE_MASK == 0x100003, "iterations skip 0x100003");
+// The flags that keep an instance out when the collision trees are rebuilt (and out of the queries
+// that honour the skip mask): the inactive ones and the tree flag, which the rebuild clears before it
+// looks. Managed instances join them while a rollback session asks for it.
+constexpr uint32_t COLLISION_SKIP_MASK_INITIAL = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_IN_COLLISION_TREE;
+static_assert(COLLISION_SKIP_MASK_INITIAL == 0x108003, "the rebuild skips 0x108003");
 // With-blocks take an instance when these flags leave only INSTANCE_FLAG_CREATED: created, and neither
 // deleted, deactivated nor waiting to be destroyed.
 constexpr uint32_t INSTANCE_WITH_MASK = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_CREATED;
@@ -229,9 +267,31 @@ public:
     int32_t GetAlarm(int32_t i) const;
     // Sets alarm i; an index outside 0..11 is ignored.
     void SetAlarm(int32_t i, int32_t value);
-    // Recomputes the box from the mask (else the sprite), scales and angle, and clears the out-of-date
-    // flag. Without a sprite the box is the position itself. The flag is accepted and has no effect.
-    void ComputeBoundingBox(bool flag);
+    // ---- Bounding box and collision tests (Instance_Collision.cpp) ----
+
+    // The box from the mask sprite (the mask, else the sprite), scales, angle and position, in single
+    // precision; with the whole-pixel option rounded to whole pixels (ties to even) with right and
+    // bottom inclusive. Without a sprite: the point (x, y), and the tree is left alone. Clears the
+    // out-of-date flag, sets 0x200 for a per-pixel mask. A NaN or infinite edge raises "Attempting to
+    // set Instance id ... with invalid bound ..." and leaves the tree alone; else, with updateTree,
+    // the tree entry follows the box (UpdateCollisionEntry).
+    void ComputeBoundingBox(bool updateTree);
+    // Brings the box up to date before a test.
+    void PrepareMaskCollision(bool updateTree);
+    // The tests: a cheap box test first, then, with precise, the mask sprite's shape (kind 2 rotated
+    // rectangle always, kind 1 per-pixel mask only when precise). A deleted or deferred-destroy
+    // instance, a missing mask sprite or one without frames answers no.
+    bool CollisionPoint(float x, float y, bool precise);
+    // Corners in any order.
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inscribed in the rectangle.
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // a against b; with refreshBoxes the out-of-date boxes are recomputed first. Never an instance
+    // with itself.
+    static bool CollisionInstance(CInstance* a, CInstance* b, bool refreshBoxes);
+    // The mask sprite's index: mask_index when set, else sprite_index.
+    int32_t MaskSpriteIndex() const { return m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex; }
     // The sprite (unchanged-value rule). The skeleton state goes (a skeleton sprite makes a new one),
     // the frame count seen and the wrapped frames are forgotten, an image index whose whole part is
     // not below the new frame count (0 without a sprite) starts again at 0; marks moved.
@@ -258,11 +318,19 @@ public:
     void SetPathPositionPrevious(float position);
     // The path and time-line block, made with its defaults when missing.
     CInstancePathTimeline* PathTimeline();
-    // Queues the instance for a collision-tree refresh.
+    // When the instance can be in a collision tree (its object has Collision events or was queried,
+    // it is solid, or the trees hold every instance) it moves to the front of g_CollisionDirtyList;
+    // when its object has Collision events it moves to the front of g_CollisionEventList too.
     void MarkCollisionDirty();
+    // Brings the tree entry in line with the box after a box computation (Collision_Trees.cpp);
+    // old is the box before it (left, top, right, bottom).
+    void UpdateCollisionEntry(float oldLeft, float oldTop, float oldRight, float oldBottom);
+    bool IsCollisionDirty() const { return m_dirtyLink.owner != nullptr; }
+    bool IsQueuedForCollisionEvents() const { return m_eventLink.owner != nullptr; }
     // Marks the instance moved: the bounding box is out of date and MarkCollisionDirty.
     void MarkMoved();
-    // Takes the instance out of the collision tree (and off the refresh queue).
+    // Takes the instance's entry out of its collision tree (found under its box, else anywhere in
+    // the tree) and the instance off both collision lists (Collision_Trees.cpp).
     void RemoveFromCollisionTree();
     // The guarded dispatch of the event (type, subtype) of the object with that index to target. A
     // target that is not an instance raises "Attempt to dispatch event on non-instance object" and
@@ -318,7 +386,6 @@ public:
     CSkeletonInstance* m_pSkeleton = nullptr;          // owned; the sprite's skeleton state, made on demand
     CSkeletonInstance* m_pCollisionSkeleton = nullptr; // owned; the mask sprite's skeleton state
     QxObjectBase* m_pSequenceInstance = nullptr;      // the sequence instance it belongs to, or null
-    bool m_collisionQueued = false;                   // on g_CollisionDirtyInstances
     bool m_released = false;                          // ReleaseResources has run
     CObject* m_pObject = nullptr;                     // null while no object is bound
     CObject* m_pPreviousObject = nullptr;             // the object to leave at the next relink, or null
@@ -329,6 +396,8 @@ public:
     CInstance* m_pRoomNext = nullptr; // the room's active or deactivated list
     CInstance* m_pRoomPrev = nullptr;
     InstanceLink m_withLink; // the virtual machine's set of instances a with-block gathers
+    CollisionLink m_dirtyLink{this}; // on g_CollisionDirtyList
+    CollisionLink m_eventLink{this}; // on g_CollisionEventList
 };
 
 // The first object a with-target selects: -1 self, -2 other, -3 the first active instance of the room,
@@ -378,9 +447,10 @@ void Instance_DestroyNow(CInstance* instance, bool runDestroyEvent);
 // lists (only the list it is on). Nothing for null.
 void Instance_RemoveFromLists(CInstance* instance);
 
-// Instances whose collision entry waits for a refresh (each once).
-extern InstanceList g_CollisionDirtyInstances;
-// Empties the refresh queue (the queued instances may be queued again) and frees its storage.
-void CollisionDirty_Clear();
-// The collision system's mode under which every instance stays in the collision tree.
-extern bool g_CollisionKeepAllInTree;
+// The instances whose tree entry must be refreshed before the next search, and those whose box is
+// searched for Collision events in the next collision pass.
+extern CollisionList g_CollisionDirtyList;
+extern CollisionList g_CollisionEventList;
+// Set once a collision query over all instances ran: every instance of the room then belongs in the
+// trees. Cleared when a room is prepared.
+extern bool g_CollisionTreeHoldsAll;

@@ -29,6 +29,7 @@ struct InstanceSpriteShape {
 struct InstanceObjectInfo {
     const char* name; // may be null
     bool managed;     // its instances belong to a rollback session
+    uint32_t flags;   // the object's flag word (collision participation among them)
 };
 
 struct InstanceCalls {

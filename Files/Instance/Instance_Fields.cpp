@@ -8,8 +8,9 @@
 #include "Files/Instance/Instance_Skeleton.h"
 #include "Platform/Timing.h"
 
-InstanceList g_CollisionDirtyInstances = {nullptr, 0, 0};
-bool g_CollisionKeepAllInTree = false;
+CollisionList g_CollisionDirtyList;
+CollisionList g_CollisionEventList;
+bool g_CollisionTreeHoldsAll = false;
 
 namespace {
 
@@ -18,10 +19,28 @@ constexpr float kPiF = 3.1415927f;
 
 } // namespace
 
-void CollisionDirty_Clear() {
-    for (int32_t i = 0; i < g_CollisionDirtyInstances.m_count; ++i)
-        g_CollisionDirtyInstances.m_pItems[i]->m_collisionQueued = false;
-    InstanceList_Free(&g_CollisionDirtyInstances);
+void CollisionList_Unlink(CollisionLink* link) {
+    if (link->owner == nullptr) return;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    link->next = link->prev = link;
+    --link->owner->count;
+    link->owner = nullptr;
+}
+
+void CollisionList_PushFront(CollisionList* list, CollisionLink* link) {
+    CollisionList_Unlink(link);
+    CollisionLink* head = &list->sentinel;
+    link->next = head->next;
+    link->prev = head;
+    head->next->prev = link;
+    head->next = link;
+    link->owner = list;
+    ++list->count;
+}
+
+void CollisionList_Clear(CollisionList* list) {
+    while (!list->Empty()) CollisionList_Unlink(list->sentinel.next);
 }
 
 // The box is out of date and the collision tree has to look at the instance again.
@@ -106,38 +125,6 @@ int32_t CInstance::GetAlarm(int32_t i) const {
 
 void CInstance::SetAlarm(int32_t i, int32_t value) {
     if (i >= 0 && i < INSTANCE_ALARM_COUNT) m_alarms[i] = value;
-}
-
-void CInstance::ComputeBoundingBox(bool) {
-    InstanceSpriteShape sprite;
-    if (!Instance_SpriteShape(m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex, &sprite)) {
-        m_bboxLeft = m_bboxRight = m_x;
-        m_bboxTop = m_bboxBottom = m_y;
-    } else {
-        // The sprite's rectangle about its origin, scaled, then turned by the angle (counter-clockwise on
-        // screen, where y grows downwards).
-        double left = -double(sprite.xOrigin) * m_imageXScale;
-        double right = double(sprite.width - sprite.xOrigin) * m_imageXScale;
-        double top = -double(sprite.yOrigin) * m_imageYScale;
-        double bottom = double(sprite.height - sprite.yOrigin) * m_imageYScale;
-        double radians = double(m_imageAngle) * kPi / 180.0;
-        double c = std::cos(radians), s = std::sin(radians);
-        double xs[4] = {left, right, left, right}, ys[4] = {top, top, bottom, bottom};
-        double minX = 0, maxX = 0, minY = 0, maxY = 0;
-        for (int i = 0; i < 4; ++i) {
-            double rx = xs[i] * c + ys[i] * s;
-            double ry = -xs[i] * s + ys[i] * c;
-            if (i == 0 || rx < minX) minX = rx;
-            if (i == 0 || rx > maxX) maxX = rx;
-            if (i == 0 || ry < minY) minY = ry;
-            if (i == 0 || ry > maxY) maxY = ry;
-        }
-        m_bboxLeft = float(m_x + minX);
-        m_bboxRight = float(m_x + maxX);
-        m_bboxTop = float(m_y + minY);
-        m_bboxBottom = float(m_y + maxY);
-    }
-    m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
 }
 
 void CInstance::SetSpriteIndex(int32_t index) {
@@ -249,14 +236,14 @@ void CInstance::SetPathPositionPrevious(float position) {
 }
 
 void CInstance::MarkCollisionDirty() {
-    // A flag, not a search of the queue: every move of every instance comes through here.
-    if (m_collisionQueued) return;
-    InstanceList_Push(&g_CollisionDirtyInstances, this);
-    m_collisionQueued = true;
-}
-
-void CInstance::RemoveFromCollisionTree() {
-    m_instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-    if (m_collisionQueued) InstanceList_Remove(&g_CollisionDirtyInstances, this);
-    m_collisionQueued = false;
+    // Every move of every instance comes through here: two list moves at most, no search. An
+    // instance that can be in no tree is not queued, so objects that never collide cost nothing.
+    InstanceObjectInfo object{};
+    const uint32_t objectFlags = Instance_ObjectOf(this, &object) ? object.flags : 0;
+    constexpr uint32_t kEvents = 0x8, kQueried = 0x20; // the object's Collision-event and queried flags
+    // With every instance in the trees, a moved one must be refreshed too or its entry goes stale.
+    if ((objectFlags & (kEvents | kQueried)) != 0 || (m_instanceFlags & INSTANCE_FLAG_SOLID) != 0 ||
+        g_CollisionTreeHoldsAll)
+        CollisionList_PushFront(&g_CollisionDirtyList, &m_dirtyLink);
+    if ((objectFlags & kEvents) != 0) CollisionList_PushFront(&g_CollisionEventList, &m_eventLink);
 }

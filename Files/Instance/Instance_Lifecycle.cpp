@@ -41,7 +41,7 @@ void TakeSolid(CInstance* instance, const CObject* object) {
         return;
     }
     instance->m_instanceFlags &= ~INSTANCE_FLAG_SOLID;
-    if (!g_CollisionKeepAllInTree && !ObjectCollides(object)) instance->RemoveFromCollisionTree();
+    if (!g_CollisionTreeHoldsAll && !ObjectCollides(object)) instance->RemoveFromCollisionTree();
 }
 
 // True while the object is still in the object table: an instance outliving the game's objects (freed

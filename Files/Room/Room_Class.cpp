@@ -188,7 +188,7 @@ void CRoom::SetDefaults() {
     m_pLastElement = nullptr;
     m_sequenceElementCount = 0;
     Collision_RebuildTrees();
-    g_CollisionKeepAllInTree = false;
+    g_CollisionTreeHoldsAll = false;
 }
 
 // ---- The record ----

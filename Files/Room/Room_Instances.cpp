@@ -308,7 +308,7 @@ void CRoom::RemoveDestroyedInstances(bool useRollbackFrame) {
             --waiting;
         }
     }
-    if (rebuild) Collision_RebuildTrees();
+    if (rebuild) Collision_RebuildTrees(false);
     g_InstancesDeletedWaiting = 0;
 }
 

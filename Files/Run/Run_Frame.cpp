@@ -16,6 +16,7 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Draw.h"
+#include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_GameState.h"
@@ -113,7 +114,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &Run_MoveInstances,         //
     &Run_BoundaryPass,          //
     &Http_ProcessCompleted,     //
-    nullptr,                    // collisions
+    &Collision_ProcessEvents,   //
     nullptr,                    // particles
     nullptr,                    // networking
     UpdateRoomActiveLists,      // deactivation

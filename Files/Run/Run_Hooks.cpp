@@ -117,7 +117,7 @@ CInstance* FirstActiveOfHeir(int32_t objectIndex) {
 
 bool DescribeObject(const CObject* object, InstanceObjectInfo* out) {
     if (object == nullptr) return false;
-    *out = {object->m_pName, (object->m_flags & COBJECT_FLAG_MANAGED) != 0};
+    *out = {object->m_pName, (object->m_flags & COBJECT_FLAG_MANAGED) != 0, object->m_flags};
     return true;
 }
 

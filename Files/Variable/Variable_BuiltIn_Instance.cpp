@@ -178,7 +178,7 @@ INSTANCE_SETTER(Solid) {
     }
     self->m_instanceFlags &= ~INSTANCE_FLAG_SOLID;
     bool objectKeeps = self->m_pObject != nullptr && (self->m_pObject->m_flags & 0x28u) != 0;
-    if (!g_CollisionKeepAllInTree && !objectKeeps) self->RemoveFromCollisionTree();
+    if (!g_CollisionTreeHoldsAll && !objectKeeps) self->RemoveFromCollisionTree();
     return true;
 }
 FLAG_GETTER(Visible, INSTANCE_FLAG_VISIBLE)

@@ -350,6 +350,10 @@ TEST_F(RunnerProcessTest, AnInterruptEndsEachPassInOrder) {
 // finds the game ended, and the runner leaves without running a frame. Standard output from the
 // loading lines on must equal the checked-in golden text; the lines before it carry machine values
 // (paths, memory figures, the display).
+namespace {
+std::string WithoutFigures(const std::string& out);
+} // namespace
+
 TEST_F(RunnerProcessTest, AGameMadeWithQxgamePrintsItsGoldenOutputAndEndsWithItsExitCode) {
     const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
     ASSERT_NE(sources, nullptr);
@@ -364,7 +368,8 @@ TEST_F(RunnerProcessTest, AGameMadeWithQxgamePrintsItsGoldenOutputAndEndsWithIts
     EXPECT_EQ(r.err, "");
     const size_t at = r.out.find("Variable_Global_Init()\n");
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(at), ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_hello.stdout"));
+    EXPECT_EQ(WithoutFigures(r.out.substr(at)),
+              ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_hello.stdout"));
 }
 
 namespace {

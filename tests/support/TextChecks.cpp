@@ -19,3 +19,14 @@ size_t CountOf(const std::string& text, const std::string& fragment) {
     for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
     return n;
 }
+
+std::string WithoutPairTimes(const std::string& text) {
+    static const std::string kHead = "CreateColPairs took ", kTail = " usecs";
+    std::string out = text;
+    for (size_t at = out.find(kHead); at != std::string::npos; at = out.find(kHead, at + 1)) {
+        const size_t from = at + kHead.size(), to = out.find(kTail, from);
+        if (to == std::string::npos) break;
+        out.replace(from, to + kTail.size() - from, "<time>");
+    }
+    return out;
+}

@@ -12,3 +12,7 @@
 
 // How often fragment occurs in text (overlapping occurrences count).
 size_t CountOf(const std::string& text, const std::string& fragment);
+
+// The text with the time figures of the game start's "CreateColPairs took %lfs %lld usecs ..." line
+// replaced by "<time>", so that the rest of the line can be compared.
+std::string WithoutPairTimes(const std::string& text);

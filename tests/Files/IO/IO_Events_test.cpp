@@ -20,6 +20,7 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/PlatformServices.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
@@ -333,6 +334,10 @@ CInstance* BoxedInstance(InstanceWorld& world, CObject* object, int32_t id, floa
                          float bottom, uint32_t flags = 0) {
     CInstance* instance = world.AddInstance(object, id, INSTANCE_FLAG_CREATED);
     instance->m_instanceFlags |= flags; // after the room placed it
+    // A rectangle mask: the point test is the box's (near edges in, far edges out).
+    instance->m_spriteIndex = Sprite_AddEmpty();
+    Sprite_Get(instance->m_spriteIndex)->m_frameCount = 1;
+    Sprite_Get(instance->m_spriteIndex)->m_maskKind = SPRITE_MASK_RECTANGLE;
     instance->m_bboxLeft = left;
     instance->m_bboxTop = top;
     instance->m_bboxRight = right;
@@ -361,6 +366,7 @@ protected:
         Window_SetClientSize(0, 0);
         DebugOverlay_WindowMask = 0;
         PointAt(0, 0);
+        Sprite_FreeAll();
         InputEventsTest::TearDown();
     }
     float m_savedGUI[16];
@@ -389,7 +395,7 @@ TEST_F(InstanceMouseEventsTest, ButtonsRaiseTheInstanceEventUnderThePointerBefor
          },
          [] { IO_OnMouseButtonUp(kLeft); },
          {"6/3 100001", "6/7 100001", "6/56 100001", "6/56 100002"}},
-        {"right held on the box's edge", [] { PointAt(105, 55); }, [] { IO_OnMouseButtonDown(kRight); },
+        {"right held on the box's near corner", [] { PointAt(95, 45); }, [] { IO_OnMouseButtonDown(kRight); },
          {"6/5 100001", "6/1 100001"}},
         {"left goes down beside the box",
          [] { PointAt(106, 50); },

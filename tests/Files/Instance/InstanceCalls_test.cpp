@@ -69,31 +69,14 @@ bool ShapeOf(int32_t index, InstanceSpriteShape* out) {
     return index == 5 || index == 6;
 }
 
-TEST_F(InstanceCallsTest, AnInstanceReadsItsSpriteAndMaskThroughTheTable) {
+// The image count reads the sprite through the table; the bounding box reads the sprite table itself
+// (Instance_Collision_test).
+TEST_F(InstanceCallsTest, AnInstanceReadsItsSpriteThroughTheTable) {
     g_asked.clear();
     g_InstanceCalls.spriteShape = &ShapeOf;
     m_instance->SetSpriteIndex(5);
     EXPECT_EQ(m_instance->GetImageNumber(), 7.0f);
-
-    const struct {
-        int32_t mask;
-        float left, right, top, bottom;
-    } cases[] = {
-        {-1, 8.0f, 16.0f, 19.0f, 23.0f}, // the sprite: origin (2, 1), 8 x 4
-        {6, 10.0f, 12.0f, 20.0f, 22.0f}, // the mask: origin (0, 0), 2 x 2
-        {9, 10.0f, 10.0f, 20.0f, 20.0f}, // a mask that is no sprite: the position
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mask);
-        g_asked.clear();
-        m_instance->SetMaskIndex(c.mask);
-        m_instance->ComputeBoundingBox(false);
-        EXPECT_EQ(g_asked, std::vector<int32_t>{c.mask >= 0 ? c.mask : 5});
-        EXPECT_EQ(m_instance->m_bboxLeft, c.left);
-        EXPECT_EQ(m_instance->m_bboxRight, c.right);
-        EXPECT_EQ(m_instance->m_bboxTop, c.top);
-        EXPECT_EQ(m_instance->m_bboxBottom, c.bottom);
-    }
+    EXPECT_EQ(g_asked.back(), 5);
 }
 
 } // namespace

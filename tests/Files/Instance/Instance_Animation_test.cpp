@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/RValue_Arith.h"
 #include "Files/Instance/Instance_Animation.h"
@@ -48,7 +49,7 @@ protected:
     void TearDown() override {
         GameSpeed_SetFPS(0.0);
         Sprite_FreeAll();
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         delete m_code;
         Code_SetCompiledFunctions(nullptr, 0);
         ErrorStateFixture::TearDown();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Skeleton.h"
@@ -70,11 +71,13 @@ protected:
         g_durationFrames = 0.0f;
         g_durationSeconds = -1.0f;
         m_self = new CInstance(0.0f, 0.0f, 100001, 0, false);
+        // Solid: it belongs in the collision tree, so every move queues it.
+        m_self->m_instanceFlags |= INSTANCE_FLAG_SOLID;
         Unmark();
     }
     void TearDown() override {
         delete m_self;
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         g_InstanceCalls = m_savedCalls;
         g_SkeletonCalls = m_savedSkeletons;
         GameSpeed_SetFPS(0.0);
@@ -82,12 +85,12 @@ protected:
     }
     void Unmark() {
         m_self->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
     }
     // Marked moved: the box is out of date and the instance waits for a collision-tree refresh.
     bool Moved() const {
         const bool stale = (m_self->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0;
-        EXPECT_EQ(stale, m_self->m_collisionQueued) << "the two marks go together";
+        EXPECT_EQ(stale, m_self->IsCollisionDirty()) << "the two marks go together";
         return stale;
     }
 

@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Skeleton.h"
 #include "Files/Object/CEvent.h"
@@ -66,7 +67,7 @@ protected:
         g_InstancesDeletedWaiting = 0;
         g_InstancesDestroyDeferred = 0;
         Instance_FreeDeferredLists();
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         ErrorStateFixture::TearDown();
     }
     // An instance the test frees (whatever lists it joined, its release leaves them).
@@ -585,13 +586,13 @@ TEST_F(InstanceLifeTest, AConstructionThatThrowsUndoesItsStepsAndLeaksNothing) {
         throw std::runtime_error("sprite table broken");
     };
     const int32_t objectsBefore = g_ObjectTable.m_count;
-    const int32_t queuedBefore = g_CollisionDirtyInstances.m_count;
+    const int32_t queuedBefore = g_CollisionDirtyList.count;
     EXPECT_THROW(new CInstance(0.0f, 0.0f, 100321, 0, true), std::runtime_error);
     g_InstanceCalls = saved;
     EXPECT_EQ(object->m_instances.m_count, 0);
     EXPECT_EQ(object->m_withChildren.m_count, 0);
     EXPECT_EQ(g_ObjectTable.m_count, objectsBefore);
-    EXPECT_EQ(g_CollisionDirtyInstances.m_count, queuedBefore);
+    EXPECT_EQ(g_CollisionDirtyList.count, queuedBefore);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Instance/GC.h"
 #include "Files/Physics/Physics_Main.h"
@@ -50,7 +51,7 @@ protected:
         g_Rooms = {0, nullptr, nullptr};
         g_RoomOrder = {0, nullptr};
         CarriedInstances_Free();
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         g_CameraManager.Clear();
     }
     InstanceWorld m_world;

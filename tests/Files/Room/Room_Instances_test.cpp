@@ -62,7 +62,7 @@ public:
         Rollback_SetRestriction(0, nullptr);
         CarriedInstances_Free();
         DepthChangeList_Free();
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
     }
 
 private:
@@ -85,6 +85,7 @@ protected:
 
 TEST_F(RoomInstancesTest, EachFormOfCreationLinksTheInstanceInEveryWhere) {
     CObject* object = m_world.AddObject(0, "obj_made");
+    object->m_flags |= COBJECT_FLAG_COLLISION_EVENTS; // its instances are queued for the collision pass
     CLayer* layer = Layer_Create(&Room(), 12, "Instances", LayerKind_Room);
     struct Form {
         const char* name;
@@ -109,7 +110,7 @@ TEST_F(RoomInstancesTest, EachFormOfCreationLinksTheInstanceInEveryWhere) {
         EXPECT_EQ(instance->m_depth, f.depth);
         EXPECT_EQ(Room().m_pActiveLast, instance);
         EXPECT_EQ(InstanceIdMap_Find(instance->m_id), instance);
-        EXPECT_TRUE(instance->m_collisionQueued);
+        EXPECT_TRUE(instance->IsCollisionDirty());
         CLayer* on = Layer_FindByID(&Room(), instance->m_layerId);
         ASSERT_NE(on, nullptr);
         EXPECT_EQ(on == layer, f.onGivenLayer);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Code/CCode.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
@@ -73,7 +74,7 @@ protected:
             delete made;
         }
         g_made.clear();
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         Path_FreeAll();
         delete m_code;
         Code_SetCompiledFunctions(nullptr, 0);
@@ -308,13 +309,16 @@ TEST_F(MotionTest, DeactivatedAndDeletedInstancesDoNotMove) {
 TEST_F(MotionTest, AnInstanceAtRestIsNotQueuedForACollisionRefresh) {
     CInstance* still = Add(100001, 5, 5);
     CInstance* moving = Add(100002, 5, 5);
+    // Solid: both belong in the collision tree, so a move queues them.
+    still->m_instanceFlags |= INSTANCE_FLAG_SOLID;
+    moving->m_instanceFlags |= INSTANCE_FLAG_SOLID;
     moving->SetVSpeed(1.0f);
-    CollisionDirty_Clear();
+    Collision_ResetTrees();
     Run_MoveInstances(false);
-    EXPECT_FALSE(still->m_collisionQueued);
-    EXPECT_TRUE(moving->m_collisionQueued);
-    ASSERT_EQ(g_CollisionDirtyInstances.m_count, 1);
-    EXPECT_EQ(g_CollisionDirtyInstances.m_pItems[0], moving);
+    EXPECT_FALSE(still->IsCollisionDirty());
+    EXPECT_TRUE(moving->IsCollisionDirty());
+    ASSERT_EQ(g_CollisionDirtyList.count, 1);
+    EXPECT_EQ(g_CollisionDirtyList.Front(), moving);
 }
 
 TEST_F(MotionTest, ARoomWithAPhysicsWorldIsLeftToTheWorld) {

@@ -37,6 +37,7 @@
 #include "support/CaptureStdout.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
+#include "support/TextChecks.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
@@ -503,8 +504,10 @@ TEST_F(RoomChangeTest, AGameEndingBeforeItsFirstRoomStartsNoRoomAndStopsRunning)
         Order({1});
         GameRunning = true;
         PendingRoom = pending;
-        EXPECT_EQ(StartGame(), "Done g_EffectsManager.Init()\nDone RenderStateManager\nDone ObjectLists\n"
-                               "Done Extension_Initialize\nGame ended before loading first room\n")
+        EXPECT_EQ(WithoutPairTimes(StartGame()),
+                  "Done g_EffectsManager.Init()\nDone RenderStateManager\n"
+                  "CreateColPairs took <time> for 0 object types obj_col_numb=0 physobjcount=0 resizes 0 final size 0\n"
+                  "Done ObjectLists\nDone Extension_Initialize\nGame ended before loading first room\n")
             << pending;
         EXPECT_FALSE(GameRunning);
         EXPECT_EQ(PendingRoom, pending);

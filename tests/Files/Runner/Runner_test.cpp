@@ -46,6 +46,7 @@
 #include "support/CaptureStdout.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
+#include "support/TextChecks.h"
 #include "qxgame/QxGame.h"
 #include "support/XvfbSession.h"
 
@@ -170,10 +171,12 @@ TEST_F(RunnerTest, TheLoadingLinesFollowThePreparation) {
     EXPECT_TRUE(Runner_LoadAndStartGame());
     std::string out = capture.Finish();
     EXPECT_EQ(
-        out,
+        WithoutPairTimes(out),
         "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\nScript_Prepare() \n"
         "TimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n"
-        "Done g_EffectsManager.Init()\nDone RenderStateManager\nDone ObjectLists\nDone Extension_Initialize\n"
+        "Done g_EffectsManager.Init()\nDone RenderStateManager\n"
+        "CreateColPairs took <time> for 0 object types obj_col_numb=0 physobjcount=0 resizes 0 final size 0\n"
+        "Done ObjectLists\nDone Extension_Initialize\n"
         "**********************************.\nEntering main loop.\n**********************************.\n");
     // The game was started and runs until the main loop ends it.
     EXPECT_TRUE(GameRunning);

@@ -271,7 +271,8 @@ TEST_F(SpriteLoadTest, CountsAndOffsetsOutsideTheImageAreLoadErrorsNamingTheOffs
 }
 
 TEST_F(SpriteLoadTest, AnInstanceOfALoadedSpriteGetsItsFrameCountAndBox) {
-    ASSERT_TRUE(Load(".sprite s 32 16 frames=0:1:2 origin=8:4\n")) << GameData_GetError();
+    // The whole image is the sprite's box.
+    ASSERT_TRUE(Load(".sprite s 32 16 frames=0:1:2 origin=8:4 bbox=0:0:31:15\n")) << GameData_GetError();
     InstanceWorld world;
     CInstance* instance = world.AddInstance(nullptr, 100001);
     instance->m_x = 100.0f;

@@ -12,6 +12,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_GameState.h"
@@ -43,7 +44,7 @@ protected:
         GameSpeed_Reset();
         Sprite_FreeAll();
         DepthChangeList_Free();
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         ErrorStateFixture::TearDown();
     }
 

@@ -22,6 +22,9 @@ protected:
         sprite->m_xOrigin = xOrigin;
         sprite->m_yOrigin = yOrigin;
         sprite->m_frameCount = frames;
+        // The whole image is its box.
+        sprite->m_bboxRight = float(width - 1);
+        sprite->m_bboxBottom = float(height - 1);
         return added;
     }
 };
@@ -69,9 +72,10 @@ TEST_F(InstanceRowsTest, BoundingBoxFollowsAMoveAtOnce) {
     EXPECT_EQ(GetReal("bbox_right"), 112.0);
     EXPECT_EQ(GetReal("bbox_top"), 48.0);
     EXPECT_EQ(GetReal("bbox_bottom"), 56.0);
+    m_self->m_instanceFlags |= INSTANCE_FLAG_SOLID; // it belongs in the collision tree
     ASSERT_TRUE(Set("x", 10.0));
     EXPECT_EQ(GetReal("bbox_left"), 6.0);
-    EXPECT_EQ(g_CollisionDirtyInstances.m_count, 1); // queued for the collision refresh once
+    EXPECT_EQ(g_CollisionDirtyList.count, 1); // queued for the collision refresh once
     ASSERT_TRUE(Set("image_xscale", 2.0));
     EXPECT_EQ(GetReal("bbox_left"), 2.0);
     EXPECT_EQ(GetReal("bbox_right"), 34.0);
@@ -187,7 +191,7 @@ TEST_F(InstanceRowsTest, SolidLeavesTheCollisionTreeUnlessSomethingKeepsIt) {
     ASSERT_TRUE(Set("solid", 1.0));
     EXPECT_EQ(m_self->m_instanceFlags & (INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY),
               INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY);
-    EXPECT_EQ(g_CollisionDirtyInstances.m_count, 1);
+    EXPECT_EQ(g_CollisionDirtyList.count, 1);
     m_self->m_instanceFlags |= INSTANCE_FLAG_IN_COLLISION_TREE;
     m_object->m_flags = 0x20; // the object keeps its instances in the tree
     ASSERT_TRUE(Set("solid", 0.4));
@@ -196,7 +200,7 @@ TEST_F(InstanceRowsTest, SolidLeavesTheCollisionTreeUnlessSomethingKeepsIt) {
     m_object->m_flags = 0;
     ASSERT_TRUE(Set("solid", 0.0));
     EXPECT_EQ(GetReal("in_collision_tree"), 0.0);
-    EXPECT_EQ(g_CollisionDirtyInstances.m_count, 0);
+    EXPECT_EQ(g_CollisionDirtyList.count, 0);
 }
 
 TEST_F(InstanceRowsTest, SpriteRowsScaleAndReadZeroWithoutASprite) {

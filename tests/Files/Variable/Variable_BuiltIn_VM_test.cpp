@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Code/VM.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "support/InstanceWorld.h"
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override {
         qxvm::Unload();
-        CollisionDirty_Clear();
+        Collision_ResetTrees();
         VMOpsFixture::TearDown();
         GlobalVars_Free();
     }
