@@ -28,7 +28,7 @@ extern int64_t g_FrameTimeBase;
 // alarm and boundary passes, the network poll, the keyboard and mouse events, the motion phase, the asynchronous
 // results, the current room's layer advance, activation and object changes and removal of destroyed instances, the collector); an entry that is
 // null names a part of the runner this build does not have yet (render states, saved games, layer
-// sequences, sequences, time sources, the wallpaper link, particles,
+// sequences, sequences, the wallpaper link, particles,
 // layer sorting, audio), and the frame goes on without it. Tests replace entries with recorders.
 struct FrameCalls {
     void (*forceApplyRenderStates)(); // every render and sampler state sent to the device again

@@ -223,7 +223,7 @@ void RejoinKeptRoom(CRoom* room) {
         instance->RecreatePhysicsBody(room);
         InstanceIdMap_Add(instance);
         instance->m_instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-        instance->MarkCollisionDirty();
+        Collision_QueueForEvents(instance);
     }
     for (CInstance* instance = room->m_pInactiveFirst; instance != nullptr; instance = instance->m_pRoomNext) {
         instance->RecreatePhysicsBody(room);
@@ -379,6 +379,7 @@ void Run_EndGame() {
     }
     GR_Window_SetCursor(0);
     g_RenderStateManager.Init();
+    Collision_ResetTrees();
     g_EffectsManager.Shutdown();
     TimeSource_ClearCallLaters();
     GC_Collect(4);

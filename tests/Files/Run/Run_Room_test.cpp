@@ -15,6 +15,7 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/VirtualKey.h"
 #include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Object/Object.h"
@@ -538,6 +539,21 @@ TEST_F(RoomChangeTest, TheGameEndPutsTheStatesBackToTheirDefaultsWithEverythingP
     Run_EndGame();
     EXPECT_EQ(g_RenderStateManager.GetRenderState(24), 15u);
     EXPECT_EQ(g_RenderStateManager.RenderDirty(), ~uint64_t{0});
+}
+
+TEST_F(RoomChangeTest, TheGameEndEmptiesTheCollisionTrees) {
+    const int32_t a = Place(0);
+    Enter(0);
+    CInstance* instance = InstanceIdMap_Find(a);
+    for (int32_t c = 0; c < COLLISION_CLASS_COUNT; ++c)
+        Collision_GetTree(c)->Insert(CollisionTree::Rect{{0, 0}, {8, 8}}, instance);
+    CaptureStdout capture;
+    Run_EndGame();
+    for (int32_t c = 0; c < COLLISION_CLASS_COUNT; ++c) {
+        const CollisionTree::Rect extent = Collision_GetTree(c)->Extent();
+        EXPECT_EQ(extent.max[0] - extent.min[0], 0) << "class " << c << " still holds an entry";
+        EXPECT_EQ(extent.max[1] - extent.min[1], 0) << "class " << c;
+    }
 }
 
 TEST_F(RoomChangeTest, AGameWithoutRoomsStartsNone) {
