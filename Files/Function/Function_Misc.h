@@ -1,4 +1,4 @@
-// The Misc group of builtins, registered as one run: the debug, alarm, variable (with deep copies),
+// The Misc group of builtins, registered as one run: the event, debug, alarm, variable (with deep copies),
 // collector, date, game-speed and extension families, each in its own module.
 #pragma once
 
