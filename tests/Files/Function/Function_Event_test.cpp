@@ -23,14 +23,13 @@
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_Event.h"
-#include "Files/Variable/Variable_BuiltIn.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
+#include "support/AssembledGameFixture.h"
 #include "support/BuiltinCall.h"
-#include "support/CaptureStdout.h"
 #include "support/DeathTestSharing.h"
 #include "support/ErrorStateFixture.h"
-#include "support/FunctionTables.h"
+#include "support/GameAssembly.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
@@ -38,24 +37,11 @@
 
 namespace {
 
-// ---- assembly helpers ----
+using gameasm::Call;
+using gameasm::Code;
+using gameasm::Discard;
+using gameasm::Push;
 
-// Pushes one value: 'text (a string), a name with a scope ("global.$m$", "builtin.$async_load$"),
-// else a whole number.
-std::string Push(const std::string& v) {
-    if (!v.empty() && v[0] == '\'') return " push.s \"" + v.substr(1) + "\"\n conv.s.v\n";
-    if (v.find('$') != std::string::npos) return " push.v " + v + "\n";
-    return " push.i " + v + "\n conv.i.v\n";
-}
-// A call leaving its result on the stack; arguments go on in reverse, the first one last.
-std::string Call(const std::string& name, const std::vector<std::string>& args = {}) {
-    std::string s;
-    for (auto it = args.rbegin(); it != args.rend(); ++it) s += Push(*it);
-    return s + " call.i " + name + " " + std::to_string(args.size()) + "\n";
-}
-std::string Discard(const std::string& expression) {
-    return expression + " popz.v\n";
-}
 // note(expression)
 std::string Note(const std::string& expression) {
     return expression + " call.i note 1\n popz.v\n";
@@ -63,14 +49,9 @@ std::string Note(const std::string& expression) {
 std::string NoteText(const std::string& text) {
     return Note(Push("'" + text));
 }
-std::string Code(const std::string& name, const std::string& body) {
-    return ".code " + name + "\n" + body + " exit.i\n";
-}
 // try { body } catch (e) { caught(e) }
 std::string TryCatch(const std::string& label, const std::string& body) {
-    return " push.i -1\n conv.i.v\n push.i " + label + "\n conv.i.v\n call.i @@try_hook@@ 2\n popz.v\n" + body +
-           " call.i @@try_unhook@@ 0\n popz.v\n b " + label + "_end\n" + label + ":\n call.i @@try_unhook@@ 0\n" +
-           " popz.v\n call.i caught 1\n popz.v\n call.i @@finish_catch@@ 0\n popz.v\n" + label + "_end:\n";
+    return gameasm::TryCatch(label, body, "caught");
 }
 
 // ---- what the games' test builtins saw ----
@@ -172,50 +153,15 @@ void AddTestBuiltins() {
     Function_Add("leave", LeaveBuiltin, 0, false);
 }
 
-class EventGameTest : public ErrorStateFixture {
+class EventGameTest : public AssembledGameFixture {
 protected:
     void SetUp() override {
-        ErrorStateFixture::SetUp();
-        Function_FreeAll();
-        {
-            CaptureStdout quiet; // the script table reports its release
-            TestFunctionTables_Clear();
-            quiet.Finish();
-        }
+        AssembledGameFixture::SetUp();
         AddTestBuiltins();
-        // The runner's builtin variable rows (async_load among them), as the runner has them.
-        Variable_BuiltIn_Init();
         g_notes.clear();
         g_catches.clear();
     }
-    void TearDown() override {
-        Unload();
-        KeepNameMap();
-        Function_FreeAll();
-        CaptureStdout quiet;
-        TestFunctionTables_Clear();
-        quiet.Finish();
-        ErrorStateFixture::TearDown();
-    }
-    // Assembles and loads the game (the whole builtin table is registered by the load), then runs it
-    // for that many frames without drawing; the run's status.
-    int Run(const std::string& source, int32_t frames) {
-        std::string error;
-        EXPECT_TRUE(qxgame::Assemble(source, &m_image, &error)) << error;
-        CaptureStdout out;
-        EXPECT_TRUE(qxvm::Load(m_image.game.data(), uint32_t(m_image.game.size()), nullptr, 0, &error)) << error;
-        const int status = qxvm::Run(frames);
-        m_output = out.Finish();
-        return status;
-    }
-    // Forgets the loaded game (quietly: the script table reports its release).
-    static void Unload() {
-        CaptureStdout quiet;
-        qxvm::Unload();
-        quiet.Finish();
-    }
-    qxgame::Image m_image;
-    std::string m_output;
+    int Run(const std::string& source, int32_t frames) { return RunGame(source, frames); }
 };
 
 // Objects 0 (base), 1 (mid, parent base), 2 (child, parent mid) and 3 (other, no parent); a room with
@@ -264,7 +210,7 @@ TEST_F(EventGameTest, EachCallRunsTheCodeItNamesOnSelf) {
         EXPECT_EQ(Run(FamilyGame(c.body), 0), 0) << m_output;
         EXPECT_EQ(g_notes, c.notes);
         EXPECT_FALSE(g_ErrorOccurred) << m_output;
-        Unload();
+        UnloadGame();
     }
 }
 
@@ -291,11 +237,11 @@ TEST_F(EventGameTest, TheEntryPointsOfCompiledCodeGiveWhatTheirBuiltinsGive) {
         g_notes.clear();
         EXPECT_EQ(Run(FamilyGame(c.builtin), 0), 0) << m_output;
         EXPECT_EQ(g_notes, c.builtinNotes);
-        Unload();
+        UnloadGame();
         g_notes.clear();
         EXPECT_EQ(Run(FamilyGame(c.entry), 0), 0) << m_output;
         EXPECT_EQ(g_notes, c.entryNotes);
-        Unload();
+        UnloadGame();
     }
 }
 

@@ -28,7 +28,9 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
+#include "support/AssembledGameFixture.h"
 #include "support/ErrorStateFixture.h"
+#include "support/GameAssembly.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
@@ -60,7 +62,11 @@ struct KindCall {
     uint32_t colour;
     float x, y, xscale, yscale, angle, alpha;
     CInstance* current; // the current drawing instance during the call
+    int32_t currentId;  // its id then, -1 for none
 };
+int32_t IdOf(const CInstance* instance) {
+    return instance != nullptr ? instance->m_id : -1;
+}
 std::vector<KindCall>& KindCalls() {
     static std::vector<KindCall> calls;
     return calls;
@@ -69,15 +75,18 @@ bool g_throwFromSkeleton = false;
 
 void FakeSWF(CSprite*, int32_t frame, uint32_t colour, float, float, float x, float y, float xscale, float yscale,
              float angle, float alpha) {
-    KindCalls().push_back({"swf", float(frame), colour, x, y, xscale, yscale, angle, alpha, g_SkeletonCurrentInstance});
+    KindCalls().push_back({"swf", float(frame), colour, x, y, xscale, yscale, angle, alpha, g_SkeletonCurrentInstance,
+                           IdOf(g_SkeletonCurrentInstance)});
 }
 void FakeSVG(CSprite*, uint32_t colour, float, float, float x, float y, float xscale, float yscale, float angle,
              float alpha) {
-    KindCalls().push_back({"svg", 0, colour, x, y, xscale, yscale, angle, alpha, g_SkeletonCurrentInstance});
+    KindCalls().push_back({"svg", 0, colour, x, y, xscale, yscale, angle, alpha, g_SkeletonCurrentInstance,
+                           IdOf(g_SkeletonCurrentInstance)});
 }
 void FakeSkeleton(void*, uint32_t colour, CSprite*, float frame, float x, float y, float xscale, float yscale,
                   float angle, float alpha) {
-    KindCalls().push_back({"skeleton", frame, colour, x, y, xscale, yscale, angle, alpha, g_SkeletonCurrentInstance});
+    KindCalls().push_back({"skeleton", frame, colour, x, y, xscale, yscale, angle, alpha, g_SkeletonCurrentInstance,
+                           IdOf(g_SkeletonCurrentInstance)});
     if (g_throwFromSkeleton) throw std::runtime_error("skeleton");
 }
 
@@ -238,24 +247,24 @@ TEST_F(SpriteDrawBuiltinsTest, TheVectorAndSkeletonFormsHandOnTheirArgumentsAndD
     const Case cases[] = {
         // draw_sprite passes neither colour nor alpha: the plain draw's own white and opaque.
         {"draw_sprite", {SpriteRef(m_skeleton), Real(2.5), Real(10), Real(20)},
-         {"skeleton", 2.5f, 0xFFFFFFFFu, 10, 20, 1, 1, 0, 1, nullptr}},
+         {"skeleton", 2.5f, 0xFFFFFFFFu, 10, 20, 1, 1, 0, 1, nullptr, -1}},
         {"draw_sprite", {Real(m_vector), Real(1), Real(10), Real(20)},
-         {"swf", 1, 0xFFFFFFFFu, 10, 20, 1, 1, 0, 1, nullptr}},
+         {"swf", 1, 0xFFFFFFFFu, 10, 20, 1, 1, 0, 1, nullptr, -1}},
         {"draw_sprite_ext",
          {SpriteRef(m_skeleton), Real(1.5), Real(10), Real(20), Real(2), Real(3), Real(45), Real(0x0000FF), Real(0.5)},
-         {"skeleton", 1.5f, 0x0000FF, 10, 20, 2, 3, 45, 0.5f, nullptr}},
+         {"skeleton", 1.5f, 0x0000FF, 10, 20, 2, 3, 45, 0.5f, nullptr, -1}},
         {"draw_sprite_ext",
          {SpriteRef(m_vector), Real(2), Real(-10), Real(20), Real(-1), Real(0.5), Real(-90), Int32(0x00FF00),
           Real(0.75)},
-         {"swf", 2, 0x00FF00, -10, 20, -1, 0.5f, -90, 0.75f, nullptr}},
+         {"swf", 2, 0x00FF00, -10, 20, -1, 0.5f, -90, 0.75f, nullptr, -1}},
         // The stretched forms hand the size on as the scale of the 16-pixel sprite.
         {"draw_sprite_stretched", {SpriteRef(m_vector), Real(3), Real(10), Real(20), Real(32), Real(48)},
-         {"swf", 3, white, 10, 20, 2, 3, 0, drawAlpha, nullptr}},
+         {"swf", 3, white, 10, 20, 2, 3, 0, drawAlpha, nullptr, -1}},
         {"draw_sprite_stretched_ext",
          {SpriteRef(m_vector), Real(0), Real(10), Real(20), Real(8), Real(16), Real(0xFF0000), Real(0.75)},
-         {"swf", 0, 0xFF0000, 10, 20, 0.5f, 1, 0, 0.75f, nullptr}},
+         {"swf", 0, 0xFF0000, 10, 20, 0.5f, 1, 0, 0.75f, nullptr, -1}},
         {"draw_sprite_stretched", {SpriteRef(m_shape), Real(0), Real(1), Real(2), Real(16), Real(32)},
-         {"svg", 0, white, 1, 2, 1, 2, 0, drawAlpha, nullptr}},
+         {"svg", 0, white, 1, 2, 1, 2, 0, drawAlpha, nullptr, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,6 +654,93 @@ TEST_F(SpriteDrawBuiltinsTest, DrawSelfDrawsTheInstanceAsItStandsAndLeavesNoCurr
     TestObject strukt;
     EXPECT_EQ(Call("draw_self", {}, reinterpret_cast<CInstance*>(strukt.Get())), std::nullopt);
     EXPECT_TRUE(NothingDrawn());
+}
+
+// ---- from a game's script ----
+
+std::vector<std::string> g_caught;
+void CaughtBuiltin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    const RValue* m = argc > 0 && RValue_Kind(&args[0]) == VALUE_OBJECT && args[0].pObj != nullptr
+                          ? args[0].pObj->FindVariable("message")
+                          : nullptr;
+    g_caught.push_back(m != nullptr && RValue_Kind(m) == VALUE_STRING ? RValue_StringText(m) : "?");
+    RValue_SetUndefined(&result);
+}
+
+class SpriteDrawGameTest : public AssembledGameFixture {
+protected:
+    void SetUp() override {
+        AssembledGameFixture::SetUp();
+        Function_Add("caught", CaughtBuiltin, 1, false);
+        g_caught.clear();
+        KindCalls().clear();
+        g_SpriteKindCalls.drawSWFFrame = &FakeSWF;
+        g_SpriteKindCalls.drawSkeleton = &FakeSkeleton;
+        m_savedCull = g_SpriteCullEnabled;
+        g_SpriteCullEnabled = false;
+    }
+    void TearDown() override {
+        AssembledGameFixture::TearDown();
+        Sprite_ResetTable();
+        g_SpriteKindCalls = SpriteKind_DefaultCalls();
+        g_SpriteCullEnabled = m_savedCull;
+        g_SkeletonCurrentInstance = nullptr;
+        KindCalls().clear();
+    }
+    bool m_savedCull = false;
+};
+
+TEST_F(SpriteDrawGameTest, AnInstancesCreateEventDrawsThroughTheBuiltins) {
+    using gameasm::Call;
+    using gameasm::Discard;
+    using gameasm::Push;
+    using gameasm::Store;
+    // Sprite 0 is a skeleton, sprite 1 a vector sprite of three frames; the instance at (7, 8) shows
+    // sprite 0 at image 2.
+    const std::string create =
+        Store(Push("0"), "self.$sprite_index$") + Store(Push("2"), "self.$image_index$") +
+        Discard(Call("draw_sprite", {"1", "-1", "10", "20"})) +
+        Discard(Call("draw_sprite_ext", {"0", "1", "5", "6", "2", "3", "45", "255", "1"})) +
+        Discard(Call("draw_self")) +
+        gameasm::TryCatch("refused", Discard(Call("draw_sprite_part", {"1", "0", "0", "0", "1", "1", "0", "0"})),
+                          "caught") +
+        Discard(Call("draw_sprite_tiled", {"1", "0", "0", "0"}));
+    const std::string game = gameasm::Code("Create", create) +
+                             ".sprite spr_skeleton 16 16 version=1 kind=2\n"
+                             ".sprite spr_vector 16 16 version=1 kind=1 frames=-1:-1:-1\n"
+                             ".object obj_drawer\n.event 0 0 Create\n"
+                             ".room rm width=32 height=16\n.instance 7 8 0 100001\n.rooms 0\n";
+    EXPECT_EQ(RunGame(game, 0), 0);
+    const std::string& printed = m_output;
+
+    struct Expected {
+        const char* kind;
+        float frame, x, y, xscale, yscale, angle;
+        uint32_t colour;
+        bool asSelf;
+    };
+    const Expected expected[] = {
+        {"swf", 2, 10, 20, 1, 1, 0, 0xFFFFFFFFu, false}, // subimg -1: the instance's image 2
+        {"skeleton", 1, 5, 6, 2, 3, 45, 255, true},      // self's own sprite: drawn as self
+        {"skeleton", 2, 7, 8, 1, 1, 0, 0xFFFFFF, true},  // draw_self
+    };
+    // Then the tiled vector sprite over the 32 x 16 room: 3 columns by 2 rows.
+    ASSERT_EQ(KindCalls().size(), 3u + 6u) << printed;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const KindCall& k = KindCalls()[i];
+        EXPECT_EQ(k.kind, expected[i].kind);
+        EXPECT_EQ(k.frame, expected[i].frame);
+        EXPECT_EQ(k.x, expected[i].x);
+        EXPECT_EQ(k.y, expected[i].y);
+        EXPECT_EQ(k.xscale, expected[i].xscale);
+        EXPECT_EQ(k.yscale, expected[i].yscale);
+        EXPECT_EQ(k.angle, expected[i].angle);
+        EXPECT_EQ(k.colour, expected[i].colour);
+        EXPECT_EQ(k.currentId, expected[i].asSelf ? 100001 : -1); // the instance is gone after the run
+    }
+    EXPECT_EQ(g_caught, (std::vector<std::string>{"draw_sprite_part: not supported for vector sprites"}));
+    EXPECT_EQ(g_SkeletonCurrentInstance, nullptr);
 }
 
 } // namespace
