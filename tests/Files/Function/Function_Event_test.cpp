@@ -332,14 +332,7 @@ TEST_F(EventGameTest, ARecursionFailureThroughEventPerformEndsTheRunPastTheScrip
 
 // The registered entry of the builtin (the event builtins are registered when missing).
 const BuiltinFunctionEntry* Entry(const char* name) {
-    auto find = [name]() -> const BuiltinFunctionEntry* {
-        for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
-            if (std::string(g_BuiltinFunctionTable.m_entries[i].m_name) == name)
-                return &g_BuiltinFunctionTable.m_entries[i];
-        return nullptr;
-    };
-    if (find() == nullptr) Function_Event_Register();
-    return find();
+    return RegisteredEntry(name, Function_Event_Register);
 }
 
 // Calls the builtin as the virtual machine does (the current builtin named); the error it raised, if

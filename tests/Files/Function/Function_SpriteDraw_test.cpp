@@ -116,14 +116,7 @@ struct Drawn {
 
 // The registered entry of the builtin (the family is registered when missing).
 const BuiltinFunctionEntry* Entry(const char* name) {
-    auto find = [name]() -> const BuiltinFunctionEntry* {
-        for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
-            if (std::string(g_BuiltinFunctionTable.m_entries[i].m_name) == name)
-                return &g_BuiltinFunctionTable.m_entries[i];
-        return nullptr;
-    };
-    if (find() == nullptr) Function_SpriteDraw_Register();
-    return find();
+    return RegisteredEntry(name, Function_SpriteDraw_Register);
 }
 
 class SpriteDrawBuiltinsTest : public ErrorStateFixture {
