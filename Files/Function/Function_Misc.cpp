@@ -9,6 +9,7 @@
 #include "Files/Function/Function_Collector.h"
 #include "Files/Function/Function_Date.h"
 #include "Files/Function/Function_Debug.h"
+#include "Files/Function/Function_Event.h"
 #include "Files/Function/Function_Extension.h"
 #include "Files/Function/Function_GameSpeed.h"
 #include "Files/Function/Function_Misc_Variable.h"
@@ -74,6 +75,7 @@ void F_ExternalFree(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 
 void Function_Misc_Register() {
     // The families' order is part of the builtin indices: it never changes.
+    Function_Event_Register();
     Function_Add("external_define", F_ExternalDefine, -1, true);
     Function_Add("external_call", F_ExternalCall, -1, true);
     Function_Add("external_free", F_ExternalFree, 1, true);

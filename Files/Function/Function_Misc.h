@@ -1,6 +1,6 @@
-// The Misc group of builtins, registered as one run: the native external functions (here), then the
-// debug, alarm, variable (with deep copies), collector, date, game-speed and extension families, each in
-// its own module.
+// The Misc group of builtins, registered as one run: the event family, the native external functions
+// (here), then the debug, alarm, variable (with deep copies), collector, date, game-speed and extension
+// families, each in its own module.
 #pragma once
 
 #include <cstdint>

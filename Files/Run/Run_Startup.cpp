@@ -21,6 +21,7 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
@@ -78,7 +79,7 @@ struct BuiltinFamily {
 constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Game..", {Function_Game_Register}},
     {"Math..", {Function_Math_Register}},
-    {"Graphic..", {}},
+    {"Graphic..", {Function_Graphics_Register}},
     {"File..", {Function_File_Register}},
     {"Resource..", {}},
     {"Interaction..", {}},

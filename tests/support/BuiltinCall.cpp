@@ -17,6 +17,17 @@ std::string TextOf(const RValue* v) {
 
 } // namespace
 
+const BuiltinFunctionEntry* RegisteredEntry(const char* name, void (*registerFamily)()) {
+    auto find = [name]() -> const BuiltinFunctionEntry* {
+        for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
+            if (std::string(g_BuiltinFunctionTable.m_entries[i].m_name) == name)
+                return &g_BuiltinFunctionTable.m_entries[i];
+        return nullptr;
+    };
+    if (find() == nullptr) registerFamily();
+    return find();
+}
+
 RValue CallBuiltin(BuiltinFunction f, std::vector<RValue> args, CInstance* self) {
     RValue result;
     RValue_SetUndefined(&result);

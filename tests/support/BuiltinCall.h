@@ -10,6 +10,10 @@
 
 class TestArray;
 
+// The table's entry of the builtin of that name; when there is none, registerFamily (which registers
+// it) runs first. Null when it is still missing.
+const BuiltinFunctionEntry* RegisteredEntry(const char* name, void (*registerFamily)());
+
 // Calls the builtin with exactly these arguments (argc is their count). String arguments (made by Str
 // for the call) are released afterwards, however the call ends; other values stay their owners'. The
 // result is the caller's to release; a call that raises an error releases it before the error goes on.

@@ -896,6 +896,11 @@ TEST(MiscRegistration, RegistersItsRunsInOrder) {
         const char* name;
         int32_t argCount;
     } expected[] = {
+        {"event_inherited", 0},
+        {"event_perform", 2},
+        {"event_perform_async", 2},
+        {"event_user", 1},
+        {"event_perform_object", 3},
         {"external_define", -1},
         {"external_call", -1},
         {"external_free", 1},

@@ -18,6 +18,7 @@
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Quon_Functions.h"
@@ -94,6 +95,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_FreeAll();
     Function_Game_Register();
     Function_Math_Register();
+    Function_Graphics_Register();
     Function_File_Register();
     Function_Misc_Register();
     VMInternal_Functions_Register();
