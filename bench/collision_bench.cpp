@@ -1,10 +1,12 @@
 // The collision trees and the collision pass against the brute-force walk they replace.
 //  - Moving: 5,000 instances move every step; the trees' refresh and a search with every box, against
-//    testing every pair of boxes.
-//  - Queries: 100,000 box queries against 5,000 solids, against a scan of all of them.
+//    testing every pair of boxes and against the physics library's dynamic AABB tree.
+//  - Queries: 100,000 box queries against 5,000 solids, against a scan of all of them and the
+//    physics library's dynamic tree.
 //  - Pass: a whole collision pass (refresh, search, precise tests of the pairs, Collision events with
 //    an empty body) over 5,000 moving instances of an object that collides with itself.
 #include <benchmark/benchmark.h>
+#include <box2d/b2_dynamic_tree.h>
 
 #include <random>
 #include <vector>
@@ -98,6 +100,42 @@ void BM_Moving_BruteForce(benchmark::State& state) {
 }
 BENCHMARK(BM_Moving_BruteForce)->Unit(benchmark::kMillisecond);
 
+// Peer: the physics library's dynamic AABB tree, moved and searched the same way (its boxes are not
+// fattened, so every move updates the tree as ours does).
+b2AABB ToAABB(const CollisionTree::Rect& r) {
+    b2AABB box;
+    box.lowerBound.Set(r.min[0], r.min[1]);
+    box.upperBound.Set(r.max[0], r.max[1]);
+    return box;
+}
+
+struct DynamicTreeCounter {
+    int64_t hits = 0;
+    bool QueryCallback(int32) {
+        ++hits;
+        return true;
+    }
+};
+
+void BM_Moving_DynamicTree(benchmark::State& state) {
+    Boxes b = MakeBoxes(kInstances, 1);
+    b2DynamicTree tree;
+    std::vector<int32> proxies;
+    for (size_t i = 0; i < b.rects.size(); ++i) proxies.push_back(tree.CreateProxy(ToAABB(b.rects[i]), Fake(i)));
+    DynamicTreeCounter counter;
+    for (auto _ : state) {
+        for (size_t i = 0; i < b.rects.size(); ++i) {
+            Step(&b, i);
+            tree.DestroyProxy(proxies[i]);
+            proxies[i] = tree.CreateProxy(ToAABB(b.rects[i]), Fake(i));
+        }
+        for (const CollisionTree::Rect& r : b.rects) tree.Query(&counter, ToAABB(r));
+    }
+    benchmark::DoNotOptimize(counter.hits);
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_Moving_DynamicTree)->Unit(benchmark::kMillisecond);
+
 constexpr int32_t kQueries = 100000;
 
 void BM_Queries_Tree(benchmark::State& state) {
@@ -128,6 +166,19 @@ void BM_Queries_BruteForce(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 BENCHMARK(BM_Queries_BruteForce)->Unit(benchmark::kMillisecond);
+
+void BM_Queries_DynamicTree(benchmark::State& state) {
+    const Boxes solids = MakeBoxes(kInstances, 2), queries = MakeBoxes(kQueries, 3);
+    b2DynamicTree tree;
+    for (size_t i = 0; i < solids.rects.size(); ++i) tree.CreateProxy(ToAABB(solids.rects[i]), Fake(i));
+    DynamicTreeCounter counter;
+    for (auto _ : state) {
+        for (const CollisionTree::Rect& q : queries.rects) tree.Query(&counter, ToAABB(q));
+    }
+    benchmark::DoNotOptimize(counter.hits);
+    state.SetItemsProcessed(state.iterations() * kQueries);
+}
+BENCHMARK(BM_Queries_DynamicTree)->Unit(benchmark::kMillisecond);
 
 // ---- The whole pass with real instances ----
 

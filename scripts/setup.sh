@@ -17,6 +17,7 @@ PACKAGES=(
   libjson-c-dev
   libcurl4-openssl-dev openssl
   lua5.4 liblua5.4-dev
+  libbox2d-dev  # the collision benchmark's peer
   clang libclang-rt-14-dev
 )
 
