@@ -27,6 +27,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Platform/MemoryManager.h"
+#include "BackgroundOnLayer.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
@@ -448,15 +449,11 @@ TEST_F(RoomDrawElementsTest, AStretchedBackgroundCoversTheRoomAndKeepsTheSprites
     InstanceWorld world;
     world.m_room.m_width = 1024;
     world.m_room.m_height = 768;
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.spriteIndex = s->m_index;
-    data.stretch = true;
-    e.m_pBackground = &data;
+    BackgroundOnLayer b;
+    b.data.spriteIndex = s->m_index;
+    b.data.stretch = true;
     const float rect[4] = {0, 0, 1024, 768};
-    Layer_DrawBackground(rect, &layer, &e);
-    e.m_pBackground = nullptr;
+    b.Draw(rect);
     std::vector<TexV> v = Quads();
     ASSERT_EQ(v.size(), 6u);
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
@@ -478,22 +475,18 @@ TEST_F(RoomDrawElementsTest, ANineSliceBackgroundRaisesItsErrorAndIsDrawnOnlyWhi
     auto* settings = new CNineSliceData();
     settings->m_enabled = true;
     s->SetNineSlice(settings);
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.spriteIndex = s->m_index;
-    e.m_pBackground = &data;
-    const std::optional<std::string> error = CaptureScriptError([&] { Layer_DrawBackground(kRect, &layer, &e); });
+    BackgroundOnLayer b;
+    b.data.spriteIndex = s->m_index;
+    const std::optional<std::string> error = CaptureScriptError([&] { b.Draw(kRect); });
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("Background can't draw sprites that have nine-slice drawing enabled\n"), std::string::npos)
         << *error;
     EXPECT_EQ(s->m_xOrigin, 0);
     {
         ScopedSuppressErrors suppressed;
-        Layer_DrawBackground(kRect, &layer, &e);
+        b.Draw(kRect);
         EXPECT_TRUE(suppressed.Raised());
     }
-    e.m_pBackground = nullptr;
 }
 
 TEST_F(RoomDrawElementsTest, ABackgroundWithoutASpriteFillsTheTargetUnderIdentityMatricesAndRestoresThem) {
@@ -502,16 +495,10 @@ TEST_F(RoomDrawElementsTest, ABackgroundWithoutASpriteFillsTheTargetUnderIdentit
     std::memcpy(saved, g_GraphicsDevice.matrices[MATRIX_WORLD], sizeof saved);
     std::memcpy(g_GraphicsDevice.matrices[MATRIX_WORLD], world, sizeof world);
     const int32_t depth = g_RenderStateManager.StackCount();
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.blend = 0x3366CC;
-    data.alpha = 0.5f;
-    e.m_pBackground = &data;
-    Layer_DrawBackground(kRect, &layer, &e);
-    data.alpha = 7.0f; // clamped to opaque
-    Layer_DrawBackground(kRect, &layer, &e);
-    e.m_pBackground = nullptr;
+    BackgroundOnLayer b(0x3366CC, 0.5f);
+    b.Draw(kRect);
+    b.data.alpha = 7.0f; // clamped to opaque
+    b.Draw(kRect);
     const std::vector<Draw> draws = Flushed();
     ASSERT_EQ(draws.size(), 2u);
     const uint32_t alphas[2] = {0x7F, 0xFF};

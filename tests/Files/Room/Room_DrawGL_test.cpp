@@ -36,6 +36,7 @@
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
+#include "BackgroundOnLayer.h"
 
 namespace {
 
@@ -390,17 +391,11 @@ protected:
 TEST_F(RoomDrawPixelsTest, ABackgroundWithoutASpriteFillsTheWholeTargetWhateverTheView) {
     if (!Ready()) return;
     GR_D3D_SetViewArea(1000, 1000, 16, 16, 30); // far from the target and turned
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.blend = 0x3366CC;
-    data.alpha = 0.5f;
-    e.m_pBackground = &data;
+    BackgroundOnLayer b(0x3366CC, 0.5f);
     const float rect[4] = {0, 0, kSide, kSide};
     float view[16];
     Graphics::GetMatrix(MATRIX_VIEW, view);
-    Layer_DrawBackground(rect, &layer, &e);
-    e.m_pBackground = nullptr;
+    b.Draw(rect);
     for (const auto& at : {std::pair{0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {kSide - 1, kSide - 1}, {32, 32}}) {
         const std::vector<uint32_t> p = Pixel(at.first, at.second);
         // Half of 0xCC, 0x66, 0x33 over black.
