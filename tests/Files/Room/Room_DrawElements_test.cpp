@@ -15,6 +15,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Code/CCode.h"
@@ -102,6 +103,7 @@ protected:
         m_tpe = MakeTpe(0, 0, 16, 16, int16_t(m_texture));
         m_savedCull = g_SpriteCullEnabled;
         m_savedMask = g_TilemapGlobalMask;
+        m_savedDepth = GR_GetDepth();
         memcpy(m_savedPlanes, g_FrustumPlanes, sizeof m_savedPlanes);
         const float planes[6][4] = {{1, 0, 0, 1e6f}, {-1, 0, 0, 1e6f}, {0, 1, 0, 1e6f},
                                     {0, -1, 0, 1e6f}, {0, 0, 1, 1e6f}, {0, 0, -1, 1e6f}};
@@ -127,6 +129,7 @@ protected:
         GR_Texture_FreeAll();
         g_SpriteCullEnabled = m_savedCull;
         g_TilemapGlobalMask = m_savedMask;
+        GR_SetDepth(m_savedDepth);
         memcpy(g_FrustumPlanes, m_savedPlanes, sizeof m_savedPlanes);
         delete m_code;
         Draws().clear();
@@ -194,6 +197,7 @@ protected:
     int32_t m_table[32];
     bool m_savedCull = false;
     uint32_t m_savedMask = 0;
+    float m_savedDepth = 0.0f;
     float m_savedPlanes[6][4];
     RoomCalls m_savedRoomCalls;
     CCode* m_code = nullptr;
@@ -356,6 +360,61 @@ TEST_F(RoomDrawElementsTest, DrawTileTakesTheFrameModuloAndTheDrawColour) {
     Tile_Draw(0, 3, 0.0f, 0.0f, 0.0f, 0.0f); // empty in frame 0
     Tile_Draw(7, 2, 0.0f, 0.0f, 0.0f, 0.0f); // no such tile set
     EXPECT_TRUE(Quads().empty());
+}
+
+TEST_F(RoomDrawElementsTest, DrawTileOnATrimmedTileSetGivesTheQuadOfAnUntrimmedOneOnTheSamePage) {
+    // The same 128 x 128 image on the page, once whole and once with its empty first tile column cut
+    // away: each tile's pixels stay where they are, so both paths must give the same quad.
+    const int16_t whole[11] = {0, 0, 128, 128, 0, 0, 128, 128, 128, 128, int16_t(m_texture)};
+    const int16_t trimmed[11] = {16, 0, 112, 128, 16, 0, 112, 128, 128, 128, int16_t(m_texture)};
+    GR_Draw_SetColour(0x00FF80);
+    GR_Draw_SetAlpha(0.5);
+    GR_SetDepth(-3.0f); // draw_tile's own depth counts, not the current one
+    struct Case {
+        const char* what;
+        uint32_t word;
+        float frame;
+    };
+    const Case cases[] = {
+        {"plain", 5, 0.0f},          {"second frame", 2, 1.0f},       {"mirror", 5 | 0x10000000, 0.0f},
+        {"flip", 5 | 0x20000000, 0.0f}, {"rotate", 5 | 0x40000000, 0.0f}, {"all three", 6 | 0x70000000, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TexV> drawn[2];
+        for (int k = 0; k < 2; ++k) {
+            m_tileset->m_pEntry = reinterpret_cast<uint8_t*>(const_cast<int16_t*>(k == 0 ? whole : trimmed));
+            ASSERT_EQ(Tileset_GetDrawInfo(m_tileset).fast, k == 0);
+            Tile_Draw(0, c.word, c.frame, 20.0f, 30.0f, 9.0f);
+            drawn[k] = Quads();
+        }
+        m_tileset->m_pEntry = nullptr;
+        ASSERT_EQ(drawn[0].size(), 6u);
+        ASSERT_EQ(drawn[1].size(), 6u);
+        // The slow path may order or split the two triangles its own way: compare corner by corner.
+        for (const TexV& fast : drawn[0]) {
+            SCOPED_TRACE(testing::Message() << "corner " << fast.x << "," << fast.y);
+            const TexV* match = nullptr;
+            for (const TexV& slow : drawn[1])
+                if (std::fabs(slow.x - fast.x) < 1e-3f && std::fabs(slow.y - fast.y) < 1e-3f) match = &slow;
+            ASSERT_NE(match, nullptr);
+            EXPECT_NEAR(match->u, fast.u, 1e-5f);
+            EXPECT_NEAR(match->v, fast.v, 1e-5f);
+            EXPECT_EQ(match->z, 9.0f);
+            EXPECT_EQ(match->colour, fast.colour);
+            EXPECT_EQ(fast.colour, 0x7F00FF80u);
+        }
+    }
+    // A map on the trimmed tile set is drawn at its own depth too.
+    m_tileset->m_pEntry = reinterpret_cast<uint8_t*>(const_cast<int16_t*>(trimmed));
+    std::vector<uint32_t> cells = {5};
+    CLayerTilemapElement map = Map(cells, 1, 1);
+    Tilemap_Draw(kRect, &map, 20.0f, 30.0f, 9.0f);
+    m_tileset->m_pEntry = nullptr;
+    const std::vector<TexV> v = Quads();
+    ASSERT_EQ(v.size(), 6u);
+    for (const TexV& p : v) EXPECT_EQ(p.z, 9.0f);
+    EXPECT_EQ(GR_GetDepth(), -3.0f);
 }
 
 // ---- Tiles ----
