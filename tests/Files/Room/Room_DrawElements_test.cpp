@@ -19,11 +19,14 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Code/CCode.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -32,6 +35,8 @@
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
+#include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -76,6 +81,21 @@ std::vector<EventSeen>& Events() {
     return events;
 }
 
+// The layer effect's calls and the draws between them, in order, with the event context each call saw.
+std::vector<std::string>& Transcript() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+int32_t g_context[3] = {-1, 0, 0}; // object, type, subtype
+template <const char* Name>
+void RecordEffectCall(RValue& /*result*/, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    Transcript().push_back(std::string(Name) + " " +
+                           (argc == 1 && args[0].kind == VALUE_INT32 ? std::to_string(args[0].v32) : "?") + " in " +
+                           std::to_string(g_context[0]) + "," + std::to_string(g_context[1]) + "," +
+                           std::to_string(g_context[2]));
+}
+constexpr char kLayerBegin[] = "layer_begin", kLayerEnd[] = "layer_end";
+
 // A page entry: page rectangle, crop offsets and size, original size, texture.
 struct Tpe {
     uint8_t bytes[22];
@@ -111,6 +131,7 @@ protected:
         g_SpriteCullEnabled = true;
         g_TilemapGlobalMask = 0xFFFFFFFF;
         m_savedRoomCalls = g_RoomCalls;
+        m_savedDrawCalls = g_RoomDrawCalls;
         g_RoomCalls.performEvent = [](CInstance* i, int32_t type, int32_t subtype) {
             Events().push_back({i->m_id, type, subtype, g_SkeletonCurrentInstance});
         };
@@ -121,6 +142,7 @@ protected:
         Graphics::FlushBatch();
         Batch_ResetCalls();
         g_RoomCalls = m_savedRoomCalls;
+        g_RoomDrawCalls = m_savedDrawCalls;
         m_tileset->m_texture = -1;
         CBackground::Delete(m_tileset);
         g_Backgrounds = BackgroundTable{0, nullptr};
@@ -200,6 +222,7 @@ protected:
     float m_savedDepth = 0.0f;
     float m_savedPlanes[6][4];
     RoomCalls m_savedRoomCalls;
+    RoomDrawCalls m_savedDrawCalls;
     CCode* m_code = nullptr;
 };
 
@@ -674,6 +697,72 @@ TEST_F(RoomDrawElementsTest, ADeactivatedInstanceEndsTheWalkOfARoomLayerOnly) {
         }
         layer->m_visible = false;
     }
+}
+
+TEST_F(RoomDrawElementsTest, ALayersEffectHearsLayerBeginBeforeItsElementsAndLayerEndAfterThem) {
+    // Two instances with a Draw event and one with a Draw Begin event (the single-instance pass).
+    InstanceWorld world;
+    CObject* drawn = world.AddObject(0, "obj_draw");
+    drawn->SetEventCode(8, 0, m_code);
+    CObject* begins = world.AddObject(1, "obj_begin");
+    begins->SetEventCode(8, 72, m_code);
+    ObjectLists_Init();
+    CLayer* layer = Layer_Create(&world.m_room, 10, nullptr, LayerKind_Room);
+    for (int32_t id : {100001, 100002, 100003}) {
+        CInstance* i = world.AddInstance(id == 100003 ? begins : drawn, id, INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_CREATED);
+        Layer_RemoveInstance(&world.m_room, i);
+        Layer_AddInstance(&world.m_room, layer, i, 0);
+    }
+    for (CLayer* other = world.m_room.m_pLayerFirst; other != nullptr; other = other->m_pNext)
+        other->m_visible = other == layer;
+    TestObject impl;
+    impl.Get()->AddObject("layer_begin", JS_NewNativeFunction(RecordEffectCall<kLayerBegin>, 1, false), 7);
+    impl.Get()->AddObject("layer_end", JS_NewNativeFunction(RecordEffectCall<kLayerEnd>, 1, false), 7);
+    EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
+    const RValue value = ObjectOf(effect);
+    layer->SetEffect(&value);
+    g_RoomCalls.performEvent = [](CInstance* i, int32_t, int32_t subtype) {
+        Transcript().push_back("event " + std::to_string(subtype) + " " + std::to_string(i->m_id));
+    };
+    g_RoomDrawCalls.getEventContext = [](int32_t* o, int32_t* t, int32_t* st) {
+        *o = g_context[0], *t = g_context[1], *st = g_context[2];
+    };
+    g_RoomDrawCalls.setEventContext = [](int32_t o, int32_t t, int32_t st) {
+        g_context[0] = o, g_context[1] = t, g_context[2] = st;
+    };
+    const std::string id = std::to_string(layer->m_id);
+    const std::string begin = "layer_begin " + id + " in " + id + ",8,0", end = "layer_end " + id + " in " + id + ",8,0";
+    struct Case {
+        const char* what;
+        bool enabled;
+        int32_t subtype; // -1: the layer walk
+        std::vector<std::string> expected;
+    };
+    // A layer's instance elements are added at its head: the later instance comes first.
+    const Case cases[] = {
+        {"layer walk", true, -1, {begin, "event 0 100002", "event 0 100001", end}},
+        {"full event pass", true, 0, {begin, "event 0 100002", "event 0 100001", end}},
+        {"single-instance pass", true, 72, {begin, "event 72 100003", end}},
+        {"effect switched off", false, -1, {"event 0 100002", "event 0 100001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transcript().clear();
+        layer->m_effectEnabled = c.enabled;
+        g_context[0] = 77, g_context[1] = 3, g_context[2] = 1;
+        if (c.subtype < 0) {
+            Room_DrawLayers(kRect, LAYER_MASK_VIEWS);
+        } else {
+            Room_DrawEventPass(kRect, 8, c.subtype, LAYER_MASK_VIEWS);
+        }
+        EXPECT_EQ(Transcript(), c.expected);
+        EXPECT_EQ(g_context[0], 77);
+        EXPECT_EQ(g_context[1], 3);
+        EXPECT_EQ(g_context[2], 1);
+    }
+    const RValue undefined = Undefined();
+    layer->SetEffect(&undefined);
+    effect->Free(false);
 }
 
 TEST_F(RoomDrawElementsTest, NonFiniteRealsBecomeClampedWholeNumbers) {
