@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
+#include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/ProfilerMarks.h"
@@ -639,10 +641,21 @@ void DrawCursor() {
     if (calls.cursorSprite == nullptr) return;
     CSprite* sprite = Sprite_Get(calls.cursorSprite());
     if (sprite == nullptr) return;
-    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    world[12] = -float(GR_Window_GetWidth()) * 0.5f;
-    world[13] = -float(GR_Window_GetHeight()) * 0.5f;
-    world[14] = 16000.0f;
+    float toWindow[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    toWindow[12] = -float(GR_Window_GetWidth()) * 0.5f;
+    toWindow[13] = -float(GR_Window_GetHeight()) * 0.5f;
+    toWindow[14] = 16000.0f;
+    // The mouse is in window pixels and the GUI projection is centred on the window: world x view
+    // must be that translation alone. The GUI view already holds a centring, the depth offset and
+    // the GUI scale, so the world matrix undoes it first (with the translation alone on top of the
+    // view, the cursor would land half a window up and left, beyond the far plane).
+    float world[16], inverseView[16];
+    Graphics::GetMatrix(MATRIX_VIEW, inverseView);
+    if (Matrix_Invert(inverseView)) {
+        Matrix_Multiply(world, toWindow, inverseView);
+    } else {
+        std::memcpy(world, toWindow, sizeof world);
+    }
     Graphics::SetMatrix(MATRIX_WORLD, world);
     float mx = 0.0f, my = 0.0f;
     if (calls.mousePosition != nullptr) calls.mousePosition(&mx, &my);

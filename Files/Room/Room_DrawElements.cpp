@@ -10,6 +10,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Instance/Instance.h"
@@ -393,6 +394,20 @@ void DrawTilePart(CBackground* tileset, const TilesetDrawInfo& info, int32_t til
                       c[0], c[1], c[2], c[3], alpha);
 }
 
+// The slow path draws through the sprite-part drawer, which takes the current depth: the depth the
+// caller asked for is made current for the draw (as the fast path writes it into its vertices), and
+// the previous one comes back afterwards.
+class DrawDepthScope {
+public:
+    explicit DrawDepthScope(float depth) : m_saved(GR_GetDepth()) { GR_SetDepth(depth); }
+    ~DrawDepthScope() { GR_SetDepth(m_saved); }
+    DrawDepthScope(const DrawDepthScope&) = delete;
+    DrawDepthScope& operator=(const DrawDepthScope&) = delete;
+
+private:
+    float m_saved;
+};
+
 } // namespace
 
 int64_t Tilemap_Draw(const float* rect, CLayerTilemapElement* map, float x, float y, float depth) {
@@ -418,6 +433,7 @@ int64_t Tilemap_Draw(const float* rect, CLayerTilemapElement* map, float x, floa
     if (!info.fast) {
         const uint32_t* white = GR_Draw_CornerColours(0xFFFFFFFFu, 1.0);
         const uint32_t c[4] = {white[0], white[1], white[2], white[3]};
+        DrawDepthScope atDepth(depth);
         for (int32_t row = 0; row < map->m_height; ++row) {
             for (int32_t col = 0; col < map->m_width; ++col, ++visited) {
                 const uint32_t word = map->m_pCells[int64_t(row) * map->m_width + col] & mask;
@@ -476,6 +492,7 @@ void Tile_Draw(int32_t tilesetIndex, uint32_t tile, float frame, float x, float 
     const uint32_t* corners = GR_Draw_CornerColours(g_DrawColour, GR_Draw_GetAlpha());
     const uint32_t c[4] = {corners[0], corners[1], corners[2], corners[3]};
     if (!info.fast) {
+        DrawDepthScope atDepth(depth);
         DrawTilePart(tileset, info, drawn, word, x, y, c, float(GR_Draw_GetAlpha()));
         return;
     }

@@ -2,11 +2,6 @@
 // layer, a sprite element on an asset layer and an instance of an object showing the same sprite) runs
 // under Xvfb, and its window, captured with xwd while the game runs, shows the background at the
 // corners and every quadrant of both sprites where they should be.
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,21 +13,10 @@
 #include "qxgame/QxGame.h"
 #include "support/ChildProcess.h"
 #include "support/PngWriter.h"
-#include "support/TempDir.h"
-#include "support/XvfbSession.h"
+#include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
 namespace {
-
-std::string BuildDirectory() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const std::string path(exe, n > 0 ? size_t(n) : 0);
-    char* real = realpath((path.substr(0, path.rfind('/')) + "/..").c_str(), nullptr);
-    std::string out = real != nullptr ? real : "";
-    std::free(real);
-    return out;
-}
 
 struct Rgb {
     uint32_t r, g, b;
@@ -104,21 +88,8 @@ bool Matches(const std::vector<uint32_t>& got, const Rgb& want) {
     return got.size() == 3 && got[0] == want.r && got[1] == want.g && got[2] == want.b;
 }
 
-class RoomDrawProcessTest : public ::testing::Test {
+class RoomDrawProcessTest : public RunnerProcessFixture {
 protected:
-    static void SetUpTestSuite() { s_session = new XvfbSession("1024x768x24"); }
-    static void TearDownTestSuite() {
-        delete s_session;
-        s_session = nullptr;
-    }
-    void SetUp() override {
-        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
-        m_build = BuildDirectory();
-        m_runner = m_build + "/runner";
-        ASSERT_EQ(access(m_runner.c_str(), X_OK), 0) << m_runner;
-        m_home = m_dir.File("home");
-        mkdir(m_home.c_str(), 0755);
-    }
 
     // Runs the game and returns the first capture of its window that shows the background at its
     // top-left corner (the room has been drawn), or "" when none was taken while it ran.
@@ -132,11 +103,7 @@ protected:
         EXPECT_TRUE(qxgame::WriteFile(game, image.game, &error)) << error;
         std::string capture;
         const std::string file = m_dir.File(appSurfaceOff ? "off.xwd" : "on.xwd");
-        ChildOptions options;
-        options.argv = {m_runner, "-game", game, "-headless", "-noaudio"};
-        options.cwd = m_dir.Path();
-        options.env = {{"HOME", m_home}, {"DISPLAY", s_session->Display()}};
-        options.timeoutSeconds = 120.0;
+        ChildOptions options = RunnerOptions({m_runner, "-game", game, "-headless", "-noaudio"}, m_root, 120.0);
         options.watch = [&](const std::string& out, pid_t) {
             if (out.find("Entering main loop.\n") == std::string::npos) return true;
             // The window exists once xwininfo finds it; the capture is taken until the room shows.
@@ -157,10 +124,6 @@ protected:
         *run = RunChild(options);
         return capture;
     }
-
-    static inline XvfbSession* s_session = nullptr;
-    TempDir m_dir;
-    std::string m_build, m_runner, m_home;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,23 +21,10 @@
 
 #include "qxgame/QxGame.h"
 #include "support/ChildProcess.h"
-#include "support/DisplayRequirement.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/TempDir.h"
-#include "support/XvfbSession.h"
+#include "support/RunnerProcessFixture.h"
 
 namespace {
-
-std::string BuildDirectory() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string path(exe, n > 0 ? size_t(n) : 0);
-    path = path.substr(0, path.rfind('/')) + "/..";
-    char* real = realpath(path.c_str(), nullptr);
-    std::string out = real != nullptr ? real : "";
-    std::free(real);
-    return out;
-}
 
 bool Accepts(int port) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -94,28 +82,13 @@ private:
     bool m_ready = false;
 };
 
-class RunnerHttpTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_session = new XvfbSession("1024x768x24"); }
-    static void TearDownTestSuite() {
-        delete s_session;
-        s_session = nullptr;
-    }
-    static inline XvfbSession* s_session = nullptr;
-};
+using RunnerHttpTest = RunnerProcessFixture;
 
 TEST_F(RunnerHttpTest, AGameGetsAFileFromALocalServerAndPrintsItsResultMap) {
-    if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
     const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
     ASSERT_NE(sources, nullptr);
-    const std::string runner = BuildDirectory() + "/runner";
-    ASSERT_EQ(access(runner.c_str(), X_OK), 0) << runner;
-
-    TempDir root;
-    const std::string served = root.File("served");
-    const std::string home = root.File("home");
+    const std::string served = m_dir.File("served");
     ASSERT_EQ(mkdir(served.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
     WriteWholeFile(served + "/hello.txt", "served over http");
     PythonHttpServer server(served);
     ASSERT_TRUE(server.Ready()) << "python3 -m http.server did not start";
@@ -127,14 +100,11 @@ TEST_F(RunnerHttpTest, AGameGetsAFileFromALocalServerAndPrintsItsResultMap) {
     qxgame::Image image;
     std::string error;
     ASSERT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
-    const std::string game = root.File("http.unx");
+    const std::string game = m_dir.File("http.unx");
     ASSERT_TRUE(qxgame::WriteFile(game, image.game, &error)) << error;
 
     // The game ends itself once its event has run; nobody closes its window.
-    ChildRun r = RunChild({.argv = {runner, "-game", game},
-                           .cwd = root.Path(),
-                           .env = {{"HOME", home}, {"DISPLAY", s_session->Display()}},
-                           .timeoutSeconds = 120});
+    ChildRun r = RunChild(RunnerOptions({m_runner, "-game", game}, m_dir.Path(), 120));
     EXPECT_FALSE(r.timedOut) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");

@@ -19,28 +19,13 @@
 #include "support/MinimalGame.h"
 #include "support/PngWriter.h"
 #include "qxgame/QxGame.h"
+#include "support/RunnerProcessFixture.h"
 #include "support/TempDir.h"
 #include "support/TextChecks.h"
-#include "support/XvfbSession.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string RealPath(const std::string& path) {
-    char* r = realpath(path.c_str(), nullptr);
-    std::string out = r != nullptr ? r : "";
-    std::free(r);
-    return out;
-}
-
-// The build's top directory: the test executables are in its tests/ folder.
-std::string BuildDirectory() {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string path(exe, n > 0 ? size_t(n) : 0);
-    return RealPath(path.substr(0, path.rfind('/')) + "/..");
-}
 
 // How long one run of the runner may take before it is killed (the sanitizer build is slow).
 constexpr double kRunLimitSeconds = 120.0;
@@ -68,26 +53,14 @@ const std::string kDemoDebugLoadingLines =
 const std::string kDemoTitle = "Mavrel Demo";
 const std::string kDefaultTitle = "Made with Mavrel";
 
-class RunnerProcessTest : public ::testing::Test {
+class RunnerProcessTest : public RunnerProcessFixture {
 protected:
-    // The runner opens its window on the suite's own display.
-    static void SetUpTestSuite() { s_session = new XvfbSession("1280x1024x24"); }
-    static void TearDownTestSuite() {
-        delete s_session;
-        s_session = nullptr;
-    }
-
     void SetUp() override {
-        if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
-        m_build = BuildDirectory();
+        RunnerProcessFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         m_closer = m_build + "/tools/x11close";
         ASSERT_EQ(access(m_closer.c_str(), X_OK), 0) << m_closer;
-        m_runner = m_build + "/runner";
-        ASSERT_EQ(access(m_runner.c_str(), X_OK), 0) << m_runner;
-        m_root = RealPath(m_dir.Path());
-        m_home = m_root + "/home";
         m_elsewhere = m_root + "/elsewhere";
-        mkdir(m_home.c_str(), 0755);
         mkdir(m_elsewhere.c_str(), 0755);
     }
     // A copy of the runner alone in <root>/bin, with a copy of the demo as assets/game.unx if asked.
@@ -110,12 +83,9 @@ protected:
     ChildRun RunProgram(const std::string& program, const Strings& args, const std::string& cwd,
                         const std::string& title = kDemoTitle, const std::string& display = "",
                         std::function<bool(const std::string&, pid_t)> watch = nullptr) {
-        ChildOptions options;
-        options.argv = {program};
-        options.argv.insert(options.argv.end(), args.begin(), args.end());
-        options.cwd = cwd;
-        options.env = {{"HOME", m_home}, {"DISPLAY", display.empty() ? s_session->Display() : display}};
-        options.timeoutSeconds = kRunLimitSeconds;
+        Strings argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildOptions options = RunnerOptions(argv, cwd, kRunLimitSeconds, display);
         size_t closed = 0;
         options.watch = [&](const std::string& out, pid_t pid) {
             if (watch && !watch(out, pid)) return true;
@@ -129,9 +99,7 @@ protected:
         return r;
     }
 
-    static inline XvfbSession* s_session = nullptr;
-    TempDir m_dir;
-    std::string m_build, m_runner, m_closer, m_root, m_home, m_elsewhere;
+    std::string m_closer, m_elsewhere;
 };
 
 } // namespace

@@ -15,21 +15,28 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Code/CCode.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 #include "Platform/MemoryManager.h"
+#include "BackgroundOnLayer.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
+#include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -74,6 +81,21 @@ std::vector<EventSeen>& Events() {
     return events;
 }
 
+// The layer effect's calls and the draws between them, in order, with the event context each call saw.
+std::vector<std::string>& Transcript() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+int32_t g_context[3] = {-1, 0, 0}; // object, type, subtype
+template <const char* Name>
+void RecordEffectCall(RValue& /*result*/, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    Transcript().push_back(std::string(Name) + " " +
+                           (argc == 1 && args[0].kind == VALUE_INT32 ? std::to_string(args[0].v32) : "?") + " in " +
+                           std::to_string(g_context[0]) + "," + std::to_string(g_context[1]) + "," +
+                           std::to_string(g_context[2]));
+}
+constexpr char kLayerBegin[] = "layer_begin", kLayerEnd[] = "layer_end";
+
 // A page entry: page rectangle, crop offsets and size, original size, texture.
 struct Tpe {
     uint8_t bytes[22];
@@ -101,6 +123,7 @@ protected:
         m_tpe = MakeTpe(0, 0, 16, 16, int16_t(m_texture));
         m_savedCull = g_SpriteCullEnabled;
         m_savedMask = g_TilemapGlobalMask;
+        m_savedDepth = GR_GetDepth();
         memcpy(m_savedPlanes, g_FrustumPlanes, sizeof m_savedPlanes);
         const float planes[6][4] = {{1, 0, 0, 1e6f}, {-1, 0, 0, 1e6f}, {0, 1, 0, 1e6f},
                                     {0, -1, 0, 1e6f}, {0, 0, 1, 1e6f}, {0, 0, -1, 1e6f}};
@@ -108,6 +131,7 @@ protected:
         g_SpriteCullEnabled = true;
         g_TilemapGlobalMask = 0xFFFFFFFF;
         m_savedRoomCalls = g_RoomCalls;
+        m_savedDrawCalls = g_RoomDrawCalls;
         g_RoomCalls.performEvent = [](CInstance* i, int32_t type, int32_t subtype) {
             Events().push_back({i->m_id, type, subtype, g_SkeletonCurrentInstance});
         };
@@ -118,6 +142,7 @@ protected:
         Graphics::FlushBatch();
         Batch_ResetCalls();
         g_RoomCalls = m_savedRoomCalls;
+        g_RoomDrawCalls = m_savedDrawCalls;
         m_tileset->m_texture = -1;
         CBackground::Delete(m_tileset);
         g_Backgrounds = BackgroundTable{0, nullptr};
@@ -126,6 +151,7 @@ protected:
         GR_Texture_FreeAll();
         g_SpriteCullEnabled = m_savedCull;
         g_TilemapGlobalMask = m_savedMask;
+        GR_SetDepth(m_savedDepth);
         memcpy(g_FrustumPlanes, m_savedPlanes, sizeof m_savedPlanes);
         delete m_code;
         Draws().clear();
@@ -193,8 +219,10 @@ protected:
     int32_t m_table[32];
     bool m_savedCull = false;
     uint32_t m_savedMask = 0;
+    float m_savedDepth = 0.0f;
     float m_savedPlanes[6][4];
     RoomCalls m_savedRoomCalls;
+    RoomDrawCalls m_savedDrawCalls;
     CCode* m_code = nullptr;
 };
 
@@ -357,6 +385,61 @@ TEST_F(RoomDrawElementsTest, DrawTileTakesTheFrameModuloAndTheDrawColour) {
     EXPECT_TRUE(Quads().empty());
 }
 
+TEST_F(RoomDrawElementsTest, DrawTileOnATrimmedTileSetGivesTheQuadOfAnUntrimmedOneOnTheSamePage) {
+    // The same 128 x 128 image on the page, once whole and once with its empty first tile column cut
+    // away: each tile's pixels stay where they are, so both paths must give the same quad.
+    const int16_t whole[11] = {0, 0, 128, 128, 0, 0, 128, 128, 128, 128, int16_t(m_texture)};
+    const int16_t trimmed[11] = {16, 0, 112, 128, 16, 0, 112, 128, 128, 128, int16_t(m_texture)};
+    GR_Draw_SetColour(0x00FF80);
+    GR_Draw_SetAlpha(0.5);
+    GR_SetDepth(-3.0f); // draw_tile's own depth counts, not the current one
+    struct Case {
+        const char* what;
+        uint32_t word;
+        float frame;
+    };
+    const Case cases[] = {
+        {"plain", 5, 0.0f},          {"second frame", 2, 1.0f},       {"mirror", 5 | 0x10000000, 0.0f},
+        {"flip", 5 | 0x20000000, 0.0f}, {"rotate", 5 | 0x40000000, 0.0f}, {"all three", 6 | 0x70000000, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TexV> drawn[2];
+        for (int k = 0; k < 2; ++k) {
+            m_tileset->m_pEntry = reinterpret_cast<uint8_t*>(const_cast<int16_t*>(k == 0 ? whole : trimmed));
+            ASSERT_EQ(Tileset_GetDrawInfo(m_tileset).fast, k == 0);
+            Tile_Draw(0, c.word, c.frame, 20.0f, 30.0f, 9.0f);
+            drawn[k] = Quads();
+        }
+        m_tileset->m_pEntry = nullptr;
+        ASSERT_EQ(drawn[0].size(), 6u);
+        ASSERT_EQ(drawn[1].size(), 6u);
+        // The slow path may order or split the two triangles its own way: compare corner by corner.
+        for (const TexV& fast : drawn[0]) {
+            SCOPED_TRACE(testing::Message() << "corner " << fast.x << "," << fast.y);
+            const TexV* match = nullptr;
+            for (const TexV& slow : drawn[1])
+                if (std::fabs(slow.x - fast.x) < 1e-3f && std::fabs(slow.y - fast.y) < 1e-3f) match = &slow;
+            ASSERT_NE(match, nullptr);
+            EXPECT_NEAR(match->u, fast.u, 1e-5f);
+            EXPECT_NEAR(match->v, fast.v, 1e-5f);
+            EXPECT_EQ(match->z, 9.0f);
+            EXPECT_EQ(match->colour, fast.colour);
+            EXPECT_EQ(fast.colour, 0x7F00FF80u);
+        }
+    }
+    // A map on the trimmed tile set is drawn at its own depth too.
+    m_tileset->m_pEntry = reinterpret_cast<uint8_t*>(const_cast<int16_t*>(trimmed));
+    std::vector<uint32_t> cells = {5};
+    CLayerTilemapElement map = Map(cells, 1, 1);
+    Tilemap_Draw(kRect, &map, 20.0f, 30.0f, 9.0f);
+    m_tileset->m_pEntry = nullptr;
+    const std::vector<TexV> v = Quads();
+    ASSERT_EQ(v.size(), 6u);
+    for (const TexV& p : v) EXPECT_EQ(p.z, 9.0f);
+    EXPECT_EQ(GR_GetDepth(), -3.0f);
+}
+
 // ---- Tiles ----
 
 TEST_F(RoomDrawElementsTest, LegacyAndSingleTilesAreCulledByTheirTrueExtent) {
@@ -448,15 +531,11 @@ TEST_F(RoomDrawElementsTest, AStretchedBackgroundCoversTheRoomAndKeepsTheSprites
     InstanceWorld world;
     world.m_room.m_width = 1024;
     world.m_room.m_height = 768;
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.spriteIndex = s->m_index;
-    data.stretch = true;
-    e.m_pBackground = &data;
+    BackgroundOnLayer b;
+    b.data.spriteIndex = s->m_index;
+    b.data.stretch = true;
     const float rect[4] = {0, 0, 1024, 768};
-    Layer_DrawBackground(rect, &layer, &e);
-    e.m_pBackground = nullptr;
+    b.Draw(rect);
     std::vector<TexV> v = Quads();
     ASSERT_EQ(v.size(), 6u);
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
@@ -478,22 +557,18 @@ TEST_F(RoomDrawElementsTest, ANineSliceBackgroundRaisesItsErrorAndIsDrawnOnlyWhi
     auto* settings = new CNineSliceData();
     settings->m_enabled = true;
     s->SetNineSlice(settings);
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.spriteIndex = s->m_index;
-    e.m_pBackground = &data;
-    const std::optional<std::string> error = CaptureScriptError([&] { Layer_DrawBackground(kRect, &layer, &e); });
+    BackgroundOnLayer b;
+    b.data.spriteIndex = s->m_index;
+    const std::optional<std::string> error = CaptureScriptError([&] { b.Draw(kRect); });
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("Background can't draw sprites that have nine-slice drawing enabled\n"), std::string::npos)
         << *error;
     EXPECT_EQ(s->m_xOrigin, 0);
     {
         ScopedSuppressErrors suppressed;
-        Layer_DrawBackground(kRect, &layer, &e);
+        b.Draw(kRect);
         EXPECT_TRUE(suppressed.Raised());
     }
-    e.m_pBackground = nullptr;
 }
 
 TEST_F(RoomDrawElementsTest, ABackgroundWithoutASpriteFillsTheTargetUnderIdentityMatricesAndRestoresThem) {
@@ -502,16 +577,10 @@ TEST_F(RoomDrawElementsTest, ABackgroundWithoutASpriteFillsTheTargetUnderIdentit
     std::memcpy(saved, g_GraphicsDevice.matrices[MATRIX_WORLD], sizeof saved);
     std::memcpy(g_GraphicsDevice.matrices[MATRIX_WORLD], world, sizeof world);
     const int32_t depth = g_RenderStateManager.StackCount();
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.blend = 0x3366CC;
-    data.alpha = 0.5f;
-    e.m_pBackground = &data;
-    Layer_DrawBackground(kRect, &layer, &e);
-    data.alpha = 7.0f; // clamped to opaque
-    Layer_DrawBackground(kRect, &layer, &e);
-    e.m_pBackground = nullptr;
+    BackgroundOnLayer b(0x3366CC, 0.5f);
+    b.Draw(kRect);
+    b.data.alpha = 7.0f; // clamped to opaque
+    b.Draw(kRect);
     const std::vector<Draw> draws = Flushed();
     ASSERT_EQ(draws.size(), 2u);
     const uint32_t alphas[2] = {0x7F, 0xFF};
@@ -628,6 +697,72 @@ TEST_F(RoomDrawElementsTest, ADeactivatedInstanceEndsTheWalkOfARoomLayerOnly) {
         }
         layer->m_visible = false;
     }
+}
+
+TEST_F(RoomDrawElementsTest, ALayersEffectHearsLayerBeginBeforeItsElementsAndLayerEndAfterThem) {
+    // Two instances with a Draw event and one with a Draw Begin event (the single-instance pass).
+    InstanceWorld world;
+    CObject* drawn = world.AddObject(0, "obj_draw");
+    drawn->SetEventCode(8, 0, m_code);
+    CObject* begins = world.AddObject(1, "obj_begin");
+    begins->SetEventCode(8, 72, m_code);
+    ObjectLists_Init();
+    CLayer* layer = Layer_Create(&world.m_room, 10, nullptr, LayerKind_Room);
+    for (int32_t id : {100001, 100002, 100003}) {
+        CInstance* i = world.AddInstance(id == 100003 ? begins : drawn, id, INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_CREATED);
+        Layer_RemoveInstance(&world.m_room, i);
+        Layer_AddInstance(&world.m_room, layer, i, 0);
+    }
+    for (CLayer* other = world.m_room.m_pLayerFirst; other != nullptr; other = other->m_pNext)
+        other->m_visible = other == layer;
+    TestObject impl;
+    impl.Get()->AddObject("layer_begin", JS_NewNativeFunction(RecordEffectCall<kLayerBegin>, 1, false), 7);
+    impl.Get()->AddObject("layer_end", JS_NewNativeFunction(RecordEffectCall<kLayerEnd>, 1, false), 7);
+    EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
+    const RValue value = ObjectOf(effect);
+    layer->SetEffect(&value);
+    g_RoomCalls.performEvent = [](CInstance* i, int32_t, int32_t subtype) {
+        Transcript().push_back("event " + std::to_string(subtype) + " " + std::to_string(i->m_id));
+    };
+    g_RoomDrawCalls.getEventContext = [](int32_t* o, int32_t* t, int32_t* st) {
+        *o = g_context[0], *t = g_context[1], *st = g_context[2];
+    };
+    g_RoomDrawCalls.setEventContext = [](int32_t o, int32_t t, int32_t st) {
+        g_context[0] = o, g_context[1] = t, g_context[2] = st;
+    };
+    const std::string id = std::to_string(layer->m_id);
+    const std::string begin = "layer_begin " + id + " in " + id + ",8,0", end = "layer_end " + id + " in " + id + ",8,0";
+    struct Case {
+        const char* what;
+        bool enabled;
+        int32_t subtype; // -1: the layer walk
+        std::vector<std::string> expected;
+    };
+    // A layer's instance elements are added at its head: the later instance comes first.
+    const Case cases[] = {
+        {"layer walk", true, -1, {begin, "event 0 100002", "event 0 100001", end}},
+        {"full event pass", true, 0, {begin, "event 0 100002", "event 0 100001", end}},
+        {"single-instance pass", true, 72, {begin, "event 72 100003", end}},
+        {"effect switched off", false, -1, {"event 0 100002", "event 0 100001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transcript().clear();
+        layer->m_effectEnabled = c.enabled;
+        g_context[0] = 77, g_context[1] = 3, g_context[2] = 1;
+        if (c.subtype < 0) {
+            Room_DrawLayers(kRect, LAYER_MASK_VIEWS);
+        } else {
+            Room_DrawEventPass(kRect, 8, c.subtype, LAYER_MASK_VIEWS);
+        }
+        EXPECT_EQ(Transcript(), c.expected);
+        EXPECT_EQ(g_context[0], 77);
+        EXPECT_EQ(g_context[1], 3);
+        EXPECT_EQ(g_context[2], 1);
+    }
+    const RValue undefined = Undefined();
+    layer->SetEffect(&undefined);
+    effect->Free(false);
 }
 
 TEST_F(RoomDrawElementsTest, NonFiniteRealsBecomeClampedWholeNumbers) {

@@ -36,6 +36,7 @@
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
+#include "BackgroundOnLayer.h"
 
 namespace {
 
@@ -366,6 +367,77 @@ TEST_F(RoomDrawGLTest, AViewSpaceLayerInView3UsesItsPortAndACameraAtTheOrigin) {
     g_CameraManager.SetActiveCamera(-1);
 }
 
+TEST_F(RoomDrawGLTest, TheCursorSpriteShowsAtTheMouseOverTheGUIWithTheFrameCountAsItsImage) {
+    if (!Ready()) return;
+    GR_D3D_ResetStates();
+    MakeRoom({64}, 1);
+    g_AppSurface.enabled = false;
+    // A two-frame 8 x 8 sprite on a 16 x 8 page: frame 0 green, frame 1 red.
+    std::vector<uint8_t> pixels(16 * 8 * 4, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = &pixels[size_t(y * 16 + x) * 4];
+            p[0] = x < 8 ? 0 : 255;
+            p[1] = x < 8 ? 255 : 0;
+            p[2] = 0;
+        }
+    const int32_t texture = GR_Texture_CreateFromPixels(16, 8, pixels.data(), uint32_t(pixels.size()), 6, 0);
+    ASSERT_GE(texture, 0);
+    static int16_t s_entries[2][11];
+    for (int16_t f = 0; f < 2; ++f) {
+        const int16_t e[11] = {int16_t(8 * f), 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(texture)};
+        std::memcpy(s_entries[f], e, sizeof e);
+    }
+    static int32_t s_sprite = -1, s_frame = 0;
+    const int32_t spriteIndex = Sprite_AddEmpty();
+    CSprite* sprite = Sprite_Get(spriteIndex);
+    sprite->m_width = sprite->m_height = 8;
+    sprite->m_frameCount = 2;
+    sprite->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(2 * sizeof(uint8_t*)));
+    for (int f = 0; f < 2; ++f) sprite->m_ppFrames[f] = reinterpret_cast<uint8_t*>(s_entries[f]);
+    sprite->ComputeRadius();
+    g_RoomDrawCalls.cursorSprite = [] { return s_sprite; };
+    g_RoomDrawCalls.cursorFrame = [] { return s_frame; };
+    g_RoomDrawCalls.mousePosition = [](float* x, float* y) { *x = 21.0f, *y = 13.0f; };
+    // The GUI event clears the window to blue: a cursor drawn before it would be gone.
+    g_RoomCalls.performEvent = [](CInstance*, int32_t, int32_t subtype) {
+        if (subtype == 64) GR_Draw_Clear(0xFFFF0000u);
+    };
+    struct Case {
+        const char* what;
+        int32_t sprite, frame;
+        std::vector<uint32_t> atMouse; // the pixel inside the cursor's square
+    };
+    const std::vector<uint32_t> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+    const Case cases[] = {{"frame 1", spriteIndex, 1, red}, {"frame 2 wraps to 0", spriteIndex, 2, green},
+                          {"no cursor sprite", -1, 1, blue}, {"no such sprite", 40, 1, blue}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_sprite = c.sprite;
+        s_frame = c.frame;
+        ASSERT_TRUE(GR_D3D_StartFrame());
+        Room_Draw();
+        int32_t kind = 0;
+        uint8_t* back = Graphics::ReadBackBufferRect(0, 0, kSide, kSide, &kind);
+        ASSERT_NE(back, nullptr);
+        std::vector<uint8_t> picture(back, back + kSide * kSide * 4);
+        QX_FREE(back);
+        GR_D3D_EndFrame(false);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = &picture[size_t(y * kSide + x) * 4];
+            return std::vector<uint32_t>{p[0], p[1], p[2]};
+        };
+        EXPECT_EQ(at(21 + 4, 13 + 4), c.atMouse);
+        EXPECT_EQ(at(21 + 7, 13 + 7), c.atMouse);
+        // Just outside the square, the GUI's blue.
+        EXPECT_EQ(at(21 - 1, 13 + 4), blue);
+        EXPECT_EQ(at(21 + 4, 13 + 8), blue);
+        EXPECT_EQ(at(0, 0), blue);
+    }
+    for (int f = 0; f < 2; ++f) sprite->m_ppFrames[f] = nullptr;
+    Sprite_ResetTable();
+}
+
 // ---- Pixels ----
 
 class RoomDrawPixelsTest : public RoomDrawGLTest {
@@ -390,17 +462,11 @@ protected:
 TEST_F(RoomDrawPixelsTest, ABackgroundWithoutASpriteFillsTheWholeTargetWhateverTheView) {
     if (!Ready()) return;
     GR_D3D_SetViewArea(1000, 1000, 16, 16, 30); // far from the target and turned
-    CLayer layer;
-    CLayerBackgroundElement e;
-    CBackgroundData data;
-    data.blend = 0x3366CC;
-    data.alpha = 0.5f;
-    e.m_pBackground = &data;
+    BackgroundOnLayer b(0x3366CC, 0.5f);
     const float rect[4] = {0, 0, kSide, kSide};
     float view[16];
     Graphics::GetMatrix(MATRIX_VIEW, view);
-    Layer_DrawBackground(rect, &layer, &e);
-    e.m_pBackground = nullptr;
+    b.Draw(rect);
     for (const auto& at : {std::pair{0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {kSide - 1, kSide - 1}, {32, 32}}) {
         const std::vector<uint32_t> p = Pixel(at.first, at.second);
         // Half of 0xCC, 0x66, 0x33 over black.

@@ -1,0 +1,40 @@
+// A fixture for tests that start this build's runner executable as a user would: a private X server
+// for the suite, and for each test a temporary directory (its real path, links resolved) holding an
+// empty home directory for the child.
+//
+//   TEST_F(MySuite, X) { ChildRun r = RunChild(RunnerOptions({m_runner, "-game", game}, m_root, 60)); ... }
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/XvfbSession.h"
+
+// The path with its links resolved; "" when it does not exist.
+std::string RealPath(const std::string& path);
+// The build's top directory: the test executables are in its tests/ folder.
+std::string TestBuildDirectory();
+
+class RunnerProcessFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_session = new XvfbSession("1280x1024x24"); }
+    static void TearDownTestSuite() {
+        delete s_session;
+        s_session = nullptr;
+    }
+    // Fails (or skips, run by hand) without a display; the runner must have been built.
+    void SetUp() override;
+
+    // argv (the runner or a copy of it first) started in cwd with HOME at the test's home and the
+    // suite's display (or display when given); no watcher and a limit of timeoutSeconds.
+    ChildOptions RunnerOptions(const std::vector<std::string>& argv, const std::string& cwd, double timeoutSeconds,
+                               const std::string& display = "") const;
+
+    static inline XvfbSession* s_session = nullptr;
+    TempDir m_dir;
+    std::string m_build, m_runner, m_root, m_home;
+};
