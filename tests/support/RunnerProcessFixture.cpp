@@ -14,13 +14,6 @@ std::string RealPath(const std::string& path) {
     return out;
 }
 
-std::string TestBuildDirectory() {
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const std::string path(exe, n > 0 ? size_t(n) : 0);
-    return RealPath(path.substr(0, path.rfind('/')) + "/..");
-}
-
 void RunnerProcessFixture::SetUp() {
     if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
     m_build = TestBuildDirectory();

@@ -16,8 +16,6 @@
 
 // The path with its links resolved; "" when it does not exist.
 std::string RealPath(const std::string& path);
-// The build's top directory: the test executables are in its tests/ folder.
-std::string TestBuildDirectory();
 
 class RunnerProcessFixture : public ::testing::Test {
 protected:
