@@ -39,8 +39,7 @@ std::string QuadrantsPng() {
 // The game: one 640 x 480 room with a background layer (depth 300), an asset layer with the sprite
 // at (40, 40) (depth 200) and an instance layer (depth 100) with one instance at (56, 56) that does
 // not animate; its object shows the sprite and has no Draw event. The Step event ends the game after
-// 120 steps. (The same room without the application surface is compared in-process, in
-// tests/Files/Room: scripts cannot switch it off until application_surface_enable is registered.)
+// 120 steps. With appSurfaceOff the Create event switches the application surface off.
 std::string GameSource(const std::string& png, bool appSurfaceOff) {
     std::string s = ".project \"room draw\"\n.display \"Room Draw\"\n.lastid 100001\n.var steps global\n"
                     ".varcounts 1 0 0\n.texture 32 32 file=" +
@@ -128,8 +127,8 @@ protected:
 
 } // namespace
 
-TEST_F(RoomDrawProcessTest, TheRoomsLayersReachTheWindowThroughTheApplicationSurface) {
-    for (bool off : {false}) {
+TEST_F(RoomDrawProcessTest, TheRoomsLayersReachTheWindowTheSameWithAndWithoutTheApplicationSurface) {
+    for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "application surface off" : "application surface on");
         ChildRun run;
         const std::string capture = RunAndCapture(off, &run);
