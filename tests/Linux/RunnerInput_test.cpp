@@ -74,7 +74,7 @@ TEST_F(RunnerInputTest, TypedKeysAndAClickOnTheInstanceReachTheGamesEvents) {
     ChildOptions options;
     options.argv = {build + "/runner", "-game", game, "-noaudio"};
     options.cwd = m_dir.Path();
-    options.env = {{"HOME", home}, {"DISPLAY", s_session->Display()}};
+    options.env = RunnerEnvironment(home, s_session->Display());
     options.timeoutSeconds = 120;
     options.watch = [&](const std::string& out, pid_t) {
         if (out.find("Entering main loop.\n") == std::string::npos) return true;

@@ -146,3 +146,13 @@ std::string TestBuildDirectory() {
     std::free(real);
     return out;
 }
+
+std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironment(const std::string& home,
+                                                                                  const std::string& display) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"HOME", home}, {"DISPLAY", display}};
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+#endif
+    return env;
+}

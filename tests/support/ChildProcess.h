@@ -46,3 +46,9 @@ std::string RunCommand(const std::string& command, double timeoutSeconds = 20.0)
 // The build's top directory (where the runner and tools/ are): the parent of the folder holding the
 // running test executable, resolved; "" when it cannot be read.
 std::string TestBuildDirectory();
+// The environment a runner started by a test gets: HOME and DISPLAY as given. In sanitizer builds the
+// runner child also runs without leak detection: the software GL driver leaves 112 bytes behind
+// once a framebuffer object has been drawn to, and, unloaded at exit, its frames cannot be named
+// for a suppression. Our own code's leaks are checked by the in-process tests.
+std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironment(const std::string& home,
+                                                                                  const std::string& display);

@@ -29,7 +29,7 @@ ChildOptions RunnerProcessFixture::RunnerOptions(const std::vector<std::string>&
     ChildOptions options;
     options.argv = argv;
     options.cwd = cwd;
-    options.env = {{"HOME", m_home}, {"DISPLAY", display.empty() ? s_session->Display() : display}};
+    options.env = RunnerEnvironment(m_home, display.empty() ? s_session->Display() : display);
     options.timeoutSeconds = timeoutSeconds;
     return options;
 }
