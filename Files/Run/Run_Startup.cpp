@@ -16,6 +16,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Font/BuiltinImage.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Camera.h"
@@ -162,6 +163,7 @@ void StartUpSteps() {
 } // namespace
 
 bool Runner_Init() {
+    BuiltinImage_InitTable(g_BuiltinImageTable, g_BuiltinImageTableSize);
     Timing_InitBase();
     CRC32_BuildTable();
     VM_TopLevelGuard([] {
