@@ -10,6 +10,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Runner/GameData_Header.h"
 #include "support/GameImage.h"
+#include "support/GamePassesFixture.h"
 
 namespace {
 
@@ -199,6 +200,38 @@ TEST_F(FontLoadTest, AChunkListOutsideTheChunkIsALoadError) {
     Patch(m_font, 1000);
     EXPECT_FALSE(FONT_Load(m_font, Word(m_font - 4)));
     EXPECT_NE(std::string(GameData_GetError()).find("FONT chunk"), std::string::npos) << GameData_GetError();
+}
+
+} // namespace
+
+namespace {
+
+// The chunk pass reads FONT through its registered loader, after the header gave the record layout,
+// and the fonts go with the loaded game.
+class FontGamePassesTest : public GamePassesFixture {
+protected:
+    bool LoadSource(const std::string& source) {
+        const std::string file = AssembledGameData(source);
+        return !file.empty() && Load(std::vector<uint8_t>(file.begin(), file.end()));
+    }
+};
+
+TEST_F(FontGamePassesTest, BothPassesLoadTheFontsInTheHeadersLayout) {
+    for (int version : {16, 17}) {
+        ASSERT_TRUE(
+            LoadSource(std::string(kPage) + ".header " + std::to_string(version) +
+                       "\n.fontempty\n.font fnt_a Face -9 entry=0 ascender=4\n.glyph 65 0 0 5 7 6 0\n"))
+            << GameData_GetError();
+        ASSERT_EQ(Font_Count(), 2) << version;
+        ASSERT_TRUE(Font_Exists(1)) << version;
+        EXPECT_EQ(Font_FindIndex("fnt_a"), 1) << version;
+        // Only the float size of the longer record is kept as its absolute value.
+        EXPECT_FLOAT_EQ(Font_Get(1)->size, version > 16 ? 9.0f : -9.0f) << version;
+        EXPECT_EQ(Font_Get(1)->ascender, version > 16 ? 4 : 0) << version;
+        EXPECT_EQ(Font_Get(1)->lineHeight, 7) << version;
+        GameData_Free();
+        EXPECT_EQ(Font_Count(), 0) << version;
+    }
 }
 
 } // namespace
