@@ -34,7 +34,8 @@ CFontMV* MakeFont(const std::vector<GlyphSpec>& specs, float scaleX = 1.0f) {
         g.shift = specs[i].shift;
         g.kerningCount = int16_t(specs[i].kerning.size());
         memcpy(at, &g, sizeof g);
-        memcpy(at + sizeof g, specs[i].kerning.data(), specs[i].kerning.size() * sizeof(FontKerning));
+        if (!specs[i].kerning.empty())
+            memcpy(at + sizeof g, specs[i].kerning.data(), specs[i].kerning.size() * sizeof(FontKerning));
         f->glyphs[i] = reinterpret_cast<const FontGlyph*>(at);
         at += sizeof g + specs[i].kerning.size() * sizeof(FontKerning);
     }
