@@ -17,6 +17,11 @@ public:
     void Put(uint32_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) data[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
+    void F32(float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, 4);
+        U32(bits);
+    }
     void Text(const std::string& s) { data.insert(data.end(), s.begin(), s.end()); }
     void Align() {
         while (data.size() % 4 != 0) data.push_back(0);
@@ -110,29 +115,12 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_fonts.empty()) WriteFONT(out);
     if (m_hasEmbi) WriteEMBI(out);
     if (!m_pageEntries.empty()) WriteTPAG(out);
-    if (!m_embiEntryFields.empty()) {
+    // The texture-page entry fields of the records written before TPAG.
+    for (const auto* fields : {&m_embiEntryFields, &m_spriteFrameFields, &m_fontEntryFields, &m_backgroundEntryFields}) {
+        if (fields->empty()) continue;
         const uint32_t tpag = m_chunkOffsets["TPAG"];
         const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_embiEntryFields)
-            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
-    }
-    if (!m_spriteFrameFields.empty()) {
-        const uint32_t tpag = m_chunkOffsets["TPAG"];
-        const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_spriteFrameFields)
-            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
-    }
-    if (!m_fontEntryFields.empty()) {
-        const uint32_t tpag = m_chunkOffsets["TPAG"];
-        const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_fontEntryFields)
-            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
-    }
-    if (!m_backgroundEntryFields.empty()) {
-        const uint32_t tpag = m_chunkOffsets["TPAG"];
-        const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_backgroundEntryFields)
-            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
+        for (const auto& [field, entry] : *fields) out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
     }
     if (m_hasTgin) WriteTGIN(out);
     if (!m_pages.empty()) WriteTXTR(out);
@@ -836,11 +824,6 @@ void Assembler::WriteFONT(Bytes& out) {
     const uint32_t n = uint32_t(m_fonts.size());
     out.U32(n);
     for (uint32_t i = 0; i < n; ++i) out.U32(0);
-    auto f32 = [&](float v) {
-        uint32_t bits = 0;
-        memcpy(&bits, &v, 4);
-        out.U32(bits);
-    };
     auto i16 = [&](int32_t v) {
         out.data.push_back(uint8_t(v & 0xFF));
         out.data.push_back(uint8_t((v >> 8) & 0xFF));
@@ -853,7 +836,7 @@ void Assembler::WriteFONT(Bytes& out) {
         out.U32(OptionalText(d.tableName));
         out.U32(OptionalText(d.family));
         if (longRecord)
-            f32(d.size);
+            out.F32(d.size);
         else
             out.U32(uint32_t(int32_t(d.size)));
         out.U32(d.bold);
@@ -867,8 +850,8 @@ void Assembler::WriteFONT(Bytes& out) {
             m_fontEntryFields.emplace_back(out.Size(), size_t(d.entry));
         }
         out.U32(0);
-        f32(d.scale[0]);
-        f32(d.scale[1]);
+        out.F32(d.scale[0]);
+        out.F32(d.scale[1]);
         if (longRecord) {
             out.U32(uint32_t(d.ascenderOffset));
             out.U32(uint32_t(d.ascender));
