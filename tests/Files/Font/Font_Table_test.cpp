@@ -7,6 +7,7 @@
 
 #include "Files/Code/GameImage.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "support/GameImage.h"
 
@@ -120,7 +121,8 @@ const char* const kSprites = ".project \"spritefonts\"\n"
                              ".sprite two 10 12 frames=0:1\n"
                              ".sprite three 10 12 frames=0:1:2\n"
                              ".sprite none 10 12\n"
-                             ".sprite firstnull 10 12 frames=-1:1\n";
+                             ".sprite firstnull 10 12 frames=-1:1\n"
+                             ".sprite vector 10 12 version=1 kind=1 frames=0:1\n";
 
 class SpriteFontTest : public ::testing::Test {
 protected:
@@ -200,6 +202,25 @@ TEST_F(SpriteFontTest, InvalidUtf8InTheMapStaysInsideTheText) {
     const int32_t i = Font_AddSpriteExt(1, map, true, 0);
     ASSERT_GE(i, 0);
     EXPECT_EQ(Font_Get(i)->GetGlyph('A', false)->w, 0);
+}
+
+TEST_F(SpriteFontTest, VectorFramesTakeTheirBoxesFromTheSprite) {
+    ASSERT_EQ(Sprite_Get(4)->m_kind, SPRITE_KIND_VECTOR);
+    ASSERT_EQ(Sprite_Get(4)->m_frameCount, 2);
+    const SpriteKindCalls saved = g_SpriteKindCalls;
+    // Frame f spans 2f - 1 .. 3f + 4.
+    g_SpriteKindCalls.vectorFrameBox = [](const CSprite*, int32_t frame, float* l, float* t, float* r,
+                                          float* b) {
+        *l = float(2 * frame) - 1.0f;
+        *t = 0.0f;
+        *r = float(3 * frame + 4);
+        *b = 12.0f;
+    };
+    const int32_t i = Font_AddSpriteExt(4, "AB", true, 2);
+    g_SpriteKindCalls = saved;
+    ASSERT_GE(i, 0);
+    const std::vector<std::vector<int32_t>> expected = {{32, 2, 8, 0}, {65, 0, 7, 1}, {66, 1, 8, -1}};
+    EXPECT_EQ(Glyphs(Font_Get(i)), expected);
 }
 
 TEST_F(SpriteFontTest, SpritesWithoutFramesGiveNoFont) {
