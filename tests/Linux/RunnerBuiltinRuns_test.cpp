@@ -1,7 +1,6 @@
 // The Misc, Time and Quon families end to end: a game made with qxgame calls one builtin of each of
 // their runs by name (what this runner implements and the other targets' stubs alike) from its first
 // instance's Create event and prints every answer; the printed lines must equal the golden list.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,20 +8,10 @@
 
 #include "support/ChildProcess.h"
 #include "support/RunnerProcessFixture.h"
+#include "support/TempDir.h"
 #include "support/TextChecks.h"
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
 class RunnerBuiltinRunsTest : public RunnerProcessFixture {};
 
