@@ -189,7 +189,9 @@ int32_t NetworkManager::Send(const char* text, int32_t length) {
     frame[2] = uint8_t(n >> 16);
     frame[3] = uint8_t(n >> 24);
     if (length > 0) memcpy(frame.data() + 4, text, size_t(length));
-    const int32_t sent = qxSocket_Send(socket, frame.data(), int32_t(frame.size()));
+    // Whole or not at all: a frame cut short would leave the host reading the next one from its middle.
+    int32_t sent = qxSocket_SendAll(socket, frame.data(), int32_t(frame.size()));
+    if (sent != int32_t(frame.size())) sent = -1;
     if (sent < 0) g_MainConsole->Output("Error sending packet. Error code: %i!\n", sent);
     return sent;
 }

@@ -23,7 +23,8 @@ constexpr int32_t kWallpaperPort = 38183;
 constexpr int32_t kWallpaperBufferSize = 65536;
 constexpr int64_t kWallpaperPingPeriod = 10000000; // microseconds
 constexpr uint32_t kWallpaperMaxFrame = 1u << 20;
-constexpr int32_t kWallpaperMaxStepRead = 1 << 20;
+// One step reads at most one largest frame with its length word.
+constexpr int32_t kWallpaperMaxStepRead = int32_t(kWallpaperMaxFrame) + 4;
 
 class NetworkManager {
 public:
@@ -38,7 +39,8 @@ public:
     void Connect();
     // Destroys the socket.
     void Disconnect();
-    // Sends one frame of the text: the bytes sent, or -1 when disconnected or the send failed (printed).
+    // Sends one frame of the text whole (waiting for room up to the socket's write time-out): the bytes
+    // sent, or -1 when disconnected or the frame did not go whole (printed).
     int32_t Send(const char* text, int32_t length);
     // When a period has passed since the last ping: connects when needed and pings; a failed ping
     // disconnects.
