@@ -262,25 +262,40 @@ TEST_F(WallpaperLinkTest, ALengthAboveOneMebibyteDisconnects) {
     EXPECT_EQ(m_manager->socket, nullptr);
 }
 
+// Room for more than two steps' worth of bytes on both ends, so the flood is there to be read at once.
+void WidenBuffers(int receiving, int sending) {
+    const int size = 4 * kWallpaperMaxStepRead;
+    if (setsockopt(receiving, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(receiving, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (setsockopt(sending, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(sending, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
 TEST_F(WallpaperLinkTest, AFloodingHostCannotHoldTheStep) {
     ScopedFd host = Connected();
+    WidenBuffers(m_manager->socket->m_socket, host.Get());
     // Small complete frames, far more than a step takes, written while the step reads.
     const Bytes frame = Frame("{\"type\": \"flood\"}");
     Bytes flood;
-    while (flood.size() < size_t(4 * kWallpaperMaxStepRead)) flood.insert(flood.end(), frame.begin(), frame.end());
+    while (flood.size() < size_t(3 * kWallpaperMaxStepRead)) flood.insert(flood.end(), frame.begin(), frame.end());
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         size_t done = 0;
         while (!stop && done < flood.size()) {
             const ssize_t n = send(host.Get(), flood.data() + done, flood.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) done += size_t(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-            else std::this_thread::yield();
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            } else {
+                pollfd p{host.Get(), POLLOUT, 0};
+                poll(&p, 1, 10);
+            }
         }
     });
-    ASSERT_TRUE(WaitReadable(m_manager->socket->m_socket, 1, 2000));
+    const bool flooded = WaitReadable(m_manager->socket->m_socket, 2 * kWallpaperMaxStepRead, 5000);
     RecordingSlot main(g_MainConsole);
-    m_manager->Process();
+    if (flooded) m_manager->Process();
     int64_t total = 0;
     for (const std::string& w : main.Writes()) {
         int n = 0;
@@ -289,8 +304,9 @@ TEST_F(WallpaperLinkTest, AFloodingHostCannotHoldTheStep) {
     stop = true;
     m_manager->Disconnect();
     writer.join();
-    EXPECT_GT(total, 0);
-    EXPECT_LE(total, int64_t(kWallpaperMaxStepRead));
+    ASSERT_TRUE(flooded) << "two steps' worth of bytes never waited at once";
+    EXPECT_EQ(total, int64_t(kWallpaperMaxStepRead)) << "the step stops at its limit with more waiting";
+    EXPECT_GT(ProcessedLines(main).size(), 0u);
 }
 
 TEST_F(WallpaperLinkTest, AMessageLongerThanTheBufferGoesInOneFrame) {
