@@ -123,27 +123,26 @@ void CreateServer(RValue& result, RValue* args, bool raw) {
 }
 
 // network_connect and network_connect_async: the socket leaves raw mode and connects with the
-// runner handshake.
-int32_t ConnectWithHandshake(int32_t argc, RValue* args, bool async) {
+// runner handshake. A refused call gives the builtin's preset result.
+int32_t ConnectWithHandshake(int32_t argc, RValue* args, bool async, int32_t preset) {
     if (argc != 3) {
         QxError("Illegal argument count");
-        return -1;
+        return preset;
     }
     const int32_t id = QxGetInt32(args, 0);
     const char* address = QxGetString(args, 1);
     const int32_t port = QxGetInt32(args, 2);
     qxSocket* socket = ClientSocketOf(id);
-    if (socket == nullptr) return -1;
+    if (socket == nullptr) return preset;
     socket->m_raw = 0;
     if (!async) return socket->ConnectWrap(address, port, true);
     AsyncConnectScope scope;
     return socket->ConnectWrap(address, port, true) >= 0 ? id : -1;
 }
 
-} // namespace
-
-int32_t Network_CreateSocket(int32_t type) {
-    SocketMutexLock lock;
+// A socket of the type in the lowest free slot with its receive buffer, not yet opened: its id, or -1
+// after raising for the Bluetooth type or a full table.
+int32_t NewSocket(int32_t type) {
     Netlink_Init();
     if (type == eSocketType_bluetooth) {
         QxError("Error: Bluetooth not yet implemented");
@@ -158,11 +157,41 @@ int32_t Network_CreateSocket(int32_t type) {
     socket->m_id = id;
     socket->AllocReceiveBuffer(kSocketReceiveBufferSize);
     SocketTable[id].socket = socket;
-    if (SocketType_IsDatagram(type)) socket->Init();
+    return id;
+}
+
+// network_connect_raw and network_connect_raw_async: the socket enters raw mode and connects without
+// the runner handshake; the blocking one connects a plain TCP socket directly.
+void ConnectRaw(RValue& result, RValue* args, bool async) {
+    SocketMutexLock lock;
+    SetReal(result, -1.0);
+    Netlink_Init();
+    const int32_t id = QxGetInt32(args, 0);
+    const char* address = QxGetString(args, 1);
+    const int32_t port = QxGetInt32(args, 2);
+    qxSocket* socket = ClientSocketOf(id);
+    if (socket == nullptr) return;
+    socket->m_raw = 1;
+    if (async) {
+        AsyncConnectScope scope;
+        if (socket->ConnectWrap(address, port, false) >= 0) SetReal(result, id);
+        return;
+    }
+    SetReal(result, IsWebSocketType(socket->m_type) ? socket->ConnectWrap(address, port, false)
+                                                    : socket->ConnectTCP(address, port));
+}
+
+} // namespace
+
+int32_t Network_CreateSocket(int32_t type) {
+    SocketMutexLock lock;
+    const int32_t id = NewSocket(type);
+    if (id >= 0 && SocketType_IsDatagram(type)) SocketTable[id].socket->Init();
     return id;
 }
 
 void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    SocketMutexLock lock;
     SetReal(result, -1.0);
     const int32_t type = QxGetInt32(args, 0);
     SetReal(result, Network_CreateSocket(type));
@@ -171,22 +200,11 @@ void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int32_t, RVal
 void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SocketMutexLock lock;
     SetReal(result, -1.0);
-    Netlink_Init();
     const int32_t type = QxGetInt32(args, 0);
     const int32_t port = QxGetInt32(args, 1);
-    if (type == eSocketType_bluetooth) {
-        QxError("Error: Bluetooth not yet implemented");
-        return;
-    }
-    const int32_t id = SocketTable_Alloc();
-    if (id < 0) {
-        QxError("Cannot allocate any more sockets");
-        return;
-    }
-    auto* socket = new qxSocket(type);
-    socket->m_id = id;
-    socket->AllocReceiveBuffer(kSocketReceiveBufferSize);
-    SocketTable[id].socket = socket;
+    const int32_t id = NewSocket(type);
+    if (id < 0) return;
+    qxSocket* socket = SocketTable[id].socket;
     socket->Init();
     if (type != 3) {
         sockaddr_in6 any{};
@@ -213,43 +231,22 @@ void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     SocketMutexLock lock;
     SetReal(result, 0.0);
     Netlink_Init();
-    SetReal(result, ConnectWithHandshake(argc, args, false));
+    SetReal(result, ConnectWithHandshake(argc, args, false, 0));
 }
 
 void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     SocketMutexLock lock;
     SetReal(result, -1.0);
     Netlink_Init();
-    SetReal(result, ConnectWithHandshake(argc, args, true));
+    SetReal(result, ConnectWithHandshake(argc, args, true, -1));
 }
 
 void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SocketMutexLock lock;
-    SetReal(result, -1.0);
-    Netlink_Init();
-    const int32_t id = QxGetInt32(args, 0);
-    const char* address = QxGetString(args, 1);
-    const int32_t port = QxGetInt32(args, 2);
-    qxSocket* socket = ClientSocketOf(id);
-    if (socket == nullptr) return;
-    socket->m_raw = 1;
-    const int32_t connected =
-        IsWebSocketType(socket->m_type) ? socket->ConnectWrap(address, port, false) : socket->ConnectTCP(address, port);
-    SetReal(result, connected);
+    ConnectRaw(result, args, false);
 }
 
 void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SocketMutexLock lock;
-    SetReal(result, -1.0);
-    Netlink_Init();
-    const int32_t id = QxGetInt32(args, 0);
-    const char* address = QxGetString(args, 1);
-    const int32_t port = QxGetInt32(args, 2);
-    qxSocket* socket = ClientSocketOf(id);
-    if (socket == nullptr) return;
-    socket->m_raw = 1;
-    AsyncConnectScope scope;
-    if (socket->ConnectWrap(address, port, false) >= 0) SetReal(result, id);
+    ConnectRaw(result, args, true);
 }
 
 void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

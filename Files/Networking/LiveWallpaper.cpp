@@ -72,6 +72,23 @@ bool ParseQuietly(const char* text, RValue* out) {
     return parsed && !g_ErrorRaised;
 }
 
+// Parses text into out. Text that is not JSON prints notJson, and with notObject given a value that is
+// not a struct prints notObject: false then, with out undefined.
+bool ParseOrPrint(const char* text, RValue* out, const char* notJson, const char* notObject) {
+    RValue_SetUndefined(out);
+    const char* failure = nullptr;
+    if (!ParseQuietly(text, out)) {
+        failure = notJson;
+    } else if (notObject != nullptr && !IsStruct(out)) {
+        failure = notObject;
+    }
+    if (failure == nullptr) return true;
+    RValue_Free(out);
+    RValue_SetUndefined(out);
+    g_MainConsole->Output("%s", failure);
+    return false;
+}
+
 // The configuration as JSON text, "" when there is none.
 std::string ConfigText() {
     if (!IsStruct(&g_WallpaperConfig)) return std::string();
@@ -243,17 +260,7 @@ void NetworkManager::Process() {
 
 void NetworkManager::Dispatch(const char* text) {
     RValue message;
-    RValue_SetUndefined(&message);
-    if (!ParseQuietly(text, &message)) {
-        g_MainConsole->Output("JSON parse error of packet.\n");
-        RValue_Free(&message);
-        return;
-    }
-    if (!IsStruct(&message)) {
-        g_MainConsole->Output("Unsupported structure of packet.\n");
-        RValue_Free(&message);
-        return;
-    }
+    if (!ParseOrPrint(text, &message, "JSON parse error of packet.\n", "Unsupported structure of packet.\n")) return;
     const char* type = StringMember(message.pObj, "type");
     const RValue* value = message.pObj->FindVariable("value");
     const bool hasValue = value != nullptr && Exists(value);
@@ -334,28 +341,12 @@ void Wallpaper_ConfigFromDefinition(RValue* out, RValue* definition) {
 }
 
 bool Wallpaper_ParseConfigUpdate(const char* text, RValue* out) {
-    RValue_SetUndefined(out);
-    if (!ParseQuietly(text, out)) {
-        RValue_Free(out);
-        g_MainConsole->Output("JSON parse error of LiveWallpaper config update.\n");
-        return false;
-    }
-    if (!IsStruct(out)) {
-        RValue_Free(out);
-        g_MainConsole->Output("Error in LiveWallpaper config update. Expected object as argument.\n");
-        return false;
-    }
-    return true;
+    return ParseOrPrint(text, out, "JSON parse error of LiveWallpaper config update.\n",
+                        "Error in LiveWallpaper config update. Expected object as argument.\n");
 }
 
 bool Wallpaper_ParseSubscriptionData(const char* text, RValue* out) {
-    RValue_SetUndefined(out);
-    if (!ParseQuietly(text, out)) {
-        RValue_Free(out);
-        g_MainConsole->Output("JSON parse error of LiveWallpaper update subscription data.\n");
-        return false;
-    }
-    return true;
+    return ParseOrPrint(text, out, "JSON parse error of LiveWallpaper update subscription data.\n", nullptr);
 }
 
 void Wallpaper_ApplyUpdate(RValue* target, const RValue* update) {

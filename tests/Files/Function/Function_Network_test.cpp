@@ -531,6 +531,11 @@ TEST_F(NetworkBuiltinsTest, ConnectsRefuseIdsThatNameNoClientSocket) {
             EXPECT_TRUE(SocketLockFree());
         }
     }
+    // With errors suppressed the call goes on with its preset result.
+    EXPECT_EQ(SuppressedReal("network_connect", {Real(free), Str("127.0.0.1"), Real(1)}), 0.0);
+    EXPECT_EQ(SuppressedReal("network_connect_async", {Real(free), Str("127.0.0.1"), Real(1)}), -1.0);
+    EXPECT_EQ(SuppressedReal("network_connect_raw", {Real(free), Str("127.0.0.1"), Real(1)}), -1.0);
+    EXPECT_EQ(SuppressedReal("network_connect_raw_async", {Real(free), Str("127.0.0.1"), Real(1)}), -1.0);
     const int32_t id = Socket(eSocketType_tcp);
     EXPECT_EQ(Raised("network_connect", {Real(id), Str("127.0.0.1")}), "Illegal argument count");
     EXPECT_EQ(Raised("network_connect_async", {Real(id), Str("127.0.0.1")}), "Illegal argument count");
