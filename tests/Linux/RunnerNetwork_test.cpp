@@ -35,11 +35,12 @@ constexpr int kWallpaperHostPort = 38183;
 std::string NetworkGameSource(int port, bool endsAtOnce) {
     const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
     std::string source = ReadWholeFile(std::string(sources != nullptr ? sources : "") + "/Linux/games/qxgame_network.qxs");
-    for (size_t at = source.find("@PORT@"); at != std::string::npos; at = source.find("@PORT@", at))
-        source.replace(at, 6, std::to_string(port));
-    const size_t end = source.find("\n@END@\n");
-    if (end != std::string::npos)
-        source.replace(end, 7, endsAtOnce ? "\n    call.i game_end 0\n    popz.v\n" : "\n");
+    const std::string portMark = "0 ; @PORT@";
+    for (size_t at = source.find(portMark); at != std::string::npos; at = source.find(portMark, at))
+        source.replace(at, portMark.size(), std::to_string(port));
+    const std::string endMark = "; @END@";
+    const size_t end = source.find(endMark);
+    if (end != std::string::npos && endsAtOnce) source.replace(end, endMark.size(), "call.i game_end 0\n    popz.v");
     return source;
 }
 
