@@ -108,6 +108,40 @@ void SendConfig(NetworkManager* manager) {
     SendText(manager, ConfigText());
 }
 
+// The host's messages by "type"; any other type is ignored. value is null when the message has none.
+void OnConfigUpdate(NetworkManager*, const RValue* value) {
+    if (value != nullptr) Wallpaper_ApplyUpdate(&g_WallpaperConfig, value);
+}
+
+void OnConfigReset(NetworkManager* manager, const RValue*) {
+    if (!Exists(&g_WallpaperConfigDefinition)) return;
+    RValue_Free(&g_WallpaperConfig);
+    Wallpaper_ConfigFromDefinition(&g_WallpaperConfig, &g_WallpaperConfigDefinition);
+    if (g_bWallpaper) SendConfig(manager);
+}
+
+void OnConnected(NetworkManager* manager, const RValue* value) {
+    if (value != nullptr) Wallpaper_ApplyUpdate(&g_WallpaperConfig, value);
+    SendText(manager, g_WallpaperStoredTexts[0]);
+    SendConfig(manager);
+    SendText(manager, g_WallpaperStoredTexts[1]);
+}
+
+void OnSubscriptionData(NetworkManager*, const RValue* value) {
+    if (value != nullptr) Wallpaper_ApplyUpdate(&g_WallpaperSubscriptionData, value);
+}
+
+struct MessageRow {
+    const char* type;
+    void (*handler)(NetworkManager* manager, const RValue* value);
+};
+constexpr MessageRow kMessages[] = {
+    {"config_update", &OnConfigUpdate},
+    {"config_reset", &OnConfigReset},
+    {"connected", &OnConnected},
+    {"subscription_data", &OnSubscriptionData},
+};
+
 void BuildSection(QxObjectBase* target, RValue* entries);
 
 // One definition entry into a member of target.
@@ -263,24 +297,12 @@ void NetworkManager::Dispatch(const char* text) {
     if (!ParseOrPrint(text, &message, "JSON parse error of packet.\n", "Unsupported structure of packet.\n")) return;
     const char* type = StringMember(message.pObj, "type");
     const RValue* value = message.pObj->FindVariable("value");
-    const bool hasValue = value != nullptr && Exists(value);
-    if (type == nullptr) {
-        // Without a type there is nothing to do.
-    } else if (strcmp(type, "config_update") == 0) {
-        if (hasValue) Wallpaper_ApplyUpdate(&g_WallpaperConfig, value);
-    } else if (strcmp(type, "config_reset") == 0) {
-        if (Exists(&g_WallpaperConfigDefinition)) {
-            RValue_Free(&g_WallpaperConfig);
-            Wallpaper_ConfigFromDefinition(&g_WallpaperConfig, &g_WallpaperConfigDefinition);
-            if (g_bWallpaper) SendConfig(this);
+    if (value != nullptr && !Exists(value)) value = nullptr;
+    for (const MessageRow& row : kMessages) {
+        if (type != nullptr && strcmp(type, row.type) == 0) {
+            row.handler(this, value);
+            break;
         }
-    } else if (strcmp(type, "connected") == 0) {
-        if (hasValue) Wallpaper_ApplyUpdate(&g_WallpaperConfig, value);
-        SendText(this, g_WallpaperStoredTexts[0]);
-        SendConfig(this);
-        SendText(this, g_WallpaperStoredTexts[1]);
-    } else if (strcmp(type, "subscription_data") == 0) {
-        if (hasValue) Wallpaper_ApplyUpdate(&g_WallpaperSubscriptionData, value);
     }
     RValue_Free(&message);
 }
