@@ -12,6 +12,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Animation.h"
+#include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Room/Room.h"
@@ -91,6 +92,11 @@ void RemoveRoomDestroyedInstances() {
     if (CurrentRoom != nullptr) CurrentRoom->RemoveDestroyedInstances(false);
 }
 
+// The live-wallpaper link's step (the frame calls it with -wallpaper only).
+void ProcessWallpaperLink() {
+    if (NetworkManager* manager = NetworkManager_Get()) manager->Process();
+}
+
 constexpr FrameCalls kRuntimeCalls = {
     &ForceApplyRenderStates,    //
     nullptr,                    // saved games
@@ -116,7 +122,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &Http_ProcessCompleted,     //
     &Collision_ProcessEvents,   //
     nullptr,                    // particles
-    nullptr,                    // networking
+    ProcessWallpaperLink,       // the live-wallpaper link
     UpdateRoomActiveLists,      // deactivation
     LinkInstanceToObject,       // object changes
     UpdateInstanceLayerDepth,   // layer depth sorting

@@ -26,9 +26,9 @@ extern int64_t g_FrameTimeBase;
 // What the frame calls in its neighbours, in the order it calls them. Each entry starts as the
 // runtime's own routine (the input update, the pause event, the animation step, the step, time-line,
 // alarm and boundary passes, the network poll, the keyboard and mouse events, the motion phase, the asynchronous
-// results, the current room's layer advance, activation and object changes and removal of destroyed instances, the collector); an entry that is
+// results, the current room's layer advance, the live-wallpaper link, activation and object changes and removal of destroyed instances, the collector); an entry that is
 // null names a part of the runner this build does not have yet (render states, saved games, layer
-// sequences, sequences, the wallpaper link, particles,
+// sequences, sequences, particles,
 // layer sorting, audio), and the frame goes on without it. Tests replace entries with recorders.
 struct FrameCalls {
     void (*forceApplyRenderStates)(); // every render and sampler state sent to the device again

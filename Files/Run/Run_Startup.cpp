@@ -27,6 +27,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
+#include "Files/Function/Function_Network.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Quon_Functions.h"
@@ -43,6 +44,7 @@
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -95,10 +97,10 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Physics..", {}},
     {"Gamepad..", {}},
     {"Buffers..", {Function_Buffer_Register}},
-    {"Networking..", {}},
+    {"Networking..", {Function_Network_Register}},
     {"Shaders..", {}},
     {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register}},
-    {"Multiplayer..", {}},
+    {"Multiplayer..", {Wallpaper_Functions_Register}},
 };
 
 // Steps whose subsystems the runtime does not have yet only write their trace line; each step's work
@@ -156,7 +158,10 @@ void StartUpSteps() {
     g_DebugConsole->Output("Part Create Textures\n");
     g_DebugConsole->Output("Debug Init Remote Interface\n");
     g_DebugConsole->Output("VM Init\n");
-    if (g_bWallpaper) g_DebugConsole->Output("Wallpaper Network\n");
+    if (g_bWallpaper) {
+        g_DebugConsole->Output("Wallpaper Network\n");
+        NetworkManager_CreateGlobal();
+    }
     g_DebugConsole->Output("Create Load Form\n");
     g_DebugConsole->Output("Do The Work\n");
     if (!Runner_LoadAndStartGame()) g_ExitCode = 1;

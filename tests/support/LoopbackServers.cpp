@@ -33,6 +33,16 @@ ScopedFd ConnectLoopback(int32_t port) {
     return fd;
 }
 
+LoopbackListener::LoopbackListener(bool silent) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd.Get(), silent ? 0 : 8), 0);
+    port = LocalPort(fd.Get());
+    if (silent) filler = ConnectLoopback(port);
+}
+
 bool SeesEndOfStream(int fd, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -12,6 +12,16 @@
 #include "Files/Networking/qxServer.h"
 #include "support/LoopbackSockets.h"
 
+// A listener on 127.0.0.1 at a port the system chooses. With backlog 0 and one connection it never
+// accepts (silent), further connects get no answer at all; with a backlog, the system completes
+// connects that nobody then speaks on.
+struct LoopbackListener {
+    explicit LoopbackListener(bool silent);
+    ScopedFd fd;
+    ScopedFd filler;
+    int32_t port = 0;
+};
+
 // A TCP client of plain sockets connected to 127.0.0.1:port.
 ScopedFd ConnectLoopback(int32_t port);
 // True once the peer has closed (a read gives 0) within the time, polling the network meanwhile;

@@ -51,28 +51,9 @@ std::string With(std::string text, int32_t number) {
     return text;
 }
 
-// A listener on 127.0.0.1 at a port the system chooses. With backlog 0 and one connection it never
-// accepts, further connects get no answer at all; with a backlog, the system completes connects
-// that nobody then speaks on.
-struct Listener {
-    ScopedFd fd;
-    ScopedFd filler;
-    int32_t port = 0;
-
-    explicit Listener(bool silent) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(fd.Get(), silent ? 0 : 8), 0);
-        port = LocalPort(fd.Get());
-        if (silent) filler = ConnectLoopback(port);
-    }
-};
-
 // A port with nothing listening on it.
 int32_t ClosedPort() {
-    Listener gone(false);
+    LoopbackListener gone(false);
     return gone.port;
 }
 
@@ -107,7 +88,7 @@ private:
         while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    Listener m_listener;
+    LoopbackListener m_listener;
     Answer m_answer;
     std::string m_request;
     std::atomic<bool> m_stop{false};
@@ -241,7 +222,7 @@ TEST_F(ConnectTest, EachStageFailsAtTheConnectTimeOutBothWays) {
         SCOPED_TRACE(c.name);
         g_network_connect_timeout = 300;
         g_network_async_connect = c.async;
-        Listener peer(c.silent);
+        LoopbackListener peer(c.silent);
         const int32_t id = NewClient(eSocketType_tcp);
         RecordingConsoles consoles;
         EXPECT_EQ(Socket_Get(id)->ConnectWrap("127.0.0.1", peer.port, true), c.result);
@@ -638,7 +619,7 @@ TEST_F(SecureConnectTest, AConnectThatCannotBeTrustedFails) {
 TEST_F(SecureConnectTest, ATlsPeerThatNeverAnswersFailsAtTheConnectTimeOut) {
     TrustFile trust(m_cert);
     g_network_connect_timeout = 300;
-    Listener quiet(false);
+    LoopbackListener quiet(false);
     const std::string address = "wss://localhost:" + std::to_string(quiet.port) + "/";
     for (const bool async : {false, true}) {
         SCOPED_TRACE(async ? "asynchronous" : "blocking");

@@ -238,4 +238,23 @@ TEST_F(BuiltinTableLoadTest, TheHeadersNoExternalsFlagLeavesTheExternalFunctions
     }
 }
 
+TEST(BuiltinTable, TheNetworkingFamilyHoldsItsSeventeenBuiltinsInTheirOrder) {
+    const std::vector<std::string> expected = {
+        "0 network_create_socket 1",     "1 network_create_socket_ext 2", "2 network_create_server 3",
+        "3 network_create_server_raw 3", "4 network_connect 3",           "5 network_connect_raw 3",
+        "6 network_connect_async 3",     "7 network_connect_raw_async 3", "8 network_send_packet 3",
+        "9 network_send_raw 3",          "10 network_send_broadcast 3",   "11 network_send_udp 5",
+        "12 network_send_udp_raw 5",     "13 network_resolve 1",          "14 network_destroy 1",
+        "15 network_set_timeout 3",      "16 network_set_config -1",
+    };
+    const std::string registered = RegisteredTable();
+    EXPECT_EQ(Block(registered, "Networking.."), expected);
+    EXPECT_EQ(Block(GoldenTable(), "Networking.."), expected);
+    const std::vector<std::string> multiplayer = Block(registered, "Multiplayer..");
+    ASSERT_GE(multiplayer.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(multiplayer.end() - 2, multiplayer.end()),
+              std::vector<std::string>({std::to_string(multiplayer.size() - 2) + " wallpaper_set_config 1",
+                                        std::to_string(multiplayer.size() - 1) + " wallpaper_set_subscriptions 1"}));
+}
+
 } // namespace

@@ -21,10 +21,12 @@
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Function/Function_Network.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Run/Run_Game.h"
@@ -101,8 +103,10 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Time_Register();
     Function_Data_Structures_Register();
     Function_Buffer_Register();
+    Function_Network_Register();
     Quon_Functions_Register();
     Function_PlatformStubs_Register();
+    Wallpaper_Functions_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
         expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);
     Function_FreeAll();
