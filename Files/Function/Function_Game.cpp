@@ -5,11 +5,23 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Run/Run_Commands.h"
 
-void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (argc >= 1) g_GameEndExitCode = QxGetInt32(args, 0);
+namespace {
+
+void EndGame(const RValue* exitCode) {
+    if (exitCode != nullptr) g_GameEndExitCode = QxGetInt32(exitCode, 0);
     if (g_GameEndScriptsRunning) return;
     Command_GameEnd();
     g_MainConsole->Output("###game_end###%d\n", g_GameEndExitCode);
+}
+
+} // namespace
+
+void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    EndGame(argc >= 1 ? args : nullptr);
+}
+
+void Game_EndDirect(int32_t argc, RValue** args) {
+    EndGame(argc >= 1 && args != nullptr ? args[0] : nullptr);
 }
 
 void Function_Game_Register() {

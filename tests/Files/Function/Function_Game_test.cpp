@@ -53,6 +53,24 @@ TEST_F(GameEndTest, FromTheGameEndScriptsOnlyTheCodeIsStored) {
     g_GameEndScriptsRunning = false;
 }
 
+TEST_F(GameEndTest, TheDirectEntryOfCompiledScriptsBehavesAlike) {
+    auto direct = [](int32_t argc, double code) {
+        RValue arg;
+        RValue_SetReal(&arg, code);
+        RValue* args[] = {&arg};
+        CaptureStdout capture;
+        Game_EndDirect(argc, args);
+        return capture.Finish();
+    };
+    EXPECT_EQ(direct(1, 5), "###game_end###5\n");
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_GAME_END);
+    EXPECT_EQ(direct(0, 9), "###game_end###5\n");
+    g_GameEndScriptsRunning = true;
+    EXPECT_EQ(direct(1, 6), "");
+    g_GameEndScriptsRunning = false;
+    EXPECT_EQ(g_GameEndExitCode, 6);
+}
+
 TEST(GameRegistration, GameEndTakesAnyArgumentCount) {
     const int32_t first = g_BuiltinFunctionTable.m_count;
     Function_Game_Register();
