@@ -1,4 +1,5 @@
-// The Game builtin family: room and game control.
+// The Game builtin family, the first family registered: motion and paths, motion planning, collision
+// queries, instances, rooms and the game, and geometry.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 class CInstance;
 struct RValue;
 
-// Registers the family's builtins in their fixed order.
+// Registers the family's builtins in their fixed order (a builtin's index is its place).
 void Function_Game_Register();
 
 // game_end ([exit code]): stores the exit code when given; unless called from the game-end scripts,

@@ -6,6 +6,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_Commands.h"
 #include "Platform/Timing.h"
 
 namespace {
@@ -20,6 +21,27 @@ void SetRoom(RValue& result, int32_t index) {
 }
 
 } // namespace
+
+void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
+    const int32_t room = RoomArg(args);
+    if (room >= 0) Command_RoomGoto(room);
+}
+
+void F_RoomGotoPrevious(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    Command_RoomPrevious();
+}
+
+void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    Command_RoomNext();
+}
+
+void F_RoomRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    Command_RoomRestart();
+}
+
+void F_GameRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    Command_GameRestart();
+}
 
 void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const int32_t room = RoomArg(args);

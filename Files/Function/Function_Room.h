@@ -9,6 +9,14 @@
 class CInstance;
 struct RValue;
 
+// room: Command_RoomGoto with its index (a room index without a room ends the game with "Unexisting
+// room number: "); an argument outside the room table raises the bounded-reference error instead.
+void F_RoomGoto(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// Command_RoomPrevious, Command_RoomNext, Command_RoomRestart and Command_GameRestart.
+void F_RoomGotoPrevious(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_RoomGotoNext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_RoomRestart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_GameRestart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // room: the room before it in the room order; no room when it does not exist or is the first. An
 // argument outside the room table raises the bounded-reference error and sets no result.
 void F_RoomPrevious(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
