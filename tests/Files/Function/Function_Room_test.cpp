@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Function/Function_Room.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
@@ -74,6 +75,21 @@ TEST_F(RoomOrderTest, ARoomOutsideTheTableRaisesTheBoundedError) {
         EXPECT_EQ(RoomOf(CallBuiltin(f, {Real(-1)})), "-") << "no result is written";
         EXPECT_TRUE(suppressed.Raised());
     }
+}
+
+TEST_F(RoomOrderTest, RoomGotoAsksForTheRoomOrEndsTheGame) {
+    PendingRoom = ROOM_PENDING_NONE;
+    TakeText(CallBuiltin(F_RoomGoto, {Ref(REFTYPE_ROOM, 3)}));
+    EXPECT_EQ(PendingRoom, 3);
+    PendingRoom = ROOM_PENDING_NONE;
+    EXPECT_EQ(CaptureScriptError([] { TakeText(CallBuiltin(F_RoomGoto, {Real(2)})); }),
+              std::string("Unexisting room number: 2"));
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END) << "an empty slot ends the game";
+    PendingRoom = ROOM_PENDING_NONE;
+    const auto outside = CaptureScriptError([] { TakeText(CallBuiltin(F_RoomGoto, {Real(9)})); });
+    ASSERT_TRUE(outside.has_value());
+    EXPECT_NE(outside->find("requested 9 max is 4"), std::string::npos) << *outside;
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE) << "nothing is asked for outside the table";
 }
 
 class GameBuiltinsTest : public ErrorStateFixture {};
