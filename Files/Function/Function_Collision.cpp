@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Function/Function_Instance.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room_LayerOps.h"
@@ -277,4 +278,26 @@ int64_t Collision_PlaceTarget(CInstance* self, const RValue* target, float x, fl
         if (type != REFTYPE_OBJECT && type != REFTYPE_INSTANCE) QxError(kCollisionTestError, type);
     }
     return askOne(target);
+}
+
+// ---- The instance builtins' tile-map tests ----
+
+namespace {
+
+bool InstancePointPlace(int32_t tilemap, float x, float y) {
+    RValue handle;
+    RValue_SetRef(&handle, REFTYPE_TILEMAP, tilemap);
+    return Tilemap_PointPlace(&handle, nullptr, false, x, y);
+}
+
+bool InstancePlaceOnTilemap(int32_t tilemap, CInstance* self, float x, float y) {
+    RValue handle;
+    RValue_SetRef(&handle, REFTYPE_TILEMAP, tilemap);
+    return IsInstanceSelf(self) && Tilemap_InstancePlace(self, &handle, nullptr, true, x, y);
+}
+
+} // namespace
+
+void Collision_InstallTilemapCalls() {
+    g_InstanceTilemapCalls = InstanceTilemapCalls{InstancePointPlace, InstancePlaceOnTilemap};
 }

@@ -46,3 +46,7 @@ void F_CollisionLineList(RValue& result, CInstance* self, CInstance* other, int3
 // first answer as a 64-bit handle value (index low, type high), -1 when nothing is met or self is no
 // instance ("current self is not an instance").
 int64_t Collision_PlaceTarget(CInstance* self, const RValue* target, float x, float y);
+
+// Gives the instance builtins (instance_position, instance_place, position_meeting and their list
+// forms) their tile-map tests: Tilemap_PointPlace, and Tilemap_InstancePlace with prec on.
+void Collision_InstallTilemapCalls();

@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Function/Function_Collision.h"
 #include "Files/Function/Function_Geometry.h"
+#include "Files/Function/Function_Instance.h"
 #include "Files/Function/Function_Motion.h"
 #include "Files/Function/Function_Motion_Planning.h"
 #include "Files/Function/Function_Room.h"
@@ -30,6 +31,7 @@ void Game_EndDirect(int32_t argc, RValue** args) {
 }
 
 void Function_Game_Register() {
+    Collision_InstallTilemapCalls();
     // Motion and path builtins.
     Function_Add("move_random", F_MoveRandom, 2, true);
     Function_Add("place_free", F_PlaceFree, 2, true);
@@ -67,7 +69,8 @@ void Function_Game_Register() {
     Function_Add("collision_ellipse_list", F_CollisionEllipseList, 9, true);
     Function_Add("collision_line", F_CollisionLine, 7, true);
     Function_Add("collision_line_list", F_CollisionLineList, 9, true);
-    // The instance builtins come here, between the collision queries and the rooms.
+    // Instances.
+    Function_Instance_Register();
     // Rooms and the game.
     Function_Add("room_goto", F_RoomGoto, 1, true);
     Function_Add("room_goto_previous", F_RoomGotoPrevious, 0, true);

@@ -5,6 +5,7 @@
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Class.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 void CommandWorldTest::SetUp() {
@@ -25,6 +26,16 @@ void CommandWorldTest::SetUp() {
 }
 
 void CommandWorldTest::TearDown() {
+    // Instances the commands made belong to the room: they go with their layers before the world does.
+    std::vector<CInstance*> made;
+    for (CRoom* room = &m_world.m_room; CInstance* first : {room->m_pActiveFirst, room->m_pInactiveFirst})
+        for (CInstance* i = first; i != nullptr; i = i->m_pRoomNext)
+            if (!m_world.Owns(i)) made.push_back(i);
+    for (CInstance* i : made) {
+        Instance_RemoveFromLists(i);
+        m_world.m_room.RemoveInstance(i, true, true, false);
+    }
+    m_world.m_room.ClearLayers();
     Collision_ResetTrees();
     Sprite_FreeAll();
     g_CollisionSkipMask = m_savedSkipMask;

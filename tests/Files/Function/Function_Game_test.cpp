@@ -73,7 +73,7 @@ TEST_F(GameEndTest, TheDirectEntryOfCompiledScriptsBehavesAlike) {
     EXPECT_EQ(g_GameEndExitCode, 6);
 }
 
-TEST(GameRegistration, NamesOrderAndCounts) {
+TEST(GameRegistration, TheNinetyNineNamesTheirOrderAndCounts) {
     // The registered counts are not what every builtin reads: place_empty takes 3, move_and_collide
     // 3 to 8 and mp_grid_to_ds_grid 2.
     const std::vector<std::pair<const char*, int32_t>> want = {
@@ -91,6 +91,13 @@ TEST(GameRegistration, NamesOrderAndCounts) {
         {"collision_point", 5}, {"collision_point_list", 7}, {"collision_rectangle", 7},
         {"collision_rectangle_list", 9}, {"collision_circle", 6}, {"collision_circle_list", 8},
         {"collision_ellipse", 7}, {"collision_ellipse_list", 9}, {"collision_line", 7}, {"collision_line_list", 9},
+        {"instance_find", 2}, {"instance_exists", 1}, {"instance_number", 1}, {"instance_position", 3},
+        {"instance_position_list", 5}, {"instance_nearest", 3}, {"instance_furthest", 3}, {"instance_place", 3},
+        {"instance_place_list", 5}, {"instance_create_depth", 4}, {"instance_create_layer", 4},
+        {"instance_copy", 1}, {"instance_change", 2}, {"instance_destroy", -1}, {"position_empty", 2},
+        {"position_meeting", 3}, {"position_destroy", 2}, {"position_change", 4}, {"instance_id_get", 1},
+        {"instance_deactivate_all", 1}, {"instance_deactivate_object", 1}, {"instance_deactivate_region", 6},
+        {"instance_activate_all", 0}, {"instance_activate_object", 1}, {"instance_activate_region", 5},
         {"room_goto", 1}, {"room_goto_previous", 0}, {"room_goto_next", 0}, {"room_previous", 1}, {"room_next", 1},
         {"room_restart", 0}, {"game_end", -1}, {"game_restart", 0}, {"game_load", 1}, {"game_save", 1},
         {"game_save_buffer", 1}, {"game_load_buffer", 1}, {"game_change", 2}, {"sleep", 1},
@@ -103,6 +110,7 @@ TEST(GameRegistration, NamesOrderAndCounts) {
     std::vector<std::pair<std::string, int32_t>> got;
     for (int32_t i = first; i < g_BuiltinFunctionTable.m_count; ++i)
         got.emplace_back(g_BuiltinFunctionTable.m_entries[i].m_name, g_BuiltinFunctionTable.m_entries[i].m_argCount);
+    ASSERT_EQ(want.size(), 99u);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].first, want[i].first) << "entry " << i;
