@@ -10,6 +10,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Collision.h"
+#include "Files/Function/Function_Instance.h"
 #include "Files/Function/Function_Motion.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Room/Room_LayerOps.h"
@@ -206,6 +207,19 @@ TEST_F(CollisionBuiltinsTest, AMissingTilesetIsReportedAndTheWalkGoesOn) {
         EXPECT_EQ(Call(F_CollisionPoint, {Real(201), Real(1), target, Bool(false), Bool(false)}), "instance 100001");
     }
     RValue_Destroy(&target);
+}
+
+TEST_F(CollisionBuiltinsTest, TheInstanceBuiltinsTestTileMapsThroughTheInstalledCalls) {
+    const InstanceTilemapCalls saved = g_InstanceTilemapCalls;
+    Collision_InstallTilemapCalls();
+    CInstance* self = Add(0, 100);
+    EXPECT_EQ(Call(F_InstancePosition, {Real(201), Real(1), Map()}, self), MapText());
+    EXPECT_EQ(Call(F_InstancePosition, {Real(220), Real(1), Map()}, self), "instance -4") << "an empty cell";
+    EXPECT_EQ(Call(F_InstancePlace, {Real(195), Real(0), Map()}, self), MapText());
+    EXPECT_EQ(Call(F_InstancePlace, {Real(217), Real(0), Map()}, self), "instance -4");
+    EXPECT_EQ(self->m_x, 0.0f);
+    EXPECT_EQ(self->m_y, 100.0f);
+    g_InstanceTilemapCalls = saved;
 }
 
 TEST_F(CollisionBuiltinsTest, AMissingListEndsTheListFormWithoutResult) {
