@@ -8,48 +8,31 @@
 #include "Files/Function/Function_Motion.h"
 #include "Files/Function/Function_Motion_Planning.h"
 #include "Files/Path/Path.h"
-#include "Files/Sprite/Sprite_Main.h"
 #include "support/BuiltinCall.h"
-#include "support/ErrorStateFixture.h"
-#include "support/InstanceWorld.h"
+#include "support/CommandWorld.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
 namespace {
 
-class MotionTest : public ErrorStateFixture {
+// A 640 x 480 room and self, an instance with a 10 x 10 box from its position.
+class MotionTest : public CommandWorldTest {
 protected:
     void SetUp() override {
-        ErrorStateFixture::SetUp();
+        CommandWorldTest::SetUp();
         m_world.m_room.m_width = 640;
         m_world.m_room.m_height = 480;
-        m_sprite = Sprite_AddEmpty();
-        CSprite* s = Sprite_Get(m_sprite);
-        s->m_width = s->m_height = 10;
-        s->m_bboxRight = s->m_bboxBottom = 9;
-        s->m_frameCount = 1;
-        s->m_maskKind = SPRITE_MASK_RECTANGLE;
         m_self = Add(100001, 0, 0);
     }
     void TearDown() override {
-        Sprite_FreeAll();
         Path_FreeAll();
-        ErrorStateFixture::TearDown();
+        CommandWorldTest::TearDown();
     }
-    // An instance with a 10 x 10 box from its position.
-    CInstance* Add(int32_t id, float x, float y, CObject* object = nullptr) {
-        CInstance* i = m_world.AddInstance(object, id);
-        i->m_spriteIndex = m_sprite;
-        i->SetPosition(x, y);
-        i->ComputeBoundingBox(false);
-        return i;
-    }
+    CInstance* Add(int32_t id, float x, float y, CObject* object = nullptr) { return Make(object, id, x, y); }
     double Call(BuiltinFunction f, std::vector<RValue> args, CInstance* self) {
         return TakeReal(CallBuiltin(f, std::move(args), self));
     }
 
-    InstanceWorld m_world;
-    int32_t m_sprite = -1;
     CInstance* m_self = nullptr;
 };
 
@@ -97,7 +80,7 @@ TEST_F(MotionTest, DistanceToPointMeasuresToTheBox) {
 }
 
 TEST_F(MotionTest, DistanceToObjectTakesTheNearestActiveInstance) {
-    CObject* wall = m_world.AddObject(3, "wall");
+    CObject* wall = Object(3);
     EXPECT_EQ(Call(F_DistanceToObject, {Real(3)}, m_self), 1000000.0) << "no instances";
     EXPECT_EQ(Call(F_DistanceToObject, {Real(100001)}, m_self), 1000000.0) << "self counts as far away";
     Add(100002, 40, 0, wall);  // box [40, 50]: 30 from [0, 10]
