@@ -39,6 +39,9 @@ public:
     int32_t GetHeight() const { return m_height; }
     // The tile drawn for animation frame `frame` of tile `tile` (0 = empty), 0 outside the table.
     int32_t TileAt(int32_t tile, int32_t frame) const;
+    // The sprite whose image and collision masks the tiles are cut from: the record's int32 at 52,
+    // -1 (none) by default. Tile-map collisions read their masks from it.
+    int32_t TilesetSpriteIndex() const { return m_unnamed; }
     // Frees the bitmap, the entry when owned and the texture, then the background.
     static void Delete(CBackground* background);
 
