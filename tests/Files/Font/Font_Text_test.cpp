@@ -15,6 +15,8 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Platform/MemoryManager.h"
 #include "support/RecordingConsoles.h"
 #include "support/TextFonts.h"
 
@@ -76,6 +78,7 @@ protected:
         Graphics::FlushBatch();
         Batch_ResetCalls();
         GR_Text_Shutdown();
+        Sprite_ResetTable();
         Font_EmptyTable();
         GR_Texture_FreeAll();
         GR_Draw_ResetState();
@@ -101,8 +104,25 @@ protected:
         return index;
     }
 
+    // A 16 x 16 bitmap sprite of two frames on the page (at page x 0 and 16), origin (4, 2).
+    int32_t MakeSprite() {
+        m_frames[0] = MakeTestPageEntry(0, 40, 16, 16, int16_t(m_texture));
+        m_frames[1] = MakeTestPageEntry(16, 40, 16, 16, int16_t(m_texture));
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* s = Sprite_Get(index);
+        s->m_width = s->m_height = 16;
+        s->m_xOrigin = 4;
+        s->m_yOrigin = 2;
+        s->m_frameCount = 2;
+        s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(2 * sizeof(uint8_t*)));
+        for (int32_t i = 0; i < 2; ++i) s->m_ppFrames[i] = m_frames[i].bytes;
+        s->ComputeRadius();
+        return index;
+    }
+
     int32_t m_texture = -1;
     TestPageEntry m_page{};
+    TestPageEntry m_frames[2]{};
     int32_t m_font = -1;
 };
 
@@ -422,6 +442,38 @@ TEST_F(TextTest, AFontWithoutImageDrawsNothing) {
     GR_Text_SetFont(index);
     GR_Text_Draw("AB", -1, -1, 0.0f, 0.0f);
     EXPECT_TRUE(Flushed().empty());
+}
+
+TEST_F(TextTest, SpriteGlyphsDrawTheirFramesWithTheOrigin) {
+    const int32_t sprite = MakeSprite();
+    // Not proportional: every advance is the sprite width + 2; an appended space draws nothing.
+    const int32_t font = Font_AddSpriteExt(sprite, "AB", false, 2);
+    ASSERT_GE(font, 0);
+    GR_Text_SetFont(font);
+    GR_Text_Draw("B A", -1, -1, 100.0f, 50.0f);
+    std::vector<Quad> quads = Flushed();
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_FLOAT_EQ(quads[0].Left(), 96.0f);
+    EXPECT_FLOAT_EQ(quads[0].Top(), 48.0f);
+    EXPECT_FLOAT_EQ(quads[0].Right(), 112.0f);
+    EXPECT_FLOAT_EQ(quads[0].v[0].u * 1024.0f, 16.0f); // frame 1 shows B
+    EXPECT_FLOAT_EQ(quads[1].Left(), 96.0f + 36.0f);
+    EXPECT_FLOAT_EQ(quads[1].v[0].u * 1024.0f, 0.0f);
+    // The gradient form draws the whole frame at the same place.
+    GR_Text_DrawColour("B", -1, -1, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 100.0f, 50.0f, 1.0f);
+    quads = Flushed();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_FLOAT_EQ(quads[0].Left(), 96.0f);
+    EXPECT_FLOAT_EQ(quads[0].Top(), 48.0f);
+    // Laid-out lines start at the origin-moved pen, so that the frame's top-left lands on it.
+    TextLineList lines;
+    float w = 0.0f, h = 0.0f;
+    GR_Text_LayoutTextElement("A", &lines, 100, 100, 0, 0, 0.0f, 0.0f, 0.0f, &w, &h);
+    GR_Text_DrawLayout(&lines, nullptr, 0, 100.0f, 50.0f, 0.0f);
+    quads = Flushed();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_FLOAT_EQ(quads[0].Left(), 100.0f);
+    EXPECT_FLOAT_EQ(quads[0].Top(), 50.0f);
 }
 
 // ---- Layout ----
