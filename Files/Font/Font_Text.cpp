@@ -23,11 +23,12 @@ int32_t Alignment(int32_t v) {
     return v == 1 || v == 2 ? v : 0;
 }
 
-// The horizontal move of a line of integer width by the alignment (centre truncates toward zero).
-int32_t AlignOffset(int32_t width) {
-    if (s_text.halign == 1) return width / -2;
-    if (s_text.halign == 2) return -width;
-    return 0;
+// The horizontal move of a line by the alignment: its integer width over -2 (truncating toward zero)
+// centred, minus the width right-aligned.
+int32_t AlignOffset(CFontMV* font, const uint32_t* line) {
+    if (s_text.halign == 0) return 0;
+    const int32_t width = font->GetTextWidth(line, 0.0f);
+    return s_text.halign == 1 ? width / -2 : -width;
 }
 
 uint32_t DrawColour() {
@@ -175,7 +176,7 @@ void GR_Text_Draw(const char* text, int32_t sep, int32_t wrapWidth, float x, flo
     int32_t j = 0;
     for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
         if (l->text[0] == 0) continue;
-        const float lx = x + float(AlignOffset(p.font->GetTextWidth(l->text, 0.0f)));
+        const float lx = x + float(AlignOffset(p.font, l->text));
         p.font->Draw(l->text, colour, lx, y + float(int64_t(j) * p.sep), alpha);
     }
 }
@@ -192,7 +193,7 @@ void GR_Text_DrawColour(const char* text, int32_t sep, int32_t wrapWidth, uint32
     int32_t j = 0;
     for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
         if (l->text[0] == 0) continue;
-        const float lx = x + float(AlignOffset(p.font->GetTextWidth(l->text, 0.0f)));
+        const float lx = x + float(AlignOffset(p.font, l->text));
         p.font->DrawColour(l->text, c1, c2, c3, c4, lx, y + float(int64_t(j) * p.sep), alpha);
     }
 }

@@ -1,6 +1,8 @@
 // Line splitting and measuring.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "Files/Base/Console.h"
 #include "Files/Base/UTF8.h"
@@ -116,6 +118,7 @@ void TextLineList::Clear() {
 int32_t TextLineList::Decode(const char* text) {
     Clear();
     if (text != nullptr) {
+        m_buffer.reserve(std::strlen(text) + 2);
         const char* p = text;
         while (*p != 0) m_buffer.push_back(Utf8_DecodeChar(&p));
     }
@@ -146,8 +149,15 @@ void Text_SplitWith(const char* text, int32_t wrapWidth, TextLineList* lines, CF
         SplitUnwrapped(lines, length);
         return;
     }
-    SplitWrapped(text, lines, length, wrapWidth,
-                 [font](uint32_t c) { return int64_t(font != nullptr ? font->GetAdvance(int32_t(c)) : 0); });
+    // The advances of the ASCII characters are looked up once per split.
+    int32_t ascii[128];
+    std::fill(std::begin(ascii), std::end(ascii), INT32_MIN);
+    SplitWrapped(text, lines, length, wrapWidth, [font, &ascii](uint32_t c) {
+        if (font == nullptr) return int64_t(0);
+        if (c >= 128) return int64_t(font->GetAdvance(int32_t(c)));
+        if (ascii[c] == INT32_MIN) ascii[c] = font->GetAdvance(int32_t(c));
+        return int64_t(ascii[c]);
+    });
 }
 
 void GR_Text_SplitLines(const char* text, int32_t wrapWidth, TextLineList* lines) {
