@@ -128,7 +128,8 @@ void GR_Text_DrawTransformedColour(const char* text, int32_t sep, int32_t wrapWi
 
 // Lays the text out into positioned lines; draws nothing. alignment: low byte horizontal (0 left,
 // 1 centre, 2 right, 3 justify), bits 8 and up vertical (0 top, 1 middle, 2 bottom). Frame width and
-// height matter only with wrapping. Gives the widest line and the total height.
+// height matter only with wrapping; a negative one is unbounded (no wrapping at a width, no vertical
+// placement, alignment against the widest line). Gives the widest line and the total height.
 void GR_Text_LayoutTextElement(const char* text, TextLineList* lines, int32_t frameWidth, int32_t frameHeight,
                                int32_t alignment, uint8_t wrap, float charSpacing, float lineSpacing,
                                float paragraphSpacing, float* outWidth, float* outHeight);

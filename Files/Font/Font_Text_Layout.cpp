@@ -1,6 +1,7 @@
 // The framed layout of text elements: paragraphs, word wrapping in the frame, vertical placement in it
 // and horizontal alignment with justification; and the drawing of laid-out lines.
 #include <algorithm>
+#include <limits>
 
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
@@ -104,7 +105,8 @@ void GR_Text_LayoutTextElement(const char* text, TextLineList* lines, int32_t fr
     Layout l{font,
              lines,
              lines->Buffer(),
-             float(frameWidth),
+             // An unbounded frame (negative) wraps only at line breaks.
+             frameWidth >= 0 ? float(frameWidth) : std::numeric_limits<float>::infinity(),
              charSpacing,
              float(font->lineHeight) + lineSpacing,
              float(font->GetAdvance(int32_t(kSpace))) * font->scaleX + charSpacing,
@@ -129,7 +131,7 @@ void GR_Text_LayoutTextElement(const char* text, TextLineList* lines, int32_t fr
         l.y += paragraphSpacing;
     }
     const float total = l.y - lineSpacing - paragraphSpacing;
-    if (wrap != 0) {
+    if (wrap != 0 && frameHeight >= 0) {
         const int32_t valign = alignment >> 8;
         float dy = 0.0f;
         if (valign == 1) dy = (float(frameHeight) - total) / 2.0f;
@@ -138,7 +140,7 @@ void GR_Text_LayoutTextElement(const char* text, TextLineList* lines, int32_t fr
             for (TextLine* line = lines->Head(); line != nullptr; line = line->next) line->y += dy;
     }
     const int32_t halign = alignment & 0xFF;
-    const float reference = wrap != 0 ? float(frameWidth) : l.widest;
+    const float reference = wrap != 0 && frameWidth >= 0 ? float(frameWidth) : l.widest;
     for (TextLine* line = lines->Head(); line != nullptr; line = line->next) {
         if (halign == 1) line->x = (reference - line->width) / 2.0f;
         if (halign == 2) line->x = reference - line->width;

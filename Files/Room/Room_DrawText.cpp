@@ -27,6 +27,7 @@ constexpr int kRemembered[] = {kStencilRef,   kStencilEnable, kStencilFunc, kSte
 constexpr int kRememberedCount = int(sizeof kRemembered / sizeof kRemembered[0]);
 
 constexpr int32_t kMaxLevels = 255; // the stencil's 8 bits
+constexpr int32_t kUnbounded = 1 << 20; // the clip's extent along an unbounded side of the frame
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -215,9 +216,12 @@ void Text_DrawBlock(const char* text, int32_t font, uint32_t colour, int32_t ali
     float width = 0.0f, height = 0.0f;
     GR_Text_LayoutTextElement(text, &lines, frameWidth, frameHeight, alignment, wrap ? 1 : 0, charSpacing, lineSpacing,
                               paragraphSpacing, &width, &height);
+    // An unbounded (negative) side of the frame neither overflows nor clips.
+    const bool wide = frameWidth >= 0 && width > float(frameWidth) + 2.0f;
+    const bool tall = frameHeight >= 0 && height > float(frameHeight) + 2.0f;
     std::optional<TextClipScope> clip;
-    if (wrap && (width > float(frameWidth) + 2.0f || height > float(frameHeight) + 2.0f))
-        clip.emplace(frameWidth, frameHeight);
+    if (wrap && (wide || tall))
+        clip.emplace(frameWidth >= 0 ? frameWidth : kUnbounded, frameHeight >= 0 ? frameHeight : kUnbounded);
     GR_Text_DrawLayout(&lines, effects, fromSequence ? 1 : 0, 0.0f, 0.0f, charSpacing);
 }
 

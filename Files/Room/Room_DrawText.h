@@ -24,7 +24,8 @@ void Layer_DrawText(const float* rect, CLayer* layer, CLayerElement* element);
 
 // The framed text at (0, 0) of the current world transform: the draw font, colour and alpha are set
 // from the arguments and put back afterwards (however the draw ends). Wrapped text whose laid-out
-// size exceeds the frame by more than 2 pixels either way is clipped to (0, 0)..(frame + 1).
+// size exceeds the frame by more than 2 pixels either way is clipped to (0, 0)..(frame + 1). A
+// negative side is unbounded: it neither overflows nor limits the clip.
 void Text_DrawBlock(const char* text, int32_t font, uint32_t colour, int32_t alignment, bool wrap,
                     const FontEffects* effects, float alpha, int32_t frameWidth, int32_t frameHeight, float charSpacing,
                     float lineSpacing, float paragraphSpacing, bool fromSequence);

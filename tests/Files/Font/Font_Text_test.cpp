@@ -545,6 +545,19 @@ TEST_F(TextTest, WithoutWrappingFrameAndParagraphSpacingAreIgnored) {
     EXPECT_FALSE(laid[0].end);
 }
 
+TEST_F(TextTest, AnUnboundedFrameWrapsOnlyAtBreaks) {
+    TextLineList lines;
+    float w = 0.0f, h = 0.0f;
+    GR_Text_LayoutTextElement("ab cd\nef", &lines, -1, -1, 2 | 1 << 8, 1, 0.0f, 0.0f, 0.0f, &w, &h);
+    const std::vector<LaidLine> laid = Laid(lines);
+    ASSERT_EQ(laid.size(), 2u);
+    EXPECT_EQ(laid[0].text, "ab cd");
+    EXPECT_FLOAT_EQ(laid[0].y, 0.0f);
+    EXPECT_FLOAT_EQ(laid[1].x, 50.0f - 20.0f);
+    EXPECT_FLOAT_EQ(w, 50.0f);
+    EXPECT_FLOAT_EQ(h, 40.0f);
+}
+
 TEST_F(TextTest, CentredWrappedLinesCentreInTheFrame) {
     TextLineList lines;
     float w = 0.0f, h = 0.0f;

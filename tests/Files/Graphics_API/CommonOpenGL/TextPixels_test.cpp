@@ -217,6 +217,19 @@ TEST_F(TextPixelsTest, WithoutWrappingTheElementIsNotClipped) {
     e.m_pText = nullptr;
 }
 
+TEST_F(TextPixelsTest, AnUnboundedFrameHeightIsNotClipped) {
+    if (!Ready()) return;
+    CLayerTextElement e = ThreeLines(true);
+    e.m_frameHeight = -1;
+    const float rect[4] = {0, 0, kSide, kSide};
+    Layer_DrawText(rect, nullptr, &e);
+    const Box b = Lit(Read());
+    ASSERT_FALSE(b.Empty());
+    EXPECT_GT(b.bottom, 10 + 21 + 5);
+    EXPECT_LE(b.right, 10 + 101);
+    e.m_pText = nullptr;
+}
+
 TEST_F(TextPixelsTest, NestedClipsNarrowEachOtherAndUnwindToTheRememberedStates) {
     if (!Ready()) return;
     const std::vector<uint32_t> states = ClipStates();
