@@ -277,6 +277,21 @@ TEST_F(TextTest, AMissingFontSelectsTheBuiltInFont) {
     EXPECT_EQ(Font_SelectCurrent(), Font_PeekBuiltin());
 }
 
+TEST_F(TextTest, MeasuringOrDrawingWithTheDefaultFontBuildsIt) {
+    GR_Text_ResetState();
+    using Use = void (*)();
+    const Use uses[] = {[] { GR_Text_Width("a", -1, -1); }, [] { GR_Text_Height("a", -1, -1); },
+                        [] { GR_Text_Draw("a", -1, -1, 0.0f, 0.0f); }};
+    for (Use use : uses) {
+        Font_FreeBuiltin();
+        ASSERT_EQ(Font_PeekBuiltin(), nullptr);
+        use();
+        EXPECT_NE(Font_PeekBuiltin(), nullptr);
+        EXPECT_EQ(GR_Text_GetFont(), -1);
+    }
+    EXPECT_GT(GR_Text_Height("a", -1, -1), 0);
+}
+
 TEST_F(TextTest, ResetAndShutdownPutTheStateBack) {
     GR_Text_SetHAlign(2);
     GR_Text_SetVAlign(1);
