@@ -118,6 +118,59 @@ bool Finite(float a, float b, float c = 0.0f, float d = 0.0f, float e = 0.0f) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e);
 }
 
+// Calls f(glyph or null, code, kerning) for every character of the line, the kerning being the glyph's
+// pair amount for the character before it (0 after a character without a glyph); stops when f gives
+// false. Glyphs are made resident as they are met.
+template <typename F> void EachGlyph(CFontMV* font, const uint32_t* line, F f) {
+    const FontGlyph* prev = nullptr;
+    uint32_t prevCode = 0;
+    for (const uint32_t* p = line; *p != 0; ++p) {
+        const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
+        const float kern = g != nullptr && prev != nullptr ? KernOf(g, prevCode) : 0.0f;
+        if (!f(g, *p, kern)) return;
+        prev = g;
+        prevCode = *p;
+    }
+}
+
+// The corner colours of one colour at the alpha, copied (the renderer's words change with its next call).
+struct OneColour {
+    uint32_t c[4];
+    OneColour(uint32_t colour, float alpha) {
+        const uint32_t* cc = GR_Draw_CornerColours(colour, double(alpha));
+        for (int i = 0; i < 4; ++i) c[i] = cc[i];
+    }
+};
+
+// The axis-aligned quad of a glyph whose pen is at (x, y): the one-pixel border outside the scaling.
+bool EmitAt(const GlyphSource& s, const FontGlyph& g, float x, float y, float sx, float sy, float spread,
+            const uint32_t c[4]) {
+    if (g.w * g.h <= 0) return true;
+    return EmitGlyph(s, g,
+                     Box(x + (float(g.offset) - spread) * sx - 1.0f, y + (float(g.yoffset) - spread) * sy - 1.0f,
+                         float(g.w + 2) * sx, float(g.h + 2) * sy),
+                     c);
+}
+
+// A gradient glyph: the region (x - 1, y - 1, w + 2, h + 2) of the font's image with its top-left at
+// (left, top), scaled and turned (radians).
+void DrawRegion(const CFontMV* font, const FontGlyph& g, const uint32_t c[4], float left, float top, float sx, float sy,
+                float angle, float alpha) {
+    if (g.w * g.h <= 0) return;
+    const float rx = float(g.x - 1), ry = float(g.y - 1), w = float(g.w + 2), h = float(g.h + 2);
+    if (font->pageEntry != nullptr)
+        GR_TPE_DrawGeneral(const_cast<uint8_t*>(font->pageEntry), c[0], c[1], c[2], c[3], rx, ry, w, h, left, top, sx,
+                           sy, angle, alpha);
+    else if (font->ownTexture >= 0)
+        GR_Texture_DrawGeneral(font->ownTexture, c[0], c[1], c[2], c[3], rx, ry, w, h, left, top, sx, sy, angle, alpha);
+}
+
+// The sprite of a sprite font; false when the font shows a sprite that is gone (nothing draws then).
+bool SpriteOf(const CFontMV* font, CSprite** sprite) {
+    *sprite = font->spriteIndex >= 0 ? Sprite_Get(font->spriteIndex) : nullptr;
+    return font->spriteIndex < 0 || *sprite != nullptr;
+}
+
 // Truncation of a finite value; anything else counts as 0.
 float Trunc(float v) {
     return std::isfinite(v) ? std::trunc(v) : 0.0f;
@@ -153,71 +206,45 @@ int32_t CFontMV::GetTextHeight(const uint32_t*) const {
 }
 
 void CFontMV::Draw(const uint32_t* line, uint32_t colour, float x, float y, float alpha) {
-    CFontMV* font = this;
-    if (line == nullptr || !Finite(x, y)) return;
-    const float sx = font->scaleX, sy = font->scaleY;
-    const float top = y - float(font->ascenderOffset) * sy;
-    if (font->spriteIndex >= 0) {
-        CSprite* sprite = Sprite_Get(font->spriteIndex);
-        if (sprite == nullptr) return;
-        for (const uint32_t* p = line; *p != 0; ++p) {
-            const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
-            if (g == nullptr) continue;
-            if (*p != kSpace)
+    CSprite* sprite = nullptr;
+    if (line == nullptr || !Finite(x, y) || !SpriteOf(this, &sprite)) return;
+    const float sx = scaleX, sy = scaleY;
+    const float top = y - float(ascenderOffset) * sy;
+    if (sprite != nullptr) {
+        EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float) {
+            if (g == nullptr) return true;
+            if (code != kSpace)
                 sprite->Draw(colour, float(g->w), x + float(g->offset) * sx, top + float(g->yoffset) * sy, sx, sy, 0.0f,
                              alpha);
             x += float(g->shift) * sx;
-        }
+            return true;
+        });
         return;
     }
     GlyphSource s;
-    if (!SourceOf(font, &s)) return;
-    const float spread = Spread(font);
-    const uint32_t* cc = GR_Draw_CornerColours(colour, double(alpha));
-    const uint32_t c[4] = {cc[0], cc[1], cc[2], cc[3]};
-    const FontGlyph* prev = nullptr;
-    uint32_t prevCode = 0;
-    for (const uint32_t* p = line; *p != 0; ++p) {
-        const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
-        if (g == nullptr) {
-            prev = nullptr;
-            continue;
-        }
-        if (prev != nullptr) x += KernOf(g, prevCode) * sx;
-        if (g->w * g->h > 0) {
-            const Corners q = Box(x + (float(g->offset) - spread) * sx - 1.0f, top + (float(g->yoffset) - spread) * sy - 1.0f,
-                                  float(g->w + 2) * sx, float(g->h + 2) * sy);
-            if (!EmitGlyph(s, *g, q, c)) return;
-        }
+    if (!SourceOf(this, &s)) return;
+    const float spread = Spread(this);
+    const OneColour c(colour, alpha);
+    EachGlyph(this, line, [&](const FontGlyph* g, uint32_t, float kern) {
+        if (g == nullptr) return true;
+        x += kern * sx;
+        if (!EmitAt(s, *g, x, top, sx, sy, spread, c.c)) return false;
         x += float(g->shift) * sx;
-        prev = g;
-        prevCode = *p;
-    }
+        return true;
+    });
 }
 
 void CFontMV::DrawTransformed(const uint32_t* line, uint32_t colour, float x, float y, float sx, float sy,
                               float degrees, float alpha) {
-    CFontMV* font = this;
-    if (line == nullptr || !Finite(x, y, sx, sy, degrees)) return;
+    CSprite* sprite = nullptr;
+    if (line == nullptr || !Finite(x, y, sx, sy, degrees) || !SpriteOf(this, &sprite)) return;
+    GlyphSource s;
+    if (sprite == nullptr && !SourceOf(this, &s)) return;
+    // Below the turning threshold the turned placement with no turn is the axis-aligned one.
     const bool turned = std::fabs(degrees) >= kTurn;
     const float a = degrees * kDegToRad;
-    const Turn t{std::cos(a), std::sin(a), sx, sy};
-    CSprite* sprite = nullptr;
-    GlyphSource s;
-    if (font->spriteIndex >= 0) {
-        sprite = Sprite_Get(font->spriteIndex);
-        if (sprite == nullptr) return;
-    } else if (!SourceOf(font, &s)) {
-        return;
-    }
-    // The pen.
-    float px = x, py = y;
-    if (turned) {
-        px -= t.X(0, float(font->ascenderOffset));
-        py -= t.Y(0, float(font->ascenderOffset));
-    } else {
-        py -= float(font->ascenderOffset) * sy;
-    }
+    const Turn t{turned ? std::cos(a) : 1.0f, turned ? std::sin(a) : 0.0f, sx, sy};
+    float px = x - t.X(0, float(ascenderOffset)), py = y - t.Y(0, float(ascenderOffset));
     if (sprite != nullptr) {
         if (turned) {
             // The sprite's origin, turned with the horizontal scale on both components, so that each
@@ -226,201 +253,139 @@ void CFontMV::DrawTransformed(const uint32_t* line, uint32_t colour, float x, fl
             px += ox * sx * t.cs + oy * sx * t.sn;
             py += -ox * sx * t.sn + oy * sx * t.cs;
         }
-        for (const uint32_t* p = line; *p != 0; ++p) {
-            const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
-            if (g == nullptr) continue;
-            if (*p != kSpace) {
-                const float gx = turned ? px + t.X(float(g->offset), float(g->yoffset)) : px + float(g->offset) * sx;
-                const float gy = turned ? py + t.Y(float(g->offset), float(g->yoffset)) : py + float(g->yoffset) * sy;
-                sprite->Draw(colour, float(g->w), gx, gy, sx, sy, degrees, alpha);
-            }
-            px += turned ? t.X(float(g->shift), 0) : float(g->shift) * sx;
-            if (turned) py += t.Y(float(g->shift), 0);
-        }
+        EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float) {
+            if (g == nullptr) return true;
+            if (code != kSpace)
+                sprite->Draw(colour, float(g->w), px + t.X(float(g->offset), float(g->yoffset)),
+                             py + t.Y(float(g->offset), float(g->yoffset)), sx, sy, degrees, alpha);
+            px += t.X(float(g->shift), 0);
+            py += t.Y(float(g->shift), 0);
+            return true;
+        });
         return;
     }
-    const float spread = Spread(font);
-    const float pad = spread + 1.0f;
-    const uint32_t* cc = GR_Draw_CornerColours(colour, double(alpha));
-    const uint32_t c[4] = {cc[0], cc[1], cc[2], cc[3]};
-    const FontGlyph* prev = nullptr;
-    uint32_t prevCode = 0;
-    for (const uint32_t* p = line; *p != 0; ++p) {
-        const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
-        if (g == nullptr) {
-            prev = nullptr;
-            continue;
-        }
-        if (prev != nullptr) {
-            const float k = KernOf(g, prevCode);
-            px += turned ? t.X(k, 0) : k * sx;
-            if (turned) py += t.Y(k, 0);
-        }
-        if (g->w * g->h > 0) {
-            const float w = float(g->w + 2), h = float(g->h + 2);
-            const Corners q = turned ? TurnedBox(t, px, py, float(g->offset) - pad, float(g->yoffset) - pad, w, h)
-                                     : Box(px + (float(g->offset) - pad) * sx, py + (float(g->yoffset) - pad) * sy,
-                                           w * sx, h * sy);
-            if (!EmitGlyph(s, *g, q, c)) return;
-        }
-        px += turned ? t.X(float(g->shift), 0) : float(g->shift) * sx;
-        if (turned) py += t.Y(float(g->shift), 0);
-        prev = g;
-        prevCode = *p;
-    }
+    const float pad = Spread(this) + 1.0f;
+    const OneColour c(colour, alpha);
+    EachGlyph(this, line, [&](const FontGlyph* g, uint32_t, float kern) {
+        if (g == nullptr) return true;
+        px += t.X(kern, 0);
+        py += t.Y(kern, 0);
+        if (g->w * g->h > 0 &&
+            !EmitGlyph(s, *g,
+                       TurnedBox(t, px, py, float(g->offset) - pad, float(g->yoffset) - pad, float(g->w + 2),
+                                 float(g->h + 2)),
+                       c.c))
+            return false;
+        px += t.X(float(g->shift), 0);
+        py += t.Y(float(g->shift), 0);
+        return true;
+    });
 }
 
 void CFontMV::DrawColour(const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x, float y,
                          float alpha) {
-    CFontMV* font = this;
-    if (line == nullptr || !Finite(x, y)) return;
-    const float sx = font->scaleX, sy = font->scaleY;
-    const float total = float(font->GetTextWidth(line, 0.0f));
-    const float top = y - float(font->ascenderOffset) * sy;
-    const float spread = Spread(font);
-    CSprite* sprite = font->spriteIndex >= 0 ? Sprite_Get(font->spriteIndex) : nullptr;
-    if (font->spriteIndex >= 0 && sprite == nullptr) return;
+    CSprite* sprite = nullptr;
+    if (line == nullptr || !Finite(x, y) || !SpriteOf(this, &sprite)) return;
+    const float sx = scaleX, sy = scaleY;
+    const float total = float(GetTextWidth(line, 0.0f));
+    const float top = y - float(ascenderOffset) * sy;
+    const float spread = Spread(this);
     float u = 0.0f;
-    const FontGlyph* prev = nullptr;
-    uint32_t prevCode = 0;
-    for (const uint32_t* p = line; *p != 0; ++p) {
-        const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
-        if (g == nullptr) {
-            prev = nullptr;
-            continue;
-        }
-        if (prev != nullptr && sprite == nullptr) x += KernOf(g, prevCode) * sx;
+    EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float kern) {
+        if (g == nullptr) return true;
         const float advance = float(g->shift) * sx;
         float f0 = 0.0f, f1 = 0.0f;
         Fractions(u, advance, total, &f0, &f1);
         uint32_t c[4];
         GradientCorners(c1, c2, c3, c4, f0, f1, c);
         if (sprite != nullptr) {
-            if (*p != kSpace)
+            if (code != kSpace)
                 sprite->DrawGeneral(c[0], c[1], c[2], c[3], float(g->w), 0.0f, 0.0f, float(sprite->m_width),
-                                    float(sprite->m_height),
-                                    x - float(sprite->m_xOrigin) * sx + float(g->offset) * sx,
+                                    float(sprite->m_height), x - float(sprite->m_xOrigin) * sx + float(g->offset) * sx,
                                     top - float(sprite->m_yOrigin) * sy + float(g->yoffset) * sy, sx, sy, 0.0f, alpha);
-        } else if (g->w * g->h > 0) {
-            const float left = float(g->x - 1), gtop = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
-            const float gx = x + float(g->offset) - spread - 1.0f, gy = top + float(g->yoffset) - spread - 1.0f;
-            if (font->pageEntry != nullptr)
-                GR_TPE_DrawGeneral(const_cast<uint8_t*>(font->pageEntry), c[0], c[1], c[2], c[3], left, gtop, w, h, gx, gy, sx, sy, 0.0f,
-                                   alpha);
-            else if (font->ownTexture >= 0)
-                GR_Texture_DrawGeneral(font->ownTexture, c[0], c[1], c[2], c[3], left, gtop, w, h, gx, gy, sx, sy,
-                                       0.0f, alpha);
+        } else {
+            x += kern * sx;
+            DrawRegion(this, *g, c, x + float(g->offset) - spread - 1.0f, top + float(g->yoffset) - spread - 1.0f, sx,
+                       sy, 0.0f, alpha);
         }
         x += advance;
         u += advance;
-        prev = g;
-        prevCode = *p;
-    }
+        return true;
+    });
 }
 
 void CFontMV::DrawTransformedColour(const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x,
                                     float y, float sx, float sy, float degrees, float alpha) {
-    CFontMV* font = this;
-    if (line == nullptr || !Finite(x, y, sx, sy, degrees)) return;
+    CSprite* sprite = nullptr;
+    if (line == nullptr || !Finite(x, y, sx, sy, degrees) || !SpriteOf(this, &sprite)) return;
     const float a = degrees * kDegToRad;
     const Turn t{std::cos(a), std::sin(a), sx, sy};
     // Fractions along the line in the font's own units, so that the call's scale does not matter.
-    const float total = float(font->GetTextWidth(line, 0.0f));
-    const float spread = Spread(font);
-    const float pad = spread + 1.0f;
-    CSprite* sprite = font->spriteIndex >= 0 ? Sprite_Get(font->spriteIndex) : nullptr;
-    if (font->spriteIndex >= 0 && sprite == nullptr) return;
-    float px = x - t.X(0, float(font->ascenderOffset)), py = y - t.Y(0, float(font->ascenderOffset));
+    const float total = float(GetTextWidth(line, 0.0f));
+    const float pad = Spread(this) + 1.0f;
+    float px = x - t.X(0, float(ascenderOffset)), py = y - t.Y(0, float(ascenderOffset));
     if (sprite != nullptr) {
         const float ox = float(sprite->m_xOrigin), oy = float(sprite->m_yOrigin);
         px -= ox * sx * t.cs + oy * sx * t.sn;
         py -= -ox * sx * t.sn + oy * sx * t.cs;
     }
     float u = 0.0f;
-    const FontGlyph* prev = nullptr;
-    uint32_t prevCode = 0;
-    for (const uint32_t* p = line; *p != 0; ++p) {
-        const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
-        if (g == nullptr) {
-            prev = nullptr;
-            continue;
-        }
-        if (prev != nullptr && sprite == nullptr) {
-            const float k = KernOf(g, prevCode);
-            px += t.X(k, 0);
-            py += t.Y(k, 0);
-        }
-        const float own = float(g->shift) * font->scaleX;
+    EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float kern) {
+        if (g == nullptr) return true;
+        const float own = float(g->shift) * scaleX;
         float f0 = 0.0f, f1 = 0.0f;
         Fractions(u, own, total, &f0, &f1);
         uint32_t c[4];
         GradientCorners(c1, c2, c3, c4, f0, f1, c);
         if (sprite != nullptr) {
-            if (*p != kSpace)
+            if (code != kSpace)
                 sprite->DrawGeneral(c[0], c[1], c[2], c[3], float(g->w), 0.0f, 0.0f, float(sprite->m_width),
                                     float(sprite->m_height), px + t.X(float(g->offset), float(g->yoffset)),
                                     py + t.Y(float(g->offset), float(g->yoffset)), sx, sy, degrees, alpha);
-        } else if (g->w * g->h > 0) {
-            const float left = float(g->x - 1), gtop = float(g->y - 1), w = float(g->w + 2), h = float(g->h + 2);
-            const float gx = px + t.X(float(g->offset) - pad, float(g->yoffset) - pad);
-            const float gy = py + t.Y(float(g->offset) - pad, float(g->yoffset) - pad);
-            if (font->pageEntry != nullptr)
-                GR_TPE_DrawGeneral(const_cast<uint8_t*>(font->pageEntry), c[0], c[1], c[2], c[3], left, gtop, w, h, gx, gy, sx, sy, a, alpha);
-            else if (font->ownTexture >= 0)
-                GR_Texture_DrawGeneral(font->ownTexture, c[0], c[1], c[2], c[3], left, gtop, w, h, gx, gy, sx, sy, a,
-                                       alpha);
+        } else {
+            px += t.X(kern, 0);
+            py += t.Y(kern, 0);
+            DrawRegion(this, *g, c, px + t.X(float(g->offset) - pad, float(g->yoffset) - pad),
+                       py + t.Y(float(g->offset) - pad, float(g->yoffset) - pad), sx, sy, a, alpha);
         }
         px += t.X(float(g->shift), 0);
         py += t.Y(float(g->shift), 0);
         u += own;
-        prev = g;
-        prevCode = *p;
-    }
+        return true;
+    });
 }
 
 void CFontMV::DrawLayoutLine(const uint32_t* line, uint32_t colour, const FontEffects*, bool dropFlag, float x, float y,
                              float alpha, float spacing, float gap) {
-    CFontMV* font = this;
-    if (line == nullptr || !Finite(x, y, spacing, gap)) return;
-    const float sx = font->scaleX, sy = font->scaleY;
-    if (dropFlag) y += float(font->lineHeight - font->ascenderOffset - font->ascender) * sy;
-    if (font->spriteIndex >= 0) {
-        CSprite* sprite = Sprite_Get(font->spriteIndex);
-        if (sprite == nullptr) return;
+    CSprite* sprite = nullptr;
+    if (line == nullptr || !Finite(x, y, spacing, gap) || !SpriteOf(this, &sprite)) return;
+    const float sx = scaleX, sy = scaleY;
+    if (dropFlag) y += float(lineHeight - ascenderOffset - ascender) * sy;
+    if (sprite != nullptr) {
         x += float(sprite->m_xOrigin) * sx;
         y += float(sprite->m_yOrigin) * sy;
-        for (const uint32_t* p = line; *p != 0; ++p) {
-            const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
-            if (g == nullptr) continue;
-            if (*p != kSpace)
+        EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float) {
+            if (g == nullptr) return true;
+            if (code != kSpace)
                 sprite->Draw(colour, float(g->w), x + float(g->offset) * sx, y + float(g->yoffset) * sy, sx, sy, 0.0f,
                              alpha);
             x += float(g->shift) * sx + spacing;
-        }
+            return true;
+        });
         return;
     }
     GlyphSource s;
-    if (!SourceOf(font, &s)) return;
-    const float spread = Spread(font);
-    const uint32_t* cc = GR_Draw_CornerColours(colour, double(alpha));
-    const uint32_t c[4] = {cc[0], cc[1], cc[2], cc[3]};
-    const FontGlyph* prev = nullptr;
-    uint32_t prevCode = 0;
-    for (const uint32_t* p = line; *p != 0; ++p) {
-        const FontGlyph* g = font->GetGlyph(int32_t(*p), true);
+    if (!SourceOf(this, &s)) return;
+    const float spread = Spread(this);
+    const OneColour c(colour, alpha);
+    EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float kern) {
         if (g != nullptr) {
-            if (prev != nullptr) x += KernOf(g, prevCode) * sx;
-            if (g->w * g->h > 0) {
-                const Corners q = Box(x + (float(g->offset) - spread) * sx - 1.0f,
-                                      y + (float(g->yoffset) - spread) * sy - 1.0f, float(g->w + 2) * sx,
-                                      float(g->h + 2) * sy);
-                if (!EmitGlyph(s, *g, q, c)) return;
-            }
+            x += kern * sx;
+            if (!EmitAt(s, *g, x, y, sx, sy, spread, c.c)) return false;
             x += float(g->shift) * sx;
         }
         x += spacing;
-        if (*p == kSpace) x += gap;
-        prev = g;
-        prevCode = *p;
-    }
+        if (code == kSpace) x += gap;
+        return true;
+    });
 }

@@ -81,12 +81,39 @@ TurnedLines TurnedStart(int32_t count, int32_t sep, float x, float y, float ysca
 }
 
 // The start of line j: the alignment's offset o along the turned x axis.
-void TurnedLineStart(const TurnedLines& t, int32_t j, int32_t width, float xscale, float* lx, float* ly) {
+void TurnedLineStart(const TurnedLines& t, int32_t j, CFontMV* font, const uint32_t* line, float xscale, float* lx,
+                     float* ly) {
     float o = 0.0f;
-    if (s_text.halign == 1) o = -0.5f * float(width) * xscale;
-    if (s_text.halign == 2) o = -float(width) * xscale;
+    if (s_text.halign != 0) {
+        const float width = float(font->GetTextWidth(line, 0.0f));
+        o = s_text.halign == 1 ? -0.5f * width * xscale : -width * xscale;
+    }
     *lx = t.x + float(j) * t.dx + o * t.cs;
     *ly = t.y + float(j) * t.dy - o * t.sn;
+}
+
+// The upright forms: draw(line, x, y) for every line with text, x moved by the alignment.
+template <typename F> void EachUprightLine(const Prepared& p, TextLineList& lines, float x, float y, F draw) {
+    int32_t j = 0;
+    for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
+        if (l->text[0] == 0) continue;
+        draw(l->text, x + float(AlignOffset(p.font, l->text)), y + float(int64_t(j) * p.sep));
+    }
+}
+
+// The transformed forms: draw(line, x, y, glyph x scale, glyph y scale) for every line with text.
+template <typename F>
+void EachTurnedLine(const Prepared& p, TextLineList& lines, float x, float y, float xscale, float yscale, float angle,
+                    F draw) {
+    const TurnedLines t = TurnedStart(lines.Count(), p.sep, x, y, yscale, angle);
+    const float sx = p.font->scaleX * xscale, sy = p.font->scaleY * yscale;
+    int32_t j = 0;
+    for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
+        if (l->text[0] == 0) continue;
+        float lx = 0.0f, ly = 0.0f;
+        TurnedLineStart(t, j, p.font, l->text, xscale, &lx, &ly);
+        draw(l->text, lx, ly, sx, sy);
+    }
 }
 
 } // namespace
@@ -173,12 +200,9 @@ void GR_Text_Draw(const char* text, int32_t sep, int32_t wrapWidth, float x, flo
     }
     const uint32_t colour = DrawColour();
     const float alpha = DrawAlpha();
-    int32_t j = 0;
-    for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
-        if (l->text[0] == 0) continue;
-        const float lx = x + float(AlignOffset(p.font, l->text));
-        p.font->Draw(l->text, colour, lx, y + float(int64_t(j) * p.sep), alpha);
-    }
+    EachUprightLine(p, lines, x, y, [&](const uint32_t* line, float lx, float ly) {
+        p.font->Draw(line, colour, lx, ly, alpha);
+    });
 }
 
 void GR_Text_DrawColour(const char* text, int32_t sep, int32_t wrapWidth, uint32_t c1, uint32_t c2, uint32_t c3,
@@ -190,12 +214,9 @@ void GR_Text_DrawColour(const char* text, int32_t sep, int32_t wrapWidth, uint32
     const int64_t block = int64_t(p.sep) * lines.Count();
     if (s_text.valign == 1) y -= float(block / 2);
     if (s_text.valign == 2) y -= float(block);
-    int32_t j = 0;
-    for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
-        if (l->text[0] == 0) continue;
-        const float lx = x + float(AlignOffset(p.font, l->text));
-        p.font->DrawColour(l->text, c1, c2, c3, c4, lx, y + float(int64_t(j) * p.sep), alpha);
-    }
+    EachUprightLine(p, lines, x, y, [&](const uint32_t* line, float lx, float ly) {
+        p.font->DrawColour(line, c1, c2, c3, c4, lx, ly, alpha);
+    });
 }
 
 void GR_Text_DrawTransformed(const char* text, int32_t sep, int32_t wrapWidth, float x, float y, float xscale,
@@ -204,17 +225,12 @@ void GR_Text_DrawTransformed(const char* text, int32_t sep, int32_t wrapWidth, f
     TextLineList lines;
     const Prepared p = Prepare(text, sep, wrapWidth, &lines);
     if (p.font == nullptr || lines.Count() == 0) return;
-    const TurnedLines t = TurnedStart(lines.Count(), p.sep, x, y, yscale, angle);
-    const float sx = p.font->scaleX * xscale, sy = p.font->scaleY * yscale;
     const uint32_t colour = DrawColour();
     const float alpha = DrawAlpha();
-    int32_t j = 0;
-    for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
-        if (l->text[0] == 0) continue;
-        float lx = 0.0f, ly = 0.0f;
-        TurnedLineStart(t, j, p.font->GetTextWidth(l->text, 0.0f), xscale, &lx, &ly);
-        p.font->DrawTransformed(l->text, colour, lx, ly, sx, sy, angle, alpha);
-    }
+    EachTurnedLine(p, lines, x, y, xscale, yscale, angle,
+                   [&](const uint32_t* line, float lx, float ly, float sx, float sy) {
+                       p.font->DrawTransformed(line, colour, lx, ly, sx, sy, angle, alpha);
+                   });
 }
 
 void GR_Text_DrawTransformedColour(const char* text, int32_t sep, int32_t wrapWidth, uint32_t c1, uint32_t c2,
@@ -224,13 +240,8 @@ void GR_Text_DrawTransformedColour(const char* text, int32_t sep, int32_t wrapWi
     TextLineList lines;
     const Prepared p = Prepare(text, sep, wrapWidth, &lines);
     if (p.font == nullptr || lines.Count() == 0) return;
-    const TurnedLines t = TurnedStart(lines.Count(), p.sep, x, y, yscale, angle);
-    const float sx = p.font->scaleX * xscale, sy = p.font->scaleY * yscale;
-    int32_t j = 0;
-    for (TextLine* l = lines.Head(); l != nullptr; l = l->next, ++j) {
-        if (l->text[0] == 0) continue;
-        float lx = 0.0f, ly = 0.0f;
-        TurnedLineStart(t, j, p.font->GetTextWidth(l->text, 0.0f), xscale, &lx, &ly);
-        p.font->DrawTransformedColour(l->text, c1, c2, c3, c4, lx, ly, sx, sy, angle, alpha);
-    }
+    EachTurnedLine(p, lines, x, y, xscale, yscale, angle,
+                   [&](const uint32_t* line, float lx, float ly, float sx, float sy) {
+                       p.font->DrawTransformedColour(line, c1, c2, c3, c4, lx, ly, sx, sy, angle, alpha);
+                   });
 }

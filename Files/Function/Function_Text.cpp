@@ -72,95 +72,117 @@ void F_StringHeight(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     RValue_SetReal(&result, double(GR_Text_Height(text, -1, -1)));
 }
 
-void F_StringWidthExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+namespace {
+
+// The _ext measures: the text, then sep and w rounded.
+void MeasureExt(RValue& result, int32_t argc, RValue* args, int32_t (*measure)(const char*, int32_t, int32_t)) {
     const BuiltinArgs padded(3, argc, args);
     const RValue* a = padded.Get();
     const char* text = QxGetString(a, 0);
     const int32_t sep = RoundedArg(a, 1), w = RoundedArg(a, 2);
-    RValue_SetReal(&result, double(GR_Text_Width(text, sep, w)));
+    RValue_SetReal(&result, double(measure(text, sep, w)));
+}
+
+} // namespace
+
+void F_StringWidthExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    MeasureExt(result, argc, args, GR_Text_Width);
 }
 
 void F_StringHeightExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(3, argc, args);
-    const RValue* a = padded.Get();
-    const char* text = QxGetString(a, 0);
-    const int32_t sep = RoundedArg(a, 1), w = RoundedArg(a, 2);
-    RValue_SetReal(&result, double(GR_Text_Height(text, sep, w)));
+    MeasureExt(result, argc, args, GR_Text_Height);
 }
 
+namespace {
+
+// The leading arguments of the drawing forms, read in order: x, y, the text and, for the _ext forms,
+// sep and w (truncated); `next` is the index of the first argument after them.
+struct Head {
+    float x, y;
+    const char* text;
+    int32_t sep = -1, w = -1;
+    int32_t next = 3;
+};
+Head ReadHead(const RValue* a, bool ext) {
+    Head h{QxGetFloat(a, 0), QxGetFloat(a, 1), nullptr};
+    h.text = QxGetString(a, 2);
+    if (ext) {
+        h.sep = QxGetInt32(a, 3);
+        h.w = QxGetInt32(a, 4);
+        h.next = 5;
+    }
+    return h;
+}
+
+struct Scales {
+    float x, y, angle;
+};
+Scales ReadScales(const RValue* a, int32_t first) {
+    const float x = QxGetFloat(a, first), y = QxGetFloat(a, first + 1);
+    return {x, y, QxGetFloat(a, first + 2)};
+}
+
+void DrawPlain(int32_t argc, RValue* args, bool ext) {
+    const BuiltinArgs padded(ext ? 5 : 3, argc, args);
+    const Head h = ReadHead(padded.Get(), ext);
+    GR_Text_Draw(h.text, h.sep, h.w, h.x, h.y);
+}
+
+void DrawTransformed(int32_t argc, RValue* args, bool ext) {
+    const BuiltinArgs padded(ext ? 8 : 6, argc, args);
+    const Head h = ReadHead(padded.Get(), ext);
+    const Scales s = ReadScales(padded.Get(), h.next);
+    GR_Text_DrawTransformed(h.text, h.sep, h.w, h.x, h.y, s.x, s.y, s.angle);
+}
+
+void DrawColour(int32_t argc, RValue* args, bool ext) {
+    const BuiltinArgs padded(ext ? 10 : 8, argc, args);
+    const Head h = ReadHead(padded.Get(), ext);
+    const Colours c = ReadColours(padded.Get(), h.next);
+    GR_Text_DrawColour(h.text, h.sep, h.w, c.c[0], c.c[1], c.c[2], c.c[3], h.x, h.y, c.alpha);
+}
+
+void DrawTransformedColour(int32_t argc, RValue* args, bool ext) {
+    const BuiltinArgs padded(ext ? 13 : 11, argc, args);
+    const Head h = ReadHead(padded.Get(), ext);
+    const Scales s = ReadScales(padded.Get(), h.next);
+    const Colours c = ReadColours(padded.Get(), h.next + 3);
+    GR_Text_DrawTransformedColour(h.text, h.sep, h.w, c.c[0], c.c[1], c.c[2], c.c[3], h.x, h.y, s.x, s.y, s.angle,
+                                  c.alpha);
+}
+
+} // namespace
+
 void F_DrawText(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(3, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    GR_Text_Draw(QxGetString(a, 2), -1, -1, x, y);
+    DrawPlain(argc, args, false);
 }
 
 void F_DrawTextExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(5, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    const char* text = QxGetString(a, 2);
-    const int32_t sep = QxGetInt32(a, 3), w = QxGetInt32(a, 4);
-    GR_Text_Draw(text, sep, w, x, y);
+    DrawPlain(argc, args, true);
 }
 
 void F_DrawTextTransformed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(6, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    const char* text = QxGetString(a, 2);
-    const float xscale = QxGetFloat(a, 3), yscale = QxGetFloat(a, 4), angle = QxGetFloat(a, 5);
-    GR_Text_DrawTransformed(text, -1, -1, x, y, xscale, yscale, angle);
+    DrawTransformed(argc, args, false);
 }
 
 void F_DrawTextExtTransformed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(8, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    const char* text = QxGetString(a, 2);
-    const int32_t sep = QxGetInt32(a, 3), w = QxGetInt32(a, 4);
-    const float xscale = QxGetFloat(a, 5), yscale = QxGetFloat(a, 6), angle = QxGetFloat(a, 7);
-    GR_Text_DrawTransformed(text, sep, w, x, y, xscale, yscale, angle);
+    DrawTransformed(argc, args, true);
 }
 
 void F_DrawTextColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(8, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    const char* text = QxGetString(a, 2);
-    const Colours c = ReadColours(a, 3);
-    GR_Text_DrawColour(text, -1, -1, c.c[0], c.c[1], c.c[2], c.c[3], x, y, c.alpha);
+    DrawColour(argc, args, false);
 }
 
 void F_DrawTextExtColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(10, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    const char* text = QxGetString(a, 2);
-    const int32_t sep = QxGetInt32(a, 3), w = QxGetInt32(a, 4);
-    const Colours c = ReadColours(a, 5);
-    GR_Text_DrawColour(text, sep, w, c.c[0], c.c[1], c.c[2], c.c[3], x, y, c.alpha);
+    DrawColour(argc, args, true);
 }
 
 void F_DrawTextTransformedColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(11, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    const char* text = QxGetString(a, 2);
-    const float xscale = QxGetFloat(a, 3), yscale = QxGetFloat(a, 4), angle = QxGetFloat(a, 5);
-    const Colours c = ReadColours(a, 6);
-    GR_Text_DrawTransformedColour(text, -1, -1, c.c[0], c.c[1], c.c[2], c.c[3], x, y, xscale, yscale, angle, c.alpha);
+    DrawTransformedColour(argc, args, false);
 }
 
 void F_DrawTextExtTransformedColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(13, argc, args);
-    const RValue* a = padded.Get();
-    const float x = QxGetFloat(a, 0), y = QxGetFloat(a, 1);
-    const char* text = QxGetString(a, 2);
-    const int32_t sep = QxGetInt32(a, 3), w = QxGetInt32(a, 4);
-    const float xscale = QxGetFloat(a, 5), yscale = QxGetFloat(a, 6), angle = QxGetFloat(a, 7);
-    const Colours c = ReadColours(a, 8);
-    GR_Text_DrawTransformedColour(text, sep, w, c.c[0], c.c[1], c.c[2], c.c[3], x, y, xscale, yscale, angle, c.alpha);
+    DrawTransformedColour(argc, args, true);
 }
 
 void Direct_draw_set_font(int32_t font) {

@@ -3,6 +3,7 @@
 // monospace font whose glyphs advance 10 pixels, on a page entry of a texture the test wraps.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,24 +18,15 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
+#include "support/BatchVertices.h"
 #include "support/RecordingConsoles.h"
 #include "support/TextFonts.h"
 
 namespace {
 
-struct Vertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
+using Vertex = BatchVertex;
 std::vector<Vertex>& Vertices() {
-    static std::vector<Vertex> vertices;
-    return vertices;
-}
-void KeepVertices(int32_t, int32_t count, int32_t first, const void* data, int32_t layout) {
-    if (layout != 24) return;
-    const Vertex* v = static_cast<const Vertex*>(data) + first;
-    Vertices().insert(Vertices().end(), v, v + count);
+    return KeptBatchVertices();
 }
 
 // One drawn quad: its six vertices as the batch got them.
@@ -62,8 +54,7 @@ protected:
         GR_Texture_ClearTable();
         GR_Draw_ResetState();
         Font_EmptyTable();
-        g_BatchCalls = BatchCalls{KeepVertices};
-        Vertices().clear();
+        m_keep.emplace();
         m_texture = GR_Texture_WrapNative(new GLTexture(), 1024, 64);
         m_page = MakeTestPageEntry(100, 10, 960, 32, int16_t(m_texture));
         TestFontSpec spec;
@@ -75,14 +66,12 @@ protected:
         GR_Text_SetFont(m_font);
     }
     void TearDown() override {
-        Graphics::FlushBatch();
-        Batch_ResetCalls();
+        m_keep.reset();
         GR_Text_Shutdown();
         Sprite_ResetTable();
         Font_EmptyTable();
         GR_Texture_FreeAll();
         GR_Draw_ResetState();
-        Vertices().clear();
     }
     std::vector<Quad> Flushed() {
         Graphics::FlushBatch();
@@ -120,6 +109,7 @@ protected:
         return index;
     }
 
+    std::optional<KeepBatchVertices> m_keep;
     int32_t m_texture = -1;
     TestPageEntry m_page{};
     TestPageEntry m_frames[2]{};

@@ -21,6 +21,7 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
+#include "support/BatchVertices.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 #include "support/TextFonts.h"
@@ -29,19 +30,9 @@
 
 namespace {
 
-struct Vertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
+using Vertex = BatchVertex;
 std::vector<Vertex>& Vertices() {
-    static std::vector<Vertex> vertices;
-    return vertices;
-}
-void KeepVertices(int32_t, int32_t count, int32_t first, const void* data, int32_t layout) {
-    if (layout != 24) return;
-    const Vertex* v = static_cast<const Vertex*>(data) + first;
-    Vertices().insert(Vertices().end(), v, v + count);
+    return KeptBatchVertices();
 }
 
 const BuiltinFunctionEntry* Entry(const char* name) {
@@ -57,8 +48,7 @@ protected:
         GR_Texture_ClearTable();
         GR_Draw_ResetState();
         Font_EmptyTable();
-        g_BatchCalls = BatchCalls{KeepVertices};
-        Vertices().clear();
+        m_keep.emplace();
         m_texture = GR_Texture_WrapNative(new GLTexture(), 1024, 64);
         m_page = MakeTestPageEntry(int16_t(kPageX), 0, 960, 32, int16_t(m_texture));
         TestFontSpec spec;
@@ -69,13 +59,11 @@ protected:
         GR_Text_SetFont(m_font);
     }
     void TearDown() override {
-        Graphics::FlushBatch();
-        Batch_ResetCalls();
+        m_keep.reset();
         GR_Text_Shutdown();
         Font_EmptyTable();
         GR_Texture_FreeAll();
         GR_Draw_ResetState();
-        Vertices().clear();
         ErrorStateFixture::TearDown();
     }
     // Calls the builtin as the virtual machine does: the error it raised, if any; the result goes to
@@ -118,6 +106,7 @@ protected:
         return v.empty() ? std::pair{NAN, NAN} : std::pair{v[0].x, v[0].y};
     }
 
+    std::optional<KeepBatchVertices> m_keep;
     int32_t m_texture = -1;
     TestPageEntry m_page{};
     int32_t m_font = -1;
