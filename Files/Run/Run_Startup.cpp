@@ -16,7 +16,6 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
-#include "Files/Font/Font_Text.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Camera.h"
@@ -284,8 +283,6 @@ void Runner_FreeAll() {
         // The GL resources, while the window's context still exists; nothing draws until the next
         // pass starts the device again.
         VertexFormat_FreeAll();
-        // The built-in font's texture goes with the other textures below.
-        GR_Text_Shutdown();
         if (g_GraphicsDevice.deviceReady) {
             Graphics_Shutdown();
             GR_Shutdown();
