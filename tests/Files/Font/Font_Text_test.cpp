@@ -439,6 +439,21 @@ TEST_F(TextTest, AGradientOverALineWithoutWidthTakesTheLeftColours) {
     }
 }
 
+TEST_F(TextTest, AFontWithItsOwnTextureCutsGlyphsFromIt) {
+    TestFontSpec spec;
+    spec.glyphs = MonoGlyphs(65, 66, 8, 12, 10);
+    spec.ownTexture = GR_Texture_WrapNative(new GLTexture(), 256, 32);
+    UseFont(spec);
+    GR_Text_Draw("B", -1, -1, 0.0f, 0.0f);
+    const std::vector<Quad> quads = Flushed();
+    ASSERT_EQ(quads.size(), 1u);
+    // B's box starts at x 11, y 1: the border texel before it.
+    EXPECT_FLOAT_EQ(quads[0].v[0].u, 10.0f / 256.0f);
+    EXPECT_FLOAT_EQ(quads[0].v[0].v, 0.0f);
+    EXPECT_FLOAT_EQ(quads[0].v[2].u, 20.0f / 256.0f);
+    EXPECT_FLOAT_EQ(quads[0].v[2].v, 14.0f / 32.0f);
+}
+
 TEST_F(TextTest, AFontWithoutImageDrawsNothing) {
     TestFontSpec spec;
     spec.glyphs = MonoGlyphs(65, 66, 8, 12, 10);
