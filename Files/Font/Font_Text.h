@@ -101,10 +101,15 @@ private:
 
 // ---- Splitting and measuring ----
 
-// Splits the text into the list with the draw font's unscaled advances (see the source for the
-// rules). A negative wrap width, or 10,000,000, means no wrapping. A wrap width into which not one
-// character fits prints "string \"%s\" with width %d - unable to fit\ncallstack - %s\n" on the main
-// console and keeps the lines found before it.
+// Splits the text into the list with the draw font's unscaled advances. Lines end at CR or LF; CR LF
+// and LF CR are one break, two breaks in a row give an empty line, a break at the end adds none.
+// A negative wrap width, or 10,000,000, means no wrapping. Otherwise a line takes characters while
+// their advances stay within the width (spaces at its start are kept) and breaks at the last space
+// before the overflow, dropping the space and cutting trailing whitespace; a word wider than the
+// width stays whole on one overflowing line (up to the whitespace after it; a CR LF or LF CR pair
+// there is one break). Whitespace is Text_IsWhitespace. A wrap width into which not one character fits
+// prints "string \"%s\" with width %d - unable to fit\ncallstack - %s\n" on the main console and keeps
+// the lines found before it.
 void GR_Text_SplitLines(const char* text, int32_t wrapWidth, TextLineList* lines);
 // The largest line width (character spacing 0); 0 without lines. sep is not used.
 int32_t GR_Text_Width(const char* text, int32_t sep, int32_t wrapWidth);
@@ -115,6 +120,14 @@ int32_t GR_Text_Height(const char* text, int32_t sep, int32_t wrapWidth);
 void Text_SplitWith(const char* text, int32_t wrapWidth, TextLineList* lines, CFontMV* font);
 
 // ---- Drawing ----
+//
+// Each form splits the text, steps sep (negative: the line height) per line, moves each line by the
+// horizontal alignment (centre: its integer width / -2, right: minus the width) and draws the lines
+// with text. Vertical alignment: the plain form moves up by height / 2 + sep x (lines - 1) / 2
+// (middle, integer divisions) or height + sep x (lines - 1) (bottom); the gradient forms by
+// sep x lines / 2 or sep x lines; the transformed forms by lines / 2 or lines line steps along the
+// turned down axis. Angles are degrees, counter-clockwise on screen. Non-finite positions, scales or
+// angles draw nothing.
 
 void GR_Text_Draw(const char* text, int32_t sep, int32_t wrapWidth, float x, float y);
 void GR_Text_DrawTransformed(const char* text, int32_t sep, int32_t wrapWidth, float x, float y, float xscale,
