@@ -54,6 +54,8 @@ RValue* QxNurseryAllocValue();
 void QxNurseryFreeLast(void* p);
 // Frees the extra chunks; the base block takes the size of the largest chunk so far.
 void QxNurseryReset();
+// Gives every block back (at shutdown); the next allocation starts the nursery again from nothing.
+void QxNurseryFree();
 
 // Memory manager allocation for the runtime and native extensions.
 void* QxAlloc(uint64_t size);

@@ -95,3 +95,11 @@ void QxNurseryReset() {
     ns.remaining = ns.newestSize;
     ns.last = nullptr;
 }
+
+void QxNurseryFree() {
+    QxNurseryReset();
+    MutexLock lock(NurseryMutex());
+    Nursery& ns = s_nursery;
+    MemoryManager::Free(ns.base);
+    ns = Nursery{};
+}

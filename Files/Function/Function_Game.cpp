@@ -3,6 +3,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Function/Function_Instance.h"
 #include "Files/Run/Run_Commands.h"
 
 void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -13,5 +14,6 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 }
 
 void Function_Game_Register() {
+    Function_Instance_Register();
     Function_Add("game_end", F_GameEnd, -1, true);
 }

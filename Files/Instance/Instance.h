@@ -244,6 +244,9 @@ public:
     // motion_add: adds speed s in direction d (degrees) to hspeed and vspeed; direction and speed
     // follow.
     void AddMotion(float d, float s);
+    // Heads for the point: hspeed and vspeed become the way there (direction follows), then speed is
+    // set. Defined with the run commands (Files/Run/Run_Commands_Move.cpp).
+    void MoveTowardsPoint(float x, float y, float speed);
     // The two forms of the velocity kept consistent: hspeed and vspeed from speed and direction, or
     // direction and speed from hspeed and vspeed. A computed value within 0.0001 of a whole number
     // becomes that number. Both mark the instance moved.
@@ -296,6 +299,9 @@ public:
     // the frame count seen and the wrapped frames are forgotten, an image index whose whole part is
     // not below the new frame count (0 without a sprite) starts again at 0; marks moved.
     void SetSpriteIndex(int32_t index);
+    // SetSpriteIndex for an existing sprite; otherwise raises "Setting instance to non-existing sprite:
+    // <index>". Defined with the run commands (Files/Run/Run_Commands_Instance.cpp).
+    void SetSpriteChecked(int32_t index);
     // The collision mask (unchanged-value rule); marks moved.
     void SetMaskIndex(int32_t index);
     // image_index; a sprite whose frames come from a sequence also moves its head to that frame.

@@ -2,11 +2,15 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
+#include "Files/Debug/DebugMessages.h"
 #include "Files/Instance/GC.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_GameState.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Header.h"
 
 int32_t g_GameEndExitCode = 0;
 bool g_GameEndScriptsRunning = false;
@@ -16,17 +20,59 @@ namespace {
 bool g_gameEndScriptsSpent = false;
 } // namespace
 
-void Command_RoomGoto(int32_t room, int32_t) {
-    if (PendingRoom == ROOM_PENDING_GAME_END || PendingRoom == ROOM_PENDING_FATAL_END) {
-        g_MainConsole->Output("Unable to change room when exiting the game\n");
-        return;
-    }
+namespace {
+
+bool GameEnding() {
+    if (PendingRoom != ROOM_PENDING_GAME_END && PendingRoom != ROOM_PENDING_FATAL_END) return false;
+    g_MainConsole->Output("Unable to change room when exiting the game\n");
+    return true;
+}
+
+// The game ends after the frame; the end is asked for before the error is raised, so that a script
+// that catches the error leaves no room index pending that names no room.
+void EndWithError(const char* message, int32_t room, bool withRoom) {
+    PendingRoom = ROOM_PENDING_FATAL_END;
+    if (withRoom)
+        QxError("%s%d", message, room);
+    else
+        QxError("%s", message);
+}
+
+} // namespace
+
+void Command_RoomGoto(int32_t room) {
+    if (GameEnding()) return;
+    g_GameState.transitionKind = 0;
     if (!Room_Exists(room)) {
-        g_MainConsole->Output("Unexisting room number: %d\n", room);
-        PendingRoom = ROOM_PENDING_FATAL_END;
+        EndWithError("Unexisting room number: ", room, true);
         return;
     }
     PendingRoom = room;
+}
+
+void Command_RoomPrevious() {
+    if (CurrentRoomIndex == Room_First()) {
+        EndWithError("Moving to previous room before the first room.", 0, false);
+        return;
+    }
+    Command_RoomGoto(Room_Previous(CurrentRoomIndex));
+}
+
+void Command_RoomNext() {
+    if (CurrentRoomIndex == Room_Last()) {
+        EndWithError("Moving to next room after the last room.", 0, false);
+        return;
+    }
+    Command_RoomGoto(Room_Next(CurrentRoomIndex));
+}
+
+void Command_RoomRestart() {
+    Command_RoomGoto(CurrentRoomIndex);
+}
+
+void Command_GameRestart() {
+    PendingRoom = ROOM_PENDING_RESTART;
+    if (g_GameHeader.debugByte == 0) Debug_QueueMessage(2, "Game restarted");
 }
 
 void Command_GameEnd() {

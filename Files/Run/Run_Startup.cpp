@@ -9,6 +9,7 @@
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
@@ -308,5 +309,7 @@ void Runner_FreeAll() {
         Ds_DestroyAll();
         GC_CollectAllAndDispose();
         GC_DisposeAllForShutdown();
+        // Last, since the steps above may still take scratch memory.
+        QxNurseryFree();
     });
 }

@@ -193,7 +193,7 @@ GLOBAL_GETTER(Room) {
     return true;
 }
 GLOBAL_SETTER(Room) {
-    Command_RoomGoto(QxGetInt32(value, 0), g_GameState.transitionKind);
+    Command_RoomGoto(QxGetInt32(value, 0));
     return true;
 }
 GLOBAL_GETTER(RoomFirst) {

@@ -1,5 +1,7 @@
 #include "support/InstanceWorld.h"
 
+#include <algorithm>
+
 #include "Files/Object/Object_Lists.h"
 
 InstanceWorld::InstanceWorld() {
@@ -45,4 +47,8 @@ CInstance* InstanceWorld::AddInstance(CObject* object, int32_t id, uint32_t inst
     }
     m_instances.push_back(instance);
     return instance;
+}
+
+bool InstanceWorld::Owns(const CInstance* instance) const {
+    return std::find(m_instances.begin(), m_instances.end(), instance) != m_instances.end();
 }

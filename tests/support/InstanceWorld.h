@@ -24,6 +24,9 @@ public:
     CInstance* AddInstance(CObject* object, int32_t id, uint32_t instanceFlags = 0, bool onObjectList = true,
                            bool inRoom = true);
 
+    // Whether AddInstance made the instance (the world deletes it).
+    bool Owns(const CInstance* instance) const;
+
     CRoom m_room;
 
 private:

@@ -141,6 +141,8 @@ TEST_F(CCodeTest, CompiledEntriesAreScriptsByTheirNamePrefix) {
         {"mvl_Script_update", CompiledScript, nullptr},
         {"mvl_Scrip", CompiledScript, nullptr},
     };
+    g_eventCalls = 0;
+    g_lastSelf = nullptr;
     Code_SetCompiledFunctions(table, 4);
     const int32_t expected[] = {1, 0, 1, 0};
     for (int32_t i = 0; i < 4; ++i) {

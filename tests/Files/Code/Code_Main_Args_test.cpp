@@ -385,8 +385,9 @@ TEST(CurrentBuiltinTest, IsRestoredWhenANestedCallThrows) {
 
 class NurseryTest : public ::testing::Test {
 protected:
-    void SetUp() override { QxNurseryReset(); }
-    void TearDown() override { QxNurseryReset(); }
+    // Each test starts from an empty nursery: an earlier test (or run) may have grown the base block.
+    void SetUp() override { QxNurseryFree(); }
+    void TearDown() override { QxNurseryFree(); }
 };
 
 TEST_F(NurseryTest, AllocationsArePackedAndTheLastCanBeGivenBack) {

@@ -53,12 +53,15 @@ TEST_F(GameEndTest, FromTheGameEndScriptsOnlyTheCodeIsStored) {
     g_GameEndScriptsRunning = false;
 }
 
-TEST(GameRegistration, GameEndTakesAnyArgumentCount) {
+TEST(GameRegistration, TheInstanceGroupThenGameEndWhichTakesAnyArgumentCount) {
     const int32_t first = g_BuiltinFunctionTable.m_count;
     Function_Game_Register();
-    ASSERT_EQ(g_BuiltinFunctionTable.m_count, first + 1);
-    EXPECT_STREQ(g_BuiltinFunctionTable.m_entries[first].m_name, "game_end");
-    EXPECT_EQ(g_BuiltinFunctionTable.m_entries[first].m_argCount, -1);
+    constexpr int32_t kInstanceGroup = 25;
+    ASSERT_EQ(g_BuiltinFunctionTable.m_count, first + kInstanceGroup + 1);
+    EXPECT_STREQ(g_BuiltinFunctionTable.m_entries[first].m_name, "instance_find");
+    EXPECT_STREQ(g_BuiltinFunctionTable.m_entries[first + kInstanceGroup - 1].m_name, "instance_activate_region");
+    EXPECT_STREQ(g_BuiltinFunctionTable.m_entries[first + kInstanceGroup].m_name, "game_end");
+    EXPECT_EQ(g_BuiltinFunctionTable.m_entries[first + kInstanceGroup].m_argCount, -1);
 }
 
 } // namespace

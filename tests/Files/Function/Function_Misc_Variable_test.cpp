@@ -168,7 +168,10 @@ TEST_F(VariableBuiltinsTest, GlobalsReadBuiltinsAndVariablesAndIgnoreInstanceBui
 }
 
 TEST_F(VariableBuiltinsTest, ExistenceAddsNoNameWhileTheHashDoes) {
-    const char* name = "var_test_never_used_anywhere";
+    // A name no earlier run of this test (--gtest_repeat) has hashed: hashing adds it for good.
+    static int run = 0;
+    const std::string fresh = "var_test_never_used_anywhere_" + std::to_string(run++);
+    const char* name = fresh.c_str();
     EXPECT_FALSE(TakeBool(Call("variable_global_exists", {Str(name)})));
     EXPECT_TRUE(IsUndefined(Call("variable_global_get", {Str(name)})));
     EXPECT_EQ(Code_Variable_Lookup(name), -1);

@@ -386,17 +386,12 @@ TEST(RoomGoto, AsksForTheChangeUnlessTheGameEnds) {
     CRoom* slots[2] = {&room, nullptr};
     g_Rooms = RoomTable{2, slots, nullptr};
     RecordingSlot console(g_MainConsole);
-    Command_RoomGoto(0, 0);
+    Command_RoomGoto(0);
     EXPECT_EQ(PendingRoom, 0);
     PendingRoom = ROOM_PENDING_GAME_END;
-    Command_RoomGoto(0, 0);
+    Command_RoomGoto(0);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_GAME_END);
     EXPECT_EQ(console.Text(), "Unable to change room when exiting the game\n");
-    PendingRoom = ROOM_PENDING_NONE;
-    console.Clear();
-    Command_RoomGoto(1, 0); // an empty slot names no room
-    EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END);
-    EXPECT_EQ(console.Text(), "Unexisting room number: 1\n");
     PendingRoom = ROOM_PENDING_NONE;
     g_Rooms = RoomTable{0, nullptr, nullptr};
 }

@@ -9,6 +9,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Platform/MemoryManager.h"
 #include "GLDrawCapture.h"
 #include "GraphicsFixture.h"
 
@@ -72,11 +73,10 @@ protected:
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
         g_bIntelClear = false;
-        // The buffer lives as long as the process; the rest starts afresh.
-        BatchState fresh;
-        fresh.buffer = g_Batch.buffer;
-        fresh.capacityBytes = g_Batch.capacityBytes;
-        g_Batch = fresh;
+        // Every test starts from the empty buffer a new process has: how requests split into batches
+        // depends on the buffer's size, which a large request grows.
+        MemoryManager::Free(g_Batch.buffer);
+        g_Batch = BatchState{};
         s_draws.clear();
         GraphicsTest::TearDown();
     }

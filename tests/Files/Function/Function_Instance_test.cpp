@@ -1,0 +1,188 @@
+// The instance builtins: results as references, finding, destroying, copying, changing, activation and
+// the refusals of bad arguments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/RValue.h"
+#include "Files/Function/Function_Instance.h"
+#include "Files/Object/Object.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Run/Run_Commands.h"
+#include "Files/Support/Support_DS_Containers.h"
+#include "multiplayer/Rollback_Guard.h"
+#include "support/BuiltinCall.h"
+#include "support/CommandWorld.h"
+#include "support/ScriptErrors.h"
+
+namespace {
+
+RValue Num(double d) {
+    RValue v;
+    RValue_SetReal(&v, d);
+    return v;
+}
+RValue Ref(int32_t type, int32_t index) {
+    RValue v;
+    RValue_SetRef(&v, type, index);
+    return v;
+}
+// The instance id a result refers to; -99 for anything that is no instance reference.
+int32_t InstanceOf(RValue r) {
+    const int32_t id = RValue_Kind(&r) == VALUE_REF && RValue_RefType(&r) == REFTYPE_INSTANCE ? RValue_RefIndex(&r) : -99;
+    RValue_Destroy(&r);
+    return id;
+}
+
+class InstanceBuiltinTest : public CommandWorldTest {
+protected:
+    void SetUp() override {
+        CommandWorldTest::SetUp();
+        m_a = Object(0);
+        m_self = Make(m_a, 100001, 0, 0);
+        m_second = Make(m_a, 100002, 50, 0);
+        m_third = Make(m_a, 100003, 100, 0);
+        g_ActiveInstanceChanged = g_InactiveInstanceChanged = true;
+    }
+    CObject* m_a = nullptr;
+    CInstance* m_self = nullptr;
+    CInstance* m_second = nullptr;
+    CInstance* m_third = nullptr;
+};
+
+TEST_F(InstanceBuiltinTest, FindGivesTheNthInIterationOrderAndNooneBeyond) {
+    EXPECT_EQ(InstanceOf(CallBuiltin(F_InstanceFind, {Num(0), Num(2)}, m_self)), 100003);
+    EXPECT_EQ(InstanceOf(CallBuiltin(F_InstanceFind, {Num(0), Num(3)}, m_self)), -4);
+    m_second->m_instanceFlags |= INSTANCE_FLAG_DELETED;
+    EXPECT_EQ(InstanceOf(CallBuiltin(F_InstanceFind, {Num(0), Num(1)}, m_self)), 100003) << "live ones only";
+}
+
+TEST_F(InstanceBuiltinTest, ExistsIsFalseForSpritesArraysAndUndefined) {
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceExists, {Ref(REFTYPE_OBJECT, 0)}, m_self)), 1.0);
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceExists, {Ref(REFTYPE_SPRITE, 0)}, m_self)), 0.0);
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceExists, {undefined}, m_self)), 0.0);
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceExists, {Num(100002)}, m_self)), 1.0);
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceExists, {Num(100009)}, m_self)), 0.0);
+}
+
+TEST_F(InstanceBuiltinTest, DestroyReadsNoneOneOrTwoArguments) {
+    CallBuiltin(F_InstanceDestroy, {}, m_self);
+    EXPECT_NE(m_self->m_instanceFlags & INSTANCE_FLAG_DELETED, 0u);
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceNumber, {Num(-1)}, m_self)), 0.0);
+    CallBuiltin(F_InstanceDestroy, {Num(100002)}, m_self);
+    EXPECT_NE(m_second->m_instanceFlags & INSTANCE_FLAG_DELETED, 0u);
+    RValue no;
+    RValue_SetBool(&no, false);
+    CallBuiltin(F_InstanceDestroy, {Num(100003), no}, m_self);
+    EXPECT_NE(m_third->m_instanceFlags & INSTANCE_FLAG_DELETED, 0u);
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceNumber, {Num(0)}, m_self)), 0.0);
+}
+
+TEST_F(InstanceBuiltinTest, CopyWithoutEventsIsLinkedButNotCreated) {
+    RValue no;
+    RValue_SetBool(&no, false);
+    const int32_t id = InstanceOf(CallBuiltin(F_InstanceCopy, {no}, m_self));
+    CInstance* copy = InstanceIdMap_Find(id);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, m_self);
+    EXPECT_EQ(copy->m_x, m_self->m_x);
+    EXPECT_EQ(copy->m_instanceFlags & INSTANCE_FLAG_CREATED, 0u);
+    bool onList = false;
+    for (CInstance* i = m_world.m_room.m_pActiveFirst; i != nullptr; i = i->m_pRoomNext) onList = onList || i == copy;
+    EXPECT_TRUE(onList);
+    const auto raised = CaptureScriptError([] { RValue r = CallBuiltin(F_InstanceCopy, {Num(0)}, nullptr); RValue_Destroy(&r); });
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_NE(raised->find("instance_copy : source is not an instance"), std::string::npos);
+}
+
+TEST_F(InstanceBuiltinTest, ChangingAManagedObjectUnderTheGuardIsRefused) {
+    m_a->m_flags |= COBJECT_FLAG_MANAGED;
+    Object(1);
+    ++g_RollbackCreationRestriction;
+    const auto raised = CaptureScriptError([&] { RValue r = CallBuiltin(F_InstanceChange, {Num(1), Num(0)}, m_self); RValue_Destroy(&r); });
+    --g_RollbackCreationRestriction;
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_NE(raised->find("Unable to change managed object: "), std::string::npos) << *raised;
+    EXPECT_EQ(m_self->m_objectIndex, 0);
+}
+
+TEST_F(InstanceBuiltinTest, DeactivateAllWithNotmeKeepsSelfAndMissesInstancesMadeAfterTheRefresh) {
+    Instance_ActiveCache(nullptr, nullptr); // refreshed now
+    CInstance* late = Make(m_a, 100004, 200, 0);
+    RValue yes;
+    RValue_SetBool(&yes, true);
+    CallBuiltin(F_InstanceDeactivateAll, {yes}, m_self);
+    EXPECT_EQ(m_self->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    EXPECT_NE(m_second->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    EXPECT_EQ(late->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u) << "not in the cache";
+    CallBuiltin(F_InstanceActivateObject, {Num(-3)}, m_self);
+    EXPECT_EQ(m_second->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    m_third->Deactivate();
+    CallBuiltin(F_InstanceActivateObject, {Num(100003)}, m_self);
+    EXPECT_EQ(m_third->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+}
+
+TEST_F(InstanceBuiltinTest, RegionFormsTakeInsideOrOutside) {
+    RValue yes, no;
+    RValue_SetBool(&yes, true);
+    RValue_SetBool(&no, false);
+    // The region 40..70 x -5..20 touches only the second.
+    CallBuiltin(F_InstanceDeactivateRegion, {Num(40), Num(-5), Num(30), Num(25), yes, no}, m_self);
+    EXPECT_EQ(m_self->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    EXPECT_NE(m_second->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    EXPECT_EQ(m_third->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    CallBuiltin(F_InstanceDeactivateRegion, {Num(40), Num(-5), Num(30), Num(25), no, yes}, m_self);
+    EXPECT_EQ(m_self->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u) << "notme";
+    EXPECT_NE(m_third->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    CallBuiltin(F_InstanceActivateRegion, {Num(40), Num(-5), Num(30), Num(25), no}, m_self);
+    EXPECT_EQ(m_third->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u) << "outside: activated";
+    EXPECT_NE(m_second->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u) << "inside: left";
+}
+
+TEST_F(InstanceBuiltinTest, BadArgumentsAreReportedAndUseNothing) {
+    const auto wrongRef = CaptureScriptError([&] {
+        RValue r = CallBuiltin(F_InstancePosition, {Num(5), Num(5), Ref(REFTYPE_SPRITE, 0)}, m_self);
+        RValue_Destroy(&r);
+    });
+    ASSERT_TRUE(wrongRef.has_value());
+    EXPECT_NE(wrongRef->find("instance_position being called with handle that isn't a tilemap, instance or object " +
+                             std::to_string(REFTYPE_SPRITE)),
+              std::string::npos);
+    const auto notStruct = CaptureScriptError([&] {
+        RValue r = CallBuiltin(F_InstanceCreateDepth, {Num(0), Num(0), Num(0), Num(0), Num(3)}, m_self);
+        RValue_Destroy(&r);
+    });
+    ASSERT_TRUE(notStruct.has_value());
+    EXPECT_NE(notStruct->find("argument 5 needs to be a struct"), std::string::npos);
+    EXPECT_EQ(Command_InstanceNumber(0), 3) << "nothing was made";
+    const auto noList = CaptureScriptError([&] {
+        RValue r = CallBuiltin(F_InstancePlaceList, {Num(5), Num(5), Num(0), Num(12345), Num(0)}, m_self);
+        RValue_Destroy(&r);
+    });
+    EXPECT_TRUE(noList.has_value());
+}
+
+TEST_F(InstanceBuiltinTest, ResultsAreInstanceReferencesAndListsCountTheirHits) {
+    RValue r = CallBuiltin(F_InstancePosition, {Num(55), Num(5), Num(0)}, m_self);
+    EXPECT_EQ(RValue_Kind(&r), VALUE_REF);
+    EXPECT_EQ(RValue_RefType(&r), 0x4000001);
+    EXPECT_EQ(RValue_RefIndex(&r), 100002);
+    EXPECT_EQ(InstanceOf(CallBuiltin(F_InstancePosition, {Num(500), Num(5), Num(0)}, m_self)), -4);
+    const int32_t list = DsList_Create();
+    RValue yes;
+    RValue_SetBool(&yes, true);
+    Make(m_a, 100004, 62, 0);
+    EXPECT_EQ(TakeReal(CallBuiltin(F_InstancePlaceList, {Num(55), Num(0), Num(-3), Num(list), yes}, m_self)), 2.0);
+    CDS_List* l = DsList_Get(list);
+    ASSERT_EQ(l->Size(), 2);
+    EXPECT_EQ(RValue_RefIndex(l->GetItem(0)), 100002) << "nearest first";
+    EXPECT_EQ(RValue_RefIndex(l->GetItem(1)), 100004);
+    EXPECT_EQ(m_self->m_x, 0.0f);
+    DsList_Destroy(list);
+}
+
+} // namespace
