@@ -19,6 +19,7 @@ PACKAGES=(
   lua5.4 liblua5.4-dev
   libbox2d-dev  # the collision benchmark's peer
   clang libclang-rt-14-dev
+  libfreetype-dev fonts-dejavu-core  # tools/builtin_data renders the built-in font and images
 )
 
 missing=()

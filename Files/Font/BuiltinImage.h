@@ -10,15 +10,18 @@
 // The table the runner carries (generated data, see tools/).
 extern const uint8_t g_BuiltinImageTable[];
 extern const uint32_t g_BuiltinImageTableSize;
+// The overlay's bitmap font in image 15: {u, v, width, height} in pixels for codes 32 to 136.
+extern const uint8_t g_BuiltinOverlayGlyphs[105][4];
 
-// Remembers `table` (g_BuiltinImageTable at start-up; null forgets it) and sums its image sizes.
+// Remembers `table` (g_BuiltinImageTable at start-up; null forgets it) and the extent of its images.
 // False, remembering nothing, when the count, a pair or an image lies outside `size` bytes.
 bool BuiltinImage_InitTable(const uint8_t* table, uint32_t size);
 int32_t BuiltinImage_Count();
 // Image n's encoded bytes and byte size; null and 0 when n is not below the count.
 const uint8_t* BuiltinImage_GetData(int32_t n);
 uint32_t BuiltinImage_GetSize(int32_t n);
-// A new texture from image n (-1 when n is not an image or the image cannot be decoded).
+// A new texture from image n's bytes, which it keeps pointing at (-1 when n is not an image); the
+// image is decoded when the texture is first used.
 int32_t BuiltinImage_CreateTexture(int32_t n);
-// True when p lies at or after the table start and before the start plus the summed image sizes.
+// True when p lies at or after the table start and before the end of its furthest image.
 bool BuiltinImage_Contains(const void* p);

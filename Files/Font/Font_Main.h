@@ -125,21 +125,21 @@ public:
     float GetRunWidth(const uint32_t* text, int32_t count, float spacing);
     int32_t GetTextHeight(const uint32_t* text) const;
     void Draw(const uint32_t* text, uint32_t colour, float x, float y, float alpha);
-    void DrawLayoutLine(const uint32_t* text, uint32_t colour, const FontEffects* fx, bool drop, float x, float y,
-                        float alpha, float spacing, float gap);
+    void DrawLayoutLine(const uint32_t* text, uint32_t colour, const FontEffects* fx, bool drop, float x,
+                        float y, float alpha, float spacing, float gap);
     void DrawTransformed(const uint32_t* text, uint32_t colour, float x, float y, float xscale, float yscale,
                          float angle, float alpha);
-    void DrawColour(const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x, float y,
-                    float alpha);
-    void DrawTransformedColour(const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x,
-                               float y, float xscale, float yscale, float angle, float alpha);
+    void DrawColour(const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float x,
+                    float y, float alpha);
+    void DrawTransformedColour(const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                               float x, float y, float xscale, float yscale, float angle, float alpha);
 
     // ---- Fields (declaration order as the font record has them).
-    char* name = nullptr;              // family name (QxStrDup copy, owned)
-    const uint8_t* pageEntry = nullptr; // 22-byte texture-page entry of the glyph image, or null
-    const FontGlyph** glyphs = nullptr; // glyphCount records sorted by code (the array is owned)
-    uint8_t* fileData = nullptr;        // the font file while its face is open (owned)
-    GlyphCache* glyphCache = nullptr;   // file fonts only (owned)
+    char* name = nullptr;                  // family name (QxStrDup copy, owned)
+    const uint8_t* pageEntry = nullptr;    // 22-byte texture-page entry of the glyph image, or null
+    const FontGlyph** glyphs = nullptr;    // glyphCount records sorted by code (the array is owned)
+    uint8_t* fileData = nullptr;           // the font file while its face is open (owned)
+    GlyphCache* glyphCache = nullptr;      // file fonts only (owned)
     GlyphCacheSlot** cacheSlots = nullptr; // glyphCount slots; non-null exactly for file fonts
     uint32_t fileSize = 0;
     float size = 12.0f;
@@ -175,8 +175,8 @@ private:
 
 // ---- The FONT chunk (registered with the game data loader). Builds a font for every non-empty slot,
 // reading the record layout of the game data's header version; false, with GameData_SetError naming
-// the chunk and offset, when an offset, count or glyph record lies outside the image or a glyph box
-// lies outside the glyph image. The table holds exactly the chunk's slots afterwards.
+// the chunk and offset, when an offset, a count, a glyph record or its kerning pairs lie outside the
+// image (the fonts read before stay). The table holds exactly the chunk's slots afterwards.
 bool FONT_Load(uint32_t dataOffset, uint32_t dataSize);
 
 // ---- The font table.
@@ -198,8 +198,10 @@ int32_t Font_AddSprite(int32_t sprite, int32_t firstCode, bool proportional, int
 int32_t Font_AddSpriteExt(int32_t sprite, const char* map, bool proportional, int32_t separation);
 // False when `font` is outside the table or the new font is not valid (the old one then stays);
 // else the slot's font is replaced, its table name kept.
-bool Font_ReplaceSprite(int32_t font, int32_t sprite, int32_t firstCode, bool proportional, int32_t separation);
-bool Font_ReplaceSpriteExt(int32_t font, int32_t sprite, const char* map, bool proportional, int32_t separation);
+bool Font_ReplaceSprite(int32_t font, int32_t sprite, int32_t firstCode, bool proportional,
+                        int32_t separation);
+bool Font_ReplaceSpriteExt(int32_t font, int32_t sprite, const char* map, bool proportional,
+                           int32_t separation);
 // False when the slot is outside the table or empty; else destroys the font and empties the slot.
 bool Font_Delete(int32_t index);
 // Destroys every font and empties the table (count and capacity 0).

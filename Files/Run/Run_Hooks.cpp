@@ -7,6 +7,7 @@
 #include "Files/Debug/InputQuery.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Function/Function_Data_Structures.h"
@@ -207,6 +208,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("TGIN", &TGIN_Load);
     GameData_RegisterChunkLoader("ROOM", &ROOM_Load);
     GameData_RegisterChunkLoader("PATH", &PATH_Load);
+    GameData_RegisterChunkLoader("FONT", &FONT_Load);
 }
 
 void GameData_InstallRuntime() {
@@ -218,6 +220,7 @@ void GameData_InstallRuntime() {
     calls.setLastInstanceId = &Room_SetLastInstanceId;
     calls.setSpareIdCounter = &Room_SetSpareIdCounter;
     calls.freeSprites = &Sprite_ResetTable;
+    calls.freeFonts = &Font_FreeAll;
     calls.freeTextures = &GR_Texture_FreePages;
     calls.forgetTexturePages = &TexturePage_Forget;
     calls.initTimeLines = &TimeLine_InitTable;

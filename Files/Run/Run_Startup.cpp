@@ -17,6 +17,8 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Font/BuiltinImage.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Camera.h"
@@ -163,6 +165,7 @@ void StartUpSteps() {
 } // namespace
 
 bool Runner_Init() {
+    BuiltinImage_InitTable(g_BuiltinImageTable, g_BuiltinImageTableSize);
     Timing_InitBase();
     CRC32_BuildTable();
     VM_TopLevelGuard([] {
@@ -282,7 +285,9 @@ void Runner_FreeAll() {
         Code_Variable_ShutdownHook();
         TempDirectory_Delete();
         // The GL resources, while the window's context still exists; nothing draws until the next
-        // pass starts the device again.
+        // pass starts the device again. The built-in font's texture goes before the texture table,
+        // which the next pass starts anew.
+        Font_FreeBuiltin();
         VertexFormat_FreeAll();
         if (g_GraphicsDevice.deviceReady) {
             Graphics_Shutdown();

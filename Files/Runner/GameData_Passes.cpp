@@ -143,6 +143,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_TGIN,
     REGISTERED_ROOM,
     REGISTERED_PATH,
+    REGISTERED_FONT,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
 };
@@ -183,7 +184,7 @@ const ChunkEntry kChunkTable[] = {
     {"GLOB", [](const ChunkView& c) { return GameData_LoadGlobalScripts(c.data, c.size); }},
     {"MVEN", [](const ChunkView& c) { return GameData_LoadGameEndScripts(c.data, c.size); }},
     {"SHDR", KeepAssetList},
-    {"FONT", KeepAssetList},
+    {"FONT", nullptr, REGISTERED_FONT},
     {"TMLN", nullptr, REGISTERED_TMLN},
     {"OBJT", nullptr, REGISTERED_OBJT},
     {"FEAT", [](const ChunkView& c) { return FEAT_Load(c.data, c.size); }},
@@ -254,6 +255,7 @@ void GameData_FreeLoaded() {
     ForgetLists();
     // Sprites point into the image: they go before it.
     if (g_GameDataCalls.freeSprites != nullptr) g_GameDataCalls.freeSprites();
+    if (g_GameDataCalls.freeFonts != nullptr) g_GameDataCalls.freeFonts();
     if (g_GameDataCalls.freeTimeLines != nullptr) g_GameDataCalls.freeTimeLines();
     if (g_GameDataCalls.freePaths != nullptr) g_GameDataCalls.freePaths();
     if (g_GameDataCalls.freeRooms != nullptr) g_GameDataCalls.freeRooms();
@@ -339,6 +341,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     // Tables are emptied before loading, so a relaunch starts clean.
     const GameDataCalls& calls = g_GameDataCalls;
     if (calls.freeSprites != nullptr) calls.freeSprites();
+    if (calls.freeFonts != nullptr) calls.freeFonts();
     Script_Init();
     GameOptions_Reset();
     Language_Free();

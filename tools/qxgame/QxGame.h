@@ -117,6 +117,14 @@
 //                                   every byte B (default 0xFF); kinds 1 and 3 write kindword
 //                                   (default 8 and 1) before their frame list
 //   .spriteempty                    a SPRT entry of offset 0
+//   .font TABLENAME FAMILY SIZE [bold] [italic] [first=N] [last=N] [charset=N] [aa=N] [entry=I]
+//         [scale=X:Y] [ascenderoffset=N] [ascender=N] [spread=N] [lineheight=N]
+//                                   a FONT record (names "-": none) in the header version's layout
+//                                   (up to 16: integer size and no ascender, spread or line height);
+//                                   entry names the glyph image's TPAG entry (-1, the default: none)
+//   .glyph CODE X Y W H SHIFT OFFSET [yoffset=N] [kern=OTHER:AMOUNT:...]
+//                                   a glyph record of the last font, in the order given
+//   .fontempty                      a FONT entry of offset 0
 //   .background NAME [version=V] [entry=I] [transparent] [smooth] [preload] [tile=W:H] [border=X:Y]
 //         [columns=C] [frames=F] [count=N] [unnamed=U] [frametime=T] [tiles=A:B:...]
 //                                   a BGND record (NAME "-": no name); entry names a TPAG entry (-1,
@@ -153,8 +161,8 @@
 //   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, ROOM, SPRT, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT
-// (code texts).
+// TMLN, ROOM, SPRT, FONT, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra
+// chunks. The debug image holds DBGI and SCPT (code texts).
 #pragma once
 
 #include <cstdint>

@@ -67,6 +67,9 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".room", &Assembler::Room},
         {".sprite", &Assembler::Sprite},
         {".spriteempty", &Assembler::Sprite},
+        {".font", &Assembler::Font},
+        {".fontempty", &Assembler::Font},
+        {".glyph", &Assembler::Glyph},
         {".roomempty", &Assembler::Room},
         {".view", &Assembler::RoomView},
         {".instance", &Assembler::RoomInstance},
@@ -1053,6 +1056,91 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
     if (d.version == -1 && (d.hasSequence || d.hasNineSlice || d.kind != 0))
         Fail(line, "the legacy layout has no kind, sequence or nine-slice settings");
     m_sprites.push_back(d);
+}
+
+// .font TABLENAME FAMILY SIZE [bold] [italic] [first=N] [last=N] [charset=N] [aa=N] [entry=I]
+// [scale=X:Y] [ascenderoffset=N] [ascender=N] [spread=N] [lineheight=N]: a font of the FONT chunk
+// (- for no name); its glyphs follow. .fontempty: an entry of offset 0.
+void Assembler::Font(int line, const std::vector<Token>& t) {
+    FontDef d;
+    d.line = line;
+    if (t[0].text == ".fontempty") {
+        d.empty = true;
+        m_fonts.push_back(d);
+        return;
+    }
+    Need(line, t, 3);
+    d.tableName = t[1].text;
+    d.family = t[2].text;
+    if (d.tableName != "-") Intern(d.tableName);
+    if (d.family != "-") Intern(d.family);
+    d.size = RequireFloat(line, t[3].text, "size");
+    for (size_t i = 4; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        auto integer = [&](const char* what) {
+            return int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, what));
+        };
+        if (a == "bold") {
+            d.bold = 1;
+        } else if (a == "italic") {
+            d.italic = 1;
+        } else if (key == "first") {
+            d.first = int32_t(RequireInteger(line, value, 0, 0xFFFF, "first"));
+        } else if (key == "last") {
+            d.last = integer("last");
+        } else if (key == "charset") {
+            d.charset = int32_t(RequireInteger(line, value, 0, 255, "charset"));
+        } else if (key == "aa") {
+            d.antialias = int32_t(RequireInteger(line, value, 0, 254, "antialias"));
+        } else if (key == "entry") {
+            d.entry = int32_t(RequireInteger(line, value, -1, INT32_MAX, "texture-page entry"));
+        } else if (key == "scale") {
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos) Fail(line, "scale needs X:Y");
+            d.scale[0] = RequireFloat(line, value.substr(0, colon), "scale");
+            d.scale[1] = RequireFloat(line, value.substr(colon + 1), "scale");
+        } else if (key == "ascenderoffset") {
+            d.ascenderOffset = integer("ascender offset");
+        } else if (key == "ascender") {
+            d.ascender = integer("ascender");
+        } else if (key == "spread") {
+            d.spread = integer("spread");
+        } else if (key == "lineheight") {
+            d.lineHeight = integer("line height");
+        } else {
+            Fail(line, "unknown font attribute " + a);
+        }
+    }
+    m_fonts.push_back(d);
+}
+
+// .glyph CODE X Y W H SHIFT OFFSET [yoffset=N] [kern=OTHER:AMOUNT:...]: a glyph of the last font, in
+// the order given (the loader expects ascending codes).
+void Assembler::Glyph(int line, const std::vector<Token>& t) {
+    if (m_fonts.empty() || m_fonts.back().empty) Fail(line, ".glyph outside a .font");
+    Need(line, t, 7);
+    GlyphDef g;
+    int32_t* fields[] = {&g.code, &g.x, &g.y, &g.w, &g.h, &g.shift, &g.offset};
+    for (size_t i = 0; i < 7; ++i)
+        *fields[i] = int32_t(
+            RequireInteger(line, t[i + 1].text, i == 0 ? 0 : -32768, i == 0 ? 0xFFFF : 32767, "glyph field"));
+    for (size_t i = 8; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (key == "yoffset") {
+            g.yoffset = int32_t(RequireInteger(line, value, -32768, 32767, "yoffset"));
+        } else if (key == "kern") {
+            const std::vector<int64_t> v = IntegerList(line, value, -32768, 32767, "kerning value");
+            if (v.size() % 2 != 0) Fail(line, "kern needs OTHER:AMOUNT pairs");
+            for (size_t k = 0; k < v.size(); k += 2) g.kerning.emplace_back(int32_t(v[k]), int32_t(v[k + 1]));
+        } else {
+            Fail(line, "unknown glyph attribute " + a);
+        }
+    }
+    m_fonts.back().glyphs.push_back(g);
 }
 
 } // namespace qxgame::internal

@@ -307,6 +307,27 @@ struct SpriteDef {
     int line = 0;
 };
 
+// A glyph record of a font: code, box on the glyph image, advance, offsets and kerning pairs
+// {other code, amount}.
+struct GlyphDef {
+    int32_t code = 0, x = 0, y = 0, w = 0, h = 0, shift = 0, offset = 0, yoffset = 0;
+    std::vector<std::pair<int32_t, int32_t>> kerning;
+};
+
+// A font of the FONT chunk; the record layout follows the header version (above 16 the longer one).
+struct FontDef {
+    bool empty = false; // an entry of offset 0
+    std::string tableName, family;
+    float size = 12.0f;
+    uint32_t bold = 0, italic = 0;
+    int32_t first = 32, last = 127, charset = 0, antialias = 0;
+    int32_t entry = -1; // texture-page entry of the glyph image, -1 none
+    float scale[2] = {1.0f, 1.0f};
+    int32_t ascenderOffset = 0, ascender = 0, spread = 0, lineHeight = 0;
+    std::vector<GlyphDef> glyphs;
+    int line = 0;
+};
+
 // The bytes of an image under construction (QxGame_Layout.cpp).
 class Bytes;
 
@@ -370,6 +391,8 @@ private:
     void Object(int line, const std::vector<Token>& t);
     void Room(int line, const std::vector<Token>& t);
     void Sprite(int line, const std::vector<Token>& t);
+    void Font(int line, const std::vector<Token>& t);
+    void Glyph(int line, const std::vector<Token>& t);
     void RoomView(int line, const std::vector<Token>& t);
     void RoomInstance(int line, const std::vector<Token>& t);
     void RoomCreation(int line, const std::vector<Token>& t);
@@ -419,6 +442,7 @@ private:
     void WriteROOM(Bytes& out);
     void WriteRoomLayers(Bytes& out, const RoomDef& room, uint32_t record);
     void WriteSPRT(Bytes& out);
+    void WriteFONT(Bytes& out);
     void WriteEMBI(Bytes& out);
     void WriteTPAG(Bytes& out);
     void WriteTGIN(Bytes& out);
@@ -490,6 +514,8 @@ private:
     std::vector<RoomDef> m_roomDefs;
     std::vector<SpriteDef> m_sprites;
     std::vector<std::pair<uint32_t, size_t>> m_spriteFrameFields; // (field offset, entry index), after TPAG
+    std::vector<FontDef> m_fonts;
+    std::vector<std::pair<uint32_t, size_t>> m_fontEntryFields; // (field offset, entry index), after TPAG
     std::vector<ExtPackage> m_extensions;
     std::vector<std::string> m_omitted;
     std::vector<Patch> m_patches, m_debugPatches;

@@ -17,6 +17,11 @@ public:
     void Put(uint32_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) data[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
+    void F32(float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, 4);
+        U32(bits);
+    }
     void Text(const std::string& s) { data.insert(data.end(), s.begin(), s.end()); }
     void Align() {
         while (data.size() % 4 != 0) data.push_back(0);
@@ -107,25 +112,15 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_backgrounds.empty()) WriteBGND(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
     if (!m_sprites.empty()) WriteSPRT(out);
+    if (!m_fonts.empty()) WriteFONT(out);
     if (m_hasEmbi) WriteEMBI(out);
     if (!m_pageEntries.empty()) WriteTPAG(out);
-    if (!m_embiEntryFields.empty()) {
+    // The texture-page entry fields of the records written before TPAG.
+    for (const auto* fields : {&m_embiEntryFields, &m_spriteFrameFields, &m_fontEntryFields, &m_backgroundEntryFields}) {
+        if (fields->empty()) continue;
         const uint32_t tpag = m_chunkOffsets["TPAG"];
         const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_embiEntryFields)
-            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
-    }
-    if (!m_spriteFrameFields.empty()) {
-        const uint32_t tpag = m_chunkOffsets["TPAG"];
-        const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_spriteFrameFields)
-            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
-    }
-    if (!m_backgroundEntryFields.empty()) {
-        const uint32_t tpag = m_chunkOffsets["TPAG"];
-        const uint32_t n = uint32_t(m_pageEntries.size());
-        for (const auto& [field, entry] : m_backgroundEntryFields)
-            out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
+        for (const auto& [field, entry] : *fields) out.Put(field, tpag + 4 + 4 * n + 24 * uint32_t(entry));
     }
     if (m_hasTgin) WriteTGIN(out);
     if (!m_pages.empty()) WriteTXTR(out);
@@ -813,6 +808,70 @@ void Assembler::WriteSPRT(Bytes& out) {
             if (nineField == 0) Fail(d.line, "nine-slice settings need version 3 or above");
             out.Put(nineField, out.Size());
             for (int32_t v : d.nineSlice) out.U32(uint32_t(v));
+        }
+    }
+    out.EndChunk(field);
+}
+
+// Fonts: count, one record offset per font (0 for an empty entry); each record is followed by its
+// glyph records (18 bytes of i16 fields and the kerning pairs, padded to a word). Header versions up
+// to 16 write the shorter record (an integer size, no ascender, spread or line height). The glyph
+// image's entry offset is filled in once TPAG is laid out.
+void Assembler::WriteFONT(Bytes& out) {
+    uint32_t field = out.BeginChunk("FONT");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["FONT"] = data;
+    const uint32_t n = uint32_t(m_fonts.size());
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    auto i16 = [&](int32_t v) {
+        out.data.push_back(uint8_t(v & 0xFF));
+        out.data.push_back(uint8_t((v >> 8) & 0xFF));
+    };
+    const bool longRecord = m_headerVersion > 16;
+    for (uint32_t i = 0; i < n; ++i) {
+        const FontDef& d = m_fonts[i];
+        if (d.empty) continue;
+        out.Put(data + 4 + 4 * i, out.Size());
+        out.U32(OptionalText(d.tableName));
+        out.U32(OptionalText(d.family));
+        if (longRecord)
+            out.F32(d.size);
+        else
+            out.U32(uint32_t(int32_t(d.size)));
+        out.U32(d.bold);
+        out.U32(d.italic);
+        out.U32(uint32_t(d.first) | uint32_t(d.charset) << 16 |
+                uint32_t(d.antialias != 0 ? d.antialias + 1 : 0) << 24);
+        out.U32(uint32_t(d.last));
+        if (d.entry >= 0) {
+            if (size_t(d.entry) >= m_pageEntries.size())
+                Fail(d.line, "no texture-page entry " + std::to_string(d.entry));
+            m_fontEntryFields.emplace_back(out.Size(), size_t(d.entry));
+        }
+        out.U32(0);
+        out.F32(d.scale[0]);
+        out.F32(d.scale[1]);
+        if (longRecord) {
+            out.U32(uint32_t(d.ascenderOffset));
+            out.U32(uint32_t(d.ascender));
+            out.U32(uint32_t(d.spread));
+            out.U32(uint32_t(d.lineHeight));
+        }
+        out.U32(uint32_t(d.glyphs.size()));
+        const uint32_t list = out.Size();
+        for (size_t g = 0; g < d.glyphs.size(); ++g) out.U32(0);
+        for (size_t g = 0; g < d.glyphs.size(); ++g) {
+            const GlyphDef& glyph = d.glyphs[g];
+            out.Put(list + 4 * uint32_t(g), out.Size());
+            for (int32_t v : {glyph.code, glyph.x, glyph.y, glyph.w, glyph.h, glyph.shift, glyph.offset,
+                              glyph.yoffset, int32_t(glyph.kerning.size())})
+                i16(v);
+            for (const auto& [other, amount] : glyph.kerning) {
+                i16(other);
+                i16(amount);
+            }
+            out.Align();
         }
     }
     out.EndChunk(field);

@@ -6,6 +6,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Font/BuiltinImage.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
@@ -868,8 +869,9 @@ void GLTexture::Free(GLTexture* t) {
     ForgetOnStages(t);
     CountFlushed(t);
     DeleteGLObjects(t);
-    // Data inside the game data image belongs to the image.
-    if (t->data != nullptr && !GameData_Contains(t->data)) QX_FREE(const_cast<uint8_t*>(t->data));
+    // Data inside the game data image or the built-in images belongs to them.
+    if (t->data != nullptr && !GameData_Contains(t->data) && !BuiltinImage_Contains(t->data))
+        QX_FREE(const_cast<uint8_t*>(t->data));
     t->data = nullptr;
     if (t->pixels != nullptr) QX_FREE(t->pixels);
     t->pixels = nullptr;
