@@ -96,22 +96,19 @@ float KernOf(const FontGlyph* g, uint32_t prev) {
     return float(g->KerningAmount(int32_t(prev)));
 }
 
-void GradientCorners(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float f0, float f1, uint32_t out[4]) {
-    out[0] = uint32_t(Colour_Merge(int32_t(c1), int32_t(c2), f0));
-    out[1] = uint32_t(Colour_Merge(int32_t(c1), int32_t(c2), f1));
-    out[2] = uint32_t(Colour_Merge(int32_t(c4), int32_t(c3), f1));
-    out[3] = uint32_t(Colour_Merge(int32_t(c4), int32_t(c3), f0));
-}
-
-// The gradient fractions of a glyph starting at u of a line total wide; 0 (the left colours) for a
-// line without width.
-void Fractions(float u, float advance, float total, float* f0, float* f1) {
-    if (!(total != 0.0f) || !std::isfinite(total)) {
-        *f0 = *f1 = 0.0f;
-        return;
+// The corners of a glyph whose advance starts u into a line `total` wide: merge(c1, c2) along the
+// top and merge(c4, c3) along the bottom at the fractions of its two edges, 0 (the left colours) for
+// a line without width.
+void GradientCorners(const uint32_t c[4], float u, float advance, float total, uint32_t out[4]) {
+    float f0 = 0.0f, f1 = 0.0f;
+    if (total != 0.0f && std::isfinite(total)) {
+        f0 = u / total;
+        f1 = (u + advance) / total;
     }
-    *f0 = u / total;
-    *f1 = (u + advance) / total;
+    out[0] = uint32_t(Colour_Merge(int32_t(c[0]), int32_t(c[1]), f0));
+    out[1] = uint32_t(Colour_Merge(int32_t(c[0]), int32_t(c[1]), f1));
+    out[2] = uint32_t(Colour_Merge(int32_t(c[3]), int32_t(c[2]), f1));
+    out[3] = uint32_t(Colour_Merge(int32_t(c[3]), int32_t(c[2]), f0));
 }
 
 bool Finite(float a, float b, float c = 0.0f, float d = 0.0f, float e = 0.0f) {
@@ -288,16 +285,15 @@ void CFontMV::DrawColour(const uint32_t* line, uint32_t c1, uint32_t c2, uint32_
     if (line == nullptr || !Finite(x, y) || !SpriteOf(this, &sprite)) return;
     const float sx = scaleX, sy = scaleY;
     const float total = float(GetTextWidth(line, 0.0f));
+    const uint32_t line4[4] = {c1, c2, c3, c4};
     const float top = y - float(ascenderOffset) * sy;
     const float spread = Spread(this);
     float u = 0.0f;
     EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float kern) {
         if (g == nullptr) return true;
         const float advance = float(g->shift) * sx;
-        float f0 = 0.0f, f1 = 0.0f;
-        Fractions(u, advance, total, &f0, &f1);
         uint32_t c[4];
-        GradientCorners(c1, c2, c3, c4, f0, f1, c);
+        GradientCorners(line4, u, advance, total, c);
         if (sprite != nullptr) {
             if (code != kSpace)
                 sprite->DrawGeneral(c[0], c[1], c[2], c[3], float(g->w), 0.0f, 0.0f, float(sprite->m_width),
@@ -322,6 +318,7 @@ void CFontMV::DrawTransformedColour(const uint32_t* line, uint32_t c1, uint32_t 
     const Turn t{std::cos(a), std::sin(a), sx, sy};
     // Fractions along the line in the font's own units, so that the call's scale does not matter.
     const float total = float(GetTextWidth(line, 0.0f));
+    const uint32_t line4[4] = {c1, c2, c3, c4};
     const float pad = Spread(this) + 1.0f;
     float px = x - t.X(0, float(ascenderOffset)), py = y - t.Y(0, float(ascenderOffset));
     if (sprite != nullptr) {
@@ -333,10 +330,8 @@ void CFontMV::DrawTransformedColour(const uint32_t* line, uint32_t c1, uint32_t 
     EachGlyph(this, line, [&](const FontGlyph* g, uint32_t code, float kern) {
         if (g == nullptr) return true;
         const float own = float(g->shift) * scaleX;
-        float f0 = 0.0f, f1 = 0.0f;
-        Fractions(u, own, total, &f0, &f1);
         uint32_t c[4];
-        GradientCorners(c1, c2, c3, c4, f0, f1, c);
+        GradientCorners(line4, u, own, total, c);
         if (sprite != nullptr) {
             if (code != kSpace)
                 sprite->DrawGeneral(c[0], c[1], c[2], c[3], float(g->w), 0.0f, 0.0f, float(sprite->m_width),

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "Files/Font/Font_Main.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 
 std::vector<TestGlyph> MonoGlyphs(uint32_t first, uint32_t last, int16_t w, int16_t h, int16_t advance) {
     std::vector<TestGlyph> glyphs;
@@ -66,4 +68,14 @@ TestPageEntry MakeTestPageEntry(int16_t x, int16_t y, int16_t w, int16_t h, int1
         e.bytes[2 * i + 1] = uint8_t(uint16_t(fields[i]) >> 8);
     }
     return e;
+}
+
+void MakeMonoPageFont(MonoPageFont* out, int16_t pageX, int16_t pageY) {
+    out->texture = GR_Texture_WrapNative(new GLTexture(), 1024, 64);
+    out->page = MakeTestPageEntry(pageX, pageY, 960, 32, int16_t(out->texture));
+    TestFontSpec spec;
+    spec.glyphs = MonoGlyphs(32, 126, 8, 12, 10);
+    spec.lineHeight = 20;
+    spec.pageEntry = out->page.bytes;
+    out->index = AddTestFont(spec);
 }

@@ -37,3 +37,13 @@ struct TestPageEntry {
     uint8_t bytes[22];
 };
 TestPageEntry MakeTestPageEntry(int16_t x, int16_t y, int16_t w, int16_t h, int16_t texture);
+
+// The text tests' common font: a bare 1024 x 64 texture, a 960 x 32 page entry on it at (pageX,
+// pageY), and MonoGlyphs(32, 126, 8, 12, 10) with line height 20 on that page, in the font table.
+// The font keeps pointing at `page`: the record must stay where it is while the font lives.
+struct MonoPageFont {
+    int32_t texture = -1;
+    TestPageEntry page{};
+    int32_t index = -1;
+};
+void MakeMonoPageFont(MonoPageFont* out, int16_t pageX, int16_t pageY);

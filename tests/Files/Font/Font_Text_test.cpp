@@ -55,13 +55,9 @@ protected:
         GR_Draw_ResetState();
         Font_EmptyTable();
         m_keep.emplace();
-        m_texture = GR_Texture_WrapNative(new GLTexture(), 1024, 64);
-        m_page = MakeTestPageEntry(100, 10, 960, 32, int16_t(m_texture));
-        TestFontSpec spec;
-        spec.glyphs = MonoGlyphs(32, 126, 8, 12, 10);
-        spec.lineHeight = 20;
-        spec.pageEntry = m_page.bytes;
-        m_font = AddTestFont(spec);
+        MakeMonoPageFont(&m_mono, 100, 10);
+        m_texture = m_mono.texture;
+        m_font = m_mono.index;
         GR_Text_ResetState();
         GR_Text_SetFont(m_font);
     }
@@ -87,7 +83,7 @@ protected:
     }
     // The font of a spec (table index), current.
     int32_t UseFont(TestFontSpec spec) {
-        if (spec.pageEntry == nullptr && spec.ownTexture < 0 && spec.spriteIndex < 0) spec.pageEntry = m_page.bytes;
+        if (spec.pageEntry == nullptr && spec.ownTexture < 0 && spec.spriteIndex < 0) spec.pageEntry = m_mono.page.bytes;
         const int32_t index = AddTestFont(spec);
         GR_Text_SetFont(index);
         return index;
@@ -110,8 +106,8 @@ protected:
     }
 
     std::optional<KeepBatchVertices> m_keep;
+    MonoPageFont m_mono;
     int32_t m_texture = -1;
-    TestPageEntry m_page{};
     TestPageEntry m_frames[2]{};
     int32_t m_font = -1;
 };

@@ -49,12 +49,9 @@ protected:
         GR_Draw_ResetState();
         Font_EmptyTable();
         m_keep.emplace();
-        m_texture = GR_Texture_WrapNative(new GLTexture(), 1024, 64);
-        m_page = MakeTestPageEntry(int16_t(kPageX), 0, 960, 32, int16_t(m_texture));
-        TestFontSpec spec;
-        spec.glyphs = MonoGlyphs(32, 126, 8, 12, 10);
-        spec.pageEntry = m_page.bytes;
-        m_font = AddTestFont(spec);
+        MakeMonoPageFont(&m_mono, int16_t(kPageX), 0);
+        m_texture = m_mono.texture;
+        m_font = m_mono.index;
         GR_Text_ResetState();
         GR_Text_SetFont(m_font);
     }
@@ -107,8 +104,8 @@ protected:
     }
 
     std::optional<KeepBatchVertices> m_keep;
+    MonoPageFont m_mono;
     int32_t m_texture = -1;
-    TestPageEntry m_page{};
     int32_t m_font = -1;
 };
 
