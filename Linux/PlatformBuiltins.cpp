@@ -2,6 +2,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
@@ -22,13 +23,8 @@ void F_UwpStub(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetReal(&result, 0.0);
 }
 
-struct StubRow {
-    const char* name;
-    int32_t argCount;
-};
-
 // In registration order: builtin indices follow it.
-constexpr StubRow kWin8Stubs[] = {
+constexpr BuiltinRow kWin8Stubs[] = {
     {"win8_livetile_tile_notification", 4},
     {"win8_livetile_tile_clear", 0},
     {"win8_livetile_badge_notification", 1},
@@ -64,7 +60,7 @@ constexpr StubRow kWin8Stubs[] = {
     {"win8_livetile_notification_end", 0},
 };
 
-constexpr StubRow kUwpStubs[] = {
+constexpr BuiltinRow kUwpStubs[] = {
     {"uwp_livetile_tile_clear", 0},
     {"uwp_livetile_badge_notification", 1},
     {"uwp_livetile_badge_clear", 0},
@@ -141,6 +137,6 @@ void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
 }
 
 void Function_PlatformStubs_Register() {
-    for (const StubRow& row : kWin8Stubs) Function_Add(row.name, F_Win8Stub, row.argCount, true);
-    for (const StubRow& row : kUwpStubs) Function_Add(row.name, F_UwpStub, row.argCount, true);
+    Function_AddRows(kWin8Stubs, F_Win8Stub);
+    Function_AddRows(kUwpStubs, F_UwpStub);
 }

@@ -1,5 +1,9 @@
-// Steps of the builtin library in the runner's start-up.
+// Steps of the builtin library in the runner's start-up and shutdown.
 #pragma once
 
-// Runner initialisation's hook for the builtin library; it has nothing to prepare on this platform.
+// Runner initialisation's hook for the builtin library (called through Runner_InitStubs); it has
+// nothing to prepare on this platform.
 void Builtins_InitHook();
+// The builtin library's step of the runner's shutdown (Runner_FreeAll); it holds nothing to release on
+// this platform.
+void Builtins_ShutdownHook();

@@ -4,6 +4,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM_DebugCallstack.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Alarm.h"
 #include "Files/Function/Function_Collector.h"
@@ -12,7 +13,11 @@
 #include "Files/Function/Function_Event.h"
 #include "Files/Function/Function_Extension.h"
 #include "Files/Function/Function_GameSpeed.h"
+#include "Files/Function/Function_Misc_Gif.h"
 #include "Files/Function/Function_Misc_Variable.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Platform/PlatformBuiltins.h"
+#include "uilayer/FlexPanel_Functions.h"
 
 namespace {
 
@@ -75,14 +80,26 @@ void F_ExternalFree(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 
 void Function_Misc_Register() {
     // The families' order is part of the builtin indices: it never changes.
+    FlexPanel_Functions_Register();
     Function_Event_Register();
-    Function_Add("external_define", F_ExternalDefine, -1, true);
-    Function_Add("external_call", F_ExternalCall, -1, true);
-    Function_Add("external_free", F_ExternalFree, 1, true);
+    // A build for a store that forbids native libraries (-steam, or the header's flag) has no external
+    // functions: every later builtin of the family then sits three places earlier.
+    if (!g_bSteam) {
+        Function_Add("external_define", F_ExternalDefine, -1, true);
+        Function_Add("external_call", F_ExternalCall, -1, true);
+        Function_Add("external_free", F_ExternalFree, 1, true);
+    }
+    Function_Add("window_handle", F_WindowHandle, 0, true);
+    Function_Add("window_device", F_WindowDevice, 0, true);
     Function_Debug_Register();
+    Function_Add("debug_get_callstack", F_DebugGetCallstack, 0, true);
+    Function_Gif_Register();
     Function_Alarm_Register();
     Function_Variable_Register();
     Function_Collector_Register();
+    Function_Add("clipboard_has_text", F_ClipboardHasText, 0, true);
+    Function_Add("clipboard_set_text", F_ClipboardSetText, 1, true);
+    Function_Add("clipboard_get_text", F_ClipboardGetText, 0, true);
     Function_Date_Register();
     Function_GameSpeed_Register();
     Function_Extension_Register();

@@ -1,6 +1,7 @@
-// The Misc group of builtins, registered as one run: the event family, the native external functions
-// (here), then the debug, alarm, variable (with deep copies), collector, date, game-speed and extension
-// families, each in its own module.
+// The Misc group of builtins, registered as one run: the flexpanel builtins, the event family, the
+// native external functions (here), the window handle and device, the debug family, the call stack, the
+// GIF writer, then the alarm, variable (with deep copies) and collector families, the clipboard, and the
+// date, game-speed and extension families, each in its own module.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,8 @@
 class CInstance;
 struct RValue;
 
-// Registers the group's builtins in their fixed order (a builtin's index is its place).
+// Registers the group's builtins in their fixed order (a builtin's index is its place). With g_bSteam
+// (-steam, or the game header's no-externals flag) the three external_ builtins are left out.
 void Function_Misc_Register();
 
 // external_define (library, function, call type, result kind, n, then n argument kinds): binds a

@@ -10,17 +10,23 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Function/Quon_Functions_Stubs.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/IO_Mouse.h"
+#include "Files/IO/InputRecorder_Functions.h"
+#include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Sound/Video_Functions.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Platform/PlatformBuiltins.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
@@ -286,6 +292,11 @@ void F_ReturnZero(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetReal(&result, 0.0);
 }
 
+// device_is_keypad_open and its older name: this platform has no on-screen keypad.
+void F_IsKeypadOpen(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetReal(&result, 0.0);
+}
+
 void F_ReturnOne(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetReal(&result, 1.0);
 }
@@ -417,12 +428,16 @@ void F_AnalyticsEventExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* 
 
 void Quon_Functions_Register() {
     Platform_RegisterHook();
-    // The order is part of the builtin indices: it never changes. The other platforms' stubs that sit
-    // between these runs are registered after them by the platform's own registration.
+    // The order is part of the builtin indices: it never changes. The other targets' stubs are handed
+    // out run by run from their tables, in the tables' order, between the builtins implemented here.
+    BuiltinRowCursor zero(kStubsAnsweringZero, F_StubZero);
+    BuiltinRowCursor emptyString(kStubsAnsweringEmptyString, F_StubEmptyString);
+    BuiltinRowCursor minusOne(kStubsAnsweringMinusOne, F_StubMinusOne);
     Function_Add("virtual_key_add", F_VirtualKeyAdd, 5, true);
     Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1, true);
     Function_Add("virtual_key_show", F_VirtualKeyShow, 1, true);
     Function_Add("virtual_key_hide", F_VirtualKeyHide, 1, true);
+    zero.Add(25); // push notifications, achievements
 
     Function_Add("cloud_file_save", F_CloudFileSave, 2, true);
     Function_Add("cloud_string_save", F_CloudStringSave, 2, true);
@@ -431,6 +446,7 @@ void Quon_Functions_Register() {
     Function_Add("url_open_ext", F_UrlOpenExt, 2, true);
     Function_Add("url_open_full", F_UrlOpenFull, 3, true);
     Function_Add("url_get_domain", F_UrlGetDomain, 1, true);
+    zero.Add(7); // clickable areas
 
     Function_Add("get_timer", F_GetTimer, 0, true);
     Function_Add("os_get_config", F_OsGetConfig, 0, true);
@@ -447,8 +463,14 @@ void Quon_Functions_Register() {
     Function_Add("display_get_gui_height", F_DisplayGetGuiHeight, 0, true);
     Function_Add("display_set_gui_maximise", F_DisplaySetGuiMaximise, 2, true);
     Function_Add("display_set_gui_maximize", F_DisplaySetGuiMaximise, 2, true);
+    zero.Add(1); // achievement_login_status
 
-    Function_Add("Quon_IsKeypadOpen", F_ReturnZero, 0, true);
+    Function_Add("Quon_IsKeypadOpen", F_IsKeypadOpen, 0, true);
+    Function_Add("device_mouse_check_button", F_DeviceMouseCheckButton, 2, true);
+    Function_Add("device_mouse_check_button_pressed", F_DeviceMouseCheckButtonPressed, 2, true);
+    Function_Add("device_mouse_check_button_released", F_DeviceMouseCheckButtonReleased, 2, true);
+    Function_Add("device_mouse_x", F_DeviceMouseX, 1, true);
+    Function_Add("device_mouse_y", F_DeviceMouseY, 1, true);
 
     Function_Add("device_mouse_raw_x", F_DeviceMouseRawX, 1, true);
     Function_Add("device_mouse_raw_y", F_DeviceMouseRawY, 1, true);
@@ -457,7 +479,7 @@ void Quon_Functions_Register() {
     Function_Add("device_get_tilt_x", F_ReturnZero, 0, true);
     Function_Add("device_get_tilt_y", F_ReturnZero, 0, true);
     Function_Add("device_get_tilt_z", F_ReturnZero, 0, true);
-    Function_Add("device_is_keypad_open", F_ReturnZero, 0, true);
+    Function_Add("device_is_keypad_open", F_IsKeypadOpen, 0, true);
     Function_Add("os_is_paused", F_OsIsPaused, 0, true);
     Function_Add("window_has_focus", F_ReturnOne, 0, true);
 
@@ -476,10 +498,21 @@ void Quon_Functions_Register() {
     Function_Add("os_set_orientation_lock", F_ReturnZero, 2, true);
     Function_Add("analytics_event", F_AnalyticsEvent, 1, true);
     Function_Add("analytics_event_ext", F_AnalyticsEventExt, -1, true);
+    zero.Add(17); // live tiles
 
     Function_Add("mvl_release_mode", F_MvlReleaseMode, 1, true);
     Function_Add("application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1, true);
     Function_Add("application_get_position", F_ApplicationGetPosition, 0, true);
     Function_Add("application_surface_enable", F_ApplicationSurfaceEnable, 1, true);
     Function_Add("application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0, true);
+    zero.Add(1);        // extension_stubfunc_real
+    emptyString.Add(1); // extension_stubfunc_string
+    minusOne.Add(218);  // consoles' accounts, statistics, matchmaking, chat and trophies
+    zero.Add(2);        // rewarded ads, file sync
+    InputRecorder_Functions_Register();
+    minusOne.Add(21); // gamepad colours and triggers, share features
+    Video_Functions_Register();
+    minusOne.Add(163); // the handheld console's modes, controllers, accounts and services
+    // The runtime's internal builtins close the family; the platform's own stubs follow it.
+    VMInternal_Functions_Register();
 }

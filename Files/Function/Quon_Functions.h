@@ -11,7 +11,10 @@ class CInstance;
 struct RValue;
 
 // Registers the family's builtins in their fixed order (a builtin's index is its place), after the
-// platform's registration hook. The other platforms' stubs follow, registered by the platform.
+// platform's registration hook: the builtins implemented here, the platform's mouse-device builtins,
+// the input recorder's and the video builtins, and between them, run by run, the other targets' stubs
+// (Quon_Functions_Stubs.h); then the runtime's internal builtins (VMInternal_Functions_Register). The
+// platform's own stubs (Function_PlatformStubs_Register) follow in the same family.
 void Quon_Functions_Register();
 
 // Registers os_type, os_device, os_version, os_browser, browser_width and browser_height (read-only)

@@ -22,9 +22,10 @@ void IO_Init() {
     IO_ResetKeyboard();
     IO_ClearMouseDeviceButtons();
     IO_ClearCurrentInput();
-    VirtualKey_InitAll();
-    // A pass that did not shut down its predecessor's file still gets a fresh one.
+    // A pass that did not shut down its predecessor's file still gets a fresh one. The shutdown also
+    // frees the virtual keys, so the new pass's table is made after it.
     IO_Shutdown();
+    VirtualKey_InitAll();
     const char* name = g_pInputFileName;
     if (name == nullptr || name[0] == '\0') return;
     if (g_bInputPlayback) {

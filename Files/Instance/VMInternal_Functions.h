@@ -11,7 +11,8 @@
 class CInstance;
 struct RValue;
 
-// Adds the 28 entries to the builtin function table, in their fixed order.
+// Adds the 28 entries to the builtin function table, in their fixed order. The runner's builtin
+// families call it at the end of the Quon family (Quon_Functions_Register).
 void VMInternal_Functions_Register();
 
 void F_JSNewMVLArray(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -21,6 +21,7 @@
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
@@ -42,7 +43,6 @@
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/VMInternal_Functions.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -88,7 +88,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Interaction..", {}},
     {"3D..", {}},
     {"Particle..", {}},
-    {"Misc..", {Function_Misc_Register, VMInternal_Functions_Register}},
+    {"Misc..", {Function_Misc_Register}},
     {"Time..", {Function_Time_Register}},
     {"DS..", {Function_Data_Structures_Register}},
     {"Sound..", {}},
@@ -281,6 +281,7 @@ void Runner_FreeAll() {
         File_CloseAll();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Function_FreeAll();
+        Builtins_ShutdownHook();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();
         TempDirectory_Delete();

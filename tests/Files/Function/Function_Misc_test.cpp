@@ -47,6 +47,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "support/CaptureStdout.h"
+#include "uilayer/FlexPanel_Functions.h"
 #include "support/GameImage.h"
 #include "support/InstanceWorld.h"
 #include "support/RecordingConsoles.h"
@@ -890,7 +891,8 @@ TEST_F(GameSpeedBuiltinsTest, BackwardsAndNonFiniteSpeeds) {
 // ---- registration ----
 
 TEST(MiscRegistration, RegistersItsRunsInOrder) {
-    const int32_t first = g_BuiltinFunctionTable.m_count;
+    // The flexpanel builtins come first (their own table); the family's runs follow them.
+    const int32_t first = g_BuiltinFunctionTable.m_count + kFlexPanelBuiltinCount;
     Function_Misc_Register();
     const struct {
         const char* name;
@@ -904,6 +906,8 @@ TEST(MiscRegistration, RegistersItsRunsInOrder) {
         {"external_define", -1},
         {"external_call", -1},
         {"external_free", 1},
+        {"window_handle", 0},
+        {"window_device", 0},
         {"window_post_message", 1},
         {"show_debug_message", -1},
         {"show_debug_message_ext", 2},
@@ -911,6 +915,11 @@ TEST(MiscRegistration, RegistersItsRunsInOrder) {
         {"is_debug_overlay_open", 0},
         {"show_debug_log", 1},
         {"debug_event", -1},
+        {"debug_get_callstack", 0},
+        {"gif_add_surface", 3},
+        {"gif_save", 2},
+        {"gif_save_buffer", 1},
+        {"gif_open", -1},
         {"alarm_set", 2},
         {"alarm_get", 1},
         {"variable_global_exists", 1},
@@ -950,6 +959,9 @@ TEST(MiscRegistration, RegistersItsRunsInOrder) {
         {"gc_get_stats", 0},
         {"gc_target_frame_time", 1},
         {"gc_get_target_frame_time", 1},
+        {"clipboard_has_text", 0},
+        {"clipboard_set_text", 1},
+        {"clipboard_get_text", 0},
         {"date_current_datetime", 0},
         {"date_create_datetime", 6},
         {"date_valid_datetime", 6},

@@ -54,6 +54,20 @@ protected:
     }
 };
 
+// A pass's input start leaves it a whole table of free virtual keys; the shutdown frees it.
+TEST_F(InputStateTest, InputStartMakesTheVirtualKeysAndShutdownFreesThem) {
+    char* savedFile = g_pInputFileName;
+    g_pInputFileName = nullptr;
+    VirtualKey_FreeAll();
+    IO_Init();
+    EXPECT_EQ(VirtualKey_GetCount(), kVirtualKeyCapacity);
+    EXPECT_NE(VirtualKey_FindFree(), nullptr);
+    IO_Shutdown();
+    EXPECT_EQ(VirtualKey_GetCount(), 0);
+    EXPECT_EQ(VirtualKey_FindFree(), nullptr);
+    g_pInputFileName = savedFile;
+}
+
 TEST_F(InputStateTest, ThePointerReachesTheDevicesWindowAndRoomPositionWithTheFrame) {
     g_MousePosX = 100;
     g_MousePosY = 50;

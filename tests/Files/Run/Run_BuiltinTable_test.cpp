@@ -14,7 +14,11 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Startup.h"
+#include "Files/Runner/GameData_Header.h"
+#include "support/GameForm.h"
+#include "support/GamePassesFixture.h"
 
 namespace {
 
@@ -37,8 +41,9 @@ public:
     std::vector<Mark> marks;
 };
 
-// The registered table in the golden list's form.
-std::string RegisteredTable() {
+// The registered table in the golden list's form; labels (when given) receives the family labels as
+// the registration printed them, joined.
+std::string RegisteredTable(std::string* labels = nullptr) {
     Function_FreeAll();
     FamilyBoundaries boundaries;
     tagIConsole* saved = g_DebugConsole.Get();
@@ -54,6 +59,10 @@ std::string RegisteredTable() {
             out << (i - first) << " " << e.m_name << " " << e.m_argCount << "\n";
         }
     }
+    if (labels != nullptr) {
+        labels->clear();
+        for (const FamilyBoundaries::Mark& mark : boundaries.marks) *labels += mark.label;
+    }
     EXPECT_FALSE(boundaries.marks.empty());
     if (!boundaries.marks.empty()) {
         EXPECT_EQ(boundaries.marks.back().label, "Fini\n");
@@ -61,12 +70,12 @@ std::string RegisteredTable() {
     return out.str();
 }
 
-std::string GoldenTable() {
+std::string GoldenTable(const std::string& file = "builtin_table.txt") {
     const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
     EXPECT_NE(sources, nullptr) << "QX_TEST_SOURCE_DIR names the tests' source folder";
     if (sources == nullptr) return "";
-    std::ifstream in(std::string(sources) + "/Files/Run/golden/builtin_table.txt");
-    EXPECT_TRUE(in.good()) << "golden/builtin_table.txt is missing";
+    std::ifstream in(std::string(sources) + "/Files/Run/golden/" + file);
+    EXPECT_TRUE(in.good()) << "golden/" << file << " is missing";
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -103,6 +112,130 @@ TEST(BuiltinTable, TheMathFamilyHoldsItsWholeTable) {
     EXPECT_EQ(math[174], "174 angle_difference 1");
     EXPECT_EQ(math.back(), "177 weak_ref_any_alive -1");
     EXPECT_EQ(math, Block(GoldenTable(), "Math.."));
+}
+
+// The Misc block as the golden list writes it, cut out of the live table by its first and last names
+// (for a table registered by a game load, whose labels went to the loader's console).
+std::vector<std::string> MiscBlockOfTheTable() {
+    int32_t first = -1, end = -1;
+    EXPECT_TRUE(Code_Function_Find("flexpanel_create_node", &first));
+    EXPECT_TRUE(Code_Function_Find("time_source_create", &end));
+    std::vector<std::string> lines;
+    for (int32_t i = first; i >= 0 && i < end; ++i) {
+        const BuiltinFunctionEntry& e = g_BuiltinFunctionTable.m_entries[i];
+        lines.push_back(std::to_string(i - first) + " " + e.m_name + " " + std::to_string(e.m_argCount));
+    }
+    return lines;
+}
+
+// The names of a block's lines, each with its offset.
+std::vector<std::pair<std::string, int>> Offsets(const std::vector<std::string>& block) {
+    std::vector<std::pair<std::string, int>> named;
+    for (const std::string& line : block) {
+        std::istringstream in(line);
+        int offset = 0;
+        std::string name;
+        in >> offset >> name;
+        named.push_back({name, offset});
+    }
+    return named;
+}
+
+TEST(BuiltinTable, TheMiscTimeAndQuonFamiliesHoldTheirWholeTables) {
+    const std::string registered = RegisteredTable();
+    const std::string golden = GoldenTable();
+
+    const std::vector<std::string> misc = Block(registered, "Misc..");
+    ASSERT_EQ(misc.size(), 66u + 115u);
+    EXPECT_EQ(misc[0], "0 flexpanel_create_node -1");
+    EXPECT_EQ(misc[65], "65 flexpanel_node_style_set_height 3");
+    EXPECT_EQ(misc[66], "66 event_inherited 0");
+    EXPECT_EQ(misc[75], "75 window_device 0");
+    EXPECT_EQ(misc[83], "83 debug_get_callstack 0");
+    EXPECT_EQ(misc.back(), "180 extension_get_option_value 2");
+    EXPECT_EQ(misc, Block(golden, "Misc.."));
+
+    const std::vector<std::string> time = Block(registered, "Time..");
+    ASSERT_EQ(time.size(), 21u);
+    EXPECT_EQ(time.back(), "20 call_cancel 1");
+    EXPECT_EQ(time, Block(golden, "Time.."));
+
+    const std::vector<std::string> quon = Block(registered, "Quon..");
+    ASSERT_EQ(quon.size(), 534u + 28u + 54u);
+    EXPECT_EQ(quon[0], "0 virtual_key_add 5");
+    EXPECT_EQ(quon[533], "533 switch_mask_profanity 1");
+    EXPECT_EQ(quon[534], "534 @@NewMVLObject@@ 0");
+    EXPECT_EQ(quon[561], "561 @@SetStatic@@ 1");
+    EXPECT_EQ(quon[562], "562 win8_livetile_tile_notification 4");
+    EXPECT_EQ(quon.back(), "615 uwp_device_touchscreen_available 0");
+    EXPECT_EQ(quon, Block(golden, "Quon.."));
+}
+
+// A relaunch empties the table and registers it again: the same table, the same labels.
+TEST(BuiltinTable, ASecondRegistrationAfterFreeingGivesTheSameTable) {
+    std::string firstLabels, secondLabels;
+    const std::string first = RegisteredTable(&firstLabels);
+    const std::string second = RegisteredTable(&secondLabels);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(firstLabels, "Game..Math..Graphic..File..Resource..Interaction..3D..Particle..Misc..Time..DS..Sound.."
+                           "Physics..Gamepad..Buffers..Networking..Shaders..Quon..Multiplayer..Fini\n");
+    EXPECT_EQ(secondLabels, firstLabels);
+}
+
+// A game for a store that forbids native libraries (-steam) has no external functions: the Misc
+// family's later builtins sit three places earlier, as the variant golden block lists them.
+TEST(BuiltinTable, WithoutExternalsTheMiscFamilyClosesUpByThree) {
+    const std::vector<std::string> usual = Block(RegisteredTable(), "Misc..");
+    g_bSteam = true;
+    const std::string registered = RegisteredTable();
+    int32_t id = 0;
+    for (const char* name : {"external_define", "external_call", "external_free"}) {
+        EXPECT_FALSE(Code_Function_Find(name, &id)) << name;
+        EXPECT_EQ(id, -1) << name;
+    }
+    g_bSteam = false;
+    const std::vector<std::string> steam = Block(registered, "Misc..");
+    EXPECT_EQ(steam, Block(GoldenTable("builtin_table_misc_steam.txt"), "Misc.."));
+    ASSERT_EQ(steam.size() + 3, usual.size());
+    const auto usualOffsets = Offsets(usual);
+    const auto steamOffsets = Offsets(steam);
+    for (size_t i = 0; i < steamOffsets.size(); ++i) {
+        const size_t at = i < 71 ? i : i + 3; // external_define is the family's offset 71
+        EXPECT_EQ(steamOffsets[i].first, usualOffsets[at].first);
+        EXPECT_EQ(steamOffsets[i].second, usualOffsets[at].second - (i < 71 ? 0 : 3)) << steamOffsets[i].first;
+    }
+    // Every other family is unchanged.
+    for (const char* label : {"Math..", "Time..", "DS..", "Quon.."})
+        EXPECT_EQ(Block(registered, label), Block(GoldenTable(), label)) << label;
+    Function_FreeAll();
+}
+
+class BuiltinTableLoadTest : public GamePassesFixture {
+protected:
+    void TearDown() override {
+        GamePassesFixture::TearDown();
+        g_bSteam = false;
+    }
+};
+
+// The game header's no-externals flag does what -steam does, before the header pass registers the
+// builtins.
+TEST_F(BuiltinTableLoadTest, TheHeadersNoExternalsFlagLeavesTheExternalFunctionsOut) {
+    for (uint32_t flags : {0u, kHeaderInfoNoExternals}) {
+        Function_FreeAll();
+        g_bSteam = false;
+        gameform::Form f;
+        gameform::HeaderSpec h;
+        h.flags = flags;
+        f.Words("GEN8", gameform::HeaderWords(h));
+        ASSERT_TRUE(Load(f.Finish()));
+        int32_t id = 0;
+        EXPECT_EQ(Code_Function_Find("external_define", &id), flags == 0) << flags;
+        EXPECT_EQ(MiscBlockOfTheTable(),
+                  Block(GoldenTable(flags == 0 ? "builtin_table.txt" : "builtin_table_misc_steam.txt"), "Misc.."))
+            << flags;
+        GameData_Free();
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -215,6 +217,23 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     g_IOEventCalls = {};
     Run_InstallHooks();
     EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
+}
+
+// The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
+// hook through the table the runtime installs.
+int s_initHookCalls = 0;
+void CountingInitHook() { ++s_initHookCalls; }
+
+TEST_F(RunHooksTest, TheRunnersInitialisationReachesTheBuiltinLibrarysHook) {
+    g_LibraryCalls = {};
+    Runner_InitStubs(); // nothing installed: nothing to call
+    Run_InstallHooks();
+    EXPECT_EQ(g_LibraryCalls.initHook, &Builtins_InitHook);
+    g_LibraryCalls.initHook = CountingInitHook;
+    s_initHookCalls = 0;
+    Runner_InitStubs();
+    EXPECT_EQ(s_initHookCalls, 1);
+    Run_InstallHooks();
 }
 
 TEST_F(RunHooksTest, TheVariableCallsRegisterTheInstanceRowsBeforeTheGlobalRows) {

@@ -98,7 +98,6 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Graphics_Register();
     Function_File_Register();
     Function_Misc_Register();
-    VMInternal_Functions_Register();
     Function_Time_Register();
     Function_Data_Structures_Register();
     Function_Buffer_Register();

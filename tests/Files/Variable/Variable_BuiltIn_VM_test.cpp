@@ -87,6 +87,20 @@ TEST_F(BuiltinRowsVMTest, AWriteBeyondTheCallsArgumentsIsRefusedByThePop) {
         8.0);
 }
 
+// os_type has no setter: a script's assignment is refused as for the other read-only variables, and
+// the value stays.
+TEST_F(BuiltinRowsVMTest, OsTypeIsReadOnlyLikeTheOtherReadOnlyRows) {
+    const int32_t row = Variable_BuiltIn_Find("os_type");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(g_BuiltinVariables[row].m_setter, nullptr);
+    EXPECT_FALSE(g_BuiltinVariables[row].m_settable);
+    for (const std::string name : {"os_type", "os_device", "browser_width", "fps", "instance_count"}) {
+        EXPECT_EQ(RunError(" push.d 1\n conv.d.v\n pop.v.v builtin.$" + name + "$\n ret.e"),
+                  "unable to set built in variable " + name + "\n");
+    }
+    EXPECT_EQ(RunReal(" push.v builtin.$os_type$\n ret.v"), 6.0);
+}
+
 TEST_F(BuiltinRowsVMTest, InstanceRowsThroughSelf) {
     EXPECT_EQ(RunReal(" push.d 5\n conv.d.v\n pop.v.v self.$x$\n push.v self.$bbox_left$\n ret.v"), 5.0);
     EXPECT_EQ(m_self->m_x, 5.0f);
