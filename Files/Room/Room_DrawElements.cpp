@@ -21,6 +21,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
+#include "Files/Room/Room_DrawText.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -284,7 +285,8 @@ bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element)
     }
     case LayerElementKind_ParticleSystem: Layer_DrawParticleSystem(element); break;
     case LayerElementKind_Tile: Layer_DrawTile(rect, layer, element); break;
-    default: break; // sequences and texts draw with their own subsystems
+    case LayerElementKind_Text: Layer_DrawText(rect, layer, element); break;
+    default: break; // sequences draw with their own subsystem
     }
     return true;
 }

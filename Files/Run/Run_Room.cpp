@@ -8,6 +8,7 @@
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
@@ -326,6 +327,7 @@ void Run_StartGame(bool restart) {
     g_MainConsole->Output("Done RenderStateManager\n");
     ObjectLists_Init();
     g_MainConsole->Output("Done ObjectLists\n");
+    GR_Text_ResetState();
     if (!Extension_CallInitFunctions()) {
         // With errors suppressed the failure comes back here: the game cannot run without its
         // extensions, so the run ends instead of looping without a room.

@@ -18,7 +18,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Font/BuiltinImage.h"
-#include "Files/Font/Font_Main.h"
+#include "Files/Font/Font_Text.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Builtins.h"
@@ -292,8 +292,8 @@ void Runner_FreeAll() {
         TempDirectory_Delete();
         // The GL resources, while the window's context still exists; nothing draws until the next
         // pass starts the device again. The built-in font's texture goes before the texture table,
-        // which the next pass starts anew.
-        Font_FreeBuiltin();
+        // which the next pass starts anew; the text state goes back to its start with it.
+        GR_Text_Shutdown();
         VertexFormat_FreeAll();
         if (g_GraphicsDevice.deviceReady) {
             Graphics_Shutdown();
