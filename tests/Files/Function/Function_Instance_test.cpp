@@ -88,6 +88,35 @@ TEST_F(InstanceBuiltinTest, DestroyReadsNoneOneOrTwoArguments) {
     EXPECT_EQ(TakeReal(CallBuiltin(F_InstanceNumber, {Num(0)}, m_self)), 0.0);
 }
 
+TEST_F(InstanceBuiltinTest, NumberOfSelfOrOtherIsOneWhileItLivesElseZero) {
+    struct Case {
+        const char* name;
+        int32_t target;
+        CInstance* self;
+        CInstance* other;
+        uint32_t otherFlags;
+        double count;
+    };
+    const std::vector<Case> cases = {
+        {"self", -1, m_self, m_second, 0, 1},
+        {"other", -2, m_self, m_second, 0, 1},
+        {"other deleted", -2, m_self, m_second, INSTANCE_FLAG_DELETED, 0},
+        {"other deactivated", -2, m_self, m_second, INSTANCE_FLAG_DEACTIVATED, 0},
+        {"no self", -1, nullptr, m_second, 0, 0},
+        {"no other", -2, m_self, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_second->m_instanceFlags = (m_second->m_instanceFlags & ~INSTANCE_INACTIVE_MASK) | c.otherFlags;
+        RValue arg = Num(c.target);
+        RValue result;
+        RValue_SetUndefined(&result);
+        F_InstanceNumber(result, c.self, c.other, 1, &arg);
+        EXPECT_EQ(TakeReal(result), c.count);
+    }
+    m_second->m_instanceFlags &= ~INSTANCE_INACTIVE_MASK;
+}
+
 TEST_F(InstanceBuiltinTest, CopyWithoutEventsIsLinkedButNotCreated) {
     RValue no;
     RValue_SetBool(&no, false);
