@@ -299,11 +299,11 @@ TEST_F(RoomGotoTest, RoomRowsReadReferencesAndAssignmentAsksForTheChange) {
     EXPECT_EQ(RValue_RefIndex(&(room = Get("room_last"))), 1);
     ASSERT_TRUE(Set("room", 2.0));
     EXPECT_EQ(PendingRoom, 2);
-    RecordingSlot console(g_MainConsole);
+    // A room that does not exist is an error, and the game ends after the frame.
     PendingRoom = ROOM_PENDING_NONE;
-    ASSERT_TRUE(Set("room", 7.0));
+    EXPECT_EQ(CaptureScriptError([&] { Set("room", 7.0); }), "Unexisting room number: 7");
     EXPECT_EQ(PendingRoom, ROOM_PENDING_FATAL_END);
-    EXPECT_EQ(console.Text(), "Unexisting room number: 7\n");
+    PendingRoom = ROOM_PENDING_NONE;
 }
 
 TEST_F(GlobalRowsTest, TransitionKindIsReportedAndResetToZero) {
