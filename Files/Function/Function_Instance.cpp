@@ -1,6 +1,7 @@
 #include "Files/Function/Function_Instance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "Files/Code/Array.h"
@@ -14,6 +15,7 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Option/GameOptions.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
@@ -57,6 +59,16 @@ int32_t Target(const RValue* args, int32_t i) {
         if (type == REFTYPE_INSTANCE || type == REFTYPE_OBJECT) return RValue_RefIndex(v);
     }
     return QxGetInt32(args, i);
+}
+
+// The managed-object refusal, then the change.
+void ChangeSelf(CInstance* self, int32_t object, bool events) {
+    if (IsInstance(self) && self->m_pObject != nullptr && (self->m_pObject->m_flags & COBJECT_FLAG_MANAGED) != 0 &&
+        g_RollbackCreationRestriction > 0) {
+        QxError("Unable to change managed object: %s", Rollback_GetRestrictionReason());
+        return;
+    }
+    Command_ChangeInstance(self, object, events);
 }
 
 // Calls f on every live instance of the target, each taken before f runs (f may destroy it).
@@ -370,18 +382,23 @@ void F_InstanceChange(RValue& result, CInstance* self, CInstance*, int32_t, RVal
     SetNumber(result, 0);
     const int32_t object = Target(args, 0);
     const bool events = QxGetBool(args, 1);
-    if (IsInstance(self) && self->m_pObject != nullptr && (self->m_pObject->m_flags & COBJECT_FLAG_MANAGED) != 0 &&
-        g_RollbackCreationRestriction > 0) {
-        QxError("Unable to change managed object: %s", Rollback_GetRestrictionReason());
-        return;
-    }
-    Command_ChangeInstance(self, object, events);
+    ChangeSelf(self, object, events);
+}
+
+void Direct_instance_change(CInstance* self, int32_t objectIndex, bool performEvents) {
+    ChangeSelf(self, objectIndex, performEvents);
 }
 
 void F_InstanceDestroy(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
     SetNumber(result, 0);
     const int32_t target = argc >= 1 ? Target(args, 0) : kSelf;
     const bool event = argc >= 2 ? QxGetBool(args, 1) : true;
+    Instance_DestroyTarget(self, other, target, event, false);
+}
+
+void Direct_instance_destroy(CInstance* self, CInstance* other, int32_t argc, RValue* const* args) {
+    const int32_t target = argc >= 1 ? Target(args[0], 0) : kSelf;
+    const bool event = argc >= 2 ? QxGetBool(args[1], 0) : true;
     Instance_DestroyTarget(self, other, target, event, false);
 }
 
@@ -404,6 +421,32 @@ void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int32_
                          [=](int32_t t, CDS_List* list) { return Command_CollisionPoint(self, t, true, false, list, x, y); },
                          PositionQuery("position_meeting", self, x, y).tilemap};
     SetNumber(result, Query(&target, q, false).empty() ? 0 : 1);
+}
+
+bool Instance_PointMeeting(CInstance* self, CInstance* other, int32_t target, float x, float y) {
+    if (target == kSelf || target == kOther) {
+        CInstance* which = target == kSelf ? self : other;
+        target = IsInstance(which) ? which->m_id : kNoone;
+    }
+    const int32_t collisionClass = Collision_ClassOf(self);
+    switch (Collision_FindInstanceOfObject(target, nullptr)) {
+    case COLLISION_SEARCH_WALK: return Command_PositionOccupied(collisionClass, target, x, y);
+    case COLLISION_SEARCH_TREE: {
+        const bool whole = g_GameOptions.wholePixels;
+        return Command_TreePointHit(collisionClass, target, whole ? std::trunc(x) : x, whole ? std::trunc(y) : y,
+                                    x, y) != nullptr;
+    }
+    default: return false;
+    }
+}
+
+void F_InstanceSetSpriteChecked(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+    SetNumber(result, 0);
+    if (!IsInstance(self)) {
+        QxError_NoArgs("not an instance");
+        return;
+    }
+    self->SetSpriteChecked(argc >= 1 ? QxGetInt32(args, 0) : -1);
 }
 
 void F_PositionDestroy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

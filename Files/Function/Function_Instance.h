@@ -33,6 +33,19 @@ using InstanceCacheCallback = void (*)(CInstance* instance, void* context);
 const std::vector<CInstance*>& Instance_ActiveCache(InstanceCacheCallback callback, void* context);
 const std::vector<CInstance*>& Instance_InactiveCache(InstanceCacheCallback callback, void* context);
 
+// The entries compiled game code calls with its own arguments, registered nowhere: instance_destroy
+// (no argument: self with its Destroy event; one: the target; two: the target and whether the event
+// runs) and instance_change, each as the builtin does it.
+void Direct_instance_destroy(CInstance* self, CInstance* other, int32_t argc, RValue* const* args);
+void Direct_instance_change(CInstance* self, int32_t objectIndex, bool performEvents);
+// Whether an instance of the target (-1 self and -2 other by their ids) has a mask containing the point
+// (precise test, self included), found in the caller's collision tree or by a walk, as the target's
+// search mode chooses.
+bool Instance_PointMeeting(CInstance* self, CInstance* other, int32_t target, float x, float y);
+// Sets self's sprite to the first argument, refusing a sprite that does not exist (registered by no
+// family).
+void F_InstanceSetSpriteChecked(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
 // Registers the instance builtins (the instance group of the Game family, in its order).
 void Function_Instance_Register();
 

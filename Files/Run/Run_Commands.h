@@ -62,6 +62,11 @@ CInstance* Command_CollisionLine(CInstance* self, int32_t collisionClass, int32_
 CInstance* Command_InstancePosition(int32_t collisionClass, int32_t target, CDS_List* list, float x, float y);
 // Whether Command_InstancePosition finds one.
 bool Command_PositionOccupied(int32_t collisionClass, int32_t target, float x, float y);
+// The first live instance of the target (-3: any) in the class's tree whose mask contains (x, y)
+// (precise test); the tree is searched at (searchX, searchY), which a caller under the whole-pixel
+// option truncates. For targets Collision_FindInstanceOfObject sends to the tree.
+CInstance* Command_TreePointHit(int32_t collisionClass, int32_t target, float searchX, float searchY, float x,
+                                float y);
 // Instances of self's class that self would meet standing at (x, y); self never meets itself. Self
 // stands there only for the test. A self that is no instance raises "current self is not an
 // instance" and finds nothing.

@@ -368,6 +368,16 @@ bool Command_PositionOccupied(int32_t collisionClass, int32_t target, float x, f
     return Command_InstancePosition(collisionClass, target, nullptr, x, y) != nullptr;
 }
 
+CInstance* Command_TreePointHit(int32_t collisionClass, int32_t target, float searchX, float searchY, float x,
+                                float y) {
+    if (collisionClass < 0 || collisionClass >= COLLISION_CLASS_COUNT) collisionClass = 0;
+    Hits hits{nullptr};
+    const RegionShape s{Shape::Point, Region{x, y, x, y, true}};
+    TreeQuery query{nullptr, target, false, false, false, &hits, &s, &TreeRegionTest};
+    SearchRect(collisionClass, Rect(searchX, searchY, searchX, searchY), &query);
+    return hits.Result();
+}
+
 CInstance* Command_InstancePlace(CInstance* self, int32_t target, CDS_List* list, float x, float y) {
     if (!Command_RequireSelf(self)) return nullptr;
     return PlaceQuery(self, target, list, x, y, false);

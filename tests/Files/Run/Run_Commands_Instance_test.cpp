@@ -2,6 +2,7 @@
 // checked sprite, and the room requests.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/Support_DS_Containers.h"
 #include "support/CommandWorld.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
@@ -35,9 +38,13 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 
+// What an event body also does, when set.
+std::function<void(CInstance* self)> g_alsoDo;
+
 void Note(CInstance* self, CInstance*) {
     g_seen.push_back({g_EventContext.type, self->m_id, self->m_objectIndex,
                       (self->m_instanceFlags & INSTANCE_FLAG_CREATED) != 0});
+    if (g_alsoDo) g_alsoDo(self);
 }
 
 ScriptFunction Body(void (*f)(CInstance*, CInstance*)) {
@@ -49,6 +56,7 @@ protected:
     void SetUp() override {
         CommandWorldTest::SetUp();
         g_seen.clear();
+        g_alsoDo = nullptr;
         Code_SetCompiledFunctions(m_table, 1);
         m_code = new CCode(0, 0);
         m_a = Object(0);
@@ -58,6 +66,7 @@ protected:
                 o->SetEventCode(type, 0, m_code);
     }
     void TearDown() override {
+        g_alsoDo = nullptr;
         CommandWorldTest::TearDown();
         delete m_code;
         Code_SetCompiledFunctions(nullptr, 0);
@@ -206,6 +215,50 @@ TEST_F(InstanceCommandTest, PositionDestroyAndChangeTakeEveryInstanceAtThePoint)
     EXPECT_EQ(missed->m_instanceFlags & INSTANCE_FLAG_DELETED, 0u);
 }
 
+// The events of the instances at the point destroy the others there and make new ones there: the
+// commands work from the instances found before any event ran, and touch only live memory (the
+// sanitizer build checks the reads).
+TEST_F(InstanceCommandTest, EventsThatDestroyAndCreateAtThePointDuringAPositionCommandAreSafe) {
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "change" : "destroy");
+        TearDown();
+        SetUp();
+        m_a->m_spriteIndex = m_sprite; // the new ones take it
+        std::vector<CInstance*> found;
+        for (int32_t i = 0; i < 6; ++i) found.push_back(Make(m_a, 100001 + i, float(i), float(i)));
+        std::vector<CInstance*> made;
+        g_alsoDo = [&](CInstance* self) {
+            if (g_EventContext.type != EVENT_TYPE_DESTROY) return;
+            for (CInstance* i : found)
+                if (i != self && (i->m_instanceFlags & INSTANCE_INACTIVE_MASK) == 0) {
+                    Command_DestroyInstance(i);
+                    break;
+                }
+            if (made.size() < 4) made.push_back(Command_InstanceCreate(0, 6, 6));
+        };
+        if (change)
+            Command_PositionChange(1, true, 7, 7);
+        else
+            Command_PositionDestroy(7, 7);
+        ASSERT_EQ(made.size(), 4u);
+        for (CInstance* i : found) {
+            EXPECT_TRUE((i->m_instanceFlags & INSTANCE_FLAG_DELETED) != 0 || i->m_objectIndex == 1) << i->m_id;
+        }
+        for (CInstance* i : made) {
+            EXPECT_EQ(i->m_instanceFlags & INSTANCE_FLAG_DELETED, 0u) << "made after the search";
+            EXPECT_EQ(i->m_objectIndex, 0);
+        }
+        EXPECT_EQ(Command_InstanceNumber(0), 4);
+        CDS_List list;
+        EXPECT_EQ(Command_CollisionPoint(nullptr, -3, true, false, &list, 7, 7), nullptr);
+        EXPECT_EQ(list.Size(), Command_InstanceNumber(-3)) << "every live instance covers the point";
+        CInstance* self = made[0];
+        CDS_List placed;
+        Command_InstancePlace(self, 0, &placed, 6, 6);
+        EXPECT_EQ(placed.Size(), 3) << "the other new ones";
+    }
+}
+
 TEST_F(InstanceCommandTest, SetSpriteCheckedRefusesAMissingSprite) {
     CInstance* instance = Make(m_a, 100001, 0, 0);
     const auto raised = CaptureScriptError([&] { instance->SetSpriteChecked(m_sprite + 5); });
@@ -297,6 +350,18 @@ TEST_F(RoomCommandTest, GameRestartAsksForTheRestartAndTellsTheDebuggerLink) {
     int32_t type = 0;
     EXPECT_STREQ(Debug_MessageAt(before, &type), "Game restarted");
     EXPECT_EQ(type, 2);
+}
+
+TEST_F(RoomCommandTest, GameRestartTellsNoDebuggerLinkWhenTheHeaderDisablesIt) {
+    const uint8_t saved = g_GameHeader.debugByte;
+    g_GameHeader.debugByte = 1;
+    PendingRoom = ROOM_PENDING_NONE;
+    const int32_t before = Debug_MessageCount();
+    Command_GameRestart();
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_RESTART);
+    EXPECT_EQ(Debug_MessageCount(), before);
+    g_GameHeader.debugByte = saved;
+    PendingRoom = ROOM_PENDING_NONE;
 }
 
 } // namespace
