@@ -538,6 +538,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
         &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
         &&quick_argument_to_local,    // VM_QUICK_ARGUMENT_TO_LOCAL
+        &&quick_pop_local_element,    // VM_QUICK_POP_LOCAL_ELEMENT
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -742,6 +743,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_pop_local:
         VM_FETCH();
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
+        VM_STEP_KEPT(8);
+    quick_pop_local_element:
+        VM_FETCH();
+        next = VMQuick::PopLocalElementNumber<kProven>(sp, at + 1, exec, VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP_KEPT(8);
     quick_pop_global:
         VM_FETCH();
