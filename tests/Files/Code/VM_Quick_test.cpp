@@ -1037,6 +1037,25 @@ TEST_F(VMQuickReferenceTest, AFirstStoreMakesTheLocalsVariableAsTheGeneralStoreD
               "[" + std::to_string(VALUE_REAL) + " 7.5] result 7.5");
 }
 
+TEST_F(VMQuickReferenceTest, AStringStoredIntoALocalKeepsOneReferenceThere) {
+    // The global string g goes into a local holding each kind of value (or nothing), then the local
+    // into itself and into the global h, and then a number over it. g's record is then held by g, h
+    // and the result: the local's references were all given back, none twice, on both roads.
+    for (const char* before : {"", "v:1", "vs:old", "m:array", "m:struct", "m:undefined", "m:int64:3"}) {
+        for (bool general : {false, true}) {
+            std::string program = ".var x local\n.var g global\n.var h global\n.code main locals=1\n"
+                                  " push.s \"shared text\"\n conv.s.v\n pop.v.v global.$g$\n";
+            if (*before != '\0') program += Operand(before) + " pop.v.v local.$x$\n";
+            program += " push.g.v $g$\n pop.v.v local.$x$\n push.l.v $x$\n pop.v.v local.$x$\n"
+                       " push.l.v $x$\n pop.v.v global.$h$\n push.d 1\n conv.d.v\n pop.v.v local.$x$\n"
+                       " push.g.v $g$\n ret.v\n";
+            bool inPlace = false;
+            EXPECT_EQ(ReferencesOfResult(program, general, &inPlace), 3)
+                << (general ? "handlers, " : "in place, ") << "over " << before;
+        }
+    }
+}
+
 TEST_F(VMQuickReferenceTest, PushesOfCountedValuesTakeTheirReferenceInPlace) {
     // A string or array in a local or a global is pushed in place like a number, with the reference
     // its copy holds taken: two copies kept in globals and the returned one must count as many
