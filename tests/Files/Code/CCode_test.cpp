@@ -142,6 +142,7 @@ TEST_F(CCodeTest, CompiledEntriesAreScriptsByTheirNamePrefix) {
         {"mvl_Scrip", CompiledScript, nullptr},
     };
     Code_SetCompiledFunctions(table, 4);
+    g_eventCalls = 0; // a repeated run counts its own call
     const int32_t expected[] = {1, 0, 1, 0};
     for (int32_t i = 0; i < 4; ++i) {
         CCode code(i, 0);

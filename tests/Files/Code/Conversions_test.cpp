@@ -202,10 +202,10 @@ TEST(RValueToText, StructsAreWhatTheirToStringReturns) {
 }
 
 TEST(RValueToText, AssetReferencesNameTheirAsset) {
-    static bool s_added = false;
-    if (!s_added) Function_Add("conversions_test_builtin", nullptr, 0, false);
-    s_added = true;
+    // Added once per table: another test may have emptied the builtin table since.
     int32_t index = -1;
+    if (!Code_Function_Find("conversions_test_builtin", &index))
+        Function_Add("conversions_test_builtin", nullptr, 0, false);
     ASSERT_TRUE(Code_Function_Find("conversions_test_builtin", &index));
     EXPECT_EQ(ToText(Ref(REFTYPE_SCRIPT, index)), "ref script conversions_test_builtin");
     EXPECT_EQ(ToText(Ref(REFTYPE_SPRITE, 4)), "ref sprite 4");
