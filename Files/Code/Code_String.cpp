@@ -12,18 +12,32 @@ namespace {
 RefString* NewRecord(const char* text, int32_t length) {
     return new (QX_MALLOC(sizeof(RefString))) RefString{text, 1, length};
 }
+
+// A record with room for length bytes of text and the NUL just after it, in one block (a string's
+// record and its text are made and freed together); the text is the caller's to write. Null when
+// the memory manager has no block.
+RefString* NewInlineRecord(int64_t length) {
+    void* block = QX_MALLOC(uint64_t(sizeof(RefString)) + uint64_t(length) + 1);
+    if (block == nullptr) return nullptr;
+    auto* record = static_cast<RefString*>(block);
+    return new (record) RefString{reinterpret_cast<const char*>(record + 1), 1, int32_t(length)};
+}
+
+char* InlineText(RefString* record) {
+    return reinterpret_cast<char*>(record + 1);
+}
 } // namespace
 
 void QxCreateString(RValue* value, const char* text) {
-    char* copy = nullptr;
-    int32_t length = 0;
+    RefString* record;
     if (text != nullptr) {
-        size_t n = strlen(text);
-        copy = static_cast<char*>(QX_MALLOC(n + 1));
-        memcpy(copy, text, n + 1);
-        length = int32_t(n);
+        const size_t n = strlen(text);
+        record = NewInlineRecord(int64_t(n));
+        memcpy(InlineText(record), text, n + 1);
+    } else {
+        record = NewRecord(nullptr, 0);
     }
-    value->pRefString = NewRecord(copy, length);
+    value->pRefString = record;
     value->flags = 0;
     value->kind = VALUE_STRING;
 }
@@ -64,16 +78,17 @@ void RefString_Concat(RValue* dst, const RValue* src) {
     int64_t lengthB = b != nullptr && b->m_text != nullptr ? b->Length() : 0;
     int64_t total = lengthA + lengthB;
     // Lengths live in 31 bits; a join that cannot be held is a script error, not a short buffer.
-    char* text = total < 0x7FFFFFFF ? static_cast<char*>(QxAlloc(uint64_t(total) + 1)) : nullptr;
-    if (text == nullptr) {
+    RefString* joined = total < 0x7FFFFFFF ? NewInlineRecord(total) : nullptr;
+    if (joined == nullptr) {
         QxError("unable to allocate a string of %lld bytes", static_cast<long long>(total));
         return;
     }
+    char* text = InlineText(joined);
     if (lengthA > 0) memcpy(text, a->m_text, size_t(lengthA));
     if (lengthB > 0) memcpy(text + lengthA, b->m_text, size_t(lengthB));
     text[total] = '\0';
     RefString* old = dst->pRefString;
-    dst->pRefString = NewRecord(text, int32_t(total));
+    dst->pRefString = joined;
     dst->kind = VALUE_STRING;
     RefString_Release(old);
 }

@@ -15,7 +15,7 @@ void RefString_Release(RefString* s) {
     if (s == nullptr) return;
     // acq_rel: the thread that frees the record sees every use made of it by the other holders.
     if (s->m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (!s->IsLiteral() && s->m_text != nullptr) QX_FREE(const_cast<char*>(s->m_text));
+    if (!s->IsLiteral() && s->m_text != nullptr && !s->TextInline()) QX_FREE(const_cast<char*>(s->m_text));
     s->m_text = nullptr;
     s->m_length = 0;
     QX_FREE(s);

@@ -121,6 +121,9 @@ struct RefString {
 
     int32_t Length() const { return m_length & 0x7FFFFFFF; }
     bool IsLiteral() const { return (uint32_t(m_length) & 0x80000000u) != 0; }
+    // The text lies in the record's own block, just after it (a string made by copying or joining
+    // text: one block instead of two), and goes with the record.
+    bool TextInline() const { return m_text == reinterpret_cast<const char*>(this + 1); }
 };
 static_assert(sizeof(RefString) == 16, "RefString is 16 bytes");
 constexpr int32_t REFSTRING_LITERAL = int32_t(0x80000000u);
@@ -160,7 +163,8 @@ void RValue_CopyPayload(RValue* dst, const RValue* src);
 // Full assignment: releases the old value, copies the new one with its reference. Self-assignment
 // does nothing. A copied ptr value never owns its object.
 void RValue_Assign(RValue* dst, const RValue* src);
-// Drops one reference; at zero frees the owned text (not a literal's) and the record. Null is ignored.
+// Drops one reference; at zero frees the owned text (not a literal's, nor text inline in the record)
+// and the record. Null is ignored.
 void RefString_Release(RefString* s);
 
 // The printed name of the value's kind: "number", "string", ..., "method" for a function object,

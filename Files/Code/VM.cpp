@@ -538,6 +538,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
         &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
         &&quick_argument_to_local,    // VM_QUICK_ARGUMENT_TO_LOCAL
+        &&quick_pop_local_element,    // VM_QUICK_POP_LOCAL_ELEMENT
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -564,7 +565,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again.
         const uint8_t* stackFloor = exec->stackBlock + VM_STACK_MARGIN;
-        const uint32_t* at;
+        // The running instruction's first word: kept beside pc by every step (each adds its length to
+        // both), and set again from pc by the roads that move pc anywhere, so that no step has to
+        // work out its words' address from pc.
+        const uint32_t* at = words + (pc >> 2);
         uint32_t word;
         uint8_t* next;
 
@@ -583,22 +587,31 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // road that can lower the stack (pushes, handlers, calls, returns) checks it.
 #define VM_DISPATCH_KEPT() goto* kKinds[quick[i]]
 // After a road that may have moved pc anywhere (a branch, which may go to the code's end without
-// its index; a call, a return, a handler): the end is seen by pc first.
+// its index; a call, a return, a handler): the end is seen by pc first, and the instruction's words
+// are found from pc (words may be another code's).
 #define VM_DISPATCH_MOVED()                                                                           \
     do {                                                                                              \
         if (__builtin_expect(pc >= codeSize, false)) goto ended;                                      \
+        at = words + (pc >> 2);                                                                       \
         VM_DISPATCH();                                                                                \
     } while (0)
 #define VM_DISPATCH_MOVED_KEPT()                                                                      \
     do {                                                                                              \
         if (__builtin_expect(pc >= codeSize, false)) goto ended;                                      \
+        at = words + (pc >> 2);                                                                       \
         VM_DISPATCH_KEPT();                                                                           \
     } while (0)
-// The running instruction's first word and operands, read by each kind as it starts.
+// The running instruction's first word, read by each kind as it starts (at is kept with pc).
 #define VM_FETCH()                                                                                    \
     do {                                                                                              \
-        at = words + (pc >> 2);                                                                       \
         word = *at;                                                                                   \
+    } while (0)
+// pc and at move on together by a byte length.
+#define VM_ADVANCE(length)                                                                            \
+    do {                                                                                              \
+        const int32_t advance = (length);                                                             \
+        pc += advance;                                                                                \
+        at += advance >> 2;                                                                           \
     } while (0)
 // An instruction of the given byte length ran in place and left the stack at next (null: its
 // common case did not hold, and the handler runs it instead). VM_STEP_KEPT: one that lowers no stack.
@@ -607,7 +620,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (__builtin_expect(next == nullptr, false)) goto general;                                   \
         exec->current = pc;                                                                           \
         sp = next;                                                                                    \
-        pc += (length);                                                                               \
+        VM_ADVANCE(length);                                                                           \
         ++i;                                                                                          \
         VM_DISPATCH();                                                                                \
     } while (0)
@@ -616,7 +629,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (__builtin_expect(next == nullptr, false)) goto general;                                   \
         exec->current = pc;                                                                           \
         sp = next;                                                                                    \
-        pc += (length);                                                                               \
+        VM_ADVANCE(length);                                                                           \
         ++i;                                                                                          \
         VM_DISPATCH_KEPT();                                                                           \
     } while (0)
@@ -675,7 +688,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             if (value.kind == VALUE_REAL &&
                 VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1))) {
                 exec->current = pc + 8;
-                pc += 16;
+                VM_ADVANCE(16);
                 i += 2;
                 VM_DISPATCH_KEPT();
             }
@@ -703,14 +716,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             const int32_t popPc = opPc + 4;
             if (VMQuick::StoreLocalNumber(result, words[(popPc >> 2) + 1], exec->locals, entry)) {
                 exec->current = popPc;
-                pc = popPc + 8;
+                VM_ADVANCE(popPc + 8 - pc);
                 i += 4;
                 VM_DISPATCH_KEPT();
             }
             sp -= 16;
             VM_StoreValue(sp, result);
             exec->current = opPc;
-            pc = popPc;
+            VM_ADVANCE(popPc - pc);
             i += 3;
             VM_DISPATCH();
         }
@@ -742,6 +755,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_pop_local:
         VM_FETCH();
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
+        VM_STEP_KEPT(8);
+    quick_pop_local_element:
+        VM_FETCH();
+        next = VMQuick::PopLocalElementNumber<kProven>(sp, at + 1, exec, VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP_KEPT(8);
     quick_pop_global:
         VM_FETCH();
@@ -793,7 +810,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         sp = next;
         pc += 4;
         ++i;
-        RunConditionalBranch<kProven>(exec, words[pc >> 2], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
+        RunConditionalBranch<kProven>(exec, at[1], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
         VM_DISPATCH_MOVED_KEPT();
     quick_branch: {
         VM_FETCH();
@@ -949,6 +966,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 #undef VM_DISPATCH_KEPT
 #undef VM_DISPATCH_MOVED
 #undef VM_DISPATCH_MOVED_KEPT
+#undef VM_ADVANCE
     }
     return sp;
 }

@@ -122,7 +122,8 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
     if (handler == DoPushImmediate) return operand ? VM_QUICK_NONE : VM_QUICK_PUSH_IMMEDIATE;
     if (handler == DoPushLocal) return operand ? VM_QUICK_PUSH_LOCAL : VM_QUICK_NONE;
     if (handler == DoPushGlobal) return operand ? VM_QUICK_PUSH_GLOBAL : VM_QUICK_NONE;
-    if (handler == DoPopLocalFast) return VM_QUICK_POP_LOCAL;
+    if (handler == DoPopLocalFast)
+        return VMQuick::IsLocalElementWrite(code[wordIndex + 1]) ? VM_QUICK_POP_LOCAL_ELEMENT : VM_QUICK_POP_LOCAL;
     if (handler == DoCallScriptFast) return VM_QUICK_CALL_SCRIPT;
     if (handler == Pop) {
         if (VMQuick::IsGlobalWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_GLOBAL;

@@ -994,6 +994,14 @@ namespace {
             *slot = top;
             return sp + 16;
         }
+        // A string built in a loop: over anything but an object (which may be a property, whose
+        // setter runs), the stack's reference moves into the local. The assignment and the release
+        // of the popped value would leave the same, after counting the reference up and down.
+        if ((top.kind & KIND_MASK) == VALUE_STRING && (slot->kind & KIND_MASK) != VALUE_OBJECT) {
+            if (Kind_IsReference(slot->kind)) RValue_Free(slot);
+            *slot = top;
+            return sp + 16;
+        }
         // The whole local: no index check can fail.
         Taken value;
         value.v = VM_LoadValue(sp);

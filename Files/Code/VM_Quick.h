@@ -84,6 +84,9 @@ enum VMQuickKind : uint8_t {
     // script copying its argument into a local, in one step when the argument is a number. Otherwise
     // the push runs alone.
     VM_QUICK_ARGUMENT_TO_LOCAL,
+    // pop.v.v of a whole value into an element of a local (immediate scope, index on the stack, no
+    // chain): 8 bytes. An array filled in a loop stores each element with one.
+    VM_QUICK_POP_LOCAL_ELEMENT,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -540,6 +543,57 @@ template <bool kProven = false>
 }
 inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     return StoreLocalNumber(VM_LoadValue(sp), *operands, locals, entry) ? sp + 16 : nullptr;
+}
+
+// Whether the reference word of a local pop.v.v (DoPopLocalFast's words) names an element of the
+// local: immediate scope, an index on the stack, no instance id and no chain. The shape
+// VM_QUICK_POP_LOCAL_ELEMENT takes.
+inline bool IsLocalElementWrite(uint32_t ref) {
+    return (ref & kRefShape) == VM_VARREF_IMMEDIATE_SCOPE;
+}
+
+// The store of pop.v.v local.<id>[index] (IsLocalElementWrite) when it needs none of the general
+// store's roads: a number going into an array the frame's Locals object holds in the local, which
+// this scope may write in place (its copy owner, or held by nothing else), is not immutable, and
+// whose element at the index holds a number, or lies just past the end within the room the array
+// already has (the growth by one that filling an array makes; the room is zeroed as growth would).
+// The index is the int32 on top, the value the whole value below it. What the general store does
+// besides the write is done too: the array learns its copy owner, and no index error stays raised.
+// Null, changing nothing, otherwise (a missing local or a non-array, an index out of range or past
+// the room, a shared array, a counted or property element: the handler decides and reports).
+// entry: the local's cache entry (may be null).
+template <bool kProven = false>
+[[gnu::always_inline]] inline uint8_t* PopLocalElementNumber(uint8_t* sp, const uint32_t* operands, const VMExec* exec,
+                                                            RValue** entry) {
+    if (!kProven && sp + 20 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    const RValue value = VM_LoadValue(sp + 4);
+    if (value.kind != VALUE_REAL) return nullptr;
+    // A frame whose Locals object is still pending holds only numbers in its locals: no array.
+    QxObjectBase* locals = exec->locals;
+    if (locals == nullptr || locals->m_numSlots == 0) return nullptr;
+    RValue* slot = LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false);
+    if (slot == nullptr || (slot->kind & KIND_MASK) != VALUE_ARRAY || slot->pArray == nullptr) return nullptr;
+    RValueArray* array = slot->pArray;
+    if ((array->m_flags & ARRAY_FLAG_IMMUTABLE) != 0) return nullptr;
+    if (ArrayCopyOnWrite && array->m_copyOwner != CurrentArrayOwner &&
+        array->m_refCount.load(std::memory_order_relaxed) != 1)
+        return nullptr;
+    const int32_t index = VM_Load<int32_t>(sp);
+    const int32_t length = array->m_length;
+    RValue* element;
+    if (uint32_t(index) < uint32_t(length)) {
+        element = &array->m_pItems[index];
+        if (element->kind != VALUE_REAL) return nullptr;
+    } else if (index == length && array->m_capacity > length) {
+        element = &array->m_pItems[index];
+        array->m_length = length + 1;
+    } else {
+        return nullptr;
+    }
+    if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
+    IndexError.raised = false;
+    *element = value;
+    return sp + 20;
 }
 
 // Whether a pop word with its reference word stores a whole value into a global by name, with no

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Files/Code/Array.h"
+#include "Files/Code/ArrayLength.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
@@ -1035,6 +1037,25 @@ TEST_F(VMQuickReferenceTest, AFirstStoreMakesTheLocalsVariableAsTheGeneralStoreD
               "[" + std::to_string(VALUE_REAL) + " 7.5] result 7.5");
 }
 
+TEST_F(VMQuickReferenceTest, AStringStoredIntoALocalKeepsOneReferenceThere) {
+    // The global string g goes into a local holding each kind of value (or nothing), then the local
+    // into itself and into the global h, and then a number over it. g's record is then held by g, h
+    // and the result: the local's references were all given back, none twice, on both roads.
+    for (const char* before : {"", "v:1", "vs:old", "m:array", "m:struct", "m:undefined", "m:int64:3"}) {
+        for (bool general : {false, true}) {
+            std::string program = ".var x local\n.var g global\n.var h global\n.code main locals=1\n"
+                                  " push.s \"shared text\"\n conv.s.v\n pop.v.v global.$g$\n";
+            if (*before != '\0') program += Operand(before) + " pop.v.v local.$x$\n";
+            program += " push.g.v $g$\n pop.v.v local.$x$\n push.l.v $x$\n pop.v.v local.$x$\n"
+                       " push.l.v $x$\n pop.v.v global.$h$\n push.d 1\n conv.d.v\n pop.v.v local.$x$\n"
+                       " push.g.v $g$\n ret.v\n";
+            bool inPlace = false;
+            EXPECT_EQ(ReferencesOfResult(program, general, &inPlace), 3)
+                << (general ? "handlers, " : "in place, ") << "over " << before;
+        }
+    }
+}
+
 TEST_F(VMQuickReferenceTest, PushesOfCountedValuesTakeTheirReferenceInPlace) {
     // A string or array in a local or a global is pushed in place like a number, with the reference
     // its copy holds taken: two copies kept in globals and the returned one must count as many
@@ -1309,4 +1330,85 @@ TEST_F(VMQuickTest, AReturnReleasesACountedArgumentWhereverItSits) {
             RValue_Destroy(&r);
         }
     }
+}
+
+// The fixture's shared array ("m:same") made anew: the numbers 1, 2 and 3, with room for more, owned
+// by a scope other than the running one, so that a store through a second holder must copy it.
+void MakeSharedArray() {
+    RValue_Destroy(&vmops::g_sameArray);
+    vmops::g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
+    for (int32_t k = 0; k < 4; ++k) {
+        RValue element;
+        RValue_SetReal(&element, k + 1);
+        RValue_SetIndexed(&vmops::g_sameArray, &element, nullptr, k);
+    }
+    ASSERT_EQ(vmops::g_sameArray.kind, VALUE_ARRAY);
+    RValueArray* array = vmops::g_sameArray.pArray;
+    Array_Resize(array, 3);
+    array->m_copyOwner = 12345;
+}
+
+TEST_F(VMQuickTest, ElementStoresIntoALocalArrayAgreeWithTheGeneralStore) {
+    // pop.v.v local.a[index] runs in place when a number goes over a number of an array the frame may
+    // write, or just past its end within the room it has. Against the store by its handler: arrays of
+    // three numbers, empty ones, one shared with the fixture (copy-on-write must copy it), a string
+    // element, values that are not arrays or not set; numbers, strings and int32s stored; indexes
+    // inside, at the end, past it and negative. Each program returns the element read back, or for the
+    // shared array the element of the array the fixture still holds.
+    const char* const arrays[] = {"m:list:1,2,3", "m:array", "m:same", "list+string", "v:5", "vs:text", ""};
+    const char* const values[] = {"v:7.5", "vs:s", "m:int32:4"};
+    const int32_t indexes[] = {0, 2, 3, 10, -1};
+    for (const char* array : arrays) {
+        for (const char* value : values) {
+            for (int32_t index : indexes) {
+                std::string source = ".var a local\n.code main locals=1\n";
+                if (std::string(array) == "list+string") {
+                    source += Operand("m:list:1,2,3") + " pop.v.v local.$a$\n" + Operand("vs:old") +
+                              " push.i 1\n pop.v.v local.$a$:2\n";
+                } else if (*array != '\0') {
+                    source += Operand(array) + " pop.v.v local.$a$\n";
+                }
+                source += Operand(value) + " push.i " + std::to_string(index) + "\n pop.v.v local.$a$:2\n";
+                if (std::string(array) == "m:same")
+                    source += Operand("m:same") + " pop.v.v local.$a$\n push.i " + std::to_string(index < 0 ? 0 : index % 3) +
+                              "\n push.v local.$a$:2\n ret.v\n";
+                else
+                    source += " push.i " + std::to_string(index) + "\n push.v local.$a$:2\n ret.v\n";
+                const std::string where = std::string(array) + ", " + value + " at " + std::to_string(index);
+                MakeSharedArray();
+                const Outcome want = RunMain(source, true);
+                MakeSharedArray();
+                const Outcome got = RunMain(source);
+                RValue_Destroy(&vmops::g_sameArray);
+                vmops::g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
+                const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_POP_LOCAL_ELEMENT)), kinds.end())
+                    << where;
+                ExpectSame(got, want, where);
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AnArrayFilledInALoopHoldsWhatTheGeneralStoreLeaves) {
+    // a[i] = i * 2 for i below 1000 (each store one past the end: the room an earlier growth left, or
+    // a growth by the handler), then the sum of the elements and the last one. Run on the general
+    // store alone and in place they agree, and both give the rules' numbers.
+    const std::string source =
+        ".var a local\n.var i local\n.var s local\n.code main locals=3\n"
+        " push.i.e 0\n conv.i.v\n pop.v.v local.$i$\n"
+        "fill:\n push.l.v $i$\n push.i 1000\n set.i.v lt\n bf filled\n"
+        " push.l.v $i$\n push.i.e 2\n mul.i.v\n push.l.v $i$\n conv.v.i\n pop.v.v local.$a$:2\n"
+        " push.l.v $i$\n push.i.e 1\n add.i.v\n pop.v.v local.$i$\n b fill\n"
+        "filled:\n push.i.e 0\n conv.i.v\n pop.v.v local.$s$\n push.i.e 0\n conv.i.v\n pop.v.v local.$i$\n"
+        "sum:\n push.l.v $i$\n push.i 1000\n set.i.v lt\n bf summed\n"
+        " push.l.v $s$\n push.l.v $i$\n conv.v.i\n push.v local.$a$:2\n add.v.v\n pop.v.v local.$s$\n"
+        " push.l.v $i$\n push.i.e 1\n add.i.v\n pop.v.v local.$i$\n b sum\n"
+        "summed:\n push.l.v $s$\n push.i 999\n push.v local.$a$:2\n add.v.v\n ret.v\n";
+    const Outcome want = RunMain(source, true);
+    const Outcome got = RunMain(source);
+    ExpectSame(got, want, "filled in place");
+    EXPECT_FALSE(got.error.has_value());
+    EXPECT_EQ(got.kind, VALUE_REAL);
+    EXPECT_EQ(got.number, 999000.0 + 1998.0);
 }
