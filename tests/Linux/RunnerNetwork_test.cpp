@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +46,20 @@ std::string NetworkGameSource(int port, bool endsAtOnce) {
 
 // The handshake's start times and the game start's pair timing differ from run to run.
 std::string WithoutTimes(const std::string& out) {
-    static const std::regex times("\\bt=[0-9]+");
-    return std::regex_replace(WithoutPairTimes(out), times, "t=<time>");
+    const std::string in = WithoutPairTimes(out);
+    std::string masked;
+    for (size_t i = 0; i < in.size();) {
+        const bool wordStart = i == 0 || !(std::isalnum(static_cast<unsigned char>(in[i - 1])) || in[i - 1] == '_');
+        size_t digits = i + 2;
+        while (digits < in.size() && std::isdigit(static_cast<unsigned char>(in[digits]))) ++digits;
+        if (wordStart && in.compare(i, 2, "t=") == 0 && digits > i + 2) {
+            masked += "t=<time>";
+            i = digits;
+        } else {
+            masked += in[i++];
+        }
+    }
+    return masked;
 }
 
 bool PortFree(int port) {
