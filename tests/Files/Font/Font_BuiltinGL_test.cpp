@@ -26,17 +26,7 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         if (HasFatalFailure() || !Ready()) return;
-        ASSERT_TRUE(StartDevice(kSide, kSide));
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_GraphicsDevice.screenTexture->framebuffer));
-        g_GLTarget.width = g_GLTarget.height = kSide;
-        g_GLTarget.orientation = -1;
-        g_DeviceWidth = g_DeviceHeight = kSide;
-        Graphics::SetViewport(0, 0, kSide, kSide);
-        static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        Graphics::SetMatrix(MATRIX_WORLD, kIdentity);
-        GR_D3D_SetViewArea(0, 0, kSide, kSide, 0);
-        Graphics::FlushBatch();
-        GR_Draw_ResetState();
+        ASSERT_TRUE(StartOnScreenTarget(kSide));
         GR_Texture_ClearTable();
         ASSERT_TRUE(BuiltinImage_InitTable(g_BuiltinImageTable, g_BuiltinImageTableSize));
         Graphics::Clear(0xFF000000u, 0, CLEAR_COLOUR, 1.0f);

@@ -57,17 +57,7 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         if (HasFatalFailure() || !Ready()) return;
-        ASSERT_TRUE(StartDevice(kSide, kSide));
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_GraphicsDevice.screenTexture->framebuffer));
-        g_GLTarget.width = g_GLTarget.height = kSide;
-        g_GLTarget.orientation = -1;
-        g_DeviceWidth = g_DeviceHeight = kSide;
-        Graphics::SetViewport(0, 0, kSide, kSide);
-        static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        Graphics::SetMatrix(MATRIX_WORLD, kIdentity);
-        GR_D3D_SetViewArea(0, 0, kSide, kSide, 0);
-        Graphics::FlushBatch();
-        GR_Draw_ResetState();
+        ASSERT_TRUE(StartOnScreenTarget(kSide));
         GR_Texture_ClearTable();
         // A page of two 16 x 16 frames and a sprite showing them, origin at its centre.
         const std::string source = ".project \"pixels\"\n.texture 32 16 " + Quoted(PagePng()) +

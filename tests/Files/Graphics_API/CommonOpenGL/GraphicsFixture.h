@@ -11,7 +11,9 @@
 
 #include "Files/Code/RunnerState.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
@@ -91,6 +93,23 @@ protected:
         bool ok = Graphics::InitDevice(nullptr, width, height, flags);
         m_startLog = capture.Finish();
         return ok;
+    }
+
+    // Starts the device at side x side and draws on its screen texture: the whole target as viewport
+    // and view area, an identity world matrix, the draw state afresh.
+    bool StartOnScreenTarget(int side) {
+        if (!StartDevice(side, side)) return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_GraphicsDevice.screenTexture->framebuffer));
+        g_GLTarget.width = g_GLTarget.height = side;
+        g_GLTarget.orientation = -1;
+        g_DeviceWidth = g_DeviceHeight = side;
+        static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        Graphics::SetMatrix(MATRIX_WORLD, kIdentity);
+        GR_D3D_SetViewPort(0, 0, side, side);
+        GR_D3D_SetViewArea(0, 0, static_cast<float>(side), static_cast<float>(side), 0);
+        Graphics::FlushBatch();
+        GR_Draw_ResetState();
+        return true;
     }
 
     std::unique_ptr<XvfbGLContext> m_gl;

@@ -48,8 +48,7 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         if (HasFatalFailure() || !Ready()) return;
-        ASSERT_TRUE(StartDevice(kSide, kSide));
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_GraphicsDevice.screenTexture->framebuffer));
+        ASSERT_TRUE(StartOnScreenTarget(kSide));
         // The renderer's colour targets carry no stencil of their own yet: the test gives the target one.
         glGenRenderbuffers(1, &m_stencil);
         glBindRenderbuffer(GL_RENDERBUFFER, m_stencil);
@@ -57,15 +56,6 @@ protected:
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencil);
         ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        g_GLTarget.width = g_GLTarget.height = kSide;
-        g_GLTarget.orientation = -1;
-        g_DeviceWidth = g_DeviceHeight = kSide;
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        Graphics::SetMatrix(MATRIX_WORLD, identity);
-        GR_D3D_SetViewPort(0, 0, kSide, kSide);
-        GR_D3D_SetViewArea(0, 0, kSide, kSide, 0);
-        Graphics::FlushBatch();
-        GR_Draw_ResetState();
         g_RenderStateManager.SetAllSamplerFilters(false);
         GR_Text_ResetState();
         GR_Draw_SetColour(0xFFFFFF);

@@ -28,17 +28,7 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         if (HasFatalFailure() || !Ready()) return;
-        ASSERT_TRUE(StartDevice(kSide, kSide));
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_GraphicsDevice.screenTexture->framebuffer));
-        g_GLTarget.width = g_GLTarget.height = kSide;
-        g_GLTarget.orientation = -1;
-        g_DeviceWidth = g_DeviceHeight = kSide;
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        Graphics::SetMatrix(MATRIX_WORLD, identity);
-        GR_D3D_SetViewPort(0, 0, kSide, kSide);
-        GR_D3D_SetViewArea(0, 0, kSide, kSide, 0);
-        Graphics::FlushBatch();
-        GR_Draw_ResetState();
+        ASSERT_TRUE(StartOnScreenTarget(kSide));
         g_RenderStateManager.SetAllSamplerFilters(false);
     }
     void TearDown() override {
