@@ -1,6 +1,7 @@
 #include "Files/Function/Function_Misc_Variable.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Files/Code/Array.h"
 #include "Files/Code/ArrayLength.h"
@@ -456,19 +457,29 @@ void F_StructForeach(RValue&, CInstance* self, CInstance* other, int32_t, RValue
     const RValue* function = QxGetMethod(args, 1, self, other);
     QxObjectBase* object = args[0].pObj;
     if (function == nullptr || object == nullptr) return;
-    // The callback may add and remove members: the map is found again for every bucket, and the
-    // callback is handed copies, so a slot it frees is never read.
-    for (int32_t i = 0;; ++i) {
-        const VariableMap* map = object->m_pVariables;
-        if (map == nullptr || i >= map->Capacity()) return;
-        const VariableMap::Entry& entry = map->Entries()[i];
-        if (entry.hash == 0 || IsUnset(entry.value)) continue;
+    // The members are those the struct has when the walk starts. The callback may add and remove
+    // members: a removal shifts later entries back into slots already passed, and a growth moves
+    // every entry, so the walk follows a list of the keys taken first, finds each member again
+    // before its call (one removed meanwhile is skipped), and hands the callback copies, so a slot
+    // it frees is never read.
+    VariableMap* start = object->m_pVariables;
+    if (start == nullptr) return;
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < start->Capacity(); ++i) {
+        const VariableMap::Entry& entry = start->Entries()[i];
+        if (entry.hash != 0 && !IsUnset(entry.value)) keys.push_back(entry.key);
+    }
+    for (int32_t key : keys) {
+        VariableMap* map = object->m_pVariables;
+        if (map == nullptr) return;
+        RValue** slot = SlotMap_Find(map, key);
+        if (slot == nullptr || IsUnset(*slot)) continue;
         RValue name, value, out;
-        QxCreateString(&name, Code_Variable_GetName(entry.key));
+        QxCreateString(&name, Code_Variable_GetName(key));
         RValueRelease releaseName(&name);
         RValue_SetUndefined(&value);
         RValueRelease releaseValue(&value);
-        RValue_Assign(&value, entry.value);
+        RValue_Assign(&value, *slot);
         RValue_SetUndefined(&out);
         RValueRelease releaseOut(&out);
         RValue* callArgs[2] = {&name, &value};

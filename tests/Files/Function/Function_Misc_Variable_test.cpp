@@ -382,15 +382,21 @@ protected:
     }
 };
 
+// A removal shifts later entries back into slots the walk has passed; where they sit depends on the
+// names' ids, so several sizes are walked.
 TEST_F(StructForeachTest, ACallbackRemovingWhatItVisitsStillSeesEveryOtherMemberOnce) {
-    QxObjectBase* s = Filled(24);
-    ForeachLog log;
-    log.removeVisited = true;
-    Run(s, log);
-    std::vector<std::string> expected;
-    for (int32_t i = 0; i < 24; ++i) expected.push_back("var_test_each_" + std::to_string(i) + "=" + std::to_string(i));
-    EXPECT_EQ(Sorted(log.seen), Sorted(expected));
-    EXPECT_EQ(MemberCount(s), 0);
+    for (int32_t count : {24, 40, 64, 100}) {
+        SCOPED_TRACE(count);
+        QxObjectBase* s = Filled(count);
+        ForeachLog log;
+        log.removeVisited = true;
+        Run(s, log);
+        std::vector<std::string> expected;
+        for (int32_t i = 0; i < count; ++i)
+            expected.push_back("var_test_each_" + std::to_string(i) + "=" + std::to_string(i));
+        EXPECT_EQ(Sorted(log.seen), Sorted(expected));
+        EXPECT_EQ(MemberCount(s), 0);
+    }
 }
 
 // Members added during the walk grow the map under it; the walk reads the new map.
