@@ -27,9 +27,9 @@ struct TestFontSpec {
 // Glyphs for every code in [first, last]: box x = (code - first) x advance, y 0, w x h, shift advance.
 std::vector<TestGlyph> MonoGlyphs(uint32_t first, uint32_t last, int16_t w, int16_t h, int16_t advance);
 
-// A font built from the spec (not in the table). The caller deletes it.
+// A font made as the given description says, outside the font table. The caller deletes it.
 CFontMV* MakeTestFont(const TestFontSpec& spec);
-// The spec's font appended to the font table; its index.
+// The described font appended to the font table; its index.
 int32_t AddTestFont(const TestFontSpec& spec);
 
 // A 22-byte texture-page entry: source (x, y, w, h), target 0, 0, w, h, bounding w, h, texture.

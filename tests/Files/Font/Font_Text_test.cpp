@@ -81,7 +81,7 @@ protected:
         Vertices().clear();
         return quads;
     }
-    // The font of a spec (table index), current.
+    // The described font, added to the table and made current.
     int32_t UseFont(TestFontSpec spec) {
         if (spec.pageEntry == nullptr && spec.ownTexture < 0 && spec.spriteIndex < 0) spec.pageEntry = m_mono.page.bytes;
         const int32_t index = AddTestFont(spec);
