@@ -12,6 +12,8 @@ GCObjectContainer::GCObjectContainer() : QxObjectBase(0, VALUE_UNSET), m_pRoots(
 }
 
 GCObjectContainer::~GCObjectContainer() {
+    // Instances freed later in the same sweep still ask the root container to let them go.
+    if (g_pGCObjectContainer == this) g_pGCObjectContainer = nullptr;
     delete m_pRoots;
     m_pRoots = nullptr;
 }

@@ -37,6 +37,7 @@ namespace {
 
 Game g_game;
 bool g_scriptsLoaded = false; // the script table holds this game's scripts
+bool g_loadMadeGlobal = false; // the global object is the one this load made
 
 // Load faults carry their message up to Load.
 struct LoadError {
@@ -140,6 +141,7 @@ std::string Quote(const char* text) {
 
 bool Load(uint8_t* game, uint32_t gameSize, uint8_t* debug, uint32_t debugSize, std::string* error) {
     Unload();
+    g_loadMadeGlobal = g_GlobalObject == nullptr;
     try {
         if (game == nullptr) Fail("Error on load\nno game data\n");
         if (debug != nullptr && debugSize > 0 && !GameData_LoadDebug(debug, debugSize))
@@ -162,6 +164,11 @@ const Game& Loaded() {
 }
 
 void Unload() {
+    // A game loaded but never run still owns the global object its load made; the next load must not
+    // adopt it, since it was made under whatever collector state that game had. A global object the
+    // caller installed before the load stays the caller's.
+    if (g_loadMadeGlobal && g_GlobalObject != nullptr) FreeObjects();
+    g_loadMadeGlobal = false;
     if (g_scriptsLoaded) Script_Free();
     g_scriptsLoaded = false;
     for (CCode* code : g_game.codes) delete code;

@@ -197,8 +197,12 @@ TEST_F(VMFrameLocalsTest, FramesThatKeepOnlyNumbersInLocalsMakeNoObjects) {
         SCOPED_TRACE(c.what);
         std::vector<int32_t> seen;
         for (int32_t depth : {2, 42}) {
-            EXPECT_EQ(RunMain(Recursion(depth, "", c.g, probe)), SumTo(depth));
-            seen.push_back(g_objectsAtProbe);
+            // Each load starts its own objects: the count is taken from where the loaded game begins.
+            Load(Recursion(depth, "", c.g, probe));
+            ASSERT_TRUE(Script_Prepare());
+            const int32_t before = g_ObjectTable.m_count;
+            EXPECT_EQ(RunLoaded(), SumTo(depth));
+            seen.push_back(g_objectsAtProbe - before);
         }
         EXPECT_EQ(seen[1] - seen[0], 20 * c.perTwo) << "forty frames more";
     }

@@ -81,3 +81,19 @@ TEST_F(CollectorTest, TheRootSetShrinksOnceFewerThanAQuarterOfItsEntriesAreUsed)
 }
 
 } // namespace
+
+// A sweep at game end can free the root container before instances that were roots; those then ask to
+// be removed from it, which must find no container rather than a freed one.
+TEST_F(CollectorTest, AFreedRootContainerIsNoLongerTheOneRootsGoTo) {
+    GCObjectContainer* saved = g_pGCObjectContainer;
+    auto* container = new GCObjectContainer();
+    g_pGCObjectContainer = container;
+    QxObjectBase* root = NewStruct();
+    GC_AddRoot(root);
+    QxObjectBase::FreeToPool(container, false);
+    EXPECT_EQ(g_pGCObjectContainer, nullptr);
+    GC_RemoveRoot(root); // reads nothing freed (the sanitizer build checks)
+    GC_AddRoot(root);
+    g_pGCObjectContainer = saved;
+    EXPECT_EQ(GC_CheckHeap(), 0);
+}
