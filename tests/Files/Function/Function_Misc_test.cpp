@@ -14,6 +14,7 @@
 
 #include "Files/Base/Base64.h"
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
@@ -468,9 +469,14 @@ std::string ResourceLines(const PoolFigures (&ds)[kDsKindCount], int32_t rooms, 
                  ds[i].maxIndex, ds[i].allocated);
         text += line;
     }
-    text += "MPGrids : 0 (Max Index -1 Allocated Size 0)\n"
-            "Buffers : 0 (Max Index -1 Allocated Size 0)\n"
-            "VertexBuffers : 0 (Max Index -1 Allocated Size 0)\n"
+    // The buffer table keeps the capacity earlier tests grew it to, as it does in a game.
+    int32_t bufferHighest = 0, bufferCapacity = 0;
+    const int32_t buffers = Buffer_CountLive(&bufferHighest, &bufferCapacity);
+    text += "MPGrids : 0 (Max Index -1 Allocated Size 0)\n";
+    snprintf(line, sizeof line, "Buffers : %d (Max Index %d Allocated Size %d)\n", buffers, bufferHighest,
+             bufferCapacity);
+    text += line;
+    text += "VertexBuffers : 0 (Max Index -1 Allocated Size 0)\n"
             "Audio Emitters : 0 (Max Index -1 Allocated Size 0)\n"
             "Particle Systems : 0 (Max Index -1 Allocated Size 0)\n"
             "Particle Types : 0 (Max Index -1 Allocated Size 0)\n"
