@@ -40,8 +40,7 @@ struct VMExec {
     QxObjectBase* self;     // the running frame's self instance or struct
     QxObjectBase* other;    // the running frame's other instance or struct
     CCode* code;            // the running frame's code
-    RValue* args;           // the running frame's first argument (4-byte aligned only)
-    int32_t argc;           // the running frame's argument count
+    int32_t argc;           // the running frame's argument count (its arguments lie right above fp)
     uint32_t* words;        // the running code's instruction words
     VMFrame* fp;            // the running frame's record (4-byte aligned only)
     VMBuffer* buffer;       // the running code's bytecode buffer (its code's m_pVM)
@@ -92,6 +91,12 @@ struct VMFrame {
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
 static_assert(sizeof(VMFrame) == 80 && offsetof(VMFrame, savedSelf) == 32,
               "the caller's cache count fills the gap before the pointers: no field moves");
+
+// The running frame's first argument: the arguments lie right above the frame record (null while
+// there is no frame). 4-byte aligned only.
+inline uint8_t* VM_ExecArgs(const VMExec* exec) {
+    return exec->fp != nullptr ? reinterpret_cast<uint8_t*>(exec->fp) + sizeof(VMFrame) : nullptr;
+}
 
 inline void VM_FrameLoad(VMFrame* out, const VMFrame* at) {
     memcpy(out, static_cast<const void*>(at), sizeof(VMFrame));

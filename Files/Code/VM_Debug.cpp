@@ -443,7 +443,7 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             VMDebug_WriteU32(buffer, uint32_t(e->pc));
             VMDebug_WriteInstanceRef(e->self, buffer);
             VMDebug_WriteInstanceRef(e->other, buffer);
-            WriteArguments(buffer, reinterpret_cast<const uint8_t*>(e->args), e->argc);
+            WriteArguments(buffer, VM_ExecArgs(e), e->argc);
             VMDebug_WriteLocals(buffer, e->locals, true);
             ++n;
         }
