@@ -109,7 +109,9 @@ VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at) {
     int32_t previous;
     memcpy(&previous, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, previousFrame),
            sizeof previous);
-    return previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(VM_StackTop(exec) - previous);
+    (void)exec;
+    return previous < 0 ? nullptr
+                        : reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + previous);
 }
 
 // ---------------------------------------------------------------------------------------------

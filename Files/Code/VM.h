@@ -75,9 +75,9 @@ struct VMFrame {
     int32_t savedPc;
     int32_t savedIndex; // the caller's next instruction index (that of savedPc in its offset map)
     int32_t savedArgc;
-    int32_t previousFrame; // distance from the block's top down to the caller's frame, -1 none
+    int32_t previousFrame; // distance from this frame up to the caller's frame, -1 none
     int32_t savedLocalsBorrowed;
-    int32_t savedArgs; // distance from the block's top down to the caller's arguments
+    int32_t savedArgs; // distance from this frame to the caller's arguments
     int32_t savedLocalCount; // the caller's local slot cache entries (they end where the callee's start)
     QxObjectBase* savedSelf;
     QxObjectBase* savedOther;
@@ -120,6 +120,10 @@ inline void VM_CheckFrame(const VMFrame* at) {
 }
 // The caller's frame of a frame in this execution's block, null for the base frame.
 VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at);
+// The caller's arguments a frame record saved (where they lay when the call was made).
+inline uint8_t* VM_FrameCallerArgs(const VMFrame* at, int32_t savedArgs) {
+    return reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + savedArgs;
+}
 
 // The top of the execution's used stack area; stored positions are distances below it.
 inline uint8_t* VM_StackTop(const VMExec* exec) {

@@ -69,6 +69,17 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     return uint32_t(pc) < uint32_t(codeSize) ? offsetMap[pc >> 2] : 0;
 }
 
+// The running code's tables the dispatch loop keeps in its registers, handed over by a frame's push
+// and pop as they read them, so that the loop does not read them again through exec.
+struct VMCodeTables {
+    const uint32_t* words;
+    const uint8_t* quick;
+    VMHandler* handlers;
+    const int32_t* offsetMap;
+    int32_t size;
+    int32_t start; // the callee's first instruction's offset (a push only)
+};
+
 // Writes the frame below the argc arguments at sp (already padded to the code's argument count and
 // with room below them) and switches exec to code, whose buffer is prepared, all but where it starts:
 // exec->pc and exec->nextIndex are left to the caller (the dispatch loop keeps them in its registers,
@@ -78,11 +89,24 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 // index).
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
                                                     VMExec* exec, QxObjectBase* locals, int32_t returnPc,
-                                                    int32_t returnIndex) {
+                                                    int32_t returnIndex, VMCodeTables* tables = nullptr) {
     using VMFrameIO::Set;
+    // The callee's tables, read before anything is written (a store through exec could be taken to
+    // change them).
+    uint32_t* const words = buffer->m_pCode;
+    const int32_t size = buffer->m_size;
+    int32_t* const offsetMap = buffer->m_pOffsetMap;
+    if (tables != nullptr) {
+        tables->words = words;
+        tables->quick = buffer->m_pQuick;
+        tables->handlers = buffer->m_pHandlers;
+        tables->offsetMap = offsetMap;
+        tables->size = size;
+        tables->start = code->m_offset;
+    }
     // The frame is written field by field in its own widths: the callee's return reads it back soon,
-    // and narrow stores read back as wide loads would stall.
-    uint8_t* top = VM_StackTop(exec);
+    // and narrow stores read back as wide loads would stall. Distances are kept from the frame itself
+    // (all of them lie in the one block, which moves as a whole), so no address of the block is read.
     QxObjectBase* const self = exec->self;
     uint8_t* f = sp - sizeof(VMFrame);
     Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
@@ -90,9 +114,9 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
     Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
     Set(f, offsetof(VMFrame, previousFrame),
-        exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
+        exec->fp != nullptr ? int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f) : int32_t(-1));
     Set(f, offsetof(VMFrame, savedLocalsBorrowed), exec->localsBorrowed);
-    Set(f, offsetof(VMFrame, savedArgs), int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)));
+    Set(f, offsetof(VMFrame, savedArgs), int32_t(reinterpret_cast<uint8_t*>(g_pCurrentArgs) - f));
     // A callee without local slots keeps the caller's cache entries (none of its instructions names
     // one), and its frame says so with -1: its call and return then leave them alone.
     const int32_t localSlotCount = buffer->m_localSlotCount;
@@ -107,9 +131,9 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 
     exec->code = code;
     exec->buffer = buffer;
-    exec->words = buffer->m_pCode;
-    exec->codeSize = buffer->m_size;
-    exec->offsetMap = buffer->m_pOffsetMap;
+    exec->words = words;
+    exec->codeSize = size;
+    exec->offsetMap = offsetMap;
     exec->fp = fp;
     exec->argc = argc;
     const int32_t flags = code->m_codeFlags;
@@ -172,7 +196,8 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 // and the caller's buffer as prepared (it was running; a frame the loop pops in place is never the
 // base frame, which has none).
 template <bool kTrusted = false>
-[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, int32_t* index) {
+[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, int32_t* index,
+                                                   VMCodeTables* tables = nullptr) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     auto* f = reinterpret_cast<uint8_t*>(exec->fp);
@@ -182,9 +207,8 @@ template <bool kTrusted = false>
     // The arguments lie right above the frame record.
     uint8_t* const calleeArgs = f + sizeof(VMFrame);
     const int32_t calleeArgc = exec->argc;
-    uint8_t* top = VM_StackTop(exec);
     // With-blocks the callee left open (an error or a resume passing through it) go with it.
-    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(top - f));
+    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(VM_StackTop(exec) - f));
 
     QxObjectBase* const self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
     exec->self = self;
@@ -194,7 +218,7 @@ template <bool kTrusted = false>
     VMBuffer* const buffer = Get<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
     exec->buffer = buffer;
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
-    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(top - previous);
+    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(f + previous);
 
     if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
     exec->locals = Get<QxObjectBase*>(f, offsetof(VMFrame, savedLocals));
@@ -213,12 +237,24 @@ template <bool kTrusted = false>
 
     if (kTrusted || buffer != nullptr) {
         if (!kTrusted && __builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
-        exec->words = buffer->m_pCode;
-        exec->codeSize = buffer->m_size;
-        exec->offsetMap = buffer->m_pOffsetMap;
+        uint32_t* const words = buffer->m_pCode;
+        const int32_t size = buffer->m_size;
+        int32_t* const offsetMap = buffer->m_pOffsetMap;
+        if (tables != nullptr) {
+            tables->words = words;
+            tables->quick = buffer->m_pQuick;
+            tables->handlers = buffer->m_pHandlers;
+            tables->offsetMap = offsetMap;
+            tables->size = size;
+        }
+        exec->words = words;
+        exec->codeSize = size;
+        exec->offsetMap = offsetMap;
         // The call wrote the index of its pc beside it.
         *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     } else {
+        // The base frame: no code to go back to (the loop, given no tables, sees the end at once).
+        if (tables != nullptr) *tables = VMCodeTables{nullptr, nullptr, nullptr, nullptr, 0, 0};
         exec->localCount = 0;
         *index = exec->nextIndex;
     }
@@ -228,7 +264,7 @@ template <bool kTrusted = false>
     // left there; only a frame with a string, array or pointer argument walks them.
     if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false)) VM_ReleaseArguments(calleeArgs, calleeArgc);
     const int32_t savedArgc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
-    g_pCurrentArgs = reinterpret_cast<RValue*>(top - Get<int32_t>(f, offsetof(VMFrame, savedArgs)));
+    g_pCurrentArgs = reinterpret_cast<RValue*>(f + Get<int32_t>(f, offsetof(VMFrame, savedArgs)));
     g_CurrentArgCount = savedArgc;
     exec->argc = savedArgc;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));

@@ -400,7 +400,7 @@ void CheckChain(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
         if (v.kind != VALUE_REAL || v.val != expected) g_chain.argumentsIntact = false;
         ++g_chain.framesChecked;
         --expected;
-        args = VM_StackTop(e) - frame.savedArgs;
+        args = VM_FrameCallerArgs(f, frame.savedArgs);
     }
     RValue_SetUndefined(&result);
 }
