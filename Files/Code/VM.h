@@ -8,8 +8,9 @@
 //
 // The VM stack grows downward inside a block taken from the stack-block pool. Its entries are raw
 // and only 4-byte aligned (4-, 8- and 16-byte values interleave), so they are read and written with
-// memcpy, frames included. Positions kept across calls are distances from the block's top, so that
-// they survive the block moving when the stack grows.
+// memcpy, frames included. Positions kept across calls are distances inside the block (a frame
+// record's from itself, anything else's from the block's top), so that they survive the block
+// moving when the stack grows.
 //
 // Main thread only.
 #pragma once
