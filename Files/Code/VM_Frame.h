@@ -193,8 +193,8 @@ struct VMCodeTables {
 // can have been written over (proven code stays above its floor, checked code is stopped there, and
 // the copy runs only while no error or resume has left the stack as no check saw it, proofLost):
 // the caller's cache count is taken as the call wrote it, without checking it against the cache,
-// and the caller's buffer as prepared (it was running; a frame the loop pops in place is never the
-// base frame, which has none).
+// and the record as one a call wrote (a frame the loop pops in place is never the base frame, which
+// names no code to go back to).
 template <bool kTrusted = false>
 [[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, int32_t* index,
                                                    VMCodeTables* tables = nullptr) {
@@ -236,7 +236,7 @@ template <bool kTrusted = false>
     }
 
     if (kTrusted || buffer != nullptr) {
-        if (!kTrusted && __builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
+        if (__builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
         uint32_t* const words = buffer->m_pCode;
         const int32_t size = buffer->m_size;
         int32_t* const offsetMap = buffer->m_pOffsetMap;
