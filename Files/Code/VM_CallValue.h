@@ -87,9 +87,8 @@ struct VMPlainMethodCall {
 // on at returnPc, instruction returnIndex.
 [[gnu::always_inline]] inline uint8_t* VM_PushPlainMethod(const VMPlainMethodCall& call, int32_t argc,
                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
-                                                          int32_t returnIndex, VMCodeTables* tables = nullptr) {
-    uint8_t* calleeSp =
-        VM_PushFrame(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex, tables);
+                                                          int32_t returnIndex) {
+    uint8_t* calleeSp = VM_PushFrame(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex);
     exec->self = call.self;
     exec->other = call.other;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(call.self));

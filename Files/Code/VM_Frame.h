@@ -69,17 +69,6 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     return uint32_t(pc) < uint32_t(codeSize) ? offsetMap[pc >> 2] : 0;
 }
 
-// The running code's tables the dispatch loop keeps in its registers, handed over by a frame's push
-// and pop as they read them, so that the loop does not read them again through exec.
-struct VMCodeTables {
-    const uint32_t* words;
-    const uint8_t* quick;
-    VMHandler* handlers;
-    const int32_t* offsetMap;
-    int32_t size;
-    int32_t start; // the callee's first instruction's offset (a push only)
-};
-
 // Writes the frame below the argc arguments at sp (already padded to the code's argument count and
 // with room below them) and switches exec to code, whose buffer is prepared, all but where it starts:
 // exec->pc and exec->nextIndex are left to the caller (the dispatch loop keeps them in its registers,
@@ -89,21 +78,13 @@ struct VMCodeTables {
 // index).
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
                                                     VMExec* exec, QxObjectBase* locals, int32_t returnPc,
-                                                    int32_t returnIndex, VMCodeTables* tables = nullptr) {
+                                                    int32_t returnIndex) {
     using VMFrameIO::Set;
     // The callee's tables, read before anything is written (a store through exec could be taken to
-    // change them).
+    // change them, and read them again).
     uint32_t* const words = buffer->m_pCode;
     const int32_t size = buffer->m_size;
     int32_t* const offsetMap = buffer->m_pOffsetMap;
-    if (tables != nullptr) {
-        tables->words = words;
-        tables->quick = buffer->m_pQuick;
-        tables->handlers = buffer->m_pHandlers;
-        tables->offsetMap = offsetMap;
-        tables->size = size;
-        tables->start = code->m_offset;
-    }
     // The frame is written field by field in its own widths: the callee's return reads it back soon,
     // and narrow stores read back as wide loads would stall. Distances are kept from the frame itself
     // (all of them lie in the one block, which moves as a whole), so no address of the block is read.
@@ -196,8 +177,7 @@ struct VMCodeTables {
 // and the record as one a call wrote (a frame the loop pops in place is never the base frame, which
 // names no code to go back to).
 template <bool kTrusted = false>
-[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, int32_t* index,
-                                                   VMCodeTables* tables = nullptr) {
+[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, int32_t* index) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     auto* f = reinterpret_cast<uint8_t*>(exec->fp);
@@ -240,21 +220,12 @@ template <bool kTrusted = false>
         uint32_t* const words = buffer->m_pCode;
         const int32_t size = buffer->m_size;
         int32_t* const offsetMap = buffer->m_pOffsetMap;
-        if (tables != nullptr) {
-            tables->words = words;
-            tables->quick = buffer->m_pQuick;
-            tables->handlers = buffer->m_pHandlers;
-            tables->offsetMap = offsetMap;
-            tables->size = size;
-        }
         exec->words = words;
         exec->codeSize = size;
         exec->offsetMap = offsetMap;
         // The call wrote the index of its pc beside it.
         *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     } else {
-        // The base frame: no code to go back to (the loop, given no tables, sees the end at once).
-        if (tables != nullptr) *tables = VMCodeTables{nullptr, nullptr, nullptr, nullptr, 0, 0};
         exec->localCount = 0;
         *index = exec->nextIndex;
     }
