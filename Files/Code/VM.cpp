@@ -109,7 +109,9 @@ VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at) {
     int32_t previous;
     memcpy(&previous, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, previousFrame),
            sizeof previous);
-    return previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(VM_StackTop(exec) - previous);
+    (void)exec;
+    return previous < 0 ? nullptr
+                        : reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + previous);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +281,6 @@ uint8_t* VM_EnsureStack(uint8_t* sp, VMExec* exec, int32_t bytes) {
         return q >= base && q <= base + exec->stackSize ? reinterpret_cast<decltype(p)>(q + shift) : p;
     };
     if (exec->fp != nullptr) exec->fp = rebase(exec->fp);
-    exec->args = rebase(exec->args);
     g_pCurrentArgs = rebase(g_pCurrentArgs);
     VM_StackPool_Release(base);
     exec->stackBlock = block;
@@ -634,6 +635,42 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_DISPATCH_KEPT();                                                                           \
     } while (0)
 
+// Into a callee whose frame was just pushed (VM_PushFrame): its first instruction and the tables of
+// its buffer go straight into the registers. Code that was not proven runs in the checking loop,
+// from exec.
+#define VM_ENTER(code_, buffer_)                                                                      \
+    do {                                                                                              \
+        const VMBuffer* const entered = (buffer_);                                                    \
+        pc = (code_)->m_offset;                                                                       \
+        codeSize = entered->m_size;                                                                   \
+        i = VM_IndexAt(entered->m_pOffsetMap, pc, codeSize);                                          \
+        if (kProven && !VM_CodeProven(code_)) {                                                       \
+            exec->pc = pc;                                                                            \
+            exec->nextIndex = i;                                                                      \
+            goto switched;                                                                            \
+        }                                                                                             \
+        words = entered->m_pCode;                                                                     \
+        quick = entered->m_pQuick;                                                                    \
+        handlers = entered->m_pHandlers;                                                              \
+        VM_DISPATCH_MOVED();                                                                          \
+    } while (0)
+// Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers):
+// its buffer's tables go into the registers too.
+#define VM_RETURNED()                                                                                 \
+    do {                                                                                              \
+        if (kProven && !VM_CodeProven(exec->code)) {                                                  \
+            exec->pc = pc;                                                                            \
+            exec->nextIndex = i;                                                                      \
+            goto switched;                                                                            \
+        }                                                                                             \
+        const VMBuffer* const returned = exec->buffer;                                                \
+        words = returned->m_pCode;                                                                    \
+        quick = returned->m_pQuick;                                                                   \
+        handlers = returned->m_pHandlers;                                                             \
+        codeSize = returned->m_size;                                                                  \
+        VM_DISPATCH_MOVED();                                                                          \
+    } while (0)
+
         VM_DISPATCH();
 
     checked:
@@ -843,16 +880,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
             (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
             sp - int32_t(sizeof(VMFrame)) - VM_CodeStackRoom(code) >= stackFloor) {
-            // The caller's next instruction goes into the frame from here: exec's copy is not needed.
-            sp = VM_EnterCodeReturningTo(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
-            if (kProven && !VM_CodeProven(code)) goto switched;
-            pc = exec->pc;
-            i = exec->nextIndex;
-            words = buffer->m_pCode;
-            quick = buffer->m_pQuick;
-            handlers = buffer->m_pHandlers;
-            codeSize = buffer->m_size;
-            VM_DISPATCH_MOVED();
+            // The caller's next instruction goes into the frame from here, and the callee's first
+            // into the registers: exec's copies are not needed.
+            sp = VM_PushFrame(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
+            VM_ENTER(code, buffer);
         }
         exec->pc = pc + 8;
         exec->nextIndex = i + 1;
@@ -872,15 +903,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             args - int32_t(sizeof(VMFrame)) - VM_CodeStackRoom(plain.code) < stackFloor)
             goto general;
         exec->current = pc;
-        sp = VM_EnterPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
-        if (kProven && !VM_CodeProven(plain.code)) goto switched;
-        pc = exec->pc;
-        i = exec->nextIndex;
-        words = plain.buffer->m_pCode;
-        quick = plain.buffer->m_pQuick;
-        handlers = plain.buffer->m_pHandlers;
-        codeSize = plain.buffer->m_size;
-        VM_DISPATCH_MOVED();
+        sp = VM_PushPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
+        VM_ENTER(plain.code, plain.buffer);
     }
     quick_return_argument: {
         VM_FETCH();
@@ -891,16 +915,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
         const RValue value = VM_LoadValue(argument);
         exec->current = pc + 8;
-        sp = VM_LeaveFrame<kProven>(exec) - 16;
+        sp = VM_PopFrame<kProven>(exec, &pc, &i) - 16;
         VM_StoreValue(sp, value);
-        if (kProven && !VM_CodeProven(exec->code)) goto switched;
-        pc = exec->pc;
-        i = exec->nextIndex;
-        words = exec->words;
-        quick = exec->buffer->m_pQuick;
-        handlers = exec->buffer->m_pHandlers;
-        codeSize = exec->codeSize;
-        VM_DISPATCH_MOVED();
+        VM_RETURNED();
     }
     quick_return_value: {
         VM_FETCH();
@@ -911,17 +928,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const RValue value = VM_LoadValue(sp);
         // The pop restores the caller's pc and index: the return's own are never read.
         exec->current = pc;
-        sp = VM_LeaveFrame<kProven>(exec) - 16;
+        sp = VM_PopFrame<kProven>(exec, &pc, &i) - 16;
         VM_StoreValue(sp, value);
-        if (kProven && !VM_CodeProven(exec->code)) goto switched;
         // A return raises nothing and moves no stack: the caller's code goes on at once.
-        pc = exec->pc;
-        i = exec->nextIndex;
-        words = exec->words;
-        quick = exec->buffer->m_pQuick;
-        handlers = exec->buffer->m_pHandlers;
-        codeSize = exec->codeSize;
-        VM_DISPATCH_MOVED();
+        VM_RETURNED();
     }
 
     quick_none:
@@ -967,6 +977,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 #undef VM_DISPATCH_MOVED
 #undef VM_DISPATCH_MOVED_KEPT
 #undef VM_ADVANCE
+#undef VM_ENTER
+#undef VM_RETURNED
     }
     return sp;
 }
@@ -1002,10 +1014,10 @@ struct ExecRetire {
             // An exception left the loop: the frames still on the stack are popped without running
             // code, so nothing they own is lost, and no later search reads this record.
             if (e->fp != nullptr) PopAbandonedFrames(e);
-        } else if (!JS_ResumePending()) {
-            // The possibly changed arguments go back to the caller; values the code stored into the
-            // padding slots are released.
-            auto* current = reinterpret_cast<uint8_t*>(e->args);
+        } else if (!JS_ResumePending() && e->fp != nullptr) {
+            // The possibly changed arguments go back to the caller (they lie above the base frame);
+            // values the code stored into the padding slots are released.
+            uint8_t* current = VM_ExecArgs(e);
             if (argc > 0) memcpy(static_cast<void*>(args), current, size_t(argc) * 16);
             for (int32_t i = argc; i < e->argc; ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
@@ -1101,7 +1113,6 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
     VM_FrameStore(fp, &base);
 
-    exec.args = reinterpret_cast<RValue*>(argBase);
     exec.argc = n;
     exec.fp = fp;
     exec.buffer = buffer;

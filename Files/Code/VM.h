@@ -8,8 +8,9 @@
 //
 // The VM stack grows downward inside a block taken from the stack-block pool. Its entries are raw
 // and only 4-byte aligned (4-, 8- and 16-byte values interleave), so they are read and written with
-// memcpy, frames included. Positions kept across calls are distances from the block's top, so that
-// they survive the block moving when the stack grows.
+// memcpy, frames included. Positions kept across calls are distances inside the block (a frame
+// record's from itself, anything else's from the block's top), so that they survive the block
+// moving when the stack grows.
 //
 // Main thread only.
 #pragma once
@@ -40,8 +41,7 @@ struct VMExec {
     QxObjectBase* self;     // the running frame's self instance or struct
     QxObjectBase* other;    // the running frame's other instance or struct
     CCode* code;            // the running frame's code
-    RValue* args;           // the running frame's first argument (4-byte aligned only)
-    int32_t argc;           // the running frame's argument count
+    int32_t argc;           // the running frame's argument count (its arguments lie right above fp)
     uint32_t* words;        // the running code's instruction words
     VMFrame* fp;            // the running frame's record (4-byte aligned only)
     VMBuffer* buffer;       // the running code's bytecode buffer (its code's m_pVM)
@@ -76,9 +76,9 @@ struct VMFrame {
     int32_t savedPc;
     int32_t savedIndex; // the caller's next instruction index (that of savedPc in its offset map)
     int32_t savedArgc;
-    int32_t previousFrame; // distance from the block's top down to the caller's frame, -1 none
+    int32_t previousFrame; // distance from this frame up to the caller's frame, -1 none
     int32_t savedLocalsBorrowed;
-    int32_t savedArgs; // distance from the block's top down to the caller's arguments
+    int32_t savedArgs; // distance from this frame to the caller's arguments
     int32_t savedLocalCount; // the caller's local slot cache entries (they end where the callee's start)
     QxObjectBase* savedSelf;
     QxObjectBase* savedOther;
@@ -92,6 +92,12 @@ struct VMFrame {
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
 static_assert(sizeof(VMFrame) == 80 && offsetof(VMFrame, savedSelf) == 32,
               "the caller's cache count fills the gap before the pointers: no field moves");
+
+// The running frame's first argument: the arguments lie right above the frame record (null while
+// there is no frame). 4-byte aligned only.
+inline uint8_t* VM_ExecArgs(const VMExec* exec) {
+    return exec->fp != nullptr ? reinterpret_cast<uint8_t*>(exec->fp) + sizeof(VMFrame) : nullptr;
+}
 
 inline void VM_FrameLoad(VMFrame* out, const VMFrame* at) {
     memcpy(out, static_cast<const void*>(at), sizeof(VMFrame));
@@ -115,6 +121,10 @@ inline void VM_CheckFrame(const VMFrame* at) {
 }
 // The caller's frame of a frame in this execution's block, null for the base frame.
 VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at);
+// The caller's arguments a frame record saved (where they lay when the call was made).
+inline uint8_t* VM_FrameCallerArgs(const VMFrame* at, int32_t savedArgs) {
+    return reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + savedArgs;
+}
 
 // The top of the execution's used stack area; stored positions are distances below it.
 inline uint8_t* VM_StackTop(const VMExec* exec) {

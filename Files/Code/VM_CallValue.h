@@ -3,7 +3,7 @@
 // A method call (a struct's member function called through call.v) is nearly always this case, and
 // the general handler's road through it (turning numbers into function objects, bound arguments,
 // padding to "length", a Locals object made at the call) then does nothing but checks. The dispatch
-// loop runs the plain case in place with VM_EnterCode; the handler (VM_Call.cpp) takes the same
+// loop runs the plain case in place with VM_PushFrame; the handler (VM_Call.cpp) takes the same
 // decision with the same function first, so both loops call the same code with the same self and
 // other.
 #pragma once
@@ -80,17 +80,27 @@ struct VMPlainMethodCall {
     return true;
 }
 
-// Enters the plain case's code with the argc arguments at args (the callee and self value below
+// Pushes the plain case's frame for the argc arguments at args (the callee and self value below
 // them are left to the frame, which is written over them: neither holds a count) as VM_CallScript
-// would, with room for the frame already made; the callee then runs on its self and other. Returns
-// the callee's empty stack pointer. The caller goes on at returnPc, instruction returnIndex.
-[[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,
-                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
-                                                           int32_t returnIndex) {
-    uint8_t* calleeSp =
-        VM_EnterCodeReturningTo(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex);
+// would, with room for the frame already made; the callee then runs on its self and other, from
+// where the caller puts it (VM_PushFrame). Returns the callee's empty stack pointer. The caller goes
+// on at returnPc, instruction returnIndex.
+[[gnu::always_inline]] inline uint8_t* VM_PushPlainMethod(const VMPlainMethodCall& call, int32_t argc,
+                                                          uint8_t* args, VMExec* exec, int32_t returnPc,
+                                                          int32_t returnIndex) {
+    uint8_t* calleeSp = VM_PushFrame(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex);
     exec->self = call.self;
     exec->other = call.other;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(call.self));
+    return calleeSp;
+}
+// The same, with exec set to start at the code's first instruction.
+[[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,
+                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
+                                                           int32_t returnIndex) {
+    uint8_t* calleeSp = VM_PushPlainMethod(call, argc, args, exec, returnPc, returnIndex);
+    const int32_t start = call.code->m_offset;
+    exec->pc = start;
+    exec->nextIndex = VM_IndexAt(call.buffer->m_pOffsetMap, start, call.buffer->m_size);
     return calleeSp;
 }

@@ -443,7 +443,7 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             VMDebug_WriteU32(buffer, uint32_t(e->pc));
             VMDebug_WriteInstanceRef(e->self, buffer);
             VMDebug_WriteInstanceRef(e->other, buffer);
-            WriteArguments(buffer, reinterpret_cast<const uint8_t*>(e->args), e->argc);
+            WriteArguments(buffer, VM_ExecArgs(e), e->argc);
             VMDebug_WriteLocals(buffer, e->locals, true);
             ++n;
         }
@@ -459,9 +459,13 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             VMDebug_WriteInstanceRef(f.savedSelf, buffer);
             VMDebug_WriteInstanceRef(f.savedOther, buffer);
             // The caller's arguments lie inside this execution's stack; anything else reads as none.
-            const bool argsInStack = f.savedArgs >= 0 && f.savedArgs <= e->stackSize && f.savedArgc >= 0 &&
-                                     int64_t(f.savedArgc) * 16 <= int64_t(f.savedArgs);
-            WriteArguments(buffer, argsInStack ? VM_StackTop(e) - f.savedArgs : nullptr, f.savedArgc);
+            const auto callerArgs = reinterpret_cast<uintptr_t>(VM_FrameCallerArgs(at, f.savedArgs));
+            const auto blockTop = reinterpret_cast<uintptr_t>(VM_StackTop(e));
+            const bool argsInStack = callerArgs >= reinterpret_cast<uintptr_t>(e->stackBlock) &&
+                                     callerArgs <= blockTop && f.savedArgc >= 0 &&
+                                     uint64_t(f.savedArgc) * 16 <= blockTop - callerArgs;
+            WriteArguments(buffer, argsInStack ? reinterpret_cast<const uint8_t*>(callerArgs) : nullptr,
+                           f.savedArgc);
             VMDebug_WriteLocals(buffer, f.savedLocals, true);
             ++frames;
             ++n;

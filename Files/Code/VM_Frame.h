@@ -70,18 +70,24 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 }
 
 // Writes the frame below the argc arguments at sp (already padded to the code's argument count and
-// with room below them) and switches exec to code, whose buffer is prepared. locals: a Locals object
-// the callee borrows, or null (the callee's own is made when asked for, VM.h). Returns the callee's
-// empty stack pointer.
+// with room below them) and switches exec to code, whose buffer is prepared, all but where it starts:
+// exec->pc and exec->nextIndex are left to the caller (the dispatch loop keeps them in its registers,
+// VM_EnterCode writes them). locals: a Locals object the callee borrows, or null (the callee's own is
+// made when asked for, VM.h). Returns the callee's frame record, which is its empty stack pointer.
 // returnPc and returnIndex: where the caller goes on (its next instruction and that instruction's
-// index), which the dispatch loop passes from its registers; VM_EnterCode takes them from exec.
-[[gnu::always_inline]] inline uint8_t* VM_EnterCodeReturningTo(CCode* code, VMBuffer* buffer, int32_t argc,
-                                                               uint8_t* sp, VMExec* exec, QxObjectBase* locals,
-                                                               int32_t returnPc, int32_t returnIndex) {
+// index).
+[[gnu::always_inline]] inline uint8_t* VM_PushFrame(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
+                                                    VMExec* exec, QxObjectBase* locals, int32_t returnPc,
+                                                    int32_t returnIndex) {
     using VMFrameIO::Set;
+    // The callee's tables, read before anything is written (a store through exec could be taken to
+    // change them, and read them again).
+    uint32_t* const words = buffer->m_pCode;
+    const int32_t size = buffer->m_size;
+    int32_t* const offsetMap = buffer->m_pOffsetMap;
     // The frame is written field by field in its own widths: the callee's return reads it back soon,
-    // and narrow stores read back as wide loads would stall.
-    uint8_t* top = VM_StackTop(exec);
+    // and narrow stores read back as wide loads would stall. Distances are kept from the frame itself
+    // (all of them lie in the one block, which moves as a whole), so no address of the block is read.
     QxObjectBase* const self = exec->self;
     uint8_t* f = sp - sizeof(VMFrame);
     Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
@@ -89,9 +95,9 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
     Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
     Set(f, offsetof(VMFrame, previousFrame),
-        exec->fp != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(exec->fp)) : int32_t(-1));
+        exec->fp != nullptr ? int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f) : int32_t(-1));
     Set(f, offsetof(VMFrame, savedLocalsBorrowed), exec->localsBorrowed);
-    Set(f, offsetof(VMFrame, savedArgs), int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)));
+    Set(f, offsetof(VMFrame, savedArgs), int32_t(reinterpret_cast<uint8_t*>(g_pCurrentArgs) - f));
     // A callee without local slots keeps the caller's cache entries (none of its instructions names
     // one), and its frame says so with -1: its call and return then leave them alone.
     const int32_t localSlotCount = buffer->m_localSlotCount;
@@ -104,18 +110,13 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     Set(f, offsetof(VMFrame, savedLocals), exec->locals);
     auto* fp = reinterpret_cast<VMFrame*>(f);
 
-    const int32_t start = code->m_offset;
-    const int32_t codeSize = buffer->m_size;
-    exec->pc = start;
     exec->code = code;
     exec->buffer = buffer;
-    exec->words = buffer->m_pCode;
-    exec->codeSize = codeSize;
+    exec->words = words;
+    exec->codeSize = size;
+    exec->offsetMap = offsetMap;
     exec->fp = fp;
-    exec->args = reinterpret_cast<RValue*>(sp);
     exec->argc = argc;
-    exec->offsetMap = buffer->m_pOffsetMap;
-    exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, start, codeSize);
     const int32_t flags = code->m_codeFlags;
     // A frame of code with locals and no Locals object handed to it keeps them in its local values
     // when its entries fit the cache, and makes its object only when asked for (VM.h).
@@ -147,7 +148,17 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     }
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
-    return reinterpret_cast<uint8_t*>(fp);
+    return f;
+}
+// VM_PushFrame, then exec starts at the code's first instruction.
+[[gnu::always_inline]] inline uint8_t* VM_EnterCodeReturningTo(CCode* code, VMBuffer* buffer, int32_t argc,
+                                                               uint8_t* sp, VMExec* exec, QxObjectBase* locals,
+                                                               int32_t returnPc, int32_t returnIndex) {
+    uint8_t* calleeSp = VM_PushFrame(code, buffer, argc, sp, exec, locals, returnPc, returnIndex);
+    const int32_t start = code->m_offset;
+    exec->pc = start;
+    exec->nextIndex = VM_IndexAt(buffer->m_pOffsetMap, start, buffer->m_size);
+    return calleeSp;
 }
 [[gnu::always_inline]] inline uint8_t* VM_EnterCode(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
                                                     VMExec* exec, QxObjectBase* locals) {
@@ -156,35 +167,38 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 
 // VM::PopFrame: restores the caller from the running frame, frees what the frame owned (its Locals
 // object, if one was made; its try records, its arguments) and returns the stack pointer just above
-// the arguments.
+// the arguments. Where the caller goes on (its pc and that instruction's index) is given back in *pc
+// and *index, not written to exec: the dispatch loop takes them into its registers, VM_LeaveFrame
+// writes them.
 // kTrusted: the return runs in the release loop's proven copy, so no frame record of this execution
 // can have been written over (proven code stays above its floor, checked code is stopped there, and
 // the copy runs only while no error or resume has left the stack as no check saw it, proofLost):
-// the caller's cache count is taken as the call wrote it, without checking it against the cache.
+// the caller's cache count is taken as the call wrote it, without checking it against the cache,
+// and the record as one a call wrote (a frame the loop pops in place is never the base frame, which
+// names no code to go back to).
 template <bool kTrusted = false>
-[[gnu::always_inline]] inline uint8_t* VM_LeaveFrame(VMExec* exec) {
+[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, int32_t* index) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     auto* f = reinterpret_cast<uint8_t*>(exec->fp);
     VM_CheckFrame(exec->fp);
     --exec->depth;
 
-    auto* calleeArgs = reinterpret_cast<uint8_t*>(exec->args);
+    // The arguments lie right above the frame record.
+    uint8_t* const calleeArgs = f + sizeof(VMFrame);
     const int32_t calleeArgc = exec->argc;
-    uint8_t* top = VM_StackTop(exec);
     // With-blocks the callee left open (an error or a resume passing through it) go with it.
-    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(top - f));
+    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(VM_StackTop(exec) - f));
 
-    exec->self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+    QxObjectBase* const self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+    exec->self = self;
     exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
-    CCode* const code = Get<CCode*>(f, offsetof(VMFrame, savedCode));
-    exec->code = code;
-    const int32_t pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
-    exec->pc = pc;
+    exec->code = Get<CCode*>(f, offsetof(VMFrame, savedCode));
+    *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     VMBuffer* const buffer = Get<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
     exec->buffer = buffer;
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
-    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(top - previous);
+    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(f + previous);
 
     if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
     exec->locals = Get<QxObjectBase*>(f, offsetof(VMFrame, savedLocals));
@@ -201,16 +215,19 @@ template <bool kTrusted = false>
         }
     }
 
-    if (buffer != nullptr) {
+    if (kTrusted || buffer != nullptr) {
         if (__builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
-        const int32_t codeSize = buffer->m_size;
-        exec->words = buffer->m_pCode;
-        exec->codeSize = codeSize;
-        exec->offsetMap = buffer->m_pOffsetMap;
+        uint32_t* const words = buffer->m_pCode;
+        const int32_t size = buffer->m_size;
+        int32_t* const offsetMap = buffer->m_pOffsetMap;
+        exec->words = words;
+        exec->codeSize = size;
+        exec->offsetMap = offsetMap;
         // The call wrote the index of its pc beside it.
-        exec->nextIndex = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
+        *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     } else {
         exec->localCount = 0;
+        *index = exec->nextIndex;
     }
     if (JSTryRecord* record = Get<JSTryRecord*>(f, offsetof(VMFrame, tryRecord))) JSTryRecord_FreeChain(record);
 
@@ -218,11 +235,18 @@ template <bool kTrusted = false>
     // left there; only a frame with a string, array or pointer argument walks them.
     if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false)) VM_ReleaseArguments(calleeArgs, calleeArgc);
     const int32_t savedArgc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
-    auto* savedArgs = reinterpret_cast<RValue*>(top - Get<int32_t>(f, offsetof(VMFrame, savedArgs)));
-    g_pCurrentArgs = savedArgs;
+    g_pCurrentArgs = reinterpret_cast<RValue*>(f + Get<int32_t>(f, offsetof(VMFrame, savedArgs)));
     g_CurrentArgCount = savedArgc;
-    exec->args = savedArgs;
     exec->argc = savedArgc;
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(exec->self));
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     return calleeArgs + int64_t(calleeArgc) * 16;
+}
+// VM_PopFrame, with the caller's pc and index written to exec.
+template <bool kTrusted = false>
+[[gnu::always_inline]] inline uint8_t* VM_LeaveFrame(VMExec* exec) {
+    int32_t pc, index;
+    uint8_t* sp = VM_PopFrame<kTrusted>(exec, &pc, &index);
+    exec->pc = pc;
+    exec->nextIndex = index;
+    return sp;
 }

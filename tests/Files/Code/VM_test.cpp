@@ -388,7 +388,7 @@ void CheckChain(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     g_chain.depth = e->depth;
     g_chain.stackSize = e->stackSize;
     // The running script's arguments, then each caller's, read through the frames' distances.
-    auto* args = reinterpret_cast<uint8_t*>(e->args);
+    uint8_t* args = VM_ExecArgs(e);
     EXPECT_EQ(args, reinterpret_cast<uint8_t*>(g_pCurrentArgs));
     double expected = e->depth - 2;
     for (VMFrame* f = e->fp; f != nullptr; f = VM_PreviousFrame(e, f)) {
@@ -400,7 +400,7 @@ void CheckChain(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
         if (v.kind != VALUE_REAL || v.val != expected) g_chain.argumentsIntact = false;
         ++g_chain.framesChecked;
         --expected;
-        args = VM_StackTop(e) - frame.savedArgs;
+        args = VM_FrameCallerArgs(f, frame.savedArgs);
     }
     RValue_SetUndefined(&result);
 }
