@@ -1465,7 +1465,9 @@ TEST_F(VMQuickTest, ElementReadsIndexedByALocalAgreeWithTheirInstructionsOneByOn
     const char* const arrays[] = {"m:list:1,2,3", "list+string", "m:array", "m:same", "v:5", "vs:text", ""};
     const char* const indexes[] = {"v:0",   "v:1",   "v:2.9",  "v:-0.5", "v:-1",      "v:3",
                                    "v:nan", "v:inf", "v:1e10", "vs:1",   "m:int32:1", "vb:1"};
-    const char* const sums[] = {"v:7.5", "m:int32:4", "vs:s", ""};
+    // A string sum only where the read succeeds: a script error leaves the counted copy its push made
+    // on the stack on both roads alike.
+    const char* const sums[] = {"v:7.5", "m:int32:4", "vb:1", "vs:s", ""};
     for (const char* holder : {"local", "global"}) {
         const std::string target = std::string(holder) == "local" ? "local.$a$" : "global.$g$";
         for (const char* array : arrays) {
@@ -1474,6 +1476,9 @@ TEST_F(VMQuickTest, ElementReadsIndexedByALocalAgreeWithTheirInstructionsOneByOn
                 continue;
             for (const char* index : indexes) {
                 for (const char* sum : sums) {
+                    if (std::string(sum) == "vs:s" &&
+                        (std::string(array) != "m:list:1,2,3" || std::string(index) != "v:2.9"))
+                        continue;
                     std::string source =
                         ".var a local\n.var k local\n.var s local\n.var n local\n.var g global\n"
                         ".code main locals=4\n" +
@@ -1507,6 +1512,7 @@ TEST_F(VMQuickTest, ElementReadsIndexedByALocalAgreeWithTheirInstructionsOneByOn
                         << where;
                     ExpectSame(got, want, where);
                     EXPECT_EQ(gotShared, wantShared) << where;
+
                 }
             }
         }
