@@ -777,7 +777,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP_KEPT(8);
     quick_push_element:
         VM_FETCH();
-        next = VMQuick::PushElement<kProven>(word, sp, at + 1, exec, VMQuick::LocalEntryAt(exec, quick, i));
+        next = VMQuick::PushElement<kProven>(word, sp, at + 1, exec);
         VM_STEP(8);
     quick_local_index_element: {
         VM_FETCH();
