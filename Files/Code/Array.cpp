@@ -80,14 +80,16 @@ bool Grow(RValueArray* array, int64_t newLength, const RValue** inner) {
     int64_t roomy = capacity + capacity / 2;
     if (roomy > 0x7FFFFFFF) roomy = 0x7FFFFFFF;
     if (roomy < newLength) roomy = newLength;
-    // A fresh zeroed block rather than a reallocation: the old block may be a pool element larger
-    // than the elements in use, whose tail would be copied along as garbage.
+    // A fresh block rather than a reallocation: the old block may be a pool element larger than the
+    // elements in use, whose tail would be copied along as garbage. Only the elements the new length
+    // adds are zeroed here: the old ones are copied over, and the room past the new length is zeroed
+    // as the length grows into it (or written whole by the store that grows into it), never read.
     RValue* items = static_cast<RValue*>(
-        MemoryManager::Alloc(uint64_t(roomy) * sizeof(RValue), "Files/Code/Code_Main", 1258, true));
+        MemoryManager::Alloc(uint64_t(roomy) * sizeof(RValue), "Files/Code/Code_Main", 1258, false));
     if (items == nullptr && roomy > newLength) {
         roomy = newLength; // no room to spare: exactly what is needed
         items = static_cast<RValue*>(
-            MemoryManager::Alloc(uint64_t(roomy) * sizeof(RValue), "Files/Code/Code_Main", 1258, true));
+            MemoryManager::Alloc(uint64_t(roomy) * sizeof(RValue), "Files/Code/Code_Main", 1258, false));
     }
     if (items == nullptr) {
         QxError("Unable to grow an array to %lld elements: out of memory", static_cast<long long>(newLength));
@@ -95,6 +97,7 @@ bool Grow(RValueArray* array, int64_t newLength, const RValue** inner) {
     }
     RValue* old = array->m_pItems;
     if (old != nullptr) memcpy(static_cast<void*>(items), old, size_t(array->m_length) * sizeof(RValue));
+    memset(static_cast<void*>(items + array->m_length), 0, size_t(newLength - array->m_length) * sizeof(RValue));
     if (inner != nullptr && *inner >= old && *inner < old + array->m_length) *inner = items + (*inner - old);
     array->m_pItems = items;
     array->m_length = int32_t(newLength);

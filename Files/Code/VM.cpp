@@ -482,6 +482,30 @@ template <bool kProven>
     return true;
 }
 
+// The group VM_QUICK_LOCAL_ADD_ELEMENT (instruction i, its words at `at`) by the general lookups:
+// push.l.v of the sum's local, push.l.v of the index's, conv.v.i, push.v of the element, add.v.v and
+// pop.v.v back into the sum's local. When the two locals and the element are numbers and the read
+// can be done in place, the sum goes straight into the local's place (the one the push read:
+// decoding matched the slots, and the store's reference is whole) and the read does what it does
+// besides its copy; true. A Locals object without slots takes no store in place (the general store
+// leaves it). Otherwise false, nothing changed.
+[[gnu::noinline]] bool AddElementToLocal(VMExec* exec, const uint8_t* quick, int32_t i, const uint32_t* at) {
+    QxObjectBase* const locals = exec->locals;
+    RValue* const sum =
+        const_cast<RValue*>(VMQuick::PlainLocal(locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1));
+    if (sum == nullptr || sum->kind != VALUE_REAL || (locals != nullptr && locals->m_numSlots == 0))
+        return false;
+    const RValue* index = VMQuick::PlainLocal(locals, VMQuick::LocalEntryAt(exec, quick, i + 1), at + 3);
+    if (index == nullptr || index->kind != VALUE_REAL) return false;
+    const RValue* holder =
+        VMQuick::ElementHolder(at[5], at + 6, exec, VMQuick::LocalEntryAt(exec, quick, i + 3));
+    const RValue* element = VMQuick::ReadableElement(holder, VMQuick::IndexOf(index));
+    if (element == nullptr || element->kind != VALUE_REAL) return false;
+    RValue_SetReal(sum, VMQuick::RealOp<VMQuick::OP_ADD>(sum->val, element->val));
+    VMQuick::NoteElementRead(holder->pArray);
+    return true;
+}
+
 // The inner loop: runs instructions until the code ends, or until a resume leaves for another
 // execution (then *leave is set).
 //
@@ -540,6 +564,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
         &&quick_argument_to_local,    // VM_QUICK_ARGUMENT_TO_LOCAL
         &&quick_pop_local_element,    // VM_QUICK_POP_LOCAL_ELEMENT
+        &&quick_local_index_element,  // VM_QUICK_LOCAL_INDEX_ELEMENT
+        &&quick_local_index_store,    // VM_QUICK_LOCAL_INDEX_STORE
+        &&quick_local_add_element,    // VM_QUICK_LOCAL_ADD_ELEMENT
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -789,6 +816,73 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PushElement<kProven>(word, sp, at + 1, exec);
         VM_STEP(8);
+    quick_local_index_element: {
+        VM_FETCH();
+        // The local's number is the index (as conv.v.i makes it) and the element takes the place the
+        // three instructions leave it in; otherwise the push runs alone.
+        const RValue* index =
+            VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+        if (index != nullptr && index->kind == VALUE_REAL &&
+            VMQuick::ReadElementAt(at[3], at + 4, exec, VMQuick::LocalEntryAt(exec, quick, i + 2),
+                                   VMQuick::IndexOf(index), sp - 16)) {
+            exec->current = pc + 12;
+            sp -= 16;
+            VM_ADVANCE(20);
+            i += 3;
+            VM_DISPATCH();
+        }
+        next = VMQuick::PushPlain(sp, index);
+        VM_STEP(8);
+    }
+    quick_local_index_store: {
+        VM_FETCH();
+        // The value the store takes is the one below the index the three instructions would make.
+        const RValue* index =
+            VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+        if (index != nullptr && index->kind == VALUE_REAL &&
+            (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) &&
+            VMQuick::StoreLocalElementNumber(VM_LoadValue(sp), VMQuick::IndexOf(index), at[4], exec,
+                                             VMQuick::LocalEntryAt(exec, quick, i + 2))) {
+            exec->current = pc + 12;
+            sp += 16;
+            VM_ADVANCE(20);
+            i += 3;
+            VM_DISPATCH_KEPT();
+        }
+        next = VMQuick::PushPlain(sp, index);
+        VM_STEP(8);
+    }
+    quick_local_add_element: {
+        VM_FETCH();
+        // A local's array, and the three locals' places already in their cache entries (what a loop
+        // finds from its second round on): the element added in place. Every other case of the group
+        // is AddElementToLocal's, and what that cannot do, the push's alone.
+        RValue* const sum = VMQuick::CachedLocalAt(exec, quick, i);
+        const RValue* const index = VMQuick::CachedLocalAt(exec, quick, i + 1);
+        const RValue* const holder = VMQuick::CachedLocalAt(exec, quick, i + 3);
+        const QxObjectBase* const locals = exec->locals;
+        if (sum != nullptr && index != nullptr && holder != nullptr && locals != nullptr &&
+            locals->m_numSlots != 0 && (sum->kind | index->kind) == VALUE_REAL) {
+            const RValue* element = VMQuick::ReadableElement(holder, VMQuick::IndexOf(index));
+            if (element != nullptr && element->kind == VALUE_REAL) {
+                RValue_SetReal(sum, VMQuick::RealOp<VMQuick::OP_ADD>(sum->val, element->val));
+                VMQuick::NoteElementRead(holder->pArray);
+                exec->current = pc + 32;
+                VM_ADVANCE(40);
+                i += 6;
+                VM_DISPATCH_KEPT();
+            }
+        }
+        if (AddElementToLocal(exec, quick, i, at)) {
+            exec->current = pc + 32;
+            VM_ADVANCE(40);
+            i += 6;
+            VM_DISPATCH_KEPT();
+        }
+        next = VMQuick::PushPlain(
+            sp, VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1));
+        VM_STEP(8);
+    }
     quick_pop_local:
         VM_FETCH();
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));

@@ -164,6 +164,19 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
     // An argument stored into a local at once (a script naming its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL)
         return VM_QUICK_ARGUMENT_TO_LOCAL;
+    // An element read or store indexed by a local, and a local's sum with such a read.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 2 < count && quick[i + 1] == VM_QUICK_CONV_VAR_TO_INT) {
+        if (quick[i + 2] == VM_QUICK_PUSH_ELEMENT) return VM_QUICK_LOCAL_INDEX_ELEMENT;
+        if (quick[i + 2] == VM_QUICK_POP_LOCAL_ELEMENT) return VM_QUICK_LOCAL_INDEX_STORE;
+    }
+    if (push == VM_QUICK_PUSH_LOCAL && i + 5 < count && quick[i + 1] == VM_QUICK_PUSH_LOCAL &&
+        quick[i + 2] == VM_QUICK_CONV_VAR_TO_INT && quick[i + 3] == VM_QUICK_PUSH_ELEMENT &&
+        quick[i + 4] == VM_QUICK_ADD &&
+        ((code[starts[i + 4] / 4] >> 16) & 0xFF) == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)) &&
+        quick[i + 5] == VM_QUICK_POP_LOCAL &&
+        (code[starts[i + 5] / 4 + 1] & VMQuick::kRefShape) == VMQuick::kRefWhole &&
+        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 5))
+        return VM_QUICK_LOCAL_ADD_ELEMENT;
     if (i + 2 >= count) return push;
     const uint32_t constant = code[starts[i + 1] / 4];
     const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||
@@ -189,12 +202,16 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
 }
 
 // The dense local slot of the instruction at code[wordIndex] whose handler decoding chose: for push.l
-// and the local pop.v.v with their reference word, the slot of the id the reference names (a new one,
+// and the local pop.v.v with their reference word, and for an element read of a local (push.v
+// local.<name>[index]), the slot of the id the reference names (a new one,
 // numbered in order, for an id not met before); -1 for every other instruction.
 int32_t LocalSlot(const uint32_t* code, int32_t wordIndex, VMHandler handler,
                   std::unordered_map<int32_t, int32_t>* ids) {
-    if ((code[wordIndex] & VM_WORD_HAS_OPERAND) == 0 || (handler != DoPushLocal && handler != DoPopLocalFast))
-        return -1;
+    if ((code[wordIndex] & VM_WORD_HAS_OPERAND) == 0) return -1;
+    // An element read of a local finds the local's array through the frame's cache entry too.
+    const bool localElement = handler == Push && int16_t(code[wordIndex] & 0xFFFF) == VMQuick::kScopeLocal &&
+                              VMQuick::IsElementRead(code[wordIndex], code + wordIndex + 1);
+    if (handler != DoPushLocal && handler != DoPopLocalFast && !localElement) return -1;
     const int32_t id = int32_t(code[wordIndex + 1] & VM_VARREF_ID_MASK);
     return ids->emplace(id, int32_t(ids->size())).first->second;
 }

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
@@ -87,6 +90,17 @@ enum VMQuickKind : uint8_t {
     // pop.v.v of a whole value into an element of a local (immediate scope, index on the stack, no
     // chain): 8 bytes. An array filled in a loop stores each element with one.
     VM_QUICK_POP_LOCAL_ELEMENT,
+    // An element read or store indexed by a local's number: push.l.v of the local, conv.v.i, then the
+    // shape of VM_QUICK_PUSH_ELEMENT or of VM_QUICK_POP_LOCAL_ELEMENT (8 + 4 + 8 bytes). The whole
+    // group in one step when the local holds a number and the read or store can be done in place;
+    // otherwise the push runs alone, as the local push would.
+    VM_QUICK_LOCAL_INDEX_ELEMENT,
+    VM_QUICK_LOCAL_INDEX_STORE,
+    // A local's sum with an element: push.l.v of the local, the four instructions of
+    // VM_QUICK_LOCAL_INDEX_ELEMENT, add.v.v and pop.v.v of the result back into the same local, whole
+    // (8 + 8 + 4 + 8 + 4 + 8 bytes): an array summed in a loop, in one step when the local, the index
+    // and the element are numbers. Otherwise the push runs alone.
+    VM_QUICK_LOCAL_ADD_ELEMENT,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -168,6 +182,15 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 [[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache + slot : nullptr;
+}
+
+// The place a local's cache entry names (instruction i of the running code, whose quick kinds are
+// quick), when the instruction has an entry and it is set: the local's value in the frame's local
+// values or in its Locals object, the place every lookup of the local finds. Null otherwise (the
+// lookups then run).
+[[gnu::always_inline]] inline RValue* CachedLocalAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
+    const int32_t slot = VM_LocalSlotAt(quick, i);
+    return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache[slot] : nullptr;
 }
 
 // The same for a handler, from its operand words: null as well when they are not in the running code.
@@ -478,46 +501,96 @@ template <bool kProven = false>
     return sp + 16;
 }
 
-// push.v of element [index] (the int32 on top) of the array a local, self or a global holds, when the array
-// has that element, set and no property: the index gives way to the element's value. Null, changing
-// nothing, otherwise (a missing variable, a non-array, an index out of range: the handler reports).
-template <bool kProven = false>
-[[gnu::always_inline]] inline uint8_t* PushElement(uint32_t word, uint8_t* sp, const uint32_t* operands,
-                                                   const VMExec* exec) {
-    if (!kProven && sp + 4 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+// The slot that holds the array of an element read (push.v local/self/global.<name>[index], the shape
+// IsElementRead takes), when the read may look there in place: a local of the frame's Locals object,
+// a global already made, or self's own plain variable. Null otherwise (the handler decides).
+// entry: the local's cache entry (may be null; never given for self or a global).
+[[gnu::always_inline]] inline const RValue* ElementHolder(uint32_t word, const uint32_t* operands,
+                                                          const VMExec* exec, RValue** entry) {
     const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
-    const RValue* slot;
     const int16_t scope = int16_t(word & 0xFFFF);
     if (scope == kScopeLocal) {
+        // A frame whose Locals object is still pending holds only numbers in its locals: no array.
         QxObjectBase* locals = exec->locals;
         if (locals == nullptr || locals->m_numSlots == 0) return nullptr;
-        slot = SlotOf(locals, id, false);
-    } else if (scope == TARGET_GLOBAL) {
+        return LocalSlotOf(locals, entry, id, false);
+    }
+    if (scope == TARGET_GLOBAL) {
         // A global not yet made goes to the handler, which makes it as every global read does.
         if (g_GlobalObject == nullptr) return nullptr;
-        slot = SlotOf(g_GlobalObject, id, false);
-    } else {
-        if (exec->self == nullptr) return nullptr;
-        slot = OwnPlainReadSlot(exec->self, id);
+        return SlotOf(g_GlobalObject, id, false);
     }
+    if (exec->self == nullptr) return nullptr;
+    return OwnPlainReadSlot(exec->self, id);
+}
+
+// Element [index] of the array slot holds, when a read of it can be done in place: the slot holds an
+// array, the index lies inside it, and the element is set and no property (whose getter runs). Null
+// otherwise. Changes nothing: NoteElementRead does what the read does besides the copy.
+[[gnu::always_inline]] inline const RValue* ReadableElement(const RValue* slot, int32_t index) {
     if (slot == nullptr || (slot->kind & KIND_MASK) != VALUE_ARRAY || slot->pArray == nullptr) return nullptr;
-    RValueArray* array = slot->pArray;
-    const int32_t index = VM_Load<int32_t>(sp);
+    const RValueArray* array = slot->pArray;
     if (index < 0 || index >= array->m_length) return nullptr;
     const RValue* element = &array->m_pItems[index];
+    // A number, what arrays nearly always hold, is neither unset nor a property.
+    if (__builtin_expect(element->kind == VALUE_REAL, true)) return element;
     if ((element->kind & KIND_MASK) == VALUE_UNSET ||
         ((element->kind & KIND_MASK) == VALUE_OBJECT && element->pObj != nullptr &&
          element->pObj->m_objectKind == OBJECT_KIND_PROPERTY))
         return nullptr;
-    // What every element read does besides the copy: the array learns its copy owner, and no element
-    // is left waiting for a write.
+    return element;
+}
+
+// What every element read does besides the copy: the array learns its copy owner, and no element is
+// left waiting for a write.
+[[gnu::always_inline]] inline void NoteElementRead(RValueArray* array) {
     if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
     g_pLastElementContainer = nullptr;
     g_VariableNotFound = false;
     IndexError.raised = false;
-    sp -= 12;
-    StoreRead(sp, element);
-    return sp;
+}
+
+// Stores element (ReadableElement's) at `at` as the read stores it, a number as its bytes.
+[[gnu::always_inline]] inline void StoreElement(uint8_t* at, const RValue* element) {
+    if (__builtin_expect(element->kind == VALUE_REAL, true))
+        VM_StoreValue(at, *element);
+    else
+        StoreRead(at, element);
+}
+
+// The read of element [index] of the array ElementHolder finds, its value stored at `at`: false,
+// changing nothing, when the read is not one done in place.
+[[gnu::always_inline]] inline bool ReadElementAt(uint32_t word, const uint32_t* operands, const VMExec* exec,
+                                                 RValue** entry, int32_t index, uint8_t* at) {
+    const RValue* holder = ElementHolder(word, operands, exec, entry);
+    const RValue* element = ReadableElement(holder, index);
+    if (element == nullptr) return false;
+    NoteElementRead(holder->pArray);
+    StoreElement(at, element);
+    return true;
+}
+
+// push.v of element [index] (the int32 on top) of the array a local, self or a global holds, when the array
+// has that element, set and no property: the index gives way to the element's value. Null, changing
+// nothing, otherwise (a missing variable, a non-array, an index out of range: the handler reports).
+// entry: the cache entry of the local the read names (may be null).
+template <bool kProven = false>
+[[gnu::always_inline]] inline uint8_t* PushElement(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                                   const VMExec* exec, RValue** entry = nullptr) {
+    if (!kProven && sp + 4 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    if (!ReadElementAt(word, operands, exec, entry, VM_Load<int32_t>(sp), sp - 12)) return nullptr;
+    return sp - 12;
+}
+
+// The int32 index conv.v.i makes of a number: Double_TruncToInt32, truncated toward zero and
+// INT32_MIN for NaN and values out of range, which is what the processor's truncation gives where it
+// has one, without the range checks.
+[[gnu::always_inline]] inline int32_t IndexOf(const RValue* number) {
+#if defined(__SSE2__)
+    return _mm_cvttsd_si32(_mm_set_sd(number->val));
+#else
+    return Double_TruncToInt32(number->val);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,43 +630,49 @@ inline bool IsLocalElementWrite(uint32_t ref) {
 // this scope may write in place (its copy owner, or held by nothing else), is not immutable, and
 // whose element at the index holds a number, or lies just past the end within the room the array
 // already has (the growth by one that filling an array makes; the room is zeroed as growth would).
-// The index is the int32 on top, the value the whole value below it. What the general store does
-// besides the write is done too: the array learns its copy owner, and no index error stays raised.
-// Null, changing nothing, otherwise (a missing local or a non-array, an index out of range or past
-// the room, a shared array, a counted or property element: the handler decides and reports).
-// entry: the local's cache entry (may be null).
-template <bool kProven = false>
-[[gnu::always_inline]] inline uint8_t* PopLocalElementNumber(uint8_t* sp, const uint32_t* operands, const VMExec* exec,
-                                                            RValue** entry) {
-    if (!kProven && sp + 20 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
-    const RValue value = VM_LoadValue(sp + 4);
-    if (value.kind != VALUE_REAL) return nullptr;
+// What the general store does besides the write is done too: the array learns its copy owner, and
+// no index error stays raised. False, changing nothing, otherwise (a missing local or a non-array, an
+// index out of range or past the room, a shared array, a counted or property element: the handler
+// decides and reports). ref: the pop's reference word; entry: the local's cache entry (may be null).
+[[gnu::always_inline]] inline bool StoreLocalElementNumber(const RValue& value, int32_t index, uint32_t ref,
+                                                           const VMExec* exec, RValue** entry) {
+    if (value.kind != VALUE_REAL) return false;
     // A frame whose Locals object is still pending holds only numbers in its locals: no array.
     QxObjectBase* locals = exec->locals;
-    if (locals == nullptr || locals->m_numSlots == 0) return nullptr;
-    RValue* slot = LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false);
-    if (slot == nullptr || (slot->kind & KIND_MASK) != VALUE_ARRAY || slot->pArray == nullptr) return nullptr;
+    if (locals == nullptr || locals->m_numSlots == 0) return false;
+    RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), false);
+    if (slot == nullptr || (slot->kind & KIND_MASK) != VALUE_ARRAY || slot->pArray == nullptr) return false;
     RValueArray* array = slot->pArray;
-    if ((array->m_flags & ARRAY_FLAG_IMMUTABLE) != 0) return nullptr;
+    if ((array->m_flags & ARRAY_FLAG_IMMUTABLE) != 0) return false;
     if (ArrayCopyOnWrite && array->m_copyOwner != CurrentArrayOwner &&
         array->m_refCount.load(std::memory_order_relaxed) != 1)
-        return nullptr;
-    const int32_t index = VM_Load<int32_t>(sp);
+        return false;
     const int32_t length = array->m_length;
     RValue* element;
     if (uint32_t(index) < uint32_t(length)) {
         element = &array->m_pItems[index];
-        if (element->kind != VALUE_REAL) return nullptr;
+        if (element->kind != VALUE_REAL) return false;
     } else if (index == length && array->m_capacity > length) {
         element = &array->m_pItems[index];
         array->m_length = length + 1;
     } else {
-        return nullptr;
+        return false;
     }
     if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
     IndexError.raised = false;
     *element = value;
-    return sp + 20;
+    return true;
+}
+
+// The pop itself: the index is the int32 on top, the value the whole value below it. Null, changing
+// nothing, when the store is not one done in place.
+template <bool kProven = false>
+[[gnu::always_inline]] inline uint8_t* PopLocalElementNumber(uint8_t* sp, const uint32_t* operands,
+                                                             const VMExec* exec, RValue** entry) {
+    if (!kProven && sp + 20 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    return StoreLocalElementNumber(VM_LoadValue(sp + 4), VM_Load<int32_t>(sp), *operands, exec, entry)
+               ? sp + 20
+               : nullptr;
 }
 
 // Whether a pop word with its reference word stores a whole value into a global by name, with no

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1411,4 +1412,155 @@ TEST_F(VMQuickTest, AnArrayFilledInALoopHoldsWhatTheGeneralStoreLeaves) {
     EXPECT_FALSE(got.error.has_value());
     EXPECT_EQ(got.kind, VALUE_REAL);
     EXPECT_EQ(got.number, 999000.0 + 1998.0);
+}
+
+TEST(VMQuickIndex, ALocalsNumberGivesTheIndexTheConversionGives) {
+    // The groups that index by a local's number convert it in place: the same int32 as conv.v.i's
+    // truncation toward zero, INT32_MIN for NaN, the infinities and numbers out of range.
+    const double numbers[] = {0.0,          -0.0,          0.5,           -0.5,          2.9,
+                              -2.9,         1e10,          -1e10,         2147483647.0,  2147483647.9,
+                              2147483648.0, -2147483648.0, -2147483648.9, -2147483649.0, INFINITY,
+                              -INFINITY,    NAN,           1e-300,        99999.99,      4.5e15};
+    for (double d : numbers) {
+        RValue v;
+        RValue_SetReal(&v, d);
+        EXPECT_EQ(VMQuick::IndexOf(&v), Double_TruncToInt32(d)) << d;
+    }
+}
+
+// The lines that put an array spec into a variable (local.$a$ or global.$g$): a made value, a list
+// whose element 1 is a string ("list+string"), or nothing ("": the variable never set).
+std::string ArrayInto(const std::string& array, const std::string& target,
+                      const std::function<std::string(const std::string&)>& operand) {
+    if (array.empty()) return "";
+    if (array == "list+string")
+        return operand("m:list:1,2,3") + " pop.v.v " + target + "\n" + operand("vs:old") +
+               " push.i 1\n pop.v.v " + target + ":2\n";
+    return operand(array) + " pop.v.v " + target + "\n";
+}
+
+// The length and elements of the fixture's shared array, as text.
+std::string SharedArrayText() {
+    if (vmops::g_sameArray.kind != VALUE_ARRAY || vmops::g_sameArray.pArray == nullptr) return "none";
+    const RValueArray* array = vmops::g_sameArray.pArray;
+    std::ostringstream out;
+    out << array->m_length << ":";
+    for (int32_t k = 0; k < array->m_length; ++k) {
+        const RValue& e = array->m_pItems[k];
+        out << (e.kind & KIND_MASK) << "/" << ((e.kind & KIND_MASK) == VALUE_REAL ? e.val : 0) << ",";
+    }
+    return out.str();
+}
+
+TEST_F(VMQuickTest, ElementReadsIndexedByALocalAgreeWithTheirInstructionsOneByOne) {
+    // push.l.v k, conv.v.i and push.v of an element run as one step, and a local's sum with such an
+    // element stored back into it (push.l.v s before them, add.v.v and pop.v.v s after) as one more:
+    // against every instruction by its handler. Arrays held by a local (the frame then has a Locals
+    // object) or by a global (the frame's locals stay in its local values): of numbers, with a string
+    // element, empty, shared with the fixture, not arrays, never set. Indexes inside, truncated toward
+    // zero, past the end, negative, NaN, infinite and not numbers; sums that are numbers, not numbers,
+    // or never set. The groups run three times in a loop: the first round finds the locals by lookup,
+    // the later ones through their cache entries.
+    auto operand = [this](const std::string& spec) { return Operand(spec); };
+    const char* const arrays[] = {"m:list:1,2,3", "list+string", "m:array", "m:same", "v:5", "vs:text", ""};
+    const char* const indexes[] = {"v:0",   "v:1",   "v:2.9",  "v:-0.5", "v:-1",      "v:3",
+                                   "v:nan", "v:inf", "v:1e10", "vs:1",   "m:int32:1", "vb:1"};
+    // A string sum only where the read succeeds: a script error leaves the counted copy its push made
+    // on the stack on both roads alike.
+    const char* const sums[] = {"v:7.5", "m:int32:4", "vb:1", "vs:s", ""};
+    for (const char* holder : {"local", "global"}) {
+        const std::string target = std::string(holder) == "local" ? "local.$a$" : "global.$g$";
+        for (const char* array : arrays) {
+            if (std::string(holder) == "global" &&
+                (std::string(array) == "m:array" || std::string(array) == "vs:text"))
+                continue;
+            for (const char* index : indexes) {
+                for (const char* sum : sums) {
+                    if (std::string(sum) == "vs:s" &&
+                        (std::string(array) != "m:list:1,2,3" || std::string(index) != "v:2.9"))
+                        continue;
+                    std::string source =
+                        ".var a local\n.var k local\n.var s local\n.var n local\n.var g global\n"
+                        ".code main locals=4\n" +
+                        ArrayInto(array, target, operand) + Operand(index) + " pop.v.v local.$k$\n";
+                    if (*sum != '\0') source += Operand(sum) + " pop.v.v local.$s$\n";
+                    source += " push.i.e 0\n conv.i.v\n pop.v.v local.$n$\n"
+                              "loop:\n push.l.v $n$\n push.i.e 3\n set.i.v lt\n bf done\n"
+                              " push.l.v $s$\n push.l.v $k$\n conv.v.i\n push.v " +
+                              target +
+                              ":2\n add.v.v\n pop.v.v local.$s$\n"
+                              " push.l.v $n$\n push.i.e 1\n add.i.v\n pop.v.v local.$n$\n b loop\n"
+                              "done:\n push.l.v $k$\n conv.v.i\n push.v " +
+                              target + ":2\n push.l.v $s$\n add.v.v\n ret.v\n";
+                    const std::string where =
+                        std::string(holder) + " " + array + "[" + index + "], sum " + sum;
+                    MakeSharedArray();
+                    const Outcome want = RunMain(source, true);
+                    const std::string wantShared = SharedArrayText();
+                    MakeSharedArray();
+                    const Outcome got = RunMain(source);
+                    const std::string gotShared = SharedArrayText();
+                    RValue_Destroy(&vmops::g_sameArray);
+                    vmops::g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
+                    const std::vector<uint8_t> kinds =
+                        MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_ADD_ELEMENT)),
+                              kinds.end())
+                        << where;
+                    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_INDEX_ELEMENT)),
+                              kinds.end())
+                        << where;
+                    ExpectSame(got, want, where);
+                    EXPECT_EQ(gotShared, wantShared) << where;
+
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, ElementStoresIndexedByALocalAgreeWithTheirInstructionsOneByOne) {
+    // A value, then push.l.v k, conv.v.i and pop.v.v into an element of a local's array: the last
+    // three as one step, against every instruction by its handler. Arrays of numbers, with a string
+    // element, empty, shared with the fixture (the store must copy it), not arrays, never set; numbers,
+    // strings and int32s stored; indexes inside, truncated, one past the end (the room a growth left,
+    // or a growth), far past it, negative, NaN and not numbers. Three rounds in a loop, each storing
+    // at k and moving k on by one; the program returns the element at the first index read back, and
+    // the fixture's array must be left alike.
+    auto operand = [this](const std::string& spec) { return Operand(spec); };
+    const char* const arrays[] = {"m:list:1,2,3", "list+string", "m:array", "m:same", "v:5", ""};
+    const char* const values[] = {"v:7.5", "vs:s", "m:int32:4"};
+    const char* const indexes[] = {"v:0", "v:1.5", "v:3", "v:10", "v:-1", "v:-0.5", "v:nan", "vs:1"};
+    for (const char* array : arrays) {
+        for (const char* value : values) {
+            for (const char* index : indexes) {
+                const std::string source =
+                    ".var a local\n.var k local\n.var n local\n.code main locals=3\n" +
+                    ArrayInto(array, "local.$a$", operand) + Operand(index) + " pop.v.v local.$k$\n" +
+                    " push.i.e 0\n conv.i.v\n pop.v.v local.$n$\n"
+                    "loop:\n push.l.v $n$\n push.i.e 3\n set.i.v lt\n bf done\n" +
+                    Operand(value) +
+                    " push.l.v $k$\n conv.v.i\n pop.v.v local.$a$:2\n"
+                    " push.l.v $k$\n push.i.e 1\n add.i.v\n pop.v.v local.$k$\n"
+                    " push.l.v $n$\n push.i.e 1\n add.i.v\n pop.v.v local.$n$\n b loop\n"
+                    "done:\n push.l.v $k$\n push.i.e 3\n sub.i.v\n conv.v.i\n push.v local.$a$:2\n ret.v\n";
+                const std::string where = std::string(array) + "[" + index + "] = " + value;
+                MakeSharedArray();
+                const Outcome want = RunMain(source, true);
+                const std::string wantShared = SharedArrayText();
+                MakeSharedArray();
+                const Outcome got = RunMain(source);
+                const std::string gotShared = SharedArrayText();
+                RValue_Destroy(&vmops::g_sameArray);
+                vmops::g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
+                const std::vector<uint8_t> kinds =
+                    MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_INDEX_STORE)),
+                          kinds.end())
+                    << where;
+                ExpectSame(got, want, where);
+                EXPECT_EQ(gotShared, wantShared) << where;
+            }
+        }
+    }
 }
