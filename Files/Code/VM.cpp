@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
@@ -539,6 +540,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
         &&quick_argument_to_local,    // VM_QUICK_ARGUMENT_TO_LOCAL
         &&quick_pop_local_element,    // VM_QUICK_POP_LOCAL_ELEMENT
+        &&quick_local_append,         // VM_QUICK_LOCAL_APPEND
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -730,6 +732,18 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
     }
+    quick_local_append:
+        VM_FETCH();
+        // The join goes straight into the local; otherwise the push runs alone and the rest as their
+        // own steps.
+        if (VMQuick::AppendLocalString(exec->locals, VMQuick::LocalEntryAt(exec, quick, i),
+                                       int32_t(at[1] & VM_VARREF_ID_MASK), GameData_GetString(int32_t(at[3])))) {
+            exec->current = pc + 20;
+            VM_ADVANCE(28);
+            i += 4;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_push_local;
     quick_push_local:
         VM_FETCH();
         next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);

@@ -165,6 +165,17 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL)
         return VM_QUICK_ARGUMENT_TO_LOCAL;
     if (i + 2 >= count) return push;
+    // A string constant joined to a local and stored back into it: a string built up in a loop.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 3 < count && quick[i + 2] == VM_QUICK_ADD &&
+        quick[i + 3] == VM_QUICK_POP_LOCAL && VM_LocalSlotAt(quick, i) >= 0 &&
+        VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3)) {
+        const uint32_t text = code[starts[i + 1] / 4];
+        const uint32_t join = code[starts[i + 2] / 4];
+        if (VM_Opcode(text) == VM_OP_PUSH && VM_FirstType(text) == VM_TYPE_STRING &&
+            starts[i + 2] - starts[i + 1] == 8 && ((join >> 16) & 0xFF) == (VM_TYPE_STRING | (VM_TYPE_VARIABLE << 4)) &&
+            (code[starts[i + 3] / 4 + 1] & VMQuick::kRefShape) == VMQuick::kRefWhole)
+            return VM_QUICK_LOCAL_APPEND;
+    }
     const uint32_t constant = code[starts[i + 1] / 4];
     const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||
                                (quick[i + 1] == VM_QUICK_PUSH_4 && VM_FirstType(constant) == VM_TYPE_INT32);

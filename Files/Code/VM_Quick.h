@@ -14,6 +14,7 @@
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
@@ -87,6 +88,11 @@ enum VMQuickKind : uint8_t {
     // pop.v.v of a whole value into an element of a local (immediate scope, index on the stack, no
     // chain): 8 bytes. An array filled in a loop stores each element with one.
     VM_QUICK_POP_LOCAL_ELEMENT,
+    // A string constant appended to a local: push.l.v of the local, push.s of the constant, add.s.v
+    // and pop.v.v of the join back into the same local (8 + 8 + 4 + 8 bytes). When the local holds a
+    // string in the frame's Locals object, the joined string goes straight into its place: no copy
+    // of the local's reference and no string made for the constant. Otherwise the push runs alone.
+    VM_QUICK_LOCAL_APPEND,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -543,6 +549,20 @@ template <bool kProven = false>
 }
 inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     return StoreLocalNumber(VM_LoadValue(sp), *operands, locals, entry) ? sp + 16 : nullptr;
+}
+
+// The store of a local's string joined with a constant's text (VM_QUICK_LOCAL_APPEND), when the
+// local holds a string in a Locals object (a frame whose Locals object is still pending holds only
+// numbers): the local gets a new string of its text then the constant's, flags 0, and its old record
+// loses its reference, which is what the push, the join and the pop leave one by one (the pop moves
+// the join's reference into the local over a string). False, changing nothing, otherwise.
+// entry: the local's cache entry (may be null).
+[[gnu::always_inline]] inline bool AppendLocalString(QxObjectBase* locals, RValue** entry, int32_t id,
+                                                     const char* text) {
+    if (locals == nullptr || locals->m_numSlots == 0 || text == nullptr) return false;
+    RValue* slot = LocalSlotOf(locals, entry, id, false);
+    if (slot == nullptr || slot->kind != VALUE_STRING) return false;
+    return RefString_AppendText(slot, text, int32_t(strlen(text)));
 }
 
 // Whether the reference word of a local pop.v.v (DoPopLocalFast's words) names an element of the
