@@ -372,14 +372,15 @@ bool FindsHandler() {
     return false;
 }
 
-// The target of a branch at pc when it is an instruction of the running code (or its end), with its
-// instruction index; false otherwise (the branch handler then raises the error).
-inline bool BranchTarget(const VMExec* exec, int32_t pc, uint32_t word, int32_t* target, int32_t* index) {
+// The target of the branch at pc (instruction branchIndex, whose word is word) with its instruction
+// index, as decoding found it (VM_BranchTargetIndexAt); false when decoding found no instruction
+// there (the branch handler then raises the error).
+inline bool BranchTarget(const uint8_t* quick, int32_t branchIndex, int32_t pc, uint32_t word, int32_t* target,
+                         int32_t* index) {
     // A spent budget (fuzz builds) leaves the branch to its handler, which reports it.
     if (VM_BranchBudgetSpent()) return false;
+    *index = VM_BranchTargetIndexAt(quick, branchIndex);
     *target = pc + VM_BranchOffset(word) * 4;
-    if (uint32_t(*target) > uint32_t(exec->codeSize)) return false;
-    *index = exec->offsetMap[*target >> 2];
     return *index >= 0;
 }
 
@@ -388,12 +389,12 @@ inline bool BranchTarget(const VMExec* exec, int32_t pc, uint32_t word, int32_t*
 // handler must run instead: no bool on the stack, or a target that is not an instruction (proven
 // code always has its bool).
 template <bool kProven>
-inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8_t** sp, int32_t* pc,
-                                 int32_t* i) {
+inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t word, bool onTrue, uint8_t** sp,
+                                 int32_t* pc, int32_t* i) {
     if (!kProven && *sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
     const bool taken = (VM_Load<int32_t>(*sp) != 0) == onTrue;
     int32_t target = *pc + 4, targetIndex = *i + 1;
-    if (taken && !BranchTarget(exec, *pc, word, &target, &targetIndex)) return false;
+    if (taken && !BranchTarget(quick, *i, *pc, word, &target, &targetIndex)) return false;
     exec->current = *pc;
     *sp += 4;
     *pc = target;
@@ -465,7 +466,8 @@ template <bool kProven>
         if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return false;
         const bool taken = test == (op == VM_QUICK_SET_BRANCH_TRUE);
         int32_t target = branchPc + 4, targetIndex = *i + 4;
-        if (taken && !BranchTarget(exec, branchPc, words[branchPc >> 2], &target, &targetIndex)) return false;
+        if (taken && !BranchTarget(quick, *i + 3, branchPc, words[branchPc >> 2], &target, &targetIndex))
+            return false;
         exec->current = branchPc;
         *pc = target;
         *i = targetIndex;
@@ -480,6 +482,13 @@ template <bool kProven>
     *pc = opPc + 4;
     *i += 3;
     return true;
+}
+
+// VM_QUICK_LOCAL_APPEND's join of the local with the constant, the group's words at `at`; out of line,
+// so that the dispatch loop keeps its registers for the hot kinds.
+[[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const uint8_t* quick, int32_t i, const uint32_t* at) {
+    return VMQuick::AppendLocalString(exec->locals, VMQuick::LocalEntryAt(exec, quick, i),
+                                      int32_t(at[1] & VM_VARREF_ID_MASK), GameData_GetString(int32_t(at[3])));
 }
 
 // The inner loop: runs instructions until the code ends, or until a resume leaves for another
@@ -736,8 +745,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         // The join goes straight into the local; otherwise the push runs alone and the rest as their
         // own steps.
-        if (VMQuick::AppendLocalString(exec->locals, VMQuick::LocalEntryAt(exec, quick, i),
-                                       int32_t(at[1] & VM_VARREF_ID_MASK), GameData_GetString(int32_t(at[3])))) {
+        if (AppendLocalConstant(exec, quick, i, at)) {
             exec->current = pc + 20;
             VM_ADVANCE(28);
             i += 4;
@@ -824,12 +832,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         sp = next;
         pc += 4;
         ++i;
-        RunConditionalBranch<kProven>(exec, at[1], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
+        RunConditionalBranch<kProven>(exec, quick, at[1], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
         VM_DISPATCH_MOVED_KEPT();
     quick_branch: {
         VM_FETCH();
         int32_t target, targetIndex;
-        if (!BranchTarget(exec, pc, word, &target, &targetIndex)) goto general;
+        if (!BranchTarget(quick, i, pc, word, &target, &targetIndex)) goto general;
         exec->current = pc;
         pc = target;
         i = targetIndex;
@@ -837,7 +845,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     }
     quick_branch_conditional:
         VM_FETCH();
-        if (RunConditionalBranch<kProven>(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
+        if (RunConditionalBranch<kProven>(exec, quick, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
             VM_DISPATCH_MOVED_KEPT();
         goto general;
     quick_call_script: {
@@ -942,6 +950,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
     general:
         // The general road: the handler sees the execution as the handler table's loop leaves it.
+        // The word is read again (at is still the instruction's), so that no kind keeps it in a
+        // register for this road.
+        word = *at;
         exec->current = pc;
         exec->pc = pc + VM_InstructionLength(word);
         exec->nextIndex = i + 1;

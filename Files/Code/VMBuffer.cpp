@@ -248,6 +248,13 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
         tables->localSlotIds = static_cast<int32_t*>(QX_MALLOC(uint64_t(localIds.size()) * sizeof(int32_t)));
         for (const auto& [id, slot] : localIds) tables->localSlotIds[slot] = id;
     }
+    // A branch's target is found in the offset map once, here, rather than at every step.
+    for (i = 0; i < count; ++i) {
+        if (tables->quick[i] < VM_QUICK_BRANCH || tables->quick[i] > VM_QUICK_BRANCH_FALSE) continue;
+        const int32_t target = starts[size_t(i)] + VM_BranchOffset(code[starts[size_t(i)] / 4]) * 4;
+        const int32_t index = uint32_t(target) <= uint32_t(size) ? tables->offsetMap[target >> 2] : -1;
+        tables->localSlots[count - i] = index >= 0 ? -2 - index : -1;
+    }
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
     for (i = 0; i < count; ++i)
         tables->quick[i] = ChooseGroup(tables->quick[i], tables->quick, code, starts.data(), i, count);

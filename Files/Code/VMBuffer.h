@@ -97,6 +97,14 @@ inline int32_t* VM_HintAt(uint8_t* quick, int32_t i) {
     return reinterpret_cast<int32_t*>(quick - 4 * (int64_t(i) + 1));
 }
 
+// The instruction index of the target of branch instruction i (b, bt or bf: its int32 names no
+// local), found once by decoding from the offset map; -1 when the target is no instruction of the
+// code nor its end. Stored as -(index + 2), so that it stays negative as every int32 of an
+// instruction that names no local does.
+inline int32_t VM_BranchTargetIndexAt(const uint8_t* quick, int32_t i) {
+    return -2 - VM_LocalSlotAt(quick, i);
+}
+
 // What the operands of loaded code are checked against.
 struct VMCodeLimits {
     int32_t stringCount;    // string operands index the game's string table
