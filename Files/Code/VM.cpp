@@ -708,7 +708,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     }
     quick_local_constant: {
         VM_FETCH();
-        const RValue* slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+        const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
+        if (slot == nullptr || !VMQuick::SetAndPlain(slot))
+            slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         if (slot != nullptr && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
@@ -717,29 +719,25 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         // The local's new number goes straight into its place; a store that is not the common one
         // leaves the value on the stack, as the group would, for the pop's own step.
-        RValue** const entry = VMQuick::LocalEntryAt(exec, quick, i);
-        const RValue* slot = VMQuick::PlainLocal(exec->locals, entry, at + 1);
-        if (slot != nullptr && slot->kind == VALUE_REAL) {
+        // First the common case: the frame has found the local, which holds a number. The pop's
+        // reference is whole (decoding gives this kind to no other), so its store of a number over a
+        // number is made in place unless a Locals object without a slot array holds the local (the
+        // handler's road then).
+        if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
+            place != nullptr && place->kind == VALUE_REAL &&
+            (exec->locals == nullptr || exec->locals->m_numSlots != 0)) {
             int32_t opPc;
             const double b = GroupConstant(words, quick, pc, i, &opPc);
             RValue result;
-            RValue_SetReal(&result, GroupArithmetic(quick[i + 2], slot->val, b));
-            const int32_t popPc = opPc + 4;
-            if (VMQuick::StoreLocalNumber(result, words[(popPc >> 2) + 1], exec->locals, entry)) {
-                exec->current = popPc;
-                VM_ADVANCE(popPc + 8 - pc);
-                i += 4;
-                VM_DISPATCH_KEPT();
-            }
-            sp -= 16;
-            VM_StoreValue(sp, result);
-            exec->current = opPc;
-            VM_ADVANCE(popPc - pc);
-            i += 3;
-            VM_DISPATCH();
+            RValue_SetReal(&result, GroupArithmetic(quick[i + 2], place->val, b));
+            *place = result;
+            exec->current = opPc + 4;
+            VM_ADVANCE(opPc + 12 - pc);
+            i += 4;
+            VM_DISPATCH_KEPT();
         }
-        next = VMQuick::PushPlain(sp, slot);
-        VM_STEP(8);
+        // Otherwise the first three run as the local-constant group, and the pop as its own step.
+        goto quick_local_constant;
     }
     quick_local_append:
         VM_FETCH();
@@ -758,13 +756,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();
-        if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1, VM_HintAt(quick, i))) {
-            if (RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+        if (const RValue* slot = VMQuick::GlobalSlotHinted(int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i))) {
+            if (VMQuick::SetAndPlain(slot) && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
         }
         // Not the group's common case: the push alone.
     quick_push_global:
         VM_FETCH();
-        next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1, VM_HintAt(quick, i));
+        next = VMQuick::PushSet(sp, VMQuick::GlobalSlotHinted(int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i)));
         VM_STEP(8);
     quick_push_member:
         VM_FETCH();
@@ -784,7 +782,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP_KEPT(8);
     quick_pop_global:
         VM_FETCH();
-        next = VMQuick::StoreGlobalNumber(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
+        next = VMQuick::StoreGlobalNumberHinted(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
         VM_STEP_KEPT(8);
     quick_conv_int_to_var:
         VM_FETCH();

@@ -184,8 +184,10 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
                         ((code[starts[i + 2] / 4] >> 16) & 0xFF) == (VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4));
     if (!int32Constant || !pairOp) return push;
     // The result stored back into the local it was read from: the update of a counter.
+    // The store is of the whole local, as the in-place store takes it.
     if (push == VM_QUICK_PUSH_LOCAL && op <= VM_QUICK_DIV && i + 3 < count && quick[i + 3] == VM_QUICK_POP_LOCAL &&
-        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3))
+        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3) &&
+        (code[starts[i + 3] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)
         return VM_QUICK_LOCAL_UPDATE;
     switch (push) {
     case VM_QUICK_PUSH_ARGUMENT:

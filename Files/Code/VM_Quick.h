@@ -78,8 +78,8 @@ enum VMQuickKind : uint8_t {
     VM_QUICK_RETURN_ARGUMENT,
     // A local's update by an int32 constant: push.l.v of the local, the constant (push.e, or push.i
     // with its word), an operator (add, sub, mul or div .i.v) and pop.v.v of the result back into the
-    // same local: the whole loop counter step in one, the number stored straight into the local's
-    // place. Otherwise the first three run as the local-constant group would, and the pop alone.
+    // same local, whole: the whole loop counter step in one, the number stored straight into the
+    // local's place. Otherwise the first three run as the local-constant group would, and the pop alone.
     VM_QUICK_LOCAL_UPDATE,
     // push.v of an argument by its own name followed by pop.v.v of it into a local (8 + 8 bytes): a
     // script copying its argument into a local, in one step when the argument is a number. Otherwise
@@ -174,6 +174,13 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 [[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache + slot : nullptr;
+}
+
+// The place of the local that instruction i names when the running frame has found it (its cache
+// entry set), else null: the dispatch loop's first look, before PlainLocal's roads.
+[[gnu::always_inline]] inline RValue* LocalPlaceAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
+    const int32_t slot = VM_LocalSlotAt(quick, i);
+    return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache[slot] : nullptr;
 }
 
 // The same for a handler, from its operand words: null as well when they are not in the running code.
@@ -636,6 +643,26 @@ inline bool IsGlobalWrite(uint32_t word, const uint32_t* operands) {
     if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
     slot->v64 = top.v64;
     return sp + 16;
+}
+
+// StoreGlobalNumber through the instruction's cell hint (the dispatch loop's).
+[[gnu::always_inline]] inline uint8_t* StoreGlobalNumberHinted(uint8_t* sp, int32_t id, int32_t* hint) {
+    if (g_GlobalObject == nullptr) return nullptr;
+    VariableMap* map = g_GlobalObject->m_pVariables;
+    if (map == nullptr) return nullptr;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL) return nullptr;
+    RValue* slot = HintedMapSlotOf(map, id, hint);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    slot->v64 = top.v64;
+    return sp + 16;
+}
+
+// The set value of global id found through the instruction's cell hint, or null: PushSet's and the
+// global group's slot.
+[[gnu::always_inline]] inline const RValue* GlobalSlotHinted(int32_t id, int32_t* hint) {
+    QxObjectBase* global = g_GlobalObject;
+    return global != nullptr ? HintedSlotOf(global, id, hint) : nullptr;
 }
 
 // pop.v.v of a number into a global by name with no index, when the global's slot holds a number.
