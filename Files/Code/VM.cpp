@@ -375,7 +375,7 @@ bool FindsHandler() {
 // The target of the branch at pc (instruction branchIndex, whose word is word) with its instruction
 // index, as decoding found it (VM_BranchTargetIndexAt); false when decoding found no instruction
 // there (the branch handler then raises the error).
-inline bool BranchTarget(const uint8_t* quick, int32_t branchIndex, int32_t pc, uint32_t word, int32_t* target,
+inline bool BranchTarget(const uint8_t* quick, intptr_t branchIndex, int32_t pc, uint32_t word, int32_t* target,
                          int32_t* index) {
     // A spent budget (fuzz builds) leaves the branch to its handler, which reports it.
     if (VM_BranchBudgetSpent()) return false;
@@ -390,10 +390,10 @@ inline bool BranchTarget(const uint8_t* quick, int32_t branchIndex, int32_t pc, 
 // code always has its bool).
 template <bool kProven>
 inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t word, bool onTrue, uint8_t** sp,
-                                 int32_t* pc, int32_t* i) {
+                                 int32_t* pc, intptr_t* i) {
     if (!kProven && *sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
     const bool taken = (VM_Load<int32_t>(*sp) != 0) == onTrue;
-    int32_t target = *pc + 4, targetIndex = *i + 1;
+    int32_t target = *pc + 4, targetIndex = int32_t(*i + 1);
     if (taken && !BranchTarget(quick, *i, *pc, word, &target, &targetIndex)) return false;
     exec->current = *pc;
     *sp += 4;
@@ -409,7 +409,7 @@ inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t wo
 // The int32 constant of a group whose variable push (8 bytes) is instruction i at pc, as a number;
 // *opPc: where the group's operator is.
 [[gnu::always_inline]] inline double GroupConstant(const uint32_t* words, const uint8_t* quick, int32_t pc,
-                                                   int32_t i, int32_t* opPc) {
+                                                   intptr_t i, int32_t* opPc) {
     const int32_t constantPc = pc + 8;
     const bool immediate = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE;
     const uint32_t* constant = words + (constantPc >> 2);
@@ -434,7 +434,7 @@ inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t wo
 
 template <bool kProven>
 [[gnu::always_inline]] inline bool RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
-                                            uint8_t** sp, int32_t* pc, int32_t* i) {
+                                            uint8_t** sp, int32_t* pc, intptr_t* i) {
     if (value.kind != VALUE_REAL) return false;
     const uint32_t* words = exec->words;
     int32_t opPc;
@@ -465,7 +465,7 @@ template <bool kProven>
         const int32_t branchPc = opPc + 4;
         if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return false;
         const bool taken = test == (op == VM_QUICK_SET_BRANCH_TRUE);
-        int32_t target = branchPc + 4, targetIndex = *i + 4;
+        int32_t target = branchPc + 4, targetIndex = int32_t(*i + 4);
         if (taken && !BranchTarget(quick, *i + 3, branchPc, words[branchPc >> 2], &target, &targetIndex))
             return false;
         exec->current = branchPc;
@@ -486,7 +486,7 @@ template <bool kProven>
 
 // VM_QUICK_LOCAL_APPEND's join of the local with the constant, the group's words at `at`; out of line,
 // so that the dispatch loop keeps its registers for the hot kinds.
-[[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const uint8_t* quick, int32_t i, const uint32_t* at) {
+[[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const uint8_t* quick, intptr_t i, const uint32_t* at) {
     return VMQuick::AppendLocalString(exec->locals, VMQuick::LocalEntryAt(exec, quick, i),
                                       int32_t(at[1] & VM_VARREF_ID_MASK), GameData_GetString(int32_t(at[3])));
 }
@@ -567,7 +567,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }
         exec->nextIndex = index;
         int32_t pc = exec->pc;
-        int32_t i = index;
+        intptr_t i = index;
         const uint32_t* words = exec->words;
         uint8_t* quick = exec->buffer->m_pQuick;
         VMHandler* handlers = exec->buffer->m_pHandlers;

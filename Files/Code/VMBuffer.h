@@ -86,22 +86,22 @@ public:
 };
 
 // The dense local slot of instruction i, from the quick kinds of prepared tables.
-inline int32_t VM_LocalSlotAt(const uint8_t* quick, int32_t i) {
+inline int32_t VM_LocalSlotAt(const uint8_t* quick, intptr_t i) {
     int32_t slot;
-    memcpy(&slot, quick - 4 * (int64_t(i) + 1), sizeof slot);
+    memcpy(&slot, quick - 4 * (i + 1), sizeof slot);
     return slot;
 }
 
 // The int32 of instruction i that names no local, where the dispatch loop keeps its map cell hint.
-inline int32_t* VM_HintAt(uint8_t* quick, int32_t i) {
-    return reinterpret_cast<int32_t*>(quick - 4 * (int64_t(i) + 1));
+inline int32_t* VM_HintAt(uint8_t* quick, intptr_t i) {
+    return reinterpret_cast<int32_t*>(quick - 4 * (i + 1));
 }
 
 // The instruction index of the target of branch instruction i (b, bt or bf: its int32 names no
 // local), found once by decoding from the offset map; -1 when the target is no instruction of the
 // code nor its end. Stored as -(index + 2), so that it stays negative as every int32 of an
 // instruction that names no local does.
-inline int32_t VM_BranchTargetIndexAt(const uint8_t* quick, int32_t i) {
+inline int32_t VM_BranchTargetIndexAt(const uint8_t* quick, intptr_t i) {
     return -2 - VM_LocalSlotAt(quick, i);
 }
 

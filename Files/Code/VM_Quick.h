@@ -171,14 +171,14 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 
 // The cache entry of the local that instruction i of the running code (whose quick kinds are quick)
 // names, or null when the instruction names none or the frame has no entries.
-[[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
+[[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, intptr_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache + slot : nullptr;
 }
 
 // The place of the local that instruction i names when the running frame has found it (its cache
 // entry set), else null: the dispatch loop's first look, before PlainLocal's roads.
-[[gnu::always_inline]] inline RValue* LocalPlaceAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
+[[gnu::always_inline]] inline RValue* LocalPlaceAt(const VMExec* exec, const uint8_t* quick, intptr_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache[slot] : nullptr;
 }
