@@ -402,20 +402,13 @@ inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t wo
     return true;
 }
 
-// A group of a variable push (8 bytes, at *pc), an int32 constant push and an operator or comparison
-// of the pair, possibly followed by the conditional branch of a fused comparison; value is what the
-// variable holds. Runs the whole group and returns true when the common case holds throughout: value
-// a number, and the branch (if any) able to run. Otherwise changes nothing and returns false.
-// The int32 constant of a group whose variable push (8 bytes) is instruction i at pc, as a number;
-// *opPc: where the group's operator is.
-[[gnu::always_inline]] inline double GroupConstant(const uint32_t* words, const uint8_t* quick, int32_t pc,
-                                                   intptr_t i, int32_t* opPc) {
-    const int32_t constantPc = pc + 8;
+// The int32 constant of a group whose variable push (8 bytes) is instruction i with its words at w,
+// as a number; *opOffset: the bytes from the push to the group's operator.
+[[gnu::always_inline]] inline double GroupConstant(const uint32_t* w, const uint8_t* quick, intptr_t i,
+                                                   int32_t* opOffset) {
     const bool immediate = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE;
-    const uint32_t* constant = words + (constantPc >> 2);
-    *opPc = constantPc + (immediate ? 4 : 8);
-    return double(immediate ? int32_t(int16_t(*constant & 0xFFFF))
-                            : VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(constant + 1)));
+    *opOffset = immediate ? 12 : 16;
+    return double(immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]));
 }
 
 // A group's arithmetic (op one of VM_QUICK_ADD to VM_QUICK_DIV) of two numbers.
@@ -432,14 +425,22 @@ inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t wo
     }
 }
 
+// What RunGroup did: nothing (the push runs alone), went on to the instruction after the group
+// (*at moved with pc), or branched (pc may be anywhere, the code's end included).
+enum GroupOutcome { GROUP_NOT_RUN, GROUP_NEXT, GROUP_MOVED };
+
+// A group of a variable push (8 bytes, instruction *i at *pc, its words at *at), an int32 constant
+// push and an operator or comparison of the pair, possibly followed by the conditional branch of a
+// fused comparison; value is what the variable holds. Runs the whole group when the common case holds
+// throughout: value a number, and the branch (if any) able to run. Otherwise changes nothing.
 template <bool kProven>
-[[gnu::always_inline]] inline bool RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
-                                            uint8_t** sp, int32_t* pc, intptr_t* i) {
-    if (value.kind != VALUE_REAL) return false;
-    const uint32_t* words = exec->words;
-    int32_t opPc;
-    const double b = GroupConstant(words, quick, *pc, *i, &opPc);
-    const uint32_t opWord = words[opPc >> 2];
+[[gnu::always_inline]] inline GroupOutcome RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
+                                                    uint8_t** sp, int32_t* pc, intptr_t* i, const uint32_t** at) {
+    if (value.kind != VALUE_REAL) return GROUP_NOT_RUN;
+    const uint32_t* w = *at;
+    int32_t opOffset;
+    const double b = GroupConstant(w, quick, *i, &opOffset);
+    const int32_t opPc = *pc + opOffset;
     const uint8_t op = quick[*i + 2];
     double result;
     switch (op) {
@@ -450,6 +451,7 @@ template <bool kProven>
         result = GroupArithmetic(op, value.val, b);
         break;
     default: {
+        const uint32_t opWord = w[opOffset >> 2];
         const double e = g_MathEpsilon;
         const bool test =
             VMQuick::TestDifference((opWord >> 8) & 0xF, VMQuick::RealDifference(value.val, b, e), e);
@@ -458,20 +460,28 @@ template <bool kProven>
             VM_Store<int32_t>(*sp, test ? 1 : 0);
             exec->current = opPc;
             *pc = opPc + 4;
+            *at = w + (opOffset >> 2) + 1;
             *i += 3;
-            return true;
+            return GROUP_NEXT;
         }
         // The branch pops the bool the comparison left where *sp is now.
         const int32_t branchPc = opPc + 4;
-        if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return false;
+        if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return GROUP_NOT_RUN;
         const bool taken = test == (op == VM_QUICK_SET_BRANCH_TRUE);
-        int32_t target = branchPc + 4, targetIndex = int32_t(*i + 4);
-        if (taken && !BranchTarget(quick, *i + 3, branchPc, words[branchPc >> 2], &target, &targetIndex))
-            return false;
+        if (!taken) {
+            exec->current = branchPc;
+            *pc = branchPc + 4;
+            *at = w + (opOffset >> 2) + 2;
+            *i += 4;
+            return GROUP_NEXT;
+        }
+        int32_t target, targetIndex;
+        if (!BranchTarget(quick, *i + 3, branchPc, w[(opOffset >> 2) + 1], &target, &targetIndex))
+            return GROUP_NOT_RUN;
         exec->current = branchPc;
         *pc = target;
         *i = targetIndex;
-        return true;
+        return GROUP_MOVED;
     }
     }
     RValue r;
@@ -480,8 +490,9 @@ template <bool kProven>
     VM_StoreValue(*sp, r);
     exec->current = opPc;
     *pc = opPc + 4;
+    *at = w + (opOffset >> 2) + 1;
     *i += 3;
-    return true;
+    return GROUP_NEXT;
 }
 
 // VM_QUICK_LOCAL_APPEND's join of the local with the constant, the group's words at `at`; out of line,
@@ -682,7 +693,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_argument_constant:
         VM_FETCH();
         if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
-            if (RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+            const GroupOutcome group = RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i, &at);
+            if (group == GROUP_NEXT) VM_DISPATCH();
+            if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
         }
         // Not the group's common case: the push alone.
     quick_push_argument:
@@ -711,7 +724,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
         if (slot == nullptr || !VMQuick::SetAndPlain(slot))
             slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
-        if (slot != nullptr && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+        if (slot != nullptr) {
+            const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
+            if (group == GROUP_NEXT) VM_DISPATCH();
+            if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
+        }
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
     }
@@ -726,13 +743,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
             place != nullptr && place->kind == VALUE_REAL &&
             (exec->locals == nullptr || exec->locals->m_numSlots != 0)) {
-            int32_t opPc;
-            const double b = GroupConstant(words, quick, pc, i, &opPc);
+            int32_t opOffset;
+            const double b = GroupConstant(at, quick, i, &opOffset);
             RValue result;
             RValue_SetReal(&result, GroupArithmetic(quick[i + 2], place->val, b));
             *place = result;
-            exec->current = opPc + 4;
-            VM_ADVANCE(opPc + 12 - pc);
+            exec->current = pc + opOffset + 4;
+            VM_ADVANCE(opOffset + 12);
             i += 4;
             VM_DISPATCH_KEPT();
         }
@@ -757,7 +774,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_global_constant:
         VM_FETCH();
         if (const RValue* slot = VMQuick::GlobalSlotHinted(int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i))) {
-            if (VMQuick::SetAndPlain(slot) && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+            if (VMQuick::SetAndPlain(slot)) {
+                const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
+                if (group == GROUP_NEXT) VM_DISPATCH();
+                if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
+            }
         }
         // Not the group's common case: the push alone.
     quick_push_global:
