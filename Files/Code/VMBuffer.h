@@ -13,6 +13,8 @@
 // so that whoever holds the quick kinds finds them without a pointer of their own. The int32 of an
 // instruction that names no local serves the dispatch loop as a hint for a variable read or written
 // through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot.
+// A branch's int32 holds its target's instruction index, found by decoding (VM_BranchTargetIndexAt),
+// negative as well.
 //
 // Tables are built once per code array and shared by every buffer over the same words through the
 // prepare cache; they live until the last buffer using them is released, so a buffer never holds
