@@ -54,7 +54,9 @@ static_assert(sizeof(LargeHeader) == kHeaderBytes);
 
 // Every lock and pool is constant-initialised: operator new runs during static construction, before
 // any constructor of this file could.
-constinit RWLock g_largeLock = QX_RWLOCK_INITIALIZER;
+// The large-block lock is only ever taken exclusively, around one system allocation or free and a
+// few counter updates: a spin lock costs a fraction of a system read-write lock's write side there.
+constinit SpinLock g_largeLock;
 constinit RWLock g_registryLock = QX_RWLOCK_INITIALIZER;
 std::atomic<bool> g_started{false};
 
@@ -184,7 +186,7 @@ uint32_t AlignedDistance(const void* p) {
 // Large block core; no failure report.
 void* LargeAlloc(uint64_t size, bool clear) {
     if (size > UINT64_MAX - kHeaderBytes - 4096) return nullptr;
-    RWLockWriteGuard guard(&g_largeLock);
+    SpinLockGuard guard(&g_largeLock);
     auto block = static_cast<uint8_t*>(SystemAlloc(size + kHeaderBytes, clear));
     if (block == nullptr) return nullptr;
     auto h = reinterpret_cast<LargeHeader*>(block);
@@ -425,7 +427,7 @@ void FreeLarge(void* p) {
     } else {
         candidate = q;
     }
-    RWLockWriteGuard guard(&g_largeLock);
+    SpinLockGuard guard(&g_largeLock);
     if (HasHeader(candidate)) {
         LargeHeader* h = HeaderOf(candidate);
         uint64_t size = HeaderSize(h);
@@ -464,7 +466,7 @@ uint32_t MemoryManager_GetFrameCount() {
 namespace MemoryManager {
 
 void SetSystemAllocator(SystemAllocFn allocFn, SystemFreeFn freeFn) {
-    RWLockWriteGuard guard(&g_largeLock);
+    SpinLockGuard guard(&g_largeLock);
     g_systemAlloc = allocFn;
     g_systemFree = freeFn;
 }
@@ -699,13 +701,13 @@ void DumpUsage(MemoryUsageCallback callback, void* user, bool quiet) {
 }
 
 uint64_t RaisePeak(uint64_t candidate) {
-    RWLockWriteGuard guard(&g_largeLock);
+    SpinLockGuard guard(&g_largeLock);
     if (candidate > g_peakBytes) g_peakBytes = candidate;
     return g_peakBytes;
 }
 
 Stats GetStats() {
-    RWLockWriteGuard guard(&g_largeLock);
+    SpinLockGuard guard(&g_largeLock);
     return Stats{g_bytesNow, g_peakBytes, g_liveBlocks, g_totalBytes64, g_totalBytes32};
 }
 

@@ -93,6 +93,25 @@ void RefString_Concat(RValue* dst, const RValue* src) {
     RefString_Release(old);
 }
 
+bool RefString_AppendText(RValue* dst, const char* text, int32_t length) {
+    const RefString* a = dst->pRefString;
+    const int64_t lengthA = a != nullptr && a->m_text != nullptr ? a->Length() : 0;
+    const int64_t total = lengthA + (length > 0 ? length : 0);
+    if (total >= 0x7FFFFFFF) return false;
+    RefString* joined = NewInlineRecord(total);
+    if (joined == nullptr) return false;
+    char* out = InlineText(joined);
+    if (lengthA > 0) memcpy(out, a->m_text, size_t(lengthA));
+    if (length > 0) memcpy(out + lengthA, text, size_t(length));
+    out[total] = '\0';
+    RefString* old = dst->pRefString;
+    dst->pRefString = joined;
+    dst->flags = 0;
+    dst->kind = VALUE_STRING;
+    RefString_Release(old);
+    return true;
+}
+
 int32_t QxStrNLen(const char* buffer, int32_t n) {
     if (buffer == nullptr || n <= 0) return n > 0 ? n : 0;
     const void* nul = memchr(buffer, '\0', size_t(n));

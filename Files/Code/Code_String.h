@@ -36,3 +36,8 @@ void RValue_SetStringCopyHeader(RValue* value, RefString* record);
 // dst and src are string values: dst becomes a new string holding dst's text then src's (a missing
 // record counts as empty); dst's previous record is released, its flags are kept.
 void RefString_Concat(RValue* dst, const RValue* src);
+// dst is a string value: it becomes a new string holding dst's text then the length bytes of text (a
+// missing record counts as empty), with flags 0, and dst's previous record is released: what a join
+// of dst with a string constant stored back into dst leaves. False, changing nothing, when the joined
+// length cannot be held or no block can be had (the general join then reports it).
+bool RefString_AppendText(RValue* dst, const char* text, int32_t length);

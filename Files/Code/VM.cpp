@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
@@ -372,14 +373,15 @@ bool FindsHandler() {
     return false;
 }
 
-// The target of a branch at pc when it is an instruction of the running code (or its end), with its
-// instruction index; false otherwise (the branch handler then raises the error).
-inline bool BranchTarget(const VMExec* exec, int32_t pc, uint32_t word, int32_t* target, int32_t* index) {
+// The target of the branch at pc (instruction branchIndex, whose word is word) with its instruction
+// index, as decoding found it (VM_BranchTargetIndexAt); false when decoding found no instruction
+// there (the branch handler then raises the error).
+inline bool BranchTarget(const uint8_t* quick, intptr_t branchIndex, int32_t pc, uint32_t word, int32_t* target,
+                         int32_t* index) {
     // A spent budget (fuzz builds) leaves the branch to its handler, which reports it.
     if (VM_BranchBudgetSpent()) return false;
+    *index = VM_BranchTargetIndexAt(quick, branchIndex);
     *target = pc + VM_BranchOffset(word) * 4;
-    if (uint32_t(*target) > uint32_t(exec->codeSize)) return false;
-    *index = exec->offsetMap[*target >> 2];
     return *index >= 0;
 }
 
@@ -388,12 +390,12 @@ inline bool BranchTarget(const VMExec* exec, int32_t pc, uint32_t word, int32_t*
 // handler must run instead: no bool on the stack, or a target that is not an instruction (proven
 // code always has its bool).
 template <bool kProven>
-inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8_t** sp, int32_t* pc,
-                                 int32_t* i) {
+inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t word, bool onTrue, uint8_t** sp,
+                                 int32_t* pc, intptr_t* i) {
     if (!kProven && *sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
     const bool taken = (VM_Load<int32_t>(*sp) != 0) == onTrue;
-    int32_t target = *pc + 4, targetIndex = *i + 1;
-    if (taken && !BranchTarget(exec, *pc, word, &target, &targetIndex)) return false;
+    int32_t target = *pc + 4, targetIndex = int32_t(*i + 1);
+    if (taken && !BranchTarget(quick, *i, *pc, word, &target, &targetIndex)) return false;
     exec->current = *pc;
     *sp += 4;
     *pc = target;
@@ -401,20 +403,13 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
     return true;
 }
 
-// A group of a variable push (8 bytes, at *pc), an int32 constant push and an operator or comparison
-// of the pair, possibly followed by the conditional branch of a fused comparison; value is what the
-// variable holds. Runs the whole group and returns true when the common case holds throughout: value
-// a number, and the branch (if any) able to run. Otherwise changes nothing and returns false.
-// The int32 constant of a group whose variable push (8 bytes) is instruction i at pc, as a number;
-// *opPc: where the group's operator is.
-[[gnu::always_inline]] inline double GroupConstant(const uint32_t* words, const uint8_t* quick, int32_t pc,
-                                                   int32_t i, int32_t* opPc) {
-    const int32_t constantPc = pc + 8;
+// The int32 constant of a group whose variable push (8 bytes) is instruction i with its words at w,
+// as a number; *opOffset: the bytes from the push to the group's operator.
+[[gnu::always_inline]] inline double GroupConstant(const uint32_t* w, const uint8_t* quick, intptr_t i,
+                                                   int32_t* opOffset) {
     const bool immediate = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE;
-    const uint32_t* constant = words + (constantPc >> 2);
-    *opPc = constantPc + (immediate ? 4 : 8);
-    return double(immediate ? int32_t(int16_t(*constant & 0xFFFF))
-                            : VM_Load<int32_t>(reinterpret_cast<const uint8_t*>(constant + 1)));
+    *opOffset = immediate ? 12 : 16;
+    return double(immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]));
 }
 
 // A group's arithmetic (op one of VM_QUICK_ADD to VM_QUICK_DIV) of two numbers.
@@ -431,14 +426,22 @@ inline bool RunConditionalBranch(VMExec* exec, uint32_t word, bool onTrue, uint8
     }
 }
 
+// What RunGroup did: nothing (the push runs alone), went on to the instruction after the group
+// (*at moved with pc), or branched (pc may be anywhere, the code's end included).
+enum GroupOutcome { GROUP_NOT_RUN, GROUP_NEXT, GROUP_MOVED };
+
+// A group of a variable push (8 bytes, instruction *i at *pc, its words at *at), an int32 constant
+// push and an operator or comparison of the pair, possibly followed by the conditional branch of a
+// fused comparison; value is what the variable holds. Runs the whole group when the common case holds
+// throughout: value a number, and the branch (if any) able to run. Otherwise changes nothing.
 template <bool kProven>
-[[gnu::always_inline]] inline bool RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
-                                            uint8_t** sp, int32_t* pc, int32_t* i) {
-    if (value.kind != VALUE_REAL) return false;
-    const uint32_t* words = exec->words;
-    int32_t opPc;
-    const double b = GroupConstant(words, quick, *pc, *i, &opPc);
-    const uint32_t opWord = words[opPc >> 2];
+[[gnu::always_inline]] inline GroupOutcome RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
+                                                    uint8_t** sp, int32_t* pc, intptr_t* i, const uint32_t** at) {
+    if (value.kind != VALUE_REAL) return GROUP_NOT_RUN;
+    const uint32_t* w = *at;
+    int32_t opOffset;
+    const double b = GroupConstant(w, quick, *i, &opOffset);
+    const int32_t opPc = *pc + opOffset;
     const uint8_t op = quick[*i + 2];
     double result;
     switch (op) {
@@ -449,6 +452,7 @@ template <bool kProven>
         result = GroupArithmetic(op, value.val, b);
         break;
     default: {
+        const uint32_t opWord = w[opOffset >> 2];
         const double e = g_MathEpsilon;
         const bool test =
             VMQuick::TestDifference((opWord >> 8) & 0xF, VMQuick::RealDifference(value.val, b, e), e);
@@ -457,19 +461,28 @@ template <bool kProven>
             VM_Store<int32_t>(*sp, test ? 1 : 0);
             exec->current = opPc;
             *pc = opPc + 4;
+            *at = w + (opOffset >> 2) + 1;
             *i += 3;
-            return true;
+            return GROUP_NEXT;
         }
         // The branch pops the bool the comparison left where *sp is now.
         const int32_t branchPc = opPc + 4;
-        if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return false;
+        if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return GROUP_NOT_RUN;
         const bool taken = test == (op == VM_QUICK_SET_BRANCH_TRUE);
-        int32_t target = branchPc + 4, targetIndex = *i + 4;
-        if (taken && !BranchTarget(exec, branchPc, words[branchPc >> 2], &target, &targetIndex)) return false;
+        if (!taken) {
+            exec->current = branchPc;
+            *pc = branchPc + 4;
+            *at = w + (opOffset >> 2) + 2;
+            *i += 4;
+            return GROUP_NEXT;
+        }
+        int32_t target, targetIndex;
+        if (!BranchTarget(quick, *i + 3, branchPc, w[(opOffset >> 2) + 1], &target, &targetIndex))
+            return GROUP_NOT_RUN;
         exec->current = branchPc;
         *pc = target;
         *i = targetIndex;
-        return true;
+        return GROUP_MOVED;
     }
     }
     RValue r;
@@ -478,8 +491,16 @@ template <bool kProven>
     VM_StoreValue(*sp, r);
     exec->current = opPc;
     *pc = opPc + 4;
+    *at = w + (opOffset >> 2) + 1;
     *i += 3;
-    return true;
+    return GROUP_NEXT;
+}
+
+// VM_QUICK_LOCAL_APPEND's join of the local with the constant, the group's words at `at`; out of line,
+// so that the dispatch loop keeps its registers for the hot kinds.
+[[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const uint8_t* quick, intptr_t i, const uint32_t* at) {
+    return VMQuick::AppendLocalString(exec->locals, VMQuick::LocalEntryAt(exec, quick, i),
+                                      int32_t(at[1] & VM_VARREF_ID_MASK), GameData_GetString(int32_t(at[3])));
 }
 
 // The group VM_QUICK_LOCAL_ADD_ELEMENT (instruction i, its words at `at`) by the general lookups:
@@ -567,6 +588,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_index_element,  // VM_QUICK_LOCAL_INDEX_ELEMENT
         &&quick_local_index_store,    // VM_QUICK_LOCAL_INDEX_STORE
         &&quick_local_add_element,    // VM_QUICK_LOCAL_ADD_ELEMENT
+        &&quick_local_append,         // VM_QUICK_LOCAL_APPEND
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -584,7 +606,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }
         exec->nextIndex = index;
         int32_t pc = exec->pc;
-        int32_t i = index;
+        intptr_t i = index;
         const uint32_t* words = exec->words;
         uint8_t* quick = exec->buffer->m_pQuick;
         VMHandler* handlers = exec->buffer->m_pHandlers;
@@ -735,7 +757,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_argument_constant:
         VM_FETCH();
         if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
-            if (RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+            const GroupOutcome group = RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i, &at);
+            if (group == GROUP_NEXT) VM_DISPATCH();
+            if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
         }
         // Not the group's common case: the push alone.
     quick_push_argument:
@@ -761,8 +785,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     }
     quick_local_constant: {
         VM_FETCH();
-        const RValue* slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
-        if (slot != nullptr && RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+        const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
+        if (slot == nullptr || !VMQuick::SetAndPlain(slot))
+            slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+        if (slot != nullptr) {
+            const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
+            if (group == GROUP_NEXT) VM_DISPATCH();
+            if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
+        }
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
     }
@@ -770,43 +800,54 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         // The local's new number goes straight into its place; a store that is not the common one
         // leaves the value on the stack, as the group would, for the pop's own step.
-        RValue** const entry = VMQuick::LocalEntryAt(exec, quick, i);
-        const RValue* slot = VMQuick::PlainLocal(exec->locals, entry, at + 1);
-        if (slot != nullptr && slot->kind == VALUE_REAL) {
-            int32_t opPc;
-            const double b = GroupConstant(words, quick, pc, i, &opPc);
+        // First the common case: the frame has found the local, which holds a number. The pop's
+        // reference is whole (decoding gives this kind to no other), so its store of a number over a
+        // number is made in place unless a Locals object without a slot array holds the local (the
+        // handler's road then).
+        if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
+            place != nullptr && place->kind == VALUE_REAL &&
+            (exec->locals == nullptr || exec->locals->m_numSlots != 0)) {
+            int32_t opOffset;
+            const double b = GroupConstant(at, quick, i, &opOffset);
             RValue result;
-            RValue_SetReal(&result, GroupArithmetic(quick[i + 2], slot->val, b));
-            const int32_t popPc = opPc + 4;
-            if (VMQuick::StoreLocalNumber(result, words[(popPc >> 2) + 1], exec->locals, entry)) {
-                exec->current = popPc;
-                VM_ADVANCE(popPc + 8 - pc);
-                i += 4;
-                VM_DISPATCH_KEPT();
-            }
-            sp -= 16;
-            VM_StoreValue(sp, result);
-            exec->current = opPc;
-            VM_ADVANCE(popPc - pc);
-            i += 3;
-            VM_DISPATCH();
+            RValue_SetReal(&result, GroupArithmetic(quick[i + 2], place->val, b));
+            *place = result;
+            exec->current = pc + opOffset + 4;
+            VM_ADVANCE(opOffset + 12);
+            i += 4;
+            VM_DISPATCH_KEPT();
         }
-        next = VMQuick::PushPlain(sp, slot);
-        VM_STEP(8);
+        // Otherwise the first three run as the local-constant group, and the pop as its own step.
+        goto quick_local_constant;
     }
+    quick_local_append:
+        VM_FETCH();
+        // The join goes straight into the local; otherwise the push runs alone and the rest as their
+        // own steps.
+        if (AppendLocalConstant(exec, quick, i, at)) {
+            exec->current = pc + 20;
+            VM_ADVANCE(28);
+            i += 4;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_push_local;
     quick_push_local:
         VM_FETCH();
         next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();
-        if (const RValue* slot = VMQuick::PlainSlot(g_GlobalObject, at + 1, VM_HintAt(quick, i))) {
-            if (RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i)) VM_DISPATCH_MOVED();
+        if (const RValue* slot = VMQuick::GlobalSlotHinted(int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i))) {
+            if (VMQuick::SetAndPlain(slot)) {
+                const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
+                if (group == GROUP_NEXT) VM_DISPATCH();
+                if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
+            }
         }
         // Not the group's common case: the push alone.
     quick_push_global:
         VM_FETCH();
-        next = VMQuick::PushSlot(sp, g_GlobalObject, at + 1, VM_HintAt(quick, i));
+        next = VMQuick::PushSet(sp, VMQuick::GlobalSlotHinted(int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i)));
         VM_STEP(8);
     quick_push_member:
         VM_FETCH();
@@ -857,9 +898,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // A local's array, and the three locals' places already in their cache entries (what a loop
         // finds from its second round on): the element added in place. Every other case of the group
         // is AddElementToLocal's, and what that cannot do, the push's alone.
-        RValue* const sum = VMQuick::CachedLocalAt(exec, quick, i);
-        const RValue* const index = VMQuick::CachedLocalAt(exec, quick, i + 1);
-        const RValue* const holder = VMQuick::CachedLocalAt(exec, quick, i + 3);
+        RValue* const sum = VMQuick::LocalPlaceAt(exec, quick, i);
+        const RValue* const index = VMQuick::LocalPlaceAt(exec, quick, i + 1);
+        const RValue* const holder = VMQuick::LocalPlaceAt(exec, quick, i + 3);
         const QxObjectBase* const locals = exec->locals;
         if (sum != nullptr && index != nullptr && holder != nullptr && locals != nullptr &&
             locals->m_numSlots != 0 && (sum->kind | index->kind) == VALUE_REAL) {
@@ -893,7 +934,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP_KEPT(8);
     quick_pop_global:
         VM_FETCH();
-        next = VMQuick::StoreGlobalNumber(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
+        next = VMQuick::StoreGlobalNumberHinted(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
         VM_STEP_KEPT(8);
     quick_conv_int_to_var:
         VM_FETCH();
@@ -941,12 +982,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         sp = next;
         pc += 4;
         ++i;
-        RunConditionalBranch<kProven>(exec, at[1], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
+        RunConditionalBranch<kProven>(exec, quick, at[1], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
         VM_DISPATCH_MOVED_KEPT();
     quick_branch: {
         VM_FETCH();
         int32_t target, targetIndex;
-        if (!BranchTarget(exec, pc, word, &target, &targetIndex)) goto general;
+        if (!BranchTarget(quick, i, pc, word, &target, &targetIndex)) goto general;
         exec->current = pc;
         pc = target;
         i = targetIndex;
@@ -954,7 +995,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     }
     quick_branch_conditional:
         VM_FETCH();
-        if (RunConditionalBranch<kProven>(exec, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
+        if (RunConditionalBranch<kProven>(exec, quick, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
             VM_DISPATCH_MOVED_KEPT();
         goto general;
     quick_call_script: {
@@ -1032,6 +1073,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
     general:
         // The general road: the handler sees the execution as the handler table's loop leaves it.
+        // The word is read again (at is still the instruction's), so that no kind keeps it in a
+        // register for this road.
+        word = *at;
         exec->current = pc;
         exec->pc = pc + VM_InstructionLength(word);
         exec->nextIndex = i + 1;

@@ -178,6 +178,17 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
         VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 5))
         return VM_QUICK_LOCAL_ADD_ELEMENT;
     if (i + 2 >= count) return push;
+    // A string constant joined to a local and stored back into it: a string built up in a loop.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 3 < count && quick[i + 2] == VM_QUICK_ADD &&
+        quick[i + 3] == VM_QUICK_POP_LOCAL && VM_LocalSlotAt(quick, i) >= 0 &&
+        VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3)) {
+        const uint32_t text = code[starts[i + 1] / 4];
+        const uint32_t join = code[starts[i + 2] / 4];
+        if (VM_Opcode(text) == VM_OP_PUSH && VM_FirstType(text) == VM_TYPE_STRING &&
+            starts[i + 2] - starts[i + 1] == 8 && ((join >> 16) & 0xFF) == (VM_TYPE_STRING | (VM_TYPE_VARIABLE << 4)) &&
+            (code[starts[i + 3] / 4 + 1] & VMQuick::kRefShape) == VMQuick::kRefWhole)
+            return VM_QUICK_LOCAL_APPEND;
+    }
     const uint32_t constant = code[starts[i + 1] / 4];
     const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||
                                (quick[i + 1] == VM_QUICK_PUSH_4 && VM_FirstType(constant) == VM_TYPE_INT32);
@@ -186,8 +197,10 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
                         ((code[starts[i + 2] / 4] >> 16) & 0xFF) == (VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4));
     if (!int32Constant || !pairOp) return push;
     // The result stored back into the local it was read from: the update of a counter.
+    // The store is of the whole local, as the in-place store takes it.
     if (push == VM_QUICK_PUSH_LOCAL && op <= VM_QUICK_DIV && i + 3 < count && quick[i + 3] == VM_QUICK_POP_LOCAL &&
-        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3))
+        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3) &&
+        (code[starts[i + 3] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)
         return VM_QUICK_LOCAL_UPDATE;
     switch (push) {
     case VM_QUICK_PUSH_ARGUMENT:
@@ -253,6 +266,13 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     if (!localIds.empty()) {
         tables->localSlotIds = static_cast<int32_t*>(QX_MALLOC(uint64_t(localIds.size()) * sizeof(int32_t)));
         for (const auto& [id, slot] : localIds) tables->localSlotIds[slot] = id;
+    }
+    // A branch's target is found in the offset map once, here, rather than at every step.
+    for (i = 0; i < count; ++i) {
+        if (tables->quick[i] < VM_QUICK_BRANCH || tables->quick[i] > VM_QUICK_BRANCH_FALSE) continue;
+        const int32_t target = starts[size_t(i)] + VM_BranchOffset(code[starts[size_t(i)] / 4]) * 4;
+        const int32_t index = uint32_t(target) <= uint32_t(size) ? tables->offsetMap[target >> 2] : -1;
+        tables->localSlots[count - i] = index >= 0 ? -2 - index : -1;
     }
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
     for (i = 0; i < count; ++i)

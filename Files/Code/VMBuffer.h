@@ -13,6 +13,8 @@
 // so that whoever holds the quick kinds finds them without a pointer of their own. The int32 of an
 // instruction that names no local serves the dispatch loop as a hint for a variable read or written
 // through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot.
+// A branch's int32 holds its target's instruction index, found by decoding (VM_BranchTargetIndexAt),
+// negative as well.
 //
 // Tables are built once per code array and shared by every buffer over the same words through the
 // prepare cache; they live until the last buffer using them is released, so a buffer never holds
@@ -86,15 +88,23 @@ public:
 };
 
 // The dense local slot of instruction i, from the quick kinds of prepared tables.
-inline int32_t VM_LocalSlotAt(const uint8_t* quick, int32_t i) {
+inline int32_t VM_LocalSlotAt(const uint8_t* quick, intptr_t i) {
     int32_t slot;
-    memcpy(&slot, quick - 4 * (int64_t(i) + 1), sizeof slot);
+    memcpy(&slot, quick - 4 * (i + 1), sizeof slot);
     return slot;
 }
 
 // The int32 of instruction i that names no local, where the dispatch loop keeps its map cell hint.
-inline int32_t* VM_HintAt(uint8_t* quick, int32_t i) {
-    return reinterpret_cast<int32_t*>(quick - 4 * (int64_t(i) + 1));
+inline int32_t* VM_HintAt(uint8_t* quick, intptr_t i) {
+    return reinterpret_cast<int32_t*>(quick - 4 * (i + 1));
+}
+
+// The instruction index of the target of branch instruction i (b, bt or bf: its int32 names no
+// local), found once by decoding from the offset map; -1 when the target is no instruction of the
+// code nor its end. Stored as -(index + 2), so that it stays negative as every int32 of an
+// instruction that names no local does.
+inline int32_t VM_BranchTargetIndexAt(const uint8_t* quick, intptr_t i) {
+    return -2 - VM_LocalSlotAt(quick, i);
 }
 
 // What the operands of loaded code are checked against.

@@ -177,7 +177,7 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 // and the record as one a call wrote (a frame the loop pops in place is never the base frame, which
 // names no code to go back to).
 template <bool kTrusted = false>
-[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, int32_t* index) {
+[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, intptr_t* index) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     auto* f = reinterpret_cast<uint8_t*>(exec->fp);
@@ -244,9 +244,10 @@ template <bool kTrusted = false>
 // VM_PopFrame, with the caller's pc and index written to exec.
 template <bool kTrusted = false>
 [[gnu::always_inline]] inline uint8_t* VM_LeaveFrame(VMExec* exec) {
-    int32_t pc, index;
+    int32_t pc;
+    intptr_t index;
     uint8_t* sp = VM_PopFrame<kTrusted>(exec, &pc, &index);
     exec->pc = pc;
-    exec->nextIndex = index;
+    exec->nextIndex = int32_t(index);
     return sp;
 }

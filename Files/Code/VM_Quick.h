@@ -17,6 +17,7 @@
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
@@ -80,8 +81,8 @@ enum VMQuickKind : uint8_t {
     VM_QUICK_RETURN_ARGUMENT,
     // A local's update by an int32 constant: push.l.v of the local, the constant (push.e, or push.i
     // with its word), an operator (add, sub, mul or div .i.v) and pop.v.v of the result back into the
-    // same local: the whole loop counter step in one, the number stored straight into the local's
-    // place. Otherwise the first three run as the local-constant group would, and the pop alone.
+    // same local, whole: the whole loop counter step in one, the number stored straight into the
+    // local's place. Otherwise the first three run as the local-constant group would, and the pop alone.
     VM_QUICK_LOCAL_UPDATE,
     // push.v of an argument by its own name followed by pop.v.v of it into a local (8 + 8 bytes): a
     // script copying its argument into a local, in one step when the argument is a number. Otherwise
@@ -101,6 +102,11 @@ enum VMQuickKind : uint8_t {
     // (8 + 8 + 4 + 8 + 4 + 8 bytes): an array summed in a loop, in one step when the local, the index
     // and the element are numbers. Otherwise the push runs alone.
     VM_QUICK_LOCAL_ADD_ELEMENT,
+    // A string constant appended to a local: push.l.v of the local, push.s of the constant, add.s.v
+    // and pop.v.v of the join back into the same local (8 + 8 + 4 + 8 bytes). When the local holds a
+    // string in the frame's Locals object, the joined string goes straight into its place: no copy
+    // of the local's reference and no string made for the constant. Otherwise the push runs alone.
+    VM_QUICK_LOCAL_APPEND,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -179,16 +185,16 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 
 // The cache entry of the local that instruction i of the running code (whose quick kinds are quick)
 // names, or null when the instruction names none or the frame has no entries.
-[[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
+[[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, intptr_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache + slot : nullptr;
 }
 
-// The place a local's cache entry names (instruction i of the running code, whose quick kinds are
-// quick), when the instruction has an entry and it is set: the local's value in the frame's local
-// values or in its Locals object, the place every lookup of the local finds. Null otherwise (the
-// lookups then run).
-[[gnu::always_inline]] inline RValue* CachedLocalAt(const VMExec* exec, const uint8_t* quick, int32_t i) {
+// The place of the local that instruction i names (of the running code, whose quick kinds are quick)
+// when the running frame has found it (its cache entry set): the local's value in the frame's local
+// values or in its Locals object, the place every lookup of the local finds. Null otherwise: the
+// dispatch loop's first look, before PlainLocal's roads.
+[[gnu::always_inline]] inline RValue* LocalPlaceAt(const VMExec* exec, const uint8_t* quick, intptr_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache[slot] : nullptr;
 }
@@ -618,6 +624,20 @@ inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBa
     return StoreLocalNumber(VM_LoadValue(sp), *operands, locals, entry) ? sp + 16 : nullptr;
 }
 
+// The store of a local's string joined with a constant's text (VM_QUICK_LOCAL_APPEND), when the
+// local holds a string in a Locals object (a frame whose Locals object is still pending holds only
+// numbers): the local gets a new string of its text then the constant's, flags 0, and its old record
+// loses its reference, which is what the push, the join and the pop leave one by one (the pop moves
+// the join's reference into the local over a string). False, changing nothing, otherwise.
+// entry: the local's cache entry (may be null).
+[[gnu::always_inline]] inline bool AppendLocalString(QxObjectBase* locals, RValue** entry, int32_t id,
+                                                     const char* text) {
+    if (locals == nullptr || locals->m_numSlots == 0 || text == nullptr) return false;
+    RValue* slot = LocalSlotOf(locals, entry, id, false);
+    if (slot == nullptr || slot->kind != VALUE_STRING) return false;
+    return RefString_AppendText(slot, text, int32_t(strlen(text)));
+}
+
 // Whether the reference word of a local pop.v.v (DoPopLocalFast's words) names an element of the
 // local: immediate scope, an index on the stack, no instance id and no chain. The shape
 // VM_QUICK_POP_LOCAL_ELEMENT takes.
@@ -695,6 +715,26 @@ inline bool IsGlobalWrite(uint32_t word, const uint32_t* operands) {
     if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
     slot->v64 = top.v64;
     return sp + 16;
+}
+
+// StoreGlobalNumber through the instruction's cell hint (the dispatch loop's).
+[[gnu::always_inline]] inline uint8_t* StoreGlobalNumberHinted(uint8_t* sp, int32_t id, int32_t* hint) {
+    if (g_GlobalObject == nullptr) return nullptr;
+    VariableMap* map = g_GlobalObject->m_pVariables;
+    if (map == nullptr) return nullptr;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL) return nullptr;
+    RValue* slot = HintedMapSlotOf(map, id, hint);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    slot->v64 = top.v64;
+    return sp + 16;
+}
+
+// The set value of global id found through the instruction's cell hint, or null: PushSet's and the
+// global group's slot.
+[[gnu::always_inline]] inline const RValue* GlobalSlotHinted(int32_t id, int32_t* hint) {
+    QxObjectBase* global = g_GlobalObject;
+    return global != nullptr ? HintedSlotOf(global, id, hint) : nullptr;
 }
 
 // pop.v.v of a number into a global by name with no index, when the global's slot holds a number.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +231,32 @@ TEST_F(VMBranchTest, BranchTargetsComeFromTheOffsetMap) {
         at.exec.pc = 24;
         EXPECT_TRUE(CaptureScriptError([&] { DoBranch(word, at.stack, nullptr, &at.exec); }).has_value());
         EXPECT_EQ(at.exec.pc, 24);
+    }
+}
+
+TEST_F(VMBranchTest, DecodingFindsEachBranchTargetInTheOffsetMapOnce) {
+    //  0 push.d (3 words); 12 push.i (2 words); 20 b ->0; 24 push.e; 28 b ->24; 32 b ->36 (the end)
+    BranchAt at({kPushD, 0, 0, kPushI, 5, B(-5), PushE(1), B(-1), B(1)});
+    const uint8_t* quick = at.code->m_pVM->m_pQuick;
+    EXPECT_EQ(VM_BranchTargetIndexAt(quick, 2), 0);
+    EXPECT_EQ(VM_BranchTargetIndexAt(quick, 4), 3);
+    EXPECT_EQ(VM_BranchTargetIndexAt(quick, 5), at.code->m_pVM->m_pOffsetMap[36 / 4]);
+    // Into an operand word, before the code or past its end: none, and the run raises the branch
+    // handler's error on each of b, bt and bf (the bool pushed first).
+    //  0 push.i 5 (2 words); 8 push.b 1 (2 words); 16 the branch; 20 ret.v
+    for (int32_t offset : {-3, -5, 3}) {
+        for (uint32_t opcode : {0xB6u, 0xB7u, 0xB8u}) {
+            const std::vector<uint32_t> words = {kPushI, 5, kPushB, opcode == 0xB8u ? 0u : 1u, Branch(opcode, offset),
+                                                 kRetV};
+            BranchAt bad(words);
+            EXPECT_EQ(VM_BranchTargetIndexAt(bad.code->m_pVM->m_pQuick, 2), -1) << offset;
+            const std::optional<std::string> error = CaptureScriptError([&] {
+                RValue r = Run(words);
+                RValue_Destroy(&r);
+            });
+            ASSERT_TRUE(error.has_value()) << std::hex << opcode << " by " << std::dec << offset;
+            EXPECT_NE(error->find("not an instruction of the code"), std::string::npos) << *error;
+        }
     }
 }
 

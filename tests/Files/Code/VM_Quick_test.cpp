@@ -1057,6 +1057,56 @@ TEST_F(VMQuickReferenceTest, AStringStoredIntoALocalKeepsOneReferenceThere) {
     }
 }
 
+TEST_F(VMQuickReferenceTest, AConstantAppendedToALocalAgreesWithTheGeneralJoin) {
+    // push.l x, push.s of a constant, add.s.v and pop.v.v back into x run as one step when x holds a
+    // string: against every instruction by its handler, over each kind of value x may hold (or none),
+    // with an empty constant as well, and into another local (no group then).
+    for (const char* before : {"", "vs:ab", "vs:", "v:1", "vl:9", "vb:1", "m:int64:3", "m:undefined"}) {
+        for (const char* target : {"x", "y"}) {
+            std::string source = ".var x local\n.var y local\n.code main locals=2\n";
+            if (*before != '\0') source += Operand(before) + " pop.v.v local.$x$\n";
+            source += " push.l.v $x$\n push.s \"yz\"\n add.s.v\n pop.v.v local.$" + std::string(target) +
+                      "$\n push.l.v $x$\n push.s \"\"\n add.s.v\n pop.v.v local.$x$\n push.l.v $" + target +
+                      "$\n ret.v\n";
+            const std::string where = std::string("over ") + before + " into " + target;
+            const std::string byHandlers = RunOnLocals(source, true);
+            const std::string inPlace = RunOnLocals(source, false);
+            EXPECT_EQ(inPlace, byHandlers) << where;
+            const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+            EXPECT_EQ(std::count(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_APPEND)),
+                      std::string(target) == "x" ? 2 : 1)
+                << where;
+        }
+    }
+    const std::string built = RunOnLocals(".var x local\n.code main locals=2\n push.s \"ab\"\n conv.s.v\n"
+                                          " pop.v.v local.$x$\n push.l.v $x$\n push.s \"cd\"\n add.s.v\n"
+                                          " pop.v.v local.$x$\n push.l.v $x$\n ret.v\n",
+                                          false);
+    EXPECT_EQ(built, "[" + std::to_string(VALUE_STRING) + " abcd] result abcd");
+}
+
+TEST_F(VMQuickReferenceTest, AConstantAppendedToALocalLeavesTheStringItHeldToItsOtherHolders) {
+    // x takes the global g's string, then a constant is appended to x: g keeps its text, and its
+    // record is held by g and the result alone on both roads (x's reference given back once).
+    for (bool general : {false, true}) {
+        const std::string program = ".var x local\n.var g global\n.code main locals=1\n"
+                                    " push.s \"shared\"\n conv.s.v\n pop.v.v global.$g$\n"
+                                    " push.g.v $g$\n pop.v.v local.$x$\n"
+                                    " push.l.v $x$\n push.s \"t\"\n add.s.v\n pop.v.v local.$x$\n"
+                                    " push.l.v $x$\n push.s \"u\"\n add.s.v\n pop.v.v local.$x$\n"
+                                    " push.g.v $g$\n ret.v\n";
+        bool inPlace = false;
+        EXPECT_EQ(ReferencesOfResult(program, general, &inPlace), 2) << (general ? "handlers" : "in place");
+        const std::string left = RunOnLocals(".var x local\n.var g global\n.code main locals=1\n"
+                                             " push.s \"shared\"\n conv.s.v\n pop.v.v global.$g$\n"
+                                             " push.g.v $g$\n pop.v.v local.$x$\n"
+                                             " push.l.v $x$\n push.s \"t\"\n add.s.v\n pop.v.v local.$x$\n"
+                                             " push.g.v $g$\n ret.v\n",
+                                             general);
+        EXPECT_EQ(left, "[" + std::to_string(VALUE_STRING) + " sharedt] result shared") << general;
+    }
+}
+
 TEST_F(VMQuickReferenceTest, PushesOfCountedValuesTakeTheirReferenceInPlace) {
     // A string or array in a local or a global is pushed in place like a number, with the reference
     // its copy holds taken: two copies kept in globals and the returned one must count as many
