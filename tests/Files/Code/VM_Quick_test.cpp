@@ -101,6 +101,11 @@ protected:
             if (codes[i]->m_pName != nullptr && std::string(codes[i]->m_pName) == "main") return int32_t(i);
         return 0;
     }
+    // Runs the program by its handlers and then with its quick kinds, each from a fresh shared array:
+    // both give the same outcome and leave the fixture's array alike, and main was decoded with every
+    // group of `groups`.
+    void ExpectGroupsAgreeWithHandlers(const std::string& source, std::initializer_list<VMQuickKind> groups,
+                                       const std::string& where);
 
     // A program that puts `value` (an operand spec of the fixture) in a variable of the source, then
     // runs `push variable; push constant; body` where body holds the operator lines. split 1: a branch
@@ -1502,6 +1507,23 @@ std::string SharedArrayText() {
     return out.str();
 }
 
+void VMQuickTest::ExpectGroupsAgreeWithHandlers(const std::string& source,
+                                                std::initializer_list<VMQuickKind> groups, const std::string& where) {
+    MakeSharedArray();
+    const Outcome want = RunMain(source, true);
+    const std::string wantShared = SharedArrayText();
+    MakeSharedArray();
+    const Outcome got = RunMain(source);
+    const std::string gotShared = SharedArrayText();
+    RValue_Destroy(&vmops::g_sameArray);
+    vmops::g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
+    const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+    for (VMQuickKind group : groups)
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(group)), kinds.end()) << where;
+    ExpectSame(got, want, where);
+    EXPECT_EQ(gotShared, wantShared) << where;
+}
+
 TEST_F(VMQuickTest, ElementReadsIndexedByALocalAgreeWithTheirInstructionsOneByOne) {
     // push.l.v k, conv.v.i and push.v of an element run as one step, and a local's sum with such an
     // element stored back into it (push.l.v s before them, add.v.v and pop.v.v s after) as one more:
@@ -1544,25 +1566,8 @@ TEST_F(VMQuickTest, ElementReadsIndexedByALocalAgreeWithTheirInstructionsOneByOn
                               target + ":2\n push.l.v $s$\n add.v.v\n ret.v\n";
                     const std::string where =
                         std::string(holder) + " " + array + "[" + index + "], sum " + sum;
-                    MakeSharedArray();
-                    const Outcome want = RunMain(source, true);
-                    const std::string wantShared = SharedArrayText();
-                    MakeSharedArray();
-                    const Outcome got = RunMain(source);
-                    const std::string gotShared = SharedArrayText();
-                    RValue_Destroy(&vmops::g_sameArray);
-                    vmops::g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
-                    const std::vector<uint8_t> kinds =
-                        MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
-                    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_ADD_ELEMENT)),
-                              kinds.end())
-                        << where;
-                    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_INDEX_ELEMENT)),
-                              kinds.end())
-                        << where;
-                    ExpectSame(got, want, where);
-                    EXPECT_EQ(gotShared, wantShared) << where;
-
+                    ExpectGroupsAgreeWithHandlers(
+                        source, {VM_QUICK_LOCAL_ADD_ELEMENT, VM_QUICK_LOCAL_INDEX_ELEMENT}, where);
                 }
             }
         }
@@ -1595,21 +1600,7 @@ TEST_F(VMQuickTest, ElementStoresIndexedByALocalAgreeWithTheirInstructionsOneByO
                     " push.l.v $n$\n push.i.e 1\n add.i.v\n pop.v.v local.$n$\n b loop\n"
                     "done:\n push.l.v $k$\n push.i.e 3\n sub.i.v\n conv.v.i\n push.v local.$a$:2\n ret.v\n";
                 const std::string where = std::string(array) + "[" + index + "] = " + value;
-                MakeSharedArray();
-                const Outcome want = RunMain(source, true);
-                const std::string wantShared = SharedArrayText();
-                MakeSharedArray();
-                const Outcome got = RunMain(source);
-                const std::string gotShared = SharedArrayText();
-                RValue_Destroy(&vmops::g_sameArray);
-                vmops::g_sameArray = {{0.0}, 0, VALUE_UNDEFINED};
-                const std::vector<uint8_t> kinds =
-                    MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
-                EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_INDEX_STORE)),
-                          kinds.end())
-                    << where;
-                ExpectSame(got, want, where);
-                EXPECT_EQ(gotShared, wantShared) << where;
+                ExpectGroupsAgreeWithHandlers(source, {VM_QUICK_LOCAL_INDEX_STORE}, where);
             }
         }
     }
