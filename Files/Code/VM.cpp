@@ -106,11 +106,10 @@ void VM_StackCorrupt(const VMFrame* at) {
     abort();
 }
 
-VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at) {
+VMFrame* VM_PreviousFrame(const VMFrame* at) {
     int32_t previous;
     memcpy(&previous, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, previousFrame),
            sizeof previous);
-    (void)exec;
     return previous < 0 ? nullptr
                         : reinterpret_cast<VMFrame*>(reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + previous);
 }
@@ -238,7 +237,7 @@ void VM_MakeAllLocals(VMExec* exec) {
     // begin (-1: the callee has none and kept its caller's, VM_EnterCode).
     RValue** entries = exec->localCache;
     int32_t count = exec->localCount;
-    for (VMFrame* at = exec->fp; at != nullptr; at = VM_PreviousFrame(exec, at)) {
+    for (VMFrame* at = exec->fp; at != nullptr; at = VM_PreviousFrame(at)) {
         VM_CheckFrame(at);
         VMFrame f;
         VM_FrameLoad(&f, at);
@@ -303,7 +302,7 @@ namespace {
 // returns would pop them, so that their arguments, try records and Locals objects are released.
 void PopAbandonedFrames(VMExec* exec) {
     int32_t frames = 0;
-    for (VMFrame* f = exec->fp; f != nullptr; f = VM_PreviousFrame(exec, f)) {
+    for (VMFrame* f = exec->fp; f != nullptr; f = VM_PreviousFrame(f)) {
         VM_CheckFrame(f);
         ++frames;
     }
@@ -355,7 +354,7 @@ CaughtError ThrowCaughtError(QxMVLException& e, VMExec* exec) {
 
 // After a loop ends at depth 0: frames a suppressed error abandoned are popped.
 void EndAtDepthZero(VMExec* exec) {
-    if (exec->fp != nullptr && VM_PreviousFrame(exec, exec->fp) != nullptr) {
+    if (exec->fp != nullptr && VM_PreviousFrame(exec->fp) != nullptr) {
         PopAbandonedFrames(exec);
         exec->pc = exec->codeSize;
     }
@@ -365,7 +364,7 @@ void EndAtDepthZero(VMExec* exec) {
 // frame (innermost outward) holding a record decides by its catch and finally targets.
 bool FindsHandler() {
     for (VMExec* e = g_CurrentVMExec; e != nullptr; e = e->enclosing) {
-        for (VMFrame* f = e->fp; f != nullptr; f = VM_PreviousFrame(e, f)) {
+        for (VMFrame* f = e->fp; f != nullptr; f = VM_PreviousFrame(f)) {
             VM_CheckFrame(f);
             if (JSTryRecord* t = VM_FrameGetTry(f)) return t->catchTarget != -1 || t->finallyTarget != -1;
         }

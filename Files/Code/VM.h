@@ -120,7 +120,7 @@ inline void VM_CheckFrame(const VMFrame* at) {
     if (__builtin_expect(VM_FrameMarker(at) != VM_FRAME_MARKER, false)) VM_StackCorrupt(at);
 }
 // The caller's frame of a frame in this execution's block, null for the base frame.
-VMFrame* VM_PreviousFrame(const VMExec* exec, const VMFrame* at);
+VMFrame* VM_PreviousFrame(const VMFrame* at);
 // The caller's arguments a frame record saved (where they lay when the call was made).
 inline uint8_t* VM_FrameCallerArgs(const VMFrame* at, int32_t savedArgs) {
     return reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + savedArgs;

@@ -449,7 +449,7 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
         }
         int32_t frames = 0;
         for (VMFrame* at = e->fp; at != nullptr && frames < VMDEBUG_MAX_FRAMES;
-             at = VM_PreviousFrame(e, at)) {
+             at = VM_PreviousFrame(at)) {
             VM_CheckFrame(at);
             VMFrame f;
             VM_FrameLoad(&f, at);

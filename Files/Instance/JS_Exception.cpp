@@ -48,7 +48,7 @@ struct ScopedValue {
 // The innermost try record of an execution that takes the exception: the first frame, from the
 // running one outward, that holds a record decides.
 bool FindHandlerIn(VMExec* exec, VMFrame** frame, JSTryRecord** record) {
-    for (VMFrame* f = exec->fp; f != nullptr; f = VM_PreviousFrame(exec, f)) {
+    for (VMFrame* f = exec->fp; f != nullptr; f = VM_PreviousFrame(f)) {
         VM_CheckFrame(f);
         if (JSTryRecord* t = VM_FrameGetTry(f)) {
             if (t->catchTarget == -1 && t->finallyTarget == -1) return false;

@@ -391,7 +391,7 @@ void CheckChain(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     uint8_t* args = VM_ExecArgs(e);
     EXPECT_EQ(args, reinterpret_cast<uint8_t*>(g_pCurrentArgs));
     double expected = e->depth - 2;
-    for (VMFrame* f = e->fp; f != nullptr; f = VM_PreviousFrame(e, f)) {
+    for (VMFrame* f = e->fp; f != nullptr; f = VM_PreviousFrame(f)) {
         VM_CheckFrame(f);
         VMFrame frame;
         VM_FrameLoad(&frame, f);
@@ -990,7 +990,7 @@ void SeeFrame(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     const VMExec* e = g_CurrentVMExec;
     g_frameView.name = VM_ExecName(e) != nullptr ? VM_ExecName(e) : "<none>";
     g_frameView.depth = e->depth;
-    g_frameView.callerFrame = e->fp != nullptr && VM_PreviousFrame(e, e->fp) != nullptr;
+    g_frameView.callerFrame = e->fp != nullptr && VM_PreviousFrame(e->fp) != nullptr;
     RValue_SetUndefined(&result);
 }
 
