@@ -350,17 +350,21 @@ bool GameData_HasCodeTexts() {
     return g_codeTextOffsets != nullptr;
 }
 
+void GameData_ForgetCode() {
+    g_codeOffsets = nullptr;
+    g_codeCount = 0;
+    GameData_ForgetCodeStackDepths();
+    g_hasCode = false;
+    g_currentCodeLayout = true;
+}
+
 void GameData_ForgetImage() {
     g_image = ImageRange{};
     g_debugImage = ImageRange{};
     ForgetDebugTables();
     g_stringOffsets = nullptr;
     g_stringCount = 0;
-    g_codeOffsets = nullptr;
-    g_codeCount = 0;
-    GameData_ForgetCodeStackDepths();
-    g_hasCode = false;
-    g_currentCodeLayout = true;
+    GameData_ForgetCode();
     g_globalScripts = nullptr;
     g_globalScriptCount = 0;
     g_error[0] = '\0';

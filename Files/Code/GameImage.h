@@ -82,6 +82,9 @@ int32_t GameData_GetGlobalScript(int32_t index);
 int32_t GameData_DebugInstanceCount();
 const uint32_t* GameData_DebugInstances();
 
+// Forgets the code record list and its layout (the header pass starts from none).
+void GameData_ForgetCode();
+
 // Forgets the images and every table above (GameData_Free does this after freeing what the loading
 // kept).
 void GameData_ForgetImage();

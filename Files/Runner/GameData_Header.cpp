@@ -128,6 +128,14 @@ bool GameData_ReadHeader(uint32_t dataOffset, uint32_t size) {
     h.size = size;
     h.debugByte = uint8_t(word0);
     h.version = int32_t((word0 >> 8) & 0xFF);
+    // A CODE chunk ahead of the header was checked against the layout assumed until now; one this
+    // version reads differently would be walked where no check went.
+    if (GameData_HasCode() && GameData_CurrentCodeLayout() != (h.version > 14)) {
+        GameData_SetError("Error on load\nGEN8 chunk at %u: header version %d gives the CODE chunk read "
+                          "before it another layout\n",
+                          dataOffset, h.version);
+        return false;
+    }
     // Everything up to the room-order count must be there for this version.
     uint32_t unused = 0;
     if (!r.Word(uint32_t(GameHeader_RoomOrderWord(h.version)), &unused)) return false;

@@ -301,6 +301,8 @@ std::string GameData_DebugFileName(const char* gamePath) {
 bool GameData_LoadHeaderPass(uint8_t* image, uint32_t size) {
     GameData_SetImage(image, size);
     GameData_SetVariableCounts(0, 0, 0);
+    // Code records of an earlier image must not be read against this one.
+    GameData_ForgetCode();
     if (image == nullptr) {
         GameData_SetError("Error on load\nno game data\n");
         return false;

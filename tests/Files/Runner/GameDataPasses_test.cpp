@@ -528,6 +528,17 @@ const CorruptCase kCorrupt[] = {
          return f.Finish();
      },
      "CODE chunk: the operand"},
+    {"a code chunk ahead of a header that reads it in the older layout",
+     [] {
+         Form f;
+         const auto names = f.Strings({"c"});
+         gameform::CodeChunk(f, 17, names[0], {0x11000000, 0x40000000});
+         HeaderSpec h;
+         h.version = 14;
+         f.Words("GEN8", HeaderWords(h));
+         return f.Finish();
+     },
+     "header version 14 gives the CODE chunk read before it another layout"},
     {"object action record outside",
      [] {
          Form f;
@@ -595,6 +606,18 @@ TEST_F(GameDataPassesTest, TheObjectAndTimeLineOfTheCorruptCasesLoadWhenWhole) {
     GameData_Free();
     EXPECT_EQ(Object_Get(0), nullptr) << "the loaded objects go with the game data";
     EXPECT_EQ(TimeLine_Get(0), nullptr);
+}
+
+TEST_F(GameDataPassesTest, ACodeChunkAheadOfTheHeaderLoadsWhenBothReadOneLayout) {
+    Form f;
+    const auto names = f.Strings({"c"});
+    gameform::CodeChunk(f, 17, names[0], {0x9D000000});
+    Valid(f);
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    ASSERT_EQ(GameData_CodeCount(), 1);
+    int32_t length = 0;
+    ASSERT_NE(GameData_GetCodeBytecode(0, &length), nullptr);
+    EXPECT_EQ(length, 4);
 }
 
 TEST(GameDataDebugFileTest, NameReplacesTheExtensionOfTheFileOnlyOrAppends) {
