@@ -71,10 +71,12 @@ fuzz_target() {
   if [ -n "$seeds" ]; then
     cp "$seeds"/* "$target_corpus"/
   fi
-  local findings
-  # the pattern expands here, and to itself when nothing matches
-  findings=($kept)
-  if [ -e "${findings[0]}" ]; then
+  local findings=() finding
+  # the patterns expand here, each to itself when nothing matches
+  for finding in $kept; do
+    if [ -e "$finding" ]; then findings+=("$finding"); fi
+  done
+  if [ "${#findings[@]}" -gt 0 ]; then
     ASAN_OPTIONS=detect_leaks=$leaks "$target" "${findings[@]}"
   fi
   ASAN_OPTIONS=detect_leaks=$leaks "$target" "$target_corpus" -max_total_time="$seconds" \
@@ -82,11 +84,12 @@ fuzz_target() {
 }
 
 # The execution target: the games qxgame wrote (not what the loader's run added); its findings are
-# kept under regressions/run/.
+# kept under regressions/run/, and under regressions/run/bounded/ those that end only because this
+# build bounds a run (the tests replay the others).
 run_corpus=build/fuzz/run_corpus
 mkdir -p "$run_corpus"
 cp "$corpus"/*.unx "$run_corpus"/
-QX_FUZZ_LEAKS=0 fuzz_target gamerun_fuzz "$run_seconds" "$run_corpus" "" "tools/fuzz/regressions/run/*.unx" run- -timeout=60
+QX_FUZZ_LEAKS=0 fuzz_target gamerun_fuzz "$run_seconds" "$run_corpus" "" "tools/fuzz/regressions/run/*.unx tools/fuzz/regressions/run/bounded/*.unx" run- -timeout=60
 
 fuzz_target json_fuzz "$json_seconds" build/fuzz/json_corpus tools/fuzz/seeds/json \
   "tools/fuzz/regressions/json/*" json-

@@ -69,14 +69,20 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* 
 // Branches a run may still take in the fuzz builds (QX_FUZZ_BUDGET), which stop a game's endless loop
 // with a script error once it is spent; negative: no bound. Other builds never read it.
 extern int64_t g_VMBranchBudget;
-// Fuzz builds: true once the budget is spent (the branch must not be taken); counts the branch.
-inline bool VM_BranchBudgetSpent() {
+// Fuzz builds: true once the budget is spent (the branch must not be taken); counts the branch, or
+// cost branches for a move that costs as much (a caught script error resuming at its handler).
+inline bool VM_BranchBudgetSpent(int64_t cost = 1) {
 #ifdef QX_FUZZ_BUDGET
     if (g_VMBranchBudget == 0) return true;
-    if (g_VMBranchBudget > 0) --g_VMBranchBudget;
+    if (g_VMBranchBudget > 0) g_VMBranchBudget = g_VMBranchBudget > cost ? g_VMBranchBudget - cost : 0;
+#else
+    static_cast<void>(cost);
 #endif
     return false;
 }
+// What a caught script error resuming at its handler costs of the budget: the error's report and
+// exception object make it far dearer than a branch.
+constexpr int64_t VM_RESUME_BUDGET_COST = 100;
 
 // The body of a handler this runner cannot execute: raises "<name> :: Execution Error - instruction
 // not supported" through VM_Error and leaves the stack as it is.

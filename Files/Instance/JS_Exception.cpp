@@ -98,6 +98,10 @@ void JS_DispatchException() {
     for (VMExec* e = g_CurrentVMExec; e != nullptr && target == nullptr; e = e->enclosing) {
         if (FindHandlerIn(e, &frame, &record)) target = e;
     }
+    // Resuming at a handler moves the execution like a branch: in the fuzz builds an endless loop of
+    // throws and catches spends the run's branch budget too (at a resume's cost), and the exception
+    // then goes uncaught.
+    if (target != nullptr && VM_BranchBudgetSpent(VM_RESUME_BUDGET_COST)) target = nullptr;
     if (target != nullptr) {
         for (VMExec* e = g_CurrentVMExec; e != target; e = e->enclosing) {
             while (e->depth > 0) VM::PopFrame(e);
