@@ -234,7 +234,7 @@ QxObjectBase* VM_MakeFrameLocals(VMExec* exec) {
 void VM_MakeAllLocals(VMExec* exec) {
     VM_MakeFrameLocals(exec);
     // Each frame record holds its caller's state; the caller's cache entries end where the callee's
-    // begin (-1: the callee has none and kept its caller's, VM_EnterCode).
+    // begin.
     RValue** entries = exec->localCache;
     int32_t count = exec->localCount;
     for (VMFrame* at = exec->fp; at != nullptr; at = VM_PreviousFrame(at)) {
@@ -242,11 +242,9 @@ void VM_MakeAllLocals(VMExec* exec) {
         VMFrame f;
         VM_FrameLoad(&f, at);
         if (f.savedBuffer == nullptr) break; // the base frame: no caller
-        if (f.savedLocalCount >= 0) {
-            if (f.savedLocalCount > entries - g_VMLocalCache) break;
-            entries -= f.savedLocalCount;
-            count = f.savedLocalCount;
-        }
+        if (f.savedLocalCount < 0 || f.savedLocalCount > entries - g_VMLocalCache) break;
+        entries -= f.savedLocalCount;
+        count = f.savedLocalCount;
         if (f.savedLocalsBorrowed != VM_LOCALS_PENDING || f.savedLocals != nullptr) continue;
         f.savedLocals = VM_MakeLocals(f.savedCode, f.savedBuffer, entries, count);
         f.savedLocalsBorrowed = 0;

@@ -32,34 +32,39 @@ struct VMFrame;
 struct VMWithArray;
 
 struct VMExec {
-    VMExec* nested;         // the execution started from inside this one, while it runs
-    VMExec* enclosing;      // the execution that was current when this one started
-    uint8_t* stackBlock;    // memory of this execution's stack
+    VMExec* nested;      // the execution started from inside this one, while it runs
+    VMExec* enclosing;   // the execution that was current when this one started
+    uint8_t* stackBlock; // memory of this execution's stack
+    // The running frame's state that a call saves and its return restores: these fields lie in the
+    // order and at the distances of their copies in the frame record, so that both move them as one
+    // block (VM_FRAME_STATE_SIZE bytes from localsBorrowed).
     int32_t localsBorrowed; // 1 when the running frame's Locals object belongs to someone else, or
                             // VM_LOCALS_PENDING while it is not made yet
-    QxObjectBase* locals;   // the running frame's "Locals" object, or null
-    QxObjectBase* self;     // the running frame's self instance or struct
-    QxObjectBase* other;    // the running frame's other instance or struct
-    CCode* code;            // the running frame's code
-    int32_t argc;           // the running frame's argument count (its arguments lie right above fp)
-    uint32_t* words;        // the running code's instruction words
-    VMFrame* fp;            // the running frame's record (4-byte aligned only)
-    VMBuffer* buffer;       // the running code's bytecode buffer (its code's m_pVM)
-    int32_t stackSize;      // bytes of stack block in use
-    int32_t pc;             // byte offset of the next instruction
-    int32_t nextIndex;      // index of the next instruction in the pre-decoded handler table
-    int32_t depth;          // frames pushed by calls inside this execution
-    int32_t codeSize;       // byte length of the running code
-    int32_t current;        // byte offset of the instruction being executed
-    int32_t* offsetMap;     // the running code's map from word offset to instruction index
+    // The running frame's entries of the local slot cache: localCount from localCache (0: it has none).
+    // Its entries begin where its caller's end.
+    int32_t localCount;
+    QxObjectBase* self;   // the running frame's self instance or struct
+    QxObjectBase* other;  // the running frame's other instance or struct
+    CCode* code;          // the running frame's code
+    VMBuffer* buffer;     // the running code's bytecode buffer (its code's m_pVM)
+    QxObjectBase* locals; // the running frame's "Locals" object, or null
+    // (end of the saved block)
+    RValue** localCache;
+    uint32_t* words;    // the running code's instruction words
+    VMFrame* fp;        // the running frame's record (4-byte aligned only)
+    int32_t* offsetMap; // the running code's map from word offset to instruction index
     // The running code's name, line table and source text are its code's, and its handler and quick
     // kind tables its buffer's: read there (VM_ExecName, ...), so that a call and a return need not
     // copy them.
-    // The running frame's entries of the local slot cache: localCount from localCache (0: it has none).
-    RValue** localCache;
-    int32_t localCount;
     // Instance arrays of the open with-blocks over three or more instances, newest first.
     VMWithArray* withArrays;
+    int32_t argc;      // the running frame's argument count (its arguments lie right above fp)
+    int32_t stackSize; // bytes of stack block in use
+    int32_t pc;        // byte offset of the next instruction
+    int32_t nextIndex; // index of the next instruction in the pre-decoded handler table
+    int32_t depth;     // frames pushed by calls inside this execution
+    int32_t codeSize;  // byte length of the running code
+    int32_t current;   // byte offset of the instruction being executed
     // Set once a script error was caught or a try resumed in this execution: the stack is then as the
     // error left it, not as the load-time check proved it, and the loop keeps checking the stack at
     // run time until the execution ends.
@@ -74,24 +79,47 @@ constexpr uint32_t VM_FRAME_MARKER = 0xaabbccdd;
 struct VMFrame {
     uint32_t marker;
     int32_t savedPc;
-    int32_t savedIndex; // the caller's next instruction index (that of savedPc in its offset map)
-    int32_t savedArgc;
+    int32_t savedIndex;    // the caller's next instruction index (that of savedPc in its offset map)
     int32_t previousFrame; // distance from this frame up to the caller's frame, -1 none
+    int32_t savedArgs;     // distance from this frame to the caller's arguments
+    int32_t savedArgc;
+    // The caller's state, a copy of the block of VMExec that starts at localsBorrowed.
     int32_t savedLocalsBorrowed;
-    int32_t savedArgs; // distance from this frame to the caller's arguments
     int32_t savedLocalCount; // the caller's local slot cache entries (they end where the callee's start)
     QxObjectBase* savedSelf;
     QxObjectBase* savedOther;
     CCode* savedCode;
     VMBuffer* savedBuffer; // null in the base frame
-    JSTryRecord* tryRecord; // the innermost active try record of this frame, owned by it
     QxObjectBase* savedLocals;
+    // (end of the saved block)
+    JSTryRecord* tryRecord; // the innermost active try record of this frame, owned by it
     // The caller's name, line table and source text are not saved: they are its code's, read from
     // savedCode on the return.
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
 static_assert(sizeof(VMFrame) == 80 && offsetof(VMFrame, savedSelf) == 32,
-              "the caller's cache count fills the gap before the pointers: no field moves");
+              "six words, then the pointers at their natural alignment, in five 16-byte slots");
+
+// The block of a frame's state that a call copies whole from VMExec into the record and its return
+// copies back.
+constexpr size_t VM_FRAME_STATE_SIZE = offsetof(VMFrame, tryRecord) - offsetof(VMFrame, savedLocalsBorrowed);
+#define VM_SAME_PLACE(execField, frameField)                                                          \
+    (offsetof(VMExec, execField) - offsetof(VMExec, localsBorrowed) ==                                \
+     offsetof(VMFrame, frameField) - offsetof(VMFrame, savedLocalsBorrowed))
+static_assert(VM_SAME_PLACE(localCount, savedLocalCount) && VM_SAME_PLACE(self, savedSelf) &&
+                  VM_SAME_PLACE(other, savedOther) && VM_SAME_PLACE(code, savedCode) &&
+                  VM_SAME_PLACE(buffer, savedBuffer) && VM_SAME_PLACE(locals, savedLocals) &&
+                  offsetof(VMExec, localCache) - offsetof(VMExec, localsBorrowed) == VM_FRAME_STATE_SIZE,
+              "the saved block lies alike in the execution and in the frame record");
+#undef VM_SAME_PLACE
+inline void VM_SaveFrameState(uint8_t* frame, const VMExec* exec) {
+    memcpy(frame + offsetof(VMFrame, savedLocalsBorrowed),
+           reinterpret_cast<const uint8_t*>(exec) + offsetof(VMExec, localsBorrowed), VM_FRAME_STATE_SIZE);
+}
+inline void VM_RestoreFrameState(VMExec* exec, const uint8_t* frame) {
+    memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed),
+           frame + offsetof(VMFrame, savedLocalsBorrowed), VM_FRAME_STATE_SIZE);
+}
 
 // The running frame's first argument: the arguments lie right above the frame record (null while
 // there is no frame). 4-byte aligned only.

@@ -85,29 +85,23 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     uint32_t* const words = buffer->m_pCode;
     const int32_t size = buffer->m_size;
     int32_t* const offsetMap = buffer->m_pOffsetMap;
-    // The frame is written field by field in its own widths: the callee's return reads it back soon,
-    // and narrow stores read back as wide loads would stall. Distances are kept from the frame itself
-    // (all of them lie in the one block, which moves as a whole), so no address of the block is read.
+    // The caller's state goes into the record as one block (VM.h), the rest field by field.
+    // Distances are kept from the frame itself (all of them lie in the one block, which moves as a
+    // whole), so no address of the block is read.
     QxObjectBase* const self = exec->self;
     uint8_t* f = sp - sizeof(VMFrame);
     Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
     Set(f, offsetof(VMFrame, savedPc), returnPc);
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
-    Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
     Set(f, offsetof(VMFrame, previousFrame),
         exec->fp != nullptr ? int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f) : int32_t(-1));
-    Set(f, offsetof(VMFrame, savedLocalsBorrowed), exec->localsBorrowed);
     Set(f, offsetof(VMFrame, savedArgs), int32_t(reinterpret_cast<uint8_t*>(g_pCurrentArgs) - f));
-    // A callee without local slots keeps the caller's cache entries (none of its instructions names
-    // one), and its frame says so with -1: its call and return then leave them alone.
-    const int32_t localSlotCount = buffer->m_localSlotCount;
-    Set(f, offsetof(VMFrame, savedLocalCount), localSlotCount > 0 ? exec->localCount : int32_t(-1));
-    Set(f, offsetof(VMFrame, savedSelf), self);
-    Set(f, offsetof(VMFrame, savedOther), exec->other);
-    Set(f, offsetof(VMFrame, savedCode), exec->code);
-    Set(f, offsetof(VMFrame, savedBuffer), exec->buffer);
+    Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
+    VM_SaveFrameState(f, exec);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
-    Set(f, offsetof(VMFrame, savedLocals), exec->locals);
+    // The callee's cache entries begin where the caller's end (none for a callee without local
+    // slots: none of its instructions names one).
+    const int32_t localSlotCount = buffer->m_localSlotCount;
     auto* fp = reinterpret_cast<VMFrame*>(f);
 
     exec->code = code;
@@ -122,9 +116,10 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     // when its entries fit the cache, and makes its object only when asked for (VM.h).
     const bool ownLocals = (flags & CODE_FLAG_NO_LOCALS) == 0 && locals == nullptr && code->m_localsCount > 0;
     int32_t values = 0;
+    RValue** const localCache = exec->localCache + exec->localCount;
+    exec->localCache = localCache;
+    exec->localCount = 0;
     if (localSlotCount > 0) {
-        RValue** const localCache = exec->localCache + exec->localCount;
-        exec->localCache = localCache;
         values = ownLocals ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
         exec->localCount = values > 0 ? values : VM_ClaimLocalCache(localCache, localSlotCount);
     }
@@ -190,30 +185,21 @@ template <bool kTrusted = false>
     // With-blocks the callee left open (an error or a resume passing through it) go with it.
     if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(VM_StackTop(exec) - f));
 
-    QxObjectBase* const self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
-    exec->self = self;
-    exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
-    exec->code = Get<CCode*>(f, offsetof(VMFrame, savedCode));
+    // What the callee owned goes before the caller's state comes back over it.
+    if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
+    VM_RestoreFrameState(exec, f);
+    QxObjectBase* const self = exec->self;
+    VMBuffer* const buffer = exec->buffer;
     *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
-    VMBuffer* const buffer = Get<VMBuffer*>(f, offsetof(VMFrame, savedBuffer));
-    exec->buffer = buffer;
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
     exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(f + previous);
-
-    if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
-    exec->locals = Get<QxObjectBase*>(f, offsetof(VMFrame, savedLocals));
-    exec->localsBorrowed = Get<int32_t>(f, offsetof(VMFrame, savedLocalsBorrowed));
-    // The caller's cache entries end where the callee's began (a record that no call wrote gives none;
-    // -1: the callee kept them).
-    const int32_t localCount = Get<int32_t>(f, offsetof(VMFrame, savedLocalCount));
-    if (localCount >= 0) {
-        if (kTrusted || __builtin_expect(localCount <= exec->localCache - g_VMLocalCache, true)) {
-            exec->localCache -= localCount;
-            exec->localCount = localCount;
-        } else {
-            exec->localCount = 0;
-        }
-    }
+    // The caller's cache entries end where the callee's began (a record that no call wrote gives
+    // none).
+    const int32_t localCount = exec->localCount;
+    if (kTrusted || __builtin_expect(uint32_t(localCount) <= uint32_t(exec->localCache - g_VMLocalCache), true))
+        exec->localCache -= localCount;
+    else
+        exec->localCount = 0;
 
     if (kTrusted || buffer != nullptr) {
         if (__builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
