@@ -689,7 +689,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const VMBuffer* const entered = (buffer_);                                                    \
         pc = (code_)->m_offset;                                                                       \
         codeSize = entered->m_size;                                                                   \
-        i = VM_IndexAt(entered->m_pOffsetMap, pc, codeSize);                                          \
+        i = entered->m_entryIndex;                                                                    \
         if (kProven && !VM_CodeProven(code_)) {                                                       \
             exec->pc = pc;                                                                            \
             exec->nextIndex = i;                                                                      \
@@ -1006,11 +1006,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         CScript* script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
         CCode* code = script != nullptr ? script->m_pCode : nullptr;
         VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
-        // The plain call switches the code here: a prepared callee given all its arguments, room
-        // for its frame and its proven depth, no trace to print and no constructor to guard.
-        // Anything else takes VM_CallScript's every step.
-        if (buffer != nullptr && buffer->m_pHandlers != nullptr && argc >= code->m_argCount &&
-            (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && !g_bScriptTrace &&
+        // The plain call switches the code here: a callee whose buffer noted its plain call (it was
+        // prepared, and is no constructor to guard) given all its arguments, room for its frame
+        // and its proven depth, no trace to print. Anything else takes VM_CallScript's every step,
+        // the first call of each code included.
+        if (buffer != nullptr && argc >= buffer->m_plainArgc && !g_bScriptTrace &&
             sp - int32_t(sizeof(VMFrame)) - VM_CodeStackRoom(code) >= stackFloor) {
             // The caller's next instruction goes into the frame from here, and the callee's first
             // into the registers: exec's copies are not needed.
@@ -1200,6 +1200,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return;
     }
+    VM_PrepareEntry(code, buffer);
     if (argc < 0 || args == nullptr) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
     // The first frame reserves what the code's proven depth needs, as every call does.

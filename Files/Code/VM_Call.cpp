@@ -690,6 +690,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return sp;
     }
+    VM_PrepareEntry(code, buffer);
     const int32_t n = code->m_argCount;
     const int32_t pad = argc < n ? n - argc : 0;
     const int32_t room = pad * 16 + int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);

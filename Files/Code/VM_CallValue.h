@@ -49,7 +49,8 @@ struct VMPlainMethodCall {
     if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0) return false;
     CCode* code = script->m_pCode;
     VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
-    if (buffer == nullptr || buffer->m_pHandlers == nullptr || argc < code->m_argCount) return false;
+    // (A buffer whose code was never called has not noted its plain call yet: the handler does.)
+    if (buffer == nullptr || argc < buffer->m_plainArgc) return false;
     if ((code->m_codeFlags & (CODE_FLAG_CONSTRUCTOR | CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0)
         return false;
     if (g_bScriptTrace) return false;

@@ -69,6 +69,12 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
     return uint32_t(pc) < uint32_t(codeSize) ? offsetMap[pc >> 2] : 0;
 }
 
+// Notes in the code's prepared buffer how the in-place call enters it (VMBuffer::m_plainArgc).
+inline void VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
+    buffer->m_entryIndex = VM_IndexAt(buffer->m_pOffsetMap, code->m_offset, buffer->m_size);
+    buffer->m_plainArgc = (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) != 0 ? INT32_MAX : code->m_argCount;
+}
+
 // Writes the frame below the argc arguments at sp (already padded to the code's argument count and
 // with room below them) and switches exec to code, whose buffer is prepared, all but where it starts:
 // exec->pc and exec->nextIndex are left to the caller (the dispatch loop keeps them in its registers,
@@ -192,7 +198,8 @@ template <bool kTrusted = false>
     VMBuffer* const buffer = exec->buffer;
     *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
-    exec->fp = previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(f + previous);
+    // (A call in a running execution always has a frame below it: only the base record says -1.)
+    exec->fp = !kTrusted && previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(f + previous);
     // The caller's cache entries end where the callee's began (a record that no call wrote gives
     // none).
     const int32_t localCount = exec->localCount;
@@ -202,7 +209,8 @@ template <bool kTrusted = false>
         exec->localCount = 0;
 
     if (kTrusted || buffer != nullptr) {
-        if (__builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
+        // (The caller was running, so its tables are there.)
+        if (!kTrusted && __builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
         uint32_t* const words = buffer->m_pCode;
         const int32_t size = buffer->m_size;
         int32_t* const offsetMap = buffer->m_pOffsetMap;

@@ -284,8 +284,10 @@ TEST(VMWriteBufferTest, GrowingDropsTablesBuiltOverTheOldArray) {
     VMWriteBuffer buffer(4);
     buffer.Write({0x840F0001});
     ASSERT_TRUE(buffer.PrepareHandlers());
+    buffer.m_plainArgc = 0; // as a first call of its code notes it
     buffer.Write({0x9C050000});
     EXPECT_EQ(buffer.m_pHandlers, nullptr);
+    EXPECT_EQ(buffer.m_plainArgc, INT32_MAX) << "nor is the code entered in place";
     EXPECT_EQ(VMBuffer_PrepareCacheCount(), 0);
     buffer.m_size = buffer.Used(); // run what was written
     ASSERT_TRUE(buffer.PrepareHandlers());
