@@ -133,7 +133,7 @@ void VM_Error(VMExec* exec, const char* format, ...) {
     if (g_ErrorsSuppressed) {
         // The dispatch loop ends at its next test.
         if (exec != nullptr) {
-            exec->pc = exec->codeSize;
+            exec->pc = VM_ExecCodeSize(exec);
             exec->depth = 0;
         }
         return;

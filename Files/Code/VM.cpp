@@ -354,7 +354,7 @@ CaughtError ThrowCaughtError(QxMVLException& e, VMExec* exec) {
 void EndAtDepthZero(VMExec* exec) {
     if (exec->fp != nullptr && VM_PreviousFrame(exec->fp) != nullptr) {
         PopAbandonedFrames(exec);
-        exec->pc = exec->codeSize;
+        exec->pc = VM_ExecCodeSize(exec);
     }
 }
 
@@ -595,8 +595,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
                       VM_QUICK_ARGUMENT_CONSTANT == VM_QUICK_RETURN_VALUE + 1,
                   "the table above lists the kinds in this order");
 
-    while (exec->pc < exec->codeSize) {
-        const int32_t index = exec->offsetMap[exec->pc >> 2];
+    while (exec->pc < VM_ExecCodeSize(exec)) {
+        const int32_t index = exec->buffer->m_pOffsetMap[exec->pc >> 2];
         if (index < 0) {
             VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", exec->pc);
             return sp;
@@ -604,10 +604,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         exec->nextIndex = index;
         int32_t pc = exec->pc;
         intptr_t i = index;
-        const uint32_t* words = exec->words;
+        const uint32_t* words = exec->buffer->m_pCode;
         uint8_t* quick = exec->buffer->m_pQuick;
         VMHandler* handlers = exec->buffer->m_pHandlers;
-        int32_t codeSize = exec->codeSize;
+        int32_t codeSize = exec->buffer->m_size;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again.
@@ -1093,10 +1093,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         pc = exec->pc;
         i = exec->nextIndex;
-        words = exec->words;
+        words = exec->buffer->m_pCode;
         quick = exec->buffer->m_pQuick;
         handlers = exec->buffer->m_pHandlers;
-        codeSize = exec->codeSize;
+        codeSize = exec->buffer->m_size;
         VM_DISPATCH_MOVED();
 
     switched:
@@ -1252,13 +1252,10 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     exec.argc = n;
     exec.fp = fp;
     exec.buffer = buffer;
-    exec.words = buffer->m_pCode;
-    exec.codeSize = buffer->m_size;
     exec.pc = code->m_offset;
     exec.self = reinterpret_cast<QxObjectBase*>(self);
     exec.other = reinterpret_cast<QxObjectBase*>(other);
     exec.code = code;
-    exec.offsetMap = buffer->m_pOffsetMap;
     exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
     const int32_t values =
@@ -1299,19 +1296,19 @@ namespace {
 // when the code ends, or when a resume for another execution has unwound every called frame of this
 // one (then *leave is set).
 uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
-    while (exec->pc < exec->codeSize) {
+    while (exec->pc < VM_ExecCodeSize(exec)) {
         if (sp - exec->stackBlock < VM_STACK_MARGIN) {
             uint8_t* moved = VM_EnsureStack(sp, exec, 0);
             if (moved == nullptr) return sp;
             sp = moved;
         }
         const int32_t pc = exec->pc;
-        const uint32_t* at = exec->words + (pc >> 2);
+        const uint32_t* at = exec->buffer->m_pCode + (pc >> 2);
         const uint32_t word = *at;
         exec->current = pc;
         exec->pc = pc + 4;
         if ((word & VM_WORD_HAS_OPERAND) != 0) exec->pc += VM_DecodeOperandSize[VM_FirstType(word)];
-        const int32_t index = exec->offsetMap[pc >> 2];
+        const int32_t index = exec->buffer->m_pOffsetMap[pc >> 2];
         exec->nextIndex = index + 1;
         sp = VM_HandlerTable[VM_HandlerIndex(word)](word, sp, at + 1, exec);
         if (g_JSException.unwinding) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Handlers.h"
 
 class CCode;
@@ -50,12 +51,10 @@ struct VMExec {
     QxObjectBase* locals; // the running frame's "Locals" object, or null
     // (end of the saved block)
     RValue** localCache;
-    uint32_t* words;    // the running code's instruction words
-    VMFrame* fp;        // the running frame's record (4-byte aligned only)
-    int32_t* offsetMap; // the running code's map from word offset to instruction index
-    // The running code's name, line table and source text are its code's, and its handler and quick
-    // kind tables its buffer's: read there (VM_ExecName, ...), so that a call and a return need not
-    // copy them.
+    VMFrame* fp; // the running frame's record (4-byte aligned only)
+    // The running code's name, line table and source text are its code's, and its words, size,
+    // offset map, handler and quick kind tables its buffer's: read there (VM_ExecName,
+    // VM_ExecWords, ...), so that a call and a return need not copy them.
     // Instance arrays of the open with-blocks over three or more instances, newest first.
     VMWithArray* withArrays;
     int32_t argc;      // the running frame's argument count (its arguments lie right above fp)
@@ -63,7 +62,6 @@ struct VMExec {
     int32_t pc;        // byte offset of the next instruction
     int32_t nextIndex; // index of the next instruction in the pre-decoded handler table
     int32_t depth;     // frames pushed by calls inside this execution
-    int32_t codeSize;  // byte length of the running code
     int32_t current;   // byte offset of the instruction being executed
     // Set once a script error was caught or a try resumed in this execution: the stack is then as the
     // error left it, not as the load-time check proved it, and the loop keeps checking the stack at
@@ -119,6 +117,18 @@ inline void VM_SaveFrameState(uint8_t* frame, const VMExec* exec) {
 inline void VM_RestoreFrameState(VMExec* exec, const uint8_t* frame) {
     memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed),
            frame + offsetof(VMFrame, savedLocalsBorrowed), VM_FRAME_STATE_SIZE);
+}
+
+// The running code's instruction words, byte length and map from word offset to instruction index:
+// its buffer's (none while there is no buffer).
+inline uint32_t* VM_ExecWords(const VMExec* exec) {
+    return exec->buffer != nullptr ? exec->buffer->m_pCode : nullptr;
+}
+inline int32_t VM_ExecCodeSize(const VMExec* exec) {
+    return exec->buffer != nullptr ? exec->buffer->m_size : 0;
+}
+inline const int32_t* VM_ExecOffsetMap(const VMExec* exec) {
+    return exec->buffer != nullptr ? exec->buffer->m_pOffsetMap : nullptr;
 }
 
 // The running frame's first argument: the arguments lie right above the frame record (null while

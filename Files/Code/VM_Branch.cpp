@@ -58,8 +58,8 @@ inline bool JumpTo(VMExec* exec, int32_t target) {
         VM_Error(exec, "DoBranch :: Execution Error - the run's branch budget is spent");
         return false;
     }
-    if (__builtin_expect(uint32_t(target) <= uint32_t(exec->codeSize), true)) {
-        const int32_t index = exec->offsetMap[target >> 2];
+    if (__builtin_expect(uint32_t(target) <= uint32_t(VM_ExecCodeSize(exec)), true)) {
+        const int32_t index = exec->buffer->m_pOffsetMap[target >> 2];
         if (__builtin_expect(index >= 0, true)) {
             exec->pc = target;
             exec->nextIndex = index;

@@ -150,7 +150,7 @@ uint32_t VM_BreakpointOriginalWord(const uint32_t* location) {
 }
 
 uint8_t* VM_BreakpointHit(uint8_t* sp, VMExec* exec) {
-    uint32_t* location = exec->words + (exec->current >> 2);
+    uint32_t* location = VM_ExecWords(exec) + (exec->current >> 2);
     const int32_t index = Find(location);
     if (index < 0 || s_table[index].savedWord == VM_BREAKPOINT_WORD) {
         VM_Error(exec, "DoBreak :: Execution Error - no breakpoint at %d", exec->current);

@@ -638,7 +638,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
     RValue value;
     const int32_t size = ReturnedValue(type, sp, &value);
     if (exec->depth == 0) {
-        exec->pc = exec->codeSize;
+        exec->pc = VM_ExecCodeSize(exec);
         if (size == 16) return sp;
         sp += size - 16;
         VM_StoreValue(sp, value);
@@ -651,7 +651,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
 
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint32_t*, VMExec* exec) {
     if (exec->depth == 0) {
-        exec->pc = exec->codeSize;
+        exec->pc = VM_ExecCodeSize(exec);
         return reinterpret_cast<uint8_t*>(exec->fp);
     }
     uint8_t* above = VM::PopFrame(exec) - 16;

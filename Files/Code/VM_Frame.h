@@ -86,11 +86,6 @@ inline void VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
                                                     VMExec* exec, QxObjectBase* locals, int32_t returnPc,
                                                     int32_t returnIndex) {
     using VMFrameIO::Set;
-    // The callee's tables, read before anything is written (a store through exec could be taken to
-    // change them, and read them again).
-    uint32_t* const words = buffer->m_pCode;
-    const int32_t size = buffer->m_size;
-    int32_t* const offsetMap = buffer->m_pOffsetMap;
     // The caller's state goes into the record as one block (VM.h), the rest field by field.
     // Distances are kept from the frame itself (all of them lie in the one block, which moves as a
     // whole), so no address of the block is read.
@@ -112,9 +107,6 @@ inline void VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
 
     exec->code = code;
     exec->buffer = buffer;
-    exec->words = words;
-    exec->codeSize = size;
-    exec->offsetMap = offsetMap;
     exec->fp = fp;
     exec->argc = argc;
     const int32_t flags = code->m_codeFlags;
@@ -211,12 +203,6 @@ template <bool kTrusted = false>
     if (kTrusted || buffer != nullptr) {
         // (The caller was running, so its tables are there.)
         if (!kTrusted && __builtin_expect(buffer->m_pHandlers == nullptr, false)) buffer->PrepareHandlers();
-        uint32_t* const words = buffer->m_pCode;
-        const int32_t size = buffer->m_size;
-        int32_t* const offsetMap = buffer->m_pOffsetMap;
-        exec->words = words;
-        exec->codeSize = size;
-        exec->offsetMap = offsetMap;
         // The call wrote the index of its pc beside it.
         *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     } else {

@@ -203,9 +203,9 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
     if (exec->localCount <= 0) return nullptr;
     const uintptr_t word =
-        (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(exec->words)) / 4 - 1;
-    if (word >= uintptr_t(uint32_t(exec->codeSize) / 4)) return nullptr;
-    const int32_t instruction = exec->offsetMap[word];
+        (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(exec->buffer->m_pCode)) / 4 - 1;
+    if (word >= uintptr_t(uint32_t(exec->buffer->m_size) / 4)) return nullptr;
+    const int32_t instruction = exec->buffer->m_pOffsetMap[word];
     return instruction >= 0 ? LocalEntryAt(exec, exec->buffer->m_pQuick, instruction) : nullptr;
 }
 

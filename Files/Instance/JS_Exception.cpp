@@ -216,8 +216,8 @@ namespace {
 // code's end included).
 bool IsTryTarget(const VMExec* exec, int32_t target) {
     if (target == -1) return true;
-    return uint32_t(target) <= uint32_t(exec->codeSize) && (target & 3) == 0 &&
-           exec->offsetMap[target >> 2] >= 0;
+    return uint32_t(target) <= uint32_t(VM_ExecCodeSize(exec)) && (target & 3) == 0 &&
+           exec->buffer->m_pOffsetMap[target >> 2] >= 0;
 }
 
 } // namespace

@@ -280,14 +280,16 @@ TEST_F(RunningCode, ACorruptFrameStopsTheProcess) {
 }
 
 TEST_F(RunningCode, VMErrorWhileSuppressedEndsTheExecution) {
+    VMWriteBuffer code(64);
+    m_exec.buffer = &code;
     m_exec.pc = 8;
     m_exec.depth = 3;
-    m_exec.codeSize = 64;
     g_ErrorsSuppressed = true;
     VM_Error(&m_exec, "DoAdd :: Execution Error");
     EXPECT_TRUE(g_ErrorRaised);
-    EXPECT_EQ(m_exec.pc, 64);
+    EXPECT_EQ(m_exec.pc, 64) << "the end of the running code";
     EXPECT_EQ(m_exec.depth, 0);
+    m_exec.buffer = nullptr;
 }
 
 TEST_F(RunningCode, VMErrorAfterLoadingUnwinds) {

@@ -196,8 +196,7 @@ struct BranchAt {
     explicit BranchAt(const std::vector<uint32_t>& words) : code(MakeCode(words)) {
         EXPECT_TRUE(code->m_pVM->PrepareHandlers());
         memset(&exec, 0, sizeof exec);
-        exec.codeSize = code->m_pVM->m_size;
-        exec.offsetMap = code->m_pVM->m_pOffsetMap;
+        exec.buffer = code->m_pVM;
         exec.fp = reinterpret_cast<VMFrame*>(stack + sizeof stack);
     }
     ~BranchAt() { delete code; }

@@ -178,8 +178,7 @@ TEST_F(BreakpointTest, TheHandlerRunsTheSavedWordAndArmsAgain) {
 
     uint8_t stack[64] = {};
     VMExec exec = {};
-    exec.words = w;
-    exec.codeSize = 12;
+    exec.buffer = m_codes.back()->m_pVM;
     exec.current = 4;
     exec.pc = 8;
     uint8_t* sp = VM_BreakpointHit(stack + 64, &exec);
@@ -202,8 +201,7 @@ TEST_F(BreakpointTest, TheHandlerArmsAgainWhenTheSavedInstructionFails) {
     VM_ArmBreakpoints();
     uint8_t stack[64] = {};
     VMExec exec = {};
-    exec.words = w;
-    exec.codeSize = 8;
+    exec.buffer = m_codes.back()->m_pVM;
     exec.fp = reinterpret_cast<VMFrame*>(stack + 64);
     g_ErrorsSuppressed = true;
     VM_BreakpointHit(stack + 64, &exec);
@@ -212,13 +210,13 @@ TEST_F(BreakpointTest, TheHandlerArmsAgainWhenTheSavedInstructionFails) {
 
     // A break word at a location the table does not hold is an execution error, not a jump.
     g_ErrorRaised = false;
-    uint32_t* other = Live({VM_BREAKPOINT_WORD, kExit});
-    exec.words = other;
+    Live({VM_BREAKPOINT_WORD, kExit});
+    exec.buffer = m_codes.back()->m_pVM;
     exec.current = 0;
     exec.pc = 4;
     VM_BreakpointHit(stack + 64, &exec);
     EXPECT_TRUE(g_ErrorRaised);
-    EXPECT_EQ(exec.pc, exec.codeSize) << "the execution ends";
+    EXPECT_EQ(exec.pc, VM_ExecCodeSize(&exec)) << "the execution ends";
 }
 
 // A breakpoint in running code: the debug loop meets the break word, the saved instruction runs,
