@@ -94,50 +94,46 @@ inline void VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
     Set(f, offsetof(VMFrame, savedPc), returnPc);
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
-    Set(f, offsetof(VMFrame, previousFrame),
-        exec->fp != nullptr ? int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f) : int32_t(-1));
+    // (A running execution always has a frame: VM::Exec writes its base record before it runs.)
+    Set(f, offsetof(VMFrame, previousFrame), int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f));
     Set(f, offsetof(VMFrame, savedArgs), int32_t(reinterpret_cast<uint8_t*>(g_pCurrentArgs) - f));
     Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
     VM_SaveFrameState(f, exec);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
-    // The callee's cache entries begin where the caller's end (none for a callee without local
-    // slots: none of its instructions names one).
-    const int32_t localSlotCount = buffer->m_localSlotCount;
     auto* fp = reinterpret_cast<VMFrame*>(f);
 
     exec->code = code;
     exec->buffer = buffer;
     exec->fp = fp;
     exec->argc = argc;
-    const int32_t flags = code->m_codeFlags;
-    // A frame of code with locals and no Locals object handed to it keeps them in its local values
-    // when its entries fit the cache, and makes its object only when asked for (VM.h).
-    const bool ownLocals = (flags & CODE_FLAG_NO_LOCALS) == 0 && locals == nullptr && code->m_localsCount > 0;
-    int32_t values = 0;
-    RValue** const localCache = exec->localCache + exec->localCount;
-    exec->localCache = localCache;
-    exec->localCount = 0;
-    if (localSlotCount > 0) {
-        values = ownLocals ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
-        exec->localCount = values > 0 ? values : VM_ClaimLocalCache(localCache, localSlotCount);
-    }
     g_CurrentArgCount = argc;
     g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
-    if ((flags & CODE_FLAG_NO_LOCALS) != 0) {
-        exec->locals = nullptr;
-        exec->localsBorrowed = 1;
-    } else if (locals != nullptr) {
-        exec->locals = locals;
-        exec->localsBorrowed = 1;
-    } else if (values > 0) {
-        exec->locals = nullptr;
-        exec->localsBorrowed = VM_LOCALS_PENDING;
+    // The callee's cache entries begin where the caller's end (none for a callee without local
+    // slots: none of its instructions names one).
+    RValue** const localCache = exec->localCache + exec->localCount;
+    exec->localCache = localCache;
+    const int32_t localSlotCount = buffer->m_localSlotCount;
+    const int32_t localsCount = code->m_localsCount;
+    if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
+        // A frame of code with locals and no Locals object handed to it keeps them in its local
+        // values when its entries fit the cache, and makes its object only when asked for (VM.h).
+        const int32_t values = localsCount > 0 ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
+        if (values > 0) {
+            exec->localCount = values;
+            exec->locals = nullptr;
+            exec->localsBorrowed = VM_LOCALS_PENDING;
+        } else {
+            exec->localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+            exec->locals = localsCount > 0 ? Code_CreateLocals(localsCount) : nullptr;
+            exec->localsBorrowed = 0;
+        }
     } else {
-        const int32_t count = code->m_localsCount;
-        exec->locals = count > 0 ? Code_CreateLocals(count) : nullptr;
-        exec->localsBorrowed = 0;
+        // A Locals object handed in is borrowed; code that keeps no locals has none.
+        exec->localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+        exec->locals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? nullptr : locals;
+        exec->localsBorrowed = 1;
     }
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
