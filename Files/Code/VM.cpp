@@ -681,24 +681,26 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_DISPATCH_KEPT();                                                                           \
     } while (0)
 
-// Into a callee whose frame was just pushed (VM_PushFrame): its first instruction and the tables of
-// its buffer go straight into the registers. Code that was not proven runs in the checking loop,
-// from exec.
-#define VM_ENTER(code_, buffer_)                                                                      \
+// Into a callee whose frame was just pushed (VM_PushFrame) through its buffer's in-place gate (its
+// start is an instruction inside it): its first instruction and the tables of its buffer go
+// straight into the registers. Code that was not proven runs in the checking loop, from exec
+// (provenGate: the gate passed was the proven loop's, which only proven code opens).
+#define VM_ENTER(code_, buffer_, provenGate)                                                          \
     do {                                                                                              \
         const VMBuffer* const entered = (buffer_);                                                    \
         pc = (code_)->m_offset;                                                                       \
-        codeSize = entered->m_size;                                                                   \
         i = entered->m_entryIndex;                                                                    \
-        if (kProven && !VM_CodeProven(code_)) {                                                       \
+        if (kProven && !(provenGate) && !VM_CodeProven(code_)) {                                      \
             exec->pc = pc;                                                                            \
             exec->nextIndex = i;                                                                      \
             goto switched;                                                                            \
         }                                                                                             \
+        codeSize = entered->m_size;                                                                   \
         words = entered->m_pCode;                                                                     \
         quick = entered->m_pQuick;                                                                    \
         handlers = entered->m_pHandlers;                                                              \
-        VM_DISPATCH_MOVED();                                                                          \
+        at = words + (pc >> 2);                                                                       \
+        VM_DISPATCH();                                                                                \
     } while (0)
 // Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers):
 // its buffer's tables go into the registers too.
@@ -1007,15 +1009,16 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         CCode* code = script != nullptr ? script->m_pCode : nullptr;
         VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
         // The plain call switches the code here: a callee whose buffer noted its plain call (it was
-        // prepared, and is no constructor to guard) given all its arguments, room for its frame
-        // and its proven depth, no trace to print. Anything else takes VM_CallScript's every step,
-        // the first call of each code included.
-        if (buffer != nullptr && argc >= buffer->m_plainArgc && !g_bScriptTrace &&
-            sp - int32_t(sizeof(VMFrame)) - VM_CodeStackRoom(code) >= stackFloor) {
+        // prepared, starts at an instruction and is no constructor to guard; here in the proven
+        // loop, it was proven) given all its arguments, room for its frame and its proven depth,
+        // no trace to print. Anything else takes VM_CallScript's every step, the first call of
+        // each code included.
+        if (buffer != nullptr && argc >= (kProven ? buffer->m_provenArgc : buffer->m_plainArgc) &&
+            !g_bScriptTrace && sp - buffer->m_entryRoom >= stackFloor) {
             // The caller's next instruction goes into the frame from here, and the callee's first
             // into the registers: exec's copies are not needed.
             sp = VM_PushFrame(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
-            VM_ENTER(code, buffer);
+            VM_ENTER(code, buffer, true);
         }
         exec->pc = pc + 8;
         exec->nextIndex = i + 1;
@@ -1032,11 +1035,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VMPlainMethodCall plain;
         if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) ||
             !VM_PlainMethodCall(sp, argc, exec, &plain) ||
-            args - int32_t(sizeof(VMFrame)) - VM_CodeStackRoom(plain.code) < stackFloor)
+            args - plain.buffer->m_entryRoom < stackFloor)
             goto general;
         exec->current = pc;
         sp = VM_PushPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
-        VM_ENTER(plain.code, plain.buffer);
+        VM_ENTER(plain.code, plain.buffer, false);
     }
     quick_return_argument: {
         VM_FETCH();

@@ -337,7 +337,7 @@ void VMBuffer::ReleasePrepared() {
     if (tables == nullptr) return;
     m_pPrepared = nullptr;
     m_pHandlers = nullptr;
-    m_plainArgc = INT32_MAX;
+    ForgetEntry();
     m_pOffsetMap = nullptr;
     m_pQuick = nullptr;
     m_localSlotCount = 0;

@@ -58,12 +58,18 @@ public:
     uint8_t* m_pQuick;      // one quick kind per instruction plus a spare VM_QUICK_NONE; null until prepared
     int32_t m_localSlotCount = 0; // dense local slots of the code (0 until prepared)
     int32_t* m_pLocalSlotIds = nullptr; // the local id of each dense slot; null until prepared or none
-    // The plain call in place (the dispatch loop's), noted by VM_PrepareEntry once the buffer's code
+    // The plain call in place (the dispatch loops'), noted by VM_PrepareEntry once the buffer's code
     // has been called: the least argument count it takes (INT32_MAX before, after the tables are
-    // released, and for a constructor, which never runs in place) and the index of the code's first
-    // instruction.
+    // released or the code's proven depth changes, and for code that never runs in place: a
+    // constructor, or one whose start is no instruction), the same for the proven loop (INT32_MAX
+    // too for code that was not proven), the index of the code's first instruction and the bytes a
+    // frame of it reserves (its record and its proven depth).
     int32_t m_plainArgc = INT32_MAX;
+    int32_t m_provenArgc = INT32_MAX;
     int32_t m_entryIndex = 0;
+    int32_t m_entryRoom = 0;
+    // Closes the in-place call until the code's next call notes it again.
+    void ForgetEntry() { m_plainArgc = m_provenArgc = INT32_MAX; }
     VMPreparedTables* m_pPrepared = nullptr;
     // The words lie in a game image (or its debug image) that owns them: decided when the buffer is
     // made, since that image can be gone by the time the buffer is.

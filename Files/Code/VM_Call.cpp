@@ -691,6 +691,13 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
         return sp;
     }
     VM_PrepareEntry(code, buffer);
+    // A start inside an instruction (or before the code) has no instruction index to run from.
+    const int32_t start = code->m_offset;
+    if (start < 0 || (start < buffer->m_size && buffer->m_pOffsetMap[start >> 2] < 0)) {
+        VM_Error(exec, "DoCall :: Execution Error - %s starts at %d, inside an instruction",
+                 code->m_pName != nullptr ? code->m_pName : "<unnamed code>", start);
+        return sp;
+    }
     const int32_t n = code->m_argCount;
     const int32_t pad = argc < n ? n - argc : 0;
     const int32_t room = pad * 16 + int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);

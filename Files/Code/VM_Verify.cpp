@@ -1496,7 +1496,11 @@ bool Code_VerifyLoaded() {
     }
     // Entries made before the check (the chunk pass makes event and script code as it goes).
     for (CCode* c = g_pFirstCode; c != nullptr; c = c->m_pNext) {
-        if (c->m_pVM != nullptr && c->m_pCompiled == nullptr) c->m_maxStackDepth = GameData_CodeStackDepth(c->m_index);
+        if (c->m_pVM != nullptr && c->m_pCompiled == nullptr) {
+            c->m_maxStackDepth = GameData_CodeStackDepth(c->m_index);
+            // The in-place call noted the depth it reserves and whether the code was proven.
+            c->m_pVM->ForgetEntry();
+        }
     }
     return true;
 }

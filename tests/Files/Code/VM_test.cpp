@@ -373,6 +373,31 @@ TEST_F(VMTest, BadCallsAndStackUnderflowsAreScriptErrors) {
     }
 }
 
+// A script whose start lies inside an instruction (on an operand word) is refused at every call,
+// never run from a made-up instruction index; the same code started at an instruction runs.
+TEST_F(VMTest, AScriptStartingInsideAnInstructionIsAScriptError) {
+    CCode* inside = MakeCode({PushE(3), kConvIV, CallI(0), uint32_t(m_addOne), kRetV}, 0, 0, 0, "starts_inside");
+    inside->m_offset = 12; // the call's operand word
+    const int32_t bad = AddScript("starts_inside", inside);
+    for (int round = 0; round < 2; ++round) {
+        try {
+            Run({CallI(0), uint32_t(100000 + bad), kRetV});
+            ADD_FAILURE() << "round " << round << ": no error";
+        } catch (QxMVLException& e) {
+            EXPECT_NE(MessageOf(e).find("starts_inside starts at 12, inside an instruction"), std::string::npos)
+                << MessageOf(e);
+        }
+    }
+    CCode* atStart = MakeCode({PushE(3), kConvIV, PushE(4), kConvIV, kRetV});
+    atStart->m_offset = 8; // the second push
+    const int32_t good = AddScript("starts_later", atStart);
+    for (int round = 0; round < 2; ++round) {
+        const RValue r = Run({CallI(0), uint32_t(100000 + good), kRetV});
+        EXPECT_EQ(r.kind, VALUE_REAL);
+        EXPECT_EQ(r.val, 4.0) << "round " << round;
+    }
+}
+
 // Script k of a chain calls script k + 1 with the argument k and adds one to what it returns; the
 // last one checks every frame on the stack and returns 0.
 struct ChainCheck {
