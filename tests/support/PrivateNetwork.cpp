@@ -2,10 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +20,27 @@ PrivateNetwork::~PrivateNetwork() {
     if (m_home < 0) return;
     setns(m_home, CLONE_NEWNET);
     close(m_home);
+}
+
+std::string PrivateNetwork::WaitForCarrier(const char* name) {
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return std::string("socket: ") + strerror(errno);
+    ifreq request{};
+    strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    std::string why = std::string(name) + " has no carrier after five seconds";
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (ioctl(probe, SIOCGIFFLAGS, &request) != 0) {
+            why = std::string("SIOCGIFFLAGS ") + name + ": " + strerror(errno);
+            break;
+        }
+        if ((request.ifr_flags & IFF_RUNNING) != 0) {
+            why.clear();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(probe);
+    return why;
 }
 
 std::string PrivateNetwork::Ip(const std::string& arguments) {
@@ -45,10 +71,17 @@ std::string PrivateNetwork::Enter(bool broadcastRoute) {
         "link set qxv1 addrgenmode none",
         "link set qxv0 up",
         "link set qxv1 up",
-        "-6 addr add fe80::1/64 dev qxv0 nodad",
-        "-6 addr add fe80::2/64 dev qxv1 nodad",
     };
     for (const char* step : steps) {
+        const std::string why = Ip(step);
+        if (!why.empty()) return why;
+    }
+    // The addresses go on once both ends carry, so that each is announced once, now.
+    for (const char* name : {"qxv0", "qxv1"}) {
+        const std::string why = WaitForCarrier(name);
+        if (!why.empty()) return why;
+    }
+    for (const char* step : {"-6 addr add fe80::1/64 dev qxv0 nodad", "-6 addr add fe80::2/64 dev qxv1 nodad"}) {
         const std::string why = Ip(step);
         if (!why.empty()) return why;
     }

@@ -19,6 +19,10 @@ public:
     std::string Enter(bool broadcastRoute);
     // Runs "ip" with the arguments inside the namespace: "" on success, else its error output.
     std::string Ip(const std::string& arguments);
+    // Waits (up to five seconds) until the interface has its carrier: "" then, else what failed.
+    // An address added before the carrier comes up is announced again when it does, which a watcher
+    // of address changes would see long after the address was added.
+    static std::string WaitForCarrier(const char* name);
 
 private:
     int m_home = -1; // the thread's namespace before Enter

@@ -570,6 +570,8 @@ TEST_F(PrivateNetworkTest, AnAddressOnANewInterfaceIsJoinedInTheNextPoll) {
     for (const char* step : {"link add qxv2 type veth peer name qxv3", "link set qxv2 addrgenmode none",
                              "link set qxv3 addrgenmode none", "link set qxv2 up", "link set qxv3 up"})
         ASSERT_EQ(m_network.Ip(step), "");
+    ASSERT_EQ(PrivateNetwork::WaitForCarrier("qxv2"), "");
+    ASSERT_EQ(PrivateNetwork::WaitForCarrier("qxv3"), "");
     RecordingConsoles consoles;
     Network_Poll();
     EXPECT_EQ(consoles.Count("Refreshing IPv6 multicast scopes...\n"), 0u) << "no IPv6 address yet";
