@@ -586,6 +586,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_index_store,    // VM_QUICK_LOCAL_INDEX_STORE
         &&quick_local_add_element,    // VM_QUICK_LOCAL_ADD_ELEMENT
         &&quick_local_append,         // VM_QUICK_LOCAL_APPEND
+        &&quick_return_local,         // VM_QUICK_RETURN_LOCAL
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1049,6 +1050,19 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const uint8_t* argument = VMQuick::PlainArgument(at[1]);
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
         const RValue value = VM_LoadValue(argument);
+        exec->current = pc + 8;
+        sp = VM_PopFrame<kProven>(exec, &pc, &i) - 16;
+        VM_StoreValue(sp, value);
+        VM_RETURNED();
+    }
+    quick_return_local: {
+        VM_FETCH();
+        // push.l.v of a local holding a plain value, then ret.v from a called script: the value is
+        // returned (it holds no reference, so it is copied out before the frame and its locals go).
+        // Otherwise the push runs alone and the return as its own step.
+        const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
+        if (slot == nullptr || !VMQuick::SetAndPlain(slot) || exec->depth == 0) goto quick_push_local;
+        const RValue value = *slot;
         exec->current = pc + 8;
         sp = VM_PopFrame<kProven>(exec, &pc, &i) - 16;
         VM_StoreValue(sp, value);

@@ -161,6 +161,9 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_ARGUMENT;
+    // A local returned at once (a recursion's base case that named its argument).
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
+        return VM_QUICK_RETURN_LOCAL;
     // An argument stored into a local at once (a script naming its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL)
         return VM_QUICK_ARGUMENT_TO_LOCAL;

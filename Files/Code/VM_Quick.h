@@ -107,6 +107,9 @@ enum VMQuickKind : uint8_t {
     // string in the frame's Locals object, the joined string goes straight into its place: no copy
     // of the local's reference and no string made for the constant. Otherwise the push runs alone.
     VM_QUICK_LOCAL_APPEND,
+    // push.l.v of a local followed by ret.v (8 + 4 bytes): a called script returning a local's plain
+    // value (a number) in one step; otherwise the push runs alone.
+    VM_QUICK_RETURN_LOCAL,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,

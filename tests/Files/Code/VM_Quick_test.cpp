@@ -530,6 +530,96 @@ recurse:
     }
 }
 
+TEST_F(VMQuickTest, ALocalReturnedAtOnceGivesTheSameOnEveryRoad) {
+    // push.l.v of a local followed by ret.v runs as one step in a called script when the local holds
+    // a plain value; a string, an unset local and the top level take the push and the return on
+    // their own. Each program's outcome must be that of the same program run by the handlers.
+    struct Case {
+        const char* what;
+        const char* source;
+        int32_t kind;
+        double number;
+        bool error;
+    } cases[] = {
+        {"a recursion's base case", R"(.var argument0 builtin
+.var n local
+.code fib args=1 locals=1
+    push.v arg.$argument0$
+    pop.v.v local.$n$
+    push.l.v $n$
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.l.v $n$
+    ret.v
+recurse:
+    push.l.v $n$
+    push.i.e 1
+    sub.i.v
+    call.i fib 1
+    push.l.v $n$
+    push.i.e 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+.code main
+    push.i.e 10
+    conv.i.v
+    call.i fib 1
+    ret.v
+.script fib fib
+)",
+         VALUE_REAL, 55, false},
+        {"a string local, returned by the return's own step", R"(.var t local
+.code f locals=1
+    push.s "text"
+    conv.s.v
+    pop.v.v local.$t$
+    push.l.v $t$
+    ret.v
+.code main
+    call.i f 0
+    ret.v
+.script f f
+)",
+         VALUE_STRING, -1, false},
+        {"an unset local", R"(.var t local
+.code f locals=1
+    push.l.v $t$
+    ret.v
+.code main
+    call.i f 0
+    ret.v
+.script f f
+)",
+         -1, -1, true},
+        {"the top level", R"(.var t local
+.code main locals=1
+    push.i.e 7
+    conv.i.v
+    pop.v.v local.$t$
+    push.l.v $t$
+    ret.v
+)",
+         VALUE_REAL, 7, false},
+    };
+    for (const Case& c : cases) {
+        const Outcome quick = RunMain(c.source);
+        bool grouped = false;
+        for (CCode* code : qxvm::Loaded().codes) {
+            const std::vector<uint8_t> kinds = MainQuickKinds(code);
+            grouped = grouped || std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_RETURN_LOCAL)) != kinds.end();
+        }
+        EXPECT_TRUE(grouped) << c.what;
+        ExpectSame(quick, RunMain(c.source, true), c.what);
+        EXPECT_EQ(quick.error.has_value(), c.error) << c.what;
+        if (c.error) continue;
+        EXPECT_EQ(quick.kind, c.kind) << c.what;
+        EXPECT_EQ(quick.number, c.number) << c.what;
+    }
+}
+
 TEST_F(VMQuickTest, ScriptCallsAgreeWithTheGeneralCall) {
     // Calls the dispatch loop switches in place (a callee given all its arguments) and those it leaves
     // to VM_CallScript (a callee padded with undefined): the value the callee
