@@ -57,7 +57,11 @@ python3 scripts/check_layers.py --objects build/release
 run_tests build/release
 scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# intercept_tls_get_addr=0: the leak checker's tracking of dynamically loaded libraries' thread-local
+# storage misreads the main thread's TLS vector once a GL driver with thread-local storage has been
+# unloaded and loaded again in one process, and the checker itself then crashes at exit (seen in the
+# GL program in some test orders); our own thread-local storage is the executable's and still scanned.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 configure_and_build build/asan -DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF
 scripts/run-shuffled.sh build/asan "$(( SHUFFLE_SEED % 99999 + 1 ))" "$JOBS"
