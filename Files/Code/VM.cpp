@@ -1217,6 +1217,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return;
     }
+    // (A start that is no instruction is reported as the loop begins.)
     VM_PrepareEntry(code, buffer);
     if (argc < 0 || args == nullptr) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;

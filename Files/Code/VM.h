@@ -119,16 +119,13 @@ inline void VM_RestoreFrameState(VMExec* exec, const uint8_t* frame) {
            frame + offsetof(VMFrame, savedLocalsBorrowed), VM_FRAME_STATE_SIZE);
 }
 
-// The running code's instruction words, byte length and map from word offset to instruction index:
-// its buffer's (none while there is no buffer).
+// The running code's instruction words and byte length: its buffer's (none while there is no
+// buffer).
 inline uint32_t* VM_ExecWords(const VMExec* exec) {
     return exec->buffer != nullptr ? exec->buffer->m_pCode : nullptr;
 }
 inline int32_t VM_ExecCodeSize(const VMExec* exec) {
     return exec->buffer != nullptr ? exec->buffer->m_size : 0;
-}
-inline const int32_t* VM_ExecOffsetMap(const VMExec* exec) {
-    return exec->buffer != nullptr ? exec->buffer->m_pOffsetMap : nullptr;
 }
 
 // The running frame's first argument: the arguments lie right above the frame record (null while

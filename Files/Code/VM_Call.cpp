@@ -359,7 +359,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     VMPlainMethodCall plain;
     if (VM_PlainMethodCall(sp, argc, exec, &plain)) {
         uint8_t* args = sp + 32;
-        const int32_t room = int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(plain.code);
+        const int32_t room = plain.buffer->m_entryRoom;
         if (args - exec->stackBlock < room + VM_STACK_MARGIN) {
             uint8_t* moved = VM_EnsureStack(args, exec, room);
             if (moved == nullptr) return sp;
@@ -690,17 +690,15 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return sp;
     }
-    VM_PrepareEntry(code, buffer);
     // A start inside an instruction (or before the code) has no instruction index to run from.
-    const int32_t start = code->m_offset;
-    if (start < 0 || (start < buffer->m_size && buffer->m_pOffsetMap[start >> 2] < 0)) {
+    if (!VM_PrepareEntry(code, buffer)) {
         VM_Error(exec, "DoCall :: Execution Error - %s starts at %d, inside an instruction",
-                 code->m_pName != nullptr ? code->m_pName : "<unnamed code>", start);
+                 code->m_pName != nullptr ? code->m_pName : "<unnamed code>", code->m_offset);
         return sp;
     }
     const int32_t n = code->m_argCount;
     const int32_t pad = argc < n ? n - argc : 0;
-    const int32_t room = pad * 16 + int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
+    const int32_t room = pad * 16 + buffer->m_entryRoom;
     if (sp - exec->stackBlock < room + VM_STACK_MARGIN) {
         uint8_t* moved = VM_EnsureStack(sp, exec, room);
         if (moved == nullptr) return sp;

@@ -70,17 +70,19 @@ inline int32_t VM_IndexAt(const int32_t* offsetMap, int32_t pc, int32_t codeSize
 }
 
 // Notes in the code's prepared buffer how the in-place call enters it (VMBuffer::m_plainArgc). Code
-// whose start is not an instruction inside it is never entered in place: the handler's road reports
-// it or ends at once.
-inline void VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
+// whose start is not an instruction inside it is never entered in place. Returns false when the
+// start can be run from by no road: before the code, or inside an instruction (a start at or past
+// the code's end runs nothing).
+inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     const int32_t start = code->m_offset;
-    const int32_t index = VM_IndexAt(buffer->m_pOffsetMap, start, buffer->m_size);
-    const bool enterable = (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 &&
-                           uint32_t(start) < uint32_t(buffer->m_size) && index >= 0;
+    const bool inside = uint32_t(start) < uint32_t(buffer->m_size);
+    const int32_t index = inside ? buffer->m_pOffsetMap[start >> 2] : 0;
+    const bool enterable = (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && inside && index >= 0;
     buffer->m_entryIndex = enterable ? index : 0;
     buffer->m_entryRoom = int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
     buffer->m_plainArgc = enterable ? code->m_argCount : INT32_MAX;
     buffer->m_provenArgc = enterable && VM_CodeProven(code) ? code->m_argCount : INT32_MAX;
+    return start >= 0 && index >= 0;
 }
 
 // Writes the frame below the argc arguments at sp (already padded to the code's argument count and
