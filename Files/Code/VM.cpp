@@ -370,33 +370,41 @@ bool FindsHandler() {
     return false;
 }
 
-// The target of the branch at pc (instruction branchIndex, whose word is word) with its instruction
-// index, as decoding found it (VM_BranchTargetIndexAt); false when decoding found no instruction
-// there (the branch handler then raises the error).
+// The target of the branch at pc (instruction branchIndex, whose word is word, at `at`) with its
+// instruction index and words, as decoding found it (VM_BranchTargetIndexAt: the code's end has the
+// index one past the last instruction, whose kind is the end); false when decoding found no
+// instruction there (the branch handler then raises the error).
 inline bool BranchTarget(const uint8_t* quick, intptr_t branchIndex, int32_t pc, uint32_t word, int32_t* target,
-                         int32_t* index) {
+                         int32_t* index, const uint32_t** at) {
     // A spent budget (fuzz builds) leaves the branch to its handler, which reports it.
     if (VM_BranchBudgetSpent()) return false;
     *index = VM_BranchTargetIndexAt(quick, branchIndex);
-    *target = pc + VM_BranchOffset(word) * 4;
+    const int32_t offset = VM_BranchOffset(word);
+    *target = pc + offset * 4;
+    *at += offset;
     return *index >= 0;
 }
 
-// A conditional branch (bt when onTrue, else bf) at *pc over the bool at *sp, run in place: pops the
-// bool and moves to the target or to the next instruction. False, with nothing changed, when the
-// handler must run instead: no bool on the stack, or a target that is not an instruction (proven
-// code always has its bool).
+// A conditional branch (bt when onTrue, else bf) at *pc (its words at *at) over the bool at *sp, run
+// in place: pops the bool and moves to the target or to the next instruction. False, with nothing
+// changed, when the handler must run instead: no bool on the stack, or a target that is not an
+// instruction (proven code always has its bool).
 template <bool kProven>
 inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t word, bool onTrue, uint8_t** sp,
-                                 int32_t* pc, intptr_t* i) {
+                                 int32_t* pc, intptr_t* i, const uint32_t** at) {
     if (!kProven && *sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
     const bool taken = (VM_Load<int32_t>(*sp) != 0) == onTrue;
     int32_t target = *pc + 4, targetIndex = int32_t(*i + 1);
-    if (taken && !BranchTarget(quick, *i, *pc, word, &target, &targetIndex)) return false;
+    const uint32_t* targetAt = *at;
+    if (!taken)
+        ++targetAt;
+    else if (!BranchTarget(quick, *i, *pc, word, &target, &targetIndex, &targetAt))
+        return false;
     exec->current = *pc;
     *sp += 4;
     *pc = target;
     *i = targetIndex;
+    *at = targetAt;
     return true;
 }
 
@@ -424,8 +432,8 @@ inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t wo
 }
 
 // What RunGroup did: nothing (the push runs alone), went on to the instruction after the group
-// (*at moved with pc), or branched (pc may be anywhere, the code's end included).
-enum GroupOutcome { GROUP_NOT_RUN, GROUP_NEXT, GROUP_MOVED };
+// (*at moved with pc), or branched (*at moved with pc as well; the code's end has its own kind).
+enum GroupOutcome { GROUP_NOT_RUN, GROUP_NEXT, GROUP_BRANCHED };
 
 // A group of a variable push (8 bytes, instruction *i at *pc, its words at *at), an int32 constant
 // push and an operator or comparison of the pair, possibly followed by the conditional branch of a
@@ -474,12 +482,14 @@ template <bool kProven>
             return GROUP_NEXT;
         }
         int32_t target, targetIndex;
-        if (!BranchTarget(quick, *i + 3, branchPc, w[(opOffset >> 2) + 1], &target, &targetIndex))
+        const uint32_t* targetAt = w + (opOffset >> 2) + 1;
+        if (!BranchTarget(quick, *i + 3, branchPc, *targetAt, &target, &targetIndex, &targetAt))
             return GROUP_NOT_RUN;
         exec->current = branchPc;
         *pc = target;
         *i = targetIndex;
-        return GROUP_MOVED;
+        *at = targetAt;
+        return GROUP_BRANCHED;
     }
     }
     RValue r;
@@ -605,10 +615,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         exec->nextIndex = index;
         int32_t pc = exec->pc;
         intptr_t i = index;
-        const uint32_t* words = exec->buffer->m_pCode;
+        // Only the quick kinds stay in a register across steps: every other table of the running
+        // code is read from its buffer on the rare roads that need it (a handler's, a call's, a
+        // return's), so a call and a return load no more of them than they use.
         uint8_t* quick = exec->buffer->m_pQuick;
-        VMHandler* handlers = exec->buffer->m_pHandlers;
-        int32_t codeSize = exec->buffer->m_size;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again.
@@ -616,7 +626,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // The running instruction's first word: kept beside pc by every step (each adds its length to
         // both), and set again from pc by the roads that move pc anywhere, so that no step has to
         // work out its words' address from pc.
-        const uint32_t* at = words + (pc >> 2);
+        const uint32_t* at = exec->buffer->m_pCode + (pc >> 2);
         uint32_t word;
         uint8_t* next;
 
@@ -634,20 +644,15 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // the value on top): the margin held before it, so it still holds and is not checked again. Every
 // road that can lower the stack (pushes, handlers, calls, returns) checks it.
 #define VM_DISPATCH_KEPT() goto* kKinds[quick[i]]
-// After a road that may have moved pc anywhere (a branch, which may go to the code's end without
-// its index; a call, a return, a handler): the end is seen by pc first, and the instruction's words
-// are found from pc (words may be another code's).
-#define VM_DISPATCH_MOVED()                                                                           \
+// After a road that moved pc anywhere in the running code (words: its words; a return, a handler):
+// the end is seen by pc first (such a pc may be the end without the end's index), and the
+// instruction's words are found from pc. A branch needs neither: decoding gave its target the end's
+// index when it is the end, and it moves `at` by its offset.
+#define VM_DISPATCH_MOVED(words, codeSize)                                                            \
     do {                                                                                              \
-        if (__builtin_expect(pc >= codeSize, false)) goto ended;                                      \
-        at = words + (pc >> 2);                                                                       \
+        if (__builtin_expect(pc >= (codeSize), false)) goto ended;                                    \
+        at = (words) + (pc >> 2);                                                                     \
         VM_DISPATCH();                                                                                \
-    } while (0)
-#define VM_DISPATCH_MOVED_KEPT()                                                                      \
-    do {                                                                                              \
-        if (__builtin_expect(pc >= codeSize, false)) goto ended;                                      \
-        at = words + (pc >> 2);                                                                       \
-        VM_DISPATCH_KEPT();                                                                           \
     } while (0)
 // The running instruction's first word, read by each kind as it starts (at is kept with pc).
 #define VM_FETCH()                                                                                    \
@@ -696,11 +701,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             exec->nextIndex = i;                                                                      \
             goto switched;                                                                            \
         }                                                                                             \
-        codeSize = entered->m_size;                                                                   \
-        words = entered->m_pCode;                                                                     \
         quick = entered->m_pQuick;                                                                    \
-        handlers = entered->m_pHandlers;                                                              \
-        at = words + (pc >> 2);                                                                       \
+        at = entered->m_pEntryWords;                                                                  \
         VM_DISPATCH();                                                                                \
     } while (0)
 // Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers):
@@ -713,17 +715,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             goto switched;                                                                            \
         }                                                                                             \
         const VMBuffer* const returned = exec->buffer;                                                \
-        words = returned->m_pCode;                                                                    \
         quick = returned->m_pQuick;                                                                   \
-        handlers = returned->m_pHandlers;                                                             \
-        codeSize = returned->m_size;                                                                  \
-        VM_DISPATCH_MOVED();                                                                          \
+        VM_DISPATCH_MOVED(returned->m_pCode, returned->m_size);                                       \
     } while (0)
 
         VM_DISPATCH();
 
     checked:
-        if (pc >= codeSize) goto ended;
+        if (pc >= exec->buffer->m_size) goto ended;
         if (sp - exec->stackBlock < VM_STACK_MARGIN) {
             exec->pc = pc;
             exec->nextIndex = i;
@@ -759,7 +758,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
             const GroupOutcome group = RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i, &at);
             if (group == GROUP_NEXT) VM_DISPATCH();
-            if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
+            if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
         }
         // Not the group's common case: the push alone.
     quick_push_argument:
@@ -791,7 +790,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (slot != nullptr) {
             const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
             if (group == GROUP_NEXT) VM_DISPATCH();
-            if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
+            if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
         }
         next = VMQuick::PushPlain(sp, slot);
         VM_STEP(8);
@@ -841,7 +840,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             if (VMQuick::SetAndPlain(slot)) {
                 const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
                 if (group == GROUP_NEXT) VM_DISPATCH();
-                if (group == GROUP_MOVED) VM_DISPATCH_MOVED();
+                if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
             }
         }
         // Not the group's common case: the push alone.
@@ -982,21 +981,24 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         sp = next;
         pc += 4;
         ++i;
-        RunConditionalBranch<kProven>(exec, quick, at[1], quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i);
-        VM_DISPATCH_MOVED_KEPT();
+        ++at;
+        RunConditionalBranch<kProven>(exec, quick, *at, quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i, &at);
+        VM_DISPATCH_KEPT();
     quick_branch: {
         VM_FETCH();
         int32_t target, targetIndex;
-        if (!BranchTarget(quick, i, pc, word, &target, &targetIndex)) goto general;
+        const uint32_t* targetAt = at;
+        if (!BranchTarget(quick, i, pc, word, &target, &targetIndex, &targetAt)) goto general;
         exec->current = pc;
         pc = target;
         i = targetIndex;
-        VM_DISPATCH_MOVED_KEPT();
+        at = targetAt;
+        VM_DISPATCH_KEPT();
     }
     quick_branch_conditional:
         VM_FETCH();
-        if (RunConditionalBranch<kProven>(exec, quick, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i))
-            VM_DISPATCH_MOVED_KEPT();
+        if (RunConditionalBranch<kProven>(exec, quick, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i, &at))
+            VM_DISPATCH_KEPT();
         goto general;
     quick_call_script: {
         VM_FETCH();
@@ -1093,7 +1095,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         exec->current = pc;
         exec->pc = pc + VM_InstructionLength(word);
         exec->nextIndex = i + 1;
-        sp = handlers[i](word, sp, at + 1, exec);
+        sp = exec->buffer->m_pHandlers[i](word, sp, at + 1, exec);
     handled:
         // A handler ran, or a call or return ran in place as its handler would.
         if (__builtin_expect(g_JSException.unwinding, false)) {
@@ -1110,11 +1112,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         pc = exec->pc;
         i = exec->nextIndex;
-        words = exec->buffer->m_pCode;
         quick = exec->buffer->m_pQuick;
-        handlers = exec->buffer->m_pHandlers;
-        codeSize = exec->buffer->m_size;
-        VM_DISPATCH_MOVED();
+        VM_DISPATCH_MOVED(exec->buffer->m_pCode, exec->buffer->m_size);
 
     switched:
         // Code that was not proven runs on in the checking loop (exec holds where it goes on).
@@ -1127,7 +1126,6 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 #undef VM_DISPATCH
 #undef VM_DISPATCH_KEPT
 #undef VM_DISPATCH_MOVED
-#undef VM_DISPATCH_MOVED_KEPT
 #undef VM_ADVANCE
 #undef VM_ENTER
 #undef VM_RETURNED

@@ -274,7 +274,10 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     for (i = 0; i < count; ++i) {
         if (tables->quick[i] < VM_QUICK_BRANCH || tables->quick[i] > VM_QUICK_BRANCH_FALSE) continue;
         const int32_t target = starts[size_t(i)] + VM_BranchOffset(code[starts[size_t(i)] / 4]) * 4;
-        const int32_t index = uint32_t(target) <= uint32_t(size) ? tables->offsetMap[target >> 2] : -1;
+        // The code's end has the index one past the last instruction, whose kind is the end's.
+        const int32_t index = target == size                    ? count
+                              : uint32_t(target) < uint32_t(size) ? tables->offsetMap[target >> 2]
+                                                                  : -1;
         tables->localSlots[count - i] = index >= 0 ? -2 - index : -1;
     }
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.

@@ -79,6 +79,7 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     const int32_t index = inside ? buffer->m_pOffsetMap[start >> 2] : 0;
     const bool enterable = (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && inside && index >= 0;
     buffer->m_entryIndex = enterable ? index : 0;
+    buffer->m_pEntryWords = buffer->m_pCode + (enterable ? start >> 2 : 0);
     buffer->m_entryRoom = int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
     buffer->m_plainArgc = enterable ? code->m_argCount : INT32_MAX;
     buffer->m_provenArgc = enterable && VM_CodeProven(code) ? code->m_argCount : INT32_MAX;
@@ -126,7 +127,13 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     exec->localCache = localCache;
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
-    if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
+    if (locals == nullptr && (localSlotCount | localsCount) == 0) {
+        // Code that names no local and keeps none claims and makes nothing (as the roads below
+        // would leave it).
+        exec->localCount = 0;
+        exec->locals = nullptr;
+        exec->localsBorrowed = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0;
+    } else if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
         // A frame of code with locals and no Locals object handed to it keeps them in its local
         // values when its entries fit the cache, and makes its object only when asked for (VM.h).
         const int32_t values = localsCount > 0 ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
@@ -173,14 +180,14 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
 // can have been written over (proven code stays above its floor, checked code is stopped there, and
 // the copy runs only while no error or resume has left the stack as no check saw it, proofLost):
 // the caller's cache count is taken as the call wrote it, without checking it against the cache,
-// and the record as one a call wrote (a frame the loop pops in place is never the base frame, which
+// and the record as one a call wrote (its marker is not checked) (a frame the loop pops in place is never the base frame, which
 // names no code to go back to).
 template <bool kTrusted = false>
 [[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, intptr_t* index) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     auto* f = reinterpret_cast<uint8_t*>(exec->fp);
-    VM_CheckFrame(exec->fp);
+    if (!kTrusted) VM_CheckFrame(exec->fp);
     --exec->depth;
 
     // The arguments lie right above the frame record.

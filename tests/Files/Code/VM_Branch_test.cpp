@@ -15,6 +15,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Exception.h"
@@ -239,7 +240,9 @@ TEST_F(VMBranchTest, DecodingFindsEachBranchTargetInTheOffsetMapOnce) {
     const uint8_t* quick = at.code->m_pVM->m_pQuick;
     EXPECT_EQ(VM_BranchTargetIndexAt(quick, 2), 0);
     EXPECT_EQ(VM_BranchTargetIndexAt(quick, 4), 3);
-    EXPECT_EQ(VM_BranchTargetIndexAt(quick, 5), at.code->m_pVM->m_pOffsetMap[36 / 4]);
+    // The end: one past the last instruction, where the end's own kind lies.
+    EXPECT_EQ(VM_BranchTargetIndexAt(quick, 5), 6);
+    EXPECT_EQ(quick[6], VM_QUICK_END);
     // Into an operand word, before the code or past its end: none, and the run raises the branch
     // handler's error on each of b, bt and bf (the bool pushed first).
     //  0 push.i 5 (2 words); 8 push.b 1 (2 words); 16 the branch; 20 ret.v
@@ -264,6 +267,23 @@ TEST_F(VMBranchTest, ABranchOverOperandWordsRunsTheRightInstruction) {
     RValue r = Run({B(7), kPushD, 0, 0x3FF00000u, kPushI, 5, kRetV, PushE(7), kConvIV, kRetV});
     EXPECT_EQ(r.kind, VALUE_REAL);
     EXPECT_EQ(r.val, 7.0);
+}
+
+TEST_F(VMBranchTest, ABranchToTheCodesEndEndsTheRun) {
+    // call seen; popz.v; then a branch to the end over push.e 7; conv; ret.v: b, bt over a bool, and
+    // a comparison fused with its bt. The body runs once and nothing after the branch runs.
+    const std::vector<std::vector<uint32_t>> branches = {
+        {B(4)}, {kPushB, 1, Bt(4)}, {PushE(1), kConvIV, kPushI, 5, kSetLtIV, Bt(4)}};
+    for (const std::vector<uint32_t>& branch : branches) {
+        std::vector<uint32_t> words = {CallI(0), m_seen, kPopzV};
+        words.insert(words.end(), branch.begin(), branch.end());
+        words.insert(words.end(), {PushE(7), kConvIV, kRetV});
+        g_seen.clear();
+        RValue r = Run(words);
+        EXPECT_EQ(g_seen.size(), 1u) << branch.size();
+        EXPECT_EQ(r.kind, VALUE_UNDEFINED) << branch.size();
+        RValue_Destroy(&r);
+    }
 }
 
 TEST_F(VMBranchTest, ConditionalBranchesPopAFourByteBool) {
