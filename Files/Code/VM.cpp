@@ -706,15 +706,17 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_DISPATCH();                                                                                \
     } while (0)
 // Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers):
-// its buffer's tables go into the registers too.
+// its buffer's tables go into the registers too. The proven loop goes on only in a caller whose
+// buffer noted a proven entry (VM_PrepareEntry: its code was proven, and the note is closed when
+// that changes); any other goes on in the checking loop, which runs proven code as well.
 #define VM_RETURNED()                                                                                 \
     do {                                                                                              \
-        if (kProven && !VM_CodeProven(exec->code)) {                                                  \
+        const VMBuffer* const returned = exec->buffer;                                                \
+        if (kProven && returned->m_provenArgc == INT32_MAX) {                                         \
             exec->pc = pc;                                                                            \
             exec->nextIndex = i;                                                                      \
             goto switched;                                                                            \
         }                                                                                             \
-        const VMBuffer* const returned = exec->buffer;                                                \
         quick = returned->m_pQuick;                                                                   \
         VM_DISPATCH_MOVED(returned->m_pCode, returned->m_size);                                       \
     } while (0)
