@@ -771,9 +771,20 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         // The argument's number goes straight into the local's place; otherwise the push runs alone
         // and the store as its own step.
+        // First the common case, a frame without a Locals object whose entry holds its local's value
+        // (decoding gave this kind only to a store of the whole local), then the general store.
         const uint8_t* argument = VMQuick::PlainArgument(at[1]);
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);
+            RValue* place = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
+            if (value.kind == VALUE_REAL && place != nullptr &&
+                (place->kind == VALUE_REAL || place->kind == VALUE_UNSET)) {
+                *place = value;
+                exec->current = pc + 8;
+                VM_ADVANCE(16);
+                i += 2;
+                VM_DISPATCH_KEPT();
+            }
             if (value.kind == VALUE_REAL &&
                 VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1))) {
                 exec->current = pc + 8;

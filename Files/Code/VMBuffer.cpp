@@ -165,7 +165,8 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_LOCAL;
     // An argument stored into a local at once (a script naming its argument).
-    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL)
+    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL &&
+        (code[starts[i + 1] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)
         return VM_QUICK_ARGUMENT_TO_LOCAL;
     // An element read or store indexed by a local, and a local's sum with such a read.
     if (push == VM_QUICK_PUSH_LOCAL && i + 2 < count && quick[i + 1] == VM_QUICK_CONV_VAR_TO_INT) {
