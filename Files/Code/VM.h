@@ -79,8 +79,8 @@ struct VMFrame {
     int32_t savedPc;
     int32_t savedIndex;    // the caller's next instruction index (that of savedPc in its offset map)
     int32_t previousFrame; // distance from this frame up to the caller's frame, -1 none
-    int32_t savedArgs;     // distance from this frame to the caller's arguments
-    int32_t savedArgc;
+    int32_t savedArgc;     // the caller's argument count (its arguments lie above its own record)
+    int32_t unused;        // (keeps the saved block below where VMExec's copy has it)
     // The caller's state, a copy of the block of VMExec that starts at localsBorrowed.
     int32_t savedLocalsBorrowed;
     int32_t savedLocalCount; // the caller's local slot cache entries (they end where the callee's start)
@@ -156,9 +156,13 @@ inline void VM_CheckFrame(const VMFrame* at) {
 }
 // The caller's frame of a frame in this execution's block, null for the base frame.
 VMFrame* VM_PreviousFrame(const VMFrame* at);
-// The caller's arguments a frame record saved (where they lay when the call was made).
-inline uint8_t* VM_FrameCallerArgs(const VMFrame* at, int32_t savedArgs) {
-    return reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + savedArgs;
+// The arguments of a frame's caller: right above the caller's own record, as every running frame's
+// are (VM_ExecArgs); null for the base record, which has no caller.
+inline uint8_t* VM_FrameCallerArgs(const VMFrame* at) {
+    int32_t previous;
+    memcpy(&previous, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, previousFrame), sizeof previous);
+    return previous < 0 ? nullptr
+                        : reinterpret_cast<uint8_t*>(const_cast<VMFrame*>(at)) + previous + sizeof(VMFrame);
 }
 
 // The top of the execution's used stack area; stored positions are distances below it.

@@ -459,7 +459,7 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             VMDebug_WriteInstanceRef(f.savedSelf, buffer);
             VMDebug_WriteInstanceRef(f.savedOther, buffer);
             // The caller's arguments lie inside this execution's stack; anything else reads as none.
-            const auto callerArgs = reinterpret_cast<uintptr_t>(VM_FrameCallerArgs(at, f.savedArgs));
+            const auto callerArgs = reinterpret_cast<uintptr_t>(VM_FrameCallerArgs(at));
             const auto blockTop = reinterpret_cast<uintptr_t>(VM_StackTop(e));
             const bool argsInStack = callerArgs >= reinterpret_cast<uintptr_t>(e->stackBlock) &&
                                      callerArgs <= blockTop && f.savedArgc >= 0 &&

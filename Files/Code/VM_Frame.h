@@ -107,7 +107,6 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
     // (A running execution always has a frame: VM::Exec writes its base record before it runs.)
     Set(f, offsetof(VMFrame, previousFrame), int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f));
-    Set(f, offsetof(VMFrame, savedArgs), int32_t(reinterpret_cast<uint8_t*>(g_pCurrentArgs) - f));
     Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
     VM_SaveFrameState(f, exec);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
@@ -228,7 +227,8 @@ template <bool kTrusted = false>
     // left there; only a frame with a string, array or pointer argument walks them.
     if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false)) VM_ReleaseArguments(calleeArgs, calleeArgc);
     const int32_t savedArgc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
-    g_pCurrentArgs = reinterpret_cast<RValue*>(f + Get<int32_t>(f, offsetof(VMFrame, savedArgs)));
+    // The caller's arguments lie right above its record (the base record has none to go back to).
+    g_pCurrentArgs = reinterpret_cast<RValue*>(!kTrusted && previous < 0 ? f : f + previous + sizeof(VMFrame));
     g_CurrentArgCount = savedArgc;
     exec->argc = savedArgc;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));

@@ -412,7 +412,7 @@ void CheckChain(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     VMExec* e = g_CurrentVMExec;
     g_chain.depth = e->depth;
     g_chain.stackSize = e->stackSize;
-    // The running script's arguments, then each caller's, read through the frames' distances.
+    // The running script's arguments, then each caller's, found through the frames' distances.
     uint8_t* args = VM_ExecArgs(e);
     EXPECT_EQ(args, reinterpret_cast<uint8_t*>(g_pCurrentArgs));
     double expected = e->depth - 2;
@@ -425,7 +425,7 @@ void CheckChain(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
         if (v.kind != VALUE_REAL || v.val != expected) g_chain.argumentsIntact = false;
         ++g_chain.framesChecked;
         --expected;
-        args = VM_FrameCallerArgs(f, frame.savedArgs);
+        args = VM_FrameCallerArgs(f);
     }
     RValue_SetUndefined(&result);
 }
