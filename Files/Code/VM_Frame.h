@@ -40,7 +40,10 @@ extern RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE];
 inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
     if (count <= 0 || count > (g_VMLocalCache + VM_LOCAL_CACHE_SIZE) - at) return 0;
     RValue* values = g_VMLocalValues + (at - g_VMLocalCache);
-    for (int32_t k = 0; k < count; ++k) {
+    // (One local is the common case: no loop.)
+    values[0].kind = VALUE_UNSET;
+    at[0] = values;
+    for (int32_t k = 1; k < count; ++k) {
         values[k].kind = VALUE_UNSET;
         at[k] = &values[k];
     }
