@@ -936,10 +936,22 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             sp, VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1));
         VM_STEP(8);
     }
-    quick_pop_local:
+    quick_pop_local: {
         VM_FETCH();
+        // First the common case: a number stored over a number (or an unset local) in the whole of
+        // a local whose place is the frame's own value (no Locals object made); then the general store.
+        if (RValue* place = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr;
+            place != nullptr && (at[1] & VMQuick::kRefWhole) == VMQuick::kRefWhole) {
+            const RValue top = VM_LoadValue(sp);
+            if (top.kind == VALUE_REAL && (place->kind == VALUE_REAL || place->kind == VALUE_UNSET)) {
+                *place = top;
+                next = sp + 16;
+                VM_STEP_KEPT(8);
+            }
+        }
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP_KEPT(8);
+    }
     quick_pop_local_element:
         VM_FETCH();
         next = VMQuick::PopLocalElementNumber<kProven>(sp, at + 1, exec, VMQuick::LocalEntryAt(exec, quick, i));
