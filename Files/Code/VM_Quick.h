@@ -838,8 +838,10 @@ template <Op OP> inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
 
 enum CompareKind { CMP_LT = 1, CMP_LE = 2, CMP_EQ = 3, CMP_NE = 4, CMP_GE = 5, CMP_GT = 6 };
 
-// The six tests on a difference with the tolerance e.
+// The six tests on a difference with the tolerance e. A loop's condition is nearly always "less
+// than": it is tested before the table of the others.
 inline bool TestDifference(uint32_t kind, double diff, double e) {
+    if (__builtin_expect(kind == CMP_LT, true)) return diff < -e;
     switch (kind) {
     case CMP_LT:
         return diff < -e;
