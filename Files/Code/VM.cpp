@@ -769,24 +769,16 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP(8);
     quick_argument_to_local: {
         VM_FETCH();
-        // The argument's number goes straight into the local's place; otherwise the push runs alone
-        // and the store as its own step.
-        // First the common case, a frame without a Locals object whose entry holds its local's value
-        // (decoding gave this kind only to a store of the whole local), then the general store.
+        // The argument's number goes straight into the local's place (first into the frame's own
+        // value when no Locals object is made: decoding gave this kind only to a store of the whole
+        // local); otherwise the push runs alone and the store as its own step.
         const uint8_t* argument = VMQuick::PlainArgument(at[1]);
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);
-            RValue* place = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
-            if (value.kind == VALUE_REAL && place != nullptr &&
-                (place->kind == VALUE_REAL || place->kind == VALUE_UNSET)) {
-                *place = value;
-                exec->current = pc + 8;
-                VM_ADVANCE(16);
-                i += 2;
-                VM_DISPATCH_KEPT();
-            }
-            if (value.kind == VALUE_REAL &&
-                VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1))) {
+            if (VMQuick::StoreOwnNumber(exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr,
+                                        value) ||
+                (value.kind == VALUE_REAL &&
+                 VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1)))) {
                 exec->current = pc + 8;
                 VM_ADVANCE(16);
                 i += 2;
@@ -938,16 +930,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     }
     quick_pop_local: {
         VM_FETCH();
-        // First the common case: a number stored over a number (or an unset local) in the whole of
-        // a local whose place is the frame's own value (no Locals object made); then the general store.
-        if (RValue* place = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr;
-            place != nullptr && (at[1] & VMQuick::kRefWhole) == VMQuick::kRefWhole) {
-            const RValue top = VM_LoadValue(sp);
-            if (top.kind == VALUE_REAL && (place->kind == VALUE_REAL || place->kind == VALUE_UNSET)) {
-                *place = top;
-                next = sp + 16;
-                VM_STEP_KEPT(8);
-            }
+        // First the store into the frame's own value (no Locals object made, the whole local), then
+        // the general store.
+        const bool own = exec->locals == nullptr && (at[1] & VMQuick::kRefWhole) == VMQuick::kRefWhole;
+        if (VMQuick::StoreOwnNumber(own ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr, VM_LoadValue(sp))) {
+            next = sp + 16;
+            VM_STEP_KEPT(8);
         }
         next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP_KEPT(8);

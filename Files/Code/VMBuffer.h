@@ -63,7 +63,7 @@ public:
     // released or the code's proven depth changes, and for code that never runs in place: a
     // constructor, or one whose start is no instruction), the same for the proven loop (INT32_MAX
     // too for code that was not proven), the index of the code's first instruction, the bytes a
-    // frame of it reserves (its record and its proven depth) and where its first instruction's words lie.
+    // frame of it reserves (its record and its proven depth) and where that instruction's words lie.
     int32_t m_plainArgc = INT32_MAX;
     int32_t m_provenArgc = INT32_MAX;
     int32_t m_entryIndex = 0;
@@ -114,8 +114,8 @@ inline int32_t* VM_HintAt(uint8_t* quick, intptr_t i) {
 
 // The instruction index of the target of branch instruction i (b, bt or bf: its int32 names no
 // local), found once by decoding from the offset map; -1 when the target is no instruction of the
-// code nor its end (the end has the index one past the last instruction). Stored as -(index + 2), so that it stays negative as every int32 of an
-// instruction that names no local does.
+// code nor its end (the end has the index one past the last instruction). Stored as -(index + 2),
+// so that it stays negative as every int32 of an instruction that names no local does.
 inline int32_t VM_BranchTargetIndexAt(const uint8_t* quick, intptr_t i) {
     return -2 - VM_LocalSlotAt(quick, i);
 }

@@ -182,8 +182,8 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
 // can have been written over (proven code stays above its floor, checked code is stopped there, and
 // the copy runs only while no error or resume has left the stack as no check saw it, proofLost):
 // the caller's cache count is taken as the call wrote it, without checking it against the cache,
-// and the record as one a call wrote (its marker is not checked) (a frame the loop pops in place is never the base frame, which
-// names no code to go back to).
+// and the record as one a call wrote, without checking its marker (a frame the loop pops in place is
+// never the base frame, which names no code to go back to).
 template <bool kTrusted = false>
 [[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, intptr_t* index) {
     using VMFrameIO::Get;

@@ -623,6 +623,15 @@ template <bool kProven = false>
     *slot = top;
     return true;
 }
+// The dispatch loop's first try at such a store: a number over a number or an unset local in a
+// frame's own local value (place: the local's place when the frame has made no Locals object and
+// the store is of the whole local; null otherwise). The same store StoreLocalNumber makes there.
+[[gnu::always_inline]] inline bool StoreOwnNumber(RValue* place, const RValue& top) {
+    if (place == nullptr || top.kind != VALUE_REAL || (place->kind != VALUE_REAL && place->kind != VALUE_UNSET))
+        return false;
+    *place = top;
+    return true;
+}
 inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     return StoreLocalNumber(VM_LoadValue(sp), *operands, locals, entry) ? sp + 16 : nullptr;
 }
@@ -843,8 +852,6 @@ enum CompareKind { CMP_LT = 1, CMP_LE = 2, CMP_EQ = 3, CMP_NE = 4, CMP_GE = 5, C
 inline bool TestDifference(uint32_t kind, double diff, double e) {
     if (__builtin_expect(kind == CMP_LT, true)) return diff < -e;
     switch (kind) {
-    case CMP_LT:
-        return diff < -e;
     case CMP_LE:
         return diff <= e;
     case CMP_EQ:
