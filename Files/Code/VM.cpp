@@ -374,7 +374,7 @@ bool FindsHandler() {
 // instruction index and words, as decoding found it (VM_BranchTargetIndexAt: the code's end has the
 // index one past the last instruction, whose kind is the end); false when decoding found no
 // instruction there (the branch handler then raises the error).
-inline bool BranchTarget(const uint8_t* quick, intptr_t branchIndex, int32_t pc, uint32_t word, int32_t* target,
+inline bool BranchTarget(const VMQuickEntry* quick, intptr_t branchIndex, int32_t pc, uint32_t word, int32_t* target,
                          int32_t* index, const uint32_t** at) {
     // A spent budget (fuzz builds) leaves the branch to its handler, which reports it.
     if (VM_BranchBudgetSpent()) return false;
@@ -390,7 +390,7 @@ inline bool BranchTarget(const uint8_t* quick, intptr_t branchIndex, int32_t pc,
 // changed, when the handler must run instead: no bool on the stack, or a target that is not an
 // instruction (proven code always has its bool).
 template <bool kProven>
-inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t word, bool onTrue, uint8_t** sp,
+inline bool RunConditionalBranch(VMExec* exec, const VMQuickEntry* quick, uint32_t word, bool onTrue, uint8_t** sp,
                                  int32_t* pc, intptr_t* i, const uint32_t** at) {
     if (!kProven && *sp + 4 > reinterpret_cast<uint8_t*>(exec->fp)) return false;
     const bool taken = (VM_Load<int32_t>(*sp) != 0) == onTrue;
@@ -410,9 +410,9 @@ inline bool RunConditionalBranch(VMExec* exec, const uint8_t* quick, uint32_t wo
 
 // The int32 constant of a group whose variable push (8 bytes) is instruction i with its words at w,
 // as a number; *opOffset: the bytes from the push to the group's operator.
-[[gnu::always_inline]] inline double GroupConstant(const uint32_t* w, const uint8_t* quick, intptr_t i,
+[[gnu::always_inline]] inline double GroupConstant(const uint32_t* w, const VMQuickEntry* quick, intptr_t i,
                                                    int32_t* opOffset) {
-    const bool immediate = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE;
+    const bool immediate = quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE;
     *opOffset = immediate ? 12 : 16;
     return double(immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]));
 }
@@ -440,14 +440,14 @@ enum GroupOutcome { GROUP_NOT_RUN, GROUP_NEXT, GROUP_BRANCHED };
 // fused comparison; value is what the variable holds. Runs the whole group when the common case holds
 // throughout: value a number, and the branch (if any) able to run. Otherwise changes nothing.
 template <bool kProven>
-[[gnu::always_inline]] inline GroupOutcome RunGroup(VMExec* exec, const RValue& value, const uint8_t* quick,
+[[gnu::always_inline]] inline GroupOutcome RunGroup(VMExec* exec, const RValue& value, const VMQuickEntry* quick,
                                                     uint8_t** sp, int32_t* pc, intptr_t* i, const uint32_t** at) {
     if (value.kind != VALUE_REAL) return GROUP_NOT_RUN;
     const uint32_t* w = *at;
     int32_t opOffset;
     const double b = GroupConstant(w, quick, *i, &opOffset);
     const int32_t opPc = *pc + opOffset;
-    const uint8_t op = quick[*i + 2];
+    const uint8_t op = quick[*i + 2].kind;
     double result;
     switch (op) {
     case VM_QUICK_ADD:
@@ -505,7 +505,8 @@ template <bool kProven>
 
 // VM_QUICK_LOCAL_APPEND's join of the local with the constant, the group's words at `at`; out of line,
 // so that the dispatch loop keeps its registers for the hot kinds.
-[[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const uint8_t* quick, intptr_t i, const uint32_t* at) {
+[[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const VMQuickEntry* quick, intptr_t i,
+                                           const uint32_t* at) {
     return VMQuick::AppendLocalString(exec->locals, VMQuick::LocalEntryAt(exec, quick, i),
                                       int32_t(at[1] & VM_VARREF_ID_MASK), GameData_GetString(int32_t(at[3])));
 }
@@ -517,7 +518,7 @@ template <bool kProven>
 // decoding matched the slots, and the store's reference is whole) and the read does what it does
 // besides its copy; true. A Locals object without slots takes no store in place (the general store
 // leaves it). Otherwise false, nothing changed.
-[[gnu::noinline]] bool AddElementToLocal(VMExec* exec, const uint8_t* quick, int32_t i, const uint32_t* at) {
+[[gnu::noinline]] bool AddElementToLocal(VMExec* exec, const VMQuickEntry* quick, int32_t i, const uint32_t* at) {
     QxObjectBase* const locals = exec->locals;
     RValue* const sum =
         const_cast<RValue*>(VMQuick::PlainLocal(locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1));
@@ -618,7 +619,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Only the quick kinds stay in a register across steps: every other table of the running
         // code is read from its buffer on the rare roads that need it (a handler's, a call's, a
         // return's), so a call and a return load no more of them than they use.
-        uint8_t* quick = exec->buffer->m_pQuick;
+        VMQuickEntry* quick = exec->buffer->m_pQuick;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again.
@@ -638,12 +639,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 #define VM_DISPATCH()                                                                                 \
     do {                                                                                              \
         if (__builtin_expect(!kProven && sp < stackFloor, false)) goto checked;                       \
-        goto* kKinds[quick[i]];                                                                       \
+        goto* kKinds[quick[i].kind];                                                                  \
     } while (0)
 // The same after a step that cannot have lowered the stack (a pop, an operator, a read that replaces
 // the value on top): the margin held before it, so it still holds and is not checked again. Every
 // road that can lower the stack (pushes, handlers, calls, returns) checks it.
-#define VM_DISPATCH_KEPT() goto* kKinds[quick[i]]
+#define VM_DISPATCH_KEPT() goto* kKinds[quick[i].kind]
 // After a road that moved pc anywhere in the running code (words: its words; a return, a handler):
 // the end is seen by pc first (such a pc may be the end without the end's index), and the
 // instruction's words are found from pc. A branch needs neither: decoding gave its target the end's
@@ -733,7 +734,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             sp = moved;
             stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         }
-        goto* kKinds[quick[i]];
+        goto* kKinds[quick[i].kind];
 
     quick_end:
     ended:
@@ -814,7 +815,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             int32_t opOffset;
             const double b = GroupConstant(at, quick, i, &opOffset);
             RValue result;
-            RValue_SetReal(&result, GroupArithmetic(quick[i + 2], place->val, b));
+            RValue_SetReal(&result, GroupArithmetic(quick[i + 2].kind, place->val, b));
             *place = result;
             exec->current = pc + opOffset + 4;
             VM_ADVANCE(opOffset + 12);
@@ -995,7 +996,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         pc += 4;
         ++i;
         ++at;
-        RunConditionalBranch<kProven>(exec, quick, *at, quick[i - 1] == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i, &at);
+        RunConditionalBranch<kProven>(exec, quick, *at, quick[i - 1].kind == VM_QUICK_SET_BRANCH_TRUE, &sp, &pc, &i,
+                                      &at);
         VM_DISPATCH_KEPT();
     quick_branch: {
         VM_FETCH();
@@ -1010,7 +1012,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     }
     quick_branch_conditional:
         VM_FETCH();
-        if (RunConditionalBranch<kProven>(exec, quick, word, quick[i] == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i, &at))
+        if (RunConditionalBranch<kProven>(exec, quick, word, quick[i].kind == VM_QUICK_BRANCH_TRUE, &sp, &pc, &i, &at))
             VM_DISPATCH_KEPT();
         goto general;
     quick_call_script: {

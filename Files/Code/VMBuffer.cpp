@@ -40,8 +40,7 @@ struct VMPreparedTables {
     bool cached;   // entered in the prepare cache under code
     VMHandler* handlers;
     int32_t* offsetMap;
-    uint8_t* quick;
-    int32_t* localSlots;
+    VMQuickEntry* quick; // the kinds and int32s (local slots, hints, branch targets)
     int32_t localSlotCount;
     int32_t* localSlotIds; // the local id of each dense slot (localSlotCount of them; null for none)
 };
@@ -156,35 +155,35 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
 // constant push and an operator or comparison of the pair (and, for a local's update, the store of
 // the result back into that local), or of an argument push followed by ret.v or by a store into a
 // local; the push's own kind otherwise.
-uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, const int32_t* starts,
+uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick, const uint32_t* code, const int32_t* starts,
                     int32_t i, int32_t count) {
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
-    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
+    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_ARGUMENT;
     // A local returned at once (a recursion's base case that named its argument).
-    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1] == VM_QUICK_RETURN_VALUE)
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_LOCAL;
     // An argument stored into a local at once (a script naming its argument).
-    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1] == VM_QUICK_POP_LOCAL &&
+    if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_LOCAL &&
         (code[starts[i + 1] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)
         return VM_QUICK_ARGUMENT_TO_LOCAL;
     // An element read or store indexed by a local, and a local's sum with such a read.
-    if (push == VM_QUICK_PUSH_LOCAL && i + 2 < count && quick[i + 1] == VM_QUICK_CONV_VAR_TO_INT) {
-        if (quick[i + 2] == VM_QUICK_PUSH_ELEMENT) return VM_QUICK_LOCAL_INDEX_ELEMENT;
-        if (quick[i + 2] == VM_QUICK_POP_LOCAL_ELEMENT) return VM_QUICK_LOCAL_INDEX_STORE;
+    if (push == VM_QUICK_PUSH_LOCAL && i + 2 < count && quick[i + 1].kind == VM_QUICK_CONV_VAR_TO_INT) {
+        if (quick[i + 2].kind == VM_QUICK_PUSH_ELEMENT) return VM_QUICK_LOCAL_INDEX_ELEMENT;
+        if (quick[i + 2].kind == VM_QUICK_POP_LOCAL_ELEMENT) return VM_QUICK_LOCAL_INDEX_STORE;
     }
-    if (push == VM_QUICK_PUSH_LOCAL && i + 5 < count && quick[i + 1] == VM_QUICK_PUSH_LOCAL &&
-        quick[i + 2] == VM_QUICK_CONV_VAR_TO_INT && quick[i + 3] == VM_QUICK_PUSH_ELEMENT &&
-        quick[i + 4] == VM_QUICK_ADD &&
+    if (push == VM_QUICK_PUSH_LOCAL && i + 5 < count && quick[i + 1].kind == VM_QUICK_PUSH_LOCAL &&
+        quick[i + 2].kind == VM_QUICK_CONV_VAR_TO_INT && quick[i + 3].kind == VM_QUICK_PUSH_ELEMENT &&
+        quick[i + 4].kind == VM_QUICK_ADD &&
         ((code[starts[i + 4] / 4] >> 16) & 0xFF) == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)) &&
-        quick[i + 5] == VM_QUICK_POP_LOCAL &&
+        quick[i + 5].kind == VM_QUICK_POP_LOCAL &&
         (code[starts[i + 5] / 4 + 1] & VMQuick::kRefShape) == VMQuick::kRefWhole &&
         VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 5))
         return VM_QUICK_LOCAL_ADD_ELEMENT;
     if (i + 2 >= count) return push;
     // A string constant joined to a local and stored back into it: a string built up in a loop.
-    if (push == VM_QUICK_PUSH_LOCAL && i + 3 < count && quick[i + 2] == VM_QUICK_ADD &&
-        quick[i + 3] == VM_QUICK_POP_LOCAL && VM_LocalSlotAt(quick, i) >= 0 &&
+    if (push == VM_QUICK_PUSH_LOCAL && i + 3 < count && quick[i + 2].kind == VM_QUICK_ADD &&
+        quick[i + 3].kind == VM_QUICK_POP_LOCAL && VM_LocalSlotAt(quick, i) >= 0 &&
         VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3)) {
         const uint32_t text = code[starts[i + 1] / 4];
         const uint32_t join = code[starts[i + 2] / 4];
@@ -194,15 +193,15 @@ uint8_t ChooseGroup(uint8_t push, const uint8_t* quick, const uint32_t* code, co
             return VM_QUICK_LOCAL_APPEND;
     }
     const uint32_t constant = code[starts[i + 1] / 4];
-    const bool int32Constant = quick[i + 1] == VM_QUICK_PUSH_IMMEDIATE ||
-                               (quick[i + 1] == VM_QUICK_PUSH_4 && VM_FirstType(constant) == VM_TYPE_INT32);
-    const uint8_t op = quick[i + 2];
+    const bool int32Constant = quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE ||
+                               (quick[i + 1].kind == VM_QUICK_PUSH_4 && VM_FirstType(constant) == VM_TYPE_INT32);
+    const uint8_t op = quick[i + 2].kind;
     const bool pairOp = op >= VM_QUICK_ADD && op <= VM_QUICK_SET_BRANCH_TRUE &&
                         ((code[starts[i + 2] / 4] >> 16) & 0xFF) == (VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4));
     if (!int32Constant || !pairOp) return push;
     // The result stored back into the local it was read from: the update of a counter.
     // The store is of the whole local, as the in-place store takes it.
-    if (push == VM_QUICK_PUSH_LOCAL && op <= VM_QUICK_DIV && i + 3 < count && quick[i + 3] == VM_QUICK_POP_LOCAL &&
+    if (push == VM_QUICK_PUSH_LOCAL && op <= VM_QUICK_DIV && i + 3 < count && quick[i + 3].kind == VM_QUICK_POP_LOCAL &&
         VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3) &&
         (code[starts[i + 3] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)
         return VM_QUICK_LOCAL_UPDATE;
@@ -244,11 +243,9 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     }
 
     VMPreparedTables* tables =
-        new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+        new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, 0, nullptr};
     tables->handlers = static_cast<VMHandler*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMHandler)));
-    // One block: the local slots, last instruction's first, then the quick kinds.
-    tables->localSlots = static_cast<int32_t*>(QX_CALLOC(uint64_t(count + 1) * (sizeof(int32_t) + 1)));
-    tables->quick = reinterpret_cast<uint8_t*>(tables->localSlots + count + 1);
+    tables->quick = static_cast<VMQuickEntry*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMQuickEntry)));
     const int32_t words = size / 4;
     tables->offsetMap = static_cast<int32_t*>(QX_CALLOC(uint64_t(words + 1) * sizeof(int32_t)));
     for (int32_t i = 0; i < words; ++i) tables->offsetMap[i] = -1;
@@ -261,11 +258,11 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
         tables->offsetMap[pos / 4] = i;
         tables->handlers[i] = ChooseHandler(code, pos / 4);
         const int32_t next = pos + VM_InstructionLength(code[pos / 4]);
-        tables->quick[i] = ChooseQuick(code, pos / 4, tables->handlers[i], next < size ? code[next / 4] : 0);
-        tables->localSlots[count - i] = LocalSlot(code, pos / 4, tables->handlers[i], &localIds);
+        tables->quick[i].kind = ChooseQuick(code, pos / 4, tables->handlers[i], next < size ? code[next / 4] : 0);
+        tables->quick[i].aux = LocalSlot(code, pos / 4, tables->handlers[i], &localIds);
         pos = next;
     }
-    tables->localSlots[0] = -1;
+    tables->quick[count].aux = -1;
     tables->localSlotCount = int32_t(localIds.size());
     if (!localIds.empty()) {
         tables->localSlotIds = static_cast<int32_t*>(QX_MALLOC(uint64_t(localIds.size()) * sizeof(int32_t)));
@@ -273,25 +270,25 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     }
     // A branch's target is found in the offset map once, here, rather than at every step.
     for (i = 0; i < count; ++i) {
-        if (tables->quick[i] < VM_QUICK_BRANCH || tables->quick[i] > VM_QUICK_BRANCH_FALSE) continue;
+        if (tables->quick[i].kind < VM_QUICK_BRANCH || tables->quick[i].kind > VM_QUICK_BRANCH_FALSE) continue;
         const int32_t target = starts[size_t(i)] + VM_BranchOffset(code[starts[size_t(i)] / 4]) * 4;
         // The code's end has the index one past the last instruction, whose kind is the end's.
         const int32_t index = target == size                    ? count
                               : uint32_t(target) < uint32_t(size) ? tables->offsetMap[target >> 2]
                                                                   : -1;
-        tables->localSlots[count - i] = index >= 0 ? -2 - index : -1;
+        tables->quick[i].aux = index >= 0 ? -2 - index : -1;
     }
     // Groups look at the kinds of the instructions after them, so they are chosen once those exist.
     for (i = 0; i < count; ++i)
-        tables->quick[i] = ChooseGroup(tables->quick[i], tables->quick, code, starts.data(), i, count);
-    tables->quick[count] = VM_QUICK_END;
+        tables->quick[i].kind = ChooseGroup(tables->quick[i].kind, tables->quick, code, starts.data(), i, count);
+    tables->quick[count].kind = VM_QUICK_END;
     return tables;
 }
 
 void FreeTables(VMPreparedTables* tables) {
     QX_FREE(tables->handlers);
     QX_FREE(tables->offsetMap);
-    QX_FREE(tables->localSlots); // the quick kinds with them
+    QX_FREE(tables->quick);
     if (tables->localSlotIds != nullptr) QX_FREE(tables->localSlotIds);
     delete tables;
 }

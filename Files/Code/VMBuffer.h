@@ -2,15 +2,15 @@
 //
 // A VMBuffer holds the 32-bit instruction words of one code unit. Before the dispatch loop runs it,
 // PrepareHandlers turns it into a table of handler pointers (one per instruction, plus a spare null),
-// a table of quick kinds (one per instruction, plus a spare VM_QUICK_NONE: the common instructions the
+// a table of quick kinds (one per instruction, plus the end's VM_QUICK_END: the common instructions the
 // dispatch loop runs in place, VM_Quick.h) and an offset map (one instruction index per code word, -1
 // for operand words, plus a spare 0) and the dense local slots (one int32 per instruction: the slot
 // of the local that push.l or the local pop.v.v names, -1 for other instructions). Every local the code
 // names by id gets one slot, numbered from 0 in order of first use; a frame of the code keeps in slot k
 // where the local of slot k lives, so that it is looked up once per frame, and m_pLocalSlotIds keeps
-// the id of each slot for frames whose Locals object is made only when asked for (VM.h). The slots
-// lie just below the quick kinds, the one of instruction i (i + 1) int32s below them (VM_LocalSlotAt),
-// so that whoever holds the quick kinds finds them without a pointer of their own. The int32 of an
+// the id of each slot for frames whose Locals object is made only when asked for (VM.h). Each
+// instruction's slot lies beside its quick kind in one 8-byte entry (VMQuickEntry), so that whoever
+// holds the quick kinds reaches either with one scaled load and no pointer of its own. The int32 of an
 // instruction that names no local serves the dispatch loop as a hint for a variable read or written
 // through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot.
 // A branch's int32 holds its target's instruction index, found by decoding (VM_BranchTargetIndexAt),
@@ -29,6 +29,15 @@
 
 // The tables built for one code array; shared by the buffers over it.
 struct VMPreparedTables;
+
+// One instruction's entry of the quick table: its quick kind and its int32 (a local slot, a map cell
+// hint or a branch target, as said above).
+struct VMQuickEntry {
+    uint8_t kind;
+    uint8_t spare[3];
+    int32_t aux;
+};
+static_assert(sizeof(VMQuickEntry) == 8, "an entry is reached by a scaled index");
 
 class VMBuffer {
 public:
@@ -55,7 +64,7 @@ public:
     uint32_t* m_pCode;      // the instruction words
     VMHandler* m_pHandlers; // one per instruction plus a spare null; null until prepared
     int32_t* m_pOffsetMap;  // one per code word plus a spare 0; null until prepared
-    uint8_t* m_pQuick;      // one quick kind per instruction plus a spare VM_QUICK_NONE; null until prepared
+    VMQuickEntry* m_pQuick; // one per instruction plus the end's (VM_QUICK_END); null until prepared
     int32_t m_localSlotCount = 0; // dense local slots of the code (0 until prepared)
     int32_t* m_pLocalSlotIds = nullptr; // the local id of each dense slot; null until prepared or none
     // The plain call in place (the dispatch loops'), noted by VM_PrepareEntry once the buffer's code
@@ -100,23 +109,21 @@ public:
     uint32_t* m_pCursor;
 };
 
-// The dense local slot of instruction i, from the quick kinds of prepared tables.
-inline int32_t VM_LocalSlotAt(const uint8_t* quick, intptr_t i) {
-    int32_t slot;
-    memcpy(&slot, quick - 4 * (i + 1), sizeof slot);
-    return slot;
+// The dense local slot of instruction i, from the quick table of prepared tables.
+inline int32_t VM_LocalSlotAt(const VMQuickEntry* quick, intptr_t i) {
+    return quick[i].aux;
 }
 
 // The int32 of instruction i that names no local, where the dispatch loop keeps its map cell hint.
-inline int32_t* VM_HintAt(uint8_t* quick, intptr_t i) {
-    return reinterpret_cast<int32_t*>(quick - 4 * (i + 1));
+inline int32_t* VM_HintAt(VMQuickEntry* quick, intptr_t i) {
+    return &quick[i].aux;
 }
 
 // The instruction index of the target of branch instruction i (b, bt or bf: its int32 names no
 // local), found once by decoding from the offset map; -1 when the target is no instruction of the
 // code nor its end (the end has the index one past the last instruction). Stored as -(index + 2),
 // so that it stays negative as every int32 of an instruction that names no local does.
-inline int32_t VM_BranchTargetIndexAt(const uint8_t* quick, intptr_t i) {
+inline int32_t VM_BranchTargetIndexAt(const VMQuickEntry* quick, intptr_t i) {
     return -2 - VM_LocalSlotAt(quick, i);
 }
 

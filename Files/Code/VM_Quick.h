@@ -143,7 +143,7 @@ constexpr int32_t kScopeStacktop = -9;
 // used when it holds the id's key and hash, which makes it the id's entry whatever happened to the
 // map since (removals, re-inserts, growth or a rehash to any size; the index is masked, so it never
 // reads outside a smaller array); any other cell means the probe, which refreshes the hint. Nothing
-// that could go stale is kept. Hints live in the instruction's int32 below the quick kinds
+// that could go stale is kept. Hints live in the instruction's int32 beside its quick kind
 // (VM_HintAt), complemented so that none reads as a local slot; loads and stores are relaxed atomics,
 // as two threads could run the same code.
 [[gnu::noinline, gnu::cold]] inline RValue* ProbeAndHint(VariableMap* map, int32_t id, int32_t* hint) {
@@ -188,7 +188,7 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 
 // The cache entry of the local that instruction i of the running code (whose quick kinds are quick)
 // names, or null when the instruction names none or the frame has no entries.
-[[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const uint8_t* quick, intptr_t i) {
+[[gnu::always_inline]] inline RValue** LocalEntryAt(const VMExec* exec, const VMQuickEntry* quick, intptr_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache + slot : nullptr;
 }
@@ -197,7 +197,7 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 // when the running frame has found it (its cache entry set): the local's value in the frame's local
 // values or in its Locals object, the place every lookup of the local finds. Null otherwise: the
 // dispatch loop's first look, before PlainLocal's roads.
-[[gnu::always_inline]] inline RValue* LocalPlaceAt(const VMExec* exec, const uint8_t* quick, intptr_t i) {
+[[gnu::always_inline]] inline RValue* LocalPlaceAt(const VMExec* exec, const VMQuickEntry* quick, intptr_t i) {
     const int32_t slot = VM_LocalSlotAt(quick, i);
     return uint32_t(slot) < uint32_t(exec->localCount) ? exec->localCache[slot] : nullptr;
 }

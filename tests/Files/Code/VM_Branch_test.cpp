@@ -237,12 +237,12 @@ TEST_F(VMBranchTest, BranchTargetsComeFromTheOffsetMap) {
 TEST_F(VMBranchTest, DecodingFindsEachBranchTargetInTheOffsetMapOnce) {
     //  0 push.d (3 words); 12 push.i (2 words); 20 b ->0; 24 push.e; 28 b ->24; 32 b ->36 (the end)
     BranchAt at({kPushD, 0, 0, kPushI, 5, B(-5), PushE(1), B(-1), B(1)});
-    const uint8_t* quick = at.code->m_pVM->m_pQuick;
+    const VMQuickEntry* quick = at.code->m_pVM->m_pQuick;
     EXPECT_EQ(VM_BranchTargetIndexAt(quick, 2), 0);
     EXPECT_EQ(VM_BranchTargetIndexAt(quick, 4), 3);
     // The end: one past the last instruction, where the end's own kind lies.
     EXPECT_EQ(VM_BranchTargetIndexAt(quick, 5), 6);
-    EXPECT_EQ(quick[6], VM_QUICK_END);
+    EXPECT_EQ(quick[6].kind, VM_QUICK_END);
     // Into an operand word, before the code or past its end: none, and the run raises the branch
     // handler's error on each of b, bt and bf (the bool pushed first).
     //  0 push.i 5 (2 words); 8 push.b 1 (2 words); 16 the branch; 20 ret.v

@@ -91,7 +91,7 @@ protected:
             if (buffer == nullptr || !buffer->PrepareHandlers()) continue;
             for (int32_t w = 0; w < buffer->m_size / 4; ++w) {
                 const int32_t index = buffer->m_pOffsetMap[w];
-                if (index >= 0) buffer->m_pQuick[index] = VM_QUICK_NONE;
+                if (index >= 0) buffer->m_pQuick[index].kind = VM_QUICK_NONE;
             }
         }
     }
@@ -285,7 +285,7 @@ std::vector<uint8_t> MainQuickKinds(CCode* main) {
     VMBuffer* buffer = main != nullptr ? main->m_pVM : nullptr;
     if (buffer == nullptr || !buffer->PrepareHandlers()) return kinds;
     for (int32_t w = 0; w < buffer->m_size / 4; ++w)
-        if (buffer->m_pOffsetMap[w] >= 0) kinds.push_back(buffer->m_pQuick[buffer->m_pOffsetMap[w]]);
+        if (buffer->m_pOffsetMap[w] >= 0) kinds.push_back(buffer->m_pQuick[buffer->m_pOffsetMap[w]].kind);
     return kinds;
 }
 
@@ -1065,8 +1065,8 @@ protected:
         if (buffer != nullptr && buffer->PrepareHandlers()) {
             for (int32_t w = 0; w < buffer->m_size / 4; ++w) {
                 const int32_t index = buffer->m_pOffsetMap[w];
-                if (index >= 0 && (buffer->m_pQuick[index] == VM_QUICK_PUSH_LOCAL ||
-                                   buffer->m_pQuick[index] == VM_QUICK_PUSH_GLOBAL))
+                if (index >= 0 && (buffer->m_pQuick[index].kind == VM_QUICK_PUSH_LOCAL ||
+                                   buffer->m_pQuick[index].kind == VM_QUICK_PUSH_GLOBAL))
                     *pushedInPlace = true;
             }
         }
