@@ -34,6 +34,8 @@ int32_t g_CurrentArgCount = 0;
 RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
 RValue** g_VMLocalCacheTop = g_VMLocalCache;
 RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE];
+const uintptr_t g_VMLocalValuesDelta =
+    reinterpret_cast<uintptr_t>(g_VMLocalValues) - 2 * reinterpret_cast<uintptr_t>(g_VMLocalCache);
 
 namespace {
 
@@ -838,7 +840,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         goto quick_push_local;
     quick_push_local:
         VM_FETCH();
-        next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+        // A local the frame has found is pushed from its place; the lookup is the rare road.
+        if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i); __builtin_expect(place != nullptr, true))
+            next = VMQuick::PushSet(sp, place);
+        else
+            next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();

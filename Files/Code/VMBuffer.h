@@ -78,8 +78,15 @@ public:
     int32_t m_entryIndex = 0;
     int32_t m_entryRoom = 0;
     const uint32_t* m_pEntryWords = nullptr;
+    // Noted with the entry: the local values a frame of the code claims when no Locals object is
+    // handed to it (its dense slot count, when it keeps locals and names some); 0 leaves the choice
+    // to the frame push's every test.
+    int32_t m_claimValues = 0;
     // Closes the in-place call until the code's next call notes it again.
-    void ForgetEntry() { m_plainArgc = m_provenArgc = INT32_MAX; }
+    void ForgetEntry() {
+        m_plainArgc = m_provenArgc = INT32_MAX;
+        m_claimValues = 0;
+    }
     VMPreparedTables* m_pPrepared = nullptr;
     // The words lie in a game image (or its debug image) that owns them: decided when the buffer is
     // made, since that image can be gone by the time the buffer is.

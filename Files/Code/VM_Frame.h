@@ -34,12 +34,15 @@ template <class T> inline T Get(const uint8_t* frame, size_t offset) {
 
 // The local values of frames whose Locals object is pending (VM.h), one behind each cache entry.
 extern RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE];
+// The address of g_VMLocalValues less twice that of g_VMLocalCache (modulo 2^64).
+extern const uintptr_t g_VMLocalValuesDelta;
 
-// Claims count entries at `at` for a new frame that keeps its locals in its local values, each entry
-// pointing at its value and every value unset; returns count, or 0 (no entries) when they do not fit.
-inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
-    if (count <= 0 || count > (g_VMLocalCache + VM_LOCAL_CACHE_SIZE) - at) return 0;
-    RValue* values = g_VMLocalValues + (at - g_VMLocalCache);
+// Points count (at least 1) entries at `at` at their local values, each unset, for a new frame
+// that keeps its locals there; the entries fit the cache.
+[[gnu::always_inline]] inline void VM_PointAtLocalValues(RValue** at, int32_t count) {
+    // Value k lies at twice entry k's address plus g_VMLocalValuesDelta (values are twice the size of
+    // entries): one add where the entry's index would be worked out and scaled again.
+    RValue* values = reinterpret_cast<RValue*>(2 * reinterpret_cast<uintptr_t>(at) + g_VMLocalValuesDelta);
     // (One local is the common case: no loop.)
     values[0].kind = VALUE_UNSET;
     at[0] = values;
@@ -48,6 +51,12 @@ inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
         at[k] = &values[k];
     }
     g_VMLocalCacheTop = at + count;
+}
+// Claims count entries at `at` for a new frame that keeps its locals in its local values, each entry
+// pointing at its value and every value unset; returns count, or 0 (no entries) when they do not fit.
+inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
+    if (count <= 0 || count > (g_VMLocalCache + VM_LOCAL_CACHE_SIZE) - at) return 0;
+    VM_PointAtLocalValues(at, count);
     return count;
 }
 
@@ -86,6 +95,8 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     buffer->m_entryRoom = int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
     buffer->m_plainArgc = enterable ? code->m_argCount : INT32_MAX;
     buffer->m_provenArgc = enterable && VM_CodeProven(code) ? code->m_argCount : INT32_MAX;
+    buffer->m_claimValues =
+        (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 ? buffer->m_localSlotCount : 0;
     return start >= 0 && index >= 0;
 }
 
@@ -129,12 +140,20 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     exec->localCache = localCache;
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
+    const int32_t claim = buffer->m_claimValues;
     if (locals == nullptr && (localSlotCount | localsCount) == 0) {
         // Code that names no local and keeps none claims and makes nothing (as the roads below
         // would leave it).
         exec->localCount = 0;
         exec->locals = nullptr;
         exec->localsBorrowed = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0;
+    } else if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
+        // The common frame with locals, as its entry noted it: its values claimed as the road below
+        // would claim them, with fewer tests.
+        VM_PointAtLocalValues(localCache, claim);
+        exec->localCount = claim;
+        exec->locals = nullptr;
+        exec->localsBorrowed = VM_LOCALS_PENDING;
     } else if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
         // A frame of code with locals and no Locals object handed to it keeps them in its local
         // values when its entries fit the cache, and makes its object only when asked for (VM.h).
