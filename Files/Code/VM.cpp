@@ -600,6 +600,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_add_element,    // VM_QUICK_LOCAL_ADD_ELEMENT
         &&quick_local_append,         // VM_QUICK_LOCAL_APPEND
         &&quick_return_local,         // VM_QUICK_RETURN_LOCAL
+        &&quick_local_method_call,    // VM_QUICK_LOCAL_METHOD_CALL
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -937,10 +938,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     }
     quick_pop_local: {
         VM_FETCH();
-        // First the store into the frame's own value (no Locals object made, the whole local), then
-        // the general store.
-        const bool own = exec->locals == nullptr && (at[1] & VMQuick::kRefWhole) == VMQuick::kRefWhole;
-        if (VMQuick::StoreOwnNumber(own ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr, VM_LoadValue(sp))) {
+        // First the store into the local's found place (the whole local, in the frame's own value or
+        // in a Locals object with a slot array), then the general store.
+        const QxObjectBase* const locals = exec->locals;
+        const bool found = (at[1] & VMQuick::kRefWhole) == VMQuick::kRefWhole &&
+                           (locals == nullptr || locals->m_numSlots != 0);
+        if (VMQuick::StoreOwnNumber(found ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr, VM_LoadValue(sp))) {
             next = sp + 16;
             VM_STEP_KEPT(8);
         }
@@ -1063,6 +1066,31 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             goto general;
         exec->current = pc;
         sp = VM_PushPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
+        VM_ENTER(plain.code, plain.buffer, false);
+    }
+    quick_local_method_call: {
+        VM_FETCH();
+        // push.l.v p, push.l.v p, push.v stacktop.<name>, call.v argc (words at at, at + 2, at + 4
+        // and at + 6), the arguments at sp: when the local holds an object whose own member is read
+        // in place, and the member and the object make call.v's plain case, the callee's frame goes
+        // below the arguments at once, where the unpushed callee and self value would have lain
+        // under it. Otherwise the push runs alone.
+        const int32_t argc = int32_t(at[6] & 0xFFFF);
+        const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
+        if (place == nullptr || (place->kind & KIND_MASK) != VALUE_OBJECT || place->pObj == nullptr ||
+            (!kProven && sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)))
+            goto quick_push_local;
+        const RValue self = *place;
+        const RValue* member = VMQuick::OwnPlainReadSlot(self.pObj, int32_t(at[5] & VM_VARREF_ID_MASK));
+        VMPlainMethodCall plain;
+        if (member == nullptr || !VM_PlainMethodCallOf(*member, self, argc, exec, &plain) ||
+            sp - plain.buffer->m_entryRoom < stackFloor)
+            goto quick_push_local;
+        // (What the member's read leaves besides its value.)
+        g_VariableNotFound = false;
+        IndexError.raised = false;
+        exec->current = pc + 24;
+        sp = VM_PushPlainMethod(plain, argc, sp, exec, pc + 28, i + 4);
         VM_ENTER(plain.code, plain.buffer, false);
     }
     quick_return_argument: {

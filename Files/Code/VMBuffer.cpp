@@ -153,8 +153,9 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
 
 // The group kind of a variable push (quick kind `push`) whose next two instructions are an int32
 // constant push and an operator or comparison of the pair (and, for a local's update, the store of
-// the result back into that local), or of an argument push followed by ret.v or by a store into a
-// local; the push's own kind otherwise.
+// the result back into that local), of an argument push followed by ret.v or by a store into a
+// local, or of the other shapes VMQuickKind lists (a method call on a local's struct among them);
+// the push's own kind otherwise.
 uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick, const uint32_t* code, const int32_t* starts,
                     int32_t i, int32_t count) {
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
@@ -163,6 +164,11 @@ uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick, const uint32_t* cod
     // A local returned at once (a recursion's base case that named its argument).
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_LOCAL;
+    // A method call on a struct held by a local (the self value and the object are the same local).
+    if (push == VM_QUICK_PUSH_LOCAL && i + 3 < count && quick[i + 1].kind == VM_QUICK_PUSH_LOCAL &&
+        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 1) &&
+        quick[i + 2].kind == VM_QUICK_PUSH_MEMBER && quick[i + 3].kind == VM_QUICK_CALL_VALUE)
+        return VM_QUICK_LOCAL_METHOD_CALL;
     // An argument stored into a local at once (a script naming its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_LOCAL &&
         (code[starts[i + 1] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)

@@ -30,17 +30,16 @@ struct VMPlainMethodCall {
     QxObjectBase* other;
 };
 
-// True, with *out filled, when call.v with argc arguments at sp (the callee at sp, the self value at
-// sp + 16, the arguments from sp + 32; all on the running frame's stack) is the plain case: the
+// True, with *out filled, when call.v with argc arguments of callee and selfValue (call.v finds the
+// callee at sp, the self value at sp + 16, the arguments from sp + 32) is the plain case: the
 // callee a function object running a script whose code is prepared, takes no more arguments than
 // the call gives and is neither a constructor nor code that keeps its Locals object or asks for an
 // "Arguments" object; the function object has no members (so no bound arguments and no "length" to
 // pad to) and no captured scope; the self value a number (the running self), a pointer or an object
 // (a reference, which names an instance by id, takes the handler); no script trace. False, with
 // nothing read beyond those values, otherwise.
-[[gnu::always_inline]] inline bool VM_PlainMethodCall(const uint8_t* sp, int32_t argc, const VMExec* exec,
-                                                      VMPlainMethodCall* out) {
-    const RValue callee = VM_LoadValue(sp);
+[[gnu::always_inline]] inline bool VM_PlainMethodCallOf(const RValue& callee, const RValue& selfValue, int32_t argc,
+                                                        const VMExec* exec, VMPlainMethodCall* out) {
     if (callee.kind != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_objectKind != OBJECT_KIND_METHOD)
         return false;
     const auto* function = static_cast<const CScriptRef*>(callee.pObj);
@@ -54,7 +53,6 @@ struct VMPlainMethodCall {
     if ((code->m_codeFlags & (CODE_FLAG_CONSTRUCTOR | CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0)
         return false;
     if (g_bScriptTrace) return false;
-    const RValue selfValue = VM_LoadValue(sp + 16);
     QxObjectBase* named;
     switch (selfValue.kind & KIND_MASK) {
     case VALUE_REAL:
@@ -79,6 +77,11 @@ struct VMPlainMethodCall {
     out->other = bound != nullptr ? (g_OptionBoundMethodSeesCaller ? named : exec->other)
                                   : (g_OptionBoundMethodSeesCaller ? exec->self : exec->other);
     return true;
+}
+// The same for the callee and self value where call.v finds them on the stack.
+[[gnu::always_inline]] inline bool VM_PlainMethodCall(const uint8_t* sp, int32_t argc, const VMExec* exec,
+                                                      VMPlainMethodCall* out) {
+    return VM_PlainMethodCallOf(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec, out);
 }
 
 // Pushes the plain case's frame for the argc arguments at args (the callee and self value below

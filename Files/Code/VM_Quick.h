@@ -110,6 +110,13 @@ enum VMQuickKind : uint8_t {
     // push.l.v of a local followed by ret.v (8 + 4 bytes): a called script returning a local's plain
     // value (a number) in one step; otherwise the push runs alone.
     VM_QUICK_RETURN_LOCAL,
+    // A method call on a struct held by a local: push.l.v of the local (the self value), push.l.v of
+    // it again, push.v stacktop.<name> (VM_QUICK_PUSH_MEMBER) and call.v (8 + 8 + 8 + 4 bytes), the
+    // arguments pushed before them. When the local holds an object whose own member can be read in
+    // place and the call is call.v's plain case (VM_CallValue.h), the callee's frame is pushed at
+    // once: the object, the member and the self value are never pushed (the frame is written where
+    // they would lie). Otherwise the push runs alone.
+    VM_QUICK_LOCAL_METHOD_CALL,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -623,9 +630,10 @@ template <bool kProven = false>
     *slot = top;
     return true;
 }
-// The dispatch loop's first try at such a store: a number over a number or an unset local in a
-// frame's own local value (place: the local's place when the frame has made no Locals object and
-// the store is of the whole local; null otherwise). The same store StoreLocalNumber makes there.
+// The dispatch loop's first try at such a store: a number over a number or an unset local at the
+// place the frame found for it (place: that place when the store is of the whole local and the
+// frame has made no Locals object, or one with a slot array; null otherwise). The same store
+// StoreLocalNumber makes there.
 [[gnu::always_inline]] inline bool StoreOwnNumber(RValue* place, const RValue& top) {
     if (place == nullptr || top.kind != VALUE_REAL || (place->kind != VALUE_REAL && place->kind != VALUE_UNSET))
         return false;

@@ -20,6 +20,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
@@ -712,6 +713,110 @@ deeper:
     EXPECT_FALSE(out.error.has_value()) << *out.error;
     EXPECT_EQ(out.kind, VALUE_REAL);
     EXPECT_EQ(out.number, 7.5);
+}
+
+TEST_F(VMQuickTest, AMethodCallOnALocalStructAgreesWithItsInstructionsOneByOne) {
+    // push.l.v p, push.l.v p, push.v stacktop.step and call.v 1 run as one step when p holds a struct
+    // whose own member is a plain function object: against every instruction by its handler, for
+    // members bound to p, unbound (p is then self) and bound to another struct, a callee that takes
+    // more arguments than the call gives, members that are no function, and locals that are no
+    // struct or hold none. The call runs three times in a loop (the first call of a script notes its
+    // entry, the later ones switch in place); the callee adds self.k (10 in p, 20 in q) to its
+    // argument.
+    vmprog::Builtin("method", F_Method, 2);
+    struct Case {
+        const char* what;
+        const char* p;      // the local p, or "struct" for a struct with k = 10
+        const char* member; // the lines leaving p.step's value on the stack
+        bool plain;         // the group runs in place
+        double result;      // the sum of the three calls (when no error)
+    };
+    const Case cases[] = {
+        {"bound to p", "struct", " push.d 100000\n conv.d.v\n push.l.v $p$\n call.i method 2\n", true, 33},
+        {"unbound", "struct", " push.d 100000\n conv.d.v\n@UNDEFINED@ call.i method 2\n", true, 33},
+        {"bound to q", "struct", " push.d 100000\n conv.d.v\n push.l.v $q$\n call.i method 2\n", true, 63},
+        {"a callee taking two arguments", "struct", " push.d 100001\n conv.d.v\n push.l.v $p$\n call.i method 2\n",
+         false, 33},
+        {"a number member", "struct", " push.i.e 7\n conv.i.v\n", false, 0},
+        {"a string member", "struct", " push.s \"step\"\n conv.s.v\n", false, 0},
+        {"no member", "struct", "", false, 0},
+        {"a number in p", "v:5", "", false, 0},
+        {"an array in p", "m:list:1,2", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::string member = c.member;
+        if (const size_t at = member.find("@UNDEFINED@"); at != std::string::npos)
+            member.replace(at, 11, Operand("m:undefined"));
+        const bool isStruct = std::string(c.p) == "struct";
+        std::string source = R"(.var argument0 builtin
+.var argument1 builtin
+.var p local
+.var q local
+.var i local
+.var s local
+.var k self
+.var step self
+.code step args=1
+    push.v arg.$argument0$
+    push.v self.$k$
+    add.v.v
+    ret.v
+.code two args=2
+    push.v arg.$argument0$
+    push.v self.$k$
+    add.v.v
+    ret.v
+.code main locals=4
+)";
+        source += Operand(isStruct ? "m:struct" : c.p) + " pop.v.v local.$p$\n";
+        source += Operand("m:struct") + " pop.v.v local.$q$\n";
+        source += " push.i.e 20\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$k$\n";
+        if (isStruct) source += " push.i.e 10\n conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$k$\n";
+        if (!member.empty()) source += member + " push.l.v $p$\n pop.v.v stacktop.$step$\n";
+        source += R"( push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 3
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    push.l.v $p$
+    push.l.v $p$
+    push.v stacktop.$step$
+    call.v 1
+    push.l.v $s$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+.script step step
+.script two two
+)";
+        const Outcome general = RunMain(source, true);
+        const Outcome inPlace = RunMain(source);
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_METHOD_CALL)), kinds.end())
+            << c.what;
+        ExpectSame(inPlace, general, c.what);
+        if (c.plain || c.result != 0) {
+            EXPECT_FALSE(inPlace.error.has_value()) << c.what << ": " << inPlace.error.value_or("");
+            EXPECT_EQ(inPlace.kind, VALUE_REAL) << c.what;
+            EXPECT_EQ(inPlace.number, c.result) << c.what;
+        } else {
+            EXPECT_TRUE(inPlace.error.has_value()) << c.what;
+        }
+    }
 }
 
 TEST_F(VMQuickTest, LocalsThroughTheSlotCacheAgreeWithLookups) {
