@@ -410,13 +410,11 @@ inline bool RunConditionalBranch(VMExec* exec, const VMQuickEntry* quick, uint32
     return true;
 }
 
-// The int32 constant of a group whose variable push (8 bytes) is instruction i with its words at w,
-// as a number; *opOffset: the bytes from the push to the group's operator.
-[[gnu::always_inline]] inline double GroupConstant(const uint32_t* w, const VMQuickEntry* quick, intptr_t i,
-                                                   int32_t* opOffset) {
-    const bool immediate = quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE;
-    *opOffset = immediate ? 12 : 16;
-    return double(immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]));
+// The int32 constant of a group whose variable push is instruction i, as a number; *opOffset: the
+// bytes from the push to the group's operator (both found by decoding, VMQuickEntry).
+[[gnu::always_inline]] inline double GroupConstant(const VMQuickEntry* quick, intptr_t i, int32_t* opOffset) {
+    *opOffset = quick[i].groupOpOffset;
+    return double(quick[i + 1].aux);
 }
 
 // A group's arithmetic (op one of VM_QUICK_ADD to VM_QUICK_DIV) of two numbers.
@@ -447,7 +445,7 @@ template <bool kProven>
     if (value.kind != VALUE_REAL) return GROUP_NOT_RUN;
     const uint32_t* w = *at;
     int32_t opOffset;
-    const double b = GroupConstant(w, quick, *i, &opOffset);
+    const double b = GroupConstant(quick, *i, &opOffset);
     const int32_t opPc = *pc + opOffset;
     const uint8_t op = quick[*i + 2].kind;
     double result;
@@ -459,10 +457,8 @@ template <bool kProven>
         result = GroupArithmetic(op, value.val, b);
         break;
     default: {
-        const uint32_t opWord = w[opOffset >> 2];
         const double e = g_MathEpsilon;
-        const bool test =
-            VMQuick::TestDifference((opWord >> 8) & 0xF, VMQuick::RealDifference(value.val, b, e), e);
+        const bool test = VMQuick::TestDifference(quick[*i].groupTest, VMQuick::RealDifference(value.val, b, e), e);
         if (op == VM_QUICK_SET) {
             *sp -= 4;
             VM_Store<int32_t>(*sp, test ? 1 : 0);
@@ -816,7 +812,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             place != nullptr && place->kind == VALUE_REAL &&
             (exec->locals == nullptr || exec->locals->m_numSlots != 0)) {
             int32_t opOffset;
-            const double b = GroupConstant(at, quick, i, &opOffset);
+            const double b = GroupConstant(quick, i, &opOffset);
             RValue result;
             RValue_SetReal(&result, GroupArithmetic(quick[i + 2].kind, place->val, b));
             *place = result;

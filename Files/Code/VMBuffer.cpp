@@ -288,6 +288,19 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     for (i = 0; i < count; ++i)
         tables->quick[i].kind = ChooseGroup(tables->quick[i].kind, tables->quick, code, starts.data(), i, count);
     tables->quick[count].kind = VM_QUICK_END;
+    // A variable-constant group's operands, read once here rather than at every run (VMQuickEntry).
+    for (i = 0; i < count; ++i) {
+        const uint8_t kind = tables->quick[i].kind;
+        if (kind != VM_QUICK_ARGUMENT_CONSTANT && kind != VM_QUICK_LOCAL_CONSTANT && kind != VM_QUICK_GLOBAL_CONSTANT &&
+            kind != VM_QUICK_LOCAL_UPDATE)
+            continue;
+        const uint32_t* w = code + starts[size_t(i)] / 4;
+        const bool immediate = tables->quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE;
+        const int32_t opOffset = immediate ? 12 : 16;
+        tables->quick[i].groupOpOffset = uint8_t(opOffset);
+        tables->quick[i].groupTest = uint8_t((w[opOffset / 4] >> 8) & 0xF);
+        tables->quick[i + 1].aux = immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]);
+    }
     return tables;
 }
 
