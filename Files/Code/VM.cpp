@@ -410,10 +410,10 @@ inline bool RunConditionalBranch(VMExec* exec, const VMQuickEntry* quick, uint32
     return true;
 }
 
-// The int32 constant of a group whose variable push is instruction i, as a number; *opOffset: the
-// bytes from the push to the group's operator (both found by decoding, VMQuickEntry).
-[[gnu::always_inline]] inline double GroupConstant(const VMQuickEntry* quick, intptr_t i, int32_t* opOffset) {
-    *opOffset = quick[i].groupOpOffset;
+// The int32 constant of a group whose variable push is instruction i, as a number; *opWords: the
+// words from the push to the group's operator (both found by decoding, VMQuickEntry).
+[[gnu::always_inline]] inline double GroupConstant(const VMQuickEntry* quick, intptr_t i, intptr_t* opWords) {
+    *opWords = quick[i].groupOpWords;
     return double(quick[i + 1].aux);
 }
 
@@ -444,9 +444,9 @@ template <bool kProven>
                                                     uint8_t** sp, int32_t* pc, intptr_t* i, const uint32_t** at) {
     if (value.kind != VALUE_REAL) return GROUP_NOT_RUN;
     const uint32_t* w = *at;
-    int32_t opOffset;
-    const double b = GroupConstant(quick, *i, &opOffset);
-    const int32_t opPc = *pc + opOffset;
+    intptr_t opWords;
+    const double b = GroupConstant(quick, *i, &opWords);
+    const int32_t opPc = *pc + int32_t(opWords) * 4;
     const uint8_t op = quick[*i + 2].kind;
     double result;
     switch (op) {
@@ -464,7 +464,7 @@ template <bool kProven>
             VM_Store<int32_t>(*sp, test ? 1 : 0);
             exec->current = opPc;
             *pc = opPc + 4;
-            *at = w + (opOffset >> 2) + 1;
+            *at = w + opWords + 1;
             *i += 3;
             return GROUP_NEXT;
         }
@@ -475,12 +475,12 @@ template <bool kProven>
         if (!taken) {
             exec->current = branchPc;
             *pc = branchPc + 4;
-            *at = w + (opOffset >> 2) + 2;
+            *at = w + opWords + 2;
             *i += 4;
             return GROUP_NEXT;
         }
         int32_t target, targetIndex;
-        const uint32_t* targetAt = w + (opOffset >> 2) + 1;
+        const uint32_t* targetAt = w + opWords + 1;
         if (!BranchTarget(quick, *i + 3, branchPc, *targetAt, &target, &targetIndex, &targetAt))
             return GROUP_NOT_RUN;
         exec->current = branchPc;
@@ -496,7 +496,7 @@ template <bool kProven>
     VM_StoreValue(*sp, r);
     exec->current = opPc;
     *pc = opPc + 4;
-    *at = w + (opOffset >> 2) + 1;
+    *at = w + opWords + 1;
     *i += 3;
     return GROUP_NEXT;
 }
@@ -811,13 +811,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
             place != nullptr && place->kind == VALUE_REAL &&
             (exec->locals == nullptr || exec->locals->m_numSlots != 0)) {
-            int32_t opOffset;
-            const double b = GroupConstant(quick, i, &opOffset);
+            intptr_t opWords;
+            const double b = GroupConstant(quick, i, &opWords);
             RValue result;
             RValue_SetReal(&result, GroupArithmetic(quick[i + 2].kind, place->val, b));
             *place = result;
-            exec->current = pc + opOffset + 4;
-            VM_ADVANCE(opOffset + 12);
+            exec->current = pc + int32_t(opWords) * 4 + 4;
+            VM_ADVANCE(int32_t(opWords) * 4 + 12);
             i += 4;
             VM_DISPATCH_KEPT();
         }

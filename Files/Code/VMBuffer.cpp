@@ -296,9 +296,9 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
             continue;
         const uint32_t* w = code + starts[size_t(i)] / 4;
         const bool immediate = tables->quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE;
-        const int32_t opOffset = immediate ? 12 : 16;
-        tables->quick[i].groupOpOffset = uint8_t(opOffset);
-        tables->quick[i].groupTest = uint8_t((w[opOffset / 4] >> 8) & 0xF);
+        const int32_t opWords = immediate ? 3 : 4;
+        tables->quick[i].groupOpWords = uint8_t(opWords);
+        tables->quick[i].groupTest = uint8_t((w[opWords] >> 8) & 0xF);
         tables->quick[i + 1].aux = immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]);
     }
     return tables;
