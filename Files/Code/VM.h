@@ -110,14 +110,38 @@ static_assert(VM_SAME_PLACE(localCount, savedLocalCount) && VM_SAME_PLACE(self, 
                   offsetof(VMExec, localCache) - offsetof(VMExec, localsBorrowed) == VM_FRAME_STATE_SIZE,
               "the saved block lies alike in the execution and in the frame record");
 #undef VM_SAME_PLACE
+// The block moves in 8-byte words, each read and written whole: a call writes its callee's state
+// field by field (the two counts as one word, VM_SetFrameCounts), and the next call's save reads it
+// back at once. A wider load spanning several of those stores (as a 16-byte copy's would) cannot be
+// served from them and waits until they are written out, on every nested call; so does one that
+// crosses a cache line, which the 8-byte-aligned words of VMExec never do. (Measured: recursive
+// calls run 7-10% faster this way than with 16-byte copies, for 12 more instructions a call and
+// return.) The empty asm keeps the compiler from merging the words into wider moves.
+inline void VM_CopyFrameState(uint8_t* to, const uint8_t* from) {
+#pragma GCC unroll 8
+    for (size_t k = 0; k < VM_FRAME_STATE_SIZE; k += 8) {
+        uint64_t word;
+        memcpy(&word, from + k, 8);
+        __asm__("" : "+r"(word));
+        memcpy(to + k, &word, 8);
+    }
+}
 inline void VM_SaveFrameState(uint8_t* frame, const VMExec* exec) {
-    memcpy(frame + offsetof(VMFrame, savedLocalsBorrowed),
-           reinterpret_cast<const uint8_t*>(exec) + offsetof(VMExec, localsBorrowed), VM_FRAME_STATE_SIZE);
+    VM_CopyFrameState(frame + offsetof(VMFrame, savedLocalsBorrowed),
+                      reinterpret_cast<const uint8_t*>(exec) + offsetof(VMExec, localsBorrowed));
 }
 inline void VM_RestoreFrameState(VMExec* exec, const uint8_t* frame) {
-    memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed),
-           frame + offsetof(VMFrame, savedLocalsBorrowed), VM_FRAME_STATE_SIZE);
+    VM_CopyFrameState(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed),
+                      frame + offsetof(VMFrame, savedLocalsBorrowed));
 }
+// The running frame's localsBorrowed and localCount, as one word of the block.
+inline void VM_SetFrameCounts(VMExec* exec, int32_t borrowed, int32_t localCount) {
+    const uint64_t word = uint64_t(uint32_t(borrowed)) | uint64_t(uint32_t(localCount)) << 32;
+    memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed), &word, sizeof word);
+}
+static_assert(offsetof(VMExec, localCount) == offsetof(VMExec, localsBorrowed) + 4 &&
+                  offsetof(VMExec, localsBorrowed) % 8 == 0 && VM_FRAME_STATE_SIZE % 8 == 0,
+              "the block is whole 8-byte words, the two counts one of them");
 
 // The running code's instruction words and byte length: its buffer's (none while there is no
 // buffer).

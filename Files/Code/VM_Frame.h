@@ -140,39 +140,43 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     exec->localCache = localCache;
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
+    int32_t localCount, borrowed;
+    QxObjectBase* frameLocals;
     const int32_t claim = buffer->m_claimValues;
     if (locals == nullptr && (localSlotCount | localsCount) == 0) {
         // Code that names no local and keeps none claims and makes nothing (as the roads below
         // would leave it).
-        exec->localCount = 0;
-        exec->locals = nullptr;
-        exec->localsBorrowed = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0;
+        localCount = 0;
+        frameLocals = nullptr;
+        borrowed = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0;
     } else if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
         // The common frame with locals, as its entry noted it: its values claimed as the road below
         // would claim them, with fewer tests.
         VM_PointAtLocalValues(localCache, claim);
-        exec->localCount = claim;
-        exec->locals = nullptr;
-        exec->localsBorrowed = VM_LOCALS_PENDING;
+        localCount = claim;
+        frameLocals = nullptr;
+        borrowed = VM_LOCALS_PENDING;
     } else if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
         // A frame of code with locals and no Locals object handed to it keeps them in its local
         // values when its entries fit the cache, and makes its object only when asked for (VM.h).
         const int32_t values = localsCount > 0 ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
         if (values > 0) {
-            exec->localCount = values;
-            exec->locals = nullptr;
-            exec->localsBorrowed = VM_LOCALS_PENDING;
+            localCount = values;
+            frameLocals = nullptr;
+            borrowed = VM_LOCALS_PENDING;
         } else {
-            exec->localCount = VM_ClaimLocalCache(localCache, localSlotCount);
-            exec->locals = localsCount > 0 ? Code_CreateLocals(localsCount) : nullptr;
-            exec->localsBorrowed = 0;
+            localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+            frameLocals = localsCount > 0 ? Code_CreateLocals(localsCount) : nullptr;
+            borrowed = 0;
         }
     } else {
         // A Locals object handed in is borrowed; code that keeps no locals has none.
-        exec->localCount = VM_ClaimLocalCache(localCache, localSlotCount);
-        exec->locals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? nullptr : locals;
-        exec->localsBorrowed = 1;
+        localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+        frameLocals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? nullptr : locals;
+        borrowed = 1;
     }
+    VM_SetFrameCounts(exec, borrowed, localCount);
+    exec->locals = frameLocals;
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return f;
