@@ -13,6 +13,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Exception.h"
+#include "Files/Instance/GC.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
@@ -337,6 +338,11 @@ void RunProgram(benchmark::State& state, const char* source, int64_t items, doub
             VM::Exec(program.Main(), nullptr, nullptr, &result, nullptr, 0, nullptr);
             benchmark::DoNotOptimize(result);
             RValue_Destroy(&result);
+            // The collection the runner makes at the end of every frame, timed with the run: the
+            // garbage of a run (a program's array) is freed before the next, as in a game, rather
+            // than piling up until something else collects it, each run then taking fresh pages
+            // from the system. Lua's twin collects inside its runs as well.
+            GC_Collect(-1);
         }
     } catch (QxMVLException& e) {
         // A program this runner cannot run yet is reported, not timed.

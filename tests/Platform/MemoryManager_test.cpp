@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -144,6 +145,31 @@ TEST(MemoryManager, ReallocOfLargeBlocks) {
     EXPECT_TRUE(AllBytes(holder, 6000, 0));
     MemoryManager::Free(holder);
     MemoryManager::Free(q);
+}
+
+// Minor page faults taken by this thread so far.
+long ThreadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+TEST(MemoryManager, ALargeBlockFreedAndTakenAgainUsesThePagesTheProcessKept) {
+    REQUIRE_POOLS();
+    // An 8 MB block (past the system allocator's default threshold for mapping blocks of their own)
+    // made, written and freed, then the same again, as a game's array or buffer built and dropped
+    // every step: the second takes no fresh pages from the system.
+    constexpr size_t kSize = size_t(8) << 20;
+    auto cycle = [] {
+        auto p = static_cast<uint8_t*>(MemoryManager::Alloc(kSize, __FILE__, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < kSize; i += 4096) p[i] = 1;
+        MemoryManager::Free(p);
+    };
+    cycle();
+    const long before = ThreadMinorFaults();
+    cycle();
+    EXPECT_LT(ThreadMinorFaults() - before, 256) << "the block is 2,048 pages";
 }
 
 TEST(MemoryManagerDeathTest, ReallocOfForeignPointerStops) {
