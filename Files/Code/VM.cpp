@@ -775,8 +775,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const uint8_t* argument = VMQuick::PlainArgument(at[1]);
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);
-            if (VMQuick::StoreOwnNumber(exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr,
-                                        value) ||
+            RValue* const own = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
+            if (VMQuick::StoreNumberInPlace(own, value) ||
                 (value.kind == VALUE_REAL &&
                  VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1)))) {
                 exec->current = pc + 8;
@@ -939,7 +939,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const QxObjectBase* const locals = exec->locals;
         const bool found = (at[1] & VMQuick::kRefWhole) == VMQuick::kRefWhole &&
                            (locals == nullptr || locals->m_numSlots != 0);
-        if (VMQuick::StoreOwnNumber(found ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr, VM_LoadValue(sp))) {
+        if (VMQuick::StoreNumberInPlace(found ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr, VM_LoadValue(sp))) {
             next = sp + 16;
             VM_STEP_KEPT(8);
         }

@@ -12,7 +12,8 @@
 // instruction's slot lies beside its quick kind in one 8-byte entry (VMQuickEntry), so that whoever
 // holds the quick kinds reaches either with one scaled load and no pointer of its own. The int32 of an
 // instruction that names no local serves the dispatch loop as a hint for a variable read or written
-// through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot.
+// through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot
+// (the constant push of a variable-constant group keeps its constant there instead, VMQuickEntry).
 // A branch's int32 holds its target's instruction index, found by decoding (VM_BranchTargetIndexAt),
 // negative as well.
 //

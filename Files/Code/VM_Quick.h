@@ -612,6 +612,17 @@ template <bool kProven = false>
 // ---------------------------------------------------------------------------------------------
 // Stores
 
+// A number over a number or an unset local at its place (null: none, false): the store that needs
+// no release, no property and no barrier. The dispatch loop tries it first at the place the frame
+// found for the local (when the store is of the whole local and the frame has made no Locals object,
+// or one with a slot array), before StoreLocalNumber's lookup, which ends in it.
+[[gnu::always_inline]] inline bool StoreNumberInPlace(RValue* place, const RValue& top) {
+    if (place == nullptr || top.kind != VALUE_REAL || (place->kind != VALUE_REAL && place->kind != VALUE_UNSET))
+        return false;
+    *place = top;
+    return true;
+}
+
 // pop.v.v of a number into a whole local by name: a number over a number (or a fresh local) needs no
 // release, no property and no barrier. A local's first store makes its slot here, as the general store
 // would: every call of a script with locals begins with one.
@@ -625,20 +636,8 @@ template <bool kProven = false>
     const bool valueEntry = locals == nullptr && entry != nullptr && *entry != nullptr;
     if (!valueEntry && (locals == nullptr || locals->m_numSlots == 0)) return false;
     if (top.kind != VALUE_REAL) return false;
-    RValue* slot = valueEntry ? *entry : LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true);
-    if (slot == nullptr || (slot->kind != VALUE_REAL && slot->kind != VALUE_UNSET)) return false;
-    *slot = top;
-    return true;
-}
-// The dispatch loop's first try at such a store: a number over a number or an unset local at the
-// place the frame found for it (place: that place when the store is of the whole local and the
-// frame has made no Locals object, or one with a slot array; null otherwise). The same store
-// StoreLocalNumber makes there.
-[[gnu::always_inline]] inline bool StoreOwnNumber(RValue* place, const RValue& top) {
-    if (place == nullptr || top.kind != VALUE_REAL || (place->kind != VALUE_REAL && place->kind != VALUE_UNSET))
-        return false;
-    *place = top;
-    return true;
+    return StoreNumberInPlace(valueEntry ? *entry : LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), true),
+                              top);
 }
 inline uint8_t* PopLocalNumber(uint8_t* sp, const uint32_t* operands, QxObjectBase* locals, RValue** entry) {
     return StoreLocalNumber(VM_LoadValue(sp), *operands, locals, entry) ? sp + 16 : nullptr;
