@@ -757,7 +757,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP(12);
     quick_argument_constant:
         VM_FETCH();
-        if (const uint8_t* argument = VMQuick::PlainArgument(at[1])) {
+        if (const uint8_t* argument = VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i))) {
             const GroupOutcome group = RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i, &at);
             if (group == GROUP_NEXT) VM_DISPATCH();
             if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
@@ -765,14 +765,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Not the group's common case: the push alone.
     quick_push_argument:
         VM_FETCH();
-        next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(at[1]));
+        next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i)));
         VM_STEP(8);
     quick_argument_to_local: {
         VM_FETCH();
         // The argument's number goes straight into the local's place (first into the frame's own
         // value when no Locals object is made: decoding gave this kind only to a store of the whole
         // local); otherwise the push runs alone and the store as its own step.
-        const uint8_t* argument = VMQuick::PlainArgument(at[1]);
+        const uint8_t* argument = VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i));
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);
             RValue* const own = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
@@ -1094,7 +1094,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // push.v of a plain argument, then ret.v from a called script: the argument's bytes are the
         // value returned (they hold no reference, so the release of the arguments leaves them whole).
         // Otherwise the push runs alone and the return as its own step.
-        const uint8_t* argument = VMQuick::PlainArgument(at[1]);
+        const uint8_t* argument = VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i));
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
         const RValue value = VM_LoadValue(argument);
         exec->current = pc + 8;

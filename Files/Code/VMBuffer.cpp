@@ -288,9 +288,13 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     for (i = 0; i < count; ++i)
         tables->quick[i].kind = ChooseGroup(tables->quick[i].kind, tables->quick, code, starts.data(), i, count);
     tables->quick[count].kind = VM_QUICK_END;
-    // A variable-constant group's operands, read once here rather than at every run (VMQuickEntry).
+    // A variable-constant group's operands, and the number of the argument an argument push names,
+    // read once here rather than at every run (VMQuickEntry).
     for (i = 0; i < count; ++i) {
         const uint8_t kind = tables->quick[i].kind;
+        if (kind == VM_QUICK_PUSH_ARGUMENT || kind == VM_QUICK_ARGUMENT_CONSTANT || kind == VM_QUICK_RETURN_ARGUMENT ||
+            kind == VM_QUICK_ARGUMENT_TO_LOCAL)
+            tables->quick[i].aux = VMQuick::ArgumentNumber(code[starts[size_t(i)] / 4 + 1]);
         if (kind != VM_QUICK_ARGUMENT_CONSTANT && kind != VM_QUICK_LOCAL_CONSTANT && kind != VM_QUICK_GLOBAL_CONSTANT &&
             kind != VM_QUICK_LOCAL_UPDATE)
             continue;

@@ -13,7 +13,8 @@
 // holds the quick kinds reaches either with one scaled load and no pointer of its own. The int32 of an
 // instruction that names no local serves the dispatch loop as a hint for a variable read or written
 // through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot
-// (the constant push of a variable-constant group keeps its constant there instead, VMQuickEntry).
+// (the constant push of a variable-constant group keeps its constant there instead, VMQuickEntry, and
+// an argument pushed by name its argument's number, VM_ArgumentNumberAt).
 // A branch's int32 holds its target's instruction index, found by decoding (VM_BranchTargetIndexAt),
 // negative as well.
 //
@@ -82,6 +83,9 @@ public:
     // frame of it reserves (its record and its proven depth) and where that instruction's words lie.
     int32_t m_plainArgc = INT32_MAX;
     int32_t m_provenArgc = INT32_MAX;
+    // The same for a method call's plain case (VM_CallValue.h), which also leaves to the handler code
+    // that keeps its Locals object or asks for an "Arguments" object.
+    int32_t m_methodArgc = INT32_MAX;
     int32_t m_entryIndex = 0;
     int32_t m_entryRoom = 0;
     const uint32_t* m_pEntryWords = nullptr;
@@ -91,7 +95,7 @@ public:
     int32_t m_claimValues = 0;
     // Closes the in-place call until the code's next call notes it again.
     void ForgetEntry() {
-        m_plainArgc = m_provenArgc = INT32_MAX;
+        m_plainArgc = m_provenArgc = m_methodArgc = INT32_MAX;
         m_claimValues = 0;
     }
     VMPreparedTables* m_pPrepared = nullptr;
@@ -131,6 +135,12 @@ inline int32_t VM_LocalSlotAt(const VMQuickEntry* quick, intptr_t i) {
 // The int32 of instruction i that names no local, where the dispatch loop keeps its map cell hint.
 inline int32_t* VM_HintAt(VMQuickEntry* quick, intptr_t i) {
     return &quick[i].aux;
+}
+
+// The argument number (0 for argument0) that an argument push by name, instruction i, names: worked
+// out once by decoding from its reference word. Any value outside the frame's arguments names none.
+inline int32_t VM_ArgumentNumberAt(const VMQuickEntry* quick, intptr_t i) {
+    return quick[i].aux;
 }
 
 // The instruction index of the target of branch instruction i (b, bt or bf: its int32 names no

@@ -48,10 +48,9 @@ struct VMPlainMethodCall {
     if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0) return false;
     CCode* code = script->m_pCode;
     VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
-    // (A buffer whose code was never called has not noted its plain call yet: the handler does.)
-    if (buffer == nullptr || argc < buffer->m_plainArgc) return false;
-    if ((code->m_codeFlags & (CODE_FLAG_CONSTRUCTOR | CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0)
-        return false;
+    // (A buffer whose code was never called has not noted its plain call yet: the handler does. The
+    // note leaves out constructors and code that keeps its Locals object or asks for "Arguments".)
+    if (buffer == nullptr || argc < buffer->m_methodArgc) return false;
     if (g_bScriptTrace) return false;
     QxObjectBase* named;
     switch (selfValue.kind & KIND_MASK) {
@@ -92,11 +91,8 @@ struct VMPlainMethodCall {
 [[gnu::always_inline]] inline uint8_t* VM_PushPlainMethod(const VMPlainMethodCall& call, int32_t argc,
                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
                                                           int32_t returnIndex) {
-    uint8_t* calleeSp = VM_PushFrame(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex);
-    exec->self = call.self;
-    exec->other = call.other;
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(call.self));
-    return calleeSp;
+    return VM_PushFrameOn<true>(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex, call.self,
+                                call.other);
 }
 // The same, with exec set to start at the code's first instruction.
 [[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,

@@ -95,6 +95,9 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     buffer->m_entryRoom = int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
     buffer->m_plainArgc = enterable ? code->m_argCount : INT32_MAX;
     buffer->m_provenArgc = enterable && VM_CodeProven(code) ? code->m_argCount : INT32_MAX;
+    buffer->m_methodArgc = enterable && (code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) == 0
+                               ? code->m_argCount
+                               : INT32_MAX;
     buffer->m_claimValues =
         (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 ? buffer->m_localSlotCount : 0;
     return start >= 0 && index >= 0;
@@ -107,14 +110,16 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
 // made when asked for, VM.h). Returns the callee's frame record, which is its empty stack pointer.
 // returnPc and returnIndex: where the caller goes on (its next instruction and that instruction's
 // index).
-[[gnu::always_inline]] inline uint8_t* VM_PushFrame(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
-                                                    VMExec* exec, QxObjectBase* locals, int32_t returnPc,
-                                                    int32_t returnIndex) {
+// VM_PushFrameOn<true> is the same for a callee that runs on a self and other of its own (a method):
+// they replace the caller's once its state is saved (VM_PushFrame keeps the caller's).
+template <bool kOwnSelf>
+[[gnu::always_inline]] inline uint8_t* VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
+                                                      VMExec* exec, QxObjectBase* locals, int32_t returnPc,
+                                                      int32_t returnIndex, QxObjectBase* self, QxObjectBase* other) {
     using VMFrameIO::Set;
     // The caller's state goes into the record as one block (VM.h), the rest field by field.
     // Distances are kept from the frame itself (all of them lie in the one block, which moves as a
     // whole), so no address of the block is read.
-    QxObjectBase* const self = exec->self;
     uint8_t* f = sp - sizeof(VMFrame);
     Set(f, offsetof(VMFrame, marker), VM_FRAME_MARKER);
     Set(f, offsetof(VMFrame, savedPc), returnPc);
@@ -125,6 +130,10 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     VM_SaveFrameState(f, exec);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     auto* fp = reinterpret_cast<VMFrame*>(f);
+    if (kOwnSelf) {
+        exec->self = self;
+        exec->other = other;
+    }
 
     exec->code = code;
     exec->buffer = buffer;
@@ -180,6 +189,11 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return f;
+}
+[[gnu::always_inline]] inline uint8_t* VM_PushFrame(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
+                                                    VMExec* exec, QxObjectBase* locals, int32_t returnPc,
+                                                    int32_t returnIndex) {
+    return VM_PushFrameOn<false>(code, buffer, argc, sp, exec, locals, returnPc, returnIndex, exec->self, nullptr);
 }
 // VM_PushFrame, then exec starts at the code's first instruction.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCodeReturningTo(CCode* code, VMBuffer* buffer, int32_t argc,

@@ -371,15 +371,23 @@ inline bool IsArgumentByName(uint32_t word, const uint32_t* operands) {
            (*operands & kRefShape) == kRefWhole;
 }
 
-// The argument such a reference names, as bytes that can be pushed as they are (set, and holding no
-// counted reference), else null.
-inline const uint8_t* PlainArgument(uint32_t ref) {
-    // The argument variables follow the first global builtin variable (argument_relative).
-    const int32_t n = int32_t(ref & VM_VARREF_ID_MASK) - g_InstanceBuiltinVariableCount - 2;
+// The number of the argument such a reference names (0 for argument0; outside 0..15 for none): the
+// argument variables follow the first global builtin variable (argument_relative).
+inline int32_t ArgumentNumber(uint32_t ref) {
+    return int32_t(ref & VM_VARREF_ID_MASK) - g_InstanceBuiltinVariableCount - 2;
+}
+
+// Argument n of the running frame, as bytes that can be pushed as they are (set, and holding no
+// counted reference), else null (also for no such argument).
+[[gnu::always_inline]] inline const uint8_t* PlainArgumentNumbered(int32_t n) {
     if (n < 0 || n >= g_CurrentArgCount) return nullptr;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16;
     const RValue argument = VM_LoadValue(at);
     return SetAndPlain(&argument) ? at : nullptr;
+}
+// The same for the argument a reference names.
+inline const uint8_t* PlainArgument(uint32_t ref) {
+    return PlainArgumentNumbered(ArgumentNumber(ref));
 }
 
 // Pushes the bytes of a plain argument (null: nothing, null returned).
