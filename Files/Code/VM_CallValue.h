@@ -30,6 +30,14 @@ struct VMPlainMethodCall {
     QxObjectBase* other;
 };
 
+// Finds the code and buffer of a function object's script and remembers them in the object.
+[[gnu::noinline, gnu::cold]] inline void VM_NoteMethodCode(CScriptRef* function, CCode** code, VMBuffer** buffer) {
+    *code = function->m_pScript->m_pCode;
+    *buffer = *code != nullptr ? (*code)->m_pVM : nullptr;
+    __atomic_store_n(&function->m_pLastCode, *code, __ATOMIC_RELAXED);
+    __atomic_store_n(&function->m_pLastBuffer, *buffer, __ATOMIC_RELAXED);
+}
+
 // True, with *out filled, when call.v with argc arguments of callee and selfValue (call.v finds the
 // callee at sp, the self value at sp + 16, the arguments from sp + 32) is the plain case: the
 // callee a function object running a script whose code is prepared, takes no more arguments than
@@ -42,12 +50,17 @@ struct VMPlainMethodCall {
                                                         const VMExec* exec, VMPlainMethodCall* out) {
     if (callee.kind != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_objectKind != OBJECT_KIND_METHOD)
         return false;
-    const auto* function = static_cast<const CScriptRef*>(callee.pObj);
+    auto* function = static_cast<CScriptRef*>(callee.pObj);
     const CScript* script = function->m_pScript;
     if (script == nullptr || function->m_capturedScope.kind == VALUE_OBJECT) return false;
     if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0) return false;
-    CCode* code = script->m_pCode;
-    VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
+    // The code and buffer the function object remembers are used once they prove to be the script's:
+    // what follows reads them without waiting for the loads through the script (the checks' loads run
+    // beside it). Relaxed atomics: two threads could call through the same object.
+    CCode* code = __atomic_load_n(&function->m_pLastCode, __ATOMIC_RELAXED);
+    VMBuffer* buffer = __atomic_load_n(&function->m_pLastBuffer, __ATOMIC_RELAXED);
+    if (__builtin_expect(code == nullptr || code != script->m_pCode || buffer != code->m_pVM, false))
+        VM_NoteMethodCode(function, &code, &buffer);
     // (A buffer whose code was never called has not noted its plain call yet: the handler does. The
     // note leaves out constructors and code that keeps its Locals object or asks for "Arguments".)
     if (buffer == nullptr || argc < buffer->m_methodArgc) return false;

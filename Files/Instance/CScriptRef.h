@@ -10,7 +10,9 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
 
+class CCode;
 class CScript;
+class VMBuffer;
 
 // (function object, value) -> 0 false, 1 true, 2 when the function's prototype slot holds no object.
 typedef int32_t (*HasInstanceRoutine)(QxObjectBase* function, const RValue* value);
@@ -38,4 +40,9 @@ public:
     // The fixed count of values m_pNativeFunction reads (a builtin's registered count: calls pad
     // their arguments up to it), or -1 when the routine counts what it is given.
     int32_t m_nativeArgCount = -1;
+    // The script's code and that code's buffer as the last method call in place found them
+    // (VM_CallValue.h), or null: a call reads them straight from here, a load or two sooner than
+    // through the script, and checks them against the script's own before it relies on them.
+    CCode* m_pLastCode = nullptr;
+    VMBuffer* m_pLastBuffer = nullptr;
 };

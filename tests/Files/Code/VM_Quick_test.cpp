@@ -819,6 +819,96 @@ done:
     }
 }
 
+// Swaps the code of the scripts named "step" and "other" (each stays owned by one script).
+void F_SwapStepCode(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    CScript* step = nullptr;
+    CScript* other = nullptr;
+    for (int32_t k = 0; k < g_ScriptCount; ++k) {
+        CScript* script = g_ppScripts[k];
+        if (script == nullptr) continue;
+        if (std::string(script->m_pName) == "step") step = script;
+        if (std::string(script->m_pName) == "other") other = script;
+    }
+    ASSERT_NE(step, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::swap(step->m_pCode, other->m_pCode);
+    RValue_SetReal(&result, 0);
+}
+
+TEST_F(VMQuickTest, AMethodCallRunsTheCodeItsScriptHasAtTheCall) {
+    // The function object remembers the code its last call in place ran; a script given other code
+    // between two calls through the same object runs the new code (both roads): steps 0 and 1 add 1
+    // to their argument, steps 2 and 3 (after the swap) add 100.
+    vmprog::Builtin("method", F_Method, 2);
+    vmprog::Builtin("swap_step_code", F_SwapStepCode, 0);
+    const std::string source = R"(.var argument0 builtin
+.var p local
+.var i local
+.var s local
+.var step self
+.code step args=1
+    push.v arg.$argument0$
+    push.i.e 1
+    add.i.v
+    ret.v
+.code other args=1
+    push.v arg.$argument0$
+    push.i.e 100
+    add.i.v
+    ret.v
+.code main locals=3
+)" + Operand("m:struct") + R"( pop.v.v local.$p$
+    push.d 100000
+    conv.d.v
+    push.l.v $p$
+    call.i method 2
+    push.l.v $p$
+    pop.v.v stacktop.$step$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 4
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    push.l.v $p$
+    push.l.v $p$
+    push.v stacktop.$step$
+    call.v 1
+    push.l.v $s$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $i$
+    push.i.e 1
+    set.i.v eq
+    bf next
+    call.i swap_step_code 0
+    popz.v
+next:
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+.script step step
+.script other other
+)";
+    const Outcome general = RunMain(source, true);
+    const Outcome inPlace = RunMain(source);
+    ExpectSame(inPlace, general, "swapped code");
+    EXPECT_FALSE(inPlace.error.has_value()) << inPlace.error.value_or("");
+    EXPECT_EQ(inPlace.kind, VALUE_REAL);
+    EXPECT_EQ(inPlace.number, 1 + 2 + 102 + 103);
+}
+
 TEST_F(VMQuickTest, LocalsThroughTheSlotCacheAgreeWithLookups) {
     // Locals are found through the running frame's cache entries once looked up. The same programs
     // run four ways: the in-place steps or every instruction by its handler, each with the cache and
