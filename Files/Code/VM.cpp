@@ -31,11 +31,16 @@
 VMExec* g_CurrentVMExec = nullptr;
 RValue* g_pCurrentArgs = nullptr;
 int32_t g_CurrentArgCount = 0;
-RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
+// Both arrays start on a page, and value k lies VM_LOCAL_VALUES_SKEW values past the start of its
+// array: half a page further on in the address's low 12 bits than entry k. Without the skew the hot
+// entries and values of the running frames (entry k and value k, entry 2k and value k) share their
+// low 12 bits, which the processor's check of a load against the stores before it compares first: a
+// local's store followed by a read of its entry was taken for a dependency it is not.
+alignas(4096) RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
 RValue** g_VMLocalCacheTop = g_VMLocalCache;
-RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE];
-const uintptr_t g_VMLocalValuesDelta =
-    reinterpret_cast<uintptr_t>(g_VMLocalValues) - 2 * reinterpret_cast<uintptr_t>(g_VMLocalCache);
+alignas(4096) RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE + VM_LOCAL_VALUES_SKEW];
+const uintptr_t g_VMLocalValuesDelta = reinterpret_cast<uintptr_t>(g_VMLocalValues + VM_LOCAL_VALUES_SKEW) -
+                                       2 * reinterpret_cast<uintptr_t>(g_VMLocalCache);
 
 namespace {
 
@@ -210,7 +215,7 @@ QxObjectBase* VM_MakeLocals(const CCode* code, const VMBuffer* buffer, RValue** 
     for (int32_t k = 0; k < count; ++k) {
         RValue* value = entries[k];
         entries[k] = nullptr;
-        if (value != g_VMLocalValues + (entries + k - g_VMLocalCache)) continue;
+        if (value != VM_LocalValueOf(entries + k)) continue;
         if ((value->kind & KIND_MASK) == VALUE_UNSET) continue;
         // A local value is a number: it moves into the object's slot with nothing to count or release.
         const RValue moved = *value;

@@ -32,17 +32,24 @@ template <class T> inline T Get(const uint8_t* frame, size_t offset) {
 
 } // namespace VMFrameIO
 
-// The local values of frames whose Locals object is pending (VM.h), one behind each cache entry.
-extern RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE];
-// The address of g_VMLocalValues less twice that of g_VMLocalCache (modulo 2^64).
+// The local values of frames whose Locals object is pending (VM.h), one behind each cache entry:
+// entry k's value is value k + VM_LOCAL_VALUES_SKEW (VM.cpp says why).
+constexpr int32_t VM_LOCAL_VALUES_SKEW = 128;
+extern RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE + VM_LOCAL_VALUES_SKEW];
+// The address of entry 0's value less twice that of g_VMLocalCache (modulo 2^64).
 extern const uintptr_t g_VMLocalValuesDelta;
+
+// The local value behind a cache entry.
+inline RValue* VM_LocalValueOf(RValue** entry) {
+    // Values are twice the size of entries: twice the entry's address plus a constant, with no index
+    // worked out and scaled again.
+    return reinterpret_cast<RValue*>(2 * reinterpret_cast<uintptr_t>(entry) + g_VMLocalValuesDelta);
+}
 
 // Points count (at least 1) entries at `at` at their local values, each unset, for a new frame
 // that keeps its locals there; the entries fit the cache.
 [[gnu::always_inline]] inline void VM_PointAtLocalValues(RValue** at, int32_t count) {
-    // Value k lies at twice entry k's address plus g_VMLocalValuesDelta (values are twice the size of
-    // entries): one add where the entry's index would be worked out and scaled again.
-    RValue* values = reinterpret_cast<RValue*>(2 * reinterpret_cast<uintptr_t>(at) + g_VMLocalValuesDelta);
+    RValue* values = VM_LocalValueOf(at);
     // (One local is the common case: no loop.)
     values[0].kind = VALUE_UNSET;
     at[0] = values;
