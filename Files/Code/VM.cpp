@@ -31,16 +31,72 @@
 VMExec* g_CurrentVMExec = nullptr;
 RValue* g_pCurrentArgs = nullptr;
 int32_t g_CurrentArgCount = 0;
-// Both arrays start on a page, and value k lies VM_LOCAL_VALUES_SKEW values past the start of its
-// array: half a page further on in the address's low 12 bits than entry k. Without the skew the hot
-// entries and values of the running frames (entry k and value k, entry 2k and value k) share their
-// low 12 bits, which the processor's check of a load against the stores before it compares first: a
-// local's store followed by a read of its entry was taken for a dependency it is not.
-alignas(4096) RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
-RValue** g_VMLocalCacheTop = g_VMLocalCache;
-alignas(4096) RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE + VM_LOCAL_VALUES_SKEW];
-const uintptr_t g_VMLocalValuesDelta = reinterpret_cast<uintptr_t>(g_VMLocalValues + VM_LOCAL_VALUES_SKEW) -
-                                       2 * reinterpret_cast<uintptr_t>(g_VMLocalCache);
+RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
+RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE + VM_LOCAL_VALUES_SKEW];
+
+namespace {
+
+// Where the first frames' cache entries and local values lie, chosen at start-up from where the
+// linker put things. The processor checks a load against the stores before it by the addresses' low
+// 12 bits first, and takes a match there for a dependency until the whole addresses are compared:
+// entries are read by every local's access and values written by its stores, and what every call and
+// return writes (the argument and array-owner globals, the stack block's top page, where the frames of
+// shallow code lie) or every local's store (the other array) must not match them in those bits. Left
+// where the arrays begin, they did (the arrays are whole pages long, so the globals placed next to
+// them begin alike in the low bits): a method call loop ran 6-10% slower, fib with a local 7%.
+struct LocalPlacement {
+    RValue** top;    // the first frames' entries begin here
+    uintptr_t delta; // g_VMLocalValuesDelta
+};
+
+// Whether two spans of a page (an offset and a length, wrapping at the page's end) share a byte.
+bool Overlap(uintptr_t a, uintptr_t aLength, uintptr_t b, uintptr_t bLength) {
+    return ((b - a) & 4095) < aLength || ((a - b) & 4095) < bLength;
+}
+
+LocalPlacement PlaceLocals() {
+    auto offset = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & 4095; };
+    const uintptr_t busy[] = {offset(&g_CurrentArgCount), offset(&g_pCurrentArgs), offset(&CurrentArrayOwner),
+                              offset(&g_VMLocalCacheTop), offset(&g_VariableNotFound), offset(&IndexError),
+                              offset(&g_CurrentVMExec)};
+    // Kept clear: the entries and the values of the first 64 frame slots, each away from the other, from
+    // 64 bytes around each global above and from the page's last 768 bytes (a stack block's top is
+    // page-aligned).
+    constexpr uintptr_t kEntrySpan = 512, kValueSpan = 1024, kStackSpan = 768;
+    auto clear = [&](uintptr_t start, uintptr_t length) {
+        for (const uintptr_t at : busy)
+            if (Overlap(start, length, (at - 64) & 4095, 128)) return false;
+        return !Overlap(start, length, 4096 - kStackSpan, kStackSpan);
+    };
+    const uintptr_t entries = offset(g_VMLocalCache), values = offset(g_VMLocalValues);
+    // e and v: the first entry's and its value's distance into their arrays' first page (the arrays
+    // keep their own alignment). Without a clear place the first slots are used.
+    uintptr_t firstEntry = 0, firstValue = 0;
+    for (uintptr_t e = 0; e < 4096; e += 64) {
+        if (!clear((entries + e) & 4095, kEntrySpan)) continue;
+        uintptr_t v = 0;
+        while (v < 4096 && (!clear((values + v) & 4095, kValueSpan) ||
+                            Overlap((entries + e) & 4095, kEntrySpan, (values + v) & 4095, kValueSpan)))
+            v += 64;
+        if (v == 4096) continue;
+        firstEntry = e;
+        firstValue = v;
+        break;
+    }
+    // Entry t's value is value t + skew: the first entry's lies firstValue bytes into its array.
+    const uintptr_t t = firstEntry / sizeof(RValue*);
+    const uintptr_t skew = (firstValue / sizeof(RValue) + VM_LOCAL_VALUES_SKEW - t % VM_LOCAL_VALUES_SKEW) %
+                           VM_LOCAL_VALUES_SKEW;
+    return {g_VMLocalCache + t,
+            reinterpret_cast<uintptr_t>(g_VMLocalValues + skew) - 2 * reinterpret_cast<uintptr_t>(g_VMLocalCache)};
+}
+
+const LocalPlacement s_localPlacement = PlaceLocals();
+
+} // namespace
+
+RValue** g_VMLocalCacheTop = s_localPlacement.top;
+const uintptr_t g_VMLocalValuesDelta = s_localPlacement.delta;
 
 namespace {
 

@@ -33,8 +33,9 @@ template <class T> inline T Get(const uint8_t* frame, size_t offset) {
 } // namespace VMFrameIO
 
 // The local values of frames whose Locals object is pending (VM.h), one behind each cache entry:
-// entry k's value is value k + VM_LOCAL_VALUES_SKEW (VM.cpp says why).
-constexpr int32_t VM_LOCAL_VALUES_SKEW = 128;
+// entry k's value is value k plus a skew below VM_LOCAL_VALUES_SKEW, chosen at start-up with where the
+// first frames' entries begin (VM.cpp says why).
+constexpr int32_t VM_LOCAL_VALUES_SKEW = 4096 / sizeof(RValue);
 extern RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE + VM_LOCAL_VALUES_SKEW];
 // The address of entry 0's value less twice that of g_VMLocalCache (modulo 2^64).
 extern const uintptr_t g_VMLocalValuesDelta;
