@@ -43,7 +43,7 @@ namespace {
 // return writes (the argument and array-owner globals, the stack block's top page, where the frames of
 // shallow code lie) or every local's store (the other array) must not match them in those bits. Left
 // where the arrays begin, they did (the arrays are whole pages long, so the globals placed next to
-// them begin alike in the low bits): a method call loop ran 6-10% slower, fib with a local 7%.
+// them begin alike in the low bits): a method call loop ran 6-10% slower.
 struct LocalPlacement {
     RValue** top;    // the first frames' entries begin here
     uintptr_t delta; // g_VMLocalValuesDelta
