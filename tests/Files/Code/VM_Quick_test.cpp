@@ -737,7 +737,9 @@ TEST_F(VMQuickTest, AMethodCallOnALocalStructAgreesWithItsInstructionsOneByOne) 
         {"bound to q", "struct", " push.d 100000\n conv.d.v\n push.l.v $q$\n call.i method 2\n", true, 63},
         {"a callee taking two arguments", "struct", " push.d 100001\n conv.d.v\n push.l.v $p$\n call.i method 2\n",
          false, 33},
-        {"a number member", "struct", " push.i.e 7\n conv.i.v\n", false, 0},
+        // (A number names a builtin function or script by index: -1 names none, whatever the tests
+        // before registered.)
+        {"a number member", "struct", " push.i.e -1\n conv.i.v\n", false, 0},
         {"a string member", "struct", " push.s \"step\"\n conv.s.v\n", false, 0},
         {"no member", "struct", "", false, 0},
         {"a number in p", "v:5", "", false, 0},
