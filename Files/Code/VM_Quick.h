@@ -371,8 +371,8 @@ inline bool IsArgumentByName(uint32_t word, const uint32_t* operands) {
            (*operands & kRefShape) == kRefWhole;
 }
 
-// The number of the argument such a reference names (0 for argument0; outside 0..15 for none): the
-// argument variables follow the first global builtin variable (argument_relative).
+// The number of the argument such a reference names (0 for argument0; negative for an id before the
+// argument variables): they follow the first global builtin variable (argument_relative).
 inline int32_t ArgumentNumber(uint32_t ref) {
     return int32_t(ref & VM_VARREF_ID_MASK) - g_InstanceBuiltinVariableCount - 2;
 }
