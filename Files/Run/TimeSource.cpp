@@ -115,6 +115,11 @@ CStatefulTimeSource* AsStateful(CTimeSource* s) {
 CConfigurableTimeSource* AsConfigurable(CTimeSource* s) {
     return IsConfigurable(s) ? static_cast<CConfigurableTimeSource*>(s) : nullptr;
 }
+// A paused source holds its whole subtree still: its children get no time and are not checked for
+// expiry, even one started on its own after the pause, until the source is resumed.
+bool IsPaused(const CTimeSource* s) {
+    return IsStateful(s) && static_cast<const CStatefulTimeSource*>(s)->m_state == TIME_SOURCE_PAUSED;
+}
 
 // Calls f on the source and every descendant, parents first.
 template <class F> void ForSubtree(CTimeSource* s, F&& f) {
@@ -342,7 +347,9 @@ void CConfigurableTimeSource::AddTime(int64_t micros) {
     } else {
         m_lastAdvance = 0;
     }
-    for (int32_t i = 0; i < m_children.m_count; ++i) m_children.m_pItems[i]->AddTime(micros);
+    if (m_state != TIME_SOURCE_PAUSED) {
+        for (int32_t i = 0; i < m_children.m_count; ++i) m_children.m_pItems[i]->AddTime(micros);
+    }
     m_pending = 0;
 }
 
@@ -778,8 +785,12 @@ double Time_BPMToSeconds(double bpm) {
 // The tick
 
 void TimeSource_PassTime(CTimeSource* source) {
+    // A paused game source lets its pending time go: resuming must not hand the pause over at once.
     const int64_t pending = source->m_pending;
-    for (int32_t i = 0; i < source->m_children.m_count; ++i) source->m_children.m_pItems[i]->AddTime(pending);
+    if (!IsPaused(source)) {
+        for (int32_t i = 0; i < source->m_children.m_count; ++i)
+            source->m_children.m_pItems[i]->AddTime(pending);
+    }
     source->m_pending = 0;
 }
 
@@ -790,7 +801,8 @@ void TimeSource_UpdateChildren(CTimeSource* source) {
         if (source->FindChild(entry.source) < 0 || entry.source->m_index != entry.index) continue;
         // Only configurable sources live below the roots.
         auto* child = static_cast<CConfigurableTimeSource*>(entry.source);
-        if (!child->m_destroyPending) {
+        // Read afresh for each child: a callback may have paused or resumed the source.
+        if (!child->m_destroyPending && !IsPaused(source)) {
             if (child->m_state == TIME_SOURCE_ACTIVE) {
                 const int64_t remaining = SaturatingSub(child->m_period, child->m_elapsed);
                 if (remaining <= 0 || NearestExpiryNow(child, remaining)) child->Expire();

@@ -7,7 +7,7 @@
 // paused) and the call-later root (index 2, never in the table, so scripts cannot name it). Sources
 // made by TimeSource_Create are entered in the index table; call-later sources live only under their
 // root. The frame's tick passes the roots' pending time down the tree, then the expiry check walks it
-// and runs the callbacks.
+// and runs the callbacks; neither goes below a paused source.
 //
 // Ownership: a source owns its children; deleting a source deletes its subtree. A callback may create,
 // destroy, start or stop any source: the expiry check walks a copy of each child array, looks each
@@ -110,7 +110,7 @@ public:
 
     CTimeSource* GetParent() override;
     // The tick: this source advances when active (a frame, or the microseconds), then every child
-    // gets the same time whatever this source's state.
+    // gets the same time unless this source is paused (a paused source holds its subtree still).
     void AddTime(int64_t micros) override;
     CTimeSource* FindInCallback() override;
     void MarkForDestroy(bool recursive) override;

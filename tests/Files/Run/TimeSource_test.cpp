@@ -310,6 +310,47 @@ TEST_F(TimeSourceTest, PausingAndResumingTheGameSourceTouchesOnlyActiveAndPaused
     EXPECT_EQ(states(), (std::vector<int32_t>{1, 1, 1, 0, 3, 1}));
 }
 
+TEST_F(TimeSourceTest, AChildStartedUnderAPausedParentWaitsForTheParentsResume) {
+    struct Case {
+        const char* name;
+        bool underGame; // the parent is the game source, else a source made under the global one
+        int32_t units;
+        double period; // two steps
+        int32_t expiry;
+    };
+    const Case cases[] = {
+        {"game source, frames", true, TIME_SOURCE_FRAMES, 2, TIME_SOURCE_EXPIRE_AFTER},
+        {"game source, seconds", true, TIME_SOURCE_SECONDS, 0.5, TIME_SOURCE_EXPIRE_AFTER},
+        {"made source, frames", false, TIME_SOURCE_FRAMES, 2, TIME_SOURCE_EXPIRE_AFTER},
+        {"made source, seconds", false, TIME_SOURCE_SECONDS, 0.5, TIME_SOURCE_EXPIRE_AFTER},
+        {"made source, nearest expiry", false, TIME_SOURCE_SECONDS, 0.5, TIME_SOURCE_EXPIRE_NEAREST},
+    };
+    constexpr int64_t kStep = kSecond / 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls.clear();
+        const int32_t parent = c.underGame
+                                   ? TIME_SOURCE_GAME_INDEX
+                                   : MakeStarted(TIME_SOURCE_GLOBAL_INDEX, 100, TIME_SOURCE_SECONDS, -1);
+        const int32_t child = Make(parent, c.period, c.units, -1, c.expiry, 1);
+        const int32_t grandchild = Make(child, c.period, c.units, -1, c.expiry, 2);
+        TimeSource_Pause(parent);
+        TimeSource_Start(child); // the child and the grandchild alone become active
+        ASSERT_EQ(TimeSource_GetState(parent), TIME_SOURCE_PAUSED);
+        ASSERT_EQ(TimeSource_GetState(child), TIME_SOURCE_ACTIVE);
+        for (int i = 0; i < 6; ++i) Step(kStep, kStep);
+        EXPECT_EQ(Source(child)->m_elapsed, 0) << "no ticks under a paused parent";
+        EXPECT_EQ(Source(grandchild)->m_elapsed, 0);
+        EXPECT_EQ(g_calls.size(), 0u) << "no callbacks under a paused parent";
+
+        TimeSource_Resume(parent);
+        for (int i = 0; i < 6; ++i) Step(kStep, kStep);
+        EXPECT_EQ(CountTag(1), 3) << "once every two steps after the resume";
+        EXPECT_EQ(CountTag(2), 3);
+        TimeSource_DestroyTree(c.underGame ? child : parent);
+    }
+}
+
 TEST_F(TimeSourceTest, StopResetAndReconfigureActOnTheSubtree) {
     const int32_t parent = MakeStarted(TIME_SOURCE_GAME_INDEX, 2, TIME_SOURCE_FRAMES, 5);
     const int32_t child = MakeStarted(parent, 1, TIME_SOURCE_FRAMES, -1);
