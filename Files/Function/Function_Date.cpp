@@ -271,8 +271,10 @@ void F_DateSecondSpan(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
 void F_DateCompareDatetime(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, Compare(ReadDatetime(args, 0), ReadDatetime(args, 1)));
 }
+// Whole days truncated as reals: read through 32 bits, days 2^32 apart compared equal and days past
+// 2^31 took the other sign.
 void F_DateCompareDate(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    RValue_SetReal(&result, Compare(QxGetInt32(args, 0), QxGetInt32(args, 1)));
+    RValue_SetReal(&result, Compare(std::trunc(ReadDatetime(args, 0)), std::trunc(ReadDatetime(args, 1))));
 }
 // Either datetime without a breakdown compares equal.
 void F_DateCompareTime(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -182,6 +182,39 @@ TEST_F(DateTest, Comparisons) {
     EXPECT_EQ(R(F_DateCompareTime, {morning, Make(2001, 2, 3, 8, 0, 0)}), 0);
 }
 
+// Each row is checked in both orders: swapping the datetimes must flip the sign.
+TEST_F(DateTest, ComparisonsOfFarApartDatetimesKeepTheirSign) {
+    struct Row {
+        const char* name;
+        BuiltinFunction f;
+        double a, b;
+        double expected; // a against b
+    };
+    constexpr double kTwo32 = 4294967296.0;
+    const double early = Make(1970, 1, 1, 12, 0, 0), late = Make(2200, 1, 1, 6, 0, 0); // > 2^32 s apart
+    const Row rows[] = {
+        {"date, 230 years apart", F_DateCompareDate, early, late, -1},
+        {"datetime, 230 years apart", F_DateCompareDatetime, early, late, -1},
+        {"time, 230 years apart", F_DateCompareTime, early, late, 1},
+        {"date, 2^32 days apart", F_DateCompareDate, 1.0, kTwo32 + 1.0, -1},
+        {"datetime, 2^32 days apart", F_DateCompareDatetime, 1.0, kTwo32 + 1.0, -1},
+        {"time, 2^32 days apart", F_DateCompareTime, 1.25, kTwo32 + 1.5, -1},
+        {"date, past 2^31 days", F_DateCompareDate, 0.5, 3e9, -1},
+        {"date, past 2^31 days both ways", F_DateCompareDate, -3e9, 3e9, -1},
+        {"datetime, past 2^31 days both ways", F_DateCompareDatetime, -3e9, 3e9, -1},
+        {"date, the same day 2^32 days out", F_DateCompareDate, kTwo32 + 1.25, kTwo32 + 1.75, 0},
+        {"datetime, the same day 2^32 days out", F_DateCompareDatetime, kTwo32 + 1.25, kTwo32 + 1.75, -1},
+        {"date, equal", F_DateCompareDate, late, late, 0},
+        {"datetime, equal", F_DateCompareDatetime, late, late, 0},
+        {"time, equal", F_DateCompareTime, late, late, 0},
+        {"date, equal 2^32 days out", F_DateCompareDate, kTwo32 + 1.0, kTwo32 + 1.0, 0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(R(row.f, {row.a, row.b}), row.expected) << row.name;
+        EXPECT_EQ(R(row.f, {row.b, row.a}), row.expected == 0 ? 0 : -row.expected) << row.name << ", swapped";
+    }
+}
+
 TEST_F(DateTest, DateAndTimeOf) {
     const double d = Make(2022, 9, 3, 15, 20, 5);
     const double time = R(F_DateTimeOf, {d});
