@@ -376,8 +376,20 @@ void F_BufferCopyStride(RValue& result, CInstance*, CInstance*, int32_t, RValue*
     const bool sWrap = s->m_type == BUFFER_WRAP;
     const bool dWrap = d->m_type == BUFFER_WRAP;
     c = RepeatingElements(c, ss, s->m_size, sWrap, ds, d->m_size, dWrap);
-    for (int64_t e = 0; e < c; ++e) {
-        for (int64_t j = 0; j < n; ++j) {
+    // Between two wrap buffers nothing ends an element early, and an element at least as long as the
+    // destination writes every destination byte, its last bytes last: only the last element's final
+    // destination-size bytes stay. Skipping to them bounds the copy by the destination's size instead
+    // of running the whole element size (up to 2^31 bytes) for each element.
+    int64_t first = 0;
+    int64_t skip = 0;
+    if (sWrap && dWrap && n >= d->m_size) {
+        first = c - 1;
+        skip = n - d->m_size;
+        so += first * ss;
+        dOffset += first * ds;
+    }
+    for (int64_t e = first; e < c; ++e) {
+        for (int64_t j = skip; j < n; ++j) {
             int64_t sp = so + j;
             if (sp < 0 || sp >= s->m_size) {
                 if (!sWrap) return;

@@ -397,6 +397,58 @@ TEST_F(BufferBuiltinsTest, StrideCopies) {
     }
 }
 
+// Between two wrap buffers an element longer than the destination is copied by its last destination-size
+// bytes only (each element overwrites the whole destination): a huge element size finishes at once and
+// leaves what copying every byte would leave. Smaller elements still copy byte by byte.
+TEST_F(BufferBuiltinsTest, WrapToWrapStrideCopiesOfHugeElementsAreBoundedByTheSizes) {
+    struct Case {
+        const char* what;
+        int32_t destinationSize;
+        int32_t sourceOffset, size, sourceStride, count, destinationOffset, destinationStride;
+        Bytes content; // worked out from the last byte of the last element that lands on each position
+    };
+    constexpr int32_t kHuge = INT32_MAX;
+    const Case cases[] = {
+        {"one huge element", 4, 0, kHuge, 0, 1, 0, 0, {5, 6, 7, 4}},
+        {"three huge elements", 4, 1, kHuge, 5, 3, 2, 3, {4, 5, 6, 3}},
+        {"huge elements and a huge count", 4, 1, kHuge, 5, kHuge, 0, 3, {2, 11, 12, 1}},
+        {"negative strides", 4, 11, kHuge, -7, kHuge, 3, -5, {9, 10, 11, 12}},
+        {"2^30 bytes", 4, 7, 1 << 30, -3, 2, 1, 1, {7, 8, 5, 6}},
+        {"a destination larger than the source", 16, 3, kHuge, 1, 2, 5, 7,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 8, 9, 10, 11, 12}},
+    };
+    Bytes twelve;
+    for (int i = 1; i <= 12; ++i) twelve.push_back(uint8_t(i));
+    auto copy = [&twelve](int32_t destinationSize, const std::vector<double>& a) {
+        const int32_t source = Holding(twelve, BUFFER_WRAP);
+        const int32_t target = Create(destinationSize, BUFFER_WRAP);
+        CallBuiltin(F_BufferCopyStride, {Handle(source), Real(a[0]), Real(a[1]), Real(a[2]), Real(a[3]),
+                                         Handle(target), Real(a[4]), Real(a[5])});
+        std::pair<Bytes, int32_t> result{Content(target), Buffer_Get(target)->m_usedSize};
+        Buffer_FreeAll();
+        return result;
+    };
+    for (const Case& c : cases) {
+        const auto [content, used] =
+            copy(c.destinationSize, {double(c.sourceOffset), double(c.size), double(c.sourceStride),
+                                     double(c.count), double(c.destinationOffset), double(c.destinationStride)});
+        EXPECT_EQ(content, c.content) << c.what;
+        EXPECT_EQ(used, c.destinationSize) << c.what;
+    }
+    // Elements shorter than, as long as and a little longer than the destination, against every byte of
+    // every element copied in order.
+    for (int32_t size : {3, 4, 5, 17, 1000}) {
+        for (int32_t count : {1, 3, 7}) {
+            Bytes expected(4, 0);
+            for (int64_t e = 0; e < count; ++e)
+                for (int64_t j = 0; j < size; ++j)
+                    expected[size_t((2 + e * 3 + j) % 4)] = twelve[size_t((1 + e * 5 + j) % 12)];
+            EXPECT_EQ(copy(4, {1, double(size), 5, double(count), 2, 3}).first, expected)
+                << size << " bytes, " << count << " elements";
+        }
+    }
+}
+
 // ---- queries ----
 
 TEST_F(BufferBuiltinsTest, QuietQueriesAnswerNoneForOtherKindsAndMissingBuffers) {
