@@ -104,7 +104,7 @@
 //         [flags=F] [version=V] [physics] [gravity=X,Y] [ptm=P]
 //                                   a ROOM record; flags bits 0-2 (views enabled, clear the view
 //                                   background, keep the display buffer), version in bits 16..31;
-//                                   NAME "-": no name
+//                                   NAME "-" is refused: the record's name is never 0
 //   .roomempty                      a ROOM entry of offset 0 (an empty slot)
 //   .sprite NAME W H [version=V] [kind=K] [origin=X:Y] [bbox=L:T:R:B] [bboxmode=N] [maskkind=N]
 //         [transparent=0|1] [preload=0|1] [smooth] [speed=S] [speedtype=T] [frames=I:...] [masks=M]

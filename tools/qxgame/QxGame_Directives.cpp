@@ -561,8 +561,8 @@ float RequireFloat(int line, const std::string& text, const char* what) {
 // .room NAME [width=W] [height=H] [speed=S] [persistent] [caption=TEXT] [code=CODE|-1] [flags=F]
 // [version=V] [physics] [gravity=X,Y] [ptm=P]: a room of the ROOM chunk; its views, instances and
 // creation order follow. flags: bit 0 views enabled, bit 1 clear the view background, bit 2 keep the
-// display buffer; version goes to bits 16..31 (default 4). NAME "-": no name. .roomempty: an entry of
-// offset 0.
+// display buffer; version goes to bits 16..31 (default 4). A room record's name is never 0 (the loader
+// refuses one without), so NAME "-" is refused here; .roomempty: an entry of offset 0, the empty slot.
 void Assembler::Room(int line, const std::vector<Token>& t) {
     RoomDef room;
     room.line = line;
@@ -573,7 +573,8 @@ void Assembler::Room(int line, const std::vector<Token>& t) {
     }
     Need(line, t, 1);
     room.name = t[1].text;
-    if (room.name != "-") Intern(room.name);
+    if (room.name == "-") Fail(line, "a room needs a name (.roomempty makes an empty room slot)");
+    Intern(room.name);
     uint32_t version = 4;
     for (size_t i = 2; i < t.size(); ++i) {
         const std::string& a = t[i].text;

@@ -555,7 +555,7 @@ void Assembler::WriteROOM(Bytes& out) {
         if (r.empty) continue; // the entry stays 0
         out.Put(data + 4 + 4 * uint32_t(i), out.Size());
         const uint32_t record = out.Size();
-        out.U32(OptionalText(r.name));
+        out.U32(TextOffset(r.name)); // never "-": .room refuses a nameless room
         out.U32(OptionalText(r.caption));
         out.U32(uint32_t(r.width));
         out.U32(uint32_t(r.height));

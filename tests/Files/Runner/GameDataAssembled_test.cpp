@@ -208,6 +208,39 @@ TEST_F(AssembledGameTest, TheDebugFileBesideTheGameIsWalked) {
 
 namespace {
 
+// A room record's name is never 0, and the room loader refuses one without: the assembler refuses a
+// nameless room before it writes one, while the empty slot and a named room beside it load.
+TEST_F(AssembledGameTest, ANamelessRoomIsRefusedByTheAssemblerWhileAnEmptySlotLoads) {
+    const struct {
+        const char* second;
+        const char* error; // null: the game assembles and loads
+    } cases[] = {
+        {".room -\n", "line 3: a room needs a name (.roomempty makes an empty room slot)"},
+        {".room - width=320 caption=c\n",
+         "line 3: a room needs a name (.roomempty makes an empty room slot)"},
+        {".roomempty\n", nullptr},
+        {".room rm_b\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        const std::string source = std::string(".project \"r\"\n.room rm_a\n") + c.second;
+        qxgame::Image image;
+        std::string error;
+        if (c.error != nullptr) {
+            EXPECT_FALSE(qxgame::Assemble(source, &image, &error));
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        Write(source);
+        ASSERT_TRUE(LoadAll()) << m_log.Text() << GameData_GetError();
+        ASSERT_EQ(Room_Count(), 2);
+        EXPECT_STREQ(Room_GetName(0), "rm_a");
+        EXPECT_EQ(Room_Exists(1), c.second == std::string(".room rm_b\n"));
+        GameData_Free();
+        Function_FreeAll();
+    }
+}
+
 TEST_F(AssembledGameTest, RoomSlotsLoadAndAReloadStartsFromAnEmptyTable) {
     Write(".project \"r\"\n.rooms 0 2\n.room rm_a\n.roomempty\n.room rm_c\n");
     ASSERT_TRUE(LoadAll()) << m_log.Text();

@@ -530,6 +530,7 @@ TEST(QxGameTest, MistakesAreReportedWithTheirLine) {
         {".texgroup\n", "line 1: .texgroup needs 1 operand(s)"},
         {".groupfonts 1\n", "line 1: .groupfonts outside a .texgroup"},
         {".texgroup g\n.grouptextures x\n", "line 2: expected a number for index, got 'x'"},
+        {".room a\n.room - width=320\n", "line 2: a room needs a name (.roomempty makes an empty room slot)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
