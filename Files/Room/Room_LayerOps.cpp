@@ -368,6 +368,10 @@ void Layer_SetName(CLayer* layer, const char* name) {
 
 // ---- Elements ----
 
+bool Layer_IsUIKind(const CLayer* layer) {
+    return layer != nullptr && IsUIKind(layer);
+}
+
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool atEnd) {
     if (room == nullptr || layer == nullptr || element == nullptr) return;
     PlaceElement(layer, element, atEnd);
@@ -733,15 +737,17 @@ int32_t Layer_FindInstanceLayerID(CRoom* room, int32_t instanceId) {
 
 void Layer_MoveDeactivatedToTail(CLayer* layer) {
     if (layer == nullptr) return;
-    CLayerElement* e = layer->m_pElementLast;
+    // From the head, each one appended in turn: they keep their order, so a kept room entered again
+    // and again draws them as it did before.
+    CLayerElement* e = layer->m_pElementFirst;
     for (int32_t n = layer->m_elementCount; n > 0 && e != nullptr; --n) {
-        CLayerElement* previous = e->m_pPrev;
+        CLayerElement* next = e->m_pNext;
         if (IsInactiveInstance(e)) {
             UnlinkElement(layer, e);
             LinkElementAfter(layer, e, layer->m_pElementLast);
             ++layer->m_elementCount;
         }
-        e = previous;
+        e = next;
     }
 }
 

@@ -93,6 +93,8 @@ int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
 // kind), otherwise a missing layer gives -1 and nothing is linked.
 int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool initialise,
                                 bool dynamicOnly);
+// Whether the layer is UI kind (its elements ordered by key); false for null.
+bool Layer_IsUIKind(const CLayer* layer);
 // Links an element with an id into the layer and the room's maps.
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool atEnd);
 // Takes the element off the maps, releases its run-time data and what it owns, unlinks it and returns it
@@ -149,8 +151,7 @@ void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance);
 void Layer_BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* element);
 // The id of the layer holding the element of that instance id, -1 when none.
 int32_t Layer_FindInstanceLayerID(CRoom* room, int32_t instanceId);
-// Walking from the tail, each element of a deactivated instance is moved to the tail (they end in
-// reverse order).
+// Each element of a deactivated instance is moved to the tail, keeping their order.
 void Layer_MoveDeactivatedToTail(CLayer* layer);
 // Removes the layer's instance elements that have no instance (deleting the layer when it is dynamic
 // and left empty).

@@ -1,6 +1,6 @@
 // A room's layers copied from another room: the live room made from a room asset at room start, and
 // the rooms scripts duplicate or assign. The copies keep the source's layer and element ids and its
-// list order; tile cells still encoded in the image are decoded into arrays of the copy's own.
+// list order (elements in their groups); tile cells still encoded in the image are decoded into arrays of the copy's own.
 #include <cstring>
 
 #include "Files/Code/Code_String.h"
@@ -191,11 +191,19 @@ CLayer* CopyLayer(CRoom* room, const CLayer* source) {
     if (RValue_Kind(&layer->m_effect) == VALUE_OBJECT) room->AddEffectLayer(layer->m_id);
     if (NeedsScriptInstance(&layer->m_beginScript) || NeedsScriptInstance(&layer->m_endScript))
         Layer_GetScriptInstance();
-    for (const CLayerElement* e = source->m_pElementFirst; e != nullptr; e = e->m_pNext) {
-        CLayerElement* copy = CopyElement(e);
-        if (copy == nullptr) continue;
-        copy->m_id = e->m_id;
-        Layer_LinkElement(room, layer, copy, false);
+    // The groups are rebuilt, each in the source's order, so that copies of copies (every room start,
+    // room_duplicate) draw as the source does: on a room-kind layer the instance elements are appended
+    // first, then the others (the copies are unbound, so none is a deactivated instance yet); a UI-kind
+    // layer places by order key, which keeps equal keys in the order they come.
+    const bool byKey = Layer_IsUIKind(layer);
+    for (int32_t pass = 0; pass < (byKey ? 1 : 2); ++pass) {
+        for (const CLayerElement* e = source->m_pElementFirst; e != nullptr; e = e->m_pNext) {
+            if (!byKey && (e->m_type == LayerElementKind_Instance) != (pass == 0)) continue;
+            CLayerElement* copy = CopyElement(e);
+            if (copy == nullptr) continue;
+            copy->m_id = e->m_id;
+            Layer_LinkElement(room, layer, copy, !byKey);
+        }
     }
     return layer;
 }

@@ -348,9 +348,11 @@ bool Layer_LoadFromBuffer(CRoom* room, IBuffer* buffer) {
     std::vector<CLayerElement*> elements;
     elements.swap(s.elements);
     const bool current = room == CurrentRoom;
+    // Appended: the new layer holds no instances, and each group comes back in its saved order
+    // however often it is saved and loaded.
     for (CLayerElement* e : elements) {
         e->m_id = g_LayerNextElementID++;
-        Layer_LinkElement(room, layer, e, false);
+        Layer_LinkElement(room, layer, e, true);
         if (current) Layer_InitElement(room, layer, e);
     }
     return true;

@@ -273,9 +273,9 @@ TEST_F(LayerInstancesTest, RoomStartBindsElementsDropsUnboundOnesAndPutsDeactiva
     EXPECT_EQ(Layer_FindByID(&Room(), dynamicId), nullptr);
     ASSERT_NE(LayerOf(loose), nullptr);
     EXPECT_EQ(LayerOf(loose)->m_depth, 55);
-    // Instance elements were linked at the head (d2, live, d1, sprite): moved from the tail up, the
-    // deactivated ones end in reverse order.
-    EXPECT_EQ(Elements(named), (std::vector<CLayerElement*>{live, sprite, d1, d2}));
+    // Instance elements were linked at the head (d2, live, d1, sprite): the deactivated ones move to
+    // the tail in the order they had.
+    EXPECT_EQ(Elements(named), (std::vector<CLayerElement*>{live, sprite, d2, d1}));
     for (CLayer* l = Room().m_pLayerFirst; l != nullptr; l = l->m_pNext) {
         for (CLayerElement* e = l->m_pElementFirst; e != nullptr; e = e->m_pNext) {
             if (e->m_type == LayerElementKind_Instance) {

@@ -224,6 +224,33 @@ TEST_F(LayerSaveTest, TheCurrentRoomInitialisesWhatItRestores) {
     EXPECT_EQ(g_LayerScriptInstance, nullptr); // -1 scripts need none
 }
 
+// Saved and restored again and again, each group comes back in the order it was saved in.
+TEST_F(LayerSaveTest, EachGroupKeepsItsOrderThroughRepeatedSavesAndLoads) {
+    CLayer* layer = Layer_Create(&m_source, 0, "Kept", LayerKind_Room);
+    for (int32_t index : {1, 2, 3}) Add(layer, Layer_AllocSpriteElement())->m_spriteIndex = index;
+    for (int32_t index : {4, 5}) Add(layer, Layer_AllocTileElement())->m_spriteIndex = index;
+    auto indices = [](const CLayer* l) {
+        std::vector<int32_t> out;
+        for (int32_t kind : {LayerElementKind_Sprite, LayerElementKind_Tile})
+            for (const CLayerElement* e : ElementsOfKind(l, kind))
+                out.push_back(kind == LayerElementKind_Sprite ? static_cast<const CLayerSpriteElement*>(e)->m_spriteIndex
+                                                              : static_cast<const CLayerTileElement*>(e)->m_spriteIndex);
+        return out;
+    };
+    const std::vector<int32_t> saved = indices(layer);
+    CRoom rooms[3];
+    const CLayer* from = layer;
+    for (CRoom& room : rooms) {
+        TestMemoryBuffer buffer(16, BUFFER_GROW, 1);
+        from->SaveToBuffer(&buffer);
+        buffer.Seek(0, 0);
+        ASSERT_TRUE(room.LoadLayerFromBuffer(&buffer));
+        from = room.m_pLayerFirst;
+        EXPECT_EQ(indices(from), saved);
+    }
+    for (CRoom& room : rooms) room.FreeLayers();
+}
+
 TEST_F(LayerSaveTest, WithNoRoomTheElementsAreReadAndDropped) {
     CLayer* layer = Layer_Create(&m_source, 0, "Dropped", LayerKind_Room);
     Add(layer, Layer_AllocSpriteElement());

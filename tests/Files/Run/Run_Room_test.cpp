@@ -3,6 +3,7 @@
 // are compiled functions that append what they saw to one transcript.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "Files/Run/Run_Collision.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Linux/WindowControl.h"
 #include "Platform/MemoryManager.h"
@@ -172,6 +175,7 @@ protected:
             Run_PersistentFree();
             quiet.Finish();
         }
+        if (m_madeSprite) Sprite_FreeAll();
         Debug_ClearMessages();
         g_GameHeader.debugByte = m_savedDebugByte;
         GameRunning = m_savedRunning;
@@ -217,6 +221,37 @@ protected:
             if (node->m_pInstance == instance) return true;
         return false;
     }
+    // The ids of the layer's elements in list order.
+    static std::vector<int32_t> ElementIds(const CLayer* layer) {
+        std::vector<int32_t> ids;
+        for (const CLayerElement* e = layer->m_pElementFirst; e != nullptr; e = e->m_pNext) ids.push_back(e->m_id);
+        return ids;
+    }
+    // A layer of room 0's asset holding an instance element for each of three placed instances, then
+    // three sprite elements.
+    CLayer* LayerWithSixElements() {
+        CLayer* layer = Layer_Create(m_rooms[0], 0, "Things", LayerKind_Room);
+        for (int32_t k = 0; k < 3; ++k) {
+            CLayerInstanceElement* element = Layer_AllocInstanceElement();
+            element->m_instanceId = Place(0);
+            Layer_AddElement(m_rooms[0], layer, element);
+        }
+        for (int32_t k = 0; k < 3; ++k) Layer_AddElement(m_rooms[0], layer, Layer_AllocSpriteElement());
+        return layer;
+    }
+    // The watching object gets a 10 by 10 box and a Collision event with itself.
+    void CollideWithItself() {
+        const int32_t sprite = Sprite_AddEmpty();
+        m_madeSprite = true;
+        CSprite* s = Sprite_Get(sprite);
+        s->m_width = s->m_height = 10;
+        s->m_bboxRight = s->m_bboxBottom = 9.0f;
+        s->m_frameCount = 1;
+        s->m_maskKind = SPRITE_MASK_RECTANGLE;
+        m_object->m_spriteIndex = sprite;
+        m_object->m_flags |= COBJECT_FLAG_COLLISIONS_ENABLED | COBJECT_FLAG_COLLISION_EVENTS;
+        m_object->SetEventCode(EVENT_TYPE_COLLISION, m_object->m_index, m_codes[kOnEvent]);
+    }
     static bool InActiveList(const CRoom* room, const CInstance* instance) {
         for (const CInstance* i = room->m_pActiveFirst; i != nullptr; i = i->m_pRoomNext)
             if (i == instance) return true;
@@ -238,6 +273,7 @@ protected:
     std::vector<int32_t> m_order;
     InstanceWorld m_world;
     bool m_savedCollectorEnabled = true;
+    bool m_madeSprite = false;
     bool m_savedFirstCopied = false;
     int32_t m_savedLastId = 0;
     CObject* m_object = nullptr;
@@ -775,6 +811,84 @@ TEST(GamePrepare, ResetsTheRunStateAndTakesTheHeaderSpeed) {
     g_DrawnFrameCount = savedDrawn;
     GameSpeed_SetFPS(0.0);
     g_GameState = savedState;
+}
+
+// The live room draws a layer's elements in the order the room asset holds them, at every start of
+// the game.
+TEST_F(RoomChangeTest, ALayersElementsKeepTheAssetsOrderThroughEveryRestart) {
+    const CLayer* asset = LayerWithSixElements();
+    const std::vector<int32_t> stored = ElementIds(asset);
+    Order({0});
+    StartGame();
+    for (int32_t restart = 0; restart <= 3; ++restart) {
+        SCOPED_TRACE(restart);
+        const CLayer* live = Layer_FindByName(CurrentRoom, "Things");
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(ElementIds(live), stored);
+        PendingRoom = ROOM_PENDING_RESTART;
+        CaptureStdout quiet;
+        Run_ProcessRoomChange();
+        quiet.Finish();
+    }
+}
+
+// Deactivated instances wait at the tail of their layer in the order they went there, however often
+// their kept room is left and entered again.
+TEST_F(RoomChangeTest, AKeptRoomsDeactivatedInstancesKeepTheirLayerOrderOnEveryReturn) {
+    LayerWithSixElements();
+    m_rooms[0]->m_persistent = true;
+    Enter(0);
+    CLayer* live = Layer_FindByName(CurrentRoom, "Things");
+    ASSERT_NE(live, nullptr);
+    Layer_DeactivateInstances(live);
+    CurrentRoom->UpdateActiveLists();
+    g_PendingDeactivationInstances.m_count = 0;
+    const std::vector<int32_t> before = ElementIds(live);
+    ASSERT_EQ(before.size(), 6u);
+    for (int32_t visit = 1; visit <= 3; ++visit) {
+        SCOPED_TRACE(visit);
+        Run_SwitchRoom(1);
+        Run_SwitchRoom(0);
+        live = Layer_FindByName(CurrentRoom, "Things");
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(ElementIds(live), before);
+    }
+}
+
+// Placed instances that overlap meet in the first collision pass of their room, however the room is
+// entered.
+TEST_F(RoomChangeTest, OverlappingPlacedInstancesMeetInTheirRoomsFirstCollisionPass) {
+    CollideWithItself();
+    const int32_t a = Place(0), b = Place(0), c = Place(1), d = Place(1);
+    m_rooms[0]->m_persistent = true;
+    Order({0});
+    const std::string collision = "event " + std::to_string(EVENT_TYPE_COLLISION) + " " +
+                                  std::to_string(m_object->m_index);
+    const struct {
+        const char* how;
+        int32_t room; // -1: the game starts
+        int32_t first, second;
+    } cases[] = {
+        {"the first room of the game", -1, a, b},
+        {"a room switched to", 1, c, d},
+        {"a kept room entered again", 0, a, b},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.how);
+        if (k.room < 0) {
+            StartGame();
+        } else {
+            Run_SwitchRoom(k.room);
+        }
+        g_transcript.clear();
+        Collision_ProcessEvents();
+        Transcript seen;
+        for (const std::string& line : g_transcript)
+            if (line.rfind(collision, 0) == 0) seen.push_back(line);
+        EXPECT_EQ(seen.size(), 2u);
+        for (int32_t id : {k.first, k.second})
+            EXPECT_NE(std::find(seen.begin(), seen.end(), collision + " " + std::to_string(id)), seen.end()) << id;
+    }
 }
 
 } // namespace
