@@ -156,13 +156,15 @@ public:
     void RemoveInstance(CInstance* instance, bool free, bool offLayer, bool checkMembership);
     // RemoveInstance without free, with the membership check; nothing for null.
     void DetachInstance(CInstance* instance, bool offLayer);
-    // Takes the instance off whichever of the two lists holds it (each list only when it holds it).
+    // Takes the instance off whichever of the two lists holds it (each list only when it holds it);
+    // for an instance being freed, so under the collector it also leaves the roots.
     void UnlinkInactiveInstance(CInstance* instance);
     // Moves instances between the lists after activation changes: reactivated ones to the tail of the
     // active list, deactivated ones to the tail of the deactivated list.
     void UpdateActiveLists();
     // Runs deferred destroys stamped below the limit (the synced frame, or with useRollbackFrame the
-    // rollback frame + 1) and unlinks every instance flagged deleted.
+    // rollback frame + 1) through Instance_DestroyNow, passing over those destroyed outright since,
+    // and unlinks every instance flagged deleted.
     void RemoveDestroyedInstances(bool useRollbackFrame);
     void DeleteActiveInstances();
     void DeleteInactiveInstances();

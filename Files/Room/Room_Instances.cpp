@@ -98,12 +98,25 @@ void RemoveFromDeferredLists(CInstance* instance) {
     DepthChangeList_Remove(instance);
 }
 
+// Off whichever of the room's lists holds it, its inactive-list mark cleared; true when one did.
+bool UnlinkFromEither(CRoom* room, CInstance* instance) {
+    bool unlinked = false;
+    for (List list : {Inactive(room), Active(room)}) {
+        if (!Contains(list, instance)) continue;
+        UnlinkMember(list, instance);
+        instance->m_instanceFlags &= ~INSTANCE_FLAG_ON_INACTIVE_LIST;
+        unlinked = true;
+    }
+    return unlinked;
+}
+
 // The instance leaves the world: its object's list, the collision tree, the deferred lists, and the
-// room's lists while activation changes are waiting.
+// room's lists while activation changes are waiting. Its root is the caller's: one that is only
+// detached is still held.
 void RemoveFromWorld(CRoom* room, CInstance* instance) {
     if (instance->m_pObject != nullptr) instance->m_pObject->RemoveInstance(instance);
     if (!Collision_TreesFreed()) instance->RemoveFromCollisionTree();
-    if (g_PendingDeactivationInstances.m_count != 0) room->UnlinkInactiveInstance(instance);
+    if (g_PendingDeactivationInstances.m_count != 0) UnlinkFromEither(room, instance);
     RemoveFromDeferredLists(instance);
 }
 
@@ -248,12 +261,7 @@ void CRoom::DetachInstance(CInstance* instance, bool offLayer) {
 
 void CRoom::UnlinkInactiveInstance(CInstance* instance) {
     if (instance == nullptr) return;
-    for (List list : {Inactive(this), Active(this)}) {
-        if (!Contains(list, instance)) continue;
-        if (g_GCActive) GC_RemoveRoot(instance);
-        UnlinkMember(list, instance);
-        instance->m_instanceFlags &= ~INSTANCE_FLAG_ON_INACTIVE_LIST;
-    }
+    if (UnlinkFromEither(this, instance) && g_GCActive) GC_RemoveRoot(instance);
 }
 
 void CRoom::UpdateActiveLists() {
@@ -290,11 +298,15 @@ void CRoom::RemoveDestroyedInstances(bool useRollbackFrame) {
             next = instance->m_pRoomNext;
             const uint32_t flags = instance->m_instanceFlags;
             if ((flags & INSTANCE_FLAG_DEFERRED_DESTROY) == 0 || instance->m_destroyFrame >= limit) continue;
-            if ((flags & INSTANCE_FLAG_DESTROY_PENDING) != 0) PerformEvent(instance, EVENT_TYPE_DESTROY, 0);
-            PerformEvent(instance, EVENT_TYPE_CLEAN_UP, 0);
-            instance->m_instanceFlags |= INSTANCE_FLAG_DELETED;
-            ++g_InstancesDeletedWaiting;
             --g_InstancesDestroyDeferred;
+            // The one destroy road, so that its events run once however it was reached: an instance
+            // destroyed outright since it was stamped has had them (it loses the stamp, so it is not
+            // counted again) and is only removed below. It stays linked and rooted until that removal.
+            if ((flags & (INSTANCE_FLAG_DELETED | INSTANCE_FLAG_BEING_DESTROYED)) != 0) {
+                instance->m_instanceFlags &= ~INSTANCE_FLAG_DEFERRED_DESTROY;
+                continue;
+            }
+            Instance_DestroyNow(instance, (flags & INSTANCE_FLAG_DESTROY_PENDING) != 0);
         }
     }
     int32_t waiting = g_InstancesDeletedWaiting;

@@ -24,12 +24,20 @@ struct EventSeen {
 };
 std::vector<EventSeen> g_events;
 int32_t g_throwFor = -1; // an instance id whose event throws
+int32_t g_destroyAgainFor = -1; // an instance id whose Destroy event destroys it again
+bool g_rootedInEvents = true; // every event saw its instance rooted (checked when the collector is on)
 int64_t g_syncedFrame = 0;
 int64_t g_rollbackFrame = 0;
 
+bool Rooted(QxObjectBase* object) {
+    return g_pGCObjectContainer != nullptr && g_pGCObjectContainer->m_pRoots->Contains(object);
+}
+
 void RecordEvent(CInstance* instance, int32_t type, int32_t subtype) {
     g_events.push_back({instance->m_id, type, subtype});
+    if (g_GCActive && !Rooted(instance)) g_rootedInEvents = false;
     if (instance->m_id == g_throwFor) throw std::runtime_error("event failed");
+    if (type == EVENT_TYPE_DESTROY && instance->m_id == g_destroyAgainFor) Instance_Destroy(instance, true, false);
 }
 
 // The room's lists as ids, active then deactivated.
@@ -49,6 +57,8 @@ public:
         g_RoomCalls = {&RecordEvent, [] { return g_syncedFrame; }, [] { return g_rollbackFrame; }, nullptr};
         g_events.clear();
         g_throwFor = -1;
+        g_destroyAgainFor = -1;
+        g_rootedInEvents = true;
         g_InstancesDeletedWaiting = 0;
         g_InstancesDestroyDeferred = 0;
         Room_SetLastInstanceId(100000);
@@ -278,6 +288,43 @@ TEST_F(RoomInstancesTest, DeferredDestroysRunOnlyBelowTheLimit) {
     }
 }
 
+// A deferred destroy is the same destroy as any other: its events run once and the change notice is
+// set, whether it was destroyed outright after it was stamped or its
+// Destroy event destroys it again.
+TEST_F(RoomInstancesTest, ADeferredDestroyRunsItsEventsOnceHoweverItIsReached) {
+    m_world.AddObject(0, "obj");
+    g_syncedFrame = 10;
+    const struct {
+        const char* name;
+        bool destroyedOutright; // destroyed by a script after the stamp
+        bool destroysAgain;     // its Destroy event destroys it again
+    } cases[] = {
+        {"only stamped", false, false},
+        {"destroyed outright after the stamp", true, false},
+        {"destroyed again by its Destroy event", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance* instance = Room().CreateInstance(0, 0, 0);
+        instance->m_instanceFlags |= INSTANCE_FLAG_DEFERRED_DESTROY | INSTANCE_FLAG_DESTROY_PENDING;
+        instance->m_destroyFrame = 0;
+        g_InstancesDestroyDeferred = 1;
+        const int32_t id = instance->m_id;
+        if (c.destroyedOutright) Instance_Destroy(instance, true, true);
+        g_destroyAgainFor = c.destroysAgain ? id : -1;
+        g_ActiveInstanceChanged = c.destroyedOutright;
+        Room().RemoveDestroyedInstances(false);
+        EXPECT_EQ(g_events, (std::vector<EventSeen>{{id, EVENT_TYPE_DESTROY, 0}, {id, EVENT_TYPE_CLEAN_UP, 0}}));
+        EXPECT_TRUE(g_ActiveInstanceChanged) << "the change notice of its list";
+        EXPECT_EQ(g_InstancesDestroyDeferred, 0);
+        EXPECT_EQ(g_InstancesDeletedWaiting, 0);
+        EXPECT_EQ(Room().m_instanceCount, 0);
+        EXPECT_EQ(InstanceIdMap_Find(id), nullptr);
+        g_events.clear();
+        g_destroyAgainFor = -1;
+    }
+}
+
 TEST_F(RoomInstancesTest, RemovingANonMemberWithTheCheckLeavesTheListsButNotTheMaps) {
     m_world.AddObject(0, "obj");
     CInstance* a = Room().CreateInstance(0, 0, 0);
@@ -402,10 +449,6 @@ TEST_F(RoomInstancesTest, RoomEndCleanUpRunsOnPersistentActiveInstances) {
 
 using collector_test::CollectorTest;
 
-bool Rooted(QxObjectBase* object) {
-    return g_pGCObjectContainer != nullptr && g_pGCObjectContainer->m_pRoots->Contains(object);
-}
-
 // Deletes an instance the collector no longer holds (rooting it left it in remembered sets).
 void DeleteLetGo(CInstance* instance) {
     GC_RememberedSetRemoveAll(instance);
@@ -465,6 +508,42 @@ TEST_F(CollectorTest, WithActivationChangesWaitingEachRemovalLowersTheCountOnce)
         EXPECT_FALSE(Rooted(i));
         DeleteLetGo(i);
     }
+}
+
+// With activation changes waiting, an instance the room only detaches stays a root, and one whose
+// destroy was deferred stays linked and rooted through its events until the removal lets it go.
+TEST_F(CollectorTest, WithActivationChangesWaitingTheRoomLetsGoOnlyOfWhatItFrees) {
+    RoomState state(true);
+    InstanceWorld world;
+    CRoom& room = world.m_room;
+    world.AddObject(0, "obj");
+    CInstance* waiting = room.CreateInstance(0, 0, 0);
+    InstanceList_Add(&g_PendingDeactivationInstances, waiting);
+    CInstance* detached = room.CreateInstance(0, 0, 0);
+    CInstance* deferred = room.CreateInstance(0, 0, 0);
+    deferred->m_instanceFlags |= INSTANCE_FLAG_DEFERRED_DESTROY | INSTANCE_FLAG_DESTROY_PENDING;
+    deferred->m_destroyFrame = 0;
+    g_InstancesDestroyDeferred = 1;
+    g_syncedFrame = 10;
+
+    room.DetachInstance(detached, true);
+    ASSERT_TRUE(Rooted(detached)) << "a detached instance is still held";
+    EXPECT_EQ(Ids(room.m_pActiveFirst), (std::vector<int32_t>{waiting->m_id, deferred->m_id}));
+
+    AliveWatch watch(deferred);
+    room.RemoveDestroyedInstances(false);
+    EXPECT_EQ(g_events, (std::vector<EventSeen>{{deferred->m_id, EVENT_TYPE_DESTROY, 0},
+                                                {deferred->m_id, EVENT_TYPE_CLEAN_UP, 0}}));
+    EXPECT_TRUE(g_rootedInEvents);
+    EXPECT_FALSE(Rooted(deferred));
+    EXPECT_EQ(Ids(room.m_pActiveFirst), std::vector<int32_t>{waiting->m_id});
+    GC_Collect(4);
+    EXPECT_FALSE(watch.Alive());
+
+    GC_RemoveRoot(detached);
+    room.DeleteActiveInstances();
+    InstanceList_Free(&g_PendingDeactivationInstances);
+    for (CInstance* i : {waiting, detached}) DeleteLetGo(i);
 }
 
 } // namespace
