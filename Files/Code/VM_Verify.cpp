@@ -26,13 +26,13 @@
 
 namespace {
 
-// Entry kinds.
+// Entry kinds (those VM_StackEntriesBefore hands out).
 enum Kind : uint8_t {
-    K_RAW4,  // int32, float or bool
-    K_RAW8,  // double or int64
-    K_STR,   // a string reference (8 bytes)
-    K_VALUE, // a whole value (16 bytes)
-    K_WITH   // a with-block's state (24 to 40 bytes)
+    K_RAW4 = VM_STACK_RAW4,   // int32, float or bool
+    K_RAW8 = VM_STACK_RAW8,   // double or int64
+    K_STR = VM_STACK_STRING,  // a string reference (8 bytes)
+    K_VALUE = VM_STACK_VALUE, // a whole value (16 bytes)
+    K_WITH = VM_STACK_WITH    // a with-block's state (24 to 40 bytes)
 };
 
 // What is known of an entry's constant.
@@ -531,6 +531,9 @@ public:
     // with in tests); depthAt, when given, gets the depth before each walked instruction.
     template <bool kStepByStep>
     bool Run(const int32_t* starts, int32_t count, int32_t* depthAt);
+    // After a run that passed: the entries before the instruction at target and how many of them it
+    // takes (VM_StackEntriesBefore).
+    bool EntriesBefore(int32_t target, std::vector<uint8_t>* entries, int32_t* taken);
 
 private:
     bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4), cold, noinline));
@@ -1382,6 +1385,47 @@ bool Verifier::Run(const int32_t* starts, int32_t count, int32_t* depthAt) {
     return true;
 }
 
+bool Verifier::EntriesBefore(int32_t target, std::vector<uint8_t>* entries, int32_t* taken) {
+    if (!IsStart(target)) return false;
+    // A walk stops at every label, so the straight run that reaches target starts at the last label
+    // at or before it; a label that no path reached leaves target unreached too.
+    int32_t from = -1;
+    for (size_t i = 0; i < m_labels.size(); ++i) {
+        if (m_labels[i].pos <= target && (from < 0 || m_labels[i].pos > m_labels[size_t(from)].pos))
+            from = int32_t(i);
+    }
+    if (from < 0 || m_labels[size_t(from)].has == 0) return false;
+    const Label label = m_labels[size_t(from)];
+    Shape s;
+    s.slots.assign(m_arena.data() + label.first, m_arena.data() + label.first + label.count);
+    s.bytes = label.bytes;
+    for (int32_t pos = label.pos; pos != target;) {
+        if (pos > target || pos >= m_size) return false;
+        const int32_t length = VM_InstructionLength(m_code[pos / 4]);
+        bool goesOn = false;
+        if (!Step(pos, s, &goesOn) || !goesOn) return false;
+        pos += length;
+    }
+    entries->clear();
+    for (const Slot& slot : s.slots) entries->push_back(slot.kind);
+    // What the instruction takes: every entry whose constant is not known gets one of its own, so the
+    // entries that come out of the step unchanged at their places are those it left alone. (Known
+    // constants stay as they are, since some decide what an access takes; they are numbers either
+    // way, which nothing releases.)
+    constexpr int32_t kTag = 0x40000000;
+    for (size_t i = 0; i < s.slots.size(); ++i) {
+        if (s.slots[i].known != KNOWN_VALUE) s.slots[i] = Constant(s.slots[i].kind, kTag + int32_t(i));
+    }
+    const std::vector<Slot> before(s.slots.begin(), s.slots.end());
+    size_t kept = 0;
+    bool goesOn = false;
+    if (Step(target, s, &goesOn)) {
+        while (kept < before.size() && kept < s.slots.size() && s.slots[kept] == before[kept]) ++kept;
+    }
+    *taken = int32_t(before.size() - kept);
+    return true;
+}
+
 // The depths proven for the loaded game's code records.
 std::vector<int32_t> s_depths;
 bool s_loadStackCheck = true;
@@ -1412,6 +1456,20 @@ bool VM_VerifyStackDepths(uint32_t* code, int32_t size, const int32_t* starts, i
     Verifier verifier(code, size, tryHookId, proof);
     return stepByStep ? verifier.Run<true>(starts, count, depths->data())
                       : verifier.Run<false>(starts, count, depths->data());
+}
+
+bool VM_StackEntriesBefore(const uint32_t* code, int32_t size, int32_t start, int32_t tryHookId, int32_t at,
+                           std::vector<uint8_t>* entries, int32_t* taken) {
+    if (code == nullptr || size <= 0 || (size & 3) != 0) return false;
+    // The check writes its marks into the words it checks: the running code keeps its own.
+    std::vector<uint32_t> copy(code, code + size / 4);
+    // Its memory goes again: a caught error is rare, and the loaded game's checks let it go too.
+    struct ReleaseScratch {
+        ~ReleaseScratch() { t_scratch.Release(); }
+    } releaseScratch;
+    VMStackProof proof;
+    Verifier verifier(copy.data(), size, tryHookId, &proof);
+    return verifier.Run<false>(&start, 1, nullptr) && verifier.EntriesBefore(at, entries, taken);
 }
 
 void Code_SetLoadStackCheck(bool enabled) {

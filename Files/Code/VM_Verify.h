@@ -50,6 +50,22 @@ bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t
 bool VM_VerifyStackDepths(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                           bool stepByStep, VMStackProof* proof, std::vector<int32_t>* depths);
 
+// The kinds of the entries the check proves on the stack (VM_StackEntriesBefore).
+enum VMStackEntryKind : uint8_t {
+    VM_STACK_RAW4,   // an int32, float or bool
+    VM_STACK_RAW8,   // a double or int64
+    VM_STACK_STRING, // a string reference (8 bytes, holding a reference of the string)
+    VM_STACK_VALUE,  // a whole value (16 bytes)
+    VM_STACK_WITH    // a with-block's state (24 to 40 bytes)
+};
+// The entries on the stack before the instruction at offset `at` of code walked from start, from the
+// frame's floor up, and in *taken how many of the top ones that instruction takes as its operands.
+// The code's words are not changed (the check runs on a copy). False when the check fails or never
+// reaches `at`. The resume of a caught script error reads it to release what the abandoned code left
+// on the stack.
+bool VM_StackEntriesBefore(const uint32_t* code, int32_t size, int32_t start, int32_t tryHookId, int32_t at,
+                           std::vector<uint8_t>* entries, int32_t* taken);
+
 // Checks the stack use of every code record of the loaded game data (string and function operands
 // are checked where they are used), once per bytecode array with the start offsets of every record that runs it, and records
 // each record's greatest depth (GameData_CodeStackDepth, and the live code entries). False with the

@@ -103,10 +103,24 @@ void JS_DispatchException() {
     // then goes uncaught.
     if (target != nullptr && VM_BranchBudgetSpent(VM_RESUME_BUDGET_COST)) target = nullptr;
     if (target != nullptr) {
+        // What the abandoned code left on the stacks goes with it: every value of the frames popped
+        // and of the executions left, and in the handler's frame those pushed since the try. Each
+        // execution's running frame is the one that raised (or called what raised); each frame
+        // below it had a callee's frame popped off it.
         for (VMExec* e = g_CurrentVMExec; e != target; e = e->enclosing) {
-            while (e->depth > 0) VM::PopFrame(e);
+            uint8_t* low = nullptr;
+            while (e->depth > 0) {
+                VM_ReleaseAbandonedValues(e, low, nullptr);
+                low = VM::PopFrame(e);
+            }
+            VM_ReleaseAbandonedValues(e, low, nullptr);
         }
-        while (target->fp != frame && target->depth > 0) VM::PopFrame(target);
+        uint8_t* low = nullptr;
+        while (target->fp != frame && target->depth > 0) {
+            VM_ReleaseAbandonedValues(target, low, nullptr);
+            low = VM::PopFrame(target);
+        }
+        VM_ReleaseAbandonedValues(target, low, VM_StackTop(target) - record->stackOffset);
         target->pc = record->catchTarget != -1 ? record->catchTarget : record->finallyTarget;
         g_JSException.handler = target;
         g_JSException.resumeAt = record->stackOffset;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM.h"
 #include "Files/Instance/CScriptRef.h"
@@ -63,6 +64,26 @@ void StatusFromError(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
         if (digits != nullptr) status = atoi(digits);
     }
     RValue_SetReal(&result, status);
+}
+
+// The abandoned-expression programs: rounds left to run, the depth of the running frame's stack at
+// each probe, and an array the test holds whose references the programs push.
+int32_t g_roundsLeft = 0;
+std::vector<int64_t> g_depths;
+RValue g_keptArray = {{0.0}, 0, VALUE_UNDEFINED};
+void NextRound(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetReal(&result, g_roundsLeft-- > 0 ? 1 : 0);
+}
+// Called with no arguments, so args is the stack pointer.
+void DepthProbe(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    g_depths.push_back(reinterpret_cast<uint8_t*>(g_CurrentVMExec->fp) - reinterpret_cast<uint8_t*>(args));
+    RValue_SetUndefined(&result);
+}
+void KeptArray(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_Assign(&result, &g_keptArray);
+}
+void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    QxError("raised in the middle of an expression");
 }
 
 class VMExceptionGameTest : public vmops::VMOpsFixture {
@@ -535,6 +556,185 @@ TEST_F(VMExceptionGameTest, AHandlerScriptGetsTheUncaughtValueAndItsResultIsTheE
     EXPECT_EXIT(run(1), testing::ExitedWithCode(7), "") << "the runtime error's struct reached the script";
     EXPECT_EXIT(run(2), testing::ExitedWithCode(5), "")
         << "a plain 5 arrives as the error \"Unable to find a handler for exception 5\"";
+}
+
+// A caught error abandons the expression it was in: the values that expression (and every frame
+// between the raise and the catch) had pushed are released, so the stack holds no reference when the
+// catch runs. Each program runs its shape in a loop of try and catch; a probe takes the stack's
+// depth before each try and after each catch; the test's own references of an array and a string
+// are the only ones left afterwards.
+TEST_F(VMExceptionGameTest, ACaughtErrorReleasesWhatTheAbandonedExpressionPushed) {
+    vmprog::Builtin("next_round", NextRound, 0);
+    vmprog::Builtin("depth_probe", DepthProbe, 0);
+    vmprog::Builtin("kept_array", KeptArray, 0);
+    vmprog::Builtin("raise", Raise, 0);
+    const std::string keptString = Operand("m:kept:held text");
+    struct Case {
+        const char* name;
+        std::string body;    // runs inside the try on an empty stack; what it raises is caught
+        std::string scripts; // further code entries, declared as scripts
+        int32_t rounds;
+    };
+    const std::string scripts = R"(
+.code thrower
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+.code middle
+)" + keptString + R"(
+    push.s "a string reference"
+    call.i thrower 0
+    popz.v
+    popz.s
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+.code middle_raises
+    call.i kept_array 0
+    push.i.e 7
+)" + keptString + R"(
+    call.i raise 0
+    popz.v
+    popz.v
+    popz.i
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+.script thrower thrower
+.script middle middle
+.script middle_raises middle_raises
+)";
+    const Case cases[] = {
+        // [1, 2] + f(), f throwing.
+        {"array and a throwing call", R"(
+    call.i kept_array 0
+    call.i thrower 0
+    add.v.v
+    popz.v
+)", scripts, 3},
+        // o.m(kept, raise(), s): the arguments pushed last first, the second one's builtin raises.
+        {"method call whose second argument raises", keptString + R"(
+    call.i raise 0
+    call.i kept_array 0
+    call.i @@This@@ 0
+    push.i.e 0
+    conv.i.v
+    call.v 3
+    popz.v
+)", scripts, 3},
+        // The throw two frames down, past a frame holding a string value and a string reference.
+        {"throw two frames down", R"(
+    call.i kept_array 0
+    push.d 1.5
+    call.i middle 0
+    popz.v
+    popz.d
+    popz.v
+)", scripts, 3},
+        // A runtime error raised by a builtin one frame down, whose frame holds a raw number too.
+        {"builtin error one frame down", R"(
+    call.i kept_array 0
+    call.i middle_raises 0
+    add.v.v
+    popz.v
+)", scripts, 3},
+        // The throw in the try's own frame, on top of what it pushed.
+        {"throw in the try's frame", R"(
+    call.i kept_array 0
+)" + keptString + R"(
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    popz.v
+    popz.v
+)", scripts, 3},
+        // with (obj) { x = kept + f() }, below a value pushed before the block.
+        {"throw inside a with-block", keptString + R"(
+    push.i 100001
+    pushenv body_end
+body:
+    call.i kept_array 0
+    call.i thrower 0
+    add.v.v
+    popz.v
+body_end:
+    popenv body
+    popz.v
+)", scripts, 3},
+        // Many rounds: the references come back every time.
+        {"ten thousand rounds", R"(
+    call.i kept_array 0
+    call.i middle 0
+    add.v.v
+    popz.v
+)", scripts, 10000},
+    };
+    InstanceWorld world;
+    CObject* obj = world.AddObject(0, "obj");
+    world.AddInstance(obj, 100001, INSTANCE_FLAG_CREATED);
+    g_keptArray.pArray = Array_Create();
+    g_keptArray.flags = 0;
+    g_keptArray.kind = VALUE_ARRAY;
+    struct DropArray {
+        ~DropArray() {
+            RValue_Destroy(&g_keptArray);
+            RValue_SetUndefined(&g_keptArray);
+        }
+    } dropArray;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(R"(
+.code main
+loop:
+    call.i next_round 0
+    conv.v.b
+    bf done
+    call.i depth_probe 0
+    popz.v
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+)" + c.body + R"(
+    call.i @@try_unhook@@ 0
+    popz.v
+    b loop
+catch:
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    popz.v
+    call.i depth_probe 0
+    popz.v
+    b loop
+done:
+    push.i.e 0
+    conv.i.v
+    ret.v
+)" + c.scripts);
+        ASSERT_TRUE(Script_Prepare());
+        g_roundsLeft = c.rounds;
+        g_depths.clear();
+        RValue r = Execute(0);
+        RValue_Destroy(&r);
+        ASSERT_EQ(g_depths.size(), size_t(c.rounds) * 2) << "every round reached its catch";
+        for (size_t i = 1; i < g_depths.size(); ++i) ASSERT_EQ(g_depths[i], g_depths[0]) << "probe " << i;
+        EXPECT_EQ(g_keptArray.pArray->m_refCount.load(), 1) << "the stack kept references of the array";
+        // (Made by the first program that pushes it.)
+        if (vmops::g_kept != nullptr) {
+            EXPECT_EQ(vmops::g_kept->m_refCount.load(), 1) << "the stack kept references of the string";
+        }
+    }
 }
 
 } // namespace
