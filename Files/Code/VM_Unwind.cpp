@@ -1,5 +1,8 @@
-// What a caught script error abandons on the VM stack (VM.h, VM_ReleaseAbandonedValues).
+// What a caught script error abandons on the VM stack (VM_Unwind.h).
+#include "Files/Code/VM_Unwind.h"
+
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Files/Code/CCode.h"
@@ -11,6 +14,39 @@
 #include "Files/Code/VM_Verify.h"
 
 namespace {
+
+// What the stack check found before one instruction of one code.
+struct FoundEntries {
+    const uint32_t* code;
+    int32_t size;
+    int32_t start;
+    int32_t tryHook;
+    int32_t at;
+    bool found;
+    std::vector<uint8_t> entries;
+    int32_t taken;
+};
+int32_t s_openScopes = 0;
+std::vector<FoundEntries> s_found; // kept while a VMUnwindScope is open
+
+// VM_StackEntriesBefore, through what an open scope kept.
+bool EntriesBefore(const uint32_t* code, int32_t size, int32_t start, int32_t tryHook, int32_t at,
+                   std::vector<uint8_t>* entries, int32_t* taken) {
+    if (s_openScopes == 0) return VM_StackEntriesBefore(code, size, start, tryHook, at, entries, taken);
+    for (const FoundEntries& f : s_found) {
+        if (f.code == code && f.size == size && f.start == start && f.tryHook == tryHook && f.at == at) {
+            *entries = f.entries;
+            *taken = f.taken;
+            return f.found;
+        }
+    }
+    FoundEntries f{code, size, start, tryHook, at, false, {}, 0};
+    f.found = VM_StackEntriesBefore(code, size, start, tryHook, at, &f.entries, &f.taken);
+    *entries = f.entries;
+    *taken = f.taken;
+    s_found.push_back(std::move(f));
+    return s_found.back().found;
+}
 
 // The bytes of a with-block's state whose top slot is at `at` (VM_Branch.cpp): the next instance, or
 // none, above the saved other and self, and in array mode (top slot all ones) the array's end and
@@ -54,7 +90,7 @@ void VM_ReleaseAbandonedValues(VMExec* exec, uint8_t* low, uint8_t* keep) {
     std::vector<uint8_t> entries;
     int32_t taken = 0;
     const VMBuffer* buffer = exec->buffer;
-    if (!VM_StackEntriesBefore(buffer->m_pCode, buffer->m_size, exec->code->m_offset, tryHook,
+    if (!EntriesBefore(buffer->m_pCode, buffer->m_size, exec->code->m_offset, tryHook,
                                low != nullptr ? exec->pc : exec->current, &entries, &taken))
         return;
     size_t count = entries.size();
@@ -88,4 +124,14 @@ void VM_ReleaseAbandonedValues(VMExec* exec, uint8_t* low, uint8_t* keep) {
     for (size_t i = 0; i < count; ++i) {
         if (places[i] + EntryBytes(entries[i]) <= keep) ReleaseEntry(entries[i], places[i]);
     }
+}
+
+VMUnwindScope::VMUnwindScope() {
+    ++s_openScopes;
+}
+
+VMUnwindScope::~VMUnwindScope() {
+    if (--s_openScopes > 0) return;
+    s_found.clear();
+    s_found.shrink_to_fit();
 }

@@ -13,6 +13,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VM_Unwind.h"
 #include "Files/Code/VM_DebugCallstack.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Conversion.h"
@@ -107,6 +108,7 @@ void JS_DispatchException() {
         // and of the executions left, and in the handler's frame those pushed since the try. Each
         // execution's running frame is the one that raised (or called what raised); each frame
         // below it had a callee's frame popped off it.
+        VMUnwindScope unwinding;
         for (VMExec* e = g_CurrentVMExec; e != target; e = e->enclosing) {
             uint8_t* low = nullptr;
             while (e->depth > 0) {
