@@ -91,7 +91,7 @@ void VM_ReleaseAbandonedValues(VMExec* exec, uint8_t* low, uint8_t* keep) {
     int32_t taken = 0;
     const VMBuffer* buffer = exec->buffer;
     if (!EntriesBefore(buffer->m_pCode, buffer->m_size, exec->code->m_offset, tryHook,
-                               low != nullptr ? exec->pc : exec->current, &entries, &taken))
+                       low != nullptr ? exec->pc : exec->current, &entries, &taken))
         return;
     size_t count = entries.size();
     std::vector<uint8_t*> places(count);
