@@ -291,6 +291,47 @@ TEST(VMVerifyTest, TheDepthBeforeEachInstructionIsRecorded) {
     }
 }
 
+// The entries before an instruction, from the floor up, and how many of the top ones it takes, as a
+// caught error's resume reads them; an operand word or an instruction no path reaches has none, and
+// the code's words stay as they were.
+TEST(VMVerifyTest, TheEntriesBeforeAnInstructionAndWhatItTakes) {
+    constexpr uint32_t kPopzD = 0x9E000000u; // popz.d
+    const std::vector<uint32_t> words = {
+        kCall | 0, 11,   // 0: a value
+        kPushD, 0, 0,    // 8: a double
+        kPopzD,          // 20
+        kCall | 0, 11,   // 24: a second value
+        kAddVV,          // 32
+        kPopzV,          // 36
+        kExit,           // 40
+        PushE(5), kExit, // 44, 48: never reached
+    };
+    constexpr uint8_t V = VM_STACK_VALUE, D = VM_STACK_RAW8;
+    struct Case {
+        int32_t at;
+        bool found;
+        std::vector<uint8_t> entries;
+        int32_t taken;
+    };
+    const Case cases[] = {
+        {0, true, {}, 0},     {8, true, {V}, 0},   {20, true, {V, D}, 1}, {24, true, {V}, 0},
+        {32, true, {V, V}, 2}, {36, true, {V}, 1}, {40, true, {}, 0},     {4, false, {}, 0},
+        {44, false, {}, 0},
+    };
+    std::vector<uint32_t> code = words;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::vector<uint8_t> entries;
+        int32_t taken = -1;
+        ASSERT_EQ(VM_StackEntriesBefore(code.data(), int32_t(code.size() * 4), 0, kTryHook, c.at, &entries, &taken),
+                  c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(taken, c.taken);
+    }
+    EXPECT_EQ(code, words);
+}
+
 // A hostile entry cannot make the check slow or large: the depth is bounded.
 TEST(VMVerifyTest, AStackGrowingWithoutBoundIsRefused) {
     std::vector<uint32_t> words(20000, PushE(1));
