@@ -66,7 +66,8 @@ public:
     // Takes the client out of the poll set and counts it down: false when it was not in the set.
     bool RemoveClient(qxSocket* client);
     void SetId(int32_t id);
-    // A WebSocket client's upgrade request (everything of its first read): answered with "101
+    // A WebSocket client's upgrade request (read up to its blank line, which may come several reads
+    // after its first bytes, with whatever came in the same read as the blank line): answered with "101
     // Switching Protocols" and then the greeting as a binary message (state 1), or for raw servers the
     // connect event (state 2); a refused request prints why and leaves the client in state 3.
     void ProcessWebSocketUpgrade(qxSocket* client, const uint8_t* data, int32_t length);

@@ -148,7 +148,10 @@ int32_t qxSocket::Listen(int32_t backlog) {
 
 int32_t qxSocket::Accept() {
     socklen_t length = sizeof m_peerAddr;
-    const int descriptor = ::accept(m_socket, reinterpret_cast<sockaddr*>(m_peerAddr), &length);
+    // An accepted descriptor does not inherit the listener's non-blocking mode: it is asked for here, so
+    // a client that sends nothing, or stops reading, never holds up a server's step.
+    const int descriptor =
+        ::accept4(m_socket, reinterpret_cast<sockaddr*>(m_peerAddr), &length, SOCK_NONBLOCK);
     if (descriptor < 0) {
         g_MainConsole->Output("Socket(%d): connection from client failed: %s\n", m_socket, strerror(errno));
         return -1;

@@ -55,7 +55,7 @@ public:
     int32_t Init();
     int32_t Bind(const sockaddr* address, socklen_t length);
     int32_t Listen(int32_t backlog);
-    // Accepts into m_peerAddr: the new descriptor, or -1.
+    // Accepts into m_peerAddr: the new descriptor (non-blocking, like every socket), or -1.
     int32_t Accept();
     // Sends the 12-byte header and the payload in one send; send()'s result.
     int32_t SendPacket(const void* data, int32_t length);

@@ -48,13 +48,31 @@ bool HeaderExtent(const uint8_t* p, int64_t* total, int64_t* offset) {
     return false;
 }
 
+// The longest upgrade request a WebSocket server's client may send in pieces; one that has not ended
+// by then is judged as it stands.
+constexpr int64_t kMaxUpgradeRequest = 16384;
+
+// Whether the bytes a WebSocket server's client sent so far are its whole upgrade request: its header
+// block has ended with a blank line, or it is no HTTP request at all (refused at once), or it has
+// reached the limit. A request the network delivered in pieces is kept until then.
+bool UpgradeRequestEnds(const uint8_t* p, int64_t n) {
+    static constexpr char kMethod[] = "GET";
+    if (memcmp(p, kMethod, size_t(n < 3 ? n : 3)) != 0) return true;
+    if (n >= kMaxUpgradeRequest) return true;
+    static constexpr char kBlankLine[] = "\r\n\r\n";
+    return memmem(p, size_t(n), kBlankLine, 4) != nullptr;
+}
+
 Cut Examine(const qxSocket* socket, const uint8_t* p, int64_t n) {
     const bool stream = SocketType_IsStream(socket->m_type);
     if (socket->m_server != nullptr && socket->m_state == 1) {
         if (n >= kHandshakeAnswerSize) return {Cut::Packet, kHandshakeAnswerSize, 0, 0};
         return {Cut::More, 0, 0, kHandshakeAnswerSize};
     }
-    if (socket->m_server != nullptr && socket->m_state == 4) return {Cut::Packet, n, 0, 0};
+    if (socket->m_server != nullptr && socket->m_state == 4) {
+        if (UpgradeRequestEnds(p, n)) return {Cut::Packet, n, 0, 0};
+        return {Cut::More, 0, 0, kMaxUpgradeRequest};
+    }
     if (stream && socket->m_raw != 0) return {Cut::Packet, n, 0, 0};
     if (n < int64_t(kPacketHeaderSize)) {
         if (stream) return {Cut::More, 0, 0, kPacketHeaderSize};

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 #include "support/TestClock.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -41,7 +45,34 @@ ScopedFd Connect(int32_t port) {
 class ServerTest : public LoopbackServerTest {
 protected:
     static bool PollUntil(const std::function<bool()>& done) { return PollNetworkUntil(done); }
+
+    // A client connected to the server and, unless it is to stay silent, past its handshake (none on
+    // raw servers): its descriptor, and its server-side id in *id.
+    ScopedFd Join(int32_t server, bool silent, int32_t* id) {
+        if (Server(server)->m_raw == 0 && !silent) return Handshake(server, id);
+        const size_t before = Clients(server).size();
+        ScopedFd client = Connect(PortOf(server));
+        EXPECT_TRUE(PollUntil([&] { return Clients(server).size() == before + 1; }));
+        for (const int32_t candidate : Clients(server)) {
+            if (Socket_Get(candidate)->m_otherPort == LocalPort(client.Get())) *id = candidate;
+        }
+        return client;
+    }
 };
+
+// The descriptor the server reads a client on.
+int ServerSide(int32_t id) {
+    return Socket_Get(id)->m_socket;
+}
+
+// The data events of one client among the events.
+std::vector<Bytes> DataOf(const std::vector<NetworkEvent>& events, int32_t id) {
+    std::vector<Bytes> out;
+    for (const NetworkEvent& e : events) {
+        if (e.numbers.at("type") == 3.0 && e.numbers.at("id") == double(id)) out.push_back(e.bytes);
+    }
+    return out;
+}
 
 TEST_F(ServerTest, AClientIsGreetedAndARightAnswerConnectsIt) {
     const int32_t server = OpenServer(eSocketType_tcp, 10, false);
@@ -263,6 +294,93 @@ TEST_F(ServerTest, AClientThatNeverAnswersIsDroppedAtTheConnectTimeOut) {
     int32_t id = -1;
     ScopedFd next = Handshake(server, &id);
     EXPECT_EQ(Server(server)->m_clientCount, 1);
+}
+
+TEST_F(ServerTest, SilentAndHalfPacketClientsNeverHoldUpTheNextStepForAnActiveClient) {
+    const struct {
+        const char* name;
+        bool raw;
+        Bytes whole;   // what the half-packet client means to send
+        size_t halfAt; // where it stops for a while
+    } cases[] = {
+        {"framed", false, FramedPacket(Text("halfway there")), 15},
+        {"raw", true, Text("halfway there"), 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket_FreeAll();
+        Async_FreeAll();
+        const int32_t server = OpenServer(eSocketType_tcp, 10, c.raw);
+        int32_t silentId = -1;
+        int32_t halfId = -1;
+        int32_t activeId = -1;
+        ScopedFd silent = Join(server, true, &silentId);
+        ScopedFd half = Join(server, false, &halfId);
+        ScopedFd active = Join(server, false, &activeId);
+        ASSERT_EQ(Clients(server).size(), 3u);
+        PumpNetworkEvents();
+        for (const int32_t id : Clients(server)) {
+            EXPECT_NE(fcntl(ServerSide(id), F_GETFL) & O_NONBLOCK, 0) << "client " << id << " blocks";
+        }
+        Watchdog watchdog(20000,
+                          ShutDownDescriptors({ServerSide(silentId), ServerSide(halfId), ServerSide(activeId)}));
+
+        const Bytes start(c.whole.begin(), c.whole.begin() + std::ptrdiff_t(c.halfAt));
+        const Bytes rest(c.whole.begin() + std::ptrdiff_t(c.halfAt), c.whole.end());
+        const Bytes activePacket = c.raw ? Text("active") : FramedPacket(Text("active"));
+        ASSERT_TRUE(WriteAll(half.Get(), start));
+        ASSERT_TRUE(WriteAll(active.Get(), activePacket));
+        // Once the bytes wait at the server, one step delivers the active client's packet.
+        ASSERT_TRUE(WaitReadable(ServerSide(halfId), int32_t(start.size()), 2000));
+        ASSERT_TRUE(WaitReadable(ServerSide(activeId), int32_t(activePacket.size()), 2000));
+        Network_Poll();
+        auto events = PumpNetworkEvents();
+        EXPECT_EQ(DataOf(events, activeId), std::vector<Bytes>{Text("active")});
+        const std::vector<Bytes> halfBefore = DataOf(events, halfId);
+        if (c.raw) {
+            EXPECT_EQ(halfBefore, std::vector<Bytes>{start}) << "raw bytes go as they come";
+        } else {
+            EXPECT_TRUE(halfBefore.empty()) << "half a packet waits for the rest";
+        }
+
+        // The rest completes the half packet in the step after it arrives; nobody was dropped.
+        ASSERT_TRUE(WriteAll(half.Get(), rest));
+        ASSERT_TRUE(WaitReadable(ServerSide(halfId), int32_t(rest.size()), 2000));
+        Network_Poll();
+        events = PumpNetworkEvents();
+        EXPECT_EQ(DataOf(events, halfId), std::vector<Bytes>{c.raw ? rest : Text("halfway there")});
+        EXPECT_EQ(Clients(server).size(), 3u);
+        EXPECT_EQ(Socket_Get(silentId)->m_state, c.raw ? 2 : 1);
+        EXPECT_FALSE(watchdog.Fired()) << "a step waited on a client";
+    }
+}
+
+// The most the system may hold for one loopback connection, both ends together.
+int64_t LoopbackBufferLimit() {
+    int64_t total = 0;
+    for (const char* path : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
+        std::ifstream in(path);
+        int64_t low = 0;
+        int64_t initial = 0;
+        int64_t most = 0;
+        if (in >> low >> initial >> most) total += most;
+    }
+    return total > 0 ? total : int64_t(16) << 20;
+}
+
+TEST_F(ServerTest, ASendToAClientThatReadsNothingGivesWhatWentWithoutWaitingForIt) {
+    const int32_t server = OpenServer(eSocketType_tcp, 10, true);
+    int32_t id = -1;
+    ScopedFd idle = Join(server, false, &id);
+    qxSocket* client = Socket_Get(id);
+    // No time-out: a blocking descriptor would wait for the client until it read.
+    client->SetTimeouts(0, 0);
+    const Bytes data(size_t(std::max<int64_t>(LoopbackBufferLimit() * 2, int64_t(32) << 20)), 0x5A);
+    Watchdog watchdog(20000, ShutDownDescriptors({ServerSide(id)}));
+    const int32_t sent = qxSocket_Send(client, data.data(), int32_t(data.size()));
+    EXPECT_FALSE(watchdog.Fired()) << "the send waited for a client that reads nothing";
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, int32_t(data.size()));
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "support/RecordingConsoles.h"
 #include "support/SilentConsoles.h"
 #include "support/TestClock.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -317,6 +318,78 @@ TEST_F(WebSocketServerTest, AWebSocketClientThatNeverUpgradesIsDroppedAtTheConne
     int32_t id = -1;
     ScopedFd next = Upgrade(server, &id);
     EXPECT_EQ(Server(server)->m_clientCount, 1);
+}
+
+TEST_F(WebSocketServerTest, AnUpgradeRequestInPiecesWaitsForItsEndWhileOtherClientsGoOn) {
+    const std::string request = GoodRequest(kSampleKey);
+    const std::string answer = Answer(kSampleAccept);
+    const struct {
+        const char* name;
+        size_t cut;
+    } cases[] = {
+        {"inside the method", 2},
+        {"after the request line", request.find("\r\n") + 2},
+        {"inside the key", request.find(kSampleKey) + 5},
+        {"before the blank line", request.size() - 2},
+    };
+    const int32_t server = OpenServer(eSocketType_ws, 10, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t activeId = -1;
+        ScopedFd active = Upgrade(server, &activeId);
+        ScopedFd silent = ConnectLoopback(PortOf(server));
+        ScopedFd half = ConnectLoopback(PortOf(server));
+        ASSERT_TRUE(PollNetworkUntil([&] { return Clients(server).size() == 3; }));
+        int32_t halfId = -1;
+        for (const int32_t id : Clients(server)) {
+            if (Socket_Get(id)->m_otherPort == LocalPort(half.Get())) halfId = id;
+        }
+        ASSERT_GE(halfId, 0);
+        std::vector<int> descriptors;
+        for (const int32_t id : Clients(server)) descriptors.push_back(Socket_Get(id)->m_socket);
+        Watchdog watchdog(20000, ShutDownDescriptors(descriptors));
+
+        const Bytes start = TextBytes(request.substr(0, c.cut));
+        const Bytes message = ClientFrame(0x82, TextBytes("meanwhile"), kKey);
+        ASSERT_TRUE(WriteAll(half.Get(), start));
+        ASSERT_TRUE(WriteAll(active.Get(), message));
+        ASSERT_TRUE(WaitReadable(Socket_Get(halfId)->m_socket, int32_t(start.size()), 2000));
+        ASSERT_TRUE(WaitReadable(Socket_Get(activeId)->m_socket, int32_t(message.size()), 2000));
+        Network_Poll();
+        const auto events = PumpNetworkEvents();
+        ASSERT_EQ(events.size(), 1u) << "the active client's message, in the step after it came";
+        EXPECT_EQ(events[0].numbers.at("id"), double(activeId));
+        EXPECT_EQ(events[0].bytes, TextBytes("meanwhile"));
+        ASSERT_NE(Socket_Get(halfId), nullptr) << "the start of a request is kept, not judged";
+        EXPECT_EQ(Socket_Get(halfId)->m_state, 4);
+
+        ASSERT_TRUE(WriteAll(half.Get(), TextBytes(request.substr(c.cut))));
+        EXPECT_EQ(ReadPolling(half.Get(), answer.size(), 2000), TextBytes(answer));
+        EXPECT_EQ(Socket_Get(halfId)->m_state, 2);
+        const auto connected = PollForEvents(1);
+        ASSERT_EQ(connected.size(), 1u);
+        EXPECT_EQ(connected[0].numbers.at("type"), 1.0);
+        EXPECT_EQ(connected[0].numbers.at("socket"), double(halfId));
+        EXPECT_EQ(Socket_Get(halfId)->m_carryLen, 0);
+        EXPECT_FALSE(watchdog.Fired()) << "a step waited on a client";
+        for (const int32_t id : Clients(server)) FreeSocket(id);
+    }
+}
+
+TEST_F(WebSocketServerTest, AnUpgradeRequestThatNeverEndsIsJudgedAtItsLimit) {
+    const int32_t server = OpenServer(eSocketType_ws, 10, true);
+    RecordingConsoles consoles;
+    ScopedFd client = ConnectLoopback(PortOf(server));
+    ASSERT_TRUE(PollNetworkUntil([&] { return Clients(server).size() == 1; }));
+    const int32_t id = Clients(server)[0];
+    // Header lines without the blank line that would end them, 16 KiB in all.
+    std::string endless = "GET / HTTP/1.1\r\n";
+    while (endless.size() < 16384) endless += "X-Filler: " + std::string(60, 'f') + "\r\n";
+    ASSERT_TRUE(WriteAll(client.Get(), TextBytes(endless)));
+    ASSERT_TRUE(PollNetworkUntil([&] { return Clients(server).empty(); }));
+    EXPECT_EQ(consoles.Count("Socket(" + std::to_string(id) + "): WS handshake failed ('Sec-WebSocket-Key' was not sent).\n"),
+              1u);
+    EXPECT_TRUE(PumpNetworkEvents().empty());
 }
 
 // The Python client's script, found beside this test.
