@@ -14,6 +14,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "compiled_game/LinkTables.h"
+#include "support/FakeResolver.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     MainThread_SetMarker();
     Run_InstallHooks();
     CompiledGame_InstallLinkTables();
+    // No test's name lookup reaches the machine's resolver: numbers only, unless a test maps names.
+    FakeResolver_InstallNumericOnly();
     Code_Variable_Init(0, 0, 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(

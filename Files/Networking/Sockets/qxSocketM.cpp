@@ -40,12 +40,14 @@ void PrintResolveFailure(const char* host, int code) {
     g_MainConsole->Output("getaddrinfo(%s) - failed with error %d (%s)\n", host, code, gai_strerror(code));
 }
 
-// Owns a getaddrinfo result.
+constexpr ResolverCalls kSystemResolverCalls = {&::getaddrinfo, &::freeaddrinfo};
+
+// Owns a resolver's answers.
 class AddrInfoList {
 public:
     AddrInfoList() = default;
     ~AddrInfoList() {
-        if (list != nullptr) freeaddrinfo(list);
+        if (list != nullptr) g_ResolverCalls.freeAddrInfo(list);
     }
     AddrInfoList(const AddrInfoList&) = delete;
     AddrInfoList& operator=(const AddrInfoList&) = delete;
@@ -53,6 +55,12 @@ public:
 };
 
 } // namespace
+
+ResolverCalls g_ResolverCalls = kSystemResolverCalls;
+
+void ResolverCalls_Reset() {
+    g_ResolverCalls = kSystemResolverCalls;
+}
 
 void SocketMutex_Lock() {
     Mutex_Lock(SocketMutex());
@@ -181,7 +189,7 @@ bool Socket_Resolve(const char* host, sockaddr_in6* out) {
     hints.ai_flags = AI_ADDRCONFIG;
     hints.ai_family = AF_UNSPEC;
     AddrInfoList answers;
-    int code = getaddrinfo(name, nullptr, &hints, &answers.list);
+    int code = g_ResolverCalls.getAddrInfo(name, nullptr, &hints, &answers.list);
     if (code != 0) {
         PrintResolveFailure(host, code);
         return false;
@@ -208,7 +216,7 @@ bool Socket_Resolve(const char* host, sockaddr_in6* out) {
     numeric.ai_flags = AI_NUMERICHOST;
     numeric.ai_family = AF_INET6;
     AddrInfoList again;
-    code = getaddrinfo(mapped, nullptr, &numeric, &again.list);
+    code = g_ResolverCalls.getAddrInfo(mapped, nullptr, &numeric, &again.list);
     if (code != 0 || again.list == nullptr || again.list->ai_addrlen < sizeof(sockaddr_in6)) {
         PrintResolveFailure(host, code != 0 ? code : EAI_NONAME);
         return false;

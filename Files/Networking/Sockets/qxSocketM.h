@@ -5,6 +5,7 @@
 // "DsMutex" inside it. Everything runs on the main thread.
 #pragma once
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -59,6 +60,16 @@ int32_t Network_Status();
 extern int32_t g_network_connect_timeout; // milliseconds, 50,000 at start
 extern bool g_network_async_connect;
 extern int32_t g_network_last_error;      // the newest resolve or connect result
+
+// Name resolution with getaddrinfo's contract (the answers are given back through freeAddrInfo).
+// It starts as the system's; a test replaces it, so that no name it looks up reaches the machine's
+// resolver.
+struct ResolverCalls {
+    int (*getAddrInfo)(const char* node, const char* service, const addrinfo* hints, addrinfo** answers);
+    void (*freeAddrInfo)(addrinfo* answers);
+};
+extern ResolverCalls g_ResolverCalls;
+void ResolverCalls_Reset();
 
 // Resolves host to an IPv6 address (IPv4 answers become IPv4-mapped): true with *out filled, false
 // after printing the getaddrinfo failure (its code becomes the last socket error).

@@ -30,6 +30,7 @@
 #include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
 #include "support/BuiltinCall.h"
+#include "support/FakeResolver.h"
 #include "support/LoopbackServers.h"
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
@@ -512,13 +513,14 @@ TEST_F(NetworkBuiltinsTest, AStringWhereABufferBelongsRaisesAndLetsTheLockGo) {
 }
 
 TEST_F(NetworkBuiltinsTest, NamesResolveToAddressTextOrNothing) {
+    ScopedFakeResolver resolver({{"game.test", "127.0.0.1"}});
     EXPECT_EQ(TakeText(Network("network_resolve", {Str("localhost")})), "127.0.0.1");
     EXPECT_EQ(TakeText(Network("network_resolve", {Str("127.0.0.1")})), "127.0.0.1");
-    // A label longer than 63 characters is refused before any query is made, so no resolver is asked.
-    const std::string unresolvable = std::string(70, 'x') + ".invalid";
+    EXPECT_EQ(TakeText(Network("network_resolve", {Str("game.test")})), "127.0.0.1");
     RecordingSlot main(g_MainConsole);
-    EXPECT_EQ(TakeText(Network("network_resolve", {Str(unresolvable.c_str())})), "");
-    EXPECT_EQ(main.Count("getaddrinfo("), 1u);
+    EXPECT_EQ(TakeText(Network("network_resolve", {Str("no-such-host.test")})), "");
+    EXPECT_EQ(main.Count("getaddrinfo(no-such-host.test) - failed"), 1u);
+    EXPECT_EQ(resolver.Asked().back(), "no-such-host.test");
 }
 
 TEST_F(NetworkBuiltinsTest, ConnectsRefuseIdsThatNameNoClientSocket) {

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "Files/Networking/qxSocket.h"
 #include "Platform/MemoryManager.h"
 #include "support/Environment.h"
+#include "support/FakeResolver.h"
 #include "support/LoopbackServers.h"
 #include "support/LoopbackSockets.h"
 #include "support/LoopbackTlsServer.h"
@@ -184,6 +187,29 @@ TEST_F(ConnectTest, ABlockingConnectShakesHandsWithAServerOfThisProcess) {
     const NetworkEvent* data = Find(events, 3, Clients(server)[0]);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->bytes, payload);
+}
+
+TEST_F(ConnectTest, AConnectByNameResolvesItThroughTheResolverTable) {
+    ScopedFakeResolver resolver({{"game.test", "127.0.0.1"}});
+    const int32_t server = OpenServer(eSocketType_tcp, 4, true);
+    g_network_connect_timeout = 5000;
+    const struct {
+        const char* host;
+        int32_t result;
+        const char* line; // printed once
+    } cases[] = {
+        {"game.test", 0, "Client address is ::ffff:127.0.0.1\n"},
+        {"no-such-host.test", EAI_NONAME, "getaddrinfo(no-such-host.test) - failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const int32_t id = NewClient(eSocketType_tcp);
+        RecordingConsoles consoles;
+        EXPECT_EQ(Socket_Get(id)->ConnectWrap(c.host, PortOf(server), false), c.result) << consoles.Text();
+        EXPECT_EQ(consoles.Count(c.line), 1u) << consoles.Text();
+        EXPECT_EQ(std::count(resolver.Asked().begin(), resolver.Asked().end(), c.host), 1);
+    }
+    EXPECT_TRUE(PollNetworkUntil([&] { return Clients(server).size() == 1; })) << "the named server was reached";
 }
 
 TEST_F(ConnectTest, AClosedPortFailsAndTheNextConnectOpensANewDescriptor) {

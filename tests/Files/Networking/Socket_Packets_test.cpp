@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -22,6 +24,7 @@
 #include "Files/Networking/qxSocket.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Platform/Timing.h"
+#include "support/FakeResolver.h"
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 
@@ -516,7 +519,24 @@ TEST_F(DatagramTest, SendToHostReportsErrorsAndShortSends) {
     EXPECT_EQ(m_socket->SendToHost("127.0.0.1", 9, data.data(), int32_t(data.size())), -3);
     SocketCalls_Reset();
     EXPECT_EQ(m_socket->SendToHost("127.0.0.1", 9, data.data(), int32_t(data.size())), 0);
-    EXPECT_LT(m_socket->SendToHost("no-such-host.invalid", 9, data.data(), int32_t(data.size())), 0);
+}
+
+TEST_F(DatagramTest, SendToHostResolvesTheNameThroughTheResolverTable) {
+    ScopedFakeResolver resolver({{"peer.test", "127.0.0.1"}});
+    int32_t peerPort = 0;
+    ScopedFd peer = BoundUdpSocket("127.0.0.1", &peerPort);
+    const Bytes data = Text("payload");
+    RecordingSlot main(g_MainConsole);
+    EXPECT_EQ(m_socket->SendToHost("peer.test", peerPort, data.data(), int32_t(data.size())), 0);
+    Bytes received;
+    ASSERT_TRUE(RecvDatagram(peer.Get(), 2000, &received));
+    EXPECT_EQ(received, data);
+    EXPECT_EQ(m_socket->SendToHost("no-such-host.test", peerPort, data.data(), int32_t(data.size())), EAI_NONAME);
+    EXPECT_EQ(m_socket->SendTo("no-such-host.test", peerPort, data.data(), int32_t(data.size()), true), EAI_NONAME);
+    EXPECT_EQ(main.Count("getaddrinfo(no-such-host.test) - failed"), 2u);
+    ASSERT_FALSE(resolver.Asked().empty());
+    EXPECT_EQ(resolver.Asked()[0], "peer.test");
+    EXPECT_EQ(std::count(resolver.Asked().begin(), resolver.Asked().end(), "no-such-host.test"), 2);
 }
 
 } // namespace

@@ -6,13 +6,16 @@
 #include <netdb.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Run/Run_Frame.h"
+#include "support/FakeResolver.h"
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 
@@ -134,33 +137,54 @@ INSTANTIATE_TEST_SUITE_P(Types, SocketInitTest,
                                            InitCase{6, true, SOCK_STREAM}, InitCase{7, true, SOCK_STREAM},
                                            InitCase{3, false, 0}, InitCase{4, false, 0}, InitCase{5, false, 0}));
 
-TEST_F(SocketTableTest, LocalhostResolvesToTheIPv4LoopbackText) {
+TEST_F(SocketTableTest, LocalhostResolvesToTheIPv4LoopbackTextWithoutAskingForTheName) {
+    ScopedFakeResolver resolver;
     char text[64];
     ASSERT_TRUE(Socket_ResolveToText("localhost", text, sizeof text));
     EXPECT_STREQ(text, "127.0.0.1");
+    ASSERT_FALSE(resolver.Asked().empty());
+    EXPECT_EQ(resolver.Asked()[0], "127.0.0.1") << "the resolver gets the number";
+    EXPECT_EQ(std::count(resolver.Asked().begin(), resolver.Asked().end(), "localhost"), 0);
 }
 
-TEST_F(SocketTableTest, AnIPv4AddressResolvesToItsMappedForm) {
-    sockaddr_in6 address{};
-    ASSERT_TRUE(Socket_Resolve("127.0.0.1", &address));
-    EXPECT_EQ(address.sin6_family, AF_INET6);
-    char text[64];
-    ASSERT_NE(inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text), nullptr);
-    EXPECT_STREQ(text, "::ffff:127.0.0.1");
+TEST_F(SocketTableTest, NamesResolveThroughTheResolverTable) {
+    ScopedFakeResolver resolver({{"game.test", "127.0.0.1"}, {"six.test", "::1"}});
+    const struct {
+        const char* host;
+        const char* address; // of the resolved IPv6 address
+        const char* text;    // Socket_ResolveToText
+    } cases[] = {
+        {"game.test", "::ffff:127.0.0.1", "127.0.0.1"},
+        {"six.test", "::1", "::1"},
+        {"127.0.0.1", "::ffff:127.0.0.1", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        sockaddr_in6 address{};
+        ASSERT_TRUE(Socket_Resolve(c.host, &address));
+        EXPECT_EQ(address.sin6_family, AF_INET6);
+        char text[64];
+        ASSERT_NE(inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text), nullptr);
+        EXPECT_STREQ(text, c.address);
+        ASSERT_TRUE(Socket_ResolveToText(c.host, text, sizeof text));
+        EXPECT_STREQ(text, c.text);
+    }
+    EXPECT_EQ(std::count(resolver.Asked().begin(), resolver.Asked().end(), "game.test"), 2);
 }
 
 TEST_F(SocketTableTest, AnUnknownNameIsReportedAndKeptAsTheLastError) {
+    ScopedFakeResolver resolver;
     RecordingSlot main(g_MainConsole);
     g_network_last_error = 0;
     sockaddr_in6 address{};
-    EXPECT_FALSE(Socket_Resolve("no-such-host.invalid", &address));
+    EXPECT_FALSE(Socket_Resolve("no-such-host.test", &address));
     char text[64];
-    EXPECT_FALSE(Socket_ResolveToText("no-such-host.invalid", text, sizeof text));
-    ASSERT_NE(g_network_last_error, 0);
-    const int code = g_network_last_error;
-    const std::string line = "getaddrinfo(no-such-host.invalid) - failed with error " + std::to_string(code) + " (" +
-                             gai_strerror(code) + ")\n";
+    EXPECT_FALSE(Socket_ResolveToText("no-such-host.test", text, sizeof text));
+    EXPECT_EQ(g_network_last_error, EAI_NONAME);
+    const std::string line = "getaddrinfo(no-such-host.test) - failed with error " + std::to_string(EAI_NONAME) +
+                             " (" + gai_strerror(EAI_NONAME) + ")\n";
     EXPECT_EQ(main.Text(), line + line);
+    EXPECT_EQ(resolver.Asked(), (std::vector<std::string>{"no-such-host.test", "no-such-host.test"}));
 }
 
 sockaddr_in6 V6(const char* text, uint32_t scope) {
