@@ -144,6 +144,7 @@ struct RoomFixture {
         sprite->m_width = sprite->m_height = 16;
         sprite->m_frameCount = 1;
         sprite->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+        sprite->m_ownsFrameArray = true;
         sprite->m_ppFrames[0] = entry;
         sprite->ComputeRadius();
         object = new CObject(0, "obj_bench");

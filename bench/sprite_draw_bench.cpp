@@ -57,6 +57,7 @@ CSprite* MakeSprite(PageEntry* entry) {
     s->m_yOrigin = 8;
     s->m_frameCount = 1;
     s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+    s->m_ownsFrameArray = true;
     s->m_ppFrames[0] = entry->bytes;
     s->ComputeRadius();
     return s;

@@ -46,6 +46,8 @@ public:
         if (!U32(pos, &n, "the frame list")) return false;
         if (n > INT32_MAX || !m_r.Contains(pos + 4, uint64_t(n) * 4)) return Fail("the frame list", pos);
         s->m_ppFrames = n > 0 ? static_cast<uint8_t**>(QX_CALLOC(uint64_t(n) * sizeof(uint8_t*))) : nullptr;
+        // The array is the sprite's; the entries it points to stay the file image's.
+        s->m_ownsFrameArray = n > 0;
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t entry = 0;
             m_r.U32(pos + 4 + 4 * uint64_t(i), &entry);

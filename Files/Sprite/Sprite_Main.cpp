@@ -225,9 +225,10 @@ void CSprite::Clear() {
             QX_FREE(m_ppFrames[i]);
         }
     }
-    if (m_ownsFrames || m_ppFrames != nullptr) QX_FREE(m_ppFrames);
+    if (m_ownsFrames || m_ownsFrameArray) QX_FREE(m_ppFrames);
     m_ppFrames = nullptr;
     m_ownsFrames = false;
+    m_ownsFrameArray = false;
     m_ownedFrameCount = 0;
     for (int32_t i = 0; i < m_bitmapCount; ++i) delete m_ppBitmaps[i];
     QX_FREE(m_ppBitmaps);

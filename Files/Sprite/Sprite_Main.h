@@ -180,8 +180,7 @@ public:
     CBitmap32** m_ppBitmaps = nullptr; // owned; per-frame pixel copies
     int32_t m_textureCount = 0;        // frame textures
     int32_t* m_pTextures = nullptr;    // owned texture indices, -1 a freed slot
-    uint8_t** m_ppFrames =
-        nullptr;                 // texture-page entries, one per frame, or null; owned only with m_ownsFrames
+    uint8_t** m_ppFrames = nullptr; // texture-page entries, one per frame, or null; see m_ownsFrameArray
     void* m_pSkeleton = nullptr; // skeleton data (kind 2); none is read yet
     const uint8_t* m_pStoredMasks = nullptr; // masks inside the file image, not owned
     const char* m_pName = nullptr;           // the table's name entry (not a copy)
@@ -218,7 +217,11 @@ public:
     bool m_smooth = false;
     bool m_preload = true;
     bool m_maskPerFrame = true;
-    bool m_ownsFrames = false;
+    bool m_ownsFrames = false; // the entries m_ppFrames points to are the sprite's (and so is the array)
+    // The array m_ppFrames itself is the sprite's, though its entries may lie in the file image (a
+    // game-data sprite). False for an array that belongs to another sprite (a copy of a game-data
+    // sprite shares its array): Clear then leaves it alone.
+    bool m_ownsFrameArray = false;
 };
 
 struct SpriteTable {

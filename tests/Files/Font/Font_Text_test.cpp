@@ -100,6 +100,7 @@ protected:
         s->m_yOrigin = 2;
         s->m_frameCount = 2;
         s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(2 * sizeof(uint8_t*)));
+        s->m_ownsFrameArray = true;
         for (int32_t i = 0; i < 2; ++i) s->m_ppFrames[i] = m_frames[i].bytes;
         s->ComputeRadius();
         return index;

@@ -169,6 +169,7 @@ protected:
         s->m_width = s->m_height = 16;
         s->m_frameCount = 4;
         s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(4 * sizeof(uint8_t*)));
+        s->m_ownsFrameArray = true;
         for (int32_t i = 0; i < 4; ++i) s->m_ppFrames[i] = m_tpes[i].bytes;
         s->ComputeRadius();
         return index;

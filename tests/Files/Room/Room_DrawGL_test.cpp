@@ -394,6 +394,7 @@ TEST_F(RoomDrawGLTest, TheCursorSpriteShowsAtTheMouseOverTheGUIWithTheFrameCount
     sprite->m_width = sprite->m_height = 8;
     sprite->m_frameCount = 2;
     sprite->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(2 * sizeof(uint8_t*)));
+    sprite->m_ownsFrameArray = true;
     for (int f = 0; f < 2; ++f) sprite->m_ppFrames[f] = reinterpret_cast<uint8_t*>(s_entries[f]);
     sprite->ComputeRadius();
     g_RoomDrawCalls.cursorSprite = [] { return s_sprite; };
@@ -564,6 +565,7 @@ TEST_F(RoomDrawGLTest, TheSameRoomDrawsTheSamePictureWithAndWithoutTheApplicatio
     sprite->m_width = sprite->m_height = 16;
     sprite->m_frameCount = 1;
     sprite->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+    sprite->m_ownsFrameArray = true;
     sprite->m_ppFrames[0] = reinterpret_cast<uint8_t*>(const_cast<int16_t*>(entry));
     sprite->ComputeRadius();
     CLayer* background = Layer_Create(&room, 300, nullptr, LayerKind_Room);

@@ -162,6 +162,7 @@ protected:
         s->m_frameCount = frames;
         if (frames > 0) {
             s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(uint64_t(frames) * sizeof(uint8_t*)));
+            s->m_ownsFrameArray = true;
             for (int32_t i = 0; i < frames && i < 8; ++i) s->m_ppFrames[i] = m_tpes[i].bytes;
         }
         s->ComputeRadius();

@@ -451,3 +451,52 @@ TEST(SpriteNineSliceWithoutCollector, SettingsAreOwnedAndReplacedDirectly) {
 }
 
 } // namespace
+
+// A sprite owns the array of its frame pointers (a game-data sprite's entries stay the file
+// image's; a run-time sprite's are its own); a sprite that shares another's array (a copy of a
+// game-data sprite) leaves it to its owner. 80 frames make the array a block of its own beyond the
+// small pools, whose release the memory manager's figures show; under AddressSanitizer a second
+// free of it stops the test.
+TEST_F(SpriteLoadTest, ClearingFreesTheFrameArrayOnlyForItsOwner) {
+    constexpr int32_t kFrames = 80;
+    std::string frames = "frames=0";
+    for (int32_t i = 1; i < kFrames; ++i) frames += ":" + std::to_string(i % 8);
+    ASSERT_TRUE(Load(".sprite s 16 16 version=3 " + frames + "\n")) << GameData_GetError();
+    CSprite* loaded = Sprite_Get(0);
+    ASSERT_EQ(loaded->m_frameCount, kFrames);
+    EXPECT_TRUE(loaded->m_ownsFrameArray);
+    EXPECT_FALSE(loaded->m_ownsFrames);
+
+    // A run-time sprite with records of its own (their bytes are never read here).
+    CSprite madeAtRunTime;
+    madeAtRunTime.m_frameCount = kFrames;
+    madeAtRunTime.m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(kFrames * sizeof(uint8_t*)));
+    for (int32_t i = 0; i < kFrames; ++i) madeAtRunTime.m_ppFrames[i] = static_cast<uint8_t*>(QX_CALLOC(22));
+    madeAtRunTime.m_ownsFrames = true;
+    madeAtRunTime.m_ownedFrameCount = kFrames;
+
+    const uint64_t arrayBytes = kFrames * sizeof(uint8_t*);
+    struct Case {
+        const char* what;
+        CSprite* owner;
+    };
+    const Case cases[] = {{"the array of a game-data sprite", loaded},
+                          {"the array of a sprite that owns its records", &madeAtRunTime}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t* const second = c.owner->m_ppFrames[1];
+        auto* sharer = new CSprite();
+        sharer->m_ppFrames = c.owner->m_ppFrames;
+        sharer->m_frameCount = c.owner->m_frameCount;
+        EXPECT_FALSE(sharer->m_ownsFrameArray);
+        uint64_t before = MemoryManager::GetStats().bytesNow;
+        delete sharer;
+        EXPECT_EQ(MemoryManager::GetStats().bytesNow, before) << "the sharer freed nothing";
+        EXPECT_EQ(c.owner->m_ppFrames[1], second) << "the owner's array is intact";
+        before = MemoryManager::GetStats().bytesNow;
+        c.owner->Clear();
+        EXPECT_LE(MemoryManager::GetStats().bytesNow + arrayBytes, before) << "the owner freed its array";
+        EXPECT_EQ(c.owner->m_ppFrames, nullptr);
+        EXPECT_FALSE(c.owner->m_ownsFrameArray);
+    }
+}

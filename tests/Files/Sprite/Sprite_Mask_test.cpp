@@ -331,7 +331,6 @@ TEST(SpriteCollisionMaskTest, GameDataSpritesOnlyLoseTheirMasks) {
     EXPECT_EQ(s.m_bboxLeft, 1.0f);
     EXPECT_EQ(s.m_bboxBottom, 4.0f);
     EXPECT_EQ(s.m_bboxMode, 0);
-    s.m_ppFrames = nullptr;
 }
 
 TEST(SpriteCollisionMaskTest, OtherSpriteKindsAreLeftAlone) {

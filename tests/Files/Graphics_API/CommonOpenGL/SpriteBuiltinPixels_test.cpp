@@ -72,6 +72,7 @@ protected:
         s->m_width = s->m_height = 16;
         s->m_frameCount = 1;
         s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+        s->m_ownsFrameArray = true;
         s->m_ppFrames[0] = m_tpe;
         s->ComputeRadius();
         return index;
