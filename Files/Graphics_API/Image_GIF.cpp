@@ -1,8 +1,9 @@
 // GIF pages through giflib: the first image, on its logical screen.
 //
 // The file is read record by record rather than slurped whole: only the first image's raster is
-// allocated (its sides checked first), and later images are walked through without decoding, so a
-// hostile header cannot make giflib allocate gigabytes.
+// allocated (its sides checked first, against the size limit and against what the data left can
+// produce), and later images are walked through without decoding, so a hostile header cannot make
+// giflib allocate gigabytes.
 #include <gif_lib.h>
 
 #include <cstring>
@@ -46,6 +47,13 @@ bool SkipExtension(GifFileType* gif, GifByteType* block) {
     return true;
 }
 
+// LZW codes are at most 12 bits wide and a code of width b stands for at most 2^b pixels, so a byte
+// of image data yields at most 8 x 4096 / 12 pixels. A screen or image larger than the bytes left
+// could produce is refused before its buffer is allocated.
+bool DataCanCover(uint64_t width, uint64_t height, size_t bytesLeft) {
+    return width * height * 12 / (8 * 4096) <= bytesLeft;
+}
+
 // What the first image gives: its raster (image width x height indices), placement and colours.
 struct FirstImage {
     uint8_t* raster = nullptr;
@@ -60,6 +68,8 @@ bool ReadRaster(GifFileType* gif, FirstImage* out) {
     if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > kImageMaxSide || desc.Height > kImageMaxSide) {
         return false;
     }
+    const GifInput* in = static_cast<const GifInput*>(gif->UserData);
+    if (!DataCanCover(uint64_t(desc.Width), uint64_t(desc.Height), in->size - in->offset)) return false;
     out->left = desc.Left;
     out->top = desc.Top;
     out->width = desc.Width;
@@ -169,7 +179,8 @@ uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height,
     }
     int32_t w = gif->SWidth, h = gif->SHeight;
     FirstImage image;
-    bool ok = w > 0 && h > 0 && w <= kImageMaxSide && h <= kImageMaxSide && ReadFile(gif, &image);
+    bool ok = w > 0 && h > 0 && w <= kImageMaxSide && h <= kImageMaxSide &&
+              DataCanCover(uint64_t(w), uint64_t(h), in.size - in.offset) && ReadFile(gif, &image);
     if (!ok) {
         if (image.raster != nullptr) QX_FREE(image.raster);
         Close(gif);

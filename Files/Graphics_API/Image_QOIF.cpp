@@ -13,6 +13,15 @@ constexpr uint32_t kMagicPacked = 0x716F7A32; // "2zoq"
 constexpr size_t kHeaderSize = 12;
 // The most bytes one pixel can take: a literal of all four channels.
 constexpr uint64_t kMaxBytesPerPixel = 5;
+// The most pixels one byte of the operation stream can give: the two-byte run of 8,224.
+constexpr uint64_t kMaxPixelsPerByte = 4112;
+
+// Whether an operation stream of streamBytes can give count pixels. A stream cut short by its last
+// operation still decodes (the rest stays transparent), so one more two-byte run is allowed for;
+// a header announcing more than that is a false size, refused before the pixels are allocated.
+bool StreamCanCover(uint64_t streamBytes, uint64_t count) {
+    return streamBytes + 2 >= (count + kMaxPixelsPerByte - 1) / kMaxPixelsPerByte;
+}
 
 uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -202,7 +211,10 @@ uint8_t* DecodeQOIF(const void* data, size_t size, int32_t* width, int32_t* heig
     if (magic == kMagicPacked) {
         uint32_t expected = ReadU32(d + 8);
         // No image of these sides needs more bytes than this; a larger claim is refused unread.
-        if (expected < kHeaderSize || expected > kHeaderSize + count * kMaxBytesPerPixel) return nullptr;
+        if (expected < kHeaderSize || expected > kHeaderSize + count * kMaxBytesPerPixel ||
+            !StreamCanCover(expected - kHeaderSize, count)) {
+            return nullptr;
+        }
         size_t produced = 0;
         unpacked = Unpack(d + kHeaderSize, size - kHeaderSize, expected, &produced);
         if (unpacked == nullptr) return nullptr;
@@ -212,6 +224,10 @@ uint8_t* DecodeQOIF(const void* data, size_t size, int32_t* width, int32_t* heig
             QX_FREE(unpacked);
             return nullptr;
         }
+    }
+    if (!StreamCanCover(imageSize - kHeaderSize, count)) {
+        if (unpacked != nullptr) QX_FREE(unpacked);
+        return nullptr;
     }
     uint8_t* pixels = static_cast<uint8_t*>(QX_CALLOC(count * 4));
     DecodeStream(image + kHeaderSize, imageSize - kHeaderSize, pixels, count);

@@ -9,6 +9,8 @@
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -85,6 +87,23 @@ bool ReadHeader(JpegState* state) {
     return rc == JPEG_HEADER_OK;
 }
 
+// Whether the bytes from the first scan on can code every 8 x 8 block the header announces. Each
+// block of a component takes at least one Huffman code (one bit) in its first scan; arithmetic
+// coding takes at least one decision per block, and its coder emits a bit at the latest after
+// 32,768 decisions (its smallest probability step). The component of fewest blocks is counted,
+// so that no valid file is refused.
+bool ScansCanCover(const jpeg_decompress_struct& cinfo, size_t bytesLeft) {
+    uint64_t fewest = UINT64_MAX;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const uint64_t blocks = uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
+        if (blocks < fewest) fewest = blocks;
+    }
+    if (fewest == UINT64_MAX) return true;
+    const uint64_t blocksPerByte = cinfo.arith_code ? 8 * 32768 : 8;
+    return fewest / blocksPerByte <= bytesLeft;
+}
+
 void Convert(const uint8_t* row, int components, uint32_t width, uint8_t* out) {
     for (uint32_t x = 0; x < width; ++x) {
         uint8_t* o = out + static_cast<size_t>(x) * 4;
@@ -119,6 +138,13 @@ bool Decode(JpegState* state, int32_t* width, int32_t* height) {
     uint32_t w = state->cinfo.image_width, h = state->cinfo.image_height;
     if (w == 0 || h == 0 || w > static_cast<uint32_t>(kImageMaxSide) || h > static_cast<uint32_t>(kImageMaxSide)) {
         std::snprintf(state->message, sizeof(state->message), "JPEG image too large (%ux%u)", w, h);
+        return false;
+    }
+    // Data that cannot code the announced image is a file cut short: refused before the image or
+    // libjpeg's coefficient buffers are allocated, with libjpeg's own words for it.
+    if (!ScansCanCover(state->cinfo, state->source.bytes_in_buffer)) {
+        state->err.msg_code = JWRN_JPEG_EOF;
+        (*state->err.format_message)(reinterpret_cast<j_common_ptr>(&state->cinfo), state->message);
         return false;
     }
     jpeg_start_decompress(&state->cinfo);

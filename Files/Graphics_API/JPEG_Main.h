@@ -3,8 +3,9 @@
 //
 // Every decoder gives 32-bit RGBA pixels (bytes R, G, B, A; rows top to bottom, no gaps) in a new
 // memory-manager block the caller frees (the FreeDecoded* functions, or QX_FREE), or null with both
-// sizes -1. Sides above kImageMaxSide are refused before anything is allocated; no decoder reads
-// past the data it is given. These decoders keep no state between calls and may run on any thread.
+// sizes -1. Sides above kImageMaxSide are refused before anything is allocated, and so is a size the
+// data could not produce at its format's largest compression ratio; no decoder reads past the data
+// it is given. These decoders keep no state between calls and may run on any thread.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,9 @@
 // The runner's own lossless format: a 12-byte header (magic "fioq" in file order, u16 width at 4,
 // u16 height at 6, u32 size at 8) and a stream of operations; "2zoq" holds a whole "fioq" image
 // packed with bzip2 after the same header (the size word is then the unpacked size). The inner
-// header must agree with the outer one. A stream that ends early leaves the rest transparent black.
+// header must agree with the outer one. A stream that ends early leaves the rest transparent black,
+// but one too short to cover the image even in runs (8,224 pixels per two bytes), with one more
+// run for an operation lost at the end, is refused.
 uint8_t* DecodeQOIF(const void* data, size_t size, int32_t* width, int32_t* height, bool unused);
 void FreeDecodedQOIF(uint8_t* pixels);
 // The two u16 sizes of the header (the magic is not checked); false when size is below 12.
@@ -24,7 +27,8 @@ bool QOIF_ReadHeader(const void* data, size_t size, int32_t* width, int32_t* hei
 // JPEG through libjpeg. Grey gives (g, g, g, 255), RGB (R, G, B, 255), four components their bytes
 // unchanged. A fatal libjpeg error frees everything and gives null with libjpeg's message printed;
 // on the main thread (the one synchronous caller that can take a script error) the message is then
-// raised as a runtime error too.
+// raised as a runtime error too. Data after the header too short to code the announced image gives
+// libjpeg's "Premature end of JPEG file" the same way, before the image is allocated.
 uint8_t* DecodeJPEG(const void* data, size_t size, int32_t* width, int32_t* height, bool unused);
 // DecodeJPEG that never raises: for jobs, which may also run on the main thread's job queue.
 uint8_t* DecodeJPEG_NoRaise(const void* data, size_t size, int32_t* width, int32_t* height);
@@ -36,7 +40,9 @@ bool JPEG_ReadHeader(const void* data, size_t size, int32_t* width, int32_t* hei
 // stay transparent black). The last graphics-control block before it names the transparent index
 // (alpha 0). With fillTransparent, each transparent pixel takes the average colour of the opaque
 // pixels around it (alpha stays 0), so filtering does not bleed a key colour into the edges.
-// "ReadGIF :: a GIF error occured" and null when the file cannot be read.
+// "ReadGIF :: a GIF error occured" and null when the file cannot be read, or when its screen or first
+// image is larger than the data after its header could produce (12-bit LZW codes give at most
+// 4,096 pixels each).
 uint8_t* ReadGIF(const void* data, size_t size, int32_t* width, int32_t* height, bool unused,
                  bool fillTransparent);
 void FreeDecodedGIF(uint8_t* pixels);

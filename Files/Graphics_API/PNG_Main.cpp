@@ -33,6 +33,21 @@ void OnPngError(png_structp png, png_const_charp) {
 }
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// Deflate yields at most 1032 bytes per byte it reads (a 258-byte match coded in two bits).
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+// Whether the bytes from the first image-data chunk to the end of the data (which hold every
+// image-data chunk) can inflate to the rows the header announces: every pixel's bits, and a filter
+// byte per row when the image is not interlaced. A header that claims more is refused before the
+// pixels are allocated; a highly compressible image of that size still fits.
+bool DataCanHoldRows(png_structp png, png_infop info, size_t remaining) {
+    const uint64_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const uint64_t bits = uint64_t(png_get_channels(png, info)) * png_get_bit_depth(png, info);
+    uint64_t rows = (w * h * bits + 7) / 8;
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) rows += h;
+    return rows / kDeflateMaxRatio <= remaining;
+}
+
 void ReleaseBuffers(PngDecoder* dec) {
     if (dec->pixels != nullptr && dec->ownsPixels) QX_FREE(dec->pixels);
     if (dec->rows != nullptr) QX_FREE(dec->rows);
@@ -65,6 +80,7 @@ bool ReadPNG(PngDecoder* dec, bool full, const char* errorText) {
     // Larger sides are refused by libpng itself, before any row is allocated.
     png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
     png_read_info(png, info);
+    if (!DataCanHoldRows(png, info, dec->size - dec->offset)) png_error(png, "image data too short for its size");
     png_uint_32 w = png_get_image_width(png, info);
     png_uint_32 h = png_get_image_height(png, info);
     int colourType = png_get_color_type(png, info);

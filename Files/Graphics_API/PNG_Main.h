@@ -4,7 +4,9 @@
 // DecodePNG and FreeDecodedPNG share one decoder and are main-thread only. DecodePNGWith and
 // DecodePNGInto use a decoder or buffer of the caller's and may run on any thread.
 //
-// Sides above kImageMaxSide are refused by every decoder before anything is allocated.
+// Sides above kImageMaxSide are refused by every decoder before anything is allocated, and so is a
+// size that the file's data could not produce even at its format's largest compression ratio
+// (the usual failure of a corrupt image: null, sizes -1).
 #pragma once
 
 #include <cstddef>
