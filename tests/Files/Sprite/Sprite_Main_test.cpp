@@ -485,13 +485,14 @@ TEST_F(SpriteLoadTest, ClearingFreesTheFrameArrayOnlyForItsOwner) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uint8_t* const second = c.owner->m_ppFrames[1];
-        auto* sharer = new CSprite();
-        sharer->m_ppFrames = c.owner->m_ppFrames;
-        sharer->m_frameCount = c.owner->m_frameCount;
-        EXPECT_FALSE(sharer->m_ownsFrameArray);
+        CSprite sharer;
+        sharer.m_ppFrames = c.owner->m_ppFrames;
+        sharer.m_frameCount = c.owner->m_frameCount;
+        EXPECT_FALSE(sharer.m_ownsFrameArray);
         uint64_t before = MemoryManager::GetStats().bytesNow;
-        delete sharer;
+        sharer.Clear();
         EXPECT_EQ(MemoryManager::GetStats().bytesNow, before) << "the sharer freed nothing";
+        EXPECT_EQ(sharer.m_ppFrames, nullptr);
         EXPECT_EQ(c.owner->m_ppFrames[1], second) << "the owner's array is intact";
         before = MemoryManager::GetStats().bytesNow;
         c.owner->Clear();
