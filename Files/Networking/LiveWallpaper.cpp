@@ -228,6 +228,8 @@ void NetworkManager::Connect() {
 void NetworkManager::Disconnect() {
     delete socket;
     socket = nullptr;
+    // The next connection starts at a frame's start; what this one left unfinished means nothing there.
+    std::string().swap(pending);
 }
 
 int32_t NetworkManager::Send(const char* text, int32_t length) {
@@ -258,7 +260,10 @@ void NetworkManager::Ping() {
 void NetworkManager::Process() {
     Ping();
     if (socket == nullptr || socket->BytesAvailable() <= 0) return;
-    std::string pending;
+    // pending starts with what earlier steps left of an unfinished frame: TCP cuts the host's frames
+    // wherever it likes, so a frame may arrive over several steps. It never holds more than one
+    // unfinished frame of at most kWallpaperMaxFrame bytes besides one read, because a length word
+    // announcing more disconnects as soon as its four bytes are here.
     int32_t total = 0;
     int32_t read = 0;
     do {

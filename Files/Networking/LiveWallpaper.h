@@ -3,8 +3,8 @@
 // that many bytes of UTF-8 JSON text. The NetworkManager reconnects and pings once per period and
 // reads and dispatches what arrived once per step, after the particle phase.
 //
-// The host is a local process, but still outside input: a frame longer than kWallpaperMaxFrame
-// disconnects, a message that is not JSON or not an object is printed and dropped (never raised), and
+// The host is a local process, but still outside input: a frame may arrive split over several steps
+// and is put together, a frame longer than kWallpaperMaxFrame disconnects, a message that is not JSON or not an object is printed and dropped (never raised), and
 // a step reads at most kWallpaperMaxStepRead bytes, so a flooding peer cannot hold the step.
 //
 // Wallpaper configuration is not available on this platform: the builtins and variables only print a
@@ -46,7 +46,7 @@ public:
     // disconnects.
     void Ping();
     // The per-step work: the ping, then every whole frame waiting is dispatched in order; the bytes
-    // of an unfinished last frame are dropped when the step ends.
+    // of an unfinished last frame are kept in pending until later steps bring the rest.
     void Process();
     // One message's text: parsed and acted on by its "type".
     void Dispatch(const char* text);
@@ -57,6 +57,9 @@ public:
     std::string host = "127.0.0.1";
     int32_t port = kWallpaperPort;
     int64_t pingPeriod = kWallpaperPingPeriod;
+    // The bytes of a frame not yet whole (its length word already checked against kWallpaperMaxFrame
+    // once complete); emptied when the connection goes.
+    std::string pending;
 };
 
 // Start-up in live-wallpaper mode: the process's one manager, made (and connected) once.

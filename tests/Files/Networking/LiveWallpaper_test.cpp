@@ -181,24 +181,116 @@ TEST_F(WallpaperLinkTest, TheHostGetsOnePingAPeriodOnTheRunnerClock) {
     EXPECT_EQ(m_manager->lastPing, 2 * kWallpaperPingPeriod);
 }
 
-TEST_F(WallpaperLinkTest, FramesOfOneWriteAreProcessedInOrderAndAnUnfinishedLastOneIsDropped) {
+TEST_F(WallpaperLinkTest, FramesOfOneWriteAreProcessedInOrderAndAnUnfinishedLastOneWaitsForItsRest) {
     ScopedFd host = Connected();
     const std::string first = "{\"type\": \"first\"}";
     const std::string second = "{\"type\": \"second\", \"value\": 2}";
-    const Bytes unfinished = {100, 0, 0, 0, '{', '"', 't'};
+    const std::string third = "{\"type\": \"third\"}";
+    const Bytes last = Frame(third);
     RecordingSlot main(g_MainConsole);
-    Deliver(host.Get(), Join({Frame(first), Frame(second), unfinished}));
+    Deliver(host.Get(), Join({Frame(first), Frame(second), Bytes(last.begin(), last.begin() + 7)}));
     EXPECT_EQ(ProcessedLines(main), std::vector<std::string>({Processed(first), Processed(second)}));
     const std::string read = "NetworkManager::Process, read " + std::to_string(8 + first.size() + second.size() + 7) +
                              " bytes.\n";
     EXPECT_EQ(main.Writes().front(), read);
 
-    // The dropped bytes do not lead the next step's frame.
+    // The kept bytes lead the next step's: the frame is whole then.
     main.Clear();
-    const std::string third = "{\"type\": \"third\"}";
-    Deliver(host.Get(), Frame(third));
+    Deliver(host.Get(), Bytes(last.begin() + 7, last.end()));
     EXPECT_EQ(ProcessedLines(main), std::vector<std::string>({Processed(third)}));
     EXPECT_EQ(Waiting(host.Get()), 0);
+    EXPECT_NE(m_manager->socket, nullptr);
+}
+
+// However the host's bytes are cut into steps (inside a length word, at its end, inside a text, at a
+// frame's end), every frame is taken whole, once, in order.
+TEST_F(WallpaperLinkTest, AFrameSplitAcrossStepsIsAssembled) {
+    const std::string first = "{\"type\": \"first\", \"value\": \"one\"}";
+    const std::string second = "{\"type\": \"second\"}";
+    const Bytes stream = Join({Frame(first), Frame(second)});
+    const size_t firstEnd = 4 + first.size();
+    const struct {
+        const char* name;
+        std::vector<size_t> cuts; // offsets into the stream where a step's bytes end
+    } cases[] = {
+        {"inside the first length word", {1}},
+        {"after each byte of the length word", {1, 2, 3}},
+        {"at the end of the length word", {4}},
+        {"inside the first text", {10}},
+        {"inside the length word, then inside the text", {2, 9, firstEnd - 1}},
+        {"at the frame's end, then inside the second length word", {firstEnd, firstEnd + 3}},
+        {"inside the first text, then inside the second length word", {12, firstEnd + 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_manager->Disconnect();
+        ScopedFd host = Connected();
+        ASSERT_GE(host.Get(), 0);
+        RecordingSlot main(g_MainConsole);
+        size_t from = 0;
+        std::vector<size_t> ends = c.cuts;
+        ends.push_back(stream.size());
+        for (size_t end : ends) {
+            const std::vector<std::string> before = ProcessedLines(main);
+            Deliver(host.Get(), Bytes(stream.begin() + std::ptrdiff_t(from), stream.begin() + std::ptrdiff_t(end)));
+            // A frame is processed in the step that completes it, not before.
+            std::vector<std::string> expected;
+            if (end >= firstEnd) expected.push_back(Processed(first));
+            if (end == stream.size()) expected.push_back(Processed(second));
+            EXPECT_EQ(ProcessedLines(main), expected) << "after the step ending at byte " << end;
+            from = end;
+        }
+        EXPECT_NE(m_manager->socket, nullptr);
+    }
+}
+
+// A connection made again starts at a frame's start: what the old one left unfinished goes with it.
+TEST_F(WallpaperLinkTest, AnUnfinishedFrameGoesWithItsConnection) {
+    ScopedFd host = Connected();
+    const Bytes unfinished = {100, 0, 0, 0, '{', '"', 't'};
+    Deliver(host.Get(), unfinished);
+    m_manager->Disconnect();
+    ScopedFd again = Connected();
+    ASSERT_GE(again.Get(), 0);
+    const std::string text = "{\"type\": \"fresh\"}";
+    RecordingSlot main(g_MainConsole);
+    Deliver(again.Get(), Frame(text));
+    EXPECT_EQ(ProcessedLines(main), std::vector<std::string>({Processed(text)}));
+}
+
+// The largest frame the format allows, sent in pieces over many steps, is processed whole; a length
+// word announcing one byte more disconnects, even when it arrives in two steps, before any of its text
+// is kept.
+TEST_F(WallpaperLinkTest, TheLargestFrameIsAssembledAndALargerOneDisconnects) {
+    ScopedFd host = Connected();
+    const std::string head = "{\"type\": \"large\", \"value\": \"";
+    std::string text = head + std::string(kWallpaperMaxFrame - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(text.size(), size_t(kWallpaperMaxFrame));
+    const Bytes frame = Frame(text);
+    RecordingSlot main(g_MainConsole);
+    constexpr size_t kPiece = 40000;
+    size_t steps = 0;
+    for (size_t at = 0; at < frame.size(); at += kPiece, ++steps) {
+        EXPECT_EQ(main.Count("NetworkManager::Process, processing message"), 0u) << "at byte " << at;
+        const size_t end = std::min(frame.size(), at + kPiece);
+        Deliver(host.Get(), Bytes(frame.begin() + std::ptrdiff_t(at), frame.begin() + std::ptrdiff_t(end)));
+    }
+    EXPECT_GT(steps, 2u);
+    EXPECT_EQ(main.Count("NetworkManager::Process, processing message of " + std::to_string(kWallpaperMaxFrame) +
+                         " bytes: {\"type\": \"large\""),
+              1u);
+    EXPECT_NE(m_manager->socket, nullptr);
+
+    main.Clear();
+    Deliver(host.Get(), {0x01, 0x00});
+    EXPECT_NE(m_manager->socket, nullptr) << "half a length word says nothing yet";
+    Deliver(host.Get(), {0x10, 0x00, '{'});
+    EXPECT_EQ(m_manager->socket, nullptr);
+    EXPECT_EQ(main.Count("NetworkManager::Process, message of 1048577 bytes is too large, disconnecting.\n"), 1u)
+        << main.Text();
+    uint8_t byte = 0;
+    EXPECT_EQ(ReadFor(host.Get(), 1, 2000).size(), 0u);
+    EXPECT_EQ(recv(host.Get(), &byte, 1, MSG_DONTWAIT), 0) << "the host sees the connection end";
 }
 
 TEST_F(WallpaperLinkTest, TheHostsMessageTypesChangeNothingAndSendNothing) {
@@ -246,10 +338,12 @@ TEST_F(WallpaperLinkTest, MessagesThatAreNotJsonObjectsArePrintedAndDropped) {
 TEST_F(WallpaperLinkTest, ALengthAboveOneMebibyteDisconnects) {
     ScopedFd host = Connected();
     RecordingSlot main(g_MainConsole);
-    // Announcing exactly the most is allowed (the frame is unfinished, so it goes at the step's end).
+    // Announcing exactly the most is allowed (the frame is unfinished, so its bytes wait for the rest).
     Deliver(host.Get(), {0x00, 0x00, 0x10, 0x00, '{'});
     EXPECT_NE(m_manager->socket, nullptr);
     EXPECT_EQ(ProcessedLines(main).size(), 0u);
+    m_manager->Disconnect();
+    host = Connected();
     Deliver(host.Get(), {0x01, 0x00, 0x10, 0x00, '{'});
     EXPECT_EQ(m_manager->socket, nullptr);
     EXPECT_EQ(ReadFor(host.Get(), 1, 2000).size(), 0u);
