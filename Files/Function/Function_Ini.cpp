@@ -16,13 +16,6 @@ namespace {
 
 std::unique_ptr<IniFile> s_current;
 
-// Writes the current ini back (when changed) and ends it.
-void CloseCurrent() {
-    if (s_current == nullptr) return;
-    std::unique_ptr<IniFile> ini = std::move(s_current);
-    QX_FREE(ini->Flush(true));
-}
-
 IniFile* Need(const char* message) {
     if (s_current == nullptr) QxError("%s", message);
     return s_current.get();
@@ -74,7 +67,7 @@ std::string FixedText(double value) {
 
 void Ini_Open(const char* name) {
     if (name == nullptr || name[0] == '\0') return;
-    CloseCurrent();
+    Ini_CloseCurrent();
     s_current = std::make_unique<IniFile>(name, true, false);
 }
 
@@ -91,9 +84,19 @@ void Ini_Discard() {
     s_current.reset();
 }
 
+void Ini_CloseCurrent() {
+    if (s_current == nullptr) return;
+    std::unique_ptr<IniFile> ini = std::move(s_current);
+    QX_FREE(ini->Flush(true));
+}
+
+void Ini_FlushCurrent() {
+    if (s_current != nullptr) QX_FREE(s_current->Flush(true));
+}
+
 void F_IniOpenFromString(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
     const char* text = QxGetString(args, 0);
-    CloseCurrent();
+    Ini_CloseCurrent();
     s_current = std::make_unique<IniFile>();
     s_current->LoadFromString(text);
 }

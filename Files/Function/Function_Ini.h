@@ -1,5 +1,6 @@
 // The ini builtins: one current ini file (or none) that ini_open or ini_open_from_string makes and
-// ini_close (or the next open) writes back when changed and ends. Main thread only.
+// ini_close (or the next open, or the end of the pass) writes back when changed and ends. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,15 @@ void Ini_Open(const char* name);
 double Ini_ReadReal(const char* section, const char* key, double fallback);
 // The current ini, or null.
 IniFile* Ini_Current();
-// Ends the current ini without writing it (a new game, tests).
+// Ends the current ini without writing it (tests).
 void Ini_Discard();
+// Writes the current ini back when changed, as ini_close does, and ends it: the end of a pass (the
+// game's end, a relaunch) calls it, so that what a game wrote without ini_close is not lost and the
+// next game does not find it open.
+void Ini_CloseCurrent();
+// Writes the current ini back when changed, as ini_close does; it stays current. The game's end
+// calls it, before a restart too.
+void Ini_FlushCurrent();
 
 #define QX_INI_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 QX_INI_BUILTIN(F_IniOpenFromString);

@@ -9,6 +9,7 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_Text.h"
+#include "Files/Function/Function_Ini.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
@@ -375,6 +376,9 @@ void Run_EndGame() {
     LiveRoomTable_Free();
     CurrentRoom = nullptr;
     CurrentRoomIndex = -1;
+    // What the game (its Game End events too) wrote into the ini it left open reaches the file now,
+    // before a restart as at the end, whatever the extensions' finalisers do.
+    Ini_FlushCurrent();
     if (s_extensionsInitialised) {
         s_extensionsInitialised = false;
         if (!Extension_CallFinalFunctions()) return;

@@ -26,6 +26,7 @@
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
 #include "Files/Function/Function_Misc.h"
@@ -284,6 +285,9 @@ void Runner_FreeAll() {
         HighScore_Save();
         // The files scripts left open are written back, and every request never delivered goes.
         File_CloseAll();
+        // The ini the game left open is written back (when changed) into its own save area, before a
+        // relaunch forgets that area, and the next game does not find it open.
+        Ini_CloseCurrent();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Function_FreeAll();
         Builtins_ShutdownHook();

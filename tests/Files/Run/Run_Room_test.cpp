@@ -13,6 +13,7 @@
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Function/Function_Ini.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/VirtualKey.h"
 #include "Files/Instance/CScriptRef.h"
@@ -35,12 +36,14 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Support/IniFile.h"
 #include "Linux/WindowControl.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "support/CaptureStdout.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
+#include "support/FileAreas.h"
 #include "support/TextChecks.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
@@ -61,6 +64,8 @@ std::vector<Request> g_requests;
 std::vector<int32_t> g_pendingSeen;
 // The first virtual key's flags as each Room End event saw them (when there is a key table).
 std::vector<int32_t> g_keyFlagsSeen;
+// Set: each Game End event writes key "gameend" of section "s" into the open ini.
+bool g_writeIniOnGameEnd = false;
 
 std::string EventLabel() {
     const EventContext& e = g_EventContext;
@@ -83,6 +88,8 @@ void Record(const std::string& label, CInstance* self) {
     if (label == "roomend" || label == "gameend") g_pendingSeen.push_back(PendingRoom);
     if (label == "roomend" && VirtualKey_GetTable() != nullptr) g_keyFlagsSeen.push_back(VirtualKey_GetTable()[0].flags);
     g_transcript.push_back(label + " " + std::to_string(self->m_id));
+    if (label == "gameend" && g_writeIniOnGameEnd && Ini_Current() != nullptr)
+        Ini_Current()->WriteString("s", "gameend", std::to_string(self->m_id).c_str());
     if (!g_requests.empty() && g_requests.front().label == label) {
         PendingRoom = g_requests.front().room;
         g_requests.erase(g_requests.begin());
@@ -134,6 +141,7 @@ protected:
         g_requests.clear();
         g_pendingSeen.clear();
         g_keyFlagsSeen.clear();
+        g_writeIniOnGameEnd = false;
         Code_SetCompiledFunctions(m_table, 4);
         m_savedCodes = g_CodeTable;
         for (int32_t i = 0; i < 4; ++i) m_codes[i] = new CCode(i, 0);
@@ -489,6 +497,44 @@ TEST_F(RoomChangeTest, ARestartEndsEverythingAndCarriesOnlyUiLayerInstancesIntoT
     EXPECT_EQ(CurrentRoomIndex, 0);
     EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE);
     EXPECT_TRUE(GameRunning);
+}
+
+// A restart writes the open ini back as ini_close would, after the Game End events that may write to
+// it; the restarted game still has it open. Left unchanged, it is not written again.
+TEST_F(RoomChangeTest, ARestartWritesTheOpenIniAfterTheGameEndEventsAndKeepsItOpen) {
+    FileAreas areas;
+    struct Discard {
+        ~Discard() { Ini_Discard(); } // before the save area goes
+    } discard;
+    const int32_t a = Place(0);
+    Order({0});
+    StartGame();
+    Ini_Open("prefs.ini");
+    IniFile* ini = Ini_Current();
+    ASSERT_NE(ini, nullptr);
+    ini->WriteString("s", "k", "v");
+    g_writeIniOnGameEnd = true;
+    const std::string written = "[s]\r\nk=\"v\"\r\ngameend=\"" + std::to_string(a) + "\"\r\n";
+
+    PendingRoom = ROOM_PENDING_RESTART;
+    {
+        CaptureStdout capture;
+        EXPECT_FALSE(Run_ProcessRoomChange());
+    }
+    EXPECT_EQ(areas.ReadSave("prefs.ini"), written);
+    EXPECT_EQ(Ini_Current(), ini);
+    EXPECT_FALSE(ini->Dirty());
+
+    // The next restart finds it unchanged: the file, changed meanwhile, stays as it is.
+    g_writeIniOnGameEnd = false;
+    areas.PutSave("prefs.ini", "changed elsewhere");
+    PendingRoom = ROOM_PENDING_RESTART;
+    {
+        CaptureStdout capture;
+        EXPECT_FALSE(Run_ProcessRoomChange());
+    }
+    EXPECT_EQ(areas.ReadSave("prefs.ini"), "changed elsewhere");
+    EXPECT_EQ(Ini_Current(), ini);
 }
 
 TEST_F(RoomChangeTest, ARoomRequestedInTheFirstRoomsCreateStartsAtOnceOneLevelOnly) {

@@ -19,6 +19,7 @@
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
+#include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Network.h"
@@ -44,9 +45,11 @@
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Support/IniFile.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"
+#include "support/FileAreas.h"
 #include "support/MinimalGame.h"
 #include "support/TempDir.h"
 #include "support/TextChecks.h"
@@ -258,6 +261,24 @@ TEST_F(RunnerTest, APassEndsWithNoSockets) {
         EXPECT_EQ(slot.inUse, 0);
         EXPECT_EQ(slot.socket, nullptr);
     }
+}
+
+// The end of a pass writes the ini the game left open into its save area, as ini_close would, and
+// closes it, so that a relaunched game neither finds it open nor has it written into its own area.
+TEST_F(RunnerTest, APassEndsWithTheOpenIniWrittenAndClosed) {
+    CaptureStdout capture;
+    FileAreas areas;
+    struct Discard {
+        ~Discard() { Ini_Discard(); } // before the save area goes, should the pass leave it open
+    } discard;
+    Ini_Open("prefs.ini");
+    ASSERT_NE(Ini_Current(), nullptr);
+    Ini_Current()->WriteString("s", "k", "v");
+    Runner_EndIO();
+    Runner_FreeAll();
+    capture.Finish();
+    EXPECT_EQ(Ini_Current(), nullptr);
+    EXPECT_EQ(areas.ReadSave("prefs.ini"), "[s]\r\nk=\"v\"\r\n");
 }
 
 // The end of a pass destroys every data structure the game left, nested ones included, so a relaunched
