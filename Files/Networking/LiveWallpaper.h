@@ -4,8 +4,9 @@
 // reads and dispatches what arrived once per step, after the particle phase.
 //
 // The host is a local process, but still outside input: a frame may arrive split over several steps
-// and is put together, a frame longer than kWallpaperMaxFrame disconnects, a message that is not JSON or not an object is printed and dropped (never raised), and
-// a step reads at most kWallpaperMaxStepRead bytes, so a flooding peer cannot hold the step.
+// and is put together, a frame longer than kWallpaperMaxFrame disconnects, a message that is not JSON
+// or not an object is printed and dropped (never raised), and a step reads at most
+// kWallpaperMaxStepRead bytes, so a flooding peer cannot hold the step.
 //
 // Wallpaper configuration is not available on this platform: the builtins and variables only print a
 // notice, and no configuration, subscription value or stored text is ever created, so the messages

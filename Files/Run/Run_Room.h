@@ -38,10 +38,10 @@ void Run_StartGame(bool restart);
 
 // Ends the game (before a restart and at shutdown): the current room ends with the Game End and
 // CleanUp events, every live copy is deleted and no room is current, and the open ini (it stays open)
-// is written back when changed; then the extensions' finalisers
-// run, only when their initialisers ran (one that fails stops the end there); then the cursor is
-// reset, the render states go back to their defaults, the layers lose their effects (the effects
-// manager shuts down), the call-laters end and the collector collects four generations.
+// is written back when changed; then the extensions' finalisers run, only when their initialisers ran
+// (one that fails stops the end there); then the cursor is reset, the render states go back to their
+// defaults, the layers lose their effects (the effects manager shuts down), the call-laters end and
+// the collector collects four generations.
 void Run_EndGame();
 
 // The game's run state at preparation: the game speed from the header, score 0, lives -1, no cursor
