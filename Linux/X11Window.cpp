@@ -204,33 +204,10 @@ bool X11_CreateGLWindow(const char* title, int w, int h, bool /*fullscreen*/) {
         }
     }
 
-    int doubleAttrs[] = {GLX_RGBA,
-                         GLX_DOUBLEBUFFER,
-                         GLX_RED_SIZE,
-                         4,
-                         GLX_GREEN_SIZE,
-                         4,
-                         GLX_BLUE_SIZE,
-                         4,
-                         GLX_DEPTH_SIZE,
-                         24,
-                         GLX_STENCIL_SIZE,
-                         8,
-                         None};
-    int singleAttrs[] = {GLX_RGBA,       GLX_RED_SIZE, 4,   GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4,
-                         GLX_DEPTH_SIZE, 16,           None};
-    XVisualInfo* vi = glXChooseVisual(d, g_X11.screen, doubleAttrs);
-    if (vi != nullptr) {
-        g_X11.doubleBuffered = true;
-        g_MainConsole->Output("Got Doublebuffered Visual!\n");
-    } else {
-        vi = glXChooseVisual(d, g_X11.screen, singleAttrs);
-        g_X11.doubleBuffered = false;
-        if (vi == nullptr) {
-            std::fputs("Cannot find an OpenGL visual\n", stderr);
-            return false;
-        }
-        g_MainConsole->Output("Only Singlebuffered Visual!\n");
+    XVisualInfo* vi = GLX_ChooseVisual(d, g_X11.screen, glXChooseVisual, &g_X11.doubleBuffered);
+    if (vi == nullptr) {
+        std::fputs("Cannot find an OpenGL visual\n", stderr);
+        return false;
     }
     int glxMajor = 0, glxMinor = 0;
     glXQueryVersion(d, &glxMajor, &glxMinor);
@@ -337,6 +314,45 @@ bool X11_CreateGLWindow(const char* title, int w, int h, bool /*fullscreen*/) {
     }
     Display_UpdateMode(true);
     return true;
+}
+
+XVisualInfo* GLX_ChooseVisual(Display* d, int screen, GLXVisualChooser choose, bool* doubleBuffered) {
+    // Text frames and masks clip through the stencil, so a visual with one is asked for first;
+    // double buffering, which every frame needs, is kept over the stencil, which only clipping does.
+    struct Choice {
+        bool doubleBuffered;
+        bool stencil;
+        int attributes[14];
+    };
+    static const Choice kChoices[] = {
+        {true,
+         true,
+         {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE,
+          24, GLX_STENCIL_SIZE, 8, None}},
+        {true,
+         false,
+         {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE,
+          24, None}},
+        {false,
+         true,
+         {GLX_RGBA, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 16,
+          GLX_STENCIL_SIZE, 8, None}},
+        {false,
+         false,
+         {GLX_RGBA, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4, GLX_BLUE_SIZE, 4, GLX_DEPTH_SIZE, 16, None}},
+    };
+    for (const Choice& c : kChoices) {
+        // glXChooseVisual does not write to the list; its declaration predates const.
+        XVisualInfo* vi = choose(d, screen, const_cast<int*>(c.attributes));
+        if (vi == nullptr) continue;
+        *doubleBuffered = c.doubleBuffered;
+        g_MainConsole->Output(c.doubleBuffered ? "Got Doublebuffered Visual!\n"
+                                               : "Only Singlebuffered Visual!\n");
+        if (!c.stencil) g_MainConsole->Output("No stencil buffer: text frames and masks do not clip\n");
+        return vi;
+    }
+    *doubleBuffered = false;
+    return nullptr;
 }
 
 void GLX_ApplySwapInterval(const char* extensions, bool on, GLXProcLookup lookup) {

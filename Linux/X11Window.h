@@ -46,9 +46,9 @@ struct X11WindowState {
     Window dialogWindow = 0;
     X11Dialog* dialog = nullptr;
     Atom wmDeleteWindow = 0;
-    Atom clipboardAtom = 0;         // "CLIPBOARD", 0 when the server has none
-    Atom clipboardTargetAtom = 0;   // the transfer property
-    int xfixesEventBase = -1;       // -1 without XFixes
+    Atom clipboardAtom = 0;       // "CLIPBOARD", 0 when the server has none
+    Atom clipboardTargetAtom = 0; // the transfer property
+    int xfixesEventBase = -1;     // -1 without XFixes
 };
 
 extern X11WindowState g_X11;
@@ -72,6 +72,13 @@ constexpr int kMaxIconSide = 1024;
 // Visual, context, window, icon and dialog window. Returns false when no visual or context could
 // be had (printed).
 bool X11_CreateGLWindow(const char* title, int width, int height, bool fullscreen);
+// Chooses a visual as glXChooseVisual would (the runner passes glXChooseVisual itself).
+typedef XVisualInfo* (*GLXVisualChooser)(Display* display, int screen, int* attributes);
+// The window's visual: RGB of at least 4 bits each, double-buffered with a 24-bit depth buffer,
+// else single-buffered with a 16-bit one; each with an 8-bit stencil first and, when no visual has
+// one, without (logged: text frames and masks then do not clip). Logs the buffering, sets
+// *doubleBuffered and returns the visual (the caller XFrees it); null when none fits.
+XVisualInfo* GLX_ChooseVisual(Display* display, int screen, GLXVisualChooser choose, bool* doubleBuffered);
 // Vertical sync on or off through the first swap-control extension the server offers.
 void GLX_SetSwapInterval(bool on);
 // Looks up a GLX function by name (glXGetProcAddressARB in the runner).

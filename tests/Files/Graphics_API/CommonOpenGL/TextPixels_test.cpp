@@ -24,6 +24,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "GraphicsFixture.h"
 #include "support/BuiltinCall.h"
+#include "support/GLReadback.h"
 #include "support/ValueMakers.h"
 
 namespace {
@@ -75,15 +76,7 @@ protected:
         GraphicsTest::TearDown();
     }
 
-    static Image Read() {
-        Graphics::FlushBatch();
-        glFinish();
-        Image image;
-        image.pixels.resize(size_t(kSide * kSide));
-        glReadPixels(0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-        for (uint32_t& p : image.pixels) p |= 0xFF000000u;
-        return image;
-    }
+    static Image Read() { return Image{GL_ReadOpaquePixels(kSide, kSide)}; }
     static Box Lit(const Image& image) {
         Box b;
         for (int y = 0; y < kSide; ++y)
