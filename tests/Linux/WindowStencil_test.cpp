@@ -2,8 +2,6 @@
 // when the server has none (logged), keeping double buffering over the stencil; and in the real
 // window under Xvfb a layer text element whose wrapped text overflows its frame lights pixels only
 // inside the frame, read back from the window's back buffer.
-#include <GL/gl.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +10,9 @@
 
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
+#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics/Surface.h"
+#include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
@@ -123,10 +124,13 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr uint32_t kBackground = 0xFF402010u;
 
-// The window's back buffer, row 0 at the top.
-struct BackBuffer {
+// The bound framebuffer's pixels by game row (row 0 at the top): the window keeps GL's rows
+// bottom-up, a surface keeps them in game order.
+struct ReadBack {
     std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const { return pixels[size_t((kHeight - 1 - y) * kWidth + x)]; }
+    int width, height;
+    bool bottomUp;
+    uint32_t At(int x, int y) const { return pixels[size_t((bottomUp ? height - 1 - y : y) * width + x)]; }
 };
 
 // The frame (x..x + width + 1, y..y + height + 1) of the element below.
@@ -141,6 +145,11 @@ bool InFrame(int x, int y) {
 class WindowStencilTest : public X11WindowTest {
 protected:
     void TearDown() override {
+        {
+            CaptureStdout quiet;
+            GR_Surface_FreeAll();
+        }
+        g_AppSurface = AppSurfaceState();
         GR_Text_Shutdown();
         Font_EmptyTable();
         GR_Draw_ResetState();
@@ -149,8 +158,10 @@ protected:
     }
 
     // Draws three lines in the frame, wrapped (clipped, as they overflow it) or not, over the
-    // cleared back buffer; counts the lit pixels inside and outside the frame.
-    void DrawLines(bool wrap, int* inside, int* outside) {
+    // cleared target (the window's back buffer, or a surface of width x height); counts the lit
+    // pixels inside and outside the frame.
+    void DrawLines(bool wrap, int* inside, int* outside, bool window = true, int width = kWidth,
+                   int height = kHeight) {
         GR_Draw_ClearExt(true, kBackground, true, true, 0, 1.0f);
         static char text[] = "first line\nsecond line\nthird line";
         CLayerTextElement e;
@@ -161,13 +172,13 @@ protected:
         e.m_frameHeight = kFrameHeight;
         e.m_wrap = wrap;
         e.m_pText = text;
-        const float rect[4] = {0, 0, kWidth, kHeight};
+        const float rect[4] = {0, 0, float(width), float(height)};
         Layer_DrawText(rect, nullptr, &e);
         e.m_pText = nullptr;
-        const BackBuffer b{GL_ReadOpaquePixels(kWidth, kHeight)};
+        const ReadBack b{GL_ReadOpaquePixels(width, height), width, height, window};
         *inside = *outside = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
                 if (b.At(x, y) != kBackground) ++(InFrame(x, y) ? *inside : *outside);
     }
 };
@@ -198,5 +209,54 @@ TEST_F(WindowStencilTest, WrappedTextIsClippedToItsFrameInTheWindow) {
     EXPECT_GT(inside, 20);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(TextClip_Depth(), 0);
+    ASSERT_TRUE(GR_D3D_EndFrame(true));
+}
+
+// In a real run the room draws into the application surface, not into the window: the surface's
+// framebuffer has its own depth and stencil, also after the surface was resized.
+TEST_F(WindowStencilTest, WrappedTextIsClippedToItsFrameInTheApplicationSurface) {
+    Create(kWidth, kHeight, 0, "Stencil Game");
+    {
+        CaptureStdout quiet;
+        ASSERT_TRUE(GR_D3D_Init(nullptr, kWidth, kHeight, 0));
+    }
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    GR_Text_ResetState();
+    GR_Draw_SetColour(0xFFFFFF);
+    g_AppSurface.id = -1;
+    const int32_t id = GR_Surface_Create(kWidth, kHeight, -1, 6);
+    ASSERT_GE(id, 0);
+    g_AppSurface.id = id;
+
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{kWidth, kHeight}, {kWidth + 40, kHeight + 30}, {kWidth - 20, kHeight - 10}};
+    bool first = true;
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        if (!first) {
+            ASSERT_TRUE(GR_Surface_Resize(id, size.width, size.height));
+        }
+        first = false;
+        ASSERT_TRUE(GR_Surface_SetTarget(0, id, -1));
+        GLint framebuffer = 0, stencilBits = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        ASSERT_NE(framebuffer, 0) << "the text must go to the surface's framebuffer";
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencilBits);
+        EXPECT_GE(stencilBits, 8);
+
+        int inside = 0, outside = 0;
+        DrawLines(false, &inside, &outside, false, size.width, size.height);
+        EXPECT_GT(inside, 20);
+        EXPECT_GT(outside, 20);
+        DrawLines(true, &inside, &outside, false, size.width, size.height);
+        EXPECT_GT(inside, 20);
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(TextClip_Depth(), 0);
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+    }
     ASSERT_TRUE(GR_D3D_EndFrame(true));
 }

@@ -304,6 +304,32 @@ GLTexture* Graphics::AllocTexture(int32_t width, int32_t height, int32_t levels,
     return t;
 }
 
+namespace {
+// A render target draws like the window: with depth and a stencil, without which text frames,
+// sequence clip masks and vector clip layers drawn into a surface (the application surface above
+// all) would not clip. The packed buffer is kept as the target's depth renderbuffer, so it goes
+// with the target's GPU side and is made again, at the new size, with the framebuffer. A driver
+// whose framebuffer is incomplete with it gets the target without one, logged once a device.
+void AttachDepthStencil(GLTexture* t, int32_t width, int32_t height) {
+    GLuint rb = 0;
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        t->depthBuffer = static_cast<int32_t>(rb);
+        return;
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glDeleteRenderbuffers(1, &rb);
+    if (!g_GraphicsDevice.targetDepthStencilRefused) {
+        g_GraphicsDevice.targetDepthStencilRefused = true;
+        g_MainConsole->Output("No depth/stencil buffer on surfaces: text frames and masks do not clip there\n");
+    }
+}
+} // namespace
+
 void CreateTexture(GLTexture* t, int32_t width, int32_t height) {
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->texture));
     MarkCurrentStageDisturbed();
@@ -317,6 +343,7 @@ void CreateTexture(GLTexture* t, int32_t width, int32_t height) {
     QX_BIND_FRAMEBUFFER(t->framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                            static_cast<GLuint>(t->texture), 0);
+    AttachDepthStencil(t, width, height);
     glViewport(0, 0, width, height);
     glScissor(0, 0, width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

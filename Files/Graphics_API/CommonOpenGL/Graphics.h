@@ -36,6 +36,8 @@ struct GraphicsDeviceState {
     bool frustumDirty = false; // view or projection changed
     GLTexture* screenTexture = nullptr;
     GLTexture* whiteTexture = nullptr;
+    // A render target's framebuffer was refused its depth/stencil buffer (logged once a device).
+    bool targetDepthStencilRefused = false;
 };
 
 extern GraphicsDeviceState g_GraphicsDevice;

@@ -1,7 +1,7 @@
 // Counting seam for the program and texture tests of this folder: the test executable defines the GL entry
 // points listed in GLCallSeam_test.cpp itself; each counts its calls by name and forwards them to
 // the GL library (dlsym RTLD_NEXT). glCreateShader and glCreateProgram can be told to answer 0, as
-// a driver out of objects does, without reaching the library.
+// a driver out of objects does, without reaching the library; glRenderbufferStorage can be skipped.
 #pragma once
 
 #include <string>
@@ -18,4 +18,7 @@ int TotalCalls();
 // While set, glCreateShader / glCreateProgram answer 0.
 void FailCreateShader(bool fail);
 void FailCreateProgram(bool fail);
+// While set, glRenderbufferStorage gives the renderbuffer no storage (a framebuffer with it attached
+// is incomplete), as a driver refusing the format does.
+void FailRenderbufferStorage(bool fail);
 } // namespace GLCallSeam

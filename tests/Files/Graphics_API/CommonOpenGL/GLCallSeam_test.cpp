@@ -17,6 +17,7 @@ std::map<std::string, int>& Counts() {
 }
 bool s_failCreateShader = false;
 bool s_failCreateProgram = false;
+bool s_failRenderbufferStorage = false;
 
 template <typename Fn> Fn Next(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
@@ -28,6 +29,7 @@ void GLCallSeam::Reset() {
     Counts().clear();
     s_failCreateShader = false;
     s_failCreateProgram = false;
+    s_failRenderbufferStorage = false;
 }
 
 int GLCallSeam::Count(const std::string& entryPoint) {
@@ -56,6 +58,10 @@ void GLCallSeam::FailCreateProgram(bool fail) {
     s_failCreateProgram = fail;
 }
 
+void GLCallSeam::FailRenderbufferStorage(bool fail) {
+    s_failRenderbufferStorage = fail;
+}
+
 // Each definition counts, then forwards to the library's entry point of the same name.
 #define QX_GL_FORWARD(name, params, args)                                                          \
     void name params {                                                                             \
@@ -74,6 +80,11 @@ GLuint glCreateProgram(void) {
     static auto real = Next<GLuint (*)(void)>("glCreateProgram");
     ++Counts()["glCreateProgram"];
     return s_failCreateProgram ? 0 : real();
+}
+void glRenderbufferStorage(GLenum target, GLenum internal, GLsizei w, GLsizei h) {
+    static auto real = Next<void (*)(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage");
+    ++Counts()["glRenderbufferStorage"];
+    if (!s_failRenderbufferStorage) real(target, internal, w, h);
 }
 QX_GL_FORWARD(glShaderSource, (GLuint s, GLsizei n, const GLchar* const* text, const GLint* len), (s, n, text, len))
 QX_GL_FORWARD(glUseProgram, (GLuint p), (p))

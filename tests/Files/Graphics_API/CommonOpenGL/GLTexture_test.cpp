@@ -345,6 +345,60 @@ TEST_F(GLTextureTest, DataInsideTheGameImageIsNeverFreed) {
     EXPECT_EQ(image[8], raw[0]);
 }
 
+// A colour target's framebuffer has a packed depth/stencil buffer, freed with the target; a driver
+// that leaves the framebuffer incomplete with it gives the target without one, logged once.
+TEST_F(GLTextureTest, ColourTargetsHaveADepthStencilBufferWhenTheDriverTakesIt) {
+    struct Case {
+        bool refuse;
+        int logged; // lines over two targets
+    };
+    const std::string line = "No depth/stencil buffer on surfaces: text frames and masks do not clip there\n";
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(c.refuse ? "refused" : "taken");
+        g_GraphicsDevice.targetDepthStencilRefused = false;
+        GLCallSeam::Reset();
+        GLCallSeam::FailRenderbufferStorage(c.refuse);
+        CaptureStdout capture;
+        GLTexture* targets[2] = {Graphics::AllocTexture(32, 16, 1, GLALLOC_COLOUR_TARGET, GLFORMAT_RGBA8),
+                                 Graphics::AllocTexture(48, 24, 1, GLALLOC_COLOUR_TARGET, GLFORMAT_RGBA8)};
+        const std::string log = capture.Finish();
+        GLCallSeam::Reset();
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, size_t(c.logged)) << log;
+        for (GLTexture* t : targets) {
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->depthBuffer == -1, c.refuse);
+            glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(t->framebuffer));
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            // What is attached as depth and as stencil: none, or the target's buffer with 24 and 8 bits.
+            for (const GLenum attachment : {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT}) {
+                GLint type = -1, name = -1, bits = -1;
+                glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+                EXPECT_EQ(type, c.refuse ? GL_NONE : GL_RENDERBUFFER);
+                if (c.refuse) continue;
+                glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+                glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment,
+                                                      attachment == GL_DEPTH_ATTACHMENT
+                                                          ? GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE
+                                                          : GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
+                                                      &bits);
+                EXPECT_EQ(name, t->depthBuffer);
+                EXPECT_EQ(bits, attachment == GL_DEPTH_ATTACHMENT ? 24 : 8);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            const GLint buffer = t->depthBuffer;
+            GLTexture::Free(t);
+            if (buffer != -1) {
+                EXPECT_FALSE(glIsRenderbuffer(static_cast<GLuint>(buffer)));
+            }
+        }
+    }
+}
+
 TEST_F(GLTextureTest, AllocationFlagsGiveTheirKindOfTexture) {
     GLTexture* target = Keep(Graphics::AllocTexture(32, 16, 1, GLALLOC_COLOUR_TARGET, GLFORMAT_RGBA8));
     ASSERT_NE(target, nullptr);
