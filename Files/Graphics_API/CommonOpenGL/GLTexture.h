@@ -111,7 +111,8 @@ namespace Graphics {
 // A new record of w x h (0 x 0 when a side is 0; null when a side is negative). Sides above the
 // driver's limit are clamped to it, except for colour targets, which are refused (null).
 // GLALLOC_RECORD_ONLY: the record alone; GLALLOC_DEPTH: depth (and stencil) attachments;
-// GLALLOC_COLOUR_TARGET: a GL texture with a framebuffer; none of these: cleared CPU pixels.
+// GLALLOC_COLOUR_TARGET: a GL texture with a framebuffer (see CreateTexture); none of these: cleared
+// CPU pixels.
 GLTexture* AllocTexture(int32_t width, int32_t height, int32_t levels, uint32_t flags, int32_t format);
 // A record for encoded image data (size bytes, ownership passes to the record unless the data
 // lies inside the game data image); decoding and upload wait for the first bind. info receives
@@ -148,7 +149,8 @@ void GLTexture_CreateFromPNGRows(GLTexture* rec, int32_t colourType, int32_t wid
 void GLTexture_BindCurrent();
 // Creates the 16 x 16 opaque white texture (once) and keeps it in the device state.
 void GLTexture_CreateWhite();
-// Gives a colour texture its framebuffer (cleared to transparent black).
+// Gives a colour texture its framebuffer, with a packed depth/stencil renderbuffer (as depthBuffer)
+// unless the driver leaves the framebuffer incomplete with it (cleared to transparent black).
 void CreateTexture(GLTexture* t, int32_t width, int32_t height);
 // Selects stage s with glActiveTexture when it is not the current one.
 void GLTexture_SelectStage(int stage);
