@@ -3,7 +3,7 @@
 #   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks); its
 #                  tests run twice: each case alone (ctest), then each test program whole with its
 #                  tests shuffled (scripts/run-shuffled.sh), with a seed printed for replaying:
-#                  QX_SHUFFLE_SEED=<seed> picks it, else it is derived from the commit
+#                  QX_SHUFFLE_SEED=<seed> picks it, else it is derived from the commit and the day
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc; each
 #                  test program runs whole, shuffled with the next seed (a sanitized start costs
 #                  far more than the test itself, and the release stage already runs each case alone)
@@ -24,14 +24,16 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export CCACHE_NOHASHDIR=1
 export QX_REQUIRE_DISPLAY=1
 
-# The shuffled runs' seed (1..99999): given, else from the commit, so that a commit always runs the
-# same order and different commits try different ones.
+# The shuffled runs' seed (1..99999): given, else from the commit and the day of the run (days since
+# 1970, UTC), so that different commits try different orders and so does the same commit run again on
+# another day; the seed is printed, and QX_SHUFFLE_SEED replays it.
+day=$(( $(date -u +%s) / 86400 ))
 if [ -n "${QX_SHUFFLE_SEED:-}" ]; then
   SHUFFLE_SEED=$QX_SHUFFLE_SEED
 elif head=$(git rev-parse HEAD 2>/dev/null); then
-  SHUFFLE_SEED=$(( 16#${head:0:7} % 99999 + 1 ))
+  SHUFFLE_SEED=$(( (16#${head:0:7} + day * 7919) % 99999 + 1 ))
 else
-  SHUFFLE_SEED=1
+  SHUFFLE_SEED=$(( day % 99999 + 1 ))
 fi
 echo "test order seed: $SHUFFLE_SEED (replay with QX_SHUFFLE_SEED=$SHUFFLE_SEED scripts/test.sh," \
   "or scripts/run-shuffled.sh build/release $SHUFFLE_SEED)"
