@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Runs every test program of a build whole, each in one process with its tests in a shuffled order:
-#   scripts/run-shuffled.sh <build dir> <seed> [jobs]
+#   scripts/run-shuffled.sh <build dir> <seed> [jobs] [repeat]
 # ctest runs each test case in a process of its own, which hides a test that depends on what an
 # earlier test of the same process left behind (or on a test that ran before it). Here every program
 # runs once with --gtest_shuffle --gtest_random_seed=<seed> (1..99999), programs in parallel, in the
 # directory and environment ctest gives them. Each program's output goes to <build dir>/shuffled/;
-# a failure prints the failed tests and the command that replays that exact order.
+# a failure prints the failed tests and the command that replays that exact order. With repeat > 1
+# each program runs its tests that many times over in the one process (--gtest_repeat, each round
+# in a new order), which also finds a test that fails after itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${1:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs]}
 seed=${2:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs]}
 jobs=${3:-$(nproc)}
+repeat=${4:-1}
 if ! [[ $seed =~ ^[0-9]+$ ]] || ((seed < 1 || seed > 99999)); then
   echo "run-shuffled: the seed must be a number from 1 to 99999, not '$seed'" >&2
+  exit 2
+fi
+
+if ! [[ $repeat =~ ^[0-9]+$ ]] || ((repeat < 1)); then
+  echo "run-shuffled: the repeat count must be a number from 1, not '$repeat'" >&2
   exit 2
 fi
 
@@ -40,10 +48,11 @@ print("\n".join(programs[p] for p in sorted(programs)))
 ' >"$logs/programs.txt"
 
 count=$(wc -l <"$logs/programs.txt")
-echo "shuffled: $count test programs of $dir, each whole with --gtest_shuffle --gtest_random_seed=$seed ($jobs at a time)"
+echo "shuffled: $count test programs of $dir, each whole with --gtest_shuffle --gtest_random_seed=$seed" \
+  "--gtest_repeat=$repeat ($jobs at a time)"
 
 run_one() {
-  local program=$1 cwd=$2 env=$3 args=$4 seed=$5 logs=$6
+  local program=$1 cwd=$2 env=$3 args=$4 seed=$5 logs=$6 repeat=$7
   local name log status
   name=$(basename "$program")
   log="$logs/$name.log"
@@ -52,11 +61,12 @@ run_one() {
   [ -n "$args" ] && IFS=$'\x1f' read -r -a extra <<<"$args"
   printf 'cd %q && env' "$cwd" >"$logs/$name.replay"
   [ ${#envs[@]} -gt 0 ] && printf ' %q' "${envs[@]}" >>"$logs/$name.replay"
-  printf ' %q' "$program" "${extra[@]}" --gtest_shuffle --gtest_random_seed="$seed" >>"$logs/$name.replay"
+  printf ' %q' "$program" "${extra[@]}" --gtest_shuffle --gtest_random_seed="$seed" --gtest_repeat="$repeat" \
+    >>"$logs/$name.replay"
   local start=$SECONDS
   status=0
-  (cd "$cwd" && env "${envs[@]}" timeout 1200 "$program" "${extra[@]}" --gtest_shuffle \
-    --gtest_random_seed="$seed" >"$log" 2>&1) || status=$?
+  (cd "$cwd" && env "${envs[@]}" timeout $((1200 * repeat)) "$program" "${extra[@]}" --gtest_shuffle \
+    --gtest_random_seed="$seed" --gtest_repeat="$repeat" >"$log" 2>&1) || status=$?
   if [ "$status" -eq 0 ]; then
     echo "shuffled: $name passed ($((SECONDS - start))s)"
   else
@@ -67,8 +77,8 @@ run_one() {
 export -f run_one
 
 tr '\n' '\0' <"$logs/programs.txt" |
-  xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$2" "$3"' \
-    _ {} "$seed" "$logs"
+  xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$2" "$3" "$4"' \
+    _ {} "$seed" "$logs" "$repeat"
 
 if [ -s "$logs/failed.txt" ]; then
   echo
