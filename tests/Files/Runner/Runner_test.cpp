@@ -26,6 +26,7 @@
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
@@ -71,8 +72,13 @@ protected:
         if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         FreeScripts(); // a script table other tests loaded would be announced by the next load
         InstallMinimalGame(m_gameDir.Path());
+        m_stateDepth = g_RenderStateManager.StackCount();
     }
     void TearDown() override {
+        // Each game start saves a level of GPU states that only the process's end drops: a test's pass
+        // gives back what it saved, or enough passes in one process fill the stack and the next start
+        // reports that it has run out of space.
+        while (g_RenderStateManager.StackCount() > m_stateDepth) g_RenderStateManager.PopState(false);
         FreeScripts();
         X11_DestroyWindow();
         GameRunning = false;
@@ -89,6 +95,7 @@ protected:
         Script_Free();
     }
     TempDir m_gameDir;
+    int m_stateDepth = 0;
     static inline XvfbSession* s_session = nullptr;
 };
 
