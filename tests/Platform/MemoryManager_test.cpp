@@ -80,15 +80,19 @@ TEST(MemoryManager, ZeroSizeAndNullAreQuiet) {
 }
 
 // A private, unregistered pool shows the chunk layout without interference from the rest of the process.
+// A pool keeps its chunks for the process, so a run after the first (a repeated test) first takes what
+// the earlier runs gave back: the elements under test then come from a chunk of their own.
 TEST(MemoryManager, FreshChunkIsFilledAndHandedOutTopDown) {
     static CBucket<64u, 4096u, false> pool;
+    std::vector<void*> earlier;
+    while (pool.GetFreeCount() > 0) earlier.push_back(pool.AllocSlot(false));
     auto a = static_cast<uint8_t*>(pool.AllocSlot(false));
     auto b = static_cast<uint8_t*>(pool.AllocSlot(false));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(b, a - 64) << "the second element lies one element below the first";
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
     EXPECT_TRUE(AllBytes(a + 8, 56, 0x78)) << "fresh chunk bytes past the free-list link are 0x78";
-    EXPECT_EQ(pool.GetUsedCount(), 2);
+    EXPECT_EQ(pool.GetUsedCount(), int32_t(earlier.size()) + 2);
     EXPECT_EQ(pool.GetFreeCount(), 4096 / 64 - 2);
 
     memset(a, 0xAB, 64);
@@ -102,6 +106,7 @@ TEST(MemoryManager, FreshChunkIsFilledAndHandedOutTopDown) {
     EXPECT_FALSE(pool.FreeSlot(a + 8)) << "and positions that are not elements";
     EXPECT_TRUE(pool.FreeSlot(b));
     EXPECT_TRUE(pool.FreeSlot(c));
+    for (void* e : earlier) EXPECT_TRUE(pool.FreeSlot(e));
     EXPECT_TRUE(pool.Verify());
 }
 
