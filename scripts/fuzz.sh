@@ -7,17 +7,20 @@
 # decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
-# kept under tools/fuzz/regressions/ (game data: as it is, or written as a qxgame text whose first
-# line names the load error it gives; JSON: under json/), which every run replays first; the tests
-# replay them too. The zip target is seeded from tools/fuzz/seeds/zip/ and replays
-# tools/fuzz/regressions/zip/ first. The image decoder targets (png, jpeg, gif, qoif, dds, raw) are
-# seeded from tools/fuzz/seeds/images/<format>/ and replay tools/fuzz/regressions/images/<format>/
-# first.
+# kept under tests/fuzz_regressions/<target>/ (<target>: the target's name without "_fuzz"; game
+# data: as it is, or written as a qxgame text whose first line names the load error it gives), which
+# every run replays first; the ordinary test run replays them too, through each target's replay
+# program (tests/tools/fuzz/FuzzReplay_test.cpp). The zip target is seeded from tools/fuzz/seeds/zip/;
+# the image decoder targets (png, jpeg, gif, qoif, dds, raw) from tools/fuzz/seeds/images/<format>/,
+# their findings kept under tests/fuzz_regressions/image_<format>/.
+# Every target runs with -malloc_limit_mb=256: an input that makes one allocation larger than that
+# is a finding (a size read from the input and trusted).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 image_seconds="${2:-60}"
 image_formats=(png jpeg gif qoif dds raw)
+malloc_limit_mb=256
 run_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
 json_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
 network_seconds=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
@@ -41,7 +44,7 @@ rm -f "$corpus"/*.qxdebug
 mkdir -p build/fuzz/regressions
 rm -f build/fuzz/regressions/*
 regressions=()
-for finding in tools/fuzz/regressions/*; do
+for finding in tests/fuzz_regressions/gamedata/*; do
   [ -f "$finding" ] || continue
   case "$finding" in
     *.qxs)
@@ -53,10 +56,10 @@ for finding in tools/fuzz/regressions/*; do
 done
 rm -f build/fuzz/regressions/*.qxdebug
 if [ "${#regressions[@]}" -gt 0 ]; then
-  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "${regressions[@]}"
+  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "${regressions[@]}" -malloc_limit_mb="$malloc_limit_mb"
 fi
 ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" -max_total_time="$game_seconds" \
-  -artifact_prefix=build/fuzz/findings/ -max_len=65536
+  -artifact_prefix=build/fuzz/findings/ -max_len=65536 -malloc_limit_mb="$malloc_limit_mb"
 
 # One target's share: replays its kept findings first (each must pass cleanly), then fuzzes its
 # corpus, seeded from a folder when one is given:
@@ -77,32 +80,32 @@ fuzz_target() {
     if [ -e "$finding" ]; then findings+=("$finding"); fi
   done
   if [ "${#findings[@]}" -gt 0 ]; then
-    ASAN_OPTIONS=detect_leaks=$leaks "$target" "${findings[@]}"
+    ASAN_OPTIONS=detect_leaks=$leaks "$target" "${findings[@]}" -malloc_limit_mb="$malloc_limit_mb"
   fi
   ASAN_OPTIONS=detect_leaks=$leaks "$target" "$target_corpus" -max_total_time="$seconds" \
-    -artifact_prefix=build/fuzz/findings/"$prefix" -max_len=65536 "$@"
+    -artifact_prefix=build/fuzz/findings/"$prefix" -max_len=65536 -malloc_limit_mb="$malloc_limit_mb" "$@"
 }
 
 # The execution target: the games qxgame wrote (not what the loader's run added); its findings are
-# kept under regressions/run/, and under regressions/run/bounded/ those that end only because this
+# kept under tests/fuzz_regressions/gamerun/, and under its bounded/ those that end only because this
 # build bounds a run (the tests replay the others).
 run_corpus=build/fuzz/run_corpus
 mkdir -p "$run_corpus"
 cp "$corpus"/*.unx "$run_corpus"/
-QX_FUZZ_LEAKS=0 fuzz_target gamerun_fuzz "$run_seconds" "$run_corpus" "" "tools/fuzz/regressions/run/*.unx tools/fuzz/regressions/run/bounded/*.unx" run- -timeout=60
+QX_FUZZ_LEAKS=0 fuzz_target gamerun_fuzz "$run_seconds" "$run_corpus" "" "tests/fuzz_regressions/gamerun/*.unx tests/fuzz_regressions/gamerun/bounded/*.unx" run- -timeout=60
 
 fuzz_target json_fuzz "$json_seconds" build/fuzz/json_corpus tools/fuzz/seeds/json \
-  "tools/fuzz/regressions/json/*" json-
+  "tests/fuzz_regressions/json/*" json-
 
 for format in "${image_formats[@]}"; do
   fuzz_target image_"${format}"_fuzz "$image_seconds" build/fuzz/image_corpus/"$format" \
-    tools/fuzz/seeds/images/"$format" "tools/fuzz/regressions/images/$format/*" "$format"- -rss_limit_mb=2048
+    tools/fuzz/seeds/images/"$format" "tests/fuzz_regressions/image_$format/*" "$format"- -rss_limit_mb=2048
 done
 
 # The packet splitter, the reliable-UDP receive path and the netlink walk (no seeds).
-fuzz_target network_fuzz "$network_seconds" build/fuzz/network_corpus "" "tools/fuzz/regressions/network/*" network-
+fuzz_target network_fuzz "$network_seconds" build/fuzz/network_corpus "" "tests/fuzz_regressions/network/*" network-
 # The WebSocket client's answer parser and frame reader, seeded from tools/fuzz/seeds/wsclient/.
 fuzz_target wsclient_fuzz "$network_seconds" build/fuzz/wsclient_corpus tools/fuzz/seeds/wsclient \
-  "tools/fuzz/regressions/wsclient/*" wsclient-
-fuzz_target zip_fuzz "$zip_seconds" build/fuzz/zip_corpus tools/fuzz/seeds/zip "tools/fuzz/regressions/zip/*" zip-
-fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "tools/fuzz/regressions/ini/*" ini-
+  "tests/fuzz_regressions/wsclient/*" wsclient-
+fuzz_target zip_fuzz "$zip_seconds" build/fuzz/zip_corpus tools/fuzz/seeds/zip "tests/fuzz_regressions/zip/*" zip-
+fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "tests/fuzz_regressions/ini/*" ini-

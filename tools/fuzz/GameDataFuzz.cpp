@@ -9,6 +9,7 @@
 
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/PlatformPaths.h"
+#include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzStart.h"
 #include "fuzz/GameDataFuzzInput.h"
 

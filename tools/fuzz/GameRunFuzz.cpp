@@ -8,6 +8,7 @@
 
 #include "Files/Code/Error.h"
 #include "Platform/Thread.h"
+#include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzStart.h"
 #include "fuzz/GameRunFuzzInput.h"
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzStart.h"
 #include "fuzz/ImageFuzzInput.h"
 

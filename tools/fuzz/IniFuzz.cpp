@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzStart.h"
 #include "fuzz/IniFuzzInput.h"
 

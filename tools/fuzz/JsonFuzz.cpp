@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzStart.h"
 #include "fuzz/JsonFuzzInput.h"
 

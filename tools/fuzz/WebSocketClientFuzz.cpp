@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzStart.h"
 #include "fuzz/WebSocketClientFuzzInput.h"
 

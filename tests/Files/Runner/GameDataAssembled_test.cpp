@@ -22,6 +22,7 @@
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "qxgame/QxGame.h"
+#include "support/FuzzFolders.h"
 #include "support/RecordingConsoles.h"
 #include "support/TempDir.h"
 #include "support/TextChecks.h"
@@ -172,9 +173,7 @@ TEST_F(AssembledGameTest, VariableAndFunctionReferencesAreLinked) {
 // The fuzz target's regression files (hostile chains among them) fail the passes with a load error
 // each; under AddressSanitizer nothing is read or written outside the image.
 TEST_F(AssembledGameTest, FuzzRegressionFilesFailWithALoadError) {
-    const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
-    ASSERT_NE(tests, nullptr);
-    const std::filesystem::path dir = std::filesystem::path(tests) / ".." / "tools" / "fuzz" / "regressions";
+    const std::filesystem::path dir = FuzzRegressionFolder("gamedata");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         // Findings kept as assembly texts are assembled and replayed by the fuzz inputs' own test; the

@@ -20,6 +20,7 @@
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "qxgame/QxGame.h"
+#include "support/FuzzFolders.h"
 #include "support/SilentConsoles.h"
 
 namespace {
@@ -105,7 +106,8 @@ TEST_F(GameDataStackCheckTest, EveryAssemblyTextOfTheTreePassesTheCheck) {
     ASSERT_NE(tests, nullptr);
     const std::filesystem::path root = std::filesystem::path(tests) / "..";
     int texts = 0;
-    for (const char* folder : {"demo", "tests", "tools/fuzz/seeds", "tools/fuzz/regressions"}) {
+    const std::string findings = std::filesystem::path(FuzzRegressionFolder("")).lexically_normal().string();
+    for (const char* folder : {"demo", "tests", "tools/fuzz/seeds"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
             if (!entry.is_regular_file() || entry.path().extension() != ".qxs") continue;
             SCOPED_TRACE(entry.path().string());
@@ -115,7 +117,7 @@ TEST_F(GameDataStackCheckTest, EveryAssemblyTextOfTheTreePassesTheCheck) {
             SilentConsoles silent;
             const bool loaded = Load(std::string(bytes.begin(), bytes.end()), &error);
             EXPECT_EQ(error.find("stack check"), std::string::npos) << error;
-            if (std::string(folder) != "tools/fuzz/regressions") {
+            if (entry.path().lexically_normal().string().rfind(findings, 0) != 0) {
                 EXPECT_TRUE(loaded) << error;
                 for (int32_t i = 0; i < GameData_CodeCount(); ++i) EXPECT_GE(GameData_CodeStackDepth(i), 0) << i;
             }

@@ -1,6 +1,6 @@
 // The inputs of the game data fuzz target, through the target's own input step: its seeds load, and
-// its kept findings (tools/fuzz/regressions, assembly texts whose first line names the load error
-// they must give) each fail the load with that error and nothing else happens (the AddressSanitizer
+// its kept findings (tests/fuzz_regressions/gamedata, assembly texts whose first line names the load
+// error they must give) each fail the load with that error and nothing else happens (the AddressSanitizer
 // build checks the rest).
 #include <dirent.h>
 
@@ -20,6 +20,7 @@
 #include "fuzz/IniFuzzInput.h"
 #include "fuzz/JsonFuzzInput.h"
 #include "qxgame/QxGame.h"
+#include "support/FuzzFolders.h"
 #include "support/SilentConsoles.h"
 #include "support/TempDir.h"
 
@@ -91,11 +92,11 @@ TEST_F(FuzzInputs, EverySeedLoads) {
 }
 
 TEST_F(FuzzInputs, EveryKeptFindingFailsTheLoadWithItsError) {
-    const std::vector<std::string> names = Texts(FuzzDirectory("regressions"));
-    EXPECT_GE(names.size(), 6u) << FuzzDirectory("regressions");
+    const std::vector<std::string> names = Texts(FuzzRegressionFolder("gamedata"));
+    EXPECT_GE(names.size(), 6u) << FuzzRegressionFolder("gamedata");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const std::string source = ReadWholeFile(FuzzDirectory("regressions") + "/" + name);
+        const std::string source = ReadWholeFile(FuzzRegressionFolder("gamedata") + "/" + name);
         const std::string marker = "; expect: ";
         ASSERT_EQ(source.compare(0, marker.size(), marker), 0) << "the first line names the error";
         const std::string expected = source.substr(marker.size(), source.find('\n') - marker.size());
@@ -109,7 +110,7 @@ TEST_F(FuzzInputs, EveryKeptFindingFailsTheLoadWithItsError) {
 }
 
 // The execution target's seeds (and the demo) load and their global-initialisation code runs to its
-// end; its kept findings (regressions/run, game data files) replay without a finding; a code entry that
+// end; its kept findings (fuzz_regressions/gamerun, game data files) replay without a finding; a code entry that
 // would have corrupted the stack (an int32 pair discarded as a whole value) never runs.
 TEST_F(FuzzInputs, TheExecutionTargetRunsItsSeedsAndKeptFindingsToAnEnd) {
     std::vector<std::string> sources;
@@ -126,9 +127,9 @@ TEST_F(FuzzInputs, TheExecutionTargetRunsItsSeedsAndKeptFindingsToAnEnd) {
         EXPECT_TRUE(outcome.loaded);
         EXPECT_EQ(outcome.status, 0);
     }
-    for (const std::string& name : Files(FuzzDirectory("regressions/run"), ".unx")) {
+    for (const std::string& name : Files(FuzzRegressionFolder("gamerun"), ".unx")) {
         SCOPED_TRACE(name);
-        const std::string bytes = ReadWholeFile(FuzzDirectory("regressions/run") + "/" + name);
+        const std::string bytes = ReadWholeFile(FuzzRegressionFolder("gamerun") + "/" + name);
         GameRunOutcome outcome;
         EXPECT_TRUE(GameRunFuzz_OneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 30, &outcome))
             << outcome.finding;
@@ -153,7 +154,8 @@ TEST_F(FuzzInputs, TheExecutionTargetRunsItsSeedsAndKeptFindingsToAnEnd) {
 // AddressSanitizer build checks that nothing else is lost or overrun).
 TEST_F(FuzzInputs, JsonSeedsParseAndKeptFindingsAreRefusedCleanly) {
     for (const char* kind : {"seeds", "regressions"}) {
-        const std::string folder = FuzzDirectory(kind) + "/json";
+        const std::string folder =
+            std::string(kind) == "seeds" ? FuzzDirectory(kind) + "/json" : FuzzRegressionFolder("json");
         const std::vector<std::string> names = Files(folder, ".json");
         EXPECT_GE(names.size(), 2u) << folder;
         for (const std::string& name : names) {
@@ -171,7 +173,8 @@ TEST_F(FuzzInputs, JsonSeedsParseAndKeptFindingsAreRefusedCleanly) {
 // every read); the seeds hold keys.
 TEST_F(FuzzInputs, IniSeedsAndKeptFindingsParseCleanly) {
     for (const char* kind : {"seeds", "regressions"}) {
-        const std::string folder = FuzzDirectory(kind) + "/ini";
+        const std::string folder =
+            std::string(kind) == "seeds" ? FuzzDirectory(kind) + "/ini" : FuzzRegressionFolder("ini");
         const std::vector<std::string> names = Files(folder, ".ini");
         EXPECT_GE(names.size(), 2u) << folder;
         for (const std::string& name : names) {
@@ -193,7 +196,9 @@ TEST_F(FuzzInputs, ImageSeedsDecodeAndKeptFindingsPassCleanly) {
         ImageFuzzFormat kind;
         ASSERT_TRUE(ImageFuzz_FormatByName(format, &kind));
         for (const char* folderKind : {"seeds", "regressions"}) {
-            const std::string folder = FuzzDirectory(folderKind) + "/images/" + format;
+            const std::string folder = std::string(folderKind) == "seeds"
+                                           ? FuzzDirectory(folderKind) + "/images/" + format
+                                           : FuzzRegressionFolder(std::string("image_") + format);
             std::vector<std::string> names = Files(folder, "");
             names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }),
                         names.end());

@@ -1,5 +1,5 @@
 // The zip fuzz target's inputs through its own input step: its seeds (small python-made archives) open
-// and rewrite whole, and its kept findings (tools/fuzz/regressions/zip/) run to an end; the
+// and rewrite whole, and its kept findings (tests/fuzz_regressions/zip/) run to an end; the
 // AddressSanitizer build checks that nothing reads or leaks what it should not.
 #include <dirent.h>
 
@@ -12,6 +12,7 @@
 
 #include "Files/Buffer/Buffer_Table.h"
 #include "fuzz/ZipFuzzInput.h"
+#include "support/FuzzFolders.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(ZipFuzzInputs, EverySeedOpensAndRewritesWhole) {
 }
 
 TEST(ZipFuzzInputs, EveryKeptFindingRunsToAnEnd) {
-    for (const std::string& finding : FilesIn(FuzzFolder("regressions/zip"))) {
+    for (const std::string& finding : FilesIn(FuzzRegressionFolder("zip"))) {
         SCOPED_TRACE(finding);
         (void)RunFile(finding);
     }
