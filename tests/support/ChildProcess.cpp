@@ -1,6 +1,7 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,12 +148,53 @@ std::string TestBuildDirectory() {
     return out;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Visits the loaded objects: the path of the library whose file name starts with the pair's first goes
+// into its second.
+int FindLoadedLibrary(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<std::pair<std::string, std::string>*>(data);
+    const char* path = info->dlpi_name;
+    const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+    if (slash != nullptr && std::strncmp(slash + 1, search->first.c_str(), search->first.size()) == 0) {
+        search->second = path;
+        return 1;
+    }
+    return 0;
+}
+
+// The software GL driver that Mesa loads for the tests' X servers, "" when it is not where Mesa looks.
+std::string SoftwareGLDriver() {
+    std::vector<std::string> folders;
+    if (const char* given = std::getenv("LIBGL_DRIVERS_PATH")) folders.push_back(given);
+    folders.insert(folders.end(), {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"});
+    for (const std::string& folder : folders) {
+        const std::string driver = folder + "/swrast_dri.so";
+        if (access(driver.c_str(), R_OK) == 0) return driver;
+    }
+    return "";
+}
+
+} // namespace
+#endif
+
 std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironment(const std::string& home,
                                                                                   const std::string& display) {
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"HOME", home}, {"DISPLAY", display}};
 #if defined(__SANITIZE_ADDRESS__)
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    // Mesa unloads its driver when the display closes, before the leak check at exit: what the
+    // driver keeps for the process would then be reported without a frame to name. Loaded ahead of
+    // the program (after the sanitizer's runtime, which must come first), the driver stays, and
+    // what it keeps stays reachable or is reported in its frames.
+    std::pair<std::string, std::string> asanRuntime{"libasan.so", ""};
+    dl_iterate_phdr(FindLoadedLibrary, &asanRuntime);
+    const std::string driver = SoftwareGLDriver();
+    if (!asanRuntime.second.empty() && !driver.empty())
+        env.emplace_back("LD_PRELOAD", asanRuntime.second + " " + driver);
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env.emplace_back("LSAN_OPTIONS", std::string(lsan != nullptr ? lsan : "") +
+                                         ":suppressions=" QX_TEST_SUPPORT_DIR "/gl_driver_leaks.supp");
 #endif
     return env;
 }

@@ -47,8 +47,8 @@ std::string RunCommand(const std::string& command, double timeoutSeconds = 20.0)
 // running test executable, resolved; "" when it cannot be read.
 std::string TestBuildDirectory();
 // The environment a runner started by a test gets: HOME and DISPLAY as given. In sanitizer builds the
-// runner child also runs without leak detection: the software GL driver leaves 112 bytes behind
-// once a framebuffer object has been drawn to, and, unloaded at exit, its frames cannot be named
-// for a suppression. Our own code's leaks are checked by the in-process tests.
+// runner child keeps leak detection on with the suppressions of tests/support/gl_driver_leaks.supp,
+// which name only the GL driver's own frames (what the driver keeps for the process), so a leak of
+// ours in the runner is still reported.
 std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironment(const std::string& home,
                                                                                   const std::string& display);
