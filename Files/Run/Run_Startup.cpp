@@ -75,6 +75,9 @@
 
 namespace {
 
+// The GPU state stack's depth below the level PrepareGame saved; -1 while no game is prepared.
+int s_preparedStateDepth = -1;
+
 // The families of builtins in registration order: a builtin's index, by which code calls it, comes
 // from this order. Each family's registration functions are entered in its row.
 typedef void (*FamilyRegistration)();
@@ -251,7 +254,9 @@ bool PrepareGame() {
     Object_LogPrepare();
     g_MainConsole->Output("Room_Prepare() \n");
     Room_Prepare();
-    // The level the game start restores: the states as they were before any game code ran.
+    // The level the game start restores: the states as they were before any game code ran. The pass's
+    // end drops it again.
+    s_preparedStateDepth = g_RenderStateManager.StackCount();
     g_RenderStateManager.PushState();
     g_MainConsole->Output("Finished PrepareGame() \n");
     return true;
@@ -305,6 +310,9 @@ void Runner_FreeAll() {
             g_GraphicsDevice.deviceReady = false;
         }
         GR_Texture_FreeAll();
+        // The GPU state level the game's preparation saved ends with the pass.
+        g_RenderStateManager.DropSavedLevels(s_preparedStateDepth);
+        s_preparedStateDepth = -1;
         VM_ShutdownHook();
         Script_Shutdown();
         GlobalVars_Free();

@@ -206,6 +206,10 @@ void RenderStateManager::PopState(bool restoreTextures) {
     for (int s = 0; s < kSamplerCount; ++s) Graphics::SetTexture(s, saved[s]);
 }
 
+void RenderStateManager::DropSavedLevels(int depth) {
+    if (depth >= 0 && depth < stackCount) stackCount = depth;
+}
+
 uint32_t RenderStateManager::PeekPrevState(int index) const {
     if (stackCount < 1) {
         g_MainConsole->Output(

@@ -81,6 +81,10 @@ public:
     // SetRenderState / SetSamplerState would. With restoreTextures the batch is flushed and each
     // stage's saved texture is bound again.
     void PopState(bool restoreTextures);
+    // Forgets the saved levels above depth without restoring any of them (nothing when depth is at
+    // or above the current count, or negative): a pass's end drops what its game start saved, so a
+    // runner that relaunches keeps its levels instead of filling the stack one pass at a time.
+    void DropSavedLevels(int depth);
     // A state of the most recent saved level; 0, reported, when nothing is saved, and 0 outside
     // the ranges.
     uint32_t PeekPrevState(int index) const;

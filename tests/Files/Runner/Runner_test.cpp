@@ -75,9 +75,9 @@ protected:
         m_stateDepth = g_RenderStateManager.StackCount();
     }
     void TearDown() override {
-        // Each game start saves a level of GPU states that only the process's end drops: a test's pass
-        // gives back what it saved, or enough passes in one process fill the stack and the next start
-        // reports that it has run out of space.
+        // Each game start saves a level of GPU states that the pass's end drops: a test that starts a
+        // game without ending its pass gives back what it saved, or enough such tests in one process fill
+        // the stack and the next start reports that it has run out of space.
         while (g_RenderStateManager.StackCount() > m_stateDepth) g_RenderStateManager.PopState(false);
         FreeScripts();
         X11_DestroyWindow();
@@ -196,6 +196,27 @@ TEST_F(RunnerTest, TheLoadingLinesFollowThePreparation) {
     // The game was started and runs until the main loop ends it.
     EXPECT_TRUE(GameRunning);
     GameRunning = false;
+    Profiler_Free();
+}
+
+// A relaunching runner starts one game a pass: each pass's end drops the GPU state level its game start
+// saved, so forty passes in one process leave the stack as they found it and never report it full.
+TEST_F(RunnerTest, EveryPassGivesBackTheGpuStateLevelItsGameSaved) {
+    const int before = g_RenderStateManager.StackCount();
+    CaptureStdout capture;
+    for (int pass = 0; pass < 40; ++pass) {
+        ASSERT_TRUE(RunnerLoadGame()) << pass;
+        ASSERT_TRUE(GameData_LoadHeaderPass(GameData_ImageBase(), GameData_ImageSize())) << pass;
+        ASSERT_TRUE(Runner_LoadAndStartGame()) << pass;
+        EXPECT_EQ(g_RenderStateManager.StackCount(), before + 1) << pass;
+        GameRunning = false;
+        Runner_EndIO();
+        Runner_FreeAll();
+        X11_DestroyWindow();
+        EXPECT_EQ(g_RenderStateManager.StackCount(), before) << pass;
+    }
+    const std::string out = capture.Finish();
+    EXPECT_EQ(out.find("GPU state stack has run out of space"), std::string::npos);
     Profiler_Free();
 }
 
