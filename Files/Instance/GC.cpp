@@ -997,6 +997,10 @@ void GC_DisposeAll() {
 
 void GC_CollectAllAndDispose() {
     if (g_bHeadless) return;
+    GC_CollectAll();
+}
+
+void GC_CollectAll() {
     struct EnabledRestore {
         bool saved;
         ~EnabledRestore() { s_enabled = saved; }

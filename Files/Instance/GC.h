@@ -224,6 +224,10 @@ void GC_ProcessPendingFrees();
 void GC_DisposeAll();
 void GC_CollectAllAndDispose();
 void GC_DisposeAllForShutdown();
+// A full collection of every generation whether or not the game disabled the collector, settled
+// (nothing left pending). Only where no script runs: the virtual machine's stack and the running
+// frame's locals are no roots.
+void GC_CollectAll();
 
 // Keeps an object alive regardless of script references, in the root container made with the game
 // data's chunks. Before that container exists (and after it is forgotten) nothing is added.

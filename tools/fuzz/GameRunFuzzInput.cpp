@@ -1,6 +1,7 @@
 #include "fuzz/GameRunFuzzInput.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Instance/GC.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Run/Run_Startup.h"
@@ -35,7 +37,23 @@ void SanitizerDied() {
     _exit(kSanitizerStatus);
 }
 
-[[noreturn]] void RunChild(int32_t seconds) {
+// What the child tells the parent besides its exit status, in memory both share.
+struct ChildReport {
+    int32_t collected;
+};
+
+// The collector only runs where no script does (it takes neither the virtual machine's stack nor the
+// running frame's locals as roots): the runner's safe points are the frame's end and the game's end.
+// The child's is the end of the global-initialisation code, with every generation collected as at the
+// game's end, the dispose methods under the same guard and budget as the code that made the objects.
+void CollectAfterRun(ChildReport* report) {
+    GC_CollectAll();
+    GCStats stats;
+    GC_GetStats(&stats);
+    report->collected = stats.objectsCollected;
+}
+
+[[noreturn]] void RunChild(int32_t seconds, ChildReport* report) {
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(SanitizerDied);
     // The time limit ends the child itself, whatever handler the parent had for the alarm.
     signal(SIGALRM, SIG_DFL);
@@ -43,7 +61,10 @@ void SanitizerDied() {
     // Errors are reported on the console, never in a dialog.
     g_bHeadless = true;
     g_VMBranchBudget = kGameRunBranchBudget;
-    VM_TopLevelGuard([] { Script_Prepare(); });
+    VM_TopLevelGuard([report] {
+        Script_Prepare();
+        CollectAfterRun(report);
+    });
     fflush(nullptr);
     _exit(0);
 }
@@ -69,12 +90,19 @@ bool GameRunFuzz_OneInput(const uint8_t* data, size_t size, int32_t seconds, Gam
     bool clean = true;
     if (outcome->loaded) {
         fflush(nullptr);
+        void* shared = mmap(nullptr, sizeof(ChildReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        auto* report = shared != MAP_FAILED ? static_cast<ChildReport*>(shared) : nullptr;
+        ChildReport unshared;
+        if (report == nullptr) report = &unshared;
+        report->collected = -1;
+        // The child has no collector thread: nothing may be left handed over to it.
+        GC_WaitForThread();
         pid_t child = fork();
         for (int attempt = 0; child < 0 && errno == EAGAIN && attempt < 100; ++attempt) {
             usleep(10000);
             child = fork();
         }
-        if (child == 0) RunChild(seconds);
+        if (child == 0) RunChild(seconds, report);
         int status = 0;
         pid_t waited = child;
         if (child > 0) {
@@ -97,7 +125,9 @@ bool GameRunFuzz_OneInput(const uint8_t* data, size_t size, int32_t seconds, Gam
             clean = false;
         } else {
             outcome->status = WEXITSTATUS(status);
+            outcome->collected = report->collected;
         }
+        if (report != &unshared) munmap(report, sizeof(ChildReport));
     }
     GameData_Free();
     GameOptions_Reset();

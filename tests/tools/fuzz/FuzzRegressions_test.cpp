@@ -150,6 +150,27 @@ TEST_F(FuzzInputs, TheExecutionTargetRunsItsSeedsAndKeptFindingsToAnEnd) {
     EXPECT_NE(outcome.status, 0);
 }
 
+// The child collects what the global-initialisation code left once it returns: objects made and
+// dropped at once are freed by that collection, on top of what a game making none leaves to it.
+TEST_F(FuzzInputs, TheExecutionTargetCollectsWhatTheGlobalInitialisationCodeDropped) {
+    auto run = [](int32_t dropped) {
+        std::string source = ".code c\n";
+        for (int32_t i = 0; i < dropped; ++i) source += " call.i @@NewObject@@ 0\n popz.v\n";
+        source += " exit.i\n.glob c\n";
+        qxgame::Image image;
+        std::string error;
+        EXPECT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+        GameRunOutcome outcome;
+        EXPECT_TRUE(GameRunFuzz_OneInput(image.game.data(), image.game.size(), 30, &outcome)) << outcome.finding;
+        EXPECT_TRUE(outcome.loaded);
+        EXPECT_EQ(outcome.status, 0);
+        return outcome.collected;
+    };
+    const int32_t none = run(0);
+    EXPECT_GE(none, 0);
+    EXPECT_GE(run(40), none + 40);
+}
+
 // The JSON target's seeds parse and its kept findings are refused, each leaving no map behind (the
 // AddressSanitizer build checks that nothing else is lost or overrun).
 TEST_F(FuzzInputs, JsonSeedsParseAndKeptFindingsAreRefusedCleanly) {
