@@ -56,22 +56,22 @@ TEST(SourceLineTest, PositionsInCodePointsGiveLineNumbers) {
 
 TEST(SourceLineTest, ALineDirectiveRenumbersAndNamesTheLinesAfterIt) {
     // The directive is read from the second byte of the line after a line feed.
-    static const char text[] = "one\n #line lib.gml 10\nnext\nlast\n #line other.gml 3\nend";
+    static const char text[] = "one\n #line lib.qxs 10\nnext\nlast\n #line other.qxs 3\nend";
     std::string file;
     EXPECT_EQ(LineAt(text, 1, &file), 1);
     EXPECT_EQ(file, "");
     EXPECT_EQ(LineAt(text, 6, &file), 10);
-    EXPECT_EQ(file, "lib.gml");
+    EXPECT_EQ(file, "lib.qxs");
     EXPECT_EQ(LineAt(text, 23, &file), 11); // "next"
-    EXPECT_EQ(file, "lib.gml");
+    EXPECT_EQ(file, "lib.qxs");
     EXPECT_EQ(LineAt(text, 28, &file), 12); // "last"
     EXPECT_EQ(LineAt(text, 52, &file), 4);  // "end"
-    EXPECT_EQ(file, "other.gml");
+    EXPECT_EQ(file, "other.qxs");
     LineTableEntry entry{0, 23};
     EXPECT_EQ(Code_GetSourceLine(&entry, text, nullptr), 11); // no copy asked for
 
     // At the very start of a line it is not where directives are looked for.
-    static const char plain[] = "one\n#line lib.gml 10\nnext";
+    static const char plain[] = "one\n#line lib.qxs 10\nnext";
     EXPECT_EQ(LineAt(plain, 21, &file), 3);
     EXPECT_EQ(file, "");
 }

@@ -187,7 +187,7 @@ struct RunningCode : ErrorStateFixture {
         m_exec.fp = &m_frame;
         // The running code's name, line table and source are its code's.
         m_code = new CCode(0, 0);
-        m_code->m_pName = "gml_Object_obj_player_Step_0";
+        m_code->m_pName = "mvl_Object_obj_player_Step_0";
         m_exec.code = m_code;
         auto* pairs = static_cast<uint32_t*>(QX_MALLOC(16));
         const uint32_t words[4] = {0, 0, 16, 7};
@@ -245,10 +245,10 @@ TEST_F(RunningCode, ActionNumberComesFromTheCodeNameOfTheLine) {
         ASSERT_TRUE(t.has_value());
         std::string expected = std::string("ERROR in action number ") + c.action +
                                "\nof  Step Event0 for object <undefined>:\nunknown variable z\n" +
-                               " at gml_Object_obj_player_Step_0 (line 2) - y = z;\n";
+                               " at mvl_Object_obj_player_Step_0 (line 2) - y = z;\n";
         EXPECT_EQ(t->longMessage, expected) << (c.codeName ? c.codeName : "(none)");
         EXPECT_EQ(t->line, 2);
-        EXPECT_EQ(t->script, "gml_Object_obj_player_Step_0");
+        EXPECT_EQ(t->script, "mvl_Object_obj_player_Step_0");
         EXPECT_TRUE(t->stackIsNumberZero);
     }
 }
@@ -258,7 +258,7 @@ TEST_F(RunningCode, WithoutALineTableTheReportNamesTheCode) {
     std::optional<Thrown> t = Catch([] { QxError("oops"); });
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->longMessage, "ERROR in action number 1\nof  Step Event0 for object <undefined>:\noops\n"
-                              "at gml_Object_obj_player_Step_0\n");
+                              "at mvl_Object_obj_player_Step_0\n");
     EXPECT_EQ(t->line, 0);
 }
 

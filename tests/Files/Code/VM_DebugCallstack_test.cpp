@@ -66,11 +66,11 @@ protected:
 } // namespace
 
 TEST_F(CallstackTest, ElementsNameTheRecordsInnermostFirstAndEndWithZero) {
-    Link("gml_Script_outer", 9);
-    Link("gml_Object_obj_Step_0", 0);
+    Link("mvl_Script_outer", 9);
+    Link("mvl_Object_obj_Step_0", 0);
     Link("show_debug_message", -1);
-    Link("gml_Script_middle", 41);
-    Link("gml_Script_inner", 2);
+    Link("mvl_Script_middle", 41);
+    Link("mvl_Script_inner", 2);
     struct Case {
         const char* what;
         std::vector<RValue> args;
@@ -78,13 +78,13 @@ TEST_F(CallstackTest, ElementsNameTheRecordsInnermostFirstAndEndWithZero) {
     } cases[] = {
         {"no argument: up to 100",
          {},
-         {"gml_Script_inner:3", "gml_Script_middle:42", "show_debug_message", "gml_Object_obj_Step_0:1",
-          "gml_Script_outer:10", "#0"}},
-        {"maximum 2 of 5", {Number(2)}, {"gml_Script_inner:3", "gml_Script_middle:42", "#0"}},
+         {"mvl_Script_inner:3", "mvl_Script_middle:42", "show_debug_message", "mvl_Object_obj_Step_0:1",
+          "mvl_Script_outer:10", "#0"}},
+        {"maximum 2 of 5", {Number(2)}, {"mvl_Script_inner:3", "mvl_Script_middle:42", "#0"}},
         {"maximum above the depth",
          {Number(50)},
-         {"gml_Script_inner:3", "gml_Script_middle:42", "show_debug_message", "gml_Object_obj_Step_0:1",
-          "gml_Script_outer:10", "#0"}},
+         {"mvl_Script_inner:3", "mvl_Script_middle:42", "show_debug_message", "mvl_Object_obj_Step_0:1",
+          "mvl_Script_outer:10", "#0"}},
         {"maximum 0", {Number(0)}, {"#0"}},
         {"negative maximum counts as 0", {Number(-3)}, {"#0"}},
     };
@@ -98,11 +98,11 @@ TEST_F(CallstackTest, AnEmptyChainOrNoChainGivesOnlyTheZero) {
 }
 
 TEST_F(CallstackTest, TheResultReplacesWhatTheCallerLeftThere) {
-    Link("gml_Script_only", 4);
+    Link("mvl_Script_only", 4);
     RValue result;
     QxCreateString(&result, "left by the caller");
     F_DebugGetCallstack(result, nullptr, nullptr, 0, nullptr);
-    EXPECT_EQ(Elements(result), (std::vector<std::string>{"gml_Script_only:5", "#0"}));
+    EXPECT_EQ(Elements(result), (std::vector<std::string>{"mvl_Script_only:5", "#0"}));
     RValue_Destroy(&result);
 }
 
