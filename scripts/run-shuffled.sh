@@ -11,8 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-dir=${1:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs]}
-seed=${2:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs]}
+dir=${1:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs] [repeat]}
+seed=${2:?usage: scripts/run-shuffled.sh <build dir> <seed> [jobs] [repeat]}
 jobs=${3:-$(nproc)}
 repeat=${4:-1}
 if ! [[ $seed =~ ^[0-9]+$ ]] || ((seed < 1 || seed > 99999)); then

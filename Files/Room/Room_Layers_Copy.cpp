@@ -1,6 +1,7 @@
 // A room's layers copied from another room: the live room made from a room asset at room start, and
 // the rooms scripts duplicate or assign. The copies keep the source's layer and element ids and its
-// list order (elements in their groups); tile cells still encoded in the image are decoded into arrays of the copy's own.
+// list order (elements in their groups); tile cells still encoded in the image are decoded into
+// arrays of the copy's own.
 #include <cstring>
 
 #include "Files/Code/Code_String.h"

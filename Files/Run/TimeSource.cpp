@@ -347,7 +347,7 @@ void CConfigurableTimeSource::AddTime(int64_t micros) {
     } else {
         m_lastAdvance = 0;
     }
-    if (m_state != TIME_SOURCE_PAUSED) {
+    if (!IsPaused(this)) {
         for (int32_t i = 0; i < m_children.m_count; ++i) m_children.m_pItems[i]->AddTime(micros);
     }
     m_pending = 0;

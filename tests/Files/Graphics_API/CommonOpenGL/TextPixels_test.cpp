@@ -50,12 +50,7 @@ protected:
         GraphicsTest::SetUp();
         if (HasFatalFailure() || !Ready()) return;
         ASSERT_TRUE(StartOnScreenTarget(kSide));
-        // The renderer's colour targets carry no stencil of their own yet: the test gives the target one.
-        glGenRenderbuffers(1, &m_stencil);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_stencil);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kSide, kSide);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_stencil);
+        // The clipped cases draw through the stencil the renderer gives its colour targets.
         ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
         g_RenderStateManager.SetAllSamplerFilters(false);
         GR_Text_ResetState();
@@ -69,7 +64,6 @@ protected:
             Batch_Reset();
             GR_Texture_FreeAll();
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (m_stencil != 0) glDeleteRenderbuffers(1, &m_stencil);
         }
         GR_Draw_ResetState();
         g_DeviceWidth = g_DeviceHeight = 0;
@@ -106,7 +100,6 @@ protected:
         GR_Draw_PrimitiveEnd();
         Graphics::FlushBatch();
     }
-    GLuint m_stencil = 0;
 
     std::vector<uint32_t> ClipStates() {
         std::vector<uint32_t> v;
