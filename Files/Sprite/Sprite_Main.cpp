@@ -313,7 +313,8 @@ void CSprite::GetFrameBox(int32_t frame, float* left, float* top, float* right, 
 
 void CSprite::ComputeRadius() {
     const float ox = float(m_xOrigin), oy = float(m_yOrigin);
-    const float rx = float(m_width - m_xOrigin), by = float(m_height - m_yOrigin);
+    // The origin may lie anywhere in the 32-bit range, so the far edges are taken in 64 bits.
+    const float rx = float(int64_t(m_width) - m_xOrigin), by = float(int64_t(m_height) - m_yOrigin);
     const float d[4] = {ox * ox + oy * oy, rx * rx + oy * oy, ox * ox + by * by, rx * rx + by * by};
     int32_t radius = 0;
     for (float squared : d) {

@@ -290,7 +290,10 @@ TEST_F(SpriteLoadTest, TheBoundingRadiusIsTheFarthestCornerRoundedUp) {
     struct Case {
         int32_t w, h, ox, oy, radius;
     };
-    const Case cases[] = {{32, 16, 0, 0, 36}, {32, 16, 16, 8, 18}, {1, 1, 0, 0, 2}, {10, 10, -5, 0, 19}};
+    const Case cases[] = {{32, 16, 0, 0, 36}, {32, 16, 16, 8, 18}, {1, 1, 0, 0, 2}, {10, 10, -5, 0, 19},
+                          // Extreme fields from a damaged file saturate instead of overflowing.
+                          {1986098015, 1, INT32_MIN, 0, INT32_MAX},
+                          {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}};
     for (const Case& c : cases) {
         CSprite s;
         s.m_width = c.w;
