@@ -18,6 +18,7 @@ PACKAGES=(
   libcurl4-openssl-dev openssl
   lua5.4 liblua5.4-dev
   libbox2d-dev  # the collision benchmark's peer
+  libmimalloc-dev  # the memory benchmark's peer (linked into the benchmark only)
   clang libclang-rt-14-dev
   libfreetype-dev fonts-dejavu-core  # tools/builtin_data renders the built-in font and images
 )
