@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
+#include "Files/Code/IBuffer_Fields.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
@@ -461,43 +462,6 @@ void CCamera::SetViewRect(CCamera* camera, float x, float y, float width, float 
 
 namespace {
 
-void WriteS32(IBuffer* buffer, int32_t v) {
-    RValue value;
-    RValue_SetReal(&value, double(v));
-    buffer->Write(BUFFER_S32, &value);
-}
-
-void WriteF32(IBuffer* buffer, float v) {
-    RValue value;
-    RValue_SetReal(&value, double(v));
-    buffer->Write(BUFFER_F32, &value);
-}
-
-bool ReadNumber(IBuffer* buffer, int32_t type, double* out) {
-    RValue value;
-    RValue_SetReal(&value, 0.0);
-    const int32_t status = buffer->Read(type, &value);
-    const int32_t kind = RValue_Kind(&value);
-    const bool ok = status == BUFFER_OK && (kind == VALUE_REAL || kind == VALUE_INT32);
-    *out = !ok ? 0.0 : kind == VALUE_INT32 ? double(value.v32) : value.val;
-    RValue_Free(&value);
-    return ok;
-}
-
-bool ReadS32(IBuffer* buffer, int32_t* out) {
-    double d = 0.0;
-    if (!ReadNumber(buffer, BUFFER_S32, &d)) return false;
-    *out = int32_t(d);
-    return true;
-}
-
-bool ReadF32(IBuffer* buffer, float* out) {
-    double d = 0.0;
-    if (!ReadNumber(buffer, BUFFER_F32, &d)) return false;
-    *out = float(d);
-    return true;
-}
-
 // A script slot as a save holds it: a method does not survive.
 int32_t ScriptForSave(const RValue* slot) {
     if (IsMethod(slot)) return -1;
@@ -508,38 +472,38 @@ int32_t ScriptForSave(const RValue* slot) {
 } // namespace
 
 void CCamera::SaveToBuffer(IBuffer* buffer) const {
-    WriteS32(buffer, m_id);
+    IBuffer_WriteS32(buffer, m_id);
     for (const float* m : {m_projection, m_view, m_viewProjection, m_invProjection, m_invView, m_invViewProjection})
-        for (int32_t i = 0; i < 16; ++i) WriteF32(buffer, m[i]);
+        for (int32_t i = 0; i < 16; ++i) IBuffer_WriteF32(buffer, m[i]);
     for (float f : {m_viewX, m_viewY, m_viewWidth, m_viewHeight, m_speedX, m_speedY, m_borderX, m_borderY, m_angle})
-        WriteF32(buffer, f);
-    WriteS32(buffer, m_target);
-    WriteS32(buffer, ScriptForSave(&m_beginScript));
-    WriteS32(buffer, ScriptForSave(&m_endScript));
-    WriteS32(buffer, ScriptForSave(&m_updateScript));
-    WriteS32(buffer, m_is2D ? 1 : 0);
-    WriteS32(buffer, m_viewDirty ? 1 : 0);
+        IBuffer_WriteF32(buffer, f);
+    IBuffer_WriteS32(buffer, m_target);
+    IBuffer_WriteS32(buffer, ScriptForSave(&m_beginScript));
+    IBuffer_WriteS32(buffer, ScriptForSave(&m_endScript));
+    IBuffer_WriteS32(buffer, ScriptForSave(&m_updateScript));
+    IBuffer_WriteS32(buffer, m_is2D ? 1 : 0);
+    IBuffer_WriteS32(buffer, m_viewDirty ? 1 : 0);
 }
 
 bool CCamera::LoadFromBuffer(IBuffer* buffer) {
-    if (!ReadS32(buffer, &m_id)) return false;
+    if (!IBuffer_ReadS32(buffer, &m_id)) return false;
     for (float* m : {m_projection, m_view, m_viewProjection, m_invProjection, m_invView, m_invViewProjection})
         for (int32_t i = 0; i < 16; ++i)
-            if (!ReadF32(buffer, &m[i])) return false;
+            if (!IBuffer_ReadF32(buffer, &m[i])) return false;
     for (float* f : {&m_viewX, &m_viewY, &m_viewWidth, &m_viewHeight, &m_speedX, &m_speedY, &m_borderX, &m_borderY,
                      &m_angle})
-        if (!ReadF32(buffer, f)) return false;
-    if (!ReadS32(buffer, &m_target)) return false;
+        if (!IBuffer_ReadF32(buffer, f)) return false;
+    if (!IBuffer_ReadS32(buffer, &m_target)) return false;
     for (RValue* slot : {&m_beginScript, &m_endScript, &m_updateScript}) {
         int32_t script = -1;
-        if (!ReadS32(buffer, &script)) return false;
+        if (!IBuffer_ReadS32(buffer, &script)) return false;
         RValue_Free(slot);
         RValue_SetReal(slot, double(script));
     }
     int32_t flag = 0;
-    if (!ReadS32(buffer, &flag)) return false;
+    if (!IBuffer_ReadS32(buffer, &flag)) return false;
     m_is2D = flag != 0;
-    if (!ReadS32(buffer, &flag)) return false;
+    if (!IBuffer_ReadS32(buffer, &flag)) return false;
     m_viewDirty = flag != 0;
     return true;
 }
@@ -773,12 +737,12 @@ int32_t CCameraManager::Count() const {
 }
 
 void CCameraManager::SaveToBuffer(IBuffer* buffer) const {
-    WriteS32(buffer, m_length);
+    IBuffer_WriteS32(buffer, m_length);
     for (int32_t i = 0; i < m_length; ++i) {
         if (m_pCameras[i] == nullptr) {
-            WriteS32(buffer, 0);
+            IBuffer_WriteS32(buffer, 0);
         } else {
-            WriteS32(buffer, 1);
+            IBuffer_WriteS32(buffer, 1);
             m_pCameras[i]->SaveToBuffer(buffer);
         }
     }
@@ -794,14 +758,14 @@ bool CCameraManager::LoadFromBuffer(IBuffer* buffer) {
     std::vector<CCamera*> staging;
     if (buffer == nullptr) return refuse(staging, "no buffer");
     int32_t count = 0;
-    if (!ReadS32(buffer, &count)) return refuse(staging, "its count cannot be read");
+    if (!IBuffer_ReadS32(buffer, &count)) return refuse(staging, "its count cannot be read");
     const int64_t left = int64_t(buffer->UsedSize()) - buffer->Position();
     // Every entry takes at least its 4-byte flag.
     if (count < 0 || count > kCameraSaveLimit || int64_t(count) * 4 > left)
         return refuse(staging, "its camera count is out of range");
     for (int32_t i = 0; i < count; ++i) {
         int32_t flag = 0;
-        if (!ReadS32(buffer, &flag)) return refuse(staging, "it ends early");
+        if (!IBuffer_ReadS32(buffer, &flag)) return refuse(staging, "it ends early");
         if (flag == 0) continue;
         auto* camera = new CCamera();
         staging.push_back(camera);
