@@ -18,6 +18,7 @@
 
 class CCode;
 class CInstance;
+class IBuffer;
 class CObject;
 class CRoom;
 class PhysicsObject;
@@ -279,6 +280,19 @@ public:
     // set Instance id ... with invalid bound ..." and leaves the tree alone; else, with updateTree,
     // the tree entry follows the box (UpdateCollisionEntry).
     void ComputeBoundingBox(bool updateTree);
+
+    // ---- save record (Instance_Save.cpp) ----
+
+    // Appends the instance's record for a game save: its fields, its path and time-line block when it
+    // has one, its layer id and its set variables by id. An out-of-date box is recomputed first.
+    void SaveToBuffer(IBuffer* buffer);
+    // Reads a record written by SaveToBuffer into this instance, which the room code has just made.
+    // The object is bound with RelinkObject (its lists joined only with add and when the record is not
+    // deactivated); fields are stored as read, without their setters. False, with a console line
+    // naming the cause, when the record ends early or holds a value it cannot have (a negative
+    // variable id or value count, a count larger than the bytes left): the caller then discards the
+    // instance.
+    bool LoadFromBuffer(IBuffer* buffer, bool add);
     // Brings the box up to date before a test.
     void PrepareMaskCollision(bool updateTree);
     // The tests: a cheap box test first, then, with precise, the mask sprite's shape (kind 2 rotated
