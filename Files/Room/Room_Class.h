@@ -44,6 +44,11 @@ struct RoomView {
     int32_t cameraId = -1;
 };
 
+// A view's record in a game save (17 values; the view area truncated to whole numbers). The load
+// gives false, leaving the view as it was, when the record ends early.
+void RoomView_Save(const RoomView* view, IBuffer* buffer);
+bool RoomView_Load(RoomView* view, IBuffer* buffer);
+
 // One placed instance of a room record (48 bytes, in the game data or a room's own copy). The two code
 // fields hold code ids in the file and creation-code table indices once the room is loaded (-1 none).
 struct RoomInstanceRecord {
@@ -196,6 +201,22 @@ public:
     // line and the room untouched, when the save ends early, a count is negative or needs more bytes
     // than are left, or a tile map's size does not fit them.
     bool LoadLayerFromBuffer(IBuffer* buffer);
+    // ---- Save record (Room_Save.cpp) ----
+
+    // Appends the room's record for a game save: properties, the eight views, the layers in list
+    // order, then the active and the deactivated instances. A room with a physics world raises
+    // "ERROR: game_save unavailable for rooms using physics" and, should the raiser return, writes
+    // nothing and gives false.
+    bool SaveToBuffer(IBuffer* buffer);
+    // Reads a record written by SaveToBuffer into this freshly made room. Every instance is read
+    // before any joins the room's lists (deactivated ones flagged 0x80000); with linkInstances they
+    // are then linked (LinkLoadedInstances). False, with a console line, when the record ends early
+    // or a count claims more than the bytes left: no instance of it is kept, and the room (which may
+    // hold some of its layers) is for the caller to delete.
+    bool LoadFromBuffer(IBuffer* buffer, bool linkInstances);
+    // Enters the room's loaded instances in the id map, the active ones in their objects' lists, and
+    // puts each on its saved layer (or one at its depth).
+    void LinkLoadedInstances();
     // Every layer leaves the room: a room-kind layer returns, with its elements, to the pools (no
     // instance is destroyed; bound instances leave their layer), a UI-kind layer is queued with its
     // elements for the next room (g_QueuedLayers). The maps are emptied.
