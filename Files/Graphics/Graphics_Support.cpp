@@ -748,7 +748,7 @@ void CCameraManager::SaveToBuffer(IBuffer* buffer) const {
     }
 }
 
-bool CCameraManager::LoadFromBuffer(IBuffer* buffer) {
+bool CCameraManager::LoadFromBuffer(IBuffer* buffer, bool checkOnly) {
     auto refuse = [](std::vector<CCamera*>& staging, const char* why) {
         for (CCamera* c : staging) delete c;
         staging.clear();
@@ -771,6 +771,10 @@ bool CCameraManager::LoadFromBuffer(IBuffer* buffer) {
         staging.push_back(camera);
         if (!camera->LoadFromBuffer(buffer)) return refuse(staging, "it ends early");
         if (camera->m_id < 0 || camera->m_id > kCameraSaveLimit) return refuse(staging, "a camera id is out of range");
+    }
+    if (checkOnly) {
+        for (CCamera* c : staging) delete c;
+        return true;
     }
     for (int32_t i = 0; i < m_length; ++i)
         if (m_pCameras[i] != nullptr) DestroyCamera(m_pCameras[i]->m_id);

@@ -169,8 +169,10 @@ public:
     void SaveToBuffer(IBuffer* buffer) const;
     // Reads the whole block into staging first: a count or id that is negative, above
     // kCameraSaveLimit or beyond the bytes left refuses the block with a console line (false) and
-    // the cameras stay. Otherwise every camera is destroyed and the saved ones are placed.
-    bool LoadFromBuffer(IBuffer* buffer);
+    // the cameras stay. Otherwise every camera is destroyed and the saved ones are placed. With
+    // checkOnly the block is read and checked alike but the cameras stay whatever it holds (a staged
+    // game load checks the whole save before it changes anything).
+    bool LoadFromBuffer(IBuffer* buffer, bool checkOnly = false);
 
     // The number of cameras.
     int32_t Count() const;

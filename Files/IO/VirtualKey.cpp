@@ -191,14 +191,17 @@ void IO_SaveVirtualKeys(IBuffer* buffer) {
     }
 }
 
-bool IO_LoadVirtualKeys(IBuffer* buffer) {
+namespace {
+
+// Reads a saved section into loaded (kVirtualKeyCapacity keys) and its count; false for another
+// version, a count outside 0..128 or a section shorter than its count needs.
+bool ReadKeys(IBuffer* buffer, VirtualKey* loaded, int32_t* countOut) {
     auto bytesLeft = [buffer] { return int64_t(buffer->Size()) - int64_t(buffer->Position()); };
     if (bytesLeft() < 8) return false;
     if (ReadInt(buffer, BUFFER_S32) != kVirtualKeySaveVersion) return false;
     const int32_t count = ReadInt(buffer, BUFFER_S32);
     if (count < 0 || count > kVirtualKeyCapacity) return false;
     if (int64_t(count) * kSavedKeyBytes > bytesLeft()) return false;
-    VirtualKey loaded[kVirtualKeyCapacity] = {};
     for (int32_t i = 0; i < kVirtualKeyCapacity; ++i) loaded[i].slot = int16_t(i);
     for (int32_t i = 0; i < count; ++i) {
         VirtualKey& k = loaded[i];
@@ -208,8 +211,23 @@ bool IO_LoadVirtualKeys(IBuffer* buffer) {
                             &k.height, &k.reserved[0], &k.reserved[1], &k.keyCode, &k.mouseButton};
         for (int32_t* w : words) *w = ReadInt(buffer, BUFFER_S32);
     }
-    if (s_keys == nullptr) return false;
+    *countOut = count;
+    return true;
+}
+
+} // namespace
+
+bool IO_LoadVirtualKeys(IBuffer* buffer) {
+    VirtualKey loaded[kVirtualKeyCapacity] = {};
+    int32_t count = 0;
+    if (!ReadKeys(buffer, loaded, &count) || s_keys == nullptr) return false;
     memcpy(s_keys, loaded, sizeof loaded);
     s_count = count;
     return true;
+}
+
+bool IO_CheckVirtualKeys(IBuffer* buffer) {
+    VirtualKey loaded[kVirtualKeyCapacity] = {};
+    int32_t count = 0;
+    return ReadKeys(buffer, loaded, &count);
 }

@@ -60,3 +60,5 @@ void IO_SaveVirtualKeys(IBuffer* buffer);
 // Reads a section into a copy and takes it only when all of it is sound: false (keys unchanged) for
 // another version, a count outside 0..128 or a section shorter than its count needs.
 bool IO_LoadVirtualKeys(IBuffer* buffer);
+// Reads a section as IO_LoadVirtualKeys would, changing nothing: true when the load would take it.
+bool IO_CheckVirtualKeys(IBuffer* buffer);

@@ -262,43 +262,64 @@ void GlobalVars_Save(IBuffer* buffer) {
     }
 }
 
-bool GlobalVars_Load(IBuffer* buffer) {
+namespace {
+
+enum class SectionRead { Ok, FormatChanged, Damaged };
+
+// Reads the whole section into `section` without changing any global.
+SectionRead ReadSection(IBuffer* buffer, GlobalSection* section) {
     int32_t count;
-    if (!ReadInt(buffer, &count)) return Damaged();
-    if (count != g_GlobalVariableCount) {
-        QxError("%s", kFormatChanged);
-        return false;
-    }
-    GlobalSection section;
+    if (!ReadInt(buffer, &count)) return SectionRead::Damaged;
+    if (count != g_GlobalVariableCount) return SectionRead::FormatChanged;
     // Every serialised value takes at least its 4-byte kind word.
-    if (int64_t(count) * 4 > BytesLeft(buffer)) return Damaged();
-    section.slots.reserve(size_t(count));
+    if (int64_t(count) * 4 > BytesLeft(buffer)) return SectionRead::Damaged;
+    section->slots.reserve(size_t(count));
     for (int32_t id = 0; id < count; ++id) {
-        section.slots.emplace_back();
-        if (!RValue_ReadFromBuffer(&section.slots.back().value, buffer)) return Damaged();
+        section->slots.emplace_back();
+        if (!RValue_ReadFromBuffer(&section->slots.back().value, buffer)) return SectionRead::Damaged;
     }
     int32_t markCount;
     if (!ReadInt(buffer, &markCount) || markCount < 0 || int64_t(markCount) * 4 > BytesLeft(buffer))
-        return Damaged();
-    section.marks.resize(size_t(markCount));
+        return SectionRead::Damaged;
+    section->marks.resize(size_t(markCount));
     for (int32_t k = 0; k < markCount; ++k) {
         int32_t mark;
-        if (!ReadInt(buffer, &mark)) return Damaged();
-        section.marks[size_t(k)] = mark != 0 ? 1 : 0;
+        if (!ReadInt(buffer, &mark)) return SectionRead::Damaged;
+        section->marks[size_t(k)] = mark != 0 ? 1 : 0;
     }
     int32_t entryCount;
     if (!ReadInt(buffer, &entryCount) || entryCount < 0 || int64_t(entryCount) * 8 > BytesLeft(buffer))
-        return Damaged();
-    section.ids.reserve(size_t(entryCount));
-    section.values.reserve(size_t(entryCount));
+        return SectionRead::Damaged;
+    section->ids.reserve(size_t(entryCount));
+    section->values.reserve(size_t(entryCount));
     for (int32_t e = 0; e < entryCount; ++e) {
         int32_t id;
-        if (!ReadInt(buffer, &id) || !IsKnownId(id)) return Damaged();
-        section.ids.push_back(id);
-        section.values.emplace_back();
-        RValue_SetReal(&section.values.back().value, 0.0);
-        if (!RValue_ReadFromBuffer(&section.values.back().value, buffer)) return Damaged();
+        if (!ReadInt(buffer, &id) || !IsKnownId(id)) return SectionRead::Damaged;
+        section->ids.push_back(id);
+        section->values.emplace_back();
+        RValue_SetReal(&section->values.back().value, 0.0);
+        if (!RValue_ReadFromBuffer(&section->values.back().value, buffer)) return SectionRead::Damaged;
     }
+    return SectionRead::Ok;
+}
+
+} // namespace
+
+bool GlobalVars_Check(IBuffer* buffer) {
+    GlobalSection section;
+    return ReadSection(buffer, &section) == SectionRead::Ok;
+}
+
+bool GlobalVars_Load(IBuffer* buffer) {
+    GlobalSection section;
+    switch (ReadSection(buffer, &section)) {
+    case SectionRead::Ok: break;
+    case SectionRead::FormatChanged: QxError("%s", kFormatChanged); return false;
+    case SectionRead::Damaged: return Damaged();
+    }
+    const int32_t count = int32_t(section.slots.size());
+    const int32_t markCount = int32_t(section.marks.size());
+    const int32_t entryCount = int32_t(section.ids.size());
 
     // The section is whole: apply it.
     if (g_GlobalObject != nullptr) {

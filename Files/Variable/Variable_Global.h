@@ -50,3 +50,6 @@ void GlobalVars_Save(IBuffer* buffer);
 // and gives false; a damaged section raises "Save game data is damaged" and gives false. Either way
 // nothing is changed: the section is checked whole before any global is written.
 bool GlobalVars_Load(IBuffer* buffer);
+// Reads the section as GlobalVars_Load would, raising nothing and changing nothing: true when the
+// load would take it. A staged game load checks the whole save before it changes anything.
+bool GlobalVars_Check(IBuffer* buffer);

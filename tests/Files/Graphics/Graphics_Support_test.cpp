@@ -546,11 +546,19 @@ TEST_F(CameraTest, ABadSaveBlockIsRefusedAndTheCamerasStay) {
         bad.Poke(8, BUFFER_S32, &v);
         bad.Seek(0, 0);
         RecordingSlot consoles(g_MainConsole);
+        EXPECT_FALSE(g_CameraManager.LoadFromBuffer(&bad, true)) << k.what << " (checked only)";
+        bad.Seek(0, 0);
         EXPECT_FALSE(g_CameraManager.LoadFromBuffer(&bad)) << k.what;
         EXPECT_NE(consoles.Text().find("Camera block of the save refused"), std::string::npos) << k.what;
         EXPECT_EQ(g_CameraManager.GetCamera(keptId), kept) << k.what;
         EXPECT_EQ(g_CameraManager.Count(), 1) << k.what;
     }
+    // Checked only, the sound block is read to its end and the cameras stay.
+    good.Seek(0, 0);
+    EXPECT_TRUE(g_CameraManager.LoadFromBuffer(&good, true));
+    EXPECT_EQ(good.Position(), good.UsedSize());
+    EXPECT_EQ(g_CameraManager.GetCamera(keptId), kept);
+    EXPECT_EQ(g_CameraManager.Count(), 1);
 }
 
 // ---- the cache of 2D camera states ----

@@ -308,6 +308,11 @@ bool LoadKeys(const std::vector<uint8_t>& bytes) {
     return IO_LoadVirtualKeys(buffer.get());
 }
 
+bool CheckKeys(const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<TestMemoryBuffer> buffer(TestMemoryBuffer::FromBytes(bytes));
+    return IO_CheckVirtualKeys(buffer.get());
+}
+
 void PutInt(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
     memcpy(bytes.data() + at, &value, 4);
 }
@@ -343,9 +348,13 @@ TEST_F(InputStateTest, TheSaveSectionRoundTripsAndABadOneLeavesTheKeysAsTheyWere
     for (const Bad& b : bad) {
         std::vector<uint8_t> bytes = saved;
         b.spoil(bytes);
+        EXPECT_FALSE(CheckKeys(bytes)) << b.what;
         EXPECT_FALSE(LoadKeys(bytes)) << b.what;
         EXPECT_EQ(SavedKeys(), before) << b.what;
     }
+    // The check of a sound section takes nothing.
+    EXPECT_TRUE(CheckKeys(saved));
+    EXPECT_EQ(SavedKeys(), before);
 }
 
 TEST_F(InputStateTest, TheOptionsFileSaysWhetherATapClicks) {

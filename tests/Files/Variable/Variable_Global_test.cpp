@@ -89,6 +89,13 @@ protected:
         std::unique_ptr<TestMemoryBuffer> buffer(TestMemoryBuffer::FromBytes(bytes));
         return GlobalVars_Load(buffer.get());
     }
+    // GlobalVars_Check; where it left the position.
+    static bool Check(const Bytes& bytes, int32_t* position) {
+        std::unique_ptr<TestMemoryBuffer> buffer(TestMemoryBuffer::FromBytes(bytes));
+        const bool ok = GlobalVars_Check(buffer.get());
+        if (position != nullptr) *position = buffer->Position();
+        return ok;
+    }
 
     TestObject m_global;
     int32_t m_score = -1;
@@ -261,6 +268,7 @@ TEST_F(GlobalVariablesTest, ASaveOfAnotherGlobalCountIsRefusedWhole) {
     g_GlobalVariableCount = 3;
     Set(m_score, 8.0);
     Bytes before = Snapshot();
+    EXPECT_FALSE(Check(other, nullptr));
     EXPECT_EQ(CaptureScriptError([&] { Load(other); }), "Save game format has changed");
     {
         ScopedSuppressErrors suppressed;
@@ -364,11 +372,19 @@ TEST_F(GlobalVariablesTest, DamagedSectionsChangeNothing) {
         cases.push_back({"cut at " + std::to_string(n), Bytes(valid.begin(), valid.begin() + long(n))});
 
     for (const Case& c : cases) {
+        // The check a staged game load makes first refuses it alike, silently.
+        bool checked = true;
+        EXPECT_EQ(CaptureScriptError([&] { checked = Check(c.bytes, nullptr); }), std::nullopt) << c.what;
+        EXPECT_FALSE(checked) << c.what;
         auto error = CaptureScriptError([&] { Load(c.bytes); });
         EXPECT_EQ(error, "Save game data is damaged") << c.what;
         ASSERT_EQ(Snapshot(), before) << c.what;
     }
-    // The valid one goes through.
+    // The valid one passes the check, which reads all of it and changes nothing, and then loads.
+    int32_t checkedTo = -1;
+    ASSERT_TRUE(Check(valid, &checkedTo));
+    EXPECT_EQ(checkedTo, int32_t(valid.size()));
+    ASSERT_EQ(Snapshot(), before);
     ASSERT_TRUE(Load(valid));
     EXPECT_EQ(Slot(m_score)->val, 42.0);
     EXPECT_EQ(g_GlobalMarksSize, 2);
