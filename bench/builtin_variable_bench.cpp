@@ -55,10 +55,7 @@ void BM_Get_Argument(benchmark::State& state) {
     Table table;
     RValue args[3];
     for (int i = 0; i < 3; ++i) RValue_SetReal(&args[i], i);
-    RValue* savedArgs = g_pCurrentArgs;
-    int32_t savedCount = g_CurrentArgCount;
-    g_pCurrentArgs = args;
-    g_CurrentArgCount = 3;
+    VMArgumentsScope current(args, 3);
     int32_t argument2 = Variable_BuiltIn_Find("argument2");
     RValue out;
     out.kind = VALUE_UNDEFINED;
@@ -66,8 +63,6 @@ void BM_Get_Argument(benchmark::State& state) {
         Variable_BuiltIn_Get(nullptr, argument2, ARRAY_INDEX_NONE, &out);
         benchmark::DoNotOptimize(out);
     }
-    g_pCurrentArgs = savedArgs;
-    g_CurrentArgCount = savedCount;
 }
 BENCHMARK(BM_Get_Argument);
 

@@ -202,7 +202,7 @@ bool Code_ExecuteBody(CInstance* self, CInstance* other, CCode* code, RValue* re
                 if (open) Profiler_End();
             }
         } scope{profiling};
-        VM::Exec(code, self, other, result, nullptr, g_CurrentArgCount, g_pCurrentArgs);
+        VM::Exec(code, self, other, result, nullptr, VM_CurrentArgCount(), VM_CurrentArgs());
     }
     return true;
 }

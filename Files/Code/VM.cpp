@@ -29,8 +29,7 @@
 #include "Platform/MemoryManager.h"
 
 VMExec* g_CurrentVMExec = nullptr;
-RValue* g_pCurrentArgs = nullptr;
-int32_t g_CurrentArgCount = 0;
+VMArgumentsOverride g_VMArgumentsOverride = {nullptr, nullptr, 0, false};
 RValue* g_VMLocalCache[VM_LOCAL_CACHE_SIZE];
 RValue g_VMLocalValues[VM_LOCAL_CACHE_SIZE + VM_LOCAL_VALUES_SKEW];
 
@@ -56,7 +55,7 @@ bool Overlap(uintptr_t a, uintptr_t aLength, uintptr_t b, uintptr_t bLength) {
 
 LocalPlacement PlaceLocals() {
     auto offset = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & 4095; };
-    const uintptr_t busy[] = {offset(&g_CurrentArgCount), offset(&g_pCurrentArgs), offset(&CurrentArrayOwner),
+    const uintptr_t busy[] = {offset(&CurrentArrayOwner),
                               offset(&g_VMLocalCacheTop), offset(&g_VariableNotFound), offset(&IndexError),
                               offset(&g_CurrentVMExec)};
     // Kept clear: the entries and the values of the first 64 frame slots, each away from the other, from
@@ -342,7 +341,6 @@ uint8_t* VM_EnsureStack(uint8_t* sp, VMExec* exec, int32_t bytes) {
         return q >= base && q <= base + exec->stackSize ? reinterpret_cast<decltype(p)>(q + shift) : p;
     };
     if (exec->fp != nullptr) exec->fp = rebase(exec->fp);
-    g_pCurrentArgs = rebase(g_pCurrentArgs);
     VM_StackPool_Release(base);
     exec->stackBlock = block;
     exec->stackSize = int32_t(size);
@@ -386,8 +384,8 @@ uint8_t* ApplyResume(VMExec* exec) {
     RValue_CopyWithRef(&caught, &g_JSException.exception);
     VM_StoreValue(sp, caught);
     g_JSException.unwinding = false;
-    g_CurrentArgCount = g_JSException.resumeArgc;
-    g_pCurrentArgs = reinterpret_cast<RValue*>(top - g_JSException.resumeArgsOffset);
+    // (The argument base is the try's frame's, which the unwinding made the running one again.)
+    exec->argc = g_JSException.resumeArgc;
     return sp;
 }
 
@@ -818,7 +816,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP(12);
     quick_argument_constant:
         VM_FETCH();
-        if (const uint8_t* argument = VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i))) {
+        if (const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i))) {
             const GroupOutcome group = RunGroup<kProven>(exec, VM_LoadValue(argument), quick, &sp, &pc, &i, &at);
             if (group == GROUP_NEXT) VM_DISPATCH();
             if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
@@ -826,14 +824,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Not the group's common case: the push alone.
     quick_push_argument:
         VM_FETCH();
-        next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i)));
+        next = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i)));
         VM_STEP(8);
     quick_argument_to_local: {
         VM_FETCH();
         // The argument's number goes straight into the local's place (first into the frame's own
         // value when no Locals object is made: decoding gave this kind only to a store of the whole
         // local); otherwise the push runs alone and the store as its own step.
-        const uint8_t* argument = VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i));
+        const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i));
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);
             RValue* const own = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
@@ -1155,7 +1153,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // push.v of a plain argument, then ret.v from a called script: the argument's bytes are the
         // value returned (they hold no reference, so the release of the arguments leaves them whole).
         // Otherwise the push runs alone and the return as its own step.
-        const uint8_t* argument = VMQuick::PlainArgumentNumbered(VM_ArgumentNumberAt(quick, i));
+        const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i));
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
         const RValue value = VM_LoadValue(argument);
         exec->current = pc + 8;
@@ -1252,14 +1250,13 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
     return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
 
-// Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record, restore the
-// argument base and count and the array owner, give back the stack block, free an owned Locals.
+// Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record (the argument base
+// and count are the enclosing execution's again with it), restore the array owner, give back the
+// stack block, free an owned Locals.
 struct ExecRetire {
     VMExec* exec;
     RValue* args;
     int32_t argc;
-    RValue* savedArgs;
-    int32_t savedArgc;
     int64_t savedOwner;
     RValue** savedLocalCacheTop;
     bool unwound = true; // cleared on the normal road
@@ -1285,8 +1282,6 @@ struct ExecRetire {
         VM_FreeWithArrays(e, -1);
         if (e->enclosing != nullptr) e->enclosing->nested = nullptr;
         g_CurrentVMExec = e->enclosing;
-        g_pCurrentArgs = savedArgs;
-        g_CurrentArgCount = savedArgc;
         CurrentArrayOwner = savedOwner;
         g_VMLocalCacheTop = savedLocalCacheTop;
         VM_StackPool_Release(e->stackBlock);
@@ -1353,14 +1348,11 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
     VMExec exec;
     memset(&exec, 0, sizeof exec);
-    ExecRetire retire{
-        &exec, args, argc, g_pCurrentArgs, g_CurrentArgCount, CurrentArrayOwner, g_VMLocalCacheTop};
+    ExecRetire retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
     exec.stackBlock = block;
     exec.stackSize = stackSize;
     ++s_nesting;
 
-    g_CurrentArgCount = n;
-    g_pCurrentArgs = reinterpret_cast<RValue*>(argBase);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
     VMFrame base;
@@ -1456,7 +1448,6 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
 // result (may be null) unless the loop left for another execution.
 template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
 void RunLoop(VMExec* exec, RValue* result) {
-    const int32_t savedArgc = g_CurrentArgCount;
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;
@@ -1489,7 +1480,6 @@ void RunLoop(VMExec* exec, RValue* result) {
         EndAtDepthZero(exec);
         break;
     }
-    g_CurrentArgCount = savedArgc;
     if (result != nullptr && !leave && sp < reinterpret_cast<uint8_t*>(exec->fp)) {
         memcpy(static_cast<void*>(result), sp, 16);
     }

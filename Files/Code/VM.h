@@ -202,10 +202,44 @@ const char* VM_ExecName(const VMExec* exec);
 VMBuffer* VM_ExecLineTable(const VMExec* exec);
 const char* VM_ExecSource(const VMExec* exec);
 
-// The current argument base and count: what the argument variables read and what ret restores.
-// Set by the VM entry and by calls; the base may be only 4-byte aligned (read it with memcpy).
-extern RValue* g_pCurrentArgs;
-extern int32_t g_CurrentArgCount;
+// The current argument base and count, what builtins, the argument variables and the debugger read:
+// the running frame's own (its arguments lie right above its record, its count is exec->argc), so
+// that a call and a return have nothing to keep in step with them. A caller outside the machine's
+// frames (a compiled script, a test's driver) sets others with a VMArgumentsScope; they hold while
+// the execution that was current when it opened is (an execution started inside it reads its own
+// frames). The base may be only 4-byte aligned (read it with memcpy); null with no frame and no
+// scope, the count 0 then.
+struct VMArgumentsOverride {
+    const VMExec* exec; // the current execution when the scope opened (null: none)
+    RValue* args;
+    int32_t argc;
+    bool active;
+};
+extern VMArgumentsOverride g_VMArgumentsOverride;
+inline RValue* VM_CurrentArgs() {
+    const VMExec* exec = g_CurrentVMExec;
+    if (g_VMArgumentsOverride.active && g_VMArgumentsOverride.exec == exec) return g_VMArgumentsOverride.args;
+    return exec != nullptr ? reinterpret_cast<RValue*>(VM_ExecArgs(exec)) : nullptr;
+}
+inline int32_t VM_CurrentArgCount() {
+    const VMExec* exec = g_CurrentVMExec;
+    if (g_VMArgumentsOverride.active && g_VMArgumentsOverride.exec == exec) return g_VMArgumentsOverride.argc;
+    return exec != nullptr && exec->fp != nullptr ? exec->argc : 0;
+}
+// Sets the current argument base and count for its length, and puts back what held before however
+// it ends.
+class VMArgumentsScope {
+public:
+    VMArgumentsScope(RValue* args, int32_t argc) : m_saved(g_VMArgumentsOverride) {
+        g_VMArgumentsOverride = {g_CurrentVMExec, args, argc, true};
+    }
+    ~VMArgumentsScope() { g_VMArgumentsOverride = m_saved; }
+    VMArgumentsScope(const VMArgumentsScope&) = delete;
+    VMArgumentsScope& operator=(const VMArgumentsScope&) = delete;
+
+private:
+    VMArgumentsOverride m_saved;
+};
 
 // The local slot cache: for each running frame, in the frame's dense local slots (VMBuffer.h), where
 // each local of its Locals object lives once it has been looked up (null until then). A frame's entries

@@ -432,7 +432,7 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
         VMDebug_WriteU32(buffer, 0xFFFFFFFFu);
         return;
     }
-    WriteArguments(buffer, reinterpret_cast<const uint8_t*>(g_pCurrentArgs), g_CurrentArgCount);
+    WriteArguments(buffer, reinterpret_cast<const uint8_t*>(VM_CurrentArgs()), VM_CurrentArgCount());
     VMDebugCount count(buffer);
     uint32_t n = 0;
     for (VMExec* e = exec; e != nullptr; e = e->enclosing) {

@@ -134,7 +134,7 @@ template <bool kOwnSelf>
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
     // (A running execution always has a frame: VM::Exec writes its base record before it runs.)
     Set(f, offsetof(VMFrame, previousFrame), int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f));
-    Set(f, offsetof(VMFrame, savedArgc), g_CurrentArgCount);
+    Set(f, offsetof(VMFrame, savedArgc), exec->argc);
     VM_SaveFrameState(f, exec);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     auto* fp = reinterpret_cast<VMFrame*>(f);
@@ -147,8 +147,6 @@ template <bool kOwnSelf>
     exec->buffer = buffer;
     exec->fp = fp;
     exec->argc = argc;
-    g_CurrentArgCount = argc;
-    g_pCurrentArgs = reinterpret_cast<RValue*>(sp);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
     // The callee's cache entries begin where the caller's end (none for a callee without local
@@ -274,11 +272,8 @@ template <bool kTrusted = false>
     // The arguments' slots lie below the caller's stack pointer from here on, so numbers are simply
     // left there; only a frame with a string, array or pointer argument walks them.
     if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false)) VM_ReleaseArguments(calleeArgs, calleeArgc);
-    const int32_t savedArgc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
-    // The caller's arguments lie right above its record (the base record has none to go back to).
-    g_pCurrentArgs = reinterpret_cast<RValue*>(!kTrusted && previous < 0 ? f : f + previous + sizeof(VMFrame));
-    g_CurrentArgCount = savedArgc;
-    exec->argc = savedArgc;
+    // The caller's arguments lie right above its record, where VM_ExecArgs finds them.
+    exec->argc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     return calleeArgs + int64_t(calleeArgc) * 16;
 }

@@ -175,10 +175,10 @@ int32_t ShownInstance(const VMExec* exec, int32_t instance) {
 
 // The argument base is only 4-byte aligned: argument n is read and written whole through a copy.
 inline RValue ArgumentAt(int32_t n) {
-    return VM_LoadValue(reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16);
+    return VM_LoadValue(reinterpret_cast<const uint8_t*>(VM_CurrentArgs()) + size_t(n) * 16);
 }
 inline void StoreArgument(int32_t n, const RValue& v) {
-    VM_StoreValue(reinterpret_cast<uint8_t*>(g_pCurrentArgs) + size_t(n) * 16, v);
+    VM_StoreValue(reinterpret_cast<uint8_t*>(VM_CurrentArgs()) + size_t(n) * 16, v);
 }
 
 // "Variable %s.%s(%d, %d) cannot be resolved." built whole and raised as text: script names never
@@ -253,7 +253,7 @@ ReadResult ReadArgument(const Access& a, RValue* result) {
         n = a.id - g - 2;
     else
         return READ_FAILED;
-    if (n < 0 || n >= g_CurrentArgCount) {
+    if (n < 0 || n >= VM_CurrentArgCount()) {
         RValue_Destroy(result);
         RValue_SetUndefined(result);
         return READ_DONE;
@@ -269,7 +269,7 @@ ReadResult ReadArgument(const Access& a, RValue* result) {
 RValue* ArgumentScopeSlot(VMExec* exec, int32_t id, RValue* depthZero) {
     const int32_t k = id & 0xFF, depth = (id >> 8) & 0xFF;
     if (depth == 0) {
-        if (k >= g_CurrentArgCount) return nullptr;
+        if (k >= VM_CurrentArgCount()) return nullptr;
         *depthZero = ArgumentAt(k);
         return depthZero;
     }
@@ -662,7 +662,7 @@ WriteResult Write(VMExec* exec, const Access& a, RValue* target, const RValue* k
         } else if (a.id > g + 1) {
             n = a.id - g - 2;
         }
-        if (n < 0 || n >= g_CurrentArgCount) return WRITE_FAILED;
+        if (n < 0 || n >= VM_CurrentArgCount()) return WRITE_FAILED;
         RValue slot = ArgumentAt(n);
         RValue_SetIndexed(&slot, value, nullptr, index);
         StoreArgument(n, slot);
@@ -779,7 +779,7 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
         return PushString(sp, operands, exec);
     case VM_TYPE_VARIABLE:
         if (VMQuick::IsArgumentByName(word, operands)) {
-            if (uint8_t* pushed = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(*operands)))
+            if (uint8_t* pushed = VMQuick::PushPlainArgument(sp, VMQuick::PlainArgument(exec, *operands)))
                 return pushed;
         } else if (VMQuick::IsMemberRead(word, operands)) {
             if (uint8_t* pushed = VMQuick::PushMember(sp, operands, reinterpret_cast<uint8_t*>(exec->fp)))

@@ -379,15 +379,17 @@ inline int32_t ArgumentNumber(uint32_t ref) {
 
 // Argument n of the running frame, as bytes that can be pushed as they are (set, and holding no
 // counted reference), else null (also for no such argument).
-[[gnu::always_inline]] inline const uint8_t* PlainArgumentNumbered(int32_t n) {
-    if (n < 0 || n >= g_CurrentArgCount) return nullptr;
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(n) * 16;
+// (Read straight from the running frame: while its handlers run, no scope of VM_CurrentArgs is open
+// at its execution's level.)
+[[gnu::always_inline]] inline const uint8_t* PlainArgumentNumbered(const VMExec* exec, int32_t n) {
+    if (n < 0 || n >= exec->argc) return nullptr;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(exec->fp) + sizeof(VMFrame) + size_t(n) * 16;
     const RValue argument = VM_LoadValue(at);
     return SetAndPlain(&argument) ? at : nullptr;
 }
 // The same for the argument a reference names.
-inline const uint8_t* PlainArgument(uint32_t ref) {
-    return PlainArgumentNumbered(ArgumentNumber(ref));
+inline const uint8_t* PlainArgument(const VMExec* exec, uint32_t ref) {
+    return PlainArgumentNumbered(exec, ArgumentNumber(ref));
 }
 
 // Pushes the bytes of a plain argument (null: nothing, null returned).

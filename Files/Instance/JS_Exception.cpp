@@ -267,8 +267,8 @@ void F_JSTryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc
                                    int32_t(top - past),
                                    catchTarget,
                                    finallyTarget,
-                                   g_CurrentArgCount,
-                                   int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)),
+                                   VM_CurrentArgCount(),
+                                   int32_t(top - reinterpret_cast<uint8_t*>(VM_CurrentArgs())),
                                    GC_GetWriteContextDepth() - 1};
     VM_FrameSetTry(e->fp, record);
 }

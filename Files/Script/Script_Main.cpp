@@ -326,33 +326,11 @@ CScript* Script_FindByFunction(ScriptFunction function) {
 // ---------------------------------------------------------------------------------------------
 // Execution
 
-namespace {
-
-// The current argument base and count for the length of one execution, restored however it ends.
-class CurrentArgsScope {
-public:
-    CurrentArgsScope(RValue* args, int32_t argc) : m_args(g_pCurrentArgs), m_argc(g_CurrentArgCount) {
-        g_pCurrentArgs = args;
-        g_CurrentArgCount = argc;
-    }
-    ~CurrentArgsScope() {
-        g_pCurrentArgs = m_args;
-        g_CurrentArgCount = m_argc;
-    }
-    CurrentArgsScope(const CurrentArgsScope&) = delete;
-    CurrentArgsScope& operator=(const CurrentArgsScope&) = delete;
-
-private:
-    RValue* m_args;
-    int32_t m_argc;
-};
-
-} // namespace
-
 bool Script_Execute(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue* result,
                     RValue* args) {
     if (argc < 0 || args == nullptr) argc = 0;
-    CurrentArgsScope current(args, argc);
+    // The current argument base and count for the length of one execution, restored however it ends.
+    VMArgumentsScope current(args, argc);
     if (id >= SCRIPT_ID_BASE) {
         CScript* script = Script_Get(id - SCRIPT_ID_BASE);
         if (script == nullptr) return false;

@@ -105,14 +105,14 @@ void KeepText(RefString** kept, const RValue* value) {
 // and back, never read in place.
 static RValue ReadArgument(int32_t i) {
     RValue v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(g_pCurrentArgs) + size_t(i) * sizeof(RValue), sizeof v);
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(VM_CurrentArgs()) + size_t(i) * sizeof(RValue), sizeof v);
     return v;
 }
 static void WriteArgument(int32_t i, const RValue& v) {
-    std::memcpy(reinterpret_cast<uint8_t*>(g_pCurrentArgs) + size_t(i) * sizeof(RValue), &v, sizeof v);
+    std::memcpy(reinterpret_cast<uint8_t*>(VM_CurrentArgs()) + size_t(i) * sizeof(RValue), &v, sizeof v);
 }
 static bool HasArgument(int32_t i) {
-    return g_pCurrentArgs != nullptr && i >= 0 && i < g_CurrentArgCount;
+    return VM_CurrentArgs() != nullptr && i >= 0 && i < VM_CurrentArgCount();
 }
 
 REAL_GETTER(ArgumentRelative, Code_GetArgumentRelative() ? 1 : 0)
@@ -161,7 +161,7 @@ template <int32_t K> static bool SV_ArgumentK(CInstance* self, int32_t arrayInde
     return StoreArgument(K, self, arrayIndex, value);
 }
 
-REAL_GETTER(ArgumentCount, g_CurrentArgCount)
+REAL_GETTER(ArgumentCount, VM_CurrentArgCount())
 REAL_GETTER(DebugMode, GameHeader_DebugMode())
 GLOBAL_GETTER(PointerInvalid) {
     out->v64 = -1;

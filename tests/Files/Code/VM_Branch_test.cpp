@@ -110,8 +110,8 @@ void TryHook(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
                                    int32_t(top - reinterpret_cast<uint8_t*>(args)),
                                    g_catchOffset,
                                    -1,
-                                   g_CurrentArgCount,
-                                   int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)),
+                                   VM_CurrentArgCount(),
+                                   int32_t(top - reinterpret_cast<uint8_t*>(VM_CurrentArgs())),
                                    0};
     VM_FrameSetTry(e->fp, record);
     RValue_SetUndefined(&result);

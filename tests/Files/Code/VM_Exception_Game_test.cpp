@@ -27,8 +27,8 @@ namespace {
 // argument count * 100 + argument 0, as the running code sees them.
 void ArgsProbe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     const double first =
-        g_CurrentArgCount > 0 && g_pCurrentArgs[0].kind == VALUE_REAL ? g_pCurrentArgs[0].val : -1;
-    RValue_SetReal(&result, g_CurrentArgCount * 100 + first);
+        VM_CurrentArgCount() > 0 && VM_CurrentArgs()[0].kind == VALUE_REAL ? VM_CurrentArgs()[0].val : -1;
+    RValue_SetReal(&result, VM_CurrentArgCount() * 100 + first);
 }
 
 // A struct whose valueOf throws 5, made fresh for each call.
@@ -55,7 +55,7 @@ void ToNumber(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
 // error's "message" gives the number written in it ("boom 7" gives 7), anything else 99.
 void StatusFromError(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     int32_t status = 99;
-    const RValue* error = g_CurrentArgCount == 1 ? &g_pCurrentArgs[0] : nullptr;
+    const RValue* error = VM_CurrentArgCount() == 1 ? &VM_CurrentArgs()[0] : nullptr;
     if (error != nullptr && error->kind == VALUE_OBJECT && error->pObj != nullptr &&
         strcmp(error->pObj->m_pClassName, "QxMVLException") == 0) {
         const RValue* message = error->pObj->FindVariable("message");

@@ -23,8 +23,8 @@ void Echo(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 std::vector<int32_t> g_kinds;
 void Kinds(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     g_kinds.clear();
-    for (int32_t i = 0; i < g_CurrentArgCount; ++i)
-        g_kinds.push_back(VM_LoadValue(reinterpret_cast<uint8_t*>(g_pCurrentArgs) + i * 16).kind & KIND_MASK);
+    for (int32_t i = 0; i < VM_CurrentArgCount(); ++i)
+        g_kinds.push_back(VM_LoadValue(reinterpret_cast<uint8_t*>(VM_CurrentArgs()) + i * 16).kind & KIND_MASK);
     RValue_SetUndefined(&result);
 }
 

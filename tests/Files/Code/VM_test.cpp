@@ -71,10 +71,10 @@ void Record(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) 
         g_seen.kinds.push_back(args[i].kind & KIND_MASK);
         g_seen.reals.push_back(args[i].kind == VALUE_REAL ? args[i].val : -1);
     }
-    g_seen.currentArgCount = g_CurrentArgCount;
+    g_seen.currentArgCount = VM_CurrentArgCount();
     g_seen.currentKinds.clear();
-    for (int32_t i = 0; i < g_CurrentArgCount; ++i) {
-        RValue v = VM_LoadValue(reinterpret_cast<uint8_t*>(g_pCurrentArgs) + i * 16);
+    for (int32_t i = 0; i < VM_CurrentArgCount(); ++i) {
+        RValue v = VM_LoadValue(reinterpret_cast<uint8_t*>(VM_CurrentArgs()) + i * 16);
         g_seen.currentKinds.push_back(v.kind & KIND_MASK);
     }
     g_seen.depth = g_CurrentVMExec != nullptr ? g_CurrentVMExec->depth : -1;
@@ -239,6 +239,60 @@ TEST_F(VMTest, ScriptArgumentsArePaddedToTheDeclaredCountAndRestoredAfter) {
         EXPECT_EQ(g_seen.currentKinds, c.kinds) << c.passed << " arguments";
         EXPECT_EQ(g_seen.depth, 1);
     }
+}
+
+// What a builtin that sets its own argument base sees, step by step: the running frame's count, the
+// scope's while it is open, a nested execution's own inside it, the scope's again after that, and the
+// frame's once it closes. Each entry: the count, and whether the base was the scope's values.
+struct ScopeView {
+    std::vector<int32_t> counts;
+    std::vector<bool> scoped;
+    CCode* nested = nullptr; // run inside the scope with two arguments
+};
+ScopeView g_scopeView;
+void ScopedArguments(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue values[3];
+    for (RValue& v : values) RValue_SetReal(&v, 9);
+    auto note = [&] {
+        g_scopeView.counts.push_back(VM_CurrentArgCount());
+        g_scopeView.scoped.push_back(VM_CurrentArgs() == values);
+    };
+    note();
+    {
+        VMArgumentsScope scope(values, 3);
+        note();
+        RValue two[2];
+        RValue_SetReal(&two[0], 4);
+        RValue_SetReal(&two[1], 5);
+        VM::Exec(g_scopeView.nested, nullptr, nullptr, nullptr, nullptr, 2, two);
+        g_scopeView.counts.push_back(g_seen.currentArgCount);
+        g_scopeView.scoped.push_back(false);
+        note();
+    }
+    note();
+    RValue_SetUndefined(&result);
+}
+
+TEST_F(VMTest, AnArgumentScopeHoldsAtTheExecutionItWasOpenedIn) {
+    const int32_t scoped = Builtin("test_scoped_arguments", ScopedArguments);
+    // The nested code has the record builtin note the argument count it sees.
+    g_scopeView = ScopeView();
+    g_scopeView.nested = MakeCode({CallI(0), uint32_t(m_record), kRetV});
+    // The top-level code has two arguments, and calls a script of its own with one, which calls the
+    // builtin: the running frame is the script's.
+    const int32_t script = AddScript("s", MakeCode({CallI(0), uint32_t(scoped), kRetV}, 1));
+    RValue a[2];
+    RValue_SetReal(&a[0], 1);
+    RValue_SetReal(&a[1], 2);
+    Run({PushE(5), kConvIV, CallI(1), uint32_t(100000 + script), kPopzV, CallI(0), uint32_t(m_record), kRetV},
+        {a[0], a[1]});
+    EXPECT_EQ(g_scopeView.counts, (std::vector<int32_t>{1, 3, 2, 3, 1}));
+    EXPECT_EQ(g_scopeView.scoped, (std::vector<bool>{false, true, false, true, false}));
+    EXPECT_EQ(g_seen.calls, 2);
+    EXPECT_EQ(g_seen.currentArgCount, 2) << "the top-level code's own count, after the script returned";
+    EXPECT_EQ(VM_CurrentArgCount(), 0) << "no execution and no scope: no arguments";
+    EXPECT_EQ(VM_CurrentArgs(), nullptr);
+    delete g_scopeView.nested;
 }
 
 TEST_F(VMTest, ReturnsOfACalledScript) {
@@ -414,7 +468,7 @@ void CheckChain(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     g_chain.stackSize = e->stackSize;
     // The running script's arguments, then each caller's, found through the frames' distances.
     uint8_t* args = VM_ExecArgs(e);
-    EXPECT_EQ(args, reinterpret_cast<uint8_t*>(g_pCurrentArgs));
+    EXPECT_EQ(args, reinterpret_cast<uint8_t*>(VM_CurrentArgs()));
     double expected = e->depth - 2;
     for (VMFrame* f = e->fp; f != nullptr; f = VM_PreviousFrame(f)) {
         VM_CheckFrame(f);
@@ -478,22 +532,21 @@ TEST_F(VMTest, AnErrorLeavingTheExecutionRestoresTheRunningState) {
     QxCreateString(&text, "held by the arguments");
     RValue sentinel;
     RValue_SetReal(&sentinel, 5);
-    g_pCurrentArgs = &sentinel;
-    g_CurrentArgCount = 77;
-    const int32_t objects = g_ObjectTable.m_count;
-    try {
-        VM::Exec(top, nullptr, nullptr, nullptr, nullptr, 1, &text);
-        ADD_FAILURE() << "the error should leave the execution";
-    } catch (QxMVLException& e) {
-        EXPECT_EQ(e.m_value.val, 13.0);
+    {
+        VMArgumentsScope outside(&sentinel, 77);
+        const int32_t objects = g_ObjectTable.m_count;
+        try {
+            VM::Exec(top, nullptr, nullptr, nullptr, nullptr, 1, &text);
+            ADD_FAILURE() << "the error should leave the execution";
+        } catch (QxMVLException& e) {
+            EXPECT_EQ(e.m_value.val, 13.0);
+        }
+        EXPECT_EQ(g_CurrentVMExec, nullptr);
+        EXPECT_EQ(VM_CurrentArgs(), &sentinel);
+        EXPECT_EQ(VM_CurrentArgCount(), 77);
+        EXPECT_EQ(g_ObjectTable.m_count, objects) << "every owned Locals object is freed";
+        EXPECT_EQ(text.pRefString->m_refCount.load(), 1);
     }
-    EXPECT_EQ(g_CurrentVMExec, nullptr);
-    EXPECT_EQ(g_pCurrentArgs, &sentinel);
-    EXPECT_EQ(g_CurrentArgCount, 77);
-    EXPECT_EQ(g_ObjectTable.m_count, objects) << "every owned Locals object is freed";
-    EXPECT_EQ(text.pRefString->m_refCount.load(), 1);
-    g_pCurrentArgs = nullptr;
-    g_CurrentArgCount = 0;
     RValue_Destroy(&text);
     delete top;
 }
@@ -511,8 +564,8 @@ void TryHook(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
                                    int32_t(top - reinterpret_cast<uint8_t*>(args)),
                                    g_catchOffset,
                                    -1,
-                                   g_CurrentArgCount,
-                                   int32_t(top - reinterpret_cast<uint8_t*>(g_pCurrentArgs)),
+                                   VM_CurrentArgCount(),
+                                   int32_t(top - reinterpret_cast<uint8_t*>(VM_CurrentArgs())),
                                    0};
     VM_FrameSetTry(e->fp, record);
     RValue_SetUndefined(&result);
@@ -729,8 +782,8 @@ void SeeCallee(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     g_callee = CalleeView();
     g_callee.self = g_CurrentVMExec->self;
     g_callee.other = g_CurrentVMExec->other;
-    for (int32_t i = 0; i < g_CurrentArgCount; ++i) {
-        RValue v = VM_LoadValue(reinterpret_cast<uint8_t*>(g_pCurrentArgs) + i * 16);
+    for (int32_t i = 0; i < VM_CurrentArgCount(); ++i) {
+        RValue v = VM_LoadValue(reinterpret_cast<uint8_t*>(VM_CurrentArgs()) + i * 16);
         g_callee.reals.push_back(v.kind == VALUE_REAL ? v.val : v.kind == VALUE_UNDEFINED ? -2 : -1);
     }
     RValue_SetUndefined(&result);

@@ -52,8 +52,8 @@ void ProbeBuiltin(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     s_probe.locals = exec->locals;
     s_probe.kinds.clear();
     s_probe.reals.clear();
-    for (int32_t i = 0; i < g_CurrentArgCount; ++i) {
-        RValue v = VM_LoadValue(reinterpret_cast<uint8_t*>(g_pCurrentArgs) + i * 16);
+    for (int32_t i = 0; i < VM_CurrentArgCount(); ++i) {
+        RValue v = VM_LoadValue(reinterpret_cast<uint8_t*>(VM_CurrentArgs()) + i * 16);
         s_probe.kinds.push_back(v.kind & KIND_MASK);
         s_probe.reals.push_back((v.kind & KIND_MASK) == VALUE_REAL ? v.val : -1);
     }

@@ -41,8 +41,8 @@ std::vector<Call> g_calls;
 void Record(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
     const StackTraceRecord* head = StackTrace_Head();
     g_calls.push_back({argc > 0 && args[0].kind == VALUE_REAL ? args[0].val : -1, self, other,
-                       g_CurrentBuiltin, head != nullptr ? head->name : nullptr, g_CurrentArgCount,
-                       g_pCurrentArgs});
+                       g_CurrentBuiltin, head != nullptr ? head->name : nullptr, VM_CurrentArgCount(),
+                       VM_CurrentArgs()});
     RValue_SetReal(&result, 100 + double(argc));
 }
 
@@ -57,7 +57,7 @@ void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
 
 RValue& Compiled(CInstance* self, CInstance* other, RValue& result, int32_t argc, RValue** args) {
     g_calls.push_back(
-        {argc > 0 ? args[0]->val : -1, self, other, nullptr, nullptr, g_CurrentArgCount, g_pCurrentArgs});
+        {argc > 0 ? args[0]->val : -1, self, other, nullptr, nullptr, VM_CurrentArgCount(), VM_CurrentArgs()});
     RValue_SetReal(&result, 7);
     return result;
 }
@@ -286,8 +286,7 @@ TEST_F(ScriptTest, ExecuteRunsScriptsAndBuiltinsWithTheirArguments) {
         << m_error;
     ASSERT_TRUE(Script_Prepare());
     RValue savedArgs[1];
-    g_pCurrentArgs = savedArgs;
-    g_CurrentArgCount = 1;
+    VMArgumentsScope outside(savedArgs, 1);
 
     RValue result;
     RValue_SetReal(&result, -3);
@@ -310,8 +309,8 @@ TEST_F(ScriptTest, ExecuteRunsScriptsAndBuiltinsWithTheirArguments) {
     EXPECT_EQ(args[1].kind, VALUE_UNDEFINED);
     EXPECT_EQ(text->m_refCount.load(), 1);
     RefString_Release(text);
-    EXPECT_EQ(g_pCurrentArgs, savedArgs);
-    EXPECT_EQ(g_CurrentArgCount, 1);
+    EXPECT_EQ(VM_CurrentArgs(), savedArgs);
+    EXPECT_EQ(VM_CurrentArgCount(), 1);
 
     // No bytecode: true, nothing run.
     EXPECT_TRUE(Script_Execute(100001, nullptr, nullptr, 0, &result, nullptr));
@@ -343,8 +342,8 @@ TEST_F(ScriptTest, ExecuteRunsScriptsAndBuiltinsWithTheirArguments) {
     text->m_refCount.fetch_add(1);
     EXPECT_EQ(CaptureScriptError([&] { Script_Execute(100002, nullptr, nullptr, 2, &result, thrown); }),
               std::optional<std::string>("raised by a script's builtin"));
-    EXPECT_EQ(g_pCurrentArgs, savedArgs);
-    EXPECT_EQ(g_CurrentArgCount, 1);
+    EXPECT_EQ(VM_CurrentArgs(), savedArgs);
+    EXPECT_EQ(VM_CurrentArgCount(), 1);
     EXPECT_EQ(thrown[0].kind, VALUE_UNDEFINED);
     EXPECT_EQ(thrown[1].kind, VALUE_UNDEFINED);
     EXPECT_EQ(text->m_refCount.load(), 1);
@@ -362,8 +361,6 @@ TEST_F(ScriptTest, ExecuteRunsScriptsAndBuiltinsWithTheirArguments) {
     EXPECT_EQ(g_calls[2].argument, 4);
     EXPECT_EQ(one.kind, VALUE_REAL) << "left to the caller";
     EXPECT_TRUE(Script_ExecuteWithArgs(id, nullptr, nullptr, 0, &result, nullptr));
-    g_pCurrentArgs = nullptr;
-    g_CurrentArgCount = 0;
 }
 
 } // namespace

@@ -40,8 +40,7 @@ std::string TextOf(const RValue& v) {
 class GlobalRowsTest : public BuiltinRowsTest {
 protected:
     void TearDown() override {
-        g_pCurrentArgs = m_savedArgs;
-        g_CurrentArgCount = m_savedArgCount;
+        g_VMArgumentsOverride = m_savedArgs;
         BuiltinRowsTest::TearDown();
     }
     // Reads a string row and releases the value.
@@ -52,8 +51,7 @@ protected:
         return text;
     }
 
-    RValue* m_savedArgs = g_pCurrentArgs;
-    int32_t m_savedArgCount = g_CurrentArgCount;
+    VMArgumentsOverride m_savedArgs = g_VMArgumentsOverride;
 };
 
 TEST_F(GlobalRowsTest, TheGlobalRowsFollowTheInstanceRowsAndEndWithTheSubsystemRows) {
@@ -103,8 +101,7 @@ protected:
             Array_SetElement(&m_values[1], &m_element, nullptr, i);
         }
         for (int32_t i = 0; i < 4; ++i) Put(i, m_values[i]);
-        g_pCurrentArgs = m_base;
-        g_CurrentArgCount = 3;
+        g_VMArgumentsOverride = {g_CurrentVMExec, m_base, 3, true};
     }
     void TearDown() override {
         RValue v = Slot(2);
@@ -156,7 +153,7 @@ TEST_F(ArgumentRowsTest, WritesBeyondTheArgumentCountAreRefused) {
     EXPECT_FALSE(Set("argument", 5.0, 3));
     EXPECT_FALSE(Set("argument15", 5.0, 0));
     EXPECT_EQ(Slot(3).val, 777.0);
-    g_CurrentArgCount = 0;
+    g_VMArgumentsOverride.argc = 0;
     EXPECT_FALSE(Set("argument", 5.0, 40)); // selects slot 0, which this call does not have
     EXPECT_EQ(Slot(0).val, 4.0);
 }
