@@ -159,6 +159,7 @@ JSTryRecord* VM_FrameGetTry(const VMFrame* at) {
 
 void VM_FrameSetTry(VMFrame* at, JSTryRecord* record) {
     memcpy(reinterpret_cast<uint8_t*>(at) + offsetof(VMFrame, tryRecord), &record, sizeof record);
+    if (record != nullptr) VM_FrameNoteOwns(at);
 }
 
 void VM_StackCorrupt(const VMFrame* at) {
@@ -290,6 +291,7 @@ QxObjectBase* VM_MakeFrameLocals(VMExec* exec) {
     if (exec->localsBorrowed != VM_LOCALS_PENDING || exec->locals != nullptr) return exec->locals;
     exec->locals = VM_MakeLocals(exec->code, exec->buffer, exec->localCache, exec->localCount);
     exec->localsBorrowed = 0;
+    if (exec->fp != nullptr) VM_FrameNoteOwns(exec->fp);
     return exec->locals;
 }
 
@@ -311,6 +313,8 @@ void VM_MakeAllLocals(VMExec* exec) {
         f.savedLocals = VM_MakeLocals(f.savedCode, f.savedBuffer, entries, count);
         f.savedLocalsBorrowed = 0;
         VM_FrameStore(at, &f);
+        // The caller's return frees it: the caller's own record is the one below.
+        if (VMFrame* caller = VM_PreviousFrame(at)) VM_FrameNoteOwns(caller);
     }
 }
 

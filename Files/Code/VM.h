@@ -80,7 +80,10 @@ struct VMFrame {
     int32_t savedIndex;    // the caller's next instruction index (that of savedPc in its offset map)
     int32_t previousFrame; // distance from this frame up to the caller's frame, -1 none
     int32_t savedArgc;     // the caller's argument count (its arguments lie above its own record)
-    int32_t unused;        // (keeps the saved block below where VMExec's copy has it)
+    // Set once this frame may own something its return must free (VM_FRAME_OWNS): a Locals object,
+    // with-block arrays or try records. None of them is common, so the common return tests this one
+    // word instead of each of them; a frame with the word set has each looked at as before.
+    uint32_t owns;
     // The caller's state, a copy of the block of VMExec that starts at localsBorrowed.
     int32_t savedLocalsBorrowed;
     int32_t savedLocalCount; // the caller's local slot cache entries (they end where the callee's start)
@@ -95,6 +98,8 @@ struct VMFrame {
     // savedCode on the return.
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
+static_assert(offsetof(VMFrame, owns) == offsetof(VMFrame, savedArgc) + 4 && offsetof(VMFrame, savedArgc) % 8 == 0,
+              "a call writes the caller's count and the cleared owns word as one 8-byte word");
 static_assert(sizeof(VMFrame) == 80 && offsetof(VMFrame, savedSelf) == 32,
               "six words, then the pointers at their natural alignment, in five 16-byte slots");
 
@@ -169,9 +174,21 @@ inline uint32_t VM_FrameMarker(const VMFrame* at) {
     memcpy(&marker, static_cast<const void*>(at), sizeof marker);
     return marker;
 }
-// The try-record field of a frame in place.
+// The try-record field of a frame in place (a record set marks the frame as owning something).
 JSTryRecord* VM_FrameGetTry(const VMFrame* at);
 void VM_FrameSetTry(VMFrame* at, JSTryRecord* record);
+// VMFrame::owns, and its marking: wherever the running frame (or, for VM_MakeAllLocals, a caller)
+// comes to own a Locals object, opens a with-block over an instance array or takes a try record.
+constexpr uint32_t VM_FRAME_OWNS = 1;
+inline uint32_t VM_FrameOwns(const VMFrame* at) {
+    uint32_t owns;
+    memcpy(&owns, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, owns), sizeof owns);
+    return owns;
+}
+inline void VM_FrameNoteOwns(VMFrame* at) {
+    const uint32_t owns = VM_FRAME_OWNS;
+    memcpy(reinterpret_cast<uint8_t*>(at) + offsetof(VMFrame, owns), &owns, sizeof owns);
+}
 // Reports a frame whose marker is not intact ("stack corruption") and stops the process.
 [[noreturn]] void VM_StackCorrupt(const VMFrame* at);
 // Stops the process at once unless the frame's marker is intact.

@@ -285,6 +285,7 @@ uint8_t* EnterGathered(uint32_t word, uint8_t* sp, VMExec* exec) {
         array->distance = int32_t(VM_StackTop(exec) - sp);
         array->next = exec->withArrays;
         exec->withArrays = array;
+        VM_FrameNoteOwns(exec->fp);
         PushPointer(sp, array->items + k);
         PushSlot(sp, kArrayMode);
         exec->self = g_withSet.last;

@@ -71,6 +71,9 @@ inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
 // Releases a popped frame's argc arguments at args (out of line: the return's common case has none
 // to release).
 [[gnu::noinline]] void VM_ReleaseArguments(uint8_t* args, int32_t argc);
+// Frees what the running frame at `frame` owns as its return pops it (VMFrame::owns): the with-block
+// arrays it left open, its Locals object, its try records.
+[[gnu::noinline, gnu::cold]] void VM_FreeFrameOwned(VMExec* exec, uint8_t* frame);
 
 // The bytes a frame of code reserves below its record when it is entered: the greatest depth the
 // load-time stack check proved for it (every road into code reserves it, so that a frame of proven
@@ -134,7 +137,8 @@ template <bool kOwnSelf>
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
     // (A running execution always has a frame: VM::Exec writes its base record before it runs.)
     Set(f, offsetof(VMFrame, previousFrame), int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f));
-    Set(f, offsetof(VMFrame, savedArgc), exec->argc);
+    // (The caller's count and the callee's owns word, cleared, as one store.)
+    Set(f, offsetof(VMFrame, savedArgc), uint64_t(uint32_t(exec->argc)));
     VM_SaveFrameState(f, exec);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     auto* fp = reinterpret_cast<VMFrame*>(f);
@@ -183,6 +187,7 @@ template <bool kOwnSelf>
             localCount = VM_ClaimLocalCache(localCache, localSlotCount);
             frameLocals = localsCount > 0 ? Code_CreateLocals(localsCount) : nullptr;
             borrowed = 0;
+            if (frameLocals != nullptr) VM_FrameNoteOwns(fp);
         }
     } else {
         // A Locals object handed in is borrowed; code that keeps no locals has none.
@@ -238,11 +243,8 @@ template <bool kTrusted = false>
     // The arguments lie right above the frame record.
     uint8_t* const calleeArgs = f + sizeof(VMFrame);
     const int32_t calleeArgc = exec->argc;
-    // With-blocks the callee left open (an error or a resume passing through it) go with it.
-    if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(VM_StackTop(exec) - f));
-
     // What the callee owned goes before the caller's state comes back over it.
-    if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
+    if (__builtin_expect(VM_FrameOwns(exec->fp) != 0, false)) VM_FreeFrameOwned(exec, f);
     VM_RestoreFrameState(exec, f);
     QxObjectBase* const self = exec->self;
     VMBuffer* const buffer = exec->buffer;
@@ -267,7 +269,6 @@ template <bool kTrusted = false>
         exec->localCount = 0;
         *index = exec->nextIndex;
     }
-    if (JSTryRecord* record = Get<JSTryRecord*>(f, offsetof(VMFrame, tryRecord))) JSTryRecord_FreeChain(record);
 
     // The arguments' slots lie below the caller's stack pointer from here on, so numbers are simply
     // left there; only a frame with a string, array or pointer argument walks them.

@@ -242,6 +242,11 @@ TEST_F(VMFrameLocalsTest, TheDebuggerSeesTheLocalsOfEveryFrame) {
     EXPECT_EQ(callStack, g_callStack);
     EXPECT_EQ(execution, g_execution);
 
+    // The Locals objects the debugger made for the callers are theirs: each goes at its frame's return.
+    const int32_t objects = g_ObjectTable.m_count;
+    EXPECT_EQ(RunLoaded(), SumTo(5));
+    EXPECT_EQ(g_ObjectTable.m_count, objects) << "every Locals object the debugger made is freed";
+
     // Each caller's n is there as a whole number (type 0, then the double), and the strings of the g
     // frames; the running frame's locals are listed.
     for (int32_t n = 1; n <= 5; ++n) {
