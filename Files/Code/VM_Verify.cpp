@@ -17,6 +17,10 @@
 #include <functional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/GameImage.h"
@@ -345,6 +349,21 @@ constexpr int32_t WordsOf(uint32_t entry) {
     return int32_t(1 + ((entry >> E_WORDS_SHIFT) & 3));
 }
 
+// The same from the word by arithmetic alone, so that the lengths of every word of the code are worked
+// out side by side: an operand word for the 4-byte types, two for the 8-byte ones, none for the rest.
+constexpr int32_t WordsOfWord(uint32_t word) {
+    const uint32_t operand = (word >> 30) & 1;
+    const uint32_t t1 = (word >> 16) & 0xF;
+    return int32_t(1 + operand * (uint32_t(t1 < 8) + uint32_t(t1 == VM_TYPE_DOUBLE || t1 == VM_TYPE_INT64)));
+}
+constexpr bool LengthsAgree() {
+    for (uint32_t top = 0; top < 65536; ++top) {
+        if (WordsOfWord(top << 16) != WordsOf(kEntries.entries[top])) return false;
+    }
+    return true;
+}
+static_assert(LengthsAgree(), "an instruction's length by arithmetic is its entry's");
+
 // An array of plain entries in memory that is not cleared first: every entry the check reads it has
 // written before, and the per-word tables are filled whole when a check starts, so clearing them on
 // allocation would be paid twice. Its memory is kept when entries go.
@@ -476,11 +495,36 @@ struct Shape {
 // What the check found out about an instruction whose stack use depends on a value.
 enum Mark : uint8_t { MARK_PROVEN, MARK_UNPROVEN };
 
-// What the per-word table says of a word: no instruction starts there, one does (and no label), the
-// code ends there, or the index of the label starting there.
-constexpr int32_t kNotStart = -1; // every byte 0xFF: the table is filled by memset
-constexpr int32_t kStart = -2;
-constexpr int32_t kEnd = -3; // the end of the code (unless a label starts there)
+// What the per-word table says of a word: the code ends there, an instruction starts there (and no
+// label) with its length in words, no instruction starts there (the length an instruction starting
+// there would have), or the index of the label starting there. The walk steps from one instruction to
+// the next by the length it reads there, a single load after each instruction rather than the word
+// and then its entry; the pass that finds the starts reads the lengths its guesses need there too.
+constexpr int32_t kEnd = -2; // the end of the code (unless a label starts there)
+// An instruction of `words` words (1 to 3) that starts no label.
+constexpr int32_t StartOf(int32_t words) {
+    return kEnd - words;
+}
+// A word where no instruction starts, which would be one of `words` words if one did.
+constexpr int32_t NotStartOf(int32_t words) {
+    return StartOf(words) - 8;
+}
+// Whether a walk from an instruction may land there: a start (a label or not) or the end.
+constexpr bool IsStartHeld(int32_t held) {
+    return held >= StartOf(3);
+}
+// The walk lands only on starts and the end: below kEnd it finds an instruction that starts no label.
+constexpr bool IsPlainStart(int32_t held) {
+    return held < kEnd;
+}
+// The length of a start or of a word where none starts.
+constexpr int32_t WordsAt(int32_t held) {
+    return (kEnd - held) & 7;
+}
+static_assert(WordsAt(StartOf(1)) == 1 && WordsAt(StartOf(3)) == 3 && WordsAt(NotStartOf(1)) == 1 &&
+                  WordsAt(NotStartOf(3)) == 3 && IsStartHeld(kEnd) && IsStartHeld(StartOf(3)) &&
+                  !IsStartHeld(NotStartOf(1)),
+              "the table's codes are told apart and their lengths read back");
 
 // A label: where it is, and once a path has reached it, its shape (count entries from `first` in the
 // arena: the shapes that meet there must have the same entries, so it never changes size).
@@ -497,11 +541,14 @@ struct Label {
 // check of each allocates nothing once these have grown. One set per thread; Code_VerifyLoaded lets
 // it go when the whole game is checked.
 struct Scratch {
-    PodArray<int32_t> at; // one per word and the end (kNotStart, kStart or a label index)
+    PodArray<int32_t> at; // one per word and the end (kEnd, StartOf, NotStartOf or a label index)
     PodArray<Label> labels;
     PodArray<Slot> arena; // the labels' shapes
     PodArray<int32_t> queue;
     PodArray<int32_t> targets; // branch targets found by the first pass
+    // The branches each guess of the first pass found: where, and the target.
+    static constexpr int kGuesses = 4;
+    PodArray<int64_t> found[kGuesses];
     PodArray<uint8_t> marks;   // one per word once an instruction is marked: its Mark + 1
     PodArray<int32_t> marked;  // the offsets of the marked instructions
     Shape walk;                // the shape of the path being walked
@@ -512,6 +559,7 @@ struct Scratch {
         arena.Release();
         queue.Release();
         targets.Release();
+        for (PodArray<int64_t>& list : found) list.Release();
         marks.Release();
         marked.Release();
         walk.slots.Release();
@@ -538,7 +586,7 @@ public:
 private:
     bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4), cold, noinline));
     bool IsStart(int64_t pos) const {
-        return pos >= 0 && pos <= m_size && (pos & 3) == 0 && m_at[size_t(pos / 4)] != kNotStart;
+        return pos >= 0 && pos <= m_size && (pos & 3) == 0 && IsStartHeld(m_at[size_t(pos / 4)]);
     }
     // The label starting at pos (an instruction's start), or a negative number when none does.
     int32_t LabelAt(int32_t pos) const { return m_at[size_t(pos / 4)]; }
@@ -549,6 +597,7 @@ private:
         held = uint8_t(mark + 1);
     }
     int32_t AddLabel(int32_t pos);
+    bool FindStarts(PodArray<int32_t>& targets);
     bool Merge(int32_t at, int32_t target, const Shape& shape);
     template <bool kStepByStep, bool kRecord>
     bool Walk(int32_t label);
@@ -616,6 +665,139 @@ int32_t Verifier::AddLabel(int32_t pos) {
     m_at[size_t(pos / 4)] = index;
     m_labels.push_back(Label{pos, 0, 0, 0, 0, 0});
     return index;
+}
+
+// Where instructions start, and the branch targets (the labels, with the starts; catch targets join
+// as they are found), in targets in the order of their branches. Going from one instruction to the
+// next waits for the length of each before the next can be read, so long code is cut into pieces and
+// each is gone through from a guess at once, side by side: the guess that the piece starts with an
+// instruction. Lengths are such that a guess soon lands on an instruction the true run lands on too,
+// and from there on both agree; the true run from where the piece before ended is then followed only
+// until it meets the guess, undoing the guess's starts before that point.
+bool Verifier::FindStarts(PodArray<int32_t>& targets) {
+    const uint32_t* const code = m_code;
+    const int32_t n = m_size / 4;
+    m_at.Reserve(size_t(n) + 1);
+    m_at.SetCount(size_t(n) + 1);
+    int32_t* const at = m_at.data();
+    // Every word first as one where no instruction starts, with the length one would have.
+    int32_t i = 0;
+#if defined(__SSE2__)
+    {
+        // WordsOfWord four words at a time: 1 + (operand bit set ? (t1 < 8) + (t1 is 0 or 3) : 0).
+        const __m128i one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15), three = _mm_set1_epi32(3);
+        const __m128i base = _mm_set1_epi32(NotStartOf(1));
+        static_assert(NotStartOf(2) == NotStartOf(1) - 1 && NotStartOf(3) == NotStartOf(1) - 2,
+                      "each operand word takes one from the code");
+        for (; i + 4 <= n; i += 4) {
+            const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code + i));
+            const __m128i operand = _mm_srai_epi32(_mm_slli_epi32(word, 1), 31);
+            const __m128i t1 = _mm_and_si128(_mm_srli_epi32(word, 16), fifteen);
+            const __m128i below8 = _mm_xor_si128(_mm_srli_epi32(t1, 3), one);
+            const __m128i eightBytes =
+                _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi32(t1, _mm_setzero_si128()), _mm_cmpeq_epi32(t1, three)), one);
+            const __m128i extra = _mm_and_si128(_mm_add_epi32(below8, eightBytes), operand);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_sub_epi32(base, extra));
+        }
+    }
+#endif
+    for (; i < n; ++i) at[i] = NotStartOf(WordsOfWord(code[i]));
+    at[n] = kEnd;
+
+    constexpr int kGuesses = Scratch::kGuesses;
+    // Shorter code is gone through in one piece: a guess would cost more than it saves.
+    constexpr int32_t kPieceWords = 64;
+    const int pieces = n >= kPieceWords * kGuesses ? kGuesses : 1;
+    int32_t from[kGuesses] = {}, to[kGuesses] = {}, pos[kGuesses] = {}, last[kGuesses] = {};
+    PodArray<int64_t>* const found = t_scratch.found;
+    for (int k = 0; k < pieces; ++k) {
+        from[k] = int32_t(int64_t(n) * k / pieces);
+        to[k] = int32_t(int64_t(n) * (k + 1) / pieces);
+        pos[k] = last[k] = from[k];
+        found[k].clear();
+    }
+    // A branch's target, or -1 when it lies outside the code.
+    const auto targetOf = [this](int32_t i, uint32_t word) {
+        const int64_t target = int64_t(i) * 4 + int64_t(VM_BranchOffset(word)) * 4;
+        return target >= 0 && target <= m_size ? int32_t(target) : -1;
+    };
+    // The run positions are kept in locals, so that each waits only for the length it reads.
+    const auto step = [&](int32_t& i, int32_t& lastOf, PodArray<int64_t>& branches) {
+        const int32_t words = WordsAt(at[i]);
+        at[i] = StartOf(words);
+        const uint32_t word = code[i];
+        if (__builtin_expect((kEntries.entries[word >> 16] & E_BRANCHES) != 0, false)) {
+            const int32_t target = targetOf(i, word);
+            if (target >= 0) branches.push_back(int64_t(i) << 32 | uint32_t(target));
+        }
+        lastOf = i;
+        i += words;
+    };
+    static_assert(kGuesses == 4, "the pieces below are gone through four side by side");
+    if (pieces == kGuesses) {
+        int32_t p0 = pos[0], p1 = pos[1], p2 = pos[2], p3 = pos[3];
+        int32_t l0 = last[0], l1 = last[1], l2 = last[2], l3 = last[3];
+        while (p0 < to[0] && p1 < to[1] && p2 < to[2] && p3 < to[3]) {
+            step(p0, l0, found[0]);
+            step(p1, l1, found[1]);
+            step(p2, l2, found[2]);
+            step(p3, l3, found[3]);
+        }
+        pos[0] = p0, pos[1] = p1, pos[2] = p2, pos[3] = p3;
+        last[0] = l0, last[1] = l1, last[2] = l2, last[3] = l3;
+    }
+    for (int k = 0; k < pieces; ++k) {
+        int32_t i = pos[k], lastOf = last[k];
+        while (i < to[k]) step(i, lastOf, found[k]);
+        pos[k] = i;
+        last[k] = lastOf;
+    }
+
+    // The first piece's run is the true one; each next piece's guess is put right up to where it
+    // meets the true run coming from the piece before.
+    targets.clear();
+    for (const int64_t branch : found[0]) targets.push_back(int32_t(uint32_t(branch)));
+    int32_t exit = pos[0];  // where the true run leaves the pieces so far
+    int32_t lastStart = last[0]; // the last instruction of the true run so far
+    for (int k = 1; k < pieces; ++k) {
+        const int32_t end = to[k];
+        int32_t run = exit, guess = from[k];
+        bool met = false;
+        while (run < end || guess < end) {
+            if (run == guess) {
+                met = true;
+                break;
+            }
+            if (guess < run) {
+                // The true run passed over it: no instruction starts there.
+                const int32_t words = WordsAt(at[guess]);
+                at[guess] = NotStartOf(words);
+                guess += words;
+            } else {
+                const int32_t words = WordsAt(at[run]);
+                at[run] = StartOf(words);
+                const uint32_t word = code[run];
+                if ((kEntries.entries[word >> 16] & E_BRANCHES) != 0) {
+                    const int32_t target = targetOf(run, word);
+                    if (target >= 0) targets.push_back(target);
+                }
+                lastStart = run;
+                run += words;
+            }
+        }
+        if (met) {
+            for (const int64_t branch : found[k]) {
+                if (int32_t(branch >> 32) >= run) targets.push_back(int32_t(uint32_t(branch)));
+            }
+            exit = pos[k];
+            lastStart = last[k];
+        } else {
+            exit = run;
+        }
+    }
+    // Only the last instruction can run past the end.
+    if (n > 0 && exit > n) return Fail(lastStart * 4, "the instruction's operand runs past the end of the code");
+    return true;
 }
 
 bool Verifier::TooDeep(int32_t at) {
@@ -1094,8 +1276,8 @@ bool Verifier::Step(int32_t pos, Shape& s, bool* goesOn) {
 // The walk keeps the shape's top, bytes, greatest depth and remaining work in locals and the entries
 // behind a pointer (their room never moves); it writes them back before anything else reads them (a
 // step, a merge, a failure). It goes through the words by pointer, and reads the per-word table at
-// the same distance from each word: that table holds kStart for an instruction that starts no label,
-// so one test after each instruction finds both a label and the end. The fixed forms are run here
+// the same distance from each word: that table holds an instruction's length where it starts no label,
+// so one load after each instruction finds the next one's length, a label and the end. The fixed forms are run here
 // through a jump per form; the rest go to Step. Where a path ends, the walk goes on with the label
 // last queued (as WalkAll would call it next), so a label costs no call.
 template <bool kStepByStep, bool kRecord>
@@ -1116,6 +1298,7 @@ bool Verifier::Walk(int32_t label) {
     int32_t maxDepth = m_maxDepth;
     int64_t budget = kMaxWork - m_work; // work left before the check gives up
     uint32_t word = 0, entry = 0;
+    int32_t words = 1; // the length of the instruction at ip
     const auto pos = [&] { return int32_t(ip - code) * 4; };
     const auto store = [&] {
         s.slots.SetSize(size_t(top - slots));
@@ -1172,6 +1355,7 @@ start: {
         return Fail(pos(), "the code is too large to check");
     }
     if (ip == codeEnd) goto atEnd;
+    words = WordsOf(kEntries.entries[*ip >> 16]);
 }
 
 next:
@@ -1277,16 +1461,22 @@ grew:
     bytes += delta();
     if (bytes > maxDepth) maxDepth = bytes;
 advance:
-    ip += WordsOf(entry);
+    ip += words;
     if (__builtin_expect(--budget < 0, false)) {
         store();
         return Fail(pos(), "the code is too large to check");
     }
-    if (__builtin_expect(tableAt(ip) == kStart, true)) goto next;
-    if (tableAt(ip) >= 0) {
-        store();
-        if (!Merge(pos(), pos(), s)) return false;
-        goto pathEnds;
+    {
+        const int32_t held = tableAt(ip);
+        if (__builtin_expect(IsPlainStart(held), true)) {
+            words = WordsAt(held);
+            goto next;
+        }
+        if (held >= 0) {
+            store();
+            if (!Merge(pos(), pos(), s)) return false;
+            goto pathEnds;
+        }
     }
 atEnd:
     store();
@@ -1311,39 +1501,13 @@ template <bool kStepByStep>
 bool Verifier::Run(const int32_t* starts, int32_t count, int32_t* depthAt) {
     if (m_size < 0 || (m_size & 3) != 0) return Fail(0, "the code is %d bytes, not whole words", m_size);
     m_depthAt = depthAt;
-    // One pass over the code: where instructions start, and the branch targets (the labels, with
-    // the starts; catch targets join as they are found).
-    m_at.Reserve(size_t(m_size / 4) + 1);
-    memset(m_at.data(), 0xFF, (size_t(m_size / 4) + 1) * sizeof(int32_t));
-    m_at.SetCount(size_t(m_size / 4) + 1);
     m_labels.clear();
     m_arena.clear();
     m_queue.clear();
     m_marks.clear();
     m_marked.clear();
     PodArray<int32_t>& targets = t_scratch.targets;
-    targets.clear();
-    {
-        const uint32_t* const code = m_code;
-        const uint32_t* const end = code + m_size / 4;
-        int32_t* const at = m_at.data();
-        const uint32_t* last = code;
-        for (const uint32_t* ip = code; ip < end;) {
-            last = ip;
-            at[ip - code] = kStart;
-            const uint32_t word = *ip;
-            const uint32_t entry = kEntries.entries[word >> 16];
-            if (__builtin_expect((entry & E_BRANCHES) != 0, false)) {
-                const int64_t target = int64_t(ip - code) * 4 + int64_t(VM_BranchOffset(word)) * 4;
-                if (target >= 0 && target <= m_size) targets.push_back(int32_t(target));
-            }
-            ip += WordsOf(entry);
-        }
-        // Only the last instruction can run past the end.
-        if (m_size > 0 && last + WordsOf(kEntries.entries[*last >> 16]) > end)
-            return Fail(int32_t(last - code) * 4, "the instruction's operand runs past the end of the code");
-    }
-    m_at[size_t(m_size / 4)] = kEnd;
+    if (!FindStarts(targets)) return false;
     for (int32_t i = 0; i < count; ++i) {
         if (!IsStart(starts[i])) return Fail(starts[i], "the start offset is not an instruction of the code");
     }
