@@ -341,6 +341,159 @@ TEST(VMVerifyTest, AStackGrowingWithoutBoundIsRefused) {
     EXPECT_NE(std::string(v.proof.message).find("grows beyond"), std::string::npos) << v.proof.message;
 }
 
+// Long code whose operand words look like instructions of other lengths, so that going through it
+// from anywhere but its start lands on words where no instruction starts: every instruction is
+// balanced by the next (the stack is empty between pairs), and the code ends with exit.
+struct LongCode {
+    std::vector<uint32_t> words;
+    std::vector<bool> starts; // by word
+    std::vector<bool> empty;  // by word: an instruction that starts with the stack empty
+};
+
+struct LongCase {
+    const char* what;
+    uint32_t seed;
+    std::vector<uint32_t> operands;
+    uint32_t kinds; // of the pairs: 1 push.i.e, 2 push.i, 4 push.d
+    int32_t lead;   // push.i.e pairs before them, which move where the pieces the check cuts begin
+};
+
+LongCode MakeLongCode(const LongCase& c, int32_t minWords) {
+    constexpr uint32_t kPopzD = 0x9E000000u; // popz.d
+    LongCode code;
+    const auto add = [&code](std::initializer_list<uint32_t> instruction, bool start, bool empty) {
+        code.words.insert(code.words.end(), instruction.begin(), instruction.end());
+        for (size_t i = 0; i < instruction.size(); ++i) {
+            code.starts.push_back(start && i == 0);
+            code.empty.push_back(empty && i == 0);
+        }
+    };
+    for (int32_t i = 0; i < c.lead; ++i) {
+        add({PushE(i)}, true, true);
+        add({kPopzI}, true, false);
+    }
+    uint32_t state = c.seed;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    while (int32_t(code.words.size()) < minWords) {
+        const uint32_t a = c.operands[next() % c.operands.size()], b = c.operands[next() % c.operands.size()];
+        const uint32_t kind = next() % 3;
+        if ((c.kinds & (1u << kind)) == 0) continue;
+        switch (kind) {
+        case 0:
+            add({PushE(int32_t(next() % 100))}, true, true);
+            add({kPopzI}, true, false);
+            break;
+        case 1:
+            add({kPushI, a}, true, true);
+            add({kPopzI}, true, false);
+            break;
+        default:
+            add({kPushD, a, b}, true, true);
+            add({kPopzD}, true, false);
+            break;
+        }
+    }
+    add({kExit}, true, true);
+    return code;
+}
+
+// Operand words that read as instructions: with two operand words, one, a branch, the end of a path.
+const std::vector<uint32_t> kLookAlikes = {kPushD, kPushI, Branch(kB, -1), Branch(kBt, 2), kExit, PushE(1)};
+
+const LongCase kLongCases[] = {
+    {"operands of every look", 1, kLookAlikes, 7, 0},
+    {"operands of every look, another order", 77, kLookAlikes, 7, 1},
+    {"every operand reads as a push of a double", 5, {kPushD}, 7, 0},
+    // A run from inside one of these never lands on an instruction.
+    {"push.i whose operand reads as a push of a double", 5, {kPushD}, 2, 0},
+    {"push.i whose operand reads as a push of a double, after a pair", 5, {kPushD}, 2, 1},
+    {"push.i whose operand reads as a push of a double, after two pairs", 5, {kPushD}, 2, 2},
+    {"every operand reads as a branch back into the code", 9, {Branch(kB, -3), Branch(kBf, -100)}, 7, 0},
+};
+
+// The check goes through long code in pieces from guessed starts: whatever the operand words look like,
+// every instruction and only those is walked.
+TEST(VMVerifyTest, LongCodeIsWalkedAtEveryInstructionAndNowhereElse) {
+    for (const LongCase& c : kLongCases) {
+        SCOPED_TRACE(c.what);
+        LongCode code = MakeLongCode(c, 3000);
+        const int32_t start = 0;
+        VMStackProof proof;
+        std::vector<int32_t> depths;
+        ASSERT_TRUE(VM_VerifyStackDepths(code.words.data(), int32_t(code.words.size() * 4), &start, 1, kTryHook,
+                                         false, &proof, &depths))
+            << proof.message << " at " << proof.failOffset;
+        for (size_t i = 0; i < code.words.size(); ++i) {
+            ASSERT_EQ(depths[i] >= 0, code.starts[i]) << "word " << i;
+            if (code.starts[i]) {
+                ASSERT_EQ(depths[i] == 0, code.empty[i]) << "word " << i;
+            }
+        }
+        EXPECT_EQ(proof.maxDepth, (c.kinds & 4) != 0 ? 8 : 4);
+    }
+}
+
+// A branch into long code, from its start forward or from its end back, is taken only to an
+// instruction: one to an operand word is refused, whatever the word looks like.
+TEST(VMVerifyTest, ABranchIntoLongCodeLandsOnlyOnItsInstructions) {
+    for (const LongCase& c : kLongCases) {
+        SCOPED_TRACE(c.what);
+        const LongCode code = MakeLongCode(c, 1200);
+        const int32_t n = int32_t(code.words.size()); // the exit is the last word
+        for (const bool forward : {true, false}) {
+            for (int32_t to = 0; to < n - 1; ++to) {
+                // Forward: a bt over two leading words; back: a b just before the exit.
+                std::vector<uint32_t> words;
+                int32_t from, target;
+                if (forward) {
+                    words = {PushE(0), Branch(kBt, to + 1)};
+                    words.insert(words.end(), code.words.begin(), code.words.end());
+                    from = 1;
+                    target = to + 2;
+                } else {
+                    words.assign(code.words.begin(), code.words.end() - 1);
+                    words.push_back(Branch(kB, to - (n - 1)));
+                    words.push_back(kExit);
+                    from = n - 1;
+                    target = to;
+                }
+                const Verified v = Verify(words);
+                if (code.starts[size_t(to)] && code.empty[size_t(to)]) {
+                    ASSERT_TRUE(v.ok) << "to word " << to << ": " << v.proof.message;
+                } else if (code.starts[size_t(to)]) {
+                    ASSERT_FALSE(v.ok) << "to word " << to;
+                    ASSERT_NE(std::string(v.proof.message).find("different stack depths"), std::string::npos)
+                        << "to word " << to << ": " << v.proof.message;
+                } else {
+                    ASSERT_FALSE(v.ok) << "to word " << to;
+                    EXPECT_EQ(v.proof.failOffset, from * 4);
+                    ASSERT_EQ(std::string(v.proof.message),
+                              "branches to " + std::to_string(target * 4) + ", which is not an instruction of the code")
+                        << "to word " << to;
+                }
+            }
+        }
+    }
+}
+
+// Only long code's last instruction can run past its end, and it is refused at its own offset.
+TEST(VMVerifyTest, LongCodeWhoseLastOperandRunsPastItsEndIsRefused) {
+    for (const LongCase& c : kLongCases) {
+        for (const uint32_t last : {kPushI, kPushD}) {
+            SCOPED_TRACE(c.what);
+            LongCode code = MakeLongCode(c, 2000);
+            code.words.back() = last; // in place of the exit, its operand words missing
+            const Verified v = Verify(code.words);
+            ASSERT_FALSE(v.ok);
+            EXPECT_EQ(v.proof.failOffset, int32_t(code.words.size() - 1) * 4);
+            EXPECT_STREQ(v.proof.message, "the instruction's operand runs past the end of the code");
+        }
+    }
+}
+
 class VMVerifyRunTest : public vmops::VMOpsFixture {};
 
 // At run time a marked access whose instance turns out to be the stack-top scope is a script error,
