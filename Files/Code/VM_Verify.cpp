@@ -496,34 +496,36 @@ struct Shape {
 enum Mark : uint8_t { MARK_PROVEN, MARK_UNPROVEN };
 
 // What the per-word table says of a word: the code ends there, an instruction starts there (and no
-// label) with its length in words, no instruction starts there (the length an instruction starting
-// there would have), or the index of the label starting there. The walk steps from one instruction to
-// the next by the length it reads there, a single load after each instruction rather than the word
-// and then its entry; the pass that finds the starts reads the lengths its guesses need there too.
+// label) with its length, no instruction starts there (with the length an instruction starting there
+// would have), or the index of the label starting there. The walk steps from one instruction to the
+// next by the length it reads there, a single load after each instruction rather than the word and
+// then its entry, and it reads that length as the bytes to step (negated), so the step waits for
+// nothing but the load; the pass that finds the starts reads the lengths its guesses need there too.
 constexpr int32_t kEnd = -2; // the end of the code (unless a label starts there)
-// An instruction of `words` words (1 to 3) that starts no label.
+// An instruction of `words` words (1 to 3) that starts no label: minus its bytes.
 constexpr int32_t StartOf(int32_t words) {
-    return kEnd - words;
+    return -4 * words;
 }
-// A word where no instruction starts, which would be one of `words` words if one did.
+// A word where no instruction starts, which would be one of `words` words if one did: an odd code.
 constexpr int32_t NotStartOf(int32_t words) {
-    return StartOf(words) - 8;
+    return StartOf(words) - 1;
 }
 // Whether a walk from an instruction may land there: a start (a label or not) or the end.
 constexpr bool IsStartHeld(int32_t held) {
-    return held >= StartOf(3);
+    return held >= 0 || (held & 1) == 0;
 }
 // The walk lands only on starts and the end: below kEnd it finds an instruction that starts no label.
 constexpr bool IsPlainStart(int32_t held) {
     return held < kEnd;
 }
-// The length of a start or of a word where none starts.
+// The length in words of a start or of a word where none starts.
 constexpr int32_t WordsAt(int32_t held) {
-    return (kEnd - held) & 7;
+    return -held >> 2;
 }
 static_assert(WordsAt(StartOf(1)) == 1 && WordsAt(StartOf(3)) == 3 && WordsAt(NotStartOf(1)) == 1 &&
                   WordsAt(NotStartOf(3)) == 3 && IsStartHeld(kEnd) && IsStartHeld(StartOf(3)) &&
-                  !IsStartHeld(NotStartOf(1)),
+                  IsStartHeld(3) && !IsStartHeld(NotStartOf(1)) && !IsStartHeld(NotStartOf(2)) &&
+                  IsPlainStart(StartOf(1)) && !IsPlainStart(kEnd),
               "the table's codes are told apart and their lengths read back");
 
 // A label: where it is, and once a path has reached it, its shape (count entries from `first` in the
@@ -687,8 +689,8 @@ bool Verifier::FindStarts(PodArray<int32_t>& targets) {
         // WordsOfWord four words at a time: 1 + (operand bit set ? (t1 < 8) + (t1 is 0 or 3) : 0).
         const __m128i one = _mm_set1_epi32(1), fifteen = _mm_set1_epi32(15), three = _mm_set1_epi32(3);
         const __m128i base = _mm_set1_epi32(NotStartOf(1));
-        static_assert(NotStartOf(2) == NotStartOf(1) - 1 && NotStartOf(3) == NotStartOf(1) - 2,
-                      "each operand word takes one from the code");
+        static_assert(NotStartOf(2) == NotStartOf(1) - 4 && NotStartOf(3) == NotStartOf(1) - 8,
+                      "each operand word takes four from the code");
         for (; i + 4 <= n; i += 4) {
             const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code + i));
             const __m128i operand = _mm_srai_epi32(_mm_slli_epi32(word, 1), 31);
@@ -697,7 +699,7 @@ bool Verifier::FindStarts(PodArray<int32_t>& targets) {
             const __m128i eightBytes =
                 _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi32(t1, _mm_setzero_si128()), _mm_cmpeq_epi32(t1, three)), one);
             const __m128i extra = _mm_and_si128(_mm_add_epi32(below8, eightBytes), operand);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_sub_epi32(base, extra));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_sub_epi32(base, _mm_slli_epi32(extra, 2)));
         }
     }
 #endif
@@ -1298,7 +1300,7 @@ bool Verifier::Walk(int32_t label) {
     int32_t maxDepth = m_maxDepth;
     int64_t budget = kMaxWork - m_work; // work left before the check gives up
     uint32_t word = 0, entry = 0;
-    int32_t words = 1; // the length of the instruction at ip
+    intptr_t stepBytes = 4; // the length of the instruction at ip
     const auto pos = [&] { return int32_t(ip - code) * 4; };
     const auto store = [&] {
         s.slots.SetSize(size_t(top - slots));
@@ -1355,7 +1357,7 @@ start: {
         return Fail(pos(), "the code is too large to check");
     }
     if (ip == codeEnd) goto atEnd;
-    words = WordsOf(kEntries.entries[*ip >> 16]);
+    stepBytes = 4 * WordsOf(kEntries.entries[*ip >> 16]);
 }
 
 next:
@@ -1461,7 +1463,7 @@ grew:
     bytes += delta();
     if (bytes > maxDepth) maxDepth = bytes;
 advance:
-    ip += words;
+    ip = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(ip) + stepBytes);
     if (__builtin_expect(--budget < 0, false)) {
         store();
         return Fail(pos(), "the code is too large to check");
@@ -1469,7 +1471,7 @@ advance:
     {
         const int32_t held = tableAt(ip);
         if (__builtin_expect(IsPlainStart(held), true)) {
-            words = WordsAt(held);
+            stepBytes = -intptr_t(held);
             goto next;
         }
         if (held >= 0) {
