@@ -1475,6 +1475,38 @@ advance:
             goto next;
         }
         if (held >= 0) {
+            // Running into a label: Merge, then the walk from the label queued last. Two common
+            // cases go on here without the calls and without handing the shape there and back, the
+            // work counted as they count it: a label no path reached before (it takes this shape and
+            // is queued last), and a label queued last whose shape is this one (the merge changes
+            // nothing and the walk from it starts from the shape it holds).
+            Label& reached = m_labels[size_t(held)];
+            const int32_t count = int32_t(top - slots);
+            bool goesOn = false;
+            if (reached.has == 0 && reached.queued == 0) {
+                reached.first = int32_t(m_arena.size());
+                reached.count = count;
+                reached.bytes = bytes;
+                reached.has = 1;
+                m_arena.append(slots, top);
+                goesOn = true;
+            } else if (reached.queued != 0 && m_queue.back() == held && reached.bytes == bytes &&
+                       reached.count == count && std::equal(slots, top, m_arena.data() + reached.first)) {
+                m_queue.pop_back();
+                reached.queued = 0;
+                if (count != 0) memcpy(slots, m_arena.data() + reached.first, size_t(count) * sizeof(Slot));
+                goesOn = true;
+            }
+            if (goesOn) {
+                budget -= int64_t(count) + 1; // the merge's work
+                if (__builtin_expect(--budget < 0, false)) {
+                    store();
+                    return Fail(pos(), "the code is too large to check");
+                }
+                if (ip == codeEnd) goto atEnd;
+                stepBytes = 4 * WordsOf(kEntries.entries[*ip >> 16]);
+                goto next;
+            }
             store();
             if (!Merge(pos(), pos(), s)) return false;
             goto pathEnds;

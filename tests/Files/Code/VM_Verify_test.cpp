@@ -75,6 +75,10 @@ TEST(VMVerifyTest, HandMadeCodeEntriesAreRefusedWhereTheirFaultLies) {
          {PushE(1), PushE(2), PushE(3), PushE(4), kAddVV, kExit},
          16,
          "takes a value where the stack holds a 4-byte number"},
+        {"a branch to the end and the fall into it both leave a number on top",
+         {PushE(3), PushE(0), Branch(kBt, 2), 0x11070000u /* neg.ds: no effect */},
+         16,
+         "the code ends with a 4-byte number on top of the stack"},
         {"branches that meet at different depths",
          {PushE(1), Branch(kBf, 2), PushE(7), kExit},
          12,
@@ -220,6 +224,44 @@ TEST(VMVerifyTest, TheFormsWhoseInstanceIsNotAConstantAreMarked) {
                                           Branch(kPopenv, 0), kExit};
     ASSERT_TRUE(Verify(withConstant).ok);
     EXPECT_NE(withConstant[1] & VM_PUSHENV_TARGET_PROVEN, 0u);
+}
+
+// Falling into a label a branch reached before: the code after it is walked from what both paths
+// know, so a stack-scope access there is marked unless both pushed constants that are no scope.
+TEST(VMVerifyTest, AFallIntoALabelIsWalkedWithWhatBothPathsKnow) {
+    constexpr uint32_t kNegV = 0x11050000u; // neg.v: a value for a value
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> before; // what the branch (bt, then the fall) leaves on the stack
+        std::vector<uint32_t> fall;   // what the fall then leaves in its place
+        bool marked;
+    };
+    const Case cases[] = {
+        {"the branch left a number not known, the fall a constant", {PushE(7), kConvIV, kConvVI}, {PushE(1)}, true},
+        {"the branch left a constant, the fall a number not known", {PushE(1)}, {PushE(7), kConvIV, kConvVI}, true},
+        {"both left constants that are no scope", {PushE(1)}, {PushE(2)}, false},
+        {"both left the same constant", {PushE(4)}, {PushE(4)}, false},
+        {"the branch left the stack-top scope, the fall a constant", {PushE(-9)}, {PushE(2)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // [value] before, 0, bt L, popz.i, fall, L: push.v with its instance from the stack, ret.v
+        std::vector<uint32_t> words = {PushE(5), kConvIV, kNegV};
+        words.insert(words.end(), c.before.begin(), c.before.end());
+        words.push_back(PushE(0));
+        const size_t bt = words.size();
+        words.push_back(0);
+        words.push_back(kPopzI);
+        words.insert(words.end(), c.fall.begin(), c.fall.end());
+        const size_t label = words.size();
+        words[bt] = Branch(kBt, int32_t(label - bt));
+        words.push_back(kPushV);
+        words.push_back(kRefStackScope);
+        words.push_back(kRetV);
+        const Verified v = Verify(words);
+        ASSERT_TRUE(v.ok) << v.proof.message << " at " << v.proof.failOffset;
+        EXPECT_EQ((words[label + 1] & VM_VARREF_STACK_SCOPE_UNPROVEN) != 0, c.marked);
+    }
 }
 
 // The check keeps its memory from one code entry to the next: what it finds for an entry (its
