@@ -26,6 +26,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_Handlers.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -236,9 +237,12 @@ constexpr uint32_t MakeEntry(Form form, uint32_t words, uint32_t pop1 = kNoKind7
            (push << E_PUSH_SHIFT) | (uint32_t(uint8_t(int8_t(delta))) << E_DELTA_SHIFT);
 }
 
+// The entry of a handler the table does not know: the build stops (see below).
+constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+
 constexpr uint32_t EntryOf(uint32_t top) {
     const uint32_t opcode = top >> 8;
-    const uint32_t handler = opcode & 0x1F;
+    const uint32_t handler = opcode % uint32_t(VM_HANDLER_COUNT);
     const uint32_t t1 = top & 0xF, t2 = (top >> 4) & 0xF;
     const bool operand = (opcode & (VM_WORD_HAS_OPERAND >> 24)) != 0;
     const uint32_t words = operand ? uint32_t(VM_DecodeOperandSize[t1] / 4) : 0u;
@@ -324,9 +328,12 @@ constexpr uint32_t EntryOf(uint32_t top) {
     case 25: // call
     case 28: // ret
         return general;
-    default: // popz; break from opcode 0xFF
+    case 30: // popz
+    case 31: // popz; break from opcode 0xFF
         if (opcode == 0xFF) return general;
         return f1 ? MakeEntry(F_POP, words, k1) : MakeEntry(F_NOP, words);
+    default: // a handler added to the machine's table and not here
+        return kNoEntry;
     }
 }
 
@@ -339,6 +346,17 @@ constexpr EntryTable MakeEntryTable() {
     return table;
 }
 constexpr EntryTable kEntries = MakeEntryTable();
+// Every instruction the machine can dispatch has its entry: a handler added to the machine's table
+// (or a wider handler index) stops the build here until the table above says what it does.
+static_assert(std::extent_v<decltype(VM_HandlerTable)> == size_t(VM_HANDLER_COUNT),
+              "the machine dispatches by VM_HANDLER_COUNT handlers");
+constexpr bool EveryInstructionHasAnEntry() {
+    for (uint32_t top = 0; top < 65536; ++top) {
+        if (kEntries.entries[top] == kNoEntry) return false;
+    }
+    return true;
+}
+static_assert(EveryInstructionHasAnEntry(), "an opcode whose handler the stack check does not know");
 static_assert(kEntries.entries[0x840F] == MakeEntry(F_PUSH_IMMEDIATE, 0, kNoKind7, kNoKind7, K_RAW4),
               "push.i.e pushes its immediate");
 static_assert(kEntries.entries[0x0C55] == MakeEntry(F_POP2_PUSH, 0, K_VALUE, K_VALUE, K_VALUE),
