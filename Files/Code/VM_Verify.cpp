@@ -725,8 +725,14 @@ bool Verifier::FindStarts(PodArray<int32_t>& targets) {
     at[n] = kEnd;
 
     constexpr int kGuesses = Scratch::kGuesses;
-    // Shorter code is gone through in one piece: a guess would cost more than it saves.
+    // Shorter code is gone through in one piece: a guess would cost more than it saves. The fuzz
+    // builds (those with the branch budget) cut short code too, so that the small games they make go
+    // through the guesses and their repair.
+#ifdef QX_FUZZ_BUDGET
+    constexpr int32_t kPieceWords = 2;
+#else
     constexpr int32_t kPieceWords = 64;
+#endif
     const int pieces = n >= kPieceWords * kGuesses ? kGuesses : 1;
     int32_t from[kGuesses] = {}, to[kGuesses] = {}, pos[kGuesses] = {}, last[kGuesses] = {};
     PodArray<int64_t>* const found = t_scratch.found;
