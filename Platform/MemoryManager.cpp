@@ -139,10 +139,14 @@ pthread_once_t g_cacheKeyOnce = PTHREAD_ONCE_INIT;
 
 // Chunk ranges this thread has looked up, so that most frees find their pool without searching the
 // registry. Chunks are never released, so a range once found stays right for the whole process.
+// A range of a cached pool also carries what the free's fast path needs, so that it pushes the
+// element on the thread's cache without asking the pool anything.
 struct RangeHit {
     uintptr_t first;
     uintptr_t last;
     CBucketBase* pool;
+    uint32_t elementMask; // element size - 1: an element's address has none of these bits
+    uint32_t cacheList;   // index + 1 of the pool's list in the thread caches; 0 for an uncached pool
 };
 constexpr int kRangeHits = 16;
 constinit thread_local RangeHit t_rangeHits[kRangeHits]{};
@@ -408,7 +412,7 @@ inline void* PoolAllocForSize(uint64_t size, bool clear, bool* served) {
 }
 
 // Allocation core: pools for small sizes once started, else a large block. Reports a failure.
-void* AllocCore(uint64_t size, bool clear) {
+__attribute__((noinline)) void* AllocCore(uint64_t size, bool clear) {
     if (g_started.load(std::memory_order_relaxed)) {
         bool served;
         void* p = PoolAllocForSize(size, clear, &served);
@@ -417,6 +421,24 @@ void* AllocCore(uint64_t size, bool clear) {
     void* p = LargeAlloc(size, clear);
     if (p == nullptr) MemoryManager::ReportAllocFailure(size);
     return p;
+}
+
+// The common case without a call: a request of 1..512 bytes whose pool list in the thread's cache
+// holds an element. Everything else (0 bytes included) takes the allocation core.
+inline __attribute__((always_inline)) void* AllocFast(uint64_t size, bool clear) {
+    if (__builtin_expect(size - 1 < 512, 1) && g_started.load(std::memory_order_relaxed)) {
+        const int pool = PoolIndex(size);
+        CacheList& c = t_cache.lists[pool];
+        void* e = c.head;
+        if (__builtin_expect(e != nullptr, 1)) {
+            c.head = *static_cast<void**>(e);
+            c.count.store(c.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            if (clear) memset(e, 0, size_t(8) << pool);
+            return e;
+        }
+    }
+    if (size == 0) return nullptr;
+    return AllocCore(size, clear);
 }
 
 // Frees a block that no pool owns: a large block, an aligned large block, or system memory.
@@ -551,7 +573,10 @@ CBucketBase* SearchRegistry(uintptr_t q, RangeHit* hit) {
         if (chunk == 0) return nullptr;
         // The owner word was written before the chunk was registered, under the registry lock.
         auto owner = *reinterpret_cast<CBucketBase* const*>(chunk + 8);
-        *hit = RangeHit{chunk, last, owner};
+        const unsigned size = owner->GetElementSize();
+        const int index = __builtin_ctz(size) - 3;
+        const bool cached = size <= 512 && g_buckets[index] == owner;
+        *hit = RangeHit{chunk, last, owner, size - 1, cached ? uint32_t(index + 1) : 0u};
         return owner;
     }
 }
@@ -595,11 +620,12 @@ void ReportBucketCorruption(unsigned elementSize) {
 }
 
 void* Alloc(uint64_t size, const char* /*file*/, int /*line*/, bool clear) {
-    if (size == 0) return nullptr;
-    return AllocCore(size, clear);
+    return AllocFast(size, clear);
 }
 
-void Free(void* p, bool /*skipStripeLock*/) {
+namespace {
+
+__attribute__((noinline)) void FreeSlow(void* p) {
     if (p == nullptr) return;
     if (CBucketBase* owner = FindBucket(p)) {
         unsigned e = owner->GetElementSize();
@@ -614,6 +640,27 @@ void Free(void* p, bool /*skipStripeLock*/) {
     } else {
         FreeLarge(p);
     }
+}
+
+} // namespace
+
+void Free(void* p, bool /*skipStripeLock*/) {
+    // The common case without a call: an element of a cached pool whose chunk this thread has met,
+    // going back on the thread's cache while it has room. Null and everything else take the slow road.
+    const auto q = reinterpret_cast<uintptr_t>(p);
+    const RangeHit& hit = t_rangeHits[(q >> 17) % kRangeHits];
+    if (__builtin_expect(q - hit.first <= hit.last - hit.first && hit.cacheList != 0 && (q & hit.elementMask) == 0,
+                         1)) {
+        CacheList& c = t_cache.lists[hit.cacheList - 1];
+        const int32_t n = c.count.load(std::memory_order_relaxed);
+        if (__builtin_expect(n < c.limit, 1)) {
+            *static_cast<void**>(p) = c.head;
+            c.head = p;
+            c.count.store(n + 1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    FreeSlow(p);
 }
 
 void* Realloc(void* p, uint64_t size, const char* file, int line) {
@@ -799,7 +846,7 @@ void* CRealloc(void* p, size_t size) {
 // throw after the failure has been reported; only the nothrow forms return null.
 namespace {
 void* NewCore(size_t size) {
-    return AllocCore(size == 0 ? 1 : size, true);
+    return AllocFast(size == 0 ? 1 : size, true);
 }
 void* NewAlignedCore(size_t size, std::align_val_t al) {
     void* p = MemoryManager::AllocAligned(size == 0 ? 1 : size, int32_t(al), "new", 0);
