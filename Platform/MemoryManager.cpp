@@ -441,6 +441,34 @@ inline __attribute__((always_inline)) void* AllocFast(uint64_t size, bool clear)
     return AllocCore(size, clear);
 }
 
+// True when a request of size (not 0) is served by a pool rather than as a large block.
+bool PoolsServe(uint64_t size) {
+    return g_started.load(std::memory_order_relaxed) && (size <= 512 || size == 16384);
+}
+
+// Resizes the large block p (not aligned) from oldSize to size bytes with the system allocator,
+// keeping its header and statistics right. Null, with p untouched, when the system allocator is
+// replaced (its blocks have no resize) or refuses; the caller then moves the block itself.
+void* LargeResize(void* p, uint64_t oldSize, uint64_t size) {
+    if (size > UINT64_MAX - kHeaderBytes - 4096) return nullptr;
+    {
+        SpinLockGuard guard(&g_largeLock);
+        if (g_systemAlloc != nullptr || g_systemFree != nullptr) return nullptr;
+    }
+    // The resize runs outside the lock: it may copy megabytes, and the block is the caller's alone.
+    auto block = static_cast<uint8_t*>(realloc(HeaderOf(p), size_t(size + kHeaderBytes)));
+    if (block == nullptr) return nullptr;
+    auto h = reinterpret_cast<LargeHeader*>(block);
+    h->sizeLow = uint32_t(size);
+    h->sizeHigh = uint32_t(size >> 32);
+    SpinLockGuard guard(&g_largeLock);
+    g_bytesNow += size - oldSize;
+    g_totalBytes64 += size - oldSize;
+    g_totalBytes32 = int32_t(uint32_t(g_totalBytes32) + uint32_t(size) - uint32_t(oldSize));
+    if (g_bytesNow > g_peakBytes) g_peakBytes = g_bytesNow;
+    return block + kHeaderBytes;
+}
+
 // Frees a block that no pool owns: a large block, an aligned large block, or system memory.
 void FreeLarge(void* p) {
     auto q = static_cast<uint8_t*>(p);
@@ -669,12 +697,14 @@ void* Realloc(void* p, uint64_t size, const char* file, int line) {
         return AllocCore(size, true);
     }
     uint64_t oldSize;
+    bool plainLarge = false; // a large block with its header right in front of p
     if (CBucketBase* owner = FindBucket(p)) {
         oldSize = owner->GetElementSize();
     } else if (uint32_t dist = AlignedDistance(p); dist != 0 && HasHeader(static_cast<uint8_t*>(p) - dist)) {
         oldSize = HeaderSize(HeaderOf(static_cast<uint8_t*>(p) - dist)) - dist;
     } else if (HasHeader(p)) {
         oldSize = HeaderSize(HeaderOf(p));
+        plainLarge = true;
     } else {
         Platform_Print("Why are we reallocing a block that we didn't alloc?!\n");
         abort();
@@ -684,9 +714,25 @@ void* Realloc(void* p, uint64_t size, const char* file, int line) {
         Free(p, true);
         return nullptr;
     }
-    void* q = AllocCore(size, true);
+    // Callers see the bytes a cleared block of the new size holds after the live bytes were copied
+    // in: the old bytes up to the smaller size, zeros after them to the block's end (a pool element's
+    // end, which a later reallocation copies as live). Only that tail is written, not the whole block.
+    // (A pool element still moves on any change of size, as it always has.)
+    const bool pooled = PoolsServe(size);
+    const uint64_t capacity = pooled && size <= 512 ? uint64_t(8) << PoolIndex(size) : size;
+    if (!pooled && plainLarge) {
+        // A large block staying large: the system allocator resizes it in place where its neighbour
+        // is free, and otherwise moves it without our having zeroed the whole of it first.
+        if (void* q = LargeResize(p, oldSize, size)) {
+            if (size > oldSize) memset(static_cast<uint8_t*>(q) + oldSize, 0, size_t(size - oldSize));
+            return q;
+        }
+    }
+    void* q = AllocCore(size, false);
     if (q == nullptr) return nullptr;
-    memcpy(q, p, size_t(std::min(oldSize, size)));
+    const uint64_t live = std::min(oldSize, size);
+    memcpy(q, p, size_t(live));
+    memset(static_cast<uint8_t*>(q) + live, 0, size_t(capacity - live));
     Free(p, true);
     (void)file;
     (void)line;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -150,6 +151,92 @@ TEST(MemoryManager, ReallocOfLargeBlocks) {
     EXPECT_TRUE(AllBytes(holder, 6000, 0));
     MemoryManager::Free(holder);
     MemoryManager::Free(q);
+}
+
+// A system allocator whose blocks sit 64 bytes into what it takes from malloc: the C library cannot
+// resize them, so a reallocation that asked it to would stop the process.
+int s_offsetAllocs = 0;
+int s_offsetFrees = 0;
+void* OffsetAlloc(size_t size, bool clear) {
+    ++s_offsetAllocs;
+    auto block = static_cast<uint8_t*>(clear ? calloc(1, size + 64) : malloc(size + 64));
+    return block != nullptr ? block + 64 : nullptr;
+}
+void OffsetFree(void* block) {
+    ++s_offsetFrees;
+    free(static_cast<uint8_t*>(block) - 64);
+}
+
+// A large block resized to another size no pool serves keeps its live bytes, reads zero from the old
+// end to the new, and moves the statistics by the difference; a shrink to a pool's size goes to the
+// pool. The growths first free a block filled with 0xEE just above, so that a block grown in place
+// into that room finds stale bytes there unless the tail is cleared.
+TEST(MemoryManager, ReallocOfALargeBlockKeepsItsBytesAndClearsOnlyTheTail) {
+    struct Case {
+        uint64_t from;
+        uint64_t to;
+        unsigned pool; // of the result; 0: a large block
+    } cases[] = {
+        {4000, 100000, 0},        {100000, 4000, 0},     {600, 601, 0},        {20000, 16385, 0},
+        {3000000, 9000000, 0},    {5000, 300, 512},      {5000, 16384, 16384}, {2000, 513, 0},
+    };
+    for (const Case& c : cases) {
+        auto p = static_cast<uint8_t*>(MemoryManager::Alloc(c.from, __FILE__, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        for (uint64_t i = 0; i < c.from; ++i) p[i] = uint8_t(i * 7 + 1);
+        auto stale = static_cast<uint8_t*>(MemoryManager::Alloc(c.to + 4096, __FILE__, __LINE__, false));
+        memset(stale, 0xEE, size_t(c.to + 4096));
+        MemoryManager::Free(stale);
+        const auto before = MemoryManager::GetStats();
+        auto q = static_cast<uint8_t*>(MemoryManager::Realloc(p, c.to, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr) << c.from << " -> " << c.to;
+        const auto after = MemoryManager::GetStats();
+        const uint64_t live = std::min(c.from, c.to);
+        bool kept = true;
+        for (uint64_t i = 0; i < live; ++i) kept = kept && q[i] == uint8_t(i * 7 + 1);
+        EXPECT_TRUE(kept) << c.from << " -> " << c.to << ": the live bytes survive";
+        EXPECT_TRUE(AllBytes(q + live, size_t(c.to - live), 0)) << c.from << " -> " << c.to << ": the tail is zero";
+        EXPECT_EQ(PoolOf(q), kPools ? c.pool : 0u) << c.from << " -> " << c.to;
+        const uint64_t nowLarge = PoolOf(q) == 0 ? c.to : 0;
+        EXPECT_EQ(after.bytesNow, before.bytesNow - c.from + nowLarge) << c.from << " -> " << c.to;
+        EXPECT_EQ(after.totalBytes64, before.totalBytes64 - c.from + nowLarge) << c.from << " -> " << c.to;
+        EXPECT_EQ(after.totalBytes32, int32_t(uint32_t(before.totalBytes32) - uint32_t(c.from) + uint32_t(nowLarge)))
+            << c.from << " -> " << c.to;
+        EXPECT_EQ(after.liveBlocks, before.liveBlocks - (nowLarge == 0 ? 1 : 0)) << c.from << " -> " << c.to;
+        EXPECT_GE(after.peakBytes, after.bytesNow);
+        MemoryManager::Free(q);
+    }
+}
+
+// With the system allocator replaced, a large block is moved through it (its blocks have no resize):
+// one allocation and one free of its own, the live bytes copied and the tail cleared.
+TEST(MemoryManager, ReallocThroughAReplacedSystemAllocatorMovesTheBlock) {
+    REQUIRE_POOLS(); // without pools the replaced allocator would also take the test's own blocks
+    for (uint64_t to : {uint64_t(90000), uint64_t(1500)}) {
+        MemoryManager::SetSystemAllocator(OffsetAlloc, OffsetFree);
+        auto p = static_cast<uint8_t*>(MemoryManager::Alloc(3000, __FILE__, __LINE__, false));
+        ASSERT_NE(p, nullptr);
+        memset(p, 0x42, 3000);
+        s_offsetAllocs = 0;
+        s_offsetFrees = 0;
+        auto q = static_cast<uint8_t*>(MemoryManager::Realloc(p, to, __FILE__, __LINE__));
+        const int allocs = s_offsetAllocs;
+        const int frees = s_offsetFrees;
+        MemoryManager::Free(q);
+        MemoryManager::SetSystemAllocator(nullptr, nullptr);
+        EXPECT_EQ(allocs, 1) << to;
+        EXPECT_EQ(frees, 1) << to;
+    }
+    MemoryManager::SetSystemAllocator(OffsetAlloc, OffsetFree);
+    auto p = static_cast<uint8_t*>(MemoryManager::Alloc(3000, __FILE__, __LINE__, false));
+    memset(p, 0x42, 3000);
+    auto q = static_cast<uint8_t*>(MemoryManager::Realloc(p, 90000, __FILE__, __LINE__));
+    const bool kept = AllBytes(q, 3000, 0x42);
+    const bool cleared = AllBytes(q + 3000, 87000, 0);
+    MemoryManager::Free(q);
+    MemoryManager::SetSystemAllocator(nullptr, nullptr);
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(cleared);
 }
 
 // Minor page faults taken by this thread so far.
@@ -459,6 +546,45 @@ TEST(MemoryManagerDeathTest, FreeingAMisalignedPoolPointerStops) {
             MemoryManager::Free(p + 8);
         },
         "inside a pool chunk but is no element");
+}
+
+// The same, once the thread has freed an element of the chunk (so the free's fast road knows the
+// chunk): a position between elements of each cached pool still stops the process.
+TEST(MemoryManagerDeathTest, FreeingAMisalignedPointerOfAChunkTheThreadKnowsStops) {
+    REQUIRE_POOLS();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        uint64_t size;
+        uintptr_t offset;
+    } cases[] = {{8, 4}, {16, 8}, {64, 32}, {512, 8}, {512, 256}};
+    for (const Case& c : cases) {
+        EXPECT_DEATH(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                auto a = static_cast<uint8_t*>(MemoryManager::Alloc(c.size, __FILE__, __LINE__, false));
+                auto b = static_cast<uint8_t*>(MemoryManager::Alloc(c.size, __FILE__, __LINE__, false));
+                MemoryManager::Free(a);
+                MemoryManager::Free(b + c.offset);
+            },
+            "inside a pool chunk but is no element")
+            << c.size << " + " << c.offset;
+    }
+}
+
+// The 16 KiB pool has no thread cache: its elements go straight back to its free list, also when the
+// thread has met their chunk before.
+TEST(MemoryManager, SixteenKilobyteElementsGoBackToTheirPoolNotACache) {
+    REQUIRE_POOLS();
+    void* a = MemoryManager::Alloc(16384, __FILE__, __LINE__, false);
+    void* b = MemoryManager::Alloc(16384, __FILE__, __LINE__, false);
+    CBucketBase* pool = MemoryManager::FindBucket(a);
+    ASSERT_NE(pool, nullptr);
+    MemoryManager::Free(a);
+    const int32_t listed = pool->GetListFreeCount();
+    MemoryManager::Free(b);
+    EXPECT_EQ(pool->GetListFreeCount(), listed + 1);
+    EXPECT_EQ(MemoryManager::TestThreadCachedElements(16384), 0);
+    EXPECT_TRUE(MemoryManager::VerifyBuckets());
 }
 
 TEST(MemoryManager, VerifyBucketsPassesOnHealthyPools) {
