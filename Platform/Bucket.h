@@ -59,6 +59,9 @@ void* AllocChunk(uint64_t size);
 void RegisterChunk(void* first, void* last);
 void ReportAllocFailure(uint64_t size);
 [[noreturn]] void ReportBucketCorruption(unsigned elementSize);
+// Test hook: false when the owner lookup of frees knows at once, from its map of the 64 KiB address
+// granules that registered chunks reach into, that no pool owns p.
+bool TestNearAChunk(const void* p);
 } // namespace MemoryManager
 
 // Pools owned by other subsystems that the usage figures count (set by their owners).

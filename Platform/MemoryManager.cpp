@@ -82,6 +82,19 @@ std::atomic<std::atomic<uintptr_t>*> g_registry{nullptr};
 std::atomic<int32_t> g_registryCount{0};
 std::atomic<uint32_t> g_registrySeq{0};
 
+// The 64 KiB granules of the address space that a registered chunk reaches into, a bit each: leaves
+// of 8 KiB of bits for 4 GiB of addresses each, under a table of the 2^15 leaves that 47-bit addresses
+// need (256 KiB, untouched but for the entries of the leaves made). A free of a block no chunk reaches
+// (a large block away from the pools' chunks, most of them) learns from two loads that no pool owns
+// it, without the registry search. Leaves are made under the registry lock and never freed; a
+// chunk's bits are set before it enters the registry, so any thread that can hold one of its elements
+// sees them. Addresses above the table are searched as before.
+constexpr unsigned kGranuleShift = 16;
+constexpr unsigned kLeafShift = 32;
+constexpr uintptr_t kGranuleLeaves = uintptr_t(1) << (47 - kLeafShift);
+constexpr size_t kLeafWords = (size_t(1) << (kLeafShift - kGranuleShift)) / 64;
+constinit std::atomic<std::atomic<uint64_t>*> g_granuleLeaves[kGranuleLeaves]{};
+
 constinit CBucket<8u, 131072u, true> g_bucket8;
 constinit CBucket<16u, 262144u, true> g_bucket16;
 constinit CBucket<32u, 262144u, true> g_bucket32;
@@ -537,6 +550,40 @@ void* AllocChunk(uint64_t size) {
     return LargeAlloc(size, false);
 }
 
+namespace {
+
+// Sets the granule bits of the chunk first..last; called under the registry lock.
+void MarkGranules(uintptr_t first, uintptr_t last) {
+    for (uintptr_t g = first >> kGranuleShift; g <= last >> kGranuleShift; ++g) {
+        const uintptr_t leaf = g >> (kLeafShift - kGranuleShift);
+        if (leaf >= kGranuleLeaves) return; // beyond the table: such addresses are always searched
+        std::atomic<uint64_t>* bits = g_granuleLeaves[leaf].load(std::memory_order_relaxed);
+        if (bits == nullptr) {
+            // Storage from the C library, like the registry's.
+            bits = static_cast<std::atomic<uint64_t>*>(calloc(kLeafWords, sizeof(std::atomic<uint64_t>)));
+            if (bits == nullptr) {
+                Platform_Print("Memory manager: cannot grow the chunk granule map\n");
+                abort();
+            }
+            g_granuleLeaves[leaf].store(bits, std::memory_order_release);
+        }
+        const uintptr_t at = g & ((uintptr_t(1) << (kLeafShift - kGranuleShift)) - 1);
+        bits[at / 64].fetch_or(uint64_t(1) << (at % 64), std::memory_order_release);
+    }
+}
+
+// False when no registered chunk reaches the 64 KiB granule of q, so no pool owns q.
+inline bool NearAChunk(uintptr_t q) {
+    const uintptr_t leaf = q >> kLeafShift;
+    if (leaf >= kGranuleLeaves) return true;
+    const std::atomic<uint64_t>* bits = g_granuleLeaves[leaf].load(std::memory_order_acquire);
+    if (bits == nullptr) return false;
+    const uintptr_t at = (q >> kGranuleShift) & ((uintptr_t(1) << (kLeafShift - kGranuleShift)) - 1);
+    return (bits[at / 64].load(std::memory_order_acquire) >> (at % 64)) & 1;
+}
+
+} // namespace
+
 void RegisterChunk(void* first, void* last) {
     RWLockWriteGuard guard(&g_registryLock);
     std::atomic<uintptr_t>* arr = g_registry.load(std::memory_order_acquire);
@@ -545,6 +592,8 @@ void RegisterChunk(void* first, void* last) {
     int32_t capacity = int32_t(arr[0].load(std::memory_order_acquire));
     const auto f = reinterpret_cast<uintptr_t>(first);
     const auto l = reinterpret_cast<uintptr_t>(last);
+
+    MarkGranules(f, l);
 
     // Sequence count odd while the array changes. Every store below is a release and every load a
     // reader makes an acquire, so a reader that sees any changed word also sees the odd count.
@@ -617,6 +666,7 @@ CBucketBase* FindBucket(const void* p) {
     // Chunks are at least 128 KiB, so neighbouring chunks mostly fall on different entries.
     RangeHit& hit = t_rangeHits[(q >> 17) % kRangeHits];
     if (q - hit.first <= hit.last - hit.first && hit.pool != nullptr) return hit.pool;
+    if (!NearAChunk(q)) return nullptr;
     RangeHit found{};
     CBucketBase* owner = SearchRegistry(q, &found);
     if (owner != nullptr) hit = found;
@@ -691,6 +741,9 @@ void Free(void* p, bool /*skipStripeLock*/) {
     FreeSlow(p);
 }
 
+// The old bytes up to the smaller size are kept and the rest of the block reads zero. A large block
+// that stays large is resized by the system allocator (in place where its neighbour is free); a pool
+// element moves on any change of size.
 void* Realloc(void* p, uint64_t size, const char* file, int line) {
     if (p == nullptr) {
         if (size == 0) return nullptr;
@@ -845,6 +898,10 @@ int32_t TestThreadCachedElements(unsigned elementSize) {
         if (g_buckets[index]->GetElementSize() == elementSize)
             return t_cache.lists[index].count.load(std::memory_order_relaxed);
     return 0;
+}
+
+bool TestNearAChunk(const void* p) {
+    return NearAChunk(reinterpret_cast<uintptr_t>(p));
 }
 
 void TestAdjustBucketFreeCount(unsigned elementSize, int32_t delta) {

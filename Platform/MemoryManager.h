@@ -30,9 +30,6 @@ namespace MemoryManager {
 void* Alloc(uint64_t size, const char* file, int line, bool clear);
 // skipStripeLock is accepted for callers that pass it; frees need no lock beyond the pool's own.
 void Free(void* p, bool skipStripeLock = false);
-// The old bytes up to the smaller size are kept and the rest of the block reads zero. A large block
-// that stays large is resized by the system allocator (in place where its neighbour is free); a pool
-// element moves on any change of size.
 void* Realloc(void* p, uint64_t size, const char* file, int line);
 // Reallocates the block held in *pp and stores the result back.
 void* ReallocPtr(void** pp, uint64_t size, const char* file, int line);

@@ -587,6 +587,34 @@ TEST(MemoryManager, SixteenKilobyteElementsGoBackToTheirPoolNotACache) {
     EXPECT_TRUE(MemoryManager::VerifyBuckets());
 }
 
+// Frees look a pointer up in the map of the granules the pools' chunks reach into before searching
+// the registry: every element of every pool lies in a marked granule (chunks of several granules,
+// their first and last elements included), and the inside of a block mapped on its own is unmarked.
+TEST(MemoryManager, EveryPoolElementLiesInAGranuleTheFreeLookupKnows) {
+    REQUIRE_POOLS();
+    for (uint64_t size : {uint64_t(8), uint64_t(64), uint64_t(512), uint64_t(16384)}) {
+        // More elements than two chunks hold, so whole chunks and their ends are covered.
+        const size_t count = size_t((uint64_t(5) << 20) / size);
+        std::vector<void*> taken(count);
+        for (auto& p : taken) p = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+        size_t unmarked = 0;
+        for (void* p : taken) {
+            if (!MemoryManager::TestNearAChunk(p)) ++unmarked;
+            if (!MemoryManager::TestNearAChunk(static_cast<uint8_t*>(p) + size - 1)) ++unmarked;
+        }
+        for (void* p : taken) EXPECT_EQ(PoolOf(p), unsigned(size));
+        for (void* p : taken) MemoryManager::Free(p);
+        EXPECT_EQ(unmarked, 0u) << "elements of " << size << " bytes";
+    }
+    constexpr size_t kMapped = size_t(64) << 20; // past the threshold for blocks mapped on their own
+    auto big = static_cast<uint8_t*>(MemoryManager::Alloc(kMapped, __FILE__, __LINE__, false));
+    ASSERT_NE(big, nullptr);
+    EXPECT_FALSE(MemoryManager::TestNearAChunk(big + kMapped / 2));
+    EXPECT_EQ(PoolOf(big + kMapped / 2), 0u);
+    EXPECT_TRUE(MemoryManager::IsAllocated(big));
+    MemoryManager::Free(big);
+}
+
 TEST(MemoryManager, VerifyBucketsPassesOnHealthyPools) {
     std::vector<void*> v;
     for (int i = 1; i < 600; i += 7)
