@@ -1,14 +1,19 @@
 // The array builtins against the standard library doing the same work: pushing one element at a time
-// (linear, within a small factor of std::vector::push_back), sorting numbers by direction (against
-// std::sort of the same doubles) and the cost of one compare through a builtin comparator.
+// (linear, within a small factor of std::vector::push_back), sorting numbers and strings by direction
+// (against std::sort of the same doubles and texts) and the cost of one compare through a builtin
+// comparator.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Files/Base/Random.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Instance/GCArrayThing.h"
@@ -73,17 +78,28 @@ std::vector<double> Shuffled(int n) {
     return values;
 }
 
-void BM_ArraySort_Ascending(benchmark::State& state) {
-    const std::vector<double> values = Shuffled(kSorted);
+std::vector<std::string> Texts(int n) {
+    std::vector<std::string> out;
+    for (double d : Shuffled(n)) out.push_back("item" + std::to_string(int64_t(d)));
+    return out;
+}
+
+// One array_sort by direction of a fresh array of the values (made and freed outside the timing).
+template <typename T> void SortArrayOf(benchmark::State& state, const std::vector<T>& values, bool ascending) {
     for (auto _ : state) {
         state.PauseTiming();
         RValue args[2] = {NewArrayValue(), {}};
-        for (int i = 0; i < kSorted; ++i) {
+        for (size_t i = 0; i < values.size(); ++i) {
             RValue v;
-            RValue_SetReal(&v, values[size_t(i)]);
-            Array_SetElement(&args[0], &v, nullptr, i);
+            RValue_SetUndefined(&v);
+            if constexpr (std::is_same_v<T, double>)
+                RValue_SetReal(&v, values[i]);
+            else
+                QxCreateString(&v, values[i].c_str());
+            Array_SetElement(&args[0], &v, nullptr, int32_t(i));
+            RValue_Destroy(&v);
         }
-        RValue_SetBool(&args[1], true);
+        RValue_SetBool(&args[1], ascending);
         state.ResumeTiming();
         Call(F_ArraySort, args, 2);
         state.PauseTiming();
@@ -91,19 +107,47 @@ void BM_ArraySort_Ascending(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ArraySort_Ascending)->Unit(benchmark::kMillisecond);
 
-void BM_ArraySort_StdSort(benchmark::State& state) {
-    const std::vector<double> values = Shuffled(kSorted);
+// std::sort of a fresh copy of the values (copied outside the timing).
+template <typename T, typename Less> void StdSortOf(benchmark::State& state, const std::vector<T>& values, Less less) {
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<double> copy = values;
+        std::vector<T> copy = values;
         state.ResumeTiming();
-        std::sort(copy.begin(), copy.end());
+        std::sort(copy.begin(), copy.end(), less);
         benchmark::DoNotOptimize(copy.data());
     }
 }
+
+void BM_ArraySort_Ascending(benchmark::State& state) {
+    SortArrayOf(state, Shuffled(kSorted), true);
+}
+BENCHMARK(BM_ArraySort_Ascending)->Unit(benchmark::kMillisecond);
+
+void BM_ArraySort_StdSort(benchmark::State& state) {
+    StdSortOf(state, Shuffled(kSorted), std::less<double>());
+}
 BENCHMARK(BM_ArraySort_StdSort)->Unit(benchmark::kMillisecond);
+
+void BM_ArraySort_Descending(benchmark::State& state) {
+    SortArrayOf(state, Shuffled(kSorted), false);
+}
+BENCHMARK(BM_ArraySort_Descending)->Unit(benchmark::kMillisecond);
+
+void BM_ArraySort_StdSortDescending(benchmark::State& state) {
+    StdSortOf(state, Shuffled(kSorted), std::greater<double>());
+}
+BENCHMARK(BM_ArraySort_StdSortDescending)->Unit(benchmark::kMillisecond);
+
+void BM_ArraySort_Strings(benchmark::State& state) {
+    SortArrayOf(state, Texts(kSorted), true);
+}
+BENCHMARK(BM_ArraySort_Strings)->Unit(benchmark::kMillisecond);
+
+void BM_ArraySort_StdSortStrings(benchmark::State& state) {
+    StdSortOf(state, Texts(kSorted), std::less<std::string>());
+}
+BENCHMARK(BM_ArraySort_StdSortStrings)->Unit(benchmark::kMillisecond);
 
 int64_t g_compares = 0;
 
