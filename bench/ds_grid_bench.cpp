@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files/Code/RValue.h"
+#include "Files/Support/DS_SortKeys.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"

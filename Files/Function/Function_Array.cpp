@@ -16,6 +16,7 @@
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Support/DS_SortKeys.h"
 #include "Files/Support/DS_Values.h"
 #include "Platform/MemoryManager.h"
 
@@ -739,10 +740,16 @@ void F_ArraySort(RValue& result, CInstance* self, CInstance* other, int32_t argc
         if (method == nullptr) return;
     }
     const bool ascending = byOrder && QxGetBool(args, 1);
-    // A snapshot is sorted, never the live elements: a comparator may resize or clear the array, or
-    // raise, while the sort runs. The array takes the result only when the sort completes.
     const int64_t n = array->m_length;
     if (n < 2) return;
+    // All reals and bools, or all strings, sort on gathered keys in the very order of the path below,
+    // and nothing can run or raise meanwhile, so the elements move in place. An immutable array goes
+    // below, where its first write raises.
+    if (byOrder && (array->m_flags & ARRAY_FLAG_IMMUTABLE) == 0 &&
+        DS_SortValuesOnKeys(array->m_pItems, int32_t(n), g_MathEpsilon, ascending ? 1 : -1, false))
+        return;
+    // A snapshot is sorted, never the live elements: a comparator may resize or clear the array, or
+    // raise, while the sort runs. The array takes the result only when the sort completes.
     ValueSnapshot snapshot;
     if (!snapshot.Reserve(n, "array_sort")) return;
     for (int64_t i = 0; i < n; ++i) RValue_Assign(&snapshot[i], &array->m_pItems[i]);

@@ -8,6 +8,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Support/DS_Pool.h"
 #include "Files/Support/DS_Sort.h"
+#include "Files/Support/DS_SortKeys.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Stream.h"
@@ -153,8 +154,6 @@ bool CopySlots(RValue*& items, int32_t& capacity, const RValue* sourceItems, int
     return true;
 }
 
-bool s_sortKeyPaths = true;
-
 // Frees a scratch block when the sort ends, a raising comparison included.
 struct FreeOnExit {
     void* p;
@@ -163,74 +162,7 @@ struct FreeOnExit {
     }
 };
 
-// Sorts (key, position) pairs and hands the result to use(position, scratch): position(i) is the
-// position of the value that sorts into place i, and scratch the half of the pairs' block the result
-// does not occupy (room for n values). False when the pairs cannot be had.
-template <class Key, class Before, class Use>
-bool SortKeyed(const RValue* values, int64_t stride, int32_t n, Key (*key)(const RValue*), Before&& before,
-               Use&& use) {
-    struct Pair {
-        Key key;
-        int32_t position;
-    };
-    static_assert(sizeof(Pair) >= sizeof(RValue) && alignof(Pair) >= alignof(RValue), "a pair's room holds a value");
-    auto* pairs = static_cast<Pair*>(QX_MALLOC(uint64_t(n) * 2 * sizeof(Pair)));
-    if (pairs == nullptr) return false;
-    FreeOnExit release{pairs};
-    for (int32_t i = 0; i < n; ++i) pairs[i] = Pair{key(&values[int64_t(i) * stride]), i};
-    const Pair* sorted = MergeSort_SortInto(
-        pairs, pairs + n, n, [&before](const Pair& x, const Pair& y) { return before(x.key, y.key); }, true);
-    void* scratch = sorted == pairs ? static_cast<void*>(pairs + n) : static_cast<void*>(pairs);
-    use([sorted](int32_t i) { return sorted[i].position; }, scratch);
-    return true;
-}
-
-double NumberKey(const RValue* v) {
-    return v->val;
-}
-
-const char* TextKey(const RValue* v) {
-    return RValue_StringText(v);
-}
-
-// The key paths: when every value is a real or a bool, or every value a string, they compare by their
-// doubles alone or by their bytes alone, which are the answers the value comparison gives, without its
-// dispatch. False (use not called) when the values need the general path, the key paths are off, or
-// the pairs cannot be had.
-template <class Use> bool SortOnKeys(const RValue* values, int64_t stride, int32_t n, int32_t direction, Use&& use) {
-    const double precision = DS_GetPrecision();
-    if (!s_sortKeyPaths || direction == 0) return false;
-    bool allNumbers = precision >= 0.0, allStrings = true;
-    for (int32_t i = 0; i < n && (allNumbers || allStrings); ++i) {
-        const RValue* v = &values[int64_t(i) * stride];
-        const int32_t kind = RValue_Kind(v);
-        allNumbers = allNumbers && (kind == VALUE_REAL || kind == VALUE_BOOL);
-        allStrings = allStrings && kind == VALUE_STRING && RValue_StringText(v) != nullptr;
-    }
-    if (allNumbers) {
-        if (direction > 0)
-            return SortKeyed(
-                values, stride, n, NumberKey,
-                [precision](double x, double y) { return DS_CompareReals(x, y, precision) < 0; }, use);
-        return SortKeyed(
-            values, stride, n, NumberKey, [precision](double x, double y) { return DS_CompareReals(x, y, precision) > 0; },
-            use);
-    }
-    if (allStrings) {
-        if (direction > 0)
-            return SortKeyed(
-                values, stride, n, TextKey, [](const char* x, const char* y) { return std::strcmp(x, y) < 0; }, use);
-        return SortKeyed(
-            values, stride, n, TextKey, [](const char* x, const char* y) { return std::strcmp(x, y) > 0; }, use);
-    }
-    return false;
-}
-
 } // namespace
-
-void Ds_SetSortKeyPaths(bool enabled) {
-    s_sortKeyPaths = enabled;
-}
 
 int32_t* Ds_SortOrder(const RValue* values, int64_t stride, int32_t n, int32_t direction, const char* operation) {
     if (n <= 0) return nullptr;
@@ -240,13 +172,11 @@ int32_t* Ds_SortOrder(const RValue* values, int64_t stride, int32_t n, int32_t d
         return nullptr;
     }
     FreeOnExit release{order};
+    const double precision = DS_GetPrecision();
     if (direction == 0) {
         // Nothing goes before anything: the order stays.
         for (int32_t i = 0; i < n; ++i) order[i] = i;
-    } else if (!SortOnKeys(values, stride, n, direction, [order, n](auto position, void*) {
-                   for (int32_t i = 0; i < n; ++i) order[i] = position(i);
-               })) {
-        const double precision = DS_GetPrecision();
+    } else if (!DS_SortOrderOnKeys(values, stride, n, precision, direction, true, order)) {
         for (int32_t i = 0; i < n; ++i) order[i] = i;
         const int32_t* sorted = MergeSort_SortInto(
             order, order + n, n,
@@ -337,14 +267,8 @@ void CDS_List::Sort(bool ascending) {
     // were; they move bit for bit, marks and references with them. Gathering into a fresh block lets
     // the scattered reads overlap, where following the cycles in place would wait on each in turn; the
     // key paths gather into the free half of their own scratch.
-    RValue* slots = items;
-    const int32_t n = count;
-    const bool keyed = SortOnKeys(slots, 1, n, direction, [slots, n](auto position, void* scratch) {
-        auto* sorted = static_cast<RValue*>(scratch);
-        for (int32_t i = 0; i < n; ++i) sorted[i] = slots[position(i)];
-        std::memcpy(static_cast<void*>(slots), sorted, size_t(n) * sizeof(RValue));
-    });
-    if (keyed) return;
+    const double precision = DS_GetPrecision();
+    if (DS_SortValuesOnKeys(items, count, precision, direction, true)) return;
     int32_t* order = Ds_SortOrder(items, 1, count, direction, "ds_list_sort");
     if (order == nullptr) return;
     FreeOnExit release{order};

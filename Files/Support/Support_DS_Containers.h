@@ -190,13 +190,10 @@ private:
 // direction (above 0 ascending, below 0 descending, 0 keeping the order): a block of n positions,
 // place i holding the index of the value that sorts there (free with QX_FREE). A stable bottom-up
 // merge sort: every access stays in bounds and the result is a permutation whatever the comparison
-// answers. All reals and bools, or all strings, sort on gathered keys with the same answers, hence
-// the same order. Null for n <= 0, and, after a script error naming operation, when the memory
-// manager cannot give the scratch.
+// answers. All reals and bools, or all strings, sort on gathered keys into the same order
+// (DS_SortKeys.h, whose Ds_SetSortKeyPaths switches them). Null for n <= 0, and, after a script error
+// naming operation, when the memory manager cannot give the scratch.
 int32_t* Ds_SortOrder(const RValue* values, int64_t stride, int32_t n, int32_t direction, const char* operation);
-// Switches the gathered-key paths of Ds_SortOrder (on at start); off, every sort takes the general
-// path, which the tests compare the key paths with.
-void Ds_SetSortKeyPaths(bool enabled);
 
 // Each pool: a new empty container in the lowest free slot (its index returned), the container in a
 // slot or null, the slot array (with *used one past the highest slot ever handed out),
