@@ -18,7 +18,10 @@
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Function/Function_Math.h"
+#include "Files/Code/RValue_Arith.h"
+#include "Files/Support/DS_SortKeys.h"
 #include "support/ScriptErrors.h"
+#include "support/SortCases.h"
 #include "support/VMPrograms.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
@@ -341,6 +344,56 @@ TEST_F(ArrayBuiltins, SortOrdersByDirectionOrComparator) {
     r = Call(F_ArraySort, {a, Real(nesting)});
     EXPECT_EQ(Read(a), (Doubles{1, 2, 3}));
     EXPECT_EQ(Read(g_inner), (Doubles{5, 2, 1}));
+}
+
+// The identities of an array of the values after array_sort by direction, on the key paths or the
+// general path.
+std::vector<sortcases::Identity> SortedArray(const sortcases::Made& made, bool ascending, bool keyPaths) {
+    RValue a;
+    RValue_SetUndefined(&a);
+    for (size_t i = 0; i < made.Values().size(); ++i) RValue_SetIndexed(&a, &made.Values()[i], nullptr, int32_t(i));
+    Ds_SetSortKeyPaths(keyPaths);
+    Invoke(F_ArraySort, {a, Bool(ascending)});
+    Ds_SetSortKeyPaths(true);
+    std::vector<sortcases::Identity> out;
+    for (int32_t i = 0; i < a.pArray->m_length; ++i) out.push_back(sortcases::IdentityOf(&a.pArray->m_pItems[i]));
+    return out;
+}
+
+// Restores the math epsilon and the key paths whatever a case set.
+struct SortSettings {
+    double epsilon = g_MathEpsilon;
+    ~SortSettings() {
+        g_MathEpsilon = epsilon;
+        Ds_SetSortKeyPaths(true);
+    }
+};
+
+TEST_F(ArrayBuiltins, SortByDirectionOnKeysOrdersExactlyAsTheGeneralPath) {
+    SortSettings restore;
+    for (const sortcases::Case& c : sortcases::Cases()) {
+        g_MathEpsilon = c.precision;
+        sortcases::Made made(c.items);
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (ascending ? ", ascending" : ", descending"));
+            const std::vector<sortcases::Identity> general = SortedArray(made, ascending, false);
+            EXPECT_EQ(SortedArray(made, ascending, true), general);
+            EXPECT_EQ(general.size(), c.items.size());
+        }
+    }
+}
+
+TEST_F(ArrayBuiltins, SortByDirectionRefusesAnImmutableArrayOnEitherPath) {
+    SortSettings restore;
+    for (bool keyPaths : {true, false}) {
+        SCOPED_TRACE(keyPaths ? "key paths" : "general path");
+        RValue a = Numbers({3, 1, 2});
+        a.pArray->m_flags |= ARRAY_FLAG_IMMUTABLE;
+        Ds_SetSortKeyPaths(keyPaths);
+        EXPECT_EQ(ErrorOf(F_ArraySort, {a, Bool(true)}), "array_sort :: argument 0 cannot be an immutable array");
+        a.pArray->m_flags &= ~ARRAY_FLAG_IMMUTABLE;
+        EXPECT_EQ(Read(a), (Doubles{3, 1, 2}));
+    }
 }
 
 TEST_F(ArrayBuiltins, SortSurvivesComparatorsThatChangeContradictOrRaise) {

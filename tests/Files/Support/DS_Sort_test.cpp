@@ -19,12 +19,13 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"
+#include "support/SortCases.h"
 #include "support/ValueMakers.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using namespace sortcases;
+
 
 // Restores the precision and the key paths whatever a case set.
 struct SortSettings {
@@ -34,65 +35,6 @@ struct SortSettings {
         Ds_SetSortKeyPaths(true);
     }
 };
-
-// One value of a case: a real, a bool, an int32 or a string.
-struct Item {
-    enum Kind { R, B, I, S } kind;
-    double real;
-    const char* text;
-};
-Item R(double d) {
-    return {Item::R, d, nullptr};
-}
-Item B(bool b) {
-    return {Item::B, b ? 1.0 : 0.0, nullptr};
-}
-Item I(int32_t i) {
-    return {Item::I, double(i), nullptr};
-}
-Item S(const char* t) {
-    return {Item::S, 0.0, t};
-}
-
-// The values of a case, made once, so both sorts see the very same strings.
-class Made {
-public:
-    explicit Made(const std::vector<Item>& items) {
-        for (const Item& it : items) {
-            RValue v = Undefined();
-            switch (it.kind) {
-            case Item::R: RValue_SetReal(&v, it.real); break;
-            case Item::B: RValue_SetBool(&v, it.real != 0.0); break;
-            case Item::I: RValue_SetInt32(&v, int32_t(it.real)); break;
-            case Item::S: QxCreateString(&v, it.text); break;
-            }
-            m_values.push_back(v);
-        }
-    }
-    ~Made() {
-        for (RValue& v : m_values) RValue_Destroy(&v);
-    }
-    Made(const Made&) = delete;
-    Made& operator=(const Made&) = delete;
-    const std::vector<RValue>& Values() const { return m_values; }
-
-private:
-    std::vector<RValue> m_values;
-};
-
-// Identity of a stored value: its kind and payload bits (for strings the shared text itself), so
-// that equal-looking values in different places, 0 and -0, or two NaNs, are told apart.
-struct Identity {
-    int32_t kind;
-    int64_t bits;
-    bool operator==(const Identity& o) const { return kind == o.kind && bits == o.bits; }
-};
-std::ostream& operator<<(std::ostream& os, const Identity& id) {
-    return os << "(" << id.kind << ", " << std::hex << id.bits << std::dec << ")";
-}
-Identity IdentityOf(const RValue* v) {
-    return {v->kind, v->v64};
-}
 
 std::vector<Identity> SortedList(const Made& made, bool ascending, bool keyPaths) {
     Ds_SetSortKeyPaths(keyPaths);
@@ -125,50 +67,6 @@ std::vector<Identity> SortedGridRows(const Made& made, int32_t direction, bool k
         out.push_back(IdentityOf(&row[1]));
     }
     return out;
-}
-
-// Reals whose neighbours lie within 1e-8 of each other while the chain spans far more: the value
-// comparison is not transitive on them.
-std::vector<Item> NearChain() {
-    std::vector<Item> out;
-    for (int32_t i = 0; i < 40; ++i) out.push_back(R(((i * 17) % 40) * 0.7e-8));
-    return out;
-}
-
-std::vector<Item> ManyQuantised() {
-    std::vector<Item> out;
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (int32_t i = 0; i < 3000; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        const double base = double(x % 50);
-        const double jitter = double(int64_t(x >> 20) % 5 - 2) * 0.4e-8;
-        out.push_back(R(base + jitter));
-    }
-    return out;
-}
-
-struct Case {
-    const char* name;
-    std::vector<Item> items;
-    double precision;
-};
-
-std::vector<Case> Cases() {
-    return {
-        {"within the precision keep their order", {R(1.0 + 1e-9), R(1.0), R(1.0 - 1e-9), R(0.5), R(1.0)}, 1e-8},
-        {"a chain of close reals", NearChain(), 1e-8},
-        {"signed zeros and duplicates", {R(0.0), R(-0.0), R(1), R(1), R(-1), R(2), R(-0.0), R(0.0)}, 1e-8},
-        {"infinities and NaNs", {R(kInf), R(-kInf), R(kNaN), R(1), R(kNaN), R(-kInf), R(0), R(kInf)}, 1e-8},
-        {"NaNs at precision 0", {R(3), R(kNaN), R(1), R(2), R(kNaN), R(0)}, 0.0},
-        {"bools among reals", {B(true), R(0.5), B(false), R(1.0), B(true), R(0.0), R(-2)}, 1e-8},
-        {"a coarse precision", {R(1.0), R(1.4), R(0.9), R(2.0), R(1.6), R(1.2), R(0.2), R(2.3)}, 0.5},
-        {"many quantised reals", ManyQuantised(), 1e-8},
-        {"strings", {S("b"), S("B"), S("ab"), S("a"), S(""), S("\xC3\xA9"), S("a"), S("ab")}, 1e-8},
-        {"int32 among reals (general path only)", {I(3), R(2.9999999), R(1), I(1), R(-4), I(0)}, 1e-8},
-        {"numbers and strings (general path only)", {R(2), S("x"), R(1), S("10"), B(true), S("a")}, 1e-8},
-    };
 }
 
 TEST(DsSort, KeyPathsOrderListsExactlyAsTheGeneralPath) {
