@@ -1,10 +1,10 @@
 // The merge sort behind every data-structure sort (lists, grid rows). The value comparison is not
 // a strict weak ordering (numbers within the precision are equal, NaN is "greater" both ways), so a
 // quicksort could run off its range; a bottom-up merge sort touches only [0, n) whatever the
-// comparison answers, and always yields a permutation. The general path (indices compared through
-// the value comparison) and the all-numbers and all-strings paths (gathered keys) all run this one
-// routine (MergeSort_SortInto, skipping runs already in order) with comparisons that answer alike, so
-// they produce the same order.
+// comparison answers, and always yields a permutation. The general path compares indices through the
+// value comparison with this one routine (MergeSort_SortInto, skipping runs already in order); the
+// all-numbers and all-strings paths (DS_SortKeys.h) sort gathered keys into exactly the order it
+// gives.
 #pragma once
 
 #include <cstdint>

@@ -120,6 +120,20 @@ bool SortPlain(DsRealKey* keys, DsRealKey* room, int32_t n, double epsilon, int3
 
 // ---- strings ----
 
+struct DsTextKey {
+    uint64_t prefix;  // up to eight bytes of the text past the common prefix, big-endian, zero-padded
+    const char* text; // the whole text
+    int32_t position;
+};
+
+// Up to eight bytes of a text, big-endian and zero-padded, so that the prefixes compare as strcmp
+// compares those bytes (unsigned); equal prefixes ending in a zero byte are equal texts.
+uint64_t TextKeyPrefix(const char* text) {
+    uint64_t prefix = 0;
+    for (int32_t k = 0; k < 8 && text[k] != '\0'; ++k) prefix |= uint64_t(uint8_t(text[k])) << (56 - 8 * k);
+    return prefix;
+}
+
 template <int32_t Direction> struct TextBefore {
     int32_t common;
     bool operator()(const DsTextKey& x, const DsTextKey& y) const {
@@ -144,6 +158,16 @@ int32_t CommonPrefix(const RValue* values, int64_t stride, int32_t n) {
         common = k;
     }
     return common > size_t(INT32_MAX - 16) ? 0 : int32_t(common);
+}
+
+// Sorts keys[0, n) by strcmp of their texts times direction, equal texts in the order of their
+// positions (strcmp is a total order, so this is the merge sort's stable order). Every text begins
+// with the first common bytes, and the prefixes were made from there.
+void SortTextKeys(DsTextKey* keys, int32_t n, int32_t common, int32_t direction) {
+    if (direction > 0)
+        std::sort(keys, keys + n, TextBefore<1>{common});
+    else
+        std::sort(keys, keys + n, TextBefore<-1>{common});
 }
 
 // ---- gathering ----
@@ -197,9 +221,9 @@ bool WithSortedKeys(const RValue* values, int64_t stride, int32_t n, double epsi
         const int32_t common = CommonPrefix(values, stride, n);
         for (int32_t i = 0; i < n; ++i) {
             const char* text = RValue_StringText(&values[int64_t(i) * stride]);
-            keys[i] = DsTextKey{DS_TextKeyPrefix(text + common), text, i};
+            keys[i] = DsTextKey{TextKeyPrefix(text + common), text, i};
         }
-        DS_SortTextKeys(keys, n, common, direction);
+        SortTextKeys(keys, n, common, direction);
         use([keys](int32_t i) { return keys[i].position; }, keys + n);
         return true;
     }
@@ -229,19 +253,6 @@ DsRealKey* DS_SortRealKeys(DsRealKey* keys, DsRealKey* room, int32_t n, double e
         keys, room, n,
         [epsilon](const DsRealKey& x, const DsRealKey& y) { return DS_CompareReals(x.key, y.key, epsilon) > 0; },
         skipOrderedRuns);
-}
-
-uint64_t DS_TextKeyPrefix(const char* text) {
-    uint64_t prefix = 0;
-    for (int32_t k = 0; k < 8 && text[k] != '\0'; ++k) prefix |= uint64_t(uint8_t(text[k])) << (56 - 8 * k);
-    return prefix;
-}
-
-void DS_SortTextKeys(DsTextKey* keys, int32_t n, int32_t common, int32_t direction) {
-    if (direction > 0)
-        std::sort(keys, keys + n, TextBefore<1>{common});
-    else
-        std::sort(keys, keys + n, TextBefore<-1>{common});
 }
 
 bool DS_SortValuesOnKeys(RValue* values, int32_t n, double epsilon, int32_t direction, bool skipOrderedRuns) {

@@ -36,7 +36,7 @@ bool DS_SortOrderOnKeys(const RValue* values, int64_t stride, int32_t n, double 
 // with.
 void Ds_SetSortKeyPaths(bool enabled);
 
-// ---- the key sorts themselves (exposed for their tests) ----
+// ---- the number keys' sort itself (exposed for its tests and the fuzz target) ----
 
 struct DsRealKey {
     double key;
@@ -49,15 +49,3 @@ struct DsRealKey {
 // it (room has room for n keys). Any epsilon and any keys, NaNs included.
 DsRealKey* DS_SortRealKeys(DsRealKey* keys, DsRealKey* room, int32_t n, double epsilon, int32_t direction,
                            bool skipOrderedRuns);
-
-struct DsTextKey {
-    uint64_t prefix;  // up to eight bytes of the text past the common prefix, big-endian, zero-padded
-    const char* text; // the whole text
-    int32_t position;
-};
-
-// Sorts keys[0, n) by strcmp of their texts times direction, equal texts in the order of their
-// positions. Every text must begin with the first common bytes, and the keys' prefixes must have been
-// made from that offset (DS_TextKeyPrefix(text + common)).
-void DS_SortTextKeys(DsTextKey* keys, int32_t n, int32_t common, int32_t direction);
-uint64_t DS_TextKeyPrefix(const char* text);

@@ -266,7 +266,7 @@ void CDS_List::Sort(bool ascending) {
     // The slots move only once the order is known, so a comparison that raises leaves them as they
     // were; they move bit for bit, marks and references with them. Gathering into a fresh block lets
     // the scattered reads overlap, where following the cycles in place would wait on each in turn; the
-    // key paths gather into the free half of their own scratch.
+    // key paths gather into the room their own scratch leaves free.
     const double precision = DS_GetPrecision();
     if (DS_SortValuesOnKeys(items, count, precision, direction, true)) return;
     int32_t* order = Ds_SortOrder(items, 1, count, direction, "ds_list_sort");
