@@ -110,12 +110,25 @@ size_t SortFuzz_OneInput(const uint8_t* data, size_t size) {
     const uint8_t head = r.Byte();
     const double epsilon = kPrecisions[head % 8];
     const uint8_t mode = uint8_t((head >> 3) % 3);
+    // The values made are repeated 1, 4, 16 ... times (up to kMaxValues in all), so that short inputs
+    // reach the radix sort and make runs of equal values.
+    const size_t copies = size_t(1) << (2 * (head >> 5));
     std::vector<RValue> values;
     bool numbers = true;
     while (r.More() && values.size() < kMaxValues) {
         values.push_back(NextValue(r, mode));
         const int32_t kind = values.back().kind & KIND_MASK;
         numbers = numbers && (kind == VALUE_REAL || kind == VALUE_BOOL);
+    }
+    if (values.empty()) return 0;
+    const size_t made = values.size();
+    for (size_t c = 1; c < copies && values.size() + made <= kMaxValues; ++c) {
+        for (size_t i = 0; i < made; ++i) {
+            RValue copy;
+            RValue_SetUndefined(&copy);
+            RValue_Assign(&copy, &values[i]);
+            values.push_back(copy);
+        }
     }
     const double saved = DS_GetPrecision();
     DS_SetPrecision(epsilon);
