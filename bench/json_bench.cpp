@@ -1,6 +1,7 @@
-// json_parse's conversion and json_stringify's writer over a document of about 10 MB (an array of
-// records with numbers, texts, flags and small arrays), beside json-c's own parse and write of the same
-// text: the conversions should stay within twice json-c alone. Bytes per second of JSON text.
+// json_parse's conversion and json_stringify over a document of about 10 MB (an array of records with
+// numbers, texts, flags and small arrays), beside json-c's own parse and write of the same text: the
+// parse should stay within twice json-c alone, and json_stringify, which writes its text straight from
+// the values, should be faster than json-c writing its tree. Bytes per second of JSON text.
 #include <benchmark/benchmark.h>
 
 #include <json-c/json.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "Files/Code/RValue.h"
+#include "Files/Function/Function_File.h"
 #include "Files/Support/Json.h"
 
 namespace {
@@ -73,9 +75,11 @@ void BM_Json_Stringify(benchmark::State& state) {
     RValue_SetUndefined(&value);
     Json_Parse(&value, text.c_str());
     for (auto _ : state) {
-        json_object* json = Json_FromRValue(nullptr, &value);
-        benchmark::DoNotOptimize(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN));
-        json_object_put(json);
+        RValue result;
+        RValue_SetUndefined(&result);
+        F_JsonStringify(result, nullptr, nullptr, 1, &value);
+        benchmark::DoNotOptimize(RValue_StringText(&result));
+        RValue_Destroy(&result);
     }
     RValue_Destroy(&value);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

@@ -212,6 +212,18 @@ int32_t FlagsOf(int32_t argc, const RValue* args) {
     return pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN;
 }
 
+// The result (released first) takes over the writer's text, which becomes the string without a copy.
+void SetWritten(RValue& result, JsonWriter& writer) {
+    const uint64_t length = writer.Size();
+    char* text = writer.Take();
+    if (length < uint64_t(INT32_MAX)) {
+        QxSetStringOwned(&result, text, int32_t(length));
+        return;
+    }
+    QxSetString(&result, text);
+    QxFree(text);
+}
+
 void MapHandle(RValue& result, int32_t index) {
     RValue_SetRef(&result, REFTYPE_DS_MAP, index);
 }
@@ -239,7 +251,7 @@ void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
     int32_t used = 0;
     CDS_Map** pool = DsMap_GetPool(&used);
     if (index < 0 || index >= used || pool[index] == nullptr) return;
-    JsonHold json{nullptr};
+    JsonWriter writer(flags);
     {
         CDS_Map* map = pool[index];
         struct Visit {
@@ -247,9 +259,9 @@ void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
             explicit Visit(const void* m) : map(m) { Json_PushVisited(m); }
             ~Visit() { Json_PopVisited(map); }
         } visit(map);
-        json.json = DsMap_ToJsonObject(map);
+        writer.Map(map, 0);
     }
-    QxSetString(&result, json_object_to_json_string_ext(json.json, flags));
+    SetWritten(result, writer);
 }
 
 void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -259,13 +271,13 @@ void F_JsonStringify(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
         return;
     }
     const int32_t flags = FlagsOf(argc, args);
-    JsonHold json{nullptr};
+    JsonWriter writer(flags);
     {
         JsonSettingsScope settings;
         Json_CurrentReplacer = argc >= 3 ? &args[2] : nullptr;
-        json.json = Json_FromRValue(nullptr, &args[0]);
+        writer.Value(nullptr, &args[0], 0);
     }
-    QxCreateString(&result, json_object_to_json_string_ext(json.json, flags));
+    SetWritten(result, writer);
 }
 
 void F_JsonParse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

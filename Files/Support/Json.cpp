@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
@@ -126,15 +129,11 @@ bool HandleIsValid(int32_t refType, int32_t index) {
     return g_JsonCalls.handleIsValid != nullptr && g_JsonCalls.handleIsValid(refType, index);
 }
 
-json_object* NewToken(const char* text) {
-    return json_object_new_string(text);
-}
-
-json_object* RefToken(const RValue* value) {
+// The "@ref" text of a reference, in text.
+const char* RefText(const RValue* value, char (&text)[512]) {
     const int32_t type = RValue_RefType(value);
     const int32_t index = RValue_RefIndex(value);
     const char* typeName = RefType_GetName(type);
-    char text[512];
     switch (type & kRefClassMask) {
     case kRefClassAsset: {
         const char* name =
@@ -151,91 +150,41 @@ json_object* RefToken(const RValue* value) {
         std::snprintf(text, sizeof text, "@ref %s", typeName);
         break;
     }
-    return NewToken(text);
+    return text;
 }
 
 // Only the int32 range travels as a JSON number (its two limits as doubles); every wider int64 is a
 // token, so it reads back as an int64 rather than as a number.
-json_object* Int64ToJson(int64_t v) {
-    if (v > INT32_MIN && v < INT32_MAX) return json_object_new_int(int32_t(v));
-    if (v == INT32_MIN || v == INT32_MAX) return json_object_new_double(double(v));
-    char text[64];
+enum class Int64Form { Int, Real, Token };
+Int64Form Int64Travels(int64_t v) {
+    if (v > INT32_MIN && v < INT32_MAX) return Int64Form::Int;
+    if (v == INT32_MIN || v == INT32_MAX) return Int64Form::Real;
+    return Int64Form::Token;
+}
+
+const char* Int64Token(int64_t v, char (&text)[512]) {
     std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", uint64_t(v));
-    return NewToken(text);
+    return text;
 }
 
-json_object* MarkedMapToJson(const RValue* value) {
+const char* NonFiniteToken(double d) {
+    if (std::isnan(d)) return "@@nan$$";
+    return d > 0 ? "@@infinity$$" : "@@-infinity$$";
+}
+
+// The live map (or list) a value's nesting mark names, or null.
+const void* MarkedStructure(const RValue* value, bool isMap) {
     RValue plain = *value;
     plain.kind = value->kind & KIND_MASK;
-    const int32_t index = QxGetRefIndex(&plain, 0, REFTYPE_DS_MAP, false);
-    CDS_Map* map = DsMap_Get(index);
-    if (map == nullptr || ToTextGuard_Contains(map)) return nullptr;
-    Visiting visiting(map);
-    return DsMap_ToJsonObject(map);
+    if (isMap) return DsMap_Get(QxGetRefIndex(&plain, 0, REFTYPE_DS_MAP, false));
+    return DsList_Find(QxGetRefIndex(&plain, 0, REFTYPE_DS_LIST, false));
 }
 
-json_object* MarkedListToJson(const RValue* value) {
-    RValue plain = *value;
-    plain.kind = value->kind & KIND_MASK;
-    const int32_t index = QxGetRefIndex(&plain, 0, REFTYPE_DS_LIST, false);
-    CDS_List* list = DsList_Find(index);
-    if (list == nullptr || ToTextGuard_Contains(list)) return nullptr;
-    Visiting visiting(list);
-    return DsList_ToJsonArray(list);
-}
-
-json_object* ArrayToJson(RValueArray* items) {
-    if (items == nullptr || ToTextGuard_Contains(items)) return nullptr;
-    Visiting visiting(items);
-    JsonHold array(json_object_new_array());
-    char key[16];
-    // The length is read again before every element: a replacer may shorten the array.
-    for (int32_t i = 0; i < Array_GetLength(items); ++i) {
-        std::snprintf(key, sizeof key, "%d", i);
-        RValue element;
-        RValue_SetUndefined(&element);
-        RValueRelease release(&element);
-        CopyInto(&element, Array_GetElement(items, i));
-        json_object_array_add(array.Get(), Json_FromRValue(key, &element));
-    }
-    return array.Release();
-}
-
-// The conversion of one value after its replacer, under "DsMutex".
-json_object* ConvertValue(const RValue* value) {
-    DsMutexLock lock;
-    if ((value->kind & DsMark_Map) != 0) return MarkedMapToJson(value);
-    if ((value->kind & DsMark_List) != 0) return MarkedListToJson(value);
-    switch (value->kind & KIND_MASK) {
-    case VALUE_REAL:
-        if (std::isnan(value->val)) return NewToken("@@nan$$");
-        if (std::isinf(value->val)) return NewToken(value->val > 0 ? "@@infinity$$" : "@@-infinity$$");
-        return json_object_new_double(value->val);
-    case VALUE_STRING: {
-        const char* text = RValue_StringText(value);
-        return json_object_new_string(text != nullptr ? text : "");
-    }
-    case VALUE_ARRAY:
-        return ArrayToJson(value->pArray);
-    case VALUE_PTR: {
-        if (value->ptr == nullptr) return nullptr;
-        char text[32];
-        std::snprintf(text, sizeof text, "%p", value->ptr);
-        return json_object_new_string(text);
-    }
-    case VALUE_OBJECT:
-        return value->pObj != nullptr ? Json_FromStruct(value->pObj) : nullptr;
-    case VALUE_INT32:
-        return json_object_new_int(value->v32);
-    case VALUE_INT64:
-        return Int64ToJson(value->v64);
-    case VALUE_BOOL:
-        return json_object_new_boolean(value->val != 0.0);
-    case VALUE_REF:
-        return RefToken(value);
-    default:
-        return nullptr;
-    }
+// The name a replacer is shown for the element at index i, written in key; none without a replacer.
+const char* PositionName(char (&key)[16], int32_t i) {
+    if (Json_CurrentReplacer == nullptr) return nullptr;
+    std::snprintf(key, sizeof key, "%d", i);
+    return key;
 }
 
 // Calls a replacer or reviver (a method, a script or a builtin index): self is its bound struct or
@@ -252,6 +201,23 @@ void CallUser(const RValue* function, const char* name, RValue* argument, RValue
 
 bool IsCallable(const RValue* function) {
     return function != nullptr && Code_IsCallable(function);
+}
+
+// What the current replacer makes of the value named name, in replaced (undefined on entry).
+void CallReplacer(const char* name, const RValue* value, RValue* replaced) {
+    RValue copy;
+    RValue_SetUndefined(&copy);
+    RValueRelease releaseCopy(&copy);
+    // The replacer sees the plain value: a nesting mark stored anywhere else would make a second
+    // owner of the structure it names. A number handed back unchanged keeps the mark it had.
+    CopyInto(&copy, value);
+    CallUser(Json_CurrentReplacer, name, &copy, replaced);
+    const int32_t marks = value->kind & ~KIND_MASK;
+    if (marks != 0 && (replaced->kind & KIND_MASK) == VALUE_REAL && (value->kind & KIND_MASK) == VALUE_REAL &&
+        replaced->v64 == value->v64)
+        replaced->kind = VALUE_REAL | marks;
+    else
+        replaced->kind &= KIND_MASK;
 }
 
 // Special strings shared by both readers; false when the text is a plain string.
@@ -369,36 +335,418 @@ JsonSettingsScope::~JsonSettingsScope() {
     Json_KeepStrings = m_keepStrings;
 }
 
-json_object* Json_FromRValue(const char* name, const RValue* value) {
+// ---------------------------------------------------------------------------------------------
+// The text writer
+
+namespace {
+
+// The bytes json-c writes escaped in a string or key, and the NUL that ends the text.
+struct EscapeTable {
+    bool special[256] = {};
+    constexpr EscapeTable() {
+        for (int32_t c = 0; c < 0x20; ++c) special[c] = true;
+        special[uint8_t('"')] = special[uint8_t('\\')] = special[uint8_t('/')] = true;
+    }
+};
+constexpr EscapeTable kEscape;
+
+// Digits of v (below 10^20) written backwards ending at end; the first digit's address.
+char* DigitsBefore(char* end, uint64_t v) {
+    do {
+        *--end = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return end;
+}
+
+constexpr uint64_t kSeventeenDigits = 100000000000000000ull; // 10^17: %.17g's integers stay below it
+
+// Reals the other conversions share with the text: whether json-c's "%.17g" text of the double is its
+// exact decimal value in fixed notation, found without printf. Writes the text (sign, digits, point,
+// and ".0" for a whole number as json-c appends it) into out and returns its length; 0 when the double
+// needs the general road (subnormals, exponent notation, more than 17 significant digits).
+int32_t ShortReal(double d, char* out) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const int32_t biased = int32_t((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
+    char digits[32];
+    char* const end = digits + sizeof digits;
+    char* first;
+    int32_t decimals = 0; // digits after the point
+    if (biased == 0 && mantissa == 0) {
+        first = end - 1;
+        *first = '0';
+    } else {
+        if (biased == 0 || biased == 0x7FF) return 0;
+        mantissa |= uint64_t(1) << 52;
+        int32_t exponent = biased - 1075; // d = mantissa * 2^exponent
+        if (exponent >= 0) {
+            if (exponent > 10) return 0;
+            const uint64_t whole = mantissa << exponent;
+            if (whole >= kSeventeenDigits) return 0;
+            first = DigitsBefore(end, whole);
+        } else {
+            const int32_t zeros = __builtin_ctzll(mantissa);
+            if (zeros >= -exponent) {
+                first = DigitsBefore(end, mantissa >> -exponent);
+            } else {
+                // An odd n over 2^k is n * 5^k over 10^k: exact in k decimals, whose last is not 0.
+                const uint64_t odd = mantissa >> zeros;
+                const int32_t k = -exponent - zeros;
+                if (k > 27) return 0;
+                uint64_t scaled = odd;
+                for (int32_t i = 0; i < k; ++i)
+                    if (__builtin_mul_overflow(scaled, uint64_t(5), &scaled)) return 0;
+                if (scaled >= kSeventeenDigits) return 0;
+                first = DigitsBefore(end, scaled);
+                const int32_t length = int32_t(end - first);
+                // Below 10^-4 "%g" turns to exponent notation.
+                if (k - length > 3) return 0;
+                decimals = k;
+            }
+        }
+    }
+    char* at = out;
+    if (negative) *at++ = '-';
+    const int32_t length = int32_t(end - first);
+    if (decimals == 0) {
+        std::memcpy(at, first, size_t(length));
+        at += length;
+        std::memcpy(at, ".0", 2);
+        return int32_t(at + 2 - out);
+    }
+    if (decimals < length) {
+        std::memcpy(at, first, size_t(length - decimals));
+        at += length - decimals;
+        *at++ = '.';
+        std::memcpy(at, end - decimals, size_t(decimals));
+        return int32_t(at + decimals - out);
+    }
+    *at++ = '0';
+    *at++ = '.';
+    for (int32_t i = length; i < decimals; ++i) *at++ = '0';
+    std::memcpy(at, first, size_t(length));
+    return int32_t(at + length - out);
+}
+
+// The writer's hold on "DsMutex": taken once by the outermost conversion rather than for every value.
+bool s_writerHoldsDsMutex = false;
+
+class WriterDsLock {
+public:
+    WriterDsLock() : m_took(!s_writerHoldsDsMutex) {
+        if (!m_took) return;
+        DsMutex_Lock();
+        s_writerHoldsDsMutex = true;
+    }
+    ~WriterDsLock() {
+        if (!m_took) return;
+        s_writerHoldsDsMutex = false;
+        DsMutex_Unlock();
+    }
+    WriterDsLock(const WriterDsLock&) = delete;
+    WriterDsLock& operator=(const WriterDsLock&) = delete;
+
+private:
+    bool m_took;
+};
+
+} // namespace
+
+JsonWriter::JsonWriter(int32_t flags)
+    : m_pretty((flags & JSON_C_TO_STRING_PRETTY) != 0), m_spaced((flags & JSON_C_TO_STRING_SPACED) != 0) {}
+
+JsonWriter::~JsonWriter() {
+    if (m_start != nullptr) QX_FREE(m_start);
+}
+
+void JsonWriter::Reserve(uint64_t more) {
+    if (uint64_t(m_end - m_at) >= more) return;
+    const uint64_t size = Size();
+    uint64_t capacity = uint64_t(m_end - m_start);
+    if (capacity < 256) capacity = 256;
+    while (capacity - size < more) capacity *= 2;
+    m_start = static_cast<char*>(QX_REALLOC(m_start, capacity));
+    m_at = m_start + size;
+    m_end = m_start + capacity;
+}
+
+void JsonWriter::Append(const char* text, uint64_t length) {
+    Reserve(length + 1);
+    std::memcpy(m_at, text, length);
+    m_at += length;
+}
+
+void JsonWriter::Put(char c) {
+    Reserve(2);
+    *m_at++ = c;
+}
+
+const char* JsonWriter::Text() {
+    Reserve(1);
+    *m_at = '\0';
+    return m_start;
+}
+
+char* JsonWriter::Take() {
+    if (m_start == nullptr) return nullptr;
+    Text();
+    const uint64_t size = Size();
+    char* text = m_start;
+    // Doubling leaves up to half the block unused; a string kept for long should not carry that.
+    if (uint64_t(m_end - m_start) - size > size / 8 + 64) text = static_cast<char*>(QX_REALLOC(text, size + 1));
+    m_start = m_at = m_end = nullptr;
+    return text;
+}
+
+void JsonWriter::Indent(int32_t level) {
+    if (!m_pretty) return;
+    Reserve(uint64_t(level) * 2 + 1);
+    std::memset(m_at, ' ', size_t(level) * 2);
+    m_at += size_t(level) * 2;
+}
+
+JsonWriter::Container JsonWriter::Open(char bracket, int32_t level) {
+    Put(bracket);
+    if (m_pretty) Put('\n');
+    return Container{level, false};
+}
+
+void JsonWriter::Next(Container& container) {
+    if (container.had) {
+        Put(',');
+        if (m_pretty) Put('\n');
+    }
+    container.had = true;
+    if (m_spaced && !m_pretty) Put(' ');
+    Indent(container.level + 1);
+}
+
+void JsonWriter::Key(const char* key) {
+    String(key);
+    if (m_spaced)
+        Append(": ", 2);
+    else
+        Put(':');
+}
+
+void JsonWriter::Close(const Container& container, char bracket) {
+    if (m_pretty) {
+        if (container.had) Put('\n');
+        Indent(container.level);
+    }
+    if (m_spaced && !m_pretty) Put(' ');
+    Put(bracket);
+}
+
+void JsonWriter::Null() {
+    Append("null", 4);
+}
+
+void JsonWriter::String(const char* text) {
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(text);
+    Put('"');
+    for (;;) {
+        const uint8_t* run = at;
+        while (!kEscape.special[*at]) ++at;
+        Append(reinterpret_cast<const char*>(run), uint64_t(at - run));
+        const uint8_t c = *at;
+        if (c == 0) break;
+        ++at;
+        char escape[6] = {'\\', char(c), 0, 0, 0, 0};
+        int32_t length = 2;
+        switch (c) {
+        case '\b': escape[1] = 'b'; break;
+        case '\n': escape[1] = 'n'; break;
+        case '\r': escape[1] = 'r'; break;
+        case '\t': escape[1] = 't'; break;
+        case '\f': escape[1] = 'f'; break;
+        case '"':
+        case '\\':
+        case '/':
+            break;
+        default:
+            std::memcpy(escape + 1, "u00", 3);
+            escape[4] = "0123456789abcdef"[c >> 4];
+            escape[5] = "0123456789abcdef"[c & 0xF];
+            length = 6;
+            break;
+        }
+        Append(escape, uint64_t(length));
+    }
+    Put('"');
+}
+
+void JsonWriter::Int(int64_t v) {
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* first = DigitsBefore(end, v < 0 ? 0 - uint64_t(v) : uint64_t(v));
+    if (v < 0) *--first = '-';
+    Append(first, uint64_t(end - first));
+}
+
+void JsonWriter::Real(double d) {
+    char text[128];
+    int32_t length = ShortReal(d, text);
+    if (length == 0) {
+        // json-c's own formatting: "%.17g" with a decimal comma made a point, and ".0" after what
+        // would otherwise read as an integer.
+        length = std::snprintf(text, sizeof text, "%.17g", d);
+        char* point = std::strchr(text, ',');
+        if (point != nullptr)
+            *point = '.';
+        else
+            point = std::strchr(text, '.');
+        const bool numeric = (text[0] >= '0' && text[0] <= '9') ||
+                             (length > 1 && text[0] == '-' && text[1] >= '0' && text[1] <= '9');
+        if (length < int32_t(sizeof text) - 2 && numeric && point == nullptr && std::strchr(text, 'e') == nullptr) {
+            std::memcpy(text + length, ".0", 3);
+            length += 2;
+        }
+    }
+    Append(text, uint64_t(length));
+}
+
+void JsonWriter::Value(const char* name, const RValue* value, int32_t level) {
     WriteDepth depth;
     if (s_writeDepth > JSON_WRITE_MAX_DEPTH) {
         QxError("JSON nesting too deep");
-        return nullptr;
+        Null();
+        return;
     }
     if (IsCallable(Json_CurrentReplacer)) {
-        RValue copy, replaced;
-        RValue_SetUndefined(&copy);
+        RValue replaced;
         RValue_SetUndefined(&replaced);
-        RValueRelease releaseCopy(&copy);
         RValueRelease releaseReplaced(&replaced);
-        // The replacer sees the plain value: a nesting mark stored anywhere else would make a second
-        // owner of the structure it names. A number handed back unchanged keeps the mark it had.
-        CopyInto(&copy, value);
-        CallUser(Json_CurrentReplacer, name, &copy, &replaced);
-        const int32_t marks = value->kind & ~KIND_MASK;
-        if (marks != 0 && (replaced.kind & KIND_MASK) == VALUE_REAL && (value->kind & KIND_MASK) == VALUE_REAL &&
-            replaced.v64 == value->v64)
-            replaced.kind = VALUE_REAL | marks;
-        else
-            replaced.kind &= KIND_MASK;
-        return ConvertValue(&replaced);
+        CallReplacer(name, value, &replaced);
+        Convert(&replaced, level);
+        return;
     }
-    return ConvertValue(value);
+    Convert(value, level);
 }
 
-json_object* DsMap_ToJsonObject(CDS_Map* map) {
-    JsonHold object(json_object_new_object());
-    if (map == nullptr) return object.Release();
+void JsonWriter::Convert(const RValue* value, int32_t level) {
+    WriterDsLock lock;
+    if ((value->kind & (DsMark_Map | DsMark_List)) != 0) {
+        const bool isMap = (value->kind & DsMark_Map) != 0;
+        const void* structure = MarkedStructure(value, isMap);
+        if (structure == nullptr || ToTextGuard_Contains(structure)) {
+            Null();
+            return;
+        }
+        Visiting visiting(structure);
+        if (isMap)
+            Map(static_cast<CDS_Map*>(const_cast<void*>(structure)), level);
+        else
+            List(static_cast<CDS_List*>(const_cast<void*>(structure)), level);
+        return;
+    }
+    char text[512];
+    switch (value->kind & KIND_MASK) {
+    case VALUE_REAL:
+        if (std::isnan(value->val) || std::isinf(value->val))
+            String(NonFiniteToken(value->val));
+        else
+            Real(value->val);
+        return;
+    case VALUE_STRING: {
+        const char* chars = RValue_StringText(value);
+        String(chars != nullptr ? chars : "");
+        return;
+    }
+    case VALUE_ARRAY:
+        Array(value->pArray, level);
+        return;
+    case VALUE_PTR:
+        if (value->ptr == nullptr) {
+            Null();
+            return;
+        }
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        String(text);
+        return;
+    case VALUE_OBJECT:
+        if (value->pObj != nullptr)
+            Struct(value->pObj, level);
+        else
+            Null();
+        return;
+    case VALUE_INT32:
+        Int(value->v32);
+        return;
+    case VALUE_INT64:
+        switch (Int64Travels(value->v64)) {
+        case Int64Form::Int:
+            Int(value->v64);
+            return;
+        case Int64Form::Real:
+            Real(double(value->v64));
+            return;
+        case Int64Form::Token:
+            String(Int64Token(value->v64, text));
+            return;
+        }
+        return;
+    case VALUE_BOOL:
+        if (value->val != 0.0)
+            Append("true", 4);
+        else
+            Append("false", 5);
+        return;
+    case VALUE_REF:
+        String(RefText(value, text));
+        return;
+    default:
+        Null();
+        return;
+    }
+}
+
+void JsonWriter::Array(RValueArray* items, int32_t level) {
+    if (items == nullptr || ToTextGuard_Contains(items)) {
+        Null();
+        return;
+    }
+    Visiting visiting(items);
+    Container array = Open('[', level);
+    char key[16];
+    // The length is read again before every element: a replacer may shorten the array.
+    for (int32_t i = 0; i < Array_GetLength(items); ++i) {
+        RValue element;
+        RValue_SetUndefined(&element);
+        RValueRelease release(&element);
+        CopyInto(&element, Array_GetElement(items, i));
+        Next(array);
+        Value(PositionName(key, i), &element, level + 1);
+    }
+    Close(array, ']');
+}
+
+void JsonWriter::List(CDS_List* list, int32_t level) {
+    Container array = Open('[', level);
+    if (list != nullptr) {
+        ValueSnapshot elements(list->Size());
+        for (int32_t i = 0; i < elements.Count(); ++i) {
+            RValue_Assign(elements.At(i), &list->items[i]);
+            elements.At(i)->kind = list->items[i].kind;
+        }
+        char key[16];
+        for (int32_t i = 0; i < elements.Count(); ++i) {
+            Next(array);
+            Value(PositionName(key, i), elements.At(i), level + 1);
+        }
+    }
+    Close(array, ']');
+}
+
+void JsonWriter::Map(CDS_Map* map, int32_t level) {
+    Container object = Open('{', level);
+    if (map == nullptr) {
+        Close(object, '}');
+        return;
+    }
     const int32_t count = map->Size();
     ValueSnapshot entries(2 * count);
     int32_t at = 0;
@@ -410,6 +758,13 @@ json_object* DsMap_ToJsonObject(CDS_Map* map) {
         slot->kind = node.value->value.kind; // keep the nesting marks
         at += 2;
     });
+    // One member a key text, as in a json-c object: a later key of the same text (a number and the
+    // string of its digits) replaces the earlier member's value where that member stands.
+    struct Member {
+        uint64_t start, end; // the value's text
+    };
+    std::vector<Member> members;
+    std::unordered_map<std::string, size_t> byText;
     for (int32_t i = 0; i < at; i += 2) {
         const RValue* key = entries.At(i);
         const char* text = RValue_Kind(key) == VALUE_STRING ? RValue_StringText(key) : nullptr;
@@ -422,31 +777,65 @@ json_object* DsMap_ToJsonObject(CDS_Map* map) {
             name.Append(key);
             text = name.m_start;
         }
-        json_object_object_add(object.Get(), text, Json_FromRValue(text, entries.At(i + 1)));
+        const auto [found, fresh] = byText.try_emplace(text, members.size());
+        if (fresh) {
+            Next(object);
+            Key(text);
+            const uint64_t start = Size();
+            Value(text, entries.At(i + 1), level + 1);
+            members.push_back(Member{start, Size()});
+            continue;
+        }
+        const uint64_t start = Size();
+        Value(text, entries.At(i + 1), level + 1);
+        const std::string replacement(m_start + start, size_t(Size() - start));
+        Truncate(start);
+        const size_t index = found->second;
+        const int64_t grows = int64_t(replacement.size()) - int64_t(members[index].end - members[index].start);
+        if (grows > 0) Reserve(uint64_t(grows));
+        char* tail = m_start + members[index].end;
+        std::memmove(tail + grows, tail, size_t(m_at - tail));
+        std::memcpy(m_start + members[index].start, replacement.data(), replacement.size());
+        m_at += grows;
+        members[index].end += uint64_t(grows);
+        for (size_t j = index + 1; j < members.size(); ++j) {
+            members[j].start += uint64_t(grows);
+            members[j].end += uint64_t(grows);
+        }
     }
-    return object.Release();
+    Close(object, '}');
+}
+
+json_object* JsonWriter::Tree() {
+    json_tokener* tok = json_tokener_new_ex(JSON_WRITE_MAX_DEPTH + 2);
+    json_object* json = json_tokener_parse_ex(tok, Text(), -1);
+    json_tokener_free(tok);
+    return json;
+}
+
+json_object* Json_FromRValue(const char* name, const RValue* value) {
+    JsonWriter writer(JSON_C_TO_STRING_PLAIN);
+    writer.Value(name, value, 0);
+    return writer.Tree();
+}
+
+json_object* DsMap_ToJsonObject(CDS_Map* map) {
+    JsonWriter writer(JSON_C_TO_STRING_PLAIN);
+    writer.Map(map, 0);
+    return writer.Tree();
 }
 
 json_object* DsList_ToJsonArray(CDS_List* list) {
-    JsonHold array(json_object_new_array());
-    if (list == nullptr) return array.Release();
-    ValueSnapshot elements(list->Size());
-    for (int32_t i = 0; i < elements.Count(); ++i) {
-        RValue_Assign(elements.At(i), &list->items[i]);
-        elements.At(i)->kind = list->items[i].kind;
-    }
-    char key[16];
-    for (int32_t i = 0; i < elements.Count(); ++i) {
-        std::snprintf(key, sizeof key, "%d", i);
-        json_object_array_add(array.Get(), Json_FromRValue(key, elements.At(i)));
-    }
-    return array.Release();
+    JsonWriter writer(JSON_C_TO_STRING_PLAIN);
+    writer.List(list, 0);
+    return writer.Tree();
 }
 
 json_object* Array_ToJsonArray(RValueArray* items) {
-    if (items == nullptr) return json_object_new_array();
-    json_object* json = ArrayToJson(items);
-    return json != nullptr ? json : json_object_new_array();
+    if (items == nullptr || ToTextGuard_Contains(items)) return json_object_new_array();
+    JsonWriter writer(JSON_C_TO_STRING_PLAIN);
+    writer.Array(items, 0);
+    return writer.Tree();
 }
 
 void Json_RefFromText(RValue* out, const char* text) {
@@ -655,14 +1044,13 @@ void DsMap_ToJsonText(int32_t index, char** text) {
     DsMutexLock lock;
     CDS_Map* map = DsMap_Get(index);
     if (map == nullptr || text == nullptr) return;
-    JsonHold json;
+    JsonWriter writer(JSON_C_TO_STRING_SPACED);
     {
         Visiting visiting(map);
-        json.Reset(DsMap_ToJsonObject(map));
+        writer.Map(map, 0);
     }
-    char* copy = QxStrDup(json_object_to_json_string(json.Get()));
     if (*text != nullptr) QX_FREE(*text);
-    *text = copy;
+    *text = writer.Take();
 }
 
 int32_t DsMap_FromJsonText(const char* text, int32_t index) {
@@ -676,18 +1064,22 @@ int32_t DsMap_FromJsonText(const char* text, int32_t index) {
 }
 
 char* Json_ValuesToText(int32_t n, const RValue* values, bool pretty) {
-    JsonHold array(json_object_new_array());
+    JsonWriter writer(pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+    JsonWriter::Container array = writer.Open('[', 0);
     char key[16];
     for (int32_t i = 0; i < n; ++i) {
         std::snprintf(key, sizeof key, "%d", i);
-        json_object_array_add(array.Get(), Json_FromRValue(key, &values[i]));
+        writer.Next(array);
+        writer.Value(key, &values[i], 1);
     }
-    return QxStrDup(json_object_to_json_string_ext(array.Get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
+    writer.Close(array, ']');
+    return writer.Take();
 }
 
 char* Json_ValueToText(const RValue* value, bool pretty) {
-    JsonHold json(Json_FromRValue(nullptr, value));
-    return QxStrDup(json_object_to_json_string_ext(json.Get(), pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
+    JsonWriter writer(pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN);
+    writer.Value(nullptr, value, 0);
+    return writer.Take();
 }
 
 int32_t Json_MemberToNewDsList(json_object* object, const char* member) {

@@ -1,5 +1,6 @@
-// Script values and JSON text (json-c object trees; the caller owns what the converters return and
-// releases it with json_object_put). json_stringify and json_parse convert any value, carrying what
+// Script values and JSON text. The writer makes text straight from the values; the conversions to
+// json-c object trees read that text back (the caller owns what they return and releases it with
+// json_object_put), and json-c parses. json_stringify and json_parse convert any value, carrying what
 // JSON cannot hold (NaN, infinities, wide int64s, references) as special strings; json_encode and
 // json_decode convert ds_maps, nested maps and lists travelling through their nesting marks.
 //
@@ -10,6 +11,7 @@
 
 class CDS_List;
 class CDS_Map;
+class QxObjectBase;
 struct RValue;
 struct RValueArray;
 struct json_object;
@@ -47,6 +49,67 @@ private:
 
 // Values nested deeper than this are refused by the writer with "JSON nesting too deep".
 constexpr int32_t JSON_WRITE_MAX_DEPTH = 1000;
+
+// Writes JSON text straight from script values into one growing text, in the layouts of json-c's
+// writer (flags: JSON_C_TO_STRING_PLAIN, _SPACED or _PRETTY), byte for byte what json-c would write
+// for the tree the conversions below describe; no json-c tree is built on the way.
+class JsonWriter {
+public:
+    explicit JsonWriter(int32_t flags);
+    ~JsonWriter();
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    // Appends the JSON form of the value (Json_FromRValue's conversion, replacer included) written at
+    // nesting level (0 for the outermost value).
+    void Value(const char* name, const RValue* value, int32_t level);
+    // Appends a struct's object (Json_FromStruct's conversion), a map's (DsMap_ToJsonObject's), a
+    // list's array (DsList_ToJsonArray's) and an array's (null when the array is null or already being
+    // written on this path).
+    void Struct(QxObjectBase* object, int32_t level);
+    void Map(CDS_Map* map, int32_t level);
+    void List(CDS_List* list, int32_t level);
+    void Array(RValueArray* items, int32_t level);
+
+    // The pieces of an object or array, for the conversions above: Open, then Next (and for an object
+    // Key) before each member, then Close with the same state.
+    struct Container {
+        int32_t level;
+        bool had;
+    };
+    Container Open(char bracket, int32_t level);
+    void Next(Container& container);
+    void Key(const char* key);
+    void Close(const Container& container, char bracket);
+    void Null();
+    void String(const char* text);
+
+    // The text so far (zero-terminated) and its length; Truncate drops what follows at.
+    const char* Text();
+    uint64_t Size() const { return uint64_t(m_at - m_start); }
+    void Truncate(uint64_t at) { m_at = m_start + at; }
+    // The json-c tree of the text so far (null for JSON null; the caller releases it): the
+    // conversions to trees below are the writer's text read back, the tree json-c writes as that text.
+    json_object* Tree();
+    // Hands the text over as a memory-manager block of Size() + 1 bytes ending in the NUL (null when
+    // nothing was written); the writer is empty afterwards.
+    char* Take();
+
+private:
+    void Reserve(uint64_t more);
+    void Append(const char* text, uint64_t length);
+    void Put(char c);
+    void Indent(int32_t level);
+    void Int(int64_t v);
+    void Real(double d);
+    void Convert(const RValue* value, int32_t level);
+
+    char* m_start = nullptr;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
+    bool m_pretty;
+    bool m_spaced;
+};
 
 // The JSON form of a value (null for JSON null). name is the member or position the value comes from,
 // which the current replacer is shown ("" for null). Values carrying a nesting mark are the map or list

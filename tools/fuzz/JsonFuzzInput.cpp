@@ -14,9 +14,11 @@
 
 namespace {
 
-// The value's JSON text, made and dropped: the writer's side of what the reader built.
+// The value's JSON text, made and dropped: the writer's side of what the reader built, straight and
+// pretty, and as the tree read back from the text.
 void WriteBack(const RValue* value) {
     ErrorsSuppressedScope quiet;
+    QxFree(Json_ValueToText(value, true));
     json_object* json = Json_FromRValue(nullptr, value);
     (void)json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN);
     json_object_put(json);

@@ -1,12 +1,16 @@
 // The JSON builtins and conversions: special tokens, cycles, references, ds_map conversion with
-// nesting marks, replacers and revivers, parse failures and hostile input, and the file family's
-// fixed registration order.
+// nesting marks, replacers and revivers, parse failures and hostile input, the text written straight
+// from the values against json-c's, and the file family's fixed registration order.
 #include <gtest/gtest.h>
 
+#include <json-c/json.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,7 @@ protected:
         g_LibraryCalls = m_library;
         g_JsonCalls = m_json;
         Json_RejectTrailing = true;
+        for (RValue& v : m_values) RValue_Destroy(&v);
         for (QxObjectBase* o : m_made) QxObjectBase::FreeToPool(o, false);
         DsBuiltinsTest::TearDown();
     }
@@ -89,8 +94,21 @@ protected:
         return out;
     }
     std::string Stringify(std::vector<RValue> args) { return TakeText(CallFile("json_stringify", std::move(args))); }
+    // The value, released with the test.
+    RValue Keep(RValue v) {
+        m_values.push_back(v);
+        return v;
+    }
+    RValue NewArray() {
+        RValue v;
+        v.pArray = Array_Create();
+        v.flags = 0;
+        v.kind = VALUE_ARRAY;
+        return Keep(v);
+    }
 
     std::vector<QxObjectBase*> m_made;
+    std::vector<RValue> m_values;
 
 private:
     LibraryCalls m_library{};
@@ -138,6 +156,7 @@ using JsonReading = JsonTest;
 using JsonMaps = JsonTest;
 using JsonCallbacks = JsonTest;
 using FileFamily = JsonTest;
+using JsonWriterText = JsonTest;
 
 TEST_F(JsonWriting, AStructIsAPlainObjectWithWholeNumbersAsDoubles) {
     QxObjectBase* s = NewStruct();
@@ -560,6 +579,252 @@ TEST_F(JsonCallbacks, AReplacerSeesNoNestingMarks) {
     EXPECT_EQ(TakeText(CallFile("json_encode", {Ref(REFTYPE_DS_MAP, map)})), "{\"l\":[4.0]}");
     ASSERT_FALSE(g_kindsSeen.empty());
     for (int32_t kind : g_kindsSeen) EXPECT_EQ(kind & ~KIND_MASK, 0);
+}
+
+// The text json_stringify and json_encode write straight from the values, in the three layouts: every
+// kind, string escapes and bytes that are not UTF-8, reals on both sides of their short form, nesting
+// marks, containers met again on their path, and map keys whose texts coincide. The expected texts are
+// what the conversion through a json-c tree wrote for the same values.
+constexpr int32_t kLayouts[3] = {JSON_C_TO_STRING_PLAIN, JSON_C_TO_STRING_SPACED, JSON_C_TO_STRING_PRETTY};
+
+struct Case {
+    const char* label;
+    RValue value;
+    const char* texts[3]; // plain, spaced, pretty
+};
+
+RValue Marked(int32_t index, int32_t mark) {
+    RValue v;
+    RValue_SetReal(&v, index);
+    v.kind |= mark;
+    return v;
+}
+
+std::string Written(const RValue& value, int32_t flags) {
+    JsonWriter writer(flags);
+    writer.Value(nullptr, &value, 0);
+    return writer.Text();
+}
+
+// json_stringify's text of the value, plain or pretty.
+std::string Stringified(const RValue& value, bool pretty) {
+    RValue args[2] = {value, Bool(pretty)};
+    RValue result;
+    RValue_SetUndefined(&result);
+    F_JsonStringify(result, nullptr, nullptr, 2, args);
+    return TakeText(result);
+}
+
+// json_encode's text of the map, plain or pretty.
+std::string Encoded(int32_t map, bool pretty) {
+    RValue args[2] = {Ref(REFTYPE_DS_MAP, map), Bool(pretty)};
+    RValue result;
+    RValue_SetUndefined(&result);
+    F_JsonEncode(result, nullptr, nullptr, 2, args);
+    return TakeText(result);
+}
+
+// Each case in each layout, through the writer and (plain and pretty) through json_stringify.
+void ExpectTexts(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(Written(c.value, kLayouts[i]), c.texts[i]) << c.label << " layout " << i;
+        EXPECT_EQ(Stringified(c.value, false), c.texts[0]) << c.label;
+        EXPECT_EQ(Stringified(c.value, true), c.texts[2]) << c.label;
+    }
+}
+
+TEST_F(JsonWriterText, ScalarsInEveryLayout) {
+    ExpectTexts({
+        {"zero", Real(0.0), {"0.0", "0.0", "0.0"}},
+        {"negative zero", Real(-0.0), {"-0.0", "-0.0", "-0.0"}},
+        {"one", Real(1.0), {"1.0", "1.0", "1.0"}},
+        {"minus one", Real(-1.0), {"-1.0", "-1.0", "-1.0"}},
+        {"half step", Real(1.5), {"1.5", "1.5", "1.5"}},
+        {"tenth", Real(0.1), {"0.10000000000000001", "0.10000000000000001", "0.10000000000000001"}},
+        {"small", Real(1e-5), {"1.0000000000000001e-05", "1.0000000000000001e-05", "1.0000000000000001e-05"}},
+        {"ten thousandth", Real(0.0001), {"0.0001", "0.0001", "0.0001"}},
+        {"long fraction", Real(0.00015), {"0.00014999999999999999", "0.00014999999999999999", "0.00014999999999999999"}},
+        {"eighth thousandth", Real(0.000125), {"0.000125", "0.000125", "0.000125"}},
+        {"sixteenth", Real(0.0000625), {"6.2500000000000001e-05", "6.2500000000000001e-05", "6.2500000000000001e-05"}},
+        {"ten to the 16", Real(1e16), {"10000000000000000.0", "10000000000000000.0", "10000000000000000.0"}},
+        {"ten to the 17", Real(1e17), {"1e+17", "1e+17", "1e+17"}},
+        {"eighteen digits", Real(123456789012345678.0), {"1.2345678901234568e+17", "1.2345678901234568e+17", "1.2345678901234568e+17"}},
+        {"two to the 53", Real(9007199254740993.0), {"9007199254740992.0", "9007199254740992.0", "9007199254740992.0"}},
+        {"third", Real(1.0 / 3), {"0.33333333333333331", "0.33333333333333331", "0.33333333333333331"}},
+        {"least subnormal", Real(5e-324), {"4.9406564584124654e-324", "4.9406564584124654e-324", "4.9406564584124654e-324"}},
+        {"greatest", Real(1.7976931348623157e308), {"1.7976931348623157e+308", "1.7976931348623157e+308", "1.7976931348623157e+308"}},
+        {"quarter", Real(0.25), {"0.25", "0.25", "0.25"}},
+        {"decimals", Real(1234.5678), {"1234.5678", "1234.5678", "1234.5678"}},
+        {"negative small", Real(-2.5e-3), {"-0.0025000000000000001", "-0.0025000000000000001", "-0.0025000000000000001"}},
+        {"ten to the 21", Real(1e21), {"1e+21", "1e+21", "1e+21"}},
+        {"hundred", Real(100.0), {"100.0", "100.0", "100.0"}},
+        {"below 10^17", Real(99999999999999999.0), {"1e+17", "1e+17", "1e+17"}},
+        {"last half", Real(4503599627370495.5), {"4503599627370495.5", "4503599627370495.5", "4503599627370495.5"}},
+        {"twentieth thousandth", Real(0.5e-4), {"5.0000000000000002e-05", "5.0000000000000002e-05", "5.0000000000000002e-05"}},
+        {"epsilon", Real(2.220446049250313e-16), {"2.2204460492503131e-16", "2.2204460492503131e-16", "2.2204460492503131e-16"}},
+        {"empty string", Keep(Str("")), {"\"\"", "\"\"", "\"\""}},
+        {"plain string", Keep(Str("plain")), {"\"plain\"", "\"plain\"", "\"plain\""}},
+        {"escapes", Keep(Str("a\"b\\c/d")), {"\"a\\\"b\\\\c\\/d\"", "\"a\\\"b\\\\c\\/d\"", "\"a\\\"b\\\\c\\/d\""}},
+        {"controls", Keep(Str("\x01\x1f\x7f")), {"\"\\u0001\\u001f\x7f\"", "\"\\u0001\\u001f\x7f\"", "\"\\u0001\\u001f\x7f\""}},
+        {"named controls", Keep(Str("\b\f\n\r\t")), {"\"\\b\\f\\n\\r\\t\"", "\"\\b\\f\\n\\r\\t\"", "\"\\b\\f\\n\\r\\t\""}},
+        {"not UTF-8", Keep(Str("\xff\xfe bad")), {"\"\xff\xfe bad\"", "\"\xff\xfe bad\"", "\"\xff\xfe bad\""}},
+        {"UTF-8", Keep(Str("\xc3\xa9t\xc3\xa9")), {"\"\xc3\xa9t\xc3\xa9\"", "\"\xc3\xa9t\xc3\xa9\"", "\"\xc3\xa9t\xc3\xa9\""}},
+        {"slashes", Keep(Str("</script>")), {"\"<\\/script>\"", "\"<\\/script>\"", "\"<\\/script>\""}},
+        {"int32 zero", Int32(0), {"0", "0", "0"}},
+        {"int32 minus one", Int32(-1), {"-1", "-1", "-1"}},
+        {"int32 max", Int32(2147483647), {"2147483647", "2147483647", "2147483647"}},
+        {"int32 min", Int32(-2147483647 - 1), {"-2147483648", "-2147483648", "-2147483648"}},
+        {"int64 zero", Int64(0), {"0", "0", "0"}},
+        {"int64 small", Int64(-5), {"-5", "-5", "-5"}},
+        {"int64 int32 max", Int64(2147483647), {"2147483647.0", "2147483647.0", "2147483647.0"}},
+        {"int64 int32 min", Int64(-2147483648LL), {"-2147483648.0", "-2147483648.0", "-2147483648.0"}},
+        {"int64 wide", Int64(2147483648LL), {"\"@i64@80000000$i64$\"", "\"@i64@80000000$i64$\"", "\"@i64@80000000$i64$\""}},
+        {"int64 min", Int64(INT64_MIN), {"\"@i64@8000000000000000$i64$\"", "\"@i64@8000000000000000$i64$\"", "\"@i64@8000000000000000$i64$\""}},
+        {"true", Bool(true), {"true", "true", "true"}},
+        {"false", Bool(false), {"false", "false", "false"}},
+        {"undefined", Undefined(), {"null", "null", "null"}},
+        {"nan", Real(NAN), {"\"@@nan$$\"", "\"@@nan$$\"", "\"@@nan$$\""}},
+        {"minus infinity", Real(-HUGE_VAL), {"\"@@-infinity$$\"", "\"@@-infinity$$\"", "\"@@-infinity$$\""}},
+        {"reference", Ref(REFTYPE_DS_MAP, 4), {"\"@ref ds_map(4)\"", "\"@ref ds_map(4)\"", "\"@ref ds_map(4)\""}},
+        {"pointer", OfKind(VALUE_PTR, 0x1234), {"\"0x1234\"", "\"0x1234\"", "\"0x1234\""}},
+    });
+}
+
+// Structs of one member each: the order of several members follows their variable slots.
+TEST_F(JsonWriterText, StructsArraysAndCyclesInEveryLayout) {
+    QxObjectBase* empty = NewStruct();
+    QxObjectBase* outer = NewStruct();
+    QxObjectBase* keyed = NewStruct();
+    keyed->AddString("b/\"", "x\ty", PROPERTY_DEFAULT);
+    QxObjectBase* inner = NewStruct();
+    inner->AddObject("up", outer, PROPERTY_DEFAULT);
+    RValue array = NewArray();
+    RValue e0 = Real(2.5), e2 = Str("q"), e3 = ObjectValue(keyed), e4 = NewArray(), e6 = ObjectValue(inner),
+           e7 = ObjectValue(empty);
+    Array_SetElement(&array, &e0, nullptr, 0);
+    Array_SetElement(&array, &e2, nullptr, 2);
+    Array_SetElement(&array, &e3, nullptr, 3);
+    Array_SetElement(&array, &e4, nullptr, 4);
+    Array_SetElement(&array, &array, nullptr, 5);
+    Array_SetElement(&array, &e6, nullptr, 6);
+    Array_SetElement(&array, &e7, nullptr, 7);
+    RValue_Destroy(&e2);
+    outer->AddRValue("list", &array, PROPERTY_DEFAULT);
+    ExpectTexts({
+        {"empty struct", ObjectValue(empty), {"{}", "{ }", "{\n}"}},
+        {"struct",
+         ObjectValue(outer),
+         {"{\"list\":[2.5,0.0,\"q\",{\"b\\/\\\"\":\"x\\ty\"},[],null,{\"up\":null},{}]}",
+          "{ \"list\": [ 2.5, 0.0, \"q\", { \"b\\/\\\"\": \"x\\ty\" }, [ ], null, { \"up\": null }, { } ] }",
+          "{\n  \"list\":[\n    2.5,\n    0.0,\n    \"q\",\n    {\n      \"b\\/\\\"\":\"x\\ty\"\n    },\n    [\n    ],\n    null,\n"
+          "    {\n      \"up\":null\n    },\n    {\n    }\n  ]\n}"}},
+        {"array",
+         array,
+         {"[2.5,0.0,\"q\",{\"b\\/\\\"\":\"x\\ty\"},[],null,{\"up\":{\"list\":null}},{}]",
+          "[ 2.5, 0.0, \"q\", { \"b\\/\\\"\": \"x\\ty\" }, [ ], null, { \"up\": { \"list\": null } }, { } ]",
+          "[\n  2.5,\n  0.0,\n  \"q\",\n  {\n    \"b\\/\\\"\":\"x\\ty\"\n  },\n  [\n  ],\n  null,\n  {\n    \"up\":{\n"
+          "      \"list\":null\n    }\n  },\n  {\n  }\n]"}},
+    });
+    // The array holds itself: undone so that it can be released.
+    RValue none = Undefined();
+    Array_SetElement(&array, &none, nullptr, 5);
+    EXPECT_EQ(ToTextGuard_Count(), 0);
+}
+
+// A number key and a string key of the same text are one member of a json-c object: the later value
+// takes the earlier member's place, whether its text is longer or shorter, with members after it.
+TEST_F(JsonWriterText, MapKeysOfOneTextShareTheFirstPlace) {
+    const int32_t map = TakeHandle(CallDs("ds_map_create", {}), REFTYPE_DS_MAP);
+    const int32_t list = TakeHandle(CallDs("ds_list_create", {}), REFTYPE_DS_LIST);
+    CallDs("ds_list_add", {Ref(REFTYPE_DS_LIST, list), Real(1), Str("two")});
+    RValue one = Real(1), oneText = Keep(Str("1")), two = Real(2), nested = Marked(list, DsMark_List);
+    RValue b = Keep(Str("b")), a = Keep(Str("a"));
+    DsMap_Get(map)->Add(&b, &two);
+    DsMap_Get(map)->Add(&one, &two);
+    DsMap_Get(map)->Add(&a, &nested);
+    DsMap_Get(map)->Add(&oneText, &oneText);
+    const Case longer = {"longer",
+                         Marked(map, DsMark_Map),
+                         {"{\"b\":2.0,\"1\":\"1\",\"a\":[1.0,\"two\"]}", "{ \"b\": 2.0, \"1\": \"1\", \"a\": [ 1.0, \"two\" ] }",
+                          "{\n  \"b\":2.0,\n  \"1\":\"1\",\n  \"a\":[\n    1.0,\n    \"two\"\n  ]\n}"}};
+    ExpectTexts({longer});
+    EXPECT_EQ(Encoded(map, false), longer.texts[0]);
+    EXPECT_EQ(Encoded(map, true), longer.texts[2]);
+    char* saved = nullptr;
+    DsMap_ToJsonText(map, &saved);
+    EXPECT_STREQ(saved, longer.texts[1]);
+    QxFree(saved);
+
+    const int32_t other = TakeHandle(CallDs("ds_map_create", {}), REFTYPE_DS_MAP);
+    RValue word = Keep(Str("a long text")), twoText = Keep(Str("2")), z = Keep(Str("z"));
+    DsMap_Get(other)->Add(&two, &word);
+    DsMap_Get(other)->Add(&z, &one);
+    DsMap_Get(other)->Add(&twoText, &one);
+    JsonWriter writer(JSON_C_TO_STRING_PLAIN);
+    writer.Map(DsMap_Get(other), 0);
+    EXPECT_EQ(writer.Text(), std::string("{\"2\":1.0,\"z\":1.0}"));
+}
+
+// Many numbers beside the strings of their digits, with values of many lengths: each key text's member
+// stands where it first came, holding the last value, as in a json-c object filled in the map's order.
+TEST_F(JsonWriterText, ManyKeysOfOneTextAgreeWithAJsonCObject) {
+    const int32_t map = TakeHandle(CallDs("ds_map_create", {}), REFTYPE_DS_MAP);
+    CDS_Map* m = DsMap_Get(map);
+    for (int32_t i = 0; i < 40; ++i) {
+        RValue number = Real(i), digits = Keep(Str(std::to_string(i).c_str()));
+        RValue shortValue = Real(i), longValue = Keep(Str(std::string(size_t(i % 7) * 5, 'v').c_str()));
+        m->Add(&number, i % 2 ? &shortValue : &longValue);
+        if (i % 3 != 0) m->Add(&digits, i % 2 ? &longValue : &shortValue);
+    }
+    json_object* expected = json_object_new_object();
+    m->table->ForEach([&](CDS_Map::Table::Node& node) {
+        const RValue* key = &node.value->key;
+        const std::string text = RValue_Kind(key) == VALUE_STRING ? RValue_StringText(key) : std::to_string(int32_t(key->val));
+        json_object_object_add(expected, text.c_str(), json_tokener_parse(Written(node.value->value, 0).c_str()));
+    });
+    for (int32_t flags : kLayouts) {
+        JsonWriter writer(flags);
+        writer.Map(m, 0);
+        EXPECT_EQ(writer.Text(), std::string(json_object_to_json_string_ext(expected, flags))) << flags;
+    }
+    json_object_put(expected);
+}
+
+// The text of a double json-c wrote for the tree.
+std::string JsonCReal(double d) {
+    json_object* json = json_object_new_double(d);
+    std::string text = json_object_to_json_string_ext(json, JSON_C_TO_STRING_PLAIN);
+    json_object_put(json);
+    return text;
+}
+
+// Reals written without printf must read exactly as json-c's "%.17g": around the seventeen-digit
+// limit, the turn to exponent notation below 10^-4, fractions of growing powers of two, and random bits.
+TEST_F(JsonWriterText, RealsReadAsJsonCWritesThem) {
+    std::vector<double> reals;
+    for (double edge : {1e17, 1e16, 9007199254740992.0, 0.0001, 1.0, 0.5, 1e-300}) {
+        double d = edge;
+        for (int32_t i = 0; i < 4; ++i) d = std::nextafter(d, 0.0);
+        for (int32_t i = 0; i < 9; ++i, d = std::nextafter(d, HUGE_VAL)) reals.push_back(d);
+    }
+    for (int32_t k = 1; k <= 60; ++k)
+        for (double n : {1.0, 3.0, 7.0, 12345.0, 99999999.0, 4503599627370497.0}) reals.push_back(std::ldexp(n, -k));
+    for (int32_t i = -2000; i <= 2000; ++i) reals.push_back(i * 0.25);
+    std::mt19937_64 random(93);
+    for (int32_t i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) reals.push_back(d);
+        reals.push_back(double(int64_t(random() >> (i % 64))) / double(uint64_t(1) << (i % 40)));
+    }
+    int32_t wrong = 0;
+    for (double d : reals) {
+        const std::string written = Written(Real(d), JSON_C_TO_STRING_PLAIN);
+        const std::string expected = JsonCReal(d);
+        if (written != expected && ++wrong <= 10) ADD_FAILURE() << written << " != " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FileFamily, SeventyBuiltinsInTheirFixedOrder) {
