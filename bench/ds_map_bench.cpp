@@ -13,6 +13,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Stream.h"
 #include "Platform/MemoryManager.h"
@@ -126,30 +127,36 @@ BENCHMARK(BM_Unordered_Iterate)->Arg(1000)->Arg(10000)->Arg(100000);
 
 constexpr int32_t kListElements = 1000000;
 
-// The write text of a list of 1M reals.
+// A list of 1M reals, made once.
+const CDS_List& RealList() {
+    static const CDS_List* list = [] {
+        CDS_List* made = new CDS_List();
+        RValue v;
+        for (int32_t i = 0; i < kListElements; ++i) {
+            RValue_SetReal(&v, i * 0.25);
+            made->Add(&v);
+        }
+        return made;
+    }();
+    return *list;
+}
+
+// The list's write text (ds_list_write's).
 std::string ListText() {
-    Stream s;
-    Stream_Init(&s, 0);
-    Stream_WriteInt32(&s, 303);
-    Stream_WriteInt32(&s, kListElements);
-    RValue v;
-    for (int32_t i = 0; i < kListElements; ++i) {
-        RValue_SetReal(&v, i * 0.25);
-        DS_ValueWrite(&s, &v);
-    }
-    char* text = Stream_ToHex(&s);
+    char* text = RealList().Write();
     std::string out = text;
     QX_FREE(text);
-    Stream_Free(&s);
     return out;
 }
 
 void BM_SaveString_WriteList(benchmark::State& state) {
+    const CDS_List& list = RealList();
     int64_t bytes = 0;
     for (auto _ : state) {
-        std::string text = ListText();
-        bytes += int64_t(text.size());
-        benchmark::DoNotOptimize(text.data());
+        char* text = list.Write();
+        bytes += int64_t(std::strlen(text));
+        benchmark::DoNotOptimize(text);
+        QX_FREE(text);
     }
     state.SetBytesProcessed(bytes);
 }

@@ -332,42 +332,122 @@ uint32_t DS_HashKey(const RValue* key) {
     }
 }
 
-void DS_ValueWrite(Stream* s, const RValue* value) {
+namespace {
+
+// The value form, written to a stream or straight as save text.
+struct StreamOut {
+    Stream* s;
+    void Int32(int32_t v) { Stream_WriteInt32(s, v); }
+    void Int64(int64_t v) { Stream_WriteInt64(s, v); }
+    void Double(double d) { Stream_WriteDouble(s, d); }
+    void Bytes(const void* bytes, uint64_t n) { Stream_WriteBytes(s, bytes, int64_t(n)); }
+};
+
+template <typename Out> void WriteValue(Out& out, const RValue* value) {
     const int32_t kind = value->kind & KIND_MASK;
-    Stream_WriteInt32(s, kind);
+    out.Int32(kind);
     switch (kind) {
     case VALUE_REAL:
     case VALUE_BOOL:
-        Stream_WriteDouble(s, value->val);
+        out.Double(value->val);
         break;
     case VALUE_STRING: {
         const char* text = RValue_StringText(value);
         const size_t n = text != nullptr ? std::strlen(text) : 0;
-        Stream_WriteInt32(s, int32_t(n));
-        if (n > 0) Stream_WriteBytes(s, text, int64_t(n));
+        out.Int32(int32_t(n));
+        if (n > 0) out.Bytes(text, n);
         break;
     }
     case VALUE_ARRAY: {
         RValueArray* array = value->pArray;
         const int32_t count = array != nullptr ? array->m_length : 0;
-        Stream_WriteInt32(s, count);
-        for (int32_t i = 0; i < count; ++i) DS_ValueWrite(s, &array->m_pItems[i]);
+        out.Int32(count);
+        for (int32_t i = 0; i < count; ++i) WriteValue(out, &array->m_pItems[i]);
         break;
     }
     case VALUE_PTR:
     case VALUE_INT64:
     case VALUE_REF:
-        Stream_WriteInt64(s, value->v64);
+        out.Int64(value->v64);
         break;
     case VALUE_UNDEFINED:
         break;
     case VALUE_INT32:
-        Stream_WriteInt32(s, value->v32);
+        out.Int32(value->v32);
         break;
     default:
         g_MainConsole->Output("Attempting to WriteValue for unsupported type %d\n", value->kind);
         break;
     }
+}
+
+// The two hex digits of every byte, as they lie in memory.
+struct HexPairs {
+    char digits[256][2] = {};
+    constexpr HexPairs() {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        for (int32_t b = 0; b < 256; ++b) {
+            digits[b][0] = kDigits[b >> 4];
+            digits[b][1] = kDigits[b & 15];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+} // namespace
+
+void DS_ValueWrite(Stream* s, const RValue* value) {
+    StreamOut out{s};
+    WriteValue(out, value);
+}
+
+DsSaveText::~DsSaveText() {
+    if (m_start != nullptr) QX_FREE(m_start);
+}
+
+bool DsSaveText::Room(uint64_t chars, bool required) {
+    if (m_failed) return false;
+    const uint64_t need = chars + 1; // and the NUL
+    if (uint64_t(m_end - m_at) >= need) return true;
+    const uint64_t used = uint64_t(m_at - m_start);
+    uint64_t capacity = uint64_t(m_end - m_start) * 2;
+    if (capacity < used + need) capacity = used + need;
+    if (capacity < 256) capacity = 256;
+    char* grown = static_cast<char*>(QX_REALLOC(m_start, capacity));
+    if (grown == nullptr) {
+        // A reservation is only a guess at the size: the text may still fit as it grows.
+        m_failed = required;
+        return false;
+    }
+    m_start = grown;
+    m_at = m_start + used;
+    m_end = m_start + capacity;
+    return true;
+}
+
+void DsSaveText::Reserve(uint64_t bytes) {
+    Room(bytes * 2, false);
+}
+
+void DsSaveText::Bytes(const void* bytes, uint64_t n) {
+    if (!Room(n * 2, true)) return;
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    for (uint64_t i = 0; i < n; ++i, m_at += 2) std::memcpy(m_at, kHexPairs.digits[from[i]], 2);
+}
+
+void DsSaveText::Value(const RValue* value) {
+    WriteValue(*this, value);
+}
+
+char* DsSaveText::Take() {
+    if (m_start == nullptr || m_failed) return nullptr;
+    *m_at = '\0';
+    const uint64_t size = uint64_t(m_at - m_start) + 1;
+    char* text = m_start;
+    // A guessed reservation or doubling may leave much of the block unused; a save string is kept.
+    if (uint64_t(m_end - m_start) - size > size / 8 + 64) text = static_cast<char*>(QX_REALLOC(text, size));
+    m_start = m_at = m_end = nullptr;
+    return text;
 }
 
 bool DS_ValueRead(Stream* stream, RValue* target, DsValueForm form) {

@@ -44,6 +44,41 @@ uint32_t DS_HashKey(const RValue* key);
 // written as their bare kind with a console warning.
 void DS_ValueWrite(Stream* stream, const RValue* value);
 
+// A save string being written: the hex text (two upper-case digits a byte) of the little-endian
+// binary form a write stream would hold, made straight as text in one growing block.
+// The bytes of a number in that form (its kind and its double): what a save string reserves a value.
+constexpr uint64_t DS_SAVE_VALUE_BYTES = 12;
+
+class DsSaveText {
+public:
+    DsSaveText() = default;
+    ~DsSaveText();
+    DsSaveText(const DsSaveText&) = delete;
+    DsSaveText& operator=(const DsSaveText&) = delete;
+
+    // Room for at least that many more bytes of the binary form, so a known size grows the block once
+    // (a hint: when the block cannot grow that far, writing goes on).
+    void Reserve(uint64_t bytes);
+    void Bytes(const void* bytes, uint64_t n);
+    void Int32(int32_t v) { Bytes(&v, 4); }
+    void Int64(int64_t v) { Bytes(&v, 8); }
+    void Double(double d) { Bytes(&d, 8); }
+    // DS_ValueWrite's form of the value.
+    void Value(const RValue* value);
+    // The text as a memory-manager block ending in the NUL (null when nothing was written or the
+    // block could not grow); the writer is empty afterwards.
+    char* Take();
+
+private:
+    // Room for that many more characters and the NUL.
+    bool Room(uint64_t chars, bool required);
+
+    bool m_failed = false;
+    char* m_start = nullptr;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
+};
+
 // Forms of the stored values: the oldest texts (everything a string), and the generations that the
 // last digit of a version number selects.
 enum DsValueForm : int32_t { DS_FORM_LEGACY = 0, DS_FORM_GEN1 = 1, DS_FORM_GEN2 = 2, DS_FORM_GEN3 = 3 };

@@ -98,8 +98,17 @@ struct TextStream {
     ~TextStream() { Stream_Free(&s); }
     TextStream(const TextStream&) = delete;
     TextStream& operator=(const TextStream&) = delete;
-    char* Hex() { return Stream_ToHex(&s); }
 };
+
+// The save string of a version, a count and that many values.
+char* SaveCounted(int32_t version, int32_t count, const RValue* items) {
+    DsSaveText t;
+    t.Reserve(8 + uint64_t(count > 0 ? count : 0) * DS_SAVE_VALUE_BYTES);
+    t.Int32(version);
+    t.Int32(count);
+    for (int32_t i = 0; i < count; ++i) t.Value(&items[i]);
+    return t.Take();
+}
 
 // Opens a read text: its value form for versions base+1 .. base+3 (legacy: the oldest form), or -1.
 int32_t OpenText(TextStream& t, const char* text, int32_t base, bool legacy) {
@@ -331,11 +340,7 @@ void CDS_List::Copy(const CDS_List* source) {
 }
 
 char* CDS_List::Write() const {
-    TextStream t;
-    Stream_WriteInt32(&t.s, 303);
-    Stream_WriteInt32(&t.s, count);
-    for (int32_t i = 0; i < count; ++i) DS_ValueWrite(&t.s, &items[i]);
-    return t.Hex();
+    return SaveCounted(303, count, items);
 }
 
 bool CDS_List::Read(const char* text, bool legacy) {
@@ -392,11 +397,7 @@ void CDS_Stack::Copy(const CDS_Stack* source) {
 }
 
 char* CDS_Stack::Write() const {
-    TextStream t;
-    Stream_WriteInt32(&t.s, 103);
-    Stream_WriteInt32(&t.s, count);
-    for (int32_t i = 0; i < count; ++i) DS_ValueWrite(&t.s, &items[i]);
-    return t.Hex();
+    return SaveCounted(103, count, items);
 }
 
 bool CDS_Stack::Read(const char* text, bool legacy) {
@@ -468,13 +469,14 @@ void CDS_Queue::Copy(const CDS_Queue* source) {
 }
 
 char* CDS_Queue::Write() const {
-    TextStream t;
-    Stream_WriteInt32(&t.s, 203);
-    Stream_WriteInt32(&t.s, tail);
-    Stream_WriteInt32(&t.s, head);
-    Stream_WriteInt32(&t.s, capacity);
-    for (int32_t i = 0; i < capacity; ++i) DS_ValueWrite(&t.s, &items[i]);
-    return t.Hex();
+    DsSaveText t;
+    t.Reserve(16 + uint64_t(capacity > 0 ? capacity : 0) * DS_SAVE_VALUE_BYTES);
+    t.Int32(203);
+    t.Int32(tail);
+    t.Int32(head);
+    t.Int32(capacity);
+    for (int32_t i = 0; i < capacity; ++i) t.Value(&items[i]);
+    return t.Take();
 }
 
 bool CDS_Queue::Read(const char* text, bool legacy) {
@@ -638,12 +640,13 @@ void CDS_Priority::Copy(const CDS_Priority* source) {
 }
 
 char* CDS_Priority::Write() const {
-    TextStream t;
-    Stream_WriteInt32(&t.s, 503);
-    Stream_WriteInt32(&t.s, count);
-    for (int32_t i = 0; i < count; ++i) DS_ValueWrite(&t.s, &priorities[i]);
-    for (int32_t i = 0; i < count; ++i) DS_ValueWrite(&t.s, &values[i]);
-    return t.Hex();
+    DsSaveText t;
+    t.Reserve(8 + uint64_t(count) * 2 * DS_SAVE_VALUE_BYTES);
+    t.Int32(503);
+    t.Int32(count);
+    for (int32_t i = 0; i < count; ++i) t.Value(&priorities[i]);
+    for (int32_t i = 0; i < count; ++i) t.Value(&values[i]);
+    return t.Take();
 }
 
 bool CDS_Priority::Read(const char* text, bool legacy) {

@@ -433,17 +433,15 @@ void CDS_Map::Copy(CDS_Map* source) {
 }
 
 char* CDS_Map::Write() {
-    Stream s;
-    Stream_Init(&s, 0);
-    Stream_WriteInt32(&s, 403);
-    Stream_WriteInt32(&s, Size());
-    table->ForEach([&s](Table::Node& n) {
-        DS_ValueWrite(&s, &n.value->key);
-        DS_ValueWrite(&s, &n.value->value);
+    DsSaveText t;
+    t.Reserve(8 + uint64_t(Size()) * 2 * DS_SAVE_VALUE_BYTES);
+    t.Int32(403);
+    t.Int32(Size());
+    table->ForEach([&t](Table::Node& n) {
+        t.Value(&n.value->key);
+        t.Value(&n.value->value);
     });
-    char* text = Stream_ToHex(&s);
-    Stream_Free(&s);
-    return text;
+    return t.Take();
 }
 
 bool CDS_Map::Read(const char* text) {
@@ -840,17 +838,16 @@ void CDS_Grid::Sort(int32_t column, int32_t direction) {
 }
 
 char* CDS_Grid::Write() const {
-    Stream s;
-    Stream_Init(&s, 0);
-    Stream_WriteInt32(&s, 603);
-    Stream_WriteInt32(&s, width);
-    Stream_WriteInt32(&s, height);
+    DsSaveText t;
+    const bool filled = cells != nullptr && width > 0 && height > 0;
+    t.Reserve(12 + (filled ? uint64_t(width) * uint64_t(height) * DS_SAVE_VALUE_BYTES : 0));
+    t.Int32(603);
+    t.Int32(width);
+    t.Int32(height);
     if (cells != nullptr)
         for (int32_t x = 0; x < width; ++x)
-            for (int32_t y = 0; y < height; ++y) DS_ValueWrite(&s, &cells[int64_t(x) + int64_t(y) * width]);
-    char* text = Stream_ToHex(&s);
-    Stream_Free(&s);
-    return text;
+            for (int32_t y = 0; y < height; ++y) t.Value(&cells[int64_t(x) + int64_t(y) * width]);
+    return t.Take();
 }
 
 bool CDS_Grid::Read(const char* text, bool legacy) {

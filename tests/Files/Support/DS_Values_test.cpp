@@ -3,10 +3,13 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Support/Support_Stream.h"
+#include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
@@ -127,6 +130,43 @@ TEST_F(CompareTest, ErrorsAreRaisedForUnsetAlwaysAndArraysOnRequest) {
     // An unset value against a string is no numeric comparison: no error.
     EXPECT_EQ(CaptureScriptError([&] { result = RValue_Compare(&unset, &text, false, 0.0); }), std::nullopt);
     EXPECT_EQ(result, 1);
+}
+
+// The save text written straight as hex must be the hex of the stream form, for every kind: payloads
+// of 4 and 8 bytes, strings of any bytes (cut at a NUL as the stream cut them), nested arrays, the
+// kinds written bare, and lengths across the block's growth.
+TEST_F(CompareTest, SaveTextIsTheHexOfTheStreamForm) {
+    TestArray inner, outer, none;
+    RValue innerValue = inner.Value(), outerValue = outer.Value();
+    RValue two = Real(2.5), text = Str("\xff\x01 \xc3\xa9");
+    Array_SetElement(&innerValue, &two, nullptr, 0);
+    Array_SetElement(&innerValue, &text, nullptr, 1);
+    Array_SetElement(&outerValue, &innerValue, nullptr, 0);
+    Array_SetElement(&outerValue, &two, nullptr, 2);
+    const std::string longText(1000, 'x');
+    const std::vector<RValue> values = {Real(0.0), Real(-1e300), Real(NAN), Bool(true), Int32(-7), Int64(INT64_MIN),
+                                        Ref(REFTYPE_DS_MAP, 3), OfKind(VALUE_PTR, 0x123456789A), Undefined(), Str(""),
+                                        Str("plain"), Str(longText.c_str()), innerValue, outerValue, none.Value(),
+                                        OfKind(VALUE_UNSET, 0)};
+    for (size_t count = 1; count <= values.size() * 40; count += 7) {
+        Stream stream;
+        Stream_Init(&stream, 0);
+        DsSaveText save;
+        if (count % 2 == 0) save.Reserve(count); // a reservation short of the text, for half of them
+        for (size_t i = 0; i < count; ++i) {
+            DS_ValueWrite(&stream, &values[i % values.size()]);
+            save.Value(&values[i % values.size()]);
+        }
+        char* expected = Stream_ToHex(&stream);
+        char* written = save.Take();
+        ASSERT_NE(written, nullptr);
+        EXPECT_STREQ(written, expected) << count;
+        QX_FREE(expected);
+        QX_FREE(written);
+        Stream_Free(&stream);
+    }
+    DsSaveText empty;
+    EXPECT_EQ(empty.Take(), nullptr);
 }
 
 } // namespace
