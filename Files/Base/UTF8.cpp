@@ -280,6 +280,109 @@ const char* Utf8_StepN(const char* p, const char* end, int64_t n, int64_t* count
     return p;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The first byte at or above 0x80 in [p, end), or end; 64 bytes a step while none turns up.
+const char* SkipAscii(const char* p, const char* end) {
+    while (end - p >= 64) {
+        const __m128i* q = reinterpret_cast<const __m128i*>(p);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        p += 64;
+    }
+    while (end - p >= 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (high != 0) return p + std::countr_zero(unsigned(high));
+        p += 16;
+    }
+    while (p < end && uint8_t(*p) < 0x80) ++p;
+    return p;
+}
+
+// Continuation bytes are the ones below -64 read as signed bytes. Each lane of the byte counters takes
+// at most 255 words before the counters are summed into 64 bits.
+int64_t CountContinuationSse2(const char* p, const char* end) {
+    const __m128i below = _mm_set1_epi8(-64);
+    int64_t total = 0;
+    while (end - p >= 16) {
+        const int64_t words = (end - p) / 16 < 255 ? (end - p) / 16 : 255;
+        __m128i counts = _mm_setzero_si128();
+        for (int64_t i = 0; i < words; ++i, p += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(below, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        total += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+    for (; p < end; ++p) total += (uint8_t(*p) & 0xC0) == 0x80;
+    return total;
+}
+
+__attribute__((target("avx2"))) int64_t CountContinuationAvx2(const char* p, const char* end) {
+    const __m256i below = _mm256_set1_epi8(-64);
+    int64_t total = 0;
+    // Two counters a step, so that the adds of one word need not wait for the other's.
+    while (end - p >= 64) {
+        const int64_t steps = (end - p) / 64 < 255 ? (end - p) / 64 : 255;
+        __m256i a = _mm256_setzero_si256();
+        __m256i b = _mm256_setzero_si256();
+        for (int64_t i = 0; i < steps; ++i, p += 64) {
+            const __m256i* q = reinterpret_cast<const __m256i*>(p);
+            a = _mm256_sub_epi8(a, _mm256_cmpgt_epi8(below, _mm256_loadu_si256(q)));
+            b = _mm256_sub_epi8(b, _mm256_cmpgt_epi8(below, _mm256_loadu_si256(q + 1)));
+        }
+        const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(a, _mm256_setzero_si256()),
+                                              _mm256_sad_epu8(b, _mm256_setzero_si256()));
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        total += _mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half));
+    }
+    return total + CountContinuationSse2(p, end);
+}
+#else
+const char* SkipAscii(const char* p, const char* end) {
+    while (end - p >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w & kHighBits) != 0) break;
+        p += 8;
+    }
+    while (p < end && uint8_t(*p) < 0x80) ++p;
+    return p;
+}
+#endif
+
+} // namespace
+
+Utf8TextClass Utf8_Classify(const char* p, const char* end) {
+    if (memchr(p, '\0', size_t(end - p)) != nullptr) return UTF8_TEXT_OTHER;
+    p = SkipAscii(p, end);
+    if (p == end) return UTF8_TEXT_ASCII;
+    // Everything before p is ASCII, so p starts a sequence: whole words while they keep the form,
+    // then sequence by sequence, owing the continuation bytes the last sequence counted still has.
+    int64_t owed = 0;
+    if (end - p >= 8) {
+        const WordRun run = PassWords(p, end, -1);
+        p = run.p;
+        owed = std::popcount(run.carry);
+    }
+    for (; p < end; ++p) {
+        const bool continuation = (uint8_t(*p) & 0xC0) == 0x80;
+        if (continuation != (owed > 0)) return UTF8_TEXT_OTHER;
+        owed = continuation ? owed - 1 : LeadLength(uint8_t(*p)) - 1;
+    }
+    return owed == 0 ? UTF8_TEXT_WELL_FORMED : UTF8_TEXT_OTHER;
+}
+
+int64_t Utf8_CountContinuation(const char* p, const char* end) {
+#if defined(__SSE2__)
+    return g_wideWords && HasAvx2() ? CountContinuationAvx2(p, end) : CountContinuationSse2(p, end);
+#else
+    int64_t total = 0;
+    for (; p < end; ++p) total += (uint8_t(*p) & 0xC0) == 0x80;
+    return total;
+#endif
+}
+
 int Utf8_EncodeCharToBuffer(char* buffer, uint32_t cp) {
     uint8_t* out = reinterpret_cast<uint8_t*>(buffer);
     if (cp < 0x80) {

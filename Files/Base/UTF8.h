@@ -38,6 +38,22 @@ bool Utf8_UseWideWords(bool on);
 // Steps at most n sequences from p, stopping at end; returns where it stopped and adds the sequences
 // stepped to *count.
 const char* Utf8_StepN(const char* p, const char* end, int64_t n, int64_t* count);
+// What a text is, for the string builtins' byte-offset roads. ASCII: no byte at or above 0x80; well
+// formed: every lead byte (as Utf8_Next measures it) is followed by exactly its continuation bytes and
+// no continuation byte stands alone, so stepping meets exactly the bytes that are not continuation
+// bytes; other: anything else, a NUL before the end among it (where the text stops is then a question
+// of which routine reads it). Unknown is what a string holds until it is asked.
+enum Utf8TextClass : uint8_t {
+    UTF8_TEXT_UNKNOWN = 0,
+    UTF8_TEXT_ASCII = 1,
+    UTF8_TEXT_WELL_FORMED = 2,
+    UTF8_TEXT_OTHER = 3,
+};
+// The class of the bytes [p, end).
+Utf8TextClass Utf8_Classify(const char* p, const char* end);
+// Continuation bytes (10xxxxxx) in [p, end): on well-formed text, end - p less this is the number of
+// sequences.
+int64_t Utf8_CountContinuation(const char* p, const char* end);
 // Writes the code point (1 to 4 bytes) and advances the pointer.
 void Utf8_EncodeChar(char** out, uint32_t codePoint);
 // Writes 1 to 4 bytes, no terminator; returns the count.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Files/Base/UTF8.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
@@ -13,20 +14,68 @@ RefString* NewRecord(const char* text, int32_t length) {
     return new (QX_MALLOC(sizeof(RefString))) RefString{text, 1, length};
 }
 
-// A record with room for length bytes of text and the NUL just after it, in one block (a string's
-// record and its text are made and freed together); the text is the caller's to write. Null when
-// the memory manager has no block.
+// A record with room for length bytes of text, the NUL just after it and the text's class after
+// that (unknown until asked), in one block (a string's record and its text are made and freed
+// together); the text is the caller's to write. Null when the memory manager has no block.
 RefString* NewInlineRecord(int64_t length) {
-    void* block = QX_MALLOC(uint64_t(sizeof(RefString)) + uint64_t(length) + 1);
+    void* block = QX_MALLOC(uint64_t(sizeof(RefString)) + uint64_t(length) + 2);
     if (block == nullptr) return nullptr;
     auto* record = static_cast<RefString*>(block);
+    reinterpret_cast<uint8_t*>(record + 1)[length + 1] = UTF8_TEXT_UNKNOWN;
     return new (record) RefString{reinterpret_cast<const char*>(record + 1), 1, int32_t(length)};
 }
 
 char* InlineText(RefString* record) {
     return reinterpret_cast<char*>(record + 1);
 }
+
+// Where a record keeps its text's class: the byte after the NUL of text made in the record's own
+// block. A record of a shorter text might only seem to hold its text inline: a separate block of 16
+// bytes or less can come from the records' own pool right behind it, and has no such byte; any
+// longer block comes from another pool or from the system, never right behind a record. Texts that
+// short are classified again at each use, which costs no more than looking.
+constexpr int32_t kClassKeptFrom = 32;
+
+uint8_t* ClassSlot(const RefString* s) {
+    if (!s->TextInline() || s->Length() < kClassKeptFrom) return nullptr;
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(s->m_text)) + s->Length() + 1;
+}
+
+// The class a join of two texts has, when the classes of both are known: ASCII with ASCII stays
+// ASCII, well-formed (or ASCII) with well-formed stays well-formed; a join with anything else may
+// mend or break a sequence, so it is left to be asked.
+Utf8TextClass JoinedClass(Utf8TextClass a, Utf8TextClass b) {
+    if (a == UTF8_TEXT_UNKNOWN || a == UTF8_TEXT_OTHER || b == UTF8_TEXT_UNKNOWN || b == UTF8_TEXT_OTHER)
+        return UTF8_TEXT_UNKNOWN;
+    return a == UTF8_TEXT_ASCII && b == UTF8_TEXT_ASCII ? UTF8_TEXT_ASCII : UTF8_TEXT_WELL_FORMED;
+}
+
+// The class already known of a record's text: kept, or the empty text's; unknown otherwise.
+Utf8TextClass KnownClass(const RefString* s) {
+    if (s == nullptr || s->m_text == nullptr || s->Length() == 0) return UTF8_TEXT_ASCII;
+    const uint8_t* slot = ClassSlot(s);
+    return slot != nullptr ? Utf8TextClass(__atomic_load_n(slot, __ATOMIC_RELAXED)) : UTF8_TEXT_UNKNOWN;
+}
+
+void KeepClass(RefString* s, Utf8TextClass c) {
+    if (uint8_t* slot = ClassSlot(s)) __atomic_store_n(slot, uint8_t(c), __ATOMIC_RELAXED);
+}
 } // namespace
+
+Utf8TextClass RefString_TextClass(const RefString* s) {
+    if (s == nullptr || s->m_text == nullptr) return UTF8_TEXT_ASCII;
+    uint8_t* slot = ClassSlot(s);
+    // A long text with nowhere to keep its class would be read once more at every asking.
+    if (slot == nullptr)
+        return s->Length() < kClassKeptFrom ? Utf8_Classify(s->m_text, s->m_text + s->Length()) : UTF8_TEXT_UNKNOWN;
+    // Records are shared between threads; a class asked twice at once is the same both times.
+    Utf8TextClass c = Utf8TextClass(__atomic_load_n(slot, __ATOMIC_RELAXED));
+    if (c == UTF8_TEXT_UNKNOWN) {
+        c = Utf8_Classify(s->m_text, s->m_text + s->Length());
+        __atomic_store_n(slot, uint8_t(c), __ATOMIC_RELAXED);
+    }
+    return c;
+}
 
 void QxCreateString(RValue* value, const char* text) {
     RefString* record;
@@ -87,6 +136,7 @@ void RefString_Concat(RValue* dst, const RValue* src) {
     if (lengthA > 0) memcpy(text, a->m_text, size_t(lengthA));
     if (lengthB > 0) memcpy(text + lengthA, b->m_text, size_t(lengthB));
     text[total] = '\0';
+    KeepClass(joined, JoinedClass(KnownClass(a), KnownClass(b)));
     RefString* old = dst->pRefString;
     dst->pRefString = joined;
     dst->kind = VALUE_STRING;

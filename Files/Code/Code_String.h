@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Files/Base/UTF8.h"
+
 struct RValue;
 struct RefString;
 
@@ -41,3 +43,9 @@ void RefString_Concat(RValue* dst, const RValue* src);
 // of dst with a string constant stored back into dst leaves. False, changing nothing, when the joined
 // length cannot be held or no block can be had (the general join then reports it).
 bool RefString_AppendText(RValue* dst, const char* text, int32_t length);
+// The class of a string's text over its recorded length (Utf8_Classify; ASCII for a missing record or
+// text). Worked out at the first asking and kept in the record where its block has room (text of 32
+// bytes and more made by this file's makers and joins); a join of two texts whose classes are known
+// starts out knowing its own. The text of a record never changes once made, so the class stays true.
+// Unknown for a longer text kept elsewhere (taken over, or a literal): the caller goes its general way.
+Utf8TextClass RefString_TextClass(const RefString* s);

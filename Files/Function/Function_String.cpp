@@ -295,6 +295,35 @@ int64_t SearchBack(const Text& str, const char* p, int64_t pos, const Text& sub)
     }
 }
 
+// The class of argument i's text t as ArgText read it: known only where t is the string's own record
+// over its recorded length (unknown otherwise, and the caller goes the general way).
+Utf8TextClass ArgClass(const RValue* args, int32_t i, const Text& t) {
+    const RValue* v = &args[i];
+    if ((v->kind & KIND_MASK) != VALUE_STRING || v->pRefString == nullptr) return UTF8_TEXT_UNKNOWN;
+    const RefString* record = v->pRefString;
+    if (record->m_text != t.begin || record->Length() != t.Size()) return UTF8_TEXT_UNKNOWN;
+    return RefString_TextClass(record);
+}
+
+// Text whose class is ASCII or well-formed is searched by bytes alone.
+bool KnownForm(Utf8TextClass c) {
+    return c == UTF8_TEXT_ASCII || c == UTF8_TEXT_WELL_FORMED;
+}
+
+// FindFrom on text of a known form, from p where the text's own stepping starts a sequence: in ASCII
+// every byte starts one, in well-formed text every byte but a continuation byte does, so a needle
+// that begins with one is never found and any other is found where its bytes first occur.
+const char* FindKnown(const char* p, const char* end, const Text& needle, Utf8TextClass c) {
+    if (end - p < needle.Size()) return nullptr;
+    if (c == UTF8_TEXT_WELL_FORMED && IsContinuation(needle.begin[0])) return nullptr;
+    return FindBytes(p, end, needle.begin, needle.Size());
+}
+
+// The sequences in [p, end) of text of a known form.
+int64_t KnownSteps(const char* p, const char* end, Utf8TextClass c) {
+    return c == UTF8_TEXT_ASCII ? end - p : (end - p) - Utf8_CountContinuation(p, end);
+}
+
 // Arguments read as int64 from the int32 accessor, so that index arithmetic cannot overflow.
 int64_t ArgInt(const RValue* args, int32_t i) {
     return QxGetInt32(args, i);
@@ -319,7 +348,10 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    RValue_SetReal(&result, double(Utf8_Length(ArgText(args, 0).begin)));
+    const Text str = ArgText(args, 0);
+    // Text of a known form has no NUL before its end, where the general count stops.
+    const Utf8TextClass c = ArgClass(args, 0, str);
+    RValue_SetReal(&result, double(KnownForm(c) ? KnownSteps(str.begin, str.end, c) : Utf8_Length(str.begin)));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -335,6 +367,12 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) 
         RValue_SetReal(&result, 1);
         return;
     }
+    const Utf8TextClass c = ArgClass(args, 1, str);
+    if (KnownForm(c)) {
+        if (const char* hit = FindKnown(str.begin, str.end, sub, c))
+            RValue_SetReal(&result, double(KnownSteps(str.begin, hit, c) + 1));
+        return;
+    }
     int64_t steps = 0;
     if (FindFrom(str.begin, str.end, sub.begin, sub.Size(), &steps) != nullptr)
         RValue_SetReal(&result, double(steps + 1));
@@ -347,10 +385,20 @@ void F_StringPosExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
     int64_t start = ArgInt(args, 2);
     if (start < 0) return;
     if (start == 0) start = 1;
+    const Utf8TextClass c = ArgClass(args, 1, str);
     const char* p;
-    if (!SkipTo(str, start, &p) || p == str.end) return;
+    if (c == UTF8_TEXT_ASCII) {
+        if (start - 1 >= str.Size()) return;
+        p = str.begin + (start - 1);
+    } else if (!SkipTo(str, start, &p) || p == str.end) {
+        return;
+    }
     if (sub.Size() == 0) {
         RValue_SetReal(&result, double(start));
+        return;
+    }
+    if (KnownForm(c)) {
+        if (const char* hit = FindKnown(p, str.end, sub, c)) RValue_SetReal(&result, double(start + KnownSteps(p, hit, c)));
         return;
     }
     int64_t steps = 0;
@@ -384,6 +432,15 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     const Text str = ArgText(args, 0);
     const int64_t index = ArgInt(args, 1);
     const int64_t count = ArgInt(args, 2);
+    if (ArgClass(args, 0, str) == UTF8_TEXT_ASCII) {
+        const int64_t skip = index > 1 ? index - 1 : 0;
+        if (skip > str.Size() || count <= 0) {
+            QxSetString(&result, "");
+            return;
+        }
+        SetStringBytes(&result, str.begin + skip, count < str.Size() - skip ? count : str.Size() - skip);
+        return;
+    }
     const char* p;
     if (!SkipTo(str, index, &p) || count <= 0) {
         QxSetString(&result, "");
@@ -396,6 +453,16 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const Text str = ArgText(args, 0);
+    if (ArgClass(args, 0, str) == UTF8_TEXT_ASCII) {
+        const int64_t index = ArgInt(args, 1);
+        const int64_t skip = index > 1 ? index - 1 : 0;
+        if (skip >= str.Size()) {
+            QxSetString(&result, "");
+            return;
+        }
+        SetStringBytes(&result, str.begin + skip, 1);
+        return;
+    }
     const char* p;
     if (!SkipTo(str, ArgInt(args, 1), &p) || p == str.end) {
         QxSetString(&result, "");
@@ -631,7 +698,18 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
     const Text sub = ArgText(args, 0);
     const Text str = ArgText(args, 1);
     int64_t found = 0;
-    if (sub.Size() == 0) {
+    const Utf8TextClass c = ArgClass(args, 1, str);
+    if (KnownForm(c)) {
+        if (sub.Size() == 0) {
+            found = KnownSteps(str.begin, str.end, c);
+        } else {
+            // Each search goes on from the next sequence after the last place found.
+            for (const char* p = str.begin; const char* hit = FindKnown(p, str.end, sub, c);) {
+                ++found;
+                p = c == UTF8_TEXT_ASCII ? hit + 1 : Utf8_NextBefore(hit, str.end);
+            }
+        }
+    } else if (sub.Size() == 0) {
         Utf8_StepTo(str.begin, str.end, str.end, &found);
     } else {
         const char* p = str.begin;
@@ -943,9 +1021,9 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
 namespace {
 
 // The pieces between delimiters, added to result (an array) unless empty ones are removed; the
-// delimiter found at each place is the first of delims that matches there.
-void SplitInto(RValue* result, const Text& str, const Text* delims, int32_t delimCount, bool removeEmpty,
-               int64_t maxSplits) {
+// delimiter found at each place is the first of delims that matches there. form: the class of str.
+void SplitInto(RValue* result, const Text& str, Utf8TextClass form, const Text* delims, int32_t delimCount,
+               bool removeEmpty, int64_t maxSplits) {
     int32_t count = 0;
     int64_t splits = 0;
     const char* piece = str.begin;
@@ -953,7 +1031,11 @@ void SplitInto(RValue* result, const Text& str, const Text* delims, int32_t deli
     while (splits < maxSplits && p < str.end) {
         if (delimCount == 1) {
             int64_t steps = 0;
-            const char* c = FindFrom(p, str.end, delims[0].begin, delims[0].Size(), &steps);
+            // A delimiter that ends inside a sequence leaves p on a continuation byte, which the
+            // general stepping reads as a lead of its own.
+            const char* c = form == UTF8_TEXT_ASCII || (form == UTF8_TEXT_WELL_FORMED && !IsContinuation(*p))
+                                ? FindKnown(p, str.end, delims[0], form)
+                                : FindFrom(p, str.end, delims[0].begin, delims[0].Size(), &steps);
             if (c == nullptr) break;
             if (c > piece || !removeEmpty) PushPiece(result, &count, piece, c - piece);
             ++splits;
@@ -1001,7 +1083,8 @@ void F_StringSplit(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
         ArrayOfFirst(&result, args);
         return;
     }
-    SplitInto(&result, ArgText(args, 0), &delim, 1, removeEmpty, maxSplits);
+    const Text str = ArgText(args, 0);
+    SplitInto(&result, str, ArgClass(args, 0, str), &delim, 1, removeEmpty, maxSplits);
 }
 
 void F_StringSplitExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -1022,7 +1105,8 @@ void F_StringSplitExt(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     for (int32_t i = 0; i < Array_GetLength(array); ++i) texts.Add(Array_GetElement(array, i));
     const Text* delims = texts.Texts();
     const int32_t n = delims != nullptr ? texts.Count() : 0;
-    SplitInto(&result, ArgText(args, 0), delims, n, removeEmpty, maxSplits);
+    const Text str = ArgText(args, 0);
+    SplitInto(&result, str, ArgClass(args, 0, str), delims, n, removeEmpty, maxSplits);
 }
 
 void F_StringJoin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -223,6 +223,52 @@ TEST_P(Utf8Stepping, CountedSteppingAgreesWithSteppingOneSequenceAtATime) {
     }
 }
 
+// The class of a text read sequence by sequence: a NUL, a continuation byte where a sequence should
+// start, or a lead without all its continuation bytes before the end makes it other.
+Utf8TextClass SlowClass(const std::string& text) {
+    bool ascii = true;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t b = uint8_t(text[i]);
+        if (b == 0 || (b & 0xC0) == 0x80) return UTF8_TEXT_OTHER;
+        if (b >= 0x80) ascii = false;
+        const size_t length = size_t(Utf8_LeadSize(text.c_str() + i));
+        for (size_t k = 1; k < length; ++k)
+            if (i + k >= text.size() || (uint8_t(text[i + k]) & 0xC0) != 0x80) return UTF8_TEXT_OTHER;
+        i += length;
+    }
+    return ascii ? UTF8_TEXT_ASCII : UTF8_TEXT_WELL_FORMED;
+}
+
+TEST_P(Utf8Stepping, ClassesAndContinuationCountsAgreeWithReadingSequenceBySequence) {
+    std::vector<std::string> texts = SteppingTexts();
+    // A NUL in ASCII and in well-formed text, early and late; runs long enough for the counters to be
+    // summed more than once on the way.
+    texts.push_back(std::string(100, 'a') + '\0' + std::string(100, 'b'));
+    texts.push_back("\xc3\xa9" + std::string(300, 'a') + '\0');
+    std::string big;
+    while (big.size() < 40000) big += "na\xc3\xafve \xe6\x97\xa5\xf0\x9f\x98\x80 plain ";
+    texts.push_back(big);
+    texts.push_back(big + "\xe2\x82");
+    texts.push_back(std::string(20000, 'q'));
+    texts.push_back(std::string(20000, 'q') + "\xc3\xa9");
+    for (const std::string& text : texts) {
+        int64_t continuation = 0;
+        for (char c : text) continuation += (uint8_t(c) & 0xC0) == 0x80;
+        // Every start, so that the wide words meet the text at every alignment and both counters
+        // and the ASCII skip see their ends.
+        for (size_t from = 0; from < std::min<size_t>(text.size(), 40); ++from) {
+            const std::string rest = text.substr(from);
+            const char* begin = text.c_str() + from;
+            const char* end = text.c_str() + text.size();
+            ASSERT_EQ(Utf8_Classify(begin, end), SlowClass(rest)) << testing::PrintToString(rest);
+            ASSERT_EQ(Utf8_CountContinuation(begin, end), continuation) << testing::PrintToString(rest);
+            if ((uint8_t(text[from]) & 0xC0) == 0x80) --continuation;
+        }
+    }
+    EXPECT_EQ(Utf8_Classify("", ""), UTF8_TEXT_ASCII);
+    EXPECT_EQ(Utf8_CountContinuation("", ""), 0);
+}
+
 TEST(Utf8, NextBeforeStopsAtTheEnd) {
     const char text[] = "a\xf0\x9f";
     const char* end = text + 3;
