@@ -338,6 +338,47 @@ __attribute__((target("avx2"))) int64_t CountContinuationAvx2(const char* p, con
     }
     return total + CountContinuationSse2(p, end);
 }
+__attribute__((target("avx2,popcnt"))) const char* FindByteCountingAvx2(const char* p, const char* end, char b,
+                                                                         int64_t* continuation) {
+    const __m256i wanted = _mm256_set1_epi8(b);
+    const __m256i below = _mm256_set1_epi8(-64);
+    int64_t total = 0;
+    const char* hit = nullptr;
+    while (hit == nullptr && end - p >= 64) {
+        const int64_t steps = (end - p) / 64 < 255 ? (end - p) / 64 : 255;
+        __m256i a = _mm256_setzero_si256();
+        __m256i c = _mm256_setzero_si256();
+        for (int64_t i = 0; i < steps; ++i, p += 64) {
+            const __m256i* q = reinterpret_cast<const __m256i*>(p);
+            const __m256i v0 = _mm256_loadu_si256(q);
+            const __m256i v1 = _mm256_loadu_si256(q + 1);
+            const __m256i found = _mm256_or_si256(_mm256_cmpeq_epi8(v0, wanted), _mm256_cmpeq_epi8(v1, wanted));
+            if (_mm256_movemask_epi8(found) != 0) {
+                // The continuation bytes of this block before the byte found, by their bits.
+                const uint64_t at = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, wanted))) |
+                                    uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, wanted)))) << 32;
+                const uint64_t marks = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, v0))) |
+                                       uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(below, v1)))) << 32;
+                const int offset = __builtin_ctzll(at);
+                total += __builtin_popcountll(marks & ((uint64_t(1) << offset) - 1));
+                hit = p + offset;
+                break;
+            }
+            a = _mm256_sub_epi8(a, _mm256_cmpgt_epi8(below, v0));
+            c = _mm256_sub_epi8(c, _mm256_cmpgt_epi8(below, v1));
+        }
+        const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(a, _mm256_setzero_si256()),
+                                              _mm256_sad_epu8(c, _mm256_setzero_si256()));
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        total += _mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half));
+    }
+    if (hit == nullptr) {
+        hit = static_cast<const char*>(memchr(p, b, size_t(end - p)));
+        total += CountContinuationSse2(p, hit != nullptr ? hit : end);
+    }
+    *continuation += total;
+    return hit;
+}
 #else
 const char* SkipAscii(const char* p, const char* end) {
     while (end - p >= 8) {
@@ -381,6 +422,16 @@ int64_t Utf8_CountContinuation(const char* p, const char* end) {
     for (; p < end; ++p) total += (uint8_t(*p) & 0xC0) == 0x80;
     return total;
 #endif
+}
+
+const char* Utf8_FindByteCounting(const char* p, const char* end, char b, int64_t* continuation) {
+#if defined(__SSE2__)
+    if (g_wideWords && HasAvx2()) return FindByteCountingAvx2(p, end, b, continuation);
+#endif
+    // Two passes where one cannot do both.
+    const char* hit = static_cast<const char*>(memchr(p, b, size_t(end - p)));
+    *continuation += Utf8_CountContinuation(p, hit != nullptr ? hit : end);
+    return hit;
 }
 
 int Utf8_EncodeCharToBuffer(char* buffer, uint32_t cp) {

@@ -54,6 +54,9 @@ Utf8TextClass Utf8_Classify(const char* p, const char* end);
 // Continuation bytes (10xxxxxx) in [p, end): on well-formed text, end - p less this is the number of
 // sequences.
 int64_t Utf8_CountContinuation(const char* p, const char* end);
+// The first byte equal to b in [p, end), or null; *continuation gains the continuation bytes before
+// it (all of them when there is none). One pass where the processor has AVX2.
+const char* Utf8_FindByteCounting(const char* p, const char* end, char b, int64_t* continuation);
 // Writes the code point (1 to 4 bytes) and advances the pointer.
 void Utf8_EncodeChar(char** out, uint32_t codePoint);
 // Writes 1 to 4 bytes, no terminator; returns the count.

@@ -324,6 +324,35 @@ int64_t KnownSteps(const char* p, const char* end, Utf8TextClass c) {
     return c == UTF8_TEXT_ASCII ? end - p : (end - p) - Utf8_CountContinuation(p, end);
 }
 
+// FindKnown that also sets *steps to the sequences from p to the place found, counting them on the
+// same pass as the search where it can.
+const char* FindKnownCounting(const char* p, const char* end, const Text& needle, Utf8TextClass c, int64_t* steps) {
+    const int64_t m = needle.Size();
+    if (c == UTF8_TEXT_ASCII || end - p < m || IsContinuation(needle.begin[0])) {
+        const char* hit = FindKnown(p, end, needle, c);
+        if (hit != nullptr) *steps = hit - p;
+        return hit;
+    }
+    int64_t continuation = 0;
+    const char* from = p;
+    for (int misses = 0; misses < 16; ++misses) {
+        const char* first = Utf8_FindByteCounting(from, end - m + 1, needle.begin[0], &continuation);
+        if (first == nullptr) return nullptr;
+        if (memcmp(first + 1, needle.begin + 1, size_t(m - 1)) == 0) {
+            *steps = (first - p) - continuation;
+            return first;
+        }
+        // The byte found is no continuation byte (the needle's first is not), so counting goes on
+        // just after it.
+        from = first + 1;
+    }
+    // A first byte that keeps occurring without the rest following goes over to the linear search,
+    // and the count follows it.
+    const char* hit = FindBytes(from, end, needle.begin, m);
+    if (hit != nullptr) *steps = (hit - p) - continuation - Utf8_CountContinuation(from, hit);
+    return hit;
+}
+
 // Arguments read as int64 from the int32 accessor, so that index arithmetic cannot overflow.
 int64_t ArgInt(const RValue* args, int32_t i) {
     return QxGetInt32(args, i);
@@ -369,8 +398,8 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) 
     }
     const Utf8TextClass c = ArgClass(args, 1, str);
     if (KnownForm(c)) {
-        if (const char* hit = FindKnown(str.begin, str.end, sub, c))
-            RValue_SetReal(&result, double(KnownSteps(str.begin, hit, c) + 1));
+        int64_t steps = 0;
+        if (FindKnownCounting(str.begin, str.end, sub, c, &steps) != nullptr) RValue_SetReal(&result, double(steps + 1));
         return;
     }
     int64_t steps = 0;
@@ -398,7 +427,8 @@ void F_StringPosExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
         return;
     }
     if (KnownForm(c)) {
-        if (const char* hit = FindKnown(p, str.end, sub, c)) RValue_SetReal(&result, double(start + KnownSteps(p, hit, c)));
+        int64_t steps = 0;
+        if (FindKnownCounting(p, str.end, sub, c, &steps) != nullptr) RValue_SetReal(&result, double(start + steps));
         return;
     }
     int64_t steps = 0;

@@ -262,6 +262,15 @@ TEST_P(Utf8Stepping, ClassesAndContinuationCountsAgreeWithReadingSequenceBySeque
             const char* end = text.c_str() + text.size();
             ASSERT_EQ(Utf8_Classify(begin, end), SlowClass(rest)) << testing::PrintToString(rest);
             ASSERT_EQ(Utf8_CountContinuation(begin, end), continuation) << testing::PrintToString(rest);
+            // A byte of the text's own (its last, one near its start) and one it lacks.
+            for (const char wanted : {text.back(), text[std::min<size_t>(text.size() - 1, from + 3)], char(0x7F)}) {
+                const char* hit = static_cast<const char*>(memchr(begin, wanted, size_t(end - begin)));
+                int64_t before = 0;
+                for (const char* q = begin; q < (hit != nullptr ? hit : end); ++q) before += (uint8_t(*q) & 0xC0) == 0x80;
+                int64_t counted = 5;
+                ASSERT_EQ(Utf8_FindByteCounting(begin, end, wanted, &counted), hit) << testing::PrintToString(rest);
+                ASSERT_EQ(counted, 5 + before) << testing::PrintToString(rest);
+            }
             if ((uint8_t(text[from]) & 0xC0) == 0x80) --continuation;
         }
     }

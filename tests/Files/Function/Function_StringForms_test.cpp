@@ -97,6 +97,14 @@ std::vector<std::string> Haystacks() {
         "\xc3\xa9" + mixed + "\xf0\x9f\x98\x80",
         "\xe6\x97\xa5" + std::string(40, 'a') + "\xe6\x97\xa5",
         std::string(64, 'a'),
+        // Long enough for whole blocks of the wide search before the end, and a needle's first
+        // character met forty times before the needle is.
+        mixed + mixed + mixed + mixed + mixed + mixed + mixed + mixed + mixed + mixed + "Z",
+        [] {
+            std::string t;
+            for (int i = 0; i < 40; ++i) t += "\xc3\xa9" "b";
+            return t + "\xc3\xa9Z";
+        }(),
         // Malformed: a stray continuation byte first, a cut sequence last, bytes no sequence begins
         // with, a NUL inside.
         "\xa9" + mixed,
@@ -109,7 +117,7 @@ std::vector<std::string> Haystacks() {
 
 std::vector<Call> Calls() {
     const char* const needles[] = {"",         "a",  "abc",      "XYZ", "\xc3\xa9", "\xa9", "\xc3",
-                                   "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xff", "zz not there",
+                                   "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xff", "zz not there", "\xc3\xa9Z", "XYZZ",
                                    "the quick brown fox, jumps over the lazy dog; abc abc XYZ and more"};
     std::vector<Call> calls;
     for (const char* n : needles) {
