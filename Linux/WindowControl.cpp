@@ -12,6 +12,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Option/GameOptions.h"
 #include "Files/Room/Room.h"
 #include "Linux/X11Window.h"
 #include "Platform/PlatformServices.h"
@@ -37,23 +38,32 @@ bool Resizable() {
     return (g_WindowControl.infoFlags & GAMEINFO_RESIZABLE) != 0;
 }
 
-// Offset that centres inner within outer; signed, so a window larger than the monitor gets a
-// negative offset instead of wrapping around.
+// Offset that centres inner within outer. A window larger than the monitor would get a negative
+// offset and lose its top-left corner and title off the screen, so it starts at the monitor's origin.
 int32_t CentreOffset(int32_t outer, int32_t inner) {
-    return static_cast<int32_t>((static_cast<int64_t>(outer) - inner) / 2);
+    const int64_t offset = (static_cast<int64_t>(outer) - inner) / 2;
+    return offset > 0 ? static_cast<int32_t>(offset) : 0;
 }
 
-void SendFullscreenRequest(bool on) {
+// A client message about the game window to the root window, where the window manager listens
+// (SubstructureRedirect) and the other clients watch (SubstructureNotify).
+void SendToRoot(Atom type, long l0, long l1, long l2) {
     Display* d = g_X11.display;
     XEvent ev = {};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = g_X11.window;
-    ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    ev.xclient.message_type = type;
     ev.xclient.format = 32;
-    ev.xclient.data.l[0] = on ? 1 : 0;
-    ev.xclient.data.l[1] = static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False));
-    ev.xclient.data.l[2] = 0;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+void SendFullscreenRequest(bool on) {
+    Display* d = g_X11.display;
+    SendToRoot(XInternAtom(d, "_NET_WM_STATE", False), on ? 1 : 0,
+               static_cast<long>(XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False)), 0);
     XSync(d, False);
 }
 
@@ -92,6 +102,7 @@ void FirstMonitor(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
     XRRFreeScreenResources(res);
 }
 
+// The invisible cursor for -1 or a locked mouse, else the font cursor of the current value.
 void DefineCursor() {
     Display* d = g_X11.display;
     WindowControlState& s = g_WindowControl;
@@ -138,6 +149,49 @@ uint32_t Window_GetInfoFlags() {
 
 bool GR_Window_GetFullscreen() {
     return g_WindowControl.fullscreen;
+}
+
+bool GR_Window_GetShowBorder() {
+    return true;
+}
+
+int32_t GR_Window_GetBorderlessFullscreen() {
+    return 0;
+}
+
+int32_t GR_Window_GetVisibleRects() {
+    return 0;
+}
+
+void GR_Window_SetMinWidth(int32_t w) {
+    g_WindowControl.minWidth = w;
+}
+
+void GR_Window_SetMaxWidth(int32_t w) {
+    g_WindowControl.maxWidth = w;
+}
+
+void GR_Window_SetMinHeight(int32_t h) {
+    g_WindowControl.minHeight = h;
+}
+
+void GR_Window_SetMaxHeight(int32_t h) {
+    g_WindowControl.maxHeight = h;
+}
+
+void GR_Window_Minimise() {
+    if (!HaveWindow()) return;
+    XIconifyWindow(g_X11.display, g_X11.window, g_X11.screen);
+    XFlush(g_X11.display);
+}
+
+void GR_Window_Restore() {
+    if (!HaveWindow()) return;
+    // Only a window manager that supports the request has made the atom.
+    const Atom active = XInternAtom(g_X11.display, "_NET_ACTIVE_WINDOW", True);
+    if (active == None) return;
+    SendToRoot(active, 1, 0, 0);
+    XFlush(g_X11.display);
 }
 
 void GR_Window_SetCaption(const char* text) {
@@ -249,8 +303,14 @@ void GR_Window_SetVSync(bool on) {
     GLX_SetSwapInterval(on);
 }
 
+void GR_SetResetFlag(bool vsync) {
+    g_WindowControl.resetVsync = vsync;
+    GR_Window_SetVSync(vsync);
+}
+
 void GR_Window_SetCursor(int32_t value) {
     WindowControlState& s = g_WindowControl;
+    if (!g_GameOptions.showCursor) value = -1;
     if (value < -22 || value > 0 || value == s.cursor) return;
     s.cursor = value;
     if (HaveWindow()) DefineCursor();
@@ -258,6 +318,55 @@ void GR_Window_SetCursor(int32_t value) {
 
 int32_t GR_Window_GetCursor() {
     return g_WindowControl.cursor;
+}
+
+void GR_Window_SetMouseLocked(bool on) {
+    if (g_MouseLockState.locked == on) return;
+    IO_SetMouseLocked(on);
+    if (HaveWindow()) DefineCursor();
+}
+
+bool GR_Window_GetMouseLocked() {
+    return g_MouseLockState.locked;
+}
+
+int32_t GR_Window_GetMouseDeltaX() {
+    return g_MouseLockState.deltaX;
+}
+
+int32_t GR_Window_GetMouseDeltaY() {
+    return g_MouseLockState.deltaY;
+}
+
+namespace {
+// The pointer's root position; false without a window or when the pointer is on another screen.
+bool QueryRootPointer(int32_t* x, int32_t* y) {
+    if (!HaveWindow()) return false;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(g_X11.display, g_X11.window, &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+        return false;
+    *x = rootX;
+    *y = rootY;
+    return true;
+}
+} // namespace
+
+int32_t Display_MouseGetX() {
+    int32_t x = 0, y = 0;
+    return QueryRootPointer(&x, &y) ? x : 0;
+}
+
+int32_t Display_MouseGetY() {
+    int32_t x = 0, y = 0;
+    return QueryRootPointer(&x, &y) ? y : 0;
+}
+
+void Display_MouseSet(int32_t x, int32_t y) {
+    if (!HaveWindow() || !Platform_WindowHasFocus()) return;
+    XWarpPointer(g_X11.display, None, DefaultRootWindow(g_X11.display), 0, 0, 0, 0, x, y);
+    XFlush(g_X11.display);
 }
 
 void Window_SetDeviceSize(int32_t w, int32_t h) {
@@ -401,6 +510,40 @@ bool GR_Window_ScreenToRoomView(int32_t view, int32_t mx, int32_t my, int32_t* r
     *roomX = int32_t(nx * M[0] + ny * M[4] + M[12] + 0.5f);
     *roomY = int32_t(nx * M[1] + ny * M[5] + M[13] + 0.5f);
     return true;
+}
+
+namespace {
+// A projected coordinate as a whole pixel; false when it is not finite or outside int32.
+bool ToPixel(double value, int32_t* out) {
+    if (!std::isfinite(value) || value <= -2147483648.0 || value >= 2147483648.0) return false;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+} // namespace
+
+void GR_Window_RoomToScreenView(int32_t view, float roomX, float roomY, int32_t* portX, int32_t* portY) {
+    const double rx = roomX, ry = roomY;
+    int32_t x = 0, y = 0;
+    if (!ToPixel(std::nearbyint(rx), &x) || !ToPixel(std::nearbyint(ry), &y)) x = y = 0;
+    *portX = x;
+    *portY = y;
+    if (view < 0 || view >= kWindowViewMappingCount) return;
+    const WindowViewMapping& m = s_viewMappings[view];
+    if (!m.valid || m.viewW == 0.0f || m.viewH == 0.0f) return;
+    CCamera* camera = g_CameraManager.GetCamera(m.cameraId);
+    if (camera == nullptr) return;
+    if (camera->IsViewDirty()) camera->BuildDefaultView();
+    const float* M = camera->m_viewProjection;
+    const double t = rx * M[3] + ry * M[7] + M[15];
+    if (t == 0.0) return;
+    const double nx = (rx * M[0] + ry * M[4] + M[12]) / t;
+    const double ny = (rx * M[1] + ry * M[5] + M[13]) / t;
+    int32_t px = 0, py = 0;
+    // A point the projection cannot place keeps the rounded room point.
+    if (!ToPixel((nx * 0.5 + 0.5) * m.portW + m.portX, &px) || !ToPixel((ny * 0.5 + 0.5) * m.portH + m.portY, &py))
+        return;
+    *portX = px;
+    *portY = py;
 }
 
 int32_t GR_Window_ViewAtScreen(int32_t mx, int32_t my) {

@@ -22,6 +22,11 @@ struct WindowControlState {
     int32_t displayHeight = 0;
     float displayRefreshRate = 60.0f;
     uint32_t colour = 0xFF000000;
+    int32_t minWidth = 0; // recorded only: no size hint is derived from them on X11
+    int32_t maxWidth = 0;
+    int32_t minHeight = 0;
+    int32_t maxHeight = 0;
+    bool resetVsync = false; // the vertical sync a display reset asked for
     int32_t cursor = 0;
     unsigned long fontCursor = 0;      // X cursor in use (0 none)
     unsigned long invisibleCursor = 0; // 8 x 8 empty cursor

@@ -264,7 +264,8 @@ bool Platform_WindowHasFocus() {
 }
 
 void Platform_WarpPointer(int32_t x, int32_t y) {
-    if (s_window.display == nullptr || s_window.window == 0) return;
+    // The pointer belongs to the window that has the focus: a game in the background leaves it alone.
+    if (s_window.display == nullptr || s_window.window == 0 || !g_bWindowHasFocus) return;
     XWarpPointer(s_window.display, None, s_window.window, 0, 0, 0, 0, x, y);
     XFlush(s_window.display);
 }

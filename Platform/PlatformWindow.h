@@ -27,8 +27,13 @@ bool Platform_TakeFocusLost();
 bool Platform_WindowVisible();
 // True while the game window has the input focus.
 bool Platform_WindowHasFocus();
-// Moves the pointer to (x, y) in the game window's pixels; nothing without a window.
+// Moves the pointer to (x, y) in the game window's pixels; nothing without a window or while the
+// window does not have the input focus (the pointer belongs to whichever window has it).
 void Platform_WarpPointer(int32_t x, int32_t y);
+// The window builtins' name for the same warp.
+inline void GR_Window_WarpPointer(int32_t x, int32_t y) {
+    Platform_WarpPointer(x, y);
+}
 
 // The window size the game asked for, and a new size waiting for a display reset (-1 when none).
 extern int32_t g_WindowWidth;
@@ -38,10 +43,26 @@ extern int32_t g_NewWindowHeight;
 
 void GR_Window_SetFullscreen(bool on);
 bool GR_Window_GetFullscreen();
+// The window always has its border, is never a borderless full screen and reports no visible-rectangle
+// list on this platform.
+bool GR_Window_GetShowBorder();
+int32_t GR_Window_GetBorderlessFullscreen();
+int32_t GR_Window_GetVisibleRects();
+// Recorded only: the window manager gets no size hint from them.
+void GR_Window_SetMinWidth(int32_t w);
+void GR_Window_SetMaxWidth(int32_t w);
+void GR_Window_SetMinHeight(int32_t h);
+void GR_Window_SetMaxHeight(int32_t h);
+// Asks the window manager to iconify the window (WM_CHANGE_STATE IconicState).
+void GR_Window_Minimise();
+// Asks the window manager to raise and activate the window (_NET_ACTIVE_WINDOW); nothing when the
+// server has no such atom, as then no window manager understands the request.
+void GR_Window_Restore();
 // Keeps a copy of text (null keeps "") and makes it the window's name when the window exists.
 void GR_Window_SetCaption(const char* text);
 const char* GR_Window_GetCaption();
-// Centres the window on the first monitor (the screen when the display reports none).
+// Centres the window on the first monitor (the screen when the display reports none); a window
+// larger than the monitor goes to the monitor's origin, so its title stays on the screen.
 void WindowCentre();
 void GR_Window_SetPosition(int32_t x, int32_t y);
 // Queues a display reset when the size changes; fixes the size hints unless resizable.
@@ -59,9 +80,24 @@ int32_t GR_Window_GetBackbufferHeight();
 int32_t GR_Display_GetWidth();
 int32_t GR_Display_GetHeight();
 void GR_Window_SetVSync(bool on);
-// Cursor values -22..0 (the others are ignored); -1 and a locked mouse show no cursor.
+// A display reset's vertical-sync request: recorded and applied at once.
+void GR_SetResetFlag(bool vsync);
+// Cursor values -22..0 (the others, and the current value, are ignored); any value becomes -1 while
+// the game's show-cursor option is off. -1 and a locked mouse show the invisible cursor.
 void GR_Window_SetCursor(int32_t value);
 int32_t GR_Window_GetCursor();
+// The relative-motion lock (IO_SetMouseLocked); a change sets the cursor again, so that a locked mouse
+// hides it and an unlocked one shows it.
+void GR_Window_SetMouseLocked(bool on);
+bool GR_Window_GetMouseLocked();
+// This frame's pointer motion while locked.
+int32_t GR_Window_GetMouseDeltaX();
+int32_t GR_Window_GetMouseDeltaY();
+// The pointer in root-window coordinates (0 without a window).
+int32_t Display_MouseGetX();
+int32_t Display_MouseGetY();
+// Moves the pointer to (x, y) of the root window, only while the game window has the input focus.
+void Display_MouseSet(int32_t x, int32_t y);
 // The colour the room drawing clears the window with (alpha forced to 0xFF); black at start.
 void GR_Window_SetColour(uint32_t colour);
 uint32_t GR_Window_GetColour();
@@ -103,6 +139,10 @@ const WindowViewMapping* GR_Window_GetViewMapping(int32_t index);
 // A window point to the room through view n's mapping and camera; false (nothing written) when the
 // entry is invalid or its port has no size.
 bool GR_Window_ScreenToRoomView(int32_t view, int32_t mx, int32_t my, int32_t* roomX, int32_t* roomY);
+// A room point to port pixels through view n's camera. Starts as the room point rounded; changed
+// only when the entry is valid, its view has a size and its camera exists (and the projection gives a
+// finite point).
+void GR_Window_RoomToScreenView(int32_t view, float roomX, float roomY, int32_t* portX, int32_t* portY);
 // The view under a window point (valid entries of visible views drawn to the screen, view 7 first);
 // -1 for none.
 int32_t GR_Window_ViewAtScreen(int32_t mx, int32_t my);

@@ -80,6 +80,24 @@ int32_t GR_Window_MouseRoomY(int32_t device) {
     return y;
 }
 
+int32_t GR_Window_ViewMouseX(int32_t view) {
+    int32_t x = 0, y = 0;
+    return GR_Window_ScreenToRoomView(view, g_IOMouseDevices[0].windowX, g_IOMouseDevices[0].windowY, &x, &y) ? x : 0;
+}
+
+int32_t GR_Window_ViewMouseY(int32_t view) {
+    int32_t x = 0, y = 0;
+    return GR_Window_ScreenToRoomView(view, g_IOMouseDevices[0].windowX, g_IOMouseDevices[0].windowY, &x, &y) ? y : 0;
+}
+
+int32_t GR_Window_MouseWindowX() {
+    return IO_GetMouseWindowX(0);
+}
+
+int32_t GR_Window_MouseWindowY() {
+    return IO_GetMouseWindowY(0);
+}
+
 void IO_ClearMouseDeviceButtons() {
     for (IOMouseDevice& d : g_IOMouseDevices) {
         memset(d.down, 0, sizeof d.down);

@@ -35,6 +35,13 @@ int32_t IO_GetMouseWindowY(int32_t device);
 // 0 for a device outside 0 to 9.
 int32_t GR_Window_MouseRoomX(int32_t device);
 int32_t GR_Window_MouseRoomY(int32_t device);
+// Device 0's position in the room through view n alone (GR_Window_ScreenToRoomView); 0 when the view
+// has no mapping.
+int32_t GR_Window_ViewMouseX(int32_t view);
+int32_t GR_Window_ViewMouseY(int32_t view);
+// Device 0's position in window pixels.
+int32_t GR_Window_MouseWindowX();
+int32_t GR_Window_MouseWindowY();
 // Forgets every device's button state (held, pressed, released); positions stay. Part of IO_Clear.
 void IO_ClearMouseDeviceButtons();
 // Forgets every device's state.

@@ -11,12 +11,17 @@
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/IO/IO_Main.h"
+#include "Files/Option/GameOptions.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformServices.h"
 #include "X11WindowFixture.h"
+// After the test headers: Xlib's macros (None) collide with names inside them.
+#include <X11/extensions/Xfixes.h>
 #include "support/PngWriter.h"
+#include "support/WindowManagerProbe.h"
 #include "support/XwdReader.h"
 
 namespace {
@@ -270,18 +275,33 @@ TEST_F(X11WindowTest, DisplayModeIsStoredOnlyWhenItChanges) {
     EXPECT_NE(capture.Finish().find("Display mode: 640x480@"), std::string::npos);
 }
 
-// A window larger than the monitor is centred with signed arithmetic: it hangs over both edges.
-TEST_F(X11WindowTest, CentringAWindowLargerThanTheMonitor) {
+// Centring halves what is left of the monitor; a window larger than the monitor on a side starts at
+// the monitor's origin on that side, so its top-left corner and title stay on the screen.
+TEST_F(X11WindowTest, CentringKeepsTheWindowsCornerOnTheMonitor) {
     Create(640, 480, 0, "Centre Game");
     EXPECT_TRUE(Logged("WindowCentre: 0,0\n")) << m_log;
-    g_WindowWidth = 1000;
-    g_WindowHeight = 500;
-    CaptureStdout capture;
-    WindowCentre();
-    EXPECT_NE(capture.Finish().find("WindowCentre: -180,-10\n"), std::string::npos);
-    XSync(g_X11.display, False);
-    EXPECT_EQ(GR_Window_GetX(), -180);
-    EXPECT_EQ(GR_Window_GetY(), -10);
+    struct Case {
+        int32_t w, h;
+        const char* line;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {320, 200, "WindowCentre: 160,140\n", 160, 140},
+        {1000, 500, "WindowCentre: 0,0\n", 0, 0},  // larger on both sides
+        {1000, 100, "WindowCentre: 0,190\n", 0, 190}, // wider only
+        {640, 480, "WindowCentre: 0,0\n", 0, 0},    // exactly the monitor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        g_WindowWidth = c.w;
+        g_WindowHeight = c.h;
+        CaptureStdout capture;
+        WindowCentre();
+        EXPECT_NE(capture.Finish().find(c.line), std::string::npos);
+        XSync(g_X11.display, False);
+        EXPECT_EQ(GR_Window_GetX(), c.x);
+        EXPECT_EQ(GR_Window_GetY(), c.y);
+    }
 }
 
 TEST_F(X11WindowTest, FullScreenGameStartsWindowedThenAsks) {
@@ -432,4 +452,245 @@ TEST_F(X11WindowTest, WindowControlOnTheLiveWindow) {
     GR_Window_SetCursor(-3);
     EXPECT_EQ(GR_Window_GetCursor(), -3);
     EXPECT_NE(g_WindowControl.fontCursor, 0u);
+}
+
+namespace {
+
+// Whether the cursor the server shows at the pointer has any visible pixel (XFixes' cursor image).
+bool CursorVisible(Display* d) {
+    XFixesCursorImage* image = XFixesGetCursorImage(d);
+    if (image == nullptr) return false;
+    bool any = false;
+    for (size_t i = 0; i < size_t(image->width) * image->height && !any; ++i) any = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return any;
+}
+
+// Puts the game's option and lock back as a test found them.
+struct CursorStateGuard {
+    bool showCursor = g_GameOptions.showCursor;
+    IOMouseLockState lock = g_MouseLockState;
+    ~CursorStateGuard() {
+        g_GameOptions.showCursor = showCursor;
+        g_MouseLockState = lock;
+    }
+};
+
+} // namespace
+
+// The full-screen request goes to the window manager as a client message on the root; asking for the
+// state the window already has sends and logs nothing.
+TEST_F(X11WindowTest, FullScreenIsAskedOfTheWindowManagerOnlyOnAChange) {
+    Create(320, 200, 0, "Full Screen Request");
+    WindowManagerProbe wm;
+    ASSERT_TRUE(wm.Ready()) << wm.Problem();
+    {
+        CaptureStdout capture;
+        GR_Window_SetFullscreen(false);
+        XSync(g_X11.display, False);
+        EXPECT_EQ(capture.Finish(), "");
+        EXPECT_TRUE(wm.Take().empty());
+    }
+    CaptureStdout capture;
+    GR_Window_SetFullscreen(true);
+    XSync(g_X11.display, False);
+    EXPECT_EQ(capture.Finish(), "Set Fullscreen 1\n");
+    const std::vector<WindowManagerProbe::Message> got = wm.Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, "_NET_WM_STATE");
+    EXPECT_EQ(got[0].window, g_X11.window);
+    EXPECT_EQ(got[0].data[0], 1);
+    EXPECT_EQ(static_cast<unsigned long>(got[0].data[1]), wm.Atom("_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_EQ(got[0].data[2], 0);
+}
+
+TEST_F(X11WindowTest, MinimiseAsksForTheIconicState) {
+    Create(320, 200, 0, "Minimise Me");
+    WindowManagerProbe wm;
+    ASSERT_TRUE(wm.Ready()) << wm.Problem();
+    GR_Window_Minimise();
+    XSync(g_X11.display, False);
+    const std::vector<WindowManagerProbe::Message> got = wm.Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, "WM_CHANGE_STATE");
+    EXPECT_EQ(got[0].window, g_X11.window);
+    EXPECT_EQ(got[0].data[0], IconicState);
+}
+
+// Restore names _NET_ACTIVE_WINDOW only when the server knows the atom (a window manager that
+// understands it has made it); on a server of its own that has never heard of it nothing is sent.
+TEST_F(X11WindowTest, RestoreAsksForActivationOnlyWhenTheAtomExists) {
+    XvfbServer fresh;
+    ASSERT_TRUE(fresh.Running()) << fresh.Problem();
+    Create(320, 200, 0, "Restore Me");
+    ASSERT_EQ(XInternAtom(g_X11.display, "_NET_ACTIVE_WINDOW", True), static_cast<Atom>(None));
+    {
+        WindowManagerProbe wm;
+        ASSERT_TRUE(wm.Ready()) << wm.Problem();
+        GR_Window_Restore();
+        XSync(g_X11.display, False);
+        EXPECT_TRUE(wm.Take().empty());
+        wm.Atom("_NET_ACTIVE_WINDOW");
+        GR_Window_Restore();
+        XSync(g_X11.display, False);
+        const std::vector<WindowManagerProbe::Message> got = wm.Take();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].type, "_NET_ACTIVE_WINDOW");
+        EXPECT_EQ(got[0].window, g_X11.window);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(got[0].data[i], i == 0 ? 1 : 0) << i;
+    }
+    CaptureStdout quiet;
+    X11_DestroyWindow();
+}
+
+TEST_F(X11WindowTest, ASizeChangeFixesTheHintsAndQueuesAResetOnlyWhenWindowed) {
+    Create(320, 200, 0, "Size Game");
+    GR_Window_SetSize(800, 600);
+    XSync(g_X11.display, False);
+    EXPECT_EQ(g_NewWindowWidth, 800);
+    EXPECT_EQ(g_NewWindowHeight, 600);
+    EXPECT_TRUE(g_WindowControl.displayResetRequest);
+    std::string hints = Run("xprop -id " + WindowId(g_X11.window) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 800 by 600"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size: 800 by 600"), std::string::npos) << hints;
+
+    {
+        CaptureStdout quiet;
+        GR_Window_SetFullscreen(true);
+    }
+    g_NewWindowWidth = g_NewWindowHeight = -1;
+    g_WindowControl.displayResetRequest = false;
+    GR_Window_SetSize(1024, 768);
+    XSync(g_X11.display, False);
+    EXPECT_EQ(g_NewWindowWidth, -1);
+    EXPECT_FALSE(g_WindowControl.displayResetRequest);
+    hints = Run("xprop -id " + WindowId(g_X11.window) + " WM_NORMAL_HINTS");
+    EXPECT_EQ(hints.find("1024"), std::string::npos) << hints;
+}
+
+// Each row sets the option and the lock, asks for a value and says what the pointer over the window
+// then shows and what the window reports.
+TEST_F(X11WindowTest, TheCursorFollowsTheValueTheLockAndTheShowCursorOption) {
+    Create(320, 200, 0, "Cursor Game");
+    Window_CreateInvisibleCursor(); // as the screen's creation does
+    CursorStateGuard guard;
+    XWarpPointer(g_X11.display, None, g_X11.window, 0, 0, 0, 0, 100, 100);
+    XSync(g_X11.display, False);
+    struct Case {
+        const char* what;
+        bool showCursor;
+        bool locked;
+        int32_t value;
+        int32_t reported;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"a shape", true, false, -3, -3, true},
+        {"none", true, false, -1, -1, false},
+        {"a shape while locked", true, true, -3, -3, false},
+        {"a shape with the option off", false, false, -3, -1, false},
+        {"the arrow with the option off", false, false, 0, -1, false},
+        {"below the table is ignored", true, false, -23, -4, true},
+        {"above the table is ignored", true, false, 1, -4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Start from a visible shape that no row asks for.
+        g_GameOptions.showCursor = true;
+        g_MouseLockState.locked = false;
+        GR_Window_SetCursor(-4);
+        g_GameOptions.showCursor = c.showCursor;
+        g_MouseLockState.locked = c.locked;
+        GR_Window_SetCursor(c.value);
+        XSync(g_X11.display, False);
+        EXPECT_EQ(GR_Window_GetCursor(), c.reported);
+        EXPECT_EQ(CursorVisible(g_X11.display), c.visible);
+    }
+}
+
+// Locking hides the cursor at once and unlocking shows it again; a change arms input's skip counter so
+// the next frame reports no motion.
+TEST_F(X11WindowTest, LockingTheMouseSetsTheCursorAgain) {
+    Create(320, 200, 0, "Lock Game");
+    Window_CreateInvisibleCursor();
+    CursorStateGuard guard;
+    g_GameOptions.showCursor = true;
+    g_MouseLockState = IOMouseLockState{};
+    XWarpPointer(g_X11.display, None, g_X11.window, 0, 0, 0, 0, 100, 100);
+    GR_Window_SetCursor(-3);
+    XSync(g_X11.display, False);
+    ASSERT_TRUE(CursorVisible(g_X11.display));
+
+    GR_Window_SetMouseLocked(true);
+    XSync(g_X11.display, False);
+    EXPECT_TRUE(GR_Window_GetMouseLocked());
+    EXPECT_EQ(g_MouseLockState.skip, 1);
+    EXPECT_FALSE(CursorVisible(g_X11.display));
+    EXPECT_EQ(GR_Window_GetCursor(), -3);
+
+    g_MouseLockState.skip = 0;
+    GR_Window_SetMouseLocked(true); // no change: the counter stays
+    EXPECT_EQ(g_MouseLockState.skip, 0);
+
+    GR_Window_SetMouseLocked(false);
+    XSync(g_X11.display, False);
+    EXPECT_FALSE(GR_Window_GetMouseLocked());
+    EXPECT_EQ(g_MouseLockState.skip, 1);
+    EXPECT_TRUE(CursorVisible(g_X11.display));
+
+    g_MouseLockState.deltaX = 7;
+    g_MouseLockState.deltaY = -3;
+    EXPECT_EQ(GR_Window_GetMouseDeltaX(), 7);
+    EXPECT_EQ(GR_Window_GetMouseDeltaY(), -3);
+}
+
+// The pointer is moved only while the game window has the focus: it belongs to the focused window.
+TEST_F(X11WindowTest, ThePointerMovesOnlyWhileTheWindowHasTheFocus) {
+    Create(320, 200, 0, "Pointer Game");
+    const bool focus = g_bWindowHasFocus;
+    g_bWindowHasFocus = true;
+    Display_MouseSet(10, 20);
+    EXPECT_EQ(Display_MouseGetX(), 10);
+    EXPECT_EQ(Display_MouseGetY(), 20);
+
+    g_bWindowHasFocus = false;
+    Display_MouseSet(100, 50);
+    GR_Window_WarpPointer(30, 30);
+    EXPECT_EQ(Display_MouseGetX(), 10);
+    EXPECT_EQ(Display_MouseGetY(), 20);
+
+    g_bWindowHasFocus = true;
+    Display_MouseSet(100, 50);
+    EXPECT_EQ(Display_MouseGetX(), 100);
+    EXPECT_EQ(Display_MouseGetY(), 50);
+    GR_Window_WarpPointer(30, 40);
+    EXPECT_EQ(Display_MouseGetX(), GR_Window_GetX() + 30);
+    EXPECT_EQ(Display_MouseGetY(), GR_Window_GetY() + 40);
+    g_bWindowHasFocus = focus;
+}
+
+TEST_F(X11WindowTest, TheFixedAnswersAndTheRecordedLimits) {
+    EXPECT_TRUE(GR_Window_GetShowBorder());
+    EXPECT_EQ(GR_Window_GetBorderlessFullscreen(), 0);
+    EXPECT_EQ(GR_Window_GetVisibleRects(), 0);
+    // Without a window the pointer answers 0 and nothing is attempted.
+    EXPECT_EQ(Display_MouseGetX(), 0);
+    Display_MouseSet(5, 5);
+    GR_Window_Minimise();
+    GR_Window_Restore();
+
+    Create(320, 200, 0, "Limits Game");
+    GR_Window_SetMinWidth(100);
+    GR_Window_SetMaxWidth(900);
+    GR_Window_SetMinHeight(50);
+    GR_Window_SetMaxHeight(700);
+    EXPECT_EQ(g_WindowControl.minWidth, 100);
+    EXPECT_EQ(g_WindowControl.maxWidth, 900);
+    EXPECT_EQ(g_WindowControl.minHeight, 50);
+    EXPECT_EQ(g_WindowControl.maxHeight, 700);
+    XSync(g_X11.display, False);
+    // Recorded only: the hints keep the window's own size.
+    std::string hints = Run("xprop -id " + WindowId(g_X11.window) + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 320 by 200"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size: 320 by 200"), std::string::npos) << hints;
 }

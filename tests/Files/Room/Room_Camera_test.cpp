@@ -8,6 +8,7 @@
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/IO/IO_Mouse.h"
 #include "Files/Room/Room_Camera.h"
 #include "Files/Script/Script_Main.h"
 #include "Linux/WindowControl.h"
@@ -208,6 +209,94 @@ TEST_F(RoomViewsTest, WindowPointsGoBackIntoTheRoom) {
     GR_Window_ScreenToRoom(320, 240, &rx, &ry);
     EXPECT_EQ(rx, 1000);
     EXPECT_EQ(ry, 500);
+}
+
+// Two ports side by side with a gap: a point in the right port goes through the right view, a point in
+// the gap through view 0 (the last one tried).
+TEST_F(RoomViewsTest, SideBySidePortsMapThroughTheViewUnderThePoint) {
+    ShowView(0, 0, 0, 200, 480, 0, 0, 200, 480);
+    ShowView(1, 1000, 0, 200, 480, 440, 0, 200, 480);
+    Room_UpdateViews();
+    struct Case {
+        const char* what;
+        int32_t mx, my;
+        int32_t view; // under the point, -1 none
+        int32_t rx, ry;
+    };
+    const Case cases[] = {
+        {"inside the left port", 100, 240, 0, 100, 240},
+        {"inside the right port", 540, 240, 1, 1100, 240},
+        {"the right port's left edge is inside", 440, 10, 1, 1000, 10},
+        {"between the ports", 320, 240, -1, 320, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GR_Window_ViewAtScreen(c.mx, c.my), c.view);
+        int32_t rx = -1, ry = -1;
+        GR_Window_ScreenToRoom(c.mx, c.my, &rx, &ry);
+        EXPECT_EQ(rx, c.rx);
+        EXPECT_EQ(ry, c.ry);
+    }
+}
+
+// A room point to port pixels: only a valid entry with a view size and a camera projects; anything
+// else gives the room point rounded.
+TEST_F(RoomViewsTest, RoomPointsProjectIntoTheViewsPort) {
+    ShowView(0, 0, 0, 320, 240, 0, 0, 640, 480);
+    ShowView(1, 100, 100, 200, 100, 320, 240, 320, 240);
+    Room_UpdateViews();
+    GR_Window_SetViewMapping(2, -1, 0, 0, 0, 640, 480, 0, 0, 0, 240, 0);      // no view width
+    GR_Window_SetViewMapping(3, -1, 987654, 0, 0, 640, 480, 0, 0, 320, 240, 0); // no such camera
+    struct Case {
+        const char* what;
+        int32_t view;
+        float rx, ry;
+        int32_t px, py;
+    };
+    const Case cases[] = {
+        {"view 0's centre", 0, 160.0f, 120.0f, 320, 240},
+        {"view 0's corner", 0, 0.0f, 0.0f, 0, 0},
+        {"view 0 doubles", 0, 80.0f, 60.0f, 160, 120},
+        // A quarter of a room pixel in: the projection truncates, and float matrices land a hair
+        // either side of an exact pixel.
+        {"view 1's centre, in its port", 1, 200.25f, 150.25f, 480, 360},
+        {"view 1's corner", 1, 100.25f, 100.25f, 320, 240},
+        {"an unmapped view", 5, 12.4f, 7.6f, 12, 8},
+        {"an index below the table", -1, 12.5f, 13.5f, 12, 14},
+        {"an index past the table", 32, 1.0f, 2.0f, 1, 2},
+        {"a view without a width", 2, 3.0f, 4.0f, 3, 4},
+        {"no camera", 3, 5.5f, 6.0f, 6, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t px = -1, py = -1;
+        GR_Window_RoomToScreenView(c.view, c.rx, c.ry, &px, &py);
+        EXPECT_EQ(px, c.px);
+        EXPECT_EQ(py, c.py);
+    }
+}
+
+// The mouse through one view, the mouse's window position, and devices outside 0..9.
+TEST_F(RoomViewsTest, TheMouseThroughAViewAndOutsideTheDevices) {
+    ShowView(0, 0, 0, 320, 240, 0, 0, 640, 480);
+    Room_UpdateViews();
+    const IOMouseDevice saved = g_IOMouseDevices[0];
+    g_IOMouseDevices[0].windowX = 320;
+    g_IOMouseDevices[0].windowY = 240;
+    EXPECT_EQ(GR_Window_MouseWindowX(), 320);
+    EXPECT_EQ(GR_Window_MouseWindowY(), 240);
+    EXPECT_EQ(GR_Window_ViewMouseX(0), 160);
+    EXPECT_EQ(GR_Window_ViewMouseY(0), 120);
+    for (int32_t view : {-1, 1, 32}) {
+        EXPECT_EQ(GR_Window_ViewMouseX(view), 0) << view;
+        EXPECT_EQ(GR_Window_ViewMouseY(view), 0) << view;
+    }
+    EXPECT_EQ(GR_Window_MouseRoomX(0), 160);
+    for (int32_t device : {-1, 10}) {
+        EXPECT_EQ(GR_Window_MouseRoomX(device), 0) << device;
+        EXPECT_EQ(GR_Window_MouseRoomY(device), 0) << device;
+    }
+    g_IOMouseDevices[0] = saved;
 }
 
 } // namespace
