@@ -1,5 +1,7 @@
 #include "Linux/X11Events.h"
 
+#include <poll.h>
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xfixes.h>
@@ -29,6 +31,16 @@ X11EventWindow s_window = kNoWindow;
 bool s_rootChanged = false;
 // Cleared while the game window is unmapped (hidden or iconified).
 bool s_windowMapped = true;
+
+// The longest the modal pump sleeps between passes while a dialog is shown: one frame.
+constexpr int kPumpWaitMilliseconds = 16;
+
+// Sleeps until the connection has something to read or the time passes.
+void WaitForEvents(int milliseconds) {
+    if (s_window.display == nullptr || XPending(s_window.display) > 0) return;
+    pollfd fd = {ConnectionNumber(s_window.display), POLLIN, 0};
+    poll(&fd, 1, milliseconds);
+}
 
 // Keyboard and pointer events of any window but the game window are not the game's input.
 bool IsInputForOtherWindow(const XEvent& event) {
@@ -309,8 +321,14 @@ bool Platform_PumpWindowEvents() {
                 }
             }
         }
-        // No dialog of this runner is active while it pumps.
-        noDialogActive = true;
+        if (X11Dialog_Active()) {
+            X11Dialog_Step(g_X11.dialog);
+        } else {
+            noDialogActive = true;
+        }
         X11Events_SwapBuffers();
+        // While a dialog waits for the user, sleep on the connection rather than spin: at most one
+        // frame, so the caret still blinks.
+        if (!noDialogActive) WaitForEvents(kPumpWaitMilliseconds);
     }
 }

@@ -57,8 +57,11 @@ void X11Events_DrainQueue();
 // Presents the finished frame: swaps the game window's buffers when its visual is double-buffered.
 void X11Events_SwapBuffers();
 
-// The modal event pump of the splash and the dialogs. Drains the queue, answering only the close
-// request ("Window closed\n", the game stops) and exposure (the pointer position is refreshed), and
-// swaps the buffers. False at once when neither the game nor the splash runs; true when it stopped
-// because no dialog is active or a fatal error is ending the game.
+// The modal event pump of the splash and the dialogs. Each pass drains the queue, handing the dialog
+// window's events to the dialog and answering only the close request ("Window closed\n", the game
+// stops) and exposure (the pointer position is refreshed), steps a shown dialog and swaps the
+// buffers; while a dialog is shown it then waits on the connection for at most a frame (16 ms). It
+// runs until the dialog hides: false at once when neither the game nor the splash runs; true when it
+// stopped because no dialog is active (after one pass when none was) or a fatal error is ending the
+// game.
 bool Platform_PumpWindowEvents();

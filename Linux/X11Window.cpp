@@ -466,6 +466,7 @@ void X11_DestroyWindow() {
         if (g_XInputContext != nullptr) XDestroyIC(g_XInputContext);
         if (g_XInputMethod != nullptr) XCloseIM(g_XInputMethod);
         XSync(d, True);
+        if (g_X11.dialog != nullptr) X11Dialog_Release(g_X11.dialog);
         if (g_X11.window != 0) XDestroyWindow(d, g_X11.window);
         if (g_X11.dialogWindow != 0) XDestroyWindow(d, g_X11.dialogWindow);
         if (g_X11.colormap != 0) XFreeColormap(d, g_X11.colormap);

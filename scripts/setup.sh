@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri libx11-dev libgl-dev libxfixes-dev
   libxrandr-dev libxxf86vm-dev libxext-dev libpng-dev x11-utils x11-apps xclip
   xdotool  # the end-to-end input test types and clicks into the real runner
+  xfonts-base  # the "9x15" core font the runner's own dialogs draw with (Xvfb alone has only "fixed")
   libjpeg62-turbo-dev libgif-dev libbz2-dev
   python3 unicode-data
   iproute2  # the broadcast and multicast tests build a private network with ip

@@ -30,15 +30,6 @@ extern char** environ;
 
 namespace {
 
-// The x11close tool built beside the test executables.
-std::string CloseTool() {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "x11close";
-    std::string path(exe, size_t(n));
-    return path.substr(0, path.rfind('/')) + "/../tools/x11close";
-}
-
 // Runs argv as a child and pumps the game window's events on this thread until it ends, so the
 // child can talk to the window; returns the child's standard output and sets *status.
 std::string RunWhilePumping(const std::vector<std::string>& args, int* status) {
@@ -207,12 +198,12 @@ TEST_F(X11WindowEventsTest, TheHelpersCloseRequestStopsTheGame) {
     Create(64, 64, 0, "Close Me");
     GameRunning = true;
     int status = -1;
-    RunWhilePumping({CloseTool(), "No Such Window"}, &status);
+    RunWhilePumping({X11WindowTest::CloseTool(), "No Such Window"}, &status);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(GameRunning);
 
     CaptureStdout capture;
-    RunWhilePumping({CloseTool(), "Close Me"}, &status);
+    RunWhilePumping({X11WindowTest::CloseTool(), "Close Me"}, &status);
     XSync(g_X11.display, False);
     X11Events_DrainQueue();
     EXPECT_EQ(status, 0);

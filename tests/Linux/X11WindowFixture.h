@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <optional>
 #include <string>
 
@@ -90,6 +91,15 @@ protected:
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", window);
         return id;
+    }
+
+    // The x11close tool built beside the test executables.
+    static std::string CloseTool() {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return "x11close";
+        std::string path(exe, size_t(n));
+        return path.substr(0, path.rfind('/')) + "/../tools/x11close";
     }
 
     bool Logged(const std::string& line) const { return m_log.find(line) != std::string::npos; }

@@ -327,17 +327,23 @@ TEST_F(X11WindowTest, DialogWindowIsHiddenAndTransient) {
     std::string transient = Run("xprop -id " + WindowId(g_X11.dialogWindow) + " WM_TRANSIENT_FOR");
     EXPECT_NE(transient.find(WindowId(g_X11.window)), std::string::npos) << transient;
 
+    // A message maps it; it stays until answered (here as its OK button would).
     static int answer = -1;
-    CaptureStdout capture;
     X11Dialog_Message(
-        "Title", "Hello", [](int32_t r) { answer = r; }, true);
+        "Title", "Hello", [](int32_t r) { answer = r; }, false);
+    XSync(g_X11.display, False);
+    EXPECT_NE(Run("xwininfo -id " + WindowId(g_X11.dialogWindow)).find("IsViewable"), std::string::npos);
+    EXPECT_EQ(answer, -1);
+    X11Dialog_Hide(g_X11.dialog, 1);
+    XSync(g_X11.display, False);
     EXPECT_EQ(answer, 1);
-    EXPECT_NE(capture.Finish().find("Hello"), std::string::npos);
+    EXPECT_NE(Run("xwininfo -id " + WindowId(g_X11.dialogWindow)).find("IsUnMapped"), std::string::npos);
 }
 
 // Messages for the user go to the window's message dialog (titled with the window's caption) from
 // the moment its dialog object exists until the window is destroyed; before and after, to the main
-// console. The dialog answers at once (it prints its title and text), so nothing waits for a person.
+// console. The dialog here has no font, so it prints its title and text and answers at once rather
+// than wait for a person (the drawn one is answered by a click in X11Dialog_test.cpp).
 TEST_F(X11WindowTest, ShowMessageGoesThroughTheDialogWhileTheWindowHasOne) {
     const auto shown = [](const char* text) {
         CaptureStdout capture;
@@ -347,6 +353,11 @@ TEST_F(X11WindowTest, ShowMessageGoesThroughTheDialogWhileTheWindowHasOne) {
     EXPECT_EQ(shown("first"), "ShowMessage: first\n");
 
     Create(640, 480, 0, "Message Game");
+    {
+        static const char* const kNoFont[] = {"-no-such-foundry-no-such-font-*"};
+        CaptureStdout quiet;
+        X11Dialog_Init(g_X11.dialog, g_X11.display, g_X11.dialogWindow, 480, 240, kNoFont, 1);
+    }
     GR_Window_SetCaption("My Game");
     EXPECT_EQ(shown("Unable to find game!!: x.unx"), "My Game: Unable to find game!!: x.unx\n");
     GR_Window_SetCaption("Renamed");

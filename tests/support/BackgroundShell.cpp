@@ -1,0 +1,32 @@
+#include "support/BackgroundShell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+BackgroundShell::BackgroundShell(const std::string& script) {
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) m_pid = pid;
+}
+
+BackgroundShell::~BackgroundShell() {
+    Wait();
+}
+
+int BackgroundShell::Wait() {
+    if (m_pid <= 0) return m_status;
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            m_pid = -1;
+            return m_status;
+        }
+    }
+    m_pid = -1;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_status;
+}
