@@ -28,6 +28,13 @@ X11Dialog* Usable(const char* title, const char* text, X11DialogCallback callbac
     return dialog->display != nullptr ? dialog : nullptr;
 }
 
+// A modal dialog that is still shown when the pump returned was never waited on: the game is not
+// running yet (a start-up failure) or is ending. The text goes to the main console too, so that it is
+// not lost with a runner that is about to stop.
+void KeepUnansweredText(const X11Dialog* dialog, bool modal, const char* title, const char* text) {
+    if (modal && dialog->shown) g_MainConsole->Output("%s: %s\n", OrEmpty(title), OrEmpty(text));
+}
+
 } // namespace
 
 bool X11Dialog_Active() {
@@ -41,6 +48,7 @@ void X11Dialog_Message(const char* title, const char* text, X11DialogCallback ca
     X11Dialog_AddLabel(dialog, OrEmpty(text), 20, 40, false);
     X11Dialog_AddButton(dialog, "OK", dialog->width / 2, dialog->height - 30, 1);
     X11Dialog_Show(dialog, title, callback, modal);
+    KeepUnansweredText(dialog, modal, title, text);
 }
 
 void X11Dialog_ShowMessage(const char* text) {
@@ -56,6 +64,7 @@ void X11Dialog_Question(const char* title, const char* text, X11DialogCallback c
     X11Dialog_AddButton(dialog, "YES", int32_t(w * 0.25), h - 40, 1);
     X11Dialog_AddButton(dialog, "NO", int32_t(w * 0.75), h - 40, 0);
     X11Dialog_Show(dialog, title, callback, modal);
+    KeepUnansweredText(dialog, modal, title, text);
 }
 
 void X11Dialog_InputString(const char* title, const char* prompt, char* buffer, size_t capacity,

@@ -4,7 +4,9 @@
 //
 // A modal call returns once the dialog is hidden (a button released, the window manager's close), or
 // when the game is aborted or closed meanwhile; a call that is not modal returns at once and the
-// callback runs later, from the main loop. Every call does nothing without a window. When the server
+// callback runs later, from the main loop. A modal message or question that cannot be waited on
+// (before the game runs, or while it ends) stays shown for the main loop and is printed on the main
+// console as well. Every call does nothing without a window. When the server
 // has no usable font the dialogs are disabled: each call prints its title and text on the main console
 // and answers at once (1 for a message, 0 for a question, text input or login; the error dialog does
 // not answer, which its caller takes as Abort). Main thread only.

@@ -445,6 +445,26 @@ TEST_F(X11DialogTest, AModalCallReturnsWhenTheDialogHides) {
     EXPECT_EQ(s_answers, std::vector<int32_t>{1});
 }
 
+// Before the game runs (a start-up failure) the pump cannot wait: a modal message returns at once,
+// stays up for the main loop to answer, and its text goes to the main console as well.
+TEST_F(X11DialogTest, AModalMessageBeforeTheGameRunsIsAlsoPrinted) {
+    GameRunning = false;
+    CaptureStdout output;
+    X11Dialog_Message("Start-up", "Failed to compile the scripts.", Record, true);
+    X11Dialog_Question("Start-up", "Go on?", Record, true);
+    EXPECT_EQ(output.Finish(), "Start-up: Failed to compile the scripts.\nStart-up: Go on?\n");
+    EXPECT_TRUE(X11Dialog_Active());
+    EXPECT_TRUE(s_answers.empty());
+    GameRunning = true;
+    Settle();
+    Click(120, 200); // YES
+    EXPECT_EQ(s_answers, std::vector<int32_t>{1});
+    // A message shown without waiting prints nothing.
+    CaptureStdout quiet;
+    X11Dialog_Message("Later", "Not modal", Record, false);
+    EXPECT_EQ(quiet.Finish(), "");
+}
+
 // The error dialog is 800 x 640, so it gets a screen that holds it.
 class X11ErrorDialogTest : public X11DialogTest {
 protected:
