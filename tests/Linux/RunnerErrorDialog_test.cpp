@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,15 @@ namespace {
 
 class RunnerErrorDialogTest : public RunnerProcessFixture {
 protected:
-    // A helper program on the suite's display; its standard output.
+    // A helper program on the suite's display; its standard output. Not the runner's environment: under
+    // the sanitizers that preloads their runtime, whose leak check would end an uninstrumented tool
+    // before it wrote its answer.
     std::string Tool(const std::vector<std::string>& argv) const {
-        return RunChild(RunnerOptions(argv, m_root, 20)).out;
+        return RunChild({.argv = argv,
+                         .cwd = m_root,
+                         .env = {{"DISPLAY", s_session->Display()}, {"LD_PRELOAD", std::nullopt}},
+                         .timeoutSeconds = 20})
+            .out;
     }
     // Red, green and blue of pixel (x, y) of the window as 0xRRGGBB; all ones when unreadable.
     uint32_t Pixel(const std::string& window, int x, int y) const {
