@@ -127,12 +127,7 @@ protected:
 
     // Answers a modal dialog from outside: once the window is viewable, clicks (x, y) of it; when the
     // test is stuck regardless, the window manager's close ends the dialog.
-    std::string ClickWhenShown(int x, int y) const {
-        return "i=0; until xwininfo -id " + Id() +
-               " 2>/dev/null | grep -q IsViewable; do i=$((i+1)); [ $i -gt 600 ] && exit 3; sleep 0.05; done; "
-               "xdotool mousemove --window " +
-               Id() + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
-    }
+    std::string ClickWhenShown(int x, int y) const { return ClickWhenViewableScript(g_X11.dialogWindow, x, y); }
     std::function<void()> CloseDialogRescue() const {
         const std::string command = CloseTool() + " -id " + Id() + " >/dev/null 2>&1";
         return [command] {

@@ -7,6 +7,14 @@
 
 extern char** environ;
 
+std::string ClickWhenViewableScript(unsigned long window, int x, int y) {
+    const std::string id = std::to_string(window);
+    return "i=0; until xwininfo -id " + id +
+           " 2>/dev/null | grep -q IsViewable; do i=$((i+1)); [ $i -gt 600 ] && exit 3; sleep 0.05; done; "
+           "xdotool mousemove --window " +
+           id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+}
+
 BackgroundShell::BackgroundShell(const std::string& script) {
     const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
     pid_t pid = -1;

@@ -10,6 +10,10 @@
 
 #include <string>
 
+// A script for a BackgroundShell that waits (for at most about 30 s, then exits 3) until the X window
+// is viewable and clicks its point (x, y) with xdotool: how a test answers a modal dialog.
+std::string ClickWhenViewableScript(unsigned long window, int x, int y);
+
 class BackgroundShell {
 public:
     explicit BackgroundShell(const std::string& script);

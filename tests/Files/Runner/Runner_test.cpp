@@ -42,6 +42,7 @@
 #include "Platform/Thread.h"
 #include "Platform/PlatformBuiltins.h"
 #include "Linux/X11Window.h"
+#include "support/BackgroundShell.h"
 #include "OptionsFixture.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
@@ -356,9 +357,14 @@ TEST_F(RunnerTest, APassTakesTheWorkingDirectoryFromItsGameAndForgetsItAtItsEnd)
         CaptureStdout capture;
         Runner_StartUp();
         const std::string started = workingDirectory();
-        // Loading a game again in the same pass keeps the directory.
+        // Loading a game again in the same pass keeps the directory. The missing game's message waits
+        // in the window's modal dialog: a click on its OK answers it.
         Options_SetPath(&g_pGameFileName, "/elsewhere/game.unx");
-        RunnerLoadGame();
+        {
+            BackgroundShell answer(ClickWhenViewableScript(g_X11.dialogWindow, 240, 210));
+            RunnerLoadGame();
+            EXPECT_EQ(answer.Wait(), 0);
+        }
         const std::string reloaded = workingDirectory();
         Runner_EndIO();
         Runner_FreeAll();
