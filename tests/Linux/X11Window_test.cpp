@@ -328,7 +328,8 @@ TEST_F(X11WindowTest, DialogWindowIsHiddenAndTransient) {
     EXPECT_NE(transient.find(WindowId(g_X11.window)), std::string::npos) << transient;
 
     // A message maps it; it stays until answered (here as its OK button would).
-    static int answer = -1;
+    static int answer;
+    answer = -1;
     X11Dialog_Message(
         "Title", "Hello", [](int32_t r) { answer = r; }, false);
     XSync(g_X11.display, False);
