@@ -1,7 +1,8 @@
 // Whole programs on the virtual machine, each timed beside its Lua 5.4 twin (embedded) in the same
 // run: recursive fib (its argument read directly, and kept in a local), a counting loop with local
-// and global arithmetic, a string-building loop, a method of a struct called in a loop, and an array
-// of reals filled and then summed.
+// and global arithmetic, a loop of local and global real arithmetic with a modulo by an integer, a
+// string-building loop, a method of a struct called in a loop, and an array of reals filled and then
+// summed.
 // The bytecode is assembled with qxgame and loaded with qxvm's loader, which binds the variable and
 // function references as a game's are bound. Items processed: calls (fib) or loop iterations.
 #include <benchmark/benchmark.h>
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int32_t kFibCalls = 21891; // the programs below compute fib(20) in 21,891 calls
 constexpr int32_t kLoopCount = 100000;
+constexpr int32_t kRealLoopCount = 10000000;
 constexpr int32_t kStringLength = 1000;
 constexpr int32_t kMethodCalls = 1000000;
 constexpr int32_t kArrayLength = 100000;
@@ -128,6 +130,51 @@ loop:
     mul.i.v
     add.v.v
     pop.v.v global.$total$
+    b loop
+done:
+    push.g.v $total$
+    ret.v
+)";
+
+// x = 0; i = 0; total = 0 (global);
+// while (i < 10000000) { x = x * 0.5 + i; total = (total + x) mod 7; i += 1 } return total
+// The real constant and the integer divisor are raw operands beside whole values, as compiled
+// expressions push them.
+const char* const kRealArithmetic = R"(
+.var x local
+.var i local
+.var total global
+.code main locals=2
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$x$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.$total$
+loop:
+    push.l.v $i$
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.l.v $x$
+    push.d 0.5
+    mul.d.v
+    push.l.v $i$
+    add.v.v
+    pop.v.v local.$x$
+    push.g.v $total$
+    push.l.v $x$
+    add.v.v
+    push.i.e 7
+    mod.i.v
+    pop.v.v global.$total$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
     b loop
 done:
     push.g.v $total$
@@ -367,6 +414,11 @@ void BM_VM_CountingLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_CountingLoop);
 
+void BM_VM_RealArithmetic(benchmark::State& state) {
+    RunProgram(state, kRealArithmetic, kRealLoopCount, 4);
+}
+BENCHMARK(BM_VM_RealArithmetic);
+
 void BM_VM_StringBuildingLoop(benchmark::State& state) {
     RunProgram(state, kStringBuilding, kStringLength, kStringLength);
 }
@@ -417,6 +469,15 @@ void BM_Lua_CountingLoop(benchmark::State& state) {
            kLoopCount);
 }
 BENCHMARK(BM_Lua_CountingLoop);
+
+void BM_Lua_RealArithmetic(benchmark::State& state) {
+    RunLua(state,
+           "local x = 0\nlocal i = 0\ntotal = 0\n"
+           "while i < 10000000 do x = x * 0.5 + i total = (total + x) % 7 i = i + 1 end\n"
+           "return total\n",
+           kRealLoopCount);
+}
+BENCHMARK(BM_Lua_RealArithmetic);
 
 void BM_Lua_StringBuildingLoop(benchmark::State& state) {
     RunLua(state,
