@@ -6,8 +6,9 @@
 // for a whole value, from its kind; the pair of classes picks the rule. When either type is a whole
 // value the result is a whole value of the result class's kind, else a raw value of that class.
 //
-// The common pairs (two numbers in whole values, a number with an int32 constant, two raw numbers) are
-// decided before the general path. Strings read from the stack lose the stack's reference once used;
+// The common pairs of add, sub, mul, div, rem and mod (two numbers in whole values, a number beside a
+// raw int32 or double, two raw numbers: VMQuick::Arith) are decided before the general path, and give
+// what it gives bit for bit; DoArithGeneral runs the general path alone, for the tests to compare. Strings read from the stack lose the stack's reference once used;
 // the operands are held by a guard, so that a raised error (which unwinds) loses nothing either.
 #include <cmath>
 #include <cstdio>
@@ -189,24 +190,8 @@ constexpr const OpTexts& TextsOf(Op op) {
     return kAddTexts;
 }
 
-// Integer arithmetic wraps; done on unsigned operands so that it is defined.
-inline int64_t Wrap64(uint64_t v) {
-    return int64_t(v);
-}
-// Truncating division and remainder; the most negative value by -1 wraps (quotient itself, remainder
-// 0) instead of trapping.
-inline int32_t Div32(int32_t a, int32_t b) {
-    return b == -1 ? Wrap32(0u - uint32_t(a)) : a / b;
-}
-inline int64_t Div64(int64_t a, int64_t b) {
-    return b == -1 ? Wrap64(0u - uint64_t(a)) : a / b;
-}
-inline int32_t Mod32(int32_t a, int32_t b) {
-    return b == -1 ? 0 : a % b;
-}
-inline int64_t Mod64(int64_t a, int64_t b) {
-    return b == -1 ? 0 : a % b;
-}
+// Integer arithmetic wraps, and the most negative value divided by -1 with it (Wrap32, Div32 and the
+// others: VM_Quick.h).
 
 inline const char* TextOf(const RefString* s) {
     return s != nullptr && s->m_text != nullptr ? s->m_text : "";
@@ -619,6 +604,22 @@ uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
 }
 uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
     return Operator<OP_SHR>(word, sp, exec);
+}
+
+uint8_t* DoArithGeneral(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    const VMHandler handler = VM_HandlerTable[VM_HandlerIndex(word)];
+    if (handler == DoMul) return Binary<OP_MUL>(word, sp, exec);
+    if (handler == DoDiv) return Binary<OP_DIV>(word, sp, exec);
+    if (handler == DoRem) return Binary<OP_REM>(word, sp, exec);
+    if (handler == DoMod) return Binary<OP_MOD>(word, sp, exec);
+    if (handler == DoAdd) return Binary<OP_ADD>(word, sp, exec);
+    if (handler == DoSub) return Binary<OP_SUB>(word, sp, exec);
+    if (handler == DoAnd) return Binary<OP_AND>(word, sp, exec);
+    if (handler == DoOr) return Binary<OP_OR>(word, sp, exec);
+    if (handler == DoXor) return Binary<OP_XOR>(word, sp, exec);
+    if (handler == DoShl) return Binary<OP_SHL>(word, sp, exec);
+    if (handler == DoShr) return Binary<OP_SHR>(word, sp, exec);
+    return handler(word, sp, operands, exec);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,6 +38,10 @@ uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exe
 uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
 uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
 uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
+// The two-operand operators (mul to xor, shl, shr; the word's opcode picks one) by their general road
+// alone, without the common pairs the handlers and the dispatch loop decide first, which must give
+// what it gives bit for bit (the tests compare the two). Any other word goes to its handler.
+uint8_t* DoArithGeneral(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);
 
 // Push, pop, variable access, discard and the break sub-operations.
 uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec);

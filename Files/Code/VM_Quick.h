@@ -782,6 +782,23 @@ enum Op { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_REM, OP_MOD, OP_AND, OP_OR, OP_XOR,
 inline int32_t Wrap32(uint32_t v) {
     return int32_t(v);
 }
+inline int64_t Wrap64(uint64_t v) {
+    return int64_t(v);
+}
+// Truncating division and remainder; the most negative value by -1 wraps (quotient itself, remainder
+// 0) instead of trapping.
+inline int32_t Div32(int32_t a, int32_t b) {
+    return b == -1 ? Wrap32(0u - uint32_t(a)) : a / b;
+}
+inline int64_t Div64(int64_t a, int64_t b) {
+    return b == -1 ? Wrap64(0u - uint64_t(a)) : a / b;
+}
+inline int32_t Mod32(int32_t a, int32_t b) {
+    return b == -1 ? 0 : a % b;
+}
+inline int64_t Mod64(int64_t a, int64_t b) {
+    return b == -1 ? 0 : a % b;
+}
 
 // Add, sub, mul and div of two numbers.
 template <Op OP> inline double RealOp(double a, double b) {
@@ -796,66 +813,159 @@ template <Op OP> inline int32_t Int32Op(int32_t a, int32_t b) {
     return Wrap32(uint32_t(a) * uint32_t(b));
 }
 
-// The common pairs of a two-operand operator: two numbers in whole values, a whole-value number with
-// an int32 on either side, and two raw doubles or int32s.
-template <Op OP> inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
-    constexpr bool kReal = OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL;
-    constexpr uint32_t kValues = VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4);
-    // Two whole values, what compiled expressions nearly always combine, before the other pairs.
-    const uint32_t types = __builtin_expect((word >> 16) & 0xFF, kValues);
+// rem (the whole quotient) with a real on either side and an int32 or a real on the other: both
+// truncated to integers and divided, 64 bits wide, but 32 when the left side is an int32 (the real
+// divisor then truncated to int32 and the quotient wrapped as an int32's). A divisor whose int32
+// truncation is 0 is a division by zero: false, for the caller to report.
+inline bool RealQuotient(double a, double b, bool leftInt32, double* out) {
+    const int32_t divisor32 = Double_TruncToInt32(b);
+    if (divisor32 == 0) return false;
+    *out = leftInt32 ? double(Div32(int32_t(a), divisor32))
+                     : double(Div64(Double_TruncToInt64(a), Double_TruncToInt64(b)));
+    return true;
+}
+
+// mod with a number beside a real: fmod's remainder of the truncated quotient, with the left side's
+// sign. A divisor within 1e-10 of zero is a division by zero: false, for the caller to report.
+// fmod's remainder is exact, so any exact road gives its bits: two whole numbers below 2^31 (a counter
+// by a count, what scripts mostly take the modulo of) divide in doubles without the library's loop.
+// Their quotient, below 2^31 / |b|, lies at least 1/|b| from the next integer, far beyond its
+// rounding, so its truncation is the exact one and a - q * b is exact; a zero remainder takes a's
+// sign, as fmod's does.
+inline bool RealRemainder(double a, double b, double* out) {
+    if (std::fabs(b) < 1e-10) return false;
+    if (std::fabs(a) < 2147483648.0 && std::fabs(b) < 2147483648.0) {
+        const double wholeA = double(int32_t(a)), wholeB = double(int32_t(b));
+        if (wholeA == a && wholeB == b) {
+            const double q = double(int32_t(a / b));
+            const double r = a - q * b;
+            *out = r != 0 ? r : std::copysign(0.0, a);
+            return true;
+        }
+    }
+    *out = std::fmod(a, b);
+    return true;
+}
+
+// OP (add, sub, mul, div, rem or mod) of two numbers, a real on at least one side (leftInt32: the
+// left one is an int32, which only rem's truncation tells apart): the general road's real result, or
+// false where that road reports a division by zero (the handler's road then runs).
+template <Op OP> [[gnu::always_inline]] inline bool MixedRealOp(double a, double b, bool leftInt32, double* out) {
+    if constexpr (OP == OP_REM) {
+        return RealQuotient(a, b, leftInt32, out);
+    } else if constexpr (OP == OP_MOD) {
+        return RealRemainder(a, b, out);
+    } else {
+        *out = RealOp<OP>(a, b);
+        return true;
+    }
+}
+
+// The int32 pairs of div, rem and mod: truncating, wrapping; false for a zero divisor.
+template <Op OP> inline bool Int32Quotient(int32_t a, int32_t b, int32_t* out) {
+    if (b == 0) return false;
+    *out = OP == OP_MOD ? Mod32(a, b) : Div32(a, b);
+    return true;
+}
+
+// Stores a real result as a whole number value at `at`.
+[[gnu::always_inline]] inline uint8_t* StoreRealValue(uint8_t* at, double d) {
+    RValue r;
+    RValue_SetReal(&r, d);
+    VM_StoreValue(at, r);
+    return at;
+}
+
+// The pairs of two raw numbers (doubles or int32s, or one of each): Arith's rarer road, kept out of
+// the dispatch loop. types: the word's type byte.
+template <Op OP> [[gnu::noinline]] uint8_t* RawArith(uint32_t types, uint8_t* sp) {
+    double result;
     switch (types) {
-    case kValues: {
-        RValue a, b;
-        memcpy(&b, sp, 16);
-        memcpy(&a, sp + 16, 16);
-        if ((a.kind | b.kind) != VALUE_REAL) return nullptr; // both exactly kind 0
-        if constexpr (kReal) {
-            VM_Store<double>(sp + 16, RealOp<OP>(a.val, b.val));
+    case VM_TYPE_DOUBLE | (VM_TYPE_DOUBLE << 4):
+        if (!MixedRealOp<OP>(VM_Load<double>(sp + 8), VM_Load<double>(sp), false, &result)) return nullptr;
+        VM_Store<double>(sp + 8, result);
+        return sp + 8;
+    case VM_TYPE_INT32 | (VM_TYPE_DOUBLE << 4): // double op int32
+        if (!MixedRealOp<OP>(VM_Load<double>(sp + 4), double(VM_Load<int32_t>(sp)), false, &result))
+            return nullptr;
+        VM_Store<double>(sp + 4, result);
+        return sp + 4;
+    case VM_TYPE_DOUBLE | (VM_TYPE_INT32 << 4): // int32 op double
+        if (!MixedRealOp<OP>(double(VM_Load<int32_t>(sp + 8)), VM_Load<double>(sp), true, &result))
+            return nullptr;
+        VM_Store<double>(sp + 4, result);
+        return sp + 4;
+    case VM_TYPE_INT32 | (VM_TYPE_INT32 << 4): {
+        const int32_t a = VM_Load<int32_t>(sp + 4), b = VM_Load<int32_t>(sp);
+        int32_t v;
+        if constexpr (OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
+            v = Int32Op<OP>(a, b);
+        } else if (!Int32Quotient<OP>(a, b, &v)) {
+            return nullptr;
+        }
+        VM_Store<int32_t>(sp + 4, v);
+        return sp + 4;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// The common pairs of a two-operand operator (add, sub, mul, div, rem, mod): two numbers in whole
+// values, a whole-value number with an int32 or a raw double on either side (in the dispatch loop's
+// own code), and two raw numbers (RawArith). Each gives what the general road gives the pair, bit for
+// bit; a zero divisor, a value that is no number (of kind real) and every other pair are left to it
+// (null).
+template <Op OP> [[gnu::always_inline]] inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
+    if constexpr (OP != OP_ADD && OP != OP_SUB && OP != OP_MUL && OP != OP_DIV && OP != OP_REM && OP != OP_MOD) {
+        return nullptr;
+    } else {
+        constexpr uint32_t kValues = VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4);
+        // Two whole values, what compiled expressions nearly always combine, before the other pairs.
+        const uint32_t types = __builtin_expect((word >> 16) & 0xFF, kValues);
+        double result;
+        switch (types) {
+        case kValues: {
+            RValue a, b;
+            memcpy(&b, sp, 16);
+            memcpy(&a, sp + 16, 16);
+            if ((a.kind | b.kind) != VALUE_REAL) return nullptr; // both exactly kind 0
+            if (!MixedRealOp<OP>(a.val, b.val, false, &result)) return nullptr;
+            VM_Store<double>(sp + 16, result);
             VM_Store<int32_t>(sp + 24, 0);
             return sp + 16;
         }
-        return nullptr;
-    }
-    case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): { // whole value op int32
-        RValue a;
-        memcpy(&a, sp + 4, 16);
-        if (a.kind != VALUE_REAL) return nullptr;
-        const double b = double(VM_Load<int32_t>(sp));
-        if constexpr (kReal) {
-            RValue r;
-            RValue_SetReal(&r, RealOp<OP>(a.val, b));
-            VM_StoreValue(sp + 4, r);
-            return sp + 4;
+        case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): { // whole value op int32
+            RValue a;
+            memcpy(&a, sp + 4, 16);
+            if (a.kind != VALUE_REAL) return nullptr;
+            if (!MixedRealOp<OP>(a.val, double(VM_Load<int32_t>(sp)), false, &result)) return nullptr;
+            return StoreRealValue(sp + 4, result);
         }
-        return nullptr;
-    }
-    case VM_TYPE_VARIABLE | (VM_TYPE_INT32 << 4): { // int32 op whole value
-        RValue b;
-        memcpy(&b, sp, 16);
-        if (b.kind != VALUE_REAL) return nullptr;
-        const double a = double(VM_Load<int32_t>(sp + 16));
-        if constexpr (kReal) {
-            RValue r;
-            RValue_SetReal(&r, RealOp<OP>(a, b.val));
-            VM_StoreValue(sp + 4, r);
-            return sp + 4;
+        case VM_TYPE_VARIABLE | (VM_TYPE_INT32 << 4): { // int32 op whole value
+            RValue b;
+            memcpy(&b, sp, 16);
+            if (b.kind != VALUE_REAL) return nullptr;
+            if (!MixedRealOp<OP>(double(VM_Load<int32_t>(sp + 16)), b.val, true, &result)) return nullptr;
+            return StoreRealValue(sp + 4, result);
         }
-        return nullptr;
-    }
-    case VM_TYPE_DOUBLE | (VM_TYPE_DOUBLE << 4):
-        if constexpr (kReal) {
-            VM_Store<double>(sp + 8, RealOp<OP>(VM_Load<double>(sp + 8), VM_Load<double>(sp)));
-            return sp + 8;
+        case VM_TYPE_DOUBLE | (VM_TYPE_VARIABLE << 4): { // whole value op double
+            RValue a;
+            memcpy(&a, sp + 8, 16);
+            if (a.kind != VALUE_REAL) return nullptr;
+            if (!MixedRealOp<OP>(a.val, VM_Load<double>(sp), false, &result)) return nullptr;
+            return StoreRealValue(sp + 8, result);
         }
-        return nullptr;
-    case VM_TYPE_INT32 | (VM_TYPE_INT32 << 4):
-        if constexpr (OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
-            VM_Store<int32_t>(sp + 4, Int32Op<OP>(VM_Load<int32_t>(sp + 4), VM_Load<int32_t>(sp)));
-            return sp + 4;
+        case VM_TYPE_VARIABLE | (VM_TYPE_DOUBLE << 4): { // double op whole value
+            RValue b;
+            memcpy(&b, sp, 16);
+            if (b.kind != VALUE_REAL) return nullptr;
+            if (!MixedRealOp<OP>(VM_Load<double>(sp + 16), b.val, false, &result)) return nullptr;
+            return StoreRealValue(sp + 8, result);
         }
-        return nullptr;
-    default:
-        return nullptr;
+        default:
+            return RawArith<OP>(types, sp);
+        }
     }
 }
 

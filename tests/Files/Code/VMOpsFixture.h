@@ -13,6 +13,9 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Handlers.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
@@ -186,6 +189,21 @@ protected:
             RValue_Destroy(&r);
         });
         return message;
+    }
+
+    // Marks every instruction of the loaded codes as one the dispatch loop hands to its handler (the
+    // handler tables made first); replace, when given, may swap each instruction's handler for another.
+    static void HandlersOnly(VMHandler (*replace)(VMHandler) = nullptr) {
+        for (CCode* code : qxvm::Loaded().codes) {
+            VMBuffer* buffer = code->m_pVM;
+            if (buffer == nullptr || !buffer->PrepareHandlers()) continue;
+            for (int32_t w = 0; w < buffer->m_size / 4; ++w) {
+                const int32_t index = buffer->m_pOffsetMap[w];
+                if (index < 0) continue;
+                buffer->m_pQuick[index].kind = VM_QUICK_NONE;
+                if (replace != nullptr) buffer->m_pHandlers[index] = replace(buffer->m_pHandlers[index]);
+            }
+        }
     }
 
     std::string m_make;

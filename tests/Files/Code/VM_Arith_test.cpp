@@ -7,12 +7,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "Files/Code/CCode.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
+#include "Files/Code/VM_Handlers.h"
 #include "VMOpsFixture.h"
 
 namespace {
@@ -462,6 +467,163 @@ TEST_F(VMArithTest, AStringThatDoesNotParseThenRaisesTheHandlersStringError) {
         },
         ::testing::ExitedWithCode(255), "unable to convert string \"abc\" to float");
     LoadedGame(true);
+}
+
+// The common pairs of the operators (numbers in whole values, raw doubles and int32s, any two of them)
+// are decided before the general conversion road, by the handlers and in place by the dispatch loop.
+// Each must give what that road gives: the same bits of the same kind, the same error for a zero
+// divisor, the same stack room. Every pair of operand forms runs over values that reach the rules'
+// edges (negative and signed zero operands, divisors that truncate to zero, beyond int32 or int64, the
+// most negative int32 by -1, NaN and infinities), once as loaded and once with every instruction
+// through its handler and every operator through the general road alone.
+class VMArithPairsTest : public VMArithTest {
+protected:
+    // What one code left: its error, or the bits of the value it returned.
+    struct Outcome {
+        std::optional<std::string> error;
+        int32_t kind = -1;
+        int32_t flags = 0;
+        uint64_t bits = 0;
+    };
+
+    // The operand lines that push value in form 'v' (a whole number), 'd' or 'i'.
+    static std::string Push(char form, double value) {
+        std::string line;
+        if (std::isnan(value)) {
+            line = " push.d 0\n push.d 0\n div.d.d\n";
+        } else if (std::isinf(value)) {
+            line = std::string(" push.d ") + (value < 0 ? "-1" : "1") + "\n push.d 0\n div.d.d\n";
+        } else if (form == 'i') {
+            return " push.i " + std::to_string(int32_t(value)) + "\n";
+        } else {
+            char text[64];
+            snprintf(text, sizeof text, " push.d %.17g\n", value);
+            line = text;
+        }
+        return form == 'v' ? line + " conv.d.v\n" : line;
+    }
+
+    // Every instruction of the loaded codes through its handler, and every operator through the
+    // general road alone.
+    static void GeneralRoadOnly() {
+        HandlersOnly([](VMHandler handler) {
+            for (VMHandler op : {DoAdd, DoSub, DoMul, DoDiv, DoRem, DoMod})
+                if (handler == op) return VMHandler(DoArithGeneral);
+            return handler;
+        });
+    }
+
+    std::vector<Outcome> RunAll(size_t count) {
+        std::vector<Outcome> outcomes;
+        for (size_t i = 0; i < count; ++i) {
+            Outcome out;
+            RValue r;
+            RValue_SetUndefined(&r);
+            out.error = CaptureScriptError([&] { r = Execute(int32_t(i)); });
+            if (!out.error) {
+                out.kind = r.kind;
+                out.flags = r.flags;
+                memcpy(&out.bits, &r.val, 8);
+            }
+            RValue_Destroy(&r);
+            outcomes.push_back(out);
+        }
+        return outcomes;
+    }
+
+    // Runs op (e.g. "mod") with every left value in form leftForm and every right value in form
+    // rightForm, as loaded and by the general road; both must agree, code by code. Gives how many of
+    // the pairs raised an error (a zero divisor), so that a table that never reached one is noticed.
+    int32_t ExpectPairsAgree(const std::string& op, char leftForm, const std::vector<double>& lefts,
+                             char rightForm, const std::vector<double>& rights) {
+        const bool whole = leftForm == 'v' || rightForm == 'v';
+        const bool real = leftForm != 'i' || rightForm != 'i';
+        const std::string ret = whole ? "v" : real ? "d" : "i";
+        const std::string instruction = op + "." + rightForm + "." + leftForm;
+        std::string source;
+        std::vector<std::string> names;
+        for (double l : lefts) {
+            for (double r : rights) {
+                char name[160];
+                snprintf(name, sizeof name, "%.17g %s %.17g", l, instruction.c_str(), r);
+                const std::string body = " push.i 12345\n" + Push(leftForm, l) + Push(rightForm, r) + " " +
+                                         instruction + "\n";
+                // The result, then the sentinel below it: the result took exactly its type's room.
+                source += ".code t" + std::to_string(names.size()) + "\n" + body + " ret." + ret + "\n";
+                source += ".code u" + std::to_string(names.size()) + "\n" + body + " popz." + ret +
+                          "\n ret.i\n";
+                names.push_back(name);
+            }
+        }
+        Load(source);
+        const std::vector<Outcome> loaded = RunAll(names.size() * 2);
+        GeneralRoadOnly();
+        const std::vector<Outcome> general = RunAll(names.size() * 2);
+        int32_t errors = 0;
+        for (size_t i = 0; i < names.size() * 2; ++i) {
+            const std::string& what = names[i / 2] + (i % 2 == 0 ? "" : " (its sentinel)");
+            EXPECT_EQ(loaded[i].error, general[i].error) << what;
+            EXPECT_EQ(loaded[i].kind, general[i].kind) << what;
+            EXPECT_EQ(loaded[i].flags, general[i].flags) << what;
+            EXPECT_EQ(loaded[i].bits, general[i].bits) << what;
+            if (i % 2 == 1 && !general[i].error) {
+                EXPECT_EQ(general[i].bits & 0xFFFFFFFFu, 12345u) << what;
+            }
+            if (general[i].error) ++errors;
+        }
+        return errors;
+    }
+};
+
+TEST_F(VMArithPairsTest, TheCommonPairsGiveWhatTheGeneralRoadGivesBitForBit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Whole numbers on both sides of 2^31 (where mod leaves the library's remainder), and of both signs
+    // (a zero remainder keeps the left side's).
+    const std::vector<double> reals = {7.5,  -7.5,         2,          -0.0,          0.5,          -0.9,
+                                       1e-11, -1,          6,          -6,            3,            3e9,
+                                       -2147483648.0, 2147483648.0, 2147483647.0, -2147483647.0, 9.3e18,
+                                       nan,   inf,          -inf};
+    const std::vector<double> ints = {7, -7, 0, 1, -1, -2147483648.0, 2147483647};
+    for (const char* op : {"add", "sub", "mul", "div", "rem", "mod"}) {
+        SCOPED_TRACE(op);
+        const bool divides = std::string(op) == "div" || std::string(op) == "rem" || std::string(op) == "mod";
+        int32_t errors = 0;
+        for (char left : {'v', 'd', 'i'}) {
+            for (char right : {'v', 'd', 'i'}) {
+                errors += ExpectPairsAgree(op, left, left == 'i' ? ints : reals, right, right == 'i' ? ints : reals);
+            }
+        }
+        if (divides) {
+            EXPECT_GT(errors, 0) << "the table reaches a zero divisor";
+        } else {
+            EXPECT_EQ(errors, 0);
+        }
+    }
+}
+
+TEST_F(VMArithPairsTest, OperandsThatAreNoRealNumberTakeTheGeneralRoad) {
+    // Whole values of other kinds beside a number: the pairs leave them to the general road, which
+    // must still decide them as before (an int32-kinded or int64-kinded result, a parsed string, a
+    // bool's rule, an operand error).
+    for (const char* op : {"add", "mul", "rem", "mod"}) {
+        SCOPED_TRACE(op);
+        for (const char* other : {"m:int32:-7", "m:int64:-9", "vb:1", "vs:6", "m:undefined"}) {
+            for (const char* number : {"v:2", "d:2", "i:2", "i:0"}) {
+                const char form = number[0];
+                const std::string instruction = std::string(op) + "." + form + ".v";
+                const std::string body = " push.i 12345\n" + Operand(other) + Operand(number) + " " + instruction + "\n";
+                Load(".code t\n" + body + " ret.v\n");
+                const std::vector<Outcome> loaded = RunAll(1);
+                GeneralRoadOnly();
+                const std::vector<Outcome> general = RunAll(1);
+                const std::string what = std::string(other) + " " + instruction + " " + number;
+                EXPECT_EQ(loaded[0].error, general[0].error) << what;
+                EXPECT_EQ(loaded[0].kind, general[0].kind) << what;
+                EXPECT_EQ(loaded[0].bits, general[0].bits) << what;
+            }
+        }
+    }
 }
 
 } // namespace

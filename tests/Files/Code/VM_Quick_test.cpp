@@ -86,16 +86,7 @@ protected:
             EXPECT_EQ(got.number, want.number) << where;
     }
     // Marks every instruction of the loaded codes as one the dispatch loop hands to its handler.
-    static void ClearQuickKinds() {
-        for (CCode* code : qxvm::Loaded().codes) {
-            VMBuffer* buffer = code->m_pVM;
-            if (buffer == nullptr || !buffer->PrepareHandlers()) continue;
-            for (int32_t w = 0; w < buffer->m_size / 4; ++w) {
-                const int32_t index = buffer->m_pOffsetMap[w];
-                if (index >= 0) buffer->m_pQuick[index].kind = VM_QUICK_NONE;
-            }
-        }
-    }
+    static void ClearQuickKinds() { HandlersOnly(); }
     int32_t MainIndex() const {
         const auto& codes = qxvm::Loaded().codes;
         for (size_t i = 0; i < codes.size(); ++i)
