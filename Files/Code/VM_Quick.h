@@ -876,11 +876,26 @@ template <Op OP> inline bool Int32Quotient(int32_t a, int32_t b, int32_t* out) {
     return at;
 }
 
-// The pairs of two raw numbers (doubles or int32s, or one of each): Arith's rarer road, kept out of
-// the dispatch loop. types: the word's type byte.
-template <Op OP> [[gnu::noinline]] uint8_t* RawArith(uint32_t types, uint8_t* sp) {
+// The pairs Arith leaves out of the dispatch loop's own code: a whole-value number beside a raw double,
+// two raw numbers (doubles or int32s, or one of each) but the real pairs of add, sub, mul and div and
+// the int32 pairs of add, sub and mul, which Arith takes itself. types: the word's type byte.
+template <Op OP> [[gnu::noinline]] uint8_t* MoreArith(uint32_t types, uint8_t* sp) {
     double result;
     switch (types) {
+    case VM_TYPE_DOUBLE | (VM_TYPE_VARIABLE << 4): { // whole value op double
+        RValue a;
+        memcpy(&a, sp + 8, 16);
+        if (a.kind != VALUE_REAL) return nullptr;
+        if (!MixedRealOp<OP>(a.val, VM_Load<double>(sp), false, &result)) return nullptr;
+        return StoreRealValue(sp + 8, result);
+    }
+    case VM_TYPE_VARIABLE | (VM_TYPE_DOUBLE << 4): { // double op whole value
+        RValue b;
+        memcpy(&b, sp, 16);
+        if (b.kind != VALUE_REAL) return nullptr;
+        if (!MixedRealOp<OP>(VM_Load<double>(sp + 16), b.val, false, &result)) return nullptr;
+        return StoreRealValue(sp + 8, result);
+    }
     case VM_TYPE_DOUBLE | (VM_TYPE_DOUBLE << 4):
         if (!MixedRealOp<OP>(VM_Load<double>(sp + 8), VM_Load<double>(sp), false, &result)) return nullptr;
         VM_Store<double>(sp + 8, result);
@@ -912,61 +927,69 @@ template <Op OP> [[gnu::noinline]] uint8_t* RawArith(uint32_t types, uint8_t* sp
 }
 
 // The common pairs of a two-operand operator (add, sub, mul, div, rem, mod): two numbers in whole
-// values, a whole-value number with an int32 or a raw double on either side (in the dispatch loop's
-// own code), and two raw numbers (RawArith). Each gives what the general road gives the pair, bit for
-// bit; a zero divisor, a value that is no number (of kind real) and every other pair are left to it
-// (null).
-template <Op OP> [[gnu::always_inline]] inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
-    if constexpr (OP != OP_ADD && OP != OP_SUB && OP != OP_MUL && OP != OP_DIV && OP != OP_REM && OP != OP_MOD) {
-        return nullptr;
-    } else {
-        constexpr uint32_t kValues = VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4);
-        // Two whole values, what compiled expressions nearly always combine, before the other pairs.
-        const uint32_t types = __builtin_expect((word >> 16) & 0xFF, kValues);
-        double result;
-        switch (types) {
-        case kValues: {
-            RValue a, b;
-            memcpy(&b, sp, 16);
-            memcpy(&a, sp + 16, 16);
-            if ((a.kind | b.kind) != VALUE_REAL) return nullptr; // both exactly kind 0
+// values, a whole-value number with an int32 on either side, two raw doubles or int32s, and the rest
+// of MoreArith's pairs (a whole-value number beside a raw double, the other raw pairs). Each gives
+// what the general road gives the pair, bit for bit; a zero divisor, a value that is no number (of
+// kind real) and every other pair are left to it (null). The dispatch loop runs the first pairs in
+// its own code, as before the others were taken; they stay as small as they were.
+template <Op OP> inline uint8_t* Arith(uint32_t word, uint8_t* sp) {
+    constexpr bool kReal = OP == OP_DIV || OP == OP_ADD || OP == OP_SUB || OP == OP_MUL;
+    constexpr bool kNumber = kReal || OP == OP_REM || OP == OP_MOD;
+    constexpr uint32_t kValues = VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4);
+    // Two whole values, what compiled expressions nearly always combine, before the other pairs.
+    const uint32_t types = __builtin_expect((word >> 16) & 0xFF, kValues);
+    double result;
+    switch (types) {
+    case kValues: {
+        RValue a, b;
+        memcpy(&b, sp, 16);
+        memcpy(&a, sp + 16, 16);
+        if ((a.kind | b.kind) != VALUE_REAL) return nullptr; // both exactly kind 0
+        if constexpr (kNumber) {
             if (!MixedRealOp<OP>(a.val, b.val, false, &result)) return nullptr;
             VM_Store<double>(sp + 16, result);
             VM_Store<int32_t>(sp + 24, 0);
             return sp + 16;
         }
-        case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): { // whole value op int32
-            RValue a;
-            memcpy(&a, sp + 4, 16);
-            if (a.kind != VALUE_REAL) return nullptr;
+        return nullptr;
+    }
+    case VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4): { // whole value op int32
+        RValue a;
+        memcpy(&a, sp + 4, 16);
+        if (a.kind != VALUE_REAL) return nullptr;
+        if constexpr (kNumber) {
             if (!MixedRealOp<OP>(a.val, double(VM_Load<int32_t>(sp)), false, &result)) return nullptr;
             return StoreRealValue(sp + 4, result);
         }
-        case VM_TYPE_VARIABLE | (VM_TYPE_INT32 << 4): { // int32 op whole value
-            RValue b;
-            memcpy(&b, sp, 16);
-            if (b.kind != VALUE_REAL) return nullptr;
+        return nullptr;
+    }
+    case VM_TYPE_VARIABLE | (VM_TYPE_INT32 << 4): { // int32 op whole value
+        RValue b;
+        memcpy(&b, sp, 16);
+        if (b.kind != VALUE_REAL) return nullptr;
+        if constexpr (kNumber) {
             if (!MixedRealOp<OP>(double(VM_Load<int32_t>(sp + 16)), b.val, true, &result)) return nullptr;
             return StoreRealValue(sp + 4, result);
         }
-        case VM_TYPE_DOUBLE | (VM_TYPE_VARIABLE << 4): { // whole value op double
-            RValue a;
-            memcpy(&a, sp + 8, 16);
-            if (a.kind != VALUE_REAL) return nullptr;
-            if (!MixedRealOp<OP>(a.val, VM_Load<double>(sp), false, &result)) return nullptr;
-            return StoreRealValue(sp + 8, result);
-        }
-        case VM_TYPE_VARIABLE | (VM_TYPE_DOUBLE << 4): { // double op whole value
-            RValue b;
-            memcpy(&b, sp, 16);
-            if (b.kind != VALUE_REAL) return nullptr;
-            if (!MixedRealOp<OP>(VM_Load<double>(sp + 16), b.val, false, &result)) return nullptr;
-            return StoreRealValue(sp + 8, result);
-        }
-        default:
-            return RawArith<OP>(types, sp);
-        }
+        return nullptr;
     }
+    case VM_TYPE_DOUBLE | (VM_TYPE_DOUBLE << 4):
+        if constexpr (kReal) {
+            VM_Store<double>(sp + 8, RealOp<OP>(VM_Load<double>(sp + 8), VM_Load<double>(sp)));
+            return sp + 8;
+        }
+        break;
+    case VM_TYPE_INT32 | (VM_TYPE_INT32 << 4):
+        if constexpr (OP == OP_ADD || OP == OP_SUB || OP == OP_MUL) {
+            VM_Store<int32_t>(sp + 4, Int32Op<OP>(VM_Load<int32_t>(sp + 4), VM_Load<int32_t>(sp)));
+            return sp + 4;
+        }
+        break;
+    default:
+        break;
+    }
+    if constexpr (kNumber) return MoreArith<OP>(types, sp);
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
