@@ -181,6 +181,9 @@ TEST(MemoryManager, ReallocOfALargeBlockKeepsItsBytesAndClearsOnlyTheTail) {
         {3000000, 9000000, 0},    {5000, 300, 512},      {5000, 16384, 16384}, {2000, 513, 0},
     };
     for (const Case& c : cases) {
+        // The target size taken and given back first: a pool the result moves into has its chunk
+        // already, so the figures move by the block alone however the test is run.
+        MemoryManager::Free(MemoryManager::Alloc(c.to, __FILE__, __LINE__, false));
         auto p = static_cast<uint8_t*>(MemoryManager::Alloc(c.from, __FILE__, __LINE__, false));
         ASSERT_NE(p, nullptr);
         for (uint64_t i = 0; i < c.from; ++i) p[i] = uint8_t(i * 7 + 1);
