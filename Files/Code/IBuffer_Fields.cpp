@@ -1,5 +1,8 @@
 #include "Files/Code/IBuffer_Fields.h"
 
+#include <cstring>
+
+#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 
@@ -16,10 +19,18 @@ bool ReadNumber(IBuffer* buffer, int32_t type, double* out) {
     RValue_SetReal(&value, 0.0);
     const bool read = buffer->Read(type, &value) == BUFFER_OK;
     switch (RValue_Kind(&value)) {
-    case VALUE_REAL: *out = value.val; break;
-    case VALUE_INT32: *out = double(value.v32); break;
-    case VALUE_INT64: *out = double(value.v64); break;
-    default: RValue_Free(&value); return false;
+    case VALUE_REAL:
+        *out = value.val;
+        break;
+    case VALUE_INT32:
+        *out = double(value.v32);
+        break;
+    case VALUE_INT64:
+        *out = double(value.v64);
+        break;
+    default:
+        RValue_Free(&value);
+        return false;
     }
     return read;
 }
@@ -67,6 +78,17 @@ bool IBuffer_ReadFlag(IBuffer* buffer, bool* out) {
     int32_t v = 0;
     if (!IBuffer_ReadS32(buffer, &v)) return false;
     *out = v != 0;
+    return true;
+}
+
+bool IBuffer_ReadText(IBuffer* buffer, char** out) {
+    char* text = buffer->ReadString();
+    if (text == nullptr) return false;
+    if (strcmp(text, "\x04") == 0) {
+        QxFree(text);
+        text = nullptr;
+    }
+    *out = text;
     return true;
 }
 

@@ -21,6 +21,9 @@ bool IBuffer_ReadF32(IBuffer* buffer, float* out);
 bool IBuffer_ReadF64(IBuffer* buffer, double* out);
 // An s32 that is true when not 0.
 bool IBuffer_ReadFlag(IBuffer* buffer, bool* out);
+// A text written by the buffer's string writer, owned by the caller (QxFree); the writer's mark for
+// a missing text (the one-character text 0x04) comes back as none (null).
+bool IBuffer_ReadText(IBuffer* buffer, char** out);
 
 // The bytes between the position and the used end: what a count read from the record may claim.
 int64_t IBuffer_BytesLeft(const IBuffer* buffer);

@@ -57,9 +57,9 @@ void CInstance::SaveToBuffer(IBuffer* buffer) {
         IBuffer_WriteF32(buffer, f);
     IBuffer_WriteU32(buffer, uint32_t(m_imageBlend));
     IBuffer_WriteS32(buffer, m_maskIndex);
-    for (float f : {m_depth, m_x, m_y, m_xstart, m_ystart, m_xprevious, m_yprevious, m_direction, m_speed, m_friction,
-                    m_gravityDirection, m_gravity, m_hspeed, m_vspeed, m_bboxLeft, m_bboxRight, m_bboxTop,
-                    m_bboxBottom})
+    for (float f : {m_depth, m_x, m_y, m_xstart, m_ystart, m_xprevious, m_yprevious, m_direction, m_speed,
+                    m_friction, m_gravityDirection, m_gravity, m_hspeed, m_vspeed, m_bboxLeft, m_bboxRight,
+                    m_bboxTop, m_bboxBottom})
         IBuffer_WriteF32(buffer, f);
     IBuffer_WriteFlag(buffer, (m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0);
     IBuffer_WriteFlag(buffer, (m_instanceFlags & INSTANCE_FLAG_VISIBLE) != 0);
@@ -67,7 +67,8 @@ void CInstance::SaveToBuffer(IBuffer* buffer) {
     IBuffer_WriteFlag(buffer, m_pPathTimeline != nullptr);
     if (const CInstancePathTimeline* p = m_pPathTimeline) {
         IBuffer_WriteS32(buffer, p->pathIndex);
-        for (float f : {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation})
+        for (float f :
+             {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation})
             IBuffer_WriteF32(buffer, f);
         IBuffer_WriteS32(buffer, p->pathEndAction);
         IBuffer_WriteF32(buffer, p->pathOriginX);
@@ -103,7 +104,8 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool add) {
     if (buffer == nullptr) return Refuse(this, "no buffer");
     uint32_t flags = 0;
     int32_t objectIndex = -1;
-    if (!IBuffer_ReadS32(buffer, &m_id) || !IBuffer_ReadU32(buffer, &flags) || !IBuffer_ReadS32(buffer, &objectIndex))
+    if (!IBuffer_ReadS32(buffer, &m_id) || !IBuffer_ReadU32(buffer, &flags) ||
+        !IBuffer_ReadS32(buffer, &objectIndex))
         return Refuse(this, "it ends early");
     RelinkObject(objectIndex, add && (flags & INSTANCE_FLAG_DEACTIVATED) == 0);
     // The saved word whole over what the object gave, but for the bits of list membership.
@@ -112,12 +114,13 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool add) {
     uint32_t blend = 0;
     bool persistent = false, visible = false;
     bool fields = IBuffer_ReadS32(buffer, &m_spriteIndex);
-    for (float* f : {&m_imageIndex, &m_imageSpeed, &m_imageXScale, &m_imageYScale, &m_imageAngle, &m_imageAlpha})
+    for (float* f :
+         {&m_imageIndex, &m_imageSpeed, &m_imageXScale, &m_imageYScale, &m_imageAngle, &m_imageAlpha})
         fields = fields && IBuffer_ReadF32(buffer, f);
     fields = fields && IBuffer_ReadU32(buffer, &blend) && IBuffer_ReadS32(buffer, &m_maskIndex);
-    for (float* f : {&m_depth, &m_x, &m_y, &m_xstart, &m_ystart, &m_xprevious, &m_yprevious, &m_direction, &m_speed,
-                     &m_friction, &m_gravityDirection, &m_gravity, &m_hspeed, &m_vspeed, &m_bboxLeft, &m_bboxRight,
-                     &m_bboxTop, &m_bboxBottom})
+    for (float* f : {&m_depth, &m_x, &m_y, &m_xstart, &m_ystart, &m_xprevious, &m_yprevious, &m_direction,
+                     &m_speed, &m_friction, &m_gravityDirection, &m_gravity, &m_hspeed, &m_vspeed,
+                     &m_bboxLeft, &m_bboxRight, &m_bboxTop, &m_bboxBottom})
         fields = fields && IBuffer_ReadF32(buffer, f);
     fields = fields && ReadTruth(buffer, &persistent) && ReadTruth(buffer, &visible);
     for (int32_t& alarm : m_alarms) fields = fields && IBuffer_ReadS32(buffer, &alarm);
@@ -130,10 +133,12 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool add) {
     if (hasPath) {
         CInstancePathTimeline* p = PathTimeline();
         bool block = IBuffer_ReadS32(buffer, &p->pathIndex);
-        for (float* f : {&p->pathPosition, &p->pathPositionPrevious, &p->pathSpeed, &p->pathScale, &p->pathOrientation})
+        for (float* f :
+             {&p->pathPosition, &p->pathPositionPrevious, &p->pathSpeed, &p->pathScale, &p->pathOrientation})
             block = block && IBuffer_ReadF32(buffer, f);
-        block = block && IBuffer_ReadS32(buffer, &p->pathEndAction) && IBuffer_ReadF32(buffer, &p->pathOriginX) &&
-                IBuffer_ReadF32(buffer, &p->pathOriginY) && IBuffer_ReadS32(buffer, &p->timelineIndex);
+        block = block && IBuffer_ReadS32(buffer, &p->pathEndAction) &&
+                IBuffer_ReadF32(buffer, &p->pathOriginX) && IBuffer_ReadF32(buffer, &p->pathOriginY) &&
+                IBuffer_ReadS32(buffer, &p->timelineIndex);
         for (float* f : {&p->timelinePositionPrevious, &p->timelinePosition, &p->timelineSpeed})
             block = block && IBuffer_ReadF32(buffer, f);
         if (!block) return Refuse(this, "it ends early");
@@ -141,7 +146,8 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool add) {
         p->pathPositionPrevious = Clamp01(p->pathPositionPrevious);
     }
     int32_t count = 0;
-    if (!IBuffer_ReadS32(buffer, &m_layerId) || !IBuffer_ReadS32(buffer, &count)) return Refuse(this, "it ends early");
+    if (!IBuffer_ReadS32(buffer, &m_layerId) || !IBuffer_ReadS32(buffer, &count))
+        return Refuse(this, "it ends early");
     if (count < 0 || int64_t(count) * kVariableBytes > IBuffer_BytesLeft(buffer))
         return Refuse(this, "its variable count is out of range");
     GCWriteContextScope context(this);

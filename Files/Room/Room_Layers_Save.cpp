@@ -1,7 +1,6 @@
 // One layer in a game save: written by CLayer::SaveToBuffer, read back by CRoom::LoadLayerFromBuffer.
 // The reader builds the layer and its elements apart from the room and checks every count against the
 // bytes left before allocating anything, so a bad save is refused whole and the room is untouched.
-#include <cstring>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -132,7 +131,8 @@ public:
 // The group's count: not negative, and each of its elements fits in the bytes left.
 bool ReadCount(IBuffer* b, Staging& s, int64_t elementBytes, int32_t* count) {
     if (!IBuffer_ReadS32(b, count)) return s.Refuse("it ends early");
-    if (*count < 0 || int64_t(*count) * elementBytes > IBuffer_BytesLeft(b)) return s.Refuse("an element count is out of range");
+    if (*count < 0 || int64_t(*count) * elementBytes > IBuffer_BytesLeft(b))
+        return s.Refuse("an element count is out of range");
     return true;
 }
 
@@ -143,10 +143,13 @@ bool ReadBackgrounds(IBuffer* b, Staging& s) {
         CLayerBackgroundElement* e = s.Keep(Layer_AllocBackgroundElement());
         e->m_pBackground = new CBackgroundData();
         CBackgroundData& d = *e->m_pBackground;
-        if (!IBuffer_ReadFlag(b, &d.visible) || !IBuffer_ReadFlag(b, &d.foreground) || !IBuffer_ReadS32(b, &d.spriteIndex) ||
-            !IBuffer_ReadFlag(b, &d.htiled) || !IBuffer_ReadFlag(b, &d.vtiled) || !IBuffer_ReadF32(b, &d.xscale) || !IBuffer_ReadF32(b, &d.yscale) ||
-            !IBuffer_ReadFlag(b, &d.stretch) || !IBuffer_ReadS32(b, &d.blend) || !IBuffer_ReadF32(b, &d.alpha) ||
-            !IBuffer_ReadF32(b, &d.imageIndex) || !IBuffer_ReadF32(b, &d.imageSpeed) || !IBuffer_ReadS32(b, &d.speedType))
+        if (!IBuffer_ReadFlag(b, &d.visible) || !IBuffer_ReadFlag(b, &d.foreground) ||
+            !IBuffer_ReadS32(b, &d.spriteIndex) || !IBuffer_ReadFlag(b, &d.htiled) ||
+            !IBuffer_ReadFlag(b, &d.vtiled) || !IBuffer_ReadF32(b, &d.xscale) ||
+            !IBuffer_ReadF32(b, &d.yscale) || !IBuffer_ReadFlag(b, &d.stretch) ||
+            !IBuffer_ReadS32(b, &d.blend) || !IBuffer_ReadF32(b, &d.alpha) ||
+            !IBuffer_ReadF32(b, &d.imageIndex) || !IBuffer_ReadF32(b, &d.imageSpeed) ||
+            !IBuffer_ReadS32(b, &d.speedType))
             return s.Refuse("it ends early");
     }
     return true;
@@ -162,7 +165,8 @@ bool ReadTilemaps(IBuffer* b, Staging& s) {
         char* name = b->ReadString();
         if (name == nullptr) return s.Refuse("it ends early");
         QxFree(name);
-        if (!IBuffer_ReadF32(b, &e->m_x) || !IBuffer_ReadF32(b, &e->m_y) || !IBuffer_ReadS32(b, &e->m_width) || !IBuffer_ReadS32(b, &e->m_height) ||
+        if (!IBuffer_ReadF32(b, &e->m_x) || !IBuffer_ReadF32(b, &e->m_y) ||
+            !IBuffer_ReadS32(b, &e->m_width) || !IBuffer_ReadS32(b, &e->m_height) ||
             !IBuffer_ReadF32(b, &e->m_animationFrame))
             return s.Refuse("it ends early");
         const int32_t width = e->m_width, height = e->m_height;
@@ -187,9 +191,11 @@ bool ReadSprites(IBuffer* b, Staging& s) {
     for (int32_t i = 0; i < n; ++i) {
         CLayerSpriteElement* e = s.Keep(Layer_AllocSpriteElement());
         int32_t blend = 0;
-        if (!IBuffer_ReadS32(b, &e->m_spriteIndex) || !IBuffer_ReadF32(b, &e->m_imageSpeed) || !IBuffer_ReadS32(b, &e->m_speedType) ||
-            !IBuffer_ReadF32(b, &e->m_xscale) || !IBuffer_ReadF32(b, &e->m_yscale) || !IBuffer_ReadF32(b, &e->m_angle) ||
-            !IBuffer_ReadS32(b, &blend) || !IBuffer_ReadF32(b, &e->m_alpha) || !IBuffer_ReadF32(b, &e->m_x) || !IBuffer_ReadF32(b, &e->m_y))
+        if (!IBuffer_ReadS32(b, &e->m_spriteIndex) || !IBuffer_ReadF32(b, &e->m_imageSpeed) ||
+            !IBuffer_ReadS32(b, &e->m_speedType) || !IBuffer_ReadF32(b, &e->m_xscale) ||
+            !IBuffer_ReadF32(b, &e->m_yscale) || !IBuffer_ReadF32(b, &e->m_angle) ||
+            !IBuffer_ReadS32(b, &blend) || !IBuffer_ReadF32(b, &e->m_alpha) || !IBuffer_ReadF32(b, &e->m_x) ||
+            !IBuffer_ReadF32(b, &e->m_y))
             return s.Refuse("it ends early");
         e->m_blend = uint32_t(blend);
     }
@@ -201,10 +207,13 @@ bool ReadTiles(IBuffer* b, Staging& s) {
     if (!ReadCount(b, s, kTileBytes, &n)) return false;
     for (int32_t i = 0; i < n; ++i) {
         CLayerTileElement* e = s.Keep(Layer_AllocTileElement());
-        if (!IBuffer_ReadFlag(b, &e->m_visible) || !IBuffer_ReadS32(b, &e->m_spriteIndex) || !IBuffer_ReadF32(b, &e->m_x) ||
-            !IBuffer_ReadF32(b, &e->m_y) || !IBuffer_ReadS32(b, &e->m_width) || !IBuffer_ReadS32(b, &e->m_height) ||
-            !IBuffer_ReadF32(b, &e->m_xscale) || !IBuffer_ReadF32(b, &e->m_yscale) || !IBuffer_ReadF32(b, &e->m_spare) ||
-            !IBuffer_ReadU32(b, &e->m_blend) || !IBuffer_ReadF32(b, &e->m_alpha) || !IBuffer_ReadS32(b, &e->m_left) || !IBuffer_ReadS32(b, &e->m_top))
+        if (!IBuffer_ReadFlag(b, &e->m_visible) || !IBuffer_ReadS32(b, &e->m_spriteIndex) ||
+            !IBuffer_ReadF32(b, &e->m_x) || !IBuffer_ReadF32(b, &e->m_y) ||
+            !IBuffer_ReadS32(b, &e->m_width) || !IBuffer_ReadS32(b, &e->m_height) ||
+            !IBuffer_ReadF32(b, &e->m_xscale) || !IBuffer_ReadF32(b, &e->m_yscale) ||
+            !IBuffer_ReadF32(b, &e->m_spare) || !IBuffer_ReadU32(b, &e->m_blend) ||
+            !IBuffer_ReadF32(b, &e->m_alpha) || !IBuffer_ReadS32(b, &e->m_left) ||
+            !IBuffer_ReadS32(b, &e->m_top))
             return s.Refuse("it ends early");
     }
     return true;
@@ -213,19 +222,16 @@ bool ReadTiles(IBuffer* b, Staging& s) {
 bool ReadLayerFields(IBuffer* b, Staging& s, int32_t scripts[2]) {
     CLayer* layer = s.layer;
     if (!IBuffer_ReadS32(b, &layer->m_id)) return s.Refuse("it ends early");
-    char* name = b->ReadString();
-    if (name == nullptr) return s.Refuse("it ends early");
-    // The writer's mark for a missing name comes back as no name.
-    if (strcmp(name, "\x04") == 0) {
-        QxFree(name);
-        name = nullptr;
-    }
+    char* name = nullptr;
+    if (!IBuffer_ReadText(b, &name)) return s.Refuse("it ends early");
     layer->m_pName = name;
     int32_t effect = -1;
-    if (!IBuffer_ReadS32(b, &layer->m_depth) || !IBuffer_ReadF32(b, &layer->m_xoffset) || !IBuffer_ReadF32(b, &layer->m_yoffset) ||
-        !IBuffer_ReadF32(b, &layer->m_hspeed) || !IBuffer_ReadF32(b, &layer->m_vspeed) || !IBuffer_ReadFlag(b, &layer->m_visible) ||
-        !IBuffer_ReadFlag(b, &layer->m_dynamic) || !IBuffer_ReadS32(b, &scripts[0]) || !IBuffer_ReadS32(b, &scripts[1]) ||
-        !IBuffer_ReadS32(b, &effect) || !IBuffer_ReadS32(b, &layer->m_shaderID))
+    if (!IBuffer_ReadS32(b, &layer->m_depth) || !IBuffer_ReadF32(b, &layer->m_xoffset) ||
+        !IBuffer_ReadF32(b, &layer->m_yoffset) || !IBuffer_ReadF32(b, &layer->m_hspeed) ||
+        !IBuffer_ReadF32(b, &layer->m_vspeed) || !IBuffer_ReadFlag(b, &layer->m_visible) ||
+        !IBuffer_ReadFlag(b, &layer->m_dynamic) || !IBuffer_ReadS32(b, &scripts[0]) ||
+        !IBuffer_ReadS32(b, &scripts[1]) || !IBuffer_ReadS32(b, &effect) ||
+        !IBuffer_ReadS32(b, &layer->m_shaderID))
         return s.Refuse("it ends early");
     RValue value;
     RValue_SetReal(&value, double(scripts[0]));

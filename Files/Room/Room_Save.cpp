@@ -3,7 +3,6 @@
 // and checks everything (instances held apart from the room's lists) before the room takes any of it,
 // so a damaged record leaves the room with its layers only for its caller to delete, and touches no
 // id map, object list or layer of the running game.
-#include <cstring>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -25,18 +24,6 @@ constexpr int64_t kInstanceBytes = 47 * 4;          // no path block, no variabl
 bool Refuse(const char* why) {
     g_MainConsole->Output("Room of the save refused: %s\n", why);
     return false;
-}
-
-// A saved text; the writer's mark for a missing text comes back as none. Null when the record ends.
-bool ReadText(IBuffer* buffer, char** out) {
-    char* text = buffer->ReadString();
-    if (text == nullptr) return false;
-    if (strcmp(text, "\x04") == 0) {
-        QxFree(text);
-        text = nullptr;
-    }
-    *out = text;
-    return true;
 }
 
 // Instances read from the record, owned here until the room takes them.
@@ -81,11 +68,13 @@ bool ReadInstances(IBuffer* buffer, std::vector<CInstance*>* into) {
 
 void RoomView_Save(const RoomView* view, IBuffer* buffer) {
     IBuffer_WriteFlag(buffer, view->visible);
-    for (float f : {view->areaX, view->areaY, view->areaWidth, view->areaHeight}) IBuffer_WriteS32(buffer, int32_t(f));
-    for (int32_t v : {view->portX, view->portY, view->portWidth, view->portHeight}) IBuffer_WriteS32(buffer, v);
+    for (float f : {view->areaX, view->areaY, view->areaWidth, view->areaHeight})
+        IBuffer_WriteS32(buffer, int32_t(f));
+    for (int32_t v : {view->portX, view->portY, view->portWidth, view->portHeight})
+        IBuffer_WriteS32(buffer, v);
     IBuffer_WriteF32(buffer, view->angle);
-    for (int32_t v : {view->horizontalBorder, view->verticalBorder, view->horizontalSpeed, view->verticalSpeed,
-                      view->followedObject, view->surfaceId, view->cameraId})
+    for (int32_t v : {view->horizontalBorder, view->verticalBorder, view->horizontalSpeed,
+                      view->verticalSpeed, view->followedObject, view->surfaceId, view->cameraId})
         IBuffer_WriteS32(buffer, v);
 }
 
@@ -97,8 +86,8 @@ bool RoomView_Load(RoomView* view, IBuffer* buffer) {
     for (int32_t* v : {&read.portX, &read.portY, &read.portWidth, &read.portHeight})
         ok = ok && IBuffer_ReadS32(buffer, v);
     ok = ok && IBuffer_ReadF32(buffer, &read.angle);
-    for (int32_t* v : {&read.horizontalBorder, &read.verticalBorder, &read.horizontalSpeed, &read.verticalSpeed,
-                       &read.followedObject, &read.surfaceId, &read.cameraId})
+    for (int32_t* v : {&read.horizontalBorder, &read.verticalBorder, &read.horizontalSpeed,
+                       &read.verticalSpeed, &read.followedObject, &read.surfaceId, &read.cameraId})
         ok = ok && IBuffer_ReadS32(buffer, v);
     if (!ok) return false;
     read.areaX = float(area[0]);
@@ -140,9 +129,10 @@ bool CRoom::LoadFromBuffer(IBuffer* buffer, bool linkInstances) {
     int32_t width = 0, height = 0, speed = 0, layerCount = 0;
     bool persistent = false, viewsEnabled = false;
     RoomView views[ROOM_VIEW_COUNT];
-    bool ok = ReadText(buffer, &caption) && IBuffer_ReadS32(buffer, &width) && IBuffer_ReadS32(buffer, &height) &&
-              IBuffer_ReadS32(buffer, &speed) && IBuffer_ReadFlag(buffer, &persistent) &&
-              ReadText(buffer, &codeName) && IBuffer_ReadFlag(buffer, &viewsEnabled);
+    bool ok = IBuffer_ReadText(buffer, &caption) && IBuffer_ReadS32(buffer, &width) &&
+              IBuffer_ReadS32(buffer, &height) && IBuffer_ReadS32(buffer, &speed) &&
+              IBuffer_ReadFlag(buffer, &persistent) && IBuffer_ReadText(buffer, &codeName) &&
+              IBuffer_ReadFlag(buffer, &viewsEnabled);
     for (RoomView& view : views) ok = ok && RoomView_Load(&view, buffer);
     ok = ok && IBuffer_ReadS32(buffer, &layerCount);
     if (!ok) {

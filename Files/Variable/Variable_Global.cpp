@@ -313,9 +313,13 @@ bool GlobalVars_Check(IBuffer* buffer) {
 bool GlobalVars_Load(IBuffer* buffer) {
     GlobalSection section;
     switch (ReadSection(buffer, &section)) {
-    case SectionRead::Ok: break;
-    case SectionRead::FormatChanged: QxError("%s", kFormatChanged); return false;
-    case SectionRead::Damaged: return Damaged();
+    case SectionRead::Ok:
+        break;
+    case SectionRead::FormatChanged:
+        QxError("%s", kFormatChanged);
+        return false;
+    case SectionRead::Damaged:
+        return Damaged();
     }
     const int32_t count = int32_t(section.slots.size());
     const int32_t markCount = int32_t(section.marks.size());

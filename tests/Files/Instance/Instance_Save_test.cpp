@@ -15,6 +15,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "support/ByteFields.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/MemoryBuffer.h"
@@ -22,13 +23,6 @@
 #include "support/ValueMakers.h"
 
 namespace {
-
-template <class T> T At(const std::vector<uint8_t>& bytes, size_t offset) {
-    T v{};
-    EXPECT_LE(offset + sizeof v, bytes.size());
-    if (offset + sizeof v <= bytes.size()) memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
 
 std::vector<uint8_t> Saved(CInstance* instance) {
     TestMemoryBuffer buffer(64, BUFFER_GROW, 1);
@@ -84,13 +78,13 @@ TEST_F(InstanceSaveTest, TheRecordIsPackedWithThePathBlockOnlyWhenThereIsOne) {
     plain->m_alarms[11] = 30;
     plain->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
     std::vector<uint8_t> bytes = Saved(plain);
-    EXPECT_EQ(At<int32_t>(bytes, 0), 100010);
-    EXPECT_EQ(At<int32_t>(bytes, 8), 0) << "object_index";
-    EXPECT_EQ(At<float>(bytes, 52), 12.5f) << "x";
-    EXPECT_EQ(At<int32_t>(bytes, 128 + 11 * 4), 30) << "alarm 11";
-    EXPECT_EQ(At<int32_t>(bytes, 176), 0) << "no path block";
-    EXPECT_EQ(At<int32_t>(bytes, 180), 7) << "layer id";
-    EXPECT_EQ(At<int32_t>(bytes, 184), 0) << "no variables";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 0), 100010);
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 8), 0) << "object_index";
+    EXPECT_EQ(FieldAt<float>(bytes, 52), 12.5f) << "x";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 128 + 11 * 4), 30) << "alarm 11";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 176), 0) << "no path block";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 180), 7) << "layer id";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 184), 0) << "no variables";
     EXPECT_EQ(bytes.size(), 188u);
 
     CInstance* following = m_world->AddInstance(m_object, 100011);
@@ -99,10 +93,10 @@ TEST_F(InstanceSaveTest, TheRecordIsPackedWithThePathBlockOnlyWhenThereIsOne) {
     following->m_layerId = 9;
     following->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
     bytes = Saved(following);
-    EXPECT_EQ(At<int32_t>(bytes, 176), 1);
-    EXPECT_EQ(At<int32_t>(bytes, 180), 4) << "path_index";
-    EXPECT_EQ(At<float>(bytes, 228), 2.0f) << "timeline_speed";
-    EXPECT_EQ(At<int32_t>(bytes, 232), 9) << "layer id";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 176), 1);
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 180), 4) << "path_index";
+    EXPECT_EQ(FieldAt<float>(bytes, 228), 2.0f) << "timeline_speed";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 232), 9) << "layer id";
 }
 
 TEST_F(InstanceSaveTest, TheBoxIsSavedLeftRightTopBottomAndRecomputedWhenOutOfDate) {
@@ -124,15 +118,16 @@ TEST_F(InstanceSaveTest, TheBoxIsSavedLeftRightTopBottomAndRecomputedWhenOutOfDa
     instance->m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     const std::vector<uint8_t> bytes = Saved(instance);
     EXPECT_EQ(instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY, 0u);
-    EXPECT_EQ(At<float>(bytes, 104), instance->m_bboxLeft);
-    EXPECT_EQ(At<float>(bytes, 108), instance->m_bboxRight);
-    EXPECT_EQ(At<float>(bytes, 112), instance->m_bboxTop);
-    EXPECT_EQ(At<float>(bytes, 116), instance->m_bboxBottom);
-    EXPECT_EQ(At<float>(bytes, 104), 10.0f);
-    EXPECT_EQ(At<float>(bytes, 108), 18.0f);
-    EXPECT_EQ(At<float>(bytes, 112), 20.0f);
-    EXPECT_EQ(At<float>(bytes, 116), 24.0f);
-    EXPECT_EQ(At<uint32_t>(bytes, 4) & INSTANCE_FLAG_BBOX_DIRTY, 0u) << "the flag word saved is the refreshed one";
+    EXPECT_EQ(FieldAt<float>(bytes, 104), instance->m_bboxLeft);
+    EXPECT_EQ(FieldAt<float>(bytes, 108), instance->m_bboxRight);
+    EXPECT_EQ(FieldAt<float>(bytes, 112), instance->m_bboxTop);
+    EXPECT_EQ(FieldAt<float>(bytes, 116), instance->m_bboxBottom);
+    EXPECT_EQ(FieldAt<float>(bytes, 104), 10.0f);
+    EXPECT_EQ(FieldAt<float>(bytes, 108), 18.0f);
+    EXPECT_EQ(FieldAt<float>(bytes, 112), 20.0f);
+    EXPECT_EQ(FieldAt<float>(bytes, 116), 24.0f);
+    EXPECT_EQ(FieldAt<uint32_t>(bytes, 4) & INSTANCE_FLAG_BBOX_DIRTY, 0u)
+        << "the flag word saved is the refreshed one";
 }
 
 TEST_F(InstanceSaveTest, ALoadRestoresTheFieldsAndTheFlagWordButNotTheListMembership) {
@@ -224,7 +219,7 @@ TEST_F(InstanceSaveTest, VariablesGoByIdFromTheSlotArrayAndTheMap) {
     RValue_Free(&items);
     source->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
     const std::vector<uint8_t> bytes = Saved(source);
-    EXPECT_EQ(At<int32_t>(bytes, 184), 4) << "the slot-array variable and the three in the map";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 184), 4) << "the slot-array variable and the three in the map";
 
     CInstance* into = Blank();
     ASSERT_TRUE(Load(into, bytes, false));
@@ -261,7 +256,8 @@ TEST_F(InstanceSaveTest, ADamagedRecordIsRefusedWithALine) {
     const std::vector<Case> cases = {
         {"cut in the fields", std::vector<uint8_t>(whole.begin(), whole.begin() + 60), "it ends early"},
         {"cut before the count", std::vector<uint8_t>(whole.begin(), whole.begin() + 184), "it ends early"},
-        {"cut in a value", std::vector<uint8_t>(whole.begin(), whole.end() - 4), "a variable's value cannot be read"},
+        {"cut in a value", std::vector<uint8_t>(whole.begin(), whole.end() - 4),
+         "a variable's value cannot be read"},
         {"a negative count", with(184, -1), "its variable count is out of range"},
         {"a count beyond the bytes", with(184, 1000000), "its variable count is out of range"},
         {"a negative id", with(188, -5), "a variable id is out of range"},
@@ -274,7 +270,8 @@ TEST_F(InstanceSaveTest, ADamagedRecordIsRefusedWithALine) {
         EXPECT_NE(consoles.Text().find(c.line), std::string::npos) << c.what << ": " << consoles.Text();
     }
     DeleteBlanks();
-    EXPECT_EQ(m_object->m_instances.m_count, 1) << "a refused instance leaves its object's list when discarded";
+    EXPECT_EQ(m_object->m_instances.m_count, 1)
+        << "a refused instance leaves its object's list when discarded";
     // The smallest record, with no path and no variables, loads.
     CInstance* bare = m_world->AddInstance(m_object, 100017);
     bare->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;

@@ -15,6 +15,7 @@
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
+#include "support/ByteFields.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/MemoryBuffer.h"
@@ -22,13 +23,6 @@
 #include "support/ScriptErrors.h"
 
 namespace {
-
-template <class T> T At(const std::vector<uint8_t>& bytes, size_t offset) {
-    T v{};
-    EXPECT_LE(offset + sizeof v, bytes.size());
-    if (offset + sizeof v <= bytes.size()) memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
 
 std::vector<uint8_t> Saved(CRoom* room) {
     TestMemoryBuffer buffer(64, BUFFER_GROW, 1);
@@ -123,13 +117,19 @@ TEST_F(RoomSaveTest, EightViewsAreWrittenWhenDisabledAndAnEmptyRoomEndsWithTwoZe
     // caption "Cap\0", four numbers, the missing code name's mark "\x04\0", views enabled, 8 x 17.
     const size_t views = 4 + 16 + 2 + 4;
     ASSERT_EQ(bytes.size(), views + 8 * 68 + 12);
-    EXPECT_EQ(At<int32_t>(bytes, views - 4), 0) << "views disabled";
-    EXPECT_EQ(At<int32_t>(bytes, views + 3 * 68), 1) << "view 3 visible";
-    EXPECT_EQ(At<int32_t>(bytes, views + 3 * 68 + 12), 100) << "the view width truncated";
-    EXPECT_EQ(At<int32_t>(bytes, views + 3 * 68 + 64), 9) << "view 3's camera";
-    EXPECT_EQ(At<int32_t>(bytes, views + 4 * 68 + 64), -1);
+    EXPECT_EQ(FieldAt<int32_t>(bytes, views - 4), 0) << "views disabled";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, views + 3 * 68), 1) << "view 3 visible";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, views + 3 * 68 + 12), 100) << "the view width truncated";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, views + 3 * 68 + 64), 9) << "view 3's camera";
+    EXPECT_EQ(FieldAt<int32_t>(bytes, views + 4 * 68 + 64), -1);
     for (size_t end = bytes.size() - 12; end < bytes.size(); end += 4)
-        EXPECT_EQ(At<int32_t>(bytes, end), 0) << "no layers, no active, no deactivated instances";
+        EXPECT_EQ(FieldAt<int32_t>(bytes, end), 0) << "no layers, no active, no deactivated instances";
+    // The smallest record loads: a room without layers or instances.
+    CRoom* restored = nullptr;
+    ASSERT_TRUE(Load(bytes, true, &restored));
+    EXPECT_STREQ(restored->m_pCaption, "Cap");
+    EXPECT_EQ(restored->m_views[3].cameraId, 9);
+    EXPECT_EQ(restored->m_layerCount, 0);
 }
 
 TEST_F(RoomSaveTest, ARoomComesBackWithItsInstancesLinkedToTheIdMapTheirObjectsAndLayers) {
@@ -178,7 +178,8 @@ TEST_F(RoomSaveTest, ARoomComesBackWithItsInstancesLinkedToTheIdMapTheirObjectsA
     EXPECT_NE(c->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED, 0u);
     for (int32_t id : ids) EXPECT_NE(InstanceIdMap_Find(id), nullptr) << id;
     EXPECT_EQ(a->m_layerId, ground->m_id);
-    for (const CInstance* i : {a, b, c}) EXPECT_NE(i->m_instanceFlags & INSTANCE_FLAG_ON_LAYER, 0u) << i->m_id;
+    for (const CInstance* i : {a, b, c})
+        EXPECT_NE(i->m_instanceFlags & INSTANCE_FLAG_ON_LAYER, 0u) << i->m_id;
     EXPECT_EQ(m_object->m_instances.m_count, 2) << "the deactivated one joins no object list";
 }
 
@@ -201,7 +202,8 @@ TEST_F(RoomSaveTest, ARecordCutAnywhereOrClaimingTooMuchIsRefusedAndKeepsNoInsta
     RecordingConsoles quiet;
     for (size_t cut = 0; cut < whole.size(); ++cut) {
         CRoom* room = nullptr;
-        ASSERT_FALSE(Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)), true, &room)) << cut;
+        ASSERT_FALSE(Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)), true, &room))
+            << cut;
         EXPECT_EQ(room->m_instanceCount + room->m_inactiveCount, 0) << cut;
         for (int32_t id : ids) ASSERT_EQ(InstanceIdMap_Find(id), nullptr) << "cut at " << cut;
         ASSERT_EQ(m_object->m_instances.m_count, 0) << "cut at " << cut;
@@ -211,14 +213,14 @@ TEST_F(RoomSaveTest, ARecordCutAnywhereOrClaimingTooMuchIsRefusedAndKeepsNoInsta
     EXPECT_NE(quiet.Text().find("Room of the save refused: it ends early"), std::string::npos);
     // The layer count sits after the caption, four numbers, the code name's mark, the flag and the views.
     const size_t layerCount = 9 + 16 + 2 + 4 + 8 * 68;
-    ASSERT_EQ(At<int32_t>(whole, layerCount), 2) << "the ground and the instances' own layer";
+    ASSERT_EQ(FieldAt<int32_t>(whole, layerCount), 2) << "the ground and the instances' own layer";
     struct Case {
         size_t offset;
         int32_t value;
         const char* line;
     };
     const size_t activeCount = whole.size() - 4 - 188 - 4 - 2 * 188;
-    ASSERT_EQ(At<int32_t>(whole, activeCount), 2);
+    ASSERT_EQ(FieldAt<int32_t>(whole, activeCount), 2);
     const Case cases[] = {
         {layerCount, -1, "its layer count is out of range"},
         {layerCount, 1 << 30, "its layer count is out of range"},
@@ -241,7 +243,8 @@ TEST_F(RoomSaveTest, ARoomWithPhysicsIsRefusedBeforeAnythingIsWritten) {
     TestMemoryBuffer buffer(64, BUFFER_GROW, 1);
     const auto error = CaptureScriptError([&] { Source().SaveToBuffer(&buffer); });
     ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("ERROR: game_save unavailable for rooms using physics"), std::string::npos) << *error;
+    EXPECT_NE(error->find("ERROR: game_save unavailable for rooms using physics"), std::string::npos)
+        << *error;
     EXPECT_TRUE(buffer.Bytes().empty());
     ScopedSuppressErrors suppressed;
     EXPECT_FALSE(Source().SaveToBuffer(&buffer)) << "a raiser that returns still writes nothing";
