@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (build/fuzz) and runs each for its share of the run:
-# `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter each to the execution target,
-# which also runs the global-initialisation code of what it loads, and to JSON, a sixth to the network
-# packet splitter and another to the WebSocket client's reader, a twelfth each to the zip archive
-# reader and writer, to the ini parser and to the sorts' key paths, the rest to the game data target;
+# `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter to the execution target, which
+# also runs the global-initialisation code of what it loads, a sixth each to JSON, to the network
+# packet splitter and to the WebSocket client's reader, a twelfth each to the zip archive reader and
+# writer, to the ini parser, to the sorts' key paths and to the saved-game reader, the rest to the
+# game data target;
 # then each image decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
@@ -22,16 +23,17 @@ image_seconds="${2:-60}"
 image_formats=(png jpeg gif qoif dds raw)
 malloc_limit_mb=256
 run_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
-json_seconds=$(( seconds / 4 > 0 ? seconds / 4 : 1 ))
+json_seconds=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
 network_seconds=$(( seconds / 6 > 0 ? seconds / 6 : 1 ))
 zip_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 ini_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 sort_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
-others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seconds + sort_seconds ))
+save_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
+others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seconds + sort_seconds + save_seconds ))
 game_seconds=$(( seconds - others > 0 ? seconds - others : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz qxgame \
+cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -112,3 +114,5 @@ fuzz_target zip_fuzz "$zip_seconds" build/fuzz/zip_corpus tools/fuzz/seeds/zip "
 fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "tests/fuzz_regressions/ini/*" ini-
 # The sorts' key paths against the general path, seeded from tools/fuzz/seeds/sort/.
 fuzz_target sort_fuzz "$sort_seconds" build/fuzz/sort_corpus tools/fuzz/seeds/sort "tests/fuzz_regressions/sort/*" sort-
+# The saved-game reader over a small running game; an empty corpus is seeded with that game's save.
+fuzz_target savegame_fuzz "$save_seconds" build/fuzz/savegame_corpus "" "tests/fuzz_regressions/savegame/*" savegame-

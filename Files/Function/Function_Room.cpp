@@ -7,6 +7,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Commands.h"
+#include "Files/Run/Run_SaveGame.h"
 #include "Platform/Timing.h"
 
 namespace {
@@ -56,23 +57,19 @@ void F_RoomNext(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 void F_GameSave(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    QxGetString(args, 0);
-    QxError("game_save :: Run_SaveGameToFile not available yet");
+    Run_SaveGameToFile(QxGetString(args, 0));
 }
 
 void F_GameLoad(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    QxGetString(args, 0);
-    QxError("game_load :: Run_LoadGameFromFile not available yet");
+    Run_LoadGameFromFile(QxGetString(args, 0));
 }
 
 void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    QxGetRefIndex(args, 0, REFTYPE_BUFFER, false);
-    QxError("game_save_buffer :: Run_SaveGameToBuffer not available yet");
+    Run_SaveGameToBuffer(QxGetRefIndex(args, 0, REFTYPE_BUFFER, false));
 }
 
 void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    QxGetRefIndex(args, 0, REFTYPE_BUFFER, false);
-    QxError("game_load_buffer :: Run_LoadGameFromBuffer not available yet");
+    Run_LoadGameFromBuffer(QxGetRefIndex(args, 0, REFTYPE_BUFFER, false));
 }
 
 void F_GameChange(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -229,5 +229,5 @@ bool IO_LoadVirtualKeys(IBuffer* buffer) {
 bool IO_CheckVirtualKeys(IBuffer* buffer) {
     VirtualKey loaded[kVirtualKeyCapacity] = {};
     int32_t count = 0;
-    return ReadKeys(buffer, loaded, &count);
+    return ReadKeys(buffer, loaded, &count) && s_keys != nullptr;
 }

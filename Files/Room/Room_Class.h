@@ -217,6 +217,10 @@ public:
     // Enters the room's loaded instances in the id map, the active ones in their objects' lists, and
     // puts each on its saved layer (or one at its depth).
     void LinkLoadedInstances();
+    // Deletes the instances of a room whose record was read without linking and is then given up (a
+    // staged game load that fails): they joined no id map, object list or layer, so nothing of the
+    // running game is touched, even where an id equals that of a live instance.
+    void DeleteUnlinkedInstances();
     // Every layer leaves the room: a room-kind layer returns, with its elements, to the pools (no
     // instance is destroyed; bound instances leave their layer), a UI-kind layer is queued with its
     // elements for the next room (g_QueuedLayers). The maps are emptied.

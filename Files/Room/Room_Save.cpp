@@ -180,3 +180,16 @@ void CRoom::LinkLoadedInstances() {
         }
     }
 }
+
+void CRoom::DeleteUnlinkedInstances() {
+    for (CInstance** first : {&m_pActiveFirst, &m_pInactiveFirst}) {
+        for (CInstance *instance = *first, *next; instance != nullptr; instance = next) {
+            next = instance->m_pRoomNext;
+            instance->m_pRoomPrev = instance->m_pRoomNext = nullptr;
+            InstanceStaging::Discard(instance);
+        }
+        *first = nullptr;
+    }
+    m_pActiveLast = m_pInactiveLast = nullptr;
+    m_instanceCount = m_inactiveCount = 0;
+}

@@ -24,6 +24,7 @@
 #include "Files/Run/Run_Motion.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_SaveGame.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -97,41 +98,45 @@ void ProcessWallpaperLink() {
     if (NetworkManager* manager = NetworkManager_Get()) manager->Process();
 }
 
+void ApplyQueuedLoad() {
+    Run_ApplyQueuedLoad();
+}
+
 constexpr FrameCalls kRuntimeCalls = {
-    &ForceApplyRenderStates,    //
-    nullptr,                    // saved games
-    &IO_Update,                 //
-    &OS_UpdatePauseEvent,       //
-    &Instance_AdvanceAnimation, //
-    UpdateRoomLayers,           // layer scrolling and layer sequences
-    nullptr,                    // sequences
-    &Run_StepPass,              //
-    &Network_Poll,              //
-    &Run_TimelinePass,          //
-    &TimeSource_Tick,           //
-    &Run_AlarmPass,             //
-    &IO_RunKeyboardEvents,      //
-    &TimeLine_StepHook,         //
-    &IO_RunMouseEvents,         //
-    StepRoomEffects,            // effects
-    nullptr,                    // sequences
-    nullptr,                    // sprite messages
-    nullptr,                    //
-    &Run_MoveInstances,         //
-    &Run_BoundaryPass,          //
-    &Http_ProcessCompleted,     //
-    &Collision_ProcessEvents,   //
-    nullptr,                    // particles
-    ProcessWallpaperLink,       // the live-wallpaper link
-    UpdateRoomActiveLists,      // deactivation
-    LinkInstanceToObject,       // object changes
-    UpdateInstanceLayerDepth,   // layer depth sorting
-    nullptr,                    // particles
-    nullptr,                    // audio
-    &TextureLoadManager_Update, // background texture loads
+    &ForceApplyRenderStates,      //
+    ApplyQueuedLoad,              //
+    &IO_Update,                   //
+    &OS_UpdatePauseEvent,         //
+    &Instance_AdvanceAnimation,   //
+    UpdateRoomLayers,             // layer scrolling and layer sequences
+    nullptr,                      // sequences
+    &Run_StepPass,                //
+    &Network_Poll,                //
+    &Run_TimelinePass,            //
+    &TimeSource_Tick,             //
+    &Run_AlarmPass,               //
+    &IO_RunKeyboardEvents,        //
+    &TimeLine_StepHook,           //
+    &IO_RunMouseEvents,           //
+    StepRoomEffects,              // effects
+    nullptr,                      // sequences
+    nullptr,                      // sprite messages
+    nullptr,                      //
+    &Run_MoveInstances,           //
+    &Run_BoundaryPass,            //
+    &Http_ProcessCompleted,       //
+    &Collision_ProcessEvents,     //
+    nullptr,                      // particles
+    ProcessWallpaperLink,         // the live-wallpaper link
+    UpdateRoomActiveLists,        // deactivation
+    LinkInstanceToObject,         // object changes
+    UpdateInstanceLayerDepth,     // layer depth sorting
+    nullptr,                      // particles
+    nullptr,                      // audio
+    &TextureLoadManager_Update,   // background texture loads
     RemoveRoomDestroyedInstances, // instance destruction
-    &Room_Draw,                 // room drawing
-    &GC_Collect,                //
+    &Room_Draw,                   // room drawing
+    &GC_Collect,                  //
 };
 
 template <class... Args> void CallIfPresent(void (*fn)(Args...), Args... args) {

@@ -25,11 +25,11 @@ extern int64_t g_FrameTimeBase;
 
 // What the frame calls in its neighbours, in the order it calls them. Each entry starts as the
 // runtime's own routine (the input update, the pause event, the animation step, the step, time-line,
-// alarm and boundary passes, the network poll, the keyboard and mouse events, the motion phase, the asynchronous
-// results, the current room's layer advance, the live-wallpaper link, activation and object changes and removal of destroyed instances, the collector); an entry that is
-// null names a part of the runner this build does not have yet (render states, saved games, layer
-// sequences, sequences, particles,
-// layer sorting, audio), and the frame goes on without it. Tests replace entries with recorders.
+// alarm and boundary passes, the network poll, the keyboard and mouse events, the motion phase, the
+// asynchronous results, the current room's layer advance, the live-wallpaper link, activation and object
+// changes and removal of destroyed instances, the collector); an entry that is null names a part of the
+// runner this build does not have yet (render states, layer sequences, sequences, particles, layer sorting,
+// audio), and the frame goes on without it. Tests replace entries with recorders.
 struct FrameCalls {
     void (*forceApplyRenderStates)(); // every render and sampler state sent to the device again
     void (*applyQueuedLoad)();        // a game load queued in the last frame

@@ -32,6 +32,7 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_SaveGame.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Shader/EffectsManager.h"
@@ -373,6 +374,8 @@ void Run_StartGame(bool restart) {
 
 void Run_EndGame() {
     Run_EndRoom(true);
+    // A load queued in the last frame must not reach the next run, whose buffers are new.
+    Run_ClearQueuedLoad();
     LiveRoomTable_Free();
     CurrentRoom = nullptr;
     CurrentRoomIndex = -1;

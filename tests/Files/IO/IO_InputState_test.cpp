@@ -355,6 +355,11 @@ TEST_F(InputStateTest, TheSaveSectionRoundTripsAndABadOneLeavesTheKeysAsTheyWere
     // The check of a sound section takes nothing.
     EXPECT_TRUE(CheckKeys(saved));
     EXPECT_EQ(SavedKeys(), before);
+    // Without a key table the load cannot take the section, and the check says so beforehand.
+    VirtualKey_FreeAll();
+    EXPECT_FALSE(LoadKeys(saved));
+    EXPECT_FALSE(CheckKeys(saved));
+    VirtualKey_InitAll();
 }
 
 TEST_F(InputStateTest, TheOptionsFileSaysWhetherATapClicks) {

@@ -1,12 +1,16 @@
-// The game's start and end and the room changes applied after a frame, on real rooms: a small room
-// table whose rooms place instances of watching objects. Event bodies, creation codes and room codes
-// are compiled functions that append what they saw to one transcript.
+// The game's start and end, the room changes applied after a frame and saved games loaded at a frame's
+// start, on real rooms: a small room table whose rooms place instances of watching objects. Event
+// bodies, creation codes and room codes are compiled functions that append what they saw to one
+// transcript.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Files/Buffer/Buffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RunnerState.h"
@@ -22,6 +26,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Object/Object.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
@@ -30,6 +35,7 @@
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Room.h"
+#include "Files/Run/Run_SaveGame.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Script/Script_Main.h"
@@ -42,6 +48,7 @@
 #include "Platform/Timing.h"
 #include "support/CaptureStdout.h"
 #include "support/CollectorGame.h"
+#include "support/ByteFields.h"
 #include "support/ErrorStateFixture.h"
 #include "support/FileAreas.h"
 #include "support/TextChecks.h"
@@ -935,6 +942,369 @@ TEST_F(RoomChangeTest, OverlappingPlacedInstancesMeetInTheirRoomsFirstCollisionP
         for (int32_t id : {k.first, k.second})
             EXPECT_NE(std::find(seen.begin(), seen.end(), collision + " " + std::to_string(id)), seen.end()) << id;
     }
+}
+
+// ---- Saved games ----
+
+constexpr const char* kCorrupt = "WARNING: Game load failed, corrupt save data\n";
+
+class SavedGameTest : public RoomChangeTest {
+protected:
+    void SetUp() override {
+        RoomChangeTest::SetUp();
+        m_savedGameId = g_GameHeader.gameId;
+        m_savedState = g_GameState;
+        m_liveBuffers = Buffer_CountLive(nullptr, nullptr);
+        // The runner's input start made the key table; a save carries it.
+        m_madeKeyTable = VirtualKey_GetTable() == nullptr;
+        if (m_madeKeyTable) VirtualKey_InitAll();
+    }
+    void TearDown() override {
+        Run_ClearQueuedLoad();
+        for (int32_t id : m_buffers) Buffer_Free(id);
+        EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers) << "the load freed what it owned";
+        g_GameHeader.gameId = m_savedGameId;
+        g_GameState.score = m_savedState.score;
+        g_GameState.lives = m_savedState.lives;
+        g_GameState.transitionKind = m_savedState.transitionKind;
+        RoomChangeTest::TearDown();
+        if (m_madeKeyTable) VirtualKey_FreeAll();
+    }
+    // A new script buffer of the test (freed when it ends) holding a save of the running game.
+    int32_t SaveToNewBuffer() {
+        const int32_t id = NewBuffer();
+        EXPECT_TRUE(Run_SaveGameToBuffer(id));
+        return id;
+    }
+    int32_t NewBuffer() {
+        const int32_t id = Buffer_Create(64, BUFFER_GROW, 1);
+        m_buffers.push_back(id);
+        return id;
+    }
+    static std::vector<uint8_t> Bytes(int32_t id) {
+        const IBuffer* buffer = Buffer_Get(id);
+        return std::vector<uint8_t>(buffer->Data(), buffer->Data() + buffer->UsedSize());
+    }
+    int32_t BufferOf(const std::vector<uint8_t>& bytes) {
+        const int32_t id = NewBuffer();
+        Buffer_WriteBytes(id, bytes.data(), int32_t(bytes.size()));
+        return id;
+    }
+    // Applies the queued load; what it printed.
+    static std::string Apply(bool* loaded = nullptr) {
+        CaptureStdout capture;
+        const bool ok = Run_ApplyQueuedLoad();
+        if (loaded != nullptr) *loaded = ok;
+        return capture.Finish();
+    }
+    // What a load must restore or, refused, leave alone.
+    struct World {
+        int32_t room;
+        int32_t score;
+        int32_t pending;
+        std::vector<std::pair<int32_t, float>> active; // id and x, in list order
+        std::vector<int32_t> mapped;                   // the id map, sorted
+        int32_t onObject;
+        std::vector<const CRoom*> live;
+        bool operator==(const World&) const = default;
+    };
+    World Look() const {
+        World w{CurrentRoomIndex, g_GameState.score, PendingRoom, {}, {}, 0, {}};
+        if (CurrentRoom != nullptr)
+            for (const CInstance* i = CurrentRoom->m_pActiveFirst; i != nullptr; i = i->m_pRoomNext)
+                w.active.emplace_back(i->m_id, i->m_x);
+        InstanceIdTable().ForEach([&](CHashMap<CInstance*>::Node& node) { w.mapped.push_back(node.key); });
+        std::sort(w.mapped.begin(), w.mapped.end());
+        for (const CObjectInstanceNode* n = m_object->m_instances.m_pFirst; n != nullptr; n = n->m_pNext)
+            ++w.onObject;
+        w.live.assign(LiveRoomTable.begin(), LiveRoomTable.end());
+        return w;
+    }
+    // Room 0 entered with three instances at x 10, 20 and 30, score 5; their ids.
+    std::vector<int32_t> EnterThree() {
+        const std::vector<int32_t> ids = {Place(0), Place(0), Place(0)};
+        Enter(0);
+        for (size_t k = 0; k < ids.size(); ++k) InstanceIdMap_Find(ids[k])->m_x = 10.0f * float(k + 1);
+        g_GameState.score = 5;
+        return ids;
+    }
+
+    int32_t m_savedGameId = 0;
+    bool m_madeKeyTable = false;
+    GameState m_savedState{};
+    int32_t m_liveBuffers = 0;
+    std::vector<int32_t> m_buffers;
+};
+
+TEST_F(SavedGameTest, ASaveBeginsWithItsVersionAndGameIdAtTheBuffersPositionAndTellsTheDebugger) {
+    Place(0);
+    Enter(0);
+    g_GameHeader.gameId = 4242;
+    const int32_t id = NewBuffer();
+    const std::vector<uint8_t> ten(10, 0xAB);
+    Buffer_WriteBytes(id, ten.data(), 10);
+    Debug_ClearMessages();
+    ASSERT_TRUE(Run_SaveGameToBuffer(id));
+    const std::vector<uint8_t> bytes = Bytes(id);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10), ten) << "written after the position";
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 14),
+              (std::vector<uint8_t>{0x56, 0x03, 0, 0}));
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 14), 4242);
+    EXPECT_EQ(FieldAt<int32_t>(bytes, 18), 0) << "the current room";
+    int32_t type = 0;
+    ASSERT_EQ(Debug_MessageCount(), 1);
+    EXPECT_STREQ(Debug_MessageAt(0, &type), "Save game");
+    EXPECT_EQ(type, 2);
+
+    // The load reads from the start, where these bytes hold no save.
+    const World before = Look();
+    Debug_ClearMessages();
+    EXPECT_TRUE(Run_LoadGameFromBuffer(id));
+    ASSERT_EQ(Debug_MessageCount(), 1);
+    EXPECT_STREQ(Debug_MessageAt(0, &type), "Load game");
+    EXPECT_EQ(Apply(), kCorrupt);
+    EXPECT_EQ(Look(), before);
+
+    g_GameHeader.debugByte = 1;
+    Debug_ClearMessages();
+    EXPECT_TRUE(Run_SaveGameToBuffer(NewBuffer()));
+    EXPECT_TRUE(Run_LoadGameFromBuffer(m_buffers.back()));
+    EXPECT_EQ(Debug_MessageCount(), 0) << "a header that disables the debugger";
+    Apply();
+    EXPECT_FALSE(Run_SaveGameToBuffer(-1));
+    EXPECT_FALSE(Run_SaveGameToBuffer(999));
+}
+
+TEST_F(SavedGameTest, ALoadReplacesTheRunningGameWithoutAnyEventAndLeavesTheScriptsBufferAlone) {
+    const std::vector<int32_t> ids = EnterThree();
+    const int32_t other = Place(1);
+    const int32_t save = SaveToNewBuffer();
+    const int32_t lastId = Room_GetLastInstanceId();
+    World saved = Look();
+    EXPECT_EQ(saved.active.size(), 3u);
+
+    // Everything changes: another room, another score, more instances.
+    g_GameState.score = 9;
+    PendingRoom = 1;
+    Run_ProcessRoomChange();
+    CurrentRoom->CreateInstance(m_object->m_index, 1.0f, 1.0f);
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    g_transcript.clear();
+
+    ASSERT_TRUE(Run_LoadGameFromBuffer(save));
+    EXPECT_EQ(CurrentRoomIndex, 1) << "nothing changes before the next frame starts";
+    bool loaded = false;
+    EXPECT_EQ(Apply(&loaded), "");
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(g_transcript.empty()) << "no Room End, Room Start or Create event";
+    World now = Look();
+    now.live = saved.live = {};
+    EXPECT_EQ(now, saved);
+    EXPECT_EQ(InstanceIdMap_Find(other), nullptr);
+    EXPECT_EQ(LiveRoomTable_Get(0), CurrentRoom);
+    for (int32_t id : ids) {
+        const CInstance* instance = InstanceIdMap_Find(id);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_NE(instance->m_instanceFlags & INSTANCE_FLAG_ON_LAYER, 0u) << "back on a layer";
+    }
+    EXPECT_EQ(CurrentRoom->CreateInstance(m_object->m_index, 0.0f, 0.0f)->m_id, lastId + 1)
+        << "new instances count up from the saved last id";
+    EXPECT_NE(Buffer_Get(save), nullptr) << "the script's buffer is the script's";
+    EXPECT_FALSE(Run_ApplyQueuedLoad()) << "the queue is empty again";
+}
+
+TEST_F(SavedGameTest, APendingRoomChangeOfTheSaveIsRestoredAndHappensAfterTheLoad) {
+    const int32_t a = Place(0);
+    const int32_t c = Place(2);
+    Enter(0);
+    PendingRoom = 2;
+    const int32_t save = SaveToNewBuffer();
+    PendingRoom = ROOM_PENDING_NONE;
+    Run_LoadGameFromBuffer(save);
+    Apply();
+    EXPECT_EQ(PendingRoom, 2);
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    g_transcript.clear();
+    Run_ProcessRoomChange();
+    EXPECT_EQ(CurrentRoomIndex, 2);
+    EXPECT_EQ(g_transcript,
+              (Transcript{Line("roomend", a), Line("cleanup", a), Line("create", c), Line("roomstart", c)}));
+}
+
+TEST_F(SavedGameTest, OfTwoScriptBuffersTheSecondLoadsAndABufferGoneBeforeTheFramePrintsSo) {
+    EnterThree();
+    const int32_t first = SaveToNewBuffer();
+    g_GameState.score = 6;
+    const int32_t second = SaveToNewBuffer();
+    g_GameState.score = 7;
+    EXPECT_TRUE(Run_LoadGameFromBuffer(first));
+    EXPECT_TRUE(Run_LoadGameFromBuffer(second));
+    EXPECT_EQ(Apply(), "");
+    EXPECT_EQ(g_GameState.score, 6);
+    EXPECT_NE(Buffer_Get(first), nullptr);
+    EXPECT_NE(Buffer_Get(second), nullptr);
+
+    g_GameState.score = 8;
+    const World before = Look();
+    EXPECT_TRUE(Run_LoadGameFromBuffer(first));
+    Buffer_Free(first);
+    bool loaded = true;
+    EXPECT_EQ(Apply(&loaded), "WARNING: No buffer available for " + std::to_string(first) + "\n");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(Look(), before);
+    CaptureStdout capture;
+    EXPECT_FALSE(Run_LoadGameFromBuffer(first));
+    EXPECT_EQ(capture.Finish(), "WARNING: No buffer available for " + std::to_string(first) + "\n");
+}
+
+TEST_F(SavedGameTest, FilesLoadFromTheSaveAreaOrTheBundleAndTheQueueTakesOneFileAtATime) {
+    FileAreas areas;
+    EnterThree();
+    ASSERT_TRUE(Run_SaveGameToFile("slot.sav"));
+    const std::string file = areas.ReadSave("slot.sav");
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(file.substr(0, 4), std::string("\x56\x03\x00\x00", 4));
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers) << "the save's own buffer is freed";
+    g_GameState.score = 1;
+
+    EXPECT_TRUE(Run_LoadGameFromFile("slot.sav"));
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers + 1);
+    {
+        CaptureStdout capture;
+        EXPECT_FALSE(Run_LoadGameFromFile("slot.sav"));
+        EXPECT_FALSE(Run_LoadGameFromBuffer(SaveToNewBuffer()));
+        const std::string ignored = "WARNING: Load game being ignored due to load game already queued\n";
+        EXPECT_EQ(capture.Finish(), ignored + ignored);
+    }
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers + 2)
+        << "the second file's buffer went at once";
+    EXPECT_EQ(Apply(), "");
+    EXPECT_EQ(g_GameState.score, 5);
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers + 1)
+        << "the file's buffer went after the load";
+
+    g_GameState.score = 2;
+    areas.PutBundle("only_here.sav", file);
+    EXPECT_TRUE(Run_LoadGameFromFile("only_here.sav"));
+    EXPECT_EQ(Apply(), "");
+    EXPECT_EQ(g_GameState.score, 5) << "loaded from the bundle";
+
+    CaptureStdout capture;
+    EXPECT_FALSE(Run_LoadGameFromFile("nowhere.sav"));
+    EXPECT_FALSE(Run_LoadGameFromFile(nullptr));
+    EXPECT_EQ(capture.Finish(), "WARNING: Game load failed,  not found\n"
+                                "WARNING: Game load failed, null filename passed\n");
+}
+
+// A save cut anywhere, or naming a room, pending room or version that is not there, changes nothing,
+// and a file's buffer is freed all the same.
+TEST_F(SavedGameTest, ADamagedSaveIsRefusedWholeAndTheRunningGameGoesOn) {
+    FileAreas areas;
+    for (int32_t room : {0, 0, 0, 1, 2}) Place(room);
+    m_rooms[1]->m_persistent = true;
+    // Room 1 is kept and room 2's entry is empty again: the save holds rooms 0 and 1 of three entries.
+    Enter(2);
+    for (int32_t room : {1, 0}) {
+        PendingRoom = room;
+        Run_ProcessRoomChange();
+    }
+    g_GameState.score = 5;
+    const std::vector<uint8_t> whole = Bytes(SaveToNewBuffer());
+    CurrentRoom->CreateInstance(m_object->m_index, 3.0f, 3.0f);
+    g_GameState.score = 11;
+    const World before = Look();
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> damaged;
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        damaged.emplace_back("cut at " + std::to_string(cut),
+                             std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+    const struct {
+        const char* what;
+        size_t offset;
+        int32_t value;
+    } patches[] = {
+        {"another version", 0, 853},
+        {"a room index past the rooms", 8, 7},
+        {"a negative room index", 8, -1},
+        {"a room that was not saved", 8, 2},
+        {"a pending value naming nothing", 12, 55},
+        {"a pending room past the table", 12, 3},
+    };
+    for (const auto& p : patches) {
+        std::vector<uint8_t> bytes = whole;
+        std::memcpy(bytes.data() + p.offset, &p.value, 4);
+        damaged.emplace_back(p.what, bytes);
+    }
+    for (const auto& [what, bytes] : damaged) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(Run_LoadGameFromBuffer(BufferOf(bytes)));
+        bool loaded = true;
+        EXPECT_THAT(Apply(&loaded), ::testing::EndsWith(kCorrupt));
+        EXPECT_FALSE(loaded);
+        ASSERT_EQ(Look(), before);
+        Buffer_Free(m_buffers.back());
+        m_buffers.pop_back();
+    }
+
+    areas.PutSave("half.sav", std::string(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    EXPECT_TRUE(Run_LoadGameFromFile("half.sav"));
+    EXPECT_THAT(Apply(), ::testing::EndsWith(kCorrupt));
+    EXPECT_EQ(Look(), before);
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers + 1) << "only the save's own buffer is left";
+
+    ASSERT_TRUE(Run_LoadGameFromBuffer(BufferOf(whole)));
+    EXPECT_EQ(Apply(), "") << "the whole save still loads";
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(g_GameState.score, 5);
+    ASSERT_NE(LiveRoomTable_Get(1), nullptr) << "the kept room comes back";
+    ASSERT_EQ(LiveRoomTable_Get(1)->m_instanceCount, 1);
+    const CInstance* away = LiveRoomTable_Get(1)->m_pActiveFirst;
+    EXPECT_NE(away->m_instanceFlags & INSTANCE_FLAG_ON_LAYER, 0u) << "waiting on its layer";
+    EXPECT_EQ(InstanceIdMap_Find(away->m_id), nullptr) << "and outside the id map";
+    EXPECT_FALSE(OnObjectList(m_object, away));
+}
+
+TEST_F(SavedGameTest, ARoomWithPhysicsRefusesTheSaveBeforeAnythingIsWritten) {
+    FileAreas areas;
+    Place(0);
+    Enter(0);
+    CurrentRoom->m_pPhysicsWorld = new PhysicsWorld(0.1f);
+    const int32_t id = NewBuffer();
+    const auto error = CaptureScriptError([&] { Run_SaveGameToBuffer(id); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("ERROR: game_save unavailable for rooms using physics"), std::string::npos)
+        << *error;
+    EXPECT_EQ(Buffer_Get(id)->UsedSize(), 0);
+    EXPECT_TRUE(CaptureScriptError([&] { Run_SaveGameToFile("p.sav"); }).has_value());
+    EXPECT_EQ(areas.ReadSave("p.sav"), "<missing>");
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers + 1) << "the file's buffer is freed";
+    delete CurrentRoom->m_pPhysicsWorld;
+    CurrentRoom->m_pPhysicsWorld = nullptr;
+}
+
+// The loaded instances are what the collision trees hold: overlapping ones meet in the next pass, and
+// those of the room the game had moved on to do not.
+TEST_F(SavedGameTest, TheLoadedInstancesAreWhatTheCollisionTreesHold) {
+    CollideWithItself();
+    const int32_t a = Place(0), b = Place(0);
+    const int32_t c = Place(1), d = Place(1);
+    Enter(0);
+    const int32_t save = SaveToNewBuffer();
+    PendingRoom = 1;
+    Run_ProcessRoomChange();
+    Run_LoadGameFromBuffer(save);
+    Apply();
+    g_transcript.clear();
+    Collision_ProcessEvents();
+    const std::string collision =
+        "event " + std::to_string(EVENT_TYPE_COLLISION) + " " + std::to_string(m_object->m_index) + " ";
+    Transcript seen;
+    for (const std::string& line : g_transcript)
+        if (line.rfind(collision, 0) == 0) seen.push_back(line.substr(collision.size()));
+    std::sort(seen.begin(), seen.end());
+    Transcript expected = {std::to_string(a), std::to_string(b)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected) << c << " " << d;
 }
 
 } // namespace
