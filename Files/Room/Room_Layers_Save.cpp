@@ -171,9 +171,10 @@ bool ReadTilemaps(IBuffer* b, Staging& s) {
             return s.Refuse("it ends early");
         const int32_t width = e->m_width, height = e->m_height;
         e->m_width = e->m_height = 0;
-        if (width < 0 || height < 0 || int64_t(width) * height * 4 > IBuffer_BytesLeft(b))
-            return s.Refuse("a tile map size is out of range");
+        // At most 2^62 cells: compared as cells, so that the bytes they need cannot overflow.
         const int64_t cells = int64_t(width) * height;
+        if (width < 0 || height < 0 || cells > IBuffer_BytesLeft(b) / 4)
+            return s.Refuse("a tile map size is out of range");
         if (cells > 0)
             e->m_pCells = static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(cells) * 4, __FILE__, __LINE__, true));
         e->m_width = width;

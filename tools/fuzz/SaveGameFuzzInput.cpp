@@ -1,11 +1,14 @@
 #include "fuzz/SaveGameFuzzInput.h"
 
+#include <cstdlib>
+
 #include "Files/Buffer/Buffer.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/IO/VirtualKey.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
@@ -45,11 +48,25 @@ void MakeRooms() {
     if (away->m_pObject != nullptr) away->m_pObject->RemoveInstance(away);
 }
 
+// Frees the game at exit, before the tables holding it are destroyed, so that the leak check at the
+// process's end finds only what an input lost.
+void FreeGame() {
+    LiveRoomTable_Free();
+    Run_SetCurrentRoom(nullptr, -1);
+    Instance_FreeIdMap();
+    Room_FreeAll();
+    Object_Shutdown();
+    VirtualKey_FreeAll();
+    GameGlobals_Free();
+    Layer_FreePools();
+}
+
 } // namespace
 
 void SaveGameFuzz_Prepare() {
     if (s_prepared) return;
     s_prepared = true;
+    std::atexit(FreeGame);
     GameGlobals_Init();
     Object_InitTable();
     Object_AddOwned(new CObject(0, "obj_a"));
