@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "Files/Buffer/Buffer.h"
+#include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Function/Function_Room.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_SaveGame.h"
 #include "support/BuiltinCall.h"
+#include "support/CaptureStdout.h"
 #include "support/ErrorStateFixture.h"
+#include "support/FileAreas.h"
 #include "support/ScriptErrors.h"
 #include "support/TestClock.h"
 #include "support/ValueMakers.h"
@@ -94,24 +99,24 @@ TEST_F(RoomOrderTest, RoomGotoAsksForTheRoomOrEndsTheGame) {
 
 class GameBuiltinsTest : public ErrorStateFixture {};
 
-TEST_F(GameBuiltinsTest, SaveAndLoadSayTheirWorkerIsNotAvailable) {
-    const struct {
-        BuiltinFunction f;
-        bool buffer;
-        const char* message;
-    } cases[] = {
-        {F_GameSave, false, "game_save :: Run_SaveGameToFile not available yet"},
-        {F_GameLoad, false, "game_load :: Run_LoadGameFromFile not available yet"},
-        {F_GameSaveBuffer, true, "game_save_buffer :: Run_SaveGameToBuffer not available yet"},
-        {F_GameLoadBuffer, true, "game_load_buffer :: Run_LoadGameFromBuffer not available yet"},
-    };
-    for (const auto& c : cases) {
-        const auto message = CaptureScriptError([&] {
-            RValue r = CallBuiltin(c.f, {c.buffer ? Ref(REFTYPE_BUFFER, 0) : Str("save.dat")});
-            RValue_Destroy(&r);
-        });
-        EXPECT_EQ(message, std::string(c.message));
-    }
+// The save and load builtins hand their argument to the saved-game workers (whose behaviour has tests
+// of its own beside the room changes): a save lands in the buffer or the save area, and a load that
+// cannot be queued says why on the console.
+TEST_F(GameBuiltinsTest, SaveAndLoadReachTheSavedGameWorkers) {
+    FileAreas areas;
+    const int32_t buffer = Buffer_Create(16, BUFFER_GROW, 1);
+    TakeText(CallBuiltin(F_GameSaveBuffer, {Ref(REFTYPE_BUFFER, buffer)}));
+    ASSERT_GE(Buffer_Get(buffer)->UsedSize(), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buffer_Get(buffer)->Data()), 4), std::string("\x56\x03\0\0", 4));
+    Buffer_Free(buffer);
+    TakeText(CallBuiltin(F_GameSave, {Str("slot.sav")}));
+    EXPECT_EQ(areas.ReadSave("slot.sav").substr(0, 4), std::string("\x56\x03\0\0", 4));
+
+    CaptureStdout capture;
+    TakeText(CallBuiltin(F_GameLoad, {Str("missing.sav")}));
+    TakeText(CallBuiltin(F_GameLoadBuffer, {Ref(REFTYPE_BUFFER, 999)}));
+    EXPECT_EQ(capture.Finish(), "WARNING: Game load failed,  not found\nWARNING: No buffer available for 999\n");
+    EXPECT_FALSE(Run_ApplyQueuedLoad()) << "nothing was queued";
 }
 
 TEST_F(GameBuiltinsTest, ChangeAndSchedulerDoNothing) {
