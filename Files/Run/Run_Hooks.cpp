@@ -45,6 +45,7 @@
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Tags/TagManager.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -209,6 +210,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("ROOM", &ROOM_Load);
     GameData_RegisterChunkLoader("PATH", &PATH_Load);
     GameData_RegisterChunkLoader("FONT", &FONT_Load);
+    GameData_RegisterChunkLoader("TAGS", &TAGS_Load);
 }
 
 void GameData_InstallRuntime() {
@@ -227,6 +229,7 @@ void GameData_InstallRuntime() {
     calls.freeTimeLines = &TimeLine_FreeTable;
     calls.initPaths = &Path_FreeAll_2;
     calls.freePaths = &Path_FreeAll;
+    calls.freeTags = &Tags_FreeAll;
     calls.initObjects = &Object_InitTable;
     calls.freeObjects = &Object_Shutdown;
     calls.startRooms = &Room_FreeAll;

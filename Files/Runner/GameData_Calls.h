@@ -37,6 +37,7 @@ struct GameDataCalls {
     void (*freeTimeLines)();
     void (*initPaths)();
     void (*freePaths)();
+    void (*freeTags)(); // tag names point into the image: emptied before a load, freed with the game
     void (*initObjects)();
     void (*freeObjects)();
     void (*startRooms)(); // empties the room table, names and order before the chunks load

@@ -144,6 +144,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_ROOM,
     REGISTERED_PATH,
     REGISTERED_FONT,
+    REGISTERED_TAGS,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
 };
@@ -190,7 +191,7 @@ const ChunkEntry kChunkTable[] = {
     {"FEAT", [](const ChunkView& c) { return FEAT_Load(c.data, c.size); }},
     {"ACRV", KeepAssetList},
     {"SEQN", KeepAssetList},
-    {"TAGS", KeepAssetList},
+    {"TAGS", nullptr, REGISTERED_TAGS},
     {"ROOM", nullptr, REGISTERED_ROOM},
     {"UILR", nullptr, REGISTERED_UILR},
     {"DAFL", nullptr},
@@ -258,6 +259,7 @@ void GameData_FreeLoaded() {
     if (g_GameDataCalls.freeFonts != nullptr) g_GameDataCalls.freeFonts();
     if (g_GameDataCalls.freeTimeLines != nullptr) g_GameDataCalls.freeTimeLines();
     if (g_GameDataCalls.freePaths != nullptr) g_GameDataCalls.freePaths();
+    if (g_GameDataCalls.freeTags != nullptr) g_GameDataCalls.freeTags();
     if (g_GameDataCalls.freeRooms != nullptr) g_GameDataCalls.freeRooms();
     if (g_GameDataCalls.freeObjects != nullptr) g_GameDataCalls.freeObjects();
     GameHeader_Free();
@@ -350,6 +352,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     if (calls.freeTextures != nullptr) calls.freeTextures();
     if (calls.initTimeLines != nullptr) calls.initTimeLines();
     if (calls.initPaths != nullptr) calls.initPaths();
+    if (calls.freeTags != nullptr) calls.freeTags();
     if (calls.initObjects != nullptr) calls.initObjects();
     if (calls.startRooms != nullptr) calls.startRooms();
     ForgetLists();

@@ -100,6 +100,11 @@
 //                                   An object's event record is {subtype, 0, action offset}, handed
 //                                   on from its second word; a moment's is {0, action offset}; the
 //                                   36-byte action record holds the code index at +32.
+//   .tag KIND INDEX ["name"...]     a TAGS asset record: the asset's kind (a number, or object sprite
+//                                   sound room path script font timeline shader sequence animcurve
+//                                   particlesystem tileset) and index, and its tag names; the chunk's
+//                                   name list holds each name once, in the order first given
+//   .tagversion V                   the TAGS version (default 1); either directive writes TAGS
 //   .room NAME [width=W] [height=H] [speed=S] [persistent] [caption=TEXT] [code=CODE|-1]
 //         [flags=F] [version=V] [physics] [gravity=X,Y] [ptm=P]
 //                                   a ROOM record; flags bits 0-2 (views enabled, clear the view

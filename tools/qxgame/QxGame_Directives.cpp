@@ -1,5 +1,6 @@
 // The assembler's directives: one table from each directive to its handler, one handler each.
 #include <cstring>
+#include <iterator>
 
 #include "qxgame/QxGame_Internal.h"
 
@@ -84,6 +85,8 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".path", &Assembler::Path},
         {".background", &Assembler::Background},
         {".point", &Assembler::Point},
+        {".tag", &Assembler::Tag},
+        {".tagversion", &Assembler::TagVersion},
         {".chunk", &Assembler::Chunk},
         {".omit", &Assembler::Omit},
         {".patch", &Assembler::PatchImage},
@@ -864,6 +867,33 @@ void Assembler::Point(int line, const std::vector<Token>& t) {
     if (m_paths.empty()) Fail(line, ".point outside a .path");
     m_paths.back().points.push_back(
         {RequireFloat(line, t[1].text, "x"), RequireFloat(line, t[2].text, "y"), RequireFloat(line, t[3].text, "speed")});
+}
+
+// .tag KIND INDEX ["name"...]: the tags of one asset. KIND is an asset kind number or its name.
+void Assembler::Tag(int line, const std::vector<Token>& t) {
+    Need(line, t, 2);
+    static const char* const kKinds[] = {"object",    "sprite",         "sound",    "room",   "path",
+                                         "script",    "font",           "timeline", "shader", "sequence",
+                                         "animcurve", "particlesystem", nullptr,    "tileset"};
+    TagRecord tag;
+    tag.kind = -1;
+    for (size_t k = 0; k < std::size(kKinds); ++k)
+        if (kKinds[k] != nullptr && t[1].text == kKinds[k]) tag.kind = int32_t(k);
+    if (tag.kind < 0) tag.kind = int32_t(RequireInteger(line, t[1].text, 0, 255, "asset kind"));
+    tag.index = int32_t(RequireInteger(line, t[2].text, INT32_MIN, INT32_MAX, "asset index"));
+    for (size_t i = 3; i < t.size(); ++i) {
+        Intern(t[i].text);
+        tag.names.push_back(t[i].text);
+    }
+    m_tags.push_back(tag);
+    m_hasTags = true;
+}
+
+// .tagversion V: the TAGS version (default 1); either directive writes TAGS.
+void Assembler::TagVersion(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    m_tagsVersion = uint32_t(RequireInteger(line, t[1].text, 0, UINT32_MAX, "version"));
+    m_hasTags = true;
 }
 
 // .chunk TAG [W...]: an extra chunk after the others.

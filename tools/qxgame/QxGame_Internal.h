@@ -239,6 +239,12 @@ struct PathRecord {
     std::vector<std::array<float, 3>> points; // x, y, speed
 };
 
+// An asset's tags (TAGS): the asset key's kind and index, and its tag names.
+struct TagRecord {
+    int32_t kind = 0, index = 0;
+    std::vector<std::string> names;
+};
+
 struct TimeLineRecord {
     std::string name; // "-": none
     std::vector<EventCode> moments;
@@ -407,6 +413,8 @@ private:
     void Path(int line, const std::vector<Token>& t);
     void Background(int line, const std::vector<Token>& t);
     void Point(int line, const std::vector<Token>& t);
+    void Tag(int line, const std::vector<Token>& t);
+    void TagVersion(int line, const std::vector<Token>& t);
     void Chunk(int line, const std::vector<Token>& t);
     void Omit(int line, const std::vector<Token>& t);
     void PatchImage(int line, const std::vector<Token>& t);
@@ -438,6 +446,7 @@ private:
     void WriteOBJT(Bytes& out);
     void WriteTMLN(Bytes& out);
     void WritePATH(Bytes& out);
+    void WriteTAGS(Bytes& out);
     void WriteBGND(Bytes& out);
     void WriteROOM(Bytes& out);
     void WriteRoomLayers(Bytes& out, const RoomDef& room, uint32_t record);
@@ -509,6 +518,9 @@ private:
     std::vector<ObjectRecord> m_objects;
     std::vector<TimeLineRecord> m_timeLines;
     std::vector<PathRecord> m_paths;
+    std::vector<TagRecord> m_tags;
+    uint32_t m_tagsVersion = 1;
+    bool m_hasTags = false;
     std::vector<BackgroundDef> m_backgrounds;
     std::vector<std::pair<uint32_t, size_t>> m_backgroundEntryFields; // (field offset, entry index), after TPAG
     std::vector<RoomDef> m_roomDefs;

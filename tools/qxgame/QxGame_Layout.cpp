@@ -110,6 +110,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_timeLines.empty()) WriteTMLN(out);
     if (!m_paths.empty()) WritePATH(out);
     if (!m_backgrounds.empty()) WriteBGND(out);
+    if (m_hasTags) WriteTAGS(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
     if (!m_sprites.empty()) WriteSPRT(out);
     if (!m_fonts.empty()) WriteFONT(out);
@@ -496,6 +497,31 @@ void Assembler::WritePATH(Bytes& out) {
         out.U32(uint32_t(p.points.size()));
         for (const auto& point : p.points)
             for (float v : point) f32(v);
+    }
+    out.EndChunk(field);
+}
+
+// TAGS: version, the tag names (each once, in the order first given), the asset records
+// {key = kind << 24 | index & 0xFFFFFF, k, k name offsets}; names point at the string table's texts.
+void Assembler::WriteTAGS(Bytes& out) {
+    uint32_t field = out.BeginChunk("TAGS");
+    m_chunkOffsets["TAGS"] = out.Size();
+    std::vector<std::string> names;
+    for (const TagRecord& tag : m_tags)
+        for (const std::string& name : tag.names)
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    out.U32(m_tagsVersion);
+    out.U32(uint32_t(names.size()));
+    for (const std::string& name : names) out.U32(TextOffset(name));
+    out.U32(uint32_t(m_tags.size()));
+    const uint32_t list = out.Size();
+    for (size_t i = 0; i < m_tags.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_tags.size(); ++i) {
+        const TagRecord& tag = m_tags[i];
+        out.Put(list + 4 * uint32_t(i), out.Size());
+        out.U32((uint32_t(tag.kind) << 24) | (uint32_t(tag.index) & 0xFFFFFFu));
+        out.U32(uint32_t(tag.names.size()));
+        for (const std::string& name : tag.names) out.U32(TextOffset(name));
     }
     out.EndChunk(field);
 }

@@ -596,6 +596,41 @@ TEST(QxGameTest, RoomLayersFillTheLayerListWithRecordsEntriesAndEncodedCells) {
     EXPECT_NE(AssembleError(".room rm\n.tilemap 0 1 1 0\n").find("line 2: .tilemap outside a .layer"), std::string::npos);
 }
 
+TEST(QxGameTest, TagsListEachNameOnceAndARecordPerAsset) {
+    qxgame::Image image = Assemble(".tag sprite 3 \"b\" \"a\"\n.tag 13 0x1234567 \"a\"\n.tag room 2\n");
+    View v{image.game};
+    const uint32_t tags = v.Chunk("TAGS");
+    EXPECT_EQ(v.U32(tags), 1u);
+    ASSERT_EQ(v.U32(tags + 4), 2u);
+    EXPECT_EQ(v.Text(v.U32(tags + 8)), "b");
+    EXPECT_EQ(v.Text(v.U32(tags + 12)), "a");
+    ASSERT_EQ(v.U32(tags + 16), 3u);
+    struct Record {
+        uint32_t key;
+        std::vector<uint32_t> names; // offsets, the same ones as the name list's
+    };
+    const Record records[] = {{0x01000003u, {v.U32(tags + 8), v.U32(tags + 12)}},
+                              {0x0D234567u, {v.U32(tags + 12)}},
+                              {0x03000002u, {}}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t record = v.U32(tags + 20 + 4 * i);
+        EXPECT_EQ(v.U32(record), records[i].key) << i;
+        ASSERT_EQ(v.U32(record + 4), records[i].names.size()) << i;
+        for (uint32_t j = 0; j < records[i].names.size(); ++j)
+            EXPECT_EQ(v.U32(record + 8 + 4 * j), records[i].names[j]);
+    }
+    EXPECT_EQ(v.ChunkSize("TAGS"), 20u + 12 + 16 + 12 + 8);
+
+    qxgame::Image versioned = Assemble(".tagversion 2\n");
+    View w{versioned.game};
+    EXPECT_EQ(w.U32(w.Chunk("TAGS")), 2u);
+    EXPECT_EQ(w.U32(w.Chunk("TAGS") + 4), 0u);
+    EXPECT_NE(AssembleError(".tag sprites 0 \"a\"\n").find("expected a number for asset kind, got 'sprites'"),
+              std::string::npos);
+    EXPECT_NE(AssembleError(".tag 256 0\n").find("asset kind out of range: 256"), std::string::npos);
+    EXPECT_NE(AssembleError(".tag sprite\n").find(".tag needs 2 operand(s)"), std::string::npos);
+}
+
 TEST(QxGameTest, TheDebugFileReplacesEverythingFromTheLastDot) {
     EXPECT_EQ(qxgame::DebugFileName("dir/game.unx"), "dir/game.qxdebug");
     EXPECT_EQ(qxgame::DebugFileName("a.b/game"), "a.qxdebug");
