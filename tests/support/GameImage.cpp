@@ -13,14 +13,18 @@ TestGameImage::~TestGameImage() {
     VM_ShutdownHook();
 }
 
-uint32_t TestGameImage::Chunk(const char* tag) const {
-    for (size_t at = 8; at + 8 <= game.size();) {
+uint32_t GameImageChunk(const std::vector<uint8_t>& image, const char* tag) {
+    for (size_t at = 8; at + 8 <= image.size();) {
         uint32_t size;
-        memcpy(&size, &game[at + 4], 4);
-        if (memcmp(&game[at], tag, 4) == 0) return uint32_t(at + 8);
+        memcpy(&size, &image[at + 4], 4);
+        if (memcmp(&image[at], tag, 4) == 0) return uint32_t(at + 8);
         at += 8 + size_t(size);
     }
     return 0;
+}
+
+uint32_t TestGameImage::Chunk(const char* tag) const {
+    return GameImageChunk(game, tag);
 }
 
 bool TestGameImage::Load(const std::string& source, std::string* error) {

@@ -26,6 +26,9 @@ public:
     std::vector<uint8_t> debug;
 };
 
+// Data offset of the first chunk with that tag in a game data file, 0 when none.
+uint32_t GameImageChunk(const std::vector<uint8_t>& image, const char* tag);
+
 // The game data file assembled from source; the test fails (and the text is empty) when it does not
 // assemble.
 std::string AssembledGameData(const std::string& source);

@@ -46,16 +46,6 @@ std::vector<uint8_t> Assembled(const std::string& source) {
     return std::vector<uint8_t>(file.begin(), file.end());
 }
 
-uint32_t ChunkData(const std::vector<uint8_t>& image, const char* tag) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t size = 0;
-        memcpy(&size, &image[at + 4], 4);
-        if (memcmp(&image[at], tag, 4) == 0) return uint32_t(at + 8);
-        at += 8 + size_t(size);
-    }
-    return 0;
-}
-
 void Put(std::vector<uint8_t>* image, uint32_t at, uint32_t value) {
     ASSERT_LE(uint64_t(at) + 4, image->size());
     memcpy(image->data() + at, &value, 4);
@@ -114,7 +104,7 @@ TEST_F(TagsLoadTest, RecordsOfOneAssetJoinAndAbsentOffsetsAreSkipped) {
 .tag sprite 3 "b" "c" "a"
 .tag sprite 4 "d"
 )");
-    const uint32_t d = ChunkData(image, "TAGS");
+    const uint32_t d = GameImageChunk(image, "TAGS");
     ASSERT_NE(d, 0u);
     // Names a, b, c, d from +8; record offsets from +28; records at +40, +56 and +76. Offset 0 names
     // nothing: the list's "c", the second record's "b" and the third record.
@@ -167,7 +157,7 @@ TEST_F(TagsLoadTest, TheTablesGoWithTheGameDataAndAreEmptiedBeforeTheNextLoad) {
 
 TEST_F(TagsLoadTest, DamagedChunksFailTheLoadNamingTagsAndTheOffset) {
     const std::vector<uint8_t> good = Assembled(kTagged);
-    const uint32_t d = ChunkData(good, "TAGS");
+    const uint32_t d = GameImageChunk(good, "TAGS");
     ASSERT_NE(d, 0u);
     const uint32_t size = uint32_t(good.size());
     const std::string at = "TAGS chunk at " + std::to_string(d) + ": ";
@@ -215,7 +205,7 @@ TEST_F(TagsLoadTest, DamagedChunksFailTheLoadNamingTagsAndTheOffset) {
 
 TEST_F(TagsLoadTest, AVersionOutsideTheChunkFailsTheLoad) {
     const std::vector<uint8_t> good = Assembled(kTagged);
-    const uint32_t d = ChunkData(good, "TAGS");
+    const uint32_t d = GameImageChunk(good, "TAGS");
     ASSERT_NE(d, 0u);
     m_image = good;
     ASSERT_TRUE(GameData_LoadHeaderPass(m_image.data(), uint32_t(m_image.size())));
@@ -238,7 +228,7 @@ TEST_F(TagsLoadTest, RecordsThatShareTheirBytesAreRefused) {
     source += "\n";
     for (int i = 1; i < 12; ++i) source += ".tag sprite " + std::to_string(i) + "\n";
     const std::vector<uint8_t> good = Assembled(source);
-    const uint32_t d = ChunkData(good, "TAGS");
+    const uint32_t d = GameImageChunk(good, "TAGS");
     ASSERT_NE(d, 0u);
     // Names: one; records list at +12, its offsets from +16.
     uint32_t first = 0;
