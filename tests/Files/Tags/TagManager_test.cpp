@@ -67,6 +67,23 @@ TEST_F(TagManagerTest, AddingATagTwiceKeepsOneAndTheSecondAddAnswersFalse) {
     // Another kind, or another index, is another asset.
     EXPECT_EQ(TagsOf(3, 2), (std::vector<std::string>{"none"}));
     EXPECT_EQ(TagsOf(4, 1), (std::vector<std::string>{"none"}));
+    // Nothing to add still gives the asset its (empty) list.
+    EXPECT_FALSE(Add(4, 1, {"", nullptr}));
+    EXPECT_EQ(TagsOf(4, 1), std::vector<std::string>{});
+}
+
+TEST_F(TagManagerTest, TheWorkersLeaveTheCallersTagsAsTheyWere) {
+    std::string a = "a", b = "b";
+    Names tags = {a.c_str(), "", b.c_str(), "x"};
+    const Names given = tags;
+    ASSERT_TRUE(Add(1, 0, {"a", "b"}));
+    EXPECT_FALSE(Tags_AddToAsset(1, 0, tags.data(), 3));
+    EXPECT_TRUE(Tags_AssetHasTags(1, 0, tags.data(), 4, false));
+    int32_t count = 0;
+    MemoryManager::Free(Tags_GetAssetIds(tags.data(), 4, -1, &count));
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(Tags_RemoveFromAsset(1, 0, tags.data(), 4));
+    EXPECT_EQ(tags, given);
 }
 
 TEST_F(TagManagerTest, ChangingOperationsRefuseANegativeIndexAndLeaveTheTablesAlone) {
