@@ -341,6 +341,21 @@ void Array_SetElement(RValue* slot, const RValue* value, QxObjectBase* self, int
     RValue_AssignThroughProperty(&array->m_pItems[index], value, self, index);
 }
 
+void Array_SetReals(RValue* result, const double* values, int32_t count) {
+    RValue_Free(result);
+    RValueArray* array = Array_Create();
+    if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
+    result->pArray = array;
+    result->flags = 0;
+    result->kind = VALUE_ARRAY;
+    if (count <= 0 || RValue_ArrayElementForWrite(result, count - 1) == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) {
+        RValue item;
+        RValue_SetReal(&item, values[i]);
+        Array_SetElement(result, &item, nullptr, i);
+    }
+}
+
 RValue* RValue_ArrayElementForWrite(RValue* slot, int32_t index) {
     RValueArray* array;
     if (!HoldsArray(slot) || slot->pArray == nullptr) {

@@ -97,6 +97,9 @@ void RValue_SetIndexed(RValue* slot, const RValue* value, QxObjectBase* self, in
 // Writes element index of the array held by slot, growing it as needed; a value lying inside the
 // array itself stays correct while the array moves.
 void Array_SetElement(RValue* slot, const RValue* value, QxObjectBase* self, int32_t index);
+// Releases what result holds and makes it a new array, owned by the current scope, of the count
+// reals (the builtins that answer with a list of numbers).
+void Array_SetReals(RValue* result, const double* values, int32_t count);
 // Makes the slot an array of its own, grows it to index + 1 and returns the element; null for a
 // negative index or when the array cannot grow.
 RValue* RValue_ArrayElementForWrite(RValue* slot, int32_t index);

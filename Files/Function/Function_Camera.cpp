@@ -30,18 +30,9 @@ CCamera* Start(RValue& result, int32_t argc, RValue* args, int32_t count, const 
 
 // A new array of 16 reals holding the matrix, row by row.
 void MatrixArray(RValue& result, const float* m) {
-    RValue_Free(&result);
-    RValueArray* array = Array_Create();
-    if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
-    result.pArray = array;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    if (RValue_ArrayElementForWrite(&result, 15) == nullptr) return;
-    for (int32_t i = 0; i < 16; ++i) {
-        RValue item;
-        RValue_SetReal(&item, double(m[i]));
-        Array_SetElement(&result, &item, nullptr, i);
-    }
+    double values[16];
+    for (int32_t i = 0; i < 16; ++i) values[i] = double(m[i]);
+    Array_SetReals(&result, values, 16);
 }
 
 // The 16 entries of argument 1; false (reported) when it is no array or has another length.

@@ -225,22 +225,6 @@ void SetText(RValue& result, const char* text) {
     QxSetString(&result, text);
 }
 
-// A new array of the numbers in the result.
-void SetNumberArray(RValue& result, const double* values, int32_t count) {
-    RValue_Free(&result);
-    RValueArray* array = Array_Create();
-    if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
-    result.pArray = array;
-    result.flags = 0;
-    result.kind = VALUE_ARRAY;
-    if (count <= 0 || RValue_ArrayElementForWrite(&result, count - 1) == nullptr) return;
-    for (int32_t i = 0; i < count; ++i) {
-        RValue item;
-        RValue_SetReal(&item, values[i]);
-        Array_SetElement(&result, &item, nullptr, i);
-    }
-}
-
 bool IsNumber(const RValue* v) {
     const int32_t kind = RValue_Kind(v);
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64;
@@ -391,7 +375,7 @@ void F_ApplicationGetPosition(RValue& result, CInstance*, CInstance*, int32_t, R
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     GR_Window_GetAppSurfaceRect(&x1, &y1, &x2, &y2);
     const double values[4] = {double(x1), double(y1), double(x2 - x1), double(y2 - y1)};
-    SetNumberArray(result, values, 4);
+    Array_SetReals(&result, values, 4);
 }
 
 void F_MvlReleaseMode(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {

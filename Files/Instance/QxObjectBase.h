@@ -232,3 +232,6 @@ struct QxStructPropertyRow {
 void QxStruct_InitWithPrototype(QxObjectBase* object, QxObjectBase** prototypeCell, const char* className,
                                 const char* prototypeClassName, const QxStructPropertyRow* rows,
                                 int32_t rowCount);
+// Registers a cell of static storage: it is emptied whenever the shared prototypes are forgotten or
+// its prototype is destroyed.
+void QxStruct_RegisterClassCell(QxObjectBase** cell);

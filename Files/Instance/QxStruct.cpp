@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
@@ -7,6 +9,9 @@
 namespace {
 
 QxObjectBase* s_structPrototype = nullptr;
+// The registered cells of native classes: emptied with the shared prototypes, so that a class made
+// again after the collector's end (a relaunch) gets a new prototype rather than a freed one.
+std::vector<QxObjectBase**> s_classCells;
 
 void InstallDefaultHooks(QxObjectBase* object) {
     object->m_getOwnProperty = JS_DefaultGetOwnProperty;
@@ -61,10 +66,19 @@ void QxStruct_InitWithPrototype(QxObjectBase* object, QxObjectBase** cell, const
     GC_WriteBarrier(object, *cell);
 }
 
+void QxStruct_RegisterClassCell(QxObjectBase** cell) {
+    for (QxObjectBase** known : s_classCells)
+        if (known == cell) return;
+    s_classCells.push_back(cell);
+}
+
 void QxStruct_ForgetSharedPrototype() {
     s_structPrototype = nullptr;
+    for (QxObjectBase** cell : s_classCells) *cell = nullptr;
 }
 
 void QxStruct_ForgetSharedPrototypeIf(const QxObjectBase* prototype) {
     if (prototype == s_structPrototype) s_structPrototype = nullptr;
+    for (QxObjectBase** cell : s_classCells)
+        if (*cell == prototype) *cell = nullptr;
 }

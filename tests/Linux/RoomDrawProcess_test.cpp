@@ -1,7 +1,7 @@
-// A room drawn by the real runner as a player sees it: a game made with qxgame (a coloured background
-// layer, a sprite element on an asset layer and an instance of an object showing the same sprite) runs
-// under Xvfb, and its window, captured with xwd while the game runs, shows the background at the
-// corners and every quadrant of both sprites where they should be.
+// A room drawn by the real runner as a player sees it: games made with qxgame run under Xvfb, and their
+// window, captured with xwd while the game runs, shows each drawing where it should be. The first game
+// has a coloured background layer, a sprite element on an asset layer and an instance of an object
+// showing the same sprite; the second stretches a nine-slice panel with draw_sprite_stretched.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -62,10 +62,66 @@ std::string GameSource(const std::string& png, bool appSurfaceOff) {
     return s;
 }
 
+// 32 x 32: a red border 8 pixels wide around a blue centre.
+std::string PanelPng() {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool border = x < 8 || x >= 24 || y < 8 || y >= 24;
+            const Rgb c = border ? kRed : kBlue;
+            rgba.insert(rgba.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255});
+        }
+    return EncodePNG_RGBA(32, 32, rgba);
+}
+
+// The panel sprite with borders of 8 and nine-slice drawing on, stretched by an instance's Draw event
+// to 128 x 64 at (100, 100) over the background layer; the game ends after 120 steps.
+std::string PanelGameSource(const std::string& png) {
+    return ".project \"nine slice\"\n.display \"Nine Slice\"\n.lastid 100001\n.var steps global\n"
+           ".varcounts 1 0 0\n.texture 32 32 file=" +
+           png +
+           "\n.tpag 0 0 32 32 0 0 32 32 32 32 0\n"
+           ".sprite spr_panel 32 32 version=3 frames=0 nineslice=8:8:8:8:1:0:0:0:0:0\n"
+           ".code Create\n push.i.e 0\n conv.i.v\n pop.v.v global.$steps$\n exit.i\n"
+           ".code Step\n push.v global.$steps$\n push.i.e 1\n conv.i.v\n add.v.v\n pop.v.v global.$steps$\n"
+           " push.v global.$steps$\n push.i.e 120\n conv.i.v\n set.v.v eq\n bf done\n call.i game_end 0\n "
+           "popz.v\n"
+           "done:\n exit.i\n"
+           ".code Draw\n push.i.e 64\n conv.i.v\n push.i.e 128\n conv.i.v\n push.i.e 100\n conv.i.v\n"
+           " push.i.e 100\n conv.i.v\n push.i.e 0\n conv.i.v\n push.i.e 0\n conv.i.v\n"
+           " call.i draw_sprite_stretched 6\n popz.v\n exit.i\n"
+           ".object obj_panel\n.event 0 0 Create\n.event 3 0 Step\n.event 8 0 Draw\n"
+           ".room rm_main width=640 height=480 speed=60\n"
+           ".instance 0 0 0 100001 -1 1 1 0 0 0xFFFFFFFF 0\n"
+           ".layer Background 1 1 300\n.layerelement background 1 0 -1 0 0 0 0xFF3366CC 0 1 0\n"
+           ".layer Instances 3 2 100\n.layerelement instance 100001\n"
+           ".rooms 0\n";
+}
+
 struct Probe {
     const char* what;
     int x, y;
     Rgb rgb;
+};
+// The panel covers 100..227 x 100..163: borders of 8 (100..107 and 220..227 across, 100..107 and
+// 156..163 down) around the stretched centre.
+const Probe kPanelProbes[] = {
+    {"left border, outer column", 100, 130, kRed},
+    {"left border, inner column", 107, 130, kRed},
+    {"centre, first column", 108, 130, kBlue},
+    {"centre", 160, 130, kBlue},
+    {"centre, last column", 219, 130, kBlue},
+    {"right border, inner column", 220, 130, kRed},
+    {"right border, outer column", 227, 130, kRed},
+    {"beside the panel", 228, 130, kBackground},
+    {"top border", 160, 100, kRed},
+    {"top border, inner row", 160, 107, kRed},
+    {"centre, first row", 160, 108, kBlue},
+    {"centre, last row", 160, 155, kBlue},
+    {"bottom border", 160, 156, kRed},
+    {"below the panel", 160, 164, kBackground},
+    {"top-left corner", 103, 103, kRed},
+    {"bottom-right corner", 224, 160, kRed},
 };
 // Quadrant centres, never their edges: the element covers 40..71, the instance 56..87 on top of it.
 const Probe kProbes[] = {
@@ -89,32 +145,29 @@ bool Matches(const std::vector<uint32_t>& got, const Rgb& want) {
 
 class RoomDrawProcessTest : public RunnerProcessFixture {
 protected:
-
-    // Runs the game and returns the first capture of its window that shows the background at its
-    // top-left corner (the room has been drawn), or "" when none was taken while it ran.
-    std::string RunAndCapture(bool appSurfaceOff, ChildRun* run) {
-        const std::string png = m_dir.File("quads.png");
-        WriteWholeFile(png, QuadrantsPng());
+    // Runs the game (its window titled title) and returns the first capture of its window in which
+    // ready holds (the room has been drawn), or "" when none was taken while it ran.
+    std::string RunAndCapture(const std::string& source, const std::string& name, const std::string& title,
+                              bool (*ready)(const std::string& capture), ChildRun* run) {
         qxgame::Image image;
         std::string error;
-        const std::string game = m_dir.File(appSurfaceOff ? "off.unx" : "on.unx");
-        EXPECT_TRUE(qxgame::Assemble(GameSource(png, appSurfaceOff), &image, &error)) << error;
+        const std::string game = m_dir.File(name + ".unx");
+        EXPECT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
         EXPECT_TRUE(qxgame::WriteFile(game, image.game, &error)) << error;
         std::string capture;
-        const std::string file = m_dir.File(appSurfaceOff ? "off.xwd" : "on.xwd");
+        const std::string file = m_dir.File(name + ".xwd");
         ChildOptions options = RunnerOptions({m_runner, "-game", game, "-headless", "-noaudio"}, m_root, 120.0);
         options.watch = [&](const std::string& out, pid_t) {
             if (out.find("Entering main loop.\n") == std::string::npos) return true;
             // The window exists once xwininfo finds it; the capture is taken until the room shows.
             for (int attempt = 0; attempt < 200 && capture.empty(); ++attempt) {
-                const std::string info = RunCommand("xwininfo -name 'Room Draw'");
+                const std::string info = RunCommand("xwininfo -name '" + title + "'");
                 const size_t at = info.find("Window id: ");
                 if (at != std::string::npos) {
                     const std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
                     RunCommand("xwd -silent -id " + id + " -out " + file);
                     const std::string bytes = ReadWholeFile(file);
-                    if (Matches(XwdPixel(bytes, 0, 0), kBackground) && Matches(XwdPixel(bytes, 79, 79), kYellow))
-                        capture = bytes;
+                    if (ready(bytes)) capture = bytes;
                 }
                 if (capture.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -123,24 +176,55 @@ protected:
         *run = RunChild(options);
         return capture;
     }
+    // Every probe of the capture shows its colour.
+    static void ExpectProbes(const std::string& capture, const Probe* probes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const Probe& p = probes[i];
+            const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
+            ASSERT_EQ(got.size(), 3u) << p.what;
+            EXPECT_TRUE(Matches(got, p.rgb)) << p.what << " at " << p.x << "," << p.y << " is " << got[0]
+                                             << "," << got[1] << "," << got[2];
+        }
+    }
 };
 
 } // namespace
 
 TEST_F(RoomDrawProcessTest, TheRoomsLayersReachTheWindowTheSameWithAndWithoutTheApplicationSurface) {
+    const std::string png = m_dir.File("quads.png");
+    WriteWholeFile(png, QuadrantsPng());
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "application surface off" : "application surface on");
         ChildRun run;
-        const std::string capture = RunAndCapture(off, &run);
+        const std::string capture = RunAndCapture(
+            GameSource(png, off), off ? "off" : "on", "Room Draw",
+            [](const std::string& bytes) {
+                return Matches(XwdPixel(bytes, 0, 0), kBackground) &&
+                       Matches(XwdPixel(bytes, 79, 79), kYellow);
+            },
+            &run);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.out.find("Error attempting to draw sprite"), std::string::npos) << run.out;
         ASSERT_FALSE(capture.empty()) << "the room never showed:\n" << run.out << run.err;
-        for (const Probe& p : kProbes) {
-            const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
-            ASSERT_EQ(got.size(), 3u) << p.what;
-            EXPECT_TRUE(Matches(got, p.rgb)) << p.what << " at " << p.x << "," << p.y << " is " << got[0] << ","
-                                             << got[1] << "," << got[2];
-        }
+        ExpectProbes(capture, kProbes, sizeof kProbes / sizeof kProbes[0]);
     }
+}
+
+// A nine-slice panel stretched to 128 x 64 keeps its red borders exactly 8 pixels wide and fills the
+// rest with its blue centre.
+TEST_F(RoomDrawProcessTest, ANineSlicePanelKeepsItsBordersWhenStretched) {
+    const std::string png = m_dir.File("panel.png");
+    WriteWholeFile(png, PanelPng());
+    ChildRun run;
+    const std::string capture = RunAndCapture(
+        PanelGameSource(png), "panel", "Nine Slice",
+        [](const std::string& bytes) {
+            return Matches(XwdPixel(bytes, 0, 0), kBackground) && Matches(XwdPixel(bytes, 160, 130), kBlue);
+        },
+        &run);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_FALSE(capture.empty()) << "the panel never showed:\n" << run.out << run.err;
+    ExpectProbes(capture, kPanelProbes, sizeof kPanelProbes / sizeof kPanelProbes[0]);
 }
