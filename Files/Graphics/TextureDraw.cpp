@@ -195,6 +195,10 @@ void ClipToCrop(const TexturePageEntryFields& f, float angle, float xscale, floa
 
 } // namespace
 
+TextureEntry* GR_TPE_PageTexture(const TexturePageEntryFields& fields) {
+    return PageTexture(fields);
+}
+
 bool GR_Texture_DrawSimple(int32_t index, float x, float y) {
     const TextureEntry* e = WholeTexture(index);
     if (e == nullptr) return false;

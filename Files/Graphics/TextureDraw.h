@@ -28,6 +28,12 @@ struct TextureDrawCalls {
 };
 extern TextureDrawCalls g_TextureDrawCalls;
 
+struct TextureEntry;
+struct TexturePageEntryFields;
+// The texture of a page entry's page as the entry draws take it: a resident page of a settled group
+// at once, anything else through the lookup that loads and falls back; null when there is none.
+TextureEntry* GR_TPE_PageTexture(const TexturePageEntryFields& fields);
+
 bool GR_Texture_DrawSimple(int32_t index, float x, float y);
 bool GR_TPE_DrawSimple(uint8_t* tpe, float x, float y);
 // The four points are top-left, top-right, bottom-right, bottom-left.

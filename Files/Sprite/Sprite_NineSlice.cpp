@@ -158,9 +158,8 @@ CNineSliceData::~CNineSliceData() {
 }
 
 void CNineSliceData::FreeCache() {
-    QX_FREE(m_pPositions);
-    QX_FREE(m_pUVs);
-    m_pPositions = m_pUVs = nullptr;
+    QX_FREE(m_pVertices);
+    m_pVertices = nullptr;
     m_vertexCapacity = m_vertexCount = 0;
 }
 

@@ -55,8 +55,10 @@ public:
     int32_t m_tileMode[5] = {0, 0, 0, 0, 0}; // left, top, right, bottom edges, centre
     bool m_dirty = true;                     // the cached geometry must be rebuilt
 
-    // The cached triangles (tiled draws): the key they were built for, and per vertex its position
-    // relative to the pivot (mirroring applied) and its texture coordinates.
+    // The cached triangles (tiled draws): the key they were built for, and per vertex six floats laid
+    // out as the batch's vertex: u, v, 0 (the colour's place), x, y relative to the pivot (mirroring
+    // applied), 0 (the depth's place), so that a draw only adds the pivot and the depth and ors in the
+    // colour.
     float m_cacheWidth = 0.0f;
     float m_cacheHeight = 0.0f;
     int32_t m_cacheSprite = 0;
@@ -64,8 +66,7 @@ public:
     bool m_cacheOriginApplied = false;
     int32_t m_vertexCapacity = 0;
     int32_t m_vertexCount = 0;
-    float* m_pPositions = nullptr; // x, y pairs
-    float* m_pUVs = nullptr;       // u, v pairs
+    float* m_pVertices = nullptr;
 
 private:
     void FreeCache();

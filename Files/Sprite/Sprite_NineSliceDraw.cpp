@@ -3,9 +3,12 @@
 // the columns or rows instead), and every point is placed relative to the pivot, mirrored by a negative
 // target size, turned and moved. The stretched path writes its 54 vertices straight into the batch;
 // the tiled path keeps its triangles on the settings and only moves them on later draws.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <utility>
 
+#include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
@@ -28,10 +31,10 @@ struct FrameSource {
     GLTexture* native = nullptr;
     float contentX = 0, contentY = 0, contentW = 0, contentH = 0;
     float pageX = 0, pageY = 0;   // the content's top-left on the page
-    float ratioX = 1, ratioY = 1; // content size over page size
+    float pagePerContentX = 1, pagePerContentY = 1; // page size over content size
     float invTextureW = 0, invTextureH = 0;
-    float U(float x) const { return ((x - contentX) / ratioX + pageX) * invTextureW; }
-    float V(float y) const { return ((y - contentY) / ratioY + pageY) * invTextureH; }
+    float U(float x) const { return ((x - contentX) * pagePerContentX + pageX) * invTextureW; }
+    float V(float y) const { return ((y - contentY) * pagePerContentY + pageY) * invTextureH; }
 };
 
 bool ResolveFrame(const CSprite* sprite, int32_t frame, FrameSource* out) {
@@ -39,7 +42,7 @@ bool ResolveFrame(const CSprite* sprite, int32_t frame, FrameSource* out) {
         const uint8_t* tpe = sprite->m_ppFrames[frame];
         if (tpe == nullptr) return false;
         const TexturePageEntryFields f = GR_Texture_ReadPageEntry(tpe);
-        const TextureEntry* e = GR_Texture_Get(f.texture, false, false, false, true);
+        const TextureEntry* e = GR_TPE_PageTexture(f);
         if (e == nullptr || e->native == nullptr) return false;
         out->native = e->native;
         out->contentX = f.xOffset;
@@ -48,10 +51,9 @@ bool ResolveFrame(const CSprite* sprite, int32_t frame, FrameSource* out) {
         out->contentH = f.cropHeight;
         out->pageX = f.x;
         out->pageY = f.y;
-        out->ratioX = f.w != 0 ? float(f.cropWidth) / float(f.w) : 1.0f;
-        out->ratioY = f.h != 0 ? float(f.cropHeight) / float(f.h) : 1.0f;
-        if (out->ratioX == 0.0f) out->ratioX = 1.0f;
-        if (out->ratioY == 0.0f) out->ratioY = 1.0f;
+        // The page may hold the content scaled; an empty size on either side reads as 1:1.
+        if (f.w != 0 && f.cropWidth != 0) out->pagePerContentX = float(f.w) / float(f.cropWidth);
+        if (f.h != 0 && f.cropHeight != 0) out->pagePerContentY = float(f.h) / float(f.cropHeight);
         out->invTextureW = e->invTextureWidth;
         out->invTextureH = e->invTextureHeight;
         return true;
@@ -78,7 +80,7 @@ struct Axis {
 };
 
 // Borders near and far of a frame `size` wide drawn `target` wide (target >= 0).
-Axis LayOut(int32_t nearBorder, int32_t farBorder, int32_t size, float target) {
+[[gnu::always_inline]] inline Axis LayOut(int32_t nearBorder, int32_t farBorder, int32_t size, float target) {
     const float a = float(nearBorder), b = float(farBorder);
     const float centre = float(size) - a - b;
     float kept = a, keptFar = b, scale = 0.0f;
@@ -112,20 +114,8 @@ struct Placement {
     bool turned;
     float z;
     uint32_t colour;
-    void Put(TexVertex* v, float px, float py, float u, float t) const {
-        const float dx = px - ox, dy = py - oy;
-        v->u = u;
-        v->v = t;
-        v->colour = colour;
-        if (turned) {
-            v->x = x + dx * c + dy * s;
-            v->y = y - dx * s + dy * c;
-        } else {
-            v->x = x + dx;
-            v->y = y + dy;
-        }
-        v->z = z;
-    }
+    float X(float px, float py) const { return turned ? x + (px - ox) * c + (py - oy) * s : x - ox + px; }
+    float Y(float px, float py) const { return turned ? y - (px - ox) * s + (py - oy) * c : y - oy + py; }
 };
 
 Placement MakePlacement(const CSprite* sprite, bool originApplied, float x, float y, float targetWidth,
@@ -140,9 +130,11 @@ Placement MakePlacement(const CSprite* sprite, bool originApplied, float x, floa
         p.oy = sprite->m_height != 0 ? sy * float(sprite->m_yOrigin) * h / float(sprite->m_height) : 0.0f;
     }
     p.turned = angle != 0.0f;
-    const float radians = angle * 3.1415927f / 180.0f;
-    p.c = std::cos(radians);
-    p.s = std::sin(radians);
+    if (p.turned) {
+        const float radians = angle * 3.1415927f / 180.0f;
+        p.c = std::cos(radians);
+        p.s = std::sin(radians);
+    }
     p.z = g_DrawDepth;
     float a = std::trunc(alpha * 255.0f);
     if (!(a > 0.0f)) a = 0.0f;
@@ -159,6 +151,36 @@ bool OneMirrored(float targetWidth, float targetHeight) {
     return (targetWidth < 0.0f) != (targetHeight < 0.0f);
 }
 
+// The 54 vertices of the nine stretched cells, row by row, left to right, in each drawing order: the
+// grid point (row * 4 + column) of each, and its column and row for the texture.
+struct CellVertices {
+    uint8_t point[54];
+    uint8_t column[54];
+    uint8_t row[54];
+};
+constexpr CellVertices MakeCellVertices(int32_t order) {
+    CellVertices t{};
+    const int32_t columnOf[4] = {0, 1, 0, 1}, rowOf[4] = {0, 0, 1, 1}; // TL, TR, BL, BR
+    int32_t k = 0;
+    for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t c = 0; c < 3; ++c) {
+            for (int32_t q = 0; q < 6; ++q, ++k) {
+                const int32_t corner = kQuadOrder[order][q];
+                const int32_t i = c + columnOf[corner], j = r + rowOf[corner];
+                t.point[k] = uint8_t(j * 4 + i);
+                t.column[k] = uint8_t(i);
+                t.row[k] = uint8_t(j);
+            }
+        }
+    }
+    return t;
+}
+constexpr CellVertices kCellVertices[2] = {MakeCellVertices(0), MakeCellVertices(1)};
+
+float Clamp(float value, float low, float high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
 int32_t CellMode(const CNineSliceData* s, int32_t row, int32_t column) {
     // Corners always stretch (their destination is their natural size).
     static const int32_t kModeOf[3][3] = {{-1, 1, -1}, {0, 4, 2}, {-1, 3, -1}};
@@ -170,6 +192,10 @@ int32_t CellMode(const CNineSliceData* s, int32_t row, int32_t column) {
 
 namespace {
 
+constexpr int32_t kCachedFloats = 6;
+static_assert(kCachedFloats * sizeof(float) == sizeof(TexVertex),
+              "a cached vertex is laid out as the batch's");
+
 // Appends one quad of the cache: destination corners relative to the pivot (mirroring applied) and
 // the texture rectangle, in the drawing order of the mirroring.
 struct CacheWriter {
@@ -180,23 +206,23 @@ struct CacheWriter {
         if (s->m_vertexCount > s->m_vertexCapacity - 6) {
             int64_t capacity = s->m_vertexCapacity > 0 ? s->m_vertexCapacity : 1;
             while (capacity < int64_t(s->m_vertexCount) + 6) capacity *= 2;
-            const uint64_t bytes = uint64_t(capacity) * 2 * sizeof(float);
-            s->m_pPositions = static_cast<float*>(QX_REALLOC(s->m_pPositions, bytes));
-            s->m_pUVs = static_cast<float*>(QX_REALLOC(s->m_pUVs, bytes));
+            s->m_pVertices = static_cast<float*>(
+                QX_REALLOC(s->m_pVertices, uint64_t(capacity) * kCachedFloats * sizeof(float)));
             s->m_vertexCapacity = int32_t(capacity);
         }
         const float px[4] = {sx * x0, sx * x1, sx * x0, sx * x1};
         const float py[4] = {sy * y0, sy * y0, sy * y1, sy * y1};
         const float pu[4] = {uL, uR, uL, uR};
         const float pv[4] = {vT, vT, vB, vB};
-        float* p = s->m_pPositions + 2 * int64_t(s->m_vertexCount);
-        float* t = s->m_pUVs + 2 * int64_t(s->m_vertexCount);
-        for (int32_t k = 0; k < 6; ++k) {
+        float* out = s->m_pVertices + kCachedFloats * int64_t(s->m_vertexCount);
+        for (int32_t k = 0; k < 6; ++k, out += kCachedFloats) {
             const int32_t c = kQuadOrder[order][k];
-            p[2 * k] = px[c];
-            p[2 * k + 1] = py[c];
-            t[2 * k] = pu[c];
-            t[2 * k + 1] = pv[c];
+            out[0] = pu[c];
+            out[1] = pv[c];
+            out[2] = 0.0f;
+            out[3] = px[c];
+            out[4] = py[c];
+            out[5] = 0.0f;
         }
         s->m_vertexCount += 6;
     }
@@ -224,8 +250,10 @@ bool CNineSliceData::Draw(CSprite* sprite, int32_t frame, uint32_t colour, bool 
     if (sprite == nullptr || sprite->m_kind != SPRITE_KIND_BITMAP || sprite->m_frameCount < 1) return false;
     if (!std::isfinite(targetWidth) || !std::isfinite(targetHeight) || !std::isfinite(x) || !std::isfinite(y))
         return false;
-    frame %= sprite->m_frameCount;
-    if (frame < 0) frame += sprite->m_frameCount;
+    if (frame < 0 || frame >= sprite->m_frameCount) {
+        frame %= sprite->m_frameCount;
+        if (frame < 0) frame += sprite->m_frameCount;
+    }
     FrameSource source;
     if (!ResolveFrame(sprite, frame, &source)) return false;
     const float w = std::fabs(targetWidth), h = std::fabs(targetHeight);
@@ -242,8 +270,8 @@ bool CNineSliceData::Draw(CSprite* sprite, int32_t frame, uint32_t colour, bool 
         // The source edges clamped to the content; the destination follows the clamped edges.
         float ex[4], ey[4], dx[4], dy[4];
         for (int32_t i = 0; i < 4; ++i) {
-            ex[i] = std::fmin(std::fmax(cols.src[i], source.contentX), source.contentX + source.contentW);
-            ey[i] = std::fmin(std::fmax(rows.src[i], source.contentY), source.contentY + source.contentH);
+            ex[i] = Clamp(cols.src[i], source.contentX, source.contentX + source.contentW);
+            ey[i] = Clamp(rows.src[i], source.contentY, source.contentY + source.contentH);
         }
         dx[0] = ex[0];
         dx[1] = ex[1];
@@ -253,21 +281,26 @@ bool CNineSliceData::Draw(CSprite* sprite, int32_t frame, uint32_t colour, bool 
         dy[1] = ey[1];
         dy[2] = dy[1] + rows.scale * (ey[2] - ey[1]);
         dy[3] = dy[2] + (ey[3] - ey[2]);
+        // The 4 x 4 grid placed once; the nine cells are then only stores.
+        float us[4], vs[4], gx[16], gy[16];
+        for (int32_t i = 0; i < 4; ++i) {
+            us[i] = source.U(ex[i]);
+            vs[i] = source.V(ey[i]);
+        }
+        for (int32_t j = 0; j < 4; ++j) {
+            for (int32_t i = 0; i < 4; ++i) {
+                gx[j * 4 + i] = place.X(sx * dx[i], sy * dy[j]);
+                gy[j * 4 + i] = place.Y(sx * dx[i], sy * dy[j]);
+            }
+        }
         auto* v = static_cast<TexVertex*>(Graphics::AllocTriangleList(source.native, 24, 54));
         if (v == nullptr) return false;
-        for (int32_t r = 0; r < 3; ++r) {
-            for (int32_t c = 0; c < 3; ++c) {
-                const float px[4] = {sx * dx[c], sx * dx[c + 1], sx * dx[c], sx * dx[c + 1]};
-                const float py[4] = {sy * dy[r], sy * dy[r], sy * dy[r + 1], sy * dy[r + 1]};
-                const float pu[4] = {source.U(ex[c]), source.U(ex[c + 1]), source.U(ex[c]),
-                                     source.U(ex[c + 1])};
-                const float pv[4] = {source.V(ey[r]), source.V(ey[r]), source.V(ey[r + 1]),
-                                     source.V(ey[r + 1])};
-                for (int32_t k = 0; k < 6; ++k) {
-                    const int32_t corner = kQuadOrder[order][k];
-                    place.Put(v++, px[corner], py[corner], pu[corner], pv[corner]);
-                }
-            }
+        const CellVertices& cells = kCellVertices[order];
+        const float z = place.z;
+        const uint32_t word = place.colour;
+        for (int32_t k = 0; k < 54; ++k) {
+            const int32_t point = cells.point[k];
+            v[k] = TexVertex{us[cells.column[k]], vs[cells.row[k]], word, gx[point], gy[point], z};
         }
         return true;
     }
@@ -346,9 +379,29 @@ bool CNineSliceData::Draw(CSprite* sprite, int32_t frame, uint32_t colour, bool 
         const int32_t n = m_vertexCount - first < run ? m_vertexCount - first : run;
         auto* v = static_cast<TexVertex*>(Graphics::AllocTriangleList(source.native, 24, n));
         if (v == nullptr) return false;
-        const float* p = m_pPositions + 2 * int64_t(first);
-        const float* t = m_pUVs + 2 * int64_t(first);
-        for (int32_t k = 0; k < n; ++k) place.Put(v + k, p[2 * k], p[2 * k + 1], t[2 * k], t[2 * k + 1]);
+        const float* in = m_pVertices + kCachedFloats * int64_t(first);
+        const float z = place.z;
+        const uint32_t word = place.colour;
+        if (place.turned) {
+            for (int32_t k = 0; k < n; ++k, in += kCachedFloats)
+                v[k] = TexVertex{in[0], in[1], word, place.X(in[3], in[4]), place.Y(in[3], in[4]), z};
+            continue;
+        }
+        // Unturned, two vertices are three lanes of four: the pivot and the depth are added where the
+        // position and the depth lie (+0 elsewhere), and the colour ored into its zero.
+        const float bx = place.x - place.ox, by = place.y - place.oy;
+        const __m128 add0 = _mm_setr_ps(0.0f, 0.0f, 0.0f, bx), add1 = _mm_setr_ps(by, z, 0.0f, 0.0f);
+        const __m128 add2 = _mm_setr_ps(0.0f, bx, by, z);
+        const __m128 or0 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, int32_t(word), 0));
+        const __m128 or2 = _mm_castsi128_ps(_mm_setr_epi32(int32_t(word), 0, 0, 0));
+        auto* out = reinterpret_cast<float*>(v);
+        int32_t k = 0;
+        for (; k + 2 <= n; k += 2, in += 2 * kCachedFloats, out += 2 * kCachedFloats) {
+            _mm_storeu_ps(out, _mm_or_ps(_mm_add_ps(_mm_loadu_ps(in), add0), or0));
+            _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(in + 4), add1));
+            _mm_storeu_ps(out + 8, _mm_or_ps(_mm_add_ps(_mm_loadu_ps(in + 8), add2), or2));
+        }
+        if (k < n) v[k] = TexVertex{in[0], in[1], word, bx + in[3], by + in[4], z};
     }
     return true;
 }

@@ -158,7 +158,7 @@ TEST_F(NineSliceTest, StretchedCellsKeepTheCornersAndCutTheColumnsWhenTheTargetI
     EXPECT_FLOAT_EQ(centre.u0, 10.0f);
     EXPECT_FLOAT_EQ(centre.u1, 22.0f);
     EXPECT_EQ(m_settings->m_vertexCount, 0);
-    EXPECT_EQ(m_settings->m_pPositions, nullptr) << "the stretched path builds no cache";
+    EXPECT_EQ(m_settings->m_pVertices, nullptr) << "the stretched path builds no cache";
 }
 
 TEST_F(NineSliceTest, ANegativeWidthMirrorsThePanelAndKeepsTheWinding) {
@@ -246,12 +246,12 @@ TEST_F(NineSliceTest, TheCacheIsRebuiltOnlyWhenItsKeyOrABorderChanges) {
     const std::vector<V> first = Draw(100, 50);
     ASSERT_GT(m_settings->m_vertexCount, 0);
     // A mark in the cache shows whether the next draw built it again.
-    const float kept = m_settings->m_pPositions[0];
-    m_settings->m_pPositions[0] = 1234.0f;
+    const float kept = m_settings->m_pVertices[3];
+    m_settings->m_pVertices[3] = 1234.0f;
     EXPECT_FLOAT_EQ(Draw(100, 50, 5, 5)[0].x, 1239.0f) << "same size, sprite and frame: moved, not rebuilt";
-    m_settings->m_pPositions[0] = 1234.0f;
+    m_settings->m_pVertices[3] = 1234.0f;
     EXPECT_FLOAT_EQ(Draw(100, 51)[0].x, kept) << "another size";
-    m_settings->m_pPositions[0] = 1234.0f;
+    m_settings->m_pVertices[3] = 1234.0f;
     m_settings->m_dirty = true;
     EXPECT_FLOAT_EQ(Draw(100, 51)[0].x, kept) << "a border or mode written";
     EXPECT_EQ(first.size(), size_t(m_settings->m_vertexCount));
