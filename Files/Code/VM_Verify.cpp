@@ -1469,6 +1469,26 @@ branch: {
         --top;
         bytes += delta();
     }
+    {
+        // A target no path reached before takes this shape and is queued, as Merge does it, without
+        // the call and without handing the shape there and back.
+        const int32_t held = LabelAt(int32_t(target));
+        Label& reached = m_labels[size_t(held)];
+        if (reached.has == 0) {
+            const int32_t count = int32_t(top - slots);
+            reached.first = int32_t(m_arena.size());
+            reached.count = count;
+            reached.bytes = bytes;
+            reached.has = 1;
+            reached.queued = 1;
+            m_arena.append(slots, top);
+            m_queue.push_back(held);
+            budget -= int64_t(count) + 1; // the merge's work
+            if (pop1() != kNoKind7) goto advance;
+            store();
+            goto pathEnds; // b: nothing runs after it
+        }
+    }
     store();
     if (!Merge(pos(), int32_t(target), s)) return false;
     if (pop1() == kNoKind7) goto pathEnds; // b: nothing runs after it
