@@ -617,6 +617,14 @@ private:
         held = uint8_t(mark + 1);
     }
     int32_t AddLabel(int32_t pos);
+    // A label no path reached before takes the shape of the entries from first to last, of `bytes`.
+    void TakeShape(Label& label, const Slot* first, const Slot* last, int32_t bytes) {
+        label.first = int32_t(m_arena.size());
+        label.count = int32_t(last - first);
+        label.bytes = bytes;
+        label.has = 1;
+        m_arena.append(first, last);
+    }
     bool FindStarts(PodArray<int32_t>& targets);
     bool Merge(int32_t at, int32_t target, const Shape& shape);
     template <bool kStepByStep, bool kRecord>
@@ -842,11 +850,7 @@ bool Verifier::Merge(int32_t at, int32_t target, const Shape& shape) {
     Label& held = m_labels[size_t(label)];
     const int32_t count = int32_t(shape.slots.size());
     if (held.has == 0) {
-        held.first = int32_t(m_arena.size());
-        held.count = count;
-        held.bytes = shape.bytes;
-        held.has = 1;
-        m_arena.append(shape.slots.begin(), shape.slots.end());
+        TakeShape(held, shape.slots.begin(), shape.slots.end(), shape.bytes);
         m_work += int64_t(count) + 1;
     } else {
         if (held.bytes != shape.bytes)
@@ -1476,12 +1480,8 @@ branch: {
         Label& reached = m_labels[size_t(held)];
         if (reached.has == 0) {
             const int32_t count = int32_t(top - slots);
-            reached.first = int32_t(m_arena.size());
-            reached.count = count;
-            reached.bytes = bytes;
-            reached.has = 1;
+            TakeShape(reached, slots, top, bytes);
             reached.queued = 1;
-            m_arena.append(slots, top);
             m_queue.push_back(held);
             budget -= int64_t(count) + 1; // the merge's work
             if (pop1() != kNoKind7) goto advance;
@@ -1528,11 +1528,7 @@ advance:
             const int32_t count = int32_t(top - slots);
             bool goesOn = false;
             if (reached.has == 0 && reached.queued == 0) {
-                reached.first = int32_t(m_arena.size());
-                reached.count = count;
-                reached.bytes = bytes;
-                reached.has = 1;
-                m_arena.append(slots, top);
+                TakeShape(reached, slots, top, bytes);
                 goesOn = true;
             } else if (reached.queued != 0 && m_queue.back() == held && reached.bytes == bytes &&
                        reached.count == count && std::equal(slots, top, m_arena.data() + reached.first)) {
