@@ -11,6 +11,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RunnerState.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_FramePacing.h"
@@ -142,6 +143,7 @@ int Runner_Main(int argc, char** argv) {
     Error_InstallPlatformOutput();
     Run_InstallHooks();
     CompiledGame_InstallLinkTables();
+    Motion_StartHook();
     g_MainConsole->Output(
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
         "***************************************\t \n");

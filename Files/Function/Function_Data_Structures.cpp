@@ -6,6 +6,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_DS_Handles.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -246,10 +247,13 @@ void F_DsMapDestroy(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Builtins whose workers are not built yet keep their places and say so.
+// The data-structure grid into a motion-planning grid: (ds_grid, mp grid [, function]).
 
-void F_DsGridToMpGrid(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-    QxError("ds_grid_to_mp_grid :: not available yet");
+void F_DsGridToMpGrid(RValue&, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+    const int32_t ds = argc > 0 ? QxGetRefIndex(args, 0, REFTYPE_DS_GRID, true) : -1;
+    const int32_t grid = argc > 1 ? QxGetInt32(args, 1) : -1;
+    const RValue* function = argc > 2 ? QxGetMethod(args, 2, self, other) : nullptr;
+    MotionGrid_FromDsGrid(grid, ds, function);
 }
 
 // ---------------------------------------------------------------------------------------------

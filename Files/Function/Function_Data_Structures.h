@@ -179,7 +179,8 @@ void F_DsGridShuffle(RValue& result, CInstance* self, CInstance* other, int32_t 
 void F_DsGridWrite(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_DsGridRead(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_DsGridSort(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-// Motion-planning grids are not built yet: raises "ds_grid_to_mp_grid :: not available yet".
+// (ds_grid, mp grid [, function]): MotionGrid_FromDsGrid; a ds_grid argument that is no ds_grid
+// reads as a bad index and gets the worker's "Invalid source or destination grid" error.
 void F_DsGridToMpGrid(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 // Compiled code's cell access with the grid index as a plain number. While DsGrid_ChecksOn, a grid

@@ -22,6 +22,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
@@ -95,8 +96,8 @@ template <int32_t (*Count)()> ResourceCount LoadedFigures() {
     return ResourceCount{Count(), -1, 0};
 }
 
-// The kinds whose owners are not part of this runtime yet (motion-planning grids, vertex buffers,
-// surfaces, audio emitters, particles, time sources, sprites, paths, fonts) report an empty table.
+// The kinds whose owners are not part of this runtime yet (vertex buffers, surfaces, audio emitters,
+// particles, time sources, sprites, paths, fonts) report an empty table.
 ResourceCount EmptyTable() {
     return ResourceCount{0, -1, 0};
 }
@@ -123,7 +124,7 @@ constexpr TableRow kTableRows[] = {
     {"stackCount", "stackMaxIndex", "stackArrayAllocatedSize",
      "DS Stacks: %d (Max Index %d Allocated Size %d)\n", TableFigures<DsStack_Count>},
     {"mpGridCount", "mpGridMaxIndex", "mpGridArrayAllocatedSize",
-     "MPGrids : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+     "MPGrids : %d (Max Index %d Allocated Size %d)\n", TableFigures<MPGrid_CountSlots>},
     {"bufferCount", "bufferMaxIndex", "bufferArrayAllocatedSize",
      "Buffers : %d (Max Index %d Allocated Size %d)\n", TableFigures<Buffer_CountLive>},
     {"vertexBufferCount", "vertexBufferMaxIndex", "vertexBufferArrayAllocatedSize",

@@ -1,9 +1,10 @@
 // The motion-planning builtins (mp_*): linear and potential steps and paths, and the grids. Each
 // reads and checks its arguments in the order registered; the path-building ones first need the path
-// to exist ("Trying to assign to a non-existing path.", then no result). The planners and grids
-// behind them are not built yet: every call that gets past its checks raises
-// "<builtin> :: <worker> not available yet" (MP_LinearStep, MP_LinearPath, MP_PotentialStep,
-// MP_PotentialPath, MP_PotentialSettings, MPGrid_*), never a silent success.
+// to exist ("Trying to assign to a non-existing path.", then no result). The steps and paths move
+// self, which must be an instance ("<builtin> :: function cannot be called from outside the scope of
+// an instance"); they call the planners (Files/Run/Run_Planners.h), the mp_grid_* builtins the grid
+// workers (Files/Motion/MotionGrid.h). mp_grid_create refuses counts or cell sizes below 1 and more
+// than 2^28 cells with "mp_grid_create :: invalid grid size", answering -1.
 #pragma once
 
 #include <cstdint>

@@ -104,6 +104,16 @@ int32_t CPath::AddPoint(float x, float y, float speed) {
     return m_count - 1;
 }
 
+void CPath::SetPoints(const PathPoint* points, int32_t count) {
+    m_count = 0;
+    if (count > 0) {
+        ReservePoints(count);
+        memcpy(m_pPoints, points, size_t(count) * sizeof(PathPoint));
+        m_count = count;
+    }
+    Recompute();
+}
+
 void CPath::InsertPoint(int32_t index, float x, float y, float speed) {
     if (index < 0 || index > m_count) return;
     if (m_count == m_capacity) ReservePoints(m_count + 6);

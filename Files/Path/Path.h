@@ -41,6 +41,9 @@ public:
 
     // Appends a control point and returns its index.
     int32_t AddPoint(float x, float y, float speed);
+    // Replaces the control points with count points (none for count 0 or less), rebuilding once: a
+    // route of many points is written without a rebuild per point.
+    void SetPoints(const PathPoint* points, int32_t count);
     // Inserts a control point before index (index = count appends); nothing for an index outside
     // 0..count.
     void InsertPoint(int32_t index, float x, float y, float speed);

@@ -47,6 +47,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Path/Path.h"
@@ -295,6 +296,7 @@ void Runner_FreeAll() {
         Ini_CloseCurrent();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Function_FreeAll();
+        MPGrid_FreeAll();
         Builtins_ShutdownHook();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();

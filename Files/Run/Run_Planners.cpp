@@ -1,0 +1,185 @@
+// The planners sit beside the place tests they are built on.
+#include "Files/Run/Run_Planners.h"
+
+#include <cmath>
+
+#include "Files/Instance/Instance.h"
+#include "Files/Path/Path.h"
+#include "Files/Run/Run_Commands.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kRouteSpeed = 100.0f;
+constexpr int32_t kMostStepsWithoutProgress = 100;
+
+PotentialSettings s_settings;
+
+struct Obstacles {
+    int32_t object;
+    bool checkAll;
+};
+
+bool Finite(float a, float b) {
+    return std::isfinite(a) && std::isfinite(b);
+}
+
+bool IsFree(CInstance* instance, const Obstacles& o, float x, float y) {
+    if (!Finite(x, y)) return false;
+    if (o.object != -3) return !Command_PlaceMeeting(instance, o.object, x, y);
+    return o.checkAll ? Command_PlaceEmpty(instance, -3, x, y) : Command_PlaceFree(instance, x, y);
+}
+
+// Degrees counter-clockwise on a screen whose y axis points down.
+float DirectionTowards(const CInstance* instance, float x, float y) {
+    const float dx = x - instance->m_x, dy = y - instance->m_y;
+    if (dx == 0.0f) return dy > 0.0f ? 270.0f : (dy < 0.0f ? 90.0f : 0.0f);
+    const float a = std::atan2(dy, dx) * 180.0f / kPi;
+    return a <= 0.0f ? 0.0f - a : 360.0f - a;
+}
+
+float DistanceTo(const CInstance* instance, float x, float y) {
+    const float dx = x - instance->m_x, dy = y - instance->m_y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+void MoveTo(CInstance* instance, float x, float y) {
+    instance->SetDirection(DirectionTowards(instance, x, y));
+    instance->SetPosition(x, y);
+}
+
+float Normalised(float degrees) {
+    float d = std::fmod(degrees, 360.0f);
+    if (d < 0.0f) d += 360.0f;
+    return d;
+}
+
+bool TryDirection(CInstance* instance, const Obstacles& o, float step, float t) {
+    float turn = std::fabs(Normalised(t) - Normalised(instance->m_direction));
+    if (turn > 180.0f) turn = 360.0f - turn;
+    if (turn > s_settings.maxRotation) return false;
+    const float r = t * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
+    const float ahead = s_settings.lookAhead * step;
+    if (!IsFree(instance, o, instance->m_x + ahead * c, instance->m_y - ahead * s)) return false;
+    const float x = instance->m_x + step * c, y = instance->m_y - step * s;
+    if (!IsFree(instance, o, x, y)) return false;
+    instance->SetDirection(t);
+    instance->SetPosition(x, y);
+    return true;
+}
+
+// What a route operation changes on the instance, put back when it ends.
+class KeepPlace {
+public:
+    explicit KeepPlace(CInstance* instance)
+        : m_instance(instance), m_x(instance->m_x), m_y(instance->m_y), m_direction(instance->m_direction) {}
+    ~KeepPlace() {
+        m_instance->SetPosition(m_x, m_y);
+        m_instance->SetDirection(m_direction);
+    }
+    KeepPlace(const KeepPlace&) = delete;
+    KeepPlace& operator=(const KeepPlace&) = delete;
+
+private:
+    CInstance* m_instance;
+    float m_x, m_y, m_direction;
+};
+
+void StartRoute(CPath* path) {
+    path->Clear();
+    path->SetKind(0);
+    path->SetClosed(false);
+}
+
+bool GoalUsable(const CInstance* instance, float xGoal, float yGoal) {
+    return Finite(xGoal, yGoal) && Finite(instance->m_x, instance->m_y);
+}
+
+} // namespace
+
+bool MP_LinearStep(CInstance* instance, int32_t object, bool checkAll, float xGoal, float yGoal, float stepSize) {
+    if (!GoalUsable(instance, xGoal, yGoal)) return false;
+    if (instance->m_x == xGoal && instance->m_y == yGoal) return true;
+    const float d = DistanceTo(instance, xGoal, yGoal);
+    const bool arrives = d <= stepSize;
+    float x = xGoal, y = yGoal;
+    if (!arrives) {
+        x = instance->m_x + (xGoal - instance->m_x) * stepSize / d;
+        y = instance->m_y + (yGoal - instance->m_y) * stepSize / d;
+    }
+    if (!IsFree(instance, Obstacles{object, checkAll}, x, y)) return arrives;
+    MoveTo(instance, x, y);
+    return arrives;
+}
+
+bool MP_LinearPath(CInstance* instance, CPath* path, int32_t object, bool checkAll, float xGoal, float yGoal,
+                   float stepSize) {
+    if (path == nullptr || !(stepSize > 0.0f) || !GoalUsable(instance, xGoal, yGoal))
+        return false;
+    KeepPlace keep(instance);
+    StartRoute(path);
+    for (;;) {
+        const float x = instance->m_x, y = instance->m_y;
+        path->AddPoint(x, y, kRouteSpeed);
+        if (MP_LinearStep(instance, object, checkAll, xGoal, yGoal, stepSize)) {
+            path->AddPoint(xGoal, yGoal, kRouteSpeed);
+            return true;
+        }
+        if (instance->m_x == x && instance->m_y == y) return false;
+    }
+}
+
+bool MP_PotentialStep(CInstance* instance, int32_t object, bool checkAll, float xGoal, float yGoal,
+                      float stepSize) {
+    if (!GoalUsable(instance, xGoal, yGoal)) return false;
+    if (instance->m_x == xGoal && instance->m_y == yGoal) return true;
+    const Obstacles o{object, checkAll};
+    if (DistanceTo(instance, xGoal, yGoal) <= stepSize) {
+        if (IsFree(instance, o, xGoal, yGoal)) MoveTo(instance, xGoal, yGoal);
+        return true;
+    }
+    const float g = DirectionTowards(instance, xGoal, yGoal);
+    for (float turn = 0.0f; turn < 180.0f; turn += s_settings.rotationStep) {
+        if (TryDirection(instance, o, stepSize, g - turn) || TryDirection(instance, o, stepSize, g + turn))
+            return false;
+    }
+    if (s_settings.rotateOnSpot) instance->SetDirection(instance->m_direction + s_settings.maxRotation);
+    return false;
+}
+
+bool MP_PotentialPath(CInstance* instance, CPath* path, int32_t object, bool checkAll, float xGoal, float yGoal,
+                      float stepSize, float factor) {
+    if (path == nullptr || !(stepSize > 0.0f) || !(factor >= 1.0f) || !GoalUsable(instance, xGoal, yGoal))
+        return false;
+    const float longest = DistanceTo(instance, xGoal, yGoal) * factor;
+    KeepPlace keep(instance);
+    StartRoute(path);
+    path->AddPoint(instance->m_x, instance->m_y, kRouteSpeed);
+    float previous = path->GetLength();
+    int32_t stalled = 0;
+    while (!MP_PotentialStep(instance, object, checkAll, xGoal, yGoal, stepSize)) {
+        path->AddPoint(instance->m_x, instance->m_y, kRouteSpeed);
+        const float length = path->GetLength();
+        if (length > longest) return false;
+        if (length == previous) {
+            if (++stalled > kMostStepsWithoutProgress) return false;
+        } else {
+            stalled = 0;
+        }
+        previous = length;
+    }
+    path->AddPoint(xGoal, yGoal, kRouteSpeed);
+    return true;
+}
+
+void MP_PotentialSettings(bool rotateOnSpot, float maxRotation, float rotationStep, float lookAhead) {
+    const auto atLeastOne = [](float v) { return v >= 1.0f ? v : 1.0f; };
+    s_settings.maxRotation = atLeastOne(maxRotation);
+    s_settings.rotationStep = atLeastOne(rotationStep);
+    s_settings.lookAhead = atLeastOne(lookAhead);
+    s_settings.rotateOnSpot = rotateOnSpot;
+}
+
+const PotentialSettings& MP_GetPotentialSettings() {
+    return s_settings;
+}
