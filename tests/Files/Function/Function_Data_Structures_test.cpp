@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
@@ -280,11 +281,20 @@ TEST_F(Handles, PrecisionIsStoredAsItsSize) {
     EXPECT_EQ(TakeReal(CallDs("ds_list_find_index", {Ref(REFTYPE_DS_LIST, list), Real(1.4)})), 0.0);
 }
 
-TEST_F(Handles, BuiltinsWithoutTheirWorkersYetRaiseNamingThemselves) {
-    const char* names[] = {"ds_grid_to_mp_grid"};
-    for (const char* name : names)
-        EXPECT_EQ(CaptureScriptError([&] { CallDs(name, {Real(0), Real(0)}); }),
-                  std::string(name) + " :: not available yet");
+TEST_F(Handles, DsGridToMpGridFillsTheMotionGridAndRefusesAStructureOfAnotherKind) {
+    const int32_t grid = MPGrid_Create(0, 0, 2, 1, 8, 8);
+    const int32_t ds = TakeHandle(CallDs("ds_grid_create", {Real(2), Real(1)}), REFTYPE_DS_GRID);
+    CallDs("ds_grid_set", {Ref(REFTYPE_DS_GRID, ds), Real(1), Real(0), Real(1)});
+    CallDs("ds_grid_to_mp_grid", {Ref(REFTYPE_DS_GRID, ds), Real(grid)});
+    EXPECT_EQ(MPGrid_GetCell(grid, 0, 0), 0);
+    EXPECT_EQ(MPGrid_GetCell(grid, 1, 0), -1);
+    const int32_t list = NewList();
+    EXPECT_EQ(CaptureScriptError([&] { CallDs("ds_grid_to_mp_grid", {Ref(REFTYPE_DS_LIST, list), Real(grid)}); }),
+              std::string("ds_grid_to_mp_grid :: Invalid source or destination grid"));
+    EXPECT_EQ(CaptureScriptError([&] { CallDs("ds_grid_to_mp_grid", {Ref(REFTYPE_DS_GRID, ds), Real(grid + 1)}); }),
+              std::string("ds_grid_to_mp_grid :: Invalid source or destination grid"));
+    EXPECT_EQ(MPGrid_GetCell(grid, 1, 0), -1);
+    MPGrid_FreeAll();
 }
 
 TEST_F(Handles, AMapErrorLeavesTheLockFreeForOtherThreads) {

@@ -38,6 +38,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
@@ -545,6 +546,19 @@ TEST_F(DebugEventTest, ResourceCountsPrintInOrderAndCountTheRoomsInstances) {
     Held list;
     EXPECT_EQ(Event({Str("DumpInstances")}, &list),
               "Instance 0 of type oThing\nInstance 1 of unknown type \n");
+}
+
+TEST_F(DebugEventTest, ResourceCountsCountTheMotionGridsAndTheirSlots) {
+    // Three grids, the last destroyed again: two live, the highest live slot 1, three slots held.
+    for (int i = 0; i < 3; ++i) MPGrid_Create(0, 0, 1, 1, 1, 1);
+    MPGrid_Destroy(2);
+    Held loud;
+    const std::string printed = Event({Str("ResourceCounts")}, &loud);
+    MPGrid_FreeAll();
+    EXPECT_NE(printed.find("MPGrids : 2 (Max Index 1 Allocated Size 3)\n"), std::string::npos) << printed;
+    EXPECT_EQ(Member(loud.v, "mpGridCount")->val, 2.0);
+    EXPECT_EQ(Member(loud.v, "mpGridMaxIndex")->val, 1.0);
+    EXPECT_EQ(Member(loud.v, "mpGridArrayAllocatedSize")->val, 3.0);
 }
 
 TEST_F(DebugEventTest, ResourceCountsCountTheDataStructuresRoomsAndTimelinesThatExist) {

@@ -1,13 +1,18 @@
-// The motion builtins that need no run command: wrapping, motion, distances, paths and the
-// motion-planning builtins' checks.
+// The motion builtins that need no run command: wrapping, motion, distances, paths, and the
+// motion-planning builtins from script arguments to their workers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Files/Function/Function_Motion.h"
 #include "Files/Function/Function_Motion_Planning.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Path/Path.h"
+#include "Files/Run/Run_Planners.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "support/BuiltinCall.h"
 #include "support/CommandWorld.h"
 #include "support/ScriptErrors.h"
@@ -126,27 +131,147 @@ TEST_F(MotionTest, PathStartChecksThePathAndPathEndStops) {
     EXPECT_EQ(m_self->PathTimeline()->pathIndex, -1);
 }
 
-TEST_F(MotionTest, MotionPlanningChecksPathsThenNamesTheMissingWorker) {
+// The motion-planning builtin of that name.
+BuiltinFunction Planning(const std::string& name) {
+    const MotionPlanningBuiltin* table = MotionPlanning_Builtins();
+    for (int32_t i = 0; i < kMotionPlanningBuiltinCount; ++i)
+        if (name == table[i].name) return table[i].function;
+    ADD_FAILURE() << name;
+    return nullptr;
+}
+
+class PlanningTest : public MotionTest {
+protected:
+    void TearDown() override {
+        MPGrid_FreeAll();
+        MotionTest::TearDown();
+    }
+    double Plan(const char* name, std::vector<RValue> args, CInstance* self = nullptr) {
+        return Call(Planning(name), std::move(args), self == nullptr ? m_self : self);
+    }
+};
+
+TEST_F(PlanningTest, PathBuildersNeedAnExistingPathAndWriteNoResultWithoutOne) {
     const int32_t path = Path_Add();
     const MotionPlanningBuiltin* table = MotionPlanning_Builtins();
     for (int32_t i = 0; i < kMotionPlanningBuiltinCount; ++i) {
         const std::string name = table[i].name;
-        const bool buildsPath = name.find("path") != std::string::npos;
-        const int32_t pathArg = name == "mp_grid_path" ? 1 : 0;
-        std::vector<RValue> args(size_t(table[i].argCount + 1), Real(1));
-        if (buildsPath) {
-            args[size_t(pathArg)] = Real(path + 1);
-            RValue result = Real(42);
-            const auto missing = CaptureScriptError([&] { table[i].function(result, m_self, nullptr, int32_t(args.size()), args.data()); });
-            EXPECT_EQ(missing, std::string("Trying to assign to a non-existing path.")) << name;
-            EXPECT_EQ(result.val, 42.0) << name << ": no result is written";
-            args[size_t(pathArg)] = Ref(REFTYPE_PATH, path);
-        }
-        const auto message = CaptureScriptError([&] { RValue r = CallBuiltin(table[i].function, args, m_self); RValue_Destroy(&r); });
-        ASSERT_TRUE(message.has_value()) << name;
-        EXPECT_EQ(message->rfind(name + " :: M", 0), 0u) << *message;
-        EXPECT_NE(message->find(" not available yet"), std::string::npos) << *message;
+        if (name.find("path") == std::string::npos) continue;
+        std::vector<RValue> args(size_t(table[i].argCount), Real(1));
+        args[name == "mp_grid_path" ? 1 : 0] = Real(path + 1);
+        RValue result = Real(42);
+        const auto missing = CaptureScriptError([&] { table[i].function(result, m_self, nullptr, int32_t(args.size()), args.data()); });
+        EXPECT_EQ(missing, std::string("Trying to assign to a non-existing path.")) << name;
+        EXPECT_EQ(result.val, 42.0) << name << ": no result is written";
     }
+}
+
+TEST_F(PlanningTest, GridCreateRefusesCountsAndCellSizesBelowOneAndTooManyCells) {
+    struct Case {
+        double h, v, w, hh;
+        bool valid;
+    } cases[] = {
+        {1, 1, 1, 1, true},     {3, 2, 32, 16, true}, {0, 3, 8, 8, false},        {3, -1, 8, 8, false},
+        {3, 3, 0, 8, false},    {3, 3, 8, 0, false},  {16385, 16384, 1, 1, false}, {65536, 65536, 1, 1, false},
+        {3, 3, 0.5, 8, false},
+    };
+    for (const Case& c : cases) {
+        RValue result = Real(42);
+        const auto message = CaptureScriptError([&] {
+            std::vector<RValue> args = {Real(0), Real(0), Real(c.h), Real(c.v), Real(c.w), Real(c.hh)};
+            Planning("mp_grid_create")(result, m_self, nullptr, int32_t(args.size()), args.data());
+        });
+        if (c.valid) {
+            EXPECT_EQ(message, std::nullopt) << c.h << " x " << c.v;
+            EXPECT_GE(result.val, 0.0);
+            EXPECT_NE(MPGrid_Get(int32_t(result.val)), nullptr);
+        } else {
+            EXPECT_EQ(message, std::string("mp_grid_create :: invalid grid size")) << c.h << " x " << c.v;
+            EXPECT_EQ(result.val, -1.0);
+        }
+    }
+}
+
+TEST_F(PlanningTest, AGridRouteFromScriptArgumentsFillsThePathAndNotFiniteOnesAnswerFalse) {
+    const double grid = Plan("mp_grid_create", {Real(0), Real(0), Real(3), Real(3), Real(32), Real(32)});
+    Plan("mp_grid_add_rectangle", {Real(grid), Real(32), Real(0), Real(63), Real(63)});
+    const int32_t path = Path_Add();
+    EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(1), Real(0)}), -1.0);
+    EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(1), Real(2)}), 0.0);
+    EXPECT_EQ(Plan("mp_grid_path", {Real(grid), Ref(REFTYPE_PATH, path), Real(16), Real(16), Real(80), Real(16), Bool(false)}),
+              1.0);
+    EXPECT_EQ(Path_Get(path)->GetNumber(), 7);
+    const PathPoint last = Path_Get(path)->GetPoint(6);
+    EXPECT_EQ(last.x, 80.0f);
+    EXPECT_EQ(last.y, 16.0f);
+    const double nan = std::nan("");
+    EXPECT_EQ(Plan("mp_grid_path", {Real(grid), Ref(REFTYPE_PATH, path), Real(nan), Real(16), Real(80), Real(16), Bool(true)}),
+              0.0);
+    Plan("mp_grid_clear_rectangle", {Real(grid), Real(nan), Real(0), Real(100), Real(100)});
+    EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(1), Real(0)}), -1.0);
+    Plan("mp_grid_clear_cell", {Real(grid), Real(1), Real(0)});
+    EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(1), Real(0)}), 0.0);
+    Plan("mp_grid_destroy", {Real(grid)});
+    EXPECT_EQ(MPGrid_Get(int32_t(grid)), nullptr);
+}
+
+TEST_F(PlanningTest, AddInstancesSkipsDeletedDeactivatedAndDeferredInstances) {
+    CObject* object = Object(0);
+    struct Case {
+        float x;
+        uint32_t flags;
+        double cell;
+    } cases[] = {{0, 0, -1}, {32, INSTANCE_FLAG_DELETED, 0}, {64, INSTANCE_FLAG_DEACTIVATED, 0},
+                 {96, INSTANCE_FLAG_DEFERRED_DESTROY, 0}};
+    int32_t id = 100002;
+    for (const Case& c : cases) Make(object, id++, c.x, 0, c.flags);
+    const double grid = Plan("mp_grid_create", {Real(0), Real(0), Real(4), Real(1), Real(32), Real(32)});
+    Plan("mp_grid_add_instances", {Real(grid), Real(0), Bool(false)});
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(i), Real(0)}), cases[i].cell) << cases[i].flags;
+}
+
+TEST_F(PlanningTest, TheGridGoesToADsGridGivenAsSecondArgument) {
+    const double grid = Plan("mp_grid_create", {Real(0), Real(0), Real(2), Real(1), Real(8), Real(8)});
+    Plan("mp_grid_add_cell", {Real(grid), Real(1), Real(0)});
+    RValue handle;
+    const int32_t ds = DsGrid_Create(&handle, 2, 1);
+    Plan("mp_grid_to_ds_grid", {Real(grid), Ref(REFTYPE_DS_GRID, ds)});
+    int32_t used = 0;
+    EXPECT_EQ(DsGrid_GetPool(&used)[ds]->cells[1].val, -1.0);
+    EXPECT_EQ(CaptureScriptError([&] { Plan("mp_grid_to_ds_grid", {Real(grid)}); }),
+              std::string("Invalid source or destination grid"));
+    DsGrid_Destroy(ds);
+}
+
+TEST_F(PlanningTest, StepsMoveSelfAndRefuseAnythingButAnInstance) {
+    m_self->SetPosition(100, 100);
+    EXPECT_EQ(Plan("mp_linear_step", {Real(110), Real(100), Real(4), Bool(false)}), 0.0);
+    EXPECT_EQ(m_self->m_x, 104.0f);
+    EXPECT_EQ(Plan("mp_linear_step_object", {Real(106), Real(100), Real(4), Real(0)}), 1.0);
+    EXPECT_EQ(m_self->m_x, 106.0f);
+    const int32_t path = Path_Add();
+    EXPECT_EQ(Plan("mp_potential_path", {Ref(REFTYPE_PATH, path), Real(120), Real(100), Real(4), Real(2), Bool(true)}), 1.0);
+    EXPECT_EQ(m_self->m_x, 106.0f);
+    EXPECT_GE(Path_Get(path)->GetNumber(), 3);
+    for (const char* name : {"mp_linear_step", "mp_potential_step_object"}) {
+        const auto message = CaptureScriptError([&] {
+            RValue r = CallBuiltin(Planning(name), {Real(1), Real(2), Real(3), Real(0)}, nullptr);
+            RValue_Destroy(&r);
+        });
+        EXPECT_EQ(message, std::string(name) + " :: function cannot be called from outside the scope of an instance");
+    }
+}
+
+TEST_F(PlanningTest, PotentialSettingsTakeRotationStepLookAheadAndTheFlag) {
+    const PotentialSettings saved = MP_GetPotentialSettings();
+    Plan("mp_potential_settings", {Real(45), Real(5), Real(0), Bool(false)});
+    const PotentialSettings now = MP_GetPotentialSettings();
+    MP_PotentialSettings(saved.rotateOnSpot, saved.maxRotation, saved.rotationStep, saved.lookAhead);
+    EXPECT_EQ(now.maxRotation, 45.0f);
+    EXPECT_EQ(now.rotationStep, 5.0f);
+    EXPECT_EQ(now.lookAhead, 1.0f);
+    EXPECT_FALSE(now.rotateOnSpot);
 }
 
 } // namespace
