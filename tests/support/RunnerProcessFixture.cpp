@@ -24,6 +24,21 @@ void RunnerProcessFixture::SetUp() {
     ASSERT_EQ(mkdir(m_home.c_str(), 0755), 0) << m_home;
 }
 
+std::string RunnerProcessFixture::AssembleGame(const std::string& name) const {
+    const char* sources = getenv("QX_TEST_SOURCE_DIR");
+    if (sources == nullptr) {
+        ADD_FAILURE() << "QX_TEST_SOURCE_DIR is not set";
+        return "";
+    }
+    const std::string game = m_root + "/" + name + ".unx";
+    const ChildRun made = RunChild(
+        {.argv = {m_build + "/tools/qxgame", std::string(sources) + "/Linux/games/" + name + ".qxs", "-o", game},
+         .timeoutSeconds = 20});
+    if (made.status == 0) return game;
+    ADD_FAILURE() << name << " did not assemble:\n" << made.out << made.err;
+    return "";
+}
+
 ChildOptions RunnerProcessFixture::RunnerOptions(const std::vector<std::string>& argv, const std::string& cwd,
                                                  double timeoutSeconds, const std::string& display) const {
     ChildOptions options;

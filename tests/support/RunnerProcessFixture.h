@@ -32,6 +32,10 @@ protected:
     ChildOptions RunnerOptions(const std::vector<std::string>& argv, const std::string& cwd, double timeoutSeconds,
                                const std::string& display = "") const;
 
+    // tests/Linux/games/<name>.qxs assembled by the built qxgame into <name>.unx in the test's root: its
+    // path, or "" after a failure the test has been told of.
+    std::string AssembleGame(const std::string& name) const;
+
     static inline XvfbSession* s_session = nullptr;
     TempDir m_dir;
     std::string m_build, m_runner, m_root, m_home;
