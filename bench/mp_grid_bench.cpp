@@ -65,7 +65,8 @@ bool TextbookRoute(const std::vector<uint8_t>& walls, int32_t start, int32_t goa
         queue.pop_front();
         if (c == goal) break;
         const int32_t i = c / kSide, j = c % kSide;
-        const int32_t next[4][3] = {{i - 1, j, c - kSide}, {i + 1, j, c + kSide}, {i, j - 1, c - 1}, {i, j + 1, c + 1}};
+        const int32_t next[4][3] = {
+            {i - 1, j, c - kSide}, {i + 1, j, c + kSide}, {i, j - 1, c - 1}, {i, j + 1, c + 1}};
         for (const auto& n : next) {
             if (n[0] < 0 || n[0] >= kSide || n[1] < 0 || n[1] >= kSide) continue;
             if (walls[size_t(n[2])] || label[size_t(n[2])] >= 0) continue;

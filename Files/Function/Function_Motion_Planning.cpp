@@ -46,7 +46,8 @@ float Arg(const Call& c, int32_t i) {
 }
 
 // mp_linear_step / mp_potential_step (x, y, speed, checkall) and their _object forms (x, y, speed, obj).
-template <bool (*Step)(CInstance*, int32_t, bool, float, float, float), bool ByObject> void RunStep(const Call& c) {
+template <bool (*Step)(CInstance*, int32_t, bool, float, float, float), bool ByObject>
+void RunStep(const Call& c) {
     CInstance* self = Mover(c);
     if (self == nullptr) return;
     const int32_t object = ByObject ? QxGetInt32(c.args, 3) : -3;
@@ -176,7 +177,8 @@ constexpr Row kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == kMotionPlanningBuiltinCount);
 
-template <int32_t R> void MotionPlanning(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+template <int32_t R>
+void MotionPlanning(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
     const Row& row = kRows[R];
     // Every argument is a number (the path a path reference); a wrong kind raises the accessor's error.
     for (int32_t i = 0; i < row.reads && i < argc; ++i) {

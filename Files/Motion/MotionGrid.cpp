@@ -34,7 +34,8 @@ bool TestsEachCell(const CInstance* instance) {
 
 // The cells from trunc((low - origin) / size) to trunc((high - origin) / size), cut to 0 .. count - 1,
 // in single precision as the boxes are. False when the span is empty or not finite.
-bool BoxSpan(float low, float high, int32_t origin, int32_t size, int32_t count, int32_t* first, int32_t* last) {
+bool BoxSpan(float low, float high, int32_t origin, int32_t size, int32_t count, int32_t* first,
+             int32_t* last) {
     const double a = std::max(double(std::trunc((low - float(origin)) / float(size))), 0.0);
     const double b = std::min(double(std::trunc((high - float(origin)) / float(size))), double(count - 1));
     if (!(a <= b)) return false; // empty, or NaN
@@ -79,11 +80,11 @@ void CGrid::AddInstance(CInstance* instance, bool precise) {
     const float epsilon = g_GameOptions.wholePixels ? 0.0f : 0.0001f;
     instance->PrepareMaskCollision(true);
     int32_t i0, i1, j0, j1;
-    if (!BoxSpan(instance->m_bboxLeft + epsilon, instance->m_bboxRight - epsilon, m_left, m_cellWidth, m_hcells,
-                 &i0, &i1))
+    if (!BoxSpan(instance->m_bboxLeft + epsilon, instance->m_bboxRight - epsilon, m_left, m_cellWidth,
+                 m_hcells, &i0, &i1))
         return;
-    if (!BoxSpan(instance->m_bboxTop + epsilon, instance->m_bboxBottom - epsilon, m_top, m_cellHeight, m_vcells,
-                 &j0, &j1))
+    if (!BoxSpan(instance->m_bboxTop + epsilon, instance->m_bboxBottom - epsilon, m_top, m_cellHeight,
+                 m_vcells, &j0, &j1))
         return;
     const bool testEach = precise || TestsEachCell(instance);
     for (int32_t i = i0; i <= i1; ++i) {
@@ -129,7 +130,8 @@ void MPGrid_Destroy(int32_t index) {
 }
 
 void MPGrid_ClearAll(int32_t index) {
-    if (CGrid* grid = MPGrid_Get(index)) std::fill(grid->m_pCells, grid->m_pCells + grid->m_cellCount, MPGRID_FREE);
+    if (CGrid* grid = MPGrid_Get(index))
+        std::fill(grid->m_pCells, grid->m_pCells + grid->m_cellCount, MPGRID_FREE);
 }
 
 namespace {

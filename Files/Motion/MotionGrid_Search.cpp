@@ -27,8 +27,10 @@ void CGrid::ClearLabels() {
 }
 
 bool CGrid::FindPath(CPath* path, double xs, double ys, double xg, double yg, bool diagonals) {
-    const int32_t i0 = CellOf(xs, m_left, m_cellWidth, m_hcells), j0 = CellOf(ys, m_top, m_cellHeight, m_vcells);
-    const int32_t i1 = CellOf(xg, m_left, m_cellWidth, m_hcells), j1 = CellOf(yg, m_top, m_cellHeight, m_vcells);
+    const int32_t i0 = CellOf(xs, m_left, m_cellWidth, m_hcells),
+                  j0 = CellOf(ys, m_top, m_cellHeight, m_vcells);
+    const int32_t i1 = CellOf(xg, m_left, m_cellWidth, m_hcells),
+                  j1 = CellOf(yg, m_top, m_cellHeight, m_vcells);
     if (i0 < 0 || j0 < 0 || i1 < 0 || j1 < 0) return false;
     if (Cell(i0, j0) == MPGRID_FORBIDDEN || Cell(i1, j1) == MPGRID_FORBIDDEN) return false;
 
@@ -72,7 +74,9 @@ bool CGrid::FindPath(CPath* path, double xs, double ys, double xg, double yg, bo
         open(rightDown, c + v + 1);
         open(rightUp, c + v - 1);
     }
-    if (found) TraceRoute(path, start, goal, std::trunc(xs), std::trunc(ys), std::trunc(xg), std::trunc(yg), diagonals);
+    if (found)
+        TraceRoute(path, start, goal, std::trunc(xs), std::trunc(ys), std::trunc(xg), std::trunc(yg),
+                   diagonals);
     ClearLabels();
     return found;
 }
@@ -87,9 +91,11 @@ void CGrid::TraceRoute(CPath* path, int32_t start, int32_t goal, double xs, doub
     int32_t c = goal;
     while (c != start) {
         const int32_t j = c % v, want = m_pCells[c] - 1;
-        const bool hasLeft = c >= v, hasRight = c < lastColumn, hasUp = j > 0, hasDown = j < v - 1;
+        const bool hasLeft = c >= v, hasRight = c<lastColumn, hasUp = j> 0, hasDown = j < v - 1;
         const auto is = [&](bool inside, int32_t n) { return inside && m_pCells[n] == want; };
-        const auto passable = [&](bool inside, int32_t n) { return inside && m_pCells[n] != MPGRID_FORBIDDEN; };
+        const auto passable = [&](bool inside, int32_t n) {
+            return inside && m_pCells[n] != MPGRID_FORBIDDEN;
+        };
         int32_t previous = -1;
         if (is(hasLeft, c - v))
             previous = c - v;
@@ -117,8 +123,8 @@ void CGrid::TraceRoute(CPath* path, int32_t start, int32_t goal, double xs, doub
         c = previous;
         if (c == start) break;
         const int32_t i = c / v, row = c % v;
-        back.push_back(PathPoint{float(m_left) + float(i) * w + w / 2.0f, float(m_top) + float(row) * h + h / 2.0f,
-                                 kRouteSpeed});
+        back.push_back(PathPoint{float(m_left) + float(i) * w + w / 2.0f,
+                                 float(m_top) + float(row) * h + h / 2.0f, kRouteSpeed});
     }
     back.push_back(PathPoint{float(xs), float(ys), kRouteSpeed});
     path->Clear();

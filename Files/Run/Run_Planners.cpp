@@ -97,7 +97,8 @@ bool GoalUsable(const CInstance* instance, float xGoal, float yGoal) {
 
 } // namespace
 
-bool MP_LinearStep(CInstance* instance, int32_t object, bool checkAll, float xGoal, float yGoal, float stepSize) {
+bool MP_LinearStep(CInstance* instance, int32_t object, bool checkAll, float xGoal, float yGoal,
+                   float stepSize) {
     if (!GoalUsable(instance, xGoal, yGoal)) return false;
     if (instance->m_x == xGoal && instance->m_y == yGoal) return true;
     const float d = DistanceTo(instance, xGoal, yGoal);
@@ -114,8 +115,7 @@ bool MP_LinearStep(CInstance* instance, int32_t object, bool checkAll, float xGo
 
 bool MP_LinearPath(CInstance* instance, CPath* path, int32_t object, bool checkAll, float xGoal, float yGoal,
                    float stepSize) {
-    if (path == nullptr || !(stepSize > 0.0f) || !GoalUsable(instance, xGoal, yGoal))
-        return false;
+    if (path == nullptr || !(stepSize > 0.0f) || !GoalUsable(instance, xGoal, yGoal)) return false;
     KeepPlace keep(instance);
     StartRoute(path);
     for (;;) {
@@ -147,8 +147,8 @@ bool MP_PotentialStep(CInstance* instance, int32_t object, bool checkAll, float 
     return false;
 }
 
-bool MP_PotentialPath(CInstance* instance, CPath* path, int32_t object, bool checkAll, float xGoal, float yGoal,
-                      float stepSize, float factor) {
+bool MP_PotentialPath(CInstance* instance, CPath* path, int32_t object, bool checkAll, float xGoal,
+                      float yGoal, float stepSize, float factor) {
     if (path == nullptr || !(stepSize > 0.0f) || !(factor >= 1.0f) || !GoalUsable(instance, xGoal, yGoal))
         return false;
     const float longest = DistanceTo(instance, xGoal, yGoal) * factor;

@@ -31,9 +31,10 @@ std::string RunnerProcessFixture::AssembleGame(const std::string& name) const {
         return "";
     }
     const std::string game = m_root + "/" + name + ".unx";
-    const ChildRun made = RunChild(
-        {.argv = {m_build + "/tools/qxgame", std::string(sources) + "/Linux/games/" + name + ".qxs", "-o", game},
-         .timeoutSeconds = 20});
+    const ChildRun made =
+        RunChild({.argv = {m_build + "/tools/qxgame", std::string(sources) + "/Linux/games/" + name + ".qxs",
+                           "-o", game},
+                  .timeoutSeconds = 20});
     if (made.status == 0) return game;
     ADD_FAILURE() << name << " did not assemble:\n" << made.out << made.err;
     return "";

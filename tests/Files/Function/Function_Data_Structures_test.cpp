@@ -289,9 +289,13 @@ TEST_F(Handles, DsGridToMpGridFillsTheMotionGridAndRefusesAStructureOfAnotherKin
     EXPECT_EQ(MPGrid_GetCell(grid, 0, 0), 0);
     EXPECT_EQ(MPGrid_GetCell(grid, 1, 0), -1);
     const int32_t list = NewList();
-    EXPECT_EQ(CaptureScriptError([&] { CallDs("ds_grid_to_mp_grid", {Ref(REFTYPE_DS_LIST, list), Real(grid)}); }),
+    EXPECT_EQ(CaptureScriptError([&] {
+                  CallDs("ds_grid_to_mp_grid", {Ref(REFTYPE_DS_LIST, list), Real(grid)});
+              }),
               std::string("ds_grid_to_mp_grid :: Invalid source or destination grid"));
-    EXPECT_EQ(CaptureScriptError([&] { CallDs("ds_grid_to_mp_grid", {Ref(REFTYPE_DS_GRID, ds), Real(grid + 1)}); }),
+    EXPECT_EQ(CaptureScriptError([&] {
+                  CallDs("ds_grid_to_mp_grid", {Ref(REFTYPE_DS_GRID, ds), Real(grid + 1)});
+              }),
               std::string("ds_grid_to_mp_grid :: Invalid source or destination grid"));
     EXPECT_EQ(MPGrid_GetCell(grid, 1, 0), -1);
     MPGrid_FreeAll();

@@ -160,7 +160,8 @@ TEST_F(PlanningTest, PathBuildersNeedAnExistingPathAndWriteNoResultWithoutOne) {
         std::vector<RValue> args(size_t(table[i].argCount), Real(1));
         args[name == "mp_grid_path" ? 1 : 0] = Real(path + 1);
         RValue result = Real(42);
-        const auto missing = CaptureScriptError([&] { table[i].function(result, m_self, nullptr, int32_t(args.size()), args.data()); });
+        const auto missing = CaptureScriptError(
+            [&] { table[i].function(result, m_self, nullptr, int32_t(args.size()), args.data()); });
         EXPECT_EQ(missing, std::string("Trying to assign to a non-existing path.")) << name;
         EXPECT_EQ(result.val, 42.0) << name << ": no result is written";
     }
@@ -171,9 +172,9 @@ TEST_F(PlanningTest, GridCreateRefusesCountsAndCellSizesBelowOneAndTooManyCells)
         double h, v, w, hh;
         bool valid;
     } cases[] = {
-        {1, 1, 1, 1, true},     {3, 2, 32, 16, true}, {0, 3, 8, 8, false},        {3, -1, 8, 8, false},
-        {3, 3, 0, 8, false},    {3, 3, 8, 0, false},  {16385, 16384, 1, 1, false}, {65536, 65536, 1, 1, false},
-        {3, 3, 0.5, 8, false},
+        {1, 1, 1, 1, true},          {3, 2, 32, 16, true},        {0, 3, 8, 8, false},
+        {3, -1, 8, 8, false},        {3, 3, 0, 8, false},         {3, 3, 8, 0, false},
+        {16385, 16384, 1, 1, false}, {65536, 65536, 1, 1, false}, {3, 3, 0.5, 8, false},
     };
     for (const Case& c : cases) {
         RValue result = Real(42);
@@ -198,14 +199,16 @@ TEST_F(PlanningTest, AGridRouteFromScriptArgumentsFillsThePathAndNotFiniteOnesAn
     const int32_t path = Path_Add();
     EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(1), Real(0)}), -1.0);
     EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(1), Real(2)}), 0.0);
-    EXPECT_EQ(Plan("mp_grid_path", {Real(grid), Ref(REFTYPE_PATH, path), Real(16), Real(16), Real(80), Real(16), Bool(false)}),
+    EXPECT_EQ(Plan("mp_grid_path", {Real(grid), Ref(REFTYPE_PATH, path), Real(16), Real(16), Real(80),
+                                    Real(16), Bool(false)}),
               1.0);
     EXPECT_EQ(Path_Get(path)->GetNumber(), 7);
     const PathPoint last = Path_Get(path)->GetPoint(6);
     EXPECT_EQ(last.x, 80.0f);
     EXPECT_EQ(last.y, 16.0f);
     const double nan = std::nan("");
-    EXPECT_EQ(Plan("mp_grid_path", {Real(grid), Ref(REFTYPE_PATH, path), Real(nan), Real(16), Real(80), Real(16), Bool(true)}),
+    EXPECT_EQ(Plan("mp_grid_path", {Real(grid), Ref(REFTYPE_PATH, path), Real(nan), Real(16), Real(80),
+                                    Real(16), Bool(true)}),
               0.0);
     Plan("mp_grid_clear_rectangle", {Real(grid), Real(nan), Real(0), Real(100), Real(100)});
     EXPECT_EQ(Plan("mp_grid_get_cell", {Real(grid), Real(1), Real(0)}), -1.0);
@@ -221,7 +224,9 @@ TEST_F(PlanningTest, AddInstancesSkipsDeletedDeactivatedAndDeferredInstances) {
         float x;
         uint32_t flags;
         double cell;
-    } cases[] = {{0, 0, -1}, {32, INSTANCE_FLAG_DELETED, 0}, {64, INSTANCE_FLAG_DEACTIVATED, 0},
+    } cases[] = {{0, 0, -1},
+                 {32, INSTANCE_FLAG_DELETED, 0},
+                 {64, INSTANCE_FLAG_DEACTIVATED, 0},
                  {96, INSTANCE_FLAG_DEFERRED_DESTROY, 0}};
     int32_t id = 100002;
     for (const Case& c : cases) Make(object, id++, c.x, 0, c.flags);
@@ -251,7 +256,9 @@ TEST_F(PlanningTest, StepsMoveSelfAndRefuseAnythingButAnInstance) {
     EXPECT_EQ(Plan("mp_linear_step_object", {Real(106), Real(100), Real(4), Real(0)}), 1.0);
     EXPECT_EQ(m_self->m_x, 106.0f);
     const int32_t path = Path_Add();
-    EXPECT_EQ(Plan("mp_potential_path", {Ref(REFTYPE_PATH, path), Real(120), Real(100), Real(4), Real(2), Bool(true)}), 1.0);
+    EXPECT_EQ(Plan("mp_potential_path",
+                   {Ref(REFTYPE_PATH, path), Real(120), Real(100), Real(4), Real(2), Bool(true)}),
+              1.0);
     EXPECT_EQ(m_self->m_x, 106.0f);
     EXPECT_GE(Path_Get(path)->GetNumber(), 3);
     for (const char* name : {"mp_linear_step", "mp_potential_step_object"}) {
@@ -259,7 +266,8 @@ TEST_F(PlanningTest, StepsMoveSelfAndRefuseAnythingButAnInstance) {
             RValue r = CallBuiltin(Planning(name), {Real(1), Real(2), Real(3), Real(0)}, nullptr);
             RValue_Destroy(&r);
         });
-        EXPECT_EQ(message, std::string(name) + " :: function cannot be called from outside the scope of an instance");
+        EXPECT_EQ(message,
+                  std::string(name) + " :: function cannot be called from outside the scope of an instance");
     }
 }
 

@@ -35,8 +35,12 @@ protected:
         int32_t used = 0;
         return DsGrid_GetPool(&used)[index];
     }
-    static void SetDs(int32_t index, int32_t x, int32_t y, const RValue& value) { Ds(index)->Set(x, y, &value); }
-    static double DsReal(int32_t index, int32_t x, int32_t y) { return Ds(index)->cells[x + y * Ds(index)->width].val; }
+    static void SetDs(int32_t index, int32_t x, int32_t y, const RValue& value) {
+        Ds(index)->Set(x, y, &value);
+    }
+    static double DsReal(int32_t index, int32_t x, int32_t y) {
+        return Ds(index)->cells[x + y * Ds(index)->width].val;
+    }
 
     std::vector<int32_t> m_ds;
 };
@@ -62,7 +66,8 @@ TEST_F(GridExchangeTest, CellsGoToADsGridAndComeBack) {
     MPGrid_AddCell(back, 1, 1);
     MotionGrid_FromDsGrid(back, ds, nullptr);
     for (int32_t j = 0; j < 2; ++j)
-        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(MPGrid_GetCell(back, i, j), MPGrid_GetCell(grid, i, j)) << i << ", " << j;
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(MPGrid_GetCell(back, i, j), MPGrid_GetCell(grid, i, j)) << i << ", " << j;
 }
 
 TEST_F(GridExchangeTest, AnyNumberButZeroForbidsACellAndTextIsReadAsANumber) {
@@ -97,14 +102,19 @@ TEST_F(GridExchangeTest, BadGridsAndOtherSizesRaiseAndChangeNothing) {
          "ds_grid_to_mp_grid :: Error, grid sizes do not match"},
         {grid, tall, "Error, grid sizes do not match (mp_grid_to_ds_grid) ",
          "ds_grid_to_mp_grid :: Error, grid sizes do not match"},
-        {grid + 1, square, "Invalid source or destination grid", "ds_grid_to_mp_grid :: Invalid source or destination grid"},
-        {-1, square, "Invalid source or destination grid", "ds_grid_to_mp_grid :: Invalid source or destination grid"},
-        {grid, -1, "Invalid source or destination grid", "ds_grid_to_mp_grid :: Invalid source or destination grid"},
-        {grid, 1000, "Invalid source or destination grid", "ds_grid_to_mp_grid :: Invalid source or destination grid"},
+        {grid + 1, square, "Invalid source or destination grid",
+         "ds_grid_to_mp_grid :: Invalid source or destination grid"},
+        {-1, square, "Invalid source or destination grid",
+         "ds_grid_to_mp_grid :: Invalid source or destination grid"},
+        {grid, -1, "Invalid source or destination grid",
+         "ds_grid_to_mp_grid :: Invalid source or destination grid"},
+        {grid, 1000, "Invalid source or destination grid",
+         "ds_grid_to_mp_grid :: Invalid source or destination grid"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CaptureScriptError([&] { MPGrid_ToDsGrid(c.grid, c.ds); }), std::string(c.to));
-        EXPECT_EQ(CaptureScriptError([&] { MotionGrid_FromDsGrid(c.grid, c.ds, nullptr); }), std::string(c.from));
+        EXPECT_EQ(CaptureScriptError([&] { MotionGrid_FromDsGrid(c.grid, c.ds, nullptr); }),
+                  std::string(c.from));
     }
     EXPECT_EQ(MPGrid_GetCell(grid, 0, 0), -1);
     EXPECT_EQ(MPGrid_GetCell(grid, 1, 1), 0);

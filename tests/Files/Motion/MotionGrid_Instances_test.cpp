@@ -28,7 +28,8 @@ protected:
     // The columns of row 0 of a grid: '#' forbidden, '.' free.
     static std::string Row(int32_t grid, int32_t j) {
         std::string s;
-        for (int32_t i = 0; i < MPGrid_Get(grid)->m_hcells; ++i) s += MPGrid_GetCell(grid, i, j) == -1 ? '#' : '.';
+        for (int32_t i = 0; i < MPGrid_Get(grid)->m_hcells; ++i)
+            s += MPGrid_GetCell(grid, i, j) == -1 ? '#' : '.';
         return s;
     }
 

@@ -62,12 +62,12 @@ TEST_F(GridTest, RectanglesTruncateTowardZeroAndAreCutToTheGrid) {
         double x1, y1, x2, y2;
         const char* picture; // a 4 x 2 grid of 32 x 32 cells at (0, 0)
     } cases[] = {
-        {-10, -10, -1, -1, "#...\n....\n"}, // -10 / 32 and -1 / 32 both truncate to 0
+        {-10, -10, -1, -1, "#...\n....\n"},   // -10 / 32 and -1 / 32 both truncate to 0
         {-40, -40, -33, -33, "....\n....\n"}, // wholly before the grid
-        {40, 70, 0, 0, "##..\n##..\n"},     // corners in either order
+        {40, 70, 0, 0, "##..\n##..\n"},       // corners in either order
         {31.9, 0, 32, 0, "##..\n....\n"},
         {100, 10, 10000, 10, "...#\n....\n"},
-        {128, 0, 200, 60, "....\n....\n"},   // wholly after the grid
+        {128, 0, 200, 60, "....\n....\n"}, // wholly after the grid
         {-1e300, -1e300, 1e300, 1e300, "####\n####\n"},
         {kNaN, 0, 40, 40, "....\n....\n"},
         {0, 0, kInf, 40, "....\n....\n"},
@@ -153,7 +153,8 @@ TEST_F(GridTest, SizesBelowOneOrPastTheCapAreRefusedAndTheLargestAllowedIsNot) {
         {65536, 65536, 1, 1, false},           // 2^32 cells would wrap an int32 count to 0
         {INT32_MAX, INT32_MAX, 1, 1, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(MPGrid_ValidSize(c.h, c.v, c.w, c.hh), c.valid) << c.h << " x " << c.v;
+    for (const Case& c : cases)
+        EXPECT_EQ(MPGrid_ValidSize(c.h, c.v, c.w, c.hh), c.valid) << c.h << " x " << c.v;
 }
 
 // ---- Route search ----
@@ -169,9 +170,7 @@ TEST_F(GridTest, ARouteThatCannotStartOrEndFailsAndLeavesThePathAlone) {
         {-40, 16, 80, 80},  // start before the grid
         {16, 16, 96, 16},   // goal just past it
         {16, 16, 16, 1e12}, // goal far beyond it
-        {kNaN, 16, 80, 80},
-        {16, 16, 80, kInf},
-        {16, -kInf, 80, 80},
+        {kNaN, 16, 80, 80}, {16, 16, 80, kInf}, {16, -kInf, 80, 80},
     };
     for (const Case& c : cases) {
         for (bool diagonals : {false, true}) {

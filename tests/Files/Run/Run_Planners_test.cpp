@@ -26,7 +26,8 @@ protected:
         m_self = Make(m_object, 100001, 100, 100);
     }
     void TearDown() override {
-        MP_PotentialSettings(m_saved.rotateOnSpot, m_saved.maxRotation, m_saved.rotationStep, m_saved.lookAhead);
+        MP_PotentialSettings(m_saved.rotateOnSpot, m_saved.maxRotation, m_saved.rotationStep,
+                             m_saved.lookAhead);
         CommandWorldTest::TearDown();
     }
     CInstance* Wall(float x, float y) { return Make(m_object, m_nextId++, x, y, INSTANCE_FLAG_SOLID); }
@@ -64,7 +65,8 @@ TEST_F(PlannerTest, ALinearStepArrivesWithinOneStepAndOtherwiseMovesAStepTowards
     for (const Case& c : cases) {
         m_self->SetPosition(100, 100);
         m_self->SetDirection(45);
-        EXPECT_EQ(MP_LinearStep(m_self, -3, false, c.xGoal, c.yGoal, c.step), c.answer) << c.xGoal << ", " << c.yGoal;
+        EXPECT_EQ(MP_LinearStep(m_self, -3, false, c.xGoal, c.yGoal, c.step), c.answer)
+            << c.xGoal << ", " << c.yGoal;
         EXPECT_FLOAT_EQ(m_self->m_x, c.x) << c.xGoal << ", " << c.yGoal;
         EXPECT_FLOAT_EQ(m_self->m_y, c.y) << c.xGoal << ", " << c.yGoal;
         EXPECT_NEAR(m_self->m_direction, c.direction, 1e-3) << c.xGoal << ", " << c.yGoal;
