@@ -28,6 +28,7 @@
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/Motion/MotionGrid.h"
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
@@ -271,6 +272,21 @@ TEST_F(RunnerTest, APassEndsWithOnlyTheBuiltInTimeSources) {
         EXPECT_EQ(root->m_children.m_count, 0);
     Runner_EndIO();
     Runner_FreeAll();
+}
+
+// The end of a pass deletes every motion-planning grid the game left and frees the grid table.
+TEST_F(RunnerTest, APassEndsWithNoMotionGrids) {
+    CaptureStdout capture;
+    Runner_StartUp();
+    MPGrid_Create(0, 0, 4, 4, 16, 16);
+    MPGrid_Create(0, 0, 2, 2, 8, 8);
+    Runner_EndIO();
+    Runner_FreeAll();
+    capture.Finish();
+    int32_t last = 0, slots = 0;
+    EXPECT_EQ(MPGrid_CountSlots(&last, &slots), 0);
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(slots, 0);
 }
 
 // The end of a pass closes every socket the game left and empties the socket table.
