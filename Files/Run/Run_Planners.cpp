@@ -2,6 +2,7 @@
 #include "Files/Run/Run_Planners.h"
 
 #include <cmath>
+#include <vector>
 
 #include "Files/Instance/Instance.h"
 #include "Files/Path/Path.h"
@@ -85,11 +86,36 @@ private:
     float m_x, m_y, m_direction;
 };
 
-void StartRoute(CPath* path) {
-    path->Clear();
-    path->SetKind(0);
-    path->SetClosed(false);
-}
+// The points of a route gathered as the steps go, with the length the path will have, and handed to
+// the path in one change when the route ends however it ends: a path rebuilds itself at every point
+// added, which would make a long route cost the square of its steps.
+class Route {
+public:
+    explicit Route(CPath* path) : m_path(path) {}
+    ~Route() {
+        m_path->Clear();
+        m_path->SetKind(0);
+        m_path->SetClosed(false);
+        m_path->SetPoints(m_points.data(), int32_t(m_points.size()));
+    }
+    Route(const Route&) = delete;
+    Route& operator=(const Route&) = delete;
+
+    void Add(float x, float y) {
+        if (!m_points.empty()) {
+            // As the path sums its straight spans.
+            const float dx = x - m_points.back().x, dy = y - m_points.back().y;
+            m_length += std::sqrt(dx * dx + dy * dy);
+        }
+        m_points.push_back(PathPoint{x, y, kRouteSpeed});
+    }
+    float Length() const { return m_length; }
+
+private:
+    CPath* m_path;
+    std::vector<PathPoint> m_points;
+    float m_length = 0.0f;
+};
 
 bool GoalUsable(const CInstance* instance, float xGoal, float yGoal) {
     return Finite(xGoal, yGoal) && Finite(instance->m_x, instance->m_y);
@@ -117,12 +143,12 @@ bool MP_LinearPath(CInstance* instance, CPath* path, int32_t object, bool checkA
                    float stepSize) {
     if (path == nullptr || !(stepSize > 0.0f) || !GoalUsable(instance, xGoal, yGoal)) return false;
     KeepPlace keep(instance);
-    StartRoute(path);
+    Route route(path);
     for (;;) {
         const float x = instance->m_x, y = instance->m_y;
-        path->AddPoint(x, y, kRouteSpeed);
+        route.Add(x, y);
         if (MP_LinearStep(instance, object, checkAll, xGoal, yGoal, stepSize)) {
-            path->AddPoint(xGoal, yGoal, kRouteSpeed);
+            route.Add(xGoal, yGoal);
             return true;
         }
         if (instance->m_x == x && instance->m_y == y) return false;
@@ -153,13 +179,13 @@ bool MP_PotentialPath(CInstance* instance, CPath* path, int32_t object, bool che
         return false;
     const float longest = DistanceTo(instance, xGoal, yGoal) * factor;
     KeepPlace keep(instance);
-    StartRoute(path);
-    path->AddPoint(instance->m_x, instance->m_y, kRouteSpeed);
-    float previous = path->GetLength();
+    Route route(path);
+    route.Add(instance->m_x, instance->m_y);
+    float previous = route.Length();
     int32_t stalled = 0;
     while (!MP_PotentialStep(instance, object, checkAll, xGoal, yGoal, stepSize)) {
-        path->AddPoint(instance->m_x, instance->m_y, kRouteSpeed);
-        const float length = path->GetLength();
+        route.Add(instance->m_x, instance->m_y);
+        const float length = route.Length();
         if (length > longest) return false;
         if (length == previous) {
             if (++stalled > kMostStepsWithoutProgress) return false;
@@ -168,7 +194,7 @@ bool MP_PotentialPath(CInstance* instance, CPath* path, int32_t object, bool che
         }
         previous = length;
     }
-    path->AddPoint(xGoal, yGoal, kRouteSpeed);
+    route.Add(xGoal, yGoal);
     return true;
 }
 
