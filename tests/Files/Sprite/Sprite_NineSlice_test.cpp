@@ -144,7 +144,8 @@ TEST_F(NineSliceTest, StretchedCellsKeepTheCornersAndCutTheColumnsWhenTheTargetI
         EXPECT_EQ(Distinct(v, &V::x), c.xs);
         EXPECT_EQ(Distinct(v, &V::y), c.ys);
         const Box* last = nullptr;
-        for (const Box& b : Boxes(v))
+        const std::vector<Box> boxes = Boxes(v);
+        for (const Box& b : boxes)
             if (b.x1 > b.x0 && (last == nullptr || b.x1 > last->x1)) last = &b;
         ASSERT_NE(last, nullptr);
         EXPECT_FLOAT_EQ(last->u0, c.lastU0);
