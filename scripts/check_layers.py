@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-SOURCE_ROOTS = ["Platform", "Files", "Linux", "compiled_game", "multiplayer", "uilayer", "QxAL"]
+SOURCE_ROOTS = ["Platform", "SkeletonRuntime", "Files", "Linux", "compiled_game", "multiplayer", "uilayer", "QxAL"]
 SOURCE_EXT = (".c", ".cc", ".cpp", ".h", ".hpp", ".inl")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
