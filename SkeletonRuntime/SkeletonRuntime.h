@@ -479,7 +479,10 @@ struct SkTrackEntry {
     float animationLast; // the animation time applied last (-1 before the first apply)
     float mixTime, mixDuration;
     SkTrackEntry* mixingFrom; // the entry this one mixes from, while the mix lasts
-    bool completed;
+    // Animations whose mix ended in the last update: the next apply takes what they keyed, and this
+    // entry does not, the whole way to the setup pose.
+    const SkAnimation* fadingOut[4];
+    int32_t fadingOutCount;
 };
 
 typedef void (*SkAnimationStateListener)(SkAnimationState* state, SkEventType type, SkTrackEntry* entry,
