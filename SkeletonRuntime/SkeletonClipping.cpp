@@ -124,6 +124,29 @@ void ClipConvex(const SkFloatArray* part, SkFloatArray* input, SkFloatArray* out
     }
 }
 
+// A piece that touches a part only along an edge or at a corner draws nothing.
+constexpr float kNoArea = 1e-6f;
+
+// Removes corners that repeat the one before (within a hair): clipping at a shared corner or edge
+// makes them, and they only add triangles without area.
+void DropRepeats(SkFloatArray* polygon) {
+    const float hair = 1e-5f;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < polygon->count; i += 2) {
+        const float x = polygon->items[i], y = polygon->items[i + 1];
+        if (kept > 0 && std::fabs(x - polygon->items[kept - 2]) <= hair && std::fabs(y - polygon->items[kept - 1]) <= hair) {
+            continue;
+        }
+        polygon->items[kept++] = x;
+        polygon->items[kept++] = y;
+    }
+    while (kept >= 4 && std::fabs(polygon->items[0] - polygon->items[kept - 2]) <= hair &&
+           std::fabs(polygon->items[1] - polygon->items[kept - 1]) <= hair) {
+        kept -= 2;
+    }
+    polygon->count = kept;
+}
+
 } // namespace
 
 int32_t SkSkeletonClipping_clipStart(SkSkeletonClipping* clipping, const SkSlot* slot, SkClippingAttachment* clip) {
@@ -183,8 +206,9 @@ void SkSkeletonClipping_clipTriangles(SkSkeletonClipping* clipping, const float*
             for (const float value : {x1, y1, x2, y2, x3, y3}) SkFloatArray_add(input, value);
             // Only the parts must be counter-clockwise; the triangle may wind either way.
             ClipConvex(&clipping->convexPolygons[p], input, &clipping->scratch);
-            const SkFloatArray* piece = &clipping->clipOutput;
-            if (piece->count < 6) continue;
+            SkFloatArray* piece = &clipping->clipOutput;
+            DropRepeats(piece);
+            if (piece->count < 6 || std::fabs(SignedArea(piece->items, piece->count)) <= kNoArea) continue;
             const int32_t first = clipping->clippedVertices.count / 2;
             const int32_t corners = piece->count / 2;
             // Indices are 16-bit: what would not fit is left out rather than wrapped.
