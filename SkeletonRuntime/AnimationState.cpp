@@ -26,8 +26,8 @@ void SkAnimationStateData_dispose(SkAnimationStateData* stateData) {
     QX_FREE(stateData);
 }
 
-void SkAnimationStateData_setMix(SkAnimationStateData* stateData, const SkAnimation* from, const SkAnimation* to,
-                                 float duration) {
+void SkAnimationStateData_setMix(SkAnimationStateData* stateData, const SkAnimation* from,
+                                 const SkAnimation* to, float duration) {
     for (int32_t i = 0; i < stateData->mixesCount; ++i) {
         SkAnimationStateData::Mix& mix = stateData->mixes[i];
         if (mix.from == from && mix.to == to) {
@@ -40,8 +40,8 @@ void SkAnimationStateData_setMix(SkAnimationStateData* stateData, const SkAnimat
     stateData->mixes[stateData->mixesCount++] = {from, to, duration};
 }
 
-bool SkAnimationStateData_setMixByName(SkAnimationStateData* stateData, const char* fromName, const char* toName,
-                                       float duration) {
+bool SkAnimationStateData_setMixByName(SkAnimationStateData* stateData, const char* fromName,
+                                       const char* toName, float duration) {
     const SkAnimation* from = SkSkeletonData_findAnimation(stateData->skeletonData, fromName);
     const SkAnimation* to = SkSkeletonData_findAnimation(stateData->skeletonData, toName);
     if (from == nullptr || to == nullptr) return false;
@@ -87,8 +87,9 @@ void UpdateEntry(SkAnimationState* state, SkTrackEntry* entry, float delta) {
     entry->trackTime += delta * entry->timeScale;
     const float duration = entry->animation->duration;
     if (duration > 0 && entry->animation != &kEmpty) {
-        const bool completes = entry->loop ? std::floor(entry->trackTime / duration) > std::floor(before / duration)
-                                           : (before < duration && entry->trackTime >= duration);
+        const bool completes = entry->loop
+                                   ? std::floor(entry->trackTime / duration) > std::floor(before / duration)
+                                   : (before < duration && entry->trackTime >= duration);
         if (completes) Tell(state, SK_EVENT_COMPLETE, entry);
     }
     SkTrackEntry* from = entry->mixingFrom;
@@ -112,7 +113,8 @@ float MixOf(const SkTrackEntry* entry) {
 
 // Every animation an entry mixes from fades toward setup where the entry's own animation keys nothing.
 void FadeUnkeyed(const SkTrackEntry* from, const SkAnimation* to, SkSkeleton* skeleton, float alpha) {
-    for (; from != nullptr; from = from->mixingFrom) SkAnimation_fadeToSetup(from->animation, to, skeleton, alpha);
+    for (; from != nullptr; from = from->mixingFrom)
+        SkAnimation_fadeToSetup(from->animation, to, skeleton, alpha);
 }
 
 void ApplyEntry(SkAnimationState* state, SkTrackEntry* entry, SkSkeleton* skeleton, SkMixBlend blend,
@@ -122,10 +124,12 @@ void ApplyEntry(SkAnimationState* state, SkTrackEntry* entry, SkSkeleton* skelet
         // The pose mixed from first, without its events; then this entry's pose by the mix's weight.
         ApplyEntry(state, entry->mixingFrom, skeleton, blend, nullptr);
         const float mix = MixOf(entry);
-        SkAnimation_apply(entry->animation, skeleton, entry->animationLast, time, entry->loop, events, mix, SK_MIX_REPLACE);
+        SkAnimation_apply(entry->animation, skeleton, entry->animationLast, time, entry->loop, events, mix,
+                          SK_MIX_REPLACE);
         FadeUnkeyed(entry->mixingFrom, entry->animation, skeleton, mix);
     } else {
-        SkAnimation_apply(entry->animation, skeleton, entry->animationLast, time, entry->loop, events, 1, blend);
+        SkAnimation_apply(entry->animation, skeleton, entry->animationLast, time, entry->loop, events, 1,
+                          blend);
         for (int32_t i = 0; i < entry->fadingOutCount; ++i) {
             SkAnimation_fadeToSetup(entry->fadingOut[i], entry->animation, skeleton, 1);
         }
@@ -215,18 +219,19 @@ SkTrackEntry* Begin(SkAnimationState* state, int32_t trackIndex, const SkAnimati
 
 } // namespace
 
-SkTrackEntry* SkAnimationState_setAnimation(SkAnimationState* state, int32_t trackIndex, const SkAnimation* animation,
-                                            bool loop) {
+SkTrackEntry* SkAnimationState_setAnimation(SkAnimationState* state, int32_t trackIndex,
+                                            const SkAnimation* animation, bool loop) {
     return Begin(state, trackIndex, animation, loop, nullptr);
 }
 
-SkTrackEntry* SkAnimationState_setAnimationByName(SkAnimationState* state, int32_t trackIndex, const char* name,
-                                                  bool loop) {
+SkTrackEntry* SkAnimationState_setAnimationByName(SkAnimationState* state, int32_t trackIndex,
+                                                  const char* name, bool loop) {
     const SkAnimation* animation = SkSkeletonData_findAnimation(state->data->skeletonData, name);
     return animation != nullptr ? SkAnimationState_setAnimation(state, trackIndex, animation, loop) : nullptr;
 }
 
-SkTrackEntry* SkAnimationState_setEmptyAnimation(SkAnimationState* state, int32_t trackIndex, float mixDuration) {
+SkTrackEntry* SkAnimationState_setEmptyAnimation(SkAnimationState* state, int32_t trackIndex,
+                                                 float mixDuration) {
     if (!(mixDuration >= 0)) mixDuration = 0;
     return Begin(state, trackIndex, &kEmpty, false, &mixDuration);
 }

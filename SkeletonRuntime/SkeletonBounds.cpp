@@ -51,7 +51,8 @@ void SkSkeletonBounds_update(SkSkeletonBounds* bounds, const SkSkeleton* skeleto
         SkBoundingBoxAttachment* box = reinterpret_cast<SkBoundingBoxAttachment*>(slot->attachment);
         if (bounds->count == bounds->capacity) {
             const int32_t capacity = bounds->capacity > 0 ? bounds->capacity * 2 : 4;
-            bounds->polygons = static_cast<SkPolygon**>(QX_REALLOC(bounds->polygons, sizeof(SkPolygon*) * capacity));
+            bounds->polygons =
+                static_cast<SkPolygon**>(QX_REALLOC(bounds->polygons, sizeof(SkPolygon*) * capacity));
             bounds->boundingBoxes = static_cast<SkBoundingBoxAttachment**>(
                 QX_REALLOC(bounds->boundingBoxes, sizeof(SkBoundingBoxAttachment*) * capacity));
             for (int32_t k = bounds->capacity; k < capacity; ++k) bounds->polygons[k] = SK_NEW(SkPolygon);
@@ -121,8 +122,8 @@ SkBoundingBoxAttachment* SkSkeletonBounds_containsPoint(const SkSkeletonBounds* 
     return nullptr;
 }
 
-SkBoundingBoxAttachment* SkSkeletonBounds_intersectsSegment(const SkSkeletonBounds* bounds, float x1, float y1,
-                                                            float x2, float y2) {
+SkBoundingBoxAttachment* SkSkeletonBounds_intersectsSegment(const SkSkeletonBounds* bounds, float x1,
+                                                            float y1, float x2, float y2) {
     for (int32_t i = 0; i < bounds->count; ++i) {
         if (SkPolygon_intersectsSegment(bounds->polygons[i], x1, y1, x2, y2)) return bounds->boundingBoxes[i];
     }

@@ -134,7 +134,8 @@ void DropRepeats(SkFloatArray* polygon) {
     int32_t kept = 0;
     for (int32_t i = 0; i < polygon->count; i += 2) {
         const float x = polygon->items[i], y = polygon->items[i + 1];
-        if (kept > 0 && std::fabs(x - polygon->items[kept - 2]) <= hair && std::fabs(y - polygon->items[kept - 1]) <= hair) {
+        if (kept > 0 && std::fabs(x - polygon->items[kept - 2]) <= hair &&
+            std::fabs(y - polygon->items[kept - 1]) <= hair) {
             continue;
         }
         polygon->items[kept++] = x;
@@ -149,7 +150,8 @@ void DropRepeats(SkFloatArray* polygon) {
 
 } // namespace
 
-int32_t SkSkeletonClipping_clipStart(SkSkeletonClipping* clipping, const SkSlot* slot, SkClippingAttachment* clip) {
+int32_t SkSkeletonClipping_clipStart(SkSkeletonClipping* clipping, const SkSlot* slot,
+                                     SkClippingAttachment* clip) {
     if (clipping->clipAttachment != nullptr) return 0;
     const int32_t n = clip->super.worldVerticesLength;
     if (n < 6) return 0;
@@ -188,8 +190,9 @@ bool SkSkeletonClipping_isClipping(const SkSkeletonClipping* clipping) {
     return clipping->clipAttachment != nullptr;
 }
 
-void SkSkeletonClipping_clipTriangles(SkSkeletonClipping* clipping, const float* vertices, int32_t verticesLength,
-                                      const uint16_t* triangles, int32_t trianglesLength, const float* uvs) {
+void SkSkeletonClipping_clipTriangles(SkSkeletonClipping* clipping, const float* vertices,
+                                      int32_t verticesLength, const uint16_t* triangles,
+                                      int32_t trianglesLength, const float* uvs) {
     clipping->clippedVertices.count = 0;
     clipping->clippedUVs.count = 0;
     clipping->clippedTriangles.count = 0;

@@ -26,7 +26,9 @@ struct Posed {
         SkAnimationStateData_dispose(stateData);
         SkSkeleton_dispose(skeleton);
     }
-    const SkAnimation* Animation(const char* name) const { return SkSkeletonData_findAnimation(f.data, name); }
+    const SkAnimation* Animation(const char* name) const {
+        return SkSkeletonData_findAnimation(f.data, name);
+    }
     SkBone* Bone(const char* name) const { return SkSkeleton_findBone(skeleton, name); }
     SkSlot* Slot(const char* name) const { return SkSkeleton_findSlot(skeleton, name); }
     void Pose(const char* animation, float time) {
@@ -193,8 +195,8 @@ TEST(SkeletonAnimation, ListenerHearsStartInterruptEndCompleteAndDisposeInOrder)
     SkAnimationState_clearTrack(p.state, 0);
     std::vector<std::pair<int, std::string>> got;
     for (const Heard& h : listening.heard) got.emplace_back(h.type, h.animation);
-    const std::vector<std::pair<int, std::string>> want = {
-        {0, "run"}, {3, "run"}, {1, "run"}, {2, "run"}, {4, "run"}, {0, "walk"}, {2, "walk"}, {4, "walk"}};
+    const std::vector<std::pair<int, std::string>> want = {{0, "run"}, {3, "run"},  {1, "run"},  {2, "run"},
+                                                           {4, "run"}, {0, "walk"}, {2, "walk"}, {4, "walk"}};
     EXPECT_EQ(got, want);
 }
 

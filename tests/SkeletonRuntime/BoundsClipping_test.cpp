@@ -37,18 +37,21 @@ TEST(SkeletonBounds, PolygonBoxPointAndSegmentTests) {
         float x, y;
         bool inside;
     };
-    for (const Point& q : {Point{10, 4, true}, Point{8.5f, 7.5f, true}, Point{13, 4, false}, Point{10, -0.5f, false},
-                           Point{-10, 4, false}}) {
-        EXPECT_EQ(SkSkeletonBounds_containsPoint(bounds, q.x, q.y), q.inside ? hitbox : nullptr) << q.x << "," << q.y;
+    for (const Point& q : {Point{10, 4, true}, Point{8.5f, 7.5f, true}, Point{13, 4, false},
+                           Point{10, -0.5f, false}, Point{-10, 4, false}}) {
+        EXPECT_EQ(SkSkeletonBounds_containsPoint(bounds, q.x, q.y), q.inside ? hitbox : nullptr)
+            << q.x << "," << q.y;
         EXPECT_EQ(SkSkeletonBounds_aabbContainsPoint(bounds, q.x, q.y), q.inside) << q.x << "," << q.y;
     }
     struct Segment {
         float x1, y1, x2, y2;
         bool crosses;
     };
-    for (const Segment& s : {Segment{0, 4, 20, 4, true}, Segment{10, 20, 10, 6, true}, Segment{0, 20, 20, 20, false},
-                             Segment{9, 4, 11, 4, false}, Segment{0, 0, 7, 9, false}}) {
-        EXPECT_EQ(SkSkeletonBounds_intersectsSegment(bounds, s.x1, s.y1, s.x2, s.y2), s.crosses ? hitbox : nullptr)
+    for (const Segment& s :
+         {Segment{0, 4, 20, 4, true}, Segment{10, 20, 10, 6, true}, Segment{0, 20, 20, 20, false},
+          Segment{9, 4, 11, 4, false}, Segment{0, 0, 7, 9, false}}) {
+        EXPECT_EQ(SkSkeletonBounds_intersectsSegment(bounds, s.x1, s.y1, s.x2, s.y2),
+                  s.crosses ? hitbox : nullptr)
             << s.x1 << "," << s.y1 << " " << s.x2 << "," << s.y2;
     }
     // A slot that no longer shows its box drops the polygon.
@@ -71,7 +74,8 @@ TEST(SkeletonBounds, PointTestHoldsForEitherWinding) {
 
 bool InsideL(float x, float y) {
     const float e = 1e-4f;
-    return (x >= -e && x <= 30 + e && y >= -e && y <= 10 + e) || (x >= -e && x <= 10 + e && y >= -e && y <= 30 + e);
+    return (x >= -e && x <= 30 + e && y >= -e && y <= 10 + e) ||
+           (x >= -e && x <= 10 + e && y >= -e && y <= 30 + e);
 }
 
 TEST(SkeletonClipping, ConcaveLClipsASquareToTheExactIntersectionWithUvsCarried) {

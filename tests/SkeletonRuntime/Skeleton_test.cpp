@@ -37,8 +37,8 @@ TEST(SkeletonPose, WorldVerticesOfRegionMeshAndPointEqualHandComputedValuesYUpAn
         ASSERT_NE(body->attachment, nullptr);
         ASSERT_EQ(body->attachment->type, SK_ATTACHMENT_REGION);
         float world[8];
-        SkRegionAttachment_computeWorldVertices(reinterpret_cast<const SkRegionAttachment*>(body->attachment), body->bone,
-                                                world, 0, 2);
+        SkRegionAttachment_computeWorldVertices(reinterpret_cast<const SkRegionAttachment*>(body->attachment),
+                                                body->bone, world, 0, 2);
         ExpectNear(world, c.region, "region");
         const SkSlot* cloak = SkSkeleton_findSlot(skeleton, "cloak");
         ASSERT_EQ(cloak->attachment->type, SK_ATTACHMENT_MESH);
@@ -111,8 +111,10 @@ TEST(SkeletonPose, RegionUvsFollowTheAtlasRegionAndARotatedRegionTurnsThem) {
     SkeletonFixture f;
     ASSERT_NE(f.data, nullptr);
     const int32_t body = SkSkeletonData_findSlotIndex(f.data, "body");
-    const auto* plain = reinterpret_cast<const SkRegionAttachment*>(SkSkin_getAttachment(f.data->defaultSkin, body, "body"));
-    const auto* turned = reinterpret_cast<const SkRegionAttachment*>(SkSkin_getAttachment(f.data->defaultSkin, body, "fist"));
+    const auto* plain =
+        reinterpret_cast<const SkRegionAttachment*>(SkSkin_getAttachment(f.data->defaultSkin, body, "body"));
+    const auto* turned =
+        reinterpret_cast<const SkRegionAttachment*>(SkSkin_getAttachment(f.data->defaultSkin, body, "fist"));
     // Bottom-left, upper-left, upper-right, bottom-right.
     ExpectNear(plain->uvs, {0, 1, 0, 0, 0.5f, 0, 0.5f, 1}, "plain");
     ExpectNear(turned->uvs, {1, 0.75f, 0.5f, 0.75f, 0.5f, 0.5f, 1, 0.5f}, "rotated");
@@ -128,7 +130,8 @@ TEST(SkeletonPose, SkinsShowTheirAttachmentsAndTheChosenSkinWinsOverTheDefault) 
     // No skin: the default skin's setup attachment shows.
     EXPECT_EQ(slot->attachment, SkSkin_getAttachment(f.data->defaultSkin, body, "body"));
     EXPECT_TRUE(SkSkeleton_setSkinByName(skeleton, "armour"));
-    EXPECT_EQ(SkSkeleton_getAttachmentForSlotIndex(skeleton, body, "body"), SkSkin_getAttachment(armour, body, "body"));
+    EXPECT_EQ(SkSkeleton_getAttachmentForSlotIndex(skeleton, body, "body"),
+              SkSkin_getAttachment(armour, body, "body"));
     EXPECT_EQ(slot->attachment, SkSkin_getAttachment(armour, body, "body"));
     // What armour lacks comes from the default skin.
     EXPECT_EQ(SkSkeleton_getAttachmentForSlotName(skeleton, "body", "fist"),

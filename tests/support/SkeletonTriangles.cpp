@@ -18,7 +18,8 @@ std::string SkeletonTriangleList::Text() const {
     std::string text;
     char line[128];
     for (size_t v = 0; v + 1 < positions.size(); v += 2) {
-        std::snprintf(line, sizeof line, "v %.4f %.4f %.4f %.4f\n", positions[v], positions[v + 1], uvs[v], uvs[v + 1]);
+        std::snprintf(line, sizeof line, "v %.4f %.4f %.4f %.4f\n", positions[v], positions[v + 1], uvs[v],
+                      uvs[v + 1]);
         text += line;
     }
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
@@ -39,8 +40,9 @@ SkeletonTriangleList SkeletonTriangles(const SkSkeleton* skeleton, SkSkeletonCli
         const uint16_t* triangles = nullptr;
         int32_t triangleCount = 0;
         if (attachment != nullptr && attachment->type == SK_ATTACHMENT_CLIPPING) {
-            SkSkeletonClipping_clipStart(clipping, slot,
-                                         reinterpret_cast<SkClippingAttachment*>(const_cast<SkAttachment*>(attachment)));
+            SkSkeletonClipping_clipStart(
+                clipping, slot,
+                reinterpret_cast<SkClippingAttachment*>(const_cast<SkAttachment*>(attachment)));
         } else if (attachment != nullptr && attachment->type == SK_ATTACHMENT_REGION) {
             const SkRegionAttachment* region = reinterpret_cast<const SkRegionAttachment*>(attachment);
             world.resize(8);
@@ -51,19 +53,22 @@ SkeletonTriangleList SkeletonTriangles(const SkSkeleton* skeleton, SkSkeletonCli
         } else if (attachment != nullptr && attachment->type == SK_ATTACHMENT_MESH) {
             const SkMeshAttachment* mesh = reinterpret_cast<const SkMeshAttachment*>(attachment);
             world.resize(static_cast<size_t>(mesh->super.worldVerticesLength));
-            SkVertexAttachment_computeWorldVertices(&mesh->super, slot, 0, mesh->super.worldVerticesLength, world.data(), 0, 2);
+            SkVertexAttachment_computeWorldVertices(&mesh->super, slot, 0, mesh->super.worldVerticesLength,
+                                                    world.data(), 0, 2);
             uvs = mesh->uvs;
             triangles = mesh->triangles;
             triangleCount = mesh->trianglesCount;
         }
         if (triangles != nullptr) {
             if (SkSkeletonClipping_isClipping(clipping)) {
-                SkSkeletonClipping_clipTriangles(clipping, world.data(), static_cast<int32_t>(world.size()), triangles,
-                                                 triangleCount, uvs);
-                Append(&list, clipping->clippedVertices.items, clipping->clippedUVs.items, clipping->clippedVertices.count,
-                       clipping->clippedTriangles.items, clipping->clippedTriangles.count);
+                SkSkeletonClipping_clipTriangles(clipping, world.data(), static_cast<int32_t>(world.size()),
+                                                 triangles, triangleCount, uvs);
+                Append(&list, clipping->clippedVertices.items, clipping->clippedUVs.items,
+                       clipping->clippedVertices.count, clipping->clippedTriangles.items,
+                       clipping->clippedTriangles.count);
             } else {
-                Append(&list, world.data(), uvs, static_cast<int32_t>(world.size()), triangles, triangleCount);
+                Append(&list, world.data(), uvs, static_cast<int32_t>(world.size()), triangles,
+                       triangleCount);
             }
         }
         SkSkeletonClipping_clipEndWithSlot(clipping, slot);
