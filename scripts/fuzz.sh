@@ -3,7 +3,8 @@
 # `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter to the execution target, which
 # also runs the global-initialisation code of what it loads, a sixth each to JSON, to the network
 # packet splitter and to the WebSocket client's reader, a twelfth each to the zip archive reader and
-# writer, to the ini parser, to the sorts' key paths and to the saved-game reader, the rest to the
+# writer, to the ini parser, to the sorts' key paths and to the saved-game reader, and to the skeleton
+# atlas reader and the skeleton reader (seeded with tests/SkeletonRuntime/fixture/), the rest to the
 # game data target;
 # then each image decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
@@ -29,11 +30,14 @@ zip_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 ini_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 sort_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 save_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
+skeleton_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seconds + sort_seconds + save_seconds ))
+others=$(( others + 2 * skeleton_seconds ))
 game_seconds=$(( seconds - others > 0 ? seconds - others : 1 ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
+  skeleton_atlas_fuzz skeleton_json_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -116,3 +120,11 @@ fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "
 fuzz_target sort_fuzz "$sort_seconds" build/fuzz/sort_corpus tools/fuzz/seeds/sort "tests/fuzz_regressions/sort/*" sort-
 # The saved-game reader over a small running game; an empty corpus is seeded with that game's save.
 fuzz_target savegame_fuzz "$save_seconds" build/fuzz/savegame_corpus "" "tests/fuzz_regressions/savegame/*" savegame-
+# The skeleton atlas reader, seeded with the fixture's files; the skeleton reader, seeded with the
+# fixture's JSON followed by its atlas, as the game data holds them.
+fuzz_target skeleton_atlas_fuzz "$skeleton_seconds" build/fuzz/skeleton_atlas_corpus tests/SkeletonRuntime/fixture \
+  "tests/fuzz_regressions/skeleton_atlas/*" skeleton-atlas-
+mkdir -p build/fuzz/skeleton_json_corpus
+cat tests/SkeletonRuntime/fixture/hero.json tests/SkeletonRuntime/fixture/hero.atlas >build/fuzz/skeleton_json_corpus/hero
+fuzz_target skeleton_json_fuzz "$skeleton_seconds" build/fuzz/skeleton_json_corpus "" \
+  "tests/fuzz_regressions/skeleton_json/*" skeleton-json-
