@@ -1,4 +1,5 @@
 // Animations: timelines of keys with their curves, applied to a skeleton with a weight.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +22,7 @@ void SkTimeline_dispose(SkTimeline* timeline) {
 
 void SkAnimation_dispose(SkAnimation* animation) {
     if (animation == nullptr) return;
+    Sk_free(animation->properties);
     for (int32_t i = 0; i < animation->timelinesCount; ++i) SkTimeline_dispose(animation->timelines[i]);
     Sk_free(animation->timelines);
     Sk_free(animation->name);
@@ -88,8 +90,11 @@ float ValueBetween(const SkTimeline* timeline, int32_t key, float time, int32_t 
     return frame[1 + v] + (next[1 + v] - frame[1 + v]) * t;
 }
 
+// Into [-180, 180]. Rotations are read within 1e7 degrees, so the turn count fits an int32 and the
+// cast rounds without a library call on every mixed bone.
 float WrapDegrees(float degrees) {
-    return degrees - 360 * std::round(degrees / 360);
+    const float turns = degrees / 360;
+    return degrees - 360 * static_cast<float>(static_cast<int32_t>(turns + (turns >= 0 ? 0.5f : -0.5f)));
 }
 
 float Toward(float from, float to, float alpha) {
@@ -259,10 +264,16 @@ int64_t PropertyOf(const SkTimeline* timeline) {
 
 bool Keys(const SkAnimation* animation, int64_t property) {
     if (animation == nullptr) return false;
-    for (int32_t i = 0; i < animation->timelinesCount; ++i) {
-        if (PropertyOf(animation->timelines[i]) == property) return true;
+    int32_t low = 0, high = animation->propertiesCount;
+    while (low < high) {
+        const int32_t mid = (low + high) / 2;
+        if (animation->properties[mid] < property) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
     }
-    return false;
+    return low < animation->propertiesCount && animation->properties[low] == property;
 }
 
 void FadeTimeline(const SkTimeline* timeline, SkSkeleton* skeleton, float alpha) {
@@ -342,11 +353,35 @@ void SkAnimation_apply(const SkAnimation* animation, SkSkeleton* skeleton, float
     }
 }
 
+namespace {
+// Whether other keys every property animation keys (both lists sorted): then nothing fades, the
+// usual case of a mix between two animations of the same bones.
+bool KeysAllOf(const SkAnimation* other, const SkAnimation* animation) {
+    if (other == nullptr) return animation->propertiesCount == 0;
+    int32_t j = 0;
+    for (int32_t i = 0; i < animation->propertiesCount; ++i) {
+        const int64_t property = animation->properties[i];
+        while (j < other->propertiesCount && other->properties[j] < property) ++j;
+        if (j == other->propertiesCount || other->properties[j] != property) return false;
+    }
+    return true;
+}
+} // namespace
+
 void SkAnimation_fadeToSetup(const SkAnimation* animation, const SkAnimation* other, SkSkeleton* skeleton,
                              float alpha) {
-    if (animation == nullptr) return;
+    if (animation == nullptr || KeysAllOf(other, animation)) return;
     for (int32_t i = 0; i < animation->timelinesCount; ++i) {
         const SkTimeline* timeline = animation->timelines[i];
         if (!Keys(other, PropertyOf(timeline))) FadeTimeline(timeline, skeleton, alpha);
     }
+}
+
+void SkAnimation_indexProperties(SkAnimation* animation) {
+    Sk_free(animation->properties);
+    const int32_t n = animation->timelinesCount;
+    animation->properties = SK_NEW_ARRAY(int64_t, n);
+    animation->propertiesCount = n;
+    for (int32_t i = 0; i < n; ++i) animation->properties[i] = PropertyOf(animation->timelines[i]);
+    std::sort(animation->properties, animation->properties + n);
 }

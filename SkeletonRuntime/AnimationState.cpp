@@ -7,7 +7,7 @@
 namespace {
 // Shared by every state: it never changes.
 SkTimeline* const kNoTimelines[1] = {nullptr};
-const SkAnimation kEmpty = {const_cast<char*>("<empty>"), 0, 0, const_cast<SkTimeline**>(kNoTimelines)};
+const SkAnimation kEmpty = {const_cast<char*>("<empty>"), 0, 0, const_cast<SkTimeline**>(kNoTimelines), 0, nullptr};
 } // namespace
 
 const SkAnimation* SkAnimation_empty() {

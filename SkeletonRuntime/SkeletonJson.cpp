@@ -825,6 +825,7 @@ bool ReadAnimation(Reader* r, const char* name, json_object* item) {
         const float last = LastTime(animation->timelines[i]);
         if (last > animation->duration) animation->duration = last;
     }
+    SkAnimation_indexProperties(animation);
     return true;
 }
 

@@ -301,7 +301,13 @@ struct SkAnimation {
     float duration;
     int32_t timelinesCount;
     SkTimeline** timelines; // owned
+    // What the timelines drive, sorted (SkAnimation_indexProperties), so that a mix finds at once
+    // whether the animation it goes to keys a property too.
+    int32_t propertiesCount;
+    int64_t* properties;
 };
+// Fills properties from the timelines; the reader calls it once an animation is read.
+void SkAnimation_indexProperties(SkAnimation* animation);
 
 // How a timeline's value meets what the slot or bone holds: from the setup pose (the first layer), or
 // from the current value (layers above, and mixing).
