@@ -94,6 +94,8 @@ float ValueBetween(const SkTimeline* timeline, int32_t key, float time, int32_t 
 // cast rounds without a library call on every mixed bone.
 float WrapDegrees(float degrees) {
     const float turns = degrees / 360;
+    // A rotation set from outside the reader may be anything: only a sane one takes the quick road.
+    if (!(std::fabs(turns) < 1e9f)) return std::remainder(degrees, 360.0f);
     return degrees - 360 * static_cast<float>(static_cast<int32_t>(turns + (turns >= 0 ? 0.5f : -0.5f)));
 }
 
@@ -148,7 +150,9 @@ void ApplyPair(const SkTimeline* timeline, SkBone* bone, int32_t key, float time
 int64_t Crossings(float keyTime, float time, float duration, bool loop) {
     if (time < keyTime) return 0;
     if (!loop || duration <= 0) return 1;
-    return static_cast<int64_t>(std::floor((time - keyTime) / duration)) + 1;
+    // A tiny duration makes the loop count huge; the caller tells a key at most 64 times anyway.
+    const double loops = std::floor((static_cast<double>(time) - keyTime) / duration);
+    return loops < 1e6 ? static_cast<int64_t>(loops) + 1 : 1000001;
 }
 
 void AddEvent(SkEventList* list, SkEvent* event) {

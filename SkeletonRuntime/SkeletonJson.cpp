@@ -876,7 +876,6 @@ void ConstraintWarnings(Reader* r, json_object* root) {
 SkSkeletonJson* SkSkeletonJson_create(SkAtlas* atlas) {
     SkSkeletonJson* json = SK_NEW(SkSkeletonJson);
     json->attachmentLoader = SkAttachmentLoader_create(atlas);
-    json->scale = 1;
     return json;
 }
 

@@ -363,7 +363,6 @@ SkAnimation* SkSkeletonData_findAnimation(const SkSkeletonData* data, const char
 // other than normal) are read past and named once each in warnings.
 struct SkSkeletonJson {
     SkAttachmentLoader* attachmentLoader;
-    float scale;
     char* error; // the last read's failure, or null
     int32_t warningsCount;
     char** warnings;

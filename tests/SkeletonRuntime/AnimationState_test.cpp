@@ -278,3 +278,40 @@ TEST(SkeletonAnimation, UpperTrackPosesOverTheLowerOneAndTimeScalesApply) {
 }
 
 } // namespace
+
+namespace {
+
+int g_told = 0;
+void CountEvents(SkAnimationState*, SkEventType type, SkTrackEntry*, SkEvent*) {
+    if (type == SK_EVENT_EVENT) ++g_told;
+}
+
+TEST(SkeletonAnimation, AKeyInATinyLoopIsToldABoundedNumberOfTimesAndAWildRotationStillMixes) {
+    const std::string text = R"({"bones": [{"name": "root"}], "events": {"e": {}},
+        "animations": {"tiny": {"events": [{"time": 1e-30, "name": "e"}]},
+                       "turn": {"bones": {"root": {"rotate": [{"value": 45}]}}}}})";
+    SkSkeletonJson* json = SkSkeletonJson_create(nullptr);
+    SkSkeletonData* data = SkSkeletonJson_readSkeletonData(json, text.data(), static_cast<int32_t>(text.size()));
+    ASSERT_NE(data, nullptr) << json->error;
+    SkSkeleton* skeleton = SkSkeleton_create(data);
+    SkAnimationStateData* stateData = SkAnimationStateData_create(data);
+    SkAnimationState* state = SkAnimationState_create(stateData);
+    state->listener = CountEvents;
+    g_told = 0;
+    SkAnimationState_setAnimationByName(state, 0, "tiny", true);
+    SkAnimationState_update(state, 1);
+    SkAnimationState_apply(state, skeleton);
+    EXPECT_EQ(g_told, 64);
+    // A rotation set from outside to something no key could hold mixes without misbehaving.
+    SkAnimationState_setAnimationByName(state, 1, "turn", true);
+    skeleton->bones[0]->rotation = 3e38f;
+    SkAnimationState_apply(state, skeleton);
+    EXPECT_FALSE(std::isnan(skeleton->bones[0]->rotation));
+    SkAnimationState_dispose(state);
+    SkAnimationStateData_dispose(stateData);
+    SkSkeleton_dispose(skeleton);
+    SkSkeletonData_dispose(data);
+    SkSkeletonJson_dispose(json);
+}
+
+} // namespace
