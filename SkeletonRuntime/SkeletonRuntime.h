@@ -30,7 +30,7 @@ struct SkeletonRuntimeCalls {
 };
 extern SkeletonRuntimeCalls g_SkeletonRuntimeCalls;
 
-// Reading errors: "what ... at byte %d" (JSON) or "... at line %d" (atlas lines).
+// Reading errors of the atlas: "atlas: <what> at line %d".
 struct SkError {
     char text[256];
 };
@@ -363,7 +363,9 @@ SkAnimation* SkSkeletonData_findAnimation(const SkSkeletonData* data, const char
 // other than normal) are read past and named once each in warnings.
 struct SkSkeletonJson {
     SkAttachmentLoader* attachmentLoader;
-    char* error; // the last read's failure, or null
+    // The last read's failure, or null: a JSON syntax error or a cut text gives "... at byte %d";
+    // anything else names the element and field ("bone \"arm\": \"x\" is out of range").
+    char* error;
     int32_t warningsCount;
     char** warnings;
 };
