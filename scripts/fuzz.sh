@@ -4,8 +4,8 @@
 # also runs the global-initialisation code of what it loads, a sixth each to JSON, to the network
 # packet splitter and to the WebSocket client's reader, a twelfth each to the zip archive reader and
 # writer, to the ini parser, to the sorts' key paths and to the saved-game reader, and to the skeleton
-# atlas reader and the skeleton reader (seeded with tests/SkeletonRuntime/fixture/), the rest to the
-# game data target;
+# atlas reader and the skeleton reader (seeded with tests/SkeletonRuntime/fixture/), the rest, but at
+# least a twelfth, to the game data target;
 # then each image decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
@@ -33,7 +33,7 @@ save_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 skeleton_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seconds + sort_seconds + save_seconds ))
 others=$(( others + 2 * skeleton_seconds ))
-game_seconds=$(( seconds - others > 0 ? seconds - others : 1 ))
+game_seconds=$(( seconds - others > seconds / 12 ? seconds - others : (seconds / 12 > 0 ? seconds / 12 : 1) ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
