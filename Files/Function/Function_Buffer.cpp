@@ -29,15 +29,6 @@ int32_t IndexArg(const RValue* args, int32_t i) {
     return QxGetRefBounded(args, i, REFTYPE_BUFFER, 0, nullptr, true, false);
 }
 
-// The buffer a handle argument names. An index outside the table raises the accessor's message; a
-// free slot inside it raises "Illegal Buffer Index %d". Null after either.
-IBuffer* BufferArg(const RValue* args, int32_t i) {
-    const int32_t index = QxGetRefBounded(args, i, REFTYPE_BUFFER, Buffer_TableSize(), nullptr, false, false);
-    if (index < 0) return nullptr;
-    IBuffer* buffer = Buffer_Get(index);
-    if (buffer == nullptr) QxError("Illegal Buffer Index %d", index);
-    return buffer;
-}
 
 void SetHandle(RValue& result, int32_t index) {
     RValue_SetRef(&result, REFTYPE_BUFFER, index);
@@ -163,6 +154,14 @@ void CreateFromVertices(RValue& result, const RValue* args, bool ext) {
 
 } // namespace
 
+IBuffer* Function_BufferArg(const RValue* args, int32_t i) {
+    const int32_t index = QxGetRefBounded(args, i, REFTYPE_BUFFER, Buffer_TableSize(), nullptr, false, false);
+    if (index < 0) return nullptr;
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) QxError("Illegal Buffer Index %d", index);
+    return buffer;
+}
+
 // ---- create, delete, typed access ----
 
 void F_BufferCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -196,7 +195,7 @@ void F_BufferDelete(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 
 void F_BufferWrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int32_t dataType = QxGetInt32(args, 1);
     if (RValue_Kind(&args[2]) == VALUE_UNDEFINED) {
@@ -209,7 +208,7 @@ void F_BufferWrite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args
 
 void F_BufferRead(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, 0.0);
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int32_t dataType = QxGetInt32(args, 1);
     const int32_t status = buffer->Read(dataType, &result);
@@ -220,20 +219,20 @@ void F_BufferRead(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 }
 
 void F_BufferPoke(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Poke(QxGetInt32(args, 1), QxGetInt32(args, 2), &args[3]);
 }
 
 void F_BufferPeek(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Peek(QxGetInt32(args, 1), QxGetInt32(args, 2), &result);
 }
 
 void F_BufferSeek(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     RValue_SetReal(&result, buffer->Seek(QxGetInt32(args, 1), QxGetInt32(args, 2)));
 }
@@ -242,13 +241,13 @@ void F_BufferSeek(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_BufferSave(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, 0.0);
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     Buffer_Save(buffer, QxGetString(args, 1), 0, -1);
 }
 
 void F_BufferSaveExt(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     Buffer_Save(buffer, QxGetString(args, 1), QxGetInt32(args, 2), QxGetInt32(args, 3));
 }
@@ -265,13 +264,13 @@ void F_BufferLoad(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 }
 
 void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     Buffer_Load(buffer, QxGetString(args, 1), 0, -1, QxGetInt32(args, 2));
 }
 
 void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     Buffer_Load(buffer, QxGetString(args, 1), QxGetInt32(args, 2), QxGetInt32(args, 3), QxGetInt32(args, 4));
 }
@@ -425,23 +424,23 @@ void F_BufferGetAlignment(RValue& result, CInstance*, CInstance*, int32_t, RValu
 }
 
 void F_BufferFill(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Fill(QxGetInt32(args, 1), QxGetInt32(args, 4), QxGetInt32(args, 2), &args[3], -1, true);
 }
 
 void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    if (const IBuffer* buffer = BufferArg(args, 0)) RValue_SetReal(&result, buffer->m_size);
+    if (const IBuffer* buffer = Function_BufferArg(args, 0)) RValue_SetReal(&result, buffer->m_size);
 }
 
 void F_BufferTell(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    if (const IBuffer* buffer = BufferArg(args, 0)) RValue_SetReal(&result, buffer->m_position);
+    if (const IBuffer* buffer = Function_BufferArg(args, 0)) RValue_SetReal(&result, buffer->m_position);
 }
 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int32_t size = QxGetInt32(args, 1);
     // Pending asynchronous users read the block that a resize would free.
@@ -455,19 +454,19 @@ void F_BufferResize(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 // ---- digests and base64 ----
 
 void F_BufferMD5(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0)) buffer->MD5(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
+    if (IBuffer* buffer = Function_BufferArg(args, 0)) buffer->MD5(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
 }
 
 void F_BufferSHA1(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0)) buffer->SHA1(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
+    if (IBuffer* buffer = Function_BufferArg(args, 0)) buffer->SHA1(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
 }
 
 void F_BufferCRC32(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0)) buffer->CRC32(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
+    if (IBuffer* buffer = Function_BufferArg(args, 0)) buffer->CRC32(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
 }
 
 void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0))
+    if (IBuffer* buffer = Function_BufferArg(args, 0))
         buffer->Base64Encode(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
 }
 
@@ -480,7 +479,7 @@ void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int32_t, RValu
 }
 
 void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Base64Decode(QxGetString(args, 1), QxGetInt32(args, 2), -1);
 }
@@ -490,7 +489,7 @@ void F_BufferSizeof(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
 }
 
 void F_BufferGetAddress(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     result.ptr = buffer->m_pData;
     result.flags = 0;
@@ -514,7 +513,7 @@ int32_t SurfaceArg(const RValue* args, int32_t i) {
 void F_BufferGetSurface(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
     const int32_t surface = SurfaceArg(args, 1);
     if (surface < 0) return;
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Seek(0, QxGetInt32(args, 2));
     Buffer_GetSurface(buffer, surface);
@@ -524,14 +523,14 @@ void F_BufferGetSurfaceDepth(RValue& result, CInstance*, CInstance*, int32_t, RV
     RValue_SetBool(&result, false);
     const int32_t surface = SurfaceArg(args, 1);
     if (surface < 0) return;
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     buffer->Seek(0, QxGetInt32(args, 2));
     RValue_SetBool(&result, Buffer_GetSurfaceDepth(buffer, surface));
 }
 
 void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int32_t surface = SurfaceArg(args, 1);
     if (surface < 0) return;
@@ -540,7 +539,7 @@ void F_BufferSetSurface(RValue&, CInstance*, CInstance*, int32_t, RValue* args) 
 
 void F_BufferSetSurfaceDepth(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetBool(&result, false);
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int32_t surface = SurfaceArg(args, 1);
     if (surface < 0) return;
@@ -551,11 +550,11 @@ void F_BufferSetSurfaceDepth(RValue& result, CInstance*, CInstance*, int32_t, RV
 
 void F_BufferGetUsedSize(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    if (const IBuffer* buffer = BufferArg(args, 0)) RValue_SetReal(&result, buffer->m_usedSize);
+    if (const IBuffer* buffer = Function_BufferArg(args, 0)) RValue_SetReal(&result, buffer->m_usedSize);
 }
 
 void F_BufferSetUsedSize(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    IBuffer* buffer = BufferArg(args, 0);
+    IBuffer* buffer = Function_BufferArg(args, 0);
     if (buffer == nullptr) return;
     const int32_t size = QxGetInt32(args, 1);
     if (size < 0) {

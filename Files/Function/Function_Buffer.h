@@ -7,7 +7,13 @@
 #include <cstdint>
 
 class CInstance;
+class IBuffer;
 struct RValue;
+
+// The buffer a handle argument names (a buffer reference or a number), for the builtins of every
+// family that take one. An index outside the table raises the accessor's message; a free slot inside
+// it raises "Illegal Buffer Index %d". Null after either.
+IBuffer* Function_BufferArg(const RValue* args, int32_t i);
 
 // Registers the 45 buffer builtins in their fixed order (a builtin's index is its place).
 void Function_Buffer_Register();

@@ -86,15 +86,6 @@ bool ValidSize(int32_t width, int32_t height) {
     return width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide;
 }
 
-// The index named by a "texture index or texture-page entry" value: an index below the count as it
-// is (in use or not), a known entry's page, else -1.
-int32_t TextureOfValue(int64_t value) {
-    if (value == -1) return -1;
-    if (value >= 0 && value < g_TextureTable.count) return int32_t(value);
-    if (const uint8_t* entry = GR_Texture_FindPageEntry(value)) return GR_Texture_ReadPageEntry(entry).texture;
-    return -1;
-}
-
 } // namespace
 
 int32_t GR_Texture_FormatBytesPerPixel(int32_t format) {
@@ -276,13 +267,20 @@ GLTexture* GR_Texture_GetNative(int32_t index) {
     return e != nullptr && e->borrowed == 0 ? e->native : nullptr;
 }
 
+int32_t GR_Texture_IndexOfValue(int64_t value) {
+    if (value == -1) return -1;
+    if (value >= 0 && value < g_TextureTable.count) return int32_t(value);
+    if (const uint8_t* entry = GR_Texture_FindPageEntry(value)) return GR_Texture_ReadPageEntry(entry).texture;
+    return -1;
+}
+
 float GR_Texture_GetWidth(int64_t texture) {
-    const TextureEntry* e = GR_Texture_Get(TextureOfValue(texture), true, false, false, true);
+    const TextureEntry* e = GR_Texture_Get(GR_Texture_IndexOfValue(texture), true, false, false, true);
     return e != nullptr ? float(e->width) * e->invTextureWidth : 1.0f;
 }
 
 float GR_Texture_GetHeight(int64_t texture) {
-    const TextureEntry* e = GR_Texture_Get(TextureOfValue(texture), true, false, false, true);
+    const TextureEntry* e = GR_Texture_Get(GR_Texture_IndexOfValue(texture), true, false, false, true);
     return e != nullptr ? float(e->height) * e->invTextureHeight : 1.0f;
 }
 

@@ -96,6 +96,9 @@ bool GR_Texture_EnsureLoaded(int32_t index, bool returnUnready, bool forceLoad, 
 // The entry after GR_Texture_EnsureLoaded; when that is false, the entry borrowing the fallback
 // texture, or null when no fallback exists (callers skip the draw).
 TextureEntry* GR_Texture_Get(int32_t index, bool returnUnready, bool forceLoad, bool synchronous, bool groupAware);
+// The index a "texture index or texture-page entry" value names: an index below the count as it is
+// (in use or not), the page of an entry GR_Texture_FindPageEntry knows, else -1 (so is -1 itself).
+int32_t GR_Texture_IndexOfValue(int64_t value);
 // The native texture GR_Texture_Get (index, 0, 0, 0, 1) gives; null without an entry or when it is
 // borrowed.
 GLTexture* GR_Texture_GetNative(int32_t index);

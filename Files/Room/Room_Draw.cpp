@@ -473,10 +473,11 @@ void Room_DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t 
     Graphics::FlushBatch();
     if (GR_Texture_GetNative(GR_Surface_GetTexture(surface)) == nullptr) return;
     const float sw = float(GR_Surface_GetWidth(surface)), sh = float(GR_Surface_GetHeight(surface));
-    const int32_t shader = g_ShaderManager.pendingId;
+    ShaderAsset* const shader = g_PendingShader;
     if (resetStates) {
         for (int32_t state : {8, 1, 21, 13, 12, 5, 25}) g_RenderStateManager.SetRenderState(state, 0);
-        ShaderManager_SetPending(-1);
+        Shader_SetPending(nullptr);
+        if (g_ShaderChangePending) Shader_ApplyPending();
         Graphics::FlushBatch();
     }
     float r[4];
@@ -485,7 +486,8 @@ void Room_DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t 
     Graphics::FlushBatch();
     if (resetStates) {
         g_RenderStateManager.ForceApplyAll();
-        ShaderManager_SetPending(shader);
+        Shader_SetPending(shader);
+        if (g_ShaderChangePending) Shader_ApplyPending();
         Graphics::FlushBatch();
     }
 }

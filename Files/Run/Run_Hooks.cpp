@@ -42,6 +42,7 @@
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Shader/Shader_Asset.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -211,6 +212,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("PATH", &PATH_Load);
     GameData_RegisterChunkLoader("FONT", &FONT_Load);
     GameData_RegisterChunkLoader("TAGS", &TAGS_Load);
+    GameData_RegisterChunkLoader("SHDR", &SHDR_Load);
 }
 
 void GameData_InstallRuntime() {
@@ -234,6 +236,7 @@ void GameData_InstallRuntime() {
     calls.freeObjects = &Object_Shutdown;
     calls.startRooms = &Room_FreeAll;
     calls.freeRooms = &Room_Shutdown;
+    calls.freeShaders = &Shader_FreeTable;
     calls.readFile = &LoadSave_ReadFile;
     calls.bundleFileExists = &LoadSave_BundleFileExists;
     calls.readBundleFile = &LoadSave_ReadBundleFile;

@@ -29,6 +29,7 @@
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
+#include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Quon_Functions.h"
@@ -103,7 +104,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Gamepad..", {}},
     {"Buffers..", {Function_Buffer_Register}},
     {"Networking..", {Function_Network_Register}},
-    {"Shaders..", {}},
+    {"Shaders..", {Function_Shader_Register}},
     {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register}},
     {"Multiplayer..", {Wallpaper_Functions_Register}},
 };

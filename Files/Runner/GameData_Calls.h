@@ -8,7 +8,7 @@
 // a runner without that part: nothing is registered, stored or emptied, and no file can be read.
 //
 // The chunk pass's table lists every tag it knows; a chunk owned by a subsystem above the loader
-// (time lines, paths, objects, UI layers, texture pages, textures, sprites, fonts, rooms) is read by the
+// (time lines, paths, objects, UI layers, texture pages, textures, sprites, fonts, rooms, shaders) is read by the
 // loader its owner registered at start-up. Until one is registered, the pass treats that tag as an unknown
 // chunk. Main thread only.
 #pragma once
@@ -42,6 +42,7 @@ struct GameDataCalls {
     void (*freeObjects)();
     void (*startRooms)(); // empties the room table, names and order before the chunks load
     void (*freeRooms)();  // the rooms, names and order at game end
+    void (*freeShaders)(); // shaders point into the image too: emptied before a load, freed with the game
     // The files beside the game (a memory-manager block and its length, null when unreadable): read as
     // the path names it, whether the bundle maps the name to a file, read through the bundle's mapping,
     // read from the save area.

@@ -145,6 +145,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_PATH,
     REGISTERED_FONT,
     REGISTERED_TAGS,
+    REGISTERED_SHDR,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
 };
@@ -184,7 +185,7 @@ const ChunkEntry kChunkTable[] = {
     {"SCPT", LoadScripts},
     {"GLOB", [](const ChunkView& c) { return GameData_LoadGlobalScripts(c.data, c.size); }},
     {"MVEN", [](const ChunkView& c) { return GameData_LoadGameEndScripts(c.data, c.size); }},
-    {"SHDR", KeepAssetList},
+    {"SHDR", nullptr, REGISTERED_SHDR},
     {"FONT", nullptr, REGISTERED_FONT},
     {"TMLN", nullptr, REGISTERED_TMLN},
     {"OBJT", nullptr, REGISTERED_OBJT},
@@ -257,6 +258,7 @@ void GameData_FreeLoaded() {
     // Sprites point into the image: they go before it.
     if (g_GameDataCalls.freeSprites != nullptr) g_GameDataCalls.freeSprites();
     if (g_GameDataCalls.freeFonts != nullptr) g_GameDataCalls.freeFonts();
+    if (g_GameDataCalls.freeShaders != nullptr) g_GameDataCalls.freeShaders();
     if (g_GameDataCalls.freeTimeLines != nullptr) g_GameDataCalls.freeTimeLines();
     if (g_GameDataCalls.freePaths != nullptr) g_GameDataCalls.freePaths();
     if (g_GameDataCalls.freeTags != nullptr) g_GameDataCalls.freeTags();
@@ -346,6 +348,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     const GameDataCalls& calls = g_GameDataCalls;
     if (calls.freeSprites != nullptr) calls.freeSprites();
     if (calls.freeFonts != nullptr) calls.freeFonts();
+    if (calls.freeShaders != nullptr) calls.freeShaders();
     Script_Init();
     GameOptions_Reset();
     Language_Free();

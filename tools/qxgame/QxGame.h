@@ -130,6 +130,14 @@
 //   .glyph CODE X Y W H SHIFT OFFSET [yoffset=N] [kern=OTHER:AMOUNT:...]
 //                                   a glyph record of the last font, in the order given
 //   .fontempty                      a FONT entry of offset 0
+//   .shader NAME [kind=K] [vs=TEXT|vsfile=PATH] [fs=TEXT|fsfile=PATH] [attributes=A:B:...] [version=V]
+//         [blocks=S1:S2:S3:S4]
+//                                   a SHDR record (NAME "-": no name; kind 1 unless given): TEXT quoted
+//                                   as push.s texts, the sources the runner compiles (word 4 vertex,
+//                                   word 5 fragment; one not given has offset 0), the attribute names
+//                                   in order; version= sets bit 31 of the kind and writes the version
+//                                   word, and from version 1 four blocks of S zero bytes
+//   .shaderempty                    a SHDR entry of offset 0
 //   .background NAME [version=V] [entry=I] [transparent] [smooth] [preload] [tile=W:H] [border=X:Y]
 //         [columns=C] [frames=F] [count=N] [unnamed=U] [frametime=T] [tiles=A:B:...]
 //                                   a BGND record (NAME "-": no name); entry names a TPAG entry (-1,
@@ -163,10 +171,10 @@
 //   .patchdebug TARGET VALUE        the same in the debug image
 //   .truncate N / .truncatedebug N  cuts an image to N bytes
 //   TARGET: a number, or chunk.TAG, entry.CODE, bytecode.CODE, var.NAME, func.NAME, script.NAME,
-//   string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
+//   shader.NAME (its record), string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, ROOM, SPRT, FONT, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra
+// TMLN, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra
 // chunks. The debug image holds DBGI and SCPT (code texts).
 #pragma once
 

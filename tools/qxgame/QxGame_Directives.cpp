@@ -71,6 +71,8 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".font", &Assembler::Font},
         {".fontempty", &Assembler::Font},
         {".glyph", &Assembler::Glyph},
+        {".shader", &Assembler::Shader},
+        {".shaderempty", &Assembler::Shader},
         {".roomempty", &Assembler::Room},
         {".view", &Assembler::RoomView},
         {".instance", &Assembler::RoomInstance},
@@ -1172,6 +1174,67 @@ void Assembler::Glyph(int line, const std::vector<Token>& t) {
         }
     }
     m_fonts.back().glyphs.push_back(g);
+}
+
+// .shader NAME [kind=K] [vs=TEXT|vsfile=PATH] [fs=TEXT|fsfile=PATH] [attributes=A:B:...] [version=V]
+// [blocks=S1:S2:S3:S4] / .shaderempty (see QxGame.h)
+void Assembler::Shader(int line, const std::vector<Token>& t) {
+    ShaderDef d;
+    d.line = line;
+    if (t[0].text == ".shaderempty") {
+        d.empty = true;
+        m_shaders.push_back(d);
+        return;
+    }
+    Need(line, t, 1);
+    d.name = t[1].text;
+    if (d.name != "-") Intern(d.name);
+    auto source = [&](const std::string& value, bool fromFile, bool* given, std::string* text) {
+        *given = true;
+        if (!fromFile) {
+            *text = value;
+            return;
+        }
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!ReadFile(value, &bytes, &error)) Fail(line, error);
+        text->assign(bytes.begin(), bytes.end());
+    };
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = eq == std::string::npos ? "" : a.substr(eq + 1);
+        if (eq == std::string::npos) {
+            Fail(line, "unknown shader attribute " + a);
+        } else if (key == "kind") {
+            d.kind = uint32_t(RequireInteger(line, value, 0, INT32_MAX, "kind"));
+        } else if (key == "vs" || key == "vsfile") {
+            source(value, key == "vsfile", &d.hasVertex, &d.vertex);
+        } else if (key == "fs" || key == "fsfile") {
+            source(value, key == "fsfile", &d.hasFragment, &d.fragment);
+        } else if (key == "attributes") {
+            size_t start = 0;
+            while (start <= value.size()) {
+                const size_t colon = value.find(':', start);
+                d.attributes.push_back(value.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+                if (colon == std::string::npos) break;
+                start = colon + 1;
+            }
+        } else if (key == "version") {
+            d.versioned = true;
+            d.version = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "version"));
+        } else if (key == "blocks") {
+            const std::vector<int64_t> v = IntegerList(line, value, 0, 1 << 24, "block size");
+            if (v.size() != 4) Fail(line, "blocks needs 4 sizes");
+            for (int k = 0; k < 4; ++k) d.blocks[k] = uint32_t(v[size_t(k)]);
+        } else {
+            Fail(line, "unknown shader attribute " + a);
+        }
+    }
+    if (d.hasVertex) Intern(d.vertex);
+    if (d.hasFragment) Intern(d.fragment);
+    for (const std::string& a : d.attributes) Intern(a);
+    m_shaders.push_back(d);
 }
 
 } // namespace qxgame::internal

@@ -47,8 +47,8 @@ struct Token {
     bool quoted = false;
 };
 
-// Splits at blanks and commas; "..." is one token with its escapes resolved; ';' outside quotes ends
-// the line. Fails on an unterminated string or a bad escape.
+// Splits at blanks and commas; "..." is one token with its escapes resolved, and so is key="..."
+// (the key, '=' and the resolved text); ';' outside quotes ends the line. Fails on an unterminated string or a bad escape.
 std::vector<Token> Tokenize(int line, const std::string& text);
 
 // A scope name (self, other, all, noone, global, builtin, local, stacktop, arg) or a number in
@@ -334,6 +334,21 @@ struct FontDef {
     int line = 0;
 };
 
+// A shader of the SHDR chunk: sources not given are offset 0; blocks are sizes of zero-filled data
+// blocks, written only for a version above 0.
+struct ShaderDef {
+    bool empty = false; // an entry of offset 0
+    std::string name;
+    uint32_t kind = 1;
+    bool hasVertex = false, hasFragment = false;
+    std::string vertex, fragment;
+    std::vector<std::string> attributes;
+    bool versioned = false; // bit 31 of the kind word and a version word after the attributes
+    int32_t version = 0;
+    uint32_t blocks[4] = {0, 0, 0, 0};
+    int line = 0;
+};
+
 // The bytes of an image under construction (QxGame_Layout.cpp).
 class Bytes;
 
@@ -399,6 +414,7 @@ private:
     void Sprite(int line, const std::vector<Token>& t);
     void Font(int line, const std::vector<Token>& t);
     void Glyph(int line, const std::vector<Token>& t);
+    void Shader(int line, const std::vector<Token>& t);
     void RoomView(int line, const std::vector<Token>& t);
     void RoomInstance(int line, const std::vector<Token>& t);
     void RoomCreation(int line, const std::vector<Token>& t);
@@ -452,6 +468,7 @@ private:
     void WriteRoomLayers(Bytes& out, const RoomDef& room, uint32_t record);
     void WriteSPRT(Bytes& out);
     void WriteFONT(Bytes& out);
+    void WriteSHDR(Bytes& out);
     void WriteEMBI(Bytes& out);
     void WriteTPAG(Bytes& out);
     void WriteTGIN(Bytes& out);
@@ -528,6 +545,7 @@ private:
     std::vector<std::pair<uint32_t, size_t>> m_spriteFrameFields; // (field offset, entry index), after TPAG
     std::vector<FontDef> m_fonts;
     std::vector<std::pair<uint32_t, size_t>> m_fontEntryFields; // (field offset, entry index), after TPAG
+    std::vector<ShaderDef> m_shaders;
     std::vector<ExtPackage> m_extensions;
     std::vector<std::string> m_omitted;
     std::vector<Patch> m_patches, m_debugPatches;
@@ -537,6 +555,7 @@ private:
     std::map<std::string, uint32_t> m_chunkOffsets, m_debugChunkOffsets;
     std::vector<uint32_t> m_stringRecords;
     std::vector<uint32_t> m_varRecordOffsets, m_funcRecordOffsets, m_scriptRecordOffsets;
+    std::vector<uint32_t> m_shaderRecordOffsets; // by shader, 0 for an empty entry
     std::vector<uint32_t> m_debugRecordOffsets; // by code index, 0 none
 };
 

@@ -114,6 +114,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_roomDefs.empty()) WriteROOM(out);
     if (!m_sprites.empty()) WriteSPRT(out);
     if (!m_fonts.empty()) WriteFONT(out);
+    if (!m_shaders.empty()) WriteSHDR(out);
     if (m_hasEmbi) WriteEMBI(out);
     if (!m_pageEntries.empty()) WriteTPAG(out);
     // The texture-page entry fields of the records written before TPAG.
@@ -1104,6 +1105,48 @@ void Assembler::WriteDebugSCPT(Bytes& out) {
     out.EndChunk(field);
 }
 
+// Shaders: count, one record offset per shader (0 for an empty entry); each record is its eleven
+// words (name, kind, four source pairs with the compiled pair second, attribute count), the attribute
+// names, and with a version the version word, then for a version above 0 four (offset, size) pairs
+// whose zero-filled blocks follow the record.
+void Assembler::WriteSHDR(Bytes& out) {
+    uint32_t field = out.BeginChunk("SHDR");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["SHDR"] = data;
+    const uint32_t n = uint32_t(m_shaders.size());
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    m_shaderRecordOffsets.assign(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const ShaderDef& d = m_shaders[i];
+        if (d.empty) continue;
+        const uint32_t record = out.Size();
+        m_shaderRecordOffsets[i] = record;
+        out.Put(data + 4 + 4 * i, record);
+        out.U32(OptionalText(d.name));
+        out.U32(d.kind | (d.versioned ? 0x80000000u : 0u));
+        out.U32(0);
+        out.U32(0);
+        out.U32(d.hasVertex ? TextOffset(d.vertex) : 0u);
+        out.U32(d.hasFragment ? TextOffset(d.fragment) : 0u);
+        for (int k = 0; k < 4; ++k) out.U32(0);
+        out.U32(uint32_t(d.attributes.size()));
+        for (const std::string& a : d.attributes) out.U32(TextOffset(a));
+        if (!d.versioned) continue;
+        out.U32(uint32_t(d.version));
+        if (d.version <= 0) continue;
+        const uint32_t pairs = out.Size();
+        for (int k = 0; k < 8; ++k) out.U32(0);
+        for (int k = 0; k < 4; ++k) {
+            if (d.blocks[k] == 0) continue;
+            out.Put(pairs + 8 * uint32_t(k), out.Size());
+            out.Put(pairs + 8 * uint32_t(k) + 4, d.blocks[k]);
+            out.data.insert(out.data.end(), (d.blocks[k] + 3) / 4 * 4, uint8_t(0));
+        }
+    }
+    out.EndChunk(field);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Patches
 
@@ -1139,6 +1182,9 @@ uint32_t Assembler::ResolveTarget(int line, const std::string& target, bool debu
         base = m_varRecordOffsets.at(index(m_vars, [](const VarRecord& v) { return v.name; }));
     } else if (!debug && kind == "func") {
         base = m_funcRecordOffsets.at(index(m_funcs, [](const FuncRecord& f) { return f.name; }));
+    } else if (!debug && kind == "shader") {
+        base = m_shaderRecordOffsets.at(index(m_shaders, [](const ShaderDef& d) { return d.name; }));
+        if (base == 0) Fail(line, "unknown patch target " + symbol);
     } else if (!debug && kind == "script") {
         base = m_scriptRecordOffsets.at(index(m_scripts, [](const Script& s) { return s.name; }));
     } else if (!debug && kind == "string") {

@@ -109,8 +109,13 @@ std::vector<Token> Tokenize(int line, const std::string& text) {
             token.text = ReadQuoted(line, text, &i);
         } else {
             while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != ',' && text[i] != ';' &&
-                   text[i] != '\r')
-                token.text += text[i++];
+                   text[i] != '\r') {
+                // key="..." is one token: the quoted value may hold blanks, commas and escapes.
+                if (text[i] == '"' && !token.text.empty() && token.text.back() == '=')
+                    token.text += ReadQuoted(line, text, &i);
+                else
+                    token.text += text[i++];
+            }
         }
         tokens.push_back(token);
     }

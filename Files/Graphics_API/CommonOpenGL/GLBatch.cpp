@@ -14,6 +14,7 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Shader/Shader_Select.h"
 #include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
 
@@ -165,7 +166,7 @@ void CountPrimitives(int32_t type, int32_t count) {
 // Puts back what the drawing clear changed, however it ends.
 class DrawClearGuard {
 public:
-    DrawClearGuard() : m_shader(g_ShaderManager.pendingId) {
+    DrawClearGuard() : m_shader(g_PendingShader) {
         Graphics::GetMatrix(MATRIX_WORLD, m_world);
         Graphics::GetMatrix(MATRIX_VIEW, m_view);
         Graphics::GetMatrix(MATRIX_PROJECTION, m_projection);
@@ -174,13 +175,15 @@ public:
     ~DrawClearGuard() {
         g_RenderStateManager.PopState(false);
         Graphics::SetMatrices(m_world, m_view, m_projection);
-        ShaderManager_SetPending(m_shader);
+        // Through the shader road, so the game's shader gets its matrices and lights back.
+        Shader_SetPending(m_shader);
+        if (g_ShaderChangePending) Shader_ApplyPending();
     }
     DrawClearGuard(const DrawClearGuard&) = delete;
     DrawClearGuard& operator=(const DrawClearGuard&) = delete;
 
 private:
-    int32_t m_shader;
+    ShaderAsset* m_shader;
     float m_world[16];
     float m_view[16];
     float m_projection[16];
@@ -197,7 +200,8 @@ public:
 void ClearByDrawing(uint32_t colour, int32_t stencil, uint32_t flags, float depthValue) {
     DrawClearGuard guard;
     RenderStateManager& m = g_RenderStateManager;
-    ShaderManager_SetPending(-1);
+    Shader_SetPending(nullptr);
+    if (g_ShaderChangePending) Shader_ApplyPending();
     m.SetRenderState(RS_BLEND_ENABLE, 0);
     m.SetRenderState(RS_ALPHA_TEST, 0);
     m.SetRenderState(RS_LIGHTING, 0);

@@ -4,6 +4,8 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 
 LightTable g_Lights;
+uint32_t g_LightAmbientWord = 0xFF000000u;
+bool g_LightingSwitch = false;
 
 namespace {
 

@@ -28,6 +28,10 @@ struct LightTable {
 };
 
 extern LightTable g_Lights;
+// The ambient colour word game shaders receive (mv_AmbientColour, red in the low byte, alpha in the
+// high byte; opaque black at start) and whether lighting is switched on for them (mv_LightingEnabled).
+extern uint32_t g_LightAmbientWord;
+extern bool g_LightingSwitch;
 
 // colour: 24-bit colour word, red in the low byte. Indices are taken modulo 8.
 void Light_DefineAmbient(uint32_t colour);

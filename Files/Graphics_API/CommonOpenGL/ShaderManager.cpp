@@ -322,10 +322,11 @@ ShaderProgram* Target(int32_t index) {
     return p;
 }
 
-// For the setters that flush first: the flush may change the active program, so look again.
+// For the setters that flush first. A pending program becomes active in the flush, so the target is
+// taken after it: a value set just after a switch belongs to the new program, whatever the old one
+// had at that index.
 ShaderProgram* FlushAndTarget(int32_t index) {
-    if (Target(index) == nullptr) return nullptr;
-    Graphics::FlushBatch();
+    if (g_ShaderManager.pendingChanged || Target(index) != nullptr) Graphics::FlushBatch();
     return Target(index);
 }
 

@@ -21,7 +21,7 @@ const char kFragment[] = "#version 120\n"
                          "void main() { gl_FragColor = v_colour * u_tint * texture2D(mv_BaseTexture, vec2(0.5))"
                          " + texture2D(s_detail, vec2(0.5)); }\n";
 const char kBroken[] = "#version 120\nvoid main() { gl_FragColor = missing; }\n";
-const char* const kAttributes[] = {"in_Position", "in_Colour"};
+const char* kAttributes[] = {"in_Position", "in_Colour"};
 
 } // namespace
 
@@ -35,8 +35,8 @@ protected:
 };
 
 TEST_F(ShaderAssetTest, LoadLinksAndLooksUpByName) {
-    m_asset.vertexSource = kVertex;
-    m_asset.fragmentSource = kFragment;
+    m_asset.sources[SHADER_SOURCE_VERTEX] = kVertex;
+    m_asset.sources[SHADER_SOURCE_FRAGMENT] = kFragment;
     m_asset.attributeCount = 2;
     m_asset.attributeNames = kAttributes;
     ASSERT_TRUE(Shader_Load(&m_asset));
@@ -73,8 +73,8 @@ TEST_F(ShaderAssetTest, FailedLoadKeepsTheMessageAndNoProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        m_asset.vertexSource = c.vertex;
-        m_asset.fragmentSource = c.fragment;
+        m_asset.sources[SHADER_SOURCE_VERTEX] = c.vertex;
+        m_asset.sources[SHADER_SOURCE_FRAGMENT] = c.fragment;
         RecordingSlot console(g_MainConsole);
         EXPECT_FALSE(Shader_Load(&m_asset));
         EXPECT_EQ(m_asset.programId, -1);
