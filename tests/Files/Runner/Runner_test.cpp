@@ -23,6 +23,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Network.h"
+#include "Files/Function/Function_Shader.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
@@ -116,6 +117,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Data_Structures_Register();
     Function_Buffer_Register();
     Function_Network_Register();
+    Function_Shader_Register();
     Quon_Functions_Register();
     Function_PlatformStubs_Register();
     Wallpaper_Functions_Register();
