@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -38,10 +39,22 @@ ShaderAsset* AssetArg(const RValue* args, int32_t i) {
     return Shader_Get(index);
 }
 
-// What every uniform setter does first: the values must reach the program the next draw uses.
+// What every uniform setter does first: the values must reach the program the next draw uses, so
+// vertices already batched go with the old values and a program asked for becomes active. With
+// nothing batched and nothing pending there is nothing to send (scripts often set many uniforms in a
+// row).
 void PrepareUniforms() {
-    Graphics::FlushBatch();
+    if (g_Batch.type != -1 || g_ShaderManager.pendingChanged) Graphics::FlushBatch();
     if (g_ShaderChangePending) Shader_ApplyPending();
+}
+
+// QxGetFloat and QxGetInt32 with the common case (a real) read in place.
+float FloatArg(const RValue* args, int32_t i) {
+    return RValue_Kind(&args[i]) == VALUE_REAL ? Double_ToFloat(args[i].val) : QxGetFloat(args, i);
+}
+int32_t UniformArg(const RValue* args) {
+    return RValue_Kind(&args[0]) == VALUE_REAL ? int32_t(uint32_t(uint64_t(Double_TruncToInt64(args[0].val))))
+                                               : QxGetInt32(args, 0);
 }
 
 // The array argument i, or null after "Illegal argument type" (not an array) or "Illegal array
@@ -60,14 +73,14 @@ const RValueArray* ArrayArg(const RValue* args, int32_t i, int32_t least) {
 }
 
 // Up to four values after the uniform argument; false after "Illegal argument count" (no arguments).
-template <class T> bool VectorArgs(int32_t argc, const RValue* args, T (*read)(const RValue*, int32_t), T* values,
-                                   int32_t* count) {
+template <class T, T (*Read)(const RValue*, int32_t)>
+bool VectorArgs(int32_t argc, const RValue* args, T* values, int32_t* count) {
     if (argc < 1) {
         QxError("Illegal argument count");
         return false;
     }
     *count = argc - 1 < kVectorValues ? argc - 1 : kVectorValues;
-    for (int32_t k = 0; k < *count; ++k) values[k] = read(args, k + 1);
+    for (int32_t k = 0; k < *count; ++k) values[k] = Read(args, k + 1);
     return true;
 }
 
@@ -107,17 +120,17 @@ void F_ShaderGetSamplerIndex(RValue& result, CInstance*, CInstance*, int32_t, RV
 void F_ShaderSetUniformI(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     double values[kVectorValues] = {};
     int32_t count = 0;
-    if (!VectorArgs<double>(argc, args, QxGetReal, values, &count)) return;
+    if (!VectorArgs<double, QxGetReal>(argc, args, values, &count)) return;
     PrepareUniforms();
-    Shader_SetUniformI(QxGetInt32(args, 0), count, values);
+    Shader_SetUniformI(UniformArg(args), count, values);
 }
 
 void F_ShaderSetUniformF(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     float values[kVectorValues] = {};
     int32_t count = 0;
-    if (!VectorArgs<float>(argc, args, QxGetFloat, values, &count)) return;
+    if (!VectorArgs<float, FloatArg>(argc, args, values, &count)) return;
     PrepareUniforms();
-    Shader_SetUniformF(QxGetInt32(args, 0), count, values);
+    Shader_SetUniformF(UniformArg(args), count, values);
 }
 
 void F_ShaderSetUniformIArray(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {

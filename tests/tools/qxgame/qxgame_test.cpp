@@ -638,3 +638,55 @@ TEST(QxGameTest, TheDebugFileReplacesEverythingFromTheLastDot) {
 }
 
 } // namespace
+
+TEST(QxGameTest, ShaderRecordsCarryQuotedSourcesAttributesVersionAndBlocks) {
+    TempDir dir;
+    const std::string file = dir.File("frag.glsl");
+    WriteWholeFile(file, "file source");
+    qxgame::Image image = Assemble(".shader a kind=4 vs=\"x, y;\\n\\\"z\\\"\" fsfile=" + file +
+                                   " attributes=in_Position:in_Colour\n"
+                                   ".shaderempty\n"
+                                   ".shader b version=1 blocks=8:0:5:4\n"
+                                   ".shader c version=0 blocks=8:8:8:8\n"
+                                   ".patch shader.c+4 77\n");
+    const View v{image.game};
+    const uint32_t shdr = v.Chunk("SHDR");
+    ASSERT_EQ(v.U32(shdr), 4u);
+    EXPECT_EQ(v.U32(shdr + 8), 0u) << "the empty slot";
+    const uint32_t a = v.U32(shdr + 4), b = v.U32(shdr + 12), c = v.U32(shdr + 16);
+    EXPECT_EQ(v.Text(v.U32(a)), "a");
+    EXPECT_EQ(v.U32(a + 4), 4u);
+    for (uint32_t w : {2u, 3u, 6u, 7u, 8u, 9u}) EXPECT_EQ(v.U32(a + 4 * w), 0u) << w;
+    EXPECT_EQ(v.Text(v.U32(a + 16)), "x, y;\n\"z\"") << "one token, escapes resolved";
+    EXPECT_EQ(v.Text(v.U32(a + 20)), "file source");
+    ASSERT_EQ(v.U32(a + 40), 2u);
+    EXPECT_EQ(v.Text(v.U32(a + 44)), "in_Position");
+    EXPECT_EQ(v.Text(v.U32(a + 48)), "in_Colour");
+    // Sources not given are offset 0; a version sets bit 31 and follows the (empty) attribute list.
+    EXPECT_EQ(v.U32(b + 4), 0x80000001u);
+    EXPECT_EQ(v.U32(b + 16), 0u);
+    EXPECT_EQ(v.U32(b + 40), 0u);
+    EXPECT_EQ(v.U32(b + 44), 1u);
+    const uint32_t sizes[4] = {8, 0, 5, 4};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t offset = v.U32(b + 48 + 8 * k);
+        EXPECT_EQ(v.U32(b + 52 + 8 * k), sizes[k]) << k;
+        EXPECT_EQ(offset != 0, sizes[k] != 0) << k;
+        for (uint32_t i = 0; i < sizes[k]; ++i) EXPECT_EQ(image.game[offset + i], 0) << k;
+    }
+    // Version 0 writes the word and no blocks: the next record follows at once; the patch hit c's kind.
+    EXPECT_EQ(c, b + 48 + 32 + 8 + 8 + 4) << "blocks padded to whole words";
+    EXPECT_EQ(v.U32(c + 4), 77u);
+    EXPECT_EQ(v.U32(c + 44), 0u);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {".shader a shiny\n", "line 1: unknown shader attribute shiny"},
+        {".shader a blocks=1:2\n", "line 1: blocks needs 4 sizes"},
+        {".shader a vs=\"open\n", "line 1: unterminated string"},
+        {".shaderempty\n.patch shader.a 1\n", "line 2: unknown patch target shader.a"},
+    };
+    for (const auto& e : cases) EXPECT_EQ(AssembleError(e.text), e.error) << e.text;
+}
