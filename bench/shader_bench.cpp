@@ -68,7 +68,8 @@ public:
             if (memcmp(&game[at], "SHDR", 4) == 0 && SHDR_Load(uint32_t(at + 8), size)) break;
             at += 8 + size;
         }
-        if (Shader_Get(0) == nullptr || Shader_Get(0)->programId == -1) return Fail(state, "the shader did not load");
+        if (Shader_Get(0) == nullptr || Shader_Get(0)->programId == -1)
+            return Fail(state, "the shader did not load");
         Shader_Set(0);
         return true;
     }
@@ -179,8 +180,8 @@ void BM_SpriteDraws_ShaderSetEachBesidePlain(benchmark::State& state) {
         glbench::SetPixels(glbench::Pixels::Collapsed);
         std::vector<uint32_t> texels(16 * 16, 0xFF40C0FFu);
         GLTextureInfo info;
-        GLTexture* texture = Graphics::CreateTextureFromPixels(texels.data(), uint32_t(texels.size() * 4), 16, 16,
-                                                               &info, GLFORMAT_RGBA8, 0);
+        GLTexture* texture = Graphics::CreateTextureFromPixels(texels.data(), uint32_t(texels.size() * 4), 16,
+                                                               16, &info, GLFORMAT_RGBA8, 0);
         PageEntry entry(int16_t(GR_Texture_WrapNative(texture, 16, 16)));
         CSprite* sprite = Sprite_Get(Sprite_AddEmpty());
         sprite->m_width = sprite->m_height = 16;

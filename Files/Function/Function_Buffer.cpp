@@ -29,7 +29,6 @@ int32_t IndexArg(const RValue* args, int32_t i) {
     return QxGetRefBounded(args, i, REFTYPE_BUFFER, 0, nullptr, true, false);
 }
 
-
 void SetHandle(RValue& result, int32_t index) {
     RValue_SetRef(&result, REFTYPE_BUFFER, index);
 }
@@ -454,15 +453,18 @@ void F_BufferResize(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 // ---- digests and base64 ----
 
 void F_BufferMD5(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    if (IBuffer* buffer = Function_BufferArg(args, 0)) buffer->MD5(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
+    if (IBuffer* buffer = Function_BufferArg(args, 0))
+        buffer->MD5(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
 }
 
 void F_BufferSHA1(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    if (IBuffer* buffer = Function_BufferArg(args, 0)) buffer->SHA1(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
+    if (IBuffer* buffer = Function_BufferArg(args, 0))
+        buffer->SHA1(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
 }
 
 void F_BufferCRC32(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    if (IBuffer* buffer = Function_BufferArg(args, 0)) buffer->CRC32(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
+    if (IBuffer* buffer = Function_BufferArg(args, 0))
+        buffer->CRC32(&result, QxGetInt32(args, 1), QxGetInt32(args, 2));
 }
 
 void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -28,7 +28,8 @@ constexpr int32_t kMatrixFloats = 16;
 // A kind the shader reference accessor refuses (it raises the reference error).
 bool RefusedAsShader(const RValue* v) {
     const int32_t kind = RValue_Kind(v);
-    return kind == VALUE_UNDEFINED || kind == VALUE_OBJECT || (kind == VALUE_REF && RValue_RefType(v) != REFTYPE_SHADER);
+    return kind == VALUE_UNDEFINED || kind == VALUE_OBJECT ||
+           (kind == VALUE_REF && RValue_RefType(v) != REFTYPE_SHADER);
 }
 
 // The asset argument i names (a shader reference or an index); an index outside the table or an empty
@@ -147,7 +148,8 @@ void F_ShaderSetUniformFArray(RValue&, CInstance*, CInstance*, int32_t, RValue* 
     if (array == nullptr) return;
     // Four zeros follow the values, so a partly filled last element reads zeros.
     std::vector<float> values(static_cast<size_t>(array->m_length) + kVectorValues, 0.0f);
-    for (int32_t k = 0; k < array->m_length; ++k) values[size_t(k)] = float(RValue_ToReal(&array->m_pItems[k]));
+    for (int32_t k = 0; k < array->m_length; ++k)
+        values[size_t(k)] = float(RValue_ToReal(&array->m_pItems[k]));
     PrepareUniforms();
     Shader_SetUniformFArray(QxGetInt32(args, 0), array->m_length, values.data());
 }

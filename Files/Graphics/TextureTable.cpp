@@ -270,7 +270,8 @@ GLTexture* GR_Texture_GetNative(int32_t index) {
 int32_t GR_Texture_IndexOfValue(int64_t value) {
     if (value == -1) return -1;
     if (value >= 0 && value < g_TextureTable.count) return int32_t(value);
-    if (const uint8_t* entry = GR_Texture_FindPageEntry(value)) return GR_Texture_ReadPageEntry(entry).texture;
+    if (const uint8_t* entry = GR_Texture_FindPageEntry(value))
+        return GR_Texture_ReadPageEntry(entry).texture;
     return -1;
 }
 

@@ -8,9 +8,9 @@
 // a runner without that part: nothing is registered, stored or emptied, and no file can be read.
 //
 // The chunk pass's table lists every tag it knows; a chunk owned by a subsystem above the loader
-// (time lines, paths, objects, UI layers, texture pages, textures, sprites, fonts, rooms, shaders) is read by the
-// loader its owner registered at start-up. Until one is registered, the pass treats that tag as an unknown
-// chunk. Main thread only.
+// (time lines, paths, objects, UI layers, texture pages, textures, sprites, fonts, rooms, shaders) is read by
+// the loader its owner registered at start-up. Until one is registered, the pass treats that tag as an
+// unknown chunk. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -15,9 +15,9 @@ ShaderAsset** g_Shaders = nullptr;
 int32_t g_ShaderCount = 0;
 
 const char* const kShaderAssetUniformNames[SHADER_UNIFORM_COUNT] = {
-    "mv_Matrices",         "mv_Lights_Direction", "mv_Lights_PosRange", "mv_Lights_Colour", "mv_AmbientColour",
-    "mv_LightingEnabled",  "mv_VS_FogEnabled",    "mv_PS_FogEnabled",   "mv_FogStart",      "mv_RcpFogRange",
-    "mv_FogColour",        "mv_AlphaTestEnabled", "mv_AlphaRefValue",
+    "mv_Matrices",        "mv_Lights_Direction", "mv_Lights_PosRange", "mv_Lights_Colour", "mv_AmbientColour",
+    "mv_LightingEnabled", "mv_VS_FogEnabled",    "mv_PS_FogEnabled",   "mv_FogStart",      "mv_RcpFogRange",
+    "mv_FogColour",       "mv_AlphaTestEnabled", "mv_AlphaRefValue",
 };
 
 bool Shader_Load(ShaderAsset* asset) {
@@ -83,11 +83,13 @@ const char* ReadRecord(const GameDataReader& r, uint32_t record, ShaderAsset* as
     if (asset->name == nullptr) asset->name = "";
     asset->kind = int32_t(words[1] & ~kVersionedKind);
     for (int32_t s = 0; s < SHADER_SOURCE_COUNT; ++s)
-        if (!OptionalText(r, words[2 + s], &asset->sources[s])) return "a source is not a text of the game data";
+        if (!OptionalText(r, words[2 + s], &asset->sources[s]))
+            return "a source is not a text of the game data";
 
     const uint32_t n = words[10];
     const uint64_t names = uint64_t(record) + kFixedWords * 4;
-    if (n > INT32_MAX || !r.Contains(names, uint64_t(n) * 4)) return "its attribute list lies outside the game data";
+    if (n > INT32_MAX || !r.Contains(names, uint64_t(n) * 4))
+        return "its attribute list lies outside the game data";
     asset->attributeCount = int32_t(n);
     if (n > 0) asset->attributeNames = static_cast<const char**>(QX_CALLOC(sizeof(const char*) * n));
     for (uint32_t a = 0; a < n; ++a) {
@@ -104,7 +106,8 @@ const char* ReadRecord(const GameDataReader& r, uint32_t record, ShaderAsset* as
     if (version <= 0) return nullptr;
     for (int32_t b = 0; b < kShaderBlockCount; ++b) {
         uint32_t offset = 0, size = 0;
-        if (!r.U32(versionAt + 4 + 8 * uint64_t(b), &offset) || !r.U32(versionAt + 8 + 8 * uint64_t(b), &size))
+        if (!r.U32(versionAt + 4 + 8 * uint64_t(b), &offset) ||
+            !r.U32(versionAt + 8 + 8 * uint64_t(b), &size))
             return "its blocks lie outside the game data";
         if (size > INT32_MAX || (offset != 0 && !r.Contains(offset, size)))
             return "a block lies outside the game data";
@@ -137,10 +140,12 @@ bool SHDR_Load(uint32_t dataOffset, uint32_t dataSize) {
     const GameDataReader r = GameData_Reader();
     uint32_t count = 0;
     if (!r.List(dataOffset, dataSize, &count) || count > INT32_MAX) {
-        GameData_SetError("Error on load\nSHDR chunk at %u: its list of shaders lies outside the chunk\n", dataOffset);
+        GameData_SetError("Error on load\nSHDR chunk at %u: its list of shaders lies outside the chunk\n",
+                          dataOffset);
         return false;
     }
-    ShaderAsset** table = count > 0 ? static_cast<ShaderAsset**>(QX_CALLOC(sizeof(ShaderAsset*) * count)) : nullptr;
+    ShaderAsset** table =
+        count > 0 ? static_cast<ShaderAsset**>(QX_CALLOC(sizeof(ShaderAsset*) * count)) : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
         r.U32(uint64_t(dataOffset) + 4 + 4 * uint64_t(i), &record);
@@ -149,7 +154,8 @@ bool SHDR_Load(uint32_t dataOffset, uint32_t dataSize) {
         asset->index = int32_t(i);
         table[i] = asset;
         if (const char* fault = ReadRecord(r, record, asset)) {
-            GameData_SetError("Error on load\nSHDR chunk at %u: record %u at %u: %s\n", dataOffset, i, record, fault);
+            GameData_SetError("Error on load\nSHDR chunk at %u: record %u at %u: %s\n", dataOffset, i, record,
+                              fault);
             FreeAssets(table, int32_t(count));
             return false;
         }

@@ -21,7 +21,7 @@
 enum ShaderSourceSlot : int32_t {
     SHADER_SOURCE_FIRST_VERTEX = 0,
     SHADER_SOURCE_FIRST_FRAGMENT = 1,
-    SHADER_SOURCE_VERTEX = 2, // compiled
+    SHADER_SOURCE_VERTEX = 2,   // compiled
     SHADER_SOURCE_FRAGMENT = 3, // compiled
     SHADER_SOURCE_COUNT = 8,
 };
@@ -53,9 +53,9 @@ extern const char* const kShaderAssetUniformNames[SHADER_UNIFORM_COUNT];
 constexpr const char kInvalidShaderText[] = "Invalid shader";
 
 struct ShaderAsset {
-    int32_t index = -1;         // its slot in the table
-    const char* name = nullptr; // in the image ("" for a record without a name)
-    int32_t kind = 0;           // word 1 without bit 31
+    int32_t index = -1;                            // its slot in the table
+    const char* name = nullptr;                    // in the image ("" for a record without a name)
+    int32_t kind = 0;                              // word 1 without bit 31
     const char* sources[SHADER_SOURCE_COUNT] = {}; // in the image; null for offset 0
     const uint8_t* blocks[kShaderBlockCount] = {}; // in the image; null without them
     int32_t blockSizes[kShaderBlockCount] = {};

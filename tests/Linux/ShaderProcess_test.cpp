@@ -76,8 +76,9 @@ std::string GameSource(const std::string& png) {
     s += ".code Draw\n" + Number(0) + " call.i shader_set 1\n popz.v\n" + Number(1) + Number(1) + Number(0) +
          Number(1) + " push.s \"u_colour\"\n conv.s.v\n" + Number(0) +
          " call.i shader_get_uniform 2\n call.i shader_set_uniform_f 5\n popz.v\n" + StretchedAt(40, 40) +
-         " call.i shader_reset 0\n popz.v\n" + StretchedAt(200, 40) + Number(1) + " call.i shader_set 1\n popz.v\n" +
-         StretchedAt(360, 40) + " call.i shader_reset 0\n popz.v\n exit.i\n";
+         " call.i shader_reset 0\n popz.v\n" + StretchedAt(200, 40) + Number(1) +
+         " call.i shader_set 1\n popz.v\n" + StretchedAt(360, 40) +
+         " call.i shader_reset 0\n popz.v\n exit.i\n";
     s += ".object obj_draw\n.event 0 0 Create\n.event 3 0 Step\n.event 8 0 Draw\n"
          ".room rm_main width=640 height=480 speed=60\n"
          ".instance 0 0 0 100001 -1 1 1 0 0 0xFFFFFFFF 0\n"
@@ -94,16 +95,11 @@ struct Probe {
 };
 // Inside each rectangle (40..159, 200..319, 360..479 across, 40..119 down), and just outside.
 const Probe kProbes[] = {
-    {"through the colour shader", 100, 80, kMagenta},
-    {"its top-left inside", 42, 42, kMagenta},
-    {"its bottom-right inside", 157, 117, kMagenta},
-    {"after shader_reset", 260, 80, kRed},
-    {"through the broken shader", 420, 80, kRed},
-    {"left of the first", 37, 80, kBackground},
-    {"below the first", 100, 122, kBackground},
-    {"above the second", 260, 37, kBackground},
-    {"right of the third", 482, 80, kBackground},
-    {"corner", 639, 479, kBackground},
+    {"through the colour shader", 100, 80, kMagenta}, {"its top-left inside", 42, 42, kMagenta},
+    {"its bottom-right inside", 157, 117, kMagenta},  {"after shader_reset", 260, 80, kRed},
+    {"through the broken shader", 420, 80, kRed},     {"left of the first", 37, 80, kBackground},
+    {"below the first", 100, 122, kBackground},       {"above the second", 260, 37, kBackground},
+    {"right of the third", 482, 80, kBackground},     {"corner", 639, 479, kBackground},
 };
 
 bool Matches(const std::vector<uint32_t>& got, const Rgb& want) {
@@ -135,7 +131,8 @@ TEST_F(ShaderProcessTest, AGameShaderPaintsItsRectangleAndTheOthersDrawWithTheDe
                 const std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
                 RunCommand("xwd -silent -id " + id + " -out " + file);
                 const std::string bytes = ReadWholeFile(file);
-                if (Matches(XwdPixel(bytes, 639, 479), kBackground) && Matches(XwdPixel(bytes, 420, 80), kRed))
+                if (Matches(XwdPixel(bytes, 639, 479), kBackground) &&
+                    Matches(XwdPixel(bytes, 420, 80), kRed))
                     capture = bytes;
             }
             if (capture.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -147,14 +144,15 @@ TEST_F(ShaderProcessTest, AGameShaderPaintsItsRectangleAndTheOthersDrawWithTheDe
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\n1 0 0\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Error compiling shader:\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Invalid shader (is it marked as incompatible type for this target?) \"shd_empty\":\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("Invalid shader (is it marked as incompatible type for this target?) \"shd_empty\":\n"),
+        std::string::npos)
         << run.out;
     ASSERT_FALSE(capture.empty()) << "the room never showed:\n" << run.out << run.err;
     for (const Probe& p : kProbes) {
         const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
         ASSERT_EQ(got.size(), 3u) << p.what;
-        EXPECT_TRUE(Matches(got, p.rgb)) << p.what << " at " << p.x << "," << p.y << " is " << got[0] << ","
-                                         << got[1] << "," << got[2];
+        EXPECT_TRUE(Matches(got, p.rgb))
+            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
     }
 }

@@ -174,8 +174,8 @@
 //   shader.NAME (its record), string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given); extra
-// chunks. The debug image holds DBGI and SCPT (code texts).
+// TMLN, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given);
+// extra chunks. The debug image holds DBGI and SCPT (code texts).
 #pragma once
 
 #include <cstdint>

@@ -1216,7 +1216,8 @@ void Assembler::Shader(int line, const std::vector<Token>& t) {
             size_t start = 0;
             while (start <= value.size()) {
                 const size_t colon = value.find(':', start);
-                d.attributes.push_back(value.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+                d.attributes.push_back(
+                    value.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
                 if (colon == std::string::npos) break;
                 start = colon + 1;
             }

@@ -48,7 +48,8 @@ struct Token {
 };
 
 // Splits at blanks and commas; "..." is one token with its escapes resolved, and so is key="..."
-// (the key, '=' and the resolved text); ';' outside quotes ends the line. Fails on an unterminated string or a bad escape.
+// (the key, '=' and the resolved text); ';' outside quotes ends the line. Fails on an unterminated string or
+// a bad escape.
 std::vector<Token> Tokenize(int line, const std::string& text);
 
 // A scope name (self, other, all, noone, global, builtin, local, stacktop, arg) or a number in

@@ -51,10 +51,16 @@ protected:
     RValue Call(const char* name, std::vector<RValue> args) {
         return CallRegistered(Function_Shader_Register, "shader_set", name, std::move(args));
     }
-    double CallReal(const char* name, std::vector<RValue> args) { return TakeReal(Call(name, std::move(args))); }
+    double CallReal(const char* name, std::vector<RValue> args) {
+        return TakeReal(Call(name, std::move(args)));
+    }
     // The message the call raises, "" when it raises none.
     std::string ErrorOf(const char* name, std::vector<RValue> args) {
-        return CaptureScriptError([&] { RValue r = Call(name, args); RValue_Free(&r); }).value_or("");
+        return CaptureScriptError([&] {
+                   RValue r = Call(name, args);
+                   RValue_Free(&r);
+               })
+            .value_or("");
     }
     double Uniform(const char* name) { return CallReal("shader_get_uniform", {Real(2), Str(name)}); }
     std::vector<float> Floats(const char* name, size_t count) const {
@@ -125,7 +131,8 @@ TEST_F(ShaderBuiltinsTest, QueriesByHandle) {
     EXPECT_EQ(TakeText(Call("shader_get_name", {Ref(REFTYPE_SHADER, 2)})), "shd_full");
     EXPECT_EQ(CallReal("shader_is_compiled", {Real(0)}), 1.0);
     EXPECT_EQ(CallReal("shader_is_compiled", {Real(1)}), 0.0);
-    EXPECT_EQ(CallReal("shader_get_uniform", {Real(2), Str("u_vec2")}), Shader_GetUniformIndex(m_full, "u_vec2"));
+    EXPECT_EQ(CallReal("shader_get_uniform", {Real(2), Str("u_vec2")}),
+              Shader_GetUniformIndex(m_full, "u_vec2"));
     EXPECT_EQ(CallReal("shader_get_uniform", {Real(2), Str("u_never")}), -1.0);
     EXPECT_EQ(CallReal("shader_get_sampler_index", {Real(2), Str("mv_BaseTexture")}), 0.0);
     EXPECT_EQ(CallReal("shader_get_sampler_index", {Real(2), Str("s_second")}), 1.0);
@@ -137,7 +144,8 @@ TEST_F(ShaderBuiltinsTest, QueriesByHandle) {
             EXPECT_NE(ErrorOf(name, {Real(index)}).find("invalid reference to (shader)"), std::string::npos)
                 << name << " " << index;
     for (const char* name : {"shader_get_uniform", "shader_get_sampler_index"})
-        EXPECT_NE(ErrorOf(name, {Real(3), Str("u_vec2")}).find("invalid reference to (shader)"), std::string::npos);
+        EXPECT_NE(ErrorOf(name, {Real(3), Str("u_vec2")}).find("invalid reference to (shader)"),
+                  std::string::npos);
 }
 
 TEST_F(ShaderBuiltinsTest, UniformSettersReachTheProgram) {
@@ -159,20 +167,43 @@ TEST_F(ShaderBuiltinsTest, UniformSettersReachTheProgram) {
         const char* uniform;
         std::vector<float> expected;
     } cases[] = {
-        {"f with 3 arguments: a vec2", "shader_set_uniform_f", {Real(vec2), Real(1.5), Real(2.5)}, "u_vec2", {1.5f, 2.5f}},
+        {"f with 3 arguments: a vec2",
+         "shader_set_uniform_f",
+         {Real(vec2), Real(1.5), Real(2.5)},
+         "u_vec2",
+         {1.5f, 2.5f}},
         {"f with 2: the rest 0", "shader_set_uniform_f", {Real(vec2), Real(4)}, "u_vec2", {4, 0}},
-        {"f array of 6 on vec4[4]: 2 elements", "shader_set_uniform_f_array",
-         {Real(arr), Numbers({1, 2, 3, 4, 5, 6})}, "u_arr[1]", {5, 6, 0, 0}},
-        {"the third element untouched", "shader_set_uniform_f", {Real(vec2), Real(0)}, "u_arr[2]", {9, 9, 9, 9}},
-        {"matrix: the world matrix", "shader_set_uniform_matrix", {Real(mat)}, "u_mat",
+        {"f array of 6 on vec4[4]: 2 elements",
+         "shader_set_uniform_f_array",
+         {Real(arr), Numbers({1, 2, 3, 4, 5, 6})},
+         "u_arr[1]",
+         {5, 6, 0, 0}},
+        {"the third element untouched",
+         "shader_set_uniform_f",
+         {Real(vec2), Real(0)},
+         "u_arr[2]",
+         {9, 9, 9, 9}},
+        {"matrix: the world matrix",
+         "shader_set_uniform_matrix",
+         {Real(mat)},
+         "u_mat",
          std::vector<float>(world, world + 16)},
-        {"matrix array of 20: one matrix", "shader_set_uniform_matrix_array", {Real(mats), Numbers(twenty)},
-         "u_mats[0]", std::vector<float>(twenty.begin(), twenty.begin() + 16)},
-        {"the second matrix untouched", "shader_set_uniform_f", {Real(vec2), Real(0)}, "u_mats[1]",
+        {"matrix array of 20: one matrix",
+         "shader_set_uniform_matrix_array",
+         {Real(mats), Numbers(twenty)},
+         "u_mats[0]",
+         std::vector<float>(twenty.begin(), twenty.begin() + 16)},
+        {"the second matrix untouched",
+         "shader_set_uniform_f",
+         {Real(vec2), Real(0)},
+         "u_mats[1]",
          std::vector<float>(16, 3.0f)},
         {"index -1 sets nothing", "shader_set_uniform_f", {Real(-1), Real(8), Real(8)}, "u_vec2", {0, 0}},
-        {"an index past the program's table sets nothing", "shader_set_uniform_f",
-         {Real(ProgramOf(m_full)->uniformCount), Real(8), Real(8)}, "u_vec2", {0, 0}},
+        {"an index past the program's table sets nothing",
+         "shader_set_uniform_f",
+         {Real(ProgramOf(m_full)->uniformCount), Real(8), Real(8)},
+         "u_vec2",
+         {0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -202,7 +233,8 @@ TEST_F(ShaderBuiltinsTest, TheBufferSetterReadsFloatsAtTheOffset) {
         RValue v = Real(10.0 + k);
         Buffer_Get(b)->Poke(4 * k, BUFFER_F32, &v);
     }
-    ASSERT_EQ(ErrorOf("shader_set_uniform_f_buffer", {Real(arr), Ref(REFTYPE_BUFFER, b), Real(4), Real(2)}), "");
+    ASSERT_EQ(ErrorOf("shader_set_uniform_f_buffer", {Real(arr), Ref(REFTYPE_BUFFER, b), Real(4), Real(2)}),
+              "");
     EXPECT_EQ(Floats("u_arr[0]", 4), (std::vector<float>{11, 12, 0, 0}));
     // The last whole float of the buffer is still inside it.
     ASSERT_EQ(ErrorOf("shader_set_uniform_f_buffer", {Real(arr), Real(b), Real(12), Real(1)}), "");
@@ -228,22 +260,31 @@ TEST_F(ShaderBuiltinsTest, BadArgumentsRaiseTheirMessages) {
         {"shader_set_uniform_matrix_array", {Real(arr), Real(1)}, "Illegal argument type"},
         {"shader_set_uniform_f_array", {Real(arr), Numbers({})}, "Illegal array count"},
         {"shader_set_uniform_i_array", {Real(arr), Numbers({})}, "Illegal array count"},
-        {"shader_set_uniform_matrix_array", {Real(arr), Numbers(std::vector<double>(15, 1))}, "Illegal array count"},
+        {"shader_set_uniform_matrix_array",
+         {Real(arr), Numbers(std::vector<double>(15, 1))},
+         "Illegal array count"},
         {"shader_set_uniform_f_buffer", {Real(arr), Real(freed), Real(0), Real(1)}, index},
-        {"shader_set_uniform_f_buffer", {Real(arr), Real(twelve), Real(-1), Real(1)}, "Illegal Buffer Offset -1"},
-        {"shader_set_uniform_f_buffer", {Real(arr), Real(twelve), Real(0), Real(4)},
+        {"shader_set_uniform_f_buffer",
+         {Real(arr), Real(twelve), Real(-1), Real(1)},
+         "Illegal Buffer Offset -1"},
+        {"shader_set_uniform_f_buffer",
+         {Real(arr), Real(twelve), Real(0), Real(4)},
          "Illegal Buffer Count 4. Trying to read outside of the buffer."},
-        {"shader_set_uniform_f_buffer", {Real(arr), Real(twelve), Real(0), Real(0)},
+        {"shader_set_uniform_f_buffer",
+         {Real(arr), Real(twelve), Real(0), Real(0)},
          "Illegal Buffer Count 0. Trying to read outside of the buffer."},
-        {"shader_set_uniform_f_buffer", {Real(arr), Real(twelve), Real(10), Real(1)},
+        {"shader_set_uniform_f_buffer",
+         {Real(arr), Real(twelve), Real(10), Real(1)},
          "Illegal Buffer Count 1. Trying to read outside of the buffer."},
-        {"texture_set_stage", {Real(0), Ref(REFTYPE_SHADER, 0)},
+        {"texture_set_stage",
+         {Real(0), Ref(REFTYPE_SHADER, 0)},
          "texture_set_stage argument 2 incorrect type (ref) expecting a Number or Pointer"},
     };
     Call("shader_set_uniform_f_array", {Real(arr), Numbers(std::vector<double>(16, 9.0))});
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorOf(c.builtin, c.args), c.message) << c.builtin;
-        EXPECT_EQ(Floats("u_arr[0]", 4), (std::vector<float>{9, 9, 9, 9})) << c.builtin << ": nothing was set";
+        EXPECT_EQ(Floats("u_arr[0]", 4), (std::vector<float>{9, 9, 9, 9}))
+            << c.builtin << ": nothing was set";
     }
 }
 

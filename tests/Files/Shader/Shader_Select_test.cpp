@@ -63,7 +63,9 @@ protected:
         glGetUniformiv(p->program, glGetUniformLocation(p->program, name), &v);
         return v;
     }
-    int32_t Uniform(const ShaderAsset* asset, const char* name) const { return Shader_GetUniformIndex(asset, name); }
+    int32_t Uniform(const ShaderAsset* asset, const char* name) const {
+        return Shader_GetUniformIndex(asset, name);
+    }
     // The program's mv_Matrices hold the device's five matrices (GL reads an array element at a time).
     void ExpectDeviceMatrices(const ShaderAsset* asset) const {
         for (int32_t m = 0; m < MATRIX_COUNT; ++m) {
@@ -88,7 +90,8 @@ std::vector<float> Row(const float* m, size_t n) {
 TEST_F(ShaderSelectTest, AHandleOutsideTheTableRaisesAndChangesNothing) {
     ASSERT_TRUE(Shader_Set(2));
     for (int32_t index : {3, 5, -2, INT32_MIN}) {
-        EXPECT_EQ(CaptureScriptError([&] { EXPECT_FALSE(Shader_Set(index)); }), "Illegal shader handle") << index;
+        EXPECT_EQ(CaptureScriptError([&] { EXPECT_FALSE(Shader_Set(index)); }), "Illegal shader handle")
+            << index;
         EXPECT_EQ(g_PendingShader, m_full);
         EXPECT_EQ(g_ActiveShader, m_full);
         EXPECT_EQ(g_ShaderManager.activeId, m_full->programId);
@@ -244,9 +247,9 @@ TEST_F(ShaderSelectTest, TextureStagesBindPagesOrTheWhiteTexture) {
         int64_t value;
         GLTexture* bound;
     } cases[] = {
-        {3, page, native},       {3, -1, white},          {5, page, native},      {5, freed, white},
-        {2, 0x7FFFFFFF, white},  {2, INT64_MIN, white},   {7, page, native},      {0, page, native},
-        {4, known, native},      {4, stranger, white},
+        {3, page, native},      {3, -1, white},        {5, page, native}, {5, freed, white},
+        {2, 0x7FFFFFFF, white}, {2, INT64_MIN, white}, {7, page, native}, {0, page, native},
+        {4, known, native},     {4, stranger, white},
     };
     for (const auto& c : cases) {
         Shader_SetTextureStage(c.stage, c.value);

@@ -46,9 +46,10 @@ protected:
     TestGameImage m_image;
 };
 
-const char kThree[] = ".shader shd_a kind=3 attributes=in_Position:in_Colour:in_TextureCoord vs=\"v a\" fs=\"f a\"\n"
-                      ".shaderempty\n"
-                      ".shader shd_c vs=\"v c\" version=1 blocks=8:0:12:4\n";
+const char kThree[] =
+    ".shader shd_a kind=3 attributes=in_Position:in_Colour:in_TextureCoord vs=\"v a\" fs=\"f a\"\n"
+    ".shaderempty\n"
+    ".shader shd_c vs=\"v c\" version=1 blocks=8:0:12:4\n";
 
 } // namespace
 
@@ -114,7 +115,8 @@ TEST_F(ShaderTableTest, RecordsKeepKindSourcesAttributesAndBlocks) {
 
 TEST_F(ShaderTableTest, WithoutADeviceNothingIsBuilt) {
     ASSERT_FALSE(g_GraphicsDevice.deviceReady);
-    ASSERT_TRUE(LoadShaders(m_image, std::string(kColour) + kEmpty + ".shader only\n")) << GameData_GetError();
+    ASSERT_TRUE(LoadShaders(m_image, std::string(kColour) + kEmpty + ".shader only\n"))
+        << GameData_GetError();
     ASSERT_EQ(g_ShaderCount, 3);
     for (int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(Shader_Get(i)->programId, -1);
@@ -134,12 +136,16 @@ TEST_F(ShaderTableTest, ACorruptChunkFailsAndKeepsTheTableInUse) {
         const char* message;
     } cases[] = {
         {"list count", ".patch chunk.SHDR 1000\n", ": its list of shaders lies outside the chunk\n"},
-        {"record offset", ".patch chunk.SHDR+4 0x7FFFFFF0\n", ": record 0 at 2147483632: lies outside the game data\n"},
+        {"record offset", ".patch chunk.SHDR+4 0x7FFFFFF0\n",
+         ": record 0 at 2147483632: lies outside the game data\n"},
         {"name offset", ".patch shader.a 0x7FFFFFF0\n", ": its name is not a text of the game data\n"},
         {"unterminated name", ".patch shader.a chunk.ZZZZ\n", ": its name is not a text of the game data\n"},
-        {"unterminated source", ".patch shader.a+16 chunk.ZZZZ\n", ": a source is not a text of the game data\n"},
-        {"attribute count", ".patch shader.a+40 0x40000000\n", ": its attribute list lies outside the game data\n"},
-        {"attribute name", ".patch shader.a+44 chunk.ZZZZ\n", ": an attribute name is not a text of the game data\n"},
+        {"unterminated source", ".patch shader.a+16 chunk.ZZZZ\n",
+         ": a source is not a text of the game data\n"},
+        {"attribute count", ".patch shader.a+40 0x40000000\n",
+         ": its attribute list lies outside the game data\n"},
+        {"attribute name", ".patch shader.a+44 chunk.ZZZZ\n",
+         ": an attribute name is not a text of the game data\n"},
         {"block size", ".patch shader.b+52 0x7FFFFFF0\n", ": a block lies outside the game data\n"},
         {"block offset", ".patch shader.b+48 0xFFFFFFF8\n", ": a block lies outside the game data\n"},
     };
@@ -164,7 +170,8 @@ TEST_F(ShaderTableTest, ACorruptChunkFailsAndKeepsTheTableInUse) {
         const std::string prefix = "Error on load\nSHDR chunk at " + std::to_string(base);
         EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
         EXPECT_TRUE(message.ends_with(c.message)) << message;
-        EXPECT_EQ(message.find(": record ") != std::string::npos, std::string(c.label) != "list count") << message;
+        EXPECT_EQ(message.find(": record ") != std::string::npos, std::string(c.label) != "list count")
+            << message;
         // The table in use is untouched, and so is the selection that points into it.
         EXPECT_EQ(g_ShaderCount, 2);
         EXPECT_EQ(Shader_Get(0), before);
@@ -237,7 +244,8 @@ TEST_F(ShaderBuildTest, AFragmentThatDoesNotCompileKeepsTheDriversMessage) {
     EXPECT_NE(std::string(broken->errorText), kInvalidShaderText);
     EXPECT_NE(std::string(broken->errorText).find("missing_value"), std::string::npos) << broken->errorText;
     const std::string text = console.Text();
-    EXPECT_NE(text.find(std::string("Error compiling shader:\n") + broken->errorText), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Error compiling shader:\n") + broken->errorText), std::string::npos)
+        << text;
     EXPECT_NE(text.find(std::string("Copying error ") + broken->errorText), std::string::npos) << text;
     EXPECT_EQ(text.find("Invalid shader"), std::string::npos) << text;
     EXPECT_EQ(broken->baseTextureStage, -1);
