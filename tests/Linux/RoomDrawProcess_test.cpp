@@ -2,10 +2,8 @@
 // window, captured with xwd while the game runs, shows each drawing where it should be. The first game
 // has a coloured background layer, a sprite element on an asset layer and an instance of an object
 // showing the same sprite; the second stretches a nine-slice panel with draw_sprite_stretched.
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,9 +16,7 @@
 
 namespace {
 
-struct Rgb {
-    uint32_t r, g, b;
-};
+using Rgb = XwdRgb;
 constexpr Rgb kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255}, kYellow = {255, 255, 0};
 // The background layer's colour 0x3366CC (red in the low byte).
 constexpr Rgb kBackground = {0xCC, 0x66, 0x33};
@@ -98,11 +94,7 @@ std::string PanelGameSource(const std::string& png) {
            ".rooms 0\n";
 }
 
-struct Probe {
-    const char* what;
-    int x, y;
-    Rgb rgb;
-};
+using Probe = XwdProbe;
 // The panel covers 100..227 x 100..163: borders of 8 (100..107 and 220..227 across, 100..107 and
 // 156..163 down) around the stretched centre.
 const Probe kPanelProbes[] = {
@@ -139,9 +131,6 @@ const Probe kProbes[] = {
     {"beside both", 120, 120, kBackground},
 };
 
-bool Matches(const std::vector<uint32_t>& got, const Rgb& want) {
-    return got.size() == 3 && got[0] == want.r && got[1] == want.g && got[2] == want.b;
-}
 
 class RoomDrawProcessTest : public RunnerProcessFixture {
 protected:
@@ -160,17 +149,7 @@ protected:
         options.watch = [&](const std::string& out, pid_t) {
             if (out.find("Entering main loop.\n") == std::string::npos) return true;
             // The window exists once xwininfo finds it; the capture is taken until the room shows.
-            for (int attempt = 0; attempt < 200 && capture.empty(); ++attempt) {
-                const std::string info = RunCommand("xwininfo -name '" + title + "'");
-                const size_t at = info.find("Window id: ");
-                if (at != std::string::npos) {
-                    const std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
-                    RunCommand("xwd -silent -id " + id + " -out " + file);
-                    const std::string bytes = ReadWholeFile(file);
-                    if (ready(bytes)) capture = bytes;
-                }
-                if (capture.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            capture = XwdCaptureWhen(title, file, ready);
             return false;
         };
         *run = RunChild(options);
@@ -182,7 +161,7 @@ protected:
             const Probe& p = probes[i];
             const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
             ASSERT_EQ(got.size(), 3u) << p.what;
-            EXPECT_TRUE(Matches(got, p.rgb)) << p.what << " at " << p.x << "," << p.y << " is " << got[0]
+            EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb)) << p.what << " at " << p.x << "," << p.y << " is " << got[0]
                                              << "," << got[1] << "," << got[2];
         }
     }
@@ -199,8 +178,7 @@ TEST_F(RoomDrawProcessTest, TheRoomsLayersReachTheWindowTheSameWithAndWithoutThe
         const std::string capture = RunAndCapture(
             GameSource(png, off), off ? "off" : "on", "Room Draw",
             [](const std::string& bytes) {
-                return Matches(XwdPixel(bytes, 0, 0), kBackground) &&
-                       Matches(XwdPixel(bytes, 79, 79), kYellow);
+                return XwdPixelIs(bytes, 0, 0, kBackground) && XwdPixelIs(bytes, 79, 79, kYellow);
             },
             &run);
         EXPECT_FALSE(run.timedOut);
@@ -220,7 +198,7 @@ TEST_F(RoomDrawProcessTest, ANineSlicePanelKeepsItsBordersWhenStretched) {
     const std::string capture = RunAndCapture(
         PanelGameSource(png), "panel", "Nine Slice",
         [](const std::string& bytes) {
-            return Matches(XwdPixel(bytes, 0, 0), kBackground) && Matches(XwdPixel(bytes, 160, 130), kBlue);
+            return XwdPixelIs(bytes, 0, 0, kBackground) && XwdPixelIs(bytes, 160, 130, kBlue);
         },
         &run);
     EXPECT_FALSE(run.timedOut);

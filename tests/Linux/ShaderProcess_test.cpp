@@ -4,9 +4,7 @@
 // default programs after shader_reset, and through the broken shader (which draws with the default
 // programs). The window, captured with xwd while the game runs, shows each rectangle in its colour
 // on the background layer, and the output reports the three compile states and both failures.
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,9 +17,7 @@
 
 namespace {
 
-struct Rgb {
-    uint32_t r, g, b;
-};
+using Rgb = XwdRgb;
 constexpr Rgb kRed = {255, 0, 0}, kMagenta = {255, 0, 255};
 // The background layer's colour 0x3366CC (red in the low byte).
 constexpr Rgb kBackground = {0xCC, 0x66, 0x33};
@@ -88,23 +84,14 @@ std::string GameSource(const std::string& png) {
     return s;
 }
 
-struct Probe {
-    const char* what;
-    int x, y;
-    Rgb rgb;
-};
 // Inside each rectangle (40..159, 200..319, 360..479 across, 40..119 down), and just outside.
-const Probe kProbes[] = {
+const XwdProbe kProbes[] = {
     {"through the colour shader", 100, 80, kMagenta}, {"its top-left inside", 42, 42, kMagenta},
     {"its bottom-right inside", 157, 117, kMagenta},  {"after shader_reset", 260, 80, kRed},
     {"through the broken shader", 420, 80, kRed},     {"left of the first", 37, 80, kBackground},
     {"below the first", 100, 122, kBackground},       {"above the second", 260, 37, kBackground},
     {"right of the third", 482, 80, kBackground},     {"corner", 639, 479, kBackground},
 };
-
-bool Matches(const std::vector<uint32_t>& got, const Rgb& want) {
-    return got.size() == 3 && got[0] == want.r && got[1] == want.g && got[2] == want.b;
-}
 
 class ShaderProcessTest : public RunnerProcessFixture {};
 
@@ -124,19 +111,9 @@ TEST_F(ShaderProcessTest, AGameShaderPaintsItsRectangleAndTheOthersDrawWithTheDe
     ChildOptions options = RunnerOptions({m_runner, "-game", game, "-headless", "-noaudio"}, m_root, 120.0);
     options.watch = [&](const std::string& out, pid_t) {
         if (out.find("Entering main loop.\n") == std::string::npos) return true;
-        for (int attempt = 0; attempt < 200 && capture.empty(); ++attempt) {
-            const std::string info = RunCommand("xwininfo -name 'Shader Draw'");
-            const size_t at = info.find("Window id: ");
-            if (at != std::string::npos) {
-                const std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
-                RunCommand("xwd -silent -id " + id + " -out " + file);
-                const std::string bytes = ReadWholeFile(file);
-                if (Matches(XwdPixel(bytes, 639, 479), kBackground) &&
-                    Matches(XwdPixel(bytes, 420, 80), kRed))
-                    capture = bytes;
-            }
-            if (capture.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        capture = XwdCaptureWhen("Shader Draw", file, [](const std::string& bytes) {
+            return XwdPixelIs(bytes, 639, 479, kBackground) && XwdPixelIs(bytes, 420, 80, kRed);
+        });
         return false;
     };
     const ChildRun run = RunChild(options);
@@ -149,10 +126,10 @@ TEST_F(ShaderProcessTest, AGameShaderPaintsItsRectangleAndTheOthersDrawWithTheDe
         std::string::npos)
         << run.out;
     ASSERT_FALSE(capture.empty()) << "the room never showed:\n" << run.out << run.err;
-    for (const Probe& p : kProbes) {
+    for (const XwdProbe& p : kProbes) {
         const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
         ASSERT_EQ(got.size(), 3u) << p.what;
-        EXPECT_TRUE(Matches(got, p.rgb))
+        EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb))
             << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
     }
 }

@@ -1,5 +1,11 @@
 #include "support/XwdReader.h"
 
+#include <chrono>
+#include <thread>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
 namespace {
 
 uint32_t BigEndian32(const std::string& data, size_t offset) {
@@ -40,4 +46,25 @@ std::vector<uint32_t> XwdPixel(const std::string& file, int x, int y) {
     std::vector<uint32_t> rgb;
     for (uint32_t m : masks) rgb.push_back((v & m) >> MaskShift(m));
     return rgb;
+}
+
+bool XwdPixelIs(const std::string& file, int x, int y, XwdRgb rgb) {
+    const std::vector<uint32_t> got = XwdPixel(file, x, y);
+    return got.size() == 3 && got[0] == rgb.r && got[1] == rgb.g && got[2] == rgb.b;
+}
+
+std::string XwdCaptureWhen(const std::string& title, const std::string& path,
+                           const std::function<bool(const std::string&)>& ready) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::string info = RunCommand("xwininfo -name '" + title + "'");
+        const size_t at = info.find("Window id: ");
+        if (at != std::string::npos) {
+            const std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+            RunCommand("xwd -silent -id " + id + " -out " + path);
+            const std::string bytes = ReadWholeFile(path);
+            if (ready(bytes)) return bytes;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
 }

@@ -33,13 +33,8 @@ protected:
         GraphicsTest::SetUp();
         if (!Ready()) return;
         ASSERT_TRUE(StartOnScreenTarget(16));
-        std::string error;
-        ASSERT_TRUE(m_image.Load(std::string(kColour) + kBroken + kFull + ".shaderempty\n", &error)) << error;
-        const uint32_t base = m_image.Chunk("SHDR");
-        uint32_t size = 0;
-        memcpy(&size, m_image.game.data() + base - 4, 4);
         CaptureStdout quiet;
-        ASSERT_TRUE(SHDR_Load(base, size));
+        ASSERT_TRUE(LoadShaderChunk(m_image, std::string(kColour) + kBroken + kFull + ".shaderempty\n"));
         m_full = Shader_Get(2);
         ASSERT_NE(ProgramOf(m_full), nullptr);
     }

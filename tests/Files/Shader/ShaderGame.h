@@ -4,10 +4,14 @@
 // empty fragment source.
 #pragma once
 
+#include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Shader/Shader_Asset.h"
+#include "support/GameImage.h"
 
 namespace shader_game {
 
@@ -50,6 +54,19 @@ inline const char kBroken[] =
 inline const char kEmpty[] =
     R"(.shader shd_empty vs="#version 120\nvoid main() { gl_Position = vec4(0.0); }" fs="")"
     "\n";
+
+// Assembles source into image and loads its SHDR chunk: the result of SHDR_Load (false, with a test
+// failure, when the source does not assemble or has no SHDR chunk).
+inline bool LoadShaderChunk(TestGameImage& image, const std::string& source) {
+    std::string error;
+    EXPECT_TRUE(image.Load(source, &error)) << error;
+    const uint32_t base = image.Chunk("SHDR");
+    EXPECT_NE(base, 0u);
+    if (base == 0) return false;
+    uint32_t size = 0;
+    memcpy(&size, image.game.data() + base - 4, 4);
+    return SHDR_Load(base, size);
+}
 
 // The program of a built asset (null when it has none).
 inline const ShaderProgram* ProgramOf(const ShaderAsset* asset) {

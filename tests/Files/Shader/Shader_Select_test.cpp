@@ -28,13 +28,8 @@ protected:
         GraphicsTest::SetUp();
         if (!Ready()) return;
         ASSERT_TRUE(StartOnScreenTarget(16));
-        std::string error;
-        ASSERT_TRUE(m_image.Load(std::string(kColour) + kBroken + kFull, &error)) << error;
-        const uint32_t base = m_image.Chunk("SHDR");
-        uint32_t size = 0;
-        memcpy(&size, m_image.game.data() + base - 4, 4);
         CaptureStdout quiet;
-        ASSERT_TRUE(SHDR_Load(base, size));
+        ASSERT_TRUE(LoadShaderChunk(m_image, std::string(kColour) + kBroken + kFull));
         m_colour = Shader_Get(0);
         m_broken = Shader_Get(1);
         m_full = Shader_Get(2);

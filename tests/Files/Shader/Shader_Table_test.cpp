@@ -25,18 +25,6 @@ using namespace shader_game;
 
 namespace {
 
-// Loads the SHDR chunk of the assembled source; the result of SHDR_Load.
-bool LoadShaders(TestGameImage& image, const std::string& source) {
-    std::string error;
-    EXPECT_TRUE(image.Load(source, &error)) << error;
-    const uint32_t base = image.Chunk("SHDR");
-    EXPECT_NE(base, 0u);
-    if (base == 0) return false;
-    uint32_t size = 0;
-    memcpy(&size, image.game.data() + base - 4, 4);
-    return SHDR_Load(base, size);
-}
-
 class ShaderTableTest : public ErrorStateFixture {
 protected:
     void TearDown() override {
@@ -54,7 +42,7 @@ const char kThree[] =
 } // namespace
 
 TEST_F(ShaderTableTest, SlotsNamesAndIdsFollowTheRecords) {
-    ASSERT_TRUE(LoadShaders(m_image, kThree)) << GameData_GetError();
+    ASSERT_TRUE(LoadShaderChunk(m_image, kThree)) << GameData_GetError();
     ASSERT_EQ(g_ShaderCount, 3);
     EXPECT_TRUE(Shader_Exists(0));
     EXPECT_FALSE(Shader_Exists(1));
@@ -79,7 +67,7 @@ TEST_F(ShaderTableTest, SlotsNamesAndIdsFollowTheRecords) {
 }
 
 TEST_F(ShaderTableTest, RecordsKeepKindSourcesAttributesAndBlocks) {
-    ASSERT_TRUE(LoadShaders(m_image, kThree)) << GameData_GetError();
+    ASSERT_TRUE(LoadShaderChunk(m_image, kThree)) << GameData_GetError();
     const ShaderAsset* a = Shader_Get(0);
     const ShaderAsset* c = Shader_Get(2);
     ASSERT_NE(a, nullptr);
@@ -106,7 +94,7 @@ TEST_F(ShaderTableTest, RecordsKeepKindSourcesAttributesAndBlocks) {
         EXPECT_EQ(a->blocks[b], nullptr);
         EXPECT_EQ(a->blockSizes[b], 0);
     }
-    ASSERT_TRUE(LoadShaders(m_image, ".shader v0 version=0 blocks=8:8:8:8\n")) << GameData_GetError();
+    ASSERT_TRUE(LoadShaderChunk(m_image, ".shader v0 version=0 blocks=8:8:8:8\n")) << GameData_GetError();
     for (int32_t b = 0; b < kShaderBlockCount; ++b) {
         EXPECT_EQ(Shader_Get(0)->blocks[b], nullptr);
         EXPECT_EQ(Shader_Get(0)->blockSizes[b], 0);
@@ -115,7 +103,7 @@ TEST_F(ShaderTableTest, RecordsKeepKindSourcesAttributesAndBlocks) {
 
 TEST_F(ShaderTableTest, WithoutADeviceNothingIsBuilt) {
     ASSERT_FALSE(g_GraphicsDevice.deviceReady);
-    ASSERT_TRUE(LoadShaders(m_image, std::string(kColour) + kEmpty + ".shader only\n"))
+    ASSERT_TRUE(LoadShaderChunk(m_image, std::string(kColour) + kEmpty + ".shader only\n"))
         << GameData_GetError();
     ASSERT_EQ(g_ShaderCount, 3);
     for (int32_t i = 0; i < 3; ++i) {
@@ -152,7 +140,7 @@ TEST_F(ShaderTableTest, ACorruptChunkFailsAndKeepsTheTableInUse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TestGameImage image;
-        ASSERT_TRUE(LoadShaders(image, shaders)) << GameData_GetError();
+        ASSERT_TRUE(LoadShaderChunk(image, shaders)) << GameData_GetError();
         ShaderAsset* before = Shader_Get(0);
         Shader_SetPending(before);
         // The corrupt image has the same layout: only the patched word differs, so the table in use
@@ -183,7 +171,7 @@ TEST_F(ShaderTableTest, ACorruptChunkFailsAndKeepsTheTableInUse) {
 }
 
 TEST_F(ShaderTableTest, FreeingTheTableForgetsTheSelection) {
-    ASSERT_TRUE(LoadShaders(m_image, kThree)) << GameData_GetError();
+    ASSERT_TRUE(LoadShaderChunk(m_image, kThree)) << GameData_GetError();
     Shader_SetPending(Shader_Get(2));
     ASSERT_TRUE(g_ShaderChangePending);
     g_GameDataCalls.freeShaders();
@@ -208,7 +196,7 @@ protected:
 
 TEST_F(ShaderBuildTest, AGoodAssetLinksWithItsStageAndStandardUniforms) {
     ASSERT_TRUE(StartDevice());
-    ASSERT_TRUE(LoadShaders(m_image, std::string(kFull) + kColour)) << GameData_GetError();
+    ASSERT_TRUE(LoadShaderChunk(m_image, std::string(kFull) + kColour)) << GameData_GetError();
     for (int32_t i = 0; i < 2; ++i) {
         const ShaderAsset* asset = Shader_Get(i);
         SCOPED_TRACE(asset->name);
@@ -236,7 +224,7 @@ TEST_F(ShaderBuildTest, AGoodAssetLinksWithItsStageAndStandardUniforms) {
 TEST_F(ShaderBuildTest, AFragmentThatDoesNotCompileKeepsTheDriversMessage) {
     ASSERT_TRUE(StartDevice());
     RecordingSlot console(g_MainConsole);
-    ASSERT_TRUE(LoadShaders(m_image, kBroken)) << GameData_GetError();
+    ASSERT_TRUE(LoadShaderChunk(m_image, kBroken)) << GameData_GetError();
     const ShaderAsset* broken = Shader_Get(0);
     EXPECT_EQ(broken->programId, -1);
     EXPECT_EQ(broken->fragmentFailed, 1);
@@ -256,7 +244,7 @@ TEST_F(ShaderBuildTest, AMissingOrEmptySourceIsAnInvalidShaderWithNoGLCall) {
     ASSERT_TRUE(StartDevice());
     const int32_t programsBefore = ShaderManager_ProgramCount();
     RecordingSlot console(g_MainConsole);
-    ASSERT_TRUE(LoadShaders(m_image, std::string(kEmpty) + ".shader shd_nofs vs=\"void main() {}\"\n"))
+    ASSERT_TRUE(LoadShaderChunk(m_image, std::string(kEmpty) + ".shader shd_nofs vs=\"void main() {}\"\n"))
         << GameData_GetError();
     EXPECT_EQ(console.Text(),
               "Invalid shader (is it marked as incompatible type for this target?) \"shd_empty\":\n"
