@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "../Shader/ShaderGame.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
@@ -27,21 +26,18 @@ using namespace shader_game;
 namespace {
 
 // Slots: 0 shd_colour, 1 shd_broken, 2 shd_full, 3 empty.
-class ShaderBuiltinsTest : public GraphicsTest {
+class ShaderBuiltinsTest : public ShaderGameTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
+        ShaderGameTest::SetUp();
         if (!Ready()) return;
-        ASSERT_TRUE(StartOnScreenTarget(16));
-        CaptureStdout quiet;
-        ASSERT_TRUE(LoadShaderChunk(m_image, std::string(kColour) + kBroken + kFull + ".shaderempty\n"));
+        ASSERT_TRUE(StartWithShaders(std::string(kColour) + kBroken + kFull + ".shaderempty\n"));
         m_full = Shader_Get(2);
         ASSERT_NE(ProgramOf(m_full), nullptr);
     }
     void TearDown() override {
         for (int32_t b : m_buffers) Buffer_Free(b);
-        Shader_FreeTable();
-        GraphicsTest::TearDown();
+        ShaderGameTest::TearDown();
     }
     RValue Call(const char* name, std::vector<RValue> args) {
         return CallRegistered(Function_Shader_Register, "shader_set", name, std::move(args));
@@ -86,7 +82,6 @@ protected:
         return b;
     }
 
-    TestGameImage m_image;
     ShaderAsset* m_full = nullptr;
     std::vector<std::unique_ptr<TestArray>> m_arrays;
     std::vector<int32_t> m_buffers;

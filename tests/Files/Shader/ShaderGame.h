@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "support/GameImage.h"
@@ -72,5 +73,22 @@ inline bool LoadShaderChunk(TestGameImage& image, const std::string& source) {
 inline const ShaderProgram* ProgramOf(const ShaderAsset* asset) {
     return asset != nullptr ? ShaderManager_GetProgram(asset->programId) : nullptr;
 }
+
+// A device drawing on a 16 x 16 screen target with the shaders of a source loaded; the table is freed
+// afterwards.
+class ShaderGameTest : public GraphicsTest {
+protected:
+    // Call when Ready(): false when the device does not start or the shaders do not load.
+    bool StartWithShaders(const std::string& source) {
+        if (!StartOnScreenTarget(16)) return false;
+        CaptureStdout quiet;
+        return LoadShaderChunk(m_image, source);
+    }
+    void TearDown() override {
+        Shader_FreeTable();
+        GraphicsTest::TearDown();
+    }
+    TestGameImage m_image;
+};
 
 } // namespace shader_game

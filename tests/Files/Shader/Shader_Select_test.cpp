@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "ShaderGame.h"
@@ -22,14 +21,12 @@ using namespace shader_game;
 
 namespace {
 
-class ShaderSelectTest : public GraphicsTest {
+class ShaderSelectTest : public ShaderGameTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
+        ShaderGameTest::SetUp();
         if (!Ready()) return;
-        ASSERT_TRUE(StartOnScreenTarget(16));
-        CaptureStdout quiet;
-        ASSERT_TRUE(LoadShaderChunk(m_image, std::string(kColour) + kBroken + kFull));
+        ASSERT_TRUE(StartWithShaders(std::string(kColour) + kBroken + kFull));
         m_colour = Shader_Get(0);
         m_broken = Shader_Get(1);
         m_full = Shader_Get(2);
@@ -37,11 +34,10 @@ protected:
         ASSERT_NE(m_full->programId, -1);
     }
     void TearDown() override {
-        Shader_FreeTable();
         g_LightAmbientWord = 0xFF000000u;
         g_LightingSwitch = false;
         g_bIntelClear = false;
-        GraphicsTest::TearDown();
+        ShaderGameTest::TearDown();
     }
     // The floats of a uniform of the asset's program, read from GL.
     std::vector<float> Floats(const ShaderAsset* asset, const char* name, size_t count) const {
@@ -70,7 +66,6 @@ protected:
         }
     }
 
-    TestGameImage m_image;
     ShaderAsset* m_colour = nullptr;
     ShaderAsset* m_broken = nullptr;
     ShaderAsset* m_full = nullptr;
