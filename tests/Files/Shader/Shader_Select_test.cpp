@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Graphics/Surface.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "ShaderGame.h"
 #include "support/GLReadback.h"
@@ -212,6 +214,31 @@ TEST_F(ShaderSelectTest, TheClearByDrawingKeepsTheGamesShader) {
     EXPECT_EQ(g_BaseTextureStage, -1);
     ExpectDeviceMatrices(m_colour);
     EXPECT_EQ(Floats(m_colour, "u_colour", 4), Row(magenta, 4));
+}
+
+TEST_F(ShaderSelectTest, TheApplicationSurfaceDrawsWithTheDefaultProgramsOnlyWhenItResetsStates) {
+    const int32_t surface = GR_Surface_Create(8, 8, -1, 6);
+    ASSERT_GE(surface, 0);
+    const struct {
+        bool resetStates;
+        uint32_t pixel; // the surface's own black, or the game shader's magenta
+    } cases[] = {{true, 0xFF000000u}, {false, 0xFFFF00FFu}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resetStates);
+        ASSERT_TRUE(Shader_Set(0));
+        const float magenta[4] = {1, 0, 1, 1};
+        ASSERT_TRUE(Shader_SetUniformF(Uniform(m_colour, "u_colour"), 4, magenta));
+        Room_DrawApplicationSurface(surface, 0, 0, 16, 16, false, c.resetStates);
+        const std::vector<uint32_t> pixels = GL_ReadOpaquePixels(16, 16);
+        EXPECT_EQ(pixels[8 * 16 + 8], c.pixel);
+        // The game's shader is in use again afterwards, with the device's matrices.
+        EXPECT_EQ(g_PendingShader, m_colour);
+        EXPECT_EQ(g_ActiveShader, m_colour);
+        EXPECT_EQ(g_ShaderManager.activeId, m_colour->programId);
+        ExpectDeviceMatrices(m_colour);
+        Shader_Reset();
+    }
+    GR_Surface_Free(surface, true);
 }
 
 TEST_F(ShaderSelectTest, TextureStagesBindPagesOrTheWhiteTexture) {
