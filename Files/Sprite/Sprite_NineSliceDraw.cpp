@@ -152,11 +152,9 @@ bool OneMirrored(float targetWidth, float targetHeight) {
 }
 
 // The 54 vertices of the nine stretched cells, row by row, left to right, in each drawing order: the
-// grid point (row * 4 + column) of each, and its column and row for the texture.
+// grid point (row * 4 + column) of each.
 struct CellVertices {
     uint8_t point[54];
-    uint8_t column[54];
-    uint8_t row[54];
 };
 constexpr CellVertices MakeCellVertices(int32_t order) {
     CellVertices t{};
@@ -168,8 +166,6 @@ constexpr CellVertices MakeCellVertices(int32_t order) {
                 const int32_t corner = kQuadOrder[order][q];
                 const int32_t i = c + columnOf[corner], j = r + rowOf[corner];
                 t.point[k] = uint8_t(j * 4 + i);
-                t.column[k] = uint8_t(i);
-                t.row[k] = uint8_t(j);
             }
         }
     }
@@ -281,27 +277,32 @@ bool CNineSliceData::Draw(CSprite* sprite, int32_t frame, uint32_t colour, bool 
         dy[1] = ey[1];
         dy[2] = dy[1] + rows.scale * (ey[2] - ey[1]);
         dy[3] = dy[2] + (ey[3] - ey[2]);
-        // The 4 x 4 grid placed once; the nine cells are then only stores.
-        float us[4], vs[4], gx[16], gy[16];
+        // The 4 x 4 grid placed once as whole vertices; the nine cells are then only copies of them.
+        const CellVertices& cells = kCellVertices[order];
+        TexVertex grid[16];
+        float us[4], vs[4];
         for (int32_t i = 0; i < 4; ++i) {
             us[i] = source.U(ex[i]);
             vs[i] = source.V(ey[i]);
         }
-        for (int32_t j = 0; j < 4; ++j) {
-            for (int32_t i = 0; i < 4; ++i) {
-                gx[j * 4 + i] = place.X(sx * dx[i], sy * dy[j]);
-                gy[j * 4 + i] = place.Y(sx * dx[i], sy * dy[j]);
+        if (place.turned) {
+            for (int32_t j = 0; j < 4; ++j) {
+                for (int32_t i = 0; i < 4; ++i) {
+                    const float px = sx * dx[i], py = sy * dy[j];
+                    grid[j * 4 + i] =
+                        TexVertex{us[i], vs[j], place.colour, place.X(px, py), place.Y(px, py), place.z};
+                }
             }
+        } else {
+            const float bx = place.x - place.ox, by = place.y - place.oy;
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t i = 0; i < 4; ++i)
+                    grid[j * 4 + i] =
+                        TexVertex{us[i], vs[j], place.colour, bx + sx * dx[i], by + sy * dy[j], place.z};
         }
         auto* v = static_cast<TexVertex*>(Graphics::AllocTriangleList(source.native, 24, 54));
         if (v == nullptr) return false;
-        const CellVertices& cells = kCellVertices[order];
-        const float z = place.z;
-        const uint32_t word = place.colour;
-        for (int32_t k = 0; k < 54; ++k) {
-            const int32_t point = cells.point[k];
-            v[k] = TexVertex{us[cells.column[k]], vs[cells.row[k]], word, gx[point], gy[point], z};
-        }
+        for (int32_t k = 0; k < 54; ++k) v[k] = grid[cells.point[k]];
         return true;
     }
 
