@@ -90,8 +90,10 @@ int64_t RepeatingElements(int64_t count, int64_t sourceStride, int64_t sourceSiz
 
 // ---- vertex buffers ----
 
-const VertexFormat* FormatOf(const VertexBufferRecord* record) {
-    return record->format < 0 ? nullptr : VertexFormat_Get(record->format);
+// A format of no elements lays out nothing: its vertices are read as no format.
+const VertexFormat* FormatOf(const VertexBuffer* record) {
+    const VertexFormat* format = record->formatId < 0 ? nullptr : VertexFormat_Get(record->formatId);
+    return VertexFormat_Usable(format) ? format : nullptr;
 }
 
 // The shared body of the two create builtins; first and count are 0 and the whole buffer for the
@@ -100,7 +102,7 @@ void CreateFromVertices(RValue& result, const RValue* args, bool ext) {
     SetHandle(result, -1);
     const char* prefix = ext ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
     const int32_t index = QxGetRefValidated(args, 0, REFTYPE_VERTEX_BUFFER, nullptr, true, false);
-    const VertexBufferRecord* record = VertexBuffer_Get(index);
+    const VertexBuffer* record = VertexBuffer_Get(index);
     if (record == nullptr) {
         QxError("%sSpecified vertex buffer doesn't exist.", prefix);
         return;
@@ -109,7 +111,7 @@ void CreateFromVertices(RValue& result, const RValue* args, bool ext) {
         QxError("%sCan't create buffer from frozen vertex buffer.", prefix);
         return;
     }
-    if (record->vertexCount <= 0 || record->format < 0) {
+    if (record->vertexCount <= 0 || record->formatId < 0) {
         QxError("%sCan't create buffer from empty vertex buffer.", prefix);
         return;
     }
@@ -138,7 +140,8 @@ void CreateFromVertices(RValue& result, const RValue* args, bool ext) {
         QxError("%svertex format is invalid.", prefix);
         return;
     }
-    count = std::min<int64_t>(count, record->vertexCount - first);
+    count = std::min<int64_t>(count, VertexBuffer_HeldVertices(record, format->stride) - first);
+    if (count <= 0) return;
     const int64_t bytes = count * format->stride;
     const int32_t created = Buffer_SizeFits(bytes, alignment) ? Buffer_Create(int32_t(bytes), type, alignment) : -1;
     IBuffer* buffer = Buffer_Get(created);
@@ -578,7 +581,7 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
 
 void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
     const int32_t index = QxGetRefValidated(args, 0, REFTYPE_VERTEX_BUFFER, nullptr, true, false);
-    const VertexBufferRecord* record = VertexBuffer_Get(index);
+    const VertexBuffer* record = VertexBuffer_Get(index);
     if (record == nullptr) {
         QxError("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
         return;
@@ -587,7 +590,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, RVal
         QxError("buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer.");
         return;
     }
-    if (record->vertexCount <= 0 || record->format < 0) {
+    if (record->vertexCount <= 0 || record->formatId < 0) {
         QxError("buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer.");
         return;
     }
@@ -611,7 +614,8 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, RVal
         QxError("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
         return;
     }
-    count = std::min<int64_t>(count, record->vertexCount - first);
+    count = std::min<int64_t>(count, VertexBuffer_HeldVertices(record, format->stride) - first);
+    if (count <= 0) return;
     const int64_t bytes = count * format->stride;
     if (bytes <= 0 || bytes > INT32_MAX) return;
     Buffer_CopyFromMemory(destination, record->data + first * format->stride, int32_t(bytes), 0, -1,

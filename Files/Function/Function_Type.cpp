@@ -17,6 +17,7 @@
 #include "Files/Function/Function_Asset.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Instance/JS_Callable.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Particle/Particle_Tables.h"
@@ -234,12 +235,8 @@ bool Handle_IsValid(int32_t refType, int32_t index) {
     case REFTYPE_PARTICLE_SYSTEM_INSTANCE: return index < ParticleSystem_Count();
     case REFTYPE_PARTICLE_TYPE: return index < ParticleType_Count();
     case REFTYPE_BUFFER: return index < BufferSlots();
-    case REFTYPE_VERTEX_BUFFER: return index < VertexBuffer_CountSlots(nullptr, nullptr);
-    case REFTYPE_VERTEX_FORMAT: {
-        int32_t formatSlots = 0;
-        VertexBuffer_CountSlots(nullptr, &formatSlots);
-        return index < formatSlots;
-    }
+    case REFTYPE_VERTEX_BUFFER: return VertexBuffer_Get(index) != nullptr;
+    case REFTYPE_VERTEX_FORMAT: return VertexFormat_Get(index) != nullptr;
     case REFTYPE_SURFACE: return index < GR_Surface_CountSlots();
     case REFTYPE_TIME_SOURCE: return TimeSource_Exists(index);
     default: return true;

@@ -11,6 +11,7 @@
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Function/Function_VertexBuffer.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Graphics/EmbeddedImage.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -304,6 +305,9 @@ void Run_InstallHooks() {
                      [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
-    // Release mode rebinds the bounds-reporting grid accessors.
-    Runner_SetReleaseModeHook(Function_Data_Structures_ReplaceGridAccessors);
+    // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.
+    Runner_SetReleaseModeHook([](bool checksOn) {
+        Function_Data_Structures_ReplaceGridAccessors(checksOn);
+        VertexBuffer_SelectFunctionSet(checksOn);
+    });
 }

@@ -21,6 +21,8 @@
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Function/Function_VertexBuffer.h"
+#include "Files/Function/Function_VertexFormat.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_File.h"
@@ -39,6 +41,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/Graphics_API/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/File_Handles.h"
@@ -102,9 +105,9 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Sound..", {}},
     {"Physics..", {}},
     {"Gamepad..", {}},
-    {"Buffers..", {Function_Buffer_Register}},
+    {"Buffers..", {Function_Buffer_Register, Function_VertexBuffer_Register}},
     {"Networking..", {Function_Network_Register}},
-    {"Shaders..", {Function_Shader_Register}},
+    {"Shaders..", {Function_Shader_Register, Function_VertexFormat_Register}},
     {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register}},
     {"Multiplayer..", {Wallpaper_Functions_Register}},
 };
@@ -306,6 +309,7 @@ void Runner_FreeAll() {
         // pass starts the device again. The built-in font's texture goes before the texture table,
         // which the next pass starts anew; the text state goes back to its start with it.
         GR_Text_Shutdown();
+        VertexBuffer_FreeAll();
         VertexFormat_FreeAll();
         if (g_GraphicsDevice.deviceReady) {
             Graphics_Shutdown();

@@ -11,6 +11,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Room/Room.h"
 #include "GraphicsFixture.h"
 
@@ -235,19 +236,28 @@ TEST_F(GRD3DTest, TheViewportWaitsForTheDevice) {
 
 TEST_F(GRD3DTest, ShutdownReleasesTheVertexBuffersGPUSideAndKeepsTheRecords) {
     ASSERT_TRUE(Init());
-    GLVertexBuffer buffers[2];
-    for (GLVertexBuffer& vb : buffers) {
-        ASSERT_TRUE(GLVertexBuffer_Init(&vb, 24, 0, 0));
-        VertexBuffer_Register(&vb);
+    const int32_t types[] = {VERTEX_FLOAT3, VERTEX_COLOUR};
+    const int32_t usages[] = {USAGE_POSITION, USAGE_COLOUR};
+    const int32_t format = VertexFormat_Create(types, usages, 2);
+    int32_t indices[2];
+    for (int32_t& index : indices) {
+        index = VertexBuffer_Create(256);
+        VertexBuffer* vb = VertexBuffer_Get(index);
+        ASSERT_NE(vb, nullptr);
+        vb->formatId = format;
+        vb->writePosition = 48;
+        vb->vertexCount = 3;
+        ASSERT_EQ(VertexBuffer_Freeze(vb), 0);
+        ASSERT_TRUE(GLVertexBuffer_IsValid(vb->gpuBuffer));
     }
-    VertexBuffer_Register(&buffers[0]); // once only
-    EXPECT_EQ(VertexBuffer_Count(), 2);
     GR_Shutdown();
-    for (GLVertexBuffer& vb : buffers) {
-        EXPECT_EQ(vb.name, 0u);
-        EXPECT_EQ(vb.layout, 24);
+    for (int32_t index : indices) {
+        const VertexBuffer* vb = VertexBuffer_Get(index);
+        ASSERT_NE(vb, nullptr);
+        EXPECT_EQ(vb->gpuBuffer, nullptr);
+        EXPECT_TRUE(vb->frozen);
+        EXPECT_EQ(vb->vertexCount, 3u);
     }
-    EXPECT_EQ(VertexBuffer_Count(), 2);
-    for (GLVertexBuffer& vb : buffers) VertexBuffer_Unregister(&vb);
-    EXPECT_EQ(VertexBuffer_Count(), 0);
+    VertexBuffer_FreeAll();
+    VertexFormat_FreeAll();
 }
