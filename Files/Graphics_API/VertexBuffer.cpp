@@ -175,7 +175,6 @@ int32_t VertexBuffer_Freeze(VertexBuffer* vb) {
     vb->frozen = true;
     MemoryManager::Free(vb->data);
     vb->data = nullptr;
-    vb->capacity = 0;
     return 0;
 }
 
