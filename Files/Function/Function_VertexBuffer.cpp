@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Base/NumberCast.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -36,6 +37,25 @@ void SetHandle(RValue& result, int32_t index) {
 }
 
 // ---- element values ----
+
+// The writers' readers: a plain real, what scripts pass almost always, is read in place, exactly as
+// QxGetFloat, QxGetUint32 and QxGetReal read it; any other kind goes through them.
+inline float FloatArg(const RValue* args, int32_t i) {
+    const RValue* v = &args[i];
+    if ((v->kind & KIND_MASK) == VALUE_REAL) return Double_ToFloat(v->val);
+    return QxGetFloat(args, i);
+}
+inline uint32_t Uint32Arg(const RValue* args, int32_t i) {
+    const RValue* v = &args[i];
+    if ((v->kind & KIND_MASK) == VALUE_REAL)
+        return v->val < 0 ? uint32_t(Double_TruncToInt32(v->val)) : uint32_t(uint64_t(Double_TruncToInt64(v->val)));
+    return QxGetUint32(args, i);
+}
+inline double RealArg(const RValue* args, int32_t i) {
+    const RValue* v = &args[i];
+    if ((v->kind & KIND_MASK) == VALUE_REAL) return v->val;
+    return QxGetReal(args, i);
+}
 
 // What each writer stores: the element's type and usage (0: any usage, for the typed writers) and
 // the number of script values after the buffer.
@@ -107,16 +127,16 @@ uint32_t ArgbWord(uint32_t argb) {
 // Stores the writer's values (args[1] on) at out.
 template <Writer W> inline void Encode(uint8_t* out, const RValue* args) {
     if constexpr (W == W_COLOUR) {
-        const uint32_t word = ColourWord(QxGetUint32(args, 1), QxGetReal(args, 2));
+        const uint32_t word = ColourWord(Uint32Arg(args, 1), RealArg(args, 2));
         std::memcpy(out, &word, 4);
     } else if constexpr (W == W_ARGB) {
-        const uint32_t word = ArgbWord(QxGetUint32(args, 1));
+        const uint32_t word = ArgbWord(Uint32Arg(args, 1));
         std::memcpy(out, &word, 4);
     } else if constexpr (W == W_UBYTE4) {
-        for (int32_t i = 0; i < 4; ++i) out[i] = uint8_t(QxGetUint32(args, 1 + i));
+        for (int32_t i = 0; i < 4; ++i) out[i] = uint8_t(Uint32Arg(args, 1 + i));
     } else {
         float values[4];
-        for (int32_t i = 0; i < kWriters[W].values; ++i) values[i] = QxGetFloat(args, 1 + i);
+        for (int32_t i = 0; i < kWriters[W].values; ++i) values[i] = FloatArg(args, 1 + i);
         std::memcpy(out, values, ElementSize(W));
     }
 }
