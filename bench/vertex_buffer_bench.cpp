@@ -91,7 +91,8 @@ void Writers(benchmark::State& state, bool validating) {
         vb->vertexCount = 0;
     }
     benchmark::DoNotOptimize(vb->data);
-    if (std::memcmp(vb->data + 24, "\0\0\xA0\x41", 4) != 0) state.SkipWithError("the writers stored no vertices");
+    if (std::memcmp(vb->data + 24, "\0\0\xA0\x41", 4) != 0)
+        state.SkipWithError("the writers stored no vertices");
     state.SetItemsProcessed(state.iterations() * 3);
     VertexBuffer_SelectFunctionSet(true);
 }
@@ -115,7 +116,8 @@ void BM_HandLoop_SameArguments(benchmark::State& state) {
         for (VertexArgs& v : args) {
             const float xy[2] = {QxGetFloat(v.position, 1), QxGetFloat(v.position, 2)};
             std::memcpy(p, xy, 8);
-            const uint32_t word = (QxGetUint32(v.colour, 1) & 0xFFFFFFu) | uint32_t(QxGetReal(v.colour, 2) * 255.0) << 24;
+            const uint32_t word =
+                (QxGetUint32(v.colour, 1) & 0xFFFFFFu) | uint32_t(QxGetReal(v.colour, 2) * 255.0) << 24;
             std::memcpy(p + 8, &word, 4);
             p += 12;
         }
@@ -150,7 +152,8 @@ void BM_VertexSubmit_Unfrozen16000(benchmark::State& state) {
         VertexBuffer_Submit(index, PRIM_TRIANGLELIST, -1, 0, -1);
         Graphics::FlushBatch();
     }
-    if (s_drawn != int64_t(state.iterations()) * kSubmitVertices) state.SkipWithError("not every vertex was drawn");
+    if (s_drawn != int64_t(state.iterations()) * kSubmitVertices)
+        state.SkipWithError("not every vertex was drawn");
     state.SetItemsProcessed(state.iterations() * kSubmitVertices);
     state.SetBytesProcessed(state.iterations() * int64_t(vb->capacity));
     VertexBuffer_Delete(index);

@@ -48,7 +48,8 @@ inline float FloatArg(const RValue* args, int32_t i) {
 inline uint32_t Uint32Arg(const RValue* args, int32_t i) {
     const RValue* v = &args[i];
     if ((v->kind & KIND_MASK) == VALUE_REAL)
-        return v->val < 0 ? uint32_t(Double_TruncToInt32(v->val)) : uint32_t(uint64_t(Double_TruncToInt64(v->val)));
+        return v->val < 0 ? uint32_t(Double_TruncToInt32(v->val))
+                          : uint32_t(uint64_t(Double_TruncToInt64(v->val)));
     return QxGetUint32(args, i);
 }
 inline double RealArg(const RValue* args, int32_t i) {

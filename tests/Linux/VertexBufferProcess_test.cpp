@@ -43,7 +43,8 @@ std::string Call(const char* name, const std::vector<std::string>& args, const c
 std::string Triangle(const char* buffer, double colour, double x0, double y0) {
     std::string s = Call("vertex_format_begin", {}) + Call("vertex_format_add_position", {}) +
                     Call("vertex_format_add_colour", {}) + Call("vertex_format_end", {}, "fmt") +
-                    Call("vertex_create_buffer", {}, buffer) + Call("vertex_begin", {Global(buffer), Global("fmt")});
+                    Call("vertex_create_buffer", {}, buffer) +
+                    Call("vertex_begin", {Global(buffer), Global("fmt")});
     const double corners[3][2] = {{x0, y0}, {x0 + 100, y0}, {x0 + 50, y0 + 100}};
     for (const auto& c : corners) {
         s += Call("vertex_position", {Global(buffer), Num(c[0]), Num(c[1])});
@@ -58,11 +59,12 @@ std::string GameSource() {
                     ".varcounts 4 0 0\n";
     // The red triangle (100,100)-(200,100)-(150,200) is built, drawn and thrown away every frame.
     s += ".code RedDraw\n" + Triangle("red", 0x0000FF, 100, 100) +
-         Call("vertex_submit", {Global("red"), Num(4), Num(-1)}) + Call("vertex_delete_buffer", {Global("red")}) +
-         Call("vertex_format_delete", {Global("fmt")}) + " exit.i\n";
+         Call("vertex_submit", {Global("red"), Num(4), Num(-1)}) +
+         Call("vertex_delete_buffer", {Global("red")}) + Call("vertex_format_delete", {Global("fmt")}) +
+         " exit.i\n";
     // The green triangle (400,300)-(500,300)-(450,400) is frozen once.
-    s += ".code GreenCreate\n" + Num(0) + " pop.v.v global.$steps$\n" + Triangle("green", 0x00FF00, 400, 300) +
-         Call("vertex_freeze", {Global("green")}) + " exit.i\n";
+    s += ".code GreenCreate\n" + Num(0) + " pop.v.v global.$steps$\n" +
+         Triangle("green", 0x00FF00, 400, 300) + Call("vertex_freeze", {Global("green")}) + " exit.i\n";
     s += ".code GreenDraw\n" + Call("vertex_submit", {Global("green"), Num(4), Num(-1)}) + " exit.i\n";
     s += ".code Step\n push.v global.$steps$\n" + Num(1) +
          " add.v.v\n pop.v.v global.$steps$\n push.v global.$steps$\n" + Num(120) +
@@ -117,7 +119,8 @@ TEST_F(VertexBufferProcessTest, ScriptBuiltTrianglesReachTheWindow) {
                 const std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
                 RunCommand("xwd -silent -id " + id + " -out " + file);
                 const std::string bytes = ReadWholeFile(file);
-                if (Matches(XwdPixel(bytes, 300, 50), kBackground) && Matches(XwdPixel(bytes, 450, 333), kGreen))
+                if (Matches(XwdPixel(bytes, 300, 50), kBackground) &&
+                    Matches(XwdPixel(bytes, 450, 333), kGreen))
                     capture = bytes;
             }
             if (capture.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -132,7 +135,7 @@ TEST_F(VertexBufferProcessTest, ScriptBuiltTrianglesReachTheWindow) {
     for (const Probe& p : kProbes) {
         const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
         ASSERT_EQ(got.size(), 3u) << p.what;
-        EXPECT_TRUE(Matches(got, p.rgb)) << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1]
-                                         << "," << got[2];
+        EXPECT_TRUE(Matches(got, p.rgb))
+            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
     }
 }
