@@ -8,7 +8,9 @@
 
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_VertexBuffer.h"
+#include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Platform/MemoryManager.h"
@@ -207,6 +209,39 @@ TEST_F(VertexSubmitTest, AFrozenBufferDrawsFromItsGPUBufferAndKeepsItsSize) {
     EXPECT_EQ(s_draws[1].first, 3);
     EXPECT_EQ(s_draws[1].count, 6);
     EXPECT_TRUE(s_draws[1].bytes.empty()); // drawn from the GPU buffer, not client memory
+}
+
+TEST_F(VertexSubmitTest, ATextureIsALoadedIndexOrAKnownPageEntry) {
+    const uint32_t pixels[16] = {};
+    const int32_t page = GR_Texture_CreateFromPixels(4, 4, pixels, sizeof pixels, 6, 0);
+    ASSERT_GE(page, 0);
+    const GLint native = GLint(GR_Texture_GetEntry(page)->native->texture);
+    uint8_t entry[22] = {};
+    const int16_t fields[11] = {1, 2, 2, 2, 0, 0, 2, 2, 2, 2, static_cast<int16_t>(page)};
+    for (int i = 0; i < 11; ++i) {
+        entry[2 * i] = static_cast<uint8_t>(fields[i] & 0xFF);
+        entry[2 * i + 1] = static_cast<uint8_t>((fields[i] >> 8) & 0xFF);
+    }
+    const int64_t address = static_cast<int64_t>(reinterpret_cast<intptr_t>(entry));
+    GR_Texture_RegisterPageEntry(entry);
+    const int32_t b = Filled(3);
+    for (const RValue& texture : {Real(page), OfKind(VALUE_PTR, address)}) {
+        s_draws.clear();
+        EXPECT_EQ(ErrorOf("vertex_submit", {VB(b), Real(PRIM_TRIANGLELIST), texture}), "");
+        Graphics::FlushBatch();
+        ASSERT_EQ(s_draws.size(), 1u);
+        EXPECT_EQ(s_draws[0].texture, native);
+    }
+    GR_Texture_UnregisterPageEntry(entry);
+    // Once forgotten the entry names nothing, nor does a free slot.
+    for (const RValue& texture : {OfKind(VALUE_PTR, address), Real(page + 1)}) {
+        s_draws.clear();
+        EXPECT_EQ(ErrorOf("vertex_submit", {VB(b), Real(PRIM_TRIANGLELIST), texture}),
+                  "vertex_submit: trying to use a texture that does not exist");
+        Graphics::FlushBatch();
+        EXPECT_TRUE(s_draws.empty());
+    }
+    GR_Texture_Free(page);
 }
 
 } // namespace
