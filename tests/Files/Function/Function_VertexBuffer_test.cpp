@@ -20,6 +20,7 @@
 #include "Files/Graphics_API/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Runner/Runner.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/RegisteredBuiltins.h"
@@ -99,7 +100,8 @@ float FloatAt(const VertexBuffer* vb, uint32_t offset) {
 class VertexBuiltinsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        VertexBuffer_SelectFunctionSet(true);
+        // Checks on again, whatever a test left: the validating writers and the grid checks.
+        SetReleaseMode(false);
         VertexBuffer_FreeAll();
         VertexFormat_FreeAll();
     }
