@@ -16,6 +16,8 @@
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Function/Function_VertexBuffer.h"
+#include "Files/Function/Function_VertexFormat.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
@@ -116,8 +118,10 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Time_Register();
     Function_Data_Structures_Register();
     Function_Buffer_Register();
+    Function_VertexBuffer_Register();
     Function_Network_Register();
     Function_Shader_Register();
+    Function_VertexFormat_Register();
     Quon_Functions_Register();
     Function_PlatformStubs_Register();
     Wallpaper_Functions_Register();
