@@ -450,9 +450,10 @@ TEST_F(VertexBuiltinsTest, ReleaseModesLeanWritersFillTheSameBytes) {
 }
 
 TEST_F(VertexBuiltinsTest, TheLeanWritersNeverWriteOutsideABuffer) {
-    VertexBuffer_SelectFunctionSet(false);
     const int32_t f = PositionColour();
     const int32_t b = NewBuffer();
+    // After registration, which binds the validating set.
+    VertexBuffer_SelectFunctionSet(false);
     const int32_t freed = NewBuffer();
     Call("vertex_delete_buffer", {VB(freed)});
     // Free slot, out of range, another reference type: nothing happens.
