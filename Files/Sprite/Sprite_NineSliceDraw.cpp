@@ -145,7 +145,7 @@ Placement MakePlacement(const CSprite* sprite, bool originApplied, float x, floa
 
 // The six corners of a quad in drawing order: TL, TR, BL, BL, TR, BR; with exactly one size mirrored
 // BL, TR, TL, BR, TR, BL, so that the winding on screen stays the same. Indices into TL, TR, BL, BR.
-const int32_t kQuadOrder[2][6] = {{0, 1, 2, 2, 1, 3}, {2, 1, 0, 3, 1, 2}};
+constexpr int32_t kQuadOrder[2][6] = {{0, 1, 2, 2, 1, 3}, {2, 1, 0, 3, 1, 2}};
 
 bool OneMirrored(float targetWidth, float targetHeight) {
     return (targetWidth < 0.0f) != (targetHeight < 0.0f);
