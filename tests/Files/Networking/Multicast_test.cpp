@@ -567,6 +567,9 @@ TEST_F(PrivateNetworkTest, AnAddressOnANewInterfaceIsJoinedInTheNextPoll) {
     qxSocket* socket = Socket(0);
     socket->SetMulticast(true);
     ASSERT_EQ(socket->m_multicastGroups, g_Interfaces);
+    // What the network's own start announced may still be on its way (an address is announced again
+    // when its link's carrier comes up): it is taken before the new link, whose polls are counted.
+    for (int i = 0; i < 50 && WaitReadable(Netlink_Descriptor(), 1, 100); ++i) Network_Poll();
     for (const char* step : {"link add qxv2 type veth peer name qxv3", "link set qxv2 addrgenmode none",
                              "link set qxv3 addrgenmode none", "link set qxv2 up", "link set qxv3 up"})
         ASSERT_EQ(m_network.Ip(step), "");
