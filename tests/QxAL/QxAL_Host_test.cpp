@@ -13,8 +13,7 @@
 namespace {
 
 // Every table is a row of function pointers; a case nulls one entry at a time through its bytes.
-template <typename Table>
-struct SetterCase {
+template <typename Table> struct SetterCase {
     const char* message;
     QxALResult (*set)(const Table*);
     const Table& (*defaults)();
@@ -22,13 +21,11 @@ struct SetterCase {
     Table other; // a complete table that is not the defaults
 };
 
-template <typename Table>
-bool SameTable(const Table& a, const Table& b) {
+template <typename Table> bool SameTable(const Table& a, const Table& b) {
     return memcmp(&a, &b, sizeof(Table)) == 0;
 }
 
-template <typename Table>
-void CheckSetter(const SetterCase<Table>& c) {
+template <typename Table> void CheckSetter(const SetterCase<Table>& c) {
     SCOPED_TRACE(c.message);
     ASSERT_EQ(c.set(&c.other), QxAL_Success);
     ASSERT_TRUE(SameTable(g_QxALHost.*c.installed, c.other));
@@ -44,11 +41,14 @@ void CheckSetter(const SetterCase<Table>& c) {
         memcpy(reinterpret_cast<char*>(&missing) + entry * sizeof(none), &none, sizeof(none));
         EXPECT_EQ(c.set(&missing), QxAL_InvalidParameter) << "entry " << entry;
         EXPECT_STREQ(QxAL_GetLastError(), c.message) << "entry " << entry;
-        EXPECT_TRUE(SameTable(g_QxALHost.*c.installed, c.other)) << "entry " << entry << " replaced the table";
+        EXPECT_TRUE(SameTable(g_QxALHost.*c.installed, c.other))
+            << "entry " << entry << " replaced the table";
     }
 }
 
-int OtherOpen(const char*, void*, int (*)(void*, void*), int (*onFailed)(void*)) { return onFailed(nullptr); }
+int OtherOpen(const char*, void*, int (*)(void*, void*), int (*onFailed)(void*)) {
+    return onFailed(nullptr);
+}
 void OtherSleep(int) {}
 
 class QxALHostSetup : public ::testing::Test {
@@ -64,15 +64,16 @@ TEST_F(QxALHostSetup, EachSetterInstallsDefaultsForNullAndRefusesATableWithAMiss
     QxALThreadFunctions otherThread = QxAL_DefaultThreadFunctions();
     otherThread.Sleep = OtherSleep;
 
-    CheckSetter<QxALAllocatorFunctions>({"Required allocator function was not supplied\n", QxAL_SetAllocatorFunctions,
-                                         QxAL_DefaultAllocatorFunctions, &QxALHostTables::allocator,
-                                         QxALRecordingHost::Allocator()});
+    CheckSetter<QxALAllocatorFunctions>({"Required allocator function was not supplied\n",
+                                         QxAL_SetAllocatorFunctions, QxAL_DefaultAllocatorFunctions,
+                                         &QxALHostTables::allocator, QxALRecordingHost::Allocator()});
     CheckSetter<QxALFileFunctions>({"Required filesystem function was not supplied\n", QxAL_SetFileFunctions,
                                     QxAL_DefaultFileFunctions, &QxALHostTables::file, otherFile});
     CheckSetter<QxALLogFunctions>({"Required logging function was not supplied\n", QxAL_SetLogFunction,
                                    QxAL_DefaultLogFunction, &QxALHostTables::log, QxALRecordingHost::Log()});
     CheckSetter<QxALMutexFunctions>({"Required mutex function was not supplied\n", QxAL_SetMutexFunctions,
-                                     QxAL_DefaultMutexFunctions, &QxALHostTables::mutex, QxALRecordingHost::Mutex()});
+                                     QxAL_DefaultMutexFunctions, &QxALHostTables::mutex,
+                                     QxALRecordingHost::Mutex()});
     CheckSetter<QxALThreadFunctions>({"Required thread function was not supplied\n", QxAL_SetThreadFunctions,
                                       QxAL_DefaultThreadFunctions, &QxALHostTables::thread, otherThread});
 }
