@@ -78,15 +78,15 @@ bool Fits(Rule rule, double value) {
     return false;
 }
 
-// The parameter's row when it has that access, else AL_INVALID_ENUM; then its rule, else
-// AL_INVALID_VALUE.
-bool Admit(ALCcontext_struct* context, int parameter, uint8_t access, double value) {
+// The parameter's row when it has that access, else AL_INVALID_ENUM; then, for a set value, its rule,
+// else AL_INVALID_VALUE.
+bool Admit(ALCcontext_struct* context, int parameter, uint8_t access, const double* value = nullptr) {
     const ParamRow* row = FindParam(parameter);
     if (row == nullptr || (row->access & access) == 0) {
         RecordError(context, AL_INVALID_ENUM);
         return false;
     }
-    if (!Fits(row->rule, value)) {
+    if (value != nullptr && !Fits(row->rule, *value)) {
         RecordError(context, AL_INVALID_VALUE);
         return false;
     }
@@ -183,7 +183,8 @@ void alSourcei(int id, int parameter, int value) {
     ContextCall context;
     if (!context) return;
     ALsource* source = FindSource(context.get(), id);
-    if (source == nullptr || !Admit(context.get(), parameter, SetI, value)) return;
+    const double checked = value;
+    if (source == nullptr || !Admit(context.get(), parameter, SetI, &checked)) return;
     switch (parameter) {
     case AL_SOURCE_RELATIVE:
         source->relative = value != 0;
@@ -222,7 +223,8 @@ void alSourcef(int id, int parameter, float value) {
     ContextCall context;
     if (!context) return;
     ALsource* source = FindSource(context.get(), id);
-    if (source == nullptr || !Admit(context.get(), parameter, SetF, value)) return;
+    const double checked = value;
+    if (source == nullptr || !Admit(context.get(), parameter, SetF, &checked)) return;
     const ALbuffer* buffer = source->currentBuffer;
     switch (parameter) {
     case AL_CONE_INNER_ANGLE:
@@ -277,7 +279,7 @@ void alSource3f(int id, int parameter, float x, float y, float z) {
     ContextCall context;
     if (!context) return;
     ALsource* source = FindSource(context.get(), id);
-    if (source == nullptr || !Admit(context.get(), parameter, Set3F, 0.0)) return;
+    if (source == nullptr || !Admit(context.get(), parameter, Set3F)) return;
     float* target = parameter == AL_POSITION   ? source->position
                     : parameter == AL_VELOCITY ? source->velocity
                                                : source->direction;
@@ -290,7 +292,7 @@ void alGetSourcei(int id, int parameter, int* out) {
     ContextCall context;
     if (!context) return;
     ALsource* source = GetterSource(context.get(), id, out);
-    if (source == nullptr || !Admit(context.get(), parameter, GetI, 0.0)) return;
+    if (source == nullptr || !Admit(context.get(), parameter, GetI)) return;
     float floatValue;
     if (ReadFloat(source, parameter, &floatValue)) {
         *out = parameter == AL_SAMPLE_OFFSET ? SampleOffset(source) : TruncateToInt(floatValue);
@@ -339,7 +341,7 @@ void alGetSourcef(int id, int parameter, float* out) {
     ContextCall context;
     if (!context) return;
     ALsource* source = GetterSource(context.get(), id, out);
-    if (source == nullptr || !Admit(context.get(), parameter, GetF, 0.0)) return;
+    if (source == nullptr || !Admit(context.get(), parameter, GetF)) return;
     ReadFloat(source, parameter, out);
 }
 
