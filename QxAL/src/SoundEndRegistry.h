@@ -18,6 +18,7 @@ struct SoundEndRecord {
     int soundId;
     int assetId;
     bool wasStopped; // true when something stopped the sound, false when it played to its end
+    bool operator==(const SoundEndRecord&) const = default;
 };
 
 class SoundEndRegistry {
