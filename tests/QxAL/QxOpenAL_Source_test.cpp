@@ -29,7 +29,9 @@ protected:
         BufferNewData(m_context, Source(id));
     }
     bool Active(int id) { return m_context->active.count(Source(id)) == 1; }
-    int Finished(int id) { return static_cast<int>(std::count(m_context->finished.begin(), m_context->finished.end(), id)); }
+    int Finished(int id) {
+        return static_cast<int>(std::count(m_context->finished.begin(), m_context->finished.end(), id));
+    }
 
     std::vector<uint8_t> m_samples = std::vector<uint8_t>(400, 128);
 };
@@ -38,14 +40,22 @@ enum class Op { SetBuffer, Queue, Play, Pause, Stop, FadeStop, Restart, Mix };
 
 const char* OpName(Op op) {
     switch (op) {
-    case Op::SetBuffer: return "buffer";
-    case Op::Queue: return "queue";
-    case Op::Play: return "play";
-    case Op::Pause: return "pause";
-    case Op::Stop: return "stop";
-    case Op::FadeStop: return "fade-stop";
-    case Op::Restart: return "restart";
-    case Op::Mix: return "mix";
+    case Op::SetBuffer:
+        return "buffer";
+    case Op::Queue:
+        return "queue";
+    case Op::Play:
+        return "play";
+    case Op::Pause:
+        return "pause";
+    case Op::Stop:
+        return "stop";
+    case Op::FadeStop:
+        return "fade-stop";
+    case Op::Restart:
+        return "restart";
+    case Op::Mix:
+        return "mix";
     }
     return "?";
 }
@@ -101,17 +111,31 @@ TEST_F(QxOpenALSourceTest, TheSourceStateMachine) {
             bool stopped = false;
             int buffer = 0;
             switch (op) {
-            case SetBuffer: alSourcei(id, AL_BUFFER, DataBuffer()); break;
+            case SetBuffer:
+                alSourcei(id, AL_BUFFER, DataBuffer());
+                break;
             case Queue:
                 buffer = DataBuffer();
                 alSourceQueueBuffers(id, 1, &buffer);
                 break;
-            case Play: alSourcePlay(id); break;
-            case Pause: alSourcePause(id); break;
-            case Stop: alSourceStop(id); break;
-            case FadeStop: SourceStopFaded(id, &stopped); break;
-            case Restart: SourceRestartStream(id); break;
-            case Mix: this->Mix(id); break;
+            case Play:
+                alSourcePlay(id);
+                break;
+            case Pause:
+                alSourcePause(id);
+                break;
+            case Stop:
+                alSourceStop(id);
+                break;
+            case FadeStop:
+                SourceStopFaded(id, &stopped);
+                break;
+            case Restart:
+                SourceRestartStream(id);
+                break;
+            case Mix:
+                this->Mix(id);
+                break;
             }
         }
         EXPECT_EQ(alGetError(), AL_NO_ERROR);
@@ -221,45 +245,84 @@ TEST_F(QxOpenALSourceTest, EveryParameterKeepsItsRuleAndItsSettersAndGetters) {
     const double inf = std::numeric_limits<double>::infinity();
     using enum Via;
     const ParamCase cases[] = {
-        {AL_SOURCE_RELATIVE, SetI, 1, AL_NO_ERROR},       {AL_SOURCE_RELATIVE, SetI, 2, AL_INVALID_VALUE},
-        {AL_SOURCE_RELATIVE, SetF, 1, AL_INVALID_ENUM},   {AL_CONE_INNER_ANGLE, SetF, 360, AL_NO_ERROR},
-        {AL_CONE_INNER_ANGLE, SetF, 0, AL_NO_ERROR},      {AL_CONE_INNER_ANGLE, SetF, 360.5, AL_INVALID_VALUE},
-        {AL_CONE_INNER_ANGLE, SetF, -1, AL_INVALID_VALUE}, {AL_CONE_INNER_ANGLE, SetF, nan, AL_INVALID_VALUE},
-        {AL_CONE_OUTER_ANGLE, SetF, 90, AL_NO_ERROR},     {AL_CONE_OUTER_ANGLE, SetF, nan, AL_INVALID_VALUE},
-        {AL_CONE_OUTER_ANGLE, SetI, 90, AL_INVALID_ENUM}, {AL_PITCH, SetF, 0, AL_NO_ERROR},
-        {AL_PITCH, SetF, 2.5, AL_NO_ERROR},               {AL_PITCH, SetF, -0.01, AL_INVALID_VALUE},
-        {AL_PITCH, SetF, nan, AL_INVALID_VALUE},          {AL_PITCH, GetI, 0, AL_INVALID_ENUM},
-        {AL_POSITION, Set3F, 1, AL_NO_ERROR},             {AL_POSITION, GetF, 0, AL_INVALID_ENUM},
-        {AL_POSITION, SetF, 1, AL_INVALID_ENUM},          {AL_DIRECTION, Set3F, 1, AL_NO_ERROR},
-        {AL_VELOCITY, Set3F, 1, AL_NO_ERROR},             {AL_GAIN, Set3F, 1, AL_INVALID_ENUM},
-        {AL_LOOPING, SetI, 1, AL_NO_ERROR},               {AL_LOOPING, SetI, -1, AL_INVALID_VALUE},
-        {AL_LOOPING, SetF, 1, AL_INVALID_ENUM},           {AL_GAIN, SetF, 0, AL_NO_ERROR},
-        {AL_GAIN, SetF, 4, AL_NO_ERROR},                  {AL_GAIN, SetF, -1, AL_INVALID_VALUE},
-        {AL_GAIN, SetF, nan, AL_INVALID_VALUE},           {AL_GAIN, SetI, 1, AL_INVALID_ENUM},
-        {AL_GAIN, GetI, 0, AL_INVALID_ENUM},              {AL_MIN_GAIN, SetF, 1, AL_NO_ERROR},
-        {AL_MIN_GAIN, SetF, 1.01, AL_INVALID_VALUE},      {AL_MAX_GAIN, SetF, 0, AL_NO_ERROR},
-        {AL_MAX_GAIN, SetF, nan, AL_INVALID_VALUE},       {AL_SOURCE_STATE, SetI, AL_PLAYING, AL_INVALID_ENUM},
-        {AL_SOURCE_STATE, GetF, 0, AL_INVALID_ENUM},      {AL_BUFFERS_QUEUED, SetI, 1, AL_INVALID_ENUM},
-        {AL_BUFFERS_PROCESSED, GetI, 0, AL_NO_ERROR},     {SOURCE_LOOP_START_SEC, SetF, 1, AL_INVALID_ENUM},
-        {SOURCE_LOOP_END_SEC, GetF, 0, AL_INVALID_ENUM},  {SOURCE_PENDING_STATE, SetI, 0, AL_INVALID_ENUM},
-        {AL_REFERENCE_DISTANCE, SetF, 0, AL_NO_ERROR},    {AL_REFERENCE_DISTANCE, SetF, -2, AL_INVALID_VALUE},
-        {AL_ROLLOFF_FACTOR, SetF, inf, AL_NO_ERROR},      {AL_ROLLOFF_FACTOR, SetF, nan, AL_INVALID_VALUE},
-        {AL_CONE_OUTER_GAIN, SetF, 0.5, AL_NO_ERROR},     {AL_CONE_OUTER_GAIN, SetF, 2, AL_INVALID_VALUE},
-        {AL_CONE_OUTER_GAIN, GetI, 0, AL_INVALID_ENUM},   {AL_MAX_DISTANCE, SetF, 1000, AL_NO_ERROR},
-        {AL_MAX_DISTANCE, SetF, -1, AL_INVALID_VALUE},    {AL_SEC_OFFSET, SetF, -1, AL_INVALID_VALUE},
-        {AL_SEC_OFFSET, SetF, nan, AL_INVALID_VALUE},     {AL_SAMPLE_OFFSET, SetF, -0.5, AL_INVALID_VALUE},
-        {AL_BYTE_OFFSET, SetF, 4, AL_NO_ERROR},           {AL_BYTE_OFFSET, SetF, -4, AL_INVALID_VALUE},
-        {AL_SOURCE_TYPE, SetI, AL_STREAMING, AL_NO_ERROR}, {AL_SOURCE_TYPE, SetI, AL_STATIC, AL_NO_ERROR},
-        {AL_SOURCE_TYPE, SetI, 0x1031, AL_INVALID_VALUE}, {AL_SOURCE_TYPE, SetF, AL_STATIC, AL_INVALID_ENUM},
-        {SOURCE_BUS, SetI, 0, AL_INVALID_ENUM},           {SOURCE_BUFFER_QUEUE, GetI, 0, AL_INVALID_ENUM},
-        {SOURCE_SYNC_MASTER, SetI, 4242, AL_INVALID_VALUE}, {SOURCE_BUFFER_NOTIFY, SetI, 1, AL_NO_ERROR},
-        {SOURCE_BUFFER_NOTIFY, SetI, 3, AL_INVALID_VALUE}, {SOURCE_BUFFER_NOTIFY, GetI, 0, AL_NO_ERROR},
-        {SOURCE_DOPPLER_FACTOR, SetF, 1, AL_NO_ERROR},    {SOURCE_DOPPLER_FACTOR, SetF, 1.5, AL_INVALID_VALUE},
-        {SOURCE_DOPPLER_FACTOR, GetI, 0, AL_NO_ERROR},    {AL_DISTANCE_MODEL, SetI, 12345, AL_NO_ERROR},
-        {AL_DISTANCE_MODEL, SetF, 0, AL_INVALID_ENUM},    {SOURCE_DIRECT, SetI, 7, AL_NO_ERROR},
-        {SOURCE_DIRECT, GetI, 0, AL_INVALID_ENUM},        {0x7777, SetI, 0, AL_INVALID_ENUM},
-        {0x7777, SetF, 0, AL_INVALID_ENUM},               {0x7777, Set3F, 0, AL_INVALID_ENUM},
-        {0x7777, GetI, 0, AL_INVALID_ENUM},               {0x7777, GetF, 0, AL_INVALID_ENUM},
+        {AL_SOURCE_RELATIVE, SetI, 1, AL_NO_ERROR},
+        {AL_SOURCE_RELATIVE, SetI, 2, AL_INVALID_VALUE},
+        {AL_SOURCE_RELATIVE, SetF, 1, AL_INVALID_ENUM},
+        {AL_CONE_INNER_ANGLE, SetF, 360, AL_NO_ERROR},
+        {AL_CONE_INNER_ANGLE, SetF, 0, AL_NO_ERROR},
+        {AL_CONE_INNER_ANGLE, SetF, 360.5, AL_INVALID_VALUE},
+        {AL_CONE_INNER_ANGLE, SetF, -1, AL_INVALID_VALUE},
+        {AL_CONE_INNER_ANGLE, SetF, nan, AL_INVALID_VALUE},
+        {AL_CONE_OUTER_ANGLE, SetF, 90, AL_NO_ERROR},
+        {AL_CONE_OUTER_ANGLE, SetF, nan, AL_INVALID_VALUE},
+        {AL_CONE_OUTER_ANGLE, SetI, 90, AL_INVALID_ENUM},
+        {AL_PITCH, SetF, 0, AL_NO_ERROR},
+        {AL_PITCH, SetF, 2.5, AL_NO_ERROR},
+        {AL_PITCH, SetF, -0.01, AL_INVALID_VALUE},
+        {AL_PITCH, SetF, nan, AL_INVALID_VALUE},
+        {AL_PITCH, GetI, 0, AL_INVALID_ENUM},
+        {AL_POSITION, Set3F, 1, AL_NO_ERROR},
+        {AL_POSITION, GetF, 0, AL_INVALID_ENUM},
+        {AL_POSITION, SetF, 1, AL_INVALID_ENUM},
+        {AL_DIRECTION, Set3F, 1, AL_NO_ERROR},
+        {AL_VELOCITY, Set3F, 1, AL_NO_ERROR},
+        {AL_GAIN, Set3F, 1, AL_INVALID_ENUM},
+        {AL_LOOPING, SetI, 1, AL_NO_ERROR},
+        {AL_LOOPING, SetI, -1, AL_INVALID_VALUE},
+        {AL_LOOPING, SetF, 1, AL_INVALID_ENUM},
+        {AL_GAIN, SetF, 0, AL_NO_ERROR},
+        {AL_GAIN, SetF, 4, AL_NO_ERROR},
+        {AL_GAIN, SetF, -1, AL_INVALID_VALUE},
+        {AL_GAIN, SetF, nan, AL_INVALID_VALUE},
+        {AL_GAIN, SetI, 1, AL_INVALID_ENUM},
+        {AL_GAIN, GetI, 0, AL_INVALID_ENUM},
+        {AL_MIN_GAIN, SetF, 1, AL_NO_ERROR},
+        {AL_MIN_GAIN, SetF, 1.01, AL_INVALID_VALUE},
+        {AL_MAX_GAIN, SetF, 0, AL_NO_ERROR},
+        {AL_MAX_GAIN, SetF, nan, AL_INVALID_VALUE},
+        {AL_SOURCE_STATE, SetI, AL_PLAYING, AL_INVALID_ENUM},
+        {AL_SOURCE_STATE, GetF, 0, AL_INVALID_ENUM},
+        {AL_BUFFERS_QUEUED, SetI, 1, AL_INVALID_ENUM},
+        {AL_BUFFERS_PROCESSED, GetI, 0, AL_NO_ERROR},
+        {SOURCE_LOOP_START_SEC, SetF, 1, AL_INVALID_ENUM},
+        {SOURCE_LOOP_END_SEC, GetF, 0, AL_INVALID_ENUM},
+        {SOURCE_PENDING_STATE, SetI, 0, AL_INVALID_ENUM},
+        {AL_REFERENCE_DISTANCE, SetF, 0, AL_NO_ERROR},
+        {AL_REFERENCE_DISTANCE, SetF, -2, AL_INVALID_VALUE},
+        {AL_ROLLOFF_FACTOR, SetF, inf, AL_NO_ERROR},
+        {AL_ROLLOFF_FACTOR, SetF, nan, AL_INVALID_VALUE},
+        {AL_CONE_OUTER_GAIN, SetF, 0.5, AL_NO_ERROR},
+        {AL_CONE_OUTER_GAIN, SetF, 2, AL_INVALID_VALUE},
+        {AL_CONE_OUTER_GAIN, GetI, 0, AL_INVALID_ENUM},
+        {AL_MAX_DISTANCE, SetF, 1000, AL_NO_ERROR},
+        {AL_MAX_DISTANCE, SetF, -1, AL_INVALID_VALUE},
+        {AL_SEC_OFFSET, SetF, -1, AL_INVALID_VALUE},
+        {AL_SEC_OFFSET, SetF, nan, AL_INVALID_VALUE},
+        {AL_SAMPLE_OFFSET, SetF, -0.5, AL_INVALID_VALUE},
+        {AL_BYTE_OFFSET, SetF, 4, AL_NO_ERROR},
+        {AL_BYTE_OFFSET, SetF, -4, AL_INVALID_VALUE},
+        {AL_SOURCE_TYPE, SetI, AL_STREAMING, AL_NO_ERROR},
+        {AL_SOURCE_TYPE, SetI, AL_STATIC, AL_NO_ERROR},
+        {AL_SOURCE_TYPE, SetI, 0x1031, AL_INVALID_VALUE},
+        {AL_SOURCE_TYPE, SetF, AL_STATIC, AL_INVALID_ENUM},
+        {SOURCE_BUS, SetI, 0, AL_INVALID_ENUM},
+        {SOURCE_BUFFER_QUEUE, GetI, 0, AL_INVALID_ENUM},
+        {SOURCE_SYNC_MASTER, SetI, 4242, AL_INVALID_VALUE},
+        {SOURCE_BUFFER_NOTIFY, SetI, 1, AL_NO_ERROR},
+        {SOURCE_BUFFER_NOTIFY, SetI, 3, AL_INVALID_VALUE},
+        {SOURCE_BUFFER_NOTIFY, GetI, 0, AL_NO_ERROR},
+        {SOURCE_DOPPLER_FACTOR, SetF, 1, AL_NO_ERROR},
+        {SOURCE_DOPPLER_FACTOR, SetF, 1.5, AL_INVALID_VALUE},
+        {SOURCE_DOPPLER_FACTOR, GetI, 0, AL_NO_ERROR},
+        {AL_DISTANCE_MODEL, SetI, 12345, AL_NO_ERROR},
+        {AL_DISTANCE_MODEL, SetF, 0, AL_INVALID_ENUM},
+        {SOURCE_DIRECT, SetI, 7, AL_NO_ERROR},
+        {SOURCE_DIRECT, GetI, 0, AL_INVALID_ENUM},
+        {0x7777, SetI, 0, AL_INVALID_ENUM},
+        {0x7777, SetF, 0, AL_INVALID_ENUM},
+        {0x7777, Set3F, 0, AL_INVALID_ENUM},
+        {0x7777, GetI, 0, AL_INVALID_ENUM},
+        {0x7777, GetF, 0, AL_INVALID_ENUM},
     };
     for (const ParamCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "parameter 0x" << std::hex << c.parameter << std::dec << " via "
@@ -270,11 +333,21 @@ TEST_F(QxOpenALSourceTest, EveryParameterKeepsItsRuleAndItsSettersAndGetters) {
         float floatOut = -5.0f;
         auto f = static_cast<float>(c.value);
         switch (c.via) {
-        case Via::SetI: alSourcei(id, c.parameter, static_cast<int>(c.value)); break;
-        case Via::SetF: alSourcef(id, c.parameter, f); break;
-        case Via::Set3F: alSource3f(id, c.parameter, f, f, f); break;
-        case Via::GetI: alGetSourcei(id, c.parameter, &intOut); break;
-        case Via::GetF: alGetSourcef(id, c.parameter, &floatOut); break;
+        case Via::SetI:
+            alSourcei(id, c.parameter, static_cast<int>(c.value));
+            break;
+        case Via::SetF:
+            alSourcef(id, c.parameter, f);
+            break;
+        case Via::Set3F:
+            alSource3f(id, c.parameter, f, f, f);
+            break;
+        case Via::GetI:
+            alGetSourcei(id, c.parameter, &intOut);
+            break;
+        case Via::GetF:
+            alGetSourcef(id, c.parameter, &floatOut);
+            break;
         }
         EXPECT_EQ(alGetError(), c.expectedError);
         if (c.expectedError != AL_NO_ERROR) {
@@ -307,8 +380,8 @@ TEST_F(QxOpenALSourceTest, OffsetsBeyondTheDataEndAtTheFrameCountAndFloatsReadAs
         uint32_t position;
     };
     const Case cases[] = {
-        {AL_SEC_OFFSET, 0.5f, 50},   {AL_SEC_OFFSET, 0.999f, 99},  {AL_SEC_OFFSET, 1e30f, 100},
-        {AL_SEC_OFFSET, 2.0f, 100},  {AL_SAMPLE_OFFSET, 42.9f, 42}, {AL_SAMPLE_OFFSET, 1e30f, 100},
+        {AL_SEC_OFFSET, 0.5f, 50},      {AL_SEC_OFFSET, 0.999f, 99},   {AL_SEC_OFFSET, 1e30f, 100},
+        {AL_SEC_OFFSET, 2.0f, 100},     {AL_SAMPLE_OFFSET, 42.9f, 42}, {AL_SAMPLE_OFFSET, 1e30f, 100},
         {AL_SEC_OFFSET, INFINITY, 100}, {AL_SAMPLE_OFFSET, 0.0f, 0},
     };
     for (const Case& c : cases) {
@@ -397,7 +470,7 @@ TEST_F(QxOpenALSourceTest, TheErrorLatchIsReadOnceWhileTheContextKeepsItsCode) {
         int code;
         const char* name;
     };
-    const Name names[] = {{0, "No error"},          {0xA001, "Invalid name"},     {0xA002, "Invalid enum"},
+    const Name names[] = {{0, "No error"},           {0xA001, "Invalid name"},      {0xA002, "Invalid enum"},
                           {0xA003, "Invalid value"}, {0xA004, "Invalid operation"}, {0xA005, "Out of memory"},
                           {0xA006, "Unknown error"}, {-1, "Unknown error"}};
     for (const Name& n : names) EXPECT_STREQ(GetErrorName(n.code), n.name) << n.code;
@@ -424,7 +497,8 @@ TEST_F(QxOpenALSourceTest, DeletedSourcesComeBackWithTheirIdsAndSettings) {
     std::vector<int> sortedAgain = again;
     std::sort(sortedAgain.begin(), sortedAgain.end());
     EXPECT_EQ(sortedAgain, ids);
-    for (int i = 0; i < 128; ++i) EXPECT_EQ(SourceFloat(ids[i], AL_PITCH), 1.0f + static_cast<float>(i) / 64.0f);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(SourceFloat(ids[i], AL_PITCH), 1.0f + static_cast<float>(i) / 64.0f);
     EXPECT_EQ(GenSources(1)[0], 129) << "a new record takes the next id";
 }
 

@@ -32,7 +32,8 @@ TEST_F(SoundEndRegistryMtTest, EveryPlayYieldsExactlyOneRecordWhileTheDeviceEnds
         while (!done.load()) {
             QxALLockGuard hold(m_context->lock);
             for (ALsource* source : m_context->sources) {
-                if (source->state != AL_INITIAL && source->state != AL_STOPPED) BufferNewData(m_context, source);
+                if (source->state != AL_INITIAL && source->state != AL_STOPPED)
+                    BufferNewData(m_context, source);
                 // Every other round the data of the playing sources runs out.
                 if (source->state == AL_PLAYING && (++round & 1) == 0) StopSource(m_context, source);
             }

@@ -8,7 +8,8 @@
 using namespace QxOpenAL;
 
 static std::ostream& operator<<(std::ostream& out, const SoundEndRecord& r) {
-    return out << "{" << r.soundId << ", " << r.assetId << ", " << (r.wasStopped ? "stopped" : "ended") << "}";
+    return out << "{" << r.soundId << ", " << r.assetId << ", " << (r.wasStopped ? "stopped" : "ended")
+               << "}";
 }
 
 namespace {
