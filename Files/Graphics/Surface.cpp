@@ -184,7 +184,13 @@ bool GR_Surface_SetTarget(int32_t stage, int32_t id, int32_t depthId) {
     level.target = s_currentTarget;
     CCamera* active = g_CameraManager.GetActiveCamera();
     GR_Surface_PushCamera(active != nullptr ? active->GetID() : -1);
-    if (!Graphics::PushRenderTarget(native)) {
+    if (GLFramebuffer_SetTargetHook() == nullptr) {
+        g_MainConsole->Output("surface_set_target failing as SetRenderTarget failed %d\n",
+                              GR_Surface_StackDepth());
+        return false;
+    }
+    if (!GLFramebuffer_BindTarget(0, native, nullptr)) {
+        Graphics::PopRenderTarget();
         g_MainConsole->Output("surface_set_target failing as SetRenderTarget failed %d\n", GR_Surface_StackDepth());
         return false;
     }

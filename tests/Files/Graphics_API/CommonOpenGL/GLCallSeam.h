@@ -5,12 +5,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace GLCallSeam {
 // Forgets the counts and the failure switches.
 void Reset();
 // Calls of one entry point (e.g. "glUseProgram") since the last Reset.
 int Count(const std::string& entryPoint);
+// The integer arguments of each call of an entry point that records them (glScissor, glViewport,
+// glDrawBuffer; glDrawBuffers records its buffer list), oldest first, since the last Reset.
+std::vector<std::vector<long long>> Arguments(const std::string& entryPoint);
 // Calls of every glUniform* entry point since the last Reset.
 int UniformCalls();
 // Calls of every counted entry point since the last Reset.

@@ -15,6 +15,10 @@ std::map<std::string, int>& Counts() {
     static std::map<std::string, int> counts;
     return counts;
 }
+std::map<std::string, std::vector<std::vector<long long>>>& Args() {
+    static std::map<std::string, std::vector<std::vector<long long>>> args;
+    return args;
+}
 bool s_failCreateShader = false;
 bool s_failCreateProgram = false;
 bool s_failRenderbufferStorage = false;
@@ -27,6 +31,7 @@ template <typename Fn> Fn Next(const char* name) {
 
 void GLCallSeam::Reset() {
     Counts().clear();
+    Args().clear();
     s_failCreateShader = false;
     s_failCreateProgram = false;
     s_failRenderbufferStorage = false;
@@ -35,6 +40,11 @@ void GLCallSeam::Reset() {
 int GLCallSeam::Count(const std::string& entryPoint) {
     auto it = Counts().find(entryPoint);
     return it == Counts().end() ? 0 : it->second;
+}
+
+std::vector<std::vector<long long>> GLCallSeam::Arguments(const std::string& entryPoint) {
+    auto it = Args().find(entryPoint);
+    return it == Args().end() ? std::vector<std::vector<long long>>{} : it->second;
 }
 
 int GLCallSeam::UniformCalls() {
@@ -85,6 +95,32 @@ void glRenderbufferStorage(GLenum target, GLenum internal, GLsizei w, GLsizei h)
     static auto real = Next<void (*)(GLenum, GLenum, GLsizei, GLsizei)>("glRenderbufferStorage");
     ++Counts()["glRenderbufferStorage"];
     if (!s_failRenderbufferStorage) real(target, internal, w, h);
+}
+void glScissor(GLint x, GLint y, GLsizei w, GLsizei h) {
+    static auto real = Next<void (*)(GLint, GLint, GLsizei, GLsizei)>("glScissor");
+    ++Counts()["glScissor"];
+    Args()["glScissor"].push_back({x, y, w, h});
+    real(x, y, w, h);
+}
+void glViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
+    static auto real = Next<void (*)(GLint, GLint, GLsizei, GLsizei)>("glViewport");
+    ++Counts()["glViewport"];
+    Args()["glViewport"].push_back({x, y, w, h});
+    real(x, y, w, h);
+}
+void glDrawBuffer(GLenum buffer) {
+    static auto real = Next<void (*)(GLenum)>("glDrawBuffer");
+    ++Counts()["glDrawBuffer"];
+    Args()["glDrawBuffer"].push_back({static_cast<long long>(buffer)});
+    real(buffer);
+}
+void glDrawBuffers(GLsizei n, const GLenum* buffers) {
+    static auto real = Next<void (*)(GLsizei, const GLenum*)>("glDrawBuffers");
+    ++Counts()["glDrawBuffers"];
+    std::vector<long long> list;
+    for (GLsizei i = 0; i < n; ++i) list.push_back(static_cast<long long>(buffers[i]));
+    Args()["glDrawBuffers"].push_back(list);
+    real(n, buffers);
 }
 QX_GL_FORWARD(glShaderSource, (GLuint s, GLsizei n, const GLchar* const* text, const GLint* len), (s, n, text, len))
 QX_GL_FORWARD(glUseProgram, (GLuint p), (p))

@@ -39,6 +39,7 @@ inline void ResetGraphicsGlobals() {
     for (GLSamplerValues& s : g_GLSamplerValues) s = GLSamplerValues();
     g_GLSamplerSerial = 0;
     g_GLTarget = GLTargetState();
+    g_GLTargetStack = GLTargetStack();
     g_RenderStateManager = RenderStateManager();
     RenderStateManager_ResetCalls();
     // The program table's GL objects are deleted (context current) before this runs.
