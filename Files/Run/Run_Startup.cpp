@@ -19,6 +19,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Font/Font_Text.h"
+#include "Files/Function/Function_3D.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_VertexBuffer.h"
@@ -97,7 +98,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"File..", {Function_File_Register}},
     {"Resource..", {}},
     {"Interaction..", {}},
-    {"3D..", {}},
+    {"3D..", {Function_3D_Register}},
     {"Particle..", {}},
     {"Misc..", {Function_Misc_Register}},
     {"Time..", {Function_Time_Register}},

@@ -4,6 +4,7 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 
 LightTable g_Lights;
+ScriptLightTable g_ScriptLights;
 uint32_t g_LightAmbientWord = 0xFF000000u;
 bool g_LightingSwitch = false;
 
@@ -75,6 +76,7 @@ void Light_Enable(int32_t index, bool enable) {
 
 void Light_Reset() {
     g_Lights = LightTable();
+    g_ScriptLights = ScriptLightTable();
 }
 
 void Light_Upload(const ShaderProgram* program, int32_t count) {

@@ -33,13 +33,27 @@ extern LightTable g_Lights;
 extern uint32_t g_LightAmbientWord;
 extern bool g_LightingSwitch;
 
+// The lights as the light builtins defined them, which draw_light_get and the game shaders read
+// back: per slot the direction (-nx, -ny, -nz, 1) of a directional light (n its normalised direction;
+// zeros for a point light), the position and range (x, y, z, range) of a point light (zeros for a
+// directional one), the colour (red, green, blue / 255, alpha 1), the enabled flag (1 or 0) and the
+// type.
+struct ScriptLightTable {
+    float direction[kLightSlots][4] = {};
+    float position[kLightSlots][4] = {};
+    float colour[kLightSlots][4] = {};
+    float enabled[kLightSlots] = {};
+    int32_t type[kLightSlots] = {};
+};
+extern ScriptLightTable g_ScriptLights;
+
 // colour: 24-bit colour word, red in the low byte. Indices are taken modulo 8.
 void Light_DefineAmbient(uint32_t colour);
 void Light_DefineDirection(int32_t index, uint32_t colour, float dx, float dy, float dz);
 // A range that is not above 0 becomes 0.001.
 void Light_DefinePoint(int32_t index, uint32_t colour, float x, float y, float z, float range);
 void Light_Enable(int32_t index, bool enable);
-// Forgets every light (start values).
+// Forgets every light (start values), the script light table's too.
 void Light_Reset();
 
 // Sends the ambient colour and the light arrays of `count` entries (1..8) to a lit program, which
