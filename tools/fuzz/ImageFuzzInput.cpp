@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Platform/MemoryManager.h"
 
@@ -19,6 +21,23 @@ void Agree(bool headerOk, int32_t hw, int32_t hh, const uint8_t* pixels, int32_t
     // Every pixel is readable (AddressSanitizer checks the block's size).
     volatile uint8_t sink = pixels[static_cast<size_t>(w) * h * 4 - 1];
     (void)sink;
+}
+
+// The texture read-back of a record never uploaded reads the same data from memory: whatever sizes
+// the record claims, it reads nothing past the data, and what it returns holds the whole rectangle.
+void ReadBackFromMemory(const uint8_t* data, size_t size, int32_t w, int32_t h) {
+    GLTexture t;
+    t.data = data;
+    t.dataSize = size;
+    t.width = w > 0 ? w : 1;
+    t.height = h > 0 ? h : 1;
+    uint8_t* pixels = Graphics::ReadTextureRect(&t, 0, 0, t.width, t.height);
+    if (pixels != nullptr) {
+        volatile uint8_t sink = pixels[static_cast<size_t>(t.width) * t.height * 4 - 1];
+        (void)sink;
+        QX_FREE(pixels);
+    }
+    t.data = nullptr; // the caller's
 }
 
 } // namespace
@@ -52,6 +71,7 @@ bool ImageFuzz_OneInput(ImageFuzzFormat format, const uint8_t* data, size_t size
         Agree(header, hw, hh, px, w, h);
         ok = px != nullptr;
         PngDecoder_Release(&decoder, true);
+        ReadBackFromMemory(copy, size, hw, hh);
         break;
     }
     case ImageFuzzFormat::Jpeg: {
@@ -60,6 +80,7 @@ bool ImageFuzz_OneInput(ImageFuzzFormat format, const uint8_t* data, size_t size
         Agree(header, hw, hh, px, w, h);
         ok = px != nullptr;
         FreeDecodedJPEG(px);
+        ReadBackFromMemory(copy, size, hw, hh);
         break;
     }
     case ImageFuzzFormat::Gif: {
@@ -70,6 +91,7 @@ bool ImageFuzz_OneInput(ImageFuzzFormat format, const uint8_t* data, size_t size
             ok = px != nullptr;
             FreeDecodedGIF(px);
         }
+        ReadBackFromMemory(copy, size, hw, hh);
         break;
     }
     case ImageFuzzFormat::Qoif: {
@@ -78,6 +100,7 @@ bool ImageFuzz_OneInput(ImageFuzzFormat format, const uint8_t* data, size_t size
         Agree(header, hw, hh, px, w, h);
         ok = px != nullptr;
         FreeDecodedQOIF(px);
+        ReadBackFromMemory(copy, size, hw, hh);
         break;
     }
     case ImageFuzzFormat::Dds: {
@@ -99,6 +122,7 @@ bool ImageFuzz_OneInput(ImageFuzzFormat format, const uint8_t* data, size_t size
             volatile uint8_t sink = copy[16 + static_cast<size_t>(w) * h * bpp - 1];
             (void)sink;
         }
+        ReadBackFromMemory(copy, size, w, h);
         break;
     }
     }

@@ -130,6 +130,10 @@ void AttachDepth(const GLTexture* source) {
 } // namespace
 
 GLTargetEntry* GLFramebuffer_SetTargetHook() {
+    return GLFramebuffer_PushTarget();
+}
+
+GLTargetEntry* GLFramebuffer_PushTarget() {
     GLTargetStack& stack = g_GLTargetStack;
     SetUpStack();
     if (stack.top + 1 >= kTargetStackSize) return nullptr;

@@ -58,6 +58,8 @@ inline int32_t GLFramebuffer_GetOrientation() {
 
 // Pushes an empty entry (no framebuffer, no attachments, format 6, size -1 x -1) for the next
 // GLFramebuffer_BindTarget; null, nothing changed, when 100 entries are already pushed.
+GLTargetEntry* GLFramebuffer_PushTarget();
+// The entry point surfaces use; the same push.
 GLTargetEntry* GLFramebuffer_SetTargetHook();
 // Flushes the batch and attaches a colour texture to the top entry (uploading it first when it has
 // no GL side). Index 0 makes the texture's framebuffer the current target (its size and format,
