@@ -14,6 +14,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Function/Function_3D.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_VertexBuffer.h"
@@ -114,6 +115,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Math_Register();
     Function_Graphics_Register();
     Function_File_Register();
+    Function_3D_Register();
     Function_Misc_Register();
     Function_Time_Register();
     Function_Data_Structures_Register();
