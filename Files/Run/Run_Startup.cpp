@@ -318,6 +318,8 @@ void Runner_FreeAll() {
             g_GraphicsDevice.deviceReady = false;
         }
         GR_Texture_FreeAll();
+        // The backgrounds' textures went with the table above; their names and records go now.
+        Background_Shutdown();
         // The GPU state level the game's preparation saved ends with the pass.
         g_RenderStateManager.DropSavedLevels(s_preparedStateDepth);
         s_preparedStateDepth = -1;
