@@ -25,7 +25,8 @@ void FreeNames() {
 
 // The name of slot index when the names belong to the table in use, else null.
 const char* NameAt(int32_t index) {
-    if (s_names == nullptr || s_nameCount != g_Backgrounds.count || index < 0 || index >= s_nameCount) return nullptr;
+    if (s_names == nullptr || s_nameCount != g_Backgrounds.count || index < 0 || index >= s_nameCount)
+        return nullptr;
     return s_names[index];
 }
 
@@ -118,8 +119,8 @@ bool BGND_Load() {
         if (nameOffset == 0) continue;
         const char* name = image.String(nameOffset);
         if (name == nullptr) {
-            GameData_SetError("Error on load\nBGND record at %u: its name at %u lies outside the game data\n", offset,
-                              nameOffset);
+            GameData_SetError("Error on load\nBGND record at %u: its name at %u lies outside the game data\n",
+                              offset, nameOffset);
             Background_FreeAll();
             return false;
         }

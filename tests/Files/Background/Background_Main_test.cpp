@@ -48,8 +48,8 @@ TEST_F(BackgroundTableLoad, NamesEmptySlotsAndLookups) {
         bool exists;
         const char* name;
     };
-    const Case cases[] = {{0, true, "tiles"},        {1, false, "<undefined>"}, {2, true, "<undefined>"},
-                          {3, true, "Tiles"},        {4, true, "tiles"},        {-1, false, "<undefined>"},
+    const Case cases[] = {{0, true, "tiles"},       {1, false, "<undefined>"}, {2, true, "<undefined>"},
+                          {3, true, "Tiles"},       {4, true, "tiles"},        {-1, false, "<undefined>"},
                           {5, false, "<undefined>"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
