@@ -1,12 +1,42 @@
 #include "uilayer/UILayer.h"
 
+#include <cstring>
+#include <vector>
+
+#include "Files/Room/Room_Layers.h"
+
 namespace {
 bool s_roomLayersMade = false;
+// The UI layers in chunk order. The chunk's roots are kept (UILayer_RootCount) but not yet made into
+// layers, so nothing adds to it yet.
+std::vector<UILayer*> s_layers;
+} // namespace
+
+int32_t FlexPanel_GetNodeId(const FlexPanelNode* node) {
+    return node != nullptr ? node->id : -1;
+}
+
+void UILayer::UpdateLayout(const tagQxRECT& rect, int32_t displayTarget) {
+    m_layoutRect = rect;
+    m_layoutTarget = displayTarget;
 }
 
 int32_t UILayer_Count() {
-    // The chunk's roots are kept (UILayer_RootCount) but not yet made into layers.
-    return 0;
+    return int32_t(s_layers.size());
+}
+
+UILayer* UILayer_FindByName(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (UILayer* layer : s_layers)
+        if (layer->m_pName != nullptr && std::strcmp(layer->m_pName, name) == 0) return layer;
+    return nullptr;
+}
+
+UILayer* UILayer_FindByRoomLayer(const CLayer* layer) {
+    if (layer == nullptr) return nullptr;
+    for (UILayer* ui : s_layers)
+        if (ui->m_roomLayerId == layer->m_id) return ui;
+    return nullptr;
 }
 
 void UILayer_CreateRoomLayers() {

@@ -2,7 +2,7 @@
 // made at the first room start, and their layout before each view and the GUI pass are drawn.
 //
 // The loader keeps only the chunk's root list and makes no UI layer yet, so there are no UI layers:
-// no room layer is made for one and nothing is laid out. Main thread only.
+// no room layer is made for one, nothing is laid out, and every lookup answers none. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,44 @@ struct tagQxRECT {
     float bottom;
 };
 
+class CLayer;
+
+// A node of a UI layer's flex-panel tree, known to scripts by its id.
+struct FlexPanelNode {
+    int32_t id = -1;
+};
+// The id scripts know the node by (a flex-panel reference); -1 for null.
+int32_t FlexPanel_GetNodeId(const FlexPanelNode* node);
+
+// One UI layer: its name, the room layer it is drawn through, its offsets, its flex-panel tree and
+// the area it was last laid out in.
+class UILayer {
+public:
+    float GetX() const { return m_x; }
+    void SetX(float x) { m_x = x; }
+    float GetY() const { return m_y; }
+    void SetY(float y) { m_y = y; }
+    // Lays the layer out in the rectangle (the GUI area for display target 4, the first view's size
+    // for 2); the rectangle and target are kept as the last layout.
+    void UpdateLayout(const tagQxRECT& rect, int32_t displayTarget);
+    // The root of its flex-panel tree; null when it has none.
+    FlexPanelNode* GetRootNode() const { return m_pRoot; }
+
+    const char* m_pName = nullptr; // owned by the UI layer table
+    int32_t m_roomLayerId = -1;    // the room layer it is drawn through, -1 before it is made
+    float m_x = 0.0f;
+    float m_y = 0.0f;
+    FlexPanelNode* m_pRoot = nullptr;
+    tagQxRECT m_layoutRect = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t m_layoutTarget = 0;
+};
+
 // The UI layers made from the chunk, in chunk order.
 int32_t UILayer_Count();
+// The first UI layer with exactly that name; null when none (always, while no UI layer is made).
+UILayer* UILayer_FindByName(const char* name);
+// The UI layer drawn through that room layer; null when none owns it.
+UILayer* UILayer_FindByRoomLayer(const CLayer* layer);
 // Makes the room layers of the UI layers in the current room, once per process: a later call (a
 // later room start, a restart) does nothing.
 void UILayer_CreateRoomLayers();

@@ -234,12 +234,15 @@ void Layer_SetMaxId(int32_t id) {
 
 // ---- Layers ----
 
+int32_t Layer_TakeNextId() {
+    g_LayerLastID = (g_LayerLastID > g_LayerMaxLoadedID ? g_LayerLastID : g_LayerMaxLoadedID) + 1;
+    return g_LayerLastID;
+}
+
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name, int32_t kind) {
     if (room == nullptr) return nullptr;
     CLayer* layer = Layer_AllocLayer();
-    const int32_t id = (g_LayerLastID > g_LayerMaxLoadedID ? g_LayerLastID : g_LayerMaxLoadedID) + 1;
-    g_LayerLastID = id;
-    layer->m_id = id;
+    layer->m_id = Layer_TakeNextId();
     layer->m_depth = depth;
     layer->m_kind = kind;
     layer->m_dynamic = false;

@@ -15,6 +15,7 @@
 class CInstance;
 class CLayer;
 class CRoom;
+struct RValue;
 struct CLayerElement;
 struct CLayerInstanceElement;
 struct CLayerParticleElement;
@@ -47,10 +48,28 @@ struct LayerElementCalls {
 };
 extern LayerElementCalls g_LayerElementCalls;
 
+// ---- The room the layer builtins act on ----
+
+// The room index the layer builtins act on, as a script stored it (unchecked); -1 for the current room.
+extern int32_t g_LayerTargetRoom;
+// The room every layer and element builtin acts on: the current room when g_LayerTargetRoom is -1;
+// else the kept running copy of that room index when it is persistent; else the room asset of that
+// index; else (an index naming neither) the current room. Null before the first room. Editing an
+// asset shows when the room is next entered, since room start copies the asset.
+CRoom* Layer_GetTargetRoom();
+// The layer argument i of a builtin names, in the room: a string is a layer name (Layer_FindByName),
+// anything else a layer reference or plain id (read with the bounded reference accessor for layers,
+// without a range check, so a value of another type raises that accessor's error). Null when the
+// room is null or holds no such layer; the caller reports that in its own words.
+CLayer* Layer_FromArgument(CRoom* room, const RValue* args, int32_t i);
+
 // ---- Pools and ids ----
 
 // Keeps id as the highest layer id read from the game data.
 void Layer_SetMaxId(int32_t id);
+// Hands out a new layer id: one more than the larger of the last id handed out and the highest id
+// loaded.
+int32_t Layer_TakeNextId();
 
 // ---- Layers ----
 

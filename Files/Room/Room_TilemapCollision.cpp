@@ -154,10 +154,6 @@ bool SpansShareAPixel(float aMin, float aMax, float bMin, float bMax) {
 
 } // namespace
 
-CRoom* Layer_GetTargetRoom() {
-    return CurrentRoom;
-}
-
 int32_t Tilemap_ResolveTile(const CLayerTilemapElement* map, const CBackground* tileset, uint32_t word) {
     const uint32_t masked = word & map->m_tileMask & g_TilemapGlobalMask;
     const int32_t index = int32_t(masked & kTileIndexMask);

@@ -31,9 +31,6 @@ class CRoom;
 struct CLayerTilemapElement;
 struct RValue;
 
-// The room the layer functions act on: the current room (no other target can be chosen yet).
-CRoom* Layer_GetTargetRoom();
-
 // The tile of the cell word after the masks and the animation table; 0 when empty.
 int32_t Tilemap_ResolveTile(const CLayerTilemapElement* map, const CBackground* tileset, uint32_t word);
 

@@ -30,6 +30,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
 #include "Files/Function/Function_Shader.h"
@@ -109,7 +110,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Buffers..", {Function_Buffer_Register, Function_VertexBuffer_Register}},
     {"Networking..", {Function_Network_Register}},
     {"Shaders..", {Function_Shader_Register, Function_VertexFormat_Register}},
-    {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register}},
+    {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register, Function_Layer_Register}},
     {"Multiplayer..", {Wallpaper_Functions_Register}},
 };
 

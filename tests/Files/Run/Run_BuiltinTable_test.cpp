@@ -161,13 +161,16 @@ TEST(BuiltinTable, TheMiscTimeAndQuonFamiliesHoldTheirWholeTables) {
     EXPECT_EQ(time, Block(golden, "Time.."));
 
     const std::vector<std::string> quon = Block(registered, "Quon..");
-    ASSERT_EQ(quon.size(), 534u + 28u + 54u);
+    ASSERT_EQ(quon.size(), 534u + 28u + 54u + 226u);
     EXPECT_EQ(quon[0], "0 virtual_key_add 5");
     EXPECT_EQ(quon[533], "533 switch_mask_profanity 1");
     EXPECT_EQ(quon[534], "534 @@NewMVLObject@@ 0");
     EXPECT_EQ(quon[561], "561 @@SetStatic@@ 1");
     EXPECT_EQ(quon[562], "562 win8_livetile_tile_notification 4");
-    EXPECT_EQ(quon.back(), "615 uwp_device_touchscreen_available 0");
+    EXPECT_EQ(quon[615], "615 uwp_device_touchscreen_available 0");
+    // The layer family closes the row.
+    EXPECT_EQ(quon[616], "616 layer_get_id 1");
+    EXPECT_EQ(quon.back(), "841 layer_text_get_wrap 1");
     EXPECT_EQ(quon, Block(golden, "Quon.."));
 }
 

@@ -23,6 +23,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Network.h"
@@ -126,6 +127,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_VertexFormat_Register();
     Quon_Functions_Register();
     Function_PlatformStubs_Register();
+    Function_Layer_Register();
     Wallpaper_Functions_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
         expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);
