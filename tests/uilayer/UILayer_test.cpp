@@ -40,3 +40,16 @@ TEST(UILayer, LayoutPassesLeaveTheRoomsLayersAlone) {
     EXPECT_TRUE(view->m_visible);
     EXPECT_EQ(view->m_pElementFirst, nullptr);
 }
+
+// While no UI layer is made, the lookups the layer builtins make find none, even for UI-kind room
+// layers named like one.
+TEST(UILayer, LookupsFindNoneWithoutUILayers) {
+    InstanceWorld world;
+    const CLayer* gui = Layer_Create(&world.m_room, 2, "hud_gui_layer", LayerKind_UIGui);
+    ASSERT_EQ(UILayer_Count(), 0);
+    EXPECT_EQ(UILayer_FindByName("hud_gui_layer"), nullptr);
+    EXPECT_EQ(UILayer_FindByName(nullptr), nullptr);
+    EXPECT_EQ(UILayer_FindByRoomLayer(gui), nullptr);
+    EXPECT_EQ(UILayer_FindByRoomLayer(nullptr), nullptr);
+    EXPECT_EQ(FlexPanel_GetNodeId(nullptr), -1);
+}

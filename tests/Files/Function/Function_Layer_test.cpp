@@ -13,6 +13,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Instance/Instance_Lists.h"
 #include "Files/Room/Room.h"
@@ -24,6 +25,8 @@
 #include "Files/Room/Room_Main.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
+#include "support/GameImage.h"
+#include "support/GamePassesFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/RecordingConsoles.h"
 #include "support/RegisteredBuiltins.h"
@@ -530,6 +533,49 @@ TEST_F(LayerBuiltinsTest, AllElementsLeaveOutDestroyedInstances) {
     RecordingSlot console(g_MainConsole);
     EXPECT_EQ(CallReal("layer_get_all_elements", {Str("none")}), -1.0);
     EXPECT_EQ(console.Text(), "layer_get_all_elements() - can't find specified layer\n");
+}
+
+// A room asset read from the game data: its tile map's cells still lie encoded in the image until a
+// listing of its layer decodes them into the element's own array.
+class LayerAssetTest : public GamePassesFixture {
+protected:
+    void TearDown() override {
+        g_LayerTargetRoom = -1;
+        GamePassesFixture::TearDown();
+    }
+};
+
+TEST_F(LayerAssetTest, ListingAnAssetsLayerDecodesItsTileMap) {
+    const std::string game = AssembledGameData(".room rm_tiles\n"
+                                               ".layer Tiles 13 4 200\n"
+                                               ".tilemap 0 3 2 1 1 1 2 3 4\n"
+                                               ".layer Instances 11 2 0\n"
+                                               ".layerelement instance 100001\n");
+    ASSERT_FALSE(game.empty());
+    ASSERT_TRUE(Load(std::vector<uint8_t>(game.begin(), game.end()))) << GameData_GetError();
+    CRoom* asset = Room_Get(0);
+    ASSERT_NE(asset, nullptr);
+    auto* map = static_cast<CLayerTilemapElement*>(Layer_FindByID(asset, 13)->m_pElementFirst);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(GameData_Contains(map->m_pCells));
+
+    g_LayerTargetRoom = 0;
+    RValue all =
+        CallRegistered(Function_Layer_Register, "layer_get_id", "layer_get_all_elements", {Str("tiles")});
+    ASSERT_EQ(RValue_Kind(&all), VALUE_ARRAY);
+    ASSERT_EQ(Array_GetLength(all.pArray), 1);
+    EXPECT_EQ(Array_GetElement(all.pArray, 0)->val, double(map->m_id));
+    RValue_Free(&all);
+    ASSERT_NE(map->m_pCells, nullptr);
+    EXPECT_FALSE(GameData_Contains(map->m_pCells));
+    EXPECT_EQ(std::vector<uint32_t>(map->m_pCells, map->m_pCells + 6),
+              (std::vector<uint32_t>{1, 1, 1, 2, 3, 4}));
+    EXPECT_EQ(m_consoles.Text().find("size mismatch"), std::string::npos);
+    // An instance element of the asset is listed though no instance is bound to it yet.
+    RValue instances =
+        CallRegistered(Function_Layer_Register, "layer_get_id", "layer_get_all_elements", {Str("Instances")});
+    EXPECT_EQ(Array_GetLength(instances.pArray), 1);
+    RValue_Free(&instances);
 }
 
 // ---- Elements ----
