@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Option/GameOptions.h"
@@ -14,8 +15,11 @@ bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error)
     // The passes write into the image (reference chains, texture-page entries): a private copy.
     auto* image = static_cast<uint8_t*>(std::malloc(size + 1));
     if (size > 0) memcpy(image, data, size);
-    const bool loaded = GameData_LoadHeaderPass(image, uint32_t(size)) && GameData_ProcessChunks(image, uint32_t(size));
+    // The backgrounds are read from the list the chunk pass kept, as the runner does after it.
+    const bool loaded = GameData_LoadHeaderPass(image, uint32_t(size)) &&
+                        GameData_ProcessChunks(image, uint32_t(size)) && BGND_Load();
     if (!loaded && error != nullptr) *error = GameData_GetError();
+    Background_FreeAll();
     GameData_Free();
     GameOptions_Reset();
     Script_Init();
