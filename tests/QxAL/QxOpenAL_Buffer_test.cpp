@@ -372,3 +372,67 @@ TEST_F(QxOpenALBufferTest, TheChunkQueueHandsChunksBetweenDecoderAndSourceOnlyWh
     EXPECT_EQ(alIsBuffer(firstId), 0) << "the queue's buffers go with it";
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
+
+TEST_F(QxOpenALBufferTest, ABufferASourceStillUsesIsNotDeletedAndTheWholeCallIsRefused) {
+    struct UseCase {
+        const char* what;
+        void (*use)(int source, int buffer);
+        void (*letGo)(int source);
+    };
+    const UseCase cases[] = {
+        {"set as the source's buffer", [](int s, int b) { alSourcei(s, AL_BUFFER, b); },
+         [](int s) { alSourcei(s, AL_BUFFER, 0); }},
+        {"queued on the source", [](int s, int b) { alSourceQueueBuffers(s, 1, &b); },
+         [](int s) { SourceRestartStream(s); }},
+    };
+    static int16_t samples[4] = {1, 2, 3, 4};
+    for (const UseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        int source = GenSources(1)[0];
+        std::vector<int> buffers = GenBuffers(2);
+        alBufferData(buffers[0], AL_FORMAT_STEREO16, samples, sizeof samples, 22050);
+        c.use(source, buffers[0]);
+        ASSERT_EQ(alGetError(), AL_NO_ERROR);
+
+        alDeleteBuffers(2, buffers.data());
+        EXPECT_EQ(alGetError(), AL_INVALID_OPERATION);
+        EXPECT_EQ(alIsBuffer(buffers[0]), 1) << "the used buffer stays";
+        EXPECT_EQ(alIsBuffer(buffers[1]), 1) << "and so does the unused one of the same call";
+        EXPECT_EQ(Buffer(buffers[0])->data, samples);
+
+        alDeleteBuffers(1, &buffers[1]);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR) << "an unused buffer still goes";
+        EXPECT_EQ(alIsBuffer(buffers[1]), 0);
+
+        c.letGo(source);
+        ASSERT_EQ(alGetError(), AL_NO_ERROR);
+        alDeleteBuffers(1, &buffers[0]);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR) << "once let go it is deleted";
+        EXPECT_EQ(alIsBuffer(buffers[0]), 0);
+        alDeleteSources(1, &source);
+    }
+}
+
+TEST_F(QxOpenALBufferTest, NewDataFreesTheDataTheBufferOwnedButKeepsTheSameBlockHandedInAgain) {
+    int id = GenBuffers(1)[0];
+    void* owned = QxAL_Alloc(8);
+    alBufferData(id, AL_FORMAT_MONO16, owned, 8, 22050);
+    SetBufferOwnsData(id);
+    EXPECT_EQ(QxALRecordingHost::LiveBlocks(), 1);
+
+    alBufferData(id, AL_FORMAT_MONO16, owned, 8, 44100);
+    EXPECT_EQ(QxALRecordingHost::LiveBlocks(), 1) << "the same block is still the buffer's";
+    EXPECT_TRUE(Buffer(id)->ownsData);
+
+    int16_t mine[4] = {};
+    alBufferData(id, AL_FORMAT_MONO16, mine, sizeof mine, 22050);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    EXPECT_EQ(QxALRecordingHost::LiveBlocks(), 0) << "the owned block was freed through the host";
+    EXPECT_FALSE(Buffer(id)->ownsData) << "the caller's block is not the buffer's to free";
+
+    alBufferData(id, 0x1234, owned, 8, 22050);
+    EXPECT_EQ(alGetError(), AL_INVALID_ENUM);
+    EXPECT_EQ(Buffer(id)->data, mine) << "refused data changes nothing";
+    alDeleteBuffers(1, &id);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+}

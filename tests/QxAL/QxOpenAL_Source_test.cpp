@@ -619,3 +619,27 @@ TEST_F(QxOpenALSourceTest, AStreamPlaysItsChunksGivesThemBackAndLetsGoOfItsQueue
     delete queue;
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
+
+TEST_F(QxOpenALSourceTest, SettingAnotherChunkQueueReleasesTheOneTheSourceHeld) {
+    auto* first = new BufferQueue;
+    auto* second = new BufferQueue;
+    first->AddRef(); // the decoders' references
+    second->AddRef();
+    int id = GenSources(1)[0];
+    SetSourcePointer(id, SOURCE_BUFFER_QUEUE, first);
+    SetSourcePointer(id, SOURCE_BUFFER_QUEUE, first);
+    EXPECT_EQ(first->RefCount(), 2) << "the same queue again is held once";
+
+    SetSourcePointer(id, SOURCE_BUFFER_QUEUE, second);
+    EXPECT_EQ(first->RefCount(), 1) << "the earlier queue was released";
+    EXPECT_EQ(second->RefCount(), 2);
+
+    SetSourcePointer(id, SOURCE_BUFFER_QUEUE, nullptr);
+    EXPECT_EQ(second->RefCount(), 1);
+    EXPECT_EQ(Source(id)->bufferQueue, nullptr);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    EXPECT_EQ(first->Release(), 0);
+    EXPECT_EQ(second->Release(), 0);
+    delete first;
+    delete second;
+}

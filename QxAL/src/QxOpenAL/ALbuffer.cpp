@@ -38,6 +38,12 @@ ALbuffer* TakeData(ALCcontext_struct* context, int id, int format, const void* d
         RecordError(context, AL_INVALID_VALUE);
         return nullptr;
     }
+    // Data the buffer owned is replaced, not handed back to anyone: free it here or it is lost.
+    // The same block handed in again stays the buffer's own.
+    if (buffer->data != data) {
+        if (buffer->ownsData) QxAL_Free(buffer->data);
+        buffer->ownsData = false;
+    }
     buffer->data = const_cast<void*>(data);
     buffer->format = format;
     buffer->size = size;
@@ -47,6 +53,16 @@ ALbuffer* TakeData(ALCcontext_struct* context, int id, int format, const void* d
     buffer->loopEnd = buffer->frameCount;
     buffer->positionMap = nullptr;
     return buffer;
+}
+
+// A buffer that a source plays or holds in its queue: freeing it would leave the source reading freed
+// memory.
+bool BufferInUse(const ALCcontext_struct* context, const ALbuffer* buffer) {
+    if (buffer->queuedOn != nullptr) return true;
+    for (const ALsource* source : context->sources) {
+        if (source->currentBuffer == buffer) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -71,6 +87,14 @@ void alGenBuffers(int n, int* ids) {
 void alDeleteBuffers(int n, const int* ids) {
     ContextCall context;
     if (!context || !CheckList(context.get(), n, ids)) return;
+    // All or none: one buffer still in use refuses the whole call, and every buffer stays.
+    for (int i = 0; i < n; ++i) {
+        const ALbuffer* buffer = FindBuffer(context.get(), ids[i]);
+        if (buffer != nullptr && BufferInUse(context.get(), buffer)) {
+            RecordError(context.get(), AL_INVALID_OPERATION);
+            return;
+        }
+    }
     for (int i = 0; i < n; ++i) {
         ALbuffer* buffer = FindBuffer(context.get(), ids[i]);
         if (buffer == nullptr) continue;

@@ -356,8 +356,11 @@ void SetSourcePointer(int id, int parameter, void* pointer) {
     if (parameter == SOURCE_BUS) {
         source->bus = pointer;
     } else if (parameter == SOURCE_BUFFER_QUEUE) {
-        source->bufferQueue = static_cast<BufferQueue*>(pointer);
-        if (source->bufferQueue != nullptr) source->bufferQueue->AddRef();
+        // The source holds one reference to the queue it reads: the earlier queue's goes with it.
+        auto* queue = static_cast<BufferQueue*>(pointer);
+        if (queue != nullptr) queue->AddRef();
+        if (source->bufferQueue != nullptr) source->bufferQueue->Release();
+        source->bufferQueue = queue;
     } else {
         RecordError(context.get(), AL_INVALID_ENUM);
     }

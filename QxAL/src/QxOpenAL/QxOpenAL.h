@@ -286,13 +286,16 @@ void alDistanceModel(int model);
 // ---- Buffers ------------------------------------------------------------------------------------
 // n empty buffers with consecutive ids. n below 0 or a null ids with n above 0: AL_INVALID_VALUE.
 void alGenBuffers(int n, int* ids);
-// Destroys each listed buffer that exists (freeing data it owns); missing ids are ignored. A buffer that
-// is a source's current buffer or sits in its queue must not be deleted: stop the source first.
+// Destroys each listed buffer that exists (freeing data it owns); missing ids are ignored. When any
+// listed buffer is a source's current buffer or sits in a source's queue, AL_INVALID_OPERATION and no
+// buffer of the call is deleted: the source would read freed memory.
 void alDeleteBuffers(int n, const int* ids);
 // Frame size by format (1 MONO8; 2 MONO16, STEREO8; 4 STEREO16, MONO_FLOAT32; 8 STEREO_FLOAT32,
 // MONO_DOUBLE; 16 STEREO_DOUBLE), else AL_INVALID_ENUM. A missing or zero id, a size of 0 or less or not
 // a whole number of frames: AL_INVALID_VALUE, the buffer unchanged. Otherwise the buffer takes the
-// pointer, format, size and frequency; frame count and loop end = size / frame size, loop start 0.
+// pointer, format, size and frequency; frame count and loop end = size / frame size, loop start 0. Data
+// the buffer owned is freed through the host first, and the new pointer is not owned (SetBufferOwnsData)
+// unless it is that same block.
 void alBufferData(int id, int format, const void* data, int size, int frequency);
 // The same from a filled chunk: its buffer id, data, used bytes, frequency, format, and its position
 // map. Only the mono and stereo formats (else AL_INVALID_ENUM, also for a chunk whose format stayed -1);
@@ -341,7 +344,8 @@ void alSource3f(int id, int parameter, float x, float y, float z);
 // zero (and held to the int range).
 void alGetSourcei(int id, int parameter, int* out);
 void alGetSourcef(int id, int parameter, float* out);
-// SOURCE_BUS stores the bus; SOURCE_BUFFER_QUEUE stores the queue and takes a reference to it.
+// SOURCE_BUS stores the bus; SOURCE_BUFFER_QUEUE stores the queue and takes a reference to it,
+// releasing the one it held on the queue set before.
 // Missing id: AL_INVALID_NAME; another parameter: AL_INVALID_ENUM.
 void SetSourcePointer(int id, int parameter, void* pointer);
 // SOURCE_LOOP_START_SEC or SOURCE_LOOP_END_SEC on the current buffer, when there is one; another
