@@ -62,6 +62,7 @@ constexpr AudioParamDescriptor kLoShelf[] = {
     {"q", 1, 100, 1, false},
     {"gain", 0.000001, kAudioParamMax, 0.01, false},
 };
+constexpr AudioParamDescriptor kEQ[] = {kBypass};
 constexpr AudioParamDescriptor kCompressor[] = {
     kBypass,
     {"ingain", 0, kAudioParamMax, 1, false},
@@ -82,9 +83,9 @@ template <int32_t N> constexpr AudioParamTable TableOf(const AudioParamDescripto
 
 // Indexed by AudioEffectType.
 constexpr AudioParamTable kEffectTables[AudioEffect_Count] = {
-    TableOf(kBitcrusher), TableOf(kDelay),   TableOf(kGain),       TableOf(kHPF2),
-    TableOf(kLPF2),       TableOf(kReverb1), TableOf(kTremolo),    TableOf(kPeakEQ),
-    TableOf(kHiShelf),    TableOf(kLoShelf), TableOf(kCompressor),
+    TableOf(kBitcrusher), TableOf(kDelay),   TableOf(kGain),    TableOf(kHPF2),
+    TableOf(kLPF2),       TableOf(kReverb1), TableOf(kTremolo), TableOf(kPeakEQ),
+    TableOf(kHiShelf),    TableOf(kLoShelf), TableOf(kEQ),      TableOf(kCompressor),
 };
 constexpr AudioParamTable kAudioBusTable = TableOf(kAudioBus);
 constexpr AudioParamTable kNoParams = {nullptr, 0};

@@ -45,6 +45,7 @@ enum AudioEffectType : int32_t {
     AudioEffect_PeakEQ,
     AudioEffect_HiShelf,
     AudioEffect_LoShelf,
+    AudioEffect_EQ, // a container of band effects: only "bypass"
     AudioEffect_Compressor,
     AudioEffect_Count,
 };

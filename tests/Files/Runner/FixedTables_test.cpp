@@ -96,8 +96,9 @@ TEST(FixedTables, AnchorNamesAudioParametersAndRollbackConstants) {
           {"freq", 10, 21600, 500, false},
           {"q", 1, 100, 1, false},
           {"gain", 0.000001, MAX, 0.01, false}}},
+        {"EQ", AudioEffect_GetParamTable(10), {kBypass}},
         {"Compressor",
-         AudioEffect_GetParamTable(AudioEffect_Compressor),
+         AudioEffect_GetParamTable(11),
          {kBypass,
           {"ingain", 0, MAX, 1, false},
           {"threshold", 0.001, 1, 0.125, false},
@@ -107,7 +108,7 @@ TEST(FixedTables, AnchorNamesAudioParametersAndRollbackConstants) {
           {"outgain", 0, MAX, 1, false}}},
         {"audio bus", AudioBus_GetParamTable(), {kBypass, {"gain", 0, MAX, 1.0, false}}},
         {"below the effect types", AudioEffect_GetParamTable(-1), {}},
-        {"past the effect types", AudioEffect_GetParamTable(AudioEffect_Count), {}},
+        {"past the effect types", AudioEffect_GetParamTable(12), {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Rows(c.table), c.rows) << c.what;
     EXPECT_EQ(kAudioParamMax, MAX) << "the runtime's bound for unbounded parameters";
