@@ -98,28 +98,54 @@ void BiquadEffect::SetParam(uint32_t index, double value) {
     Update();
 }
 
+namespace {
+
+// One block over N channels (all channels of the frame when N matches, else the first n of them): the
+// channels' recursions are independent, so running them side by side frame by frame overlaps their
+// latencies. The history lives in locals for the block: written through samples, members could alias.
+template <int32_t N, bool Write>
+void RunBiquad(const BiquadCoefficients& k, float* samples, int32_t n, int32_t stride, int32_t frames,
+               float* x1s, float* x2s, float* y1s, float* y2s) {
+    const int32_t count = N > 0 ? N : n;
+    float x1[kEffectMaxChannels], x2[kEffectMaxChannels], y1[kEffectMaxChannels], y2[kEffectMaxChannels];
+    for (int32_t c = 0; c < count; ++c) x1[c] = x1s[c], x2[c] = x2s[c], y1[c] = y1s[c], y2[c] = y2s[c];
+    for (int32_t f = 0; f < frames; ++f, samples += stride) {
+        for (int32_t c = 0; c < count; ++c) {
+            const double v = samples[c];
+            const double y = k.b0 * v + k.b1 * x1[c] + k.b2 * x2[c] - k.a1 * y1[c] - k.a2 * y2[c];
+            x2[c] = x1[c];
+            x1[c] = float(v);
+            y2[c] = y1[c];
+            y1[c] = float(y);
+            if constexpr (Write) samples[c] = y1[c];
+        }
+    }
+    for (int32_t c = 0; c < count; ++c) x1s[c] = x1[c], x2s[c] = x2[c], y1s[c] = y1[c], y2s[c] = y2[c];
+}
+
+template <bool Write>
+void RunBiquad(const BiquadCoefficients& k, float* samples, int32_t n, int32_t stride, int32_t frames,
+               float* x1, float* x2, float* y1, float* y2) {
+    switch (n) {
+    case 1:
+        return RunBiquad<1, Write>(k, samples, n, stride, frames, x1, x2, y1, y2);
+    case 2:
+        return RunBiquad<2, Write>(k, samples, n, stride, frames, x1, x2, y1, y2);
+    default:
+        return RunBiquad<0, Write>(k, samples, n, stride, frames, x1, x2, y1, y2);
+    }
+}
+
+} // namespace
+
 void BiquadEffect::Process(float* samples, int32_t channels, int32_t frames) {
     if (channels < 1 || frames < 1) return;
     const int32_t n = std::min(channels, kEffectMaxChannels);
     const BiquadCoefficients k = GetCoefficients();
-    const bool bypass = GetBypass();
-    // The history is copied out for the block: written through samples, the members could alias it.
-    for (int32_t c = 0; c < n; ++c) {
-        float x1 = m_x1[c], x2 = m_x2[c], y1 = m_y1[c], y2 = m_y2[c];
-        float* p = samples + c;
-        for (int32_t f = 0; f < frames; ++f, p += channels) {
-            const double v = *p;
-            const double y = k.b0 * v + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
-            x2 = x1;
-            x1 = float(v);
-            y2 = y1;
-            y1 = float(y);
-            if (!bypass) *p = y1;
-        }
-        m_x1[c] = x1;
-        m_x2[c] = x2;
-        m_y1[c] = y1;
-        m_y2[c] = y2;
+    if (GetBypass()) {
+        RunBiquad<false>(k, samples, n, channels, frames, m_x1, m_x2, m_y1, m_y2);
+    } else {
+        RunBiquad<true>(k, samples, n, channels, frames, m_x1, m_x2, m_y1, m_y2);
     }
 }
 
