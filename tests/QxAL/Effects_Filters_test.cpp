@@ -283,3 +283,17 @@ TEST_F(EffectFilterTest, PerChannelStateCoversEightChannelsAndFurtherSamplesOfAF
         EXPECT_EQ(none, signal) << "no channels or frames: nothing";
     }
 }
+
+TEST_F(EffectFilterTest, NoChannelsOrNoFramesLeaveTheSamplesOfEveryType) {
+    const std::vector<float> signal = Noise(13, 1.0, 2, 64);
+    for (int32_t type = 0; type < AudioEffectCode_Count; ++type) {
+        SCOPED_TRACE(type);
+        std::shared_ptr<AudioEffect> effect = MakeEffect(type, {{0, 0}});
+        std::vector<float> out = signal;
+        effect->Process(out.data(), 0, 64);
+        effect->Process(out.data(), -3, 64);
+        effect->Process(out.data(), 2, 0);
+        effect->Process(out.data(), 2, -1);
+        EXPECT_EQ(out, signal);
+    }
+}

@@ -190,9 +190,9 @@ void Reverb1Effect::SetParam(uint32_t index, double value) {
     }
 }
 
-void Reverb1Effect::Process(float* samples, int32_t, int32_t frames) {
+void Reverb1Effect::Process(float* samples, int32_t channels, int32_t frames) {
     const int32_t n = m_prepared;
-    if (frames < 1 || n < 1) return;
+    if (channels < 1 || frames < 1 || n < 1) return;
     const bool bypass = GetBypass();
     const float feedback = m_feedback.Load(), damp1 = m_damp1.Load(), damp2 = m_damp2.Load();
     for (int32_t f = 0; f < frames; ++f, samples += n) {

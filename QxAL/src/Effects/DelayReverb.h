@@ -47,8 +47,8 @@ private:
 };
 
 // Parameters: 0 bypass, 1 size, 2 damp, 3 mix (ramped). Each channel's wet signal comes from that
-// channel only. Process runs the prepared channel count (at most 8), whatever it is told, so a caller
-// hands it blocks of the prepared width.
+// channel only. Process runs the prepared channel count (at most 8) whenever it is told 1 or more, so a
+// caller hands it blocks of the prepared width.
 class Reverb1Effect final : public AudioEffect {
 public:
     static constexpr int32_t kCombs = 8;
