@@ -3,7 +3,12 @@
 #include <algorithm>
 
 EQEffect::EQEffect(const double* params, const AudioDeviceFormat&) {
+    QxALMutex_Create(&m_bandsLock);
     SetBypass(params[0]);
+}
+
+EQEffect::~EQEffect() {
+    QxALMutex_Destroy(&m_bandsLock);
 }
 
 void EQEffect::SetParam(uint32_t index, double value) {
@@ -12,12 +17,15 @@ void EQEffect::SetParam(uint32_t index, double value) {
 
 void EQEffect::SetBand(int32_t slot, const std::shared_ptr<AudioEffect>& effect) {
     if (slot < 0 || slot >= kBands) return;
-    m_bands[slot].store(effect);
+    std::weak_ptr<AudioEffect> previous = effect;
+    QxALLockGuard hold(m_bandsLock);
+    m_bands[slot].swap(previous);
 }
 
 std::shared_ptr<AudioEffect> EQEffect::GetBand(int32_t slot) const {
     if (slot < 0 || slot >= kBands) return nullptr;
-    return m_bands[slot].load().lock();
+    QxALLockGuard hold(m_bandsLock);
+    return m_bands[slot].lock();
 }
 
 void EQEffect::Process(float* samples, int32_t channels, int32_t frames) {
@@ -31,9 +39,14 @@ void EQEffect::Process(float* samples, int32_t channels, int32_t frames) {
             for (int32_t c = 0; c < n; ++c) m_dry.Set(c, f, samples[size_t(f) * channels + c]);
         }
     }
-    for (auto& band : m_bands) {
-        if (std::shared_ptr<AudioEffect> effect = band.load().lock())
-            effect->Process(samples, channels, frames);
+    // Strong references for the block: a band detached or released meanwhile finishes this block.
+    std::shared_ptr<AudioEffect> bands[kBands];
+    {
+        QxALLockGuard hold(m_bandsLock);
+        for (int32_t i = 0; i < kBands; ++i) bands[i] = m_bands[i].lock();
+    }
+    for (const std::shared_ptr<AudioEffect>& effect : bands) {
+        if (effect != nullptr) effect->Process(samples, channels, frames);
     }
     if (GetBypass() && haveDry) {
         for (int32_t f = 0; f < frames; ++f) {
