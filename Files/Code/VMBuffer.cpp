@@ -13,6 +13,7 @@
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Quick.h"
+#include "Files/Code/VM_Verify.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -63,9 +64,12 @@ PrepareCache& Cache() {
     return *g_prepareCache;
 }
 
+// The choices below run once per instruction in both builds of the tables (BuildTables), and are
+// inlined into each as into one: a call per instruction would cost more than most choices.
+
 // The handler that decoding installs for the instruction at code[wordIndex]; the caller has checked
 // that the instruction's operand words lie inside the code.
-VMHandler ChooseHandler(const uint32_t* code, int32_t wordIndex) {
+[[gnu::always_inline]] inline VMHandler ChooseHandler(const uint32_t* code, int32_t wordIndex) {
     const uint32_t word = code[wordIndex];
     const uint32_t index = VM_HandlerIndex(word);
     switch (index) {
@@ -94,7 +98,8 @@ VMHandler ChooseHandler(const uint32_t* code, int32_t wordIndex) {
 // The quick kind of the instruction at code[wordIndex] whose handler decoding chose; next is the word
 // of the instruction after it, or 0 at the end. Only the exact shapes the dispatch loop runs in place
 // get a kind, so that its instruction lengths are the kind's.
-uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, uint32_t next) {
+[[gnu::always_inline]] inline uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler,
+                                                  uint32_t next) {
     const uint32_t word = code[wordIndex];
     const bool operand = (word & VM_WORD_HAS_OPERAND) != 0;
     if (handler == Push) {
@@ -156,8 +161,9 @@ uint8_t ChooseQuick(const uint32_t* code, int32_t wordIndex, VMHandler handler, 
 // the result back into that local), of an argument push followed by ret.v or by a store into a
 // local, or of the other shapes VMQuickKind lists (a method call on a local's struct among them);
 // the push's own kind otherwise.
-uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick, const uint32_t* code, const int32_t* starts,
-                    int32_t i, int32_t count) {
+[[gnu::always_inline]] inline uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick,
+                                                  const uint32_t* code, const int32_t* starts, int32_t i,
+                                                  int32_t count) {
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_ARGUMENT;
@@ -227,8 +233,8 @@ uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick, const uint32_t* cod
 // and the local pop.v.v with their reference word, and for an element read of a local (push.v
 // local.<name>[index]), the slot of the id the reference names (a new one,
 // numbered in order, for an id not met before); -1 for every other instruction.
-int32_t LocalSlot(const uint32_t* code, int32_t wordIndex, VMHandler handler,
-                  std::unordered_map<int32_t, int32_t>* ids) {
+[[gnu::always_inline]] inline int32_t LocalSlot(const uint32_t* code, int32_t wordIndex, VMHandler handler,
+                                                std::unordered_map<int32_t, int32_t>* ids) {
     if ((code[wordIndex] & VM_WORD_HAS_OPERAND) == 0) return -1;
     // An element read of a local finds the local's array through the frame's cache entry too.
     const bool localElement = handler == Push && int16_t(code[wordIndex] & 0xFFFF) == VMQuick::kScopeLocal &&
@@ -238,16 +244,20 @@ int32_t LocalSlot(const uint32_t* code, int32_t wordIndex, VMHandler handler,
     return ids->emplace(id, int32_t(ids->size())).first->second;
 }
 
-// Builds the tables, or null when the instruction lengths do not fit the size.
-VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
-    if (size < 0 || (size & 3) != 0) return nullptr;
-    int32_t count = 0;
-    for (int32_t pos = 0; pos < size; ++count) {
-        const int32_t length = VM_InstructionLength(code[pos / 4]);
-        if (length > size - pos) return nullptr;
-        pos += length;
-    }
+void FreeTables(VMPreparedTables* tables);
 
+// Builds the tables, or null when the instruction lengths do not fit the size. kCounted: count is
+// the number of instructions as the load-time check found it (VM_CheckedStarts), and null also when
+// the words do not hold exactly that many; else the instructions are counted here.
+template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t size, int32_t count = 0) {
+    if (size < 0 || (size & 3) != 0) return nullptr;
+    if constexpr (!kCounted) {
+        for (int32_t pos = 0; pos < size; ++count) {
+            const int32_t length = VM_InstructionLength(code[pos / 4]);
+            if (length > size - pos) return nullptr;
+            pos += length;
+        }
+    }
     VMPreparedTables* tables =
         new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, 0, nullptr};
     tables->handlers = static_cast<VMHandler*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMHandler)));
@@ -260,6 +270,12 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
     std::unordered_map<int32_t, int32_t> localIds;
     int32_t i = 0;
     for (int32_t pos = 0; pos < size; ++i) {
+        if constexpr (kCounted) {
+            if (i >= count || VM_InstructionLength(code[pos / 4]) > size - pos) {
+                FreeTables(tables);
+                return nullptr;
+            }
+        }
         starts[size_t(i)] = pos;
         tables->offsetMap[pos / 4] = i;
         tables->handlers[i] = ChooseHandler(code, pos / 4);
@@ -267,6 +283,10 @@ VMPreparedTables* BuildTables(uint32_t* code, int32_t size) {
         tables->quick[i].kind = ChooseQuick(code, pos / 4, tables->handlers[i], next < size ? code[next / 4] : 0);
         tables->quick[i].aux = LocalSlot(code, pos / 4, tables->handlers[i], &localIds);
         pos = next;
+    }
+    if (kCounted && i != count) {
+        FreeTables(tables);
+        return nullptr;
     }
     tables->quick[count].aux = -1;
     tables->localSlotCount = int32_t(localIds.size());
@@ -341,7 +361,13 @@ bool VMBuffer::PrepareHandlers() {
         m_pPrepared = *found;
         ++m_pPrepared->users;
     } else {
-        VMPreparedTables* tables = BuildTables(m_pCode, m_size);
+        // The load-time check found the instruction starts already: their count sizes the tables, and
+        // the walk that fills them confirms it.
+        const uint64_t* checked = nullptr;
+        VMPreparedTables* tables = nullptr;
+        if (m_size >= 0 && VM_CheckedStarts(m_pCode, m_size, &checked))
+            tables = BuildTables<true>(m_pCode, m_size, int32_t(VM_CountStarts(checked, m_size / 4) - 1));
+        if (tables == nullptr) tables = BuildTables<false>(m_pCode, m_size);
         if (tables == nullptr) return false;
         // Another buffer over the same words with a different size keeps its entry; these tables
         // then serve this buffer alone.
@@ -465,12 +491,73 @@ bool Fault(char* message, int32_t size, const char* format, ...) {
     return false;
 }
 
+// The operand checks of the instruction at pos (whose operand words lie inside the code): its string,
+// the function it calls and its branch target, which must be a start (isStart, by byte offset).
+template <typename IsStart>
+bool OperandsPass(const uint32_t* code, int32_t size, int32_t pos, const VMCodeLimits& limits,
+                  IsStart isStart, char* message, int32_t messageSize) {
+    const uint32_t word = code[pos / 4];
+    const uint32_t opcode = VM_Opcode(word);
+    const bool operand = (word & VM_WORD_HAS_OPERAND) != 0;
+    if (operand && VM_FirstType(word) == VM_TYPE_STRING) {
+        const uint32_t index = code[pos / 4 + 1];
+        if (index >= uint32_t(limits.stringCount))
+            return Fault(message, messageSize, "string %u at %d is beyond the string count %d", index, pos,
+                         limits.stringCount);
+    }
+    if (opcode == VM_OP_CALL && VM_FirstType(word) == VM_TYPE_INT32) {
+        const int32_t id = int32_t(code[pos / 4 + 1]);
+        if (id < 0)
+            return Fault(message, messageSize, "call at %d of function %d, which names nothing", pos, id);
+        if (id < 100000 && id >= limits.builtinCount)
+            return Fault(message, messageSize, "call at %d of builtin %d is beyond the builtin count %d", pos,
+                         id, limits.builtinCount);
+        if (id >= 100000 && id <= 499998 && limits.scriptCount >= 0 && id - 100000 >= limits.scriptCount)
+            return Fault(message, messageSize, "call at %d of script %d is beyond the script count %d", pos,
+                         id - 100000, limits.scriptCount);
+        if (id >= 500000 && limits.extensionCount >= 0 && id - 500000 >= limits.extensionCount)
+            return Fault(message, messageSize, "call at %d of extension function %d is beyond their count %d",
+                         pos, id - 500000, limits.extensionCount);
+    }
+    if (VM_IsBranchOpcode(opcode)) {
+        // The end form of popenv (type byte 0xF0) leaves its block without branching.
+        if (opcode == VM_OP_POPENV && ((word >> 16) & 0xFF) == 0xF0) return true;
+        const int64_t target = int64_t(pos) + int64_t(VM_BranchOffset(word)) * 4;
+        if (target < 0 || target > size || !isStart(target))
+            return Fault(message, messageSize, "branch at %d to %lld is not an instruction of the code", pos,
+                         static_cast<long long>(target));
+    }
+    return true;
+}
+
+// The checks in one walk over code whose instruction starts the load-time stack check found (bits,
+// VM_CheckedStarts): true when every operand passes and the walk lands on exactly those starts. False
+// on any fault, and on starts that are not the words' own (rewritten since), which the walk that
+// finds them itself then reports.
+bool PassesWithCheckedStarts(const uint32_t* code, int32_t size, int32_t start, const VMCodeLimits& limits,
+                             const uint64_t* bits) {
+    const auto isStart = [bits](int64_t pos) { return ((bits[pos >> 8] >> ((pos >> 2) & 63)) & 1) != 0; };
+    if (start < 0 || start > size || (start & 3) != 0 || !isStart(start)) return false;
+    int64_t landed = 1; // the end
+    for (int32_t pos = 0; pos < size; ++landed) {
+        const int32_t length = VM_InstructionLength(code[pos / 4]);
+        if (length > size - pos || !isStart(pos) ||
+            !OperandsPass(code, size, pos, limits, isStart, nullptr, 0))
+            return false;
+        pos += length;
+    }
+    return landed == VM_CountStarts(bits, size / 4);
+}
+
 } // namespace
 
 bool VM_ValidateCode(const uint32_t* code, int32_t size, int32_t start, const VMCodeLimits& limits,
                      char* message, int32_t messageSize) {
     if (size < 0 || (size & 3) != 0)
         return Fault(message, messageSize, "bytecode length %d is not a whole number of words", size);
+    const uint64_t* checked = nullptr;
+    if (VM_CheckedStarts(code, size, &checked) && PassesWithCheckedStarts(code, size, start, limits, checked))
+        return true;
     // Instruction starts, one flag per word (plus the end).
     std::vector<bool> starts(size_t(size / 4) + 1, false);
     for (int32_t pos = 0; pos < size;) {
@@ -485,40 +572,9 @@ bool VM_ValidateCode(const uint32_t* code, int32_t size, int32_t start, const VM
     starts[size_t(size / 4)] = true;
     if (start < 0 || start > size || (start & 3) != 0 || !starts[size_t(start / 4)])
         return Fault(message, messageSize, "start offset %d is not an instruction of the code", start);
-
+    const auto isStart = [&starts](int64_t pos) { return bool(starts[size_t(pos / 4)]); };
     for (int32_t pos = 0; pos < size; pos += VM_InstructionLength(code[pos / 4])) {
-        const uint32_t word = code[pos / 4];
-        const uint32_t opcode = VM_Opcode(word);
-        const bool operand = (word & VM_WORD_HAS_OPERAND) != 0;
-        if (operand && VM_FirstType(word) == VM_TYPE_STRING) {
-            const uint32_t index = code[pos / 4 + 1];
-            if (index >= uint32_t(limits.stringCount))
-                return Fault(message, messageSize, "string %u at %d is beyond the string count %d", index,
-                             pos, limits.stringCount);
-        }
-        if (opcode == VM_OP_CALL && VM_FirstType(word) == VM_TYPE_INT32) {
-            const int32_t id = int32_t(code[pos / 4 + 1]);
-            if (id < 0)
-                return Fault(message, messageSize, "call at %d of function %d, which names nothing", pos, id);
-            if (id < 100000 && id >= limits.builtinCount)
-                return Fault(message, messageSize, "call at %d of builtin %d is beyond the builtin count %d",
-                             pos, id, limits.builtinCount);
-            if (id >= 100000 && id <= 499998 && limits.scriptCount >= 0 && id - 100000 >= limits.scriptCount)
-                return Fault(message, messageSize, "call at %d of script %d is beyond the script count %d",
-                             pos, id - 100000, limits.scriptCount);
-            if (id >= 500000 && limits.extensionCount >= 0 && id - 500000 >= limits.extensionCount)
-                return Fault(message, messageSize,
-                             "call at %d of extension function %d is beyond their count %d", pos, id - 500000,
-                             limits.extensionCount);
-        }
-        if (VM_IsBranchOpcode(opcode)) {
-            // The end form of popenv (type byte 0xF0) leaves its block without branching.
-            if (opcode == VM_OP_POPENV && ((word >> 16) & 0xFF) == 0xF0) continue;
-            const int64_t target = int64_t(pos) + int64_t(VM_BranchOffset(word)) * 4;
-            if (target < 0 || target > size || !starts[size_t(target / 4)])
-                return Fault(message, messageSize, "branch at %d to %lld is not an instruction of the code",
-                             pos, static_cast<long long>(target));
-        }
+        if (!OperandsPass(code, size, pos, limits, isStart, message, messageSize)) return false;
     }
     return true;
 }

@@ -60,7 +60,8 @@ public:
 
     // Builds (or borrows from the prepare cache) the handler table and the offset map. Nothing when
     // they exist. False, with no tables, when the code is malformed: a size that is negative or not a
-    // multiple of 4, or an instruction whose operand words run past the end.
+    // multiple of 4, or an instruction whose operand words run past the end. Code whose instruction
+    // starts the load-time check kept (VM_CheckedStarts) is not counted first.
     bool PrepareHandlers();
     // Gives up this buffer's use of its tables; the last user frees them. The buffer can be prepared
     // again afterwards.
@@ -163,7 +164,8 @@ struct VMCodeLimits {
 // instruction's operands inside the code; string operands below the string count; call ids naming a
 // builtin (or, when their counts are known, a script or an extension function); branch targets on an
 // instruction inside the code or at its end; the start offset on an instruction (or the end). False
-// with a message naming the fault and its byte position.
+// with a message naming the fault and its byte position. Code whose instruction starts the load-time
+// check kept (VM_CheckedStarts) is gone through once instead of twice, to the same verdict and message.
 bool VM_ValidateCode(const uint32_t* code, int32_t size, int32_t start, const VMCodeLimits& limits,
                      char* message, int32_t messageSize);
 

@@ -1668,6 +1668,64 @@ bool Verifier::EntriesBefore(int32_t target, std::vector<uint8_t>* entries, int3
 std::vector<int32_t> s_depths;
 bool s_loadStackCheck = true;
 
+// The instruction starts of each code array the loaded game's check went through (VM_CheckedStarts):
+// the arrays ordered by address and size, each with its bits at `first` in one arena.
+struct CheckedCode {
+    const uint32_t* code;
+    int32_t size;
+    size_t first;
+};
+std::vector<CheckedCode> s_checked;
+std::vector<uint64_t> s_startBits;
+
+bool CheckedBefore(const CheckedCode& a, const uint32_t* code, int32_t size) {
+    return a.code != code ? std::less<const uint32_t*>()(a.code, code) : a.size < size;
+}
+
+// Keeps the starts of the code the check just went through, read from its per-word table: a word
+// holds a start when it holds a label, the end or an instruction's length, and no start when it holds
+// an odd negative number (NotStartOf).
+void KeepStarts(const uint32_t* code, int32_t size) {
+    const int32_t* const at = t_scratch.at.data();
+    const int32_t n = size / 4;
+    const size_t first = s_startBits.size();
+    const size_t count = size_t(n) / 64 + 1;
+    s_startBits.resize(first + count);
+    uint64_t* const bits = s_startBits.data() + first;
+    for (size_t k = 0; k < count; ++k) {
+        // The 64 words from word 64k (up to the end's).
+        const int32_t from = int32_t(k * 64), to = std::min(from + 64, n + 1);
+        uint64_t none = 0;
+        int32_t i = from;
+#if defined(__SSE2__)
+        // Sixteen words at a time: each word's test is a lane of all ones or zeros, packed to a byte.
+        const __m128i noStart = _mm_set1_epi32(int32_t(0x80000001u));
+        const auto odd = [&](int32_t w) {
+            const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w));
+            return _mm_cmpeq_epi32(_mm_and_si128(held, noStart), noStart);
+        };
+        for (; i + 16 <= to; i += 16) {
+            const __m128i low = _mm_packs_epi32(odd(i), odd(i + 4)),
+                          high = _mm_packs_epi32(odd(i + 8), odd(i + 12));
+            none |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)))) << (i - from);
+        }
+#endif
+        for (; i < to; ++i) {
+            if (!IsStartHeld(at[i])) none |= uint64_t(1) << (i - from);
+        }
+        const uint64_t used = to - from == 64 ? ~uint64_t(0) : (uint64_t(1) << (to - from)) - 1;
+        bits[k] = ~none & used;
+    }
+    s_checked.push_back(CheckedCode{code, size, first});
+}
+
+void ForgetStarts() {
+    s_checked.clear();
+    s_checked.shrink_to_fit();
+    s_startBits.clear();
+    s_startBits.shrink_to_fit();
+}
+
 } // namespace
 
 bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
@@ -1721,6 +1779,33 @@ int32_t GameData_CodeStackDepth(int32_t index) {
 void GameData_ForgetCodeStackDepths() {
     s_depths.clear();
     s_depths.shrink_to_fit();
+    ForgetStarts();
+}
+
+bool VM_FindCheckedStarts(const uint32_t* code, int32_t size, const uint64_t** bits) {
+    // The decoders go through the code in the order of its address, as a game's records mostly lie, one
+    // after the other: the entry found last and the one after it are tried before a search.
+    static thread_local size_t t_last = 0;
+    const auto is = [code, size](size_t at) {
+        return at < s_checked.size() && s_checked[at].code == code && s_checked[at].size == size;
+    };
+    size_t at = t_last;
+    if (!is(at) && !is(++at)) {
+        const auto found = std::lower_bound(
+            s_checked.begin(), s_checked.end(), code,
+            [size](const CheckedCode& a, const uint32_t* c) { return CheckedBefore(a, c, size); });
+        if (found == s_checked.end() || found->code != code || found->size != size) return false;
+        at = size_t(found - s_checked.begin());
+    }
+    t_last = at;
+    *bits = s_startBits.data() + s_checked[at].first;
+    return true;
+}
+
+int64_t VM_CountStarts(const uint64_t* bits, int32_t words) {
+    int64_t count = 0;
+    for (int32_t k = 0; k <= words / 64; ++k) count += __builtin_popcountll(bits[k]);
+    return count;
 }
 
 bool Code_VerifyLoaded() {
@@ -1786,10 +1871,17 @@ bool Code_VerifyLoaded() {
             const char* name = GameData_Reader().String(GameData_GetCodeEntry(head.record)[0]);
             GameData_SetError("Error on load\nCode %s: stack check failed at offset %u: %s\n",
                               name != nullptr ? name : "", uint32_t(proof.failOffset), proof.message);
+            ForgetStarts();
             return false;
         }
         for (size_t u = g.first; u < g.end; ++u) s_depths[size_t(uses[u].record)] = proof.maxDepth;
+        if (head.size >= VM_KEEP_STARTS_FROM) KeepStarts(head.code, head.size);
     }
+    const auto byAddress = [](const CheckedCode& a, const CheckedCode& b) {
+        return CheckedBefore(a, b.code, b.size);
+    };
+    if (!std::is_sorted(s_checked.begin(), s_checked.end(), byAddress))
+        std::sort(s_checked.begin(), s_checked.end(), byAddress);
     // Entries made before the check (the chunk pass makes event and script code as it goes).
     for (CCode* c = g_pFirstCode; c != nullptr; c = c->m_pNext) {
         if (c->m_pVM != nullptr && c->m_pCompiled == nullptr) {

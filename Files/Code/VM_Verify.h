@@ -76,5 +76,22 @@ bool Code_VerifyLoaded();
 void Code_SetLoadStackCheck(bool enabled);
 // The greatest stack depth the check proved for code record index; -1 when it was not checked.
 int32_t GameData_CodeStackDepth(int32_t index);
-// Forgets the recorded depths (with the image they were proven for).
+// Forgets the recorded depths and instruction starts (with the image they were proven for).
 void GameData_ForgetCodeStackDepths();
+// The instruction starts Code_VerifyLoaded found in the size bytes of code at code, so that the decoders
+// that walk the same words after it (VM_ValidateCode, PrepareHandlers) need not find them again: bit k
+// of (*bits)[k / 64] is set where an instruction starts at word k, and bit size / 4 for the code's end;
+// the bits after it are clear. False when the check of the loaded game went through no code of exactly
+// that address and size, and for code shorter than VM_KEEP_STARTS_FROM bytes, whose starts are not
+// kept (its decoders walk it in less than it takes to keep and find them). The bits describe the words
+// as they were checked, which the debugger's breakpoints may have rewritten since: a reader takes them
+// as a hint that its own walk confirms, never as a proof. Kept until the next check or until the depths
+// are forgotten.
+constexpr int32_t VM_KEEP_STARTS_FROM = 4096;
+// The search behind VM_CheckedStarts, whatever the size.
+bool VM_FindCheckedStarts(const uint32_t* code, int32_t size, const uint64_t** bits);
+inline bool VM_CheckedStarts(const uint32_t* code, int32_t size, const uint64_t** bits) {
+    return size >= VM_KEEP_STARTS_FROM && VM_FindCheckedStarts(code, size, bits);
+}
+// The number of bits set among the first words + 1 of bits (the instruction starts and the end).
+int64_t VM_CountStarts(const uint64_t* bits, int32_t words);
