@@ -87,7 +87,13 @@ void GameData_ForgetCodeStackDepths();
 // as they were checked, which the debugger's breakpoints may have rewritten since: a reader takes them
 // as a hint that its own walk confirms, never as a proof. Kept until the next check or until the depths
 // are forgotten.
+// The fuzz builds (those with the branch budget) keep the starts of any code, so that the small games
+// they make go through the decoders' use of them.
+#ifdef QX_FUZZ_BUDGET
+constexpr int32_t VM_KEEP_STARTS_FROM = 0;
+#else
 constexpr int32_t VM_KEEP_STARTS_FROM = 4096;
+#endif
 // The search behind VM_CheckedStarts, whatever the size.
 bool VM_FindCheckedStarts(const uint32_t* code, int32_t size, const uint64_t** bits);
 inline bool VM_CheckedStarts(const uint32_t* code, int32_t size, const uint64_t** bits) {

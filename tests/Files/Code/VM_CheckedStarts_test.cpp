@@ -22,8 +22,8 @@ namespace {
 class VMCheckedStartsTest : public vmops::VMOpsFixture {
 protected:
     // Loads one code entry: a conditional branch over an int32 push (words 0 to 6, laid out as the
-    // rewrites below expect), then `padding` pairs that push and drop a double, long enough that the
-    // check keeps its starts.
+    // rewrites below expect), then `padding` pairs that push and drop a number, a double first (from
+    // word 7), long enough that the check keeps its starts.
     void LoadEntry(int32_t padding) {
         std::string body = ".code main\n push.i.e 1\n bf y\n push.i 5\n popz.i\ny:\n push.i.e 3\n popz.i\n";
         for (int32_t k = 0; k < padding; ++k)
@@ -32,8 +32,8 @@ protected:
         m_code = GameData_GetCodeBytecode(0, &m_size);
         ASSERT_NE(m_code, nullptr);
         ASSERT_GE(m_size, VM_KEEP_STARTS_FROM);
-        const std::vector<uint32_t> head = {0x840F0001u, 0xB8000004u, 0xC0020000u,
-                                            5u,          0x9E020000u, 0x840F0003u};
+        const std::vector<uint32_t> head = {0x840F0001u, 0xB8000004u, 0xC0020000u, 5u,
+                                            0x9E020000u, 0x840F0003u, 0x9E020000u, 0xC0000000u};
         ASSERT_EQ(std::vector<uint32_t>(m_code, m_code + head.size()), head)
             << "the layout the rewrites expect";
     }
@@ -129,6 +129,10 @@ TEST_F(VMCheckedStartsTest, TheDecodersReadTheWordsAsTheyAreNow) {
          "branch at 4 to 20 is not an instruction of the code"},
         {"the push before it loses its operand, which becomes an instruction", {{2, 0x80020000u}}, true, ""},
         {"a breakpoint's word over the push", {{2, 0xFFFF0000u}}, true, ""},
+        {"two pushes lose their operands: two starts more than kept",
+         {{2, 0x80020000u}, {7, 0x80000000u}},
+         true,
+         ""},
         {"both: as many starts as checked, one of them where the branch lands no more",
          {{2, 0x80020000u}, {4, 0xDE020000u}},
          false,
