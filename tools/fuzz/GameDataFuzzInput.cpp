@@ -6,6 +6,8 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/GameImage.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
@@ -19,6 +21,21 @@ bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error)
     const bool loaded = GameData_LoadHeaderPass(image, uint32_t(size)) &&
                         GameData_ProcessChunks(image, uint32_t(size)) && BGND_Load();
     if (!loaded && error != nullptr) *error = GameData_GetError();
+    if (loaded) {
+        // Each code record's words go through the decoders that qxvm's loader and the first call run
+        // after the stack check, which take the instruction starts it kept; their verdicts are
+        // the code's own business here.
+        for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
+            int32_t length = 0;
+            uint32_t* code = GameData_GetCodeBytecode(i, &length);
+            if (code == nullptr) continue;
+            char message[256];
+            VM_ValidateCode(code, length, 0, VMCodeLimits{GameData_StringCount(), 100000, -1, -1}, message,
+                            int32_t(sizeof message));
+            VMBuffer buffer(code, length, 0, 0);
+            buffer.PrepareHandlers();
+        }
+    }
     Background_FreeAll();
     GameData_Free();
     GameOptions_Reset();
