@@ -1,15 +1,20 @@
 #include "Files/Sprite/Sprite_Kinds.h"
 
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Sprite/Vector_Data.h"
 
 CInstance* g_SkeletonCurrentInstance = nullptr;
 
-void CSprite_DrawSWFFrame(CSprite* /*sprite*/, int32_t /*frame*/, uint32_t /*colour*/, float /*xorig*/,
-                          float /*yorig*/, float /*x*/, float /*y*/, float /*xscale*/, float /*yscale*/,
-                          float /*angle*/, float /*alpha*/) {}
+void CSprite_DrawSWFFrame(CSprite* sprite, int32_t frame, uint32_t colour, float xorig, float yorig, float x,
+                          float y, float xscale, float yscale, float angle, float alpha) {
+    sprite->DrawSWFFrame(frame, colour, xorig, yorig, x, y, xscale, yscale, angle, alpha);
+}
 
-void CSprite_DrawSVG(CSprite* /*sprite*/, uint32_t /*colour*/, float /*xorig*/, float /*yorig*/, float /*x*/,
-                     float /*y*/, float /*xscale*/, float /*yscale*/, float /*angle*/, float /*alpha*/) {}
+void CSprite_DrawSVG(CSprite* sprite, uint32_t colour, float xorig, float yorig, float x, float y,
+                     float xscale, float yscale, float angle, float alpha) {
+    sprite->DrawSVG(colour, xorig, yorig, x, y, xscale, yscale, angle, alpha);
+}
 
 void SkeletonAnimation_DrawSprite(void* /*skeleton*/, uint32_t /*colour*/, CSprite* /*sprite*/,
                                   float /*frame*/, float /*x*/, float /*y*/, float /*xscale*/,
@@ -26,21 +31,19 @@ bool DrawNineSlice(CNineSliceData* settings, CSprite* sprite, int32_t frame, uin
     return settings->Draw(sprite, frame, colour, originApplied, x, y, width, height, angle, alpha);
 }
 
-void NoVectorBox(const CSprite*, int32_t, float* left, float* top, float* right, float* bottom) {
-    *left = *top = *right = *bottom = 0.0f;
-}
-
 float NoSkeletonDuration(const CSprite*, CInstance*) {
     return 0.0f;
 }
 
-void NoKindData(CSprite*) {}
+void FreeKindData(CSprite* sprite) {
+    Vector_Free(sprite);
+}
 
 } // namespace
 
 constexpr SpriteKindCalls kDefaultCalls{
     &CSprite_DrawSWFFrame, &CSprite_DrawSVG,    &SkeletonAnimation_DrawSprite, &DrawNineSlice,
-    &NoVectorBox,          &NoSkeletonDuration, &SkeletonSprite_FindSlotsAt,   &NoKindData};
+    &Vector_FrameBox,      &NoSkeletonDuration, &SkeletonSprite_FindSlotsAt,   &FreeKindData};
 
 SpriteKindCalls SpriteKind_DefaultCalls() {
     return kDefaultCalls;

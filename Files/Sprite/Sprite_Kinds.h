@@ -1,7 +1,7 @@
 // The special sprite kinds as the sprite code reaches them: vector frames and shapes, skeletons and
-// nine-slice cells. Their readers and drawing arrive with those kinds; until then the entry points
-// below read nothing and draw nothing. The sprite code calls them through g_SpriteKindCalls, which
-// starts with them and which tests replace with recording fakes. Main thread only.
+// nine-slice cells. Vector sprites are read and drawn (Vector_Data.h); the skeleton entry points read
+// nothing and draw nothing until skeletons arrive. The sprite code calls them through g_SpriteKindCalls,
+// which starts with them and which tests replace with recording fakes. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ extern SpriteKindCalls g_SpriteKindCalls;
 // The start values.
 SpriteKindCalls SpriteKind_DefaultCalls();
 
-// The entry points of the special kinds (nothing to read or draw yet).
+// The entry points of the special kinds: the vector ones call CSprite::DrawSWFFrame and DrawSVG.
 void CSprite_DrawSWFFrame(CSprite* sprite, int32_t frame, uint32_t colour, float xorig, float yorig, float x,
                           float y, float xscale, float yscale, float angle, float alpha);
 void CSprite_DrawSVG(CSprite* sprite, uint32_t colour, float xorig, float yorig, float x, float y,

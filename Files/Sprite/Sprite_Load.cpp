@@ -10,6 +10,7 @@
 #include "Files/Sprite/Sprite_Internal.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Sprite/Vector_Data.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -33,6 +34,18 @@ public:
     bool Fail(const char* what, uint64_t offset) const {
         GameData_SetError("Error on load\nSPRT record at %u: %s at %llu lies outside the game data\n",
                           m_record, what, static_cast<unsigned long long>(offset));
+        return false;
+    }
+    // The vector block from pos to the end of the image, read with the record's origin.
+    bool Vector(CSprite* s, uint64_t pos, bool swf) const {
+        VectorInput in;
+        in.base = m_r.base;
+        in.size = m_r.size;
+        in.start = pos;
+        std::string error;
+        const float xo = float(s->m_xOrigin), yo = float(s->m_yOrigin);
+        if (swf ? s->LoadSWF(in, xo, yo, &error) : s->LoadSVG(in, xo, yo, &error)) return true;
+        GameData_SetError("Error on load\nSPRT record at %u: the vector data: %s\n", m_record, error.c_str());
         return false;
     }
     bool U32(uint64_t offset, uint32_t* out, const char* what) const {
@@ -144,16 +157,19 @@ bool CSprite::LoadFromRecord(const GameDataReader& r, uint32_t record) {
             ok = rr.Frames(this, pos, &end) && rr.Masks(this, end);
             if (ok) ComputeRadius();
         } else if (m_kind == SPRITE_KIND_VECTOR) {
-            // The vector block that follows is read with the vector sprites.
             ok = rr.U32(pos, &word, "the vector data version");
+            end = pos + 4;
             if (ok && word >= 8) ok = rr.Frames(this, pos + 4, &end);
+            ok = ok && rr.Vector(this, end, true);
         } else if (m_kind == SPRITE_KIND_SKELETON) {
             // The skeleton block that follows is read with the skeleton sprites.
             ok = rr.Frames(this, pos, &end);
             m_frameCount = SPRITE_SKELETON_FRAMES;
         } else if (m_kind == SPRITE_KIND_VECTOR_SHAPE) {
             ok = rr.U32(pos, &word, "the vector shape word");
+            end = pos + 4;
             if (ok && word >= 1) ok = rr.Frames(this, pos + 4, &end);
+            ok = ok && rr.Vector(this, end, false);
         } else {
             // An unknown kind has no frames.
             m_frameCount = 0;

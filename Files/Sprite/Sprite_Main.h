@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Files/Instance/QxObjectBase.h"
@@ -16,6 +17,7 @@
 
 class CBitmap32;
 class CInstance;
+struct VectorInput;
 class CNineSliceData;
 class CSprite;
 struct GameDataReader;
@@ -102,6 +104,18 @@ public:
         return m_pSequence != nullptr ? m_pSequence->m_playbackSpeedType : m_playbackSpeedType;
     }
 
+    // ---- Vector sprites (Vector_Read.cpp, Vector_Draw.cpp; the data in Vector_Data.h). The loaders
+    // read the block at in.start with the origin in pixels: false with *error naming what and where
+    // when the block is refused (see Vector_ReadBlock), or when there is no block.
+    bool LoadSWF(const VectorInput& in, float xorig, float yorig, std::string* error);
+    bool LoadSVG(const VectorInput& in, float xorig, float yorig, std::string* error);
+    // Frame (wrapped into the timeline) or the shape, placed as the bitmap draws are; colour 0xBBGGRR,
+    // angle in degrees.
+    void DrawSWFFrame(int32_t frame, uint32_t colour, float xorig, float yorig, float x, float y,
+                      float xscale, float yscale, float angle, float alpha);
+    void DrawSVG(uint32_t colour, float xorig, float yorig, float x, float y, float xscale, float yscale,
+                 float angle, float alpha);
+
     // ---- Collision masks and boxes (Sprite_Mask.cpp). The mask layout and the kinds are described in
     // Sprite_Mask.h.
     const uint8_t* GetFrameMask(int32_t frame) const;
@@ -184,7 +198,7 @@ public:
     void* m_pSkeleton = nullptr; // skeleton data (kind 2); none is read yet
     const uint8_t* m_pStoredMasks = nullptr; // masks inside the file image, not owned
     const char* m_pName = nullptr;           // the table's name entry (not a copy)
-    void* m_pVectorItems = nullptr;          // vector data (kinds 1 and 3); none is read yet
+    void* m_pVectorItems = nullptr; // VectorItems, VectorTimeline (kind 1), VectorShape (kind 3); owned
     void* m_pVectorTimeline = nullptr;
     void* m_pVectorShape = nullptr;
     CSequence* m_pSequence = nullptr;       // owned

@@ -114,13 +114,15 @@
 //   .sprite NAME W H [version=V] [kind=K] [origin=X:Y] [bbox=L:T:R:B] [bboxmode=N] [maskkind=N]
 //         [transparent=0|1] [preload=0|1] [smooth] [speed=S] [speedtype=T] [frames=I:...] [masks=M]
 //         [maskfill=B] [legacylist] [kindword=W] [sequence=SPEED:TYPE:X:Y] [nineslice=L:T:R:B:ON:M0..M4]
+//         [vector=FILE] [vectorbytes="BYTES"]
 //                                   a SPRT record (NAME "-": no name). Without version= the legacy
 //                                   layout (word 56 the frame count; 0 and a frame list when there
 //                                   are no frames or with legacylist); version V >= 0 the versioned
 //                                   one (sequence from 2, nine-slice from 3). Frames name TPAG entries
 //                                   (-1: offset 0); kind 0 and legacy records get M masks of the box,
 //                                   every byte B (default 0xFF); kinds 1 and 3 write kindword
-//                                   (default 8 and 1) before their frame list
+//                                   (default 8 and 1) before their frame list, and after it their
+//                                   vector block: the bytes of FILE, or BYTES given inline
 //   .spriteempty                    a SPRT entry of offset 0
 //   .font TABLENAME FAMILY SIZE [bold] [italic] [first=N] [last=N] [charset=N] [aa=N] [entry=I]
 //         [scale=X:Y] [ascenderoffset=N] [ascender=N] [spread=N] [lineheight=N]

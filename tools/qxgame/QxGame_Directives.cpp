@@ -1078,6 +1078,11 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
             d.sequenceOrigin[0] = int32_t(rest[1]);
             d.sequenceOrigin[1] = int32_t(rest[2]);
             d.hasSequence = true;
+        } else if (key == "vector") {
+            std::string error;
+            if (!ReadFile(value, &d.vectorBlock, &error)) Fail(line, error);
+        } else if (key == "vectorbytes") {
+            d.vectorBlock.assign(value.begin(), value.end());
         } else if (key == "nineslice") {
             const auto v = fixed(10, "nineslice");
             for (int k = 0; k < 10; ++k) d.nineSlice[k] = int32_t(v[size_t(k)]);
@@ -1088,6 +1093,7 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
     }
     if (d.version == -1 && (d.hasSequence || d.hasNineSlice || d.kind != 0))
         Fail(line, "the legacy layout has no kind, sequence or nine-slice settings");
+    if (!d.vectorBlock.empty() && d.kind != 1 && d.kind != 3) Fail(line, "vector data needs kind 1 or 3");
     m_sprites.push_back(d);
 }
 

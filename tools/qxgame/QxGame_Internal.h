@@ -311,6 +311,7 @@ struct SpriteDef {
     int32_t sequenceSpeedType = 0, sequenceOrigin[2] = {0, 0};
     bool hasNineSlice = false;
     int32_t nineSlice[10] = {};
+    std::vector<uint8_t> vectorBlock; // kinds 1 and 3: appended after the frame list
     int line = 0;
 };
 

@@ -811,6 +811,8 @@ void Assembler::WriteSPRT(Bytes& out) {
                 const uint32_t word = d.kindWordGiven ? d.kindWord : (d.kind == 1 ? 8u : 1u);
                 out.U32(word);
                 if ((d.kind == 1 && word >= 8) || (d.kind == 3 && word >= 1)) frameList(d, true);
+                out.data.insert(out.data.end(), d.vectorBlock.begin(), d.vectorBlock.end());
+                out.Align();
             } else if (d.kind == 2) {
                 frameList(d, true);
             }

@@ -9,6 +9,7 @@
 #include "Files/Font/Font_Main.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "support/VectorBlockWriter.h"
 #include "support/GameImage.h"
 
 namespace {
@@ -122,13 +123,16 @@ const char* const kSprites = ".project \"spritefonts\"\n"
                              ".sprite three 10 12 frames=0:1:2\n"
                              ".sprite none 10 12\n"
                              ".sprite firstnull 10 12 frames=-1:1\n"
-                             ".sprite vector 10 12 version=1 kind=1 frames=0:1\n";
+                             ".sprite vector 10 12 version=1 kind=1 frames=0:1 ";
 
 class SpriteFontTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(m_image.Load(kSprites, &error)) << error;
+        // The vector sprite's block: a timeline of two empty frames.
+        ASSERT_TRUE(
+            m_image.Load(kSprites + VectorBlock_Attribute(VectorBlock_EmptySWF(2, 10, 12)) + "\n", &error))
+            << error;
         const uint32_t sprt = m_image.Chunk("SPRT");
         uint32_t size;
         memcpy(&size, &m_image.game[sprt - 4], 4);

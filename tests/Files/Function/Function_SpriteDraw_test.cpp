@@ -35,6 +35,7 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
+#include "support/VectorBlockWriter.h"
 
 namespace {
 
@@ -701,7 +702,9 @@ TEST_F(SpriteDrawGameTest, AnInstancesCreateEventDrawsThroughTheBuiltins) {
         Discard(Call("draw_sprite_tiled", {"1", "0", "0", "0"}));
     const std::string game = gameasm::Code("Create", create) +
                              ".sprite spr_skeleton 16 16 version=1 kind=2\n"
-                             ".sprite spr_vector 16 16 version=1 kind=1 frames=-1:-1:-1\n"
+                             ".sprite spr_vector 16 16 version=1 kind=1 frames=-1:-1:-1 " +
+                             VectorBlock_Attribute(VectorBlock_EmptySWF(3, 16, 16)) +
+                             "\n"
                              ".object obj_drawer\n.event 0 0 Create\n"
                              ".room rm width=32 height=16\n.instance 7 8 0 100001\n.rooms 0\n";
     EXPECT_EQ(RunGame(game, 0), 0);

@@ -16,6 +16,7 @@
 #include "Platform/MemoryManager.h"
 #include "support/GameImage.h"
 #include "support/InstanceWorld.h"
+#include "support/VectorBlockWriter.h"
 
 namespace {
 
@@ -198,21 +199,28 @@ TEST_F(SpriteLoadTest, AnUnknownKindHasNoFramesYetReadsItsSequenceAndNineSlice) 
     EXPECT_EQ(n.m_objectKind, OBJECT_KIND_NINESLICE);
 }
 
+// The vector kinds' frame counts are their timelines' (3 and 5 frames here) or 1 for the single shape;
+// the frame lists give their texture-page entries.
 TEST_F(SpriteLoadTest, TheSpecialKindsReadTheirFrameListsOnlyWhereTheyHaveOne) {
-    ASSERT_TRUE(Load(".sprite v8 4 4 version=3 kind=1 frames=0:1\n"
-                     ".sprite v7 4 4 version=3 kind=1 kindword=7 frames=0:1\n"
+    const std::string swf3 = " " + VectorBlock_Attribute(VectorBlock_EmptySWF(3, 4, 4)) + "\n";
+    const std::string swf5 = " " + VectorBlock_Attribute(VectorBlock_EmptySWF(5, 4, 4)) + "\n";
+    const std::string svg = " " + VectorBlock_Attribute(VectorBlock_EmptySVG()) + "\n";
+    ASSERT_TRUE(Load(".sprite v8 4 4 version=3 kind=1 frames=0:1" + swf3 +
+                     ".sprite v7 4 4 version=3 kind=1 kindword=7 frames=0:1" + swf5 +
                      ".sprite skel 4 4 version=3 kind=2 frames=3\n"
-                     ".sprite svg 4 4 version=3 kind=3 frames=4\n"
-                     ".sprite svg0 4 4 version=3 kind=3 kindword=0 frames=4\n"))
+                     ".sprite svg 4 4 version=3 kind=3 frames=4" +
+                     svg + ".sprite svg0 4 4 version=3 kind=3 kindword=0 frames=4" + svg))
         << GameData_GetError();
-    EXPECT_EQ(Sprite_Get(0)->m_frameCount, 2);
+    EXPECT_EQ(Sprite_Get(0)->m_frameCount, 3);
     EXPECT_EQ(Sprite_Get(0)->m_ppFrames[1], Entry(1));
-    EXPECT_EQ(Sprite_Get(1)->m_frameCount, 0);
+    EXPECT_EQ(Sprite_Get(1)->m_frameCount, 5);
+    EXPECT_EQ(Sprite_Get(1)->m_ppFrames, nullptr);
     EXPECT_EQ(Sprite_Get(2)->m_frameCount, SPRITE_SKELETON_FRAMES);
     EXPECT_EQ(Sprite_Get(2)->m_ppFrames[0], Entry(3));
     EXPECT_EQ(Sprite_Get(3)->m_frameCount, 1);
     EXPECT_EQ(Sprite_Get(3)->m_ppFrames[0], Entry(4));
-    EXPECT_EQ(Sprite_Get(4)->m_frameCount, 0);
+    EXPECT_EQ(Sprite_Get(4)->m_frameCount, 1);
+    EXPECT_EQ(Sprite_Get(4)->m_ppFrames, nullptr);
 }
 
 TEST_F(SpriteLoadTest, ANameOffsetOfZeroGivesAnEmptyNameOutsideTheMap) {
@@ -360,7 +368,8 @@ TEST_F(SpriteLoadTest, NamesOfOneHashFindTheirOwnSprites) {
 }
 
 TEST_F(SpriteLoadTest, GetTPEWrapsTheFrameAndTellsEntriesFromTextures) {
-    ASSERT_TRUE(Load(".sprite bmp 4 4 frames=0:1:2:3\n.sprite vec 4 4 version=3 kind=1 frames=0:1\n"))
+    ASSERT_TRUE(Load(".sprite bmp 4 4 frames=0:1:2:3\n.sprite vec 4 4 version=3 kind=1 frames=0:1 " +
+                     VectorBlock_Attribute(VectorBlock_EmptySWF(2, 4, 4)) + "\n"))
         << GameData_GetError();
     const CSprite* bmp = Sprite_Get(0);
     EXPECT_EQ(bmp->GetTPE(-1), int64_t(reinterpret_cast<intptr_t>(Entry(3))));
