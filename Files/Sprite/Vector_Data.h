@@ -81,6 +81,7 @@ struct VectorSubshape {
 struct VectorShape {
     int32_t bounds[4] = {0, 0, 0, 0}; // as stored, not read by drawing
     std::vector<VectorSubshape> subshapes;
+    int32_t frameEntries = 0; // kind 3: entries of the sprite's frames array that fills may name
 };
 
 struct VectorBitmap {
@@ -101,6 +102,7 @@ struct VectorItem {
 struct VectorItems {
     std::vector<VectorItem> items;
     int32_t version = 4;
+    int32_t frameEntries = 0; // entries of the sprite's frames array that fills and bitmaps may name
 };
 
 struct VectorObject {
@@ -137,6 +139,9 @@ struct VectorInput {
 
 // Reads a kind-1 (swf) or kind-3 block into the sprite, setting its frame count, size, box and radius
 // from the origin (pixels), and builds the textures of its bitmaps and ramps and its collision masks.
+// The frames array read before the block (its texture-page entries) is lengthened with empty entries
+// to the new frame count when the timeline has more frames than the list, so that every frame index
+// below the frame count stays inside it.
 // False with *error naming what was wrong and its offset when a count, an index or a blob does not fit
 // what the block holds; the sprite then keeps no vector data.
 bool Vector_ReadBlock(CSprite* sprite, const VectorInput& in, bool swf, float xorig, float yorig,

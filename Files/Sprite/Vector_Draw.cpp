@@ -120,7 +120,7 @@ float FringeWidth(const float* full, float level) {
 // fills then sample that texel.
 void ConstantTexel(const CSprite* sprite, VectorDrawParams* p) {
     p->textured = false;
-    if (g_ShaderManager.pendingId < 0 || sprite->m_ppFrames == nullptr || sprite->m_frameCount <= 0 ||
+    if (g_ShaderManager.pendingId < 0 || sprite->m_ppFrames == nullptr || p->frameEntries <= 0 ||
         sprite->m_ppFrames[0] == nullptr)
         return;
     const TexturePageEntryFields f = GR_Texture_ReadPageEntry(sprite->m_ppFrames[0]);
@@ -150,6 +150,7 @@ void DrawObject(const CSprite* sprite, const VectorObject& o, const float* frame
     memcpy(p.add, o.add, sizeof p.add);
     memcpy(p.fringeAdd, o.fringeAdd, sizeof p.fringeAdd);
     p.sprite = sprite;
+    p.frameEntries = items->frameEntries;
     p.items = items;
     ConstantTexel(sprite, &p);
     Vector_DrawShape(item.shape, p);
@@ -170,9 +171,10 @@ bool CSprite::LoadSVG(const VectorInput& in, float xorig, float yorig, std::stri
 void CSprite::DrawSWFFrame(int32_t frame, uint32_t colour, float xorig, float yorig, float x, float y,
                            float xscale, float yscale, float angle, float alpha) {
     const auto* timeline = static_cast<const VectorTimeline*>(m_pVectorTimeline);
-    if (m_pVectorItems == nullptr || timeline == nullptr || timeline->frames.empty()) return;
+    const auto* items = static_cast<const VectorItems*>(m_pVectorItems);
+    if (items == nullptr || timeline == nullptr || timeline->frames.empty()) return;
     // The first frame's texture-page entry gives the texture solid fills sample under a user shader.
-    if (m_ppFrames == nullptr || m_frameCount <= 0 || m_ppFrames[0] == nullptr) return;
+    if (m_ppFrames == nullptr || items->frameEntries <= 0 || m_ppFrames[0] == nullptr) return;
     const SavedStates saved;
     RenderStateManager& rs = g_RenderStateManager;
     uint32_t drawColour = 0, fringeBase = 0;
@@ -236,11 +238,12 @@ void CSprite::DrawSVG(uint32_t colour, float xorig, float yorig, float x, float 
     if (p.antiAlias) p.fringeWidth = FringeWidth(p.matrix, Vector_GetSVGAntiAliasLevel());
     for (int ch = 0; ch < 4; ++ch) p.multiply[ch] = 255;
     p.sprite = this;
+    p.frameEntries = shape->frameEntries;
     if (m_ppFrames != nullptr) {
         ConstantTexel(this, &p);
-    } else if (g_ShaderManager.pendingId >= 0 && g_WhitePixelGLTexture != nullptr) {
+    } else if (g_ShaderManager.pendingId >= 0) {
+        // The batch's white texture (a null texture), sampled at its first texel.
         p.textured = true;
-        p.texture = g_WhitePixelGLTexture;
     }
     Vector_DrawShape(*shape, p);
 }

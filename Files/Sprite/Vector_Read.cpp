@@ -12,6 +12,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Vector_Data.h"
+#include "Platform/MemoryManager.h"
 
 namespace {
 
@@ -446,11 +447,25 @@ void FreeItems(VectorItems* items) {
     delete items;
 }
 
+// Lengthens the frames array to the frame count with empty entries; the number of entries it has.
+int32_t CoverFrames(CSprite* s, int32_t listed) {
+    if (s->m_ppFrames == nullptr) return 0;
+    if (s->m_frameCount <= listed) return listed;
+    auto** frames = static_cast<uint8_t**>(QX_CALLOC(uint64_t(s->m_frameCount) * sizeof(uint8_t*)));
+    if (listed > 0) memcpy(frames, s->m_ppFrames, size_t(listed) * sizeof(uint8_t*));
+    // An array shared with another sprite stays that sprite's.
+    if (s->m_ownsFrameArray || s->m_ownsFrames) QX_FREE(s->m_ppFrames);
+    s->m_ppFrames = frames;
+    s->m_ownsFrameArray = true;
+    return s->m_frameCount;
+}
+
 } // namespace
 
 bool Vector_ReadBlock(CSprite* sprite, const VectorInput& in, bool swf, float xorig, float yorig,
                       std::string* error) {
     Vector_Free(sprite);
+    const int32_t listed = sprite->m_ppFrames != nullptr ? std::max(sprite->m_frameCount, 0) : 0;
     BlockCursor c(in, error);
     bool ok = false;
     if (swf) {
@@ -460,13 +475,17 @@ bool Vector_ReadBlock(CSprite* sprite, const VectorInput& in, bool swf, float xo
         if (!ok) FreeItems(items.release());
         if (ok) {
             sprite->m_vectorItemCount = int32_t(std::min<size_t>(items->items.size(), INT32_MAX));
+            items->frameEntries = CoverFrames(sprite, listed);
             sprite->m_pVectorItems = items.release();
             sprite->m_pVectorTimeline = timeline.release();
         }
     } else {
         std::unique_ptr<VectorShape> shape;
         ok = ReadSVG(c, sprite, xorig, yorig, &shape);
-        if (ok) sprite->m_pVectorShape = shape.release();
+        if (ok) {
+            shape->frameEntries = CoverFrames(sprite, listed);
+            sprite->m_pVectorShape = shape.release();
+        }
     }
     if (!ok) sprite->FreeGeneratedMasks();
     return ok;

@@ -223,8 +223,8 @@ struct FillTexture {
     TexturePageEntryFields fields{};
 };
 
-bool ResolvePage(const CSprite* sprite, int32_t index, FillTexture* out) {
-    if (sprite == nullptr || sprite->m_ppFrames == nullptr || index < 0 || index >= sprite->m_frameCount)
+bool ResolvePage(const CSprite* sprite, int32_t frameEntries, int32_t index, FillTexture* out) {
+    if (sprite == nullptr || sprite->m_ppFrames == nullptr || index < 0 || index >= frameEntries)
         return false;
     const uint8_t* tpe = sprite->m_ppFrames[index];
     if (tpe == nullptr) return false;
@@ -260,7 +260,7 @@ bool TexturedFill(const VectorFillStyle& f, const VectorDrawParams& p, FillTextu
     if (f.kind == VECTOR_FILL_GRADIENT) {
         const Affine toRamp = Then(own, AffineOf(p.gradientMatrix));
         if (f.pageEntry >= 0) {
-            if (!ResolvePage(p.sprite, f.pageEntry, tex)) return false;
+            if (!ResolvePage(p.sprite, p.frameEntries, f.pageEntry, tex)) return false;
             const TexturePageEntryFields& e = tex->fields;
             *uv = Then(Then(toRamp, Scale((float(e.w) - 1.0f) / tex->textureWidth,
                                           (float(e.h) - 1.0f) / tex->textureHeight)),
@@ -276,7 +276,7 @@ bool TexturedFill(const VectorFillStyle& f, const VectorDrawParams& p, FillTextu
     if (p.items == nullptr || f.bitmapItem < 0 || size_t(f.bitmapItem) >= p.items->items.size()) return false;
     const VectorBitmap& b = p.items->items[size_t(f.bitmapItem)].bitmap;
     if (b.pageEntry >= 0) {
-        if (!ResolvePage(p.sprite, b.pageEntry, tex)) return false;
+        if (!ResolvePage(p.sprite, p.frameEntries, b.pageEntry, tex)) return false;
         const TexturePageEntryFields& e = tex->fields;
         if (e.w == 0 || e.h == 0 || b.width == 0 || b.height == 0) return false;
         const float bw = float(b.width), bh = float(b.height);

@@ -28,6 +28,7 @@ struct VectorDrawParams {
     int32_t add[4] = {0, 0, 0, 0};
     int32_t fringeAdd[4] = {0, 0, 0, 0};
     const CSprite* sprite = nullptr;    // its frames hold the page entries fills name
+    int32_t frameEntries = 0;           // how many page entries its frames array holds
     const VectorItems* items = nullptr; // the dictionary bitmap fills name (null: none)
 };
 

@@ -5,6 +5,10 @@
 namespace {
 
 void Keep(int32_t, int32_t count, int32_t first, const void* data, int32_t layout) {
+    if (layout == 16) {
+        const BatchVertex16* v = static_cast<const BatchVertex16*>(data) + first;
+        KeptBatchVertices16().insert(KeptBatchVertices16().end(), v, v + count);
+    }
     if (layout != 24) return;
     const BatchVertex* v = static_cast<const BatchVertex*>(data) + first;
     KeptBatchVertices().insert(KeptBatchVertices().end(), v, v + count);
@@ -17,8 +21,14 @@ std::vector<BatchVertex>& KeptBatchVertices() {
     return vertices;
 }
 
+std::vector<BatchVertex16>& KeptBatchVertices16() {
+    static std::vector<BatchVertex16> vertices;
+    return vertices;
+}
+
 KeepBatchVertices::KeepBatchVertices() {
     KeptBatchVertices().clear();
+    KeptBatchVertices16().clear();
     g_BatchCalls = BatchCalls{Keep};
 }
 
@@ -26,4 +36,5 @@ KeepBatchVertices::~KeepBatchVertices() {
     Graphics::FlushBatch();
     Batch_ResetCalls();
     KeptBatchVertices().clear();
+    KeptBatchVertices16().clear();
 }

@@ -1,5 +1,6 @@
-// Keeping the textured vertices the batch flushes (24-byte {u, v, colour, x, y, z}), for tests that
-// read back what drawing handed the renderer without a GL context.
+// Keeping the vertices the batch flushes, textured (24-byte {u, v, colour, x, y, z}) and untextured
+// (16-byte {x, y, z, colour}), for tests that read back what drawing handed the renderer without a GL
+// context.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,14 @@ struct BatchVertex {
     float x, y, z;
 };
 
-// Every vertex kept since the last clear, in flush order.
+struct BatchVertex16 {
+    float x, y, z;
+    uint32_t colour;
+};
+
+// Every vertex kept since the last clear, in flush order, one list per layout.
 std::vector<BatchVertex>& KeptBatchVertices();
+std::vector<BatchVertex16>& KeptBatchVertices16();
 
 // Installs the keeping seam (and clears what was kept) while the object lives; the batch's own seam
 // comes back afterwards. Vertices of other layouts are ignored.
