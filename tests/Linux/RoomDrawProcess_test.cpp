@@ -1,7 +1,8 @@
 // A room drawn by the real runner as a player sees it: games made with qxgame run under Xvfb, and their
 // window, captured with xwd while the game runs, shows each drawing where it should be. The first game
 // has a coloured background layer, a sprite element on an asset layer and an instance of an object
-// showing the same sprite; the second stretches a nine-slice panel with draw_sprite_stretched.
+// showing the same sprite; the second stretches a nine-slice panel with draw_sprite_stretched and draws
+// a vector shape (a triangle) with draw_sprite.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/ChildProcess.h"
 #include "support/PngWriter.h"
 #include "support/RunnerProcessFixture.h"
+#include "support/VectorBlockWriter.h"
 #include "support/XwdReader.h"
 
 namespace {
@@ -70,14 +72,26 @@ std::string PanelPng() {
     return EncodePNG_RGBA(32, 32, rgba);
 }
 
+// A single vector shape: the green triangle (0, 0), (100, 0), (0, 100) in pixels.
+std::string TriangleBlock() {
+    VWSvg svg;
+    svg.shape.bounds[1] = svg.shape.bounds[3] = 100;
+    svg.shape.subshapes.push_back(VectorBlock_Solid(0xFF00FF00u, {VectorBlock_Triangle(0, 0, 100, 0, 0, 100)}));
+    return VectorBlock_WriteSVG(svg);
+}
+
 // The panel sprite with borders of 8 and nine-slice drawing on, stretched by an instance's Draw event
-// to 128 x 64 at (100, 100) over the background layer; the game ends after 120 steps.
-std::string PanelGameSource(const std::string& png) {
+// to 128 x 64 at (100, 100) over the background layer, and the triangle of the vector file drawn at
+// (300, 100); the game ends after 120 steps.
+std::string PanelGameSource(const std::string& png, const std::string& triangle) {
     return ".project \"nine slice\"\n.display \"Nine Slice\"\n.lastid 100001\n.var steps global\n"
            ".varcounts 1 0 0\n.texture 32 32 file=" +
            png +
            "\n.tpag 0 0 32 32 0 0 32 32 32 32 0\n"
            ".sprite spr_panel 32 32 version=3 frames=0 nineslice=8:8:8:8:1:0:0:0:0:0\n"
+           ".sprite spr_triangle 100 100 version=3 kind=3 kindword=0 vector=" +
+           triangle +
+           "\n"
            ".code Create\n push.i.e 0\n conv.i.v\n pop.v.v global.$steps$\n exit.i\n"
            ".code Step\n push.v global.$steps$\n push.i.e 1\n conv.i.v\n add.v.v\n pop.v.v global.$steps$\n"
            " push.v global.$steps$\n push.i.e 120\n conv.i.v\n set.v.v eq\n bf done\n call.i game_end 0\n "
@@ -85,7 +99,9 @@ std::string PanelGameSource(const std::string& png) {
            "done:\n exit.i\n"
            ".code Draw\n push.i.e 64\n conv.i.v\n push.i.e 128\n conv.i.v\n push.i.e 100\n conv.i.v\n"
            " push.i.e 100\n conv.i.v\n push.i.e 0\n conv.i.v\n push.i.e 0\n conv.i.v\n"
-           " call.i draw_sprite_stretched 6\n popz.v\n exit.i\n"
+           " call.i draw_sprite_stretched 6\n popz.v\n"
+           " push.i.e 100\n conv.i.v\n push.i.e 300\n conv.i.v\n push.i.e 0\n conv.i.v\n push.i.e 1\n conv.i.v\n"
+           " call.i draw_sprite 4\n popz.v\n exit.i\n"
            ".object obj_panel\n.event 0 0 Create\n.event 3 0 Step\n.event 8 0 Draw\n"
            ".room rm_main width=640 height=480 speed=60\n"
            ".instance 0 0 0 100001 -1 1 1 0 0 0xFFFFFFFF 0\n"
@@ -114,6 +130,18 @@ const Probe kPanelProbes[] = {
     {"below the panel", 160, 164, kBackground},
     {"top-left corner", 103, 103, kRed},
     {"bottom-right corner", 224, 160, kRed},
+    // The triangle covers x + y < 100 from (300, 100).
+    {"beyond the triangle's long edge", 360, 160, kBackground},
+    {"left of the triangle", 298, 120, kBackground},
+    {"above the triangle", 320, 98, kBackground},
+};
+// Inside the triangle. A full channel of a single shape is (255 x 255 >> 8) x 255 >> 8 = 253 before it
+// reaches the window, which shows it within a few steps of that.
+const Probe kTriangleProbes[] = {
+    {"near its corner", 302, 102, {0, 253, 0}},
+    {"inside its long edge", 340, 150, {0, 253, 0}},
+    {"along its top edge", 390, 104, {0, 253, 0}},
+    {"along its left edge", 303, 190, {0, 253, 0}},
 };
 // Quadrant centres, never their edges: the element covers 40..71, the instance 56..87 on top of it.
 const Probe kProbes[] = {
@@ -190,13 +218,15 @@ TEST_F(RoomDrawProcessTest, TheRoomsLayersReachTheWindowTheSameWithAndWithoutThe
 }
 
 // A nine-slice panel stretched to 128 x 64 keeps its red borders exactly 8 pixels wide and fills the
-// rest with its blue centre.
+// rest with its blue centre; the vector triangle beside it is green inside and leaves the background
+// outside.
 TEST_F(RoomDrawProcessTest, ANineSlicePanelKeepsItsBordersWhenStretched) {
-    const std::string png = m_dir.File("panel.png");
+    const std::string png = m_dir.File("panel.png"), triangle = m_dir.File("triangle.qxv");
     WriteWholeFile(png, PanelPng());
+    WriteWholeFile(triangle, TriangleBlock());
     ChildRun run;
     const std::string capture = RunAndCapture(
-        PanelGameSource(png), "panel", "Nine Slice",
+        PanelGameSource(png, triangle), "panel", "Nine Slice",
         [](const std::string& bytes) {
             return XwdPixelIs(bytes, 0, 0, kBackground) && XwdPixelIs(bytes, 160, 130, kBlue);
         },
@@ -205,4 +235,10 @@ TEST_F(RoomDrawProcessTest, ANineSlicePanelKeepsItsBordersWhenStretched) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_FALSE(capture.empty()) << "the panel never showed:\n" << run.out << run.err;
     ExpectProbes(capture, kPanelProbes, sizeof kPanelProbes / sizeof kPanelProbes[0]);
+    for (const Probe& p : kTriangleProbes) {
+        const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
+        ASSERT_EQ(got.size(), 3u) << p.what;
+        EXPECT_TRUE(got[0] <= 4 && got[1] >= 248 && got[2] <= 4)
+            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
+    }
 }
