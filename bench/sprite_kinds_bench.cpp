@@ -9,8 +9,15 @@
 // BM_NineSlice_Tiled: one tiled panel at a fixed size (every cell repeated; the triangles were built
 // by the first draw and are only moved and coloured), beside BM_NineSlice_TiledMemcpy: memcpy of a
 // vertex block of the same size into the batch.
+//
+// BM_Vector_Frame: a vector frame of one shape, a 250 x 200 grid of 50,000 fill vertices (99,102
+// triangles) with an anti-aliasing fringe around its edge, drawn at a turn and a scale, beside
+// BM_Vector_StraightLoop: a straight loop that transforms the same vertices by the same matrix into
+// the same batch runs, triangle by triangle and fringe edge by fringe edge, with one colour.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -20,6 +27,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Sprite/Vector_Data.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -148,5 +156,158 @@ void BM_NineSlice_TiledMemcpy(benchmark::State& state) {
     state.counters["vertices"] = double(count);
 }
 BENCHMARK(BM_NineSlice_TiledMemcpy);
+
+// A kind-1 sprite whose one frame places the grid shape, with its first frame on a bare page.
+class VectorGrid {
+public:
+    static constexpr int kColumns = 250, kRows = 200;
+    VectorGrid() {
+        GR_Texture_ClearTable();
+        g_BatchCalls = BatchCalls{NullDraw};
+        m_native = new GLTexture();
+        const int16_t f[11] = {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, int16_t(GR_Texture_WrapNative(m_native, 1, 1))};
+        for (int i = 0; i < 11; ++i) {
+            m_entry[2 * i] = uint8_t(uint16_t(f[i]) & 0xFF);
+            m_entry[2 * i + 1] = uint8_t(uint16_t(f[i]) >> 8);
+        }
+        sprite = Sprite_Get(Sprite_AddEmpty());
+        sprite->m_kind = SPRITE_KIND_VECTOR;
+        sprite->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+        sprite->m_ownsFrameArray = true;
+        sprite->m_ppFrames[0] = m_entry;
+        auto* items = new VectorItems();
+        items->frameEntries = 1;
+        items->items.resize(1);
+        items->items[0].type = VECTOR_ITEM_SHAPE;
+        VectorSubshape sub;
+        VectorFillStyle solid;
+        solid.kind = VECTOR_FILL_SOLID;
+        solid.colour = 0xFF3366CCu;
+        sub.fillStyles.push_back(solid);
+        VectorPart part;
+        part.fillStyle = 0;
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c) {
+                part.fillVertices.push_back(float(c) * 40.0f);
+                part.fillVertices.push_back(float(r) * 40.0f);
+                // Offsets away from the middle; only the edge's are used.
+                part.fillFringeOffsets.push_back(c == 0 ? -1.0f : c == kColumns - 1 ? 1.0f : 0.0f);
+                part.fillFringeOffsets.push_back(r == 0 ? -1.0f : r == kRows - 1 ? 1.0f : 0.0f);
+            }
+        auto at = [](int c, int r) { return uint16_t(r * kColumns + c); };
+        for (int r = 0; r + 1 < kRows; ++r)
+            for (int c = 0; c + 1 < kColumns; ++c)
+                part.fillTriangles.insert(part.fillTriangles.end(), {at(c, r), at(c + 1, r), at(c, r + 1), at(c + 1, r),
+                                                                     at(c + 1, r + 1), at(c, r + 1)});
+        auto edge = [&](uint16_t a, uint16_t b) { part.fillFringeEdges.insert(part.fillFringeEdges.end(), {a, b}); };
+        for (int c = 0; c + 1 < kColumns; ++c) {
+            edge(at(c, 0), at(c + 1, 0));
+            edge(at(c + 1, kRows - 1), at(c, kRows - 1));
+        }
+        for (int r = 0; r + 1 < kRows; ++r) {
+            edge(at(0, r + 1), at(0, r));
+            edge(at(kColumns - 1, r), at(kColumns - 1, r + 1));
+        }
+        sub.parts.push_back(std::move(part));
+        items->items[0].shape.subshapes.push_back(std::move(sub));
+        auto* timeline = new VectorTimeline();
+        timeline->frameCount = 1;
+        timeline->frames.resize(1);
+        timeline->frames[0].objects.resize(1);
+        timeline->frames[0].objects[0].present = 1;
+        sprite->m_pVectorItems = items;
+        sprite->m_pVectorTimeline = timeline;
+        sprite->m_vectorItemCount = 1;
+        sprite->m_frameCount = 1;
+        Vector_SetSWFAntiAlias(true);
+    }
+    ~VectorGrid() {
+        Graphics::FlushBatch();
+        Vector_SetSWFAntiAlias(false);
+        Sprite_ResetTable();
+        Batch_ResetCalls();
+        GR_Texture_FreeAll();
+    }
+    VectorGrid(const VectorGrid&) = delete;
+    VectorGrid& operator=(const VectorGrid&) = delete;
+    const VectorPart& Part() const {
+        return static_cast<const VectorItems*>(sprite->m_pVectorItems)->items[0].shape.subshapes[0].parts[0];
+    }
+
+    CSprite* sprite = nullptr;
+
+private:
+    GLTexture* m_native = nullptr;
+    uint8_t m_entry[22] = {};
+};
+
+constexpr float kVectorAngle = 30.0f, kVectorScale = 0.5f;
+
+void BM_Vector_Frame(benchmark::State& state) {
+    VectorGrid grid;
+    int64_t n = 0;
+    for (auto _ : state) {
+        grid.sprite->DrawSWFFrame(0, 0xFFFFFF, 0.0f, 0.0f, float(n & 63), 100.0f, kVectorScale, kVectorScale,
+                                  kVectorAngle, 1.0f);
+        ++n;
+    }
+    state.SetItemsProcessed(n);
+    state.counters["vertices"] = double(grid.Part().fillVertices.size() / 2);
+}
+BENCHMARK(BM_Vector_Frame);
+
+struct Vertex16 {
+    float x, y, z;
+    uint32_t colour;
+};
+
+void BM_Vector_StraightLoop(benchmark::State& state) {
+    VectorGrid grid;
+    const VectorPart& part = grid.Part();
+    const float* xy = part.fillVertices.data();
+    const float* off = part.fillFringeOffsets.data();
+    int64_t n = 0;
+    for (auto _ : state) {
+        // The frame's matrix: twips to pixels, scale, turn, move.
+        const float k = 0.05f * kVectorScale, radians = kVectorAngle * 3.1415927f / 180.0f;
+        const float c = std::cos(radians) * k, s = std::sin(radians) * k, tx = float(n & 63), ty = 100.0f;
+        auto put = [&](Vertex16* v, uint32_t i, bool outer) {
+            float x = xy[2 * i], y = xy[2 * i + 1];
+            if (outer) {
+                x += off[2 * i];
+                y += off[2 * i + 1];
+            }
+            v->x = x * c + y * s + tx;
+            v->y = -x * s + y * c + ty;
+            v->z = 0.0f;
+            v->colour = outer ? 0x00CC6633u : 0xFFCC6633u;
+        };
+        const size_t edges = part.fillFringeEdges.size() / 2, edgeRun = size_t(Graphics::MaxBatchVertices() / 6);
+        for (size_t first = 0; first < edges; first += edgeRun) {
+            const size_t count = std::min(edgeRun, edges - first);
+            auto* v = static_cast<Vertex16*>(Graphics::AllocTriangleList(nullptr, 16, int32_t(count * 6)));
+            for (size_t e = first; e < first + count; ++e, v += 6) {
+                const uint32_t a = part.fillFringeEdges[2 * e], b = part.fillFringeEdges[2 * e + 1];
+                put(v, a, false);
+                put(v + 1, b, false);
+                put(v + 2, a, true);
+                put(v + 3, a, true);
+                put(v + 4, b, false);
+                put(v + 5, b, true);
+            }
+        }
+        const size_t indices = part.fillTriangles.size(), run = size_t(Graphics::MaxBatchVertices() / 3) * 3;
+        for (size_t first = 0; first < indices; first += run) {
+            const size_t count = std::min(run, indices - first);
+            auto* v = static_cast<Vertex16*>(Graphics::AllocTriangleList(nullptr, 16, int32_t(count)));
+            for (size_t i = 0; i < count; ++i) put(v + i, part.fillTriangles[first + i], false);
+        }
+        benchmark::ClobberMemory();
+        ++n;
+    }
+    state.SetItemsProcessed(n);
+    state.counters["vertices"] = double(part.fillVertices.size() / 2);
+}
+BENCHMARK(BM_Vector_StraightLoop);
 
 } // namespace
