@@ -13,6 +13,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Vector_Data.h"
+#include "Platform/MemoryManager.h"
 #include "support/GameImage.h"
 #include "support/ImageWriters.h"
 #include "support/PngWriter.h"
@@ -137,6 +138,29 @@ TEST_F(VectorReadTest, AFullSwfBlockSetsTheSpriteAndBuildsItsBitmapAndRamps) {
     EXPECT_EQ(l, 9.0f);
     EXPECT_EQ(r, 32.0f);
     EXPECT_EQ(b, 24.0f);
+}
+
+// A frame list shorter than the timeline is lengthened with empty entries, so that every frame index
+// below the frame count names an entry (the bitmap drawing paths index the frames by it).
+TEST_F(VectorReadTest, TheFramesArrayCoversEveryFrameOfTheTimeline) {
+    uint8_t entry[22] = {};
+    m_sprite.m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+    m_sprite.m_ownsFrameArray = true;
+    m_sprite.m_ppFrames[0] = entry;
+    m_sprite.m_frameCount = 1;
+    ASSERT_TRUE(Read(VectorBlock_WriteSWF(FullSwf()), true)) << m_error;
+    ASSERT_EQ(m_sprite.m_frameCount, 10);
+    EXPECT_EQ(m_sprite.m_ppFrames[0], entry);
+    for (int32_t f = 1; f < 10; ++f) EXPECT_EQ(m_sprite.m_ppFrames[f], nullptr) << f;
+    EXPECT_EQ(Items()->frameEntries, 10);
+    // A longer list keeps its length.
+    m_sprite.Clear();
+    m_sprite.m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(12 * sizeof(uint8_t*)));
+    m_sprite.m_ownsFrameArray = true;
+    m_sprite.m_frameCount = 12;
+    ASSERT_TRUE(Read(VectorBlock_WriteSWF(FullSwf()), true)) << m_error;
+    EXPECT_EQ(m_sprite.m_frameCount, 10);
+    EXPECT_EQ(Items()->frameEntries, 12);
 }
 
 TEST_F(VectorReadTest, MasksGiveTheSizeAndBuildPreciseMasksOfTheBox) {
