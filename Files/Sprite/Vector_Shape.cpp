@@ -144,40 +144,41 @@ template <bool Outer> inline void Put(V24* dst, const Source& s, uint32_t i) {
     }
 }
 
-// Fringe edges (a, b): (inner a, inner b, outer a) and (outer a, inner b, outer b).
-template <class Vertex>
-void EmitFringe(const std::vector<uint16_t>& edges, GLTexture* texture, const Source& s) {
-    const size_t count = edges.size() / 2;
-    const size_t run = size_t(Graphics::MaxBatchVertices() / 6);
+// count items of PerItem vertices each, in runs that fit the batch; write(v, item) fills one item.
+template <class Vertex, size_t PerItem, class Write>
+void EmitRuns(size_t count, GLTexture* texture, Write write) {
+    const size_t run = size_t(Graphics::MaxBatchVertices()) / PerItem;
     for (size_t first = 0; first < count; first += run) {
         const size_t n = std::min(run, count - first);
         auto* v = static_cast<Vertex*>(
-            Graphics::AllocTriangleList(texture, int32_t(sizeof(Vertex)), int32_t(n * 6)));
+            Graphics::AllocTriangleList(texture, int32_t(sizeof(Vertex)), int32_t(n * PerItem)));
         if (v == nullptr) return;
-        for (size_t e = first; e < first + n; ++e, v += 6) {
-            const uint32_t a = edges[2 * e], b = edges[2 * e + 1];
-            Put<false>(v, s, a);
-            Put<false>(v + 1, s, b);
-            Put<true>(v + 2, s, a);
-            Put<true>(v + 3, s, a);
-            Put<false>(v + 4, s, b);
-            Put<true>(v + 5, s, b);
-        }
+        for (size_t item = first; item < first + n; ++item, v += PerItem) write(v, item);
     }
+}
+
+// Fringe edges (a, b): (inner a, inner b, outer a) and (outer a, inner b, outer b).
+template <class Vertex>
+void EmitFringe(const std::vector<uint16_t>& edges, GLTexture* texture, const Source& s) {
+    EmitRuns<Vertex, 6>(edges.size() / 2, texture, [&](Vertex* v, size_t e) {
+        const uint32_t a = edges[2 * e], b = edges[2 * e + 1];
+        Put<false>(v, s, a);
+        Put<false>(v + 1, s, b);
+        Put<true>(v + 2, s, a);
+        Put<true>(v + 3, s, a);
+        Put<false>(v + 4, s, b);
+        Put<true>(v + 5, s, b);
+    });
 }
 
 template <class Vertex>
 void EmitTriangles(const std::vector<uint16_t>& indices, GLTexture* texture, const Source& s) {
-    const size_t count = indices.size() / 3;
-    const size_t run = size_t(Graphics::MaxBatchVertices() / 3);
-    for (size_t first = 0; first < count; first += run) {
-        const size_t n = std::min(run, count - first);
-        auto* v = static_cast<Vertex*>(
-            Graphics::AllocTriangleList(texture, int32_t(sizeof(Vertex)), int32_t(n * 3)));
-        if (v == nullptr) return;
-        const uint16_t* idx = indices.data() + 3 * first;
-        for (size_t k = 0; k < n * 3; ++k) Put<false>(v + k, s, idx[k]);
-    }
+    EmitRuns<Vertex, 3>(indices.size() / 3, texture, [&](Vertex* v, size_t t) {
+        const uint16_t* idx = indices.data() + 3 * t;
+        Put<false>(v, s, idx[0]);
+        Put<false>(v + 1, s, idx[1]);
+        Put<false>(v + 2, s, idx[2]);
+    });
 }
 
 template <class Vertex>
