@@ -211,6 +211,146 @@ bool StoreTexture(TextureLoadRequest* r, bool uploadNow) {
     return true;
 }
 
+// ---- Skeleton pages of a sprite request. The jobs and completions find their request by id under
+// the lock, so a request dropped meanwhile is never touched.
+
+struct SkeletonPageJob {
+    int64_t id;
+    int32_t page;
+};
+
+template <typename F> void WithSpriteRequest(int64_t id, F&& f) {
+    if (g_pTextureLoadManager == nullptr) return;
+    Hold hold(g_pTextureLoadManager->GetMutex());
+    if (SpriteLoadRequest* r = g_pTextureLoadManager->FindSpriteRequest(id)) f(r);
+}
+
+// Waits (re-queuing itself) until the request's reads or decodes are done, then moves it on: after the
+// reads to 4 (prefetch) or 6, after the decodes to 6.
+void WaitPagesJob(void* user) {
+    auto* job = static_cast<SkeletonPageJob*>(user);
+    bool again = false;
+    WithSpriteRequest(job->id, [&](SpriteLoadRequest* r) {
+        if (r->pending.load() > 0) {
+            again = true;
+        } else if (r->state.load() == 3) {
+            r->state.store(r->prefetch ? 4 : 6);
+        } else if (r->state.load() == 5) {
+            r->state.store(6);
+        }
+    });
+    if (again && g_pJobManager != nullptr &&
+        g_pJobManager->AddJob(WaitPagesJob, nullptr, job, -1, nullptr, 0, false) >= 0)
+        return;
+    delete job;
+}
+
+bool QueueWait(const SpriteLoadRequest* r) {
+    auto* job = new SkeletonPageJob{r->id, -1};
+    if (g_pJobManager != nullptr &&
+        g_pJobManager->AddJob(WaitPagesJob, nullptr, job, -1, nullptr, 0, false) >= 0)
+        return true;
+    delete job;
+    return false;
+}
+
+template <typename T> T* NewPageArray(int32_t n) {
+    return static_cast<T*>(QX_CALLOC(uint64_t(n) * sizeof(T)));
+}
+
+void StorePageFile(const uint8_t* data, int32_t size, void* user) {
+    auto* job = static_cast<SkeletonPageJob*>(user);
+    WithSpriteRequest(job->id, [&](SpriteLoadRequest* r) {
+        if (data != nullptr && size > 0 && r->pageData[job->page] == nullptr) {
+            auto* copy = static_cast<uint8_t*>(QX_MALLOC(uint64_t(size)));
+            memcpy(copy, data, size_t(size));
+            r->pageData[job->page] = copy;
+            r->pageSizes[job->page] = uint32_t(size);
+        }
+        r->pending.fetch_sub(1);
+    });
+}
+
+void StorePagePixels(uint8_t* pixels, int32_t width, int32_t height, void* user) {
+    auto* job = static_cast<SkeletonPageJob*>(user);
+    WithSpriteRequest(job->id, [&](SpriteLoadRequest* r) {
+        if (pixels != nullptr && r->pagePixels[job->page] == nullptr) {
+            r->pagePixels[job->page] = pixels;
+            r->pageWidths[job->page] = width;
+            r->pageHeights[job->page] = height;
+            pixels = nullptr;
+        }
+        r->pending.fetch_sub(1);
+    });
+    QX_FREE(pixels);
+    delete job;
+}
+
+} // namespace
+
+bool SkeletonPages_StartReads(SpriteLoadRequest* r) {
+    const int32_t n = r->pageCount.load();
+    r->pageData = NewPageArray<uint8_t*>(n);
+    r->pageSizes = NewPageArray<uint32_t>(n);
+    r->pagePixels = NewPageArray<uint8_t*>(n);
+    r->pageWidths = NewPageArray<int32_t>(n);
+    r->pageHeights = NewPageArray<int32_t>(n);
+    r->pending.store(n);
+    for (int32_t i = 0; i < n; ++i) {
+        SkeletonPageJob job{r->id, i};
+        const char* path = r->pagePaths[i];
+        int32_t size = 0;
+        if (LoadSave_SaveFileExists(path)) {
+            uint8_t* data = LoadSave_ReadSaveFile(path, &size);
+            StorePageFile(data, data != nullptr ? size : 0, &job);
+            QX_FREE(data);
+        } else if (!LoadSave_ReadBundleFileCallback(path, StorePageFile, &job)) {
+            // A page file in neither place counts as read.
+            r->pending.fetch_sub(1);
+        }
+    }
+    return QueueWait(r);
+}
+
+bool SkeletonPages_StartDecodes(SpriteLoadRequest* r) {
+    const int32_t n = r->pageCount.load();
+    int32_t queued = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (r->pageData[i] != nullptr) ++queued;
+    r->pending.store(queued);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* d = r->pageData[i];
+        const uint32_t size = r->pageSizes[i];
+        if (d == nullptr) continue;
+        auto* job = new SkeletonPageJob{r->id, i};
+        bool started = false;
+        switch (DecoderKind(d, size)) {
+        case 1:
+            started = PNG_DecodeAsync(d, size, StorePagePixels, job, -1, true);
+            break;
+        case 2:
+            started = QOIF_DecodeAsync(d, size, StorePagePixels, job, -1, true);
+            break;
+        case 3:
+            started = GIF_DecodeAsync(d, size, StorePagePixels, job, -1, true);
+            break;
+        case 4:
+            started = JPEG_DecodeAsync(d, size, StorePagePixels, job, -1, true);
+            break;
+        default:
+            break;
+        }
+        if (!started) {
+            // Undecodable pages are drawn from their file's texture alone.
+            delete job;
+            r->pending.fetch_sub(1);
+        }
+    }
+    return QueueWait(r);
+}
+
+namespace {
+
 void ImageEvent(const SpriteLoadRequest* r, int32_t status) {
     const int32_t map = DsMap_CreateFromPairs(4, "filename", 0.0, r->fileName != nullptr ? r->fileName : "", "id",
                                               double(r->spriteIndex), nullptr, "http_status", double(r->httpStatus),
@@ -296,6 +436,22 @@ void TextureLoadManager::DeleteGroupRequest(GroupLoadRequest* r) {
 void TextureLoadManager::DeleteSpriteRequest(SpriteLoadRequest* r) {
     if (r == nullptr) return;
     if (r->fileName != nullptr) QX_FREE(r->fileName);
+    QX_FREE(r->atlasDirectory);
+    QX_FREE(r->atlasText.exchange(nullptr));
+    QX_FREE(r->jsonText.exchange(nullptr));
+    const int32_t pages = r->pageCount.load();
+    for (int32_t i = 0; i < pages; ++i) {
+        if (r->pagePaths != nullptr) QX_FREE(r->pagePaths[i]);
+        if (r->pagePixels != nullptr) QX_FREE(r->pagePixels[i]);
+        if (r->pageData != nullptr && r->handedOver == 0) QX_FREE(r->pageData[i]);
+    }
+    QX_FREE(r->pagePaths);
+    QX_FREE(r->pages);
+    QX_FREE(r->pageData);
+    QX_FREE(r->pageSizes);
+    QX_FREE(r->pagePixels);
+    QX_FREE(r->pageWidths);
+    QX_FREE(r->pageHeights);
     if (r->handedOver == 0) {
         if (r->data != nullptr) QX_FREE(r->data);
         if (g_SpriteLoadCalls.freeUnhanded != nullptr) g_SpriteLoadCalls.freeUnhanded(r);
@@ -640,11 +796,16 @@ bool TextureLoadManager::SpriteStep(SpriteLoadRequest* r, bool asynchronous) {
     case 3:
     case 5: return true;
     case 2:
-    case 4:
-        // Skeleton pages: their readers arrive with the skeleton sprites.
         if (r->cancelled != 0) return r->state.store(9), true;
         if (r->spriteDeleted != 0) return r->state.store(8), true;
-        r->state.store(12);
+        if (r->skeletonData == nullptr || r->pageCount.load() < 1) return r->state.store(12), true;
+        r->state.store(SkeletonPages_StartReads(r) ? 3 : 13);
+        return true;
+    case 4:
+        if (r->cancelled != 0) return r->state.store(9), true;
+        if (r->spriteDeleted != 0) return r->state.store(8), true;
+        if (r->skeletonData == nullptr || r->pageCount.load() < 1) return r->state.store(12), true;
+        r->state.store(SkeletonPages_StartDecodes(r) ? 5 : 14);
         return true;
     case 6:
         if (r->cancelled != 0) return r->state.store(9), true;

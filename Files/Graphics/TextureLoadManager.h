@@ -49,6 +49,8 @@ struct GroupLoadRequest {
 };
 
 // One asynchronous sprite load; the sprite readers fill and move it (through states 1 to 6).
+struct SkAtlasPage;
+
 struct SpriteLoadRequest {
     int64_t id = 0;
     int32_t spriteIndex = -1;
@@ -61,6 +63,22 @@ struct SpriteLoadRequest {
     uint32_t dataSize = 0;
     int32_t httpStatus = 200;
     void* skeletonData = nullptr; // skeleton sprites only
+    // Skeleton sprites: the directory of the skeleton file (its page files lie there), the two texts
+    // (stored by the read completions), and per atlas page its path, the page, its file and, when
+    // prefetching, its decoded pixels. The page lists grow while the atlas is parsed, as pageCount.
+    char* atlasDirectory = nullptr;
+    std::atomic<char*> atlasText{nullptr};
+    std::atomic<int32_t> atlasSize{0};
+    std::atomic<char*> jsonText{nullptr};
+    std::atomic<int32_t> jsonSize{0};
+    std::atomic<int32_t> pageCount{0};
+    char** pagePaths = nullptr;
+    SkAtlasPage** pages = nullptr;
+    uint8_t** pageData = nullptr;
+    uint32_t* pageSizes = nullptr;
+    uint8_t** pagePixels = nullptr;
+    int32_t* pageWidths = nullptr;
+    int32_t* pageHeights = nullptr;
     std::atomic<int32_t> pending{0};
     std::atomic<int32_t> state{0};
     uint8_t cancelled = 0;
@@ -81,6 +99,11 @@ struct SpriteLoadCalls {
 };
 extern SpriteLoadCalls g_SpriteLoadCalls;
 
+// A skeleton request's pages (state 2 and 4, under the manager's lock): reads every listed page file
+// from the save area, else the bundle (a file in neither counts as read), or queues a decoder for each
+// page read; then a job moves the request on once all are done. False when that job is refused.
+bool SkeletonPages_StartReads(SpriteLoadRequest* request);
+bool SkeletonPages_StartDecodes(SpriteLoadRequest* request);
 
 template <typename T> struct RequestQueue {
     T* head = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Files/Animation/SkeletonHooks.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/InputQuery.h"
@@ -296,6 +297,7 @@ void Run_InstallHooks() {
     // Once every data structure is gone, no asynchronous map is current.
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
     RoomCalls_InstallRuntime();
+    Skeleton_InstallHooks();
     // Preparing a time line sets the current event as running its moments would.
     g_TimeLineCalls = {[](int32_t type) { g_EventContext.type = type; },
                        [](int32_t subtype) { g_EventContext.subtype = subtype; },

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Files/Animation/SkeletonSprite.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Sprite/Sprite_Internal.h"
@@ -96,7 +97,7 @@ private:
 
 } // namespace
 
-bool CSprite::LoadFromRecord(const GameDataReader& r, uint32_t record) {
+bool CSprite::LoadFromRecord(const GameDataReader& r, uint32_t record, uint64_t chunkEnd, const char* name) {
     Clear();
     const RecordReader rr(r, record);
     if (!r.Contains(record, 60)) return rr.Fail("the record", record);
@@ -162,8 +163,13 @@ bool CSprite::LoadFromRecord(const GameDataReader& r, uint32_t record) {
             if (ok && word >= 8) ok = rr.Frames(this, pos + 4, &end);
             ok = ok && rr.Vector(this, end, true);
         } else if (m_kind == SPRITE_KIND_SKELETON) {
-            // The skeleton block that follows is read with the skeleton sprites.
             ok = rr.Frames(this, pos, &end);
+            if (ok) {
+                const char* saved = m_pName;
+                m_pName = name;
+                ok = SkeletonSprite_LoadFromGameData(this, r, end, chunkEnd, record);
+                m_pName = saved;
+            }
             m_frameCount = SPRITE_SKELETON_FRAMES;
         } else if (m_kind == SPRITE_KIND_VECTOR_SHAPE) {
             ok = rr.U32(pos, &word, "the vector shape word");
@@ -231,7 +237,7 @@ bool SPRT_Load(uint32_t dataOffset, uint32_t dataSize) {
             }
         }
         auto* sprite = new CSprite();
-        if (!sprite->LoadFromRecord(r, record)) {
+        if (!sprite->LoadFromRecord(r, record, uint64_t(dataOffset) + dataSize, name)) {
             delete sprite;
             return false;
         }

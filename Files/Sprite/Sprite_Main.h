@@ -80,8 +80,10 @@ public:
     void Clear();
     // Reads the record at offset `record` of the image. False, with GameData_SetError naming SPRT and
     // the offset, when a count or offset of the record leads outside the image; the sprite is then
-    // cleared.
-    bool LoadFromRecord(const GameDataReader& reader, uint32_t record);
+    // cleared. chunkEnd bounds what the record's kind part may read up to (an inline skeleton page);
+    // name is the sprite's, for the skeleton's error report.
+    bool LoadFromRecord(const GameDataReader& reader, uint32_t record, uint64_t chunkEnd = UINT64_MAX,
+                        const char* name = nullptr);
     // Attaches nine-slice settings (null detaches them). While the collector is off the old settings
     // are deleted; while it runs the collector owns them and the proxy keeps the new ones alive.
     void SetNineSlice(CNineSliceData* settings);
@@ -195,7 +197,7 @@ public:
     int32_t m_textureCount = 0;        // frame textures
     int32_t* m_pTextures = nullptr;    // owned texture indices, -1 a freed slot
     uint8_t** m_ppFrames = nullptr; // texture-page entries, one per frame, or null; see m_ownsFrameArray
-    void* m_pSkeleton = nullptr; // skeleton data (kind 2); none is read yet
+    void* m_pSkeleton = nullptr;    // skeleton data (kind 2, SkeletonSpriteData), owned
     const uint8_t* m_pStoredMasks = nullptr; // masks inside the file image, not owned
     const char* m_pName = nullptr;           // the table's name entry (not a copy)
     void* m_pVectorItems = nullptr; // VectorItems, VectorTimeline (kind 1), VectorShape (kind 3); owned

@@ -122,7 +122,11 @@
 //                                   (-1: offset 0); kind 0 and legacy records get M masks of the box,
 //                                   every byte B (default 0xFF); kinds 1 and 3 write kindword
 //                                   (default 8 and 1) before their frame list, and after it their
-//                                   vector block: the bytes of FILE, or BYTES given inline
+//                                   vector block: the bytes of FILE, or BYTES given inline. Kind 2 with
+//                                   skeleton=FILE.json:FILE.atlas [pages=W:H,...] [skelversion=N]
+//                                   writes the skeleton block after its frame list (version 2 unless
+//                                   given): the texts scrambled, one page record per W:H (versions 0
+//                                   and 1: the first page's size inline, no image)
 //   .spriteempty                    a SPRT entry of offset 0
 //   .font TABLENAME FAMILY SIZE [bold] [italic] [first=N] [last=N] [charset=N] [aa=N] [entry=I]
 //         [scale=X:Y] [ascenderoffset=N] [ascender=N] [spread=N] [lineheight=N]

@@ -1027,7 +1027,15 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
             if (v.size() != n) Fail(line, std::string(what) + " needs " + std::to_string(n) + " values");
             return v;
         };
-        if (a == "legacylist") {
+        // The lexer splits pages=W:H,W:H at its commas: the sizes after the first come as tokens of
+        // their own.
+        const bool morePages =
+            eq == std::string::npos && !d.skeletonPages.empty() && a.find(':') != std::string::npos;
+        if (morePages) {
+            const std::vector<int64_t> wh = IntegerList(line, a, INT32_MIN, UINT32_MAX, "page size");
+            if (wh.size() != 2) Fail(line, "pages needs W:H,...");
+            d.skeletonPages.emplace_back(int32_t(wh[0]), int32_t(wh[1]));
+        } else if (a == "legacylist") {
             d.legacyList = true;
         } else if (a == "smooth") {
             d.smooth = 1;
@@ -1083,6 +1091,23 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
             if (!ReadFile(value, &d.vectorBlock, &error)) Fail(line, error);
         } else if (key == "vectorbytes") {
             d.vectorBlock.assign(value.begin(), value.end());
+        } else if (key == "skeleton") {
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos) Fail(line, "skeleton needs FILE.json:FILE.atlas");
+            for (int part = 0; part < 2; ++part) {
+                std::vector<uint8_t> bytes;
+                std::string error;
+                const std::string file = part == 0 ? value.substr(0, colon) : value.substr(colon + 1);
+                if (!ReadFile(file, &bytes, &error)) Fail(line, error);
+                (part == 0 ? d.skeletonJson : d.skeletonAtlas).assign(bytes.begin(), bytes.end());
+            }
+            d.hasSkeleton = true;
+        } else if (key == "skelversion") {
+            d.skeletonVersion = int32_t(RequireInteger(line, value, 0, INT32_MAX, "skeleton version"));
+        } else if (key == "pages") {
+            const std::vector<int64_t> wh = IntegerList(line, value, INT32_MIN, UINT32_MAX, "page size");
+            if (wh.size() != 2) Fail(line, "pages needs W:H,...");
+            d.skeletonPages.emplace_back(int32_t(wh[0]), int32_t(wh[1]));
         } else if (key == "nineslice") {
             const auto v = fixed(10, "nineslice");
             for (int k = 0; k < 10; ++k) d.nineSlice[k] = int32_t(v[size_t(k)]);
@@ -1091,6 +1116,7 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
             Fail(line, "unknown sprite attribute " + a);
         }
     }
+    if (d.hasSkeleton && d.kind != 2) Fail(line, "a skeleton needs kind=2");
     if (d.version == -1 && (d.hasSequence || d.hasNineSlice || d.kind != 0))
         Fail(line, "the legacy layout has no kind, sequence or nine-slice settings");
     if (!d.vectorBlock.empty() && d.kind != 1 && d.kind != 3) Fail(line, "vector data needs kind 1 or 3");

@@ -312,6 +312,11 @@ struct SpriteDef {
     bool hasNineSlice = false;
     int32_t nineSlice[10] = {};
     std::vector<uint8_t> vectorBlock; // kinds 1 and 3: appended after the frame list
+    // Kind 2: the skeleton block's version, texts (plain: written scrambled) and page sizes.
+    bool hasSkeleton = false;
+    int32_t skeletonVersion = 2;
+    std::string skeletonJson, skeletonAtlas;
+    std::vector<std::pair<int32_t, int32_t>> skeletonPages;
     int line = 0;
 };
 

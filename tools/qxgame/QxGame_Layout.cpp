@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Files/Animation/SkeletonText.h"
 #include "qxgame/QxGame_Internal.h"
 
 namespace qxgame::internal {
@@ -761,6 +762,35 @@ void Assembler::WriteSPRT(Bytes& out) {
         for (int64_t b = 0; b < bytes; ++b) out.data.push_back(uint8_t(d.maskFill));
         out.Align();
     };
+    // The skeleton block: version, a word, J, A, then (versions 2 and 3) P, both texts scrambled and P
+    // page records, or (0 and 1) a word, the first page's size and both texts.
+    auto skeletonBlock = [&](const SpriteDef& d) {
+        std::string json = d.skeletonJson, atlas = d.skeletonAtlas;
+        SkeletonText_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+        SkeletonText_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+        out.U32(uint32_t(d.skeletonVersion));
+        out.U32(0);
+        out.U32(uint32_t(json.size()));
+        out.U32(uint32_t(atlas.size()));
+        const bool records = d.skeletonVersion >= 2;
+        if (records) {
+            out.U32(uint32_t(d.skeletonPages.size()));
+        } else {
+            out.U32(0);
+            out.U32(uint32_t(d.skeletonPages.empty() ? 0 : d.skeletonPages[0].first));
+            out.U32(uint32_t(d.skeletonPages.empty() ? 0 : d.skeletonPages[0].second));
+        }
+        out.data.insert(out.data.end(), json.begin(), json.end());
+        out.data.insert(out.data.end(), atlas.begin(), atlas.end());
+        if (records) {
+            for (const auto& [w, h] : d.skeletonPages) {
+                out.U32(uint32_t(w));
+                out.U32(uint32_t(h));
+                out.U32(0);
+            }
+        }
+        out.Align();
+    };
     for (uint32_t i = 0; i < n; ++i) {
         const SpriteDef& d = m_sprites[i];
         if (d.empty) continue;
@@ -815,6 +845,7 @@ void Assembler::WriteSPRT(Bytes& out) {
                 out.Align();
             } else if (d.kind == 2) {
                 frameList(d, true);
+                if (d.hasSkeleton) skeletonBlock(d);
             }
         }
         if (d.hasSequence) {
