@@ -126,7 +126,8 @@
 //                                   skeleton=FILE.json:FILE.atlas [pages=W:H,...] [skelversion=N]
 //                                   writes the skeleton block after its frame list (version 2 unless
 //                                   given): the texts scrambled, one page record per W:H (versions 0
-//                                   and 1: the first page's size inline, no image)
+//                                   and 1: the first page's size inline, then skelimage=FILE's
+//                                   bytes as the inline page image)
 //   .spriteempty                    a SPRT entry of offset 0
 //   .font TABLENAME FAMILY SIZE [bold] [italic] [first=N] [last=N] [charset=N] [aa=N] [entry=I]
 //         [scale=X:Y] [ascenderoffset=N] [ascender=N] [spread=N] [lineheight=N]

@@ -1102,6 +1102,11 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
                 (part == 0 ? d.skeletonJson : d.skeletonAtlas).assign(bytes.begin(), bytes.end());
             }
             d.hasSkeleton = true;
+        } else if (key == "skelimage") {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!ReadFile(value, &bytes, &error)) Fail(line, error);
+            d.skeletonImage.assign(bytes.begin(), bytes.end());
         } else if (key == "skelversion") {
             d.skeletonVersion = int32_t(RequireInteger(line, value, 0, INT32_MAX, "skeleton version"));
         } else if (key == "pages") {

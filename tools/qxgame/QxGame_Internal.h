@@ -315,7 +315,7 @@ struct SpriteDef {
     // Kind 2: the skeleton block's version, texts (plain: written scrambled) and page sizes.
     bool hasSkeleton = false;
     int32_t skeletonVersion = 2;
-    std::string skeletonJson, skeletonAtlas;
+    std::string skeletonJson, skeletonAtlas, skeletonImage; // image: versions 0 and 1 only
     std::vector<std::pair<int32_t, int32_t>> skeletonPages;
     int line = 0;
 };

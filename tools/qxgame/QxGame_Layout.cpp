@@ -782,6 +782,7 @@ void Assembler::WriteSPRT(Bytes& out) {
         }
         out.data.insert(out.data.end(), json.begin(), json.end());
         out.data.insert(out.data.end(), atlas.begin(), atlas.end());
+        if (!records) out.data.insert(out.data.end(), d.skeletonImage.begin(), d.skeletonImage.end());
         if (records) {
             for (const auto& [w, h] : d.skeletonPages) {
                 out.U32(uint32_t(w));
