@@ -1,5 +1,6 @@
 #include "Files/Support/Support_Data_Structures.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -53,6 +54,9 @@ struct CascadeFrame {
     CascadeFrame* outer;
 };
 CascadeFrame* s_cascade = nullptr;
+// Hands out CDS_Map::serial (maps are made on any thread).
+std::atomic<uint64_t> s_mapSerials{0};
+
 // Counts the structures cascades destroyed; a map's stamp is the count when it went.
 uint32_t s_cascadeDestructions = 0;
 
@@ -271,7 +275,9 @@ void DsProxy_Detach(DS_GCProxy** proxy) {
 
 CDS_Map::CDS_Map() : CDS_Map(kDefaultMapBuckets) {}
 
-CDS_Map::CDS_Map(int32_t bucketCount) : table(new Table(bucketCount < 1 ? 1 : bucketCount)), stamp(0), proxy(nullptr) {}
+CDS_Map::CDS_Map(int32_t bucketCount)
+    : table(new Table(bucketCount < 1 ? 1 : bucketCount)), stamp(0), serial(s_mapSerials.fetch_add(1) + 1),
+      proxy(nullptr) {}
 
 CDS_Map::~CDS_Map() {
     Clear();

@@ -175,6 +175,9 @@ public:
 
     Table* table;
     uint32_t stamp;
+    // Unique for the run: a holder of an index can tell its own map from a later one in the same slot
+    // (and at the same address).
+    uint64_t serial;
     DS_GCProxy* proxy;
 
 private:

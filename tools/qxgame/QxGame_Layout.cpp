@@ -846,7 +846,8 @@ void Assembler::WriteSPRT(Bytes& out) {
                 out.Align();
             } else if (d.kind == 2) {
                 frameList(d, true);
-                if (d.hasSkeleton) skeletonBlock(d);
+                // Without skeleton= an empty block: the record stays whole, its skeleton invalid.
+                skeletonBlock(d);
             }
         }
         if (d.hasSequence) {
