@@ -173,6 +173,12 @@ void SkAnimationState_update(SkAnimationState* state, float delta) {
 
 void SkAnimationState_apply(SkAnimationState* state, SkSkeleton* skeleton) {
     SkEventList events{};
+    // A listener's error may unwind through here (a script error in the event it ran): the list goes
+    // either way.
+    struct Release {
+        SkEventList* list;
+        ~Release() { SkEventList_free(list); }
+    } release{&events};
     for (int32_t i = 0; i < state->tracksCount; ++i) {
         SkTrackEntry* entry = state->tracks[i];
         if (entry == nullptr) continue;
@@ -183,7 +189,6 @@ void SkAnimationState_apply(SkAnimationState* state, SkSkeleton* skeleton) {
             Tell(state, SK_EVENT_EVENT, entry, events.items[e]);
         }
     }
-    SkEventList_free(&events);
 }
 
 namespace {

@@ -86,12 +86,14 @@ struct Seen {
 std::vector<Seen> g_seen;
 int32_t g_updates = 0;
 bool g_replaceEventData = false; // the body destroys event_data and makes a map of its own
+bool g_raiseInEvent = false;      // the body raises a script error
 int32_t g_scriptMap = -1;
 
 void OnAnimationEvent(CInstance* self, CInstance*) {
     const int32_t m = g_EventDataMap;
     g_seen.push_back({m, DsMapText(m, "name"), DsMapText(m, "string"), DsMapReal(m, "track"),
                       DsMapReal(m, "integer"), DsMapReal(m, "float"), self});
+    if (g_raiseInEvent) QxError("event failed");
     if (g_replaceEventData) {
         DsMap_Destroy(m);
         g_scriptMap = DsMap_CreateFromPairs(1, "mine", 1.0, nullptr);
@@ -111,6 +113,7 @@ protected:
         g_seen.clear();
         g_updates = 0;
         g_replaceEventData = false;
+        g_raiseInEvent = false;
         g_scriptMap = -1;
         Code_SetCompiledFunctions(m_table, 2);
         m_events[0] = new CCode(0, 0);
@@ -310,6 +313,23 @@ TEST_F(SkeletonAnimationTest, AMapTheScriptMadeInTheEventDataSlotSurvivesTheEven
     ASSERT_EQ(g_scriptMap, g_seen[0].map) << "the script's map took the event map's slot";
     EXPECT_NE(DsMap_Get(g_scriptMap), nullptr);
     EXPECT_EQ(DsMapReal(g_scriptMap, "mine"), 1.0);
+}
+
+TEST_F(SkeletonAnimationTest, AnErrorInTheEventUnwindsWithTheMapGoneAndTheGlobalsBack) {
+    LoadedGame(true);
+    g_raiseInEvent = true;
+    CInstance* outer = m_world.AddInstance(m_object, 100002, INSTANCE_FLAG_CREATED);
+    g_SkeletonCurrentInstance = outer;
+    g_EventDataMap = -1;
+    m_self->m_imageIndex = 60.0f;
+    const std::optional<std::string> error = CaptureScriptError([&] { SkeletonAnimation_SyncFromInstance(m_a, m_self); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("event failed"), std::string::npos) << *error;
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].self, m_self);
+    EXPECT_EQ(DsMap_Get(g_seen[0].map), nullptr);
+    EXPECT_EQ(g_EventDataMap, -1);
+    EXPECT_EQ(g_SkeletonCurrentInstance, outer);
 }
 
 TEST_F(SkeletonAnimationTest, EventFramesAreKeyTimesAtGameSpeedOrAWarning) {
