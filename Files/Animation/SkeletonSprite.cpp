@@ -27,8 +27,18 @@ char g_SkeletonLastError[kSkeletonErrorSize] = "";
 
 namespace {
 
-// Raised while SkeletonSprite_Free disposes an atlas: the only time pages give their textures back.
-bool s_releasingPages = false;
+// Raised while SkeletonSprite_Free disposes an atlas, and while an atlas text is read (a text that
+// fails part-way disposes the pages it gave the hook): the only times pages give their textures back.
+// Per thread: asynchronous loads read their atlas on job threads.
+thread_local bool s_releasingPages = false;
+
+// An atlas read with the release flag raised.
+SkAtlas* CreateAtlas(const char* text, int32_t length, const char* directory, void* rendererObject, SkError* error) {
+    s_releasingPages = true;
+    SkAtlas* atlas = SkAtlas_create(text, length, directory, rendererObject, error);
+    s_releasingPages = false;
+    return atlas;
+}
 
 // Page names of the atlas being read from files that a NUL cut short: such a name is refused.
 thread_local std::vector<std::string> s_nulCutPageNames;
@@ -142,7 +152,7 @@ void SkeletonSprite_NoteNulCutNames(const char* text, int32_t length) {
 void SkeletonSprite_ParseTexts(SkeletonSpriteData* d, const char* json, int32_t jsonLength, const char* atlas,
                                int32_t atlasLength, const char* directory, void* rendererObject) {
     SkError error{};
-    d->atlas = SkAtlas_create(atlas, atlasLength, directory, rendererObject, &error);
+    d->atlas = CreateAtlas(atlas, atlasLength, directory, rendererObject, &error);
     if (d->atlas == nullptr) {
         SetLastError("%s", error.text[0] != '\0' ? error.text : "the atlas could not be read");
         return;
@@ -395,7 +405,7 @@ bool SkeletonSprite_LoadFromFiles(SkeletonSpriteData* d, const char* path, int64
     SkeletonSprite_NoteNulCutNames(reinterpret_cast<const char*>(atlas), atlasLength);
     SkError error{};
     d->atlas =
-        SkAtlas_create(reinterpret_cast<const char*>(atlas), atlasLength, directory.c_str(), nullptr, &error);
+        CreateAtlas(reinterpret_cast<const char*>(atlas), atlasLength, directory.c_str(), nullptr, &error);
     s_nulCutPageNames.clear();
     const SkAtlasRegion* region = d->atlas != nullptr ? d->atlas->regions : nullptr;
     const SkAtlasPage* page = d->atlas != nullptr ? d->atlas->pages : nullptr;

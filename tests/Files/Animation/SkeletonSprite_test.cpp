@@ -166,6 +166,17 @@ TEST_F(SkeletonSpriteLoadTest, AnInvalidSkeletonIsReportedFramedAndLoadingGoesOn
     EXPECT_EQ(std::string(g_SkeletonLastError).find("Spine Error Detected"), std::string::npos);
 }
 
+TEST_F(SkeletonSpriteLoadTest, AnAtlasFailingAfterAPageGivesThatPageBackAndIsReported) {
+    // The first page reaches the page hook before the second page's size fails to read.
+    RecordingSlot console(g_MainConsole);
+    ASSERT_TRUE(Load(SkeletonFixtureText("hero.json"), "a.png\nsize: 4, 4\n\nb.png\nsize: nope\n",
+                     ".sprite torn 4 4 version=3 kind=2 frames=0:1 skeleton=@FILES pages=4:4,4:4\n"));
+    EXPECT_EQ(Data(0)->atlas, nullptr);
+    EXPECT_FALSE(SkeletonSprite_IsValid(Data(0)));
+    EXPECT_NE(std::string(g_SkeletonLastError).find("atlas"), std::string::npos) << g_SkeletonLastError;
+    EXPECT_EQ(console.Count("Spine Error Detected: torn - atlas"), 1u) << console.Text();
+}
+
 TEST_F(SkeletonSpriteLoadTest, BlockVersionsFourAndAboveLoadNoSkeletonButTheFramedReport) {
     RecordingSlot console(g_MainConsole);
     ASSERT_TRUE(Load(SkeletonFixtureText("hero.json"), SkeletonFixtureText("hero.atlas"),
