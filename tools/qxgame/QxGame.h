@@ -128,7 +128,9 @@
 //                                   given): the texts scrambled, one page record per W:H (versions 0
 //                                   and 1: the first page's size inline, then skelimage=FILE's
 //                                   bytes as the inline page image); without skeleton= the block
-//                                   is empty (no texts, no pages)
+//                                   is empty (no texts, no pages). skeletonjson="TEXT",
+//                                   skeletonatlas="TEXT" and skelimagedata="BYTES" give the same
+//                                   inline
 //   .spriteempty                    a SPRT entry of offset 0
 //   .font TABLENAME FAMILY SIZE [bold] [italic] [first=N] [last=N] [charset=N] [aa=N] [entry=I]
 //         [scale=X:Y] [ascenderoffset=N] [ascender=N] [spread=N] [lineheight=N]

@@ -1102,6 +1102,12 @@ void Assembler::Sprite(int line, const std::vector<Token>& t) {
                 (part == 0 ? d.skeletonJson : d.skeletonAtlas).assign(bytes.begin(), bytes.end());
             }
             d.hasSkeleton = true;
+        } else if (key == "skeletonjson" || key == "skeletonatlas") {
+            // The texts given inline (a quoted value) instead of as files.
+            (key == "skeletonjson" ? d.skeletonJson : d.skeletonAtlas) = value;
+            d.hasSkeleton = true;
+        } else if (key == "skelimagedata") {
+            d.skeletonImage = value;
         } else if (key == "skelimage") {
             std::vector<uint8_t> bytes;
             std::string error;
