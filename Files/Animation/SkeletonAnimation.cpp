@@ -8,16 +8,21 @@
 #include "Files/Base/Console.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Object/CEvent.h"
 #include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/Timing.h"
 
+SkeletonEventCalls g_SkeletonEventCalls = {nullptr};
+
 namespace {
 
 constexpr float kFrameEpsilon = 0.00001f;
+
+void PerformOther(CInstance* instance, int32_t subtype) {
+    if (g_SkeletonEventCalls.performOther != nullptr) g_SkeletonEventCalls.performOther(instance, subtype);
+}
 
 SkTrackEntry* Track(const SkeletonAnimation* a, int32_t track) {
     if (a == nullptr || a->state == nullptr || track < 0) return nullptr;
@@ -345,8 +350,7 @@ bool SkeletonAnimation_ApplyPose(SkeletonAnimation* a, CInstance* instance, cons
     if (!changed && instance == nullptr) return false;
     // Scripts may move bones between the animation and the world transforms.
     if (instance != nullptr && instance->m_objectKind == OBJECT_KIND_INSTANCE)
-        CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER,
-                                EVENT_OTHER_ANIMATION_UPDATE, false);
+        PerformOther(instance, EVENT_OTHER_ANIMATION_UPDATE);
     SkSkeleton_updateWorldTransform(skeleton);
     if (a->bounds != nullptr) {
         SkSkeletonBounds_update(a->bounds, skeleton, true);
@@ -377,8 +381,7 @@ void SkeletonAnimation_EventListener(SkAnimationState* /*state*/, SkEventType ty
         double(entry != nullptr ? entry->trackIndex : 0), nullptr, "integer", double(event->intValue), nullptr,
         "float", double(event->floatValue), nullptr, "string", 0.0, text);
     EventDataScope scope(map);
-    CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER,
-                            EVENT_OTHER_ANIMATION_EVENT, false);
+    PerformOther(instance, EVENT_OTHER_ANIMATION_EVENT);
 }
 
 void SkeletonAnimation_CopyFrom(SkeletonAnimation* a, const SkeletonAnimation* source) {

@@ -24,6 +24,13 @@ struct SkeletonSpriteData;
 constexpr int32_t EVENT_OTHER_ANIMATION_UPDATE = 58;
 constexpr int32_t EVENT_OTHER_ANIMATION_EVENT = 59;
 
+// The event dispatch lives above the skeletons: Run_InstallHooks installs the call that runs an
+// instance's Other event (subtype) with the instance as self and other. Null: no event runs.
+struct SkeletonEventCalls {
+    void (*performOther)(CInstance* instance, int32_t subtype);
+};
+extern SkeletonEventCalls g_SkeletonEventCalls;
+
 struct CSkeletonInstance {
     float frame = 0.0f;     // the frame last applied, wrapped into the track-0 duration
     int32_t direction = 0;  // of the last step: -1, 0 (a jump) or 1

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonHooks.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
@@ -298,6 +299,10 @@ void Run_InstallHooks() {
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
     RoomCalls_InstallRuntime();
     Skeleton_InstallHooks();
+    // Skeleton events and Animation Update run through the event dispatch.
+    g_SkeletonEventCalls = {[](CInstance* instance, int32_t subtype) {
+        CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER, subtype, false);
+    }};
     // Preparing a time line sets the current event as running its moments would.
     g_TimeLineCalls = {[](int32_t type) { g_EventContext.type = type; },
                        [](int32_t subtype) { g_EventContext.subtype = subtype; },
