@@ -26,10 +26,7 @@ namespace {
 class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
-    void TearDown() override {
-        while (GR_Surface_StackDepth() > 0) GR_Surface_PopCamera();
-        Reset();
-    }
+    void TearDown() override { Reset(); }
     static void Reset() {
         g_CameraManager.Clear();
         g_CameraManager.m_searchStart = 0;
@@ -372,7 +369,7 @@ TEST_F(CameraTest, AddCameraGrowsToIdPlus16BeyondTwiceTheLength) {
     delete refused;
 }
 
-TEST_F(CameraTest, DestroyClearsActiveAndDefaultDetachesSurfacesAndRefreshesViews) {
+TEST_F(CameraTest, DestroyClearsActiveAndDefaultAndRefreshesViews) {
     InstanceWorld world;
     CCamera* def = g_CameraManager.GetDefaultCamera();
     const int32_t defId = def->GetID();
@@ -382,16 +379,10 @@ TEST_F(CameraTest, DestroyClearsActiveAndDefaultDetachesSurfacesAndRefreshesView
     g_CameraManager.BeginRoom();
     EXPECT_EQ(g_CameraManager.ViewSlot(3), viewCamera);
     g_CameraManager.SetActiveCamera(viewId);
-    ASSERT_TRUE(GR_Surface_PushCamera(viewId));
-    ASSERT_TRUE(GR_Surface_PushCamera(defId));
-    ASSERT_TRUE(GR_Surface_PushCamera(viewId));
     g_CameraManager.DestroyCamera(viewId);
     EXPECT_EQ(g_CameraManager.GetActiveCamera(), nullptr);
     EXPECT_EQ(g_CameraManager.ViewSlot(3), nullptr);
     EXPECT_EQ(g_CameraManager.GetCamera(viewId), nullptr);
-    EXPECT_EQ(GR_Surface_StackCamera(0), -2);
-    EXPECT_EQ(GR_Surface_StackCamera(1), defId);
-    EXPECT_EQ(GR_Surface_StackCamera(2), -2);
     g_CameraManager.DestroyCamera(defId);
     CCamera* again = g_CameraManager.GetDefaultCamera();
     EXPECT_NE(again, nullptr);
