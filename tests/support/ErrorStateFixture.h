@@ -35,3 +35,14 @@ private:
     StackTraceRecord** m_stackHead;
     StrIntHashMap* m_nameMap;
 };
+
+// The same error state kept beside another fixture (a GL one, say): set up when made, put back when
+// it goes.
+class ErrorStateBeside : public ErrorStateFixture {
+public:
+    ErrorStateBeside() { SetUp(); }
+    ~ErrorStateBeside() override { TearDown(); }
+    ErrorStateBeside(const ErrorStateBeside&) = delete;
+    ErrorStateBeside& operator=(const ErrorStateBeside&) = delete;
+    void TestBody() override {}
+};

@@ -46,16 +46,10 @@ protected:
             g_GuiSettings.applyView = false;
             g_AppSurface = AppSurfaceState{};
             g_CameraManager.Clear();
-            m_errors->TearDownState();
             m_errors.reset();
         }
         GraphicsTest::TearDown();
     }
-    struct Errors : ErrorStateFixture {
-        Errors() { SetUp(); }
-        void TearDownState() { TearDown(); }
-        void TestBody() override {}
-    };
 
     // A surface cleared to one RGBA colour.
     static int32_t Filled(int32_t w, int32_t h, float r, float g, float b, float a = 1.0f) {
@@ -75,7 +69,7 @@ protected:
         return {row[x * 4], row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3]};
     }
 
-    std::optional<Errors> m_errors;
+    std::optional<ErrorStateBeside> m_errors;
 };
 
 TEST_F(SurfaceTest, IdsComeFromACounterAndFreedIdsLeaveNoEntry) {
