@@ -568,7 +568,11 @@ bool GR_Surface_WriteBack(int32_t id, bool depth, const void* pixels) {
 }
 
 int32_t GR_Surface_CountSlots() {
-    return s_nextId;
+    int32_t end = 0;
+    for (const std::vector<SurfaceNode>& bucket : s_buckets)
+        for (const SurfaceNode& node : bucket)
+            if (node.record != nullptr && node.id >= end) end = node.id + 1;
+    return end;
 }
 
 int32_t GR_Surface_Count() {

@@ -45,7 +45,7 @@ uint8_t* GR_Surface_ReadBack(int32_t id, bool depth);
 // Writes a whole texture's worth of pixels (as GR_Surface_ReadBack gives them); false when nothing
 // was written.
 bool GR_Surface_WriteBack(int32_t id, bool depth, const void* pixels);
-// The ids handed out so far (the counter): every surface id lies below it.
+// One past the highest id the table holds (0 when it is empty): every surface id lies below it.
 int32_t GR_Surface_CountSlots();
 // The records the table holds.
 int32_t GR_Surface_Count();

@@ -96,7 +96,11 @@ TEST_F(SurfaceTest, IdsComeFromACounterAndFreedIdsLeaveNoEntry) {
     GR_Surface_SetDepthEnabled(false);
     for (int i = 0; i < 10000; ++i) GR_Surface_Free(GR_Surface_Create(1, 1, -1, 6), false);
     EXPECT_EQ(GR_Surface_Count(), 0);
-    EXPECT_GE(GR_Surface_CountSlots(), a + 10004);
+    EXPECT_EQ(GR_Surface_CountSlots(), 0);
+    // The counter still only grows.
+    const int32_t later = GR_Surface_Create(1, 1, -1, 6);
+    EXPECT_GE(later, a + 10004);
+    EXPECT_EQ(GR_Surface_CountSlots(), later + 1);
 }
 
 TEST_F(SurfaceTest, FormatNamesAndTheFormatsASurfaceMayHave) {
@@ -118,8 +122,8 @@ TEST_F(SurfaceTest, FormatNamesAndTheFormatsASurfaceMayHave) {
 
 TEST_F(SurfaceTest, SizesOutsideOneToTheLargestTextureSideKeepNoEntry) {
     g_GLCapabilities.maxTextureSize = 32;
+    const int32_t next = GR_Surface_Create(1, 1, -1, 6) + 1;
     const int32_t before = GR_Surface_Count();
-    const int32_t next = GR_Surface_CountSlots();
     for (auto [w, h] : {std::pair{0, 4}, {4, 0}, {-3, 4}, {33, 4}, {4, 33}}) {
         EXPECT_EQ(GR_Surface_Create(w, h, -1, 6), -1) << w << " x " << h;
         EXPECT_EQ(GR_Surface_Count(), before);
