@@ -80,7 +80,19 @@ int32_t Spew(int32_t handle) {
     GifFileType* gif = s_gifs[size_t(handle)];
     s_gifs[size_t(handle)] = nullptr;
     const int32_t buffer = BufferOf(gif);
+    // Closing the encoder frees neither the frames nor their list in this library version: they are
+    // freed here once the file is written.
+    struct Frames {
+        GifFileType holder{};
+        ~Frames() { GifFreeSavedImages(&holder); }
+    } frames;
+    frames.holder.SavedImages = gif->SavedImages;
+    frames.holder.ImageCount = gif->ImageCount;
+    // Writing the screen descriptor replaces the global table with a copy of it, which the library
+    // frees; the original stays ours.
+    ColourMap global(gif->SColorMap);
     if (EGifSpew(gif) == GIF_ERROR) {
+        if (gif->SColorMap == global.get()) global.release();
         // The writer stops before closing when a write fails: the encoder's memory goes here.
         int error = 0;
         EGifCloseFile(gif, &error);

@@ -14,6 +14,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Misc_Gif.h"
 #include "Files/Graphics/Surface.h"
+#include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/FileAreas.h"
@@ -104,6 +105,7 @@ protected:
         int32_t size = 0;
         EXPECT_TRUE(Buffer_GetContent(int32_t(b), &block, &size));
         std::vector<uint8_t> bytes(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
+        QX_FREE(block);
         Buffer_Free(int32_t(b));
         return bytes;
     }
