@@ -370,6 +370,14 @@ bool SkeletonSprite_IsValid(const SkeletonSpriteData* d) {
     return d != nullptr && d->json != nullptr && d->data != nullptr && d->atlas != nullptr;
 }
 
+void SkeletonSprite_Release(CSprite* sprite) {
+    auto* d = static_cast<SkeletonSpriteData*>(sprite->m_pSkeleton);
+    if (d == nullptr) return;
+    sprite->m_pSkeleton = nullptr;
+    SkeletonSprite_Free(d);
+    delete d;
+}
+
 void SkeletonSprite_Free(SkeletonSpriteData* d) {
     if (d == nullptr) return;
     if (d->data != nullptr) SkSkeletonData_dispose(d->data);

@@ -82,6 +82,9 @@ void SkeletonSprite_FinishAsyncPages(SpriteLoadRequest* request);
 bool SkeletonSprite_IsValid(const SkeletonSpriteData* d);
 // Releases what d holds (not d itself).
 void SkeletonSprite_Free(SkeletonSpriteData* d);
+// Frees and deletes the skeleton a sprite holds, if any; the sprite's own release calls it, so the
+// skeleton goes with its sprite whichever hooks are installed.
+void SkeletonSprite_Release(CSprite* sprite);
 
 // Queries.
 int32_t SkeletonSprite_GetAtlasPageCount(const SkeletonSpriteData* d);

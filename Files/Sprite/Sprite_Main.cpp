@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files/Animation/SkeletonSprite.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
@@ -212,6 +213,7 @@ void DropProxy(CSprite* sprite) {
 } // namespace
 
 void CSprite::Clear() {
+    SkeletonSprite_Release(this);
     g_SpriteKindCalls.freeKindData(this);
     m_pVectorItems = nullptr;
     m_pVectorTimeline = nullptr;
