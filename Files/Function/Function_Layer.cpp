@@ -1,4 +1,5 @@
 #include "Files/Function/Function_Layer.h"
+#include "Files/Function/Function_Tilemap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -191,14 +192,6 @@ void ActivateLayer(RValue& result, int32_t argc, RValue* args, const char* messa
     }
 }
 
-// A tile map whose cells still point into the game data gets an owned, decoded copy of them.
-void DecodeTilemapCells(CLayerTilemapElement* map) {
-    if (map->m_pCells == nullptr || !GameData_Contains(map->m_pCells)) return;
-    const int64_t cells = map->m_width > 0 && map->m_height > 0 ? int64_t(map->m_width) * map->m_height : 0;
-    const auto* encoded = reinterpret_cast<const uint8_t*>(map->m_pCells);
-    map->m_pCells = Layer_DecodeRunLength(encoded, Layer_ImageBytesFrom(encoded), cells);
-}
-
 } // namespace
 
 // ---- Finding layers ----
@@ -280,7 +273,8 @@ void F_LayerGetAllElements(RValue& result, CInstance*, CInstance*, int32_t argc,
             if ((instance->m_instanceFlags & (INSTANCE_FLAG_DELETED | INSTANCE_FLAG_BEING_DESTROYED)) != 0)
                 continue;
         }
-        if (e->m_type == LayerElementKind_Tilemap) DecodeTilemapCells(static_cast<CLayerTilemapElement*>(e));
+        if (e->m_type == LayerElementKind_Tilemap)
+            Tilemap_EnsureDecoded(static_cast<CLayerTilemapElement*>(e));
         ids.push_back(double(e->m_id));
     }
     Array_SetReals(&result, ids.data(), int32_t(ids.size()));
@@ -734,50 +728,50 @@ constexpr LayerRow kLayerBuiltins[kLayerBuiltinCount] = {
     {"layer_sprite_get_y", 1, nullptr},
     {"instance_activate_layer", 1, F_InstanceActivateLayer},
     {"instance_deactivate_layer", 1, F_InstanceDeactivateLayer},
-    {"layer_tilemap_get_id", 1, nullptr},
-    {"layer_tilemap_exists", 2, nullptr},
-    {"layer_tilemap_create", 6, nullptr},
-    {"layer_tilemap_destroy", 1, nullptr},
-    {"tilemap_tileset", 2, nullptr},
-    {"tilemap_x", 2, nullptr},
-    {"tilemap_y", 2, nullptr},
-    {"tilemap_set", 4, nullptr},
-    {"tilemap_set_at_pixel", 4, nullptr},
+    {"layer_tilemap_get_id", 1, F_LayerTilemapGetId},
+    {"layer_tilemap_exists", 2, F_LayerTilemapExists},
+    {"layer_tilemap_create", 6, F_LayerTilemapCreate},
+    {"layer_tilemap_destroy", 1, F_LayerTilemapDestroy},
+    {"tilemap_tileset", 2, F_TilemapTileset},
+    {"tilemap_x", 2, F_TilemapX},
+    {"tilemap_y", 2, F_TilemapY},
+    {"tilemap_set", 4, F_TilemapSet},
+    {"tilemap_set_at_pixel", 4, F_TilemapSetAtPixel},
     {"tileset_get_texture", 1, nullptr},
     {"tileset_get_uvs", 1, nullptr},
     {"tileset_get_name", 1, nullptr},
     {"tileset_get_info", 1, nullptr},
-    {"tilemap_get_tileset", 1, nullptr},
-    {"tilemap_get_tile_width", 1, nullptr},
-    {"tilemap_get_tile_height", 1, nullptr},
-    {"tilemap_get_width", 1, nullptr},
-    {"tilemap_get_height", 1, nullptr},
-    {"tilemap_set_width", 1, nullptr}, // registered with 1; the builtin itself asks for 2
-    {"tilemap_set_height", 1, nullptr},
-    {"tilemap_get_x", 1, nullptr},
-    {"tilemap_get_y", 1, nullptr},
-    {"tilemap_get", 3, nullptr},
-    {"tilemap_get_at_pixel", 3, nullptr},
-    {"tilemap_get_cell_x_at_pixel", 3, nullptr},
-    {"tilemap_get_cell_y_at_pixel", 3, nullptr},
-    {"tilemap_clear", 2, nullptr},
-    {"draw_tilemap", 3, nullptr},
-    {"draw_tile", 5, nullptr},
-    {"tilemap_set_global_mask", 1, nullptr},
-    {"tilemap_get_global_mask", 0, nullptr},
-    {"tilemap_set_mask", 2, nullptr},
-    {"tilemap_get_mask", 1, nullptr},
-    {"tilemap_get_frame", 1, nullptr},
-    {"tile_set_empty", 1, nullptr},
-    {"tile_set_index", 2, nullptr},
-    {"tile_set_flip", 2, nullptr},
-    {"tile_set_mirror", 2, nullptr},
-    {"tile_set_rotate", 2, nullptr},
-    {"tile_get_empty", 1, nullptr},
-    {"tile_get_index", 1, nullptr},
-    {"tile_get_flip", 1, nullptr},
-    {"tile_get_mirror", 1, nullptr},
-    {"tile_get_rotate", 1, nullptr},
+    {"tilemap_get_tileset", 1, F_TilemapGetTileset},
+    {"tilemap_get_tile_width", 1, F_TilemapGetTileWidth},
+    {"tilemap_get_tile_height", 1, F_TilemapGetTileHeight},
+    {"tilemap_get_width", 1, F_TilemapGetWidth},
+    {"tilemap_get_height", 1, F_TilemapGetHeight},
+    {"tilemap_set_width", 1, F_TilemapSetWidth}, // registered with 1; the builtin itself asks for 2
+    {"tilemap_set_height", 1, F_TilemapSetHeight},
+    {"tilemap_get_x", 1, F_TilemapGetX},
+    {"tilemap_get_y", 1, F_TilemapGetY},
+    {"tilemap_get", 3, F_TilemapGet},
+    {"tilemap_get_at_pixel", 3, F_TilemapGetAtPixel},
+    {"tilemap_get_cell_x_at_pixel", 3, F_TilemapGetCellXAtPixel},
+    {"tilemap_get_cell_y_at_pixel", 3, F_TilemapGetCellYAtPixel},
+    {"tilemap_clear", 2, F_TilemapClear},
+    {"draw_tilemap", 3, F_DrawTilemap},
+    {"draw_tile", 5, F_DrawTile},
+    {"tilemap_set_global_mask", 1, F_TilemapSetGlobalMask},
+    {"tilemap_get_global_mask", 0, F_TilemapGetGlobalMask},
+    {"tilemap_set_mask", 2, F_TilemapSetMask},
+    {"tilemap_get_mask", 1, F_TilemapGetMask},
+    {"tilemap_get_frame", 1, F_TilemapGetFrame},
+    {"tile_set_empty", 1, F_TileSetEmpty},
+    {"tile_set_index", 2, F_TileSetIndex},
+    {"tile_set_flip", 2, F_TileSetFlip},
+    {"tile_set_mirror", 2, F_TileSetMirror},
+    {"tile_set_rotate", 2, F_TileSetRotate},
+    {"tile_get_empty", 1, F_TileGetEmpty},
+    {"tile_get_index", 1, F_TileGetIndex},
+    {"tile_get_flip", 1, F_TileGetFlip},
+    {"tile_get_mirror", 1, F_TileGetMirror},
+    {"tile_get_rotate", 1, F_TileGetRotate},
     {"layer_tile_exists", 2, nullptr},
     {"layer_tile_create", 8, nullptr},
     {"layer_tile_destroy", 1, nullptr},

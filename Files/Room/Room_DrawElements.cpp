@@ -22,16 +22,12 @@
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_DrawText.h"
+#include "Files/Room/Room_Tilemap.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
 namespace {
-
-constexpr uint32_t kTileIndexMask = 0x7FFFF;
-constexpr uint32_t kTileMirror = 0x10000000;
-constexpr uint32_t kTileFlip = 0x20000000;
-constexpr uint32_t kTileRotate = 0x40000000;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

@@ -19,8 +19,6 @@ namespace {
 
 constexpr uint32_t kLayerRecordSize = 48;
 constexpr uint32_t kPropertySize = 12;
-// The largest tile map the loader accepts, in cells: a decoded copy stays within int32 bytes.
-constexpr int64_t kMaxTilemapCells = INT32_MAX / 4;
 
 float AsFloat(uint32_t w) {
     float f;

@@ -1,9 +1,14 @@
 #include "Files/Room/Room_Tilemap.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "Files/Background/Background_Main.h"
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Main.h"
 #include "Files/Code/GameImage.h"
+#include "Files/Room/Room_Layers.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -72,4 +77,59 @@ uint64_t Layer_ImageBytesFrom(const void* p) {
     const uint8_t* base = GameData_ImageBase();
     if (base == nullptr || p == nullptr || !GameData_Contains(p)) return 0;
     return uint64_t(base + GameData_ImageSize() - static_cast<const uint8_t*>(p));
+}
+
+void Tilemap_EnsureDecoded(CLayerTilemapElement* map) {
+    if (map->m_pCells == nullptr || !GameData_Contains(map->m_pCells)) return;
+    const int64_t cells = map->m_width > 0 && map->m_height > 0 ? int64_t(map->m_width) * map->m_height : 0;
+    const auto* encoded = reinterpret_cast<const uint8_t*>(map->m_pCells);
+    map->m_pCells = Layer_DecodeRunLength(encoded, Layer_ImageBytesFrom(encoded), cells);
+}
+
+bool Tilemap_Resize(CLayerTilemapElement* map, int32_t width, int32_t height) {
+    if (width == map->m_width && height == map->m_height) return true;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (int64_t(width) * height > kMaxTilemapCells) return false;
+    Tilemap_EnsureDecoded(map);
+    auto* cells = static_cast<uint32_t*>(
+        MemoryManager::Alloc(uint64_t(width) * uint64_t(height) * 4, __FILE__, __LINE__, true));
+    if (map->m_pCells != nullptr) {
+        const int32_t rows = std::min(std::max(map->m_height, 0), height);
+        const int32_t columns = std::min(std::max(map->m_width, 0), width);
+        for (int32_t row = 0; row < rows; ++row)
+            memcpy(cells + int64_t(row) * width, map->m_pCells + int64_t(row) * map->m_width,
+                   size_t(columns) * 4);
+        QxFree(map->m_pCells);
+    }
+    map->m_pCells = cells;
+    map->m_width = width;
+    map->m_height = height;
+    return true;
+}
+
+namespace {
+
+// floor(p x (1 / size)) in single precision; p is already known to lie in [0, size x count).
+int32_t CellOf(float p, int32_t size) {
+    const float reciprocal = 1.0f / float(size);
+    const float cell = std::floor(p * reciprocal);
+    // Below 2^31 for every map within the cell limit; held there all the same.
+    return cell < 2147483648.0f ? int32_t(cell) : INT32_MAX;
+}
+
+} // namespace
+
+bool Tilemap_CellAtPixel(const CLayerTilemapElement* map, const CLayer* layer, const CBackground* tileset,
+                         float x, float y, int32_t* cx, int32_t* cy) {
+    const int32_t tw = tileset->m_tileWidth, th = tileset->m_tileHeight;
+    if (tw <= 0 || th <= 0) return false;
+    const float px = x - (map->m_x + layer->m_xoffset);
+    const float py = y - (map->m_y + layer->m_yoffset);
+    // Written so that NaN fails every test.
+    if (!(px >= 0.0f && py >= 0.0f)) return false;
+    if (!(px < float(int64_t(tw) * map->m_width) && py < float(int64_t(th) * map->m_height))) return false;
+    *cx = CellOf(px, tw);
+    *cy = CellOf(py, th);
+    return true;
 }

@@ -12,14 +12,11 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Room/Room_Tilemap.h"
 #include "Files/Sprite/Sprite_Collision.h"
 #include "Files/Support/Support_DS_Containers.h"
 
 namespace {
-
-constexpr uint32_t kTileIndexMask = 0x7FFFF;
-constexpr uint32_t kTileMirror = 1u << 28;
-constexpr uint32_t kTileFlip = 1u << 29;
 
 // The cells from floor(lo) to floor(hi), in cell units, clamped to [0, count - 1]; false when none
 // (also for NaN).

@@ -151,8 +151,8 @@ TEST(LayerRegistration, TheFamilyHoldsItsRowsInOrderEveryRowBound) {
         {91, "instance_activate_layer", 1, true},
         {92, "instance_deactivate_layer", 1, true},
         {104, "tileset_get_name", 1, false},
-        {111, "tilemap_set_width", 1, false},
-        {112, "tilemap_set_height", 1, false},
+        {111, "tilemap_set_width", 1, true},
+        {112, "tilemap_set_height", 1, true},
         {kLayerBuiltinCount - 1, "layer_text_get_wrap", 1, false},
     };
     for (const Probe& p : probes) {
