@@ -19,18 +19,24 @@
 
 namespace {
 
+// Results release what they replace; the cell builtins run once per cell, so plain values are not
+// handed to the general release.
+void Release(RValue& result) {
+    if (Kind_IsReference(result.kind)) RValue_Free(&result);
+}
+
 void SetReal(RValue& result, double value) {
-    RValue_Free(&result);
+    Release(result);
     RValue_SetReal(&result, value);
 }
 
 void SetBool(RValue& result, bool value) {
-    RValue_Free(&result);
+    Release(result);
     RValue_SetBool(&result, value);
 }
 
 void SetHandle(RValue& result, int32_t id) {
-    RValue_Free(&result);
+    Release(result);
     RValue_SetRef(&result, REFTYPE_TILEMAP, id);
 }
 

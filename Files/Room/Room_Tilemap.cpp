@@ -1,6 +1,7 @@
 #include "Files/Room/Room_Tilemap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -52,8 +53,10 @@ RunLengthExtent Layer_MeasureRunLength(const uint8_t* block, uint64_t available,
 
 uint32_t* Layer_DecodeRunLength(const uint8_t* block, uint64_t available, int64_t cellCount) {
     if (cellCount <= 0) return nullptr;
+    // Literal runs are copied whole: their little-endian words are the host's.
+    static_assert(std::endian::native == std::endian::little, "cells are stored little-endian");
     auto* cells = static_cast<uint32_t*>(
-        MemoryManager::Alloc(uint64_t(cellCount) * 4, __FILE__, __LINE__, true));
+        MemoryManager::Alloc(uint64_t(cellCount) * 4, __FILE__, __LINE__, false));
     int64_t got = 0;
     uint64_t at = 0;
     while (got < cellCount && block != nullptr) {
@@ -61,12 +64,18 @@ uint32_t* Layer_DecodeRunLength(const uint8_t* block, uint64_t available, int64_
         uint64_t length = 0;
         if (!ReadRun(block + at, available - at, &count, &length)) break;
         const uint8_t* run = block + at;
-        for (int32_t k = 0; k < count; ++k) {
-            if (got + k < cellCount) cells[got + k] = (run[0] & 0x80) != 0 ? Word(run + 1) : Word(run + 1 + 4 * k);
+        // A run reaching past the last cell is counted whole but written only up to it.
+        const int64_t kept = std::min<int64_t>(count, cellCount - got);
+        if ((run[0] & 0x80) != 0) {
+            std::fill_n(cells + got, kept, Word(run + 1));
+        } else {
+            memcpy(cells + got, run + 1, size_t(kept) * 4);
         }
         got += count;
         at += length;
     }
+    // Cells the runs do not reach are empty.
+    if (got < cellCount) memset(cells + got, 0, size_t(cellCount - got) * 4);
     if (got != cellCount)
         g_MainConsole->Output("size mismatch got %d expected %d - sz=%d\n", int32_t(got), int32_t(cellCount),
                               int32_t(cellCount - got));
