@@ -43,7 +43,8 @@ std::vector<uint8_t> EncodedCells(int64_t cells) {
         left -= repeat;
         const int64_t literal = std::min<int64_t>(127, left);
         out.push_back(uint8_t(literal));
-        for (int64_t i = 0; i < literal; ++i, ++word) out.insert(out.end(), {uint8_t(word), uint8_t(word >> 8), 0, 0});
+        for (int64_t i = 0; i < literal; ++i, ++word)
+            out.insert(out.end(), {uint8_t(word), uint8_t(word >> 8), 0, 0});
         left -= literal;
     }
     return out;
@@ -65,7 +66,8 @@ void BM_Memcpy_Cells(benchmark::State& state) {
     const int64_t cells = kDecodeSide * kDecodeSide;
     const std::vector<uint32_t> source(size_t(cells), 7u);
     for (auto _ : state) {
-        auto* copy = static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(cells) * 4, __FILE__, __LINE__, false));
+        auto* copy =
+            static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(cells) * 4, __FILE__, __LINE__, false));
         memcpy(copy, source.data(), size_t(cells) * 4);
         benchmark::DoNotOptimize(copy);
         QxFree(copy);
@@ -116,7 +118,8 @@ const BenchSetUp kWorld([] {
 
 // Every cell once, its column and row at arguments xArg and xArg + 1 after the target; the setters
 // write the value 5 at valueArg.
-void CallEveryCell(benchmark::State& state, const char* name, int32_t target, int32_t xArg, int32_t valueArg) {
+void CallEveryCell(benchmark::State& state, const char* name, int32_t target, int32_t xArg,
+                   int32_t valueArg) {
     const BuiltinFunction f = Builtin(name);
     const int32_t argc = valueArg < 0 ? 3 : 4;
     RValue args[4], result;

@@ -55,8 +55,8 @@ uint32_t* Layer_DecodeRunLength(const uint8_t* block, uint64_t available, int64_
     if (cellCount <= 0) return nullptr;
     // Literal runs are copied whole: their little-endian words are the host's.
     static_assert(std::endian::native == std::endian::little, "cells are stored little-endian");
-    auto* cells = static_cast<uint32_t*>(
-        MemoryManager::Alloc(uint64_t(cellCount) * 4, __FILE__, __LINE__, false));
+    auto* cells =
+        static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(cellCount) * 4, __FILE__, __LINE__, false));
     int64_t got = 0;
     uint64_t at = 0;
     while (got < cellCount && block != nullptr) {

@@ -48,7 +48,8 @@ std::string GameSource(const std::string& png) {
            " push.s \"Tiles\"\n conv.s.v\n call.i layer_tilemap_get_id 1\n pop.v.v global.$tm$\n"
            " push.i.e 4\n conv.i.v\n push.i.e 3\n conv.i.v\n push.i.e 2\n conv.i.v\n push.v global.$tm$\n"
            " call.i tilemap_set 4\n popz.v\n"
-           // global.m = layer_tilemap_create("Tiles", 160, 0, 0, 4, 4); tilemap_set_at_pixel(global.m, 3, 170, 10)
+           // global.m = layer_tilemap_create("Tiles", 160, 0, 0, 4, 4);
+           // tilemap_set_at_pixel(global.m, 3, 170, 10)
            " push.i.e 4\n conv.i.v\n push.i.e 4\n conv.i.v\n push.i.e 0\n conv.i.v\n push.i.e 0\n conv.i.v\n"
            " push.i.e 160\n conv.i.v\n push.s \"Tiles\"\n conv.s.v\n call.i layer_tilemap_create 6\n"
            " pop.v.v global.$m$\n"
@@ -64,7 +65,8 @@ std::string GameSource(const std::string& png) {
            " push.i.e 0\n conv.i.v\n pop.v.v global.$steps$\n exit.i\n"
            // The game ends after 120 steps.
            ".code Step\n push.v global.$steps$\n push.i.e 1\n conv.i.v\n add.v.v\n pop.v.v global.$steps$\n"
-           " push.v global.$steps$\n push.i.e 120\n conv.i.v\n set.v.v eq\n bf done\n call.i game_end 0\n popz.v\n"
+           " push.v global.$steps$\n push.i.e 120\n conv.i.v\n set.v.v eq\n bf done\n call.i game_end 0\n "
+           "popz.v\n"
            "done:\n exit.i\n"
            ".object obj_clock\n.event 3 0 Step\n"
            ".room rm_tiles width=320 height=240 speed=60 code=RoomCode\n"
@@ -80,7 +82,8 @@ std::string GameSource(const std::string& png) {
 using TilemapProcessTest = RunnerProcessFixture;
 
 TEST_F(TilemapProcessTest, ScriptsChangeAndAddTileMapsThatTheRoomThenDraws) {
-    const std::string png = m_dir.File("tiles.png"), game = m_dir.File("tiles.unx"), file = m_dir.File("tiles.xwd");
+    const std::string png = m_dir.File("tiles.png"), game = m_dir.File("tiles.unx"),
+                      file = m_dir.File("tiles.xwd");
     WriteWholeFile(png, TilesPng());
     qxgame::Image image;
     std::string error;
