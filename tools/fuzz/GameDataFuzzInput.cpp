@@ -9,6 +9,11 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Room/Room_Tilemap.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 
@@ -34,6 +39,14 @@ bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error)
                             int32_t(sizeof message));
             VMBuffer buffer(code, length, 0, 0);
             buffer.PrepareHandlers();
+        }
+        // Each tile map's cells are decoded in place, as the tile map builtins do on a room asset.
+        for (int32_t r = 0; r < g_Rooms.count; ++r) {
+            CRoom* room = g_Rooms.slots[r];
+            if (room == nullptr) continue;
+            for (CLayer* layer = room->m_pLayerFirst; layer != nullptr; layer = layer->m_pNext)
+                for (CLayerElement* e = layer->m_pElementFirst; e != nullptr; e = e->m_pNext)
+                    if (e->m_type == LayerElementKind_Tilemap) Tilemap_EnsureDecoded(static_cast<CLayerTilemapElement*>(e));
         }
     }
     Background_FreeAll();
