@@ -24,8 +24,6 @@ constexpr uint32_t kTileFlip = 0x20000000;
 constexpr uint32_t kTileRotate = 0x40000000;
 // What bits 0..18 leave of a word: tile_set_index and tile_set_empty keep these.
 constexpr uint32_t kTileFlagsMask = 0xFFF80000;
-// The global mask and a map's own mask start here.
-constexpr uint32_t kTileDefaultMask = 0x7FFFFFFF;
 
 // The most cells a tile map may have, loaded or made or resized: its cells in bytes stay within int32.
 constexpr int64_t kMaxTilemapCells = INT32_MAX / 4;
