@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Files/Animation/SkeletonBounds.h"
 #include "Files/Animation/SkeletonSkin.h"
 #include "Files/Animation/SkeletonSprite.h"
 #include "Files/Base/Console.h"
@@ -68,22 +69,6 @@ void Rewind(SkAnimationState* state, float dt) {
             e->trackTime = e->loop && duration > 0.0f ? duration - std::fmod(-e->trackTime, duration) : 0.0f;
         }
     }
-}
-
-// The bounding polygons turned by -angle degrees about (x, y), as the skeleton itself never turns.
-void TurnBounds(SkSkeletonBounds* bounds, float x, float y, float angle) {
-    if (angle == 0.0f) return;
-    const float r = -angle * 3.1415927f / 180.0f;
-    const float c = std::cos(r), s = std::sin(r);
-    for (int32_t p = 0; p < bounds->count; ++p) {
-        SkPolygon* polygon = bounds->polygons[p];
-        for (int32_t i = 0; i + 1 < polygon->count; i += 2) {
-            const float dx = polygon->vertices[i] - x, dy = polygon->vertices[i + 1] - y;
-            polygon->vertices[i] = x + c * dx - s * dy;
-            polygon->vertices[i + 1] = y + s * dx + c * dy;
-        }
-    }
-    SkSkeletonBounds_updateBox(bounds);
 }
 
 // event_data for the length of an animation event: the previous value comes back, and the map made
@@ -354,7 +339,7 @@ bool SkeletonAnimation_ApplyPose(SkeletonAnimation* a, CInstance* instance, cons
     SkSkeleton_updateWorldTransform(skeleton);
     if (a->bounds != nullptr) {
         SkSkeletonBounds_update(a->bounds, skeleton, true);
-        TurnBounds(a->bounds, skeleton->x, skeleton->y, a->angle);
+        if (a->angle != 0.0f) SkeletonBounds_Rotate(a->bounds, -a->angle, skeleton->x, skeleton->y);
     }
     return changed;
 }

@@ -1,6 +1,7 @@
 #include "Files/Animation/SkeletonHooks.h"
 
 #include "Files/Animation/SkeletonAnimation.h"
+#include "Files/Animation/SkeletonBounds.h"
 #include "Files/Animation/SkeletonSprite.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Skeleton.h"
@@ -66,8 +67,20 @@ float SkeletonDuration(const CSprite* sprite, CInstance* instance) {
 } // namespace
 
 void Skeleton_InstallHooks() {
-    g_SkeletonCalls = {&IsSkeletonSprite, &Init, &Copy, &Free, &DurationFrames, &ScaleAnimationTime,
-                       &AnimationDuration};
+    g_SkeletonCalls = {&IsSkeletonSprite,
+                       &Init,
+                       &Copy,
+                       &Free,
+                       &DurationFrames,
+                       &ScaleAnimationTime,
+                       &AnimationDuration,
+                       &SkeletonAnimation_ComputeBBox,
+                       &SkeletonAnimation_CollidePoint,
+                       &SkeletonAnimation_CollideLine,
+                       &SkeletonAnimation_CollideRectangle,
+                       &SkeletonAnimation_CollideEllipse,
+                       &SkeletonAnimation_CollideSprite,
+                       &SkeletonAnimation_CollideSkeleton};
     g_SpriteKindCalls.skeletonDuration = &SkeletonDuration;
     g_SkeletonRuntimeCalls = {&SkeletonAtlasPage_CreateTexture, &SkeletonAtlasPage_DisposeTexture,
                               &SkeletonRuntime_ReadFile};

@@ -11,7 +11,7 @@
 int64_t g_EventPassCounter = 0;
 bool g_ActiveInstanceChanged = false;
 bool g_InactiveInstanceChanged = false;
-SkeletonCalls g_SkeletonCalls = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+SkeletonCalls g_SkeletonCalls = {};
 
 CHashMap<CInstance*>& InstanceIdTable() {
     static CHashMap<CInstance*>* map = new CHashMap<CInstance*>(512);

@@ -16,13 +16,6 @@ void CSprite_DrawSVG(CSprite* sprite, uint32_t colour, float xorig, float yorig,
     sprite->DrawSVG(colour, xorig, yorig, x, y, xscale, yscale, angle, alpha);
 }
 
-void SkeletonAnimation_DrawSprite(void* /*skeleton*/, uint32_t /*colour*/, CSprite* /*sprite*/,
-                                  float /*frame*/, float /*x*/, float /*y*/, float /*xscale*/,
-                                  float /*yscale*/, float /*angle*/, float /*alpha*/) {}
-
-void SkeletonSprite_FindSlotsAt(const CSprite* /*sprite*/, CInstance* /*instance*/, float /*imageIndex*/,
-                                float /*x*/, float /*y*/, std::vector<int32_t>* /*slots*/) {}
-
 namespace {
 
 bool DrawNineSlice(CNineSliceData* settings, CSprite* sprite, int32_t frame, uint32_t colour,

@@ -1,7 +1,7 @@
 // The special sprite kinds as the sprite code reaches them: vector frames and shapes, skeletons and
-// nine-slice cells. Vector sprites are read and drawn (Vector_Data.h); the skeleton entry points read
-// nothing and draw nothing until skeletons arrive. The sprite code calls them through g_SpriteKindCalls,
-// which starts with them and which tests replace with recording fakes. Main thread only.
+// nine-slice cells. Vector sprites are read and drawn (Vector_Data.h); skeletons are drawn and hit-tested
+// by Files/Animation (SkeletonDraw.h, SkeletonBounds.h). The sprite code calls them through
+// g_SpriteKindCalls, which starts with them and which tests replace with recording fakes. Main thread only.
 #pragma once
 
 #include <cstdint>
