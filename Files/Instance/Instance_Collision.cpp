@@ -3,8 +3,9 @@
 // mask when the caller asked for precision). Arithmetic is single precision; the whole-pixel option
 // rounds to the nearest integer with ties to even (the default rounding mode).
 //
-// Skeleton sprites carry no collision geometry in this runner yet: no instance gets a collision
-// skeleton, so a sprite whose collision kind is the skeleton is tested by its box.
+// A mask sprite whose collision kind is the skeleton collides through the bounding polygons of its
+// posed skeleton (g_SkeletonCalls): its box is the polygons' box, and each test, after the box, asks
+// the polygons. Without the skeleton calls, or without polygons, such a sprite is tested by its box.
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +13,9 @@
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
+#include "Files/Instance/Instance_Skeleton.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
@@ -79,6 +82,45 @@ void LocalBox(const CInstance* instance, const CSprite* sprite, float* x1, float
     *y1 = (t - float(sprite->m_yOrigin)) * instance->m_imageYScale;
     *y2 = (b - float(sprite->m_yOrigin) + 1.0f) * instance->m_imageYScale;
 }
+
+// ---- Skeleton masks ----
+
+// The skeleton state a mask of kind 3 collides with: the instance's own when the mask is its sprite
+// (the pose the game animates and draws), else one kept for the mask sprite. Null when the mask is
+// another kind, its sprite has no skeleton, or the skeleton calls are not installed.
+CSkeletonInstance* CollisionSkeleton(CInstance* instance, const CSprite* sprite) {
+    if (sprite == nullptr || sprite->m_maskKind != SPRITE_MASK_SKELETON ||
+        g_SkeletonCalls.collidePoint == nullptr)
+        return nullptr;
+    const int32_t mask = instance->MaskSpriteIndex();
+    if (mask == instance->m_spriteIndex) return instance->GetSkeleton();
+    if (!Skeleton_IsSkeletonSprite(mask)) return nullptr;
+    if (instance->m_pCollisionSkeleton == nullptr) instance->m_pCollisionSkeleton = Skeleton_Init(mask);
+    return instance->m_pCollisionSkeleton;
+}
+
+SkeletonPose PoseOf(const CInstance* instance) {
+    return SkeletonPose{instance->m_imageIndex + instance->m_wrappedFrames,
+                        instance->m_x,
+                        instance->m_y,
+                        instance->m_imageXScale,
+                        instance->m_imageYScale,
+                        instance->m_imageAngle};
+}
+
+// The instance is current while its skeleton is posed, so the pose's events reach it.
+class CurrentSkeletonInstance {
+public:
+    explicit CurrentSkeletonInstance(CInstance* instance) : m_previous(g_SkeletonCurrentInstance) {
+        g_SkeletonCurrentInstance = instance;
+    }
+    ~CurrentSkeletonInstance() { g_SkeletonCurrentInstance = m_previous; }
+    CurrentSkeletonInstance(const CurrentSkeletonInstance&) = delete;
+    CurrentSkeletonInstance& operator=(const CurrentSkeletonInstance&) = delete;
+
+private:
+    CInstance* m_previous;
+};
 
 // ---- Separating axes ----
 
@@ -181,10 +223,22 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
     const bool whole = WholePixels();
     bool pointBox = false;
     float left, top, right, bottom;
+    float skeletonBox[4];
+    CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite);
+    bool posed = false;
+    if (skeleton != nullptr && g_SkeletonCalls.computeBBox != nullptr) {
+        CurrentSkeletonInstance current(this);
+        posed = g_SkeletonCalls.computeBBox(skeleton, PoseOf(this), skeletonBox);
+    }
     if (sprite == nullptr) {
         left = right = m_x;
         top = bottom = m_y;
         pointBox = true;
+    } else if (posed) {
+        left = skeletonBox[0];
+        top = skeletonBox[1];
+        right = skeletonBox[2];
+        bottom = skeletonBox[3];
     } else if (m_imageAngle != 0.0f) {
         float x1, y1, x2, y2;
         LocalBox(this, sprite, &x1, &y1, &x2, &y2);
@@ -256,8 +310,10 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
 }
 
 void CInstance::PrepareMaskCollision(bool updateTree) {
-    // No collision skeleton is ever posed (see the top of the file): only the box can be out of date.
-    if ((m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) ComputeBoundingBox(updateTree);
+    // A skeleton's polygons move with its animation, not only with the instance: its box is posed anew.
+    if ((m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0 ||
+        CollisionSkeleton(this, MaskSprite(this)) != nullptr)
+        ComputeBoundingBox(updateTree);
 }
 
 bool CInstance::CollisionPoint(float px, float py, bool precise) {
@@ -267,6 +323,10 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
     const bool whole = WholePixels();
     const float m = whole ? 1.0f : 0.0f;
     if (!(m_bboxLeft <= px && px < m_bboxRight + m && m_bboxTop <= py && py < m_bboxBottom + m)) return false;
+    if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
+        CurrentSkeletonInstance current(this);
+        return g_SkeletonCalls.collidePoint(skeleton, PoseOf(this), px, py);
+    }
     if (sprite->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE && !QuadHasPoint(RotatedBox(this, sprite), px, py))
         return false;
     if (!precise || sprite->m_maskKind != SPRITE_MASK_PRECISE) return true;
@@ -286,6 +346,10 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const float m = whole ? 1.0f : 0.0f;
     const float l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
     if (m_bboxRight + m <= l || r < m_bboxLeft || m_bboxBottom + m <= t || b < m_bboxTop) return false;
+    if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
+        CurrentSkeletonInstance current(this);
+        return g_SkeletonCalls.collideRectangle(skeleton, PoseOf(this), x1, y1, x2, y2);
+    }
     if (sprite->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE) {
         // The box test covered the rectangle's own axes; the rotated box's remain.
         const float xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
@@ -315,6 +379,10 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     const float m = whole ? 1.0f : kOpenEdge;
     const float l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
     if (m_bboxRight + m <= l || r < m_bboxLeft || m_bboxBottom + m <= t || b < m_bboxTop) return false;
+    if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
+        CurrentSkeletonInstance current(this);
+        return g_SkeletonCalls.collideEllipse(skeleton, PoseOf(this), l, t, r, b);
+    }
     // An ellipse that rounds to one column or row is a rectangle.
     if (Round(x1) == Round(x2) || Round(y1) == Round(y2)) return CollisionRectangle(x1, y1, x2, y2, precise);
     const float cx = (x1 + x2) / 2.0f, cy = (y1 + y2) / 2.0f;
@@ -351,6 +419,10 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if (m_bboxRight + e <= std::min(x1, x2) || std::max(x1, x2) < m_bboxLeft ||
         m_bboxBottom + e <= std::min(y1, y2) || std::max(y1, y2) < m_bboxTop)
         return false;
+    if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
+        CurrentSkeletonInstance current(this);
+        return g_SkeletonCalls.collideLine(skeleton, PoseOf(this), x1, y1, x2, y2);
+    }
     if (x2 < x1) {
         std::swap(x1, x2);
         std::swap(y1, y2);
@@ -395,6 +467,22 @@ bool CInstance::CollisionInstance(CInstance* a, CInstance* b, bool refreshBoxes)
     const CSprite* sa = MaskSprite(a);
     const CSprite* sb = MaskSprite(b);
     if (sa == nullptr || sb == nullptr || sa->m_frameCount <= 0 || sb->m_frameCount <= 0) return false;
+    CSkeletonInstance* skeletonA = CollisionSkeleton(a, sa);
+    CSkeletonInstance* skeletonB = CollisionSkeleton(b, sb);
+    if (skeletonA != nullptr && skeletonB != nullptr) {
+        CurrentSkeletonInstance current(a);
+        return g_SkeletonCalls.collideSkeleton(skeletonA, PoseOf(a), skeletonB, PoseOf(b));
+    }
+    if (skeletonA != nullptr || skeletonB != nullptr) {
+        CInstance* posed = skeletonA != nullptr ? a : b;
+        CInstance* other = skeletonA != nullptr ? b : a;
+        const SpriteRect r = InstanceBox(other);
+        const float box[4] = {r.left, r.top, r.right, r.bottom};
+        CurrentSkeletonInstance current(posed);
+        return g_SkeletonCalls.collideSprite(skeletonA != nullptr ? skeletonA : skeletonB, PoseOf(posed),
+                                             skeletonA != nullptr ? sb : sa, box,
+                                             TruncToInt(other->m_imageIndex), PoseOf(other));
+    }
     const bool preciseA = sa->m_maskKind == SPRITE_MASK_PRECISE, preciseB = sb->m_maskKind == SPRITE_MASK_PRECISE;
     const bool rotated = sa->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE ||
                          sb->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE ||

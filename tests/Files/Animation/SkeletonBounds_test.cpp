@@ -213,3 +213,85 @@ TEST_F(SkeletonBoundsTest, FindSlotsListsTheTopmostSlotFirstAndSkipsReversedPoly
 }
 
 } // namespace
+
+namespace {
+
+// A right triangle (0, 0), (40, 0), (0, 40) in the root's space: with y down at (100, 100) it spans
+// 100..140 by 60..100, its hypotenuse leaving the box's top-right half empty.
+const char* const kTriangle =
+    R"({"bones":[{"name":"root"}],"slots":[{"name":"t","bone":"root","attachment":"tri"}],)"
+    R"("skins":[{"name":"default","attachments":{"t":{"tri":{"type":"boundingbox","vertexCount":3,)"
+    R"("vertices":[0,0,40,0,0,40]}}}}]})";
+
+class SkeletonMaskTest : public SkeletonBoundsTest {
+protected:
+    CInstance* Add(int32_t sprite, float x, float y) {
+        CInstance* i =
+            m_world.AddInstance(m_object, 100001 + int32_t(m_instances.size()), INSTANCE_FLAG_CREATED);
+        i->m_spriteIndex = sprite;
+        i->m_x = x;
+        i->m_y = y;
+        i->m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+        m_instances.push_back(i);
+        return i;
+    }
+    int32_t MaskSprite(const std::string& json) {
+        const int32_t sprite = m_sprites.Add(json, kAtlas);
+        Sprite_Get(sprite)->m_maskKind = SPRITE_MASK_SKELETON;
+        return sprite;
+    }
+    void TearDown() override {
+        for (CInstance* i : m_instances) {
+            Skeleton_Free(i->m_pSkeleton);
+            Skeleton_Free(i->m_pCollisionSkeleton);
+            i->m_pSkeleton = i->m_pCollisionSkeleton = nullptr;
+        }
+        SkeletonBoundsTest::TearDown();
+    }
+    InstanceWorld m_world;
+    CObject* m_object = m_world.AddObject(0, "obj");
+    std::vector<CInstance*> m_instances;
+};
+
+TEST_F(SkeletonMaskTest, AnInstanceWithASkeletonMaskCollidesThroughItsPolygonNotItsBox) {
+    CInstance* self = Add(MaskSprite(kTriangle), 100, 100);
+    self->ComputeBoundingBox(false);
+    EXPECT_FLOAT_EQ(self->m_bboxLeft, 100.0f);
+    EXPECT_FLOAT_EQ(self->m_bboxTop, 60.0f);
+    EXPECT_FLOAT_EQ(self->m_bboxRight, 140.0f);
+    EXPECT_FLOAT_EQ(self->m_bboxBottom, 100.0f);
+    for (const bool precise : {false, true}) {
+        SCOPED_TRACE(precise);
+        EXPECT_TRUE(self->CollisionPoint(105, 95, precise));
+        // Inside the box, beyond the hypotenuse.
+        EXPECT_FALSE(self->CollisionPoint(135, 65, precise));
+        EXPECT_TRUE(self->CollisionLine(90, 95, 110, 95, precise));
+        EXPECT_FALSE(self->CollisionLine(130, 62, 138, 70, precise));
+        EXPECT_FALSE(self->CollisionRectangle(130, 61, 139, 69, precise));
+        EXPECT_TRUE(self->CollisionRectangle(95, 90, 110, 99, precise));
+        EXPECT_FALSE(self->CollisionEllipse(128, 61, 139, 72, precise));
+        EXPECT_TRUE(self->CollisionEllipse(100, 90, 110, 99, precise));
+    }
+}
+
+TEST_F(SkeletonMaskTest, TheInstancesAngleTurnsThePolygonItCollidesWith) {
+    CInstance* self = Add(MaskSprite(Square(15.0f, 5.0f)), 100, 100);
+    self->m_imageAngle = 90.0f;
+    EXPECT_TRUE(self->CollisionPoint(100, 85, true));
+    EXPECT_FALSE(self->CollisionPoint(115, 100, true));
+    EXPECT_NEAR(self->m_bboxTop, 80.0f, 1e-3f);
+}
+
+TEST_F(SkeletonMaskTest, TwoSkeletonInstancesCollideOnlyWhenTheirEdgesCross) {
+    const int32_t big = MaskSprite(Square(0.0f, 50.0f));
+    const int32_t small = MaskSprite(Square(0.0f, 10.0f));
+    CInstance* a = Add(big, 100, 100);
+    CInstance* b = Add(small, 100, 100);
+    EXPECT_FALSE(CInstance::CollisionInstance(a, b, true));
+    b->m_x = 150;
+    b->m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    EXPECT_TRUE(CInstance::CollisionInstance(a, b, true));
+    EXPECT_TRUE(CInstance::CollisionInstance(b, a, true));
+}
+
+} // namespace
