@@ -63,6 +63,19 @@ int32_t SkeletonSpriteScope::Add(const std::string& json, const std::string& atl
     return index;
 }
 
+int32_t SkeletonSpriteScope::AddBitmap(const char* name) {
+    const int32_t index = Sprite_AddEmpty();
+    CSprite* s = Sprite_Get(index);
+    s->m_pName = name;
+    s->m_kind = SPRITE_KIND_BITMAP;
+    s->m_width = s->m_height = 16;
+    s->m_frameCount = 1;
+    s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+    s->m_ownsFrameArray = true;
+    s->m_ppFrames[0] = m_tpe;
+    return index;
+}
+
 SkeletonSpriteData* SkeletonSpriteScope::Data(int32_t sprite) {
     const CSprite* s = Sprite_Get(sprite);
     return s != nullptr ? static_cast<SkeletonSpriteData*>(s->m_pSkeleton) : nullptr;

@@ -21,6 +21,8 @@ public:
     // A new skeleton sprite (index) whose one atlas page is `page` pixels square; the test fails when
     // the texts do not read. Its frames play at the game speed.
     int32_t Add(const std::string& json, const std::string& atlas, int32_t page = 16);
+    // A bitmap sprite (kind 0) named name whose one frame is the whole page (after a first Add).
+    int32_t AddBitmap(const char* name);
     static SkeletonSpriteData* Data(int32_t sprite);
     // The native texture of the pages made so far (all share one).
     GLTexture* Texture() const { return m_native; }
