@@ -99,8 +99,12 @@ CSkeletonInstance* CollisionSkeleton(CInstance* instance, const CSprite* sprite)
     return instance->m_pCollisionSkeleton;
 }
 
-SkeletonPose PoseOf(const CInstance* instance) {
-    return SkeletonPose{instance->m_imageIndex + instance->m_wrappedFrames,
+// The pose of the instance's frame: its image index plus the frames it wrapped by. Posing its own
+// state uses the wrapped frames up, as drawing does, so that the next draw does not play them again.
+SkeletonPose PoseOf(CInstance* instance, const CSkeletonInstance* state) {
+    const float frame = instance->GetImageIndex() + instance->m_wrappedFrames;
+    if (state != nullptr && state == instance->m_pSkeleton) instance->m_wrappedFrames = 0.0f;
+    return SkeletonPose{frame,
                         instance->m_x,
                         instance->m_y,
                         instance->m_imageXScale,
@@ -228,7 +232,7 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
     bool posed = false;
     if (skeleton != nullptr && g_SkeletonCalls.computeBBox != nullptr) {
         CurrentSkeletonInstance current(this);
-        posed = g_SkeletonCalls.computeBBox(skeleton, PoseOf(this), skeletonBox);
+        posed = g_SkeletonCalls.computeBBox(skeleton, PoseOf(this, skeleton), skeletonBox);
     }
     if (sprite == nullptr) {
         left = right = m_x;
@@ -325,7 +329,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
     if (!(m_bboxLeft <= px && px < m_bboxRight + m && m_bboxTop <= py && py < m_bboxBottom + m)) return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
         CurrentSkeletonInstance current(this);
-        return g_SkeletonCalls.collidePoint(skeleton, PoseOf(this), px, py);
+        return g_SkeletonCalls.collidePoint(skeleton, PoseOf(this, skeleton), px, py);
     }
     if (sprite->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE && !QuadHasPoint(RotatedBox(this, sprite), px, py))
         return false;
@@ -348,7 +352,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     if (m_bboxRight + m <= l || r < m_bboxLeft || m_bboxBottom + m <= t || b < m_bboxTop) return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
         CurrentSkeletonInstance current(this);
-        return g_SkeletonCalls.collideRectangle(skeleton, PoseOf(this), x1, y1, x2, y2);
+        return g_SkeletonCalls.collideRectangle(skeleton, PoseOf(this, skeleton), x1, y1, x2, y2);
     }
     if (sprite->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE) {
         // The box test covered the rectangle's own axes; the rotated box's remain.
@@ -381,7 +385,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     if (m_bboxRight + m <= l || r < m_bboxLeft || m_bboxBottom + m <= t || b < m_bboxTop) return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
         CurrentSkeletonInstance current(this);
-        return g_SkeletonCalls.collideEllipse(skeleton, PoseOf(this), l, t, r, b);
+        return g_SkeletonCalls.collideEllipse(skeleton, PoseOf(this, skeleton), l, t, r, b);
     }
     // An ellipse that rounds to one column or row is a rectangle.
     if (Round(x1) == Round(x2) || Round(y1) == Round(y2)) return CollisionRectangle(x1, y1, x2, y2, precise);
@@ -421,7 +425,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
         CurrentSkeletonInstance current(this);
-        return g_SkeletonCalls.collideLine(skeleton, PoseOf(this), x1, y1, x2, y2);
+        return g_SkeletonCalls.collideLine(skeleton, PoseOf(this, skeleton), x1, y1, x2, y2);
     }
     if (x2 < x1) {
         std::swap(x1, x2);
@@ -471,7 +475,8 @@ bool CInstance::CollisionInstance(CInstance* a, CInstance* b, bool refreshBoxes)
     CSkeletonInstance* skeletonB = CollisionSkeleton(b, sb);
     if (skeletonA != nullptr && skeletonB != nullptr) {
         CurrentSkeletonInstance current(a);
-        return g_SkeletonCalls.collideSkeleton(skeletonA, PoseOf(a), skeletonB, PoseOf(b));
+        return g_SkeletonCalls.collideSkeleton(skeletonA, PoseOf(a, skeletonA), skeletonB,
+                                               PoseOf(b, skeletonB));
     }
     if (skeletonA != nullptr || skeletonB != nullptr) {
         CInstance* posed = skeletonA != nullptr ? a : b;
@@ -479,9 +484,11 @@ bool CInstance::CollisionInstance(CInstance* a, CInstance* b, bool refreshBoxes)
         const SpriteRect r = InstanceBox(other);
         const float box[4] = {r.left, r.top, r.right, r.bottom};
         CurrentSkeletonInstance current(posed);
-        return g_SkeletonCalls.collideSprite(skeletonA != nullptr ? skeletonA : skeletonB, PoseOf(posed),
-                                             skeletonA != nullptr ? sb : sa, box,
-                                             TruncToInt(other->m_imageIndex), PoseOf(other));
+        CSkeletonInstance* state = skeletonA != nullptr ? skeletonA : skeletonB;
+        const SkeletonPose place{
+            0.0f, other->m_x, other->m_y, other->m_imageXScale, other->m_imageYScale, other->m_imageAngle};
+        return g_SkeletonCalls.collideSprite(state, PoseOf(posed, state), skeletonA != nullptr ? sb : sa, box,
+                                             TruncToInt(other->m_imageIndex), place);
     }
     const bool preciseA = sa->m_maskKind == SPRITE_MASK_PRECISE, preciseB = sb->m_maskKind == SPRITE_MASK_PRECISE;
     const bool rotated = sa->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE ||

@@ -274,6 +274,13 @@ TEST_F(SkeletonMaskTest, AnInstanceWithASkeletonMaskCollidesThroughItsPolygonNot
     }
 }
 
+TEST_F(SkeletonMaskTest, ATestPosingTheInstancesOwnStateUsesUpItsWrappedFramesAsDrawingDoes) {
+    CInstance* self = Add(MaskSprite(kTriangle), 100, 100);
+    self->m_wrappedFrames = 60.0f;
+    EXPECT_TRUE(self->CollisionPoint(105, 95, true));
+    EXPECT_EQ(self->m_wrappedFrames, 0.0f);
+}
+
 TEST_F(SkeletonMaskTest, TheInstancesAngleTurnsThePolygonItCollidesWith) {
     CInstance* self = Add(MaskSprite(Square(15.0f, 5.0f)), 100, 100);
     self->m_imageAngle = 90.0f;
