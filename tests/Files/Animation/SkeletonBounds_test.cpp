@@ -302,3 +302,27 @@ TEST_F(SkeletonMaskTest, TwoSkeletonInstancesCollideOnlyWhenTheirEdgesCross) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SkeletonBoundsTest, ASpriteCollidesWhereItsMaskAndThePolygonShareAWholePoint) {
+    SkeletonAnimation* a = State(kTriangle);
+    const int32_t bitmap = m_sprites.AddBitmap("spr_box");
+    const CSprite* other = Sprite_Get(bitmap);
+    struct Case {
+        float box[4];
+        bool hit;
+    };
+    // A sprite without a precise mask is solid over its box: inside the triangle, beyond its hypotenuse
+    // (inside its box), and away from both.
+    for (const Case& c : {Case{{101, 90, 110, 99}, true}, Case{{130, 62, 139, 70}, false},
+                          Case{{300, 300, 310, 310}, false}}) {
+        SCOPED_TRACE(c.box[0]);
+        const SkeletonPose place{0.0f, c.box[0], c.box[1], 1.0f, 1.0f, 0.0f};
+        EXPECT_EQ(SkeletonAnimation_CollideSprite(a, At(100, 100), other, c.box, 0, place), c.hit);
+    }
+    const float box[4] = {101, 90, 110, 99};
+    EXPECT_FALSE(SkeletonAnimation_CollideSprite(a, At(100, 100), nullptr, box, 0, At(101, 90)));
+}
+
+} // namespace

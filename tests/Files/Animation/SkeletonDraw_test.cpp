@@ -363,3 +363,38 @@ TEST_F(SkeletonDrawTest, MissingDataAndNonFinitePosesDrawNothing) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int32_t> g_counts;
+
+void RecordCount(int32_t, int32_t count, int32_t, const void*, int32_t) {
+    g_counts.push_back(count);
+}
+
+TEST_F(SkeletonDrawTest, AMeshLargerThanTheBatchGoesInSeveralReservationsOfWholeTriangles) {
+    // 14000 triangles: 42000 indices, more than one reservation may take and more than one batch holds.
+    std::string triangles;
+    for (int t = 0; t < 14000; ++t) triangles += std::string(t > 0 ? "," : "") + "0,1,2";
+    const std::string json =
+        R"({"bones":[{"name":"root"}],"slots":[{"name":"m","bone":"root","attachment":"tri"}],)"
+        R"("skins":[{"name":"default","attachments":{"m":{"tri":{"type":"mesh","uvs":[0,0,1,0,0,1],)"
+        R"("triangles":[)" +
+        triangles + R"(],"vertices":[0,0,4,0,0,4],"hull":3,"width":4,"height":4}}}}]})";
+    const int32_t sprite = m_sprites.Add(json, kAtlas);
+    g_counts.clear();
+    g_BatchCalls = BatchCalls{RecordCount};
+    SkeletonAnimation_DrawSprite(SkeletonSpriteScope::Data(sprite), 0xFFFFFF, Sprite_Get(sprite), 0.0f, 0.0f,
+                                 0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
+    Graphics::FlushBatch();
+    Batch_ResetCalls();
+    ASSERT_GE(g_counts.size(), 2u);
+    int32_t total = 0;
+    for (const int32_t n : g_counts) {
+        EXPECT_EQ(n % 3, 0);
+        total += n;
+    }
+    EXPECT_EQ(total, 42000);
+}
+
+} // namespace
