@@ -193,7 +193,10 @@ bool SkeletonAnimation_GetBoundsPolygon(SkeletonAnimation* a, int32_t index, std
 }
 
 bool SkeletonAnimation_CollidePoint(SkeletonAnimation* a, const SkeletonPose& pose, float px, float py) {
-    return Pose(a, pose) && Contains(a->bounds, px, py);
+    if (!Pose(a, pose)) return false;
+    // The box holds every polygon: a point outside it needs no polygon walked.
+    const SkSkeletonBounds* b = a->bounds;
+    return px >= b->minX && px <= b->maxX && py >= b->minY && py <= b->maxY && Contains(b, px, py);
 }
 
 bool SkeletonAnimation_CollideLine(SkeletonAnimation* a, const SkeletonPose& pose, float x1, float y1,
