@@ -99,19 +99,6 @@ private:
     uint64_t m_serial = 0;
 };
 
-class CurrentInstanceScope {
-public:
-    explicit CurrentInstanceScope(CInstance* instance) : m_previous(g_SkeletonCurrentInstance) {
-        g_SkeletonCurrentInstance = instance;
-    }
-    ~CurrentInstanceScope() { g_SkeletonCurrentInstance = m_previous; }
-    CurrentInstanceScope(const CurrentInstanceScope&) = delete;
-    CurrentInstanceScope& operator=(const CurrentInstanceScope&) = delete;
-
-private:
-    CInstance* m_previous;
-};
-
 } // namespace
 
 double SkeletonAnimation_FrameRate(const CSprite* sprite) {
@@ -347,7 +334,7 @@ bool SkeletonAnimation_ApplyPose(SkeletonAnimation* a, CInstance* instance, cons
 void SkeletonAnimation_SyncFromInstance(SkeletonAnimation* a, CInstance* instance) {
     const float frame = instance->GetImageIndex() + instance->m_wrappedFrames;
     instance->m_wrappedFrames = 0.0f;
-    CurrentInstanceScope current(instance);
+    SkeletonCurrentInstanceScope current(instance);
     SkeletonAnimation_ApplyPose(a, nullptr, Sprite_Get(instance->m_spriteIndex), frame, instance->m_x, instance->m_y,
                                 instance->m_imageXScale, instance->m_imageYScale, instance->m_imageAngle);
 }

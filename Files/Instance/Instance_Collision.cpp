@@ -112,20 +112,6 @@ SkeletonPose PoseOf(CInstance* instance, const CSkeletonInstance* state) {
                         instance->m_imageAngle};
 }
 
-// The instance is current while its skeleton is posed, so the pose's events reach it.
-class CurrentSkeletonInstance {
-public:
-    explicit CurrentSkeletonInstance(CInstance* instance) : m_previous(g_SkeletonCurrentInstance) {
-        g_SkeletonCurrentInstance = instance;
-    }
-    ~CurrentSkeletonInstance() { g_SkeletonCurrentInstance = m_previous; }
-    CurrentSkeletonInstance(const CurrentSkeletonInstance&) = delete;
-    CurrentSkeletonInstance& operator=(const CurrentSkeletonInstance&) = delete;
-
-private:
-    CInstance* m_previous;
-};
-
 // ---- Separating axes ----
 
 struct Quad {
@@ -231,7 +217,7 @@ void CInstance::ComputeBoundingBox(bool updateTree) {
     CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite);
     bool posed = false;
     if (skeleton != nullptr && g_SkeletonCalls.computeBBox != nullptr) {
-        CurrentSkeletonInstance current(this);
+        SkeletonCurrentInstanceScope current(this);
         posed = g_SkeletonCalls.computeBBox(skeleton, PoseOf(this, skeleton), skeletonBox);
     }
     if (sprite == nullptr) {
@@ -328,7 +314,7 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
     const float m = whole ? 1.0f : 0.0f;
     if (!(m_bboxLeft <= px && px < m_bboxRight + m && m_bboxTop <= py && py < m_bboxBottom + m)) return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
-        CurrentSkeletonInstance current(this);
+        SkeletonCurrentInstanceScope current(this);
         return g_SkeletonCalls.collidePoint(skeleton, PoseOf(this, skeleton), px, py);
     }
     if (sprite->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE && !QuadHasPoint(RotatedBox(this, sprite), px, py))
@@ -351,7 +337,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const float l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
     if (m_bboxRight + m <= l || r < m_bboxLeft || m_bboxBottom + m <= t || b < m_bboxTop) return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
-        CurrentSkeletonInstance current(this);
+        SkeletonCurrentInstanceScope current(this);
         return g_SkeletonCalls.collideRectangle(skeleton, PoseOf(this, skeleton), x1, y1, x2, y2);
     }
     if (sprite->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE) {
@@ -384,7 +370,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     const float l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
     if (m_bboxRight + m <= l || r < m_bboxLeft || m_bboxBottom + m <= t || b < m_bboxTop) return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
-        CurrentSkeletonInstance current(this);
+        SkeletonCurrentInstanceScope current(this);
         return g_SkeletonCalls.collideEllipse(skeleton, PoseOf(this, skeleton), l, t, r, b);
     }
     // An ellipse that rounds to one column or row is a rectangle.
@@ -424,7 +410,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         m_bboxBottom + e <= std::min(y1, y2) || std::max(y1, y2) < m_bboxTop)
         return false;
     if (CSkeletonInstance* skeleton = CollisionSkeleton(this, sprite)) {
-        CurrentSkeletonInstance current(this);
+        SkeletonCurrentInstanceScope current(this);
         return g_SkeletonCalls.collideLine(skeleton, PoseOf(this, skeleton), x1, y1, x2, y2);
     }
     if (x2 < x1) {
@@ -474,7 +460,7 @@ bool CInstance::CollisionInstance(CInstance* a, CInstance* b, bool refreshBoxes)
     CSkeletonInstance* skeletonA = CollisionSkeleton(a, sa);
     CSkeletonInstance* skeletonB = CollisionSkeleton(b, sb);
     if (skeletonA != nullptr && skeletonB != nullptr) {
-        CurrentSkeletonInstance current(a);
+        SkeletonCurrentInstanceScope current(a);
         return g_SkeletonCalls.collideSkeleton(skeletonA, PoseOf(a, skeletonA), skeletonB,
                                                PoseOf(b, skeletonB));
     }
@@ -483,7 +469,7 @@ bool CInstance::CollisionInstance(CInstance* a, CInstance* b, bool refreshBoxes)
         CInstance* other = skeletonA != nullptr ? b : a;
         const SpriteRect r = InstanceBox(other);
         const float box[4] = {r.left, r.top, r.right, r.bottom};
-        CurrentSkeletonInstance current(posed);
+        SkeletonCurrentInstanceScope current(posed);
         CSkeletonInstance* state = skeletonA != nullptr ? skeletonA : skeletonB;
         const SkeletonPose place{
             0.0f, other->m_x, other->m_y, other->m_imageXScale, other->m_imageYScale, other->m_imageAngle};

@@ -15,6 +15,20 @@ class CSprite;
 // draw.
 extern CInstance* g_SkeletonCurrentInstance;
 
+// Makes the instance current for the scope's length, putting the previous one back however it ends.
+class SkeletonCurrentInstanceScope {
+public:
+    explicit SkeletonCurrentInstanceScope(CInstance* instance) : m_previous(g_SkeletonCurrentInstance) {
+        g_SkeletonCurrentInstance = instance;
+    }
+    ~SkeletonCurrentInstanceScope() { g_SkeletonCurrentInstance = m_previous; }
+    SkeletonCurrentInstanceScope(const SkeletonCurrentInstanceScope&) = delete;
+    SkeletonCurrentInstanceScope& operator=(const SkeletonCurrentInstanceScope&) = delete;
+
+private:
+    CInstance* m_previous;
+};
+
 struct SpriteKindCalls {
     // A vector frame (kind 1): frame, colour, origin, position, scale, angle in degrees, alpha.
     void (*drawSWFFrame)(CSprite* sprite, int32_t frame, uint32_t colour, float xorig, float yorig, float x,
