@@ -45,6 +45,7 @@
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -216,6 +217,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("FONT", &FONT_Load);
     GameData_RegisterChunkLoader("TAGS", &TAGS_Load);
     GameData_RegisterChunkLoader("SHDR", &SHDR_Load);
+    GameData_RegisterChunkLoader("FEDS", &FEDS_Load);
 }
 
 void GameData_InstallRuntime() {

@@ -146,6 +146,7 @@ enum RegisteredChunk : int32_t {
     REGISTERED_FONT,
     REGISTERED_TAGS,
     REGISTERED_SHDR,
+    REGISTERED_FEDS,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
 };
@@ -202,7 +203,7 @@ const ChunkEntry kChunkTable[] = {
     {"CODE", [](const ChunkView& c) { return Code_Load(c.data, c.size); }},
     {"VARI", nullptr},
     {"FUNC", [](const ChunkView& c) { return FUNC_Load(c.data, c.size); }},
-    {"FEDS", KeepAssetList},
+    {"FEDS", nullptr, REGISTERED_FEDS},
     {"STRG", nullptr},
     {"TXTR", nullptr, REGISTERED_TXTR},
     {"AUDO", KeepAssetList},

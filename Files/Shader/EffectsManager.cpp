@@ -1,14 +1,22 @@
 #include "Files/Shader/EffectsManager.h"
 
 #include <climits>
+#include <cstring>
+#include <string>
 
+#include "Files/Base/Console.h"
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Shader/EffectDefinition.h"
 #include "Files/Variable/Variable_Access.h"
+#include "Files/Variable/Variable_Global.h"
 
 EffectsManager g_EffectsManager;
 
@@ -54,6 +62,49 @@ void EffectsManager::Init() {
 void EffectsManager::Shutdown() {
     ClearAllLayerEffects();
     m_initialised = false;
+}
+
+namespace {
+
+// The text of the global "<name>_info", null when there is no such global.
+const char* InfoText(const char* name) {
+    if (g_GlobalObject == nullptr) return nullptr;
+    const std::string infoName = std::string(name) + "_info";
+    const int32_t id = Code_Variable_Lookup(infoName.c_str());
+    if (id < 0) return nullptr;
+    const RValue* slot = g_GlobalObject->FindSlot(id);
+    if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) return nullptr;
+    return QxGetString(slot, 0);
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+} // namespace
+
+EffectDefinition* EffectsManager::GetDefinition(const char* name) {
+    if (name == nullptr) name = "";
+    if (EffectDefinition* found = EffectDefinitions_Find(name)) return found;
+    auto* definition = static_cast<EffectDefinition*>(QX_CALLOC(sizeof(EffectDefinition)));
+    if (const char* info = InfoText(name)) {
+        g_MainConsole->Output("Info string found for filter/effect \"%s\":\n%s\n", name, info);
+        // Stored before it is read, so that an error unwinding out of the text leaves nothing unowned.
+        EffectDefinitions_Insert(name, definition);
+        EffectDefinition_ParseJson(definition, info);
+        return definition;
+    }
+    definition->name = QxStrDup(name);
+    definition->displayName = QxStrDup(name);
+    if (StartsWith(name, "effect_") || StartsWith(name, "_effect_")) {
+        definition->kind = EffectKind_Effect;
+        definition->implName = QxStrDup(name);
+    } else {
+        definition->kind = EffectKind_Filter;
+        definition->implName = QxStrDup((std::string(name) + "_shader").c_str());
+    }
+    EffectDefinitions_Insert(name, definition);
+    return definition;
 }
 
 EffectInstance* EffectsManager::MakeInstance(QxObjectBase* impl) {

@@ -11,6 +11,7 @@
 #include "Files/Instance/QxObjectBase.h"
 
 class CRoom;
+struct EffectDefinition;
 struct RValue;
 
 constexpr int32_t OBJECT_KIND_EFFECT_INSTANCE = 22;
@@ -47,6 +48,12 @@ public:
     // an effect object calls its implementation's "step" method, once per frame however many layers
     // share the effect. Then the frame counter advances (wrapping from INT32_MAX to 0).
     void StepAll(CRoom* room);
+    // The definition of an effect type, never null: the stored one; else one parsed from the text of
+    // the global variable named after the type with "_info" behind it (printed first; its errors
+    // unwind like any script error); else a default made from the name: "effect_..." and
+    // "_effect_..." name effects built by the script of that name, anything else a filter running
+    // the shader named after it with "_shader" behind it. New definitions are kept in the map.
+    EffectDefinition* GetDefinition(const char* name);
     // Wraps an implementation in a new effect object with the next id (wrapping from INT32_MAX to 0).
     EffectInstance* MakeInstance(QxObjectBase* impl);
     // For every room asset and live room: each layer of its effect-layer list loses its effect value,
