@@ -9,16 +9,44 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/JS_Construct.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Script/Script_Main.h"
 #include "Files/Shader/EffectDefinition.h"
+#include "Files/Shader/FilterHost.h"
+#include "Files/Shader/Shader_Asset.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 
 EffectsManager g_EffectsManager;
+
+namespace {
+
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool IsEffectLayerName(const char* name) {
+    return StartsWith(name, "effect_") || StartsWith(name, "filter_");
+}
+
+// "@@Dispose@@" of an effect's struct: its own "cleanup" method, when it has one.
+void DisposeScriptEffect(RValue& /*result*/, CInstance* self, CInstance* /*other*/, int32_t /*argc*/,
+                         RValue* /*args*/) {
+    Struct_CallMethodByName(reinterpret_cast<QxObjectBase*>(self), "cleanup", 0, nullptr);
+}
+
+constexpr int32_t kMemberFlags = 7; // enumerable, configurable, writable
+
+} // namespace
 
 EffectInstance::EffectInstance(QxObjectBase* impl, int32_t id) : QxObjectBase(0, VALUE_UNSET), m_pImpl(impl), m_id(id) {
     m_objectKind = OBJECT_KIND_EFFECT_INSTANCE;
@@ -54,14 +82,42 @@ void EffectInstance::ReleaseWeakRefs() {
 
 void EffectsManager::Init() {
     if (m_initialised) return;
-    // Layers get effects from the room data or their names only through effect definitions, and none
-    // are loaded yet: there is nothing to apply here.
+    if (m_pRoot != nullptr) ReleaseRoot();
+    m_pRoot = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+    GC_AddRoot(m_pRoot);
+    for (int32_t i = 0; i < Room_Count(); ++i) {
+        CRoom* room = Room_Get(i);
+        if (room == nullptr) continue;
+        for (CLayer* layer = room->m_pLayerFirst; layer != nullptr; layer = layer->m_pNext) {
+            if (layer->m_pEffectInfo == nullptr && layer->m_pName != nullptr &&
+                IsEffectLayerName(layer->m_pName))
+                GetDefinition(("_" + std::string(layer->m_pName)).c_str());
+            ApplyLayerEffect(room, layer);
+        }
+    }
     m_initialised = true;
+}
+
+void EffectsManager::ReleaseRoot() {
+    CInstance* root = m_pRoot;
+    m_pRoot = nullptr;
+    GC_RemoveRoot(root);
+    // While the collector runs it frees the instance once nothing roots it.
+    if (!g_GCActive) delete root;
 }
 
 void EffectsManager::Shutdown() {
     ClearAllLayerEffects();
+    if (m_pRoot != nullptr) ReleaseRoot();
+    FreeTempSurfaces();
     m_initialised = false;
+}
+
+EffectInstance* EffectsManager::MakeInstance(QxObjectBase* impl, EffectDefinition* definition) {
+    m_lastInstanceId = m_lastInstanceId == INT32_MAX ? 0 : m_lastInstanceId + 1;
+    auto* instance = new EffectInstance(impl, m_lastInstanceId);
+    instance->m_pDefinition = definition;
+    return instance;
 }
 
 namespace {
@@ -75,10 +131,6 @@ const char* InfoText(const char* name) {
     const RValue* slot = g_GlobalObject->FindSlot(id);
     if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) return nullptr;
     return QxGetString(slot, 0);
-}
-
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 } // namespace
@@ -105,11 +157,6 @@ EffectDefinition* EffectsManager::GetDefinition(const char* name) {
     }
     EffectDefinitions_Insert(name, definition);
     return definition;
-}
-
-EffectInstance* EffectsManager::MakeInstance(QxObjectBase* impl) {
-    m_lastInstanceId = m_lastInstanceId == INT32_MAX ? 0 : m_lastInstanceId + 1;
-    return new EffectInstance(impl, m_lastInstanceId);
 }
 
 namespace {
@@ -139,6 +186,66 @@ void EffectsManager::ClearAllLayerEffects() {
     ClearRoomEffects(CurrentRoom);
 }
 
+EffectInstance* EffectsManager::CreateEffect(const char* name) {
+    if (name == nullptr) return nullptr;
+    EffectDefinition* definition = GetDefinition(name);
+    QxObjectBase* impl = nullptr;
+    if (definition->kind == EffectKind_Filter) {
+        const int32_t shader = Shader_Find(definition->implName);
+        if (shader < 0) return nullptr;
+        impl = new FilterHost(Shader_Get(shader), definition);
+    } else if (definition->kind == EffectKind_Effect) {
+        const int32_t script = Script_Find(definition->implName);
+        if (script < 0) return nullptr;
+        RValue made, argument;
+        RValue_SetUndefined(&made);
+        RValueRelease release(&made);
+        RValue_SetInt32(&argument, script);
+        F_JSNewMVLObject(made, m_pRoot, nullptr, 1, &argument);
+        if (RValue_Kind(&made) != VALUE_OBJECT || made.pObj == nullptr || !made.pObj->IsExtensible())
+            return nullptr;
+        impl = made.pObj;
+        impl->AddObject("@@Dispose@@", JS_NewNativeFunction(DisposeScriptEffect, 0, false), kMemberFlags);
+    } else {
+        return nullptr;
+    }
+    EffectInstance* effect = MakeInstance(impl, definition);
+    for (int32_t k = 0; k < definition->paramCount; ++k) {
+        const EffectParameterDef& p = definition->params[k];
+        effect->SetParameterData(p.name, p.type, EffectParameter_ValueCount(&p), p.defaults);
+    }
+    impl->AddInt("mvAffectsSingleLayerOnly", 0, kMemberFlags);
+    return effect;
+}
+
+void EffectsManager::ApplyLayerEffect(CRoom* room, CLayer* layer) {
+    if (room == nullptr || layer == nullptr) return;
+    const LayerEffectInfo* info = layer->m_pEffectInfo;
+    EffectInstance* effect = nullptr;
+    if (info != nullptr) {
+        effect = CreateEffect(info->name);
+    } else if (layer->m_pName != nullptr && IsEffectLayerName(layer->m_pName) &&
+               RValue_Kind(&layer->m_effect) == VALUE_UNDEFINED) {
+        effect = CreateEffect(("_" + std::string(layer->m_pName)).c_str());
+    }
+    if (effect == nullptr) return;
+    RValue value;
+    value.pObj = effect;
+    value.flags = 0;
+    value.kind = VALUE_OBJECT;
+    layer->SetEffect(&value);
+    room->AddEffectLayer(layer->m_id);
+    if (info != nullptr) {
+        for (int32_t k = 0; k < info->paramCount; ++k) {
+            const LayerEffectParam& p = info->params[k];
+            effect->SetParameterData(p.name, p.type, p.count, p.values);
+        }
+    }
+    if (effect->m_pImpl != nullptr)
+        effect->m_pImpl->AddInt("mvAffectsSingleLayerOnly", info != nullptr && info->singleLayerOnly ? 1 : 0,
+                                kMemberFlags);
+}
+
 void EffectsManager::StepAll(CRoom* room) {
     if (room == nullptr) room = CurrentRoom;
     if (room == nullptr) return;
@@ -153,7 +260,7 @@ void EffectsManager::StepAll(CRoom* room) {
         effect->m_lastStepFrame = m_frameCounter;
         if (effect->m_pImpl != nullptr) Struct_CallMethodByName(effect->m_pImpl, "step", 0, nullptr);
     }
-    // Filters draw through no pooled temporary surfaces yet, so there are none to sweep.
+    SweepTempSurfaces();
     m_frameCounter = m_frameCounter == INT32_MAX ? 0 : m_frameCounter + 1;
 }
 
