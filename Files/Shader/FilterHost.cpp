@@ -389,6 +389,8 @@ void FilterHost::LayerEnd() {
     } else {
         GR_Surface_ResetTarget();
         GR_D3D_SetViewPort(0, 0, w, h);
+        // Setting the viewport resets the scissor: the copy back keeps to the view's.
+        SetViewScissor();
         SetMatrices(kIdentity, kIdentity, kIdentity);
         Shader_SetPending(nullptr);
         Shader_ApplyPending();
