@@ -134,10 +134,9 @@ void DrawWhole(int32_t surface, int32_t w, int32_t h) {
     Graphics::FlushBatch();
 }
 
+// One recomputation of the derived matrices for the three.
 void SetMatrices(const float* world, const float* view, const float* projection) {
-    Graphics::SetMatrix(kMatrixWorld, world);
-    Graphics::SetMatrix(kMatrixView, view);
-    Graphics::SetMatrix(kMatrixProjection, projection);
+    Graphics::SetMatrices(world, view, projection);
 }
 
 void SetSamplerUniforms(FilterHost* host, int32_t k, const EffectParameterDef& param, const RValue* value) {
