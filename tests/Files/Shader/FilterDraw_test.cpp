@@ -17,7 +17,9 @@
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Shader/FilterHost.h"
+#include "Files/Graphics/TextureTable.h"
 #include "Files/Shader/Shader_Select.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "ShaderGame.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GLReadback.h"
@@ -42,6 +44,18 @@ const char kInvert[] =
     R"( float unused = (mv_vTime + mv_pTime + mv_pSurfaceDimensions.x + mv_pSurfaceTexelSize.x + mv_pCamOffset.x)"
     R"( + mv_pPreMultiplyAlpha + amount) * 0.0000001;)"
     R"( gl_FragColor = vec4(vec3(c.a) - c.rgb + unused, c.a); }")"
+    "\n";
+
+// Paints what its sampler "noise" shows, reading the sampler's size uniforms.
+const char kNoise[] =
+    R"(.shader fx_noise_shader attributes=in_Position:in_Colour:in_TextureCoord )"
+    R"(vs="#version 120\nattribute vec3 in_Position; attribute vec4 in_Colour; attribute vec2 in_TextureCoord;)"
+    R"( uniform mat4 mv_Matrices[5]; varying vec2 v_uv;)"
+    R"( void main() { v_uv = in_TextureCoord; gl_Position = mv_Matrices[4] * vec4(in_Position, 1.0); }" )"
+    R"(fs="#version 120\nuniform sampler2D mv_BaseTexture; uniform sampler2D noise;)"
+    R"( uniform vec2 noiseDimensions; uniform vec2 noiseTexelSize; varying vec2 v_uv;)"
+    R"( void main() { float unused = (noiseDimensions.x + noiseTexelSize.x + texture2D(mv_BaseTexture, v_uv).r) * 0.0000001;)"
+    R"( gl_FragColor = vec4(texture2D(noise, v_uv).rgb + unused, 1.0); }")"
     "\n";
 
 const char kInvertDefinition[] = R"({"name": "fx_invert", "type": "filter", "parameters": [
@@ -75,7 +89,7 @@ protected:
         s_eventType = 8;
         s_eventSubtype = 0;
         g_CameraManager.Clear();
-        ASSERT_TRUE(StartWithShaders(kInvert));
+        ASSERT_TRUE(StartWithShaders(std::string(kInvert) + kNoise));
         auto* definition = static_cast<EffectDefinition*>(QX_CALLOC(sizeof(EffectDefinition)));
         EffectDefinition_ParseJson(definition, kInvertDefinition);
         EffectDefinitions_Insert("fx_invert", definition);
@@ -125,8 +139,8 @@ protected:
         GR_Draw_RectangleColour(0xFF, 0xFF, 0xFF, 0xFF, false, 0, 0, kSide / 2 - 1, kSide - 1);
         Graphics::FlushBatch();
     }
-    std::vector<float> Uniform(const char* name, int32_t n) {
-        const ShaderProgram* program = shader_game::ProgramOf(g_Shaders[0]);
+    std::vector<float> Uniform(const char* name, int32_t n, int32_t shader = 0) {
+        const ShaderProgram* program = shader_game::ProgramOf(g_Shaders[shader]);
         std::vector<float> out(4, -99.0f);
         if (program == nullptr) return {};
         const GLint location = glGetUniformLocation(program->program, name);
@@ -282,4 +296,101 @@ TEST_F(FilterDrawTest, NothingHappensOnTheWindowOrOutsideTheNormalDraw) {
     EXPECT_EQ(At(Pixels(canvas), 2, 2), kRed);
     EXPECT_EQ(g_EffectsManager.m_tempSurfaceCount, 0);
     GR_Surface_ResetTarget();
+}
+
+namespace {
+
+// A 16 x 16 texture-page entry over a whole texture (the page entry record's eleven int16 fields).
+struct PageEntry {
+    uint8_t bytes[22];
+    explicit PageEntry(int16_t texture) {
+        const int16_t f[11] = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, texture};
+        std::memcpy(bytes, f, sizeof bytes);
+    }
+};
+
+// The draw seam passed through, noting the applied sampler states of one stage at each draw.
+struct SamplerAtDraw {
+    int32_t stage = -1;
+    std::vector<std::vector<uint32_t>> states; // wrap u, wrap v, mag filter, min filter per draw
+    void (*forward)(int32_t, int32_t, int32_t, const void*, int32_t) = nullptr;
+} s_sampler;
+
+void RecordSamplerStates(int32_t type, int32_t count, int32_t first, const void* data, int32_t layout) {
+    const RenderStateManager& m = g_RenderStateManager;
+    const int32_t t = s_sampler.stage;
+    s_sampler.states.push_back({m.GetAppliedSamplerState(t, 2), m.GetAppliedSamplerState(t, 3),
+                                m.GetAppliedSamplerState(t, 0), m.GetAppliedSamplerState(t, 1)});
+    s_sampler.forward(type, count, first, data, layout);
+}
+
+} // namespace
+
+TEST_F(FilterDrawTest, ABitmapSamplerBindsItsFirstFrameWithItsStatesAndOtherSpritesBindNothing) {
+    // The definition is stored under another name than the type it names ("fx_noise"): its shader.
+    const char* options[2] = {"repeat|filter", ""};
+    for (int32_t k = 0; k < 2; ++k) {
+        auto* definition = static_cast<EffectDefinition*>(QX_CALLOC(sizeof(EffectDefinition)));
+        EffectDefinition_ParseJson(definition,
+                                   (std::string(R"({"name": "fx_noise", "type": "filter", "parameters": [)") +
+                                    R"({"name": "noise", "type": "sampler", "elements": 1, "options": ")" +
+                                    options[k] + "\"}]}")
+                                       .c_str());
+        EffectDefinitions_Insert(k == 0 ? "fx_noise" : "fx_noise_plain", definition);
+    }
+    std::vector<uint32_t> texels(16 * 16, 0xFF00FF00u); // green
+    GLTextureInfo info;
+    GLTexture* texture = Graphics::CreateTextureFromPixels(texels.data(), uint32_t(texels.size() * 4), 16, 16,
+                                                           &info, GLFORMAT_RGBA8, 0);
+    PageEntry entry(int16_t(GR_Texture_WrapNative(texture, 16, 16)));
+    GR_Texture_RegisterPageEntry(entry.bytes);
+    const int32_t bitmapIndex = Sprite_AddEmpty();
+    CSprite* bitmap = Sprite_Get(bitmapIndex);
+    bitmap->m_width = 16;
+    bitmap->m_height = 8;
+    bitmap->m_frameCount = 1;
+    bitmap->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+    bitmap->m_ownsFrameArray = true;
+    bitmap->m_ppFrames[0] = entry.bytes;
+    const int32_t vectorIndex = Sprite_AddEmpty();
+    Sprite_Get(vectorIndex)->m_kind = SPRITE_KIND_VECTOR;
+    Sprite_Get(vectorIndex)->m_width = 32;
+
+    auto run = [&](const char* type, int32_t sprite) {
+        EffectInstance* effect = g_EffectsManager.CreateEffect(type);
+        EXPECT_NE(effect, nullptr);
+        if (effect == nullptr) return std::vector<uint32_t>();
+        effect->m_pImpl->AddInt("noise", sprite, 7);
+        const int32_t canvas = Canvas(kBlue);
+        s_sampler = SamplerAtDraw();
+        s_sampler.stage = static_cast<FilterHost*>(effect->m_pImpl)->m_pParamUniform[0];
+        s_sampler.forward = g_BatchCalls.drawPrimitives;
+        g_BatchCalls.drawPrimitives = RecordSamplerStates;
+        static_cast<FilterHost*>(effect->m_pImpl)->LayerEnd();
+        g_BatchCalls.drawPrimitives = s_sampler.forward;
+        std::vector<uint32_t> pixels = Pixels(canvas);
+        GR_Surface_ResetTarget();
+        effect->m_pImpl->Free(false);
+        effect->Free(false);
+        return pixels;
+    };
+    // A vector sprite and a reference out of the table bind nothing and set no sizes.
+    for (int32_t sprite : {vectorIndex, 999, -1}) {
+        SCOPED_TRACE(sprite);
+        const std::vector<uint32_t> pixels = run("fx_noise", sprite);
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_NE(At(pixels, 4, 4), 0xFF00FF00u);
+        EXPECT_EQ(Uniform("noiseDimensions", 2, 1), (std::vector<float>{0, 0}));
+    }
+    EXPECT_EQ(At(run("fx_noise", bitmapIndex), 4, 4), 0xFF00FF00u);
+    EXPECT_EQ(Uniform("noiseDimensions", 2, 1), (std::vector<float>{16, 8}));
+    EXPECT_EQ(Uniform("noiseTexelSize", 2, 1), (std::vector<float>{1.0f / 16, 1.0f / 8}));
+    // The filter's quad (the first draw) samples with repeat addressing and linear filters.
+    ASSERT_FALSE(s_sampler.states.empty());
+    EXPECT_EQ(s_sampler.states[0], (std::vector<uint32_t>{0, 0, 1, 1}));
+    EXPECT_EQ(At(run("fx_noise_plain", bitmapIndex), 4, 4), 0xFF00FF00u);
+    ASSERT_FALSE(s_sampler.states.empty());
+    EXPECT_EQ(s_sampler.states[0], (std::vector<uint32_t>{1, 1, 0, 0})); // clamp, point
+    Sprite_ResetTable();
+    GR_Texture_UnregisterPageEntry(entry.bytes);
 }
