@@ -95,7 +95,8 @@ public:
     // when null; nothing without one): each layer of the effect-layer list takes its requested enabled
     // flag (so a switch made by a script counts from this step on); an enabled, visible layer holding
     // an effect object calls its implementation's "step" method, once per frame however many layers
-    // share the effect. Then the frame counter advances (wrapping from INT32_MAX to 0).
+    // share the effect. Then the temporary surfaces are swept and the frame counter advances (wrapping
+    // from INT32_MAX to 0).
     void StepAll(CRoom* room);
 
     // A pooled w x h surface not in use that still exists, else a new one (RGBA, 8 bits a channel);

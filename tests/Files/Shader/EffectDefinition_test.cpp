@@ -304,16 +304,26 @@ TEST_F(FedsChunkTest, RecordsLoadInOrderAndALaterNameWins) {
         R"({\"name\": \"ripple\", \"type\": \"effect\", \"scriptname\": \"ripple_make\"})",
         "empty",
         "broken",
-        "{"};
-    ASSERT_TRUE(LoadFeds(FedsSource(strings, {{0, 1}, {0, 2}, {3, -1}, {-1, 1}, {4, 5}})));
-    EXPECT_EQ(EffectDefinitions().Count(), 3);
+        "{",
+        "odd",
+        R"({\"name\": \"odd\", \"type\": \"filter\", \"parameters\": [{\"name\": \"n\", \"elements\": [1]}]})",
+        "after"};
+    ASSERT_TRUE(LoadFeds(FedsSource(strings, {{0, 1}, {0, 2}, {3, -1}, {-1, 1}, {4, 5}, {6, 7}, {8, 1}})));
+    EXPECT_EQ(EffectDefinitions().Count(), 5);
+    // A member of the wrong kind is reported, not thrown: the definition keeps what was read, and the
+    // records after it still load.
+    EXPECT_EQ(EffectDefinitions_Find("odd")->kind, EffectKind_Filter);
+    EXPECT_EQ(EffectDefinitions_Find("odd")->paramCount, 1);
+    EXPECT_EQ(EffectDefinitions_Find("after")->kind, EffectKind_Filter);
     EXPECT_EQ(EffectDefinitions_Find("ripple")->kind, EffectKind_Effect);
     EXPECT_STREQ(EffectDefinitions_Find("ripple")->implName, "ripple_make");
     // No text: an empty definition, which creates nothing.
     EXPECT_EQ(EffectDefinitions_Find("empty")->kind, EffectKind_None);
     // Bad JSON during loading is reported, not thrown, and loading went on.
     EXPECT_EQ(EffectDefinitions_Find("broken")->kind, EffectKind_None);
-    EXPECT_NE(LastErrorText().find("JSON parse error"), std::string::npos) << LastErrorText();
+    // Both reports were shown on the console as the load went on.
+    EXPECT_EQ(m_console.Count("JSON parse error"), 1u) << m_console.Text();
+    EXPECT_EQ(m_console.Count("incorrect type (array) expecting a Number"), 1u) << m_console.Text();
 }
 
 TEST_F(FedsChunkTest, DamagedChunksFailNamingFedsAndTheOffset) {
