@@ -48,6 +48,16 @@ bool Element(int32_t type, const void* data, int32_t k, RValue* out) {
     }
 }
 
+// value (released first) becomes a new empty array owned by the current scope.
+void NewArray(RValue* value) {
+    RValue_Destroy(value);
+    RValueArray* array = Array_Create();
+    if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
+    value->pArray = array;
+    value->flags = 0;
+    value->kind = VALUE_ARRAY;
+}
+
 // The own member's slot when it holds a set value, else null.
 RValue* SetMember(QxObjectBase* object, const char* name) {
     if (object == nullptr) return nullptr;
@@ -98,12 +108,7 @@ QxObjectBase* EffectInstance::GetParameters() {
 
 void EffectInstance::GetParameterNames(RValue* result) {
     if (m_pImpl == nullptr || m_pDefinition == nullptr || m_pDefinition->paramCount == 0) return;
-    RValue_Destroy(result);
-    RValueArray* names = Array_Create();
-    if (ArrayCopyOnWrite) names->m_copyOwner = CurrentArrayOwner;
-    result->pArray = names;
-    result->flags = 0;
-    result->kind = VALUE_ARRAY;
+    NewArray(result);
     for (int32_t k = 0; k < m_pDefinition->paramCount; ++k) {
         RValue name;
         RValue_SetUndefined(&name);
@@ -138,11 +143,7 @@ void EffectInstance::SetParameterData(const char* name, int32_t type, int32_t co
     if (count < 2) {
         Element(type, data, 0, &value);
     } else {
-        RValueArray* array = Array_Create();
-        if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
-        value.pArray = array;
-        value.flags = 0;
-        value.kind = VALUE_ARRAY;
+        NewArray(&value);
         for (int32_t k = 0; k < count; ++k) {
             RValue element;
             if (!Element(type, data, k, &element)) RValue_SetReal(&element, 0.0);
