@@ -1,7 +1,10 @@
 // The chunk queue of one stream.
 #include "QxAL/src/BufferQueue.h"
 
-BufferQueue::BufferQueue() {
+#include <algorithm>
+#include <unordered_set>
+
+BufferQueue::BufferQueue(BufferQueuePool* owner) : m_owner(owner) {
     m_block = static_cast<uint8_t*>(QxAL_Alloc(kBlockBytes));
     QxALMutex_Create(&m_lock);
     int ids[2] = {0, 0};
@@ -82,4 +85,84 @@ void BufferQueue::Reset() {
         m_free.push_back(&chunk);
     }
     m_references.store(0);
+}
+
+int64_t BufferQueue::Release() {
+    int64_t left = m_references.fetch_sub(1) - 1;
+    if (left == 0 && m_owner != nullptr) m_owner->Return(this);
+    return left;
+}
+
+void BufferQueue::NameBuffers(const char* name) {
+    if (name == nullptr) return;
+    for (StreamChunk& chunk : m_chunks) QxOpenAL::SetBufferName(chunk.BufferId(), name);
+}
+
+// ---- BufferQueuePool ----------------------------------------------------------------------------
+
+BufferQueuePool::BufferQueuePool(int queues) {
+    QxALMutex_Create(&m_lock);
+    m_queues.reserve(static_cast<size_t>(std::max(queues, 0)));
+    for (int i = 0; i < queues; ++i) {
+        auto* queue = new BufferQueue(this);
+        m_queues.push_back(queue);
+        m_free.push_back(queue);
+    }
+}
+
+BufferQueuePool::~BufferQueuePool() {
+    for (BufferQueue* queue : m_queues) delete queue;
+    QxALMutex_Destroy(&m_lock);
+}
+
+BufferQueue* BufferQueuePool::Take() {
+    QxALLockGuard hold(m_lock);
+    if (!m_free.empty()) {
+        BufferQueue* queue = m_free.front();
+        m_free.pop_front();
+        return queue;
+    }
+    auto* queue = new BufferQueue(this);
+    m_queues.push_back(queue);
+    return queue;
+}
+
+void BufferQueuePool::Return(BufferQueue* queue) {
+    queue->Reset();
+    QxALLockGuard hold(m_lock);
+    m_free.push_back(queue);
+}
+
+void BufferQueuePool::Resize(int n) {
+    QxALLockGuard hold(m_lock);
+    const size_t wanted = static_cast<size_t>(std::max(n, 0));
+    // Only a queue in the free FIFO is known to be unheld: one taken by a task or held by a source
+    // must outlive the resize, or its holder would use freed memory.
+    std::unordered_set<BufferQueue*> free(m_free.begin(), m_free.end());
+    m_free.clear();
+    while (m_queues.size() < wanted) {
+        auto* queue = new BufferQueue(this);
+        m_queues.push_back(queue);
+        free.insert(queue);
+    }
+    for (size_t i = m_queues.size(); i > 0 && m_queues.size() > wanted; --i) {
+        BufferQueue* queue = m_queues[i - 1];
+        if (free.count(queue) == 0) continue;
+        free.erase(queue);
+        delete queue;
+        m_queues.erase(m_queues.begin() + static_cast<ptrdiff_t>(i - 1));
+    }
+    for (BufferQueue* queue : m_queues) {
+        if (free.count(queue) != 0) m_free.push_back(queue);
+    }
+}
+
+int BufferQueuePool::QueueCount() {
+    QxALLockGuard hold(m_lock);
+    return static_cast<int>(m_queues.size());
+}
+
+int BufferQueuePool::FreeCount() {
+    QxALLockGuard hold(m_lock);
+    return static_cast<int>(m_free.size());
 }
