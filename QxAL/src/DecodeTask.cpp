@@ -300,6 +300,7 @@ void DecodeTaskManager::Resume() {
     std::unique_lock<HostLock> hold(lock);
     m_pauseAcknowledgements.store(0);
     m_paused.store(0);
+    ++m_resumes;
     m_wake.notify_all();
 }
 
@@ -310,7 +311,10 @@ void DecodeTaskManager::PausePoint(DecodeWorker* worker) {
     // Every acknowledgement wakes the pausing thread, which counts the workers that have a thread.
     m_pauseAcknowledgements.fetch_add(1);
     m_wake.notify_all();
-    m_wake.wait(hold, [&] { return m_paused.load() == 0 || worker->IsStopping(); });
+    // A worker waits for the resume that ends this pause, not for the flag: a pause that follows at
+    // once would otherwise keep it waiting without its acknowledgement, which that Resume cleared.
+    const uint64_t resumes = m_resumes;
+    m_wake.wait(hold, [&] { return m_resumes != resumes || worker->IsStopping(); });
 }
 
 void DecodeTaskManager::IdleWait(DecodeWorker* worker, int64_t deadlineNanoseconds) {

@@ -217,5 +217,6 @@ private:
     std::condition_variable_any m_wake;
     std::atomic<int64_t> m_pauseAcknowledgements{0};
     std::atomic<uint8_t> m_paused{0};
+    uint64_t m_resumes = 0; // under the lock
     int m_threaded;
 };

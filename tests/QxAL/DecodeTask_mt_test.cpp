@@ -108,7 +108,7 @@ TEST_F(DecodeWorkersMtTest, ACorruptStreamFailsWithTheDecodersTextAndItsWorkerGo
 
 TEST_F(DecodeWorkersMtTest, PauseReturnsOnlyWithAllFourWorkersWaitingAndResumeLetsThemGoOn) {
     Start(2);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         m_manager->Pause();
         EXPECT_EQ(m_manager->PauseAcknowledgements(), 4);
