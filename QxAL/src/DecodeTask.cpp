@@ -288,6 +288,7 @@ int DecodeTaskManager::ThreadCount() const {
 void DecodeTaskManager::Pause() {
     HostLock lock{m_lock};
     std::unique_lock<HostLock> hold(lock);
+    m_pauseCount.fetch_add(1);
     m_paused.store(1);
     m_wake.notify_all();
     // Only workers with a thread acknowledge: without threads there is nothing to wait for.
@@ -298,6 +299,7 @@ void DecodeTaskManager::Pause() {
 void DecodeTaskManager::Resume() {
     HostLock lock{m_lock};
     std::unique_lock<HostLock> hold(lock);
+    m_resumeCount.fetch_add(1);
     m_pauseAcknowledgements.store(0);
     m_paused.store(0);
     ++m_resumes;

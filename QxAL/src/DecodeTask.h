@@ -196,6 +196,9 @@ public:
     DecodeWorker* Worker(int index) { return m_workers[static_cast<size_t>(index)].get(); }
     bool IsPaused() const { return m_paused.load() != 0; }
     int64_t PauseAcknowledgements() const { return m_pauseAcknowledgements.load(); }
+    // Pauses and resumes requested so far.
+    int64_t PauseCount() const { return m_pauseCount.load(); }
+    int64_t ResumeCount() const { return m_resumeCount.load(); }
 
     // The workers' side of pausing and idling.
     void PausePoint(DecodeWorker* worker);
@@ -218,5 +221,7 @@ private:
     std::atomic<int64_t> m_pauseAcknowledgements{0};
     std::atomic<uint8_t> m_paused{0};
     uint64_t m_resumes = 0; // under the lock
+    std::atomic<int64_t> m_pauseCount{0};
+    std::atomic<int64_t> m_resumeCount{0};
     int m_threaded;
 };
