@@ -3,7 +3,8 @@
 # `scripts/fuzz.sh [seconds] [image-seconds]` (default 60; a quarter to the execution target, which
 # also runs the global-initialisation code of what it loads, a sixth each to JSON, to the network
 # packet splitter and to the WebSocket client's reader, a twelfth each to the zip archive reader and
-# writer, to the ini parser, to the sorts' key paths and to the saved-game reader, and to the skeleton
+# writer, to the ini parser, to the sorts' key paths and to the saved-game reader, to the sound data
+# readers (WAV images and Ogg Vorbis, seeded from tools/fuzz/seeds/sound/), and to the skeleton
 # atlas reader and the skeleton reader (seeded with tests/SkeletonRuntime/fixture/), the rest, but at
 # least a twelfth, to the game data target;
 # then each image decoder's target for image-seconds, default 60 each).
@@ -30,13 +31,15 @@ zip_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 ini_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 sort_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 save_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
+sound_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 skeleton_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seconds + sort_seconds + save_seconds ))
-others=$(( others + 2 * skeleton_seconds ))
+others=$(( others + 2 * skeleton_seconds + sound_seconds ))
 game_seconds=$(( seconds - others > seconds / 12 ? seconds - others : (seconds / 12 > 0 ? seconds / 12 : 1) ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
+  sound_fuzz \
   skeleton_atlas_fuzz skeleton_json_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
@@ -115,6 +118,8 @@ fuzz_target network_fuzz "$network_seconds" build/fuzz/network_corpus "" "tests/
 fuzz_target wsclient_fuzz "$network_seconds" build/fuzz/wsclient_corpus tools/fuzz/seeds/wsclient \
   "tests/fuzz_regressions/wsclient/*" wsclient-
 fuzz_target zip_fuzz "$zip_seconds" build/fuzz/zip_corpus tools/fuzz/seeds/zip "tests/fuzz_regressions/zip/*" zip-
+# The audio library's WAV and Ogg Vorbis readers, seeded from tools/fuzz/seeds/sound/.
+fuzz_target sound_fuzz "$sound_seconds" build/fuzz/sound_corpus tools/fuzz/seeds/sound "tests/fuzz_regressions/sound/*" sound-
 fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "tests/fuzz_regressions/ini/*" ini-
 # The sorts' key paths against the general path, seeded from tools/fuzz/seeds/sort/.
 fuzz_target sort_fuzz "$sort_seconds" build/fuzz/sort_corpus tools/fuzz/seeds/sort "tests/fuzz_regressions/sort/*" sort-
