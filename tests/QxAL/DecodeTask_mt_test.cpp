@@ -118,6 +118,7 @@ TEST_F(DecodeWorkersMtTest, PauseReturnsOnlyWithAllFourWorkersWaitingAndResumeLe
         DecodeTask* task = MemoryTask(400031 + round, OneSecond(), source);
         ASSERT_TRUE(m_manager->Submit(task));
         m_manager->PostMessage(400031 + round, DecodeCommand_Close, 1);
+        m_manager->StepInline(); // the library's sub-tick leaves threaded workers to themselves
         EXPECT_EQ(task->GetState(), DecodeTask_Created);
         m_manager->Resume();
         std::vector<DecodeTask*> finished = CollectUntil(1);
