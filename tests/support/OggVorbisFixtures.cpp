@@ -154,13 +154,3 @@ std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& data, int64_t m
     ov_clear(&file);
     return samples;
 }
-
-int ReferenceChannels(const std::vector<uint8_t>& data) {
-    MemoryCursor cursor{&data, 0};
-    OggVorbis_File file;
-    const ov_callbacks callbacks = {CursorRead, CursorSeek, nullptr, CursorTell};
-    if (ov_open_callbacks(&cursor, &file, nullptr, 0, callbacks) != 0) return 0;
-    int channels = ov_info(&file, -1)->channels;
-    ov_clear(&file);
-    return channels;
-}

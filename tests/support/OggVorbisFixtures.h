@@ -32,5 +32,3 @@ struct ReferenceSeek {
 };
 std::vector<int16_t> ReferenceDecode(const std::vector<uint8_t>& data, int64_t maxFrames = -1,
                                      const std::vector<ReferenceSeek>& seeks = {});
-// The channel count the reference decoder reads; 0 when it cannot open the data.
-int ReferenceChannels(const std::vector<uint8_t>& data);
