@@ -30,7 +30,13 @@ struct GlyphSource {
     GLTexture* native = nullptr;
     float baseX = 0.0f, baseY = 0.0f;
     float invW = 1.0f, invH = 1.0f;
+    bool cached = false; // a file font: glyphs not resident in its cache draw nothing
 };
+
+// A glyph of a file font that its cache could not hold (x = y = -1): it has no pixels to show.
+bool NotResident(bool cached, const FontGlyph& g) {
+    return cached && g.x == -1 && g.y == -1;
+}
 
 bool SourceOf(const CFontMV* font, GlyphSource* out) {
     const TextureEntry* e = nullptr;
@@ -46,6 +52,7 @@ bool SourceOf(const CFontMV* font, GlyphSource* out) {
     out->native = e->native;
     out->invW = e->invTextureWidth;
     out->invH = e->invTextureHeight;
+    out->cached = font->IsFreeTypeFont();
     return true;
 }
 
@@ -142,7 +149,7 @@ struct OneColour {
 // The axis-aligned quad of a glyph whose pen is at (x, y): the one-pixel border outside the scaling.
 bool EmitAt(const GlyphSource& s, const FontGlyph& g, float x, float y, float sx, float sy, float spread,
             const uint32_t c[4]) {
-    if (g.w * g.h <= 0) return true;
+    if (g.w * g.h <= 0 || NotResident(s.cached, g)) return true;
     return EmitGlyph(s, g,
                      Box(x + (float(g.offset) - spread) * sx - 1.0f, y + (float(g.yoffset) - spread) * sy - 1.0f,
                          float(g.w + 2) * sx, float(g.h + 2) * sy),
@@ -153,7 +160,7 @@ bool EmitAt(const GlyphSource& s, const FontGlyph& g, float x, float y, float sx
 // (left, top), scaled and turned (radians).
 void DrawRegion(const CFontMV* font, const FontGlyph& g, const uint32_t c[4], float left, float top, float sx, float sy,
                 float angle, float alpha) {
-    if (g.w * g.h <= 0) return;
+    if (g.w * g.h <= 0 || NotResident(font->IsFreeTypeFont(), g)) return;
     const float rx = float(g.x - 1), ry = float(g.y - 1), w = float(g.w + 2), h = float(g.h + 2);
     if (font->pageEntry != nullptr)
         GR_TPE_DrawGeneral(const_cast<uint8_t*>(font->pageEntry), c[0], c[1], c[2], c[3], rx, ry, w, h, left, top, sx,
@@ -267,7 +274,7 @@ void CFontMV::DrawTransformed(const uint32_t* line, uint32_t colour, float x, fl
         if (g == nullptr) return true;
         px += t.X(kern, 0);
         py += t.Y(kern, 0);
-        if (g->w * g->h > 0 &&
+        if (g->w * g->h > 0 && !NotResident(s.cached, *g) &&
             !EmitGlyph(s, *g,
                        TurnedBox(t, px, py, float(g->offset) - pad, float(g->yoffset) - pad, float(g->w + 2),
                                  float(g->h + 2)),

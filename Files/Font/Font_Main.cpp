@@ -7,6 +7,8 @@
 
 #include "Files/Base/UTF8.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Font/Font_FreeType.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Sprite/Sprite_Main.h"
 
@@ -19,19 +21,20 @@ namespace {
 // The glyph shown for characters a font lacks, when the font has it.
 constexpr int32_t kMissingGlyph = 0x25AF;
 
-const FontGlyph* FindGlyph(const FontGlyph* const* glyphs, int32_t count, int32_t code) {
-    if (glyphs == nullptr || code < 0 || code > 0xFFFF) return nullptr;
+// The position of the glyph of `code` in the sorted list, -1 when there is none.
+int32_t FindGlyph(const FontGlyph* const* glyphs, int32_t count, int32_t code) {
+    if (glyphs == nullptr || code < 0 || code > 0xFFFF) return -1;
     int32_t lo = 0, hi = count - 1;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         const int32_t c = glyphs[mid]->code;
-        if (c == code) return glyphs[mid];
+        if (c == code) return mid;
         if (c < code)
             lo = mid + 1;
         else
             hi = mid - 1;
     }
-    return nullptr;
+    return -1;
 }
 
 // Truncation toward zero that never converts a value outside int32 (or NaN).
@@ -89,6 +92,9 @@ void CFontMV::SetDefaults() {
 }
 
 void CFontMV::Reset() {
+    // The face reads the file bytes: it closes first.
+    delete glyphCache;
+    glyphCache = nullptr;
     QxFree(name);
     name = nullptr;
     QxFree(fileData);
@@ -122,10 +128,17 @@ void CFontMV::Reset() {
     effects.outlineColour = 0xFFFFFFFFu;
 }
 
-const FontGlyph* CFontMV::GetGlyph(int32_t code, bool) {
-    // Caching only concerns fonts loaded from files, which keep their glyph cache with them.
-    const FontGlyph* g = FindGlyph(glyphs, glyphCount, code);
-    if (g == nullptr) g = FindGlyph(glyphs, glyphCount, kMissingGlyph);
+const FontGlyph* CFontMV::GetGlyph(int32_t code, bool cache) {
+    int32_t i = FindGlyph(glyphs, glyphCount, code);
+    if (i < 0) i = FindGlyph(glyphs, glyphCount, kMissingGlyph);
+    if (i < 0) return nullptr;
+    if (!cache || glyphCache == nullptr || cacheSlots == nullptr) return glyphs[i];
+    // A file font's records are its own (glyphStorage), so the cache may place them.
+    auto* g = const_cast<FontGlyph*>(glyphs[i]);
+    if (g->w > 0 && g->h > 0 && g->x == -1 && g->y == -1)
+        cacheSlots[i] = glyphCache->CacheGlyph(g, g_BatchFrameNumber, antialias != 0);
+    GlyphCacheSlot* slot = cacheSlots[i];
+    if (slot != nullptr && slot->glyph == g) slot->lastUsed = g_BatchFrameNumber;
     return g;
 }
 

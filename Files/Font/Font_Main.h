@@ -27,6 +27,8 @@ extern bool g_FontAddEnableAA;
 
 struct GlyphCache;
 struct GlyphCacheSlot;
+class QxObjectBase;
+struct RValue;
 
 // A kerning pair: when the glyph holding it is drawn right after character `other`, the pen moves by
 // `amount` (times the drawing's x scale) first.
@@ -120,6 +122,23 @@ public:
     // Releases `ownTexture` and sets it to -1.
     void FreeTexture();
 
+    // ---- Fonts from files (Font_FreeType.cpp).
+    // Puts the defaults back, then loads the file through LoadFreeType; `valid` is cleared on failure.
+    void CreateFromFile(const char* file, bool isBold, bool isItalic, int32_t firstCode, int32_t lastCode,
+                        float pointSize);
+    // Reads the file whole (save area, else bundle), opens its face at the font's size, builds one glyph
+    // record per charmap code up to 0xFFFF (a space first) with kerning inside first..last, and makes
+    // the glyph cache. False, with the console line of the failing step, freeing the face and the bytes.
+    bool LoadFreeType(const char* file);
+    // A file font only: switches SDF glyphs on or off (the cache rebuilds when that changes).
+    void EnableSDF(bool on);
+    // A file font only: the spread its SDF glyphs are made with (an SDF cache rebuilds on a change).
+    void SetSDFSpread(int32_t spread);
+    // The font's effects from a struct's keys (FontEffects_Read).
+    void EnableEffects(QxObjectBase* object);
+    // The font's effects as a new struct (FontEffects_MakeStruct).
+    void MakeEffectsStruct(RValue* result) const;
+
     // ---- Measuring and drawing one line of code points (zero-terminated, 32-bit), Font_Draw.cpp.
     int32_t GetTextWidth(const uint32_t* text, float spacing);
     float GetRunWidth(const uint32_t* text, int32_t count, float spacing);
@@ -206,7 +225,8 @@ bool Font_ReplaceSpriteExt(int32_t font, int32_t sprite, const char* map, bool p
 bool Font_Delete(int32_t index);
 // Destroys every font and empties the table (count and capacity 0).
 void Font_EmptyTable();
-// Game end: releases every font's own texture, then empties the table.
+// Game end: releases every font's own texture, then starts the font library again (Font_InitFreeType),
+// which empties the table.
 void Font_FreeAll();
 
 // ---- The built-in default font: built on first use (null only when its texture cannot be made).

@@ -6,6 +6,7 @@
 
 #include "Files/Base/UTF8.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -186,5 +187,6 @@ void Font_FreeAll() {
     for (int32_t i = 0; i < s_table.count; ++i) {
         if (s_table.fonts[i] != nullptr) s_table.fonts[i]->FreeTexture();
     }
-    Font_EmptyTable();
+    // Starting the font library again empties the table.
+    Font_InitFreeType();
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Option/GameOptions.h"
@@ -116,6 +117,17 @@ void EachTurnedLine(const Prepared& p, TextLineList& lines, float x, float y, fl
     }
 }
 
+// The shadow pass's move of a turned drawing: the offset scaled by the glyph scale, then turned.
+struct ShadowStart {
+    float x, y;
+};
+ShadowStart TurnedShadow(const CFontMV* font, float dx, float dy, float xscale, float yscale, float angle) {
+    if (dx == 0.0f && dy == 0.0f) return ShadowStart{0.0f, 0.0f};
+    const float a = kPi * angle / 180.0f;
+    const float ux = dx * font->scaleX * xscale, uy = dy * font->scaleY * yscale;
+    return ShadowStart{ux * std::cos(a) + uy * std::sin(a), -ux * std::sin(a) + uy * std::cos(a)};
+}
+
 } // namespace
 
 // ---- State ----
@@ -200,8 +212,10 @@ void GR_Text_Draw(const char* text, int32_t sep, int32_t wrapWidth, float x, flo
     }
     const uint32_t colour = DrawColour();
     const float alpha = DrawAlpha();
-    EachUprightLine(p, lines, x, y, [&](const uint32_t* line, float lx, float ly) {
-        p.font->Draw(line, colour, lx, ly, alpha);
+    Font_DrawPasses(p.font, nullptr, [&](bool, float dx, float dy) {
+        EachUprightLine(p, lines, x + dx, y + dy, [&](const uint32_t* line, float lx, float ly) {
+            p.font->Draw(line, colour, lx, ly, alpha);
+        });
     });
 }
 
@@ -214,8 +228,10 @@ void GR_Text_DrawColour(const char* text, int32_t sep, int32_t wrapWidth, uint32
     const int64_t block = int64_t(p.sep) * lines.Count();
     if (s_text.valign == 1) y -= float(block / 2);
     if (s_text.valign == 2) y -= float(block);
-    EachUprightLine(p, lines, x, y, [&](const uint32_t* line, float lx, float ly) {
-        p.font->DrawColour(line, c1, c2, c3, c4, lx, ly, alpha);
+    Font_DrawPasses(p.font, nullptr, [&](bool, float dx, float dy) {
+        EachUprightLine(p, lines, x + dx, y + dy, [&](const uint32_t* line, float lx, float ly) {
+            p.font->DrawColour(line, c1, c2, c3, c4, lx, ly, alpha);
+        });
     });
 }
 
@@ -227,10 +243,13 @@ void GR_Text_DrawTransformed(const char* text, int32_t sep, int32_t wrapWidth, f
     if (p.font == nullptr || lines.Count() == 0) return;
     const uint32_t colour = DrawColour();
     const float alpha = DrawAlpha();
-    EachTurnedLine(p, lines, x, y, xscale, yscale, angle,
-                   [&](const uint32_t* line, float lx, float ly, float sx, float sy) {
-                       p.font->DrawTransformed(line, colour, lx, ly, sx, sy, angle, alpha);
-                   });
+    Font_DrawPasses(p.font, nullptr, [&](bool, float dx, float dy) {
+        const ShadowStart o = TurnedShadow(p.font, dx, dy, xscale, yscale, angle);
+        EachTurnedLine(p, lines, x + o.x, y + o.y, xscale, yscale, angle,
+                       [&](const uint32_t* line, float lx, float ly, float sx, float sy) {
+                           p.font->DrawTransformed(line, colour, lx, ly, sx, sy, angle, alpha);
+                       });
+    });
 }
 
 void GR_Text_DrawTransformedColour(const char* text, int32_t sep, int32_t wrapWidth, uint32_t c1, uint32_t c2,
@@ -240,8 +259,11 @@ void GR_Text_DrawTransformedColour(const char* text, int32_t sep, int32_t wrapWi
     TextLineList lines;
     const Prepared p = Prepare(text, sep, wrapWidth, &lines);
     if (p.font == nullptr || lines.Count() == 0) return;
-    EachTurnedLine(p, lines, x, y, xscale, yscale, angle,
-                   [&](const uint32_t* line, float lx, float ly, float sx, float sy) {
-                       p.font->DrawTransformedColour(line, c1, c2, c3, c4, lx, ly, sx, sy, angle, alpha);
-                   });
+    Font_DrawPasses(p.font, nullptr, [&](bool, float dx, float dy) {
+        const ShadowStart o = TurnedShadow(p.font, dx, dy, xscale, yscale, angle);
+        EachTurnedLine(p, lines, x + o.x, y + o.y, xscale, yscale, angle,
+                       [&](const uint32_t* line, float lx, float ly, float sx, float sy) {
+                           p.font->DrawTransformedColour(line, c1, c2, c3, c4, lx, ly, sx, sy, angle, alpha);
+                       });
+    });
 }

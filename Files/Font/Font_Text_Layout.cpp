@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
@@ -158,9 +159,11 @@ void GR_Text_DrawLayout(TextLineList* lines, const FontEffects* effects, uint8_t
     const FontEffects* fx = effects != nullptr ? effects : &font->effects;
     const uint32_t colour = g_DrawColour & 0xFFFFFFu;
     const float alpha = float(GR_Draw_GetAlpha());
-    for (const TextLine* line = lines->Head(); line != nullptr; line = line->next) {
-        if (line->text[0] == 0) continue;
-        font->DrawLayoutLine(line->text, colour, fx, dropFlag != 0, x + line->x, y + line->y, alpha, charSpacing,
-                             line->justifyGap);
-    }
+    Font_DrawPasses(font, effects, [&](bool, float dx, float dy) {
+        for (const TextLine* line = lines->Head(); line != nullptr; line = line->next) {
+            if (line->text[0] == 0) continue;
+            font->DrawLayoutLine(line->text, colour, fx, dropFlag != 0, x + line->x + dx, y + line->y + dy, alpha,
+                                 charSpacing, line->justifyGap);
+        }
+    });
 }

@@ -9,6 +9,7 @@
 #include "Files/Debug/InputQuery.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_Builtins.h"
@@ -203,6 +204,17 @@ void VariableCalls_InstallRuntime() {
     g_VariableCalls = {&RegisterBuiltinVariableRows};
 }
 
+namespace {
+
+// SDF fonts find their shaders in the game's shader table as soon as it is read.
+bool LoadShadersThenFontShaders(uint32_t dataOffset, uint32_t dataSize) {
+    if (!SHDR_Load(dataOffset, dataSize)) return false;
+    Font_CreateSDFShaders();
+    return true;
+}
+
+} // namespace
+
 void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("TMLN", &TMLN_Load);
     GameData_RegisterChunkLoader("OBJT", &OBJT_Load);
@@ -216,7 +228,7 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("PATH", &PATH_Load);
     GameData_RegisterChunkLoader("FONT", &FONT_Load);
     GameData_RegisterChunkLoader("TAGS", &TAGS_Load);
-    GameData_RegisterChunkLoader("SHDR", &SHDR_Load);
+    GameData_RegisterChunkLoader("SHDR", &LoadShadersThenFontShaders);
     GameData_RegisterChunkLoader("FEDS", &FEDS_Load);
 }
 

@@ -394,7 +394,10 @@ void Graphics::DrawPrimitives(int32_t type, int32_t count, int32_t first, const 
     DisableAttributes();
 }
 
+uint32_t g_BatchFrameNumber = 0;
+
 void Batch_Reset() {
+    ++g_BatchFrameNumber;
     g_Batch.type = -1;
     g_Batch.count = 0;
     g_Batch.joinIndex = 0;

@@ -126,8 +126,11 @@ void DrawPrimitives(int32_t type, int32_t count, int32_t first, const void* data
 void Clear(uint32_t colour, int32_t stencil, uint32_t flags, float depth);
 } // namespace Graphics
 
-// Forgets the batch's primitive type, vertices and strip join (end of every frame).
+// Forgets the batch's primitive type, vertices and strip join (end of every frame), and advances the
+// frame number.
 void Batch_Reset();
+// Frames ended since start: what glyph caches compare to know whether a cell was drawn this frame.
+extern uint32_t g_BatchFrameNumber;
 // Zeroes the counts of points, triangles, strips and fans drawn (end of every frame).
 void Batch_ResetPrimitiveCounts();
 
