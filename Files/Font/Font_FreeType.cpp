@@ -93,7 +93,8 @@ FontGlyph LoadedRecord(FT_Face face, uint32_t code, FT_UInt index) {
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return g;
     const FT_Glyph_Metrics& m = face->glyph->metrics;
     g.w = ClampShort(CeilPixels(m.width));
-    g.h = ClampShort((int64_t(m.height) + int64_t(face->size->metrics.ascender) + 63 - int64_t(m.horiBearingY)) / 64);
+    g.h = ClampShort(
+        (int64_t(m.height) + int64_t(face->size->metrics.ascender) + 63 - int64_t(m.horiBearingY)) / 64);
     g.shift = ClampShort(CeilPixels(m.horiAdvance));
     g.offset = ClampShort(CeilPixels(m.horiBearingX));
     return g;
@@ -108,11 +109,13 @@ std::vector<FontKerning> KerningOf(FT_Face face, const CharCodes& cm, size_t c, 
         const int64_t other = cm.codes[o];
         if (o == c || other < first || other > last) continue;
         FT_Vector delta{0, 0};
-        if (FT_Get_Kerning(face, cm.indices[o], cm.indices[c], FT_KERNING_DEFAULT, &delta) != 0 || delta.x == 0)
+        if (FT_Get_Kerning(face, cm.indices[o], cm.indices[c], FT_KERNING_DEFAULT, &delta) != 0 ||
+            delta.x == 0)
             continue;
         pairs.push_back(FontKerning{int16_t(other), ClampShort(CeilPixels(delta.x))});
     }
-    std::sort(pairs.begin(), pairs.end(), [](const FontKerning& a, const FontKerning& b) { return a.other < b.other; });
+    std::sort(pairs.begin(), pairs.end(),
+              [](const FontKerning& a, const FontKerning& b) { return a.other < b.other; });
     return pairs;
 }
 
@@ -124,13 +127,18 @@ inline uint32_t WhiteWithAlpha(uint32_t a) {
 // The coverage of pixel (col) of a bitmap row, by its pixel mode; -1 for modes that give nothing.
 int32_t Coverage(const FT_Bitmap& b, const uint8_t* row, uint32_t col) {
     switch (b.pixel_mode) {
-    case FT_PIXEL_MODE_MONO: return (row[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0;
+    case FT_PIXEL_MODE_MONO:
+        return (row[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0;
     case FT_PIXEL_MODE_GRAY:
     case FT_PIXEL_MODE_LCD:
-    case FT_PIXEL_MODE_LCD_V: return row[col];
-    case FT_PIXEL_MODE_GRAY2: return ((row[col >> 2] >> (6 - 2 * (col & 3))) & 3) * 63;
-    case FT_PIXEL_MODE_GRAY4: return ((row[col >> 1] >> (4 - 4 * (col & 1))) & 15) * 7;
-    default: return -1;
+    case FT_PIXEL_MODE_LCD_V:
+        return row[col];
+    case FT_PIXEL_MODE_GRAY2:
+        return ((row[col >> 2] >> (6 - 2 * (col & 3))) & 3) * 63;
+    case FT_PIXEL_MODE_GRAY4:
+        return ((row[col >> 1] >> (4 - 4 * (col & 1))) & 15) * 7;
+    default:
+        return -1;
     }
 }
 
@@ -187,8 +195,8 @@ int32_t Font_Add(const char* fileName, bool bold, bool italic, int32_t first, in
 
 // ---- Loading ----
 
-void CFontMV::CreateFromFile(const char* file, bool isBold, bool isItalic, int32_t firstCode, int32_t lastCode,
-                             float pointSize) {
+void CFontMV::CreateFromFile(const char* file, bool isBold, bool isItalic, int32_t firstCode,
+                             int32_t lastCode, float pointSize) {
     SetDefaults();
     Reset();
     name = QxStrDup(file != nullptr ? file : "");
@@ -224,8 +232,8 @@ bool CFontMV::LoadFreeType(const char* file) {
                                         : FT_New_Memory_Face(library, fileData, FT_Long(bytes), 0, &face);
     if (error != 0) {
         face = nullptr;
-        g_MainConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", unsigned(error), error,
-                              file);
+        g_MainConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n",
+                              unsigned(error), error, file);
         return fail();
     }
     // 26.6 points; a size no number of points can stand for asks for the smallest.
@@ -233,7 +241,8 @@ bool CFontMV::LoadFreeType(const char* file) {
     if (!(height > 0.0)) height = 0.0;
     error = FT_Set_Char_Size(face, 0, FT_F26Dot6(std::min(height, 2147483647.0)), 96, 96);
     if (error != 0) {
-        g_MainConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", unsigned(error), error);
+        g_MainConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n",
+                              unsigned(error), error);
         return fail();
     }
     error = FT_Select_Charmap(face, FT_ENCODING_UNICODE);
@@ -267,7 +276,8 @@ bool CFontMV::LoadFreeType(const char* file) {
         g.kerningCount = int16_t(built[i].kerning.size());
         std::memcpy(at, &g, sizeof g);
         if (!built[i].kerning.empty())
-            std::memcpy(at + sizeof g, built[i].kerning.data(), built[i].kerning.size() * sizeof(FontKerning));
+            std::memcpy(at + sizeof g, built[i].kerning.data(),
+                        built[i].kerning.size() * sizeof(FontKerning));
         glyphs[i] = reinterpret_cast<const FontGlyph*>(at);
         at += sizeof g + built[i].kerning.size() * sizeof(FontKerning);
     }
@@ -275,8 +285,9 @@ bool CFontMV::LoadFreeType(const char* file) {
 
     const FT_Size_Metrics& metrics = face->size->metrics;
     lineHeight = ClampShort(CeilPixels(metrics.height));
-    const int32_t side = Font_CacheTextureSide(g_FontTexturePageSize, int32_t(std::min<int64_t>(cm.all, INT32_MAX - 1)),
-                                               ClampShort(CeilPixels(metrics.max_advance)), lineHeight);
+    const int32_t side =
+        Font_CacheTextureSide(g_FontTexturePageSize, int32_t(std::min<int64_t>(cm.all, INT32_MAX - 1)),
+                              ClampShort(CeilPixels(metrics.max_advance)), lineHeight);
     glyphCache = new GlyphCache();
     glyphCache->Init(side, face, sdfSpread);
     ownTexture = glyphCache->texture;
@@ -320,7 +331,8 @@ void GlyphCache::Rebuild() {
     head = tail = nullptr;
     slotCount = 0;
     if (cellWidth <= 0 || cellHeight <= 0) return;
-    const int64_t across = textureWidth / (int64_t(cellWidth) + 4), down = textureHeight / (int64_t(cellHeight) + 4);
+    const int64_t across = textureWidth / (int64_t(cellWidth) + 4),
+                  down = textureHeight / (int64_t(cellHeight) + 4);
     slotCount = int32_t(std::max<int64_t>(across * down, 1));
     slots = new GlyphCacheSlot[size_t(slotCount)];
     int64_t x = 2, y = 2;
@@ -379,9 +391,10 @@ GlyphCacheSlot* GlyphCache::CacheGlyph(FontGlyph* glyph, uint32_t frame, bool an
     const int64_t left = int64_t(s->x) - paddingX, above = int64_t(s->y) - paddingY;
     const int64_t right = left + cellWidth + 2 * paddingX, bottom = above + cellHeight + 2 * paddingY;
     if (left < 0 || above < 0 || right > textureWidth || bottom > textureHeight) {
-        g_MainConsole->Output(
-            "ERROR: Font cache too small for font glyph - cache size is %dx%d, glyph bounds are %d,%d to %d,%d\n",
-            textureWidth, textureHeight, int32_t(left), int32_t(above), int32_t(right), int32_t(bottom));
+        g_MainConsole->Output("ERROR: Font cache too small for font glyph - cache size is %dx%d, glyph "
+                              "bounds are %d,%d to %d,%d\n",
+                              textureWidth, textureHeight, int32_t(left), int32_t(above), int32_t(right),
+                              int32_t(bottom));
         return nullptr;
     }
     s->glyph = glyph;
@@ -415,7 +428,8 @@ GlyphCacheSlot* GlyphCache::CacheGlyph(FontGlyph* glyph, uint32_t frame, bool an
             }
         }
     }
-    GLTexture_UpdateRegion(native, int32_t(left), int32_t(above), int32_t(right - left), int32_t(bottom - above));
+    GLTexture_UpdateRegion(native, int32_t(left), int32_t(above), int32_t(right - left),
+                           int32_t(bottom - above));
     return s;
 }
 

@@ -35,10 +35,10 @@ struct GlyphCacheSlot {
 // The cache of one file font. It owns its slots and closes its face when destroyed; the texture is the
 // font's `ownTexture`, released with the font.
 struct GlyphCache {
-    GlyphCacheSlot* head = nullptr; // most recently assigned
-    GlyphCacheSlot* tail = nullptr; // the next one to reuse
+    GlyphCacheSlot* head = nullptr;  // most recently assigned
+    GlyphCacheSlot* tail = nullptr;  // the next one to reuse
     GlyphCacheSlot* slots = nullptr; // slotCount cells in layout order (owned); the list links them
-    GLTexture* native = nullptr;    // its CPU pixels are written directly
+    GLTexture* native = nullptr;     // its CPU pixels are written directly
     FT_FaceRec_* face = nullptr;
     int32_t texture = -1;
     int32_t slotCount = 0;

@@ -23,7 +23,8 @@ namespace {
 
 enum SDFKind : int32_t { SDF_NONE = -1, SDF_PLAIN = 0, SDF_EFFECT = 1, SDF_BLUR = 2, SDF_KINDS = 3 };
 
-const char* const kShaderNames[SDF_KINDS] = {"__qx_sdf_shader", "__qx_sdf_effect_shader", "__qx_sdf_blur_shader"};
+const char* const kShaderNames[SDF_KINDS] = {"__qx_sdf_shader", "__qx_sdf_effect_shader",
+                                             "__qx_sdf_blur_shader"};
 
 // The shader of each kind as found in the table. It is checked by name before each use, so a table
 // freed or loaded again since never hands out another game's shader.
@@ -38,7 +39,8 @@ ActiveState s_active;
 
 ShaderAsset* ShaderOfKind(int32_t kind) {
     ShaderAsset* asset = Shader_Get(s_shaderIndex[kind]);
-    if (asset == nullptr || asset->name == nullptr || std::strcmp(asset->name, kShaderNames[kind]) != 0) return nullptr;
+    if (asset == nullptr || asset->name == nullptr || std::strcmp(asset->name, kShaderNames[kind]) != 0)
+        return nullptr;
     return asset;
 }
 
@@ -52,13 +54,14 @@ void SetUniform(const char*, int32_t index, int32_t count, const float* values) 
 }
 
 void Uniform(ShaderAsset* asset, const char* name, std::initializer_list<float> values) {
-    g_FontShaderCalls.setUniform(name, Shader_GetUniformIndex(asset, name), int32_t(values.size()), values.begin());
+    g_FontShaderCalls.setUniform(name, Shader_GetUniformIndex(asset, name), int32_t(values.size()),
+                                 values.begin());
 }
 
 void ColourUniform(ShaderAsset* asset, const char* name, uint32_t colour, float alpha) {
     Uniform(asset, name,
-            {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f, float((colour >> 16) & 0xFF) / 255.0f,
-             alpha});
+            {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+             float((colour >> 16) & 0xFF) / 255.0f, alpha});
 }
 
 float Clamped(float v) {
@@ -97,10 +100,14 @@ const EffectKey kKeys[] = {
     {"outlineColour", "outlineColor", KEY_COLOUR, nullptr, nullptr, &FontEffects::outlineColour, 0, 0},
     {"outlineAlpha", nullptr, KEY_NUMBER, nullptr, &FontEffects::outlineAlpha, nullptr, 0.0f, 1.0f},
     {"dropShadowEnable", nullptr, KEY_FLAG, &FontEffects::dropShadowEnable, nullptr, nullptr, 0, 0},
-    {"dropShadowSoftness", nullptr, KEY_NUMBER, nullptr, &FontEffects::dropShadowSoftness, nullptr, 0.0f, 64.0f},
-    {"dropShadowOffsetX", nullptr, KEY_NUMBER, nullptr, &FontEffects::dropShadowOffsetX, nullptr, kNone, kNoHigh},
-    {"dropShadowOffsetY", nullptr, KEY_NUMBER, nullptr, &FontEffects::dropShadowOffsetY, nullptr, kNone, kNoHigh},
-    {"dropShadowColour", "dropShadowColor", KEY_COLOUR, nullptr, nullptr, &FontEffects::dropShadowColour, 0, 0},
+    {"dropShadowSoftness", nullptr, KEY_NUMBER, nullptr, &FontEffects::dropShadowSoftness, nullptr, 0.0f,
+     64.0f},
+    {"dropShadowOffsetX", nullptr, KEY_NUMBER, nullptr, &FontEffects::dropShadowOffsetX, nullptr, kNone,
+     kNoHigh},
+    {"dropShadowOffsetY", nullptr, KEY_NUMBER, nullptr, &FontEffects::dropShadowOffsetY, nullptr, kNone,
+     kNoHigh},
+    {"dropShadowColour", "dropShadowColor", KEY_COLOUR, nullptr, nullptr, &FontEffects::dropShadowColour, 0,
+     0},
     {"dropShadowAlpha", nullptr, KEY_NUMBER, nullptr, &FontEffects::dropShadowAlpha, nullptr, 0.0f, 1.0f},
 };
 static_assert(sizeof kKeys / sizeof kKeys[0] == 18, "the effects record has 18 keys");
@@ -145,13 +152,16 @@ void Font_SetSDFShader(CFontMV* font, bool shadowPass, const FontEffects* fx) {
     else
         texture = GR_Texture_GetEntry(font->ownTexture);
     if (texture == nullptr || texture->textureWidth == 0 || texture->textureHeight == 0) return;
-    if (font->IsFreeTypeFont() && font->sdfSpread != g_FontSDFSpread && !Font_SetLibrarySpread(font->sdfSpread))
-        g_MainConsole->Output("Could not set spread value of %d for SDF rendering of font %s\n", font->sdfSpread,
-                              font->name != nullptr ? font->name : "unknown");
+    if (font->IsFreeTypeFont() && font->sdfSpread != g_FontSDFSpread &&
+        !Font_SetLibrarySpread(font->sdfSpread))
+        g_MainConsole->Output("Could not set spread value of %d for SDF rendering of font %s\n",
+                              font->sdfSpread, font->name != nullptr ? font->name : "unknown");
     if (g_PendingShader != nullptr || s_active.kind != SDF_NONE) return;
 
     const FontEffects& e = fx != nullptr ? *fx : font->effects;
-    const int32_t kind = !e.effectsEnabled ? SDF_PLAIN : shadowPass && e.dropShadowEnable ? SDF_BLUR : SDF_EFFECT;
+    const int32_t kind = !e.effectsEnabled                  ? SDF_PLAIN
+                         : shadowPass && e.dropShadowEnable ? SDF_BLUR
+                                                            : SDF_EFFECT;
     ShaderAsset* asset = ShaderOfKind(kind);
     if (asset == nullptr) return;
     g_FontShaderCalls.select(asset);
@@ -180,8 +190,8 @@ void Font_SetSDFShader(CFontMV* font, bool shadowPass, const FontEffects* fx) {
     }
 
     // The field is sampled between texels: linear filtering while the pass draws.
-    s_active.stage = asset->baseTextureStage >= 0 && asset->baseTextureStage < kSamplerCount ? asset->baseTextureStage
-                                                                                              : 0;
+    s_active.stage =
+        asset->baseTextureStage >= 0 && asset->baseTextureStage < kSamplerCount ? asset->baseTextureStage : 0;
     for (int state = 0; state < 2; ++state) {
         s_active.filters[state] = g_RenderStateManager.GetSamplerState(s_active.stage, state);
         g_RenderStateManager.SetSamplerState(s_active.stage, state, 1);
@@ -205,8 +215,12 @@ void FontEffects_Read(FontEffects* fx, QxObjectBase* object) {
         const RValue* v = KeyValue(object, key);
         if (v == nullptr) continue;
         switch (key.kind) {
-        case KEY_FLAG: fx->*key.flag = RValue_ToBool(v) ? 1 : 0; break;
-        case KEY_COLOUR: fx->*key.colour = uint32_t(uint64_t(RValue_ToInt64(v))); break;
+        case KEY_FLAG:
+            fx->*key.flag = RValue_ToBool(v) ? 1 : 0;
+            break;
+        case KEY_COLOUR:
+            fx->*key.colour = uint32_t(uint64_t(RValue_ToInt64(v)));
+            break;
         case KEY_NUMBER: {
             const double d = RValue_ToReal(v);
             if (std::isnan(d)) break;
@@ -225,9 +239,15 @@ void FontEffects_MakeStruct(const FontEffects& fx, RValue* result) {
     for (const EffectKey& key : kKeys) {
         RValue member;
         switch (key.kind) {
-        case KEY_FLAG: RValue_SetBool(&member, fx.*key.flag != 0); break;
-        case KEY_COLOUR: RValue_SetReal(&member, double(fx.*key.colour)); break;
-        case KEY_NUMBER: RValue_SetReal(&member, double(fx.*key.number)); break;
+        case KEY_FLAG:
+            RValue_SetBool(&member, fx.*key.flag != 0);
+            break;
+        case KEY_COLOUR:
+            RValue_SetReal(&member, double(fx.*key.colour));
+            break;
+        case KEY_NUMBER:
+            RValue_SetReal(&member, double(fx.*key.number));
+            break;
         }
         result->pObj->AddRValue(key.name, &member, PROPERTY_DEFAULT);
     }

@@ -162,8 +162,8 @@ void GR_Text_DrawLayout(TextLineList* lines, const FontEffects* effects, uint8_t
     Font_DrawPasses(font, effects, [&](bool, float dx, float dy) {
         for (const TextLine* line = lines->Head(); line != nullptr; line = line->next) {
             if (line->text[0] == 0) continue;
-            font->DrawLayoutLine(line->text, colour, fx, dropFlag != 0, x + line->x + dx, y + line->y + dy, alpha,
-                                 charSpacing, line->justifyGap);
+            font->DrawLayoutLine(line->text, colour, fx, dropFlag != 0, x + line->x + dx, y + line->y + dy,
+                                 alpha, charSpacing, line->justifyGap);
         }
     });
 }

@@ -45,8 +45,8 @@ LibraryFacts FactsOf(const std::string& bytes, float size) {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return facts;
-    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0, &face) ==
-            0 &&
+    if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), 0,
+                           &face) == 0 &&
         FT_Set_Char_Size(face, 0, FT_F26Dot6(size * 64), 96, 96) == 0 &&
         FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
         facts.lineHeight = int32_t((face->size->metrics.height + 63) / 64);
@@ -86,7 +86,9 @@ protected:
         return Font_Get(index);
     }
     static GlyphCache& Cache(CFontMV* font) { return *font->glyphCache; }
-    static const FontGlyph* Glyph(CFontMV* font, uint32_t code) { return font->GetGlyph(int32_t(code), false); }
+    static const FontGlyph* Glyph(CFontMV* font, uint32_t code) {
+        return font->GetGlyph(int32_t(code), false);
+    }
     static bool Resident(CFontMV* font, uint32_t code) {
         const FontGlyph* g = Glyph(font, code);
         return g != nullptr && !(g->x == -1 && g->y == -1);
@@ -201,12 +203,10 @@ TEST_F(FreeTypeFontTest, CacheSideHalvesUntilTheCellsFitFourTimesTheCodes) {
     const struct {
         int32_t page, codes, advance, line, side;
     } cases[] = {
-        {1024, 95, 26, 36, 512},   // 1024 x 1024 / 1200 = 873 > 384; 512: 218
-        {1024, 100000, 26, 36, 1024},
-        {64, 95, 26, 36, 64},
+        {1024, 95, 26, 36, 512}, // 1024 x 1024 / 1200 = 873 > 384; 512: 218
+        {1024, 100000, 26, 36, 1024}, {64, 95, 26, 36, 64},
         {1024, 0, 100, 100, 128}, // one code: 128 x 128 / 10816 = 1
-        {1 << 20, 95, 26, 36, 512},
-        {0, 95, 26, 36, 1},
+        {1 << 20, 95, 26, 36, 512},   {0, 95, 26, 36, 1},
         {-50, 95, 26, 36, 1},
     };
     for (const auto& c : cases) {
@@ -244,7 +244,8 @@ TEST_F(FreeTypeFontTest, FirstGlyphSetsTheCellAndATallerOneGrowsItRenderingEvery
     const FontGlyph* bar = Glyph(font, '|');
     uint32_t inside = 0, padding = 0;
     for (int32_t y = bar->y; y < bar->y + bar->h; ++y) {
-        for (int32_t x = bar->x; x < bar->x + bar->w; ++x) inside = std::max(inside, pixels[y * native->width + x] >> 24);
+        for (int32_t x = bar->x; x < bar->x + bar->w; ++x)
+            inside = std::max(inside, pixels[y * native->width + x] >> 24);
         padding = std::max(padding, pixels[y * native->width + bar->x - 2] >> 24);
     }
     EXPECT_GE(inside, 200u);
@@ -297,9 +298,10 @@ TEST_F(FreeTypeFontTest, GlyphTooBigForTheTextureIsReportedAndDrawsNothing) {
     const GlyphCache& cache = Cache(font);
     ASSERT_GT(cache.cellWidth + 4, 16);
     char expected[200];
-    snprintf(expected, sizeof expected,
-             "ERROR: Font cache too small for font glyph - cache size is 16x16, glyph bounds are 0,0 to %d,%d\n",
-             cache.cellWidth + 4, cache.cellHeight + 4);
+    snprintf(
+        expected, sizeof expected,
+        "ERROR: Font cache too small for font glyph - cache size is 16x16, glyph bounds are 0,0 to %d,%d\n",
+        cache.cellWidth + 4, cache.cellHeight + 4);
     EXPECT_EQ(consoles.Text(), expected);
     EXPECT_FALSE(Resident(font, 'W'));
     // Tried again (and reported again) on its next use.
@@ -333,4 +335,30 @@ TEST_F(FreeTypeFontTest, SDFSwitchesChangeOnlyFileFontsAndRebuildTheirCells) {
     ASSERT_TRUE(Resident(font, 'A'));
     font->SetSDFSpread(16);
     EXPECT_FALSE(Resident(font, 'A'));
+}
+
+TEST_F(FreeTypeFontTest, SpreadTheLibraryRefusesIsReportedAndTheLibrarysStays) {
+    CFontMV* font = Add(24.0f);
+    font->EnableSDF(true);
+    const int32_t before = g_FontSDFSpread;
+    const struct {
+        int32_t spread;
+        const char* message;
+        int32_t libraryAfter;
+    } cases[] = {
+        {100, "Could not set spread value of 100 for SDF rendering of font fonts/dejavu.ttf\n", before},
+        {16, "", 16},
+        {1, "Could not set spread value of 1 for SDF rendering of font fonts/dejavu.ttf\n", 16},
+    };
+    for (const auto& c : cases) {
+        RecordingConsoles consoles;
+        font->SetSDFSpread(c.spread);
+        Font_SetSDFShader(font, false, nullptr);
+        Font_ResetSDFShader();
+        EXPECT_EQ(consoles.Text(), c.message) << c.spread;
+        EXPECT_EQ(g_FontSDFSpread, c.libraryAfter) << c.spread;
+    }
+    // A font library started again reports its own default.
+    Font_InitFreeType();
+    EXPECT_EQ(g_FontSDFSpread, before);
 }
