@@ -6,10 +6,10 @@
 
 namespace sdf_shaders {
 
-#define QX_SDF_VERTEX                                                                                         \
+#define QX_SDF_VERTEX                                                                                            \
     R"(vs="#version 120\nattribute vec3 in_Position; attribute vec4 in_Colour; attribute vec2 in_TextureCoord;)" \
-    R"( uniform mat4 mv_Matrices[5]; varying vec4 v_colour; varying vec2 v_uv;)"                              \
-    R"( void main() { gl_Position = mv_Matrices[4] * vec4(in_Position, 1.0); v_colour = in_Colour;)"          \
+    R"( uniform mat4 mv_Matrices[5]; varying vec4 v_colour; varying vec2 v_uv;)"                                 \
+    R"( void main() { gl_Position = mv_Matrices[4] * vec4(in_Position, 1.0); v_colour = in_Colour;)"             \
     R"( v_uv = in_TextureCoord; }" )"
 
 inline const char kPlain[] =

@@ -59,7 +59,8 @@ protected:
         GR_Draw_ResetState();
         Font_EmptyTable();
         std::string error;
-        ASSERT_TRUE(m_image.Load(std::string(sdf_shaders::kPlain) + sdf_shaders::kEffect + sdf_shaders::kBlur, &error))
+        ASSERT_TRUE(m_image.Load(std::string(sdf_shaders::kPlain) + sdf_shaders::kEffect + sdf_shaders::kBlur,
+                                 &error))
             << error;
         const uint32_t base = m_image.Chunk("SHDR");
         uint32_t size = 0;
@@ -137,16 +138,18 @@ TEST_F(SDFTest, EachPassSelectsItsShaderWithTheUniformsOfTheEffects) {
          {"select __qx_sdf_effect_shader @0", uv, "mv_SDF_DrawGlow 1.0000",
           "mv_SDF_Glow_MinMax " + Number(Clamp(1 - (6 * k + 0.5f))) + " " + Number(Clamp(1 - (3 * k + 0.5f))),
           "mv_SDF_Glow_Col 0.0000 1.0000 0.0000 0.5000", "mv_SDF_DrawOutline 0.0000",
-          "mv_SDF_Outline_Thresh " + Number(Clamp(1 - (5 * k + 0.5f))), "mv_SDF_Outline_Col 1.0000 0.0000 0.0000 1.0000",
-          "mv_SDF_Core_Thresh " + Number(Clamp(1 - (2 * k + 0.5f))), "mv_SDF_Core_Col 0.0000 0.0000 1.0000 0.2500"}},
+          "mv_SDF_Outline_Thresh " + Number(Clamp(1 - (5 * k + 0.5f))),
+          "mv_SDF_Outline_Col 1.0000 0.0000 0.0000 1.0000",
+          "mv_SDF_Core_Thresh " + Number(Clamp(1 - (2 * k + 0.5f))),
+          "mv_SDF_Core_Col 0.0000 0.0000 1.0000 0.2500"}},
         // Softness 40 around thickness 2: the lower threshold is held at 0.001, the upper one is not held.
         {"shadow pass",
          &full,
          true,
          {"select __qx_sdf_blur_shader @0",
           "mv_SDF_Blur_MinMax " + Number(0.001f) + " " + Number(1 - ((2 - 20) * k + 0.5f)),
-          "mv_SDF_Blur_Col " + Number(0x20 / 255.0f) + " " + Number(0x40 / 255.0f) + " " + Number(0x80 / 255.0f) +
-              " 0.7500"}},
+          "mv_SDF_Blur_Col " + Number(0x20 / 255.0f) + " " + Number(0x40 / 255.0f) + " " +
+              Number(0x80 / 255.0f) + " 0.7500"}},
     };
     for (const auto& c : cases) {
         Record().clear();
@@ -193,15 +196,17 @@ TEST_F(SDFTest, ShadowPassIsWantedOnlyWithoutUserShaderForSDFFontsWithDropShadow
     const struct {
         bool userShader, sdf, effects, shadow, wanted;
     } cases[] = {
-        {false, true, true, true, true},    {true, true, true, true, false}, {false, false, true, true, false},
-        {false, true, false, true, false},  {false, true, true, false, false},
+        {false, true, true, true, true},   {true, true, true, true, false},
+        {false, false, true, true, false}, {false, true, false, true, false},
+        {false, true, true, false, false},
     };
     for (const auto& c : cases) {
         m_font->sdfEnabled = c.sdf ? 1 : 0;
         m_font->effects.effectsEnabled = c.effects ? 1 : 0;
         m_font->effects.dropShadowEnable = c.shadow ? 1 : 0;
         Shader_SetPending(c.userShader ? Shader_Get(0) : nullptr);
-        EXPECT_EQ(Font_NeedsShadowPass(m_font, nullptr), c.wanted) << c.userShader << c.sdf << c.effects << c.shadow;
+        EXPECT_EQ(Font_NeedsShadowPass(m_font, nullptr), c.wanted)
+            << c.userShader << c.sdf << c.effects << c.shadow;
         // A record of its own replaces the font's.
         FontEffects none;
         EXPECT_FALSE(Font_NeedsShadowPass(m_font, &none));
@@ -300,12 +305,23 @@ TEST_F(SDFTest, EffectsStructHoldsTheEighteenKeys) {
         double value;
         bool flag;
     } keys[] = {
-        {"thickness", -3, false},         {"coreColour", 4294967295.0, false}, {"coreAlpha", 1, false},
-        {"glowEnable", 0, true},          {"glowStart", 0, false},             {"glowEnd", 32, false},
-        {"glowColour", 4294967295.0, false}, {"glowAlpha", 1, false},         {"outlineEnable", 1, true},
-        {"outlineDistance", 1, false},    {"outlineColour", 4294967295.0, false}, {"outlineAlpha", 1, false},
-        {"dropShadowEnable", 0, true},    {"dropShadowSoftness", 0, false},   {"dropShadowOffsetX", 0, false},
-        {"dropShadowOffsetY", 0, false},  {"dropShadowColour", double(0xFF102030u), false},
+        {"thickness", -3, false},
+        {"coreColour", 4294967295.0, false},
+        {"coreAlpha", 1, false},
+        {"glowEnable", 0, true},
+        {"glowStart", 0, false},
+        {"glowEnd", 32, false},
+        {"glowColour", 4294967295.0, false},
+        {"glowAlpha", 1, false},
+        {"outlineEnable", 1, true},
+        {"outlineDistance", 1, false},
+        {"outlineColour", 4294967295.0, false},
+        {"outlineAlpha", 1, false},
+        {"dropShadowEnable", 0, true},
+        {"dropShadowSoftness", 0, false},
+        {"dropShadowOffsetX", 0, false},
+        {"dropShadowOffsetY", 0, false},
+        {"dropShadowColour", double(0xFF102030u), false},
         {"dropShadowAlpha", 1, false},
     };
     for (const auto& k : keys) {
