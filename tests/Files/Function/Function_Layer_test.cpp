@@ -153,7 +153,7 @@ TEST(LayerRegistration, TheFamilyHoldsItsRowsInOrderEveryRowBound) {
         {104, "tileset_get_name", 1, false},
         {111, "tilemap_set_width", 1, true},
         {112, "tilemap_set_height", 1, true},
-        {kLayerBuiltinCount - 1, "layer_text_get_wrap", 1, false},
+        {kLayerBuiltinCount - 1, "layer_text_get_wrap", 1, true},
     };
     for (const Probe& p : probes) {
         const BuiltinFunctionEntry& e = g_BuiltinFunctionTable.m_entries[p.index];
