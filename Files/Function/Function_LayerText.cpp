@@ -71,11 +71,11 @@ void GetAlignByte(RValue& result, int32_t argc, RValue* args, const char* name, 
 } // namespace
 
 #define TEXT_FLOAT(Setter, Getter, suffix, field)                                                            \
-    void Setter(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {                         \
-        SetFloat(result, argc, args, "layer_text_" suffix, &CLayerTextElement::field);                        \
+    void Setter(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {                        \
+        SetFloat(result, argc, args, "layer_text_" suffix, &CLayerTextElement::field);                       \
     }                                                                                                        \
-    void Getter(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {                         \
-        GetFloat(result, argc, args, "layer_text_get_" suffix, &CLayerTextElement::field);                    \
+    void Getter(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {                        \
+        GetFloat(result, argc, args, "layer_text_get_" suffix, &CLayerTextElement::field);                   \
     }
 TEXT_FLOAT(F_LayerTextX, F_LayerTextGetX, "x", m_x)
 TEXT_FLOAT(F_LayerTextY, F_LayerTextGetY, "y", m_y)

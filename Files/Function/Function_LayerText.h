@@ -10,7 +10,7 @@
 class CInstance;
 struct RValue;
 
-#define LAYER_TEXT_BUILTIN(Name) \
+#define LAYER_TEXT_BUILTIN(Name)                                                                             \
     void Name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 LAYER_TEXT_BUILTIN(F_LayerTextGetId);
 LAYER_TEXT_BUILTIN(F_LayerTextExists);

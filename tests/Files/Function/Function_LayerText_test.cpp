@@ -51,7 +51,9 @@ protected:
     static RValue Call(const char* name, std::vector<RValue> args) {
         return CallRegistered(Function_Layer_Register, "layer_get_id", name, std::move(args));
     }
-    static double CallReal(const char* name, std::vector<RValue> args) { return TakeReal(Call(name, std::move(args))); }
+    static double CallReal(const char* name, std::vector<RValue> args) {
+        return TakeReal(Call(name, std::move(args)));
+    }
     static std::string ErrorOf(const char* name, std::vector<RValue> args) {
         return CaptureScriptError([&] {
                    RValue r = Call(name, args);
@@ -61,11 +63,13 @@ protected:
     }
     // A text element made by the builtin on the test's layer.
     int32_t Create(const char* text, double font = -1) {
-        return int32_t(CallReal("layer_text_create", {Str("words"), Real(20), Real(30), Real(font), Str(text)}));
+        return int32_t(
+            CallReal("layer_text_create", {Str("words"), Real(20), Real(30), Real(font), Str(text)}));
     }
     CLayerTextElement* Element(int32_t id) {
         CLayerElement* e = Layer_FindElementByID(&m_world.m_room, id, nullptr);
-        return e != nullptr && e->m_type == LayerElementKind_Text ? static_cast<CLayerTextElement*>(e) : nullptr;
+        return e != nullptr && e->m_type == LayerElementKind_Text ? static_cast<CLayerTextElement*>(e)
+                                                                  : nullptr;
     }
     // An element of another kind on the layer, named as given.
     int32_t AddSprite(const char* name) {
@@ -204,9 +208,9 @@ TEST_F(LayerTextTest, OtherKindsAndMissingElementsLeaveThePresetResults) {
         const char* name;
         double preset;
     } getters[] = {
-        {"layer_text_get_x", 0},          {"layer_text_get_alpha", 0},       {"layer_text_get_blend", 16777215},
-        {"layer_text_get_wrap", 0},       {"layer_text_get_halign", 0},      {"layer_text_get_text", 0},
-        {"layer_text_get_font", 0},       {"layer_text_get_framew", 0},
+        {"layer_text_get_x", 0},    {"layer_text_get_alpha", 0},  {"layer_text_get_blend", 16777215},
+        {"layer_text_get_wrap", 0}, {"layer_text_get_halign", 0}, {"layer_text_get_text", 0},
+        {"layer_text_get_font", 0}, {"layer_text_get_framew", 0},
     };
     for (const auto& g : getters) {
         EXPECT_EQ(CallReal(g.name, {Real(sprite)}), g.preset) << g.name;
@@ -247,7 +251,9 @@ TEST_F(LayerTextTest, MisuseRaisesItsErrors) {
         std::vector<RValue> args;
         const char* message;
     } cases[] = {
-        {"layer_text_create", {Str("words"), Real(0), Real(0), Real(-1)}, "layer_textitem_create() - wrong number of arguments"},
+        {"layer_text_create",
+         {Str("words"), Real(0), Real(0), Real(-1)},
+         "layer_textitem_create() - wrong number of arguments"},
         {"layer_text_create",
          {Str("nothing"), Real(0), Real(0), Real(-1), Str("x")},
          "layer_textitem_create() - could not find specified layer in current room\n"},
