@@ -74,9 +74,16 @@ bool EmitGlyph(const GlyphSource& s, const FontGlyph& g, const Corners& q, const
     const float uR = uL + float(g.w + 2) * s.invW;
     const float vB = vT + float(g.h + 2) * s.invH;
     const float z = g_DrawDepth;
-    const float us[6] = {uL, uR, uR, uR, uL, uL}, vs[6] = {vT, vT, vB, vB, vB, vT};
-    const int corner[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) v[i] = {us[i], vs[i], c[corner[i]], q.x[corner[i]], q.y[corner[i]], z};
+    // Written out corner by corner, every input read before the first store (the compiler cannot tell
+    // that the batch does not alias them): this is the inner loop of every text drawing.
+    const GlyphVertex tl{uL, vT, c[0], q.x[0], q.y[0], z}, tr{uR, vT, c[1], q.x[1], q.y[1], z};
+    const GlyphVertex br{uR, vB, c[2], q.x[2], q.y[2], z}, bl{uL, vB, c[3], q.x[3], q.y[3], z};
+    v[0] = tl;
+    v[1] = tr;
+    v[2] = br;
+    v[3] = br;
+    v[4] = bl;
+    v[5] = tl;
     return true;
 }
 

@@ -124,21 +124,25 @@ inline uint32_t WhiteWithAlpha(uint32_t a) {
     return kClearPixel | (a << 24);
 }
 
-// The coverage of pixel (col) of a bitmap row, by its pixel mode; -1 for modes that give nothing.
-int32_t Coverage(const FT_Bitmap& b, const uint8_t* row, uint32_t col) {
+// Copies `cols` pixels of one bitmap row as white with their coverage as alpha; modes that give no
+// coverage copy nothing. The mode is decided once per row, so the common 8-bit case is a plain loop.
+void CopyRow(const FT_Bitmap& b, const uint8_t* row, uint32_t* dst, int64_t cols) {
     switch (b.pixel_mode) {
-    case FT_PIXEL_MODE_MONO:
-        return (row[col >> 3] >> (7 - (col & 7))) & 1 ? 255 : 0;
     case FT_PIXEL_MODE_GRAY:
     case FT_PIXEL_MODE_LCD:
     case FT_PIXEL_MODE_LCD_V:
-        return row[col];
+        for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha(row[c]);
+        break;
+    case FT_PIXEL_MODE_MONO:
+        for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha((row[c >> 3] >> (7 - (c & 7))) & 1 ? 255u : 0u);
+        break;
     case FT_PIXEL_MODE_GRAY2:
-        return ((row[col >> 2] >> (6 - 2 * (col & 3))) & 3) * 63;
+        for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha(((row[c >> 2] >> (6 - 2 * (c & 3))) & 3u) * 63u);
+        break;
     case FT_PIXEL_MODE_GRAY4:
-        return ((row[col >> 1] >> (4 - 4 * (col & 1))) & 15) * 7;
-    default:
-        return -1;
+        for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha(((row[c >> 1] >> (4 - 4 * (c & 1))) & 15u) * 7u);
+        break;
+    default: break;
     }
 }
 
@@ -282,6 +286,10 @@ bool CFontMV::LoadFreeType(const char* file) {
         at += sizeof g + built[i].kerning.size() * sizeof(FontKerning);
     }
     glyphCount = int32_t(built.size());
+    lowCodeIndex.assign(256, -1);
+    for (int32_t i = glyphCount - 1; i >= 0; --i) {
+        if (glyphs[i]->code < 256) lowCodeIndex[glyphs[i]->code] = i;
+    }
 
     const FT_Size_Metrics& metrics = face->size->metrics;
     lineHeight = ClampShort(CeilPixels(metrics.height));
@@ -403,8 +411,12 @@ GlyphCacheSlot* GlyphCache::CacheGlyph(FontGlyph* glyph, uint32_t frame, bool an
 
     auto* pixels = reinterpret_cast<uint32_t*>(native->pixels);
     const size_t stride = size_t(native->width);
-    for (int64_t row = above; row < bottom; ++row)
-        std::fill_n(pixels + size_t(row) * stride + size_t(left), size_t(right - left), kClearPixel);
+    // The first row is filled, the others copied from it (copies run wide where a fill loop does not).
+    uint32_t* firstRow = pixels + size_t(above) * stride + size_t(left);
+    const size_t rowBytes = size_t(right - left) * sizeof(uint32_t);
+    std::fill_n(firstRow, size_t(right - left), kClearPixel);
+    for (int64_t row = above + 1; row < bottom; ++row)
+        std::memcpy(pixels + size_t(row) * stride + size_t(left), firstRow, rowBytes);
     if (rendered) {
         const FT_Bitmap& b = gs->bitmap;
         glyph->w = ClampShort(b.width);
@@ -421,11 +433,7 @@ GlyphCacheSlot* GlyphCache::CacheGlyph(FontGlyph* glyph, uint32_t frame, bool an
         const int64_t cols = std::min<int64_t>(b.width, cellWidth);
         for (int64_t r = 0; r < rows; ++r) {
             const uint8_t* src = BitmapRow(b, uint32_t(r));
-            uint32_t* dst = pixels + size_t(s->y + t + r) * stride + size_t(s->x);
-            for (int64_t c = 0; c < cols; ++c) {
-                const int32_t a = Coverage(b, src, uint32_t(c));
-                if (a >= 0) dst[c] = WhiteWithAlpha(uint32_t(a));
-            }
+            CopyRow(b, src, pixels + size_t(s->y + t + r) * stride + size_t(s->x), cols);
         }
     }
     GLTexture_UpdateRegion(native, int32_t(left), int32_t(above), int32_t(right - left),

@@ -104,6 +104,7 @@ void CFontMV::Reset() {
     glyphs = nullptr;
     glyphCount = 0;
     std::vector<uint8_t>().swap(glyphStorage);
+    std::vector<int32_t>().swap(lowCodeIndex);
     delete[] cacheSlots;
     cacheSlots = nullptr;
     FreeTexture();
@@ -129,7 +130,8 @@ void CFontMV::Reset() {
 }
 
 const FontGlyph* CFontMV::GetGlyph(int32_t code, bool cache) {
-    int32_t i = FindGlyph(glyphs, glyphCount, code);
+    int32_t i = code >= 0 && code < int32_t(lowCodeIndex.size()) ? lowCodeIndex[size_t(code)]
+                                                                 : FindGlyph(glyphs, glyphCount, code);
     if (i < 0) i = FindGlyph(glyphs, glyphCount, kMissingGlyph);
     if (i < 0) return nullptr;
     if (!cache || glyphCache == nullptr || cacheSlots == nullptr) return glyphs[i];

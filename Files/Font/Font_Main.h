@@ -182,6 +182,9 @@ public:
     // Glyph records the font built itself (sprite, built-in and file fonts); `glyphs` points into it.
     // Empty for FONT fonts, whose records stay in the file image.
     std::vector<uint8_t> glyphStorage;
+    // File fonts: the position in `glyphs` of each code below 256 (-1: none), so drawing the common
+    // characters needs no search. Empty for other fonts.
+    std::vector<int32_t> lowCodeIndex;
     // Texture the font made for its glyph image (the built-in font), freed with the font; -1 none.
     int32_t imageTexture = -1;
     // The page entry the font made for that texture (registered while the font lives).
