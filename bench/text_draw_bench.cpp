@@ -211,8 +211,8 @@ void BM_FreeTypeTextDraw_HandWritten(benchmark::State& state) {
     std::vector<float> kern(128 * 128, 0.0f);
     for (int c = kFirst; c <= kLast; ++c) {
         const FontGlyph* g = f.font->GetGlyph(c, false);
-        boxes[size_t(c)] = {float(g->x), float(g->y), float(g->w), float(g->h), float(g->shift), float(g->offset),
-                            float(g->yoffset)};
+        boxes[size_t(c)] = {float(g->x),     float(g->y),      float(g->w),      float(g->h),
+                            float(g->shift), float(g->offset), float(g->yoffset)};
         for (int o = kFirst; o <= kLast; ++o) kern[size_t(o * 128 + c)] = float(g->KerningAmount(o));
     }
     const TextureEntry* e = GR_Texture_GetEntry(f.font->ownTexture);
@@ -237,7 +237,8 @@ void BM_FreeTypeTextDraw_HandWritten(benchmark::State& state) {
                 }
                 const float uL = (b.x - 1.0f) * invW, uR = uL + (b.w + 2) * invW;
                 const float vT = (b.y - 1.0f) * invH, vB = vT + (b.h + 2) * invH;
-                const float l = x + b.offset - 1.0f, t = y + b.yoffset - 1.0f, r = l + b.w + 2, bt = t + b.h + 2;
+                const float l = x + b.offset - 1.0f, t = y + b.yoffset - 1.0f, r = l + b.w + 2,
+                            bt = t + b.h + 2;
                 v[0] = {uL, vT, 0xFFFFFFFFu, l, t, 0.0f};
                 v[1] = {uR, vT, 0xFFFFFFFFu, r, t, 0.0f};
                 v[2] = {uR, vB, 0xFFFFFFFFu, r, bt, 0.0f};
@@ -281,7 +282,8 @@ void BM_FreeTypeLoadRender(benchmark::State& state) {
     uint8_t* bytes = LoadSave_ReadFile(kDejaVu, &size);
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
-    if (bytes == nullptr || FT_Init_FreeType(&lib) != 0 || FT_New_Memory_Face(lib, bytes, size, 0, &face) != 0 ||
+    if (bytes == nullptr || FT_Init_FreeType(&lib) != 0 ||
+        FT_New_Memory_Face(lib, bytes, size, 0, &face) != 0 ||
         FT_Set_Char_Size(face, 0, FT_F26Dot6(kPointSize * 64), 96, 96) != 0) {
         state.SkipWithError("DejaVu Sans (fonts-dejavu-core) did not load");
     } else {

@@ -134,15 +134,19 @@ void CopyRow(const FT_Bitmap& b, const uint8_t* row, uint32_t* dst, int64_t cols
         for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha(row[c]);
         break;
     case FT_PIXEL_MODE_MONO:
-        for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha((row[c >> 3] >> (7 - (c & 7))) & 1 ? 255u : 0u);
+        for (int64_t c = 0; c < cols; ++c)
+            dst[c] = WhiteWithAlpha((row[c >> 3] >> (7 - (c & 7))) & 1 ? 255u : 0u);
         break;
     case FT_PIXEL_MODE_GRAY2:
-        for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha(((row[c >> 2] >> (6 - 2 * (c & 3))) & 3u) * 63u);
+        for (int64_t c = 0; c < cols; ++c)
+            dst[c] = WhiteWithAlpha(((row[c >> 2] >> (6 - 2 * (c & 3))) & 3u) * 63u);
         break;
     case FT_PIXEL_MODE_GRAY4:
-        for (int64_t c = 0; c < cols; ++c) dst[c] = WhiteWithAlpha(((row[c >> 1] >> (4 - 4 * (c & 1))) & 15u) * 7u);
+        for (int64_t c = 0; c < cols; ++c)
+            dst[c] = WhiteWithAlpha(((row[c >> 1] >> (4 - 4 * (c & 1))) & 15u) * 7u);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

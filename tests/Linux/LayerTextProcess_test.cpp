@@ -62,8 +62,9 @@ std::string GameSource(const std::string& png) {
                     ".font fnt_field \"Field\" 16 entry=0 spread=4 lineheight=16\n.glyph 65 4 4 16 16 16 0\n";
     // Room creation: element = layer_text_create("Words", 20, 20, -1, "Hi"); layer_text_xscale(element, 2);
     // show_debug_message(string_concat("box ", string_width("Hi"), " ", string_height("Hi"))).
-    s += ".code RoomCreate\n" + Number(0) + " pop.v.v global.$steps$\n" + Text("Hi") + Number(-1) + Number(20) +
-         Number(20) + Text("Words") + " call.i layer_text_create 5\n pop.v.v global.$element$\n" + Number(2) +
+    s += ".code RoomCreate\n" + Number(0) + " pop.v.v global.$steps$\n" + Text("Hi") + Number(-1) +
+         Number(20) + Number(20) + Text("Words") +
+         " call.i layer_text_create 5\n pop.v.v global.$element$\n" + Number(2) +
          " push.v global.$element$\n call.i layer_text_xscale 2\n popz.v\n" + Text("Hi") +
          " call.i string_height 1\n" + Text(" ") + Text("Hi") + " call.i string_width 1\n" + Text("box ") +
          " call.i string_concat 4\n call.i show_debug_message 1\n popz.v\n exit.i\n";
@@ -71,8 +72,9 @@ std::string GameSource(const std::string& png) {
          " add.v.v\n pop.v.v global.$steps$\n push.v global.$steps$\n" + Number(120) +
          " set.v.v eq\n bf done\n call.i game_end 0\n popz.v\ndone:\n exit.i\n";
     // Draw: draw_set_font(fnt_field); draw_text(100, 100, "A").
-    s += ".code Draw\n" + Number(0) + " call.i draw_set_font 1\n popz.v\n" + Text("A") + Number(100) + Number(100) +
-         " call.i draw_text 3\n popz.v\n" + Number(-1) + " call.i draw_set_font 1\n popz.v\n exit.i\n";
+    s += ".code Draw\n" + Number(0) + " call.i draw_set_font 1\n popz.v\n" + Text("A") + Number(100) +
+         Number(100) + " call.i draw_text 3\n popz.v\n" + Number(-1) +
+         " call.i draw_set_font 1\n popz.v\n exit.i\n";
     s += ".object obj_field\n.event 3 0 Step\n.event 8 0 Draw\n"
          ".room rm_main width=320 height=240 speed=60 code=RoomCreate\n"
          ".instance 0 0 0 100001 -1 1 1 0 0 0xFFFFFFFF 0\n"
@@ -136,7 +138,8 @@ TEST_F(LayerTextProcessTest, ScaledTextElementAndSDFGlyphShowWhereAndHowTheyShou
         for (int x = 0; x < kWidth; ++x) {
             if (IsBackground(capture, x, y)) continue;
             ++lit;
-            EXPECT_TRUE(x >= left && x <= right && y >= top && y <= bottom) << "text pixel at " << x << "," << y;
+            EXPECT_TRUE(x >= left && x <= right && y >= top && y <= bottom)
+                << "text pixel at " << x << "," << y;
             if (x > 20 + width + 2) ++beyondUnscaled;
         }
     EXPECT_GT(lit, 10);

@@ -41,7 +41,8 @@ protected:
         m_pageSize = g_FontTexturePageSize;
         Font_InitFreeType();
         std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        m_areas.PutSave("dejavu.ttf", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        m_areas.PutSave("dejavu.ttf",
+                        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
     void TearDown() override {
         g_FontTexturePageSize = m_pageSize;
