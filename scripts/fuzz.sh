@@ -4,8 +4,9 @@
 # also runs the global-initialisation code of what it loads, a sixth each to JSON, to the network
 # packet splitter and to the WebSocket client's reader, a twelfth each to the zip archive reader and
 # writer, to the ini parser, to the sorts' key paths and to the saved-game reader, to the sound data
-# readers (WAV images and Ogg Vorbis, seeded from tools/fuzz/seeds/sound/), and to the skeleton
-# atlas reader and the skeleton reader (seeded with tests/SkeletonRuntime/fixture/), the rest, but at
+# readers (WAV images and Ogg Vorbis, seeded from tools/fuzz/seeds/sound/), to the skeleton
+# atlas reader and the skeleton reader (seeded with tests/SkeletonRuntime/fixture/), and to font files
+# (seeded with a DejaVu font of fonts-dejavu-core), the rest, but at
 # least a twelfth, to the game data target;
 # then each image decoder's target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
@@ -34,13 +35,14 @@ save_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 sound_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 skeleton_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 others=$(( json_seconds + run_seconds + network_seconds + zip_seconds + ini_seconds + sort_seconds + save_seconds ))
-others=$(( others + 2 * skeleton_seconds + sound_seconds ))
+font_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
+others=$(( others + 2 * skeleton_seconds + sound_seconds + font_seconds ))
 game_seconds=$(( seconds - others > seconds / 12 ? seconds - others : (seconds / 12 > 0 ? seconds / 12 : 1) ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
   sound_fuzz \
-  skeleton_atlas_fuzz skeleton_json_fuzz \
+  skeleton_atlas_fuzz skeleton_json_fuzz font_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -133,3 +135,8 @@ mkdir -p build/fuzz/skeleton_json_corpus
 cat tests/SkeletonRuntime/fixture/hero.json tests/SkeletonRuntime/fixture/hero.atlas >build/fuzz/skeleton_json_corpus/hero
 fuzz_target skeleton_json_fuzz "$skeleton_seconds" build/fuzz/skeleton_json_corpus "" \
   "tests/fuzz_regressions/skeleton_json/*" skeleton-json-
+# Font files loaded as font_add loads them, their first glyphs rendered plain and as SDF; seeded with a
+# small DejaVu font (inputs as large as a whole font file).
+mkdir -p build/fuzz/font_corpus
+cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf build/fuzz/font_corpus/
+fuzz_target font_fuzz "$font_seconds" build/fuzz/font_corpus "" "tests/fuzz_regressions/font/*" font- -max_len=400000

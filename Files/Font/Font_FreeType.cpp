@@ -220,12 +220,17 @@ void CFontMV::CreateFromFile(const char* file, bool isBold, bool isItalic, int32
 
 bool CFontMV::LoadFreeType(const char* file) {
     int32_t bytes = 0;
-    fileData = ReadFontFile(file, &bytes);
-    if (fileData == nullptr) {
+    uint8_t* data = ReadFontFile(file, &bytes);
+    if (data == nullptr) {
         g_MainConsole->Output("FreeType :: unable to find font file %s\n", file != nullptr ? file : "");
         return false;
     }
-    fileSize = uint32_t(bytes);
+    return LoadFreeTypeBytes(data, bytes, file != nullptr ? file : "");
+}
+
+bool CFontMV::LoadFreeTypeBytes(uint8_t* data, int32_t bytes, const char* file) {
+    fileData = data;
+    fileSize = uint32_t(std::max(bytes, 0));
     FT_Face face = nullptr;
     // Whatever fails from here frees the face and the bytes: the font never enters the table.
     auto fail = [&]() {
@@ -237,7 +242,7 @@ bool CFontMV::LoadFreeType(const char* file) {
     };
     FT_Library library = Library();
     FT_Error error = library == nullptr ? FT_Err_Invalid_Library_Handle
-                                        : FT_New_Memory_Face(library, fileData, FT_Long(bytes), 0, &face);
+                                        : FT_New_Memory_Face(library, fileData, FT_Long(fileSize), 0, &face);
     if (error != 0) {
         face = nullptr;
         g_MainConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n",

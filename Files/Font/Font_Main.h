@@ -130,6 +130,9 @@ public:
     // record per charmap code up to 0xFFFF (a space first) with kerning inside first..last, and makes
     // the glyph cache. False, with the console line of the failing step, freeing the face and the bytes.
     bool LoadFreeType(const char* file);
+    // The same from the file's bytes (a memory-manager block of `bytes` bytes the font takes, freed on
+    // failure); `file` names the font in its messages.
+    bool LoadFreeTypeBytes(uint8_t* data, int32_t bytes, const char* file);
     // A file font only: switches SDF glyphs on or off (the cache rebuilds when that changes).
     void EnableSDF(bool on);
     // A file font only: the spread its SDF glyphs are made with (an SDF cache rebuilds on a change).
