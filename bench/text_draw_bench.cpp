@@ -95,8 +95,8 @@ std::string Line(int width, int seed) {
 
 constexpr int kLines = 100, kColumns = 100;
 
-void BM_TextDraw(benchmark::State& state) {
-    FontFixture f;
+// Frames of kLines lines of kColumns characters with the current font, each line drawn with GR_Text_Draw.
+void DrawFrames(benchmark::State& state) {
     std::vector<std::string> lines;
     for (int i = 0; i < kLines; ++i) lines.push_back(Line(kColumns, i));
     for (auto _ : state) {
@@ -104,6 +104,11 @@ void BM_TextDraw(benchmark::State& state) {
         Graphics::FlushBatch();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kLines * kColumns);
+}
+
+void BM_TextDraw(benchmark::State& state) {
+    FontFixture f;
+    DrawFrames(state);
 }
 BENCHMARK(BM_TextDraw);
 
@@ -187,13 +192,7 @@ void BM_FreeTypeTextDraw(benchmark::State& state) {
         state.SkipWithError("DejaVu Sans (fonts-dejavu-core) did not load");
         return;
     }
-    std::vector<std::string> lines;
-    for (int i = 0; i < kLines; ++i) lines.push_back(Line(kColumns, i));
-    for (auto _ : state) {
-        for (int i = 0; i < kLines; ++i) GR_Text_Draw(lines[size_t(i)].c_str(), -1, -1, 0.0f, float(i * 12));
-        Graphics::FlushBatch();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kLines * kColumns);
+    DrawFrames(state);
 }
 BENCHMARK(BM_FreeTypeTextDraw);
 
