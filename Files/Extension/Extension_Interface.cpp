@@ -33,6 +33,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_DS_Services.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -328,17 +329,21 @@ int32_t HttpRequestSlot(const char* url, const char* method, const char* headers
                         HttpCallbacks(completion, cleanup, userData), g_HttpConnectTimeoutMs, bodyLength);
 }
 
-// ---- Slots whose subsystems the runtime does not have yet ----
-// Asynchronous sprite loads are not in this runtime yet: these slots refuse with their contract's
-// failure result, so a library sees the request fail.
+// ---- Sprites loaded over a library's own HTTP request ----
+// Slot 38 makes the sprite and the request record; the library passes slot 36 as its completion and
+// slot 37 as its cleanup, with that record as their user data.
 
-int32_t SpriteLoadCompletion(void*, void*, int32_t*) {
-    return 0;
+int32_t SpriteLoadCompletion(void* request, void* userData, int32_t* map) {
+    return Sprite_AsyncLoadCompleted(static_cast<HTTP_REQ_CONTEXT*>(request),
+                                     static_cast<SpriteAddRequest*>(userData), map);
 }
-void SpriteLoadCleanup(void*) {}
-void* NewSpriteLoadRequestRefused(int32_t* sprite, int32_t, bool, bool, int32_t, int32_t) {
-    if (sprite != nullptr) *sprite = -1;
-    return nullptr;
+void SpriteLoadCleanup(void* userData) {
+    Sprite_DeleteAsyncLoadRequest(static_cast<SpriteAddRequest*>(userData));
+}
+void* NewSpriteLoadRequest(int32_t* sprite, int32_t frames, bool removeBack, bool smooth, int32_t originX,
+                           int32_t originY) {
+    const int32_t flags = (removeBack ? SPRITE_ADD_REMOVE_BACKGROUND : 0) | (smooth ? SPRITE_ADD_SMOOTH : 0);
+    return Sprite_NewAsyncLoadRequest(sprite, originX, originY, frames, flags);
 }
 int32_t BufferTell(IBuffer* buffer) {
     return buffer != nullptr ? buffer->Position() : 0;
@@ -493,7 +498,7 @@ void Extension_FillRunnerInterface(QxRunnerInterface* t) {
     t->HttpRequest = &HttpRequestSlot;
     t->SpriteLoadCompletion = &SpriteLoadCompletion;
     t->SpriteLoadCleanup = &SpriteLoadCleanup;
-    t->NewSpriteLoadRequest = &NewSpriteLoadRequestRefused;
+    t->NewSpriteLoadRequest = &NewSpriteLoadRequest;
     t->NowMicros = &Timing_NowMicros;
     t->SleepMicros = &SleepMicros;
     t->MutexCreate = &MutexCreate;

@@ -63,6 +63,14 @@ struct SpriteLoadRequest {
     uint32_t dataSize = 0;
     int32_t httpStatus = 200;
     void* skeletonData = nullptr; // skeleton sprites only
+    // Image sprites, filled by the decode completion: the image size, the decoded pixels (kept only
+    // when prefetching; memory manager), one 22-byte frame record per frame (memory-manager blocks,
+    // frameCount of them) and the box over the frames (left, top, right, bottom).
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    uint8_t* pixels = nullptr;
+    uint8_t** frameRecords = nullptr;
+    float bbox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     // Skeleton sprites: the directory of the skeleton file (its page files lie there), the two texts
     // (stored by the read completions), and per atlas page its path, the page, its file and, when
     // prefetching, its decoded pixels. The page lists grow while the atlas is parsed, as pageCount.

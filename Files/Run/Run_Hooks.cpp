@@ -313,6 +313,8 @@ void Run_InstallHooks() {
     Ds_SetAfterDestroyAll([] { g_AsyncLoadMap = -1; });
     RoomCalls_InstallRuntime();
     Skeleton_InstallHooks();
+    // Sprite loads the texture-load manager runs end in the sprites.
+    Sprite_InstallLoadCalls();
     // Skeleton events and Animation Update run through the event dispatch.
     g_SkeletonEventCalls = {[](CInstance* instance, int32_t subtype) {
         CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER, subtype, false);

@@ -125,6 +125,46 @@ void Sprite_Store(int32_t index, CSprite* sprite, const char* name) {
     if (copy[0] != '\0') NameMap().Insert(copy, index);
 }
 
+void Sprite_DropLastSlot() {
+    if (g_Sprites.count <= 0) return;
+    const int32_t last = g_Sprites.count - 1;
+    Sprite_DeleteSlot(last);
+    g_Sprites.count = last;
+}
+
+void Sprite_DeleteSlot(int32_t index) {
+    if (index < 0 || index >= g_Sprites.count) return;
+    char* name = g_Sprites.names[index];
+    // Only the map entry that names this slot goes: a later sprite may have taken the name over.
+    if (name != nullptr) {
+        const int32_t* found = NameMap().Find(name);
+        if (found != nullptr && *found == index) NameMap().Remove(name);
+    }
+    delete g_Sprites.items[index];
+    g_Sprites.items[index] = nullptr;
+    QX_FREE(name);
+    g_Sprites.names[index] = nullptr;
+}
+
+CSprite* Sprite_EnsureSlot(int32_t index) {
+    if (g_Sprites.names[index] == nullptr) {
+        char name[64];
+        snprintf(name, sizeof name, "__newsprite%d", index);
+        g_Sprites.names[index] = CopyName(name);
+    }
+    if (g_Sprites.items[index] == nullptr) g_Sprites.items[index] = new CSprite();
+    if (g_Sprites.names[index][0] != '\0') NameMap().Insert(g_Sprites.names[index], index);
+    Sprite_Rename(index);
+    return g_Sprites.items[index];
+}
+
+void Sprite_Rename(int32_t index) {
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return;
+    sprite->m_index = index;
+    sprite->m_pName = g_Sprites.names[index];
+}
+
 int32_t Sprite_AddEmpty() {
     Sprite_GrowTable(g_Sprites.count + 1);
     const int32_t index = g_Sprites.count - 1;
@@ -267,6 +307,7 @@ void CSprite::Clear() {
     m_pName = nullptr;
     m_index = 0;
     m_kind = SPRITE_KIND_BITMAP;
+    m_fromGameData = false;
 }
 
 void CSprite::SetNineSlice(CNineSliceData* settings) {

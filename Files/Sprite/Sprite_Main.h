@@ -17,6 +17,11 @@
 
 class CBitmap32;
 class CInstance;
+class HTTP_REQ_CONTEXT;
+class IBitmap;
+class IBitmapLoader;
+class TBitmap;
+struct SpriteLoadRequest;
 struct VectorInput;
 class CNineSliceData;
 class CSprite;
@@ -164,6 +169,75 @@ public:
     bool CollideRectangle(const uint8_t* tileMask, const SpritePoint* quad, const SpritePoint* image, float x1,
                           float y1, float x2, float y2) const;
 
+    // ---- Sprites made at run time (Sprite_Add.cpp, Sprite_AddExt.cpp). Such a sprite holds 32-bit
+    // frame bitmaps (words 0xAARRGGBB), textures of its own and 22-byte frame records it owns, each
+    // registered as a page entry while it lives. The loaders clear the sprite first; each gives false
+    // with the sprite cleared (or, for a strip without an image, cleared and logged) when it fails.
+    // settings: frame count (at least 1), precise (mask kind 1), remove background, smooth, origin and
+    // plain copy (the image's alpha kept instead of the background removal and smoothing flags).
+    struct LoadSettings {
+        int32_t frames = 1;
+        bool precise = false;
+        bool removeBackground = false;
+        bool smooth = false;
+        int32_t xorig = 0;
+        int32_t yorig = 0;
+        bool plainCopy = true;
+    };
+    // A skeleton from a name longer than 4 characters ending in ".json" (any case, falling back to an
+    // image when that skeleton is not valid), the bytes of a "data:" text after its first comma
+    // (base64), or a file of the save area, else of the bundle.
+    bool LoadFromFile(const char* name, const LoadSettings& settings);
+    // Picks the decoder by the first bytes (ASTC, GIF, PNG, JPEG); false for any other bytes or a
+    // decoder that gives no pixels. Reads nothing past size.
+    bool DecodeImage(const uint8_t* bytes, uint32_t size, const LoadSettings& settings);
+    // width x height pixels (bytes R, G, B, A) cut into the frames of a strip, with textures, records,
+    // box and masks.
+    bool LoadFromPixels(const uint8_t* rgba, int32_t width, int32_t height, const LoadSettings& settings);
+    // Cuts the loader's first image into `frames` frames of width / frames (integer) pixels; the
+    // columns past the last whole frame are not used. False, logged, without an image.
+    bool LoadStrip(IBitmapLoader* loader, bool removeBackground, bool smooth, int32_t frames, bool plainCopy);
+    // One frame that keeps the ASTC file bytes, of the header's size; false for fewer than 16 bytes.
+    bool LoadASTC(const uint8_t* bytes, uint32_t size, bool precise, int32_t xorig, int32_t yorig);
+    // A vector sprite file of the save area, else of the bundle (kind 1 once read).
+    bool LoadVectorFile(const char* name, int32_t xorig, int32_t yorig);
+    // Starts the asynchronous load of a file (a texture-load manager request for this sprite's index);
+    // false when it cannot start.
+    bool StartAsyncLoad(const char* name, int32_t frames, int32_t xorig, int32_t yorig, bool prefetch,
+                        bool fromBundle);
+    // Takes what a finished request holds (skeleton, or file bytes, frame records and box); false for a
+    // skeleton that is not valid. Whatever is taken is nulled in the request.
+    bool ApplyAsyncLoad(SpriteLoadRequest* request);
+    // Frees the frame textures and, unless the frames array belongs to the game data or another
+    // sprite, makes one texture per frame bitmap (raw: a texture of the bitmap's size without pixels).
+    void CreateFrameTextures(bool raw = false);
+    // Frees the owned records and makes one record per frame bitmap covering it (not for a frames
+    // array of the game data or another sprite).
+    void MakeFrameRecords();
+
+    // ---- Copying and editing (Sprite_Edit.cpp). Errors a script must not make are raised and change
+    // nothing.
+    // Frees every frame texture (the slots become -1).
+    void FreeFrameTextures();
+    // Copies a bitmap sprite; any other kind leaves this sprite as it is.
+    void Assign(const CSprite* source);
+    // A one-frame sprite of the bitmap (bytes R, G, B, A); the name survives.
+    void CreateFromSurface(IBitmap* bitmap, bool precise, bool removeBackground, bool smooth, bool preload,
+                           int32_t xorig, int32_t yorig, bool plainCopy);
+    // Appends a frame made from the bitmap, stretched to the sprite's size. False, with a runtime
+    // error and nothing changed, when the frame bitmaps of the sprite's frames cannot be had.
+    bool AddFromSurface(IBitmap* bitmap, bool removeBackground, bool smooth, bool plainCopy);
+    // sprite_merge: appends the source's frames. False, with a runtime error and nothing changed, for
+    // a game-data destination or frames whose pixels cannot be had.
+    bool AddFromSprite(const CSprite* source);
+    // Alpha of each frame becomes min(own, source grey) from source frame (i mod its count). False,
+    // with a runtime error and nothing changed, when either frames are not the sprite's or their
+    // pixels cannot be had.
+    bool SetAlphaFromSprite(const CSprite* source);
+    // A new 32-bit TBitmap (bytes R, G, B, A) of the frame's bitmap; null for a frame outside the
+    // sprite, a kind other than bitmap, or no frame bitmaps.
+    TBitmap* FrameToTBitmap(int32_t frame) const;
+
     // ---- Drawing (Sprite_Draw.cpp). Colours are 0xBBGGRR, angles degrees, alpha 1 opaque.
     void Draw(uint32_t colour, float subimg, float x, float y, float xscale, float yscale, float angle,
               float alpha);
@@ -271,6 +345,60 @@ void Sprite_ResetTable();
 void Sprite_InitTextures();
 // At shutdown: every name, every frame texture, every sprite and the table.
 void Sprite_FreeAll();
+
+// ---- Sprites made, copied and deleted at run time (Sprite_Add.cpp, Sprite_AddExt.cpp,
+// Sprite_Edit.cpp). Main thread only.
+
+// Loads name (a file of the save area, else the bundle, a "data:" text, or an "http://" or "https://"
+// address fetched asynchronously) into a new slot; the index, or -1 with the slot given back.
+int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth,
+                   int32_t xorig, int32_t yorig);
+// The asynchronous load into a new slot through the texture-load manager (event 60 when it ends);
+// the index, or -1 (event 60 with "id" -1 posted) when the file is in neither area or the load
+// cannot start.
+int32_t Sprite_AddExt(const char* name, int32_t frames, int32_t xorig, int32_t yorig, bool prefetch);
+// Loads into the slot index, keeping its name; false for an index outside the table, a failed load
+// or an asynchronous start (event 60 later).
+bool Sprite_Replace(int32_t index, const char* name, int32_t frames, bool precise, bool removeBackground,
+                    bool smooth, int32_t xorig, int32_t yorig);
+// Flags of an asynchronous sprite_add request.
+constexpr int32_t SPRITE_ADD_PRECISE = 1;
+constexpr int32_t SPRITE_ADD_REMOVE_BACKGROUND = 2;
+constexpr int32_t SPRITE_ADD_SMOOTH = 4;
+constexpr int32_t SPRITE_ADD_REPLACE = 8; // kept, never read
+// The user data of an HTTP request that ends in a sprite (20 bytes).
+struct SpriteAddRequest {
+    int32_t sprite;
+    int32_t frames;
+    int32_t xorig;
+    int32_t yorig;
+    int32_t flags;
+};
+static_assert(sizeof(SpriteAddRequest) == 20, "the runner interface hands this record to extensions");
+// A new empty sprite (its index in *index) and a request for it; delete it with
+// Sprite_DeleteAsyncLoadRequest (the HTTP request's cleanup).
+SpriteAddRequest* Sprite_NewAsyncLoadRequest(int32_t* index, int32_t xorig, int32_t yorig, int32_t frames,
+                                             int32_t flags);
+void Sprite_DeleteAsyncLoadRequest(SpriteAddRequest* request);
+// The completion of an HTTP sprite_add (main thread, in the pump): fills *map with "filename", "id",
+// "http_status" and "status" (0 for status 200 with a body that decoded, else -1) and returns 60.
+// A slot emptied meanwhile is left alone.
+int32_t Sprite_AsyncLoadCompleted(HTTP_REQ_CONTEXT* http, SpriteAddRequest* request, int32_t* map);
+// Installs the texture-load manager's sprite calls (g_SpriteLoadCalls).
+void Sprite_InstallLoadCalls();
+
+// Deletes the sprite (its manager requests marked deleted, its name out of the map); the slot stays
+// empty for the run. False unless the slot held a sprite.
+bool Sprite_Delete(int32_t index);
+// A new sprite copying the one at index, with bitmaps, textures and records of its own; -1 when there
+// is none.
+int32_t Sprite_Duplicate(int32_t index);
+// Copies source into destination (an empty destination slot gets a sprite first); false unless the
+// source exists and the destination lies in the table.
+bool Sprite_Assign(int32_t destination, int32_t source);
+// Makes the sprite at index a 64 x 64 circle of radius 32 in the drawing colour; -1 when the drawing
+// surface cannot be made the target, else the index.
+int32_t Sprite_SetFallbackCircle(int32_t index);
 
 // Test seams: the hash the name map uses (null: the runtime's), and the map's capacity.
 void Sprite_SetNameHashForTest(uint32_t (*hash)(const char* name));
