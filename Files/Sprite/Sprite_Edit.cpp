@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Files/Base/Console.h"
@@ -98,8 +99,11 @@ bool EnsureFrameBitmaps(CSprite* s, const char* builtin) {
 // A new texture holding the texture's pixels, of its size and format; -1 when it cannot be read.
 int32_t CopyTexture(int32_t texture) {
     const TextureEntry* entry = GR_Texture_GetEntry(texture);
-    GLTexture* native = GR_Texture_GetNative(texture);
-    if (entry == nullptr || native == nullptr) return -1;
+    if (entry == nullptr) return -1;
+    // A texture made at run time holds its native record from the start; a page is loaded first.
+    GLTexture* native =
+        entry->native != nullptr && entry->borrowed == 0 ? entry->native : GR_Texture_GetNative(texture);
+    if (native == nullptr) return -1;
     const int32_t w = entry->width, h = entry->height;
     uint8_t* pixels = Graphics::ReadTextureRect(native, 0, 0, w, h);
     if (pixels == nullptr) return -1;
@@ -113,6 +117,8 @@ int32_t CopyTexture(int32_t texture) {
 // The copy of a record, its texture remapped from the source's list to the copies; error names the
 // worker when the texture is not in the list.
 uint8_t* CopyRecord(const CSprite* source, const uint8_t* record, const int32_t* copies, const char* worker) {
+    if (record == nullptr)
+        return Sprite_NewFrameRecord(TexturePageEntryFields{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1});
     TexturePageEntryFields f = GR_Texture_ReadPageEntry(record);
     int32_t texture = -1;
     for (int32_t j = 0; j < source->m_textureCount; ++j)
@@ -253,16 +259,11 @@ void CSprite::CreateFromSurface(IBitmap* bitmap, bool precise, bool removeBackgr
 
 bool CSprite::AddFromSurface(IBitmap* bitmap, bool removeBackground, bool smooth, bool plainCopy) {
     if (m_kind != SPRITE_KIND_BITMAP || bitmap == nullptr) return false;
-    auto* frame = new CBitmap32();
-    frame->InitFromTBitmap(bitmap, removeBackground, smooth, plainCopy);
-    if (!frame->valid) {
-        delete frame;
-        return false;
-    }
-    if (!EnsureFrameBitmaps(this, "sprite_add_from_surface")) {
-        delete frame;
-        return false;
-    }
+    // Held until appended: a raised error unwinds through here.
+    std::unique_ptr<CBitmap32> made(new CBitmap32());
+    made->InitFromTBitmap(bitmap, removeBackground, smooth, plainCopy);
+    if (!made->valid || !EnsureFrameBitmaps(this, "sprite_add_from_surface")) return false;
+    CBitmap32* frame = made.release();
     Sprite_SwapRedBlue(frame);
     const bool first = m_frameCount <= 0;
     if (first) {
@@ -314,8 +315,7 @@ bool CSprite::AddFromSprite(const CSprite* source) {
     const int32_t n = std::max(source->m_frameCount, 0);
     const bool empty = m_frameCount <= 0;
     const int32_t width = empty ? source->m_width : m_width, height = empty ? source->m_height : m_height;
-    const bool sourceRecords =
-        source->m_ownsFrames && source->m_bitmapCount == 0 && source->m_ownedFrameCount >= n;
+    const bool sourceRecords = source->m_ownsFrames && source->m_ownedFrameCount >= n;
     if (m_bitmapCount == 0 && (empty || m_ppFrames != nullptr)) {
         // Frames as textures with records: the source's textures are copied, or made from its pixels
         // when it has no records of its own, and its records scaled to this sprite's size.
