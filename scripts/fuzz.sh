@@ -8,7 +8,7 @@
 # atlas reader and the skeleton reader (seeded with tests/SkeletonRuntime/fixture/), and to font files
 # (seeded with a DejaVu font of fonts-dejavu-core), the rest, but at
 # least a twelfth, to the game data target;
-# then each image decoder's target for image-seconds, default 60 each).
+# then each image decoder's target and the run-time sprite target for image-seconds, default 60 each).
 # The game data corpus is seeded with games written by qxgame (the demo and the .qxs seeds), the JSON
 # corpus with tools/fuzz/seeds/json/. Findings go to build/fuzz/findings; each one, once mended, is
 # kept under tests/fuzz_regressions/<target>/ (<target>: the target's name without "_fuzz"; game
@@ -42,7 +42,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
   sound_fuzz \
-  skeleton_atlas_fuzz skeleton_json_fuzz font_fuzz \
+  skeleton_atlas_fuzz skeleton_json_fuzz font_fuzz sprite_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
@@ -140,3 +140,7 @@ fuzz_target skeleton_json_fuzz "$skeleton_seconds" build/fuzz/skeleton_json_corp
 mkdir -p build/fuzz/font_corpus
 cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf build/fuzz/font_corpus/
 fuzz_target font_fuzz "$font_seconds" build/fuzz/font_corpus "" "tests/fuzz_regressions/font/*" font- -max_len=400000
+# The run-time sprite loaders, seeded from tools/fuzz/seeds/sprite/ (a settings byte, then a file);
+# they decode through the image decoders, so they share the image targets' time and memory.
+fuzz_target sprite_fuzz "$image_seconds" build/fuzz/sprite_corpus tools/fuzz/seeds/sprite \
+  "tests/fuzz_regressions/sprite/*" sprite- -rss_limit_mb=2048
