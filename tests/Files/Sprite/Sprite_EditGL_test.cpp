@@ -1,7 +1,6 @@
 // Sprites made and copied at run time drawn on a real GL context (Xvfb, llvmpipe) and read back: a
 // copy of a game-data sprite draws as the original, a merge into a sprite without bitmaps copies the
 // source's texture and scales its records, and the fallback circle is a disc in the drawing colour.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,16 +29,6 @@ Rgba8 Texel(int x, int y) {
     return x < 8 ? Rgba8{0, 0, 255, 255} : Rgba8{255, 255, 0, 128};
 }
 
-std::string Quoted(const std::string& bytes) {
-    std::string out = "\"";
-    char hex[5];
-    for (unsigned char c : bytes) {
-        snprintf(hex, sizeof hex, "\\x%02X", c);
-        out += hex;
-    }
-    return out + "\"";
-}
-
 class SpriteEditGLTest : public GraphicsTest {
 protected:
     void SetUp() override {
@@ -49,14 +38,12 @@ protected:
         GR_Texture_ClearTable();
         m_tables = std::make_unique<RunTimeSpriteTables>();
         // A page with one 16 x 16 frame at (16, 0), and a sprite showing it.
-        const std::string source =
-            ".project \"copies\"\n.texture 32 16 " +
-            Quoted(RunTimePng(32, 16,
-                              [](int x, int y) {
-                                  return x < 16 ? Rgba8{9, 9, 9, 255} : Texel(x - 16, y);
-                              })) +
-            "\n.tpag 16 0 16 16 0 0 16 16 16 16 0\n"
-            ".sprite quads 16 16 version=3 frames=0 origin=0:0\n";
+        m_areas.PutSave("page.png", RunTimePng(32, 16, [](int x, int y) {
+            return x < 16 ? Rgba8{9, 9, 9, 255} : Texel(x - 16, y);
+        }));
+        const std::string source = ".project \"copies\"\n.texture 32 16 file=" + m_areas.Save() + "page.png" +
+                                   "\n.tpag 16 0 16 16 0 0 16 16 16 16 0\n"
+                                   ".sprite quads 16 16 version=3 frames=0 origin=0:0\n";
         std::string error;
         ASSERT_TRUE(m_image.Load(source, &error)) << error;
         ASSERT_TRUE(TPAG_Load(m_image.Chunk("TPAG"), Size("TPAG"))) << GameData_GetError();
