@@ -39,8 +39,8 @@ protected:
         m_tables = std::make_unique<RunTimeSpriteTables>();
         // A page with one 16 x 16 frame at (16, 0), and a sprite showing it.
         m_areas.PutSave("page.png", RunTimePng(32, 16, [](int x, int y) {
-            return x < 16 ? Rgba8{9, 9, 9, 255} : Texel(x - 16, y);
-        }));
+                            return x < 16 ? Rgba8{9, 9, 9, 255} : Texel(x - 16, y);
+                        }));
         const std::string source = ".project \"copies\"\n.texture 32 16 file=" + m_areas.Save() + "page.png" +
                                    "\n.tpag 16 0 16 16 0 0 16 16 16 16 0\n"
                                    ".sprite quads 16 16 version=3 frames=0 origin=0:0\n";
