@@ -142,6 +142,18 @@ TEST_F(SpriteAddExtTest, DeletingTheSpriteDuringTheLoadEndsInMinusTwoAndTouchesO
     EXPECT_EQ(Sprite_Get(index), nullptr);
 }
 
+TEST_F(SpriteAddExtTest, ALoadEndingAfterItsSpriteWasReplacedLeavesTheReplacement) {
+    m_areas.PutSave("walk.png", Strip(2, 8, 4));
+    m_areas.PutSave("still.png", RunTimePng(5, 5, [](int, int) { return Rgba8{255, 0, 0, 255}; }));
+    const int32_t index = Sprite_AddExt("walk.png", 2, 0, 0, false);
+    ASSERT_TRUE(Sprite_Replace(index, "still.png", 1, false, false, false, 0, 0));
+    const ImageEvent e = Finish();
+    EXPECT_EQ(e.id, index);
+    EXPECT_EQ(e.status, -2);
+    EXPECT_EQ(Sprite_Get(index)->m_width, 5);
+    EXPECT_EQ(Sprite_Get(index)->m_frameCount, 1);
+}
+
 TEST_F(SpriteAddExtTest, APngOverHttpWithPrefetchEndsInStatusZeroWithTheFramesRecords) {
     LoopbackHttpServer server;
     ASSERT_NE(server.Port(), 0) << "the loopback server could not start";

@@ -16,6 +16,7 @@
 #include "Files/Platform/TBitmap.h"
 #include "support/FileAreas.h"
 #include "support/ImageWriters.h"
+#include "support/InstanceWorld.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecordingConsoles.h"
 #include "support/RunTimeSprites.h"
@@ -272,7 +273,13 @@ TEST_F(SpriteAddHttpTest, AnAddressGivesTheIndexAtOnceAndTheSpriteArrivesWithEve
     const int32_t index = Sprite_Add(url.c_str(), 2, false, false, false, 0, 0);
     ASSERT_GE(index, 0);
     EXPECT_EQ(Sprite_Get(index)->m_frameCount, 0);
+    // An instance showing the sprite gets its box computed again once the sprite arrives.
+    InstanceWorld world;
+    CInstance* instance = world.AddInstance(world.AddObject(0, "o"), 100001);
+    instance->m_spriteIndex = index;
+    instance->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
     const ImageEvent e = WaitForEvent();
+    EXPECT_NE(instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY, 0u);
     EXPECT_EQ(e.filename, url);
     EXPECT_EQ(e.id, index);
     EXPECT_EQ(e.httpStatus, 200);

@@ -152,6 +152,25 @@ TEST_F(SpriteEditGLTest, AMergeIntoASpriteWithoutBitmapsCopiesTheTextureAndDoubl
     EXPECT_EQ(Describe(room, 47, 11), "0,0,0");
 }
 
+TEST_F(SpriteEditGLTest, ASurfaceAddedToAGameDataSpriteReadsItsFrameBackAndLeavesTheImagesRecord) {
+    CSprite* s = Sprite_Get(Sprite_Find("quads"));
+    ASSERT_NE(s, nullptr);
+    const uint8_t* record = s->m_ppFrames[0];
+    std::vector<uint8_t> before(record, record + 22);
+    TBitmap* surface = SolidTBitmap(4, 4, {0, 0, 255, 255});
+    ASSERT_TRUE(s->AddFromSurface(surface, false, false, true));
+    delete surface;
+    ASSERT_EQ(s->m_frameCount, 2);
+    ASSERT_EQ(s->m_bitmapCount, 2);
+    EXPECT_EQ(s->m_ownedFrameCount, 2);
+    EXPECT_TRUE(s->m_ownsFrames);
+    EXPECT_EQ(std::vector<uint8_t>(record, record + 22), before) << "the game data's record is untouched";
+    EXPECT_EQ(BitmapPixel(s, 0, 1, 1).r, 255) << "frame 0 read back from its page";
+    EXPECT_EQ(BitmapPixel(s, 1, 15, 15).b, 255) << "the surface stretched to 16 x 16";
+    const std::vector<Rgba8> room = DrawAlone(s, 20, 30);
+    EXPECT_EQ(Describe(room, 21, 31), "255,0,0");
+}
+
 TEST_F(SpriteEditGLTest, TheFallbackCircleIsADiscInTheDrawingColour) {
     const int32_t index = Sprite_AddEmpty();
     g_DrawColour = 0xFF00FF00u; // opaque green (alpha in the top byte, then 0xBBGGRR)
