@@ -142,14 +142,17 @@ void StartDecode(SpriteLoadRequest* r) {
     }
 }
 
-// Under the lock: the file or body arrived (bytes copied), or did not.
+// Under the lock: the file or body arrived (bytes copied), or did not. A file read has no transfer, so
+// its HTTP status is 0 (kFileRead).
+constexpr int32_t kFileRead = 0;
 void StoreBytes(SpriteLoadRequest* r, const uint8_t* data, int32_t size, int32_t httpStatus) {
     r->httpStatus = httpStatus;
     if (r->spriteDeleted != 0) {
         r->state.store(8);
         return;
     }
-    if (data == nullptr || size <= 0 || httpStatus != 200 || !Sprite_Exists(r->spriteIndex)) {
+    const bool answered = httpStatus == kFileRead || httpStatus == 200;
+    if (data == nullptr || size <= 0 || !answered || !Sprite_Exists(r->spriteIndex)) {
         r->state.store(kReadFailed);
         return;
     }
@@ -162,7 +165,7 @@ void StoreBytes(SpriteLoadRequest* r, const uint8_t* data, int32_t size, int32_t
 
 void DataRead(const uint8_t* data, int32_t size, void* user) {
     const int64_t id = *static_cast<const int64_t*>(user);
-    WithRequest(id, [&](SpriteLoadRequest* r) { StoreBytes(r, data, size, 200); });
+    WithRequest(id, [&](SpriteLoadRequest* r) { StoreBytes(r, data, size, kFileRead); });
 }
 
 int32_t HttpDone(HTTP_REQ_CONTEXT* http, void* user, int32_t* map) {

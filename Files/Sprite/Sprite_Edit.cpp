@@ -313,6 +313,7 @@ bool CSprite::AddFromSprite(const CSprite* source) {
         return false;
     }
     const int32_t n = std::max(source->m_frameCount, 0);
+    if (n == 0) return true;
     const bool empty = m_frameCount <= 0;
     const int32_t width = empty ? source->m_width : m_width, height = empty ? source->m_height : m_height;
     const bool sourceRecords = source->m_ownsFrames && source->m_ownedFrameCount >= n;

@@ -73,6 +73,7 @@ TEST_F(SpriteAddExtTest, EachFramesRecordIsCutToItsVisiblePixelsAndTheBoxCoversE
     const ImageEvent e = Finish();
     EXPECT_EQ(e.filename, "walk.png");
     EXPECT_EQ(e.id, index);
+    EXPECT_EQ(e.httpStatus, 0) << "no transfer";
     EXPECT_EQ(e.status, 0);
     const CSprite* s = Sprite_Get(index);
     ASSERT_EQ(s->m_frameCount, 3);
