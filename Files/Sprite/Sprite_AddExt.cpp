@@ -17,10 +17,12 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Linux/Http.h"
 #include "Files/Room/Room.h"
+#include "Files/Runner/Runner.h"
 #include "Files/Base/Console.h"
 #include "Files/Sprite/Sprite_Internal.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -151,8 +153,9 @@ void StoreBytes(SpriteLoadRequest* r, const uint8_t* data, int32_t size, int32_t
         r->state.store(8);
         return;
     }
+    // A sprite deleted meanwhile has marked its request (above); the table is the main thread's.
     const bool answered = httpStatus == kFileRead || httpStatus == 200;
-    if (data == nullptr || size <= 0 || !answered || !Sprite_Exists(r->spriteIndex)) {
+    if (data == nullptr || size <= 0 || !answered) {
         r->state.store(kReadFailed);
         return;
     }
@@ -168,13 +171,39 @@ void DataRead(const uint8_t* data, int32_t size, void* user) {
     WithRequest(id, [&](SpriteLoadRequest* r) { StoreBytes(r, data, size, kFileRead); });
 }
 
+// A finished transfer's body on its way to the request.
+struct HttpBody {
+    int64_t id;
+    uint8_t* bytes; // memory manager, null without a body
+    int32_t size;
+    int32_t status;
+};
+
+void DropBody(void* user) {
+    auto* body = static_cast<HttpBody*>(user);
+    QX_FREE(body->bytes);
+    delete body;
+}
+
+void StoreBody(void* user) {
+    auto* body = static_cast<HttpBody*>(user);
+    WithRequest(body->id, [&](SpriteLoadRequest* r) { StoreBytes(r, body->bytes, body->size, body->status); });
+    DropBody(body);
+}
+
+// Runs inside the pump, which holds "HttpMutex"; the manager posts its events under its own lock, so
+// the body is stored by a job that takes the manager's lock alone.
 int32_t HttpDone(HTTP_REQ_CONTEXT* http, void* user, int32_t* map) {
-    const int64_t id = *static_cast<const int64_t*>(user);
-    const bool body = http->responded != 0 && http->data != nullptr && http->received > 0;
-    WithRequest(id, [&](SpriteLoadRequest* r) {
-        StoreBytes(r, body ? reinterpret_cast<const uint8_t*>(http->data) : nullptr,
-                   body ? http->received : 0, http->httpStatus);
-    });
+    const bool answered = http->responded != 0 && http->data != nullptr && http->received > 0;
+    auto* body = new HttpBody{*static_cast<const int64_t*>(user), nullptr, 0, http->httpStatus};
+    if (answered) {
+        body->size = http->received;
+        body->bytes = static_cast<uint8_t*>(QX_MALLOC(uint64_t(body->size)));
+        memcpy(body->bytes, http->data, size_t(body->size));
+    }
+    // Without workers nothing else takes the manager's lock, so the body is stored at once.
+    if (g_pJobManager == nullptr || g_pJobManager->AddJob(&StoreBody, &DropBody, body, -1, nullptr, 0, false) < 0)
+        StoreBody(body);
     *map = -1;
     return 0;
 }
