@@ -21,6 +21,7 @@ PACKAGES=(
   libbox2d-dev  # the collision benchmark's peer
   libmimalloc-dev  # the memory benchmark's peer (linked into the benchmark only)
   clang libclang-rt-14-dev
+  lld  # links the test programs, tools and benchmarks several times faster than the default linker
   libfreetype-dev fonts-dejavu-core  # tools/builtin_data renders the built-in font and images
   libvorbis-dev  # the audio library's Ogg Vorbis decoder; the tests encode their fixtures with it
   sox libsox-fmt-base  # a second, independent Ogg Vorbis encoder for the decoding tests
