@@ -17,6 +17,9 @@
 # program (tests/tools/fuzz/FuzzReplay_test.cpp). The zip target is seeded from tools/fuzz/seeds/zip/;
 # the image decoder targets (png, jpeg, gif, qoif, dds, raw) from tools/fuzz/seeds/images/<format>/,
 # their findings kept under tests/fuzz_regressions/image_<format>/.
+# With QX_FUZZ_SEED set (the test command sets it from the commit) each target fuzzes for a fixed
+# number of runs from that seed instead of for its time, so that one commit gives one result; the
+# number of inputs run is written to build/fuzz/inputs-run.
 # Every target runs with -malloc_limit_mb=256: an input that makes one allocation larger than that
 # is a finding (a size read from the input and trusted).
 set -euo pipefail
@@ -39,6 +42,19 @@ font_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 others=$(( others + 2 * skeleton_seconds + sound_seconds + font_seconds ))
 game_seconds=$(( seconds - others > seconds / 12 ? seconds - others : (seconds / 12 > 0 ? seconds / 12 : 1) ))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
+# How long one target fuzzes: its seconds, or with QX_FUZZ_SEED its bounded runs (about a share of a
+# minute on two cores; the figures follow each target's speed). Called in a subshell: the caller
+# counts the runs (counted_runs).
+limit() {
+  if [ -n "${QX_FUZZ_SEED:-}" ]; then
+    echo "-seed=$QX_FUZZ_SEED -runs=$2"
+  else
+    echo "-max_total_time=$1"
+  fi
+}
+inputs_run=0
+counted_runs() { [ -z "${QX_FUZZ_SEED:-}" ] || inputs_run=$(( inputs_run + $1 )); }
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
   sound_fuzz \
@@ -69,18 +85,21 @@ done
 rm -f build/fuzz/regressions/*.qxdebug
 if [ "${#regressions[@]}" -gt 0 ]; then
   ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "${regressions[@]}" -malloc_limit_mb="$malloc_limit_mb"
+  inputs_run=$(( inputs_run + ${#regressions[@]} ))
 fi
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" -max_total_time="$game_seconds" \
+counted_runs 4000
+# shellcheck disable=SC2046 # the limit is one or two options
+ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" $(limit "$game_seconds" 4000) \
   -artifact_prefix=build/fuzz/findings/ -max_len=65536 -malloc_limit_mb="$malloc_limit_mb"
 
 # One target's share: replays its kept findings first (each must pass cleanly), then fuzzes its
 # corpus, seeded from a folder when one is given:
-#   fuzz_target <target> <seconds> <corpus> <seed folder or ""> <kept findings pattern> <finding prefix>
+#   fuzz_target <target> <seconds> <bounded runs> <corpus> <seed folder or ""> <kept findings pattern> <finding prefix>
 #     [libFuzzer options...]
 # QX_FUZZ_LEAKS=0 turns leak detection off (the execution target's runs end in a child's exit).
 fuzz_target() {
-  local target=build/fuzz/tools/$1 seconds=$2 target_corpus=$3 seeds=$4 kept=$5 prefix=$6
-  shift 6
+  local target=build/fuzz/tools/$1 seconds=$2 runs=$3 target_corpus=$4 seeds=$5 kept=$6 prefix=$7
+  shift 7
   local leaks=${QX_FUZZ_LEAKS:-1}
   mkdir -p "$target_corpus"
   if [ -n "$seeds" ]; then
@@ -93,8 +112,11 @@ fuzz_target() {
   done
   if [ "${#findings[@]}" -gt 0 ]; then
     ASAN_OPTIONS=detect_leaks=$leaks "$target" "${findings[@]}" -malloc_limit_mb="$malloc_limit_mb"
+    inputs_run=$(( inputs_run + ${#findings[@]} ))
   fi
-  ASAN_OPTIONS=detect_leaks=$leaks "$target" "$target_corpus" -max_total_time="$seconds" \
+  counted_runs "$runs"
+  # shellcheck disable=SC2046 # the limit is one or two options
+  ASAN_OPTIONS=detect_leaks=$leaks "$target" "$target_corpus" $(limit "$seconds" "$runs") \
     -artifact_prefix=build/fuzz/findings/"$prefix" -max_len=65536 -malloc_limit_mb="$malloc_limit_mb" "$@"
 }
 
@@ -104,43 +126,44 @@ fuzz_target() {
 run_corpus=build/fuzz/run_corpus
 mkdir -p "$run_corpus"
 cp "$corpus"/*.unx "$run_corpus"/
-QX_FUZZ_LEAKS=0 fuzz_target gamerun_fuzz "$run_seconds" "$run_corpus" "" "tests/fuzz_regressions/gamerun/*.unx tests/fuzz_regressions/gamerun/bounded/*.unx" run- -timeout=60
+QX_FUZZ_LEAKS=0 fuzz_target gamerun_fuzz "$run_seconds" 1000 "$run_corpus" "" "tests/fuzz_regressions/gamerun/*.unx tests/fuzz_regressions/gamerun/bounded/*.unx" run- -timeout=60
 
-fuzz_target json_fuzz "$json_seconds" build/fuzz/json_corpus tools/fuzz/seeds/json \
+fuzz_target json_fuzz "$json_seconds" 1500 build/fuzz/json_corpus tools/fuzz/seeds/json \
   "tests/fuzz_regressions/json/*" json-
 
 for format in "${image_formats[@]}"; do
-  fuzz_target image_"${format}"_fuzz "$image_seconds" build/fuzz/image_corpus/"$format" \
+  fuzz_target image_"${format}"_fuzz "$image_seconds" 1500 build/fuzz/image_corpus/"$format" \
     tools/fuzz/seeds/images/"$format" "tests/fuzz_regressions/image_$format/*" "$format"- -rss_limit_mb=2048
 done
 
 # The packet splitter, the reliable-UDP receive path and the netlink walk (no seeds).
-fuzz_target network_fuzz "$network_seconds" build/fuzz/network_corpus "" "tests/fuzz_regressions/network/*" network-
+fuzz_target network_fuzz "$network_seconds" 4000 build/fuzz/network_corpus "" "tests/fuzz_regressions/network/*" network-
 # The WebSocket client's answer parser and frame reader, seeded from tools/fuzz/seeds/wsclient/.
-fuzz_target wsclient_fuzz "$network_seconds" build/fuzz/wsclient_corpus tools/fuzz/seeds/wsclient \
+fuzz_target wsclient_fuzz "$network_seconds" 2000 build/fuzz/wsclient_corpus tools/fuzz/seeds/wsclient \
   "tests/fuzz_regressions/wsclient/*" wsclient-
-fuzz_target zip_fuzz "$zip_seconds" build/fuzz/zip_corpus tools/fuzz/seeds/zip "tests/fuzz_regressions/zip/*" zip-
+fuzz_target zip_fuzz "$zip_seconds" 2000 build/fuzz/zip_corpus tools/fuzz/seeds/zip "tests/fuzz_regressions/zip/*" zip-
 # The audio library's WAV and Ogg Vorbis readers, seeded from tools/fuzz/seeds/sound/.
-fuzz_target sound_fuzz "$sound_seconds" build/fuzz/sound_corpus tools/fuzz/seeds/sound "tests/fuzz_regressions/sound/*" sound-
-fuzz_target ini_fuzz "$ini_seconds" build/fuzz/ini_corpus tools/fuzz/seeds/ini "tests/fuzz_regressions/ini/*" ini-
+fuzz_target sound_fuzz "$sound_seconds" 2000 build/fuzz/sound_corpus tools/fuzz/seeds/sound "tests/fuzz_regressions/sound/*" sound-
+fuzz_target ini_fuzz "$ini_seconds" 2000 build/fuzz/ini_corpus tools/fuzz/seeds/ini "tests/fuzz_regressions/ini/*" ini-
 # The sorts' key paths against the general path, seeded from tools/fuzz/seeds/sort/.
-fuzz_target sort_fuzz "$sort_seconds" build/fuzz/sort_corpus tools/fuzz/seeds/sort "tests/fuzz_regressions/sort/*" sort-
+fuzz_target sort_fuzz "$sort_seconds" 800 build/fuzz/sort_corpus tools/fuzz/seeds/sort "tests/fuzz_regressions/sort/*" sort-
 # The saved-game reader over a small running game; an empty corpus is seeded with that game's save.
-fuzz_target savegame_fuzz "$save_seconds" build/fuzz/savegame_corpus "" "tests/fuzz_regressions/savegame/*" savegame-
+fuzz_target savegame_fuzz "$save_seconds" 800 build/fuzz/savegame_corpus "" "tests/fuzz_regressions/savegame/*" savegame-
 # The skeleton atlas reader, seeded with the fixture's files; the skeleton reader, seeded with the
 # fixture's JSON followed by its atlas, as the game data holds them.
-fuzz_target skeleton_atlas_fuzz "$skeleton_seconds" build/fuzz/skeleton_atlas_corpus tests/SkeletonRuntime/fixture \
+fuzz_target skeleton_atlas_fuzz "$skeleton_seconds" 2000 build/fuzz/skeleton_atlas_corpus tests/SkeletonRuntime/fixture \
   "tests/fuzz_regressions/skeleton_atlas/*" skeleton-atlas-
 mkdir -p build/fuzz/skeleton_json_corpus
 cat tests/SkeletonRuntime/fixture/hero.json tests/SkeletonRuntime/fixture/hero.atlas >build/fuzz/skeleton_json_corpus/hero
-fuzz_target skeleton_json_fuzz "$skeleton_seconds" build/fuzz/skeleton_json_corpus "" \
+fuzz_target skeleton_json_fuzz "$skeleton_seconds" 1000 build/fuzz/skeleton_json_corpus "" \
   "tests/fuzz_regressions/skeleton_json/*" skeleton-json-
 # Font files loaded as font_add loads them, their first glyphs rendered plain and as SDF; seeded with a
 # small DejaVu font (inputs as large as a whole font file).
 mkdir -p build/fuzz/font_corpus
 cp /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf build/fuzz/font_corpus/
-fuzz_target font_fuzz "$font_seconds" build/fuzz/font_corpus "" "tests/fuzz_regressions/font/*" font- -max_len=400000
+fuzz_target font_fuzz "$font_seconds" 300 build/fuzz/font_corpus "" "tests/fuzz_regressions/font/*" font- -max_len=400000
 # The run-time sprite loaders, seeded from tools/fuzz/seeds/sprite/ (a settings byte, then a file);
 # they decode through the image decoders, so they share the image targets' time and memory.
-fuzz_target sprite_fuzz "$image_seconds" build/fuzz/sprite_corpus tools/fuzz/seeds/sprite \
+fuzz_target sprite_fuzz "$image_seconds" 1500 build/fuzz/sprite_corpus tools/fuzz/seeds/sprite \
   "tests/fuzz_regressions/sprite/*" sprite- -rss_limit_mb=2048
+echo "$inputs_run" >build/fuzz/inputs-run

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer rule, builds every configuration and runs every test:
-#   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks); its
-#                  tests run twice: each case alone (ctest), then each test program whole with its
-#                  tests shuffled (scripts/run-shuffled.sh), with a seed printed for replaying:
-#                  QX_SHUFFLE_SEED=<seed> picks it, else it is derived from the commit and the day
+#   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks); each test
+#                  program runs whole with its tests shuffled (scripts/run-shuffled.sh), programs in
+#                  parallel, with a seed printed for replaying: QX_SHUFFLE_SEED=<seed> picks it, else
+#                  it is derived from the commit and the day. QX_PER_CASE=1 also runs every case in a
+#                  process of its own first (ctest), which finds a test that leans on another's leftovers
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc; each
-#                  test program runs whole, shuffled with the next seed (a sanitized start costs
-#                  far more than the test itself, and the release stage already runs each case alone)
+#                  test program runs whole, shuffled with the next seed
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
-#   build/fuzz     clang with libFuzzer: the game data and JSON fuzz targets, run for 60 s, then
-#                  each image decoder's target for 8 s (scripts/fuzz.sh alone gives them 60 s each)
+#   build/fuzz     clang with libFuzzer: every kept finding and corpus file is replayed, then each
+#                  target fuzzes for a bounded number of runs from a seed derived from the commit, so
+#                  that one commit always gives one result (scripts/fuzz.sh alone fuzzes by time)
+# At the end a table gives each stage's time and the number of test cases (or fuzz inputs) it ran.
 # Tests that need an X display start their own Xvfb; here one that cannot start fails the test
 # instead of skipping it (QX_REQUIRE_DISPLAY, tests/support/DisplayRequirement.h).
 set -euo pipefail
@@ -38,6 +40,30 @@ fi
 echo "test order seed: $SHUFFLE_SEED (replay with QX_SHUFFLE_SEED=$SHUFFLE_SEED scripts/test.sh," \
   "or scripts/run-shuffled.sh build/release $SHUFFLE_SEED)"
 
+# Each stage's name, seconds and cases, printed as a table at the end (also when a stage fails).
+stage_names=()
+stage_seconds=()
+stage_cases=()
+stage_start=0
+begin_stage() { stage_start=$(date +%s); }
+end_stage() { stage_names+=("$1"); stage_seconds+=($(( $(date +%s) - stage_start ))); stage_cases+=("${2:--}"); }
+print_stages() {
+  local status=$? i
+  echo
+  printf '%-24s %8s %8s\n' stage seconds cases
+  for i in "${!stage_names[@]}"; do
+    printf '%-24s %8s %8s\n' "${stage_names[$i]}" "${stage_seconds[$i]}" "${stage_cases[$i]}"
+  done
+  [ "$status" -eq 0 ] || echo "(the run stopped in the stage after the last one listed, status $status)"
+}
+trap print_stages EXIT
+
+# The number of test cases a shuffled run of a build ran (the sum over its programs' logs).
+shuffled_cases() {
+  cat "$1"/shuffled/*.log 2>/dev/null | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' |
+    awk '{ n += $1 } END { print n + 0 }'
+}
+
 configure_and_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
@@ -53,11 +79,25 @@ mkdir -p build
 start=$(date +%s)
 
 # The layer rule of docs/ARCHITECTURE.md: includes, then the symbols of the release build's objects.
+begin_stage
 python3 scripts/check_layers.py
-configure_and_build build/release
+end_stage "layer rule (includes)"
+
+begin_stage
+cmake -S . -B build/release -G Ninja >build/release.configure.log 2>&1 || { cat build/release.configure.log; exit 1; }
+cmake --build build/release -j "$JOBS"
+end_stage "release build"
+begin_stage
 python3 scripts/check_layers.py --objects build/release
-run_tests build/release
+end_stage "layer rule (objects)"
+if [ "${QX_PER_CASE:-0}" = 1 ]; then
+  begin_stage
+  run_tests build/release
+  end_stage "release per case" "$(ctest --test-dir build/release -N | sed -n 's/^Total Tests: //p')"
+fi
+begin_stage
 scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
+end_stage "release tests" "$(shuffled_cases build/release)"
 
 # intercept_tls_get_addr=0: the leak checker's tracking of dynamically loaded libraries' thread-local
 # storage misreads the main thread's TLS vector once a GL driver with thread-local storage has been
@@ -65,15 +105,24 @@ scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
 # GL program in some test orders); our own thread-local storage is the executable's and still scanned.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+begin_stage
 configure_and_build build/asan -DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF
+end_stage "asan build"
+begin_stage
 scripts/run-shuffled.sh build/asan "$(( SHUFFLE_SEED % 99999 + 1 ))" "$JOBS"
+end_stage "asan tests" "$(shuffled_cases build/asan)"
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+begin_stage
 configure_and_build build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF
+end_stage "tsan build"
+begin_stage
 run_tests build/tsan
+end_stage "tsan tests" "$(ctest --test-dir build/tsan -N | sed -n 's/^Total Tests: //p')"
 
-# The game data loader under libFuzzer (clang) for a minute, then each image decoder for a short
-# slice: regression files first, then the corpus.
-QX_JOBS=$JOBS scripts/fuzz.sh 60 8
+# The fuzz targets: kept findings and corpus replayed, then bounded runs from the commit's seed.
+begin_stage
+QX_JOBS=$JOBS QX_FUZZ_SEED=$SHUFFLE_SEED scripts/fuzz.sh
+end_stage "fuzz" "$(cat build/fuzz/inputs-run 2>/dev/null || echo -)"
 
 echo "all configurations built and tested in $(( $(date +%s) - start ))s"
