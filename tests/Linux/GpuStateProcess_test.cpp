@@ -11,6 +11,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
+namespace gpu_state_process_test {
+
 namespace {
 
 // The background layer's colour 0x3366CC (red in the low byte) with green no longer written.
@@ -64,3 +66,5 @@ TEST_F(GpuStateProcessTest, AColourChannelSwitchedOffInCreateIsMissingFromTheWin
 }
 
 } // namespace
+
+} // namespace gpu_state_process_test

@@ -15,6 +15,8 @@
 #include "PlatformServicesFixture.h"
 #include "support/CaptureStdout.h"
 
+namespace platform_paths_test {
+
 namespace {
 
 bool IsDir(const std::string& path) {
@@ -154,3 +156,5 @@ TEST_F(ExePathTest, AFailedOrCutReadGivesEmptyAfterPerror) {
     EXPECT_EQ(std::string(whole), target);
     QxFree(whole);
 }
+
+} // namespace platform_paths_test

@@ -14,6 +14,8 @@
 #include "PlatformServicesFixture.h"
 #include "support/CaptureStdout.h"
 
+namespace platform_services_directories_test {
+
 namespace {
 
 bool Exists(const std::string& path) {
@@ -334,3 +336,5 @@ TEST_F(DirectoryTest, EnvironmentVariablesAreCopies) {
     EXPECT_EQ(Env_GetVariable("QX_TEST_VARIABLE"), nullptr);
     EXPECT_EQ(Env_GetVariable(nullptr), nullptr);
 }
+
+} // namespace platform_services_directories_test

@@ -16,6 +16,8 @@
 #include "support/VectorBlockWriter.h"
 #include "support/XwdReader.h"
 
+namespace room_draw_process_test {
+
 namespace {
 
 using Rgb = XwdRgb;
@@ -242,3 +244,5 @@ TEST_F(RoomDrawProcessTest, ANineSlicePanelKeepsItsBordersWhenStretched) {
             << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
     }
 }
+
+} // namespace room_draw_process_test

@@ -16,6 +16,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/TextChecks.h"
 
+namespace runner_save_game_test {
+
 namespace {
 
 // How long one run of the runner may take before it is killed (the sanitizer build is slow).
@@ -140,3 +142,5 @@ TEST_F(RunnerSaveGameTest, AWholeSaveBringsTheFirstFrameBackAndHalfASaveIsRefuse
     std::sort(xs.begin(), xs.end());
     EXPECT_EQ(xs, (std::vector<std::string>{"0", "110", "120", "130"}));
 }
+
+} // namespace runner_save_game_test

@@ -15,6 +15,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
+namespace shader_process_test {
+
 namespace {
 
 using Rgb = XwdRgb;
@@ -133,3 +135,5 @@ TEST_F(ShaderProcessTest, AGameShaderPaintsItsRectangleAndTheOthersDrawWithTheDe
             << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
     }
 }
+
+} // namespace shader_process_test

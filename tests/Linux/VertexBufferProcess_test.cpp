@@ -15,6 +15,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
+namespace vertex_buffer_process_test {
+
 namespace {
 
 struct Rgb {
@@ -139,3 +141,5 @@ TEST_F(VertexBufferProcessTest, ScriptBuiltTrianglesReachTheWindow) {
             << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
     }
 }
+
+} // namespace vertex_buffer_process_test

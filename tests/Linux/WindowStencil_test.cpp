@@ -24,6 +24,8 @@
 #include "support/CaptureStdout.h"
 #include "support/GLReadback.h"
 
+namespace window_stencil_test {
+
 namespace {
 
 // A server for GLX_ChooseVisual: it offers a visual for every list that asks for nothing it lacks,
@@ -260,3 +262,5 @@ TEST_F(WindowStencilTest, WrappedTextIsClippedToItsFrameInTheApplicationSurface)
     }
     ASSERT_TRUE(GR_D3D_EndFrame(true));
 }
+
+} // namespace window_stencil_test

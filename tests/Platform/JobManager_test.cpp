@@ -14,6 +14,8 @@
 #include "Platform/Thread.h"
 #include "support/ScriptErrors.h"
 
+namespace job_manager_test {
+
 namespace {
 
 using jobtest::FakeNow;
@@ -420,3 +422,5 @@ TEST_F(JobManagerTest, TokenErrorsOffTheMainThreadArePrinted) {
     EXPECT_EQ(Console(), Format("JobManager::ReleaseTaskToken() - token %d doesn't exist\n", gone));
     EXPECT_FALSE(jm.TokenExists(gone));
 }
+
+} // namespace job_manager_test

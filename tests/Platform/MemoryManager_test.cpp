@@ -15,6 +15,8 @@
 #include "Platform/Bucket.h"
 #include "support/CaptureStdout.h"
 
+namespace memory_manager_test {
+
 namespace {
 
 #if QX_MM_SYSTEM_MALLOC
@@ -676,3 +678,5 @@ TEST(MemoryManager, VerifyBucketsReportsEachPoolWhoseFreeCountDisagreesWithItsFr
 }
 
 } // namespace
+
+} // namespace memory_manager_test

@@ -13,6 +13,8 @@
 #include "QxAL/src/Effects/TremoloEffect.h"
 #include "support/QxALEffects.h"
 
+namespace effects_filters_test {
+
 namespace {
 
 class EffectFilterTest : public QxALEffectTest {};
@@ -297,3 +299,5 @@ TEST_F(EffectFilterTest, NoChannelsOrNoFramesLeaveTheSamplesOfEveryType) {
         EXPECT_EQ(out, signal);
     }
 }
+
+} // namespace effects_filters_test

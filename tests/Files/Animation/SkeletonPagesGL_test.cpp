@@ -16,6 +16,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/SkeletonFixture.h"
 
+namespace skeleton_pages_gl_test {
+
 namespace {
 
 // A "RAW " header claiming w x h pixels, followed by `bytes` bytes of pixels.
@@ -149,3 +151,5 @@ TEST_F(SkeletonPagesGLTest, AnOldBlocksInlineImageBecomesItsPagesTexture) {
 }
 
 } // namespace
+
+} // namespace skeleton_pages_gl_test

@@ -11,6 +11,8 @@
 #include "Files/Code/Code_String.h"
 #include "Platform/MemoryManager.h"
 
+namespace buffer_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -387,3 +389,5 @@ TEST(BufferMemory, WriteReadRawAndCopyOut) {
 }
 
 } // namespace
+
+} // namespace buffer_test

@@ -14,6 +14,8 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 
+namespace rvalue_arith_test {
+
 namespace {
 
 // Operands of the operator tables. Strings are owned by the test and released at its end.
@@ -464,3 +466,5 @@ TEST(StringBuilderTest, AppendsTextFormsAndGrowsByHalf) {
 }
 
 } // namespace
+
+} // namespace rvalue_arith_test

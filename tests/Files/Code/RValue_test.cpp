@@ -12,6 +12,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace rvalue_test {
+
 namespace {
 
 int32_t Count(const RValue& v) {
@@ -322,3 +324,5 @@ TEST(RValuePoolTest, UsedBytesCountASlotOnceWhereverItIs) {
 }
 
 } // namespace
+
+} // namespace rvalue_test

@@ -10,6 +10,8 @@
 #include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"
 
+namespace vmbuffer_test {
+
 namespace {
 
 // Code lives in a fake game data image, so buffers borrow it (several buffers may share one array).
@@ -389,3 +391,5 @@ TEST(VMHandlerTableTest, AnInstructionThisRunnerCannotExecuteFailsLoudlyNamingIt
 }
 
 } // namespace
+
+} // namespace vmbuffer_test

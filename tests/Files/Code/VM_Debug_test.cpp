@@ -34,6 +34,8 @@
 #include "support/ValueMakers.h"
 #include "tests/Files/Code/DebugBytes.h"
 
+namespace vm_debug_test {
+
 using namespace vmprog;
 
 namespace {
@@ -716,3 +718,5 @@ TEST_F(InstanceRecordTest, PhysicsFieldsComeFromTheBody) {
     EXPECT_EQ(physics, expected.Get());
     delete instance;
 }
+
+} // namespace vm_debug_test

@@ -22,6 +22,8 @@
 #include "support/InstanceWorld.h"
 #include "support/ValueFactory.h"
 
+namespace vm_exception_game_test {
+
 namespace {
 
 // argument count * 100 + argument 0, as the running code sees them.
@@ -738,3 +740,5 @@ done:
 }
 
 } // namespace
+
+} // namespace vm_exception_game_test

@@ -21,6 +21,8 @@
 #include "VMOpsFixture.h"
 #include "support/MemoryBuffer.h"
 
+namespace vm_frame_locals_test {
+
 namespace {
 
 // What the probe builtin saw at the deepest frame.
@@ -296,3 +298,5 @@ TEST_F(VMFrameLocalsTest, AnErrorFromADeepCallLeavesNoLocalsBehind) {
 }
 
 } // namespace
+
+} // namespace vm_frame_locals_test

@@ -10,6 +10,8 @@
 #include "Files/Code/VM_Verify.h"
 #include "VMOpsFixture.h"
 
+namespace vm_verify_test {
+
 namespace {
 
 // Instruction words.
@@ -563,3 +565,5 @@ TEST_F(VMVerifyRunTest, CodeEntriesCarryTheirProvenDepth) {
 }
 
 } // namespace
+
+} // namespace vm_verify_test

@@ -41,6 +41,8 @@
 #include "support/VMPrograms.h"
 #include "support/ValueFactory.h"
 
+namespace vm_test {
+
 using namespace vmprog;
 
 namespace {
@@ -1506,3 +1508,5 @@ TEST_F(CallValueTest, PaddingOnTheStackLeavesTheCallersValuesAndGrowsTheStackWhe
 }
 
 } // namespace
+
+} // namespace vm_test

@@ -7,6 +7,8 @@
 
 #include "Files/Function/Function_Array.h"
 
+namespace function_array_test {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -61,3 +63,5 @@ TEST(ArrayRangeResolve, EveryIndexLiesInsideTheArray) {
 }
 
 } // namespace
+
+} // namespace function_array_test

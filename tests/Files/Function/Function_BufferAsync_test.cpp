@@ -34,6 +34,8 @@
 #include "support/TempHome.h"
 #include "support/ValueMakers.h"
 
+namespace function_buffer_async_test {
+
 namespace {
 
 // One Async event: its subtype, async_load's "id", "status" and "error", its key count.
@@ -400,3 +402,5 @@ TEST_F(BufferAsyncTest, OptionsAreStoredAndTemprlocAllowsOnlyTheTemporaryOrCache
 }
 
 } // namespace
+
+} // namespace function_buffer_async_test

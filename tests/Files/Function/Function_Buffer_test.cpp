@@ -26,6 +26,8 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
+namespace function_buffer_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -596,3 +598,5 @@ TEST_F(BufferBuiltinsTest, ResourceCountsReportTheTable) {
 }
 
 } // namespace
+
+} // namespace function_buffer_test

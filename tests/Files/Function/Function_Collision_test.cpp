@@ -9,6 +9,9 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "support/InstanceWorld.h"
+#include "support/ValueMakers.h"
+
+namespace function_collision_test {
 
 namespace {
 
@@ -17,12 +20,6 @@ RValue Ptr(CInstance* instance) {
     v.ptr = instance;
     v.flags = 0;
     v.kind = VALUE_PTR;
-    return v;
-}
-
-RValue Ref(int32_t type, int32_t index) {
-    RValue v;
-    RValue_SetRef(&v, type, index);
     return v;
 }
 
@@ -108,3 +105,5 @@ TEST_F(CollisionListTest, AHandleThatNoLongerNamesATileMapCountsAsNear) {
 }
 
 } // namespace
+
+} // namespace function_collision_test

@@ -19,6 +19,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace function_ds_containers_test {
+
 namespace {
 
 using StackQueueBuiltins = DsBuiltinsTest;
@@ -348,3 +350,5 @@ TEST_F(GridBuiltins, CopySortAndShuffle) {
 }
 
 } // namespace
+
+} // namespace function_ds_containers_test

@@ -19,6 +19,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace function_ds_list_map_test {
+
 namespace {
 
 using ListBuiltins = DsBuiltinsTest;
@@ -422,3 +424,5 @@ TEST_F(MapBuiltins, CopyClearAndEmpty) {
 }
 
 } // namespace
+
+} // namespace function_ds_list_map_test

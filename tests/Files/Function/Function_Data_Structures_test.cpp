@@ -25,6 +25,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace function_data_structures_test {
+
 namespace {
 
 using Handles = DsBuiltinsTest;
@@ -381,3 +383,5 @@ TEST_F(Handles, DirectGridAccessChecksOnlyWhileChecksAreOn) {
 }
 
 } // namespace
+
+} // namespace function_data_structures_test

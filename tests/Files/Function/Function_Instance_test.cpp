@@ -22,17 +22,15 @@
 #include "support/BuiltinCall.h"
 #include "support/CommandWorld.h"
 #include "support/ScriptErrors.h"
+#include "support/ValueMakers.h"
+
+namespace function_instance_test {
 
 namespace {
 
 RValue Num(double d) {
     RValue v;
     RValue_SetReal(&v, d);
-    return v;
-}
-RValue Ref(int32_t type, int32_t index) {
-    RValue v;
-    RValue_SetRef(&v, type, index);
     return v;
 }
 // The instance id a result refers to; -99 for anything that is no instance reference.
@@ -401,3 +399,5 @@ TEST_F(InstanceBuiltinTest, TheCheckedSpriteRoutineSetsSelfsSprite) {
 }
 
 } // namespace
+
+} // namespace function_instance_test

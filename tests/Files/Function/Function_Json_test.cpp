@@ -33,6 +33,8 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
+namespace function_json_test {
+
 namespace {
 
 const BuiltinFunctionEntry* FindEntry(const char* name) {
@@ -863,3 +865,5 @@ TEST_F(FileFamily, SeventyBuiltinsInTheirFixedOrder) {
 }
 
 } // namespace
+
+} // namespace function_json_test

@@ -32,6 +32,8 @@
 #include "support/ValueGraph.h"
 #include "support/ValueMakers.h"
 
+namespace function_misc_variable_test {
+
 namespace {
 
 const BuiltinFunctionEntry* Entry(const char* name) {
@@ -563,3 +565,5 @@ TEST(VariableRegistration, TheNamesOfAFamilyShareOneRoutine) {
 }
 
 } // namespace
+
+} // namespace function_misc_variable_test

@@ -16,6 +16,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace function_string_builtins_test {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -415,3 +417,5 @@ TEST(StringBuiltins, WrongKindsAreReportedByTheAccessorsThenReadAsEmpty) {
 }
 
 } // namespace
+
+} // namespace function_string_builtins_test

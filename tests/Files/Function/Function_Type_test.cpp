@@ -36,6 +36,8 @@
 #include "support/VMPrograms.h"
 #include "support/ValueMakers.h"
 
+namespace function_type_test {
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -741,3 +743,5 @@ TEST_F(TypeBuiltins, WeakReferenceMessages) {
 }
 
 } // namespace
+
+} // namespace function_type_test

@@ -27,6 +27,8 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
+namespace function_vertex_buffer_test {
+
 namespace {
 
 bool IsFormatBuiltin(const char* name) {
@@ -652,3 +654,5 @@ TEST_F(VertexCopiesTest, VerticesCopyBetweenBuffersOfOneFormat) {
 }
 
 } // namespace
+
+} // namespace function_vertex_buffer_test

@@ -38,6 +38,8 @@
 #include "support/RegisteredBuiltins.h"
 #include "support/ValueMakers.h"
 
+namespace quon_functions_platform_test {
+
 namespace {
 
 // Calls the registered builtin of that name (registering the family once).
@@ -350,3 +352,5 @@ TEST_F(PlatformQueryTest, AnalyticsPairsMustBeStringThenNumber) {
 }
 
 } // namespace
+
+} // namespace quon_functions_platform_test

@@ -20,6 +20,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 
+namespace graphics_support_test {
+
 namespace {
 
 // Every test starts from an empty manager with its search start at 0 and no game default camera.
@@ -619,3 +621,5 @@ TEST_F(CameraTest, SetupForSurfacePointsTheGameDefaultCameraAndReturnsThePreviou
 }
 
 } // namespace
+
+} // namespace graphics_support_test

@@ -8,6 +8,8 @@
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "qoif/QoifEncoder.h"
 
+namespace image_qoif_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -267,3 +269,5 @@ TEST(QOIFDecode, ReadHeaderGivesTheSizesWithoutCheckingTheMagic) {
     EXPECT_FALSE(QOIF_ReadHeader(file.data(), 11, &w, &h));
     EXPECT_EQ(w, -1);
 }
+
+} // namespace image_qoif_test

@@ -17,6 +17,8 @@
 #include "support/ImageWriters.h"
 #include "support/PngWriter.h"
 
+namespace image_size_bound_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -270,3 +272,5 @@ TEST(ImageSizeBound, AnnouncedSizesTheDataCannotProduceAreRefusedBeforeAllocatin
         EXPECT_EQ(d.last, c.last);
     }
 }
+
+} // namespace image_size_bound_test

@@ -12,6 +12,8 @@
 #include "support/CaptureStdout.h"
 #include "support/PngWriter.h"
 
+namespace png_main_test {
+
 namespace {
 
 // Pixels of a decode, copied out before the decoder is freed.
@@ -257,3 +259,5 @@ TEST(PNGDecode, TextureInfoComesFromTheHeader) {
     EXPECT_EQ(capture.Finish(), "getTextureInfo :: a PNG error occured\n");
     t.data = nullptr;
 }
+
+} // namespace png_main_test

@@ -30,6 +30,8 @@
 #include "support/ScriptErrors.h"
 #include "support/VMPrograms.h"
 
+namespace async_request_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -429,3 +431,5 @@ TEST_F(QueuedCallbackTest, CallablesRunFirstInFirstOut) {
 }
 
 } // namespace
+
+} // namespace async_request_test

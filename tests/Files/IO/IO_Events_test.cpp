@@ -25,6 +25,8 @@
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 
+namespace io_events_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -471,3 +473,5 @@ TEST_F(InstanceMouseEventsTest, TheOverlayOrAHiddenWindowHoldsTheEventsBack) {
 }
 
 } // namespace
+
+} // namespace io_events_test

@@ -22,6 +22,8 @@
 #include "support/MemoryBuffer.h"
 #include "support/RecordingConsoles.h"
 
+namespace io_input_state_test {
+
 namespace {
 
 constexpr int32_t kA = 65, kB = 66;
@@ -396,3 +398,5 @@ TEST_F(InputStateTest, TheDebugKeySwitchesCodeExecutionAndSaysSo) {
 }
 
 } // namespace
+
+} // namespace io_input_state_test

@@ -8,6 +8,8 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Mouse.h"
 
+namespace io_input_update_test {
+
 namespace {
 
 void ResetInput() {
@@ -274,3 +276,5 @@ TEST(InputQueries, CodesOutsideTheTableAreNeverDownPressedOrReleased) {
         EXPECT_FALSE(IO_KeyReleased(code)) << code;
     }
 }
+
+} // namespace io_input_update_test

@@ -19,6 +19,8 @@
 #include "qxvm/QxVm.h"
 #include "support/VMPrograms.h"
 
+namespace gc_vmstruct_push_test {
+
 namespace {
 
 QxObjectBase* g_made[2] = {nullptr, nullptr};
@@ -156,3 +158,5 @@ TEST_F(VMStructPushCollectorTest, AStructPushedForAMethodCallLivesByWhatHoldsItN
 }
 
 } // namespace
+
+} // namespace gc_vmstruct_push_test

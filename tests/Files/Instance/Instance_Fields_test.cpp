@@ -16,6 +16,8 @@
 #include "support/ErrorStateFixture.h"
 #include "support/ScriptErrors.h"
 
+namespace instance_fields_test {
+
 namespace {
 
 // Sprites the table answers for: 3 has 3 frames, 4 has 6, 7 and 8 are skeleton sprites.
@@ -319,3 +321,5 @@ TEST_F(InstanceFieldsTest, TheImageCountOfASkeletonSpriteIsItsAnimationInFrames)
 }
 
 } // namespace
+
+} // namespace instance_fields_test

@@ -16,6 +16,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace js_object_test {
+
 namespace {
 
 RValue WithFlags(RValue v, int32_t flags) {
@@ -619,3 +621,5 @@ TEST_F(AssignmentTest, RedefiningAccessorsFollowsTheAttributes) {
 }
 
 } // namespace
+
+} // namespace js_object_test

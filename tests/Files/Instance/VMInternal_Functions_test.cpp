@@ -22,6 +22,8 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
+namespace vminternal_functions_test {
+
 namespace {
 
 std::string TextOf(const RValue& v) {
@@ -436,3 +438,5 @@ TEST_F(InternalFunctionsTest, EachFailureNameRaisesItsTextAsItStands) {
 }
 
 } // namespace
+
+} // namespace vminternal_functions_test

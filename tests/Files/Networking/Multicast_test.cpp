@@ -23,6 +23,8 @@
 #include "support/PrivateNetwork.h"
 #include "support/RecordingConsoles.h"
 
+namespace multicast_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -590,3 +592,5 @@ TEST_F(PrivateNetworkTest, AnAddressOnANewInterfaceIsJoinedInTheNextPoll) {
 }
 
 } // namespace
+
+} // namespace multicast_test

@@ -23,6 +23,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/TestClock.h"
 
+namespace rely_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -591,3 +593,5 @@ TEST_F(RelyTest, FreeingEverySocketEmptiesTheStateAndTheCounterRunsOn) {
 }
 
 } // namespace
+
+} // namespace rely_test

@@ -28,6 +28,8 @@
 #include "support/TestClock.h"
 #include "support/Watchdog.h"
 
+namespace server_test {
+
 namespace {
 
 const Bytes& kGreeting = kGreetingBytes;
@@ -384,3 +386,5 @@ TEST_F(ServerTest, ASendToAClientThatReadsNothingGivesWhatWentWithoutWaitingForI
 }
 
 } // namespace
+
+} // namespace server_test

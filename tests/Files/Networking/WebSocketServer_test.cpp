@@ -29,6 +29,8 @@
 #include "support/TestClock.h"
 #include "support/Watchdog.h"
 
+namespace web_socket_server_test {
+
 namespace {
 
 constexpr char kSampleKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
@@ -612,3 +614,5 @@ TEST(WebSocketUpgradeParse, HeaderLinesAreReadToTheirEnds) {
 }
 
 } // namespace
+
+} // namespace web_socket_server_test

@@ -16,6 +16,8 @@
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 
+namespace room_instances_test {
+
 namespace {
 
 struct EventSeen {
@@ -547,3 +549,5 @@ TEST_F(CollectorTest, WithActivationChangesWaitingTheRoomLetsGoOnlyOfWhatItFrees
 }
 
 } // namespace
+
+} // namespace room_instances_test

@@ -18,6 +18,8 @@
 #include "support/GameForm.h"
 #include "support/ScriptErrors.h"
 
+namespace run_commands_game_end_test {
+
 namespace {
 
 struct Ran {
@@ -114,3 +116,5 @@ TEST_F(GameEndScriptsTest, AFailingScriptIsNotRunAgain) {
 }
 
 } // namespace
+
+} // namespace run_commands_game_end_test

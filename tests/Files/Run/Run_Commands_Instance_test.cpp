@@ -29,6 +29,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 
+namespace run_commands_instance_test {
+
 namespace {
 
 struct Seen {
@@ -365,3 +367,5 @@ TEST_F(RoomCommandTest, GameRestartTellsNoDebuggerLinkWhenTheHeaderDisablesIt) {
 }
 
 } // namespace
+
+} // namespace run_commands_instance_test

@@ -31,6 +31,8 @@
 #include "support/InstanceWorld.h"
 #include "support/TestClock.h"
 
+namespace run_frame_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -663,3 +665,5 @@ TEST_F(FrameErrorTest, AnExceptionFromAPhaseIsReportedAfterTheBufferMutexIsRelea
 }
 
 } // namespace
+
+} // namespace run_frame_test

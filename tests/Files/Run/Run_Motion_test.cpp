@@ -18,6 +18,8 @@
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 
+namespace run_motion_test {
+
 namespace {
 
 std::vector<int32_t> g_endOfPath; // ids, in the order End Of Path reached them
@@ -340,3 +342,5 @@ TEST_F(MotionTest, NoRoomMovesNothing) {
 }
 
 } // namespace
+
+} // namespace run_motion_test

@@ -58,6 +58,8 @@
 #include "support/ValueMakers.h"
 #include "uilayer/UILayer.h"
 
+namespace run_room_test {
+
 namespace {
 
 std::vector<std::string> g_transcript;
@@ -1308,3 +1310,5 @@ TEST_F(SavedGameTest, TheLoadedInstancesAreWhatTheCollisionTreesHold) {
 }
 
 } // namespace
+
+} // namespace run_room_test

@@ -10,6 +10,8 @@
 #include "Platform/MemoryManager.h"
 #include "support/RecordingConsoles.h"
 
+namespace shader_asset_test {
+
 namespace {
 
 const char kVertex[] = "#version 120\n"
@@ -89,3 +91,5 @@ TEST_F(ShaderAssetTest, FailedLoadKeepsTheMessageAndNoProgram) {
     EXPECT_FALSE(Shader_Load(nullptr));
     EXPECT_EQ(Shader_GetUniformIndex(nullptr, "u_tint"), -1);
 }
+
+} // namespace shader_asset_test

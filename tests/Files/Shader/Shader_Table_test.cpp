@@ -21,6 +21,8 @@
 #include "qxgame/QxGame.h"
 #include "support/RecordingConsoles.h"
 
+namespace shader_table_test {
+
 using namespace shader_game;
 
 namespace {
@@ -256,3 +258,5 @@ TEST_F(ShaderBuildTest, AMissingOrEmptySourceIsAnInvalidShaderWithNoGLCall) {
     }
     EXPECT_EQ(ShaderManager_ProgramCount(), programsBefore);
 }
+
+} // namespace shader_table_test

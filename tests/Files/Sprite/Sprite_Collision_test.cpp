@@ -15,6 +15,8 @@
 #include "Files/Code/RValue_Arith.h"
 #include "SpriteMaskFixtures.h"
 
+namespace sprite_collision_test {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -658,3 +660,5 @@ TEST_F(SpriteCollisionTest, AgreesWithABruteForceWalkUnrotated) {
 }
 
 } // namespace
+
+} // namespace sprite_collision_test

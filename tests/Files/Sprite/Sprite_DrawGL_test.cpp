@@ -16,6 +16,8 @@
 #include "support/GameImage.h"
 #include "support/PngWriter.h"
 
+namespace sprite_draw_gl_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -162,3 +164,5 @@ TEST_F(SpriteDrawGLTest, AScaledTurnedHalfTransparentDrawBlendsTheExpectedTexels
 }
 
 } // namespace
+
+} // namespace sprite_draw_gl_test

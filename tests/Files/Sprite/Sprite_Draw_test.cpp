@@ -27,6 +27,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 
+namespace sprite_draw_test {
+
 namespace {
 
 struct V {
@@ -637,3 +639,5 @@ TEST(FrustumSphere, TheSphereIsInvisibleOnlyWhollyBehindAPlane) {
 }
 
 } // namespace
+
+} // namespace sprite_draw_test

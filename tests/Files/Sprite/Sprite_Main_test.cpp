@@ -18,6 +18,8 @@
 #include "support/InstanceWorld.h"
 #include "support/VectorBlockWriter.h"
 
+namespace sprite_main_test {
+
 namespace {
 
 // Eight texture-page entries (indices 0..7), whatever the sprites use.
@@ -513,3 +515,5 @@ TEST_F(SpriteLoadTest, ClearingFreesTheFrameArrayOnlyForItsOwner) {
         EXPECT_FALSE(c.owner->m_ownsFrameArray);
     }
 }
+
+} // namespace sprite_main_test

@@ -20,6 +20,8 @@
 #include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"
 
+namespace sprite_mask_gl_test {
+
 namespace {
 
 constexpr int kPage = 16;
@@ -284,3 +286,5 @@ TEST_F(SpriteMaskGLTest, AutomaticBoxesAndFrameBitmapsComeFromThePage) {
 }
 
 } // namespace
+
+} // namespace sprite_mask_gl_test

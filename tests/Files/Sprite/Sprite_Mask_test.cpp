@@ -19,6 +19,8 @@
 #include "SpriteMaskFixtures.h"
 #include "support/GameImage.h"
 
+namespace sprite_mask_test {
+
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
@@ -617,3 +619,5 @@ TEST(SpriteScaledBBoxTest, NineSliceBordersKeepTheirSize) {
 }
 
 } // namespace
+
+} // namespace sprite_mask_test

@@ -24,6 +24,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 
+namespace sprite_nine_slice_test {
+
 namespace {
 
 using V = BatchVertex;
@@ -422,3 +424,5 @@ TEST_F(NineSlicePropertyTest, AWholeTileModeArrayIsCheckedAndAnythingElseIsIgnor
 }
 
 } // namespace
+
+} // namespace sprite_nine_slice_test

@@ -24,6 +24,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/VectorBlockWriter.h"
 
+namespace vector_draw_gl_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -396,3 +398,5 @@ TEST_F(VectorDrawGLTest, AUserShaderMakesSolidFillsSampleOneTexel) {
 }
 
 } // namespace
+
+} // namespace vector_draw_gl_test

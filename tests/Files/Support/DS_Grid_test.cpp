@@ -23,6 +23,8 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
+namespace ds_grid_test {
+
 namespace {
 
 using Cell = std::pair<int32_t, int32_t>;
@@ -652,3 +654,5 @@ TEST(DsGridText, HostileTextsFailAndKeepTheGrid) {
 }
 
 } // namespace
+
+} // namespace ds_grid_test

@@ -19,6 +19,8 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
+namespace ds_map_test {
+
 namespace {
 
 // A map in a pool slot, destroyed with the test.
@@ -381,3 +383,5 @@ TEST(DsPools, DestroyAllEmptiesEveryPoolInOrderAndForgetsTheAsyncMap) {
     EXPECT_EQ(DsPriority_Count(&maxIndex, &allocated), 0);
     Ds_SetAfterDestroyAll(nullptr);
 }
+
+} // namespace ds_map_test

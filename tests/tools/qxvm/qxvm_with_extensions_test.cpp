@@ -18,6 +18,8 @@
 #include "support/ExtensionLibraries.h"
 #include "support/FunctionTables.h"
 
+namespace qxvm_with_extensions_test {
+
 namespace {
 
 std::vector<std::string> g_seen;
@@ -153,3 +155,5 @@ caught:
 }
 
 } // namespace
+
+} // namespace qxvm_with_extensions_test

@@ -13,6 +13,8 @@
 #include "GLDrawCapture.h"
 #include "GraphicsFixture.h"
 
+namespace glbatch_test {
+
 namespace {
 
 std::vector<CapturedDraw>& s_draws = CapturedDraws();
@@ -510,3 +512,5 @@ TEST_F(GLBatchTest, TheTriangleListShortcutJoinsAndSplitsWhereTheGeneralRequestD
     EXPECT_EQ(s_draws[1].count, 6);
     GLTexture::Free(other);
 }
+
+} // namespace glbatch_test

@@ -7,11 +7,11 @@ namespace {
 const uint8_t* s_lowestPointer = nullptr;
 GLint s_stride = 0;
 
-template <typename Fn> Fn Next(const char* name) {
+template <typename Fn> Fn RealGL(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-GLint GetInt(GLenum name) {
+GLint CurrentInt(GLenum name) {
     GLint v = 0;
     glGetIntegerv(name, &v);
     return v;
@@ -27,17 +27,24 @@ std::vector<CapturedDraw>& CapturedDraws() {
 extern "C" {
 void glVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalised, GLsizei stride,
                            const void* pointer) {
-    static auto real = Next<void (*)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>("glVertexAttribPointer");
+    static auto real =
+        RealGL<void (*)(GLuint, GLint, GLenum, GLboolean, GLsizei, const void*)>("glVertexAttribPointer");
     const auto* p = static_cast<const uint8_t*>(pointer);
     if (s_lowestPointer == nullptr || p < s_lowestPointer) s_lowestPointer = p;
     s_stride = stride;
     real(index, size, type, normalised, stride, pointer);
 }
 void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-    static auto real = Next<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
-    CapturedDraw d{mode, first, count, s_stride, GetInt(GL_CURRENT_PROGRAM), GetInt(GL_TEXTURE_BINDING_2D),
-                   glIsEnabled(GL_BLEND) == GL_TRUE, {}};
-    if (GetInt(GL_ARRAY_BUFFER_BINDING) == 0 && s_lowestPointer != nullptr)
+    static auto real = RealGL<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+    CapturedDraw d{mode,
+                   first,
+                   count,
+                   s_stride,
+                   CurrentInt(GL_CURRENT_PROGRAM),
+                   CurrentInt(GL_TEXTURE_BINDING_2D),
+                   glIsEnabled(GL_BLEND) == GL_TRUE,
+                   {}};
+    if (CurrentInt(GL_ARRAY_BUFFER_BINDING) == 0 && s_lowestPointer != nullptr)
         d.bytes.assign(s_lowestPointer, s_lowestPointer + static_cast<size_t>(first + count) * static_cast<size_t>(s_stride));
     CapturedDraws().push_back(std::move(d));
     s_lowestPointer = nullptr;

@@ -19,6 +19,8 @@
 #include "support/PngWriter.h"
 #include "qoif/QoifEncoder.h"
 
+namespace gltexture_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -725,3 +727,5 @@ TEST_F(GLTextureTest, UndecodableFormatsAreRefusedWithTheirLine) {
         Graphics::SetTexture(0, nullptr);
     }
 }
+
+} // namespace gltexture_test

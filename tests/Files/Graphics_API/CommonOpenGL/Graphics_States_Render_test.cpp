@@ -6,6 +6,8 @@
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "GraphicsFixture.h"
 
+namespace graphics_states_render_test {
+
 namespace {
 
 GLint GetInt(GLenum name) {
@@ -204,3 +206,5 @@ TEST_F(GLRenderStateTest, UnhandledIndicesDoNothing) {
     EXPECT_EQ(before.cullMode, after.cullMode);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+} // namespace graphics_states_render_test

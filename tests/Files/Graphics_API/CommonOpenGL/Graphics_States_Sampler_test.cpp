@@ -9,6 +9,8 @@
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "GraphicsFixture.h"
 
+namespace graphics_states_sampler_test {
+
 // Counting seam: this executable's own definitions of the texture-parameter entry points take the
 // renderer's calls, count them by parameter name and forward them to the GL library.
 namespace {
@@ -212,3 +214,5 @@ TEST_F(GLSamplerTest, ReleasedTextureIsFullyReappliedOnItsNextBind) {
     EXPECT_NE(t->texture, -1);
     EXPECT_EQ(s_texParameterCalls.size(), 4u);
 }
+
+} // namespace graphics_states_sampler_test

@@ -12,6 +12,8 @@
 #include "GraphicsFixture.h"
 #include "support/CaptureStdout.h"
 
+namespace render_state_manager_test {
+
 namespace {
 
 // What ApplyDirty sent, in order: render states as (index, value), sampler states as
@@ -463,3 +465,5 @@ TEST_F(RenderStateManagerGLTest, AFlushSendsPendingStatesToTheContext) {
     EXPECT_EQ(func, GL_EQUAL);
     EXPECT_EQ(g_RenderStateManager.AnyDirty(), 0u);
 }
+
+} // namespace render_state_manager_test

@@ -27,6 +27,8 @@
 #include "support/GLReadback.h"
 #include "support/ValueMakers.h"
 
+namespace text_pixels_test {
+
 namespace {
 
 constexpr int kSide = 128;
@@ -257,3 +259,5 @@ TEST_F(TextPixelsTest, AnErrorUnwindingThroughAClipPutsTheStatesBack) {
 }
 
 } // namespace
+
+} // namespace text_pixels_test

@@ -18,6 +18,8 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
 #include "GraphicsFixture.h"
 
+namespace texture_page_pixels_test {
+
 namespace {
 
 constexpr int kSide = 64;
@@ -127,3 +129,5 @@ TEST_F(TexturePagePixelsTest, ABackgroundsPartTurnsAboutItsTopLeftCorner) {
 }
 
 } // namespace
+
+} // namespace texture_page_pixels_test
