@@ -55,8 +55,19 @@ limit() {
 }
 inputs_run=0
 counted_runs() { [ -z "${QX_FUZZ_SEED:-}" ] || inputs_run=$(( inputs_run + $1 )); }
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
+# The targets come from build/fuzz, configured here, or from the build QX_FUZZ_BUILD names, which must
+# be a clang build configured with QX_FUZZ=ON (the test command's sanitizer build is one, so that a
+# single clang build serves its tests and the fuzz targets). The corpora and findings stay in build/fuzz.
+if [ -n "${QX_FUZZ_BUILD:-}" ]; then
+  fuzz_build=$QX_FUZZ_BUILD
+  grep -q '^QX_FUZZ:BOOL=ON$' "$fuzz_build/CMakeCache.txt" 2>/dev/null ||
+    { echo "fuzz: $fuzz_build is not a build configured with QX_FUZZ=ON" >&2; exit 2; }
+else
+  fuzz_build=build/fuzz
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
+fi
+tools=$fuzz_build/tools
+cmake --build "$fuzz_build" -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz sort_fuzz savegame_fuzz qxgame \
   sound_fuzz \
   skeleton_atlas_fuzz skeleton_json_fuzz font_fuzz sprite_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
@@ -64,7 +75,7 @@ corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/findings
 for source in demo/*.qxs tools/fuzz/seeds/*.qxs; do
   name=$(echo "$source" | tr '/' '_')
-  build/fuzz/tools/qxgame "$source" -o "$corpus/$name.unx" >/dev/null 2>&1 || true
+  "$tools"/qxgame "$source" -o "$corpus/$name.unx" >/dev/null 2>&1 || true
 done
 rm -f "$corpus"/*.qxdebug
 # Every earlier finding stays a regression: each must load (or fail) cleanly. Findings kept as
@@ -77,19 +88,19 @@ for finding in tests/fuzz_regressions/gamedata/*; do
   case "$finding" in
     *.qxs)
       out="build/fuzz/regressions/$(basename "$finding" .qxs).unx"
-      build/fuzz/tools/qxgame "$finding" -o "$out" >/dev/null
+      "$tools"/qxgame "$finding" -o "$out" >/dev/null
       regressions+=("$out") ;;
     *) regressions+=("$finding") ;;
   esac
 done
 rm -f build/fuzz/regressions/*.qxdebug
 if [ "${#regressions[@]}" -gt 0 ]; then
-  ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "${regressions[@]}" -malloc_limit_mb="$malloc_limit_mb"
+  ASAN_OPTIONS=detect_leaks=1 "$tools"/gamedata_fuzz "${regressions[@]}" -malloc_limit_mb="$malloc_limit_mb"
   inputs_run=$(( inputs_run + ${#regressions[@]} ))
 fi
 counted_runs 4000
 # shellcheck disable=SC2046 # the limit is one or two options
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" $(limit "$game_seconds" 4000) \
+ASAN_OPTIONS=detect_leaks=1 "$tools"/gamedata_fuzz "$corpus" $(limit "$game_seconds" 4000) \
   -artifact_prefix=build/fuzz/findings/ -max_len=65536 -malloc_limit_mb="$malloc_limit_mb"
 
 # One target's share: replays its kept findings first (each must pass cleanly), then fuzzes its
@@ -98,7 +109,7 @@ ASAN_OPTIONS=detect_leaks=1 build/fuzz/tools/gamedata_fuzz "$corpus" $(limit "$g
 #     [libFuzzer options...]
 # QX_FUZZ_LEAKS=0 turns leak detection off (the execution target's runs end in a child's exit).
 fuzz_target() {
-  local target=build/fuzz/tools/$1 seconds=$2 runs=$3 target_corpus=$4 seeds=$5 kept=$6 prefix=$7
+  local target="$tools"/$1 seconds=$2 runs=$3 target_corpus=$4 seeds=$5 kept=$6 prefix=$7
   shift 7
   local leaks=${QX_FUZZ_LEAKS:-1}
   mkdir -p "$target_corpus"

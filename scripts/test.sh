@@ -5,12 +5,12 @@
 #                  parallel, with a seed printed for replaying: QX_SHUFFLE_SEED=<seed> picks it, else
 #                  it is derived from the commit and the day. QX_PER_CASE=1 also runs every case in a
 #                  process of its own first (ctest), which finds a test that leans on another's leftovers
-#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to malloc; each
-#                  test program runs whole, shuffled with the next seed
+#   build/asan     clang, AddressSanitizer + UndefinedBehaviorSanitizer, memory manager routed to
+#                  malloc, and the libFuzzer targets: each test program runs whole, shuffled with the
+#                  next seed; then every kept finding and corpus file is replayed and each fuzz target
+#                  runs for a bounded number of inputs from a seed derived from the commit, so that
+#                  one commit always gives one result (scripts/fuzz.sh alone fuzzes by time)
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
-#   build/fuzz     clang with libFuzzer: every kept finding and corpus file is replayed, then each
-#                  target fuzzes for a bounded number of runs from a seed derived from the commit, so
-#                  that one commit always gives one result (scripts/fuzz.sh alone fuzzes by time)
 # At the end a table gives each stage's time and the number of test cases (or fuzz inputs) it ran.
 # Tests that need an X display start their own Xvfb; here one that cannot start fails the test
 # instead of skipping it (QX_REQUIRE_DISPLAY, tests/support/DisplayRequirement.h).
@@ -106,8 +106,8 @@ end_stage "release tests" "$(shuffled_cases build/release)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 begin_stage
-configure_and_build build/asan -DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF
-end_stage "asan build"
+CC=clang CXX=clang++ configure_and_build build/asan -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BUILD_BENCH=OFF
+end_stage "asan+fuzz build"
 begin_stage
 scripts/run-shuffled.sh build/asan "$(( SHUFFLE_SEED % 99999 + 1 ))" "$JOBS"
 end_stage "asan tests" "$(shuffled_cases build/asan)"
@@ -122,7 +122,7 @@ end_stage "tsan tests" "$(ctest --test-dir build/tsan -N | sed -n 's/^Total Test
 
 # The fuzz targets: kept findings and corpus replayed, then bounded runs from the commit's seed.
 begin_stage
-QX_JOBS=$JOBS QX_FUZZ_SEED=$SHUFFLE_SEED scripts/fuzz.sh
+QX_JOBS=$JOBS QX_FUZZ_SEED=$SHUFFLE_SEED QX_FUZZ_BUILD=build/asan scripts/fuzz.sh
 end_stage "fuzz" "$(cat build/fuzz/inputs-run 2>/dev/null || echo -)"
 
 echo "all configurations built and tested in $(( $(date +%s) - start ))s"
