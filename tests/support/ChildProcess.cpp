@@ -148,7 +148,17 @@ std::string TestBuildDirectory() {
     return out;
 }
 
+// g++ says it builds with the address sanitizer through __SANITIZE_ADDRESS__, clang through
+// __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define QX_CHILD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_CHILD_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QX_CHILD_ADDRESS_SANITIZER)
 namespace {
 
 // Visits the loaded objects: the path of the library whose file name starts with the pair's first goes
@@ -182,16 +192,17 @@ std::string SoftwareGLDriver() {
 std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironment(const std::string& home,
                                                                                   const std::string& display) {
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"HOME", home}, {"DISPLAY", display}};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QX_CHILD_ADDRESS_SANITIZER)
     // Mesa unloads its driver when the display closes, before the leak check at exit: what the
     // driver keeps for the process would then be reported without a frame to name. Loaded ahead of
     // the program (after the sanitizer's runtime, which must come first), the driver stays, and
-    // what it keeps stays reachable or is reported in its frames.
+    // what it keeps stays reachable or is reported in its frames. clang links the runtime into the
+    // program itself, so there is no runtime library to put first.
     std::pair<std::string, std::string> asanRuntime{"libasan.so", ""};
     dl_iterate_phdr(FindLoadedLibrary, &asanRuntime);
     const std::string driver = SoftwareGLDriver();
-    if (!asanRuntime.second.empty() && !driver.empty())
-        env.emplace_back("LD_PRELOAD", asanRuntime.second + " " + driver);
+    if (!driver.empty())
+        env.emplace_back("LD_PRELOAD", asanRuntime.second.empty() ? driver : asanRuntime.second + " " + driver);
     const char* lsan = std::getenv("LSAN_OPTIONS");
     env.emplace_back("LSAN_OPTIONS", std::string(lsan != nullptr ? lsan : "") +
                                          ":suppressions=" QX_TEST_SUPPORT_DIR "/gl_driver_leaks.supp");

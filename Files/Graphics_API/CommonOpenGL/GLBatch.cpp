@@ -103,8 +103,11 @@ uint64_t NextPowerOfTwo(uint64_t v) {
 void PointAt(int32_t location, GLint size, GLenum type, bool normalised, GLsizei stride, const uint8_t* base,
              int32_t offset) {
     if (location < 0) return;
+    // With a vertex buffer bound the base is null and the "pointer" is a byte offset into that buffer,
+    // which pointer arithmetic on null may not make: it is added as an integer.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(offset);
     glVertexAttribPointer(static_cast<GLuint>(location), size, type, normalised ? GL_TRUE : GL_FALSE, stride,
-                          base + offset);
+                          reinterpret_cast<const void*>(at));
 }
 
 int32_t UsageLocation(const ShaderProgram* p, int32_t usage) {

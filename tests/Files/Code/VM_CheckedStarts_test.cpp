@@ -107,7 +107,8 @@ TEST_F(VMCheckedStartsTest, ShortCodeKeepsNoStarts) {
     int32_t size = 0;
     const uint32_t* code = GameData_GetCodeBytecode(0, &size);
     const uint64_t* bits = nullptr;
-    EXPECT_FALSE(VM_CheckedStarts(code, size, &bits));
+    // The fuzz builds keep the starts of any code, so that their small games reach the decoders' use.
+    EXPECT_EQ(VM_CheckedStarts(code, size, &bits), size >= VM_KEEP_STARTS_FROM);
     EXPECT_TRUE(Validated(code, size).first);
 }
 

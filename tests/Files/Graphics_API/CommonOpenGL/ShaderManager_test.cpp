@@ -1,5 +1,6 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -266,7 +267,11 @@ TEST_F(ShaderManagerTest, SettersSendWholeElementsFromExactlyTheGivenValues) {
         // Exactly as many values as given, so a read past them is caught by the address sanitizer.
         size_t n = c.values.size();
         std::vector<float> floats(c.values.begin(), c.values.end());
-        std::vector<int32_t> ints(c.values.begin(), c.values.end());
+        // The integer arrays take the values held to int32's range (a real beyond it would be
+        // undefined to convert).
+        std::vector<int32_t> ints;
+        for (double v : c.values)
+            ints.push_back(std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)));
         int32_t count = static_cast<int32_t>(n);
         bool ok = false;
         switch (c.kind) {
