@@ -13,6 +13,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
+namespace filter_process_test {
+
 namespace {
 
 constexpr XwdRgb kRed = {255, 0, 0}, kCyan = {0, 255, 255};
@@ -127,3 +129,5 @@ TEST_F(FilterProcessTest, WithoutTheShaderTheLayerHasNoEffectAndTheRoomShowsAsDr
     EXPECT_TRUE(XwdPixelIs(capture, 320, 240, kRed));
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
+
+} // namespace filter_process_test

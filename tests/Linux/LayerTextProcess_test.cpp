@@ -17,6 +17,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
+namespace layer_text_process_test {
+
 namespace {
 
 using Rgb = XwdRgb;
@@ -153,3 +155,5 @@ TEST_F(LayerTextProcessTest, ScaledTextElementAndSDFGlyphShowWhereAndHowTheyShou
     EXPECT_TRUE(GlyphShowsTheUniform(capture));
     for (const XwdProbe& p : outside) EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb)) << p.what;
 }
+
+} // namespace layer_text_process_test

@@ -16,6 +16,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
+namespace runner_sprite_load_test {
+
 namespace {
 
 constexpr XwdRgb kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255}, kYellow = {255, 255, 0};
@@ -116,3 +118,5 @@ TEST_F(RunnerSpriteLoadTest, ALibraryLoadsASpriteOverHttpThatTheGameThenDraws) {
 }
 
 } // namespace
+
+} // namespace runner_sprite_load_test

@@ -16,6 +16,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/XwdReader.h"
 
+namespace tilemap_process_test {
+
 namespace {
 
 constexpr XwdRgb kRed = {255, 0, 0}, kGreen = {0, 255, 0}, kBlue = {0, 0, 255};
@@ -122,3 +124,5 @@ TEST_F(TilemapProcessTest, ScriptsChangeAndAddTileMapsThatTheRoomThenDraws) {
 }
 
 } // namespace
+
+} // namespace tilemap_process_test

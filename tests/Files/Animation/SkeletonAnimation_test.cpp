@@ -31,6 +31,8 @@
 #include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"
 
+namespace skeleton_animation_test {
+
 namespace {
 
 const char* const kJson = R"({
@@ -607,3 +609,5 @@ TEST_F(SkeletonSkinCollectorTest, AHeldSkinIsARootAndGoesOnceNothingHoldsIt) {
 }
 
 } // namespace
+
+} // namespace skeleton_animation_test

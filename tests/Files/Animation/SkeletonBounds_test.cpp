@@ -18,6 +18,8 @@
 #include "support/InstanceWorld.h"
 #include "support/SkeletonSprites.h"
 
+namespace skeleton_bounds_test {
+
 namespace {
 
 const char* const kAtlas = "p.png\nsize: 16, 16\nsq\n\tbounds: 0, 0, 2, 2\n";
@@ -326,3 +328,5 @@ TEST_F(SkeletonBoundsTest, ASpriteCollidesWhereItsMaskAndThePolygonShareAWholePo
 }
 
 } // namespace
+
+} // namespace skeleton_bounds_test

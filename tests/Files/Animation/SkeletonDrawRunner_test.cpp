@@ -15,6 +15,8 @@
 #include "support/TextChecks.h"
 #include "support/XwdReader.h"
 
+namespace skeleton_draw_runner_test {
+
 namespace {
 
 constexpr XwdRgb kRed = {255, 0, 0}, kGreen = {0, 255, 0};
@@ -213,3 +215,5 @@ TEST_F(SkeletonDrawRunnerTest, AnInstanceDrawsCollidesAndRaisesItsKeysThroughIts
 }
 
 } // namespace
+
+} // namespace skeleton_draw_runner_test

@@ -24,6 +24,8 @@
 #include "support/InstanceWorld.h"
 #include "support/SkeletonSprites.h"
 
+namespace skeleton_draw_test {
+
 namespace {
 
 const char* const kAtlas = "p.png\nsize: 16, 16\nsq\n\tbounds: 0, 0, 2, 2\ntri\n\tbounds: 4, 0, 4, 4\n";
@@ -398,3 +400,5 @@ TEST_F(SkeletonDrawTest, AMeshLargerThanTheBatchGoesInSeveralReservationsOfWhole
 }
 
 } // namespace
+
+} // namespace skeleton_draw_test

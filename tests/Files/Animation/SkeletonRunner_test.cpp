@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/TextChecks.h"
 
+namespace skeleton_runner_test {
+
 namespace {
 
 class SkeletonRunnerTest : public RunnerProcessFixture {};
@@ -108,3 +110,5 @@ TEST_F(SkeletonRunnerTest, ValidAndInvalidSkeletonsLoadAndAnInstanceAnimatesThro
 }
 
 } // namespace
+
+} // namespace skeleton_runner_test
