@@ -105,6 +105,10 @@ end_stage "release tests" "$(shuffled_cases build/release)"
 # GL program in some test orders); our own thread-local storage is the executable's and still scanned.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A build/asan left from when it was a g++ build is started afresh: CMake keeps the compiler it found first.
+if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++' build/asan/CMakeCache.txt; then
+  rm -rf build/asan
+fi
 begin_stage
 CC=clang CXX=clang++ configure_and_build build/asan -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BUILD_BENCH=OFF
 end_stage "asan+fuzz build"
