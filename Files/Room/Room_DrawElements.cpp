@@ -148,7 +148,7 @@ int32_t Room_ClampToInt(double v) {
 // ---- Backgrounds, instances, tiles, sprites, particle systems ----
 
 void Layer_DrawBackground(const float* rect, CLayer* layer, CLayerElement* element) {
-    const CBackgroundData* b = static_cast<CLayerBackgroundElement*>(element)->m_pBackground;
+    const BackgroundLayerData* b = static_cast<CLayerBackgroundElement*>(element)->m_pBackground;
     if (b == nullptr || !b->visible) return;
     CSprite* sprite = Sprite_Get(b->spriteIndex);
     if (sprite == nullptr) {

@@ -562,7 +562,7 @@ float WrapOnce(float index, int32_t frames) {
 }
 
 void AdvanceBackground(CLayerBackgroundElement* e, double fps) {
-    CBackgroundData* b = e->m_pBackground;
+    BackgroundLayerData* b = e->m_pBackground;
     if (b == nullptr) return;
     if (b->speedType == 1) {
         b->imageIndex += b->imageSpeed;

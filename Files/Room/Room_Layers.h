@@ -81,7 +81,7 @@ struct CLayerElement {
 
 // Background data: visible, a kept-but-not-drawn flag, sprite, tiling, scale, stretch, colour, alpha
 // and animation.
-struct CBackgroundData {
+struct BackgroundLayerData {
     bool visible = true;
     bool foreground = false;
     int32_t spriteIndex = -1;
@@ -98,7 +98,7 @@ struct CBackgroundData {
 };
 
 struct CLayerBackgroundElement : CLayerElement {
-    CBackgroundData* m_pBackground = nullptr; // owned
+    BackgroundLayerData* m_pBackground = nullptr; // owned
 };
 
 struct CLayerInstanceElement : CLayerElement {

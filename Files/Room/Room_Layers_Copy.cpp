@@ -117,7 +117,7 @@ CLayerElement* CopyElement(const CLayerElement* e) {
         const auto* source = static_cast<const CLayerBackgroundElement*>(e);
         if (source->m_pBackground == nullptr) return nullptr;
         CLayerBackgroundElement* copy = CopyOf(source, Layer_AllocBackgroundElement());
-        copy->m_pBackground = new CBackgroundData(*source->m_pBackground);
+        copy->m_pBackground = new BackgroundLayerData(*source->m_pBackground);
         return copy;
     }
     case LayerElementKind_Instance: {

@@ -193,7 +193,7 @@ bool ReadBackground(LayerReader& in, CRoom* room, CLayer* layer, uint64_t at) {
     if (!in.Words(at, 10, w)) return in.Fail("its background lies outside the game data");
     CLayerBackgroundElement* e = Layer_AllocBackgroundElement();
     e->m_pName = layer->m_pName;
-    auto* b = new CBackgroundData();
+    auto* b = new BackgroundLayerData();
     b->visible = w[0] != 0;
     b->foreground = w[1] != 0;
     b->spriteIndex = int32_t(w[2]);

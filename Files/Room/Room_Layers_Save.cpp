@@ -39,8 +39,8 @@ constexpr int64_t kTileBytes = 13 * 4;
 // ---- The groups written ----
 
 void SaveBackground(IBuffer* b, const CLayerBackgroundElement* e) {
-    static const CBackgroundData kNone;
-    const CBackgroundData& d = e->m_pBackground != nullptr ? *e->m_pBackground : kNone;
+    static const BackgroundLayerData kNone;
+    const BackgroundLayerData& d = e->m_pBackground != nullptr ? *e->m_pBackground : kNone;
     IBuffer_WriteFlag(b, d.visible);
     IBuffer_WriteFlag(b, d.foreground);
     IBuffer_WriteS32(b, d.spriteIndex);
@@ -141,8 +141,8 @@ bool ReadBackgrounds(IBuffer* b, Staging& s) {
     if (!ReadCount(b, s, kBackgroundBytes, &n)) return false;
     for (int32_t i = 0; i < n; ++i) {
         CLayerBackgroundElement* e = s.Keep(Layer_AllocBackgroundElement());
-        e->m_pBackground = new CBackgroundData();
-        CBackgroundData& d = *e->m_pBackground;
+        e->m_pBackground = new BackgroundLayerData();
+        BackgroundLayerData& d = *e->m_pBackground;
         if (!IBuffer_ReadFlag(b, &d.visible) || !IBuffer_ReadFlag(b, &d.foreground) ||
             !IBuffer_ReadS32(b, &d.spriteIndex) || !IBuffer_ReadFlag(b, &d.htiled) ||
             !IBuffer_ReadFlag(b, &d.vtiled) || !IBuffer_ReadF32(b, &d.xscale) ||

@@ -147,7 +147,7 @@ TEST(LayerRegistration, TheFamilyHoldsItsRowsInOrderEveryRowBound) {
     const Probe probes[] = {
         {0, "layer_get_id", 1, true},
         {39, "layer_get_type", 1, true},
-        {40, "layer_background_get_id", 1, false},
+        {40, "layer_background_get_id", 1, true},
         {91, "instance_activate_layer", 1, true},
         {92, "instance_deactivate_layer", 1, true},
         {104, "tileset_get_name", 1, false},
@@ -173,8 +173,8 @@ TEST(LayerRegistration, TheFamilyHoldsItsRowsInOrderEveryRowBound) {
 
 TEST_F(LayerBuiltinsTest, RowsOwnedElsewhereSayTheyAreNotAvailableYet) {
     EXPECT_EQ(ErrorOf("tileset_get_info", {Real(0)}), "tileset_get_info :: not available yet");
-    EXPECT_EQ(ErrorOf("layer_sprite_create", {Real(0), Real(0), Real(0), Real(0)}),
-              "layer_sprite_create :: not available yet");
+    EXPECT_EQ(ErrorOf("layer_sequence_create", {Real(0), Real(0), Real(0), Real(0)}),
+              "layer_sequence_create :: not available yet");
 }
 
 // ---- Finding layers ----

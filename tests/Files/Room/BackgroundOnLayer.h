@@ -20,6 +20,6 @@ struct BackgroundOnLayer {
     void Draw(const float* rect) { Layer_DrawBackground(rect, &layer, &element); }
 
     CLayer layer;
-    CBackgroundData data;
+    BackgroundLayerData data;
     CLayerBackgroundElement element;
 };

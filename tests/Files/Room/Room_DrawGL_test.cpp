@@ -570,7 +570,7 @@ TEST_F(RoomDrawGLTest, TheSameRoomDrawsTheSamePictureWithAndWithoutTheApplicatio
     sprite->ComputeRadius();
     CLayer* background = Layer_Create(&room, 300, nullptr, LayerKind_Room);
     auto* fill = Layer_AllocBackgroundElement();
-    fill->m_pBackground = new CBackgroundData();
+    fill->m_pBackground = new BackgroundLayerData();
     fill->m_pBackground->blend = 0x3366CC;
     Layer_AddElement(&room, background, fill);
     CLayer* assets = Layer_Create(&room, 200, nullptr, LayerKind_Room);

@@ -80,7 +80,7 @@ TEST_F(LayerCopyTest, LayersAndElementsKeepTheirIdsAndTheSourcesOrder) {
     CLayerParticleElement* ps = Add(back, Layer_AllocParticleElement());
     ps->m_systemId = 11;
     CLayerBackgroundElement* bg = Add(dynamic, Layer_AllocBackgroundElement());
-    bg->m_pBackground = new CBackgroundData();
+    bg->m_pBackground = new BackgroundLayerData();
     bg->m_pBackground->spriteIndex = 9;
     Add(dynamic, Layer_AllocBackgroundElement()); // no data: not copied
     back->m_pEffectInfo = new LayerEffectInfo();

@@ -91,8 +91,8 @@ TEST_F(LayerSaveTest, ALayerAndItsFourGroupsComeBackWithNewElementIds) {
     layer->SetEffect(&five);
 
     CLayerBackgroundElement* bg = Add(layer, Layer_AllocBackgroundElement());
-    bg->m_pBackground = new CBackgroundData();
-    *bg->m_pBackground = CBackgroundData{false, true, 7, true, false, 2.0f, 3.0f, true, 0x123456, 0.5f, 1.0f, 0.75f, 0};
+    bg->m_pBackground = new BackgroundLayerData();
+    *bg->m_pBackground = BackgroundLayerData{false, true, 7, true, false, 2.0f, 3.0f, true, 0x123456, 0.5f, 1.0f, 0.75f, 0};
     CLayerTilemapElement* map = Add(layer, Layer_AllocTilemapElement());
     map->m_tilesetIndex = 2;
     map->m_x = 16.0f;
@@ -171,8 +171,8 @@ TEST_F(LayerSaveTest, ALayerAndItsFourGroupsComeBackWithNewElementIds) {
     }
     auto* rbg = static_cast<CLayerBackgroundElement*>(ElementsOfKind(r, LayerElementKind_Background).at(0));
     ASSERT_NE(rbg->m_pBackground, nullptr);
-    const CBackgroundData& a = *rbg->m_pBackground;
-    const CBackgroundData& b = *bg->m_pBackground;
+    const BackgroundLayerData& a = *rbg->m_pBackground;
+    const BackgroundLayerData& b = *bg->m_pBackground;
     EXPECT_EQ(std::tie(a.visible, a.foreground, a.spriteIndex, a.htiled, a.vtiled, a.xscale, a.yscale, a.stretch,
                        a.blend, a.alpha, a.imageIndex, a.imageSpeed, a.speedType),
               std::tie(b.visible, b.foreground, b.spriteIndex, b.htiled, b.vtiled, b.xscale, b.yscale, b.stretch,

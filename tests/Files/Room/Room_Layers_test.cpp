@@ -120,7 +120,7 @@ protected:
     }
     CLayerBackgroundElement* AddBackground(CLayer* layer, float index, float speed, int32_t speedType) {
         CLayerBackgroundElement* e = Layer_AllocBackgroundElement();
-        e->m_pBackground = new CBackgroundData();
+        e->m_pBackground = new BackgroundLayerData();
         e->m_pBackground->spriteIndex = m_sprite;
         e->m_pBackground->imageIndex = index;
         e->m_pBackground->imageSpeed = speed;

@@ -1,0 +1,464 @@
+// The background and sprite element builtins, called through the entries the layer family
+// registered, over a game that qxgame assembles and the loader reads: a room whose layer "Back"
+// holds a loaded background, and whose asset layer "Assets" holds a sprite element named "tree".
+// The builtins act on a live copy of the room (the current room) or on the room asset itself (the
+// target room, not running). Sprites are added to the table by the tests: one of three frames and
+// one whose frames a sprite-frames track of four keys drives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Files/Function/Function_Layer.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_LayerOps.h"
+#include "Files/Room/Room_Layers.h"
+#include "Files/Room/Room_Main.h"
+#include "Files/Sequence/Sequence.h"
+#include "Files/Sprite/Sprite_Main.h"
+#include "support/BuiltinCall.h"
+#include "support/GameImage.h"
+#include "support/GamePassesFixture.h"
+#include "support/RegisteredBuiltins.h"
+#include "support/ScriptErrors.h"
+#include "support/ValueMakers.h"
+
+namespace {
+
+const char kGame[] = ".room rm width=320 height=240\n"
+                     ".layer Back 10 1 300\n"
+                     ".layerelement background 1 0 -1 1 0 0 0x00FF00 0 1 1\n"
+                     ".layer Assets 12 3 200\n"
+                     ".layerelement sprite tree -1 40 50 1 1 0xFFFFFFFF 1 0 0 0\n"
+                     ".rooms 0\n";
+
+constexpr double kNoElement = 987654;
+
+class LayerElementBuiltinsTest : public GamePassesFixture {
+protected:
+    void SetUp() override {
+        GamePassesFixture::SetUp();
+        m_savedTarget = g_LayerTargetRoom;
+        m_savedCurrent = CurrentRoom;
+        g_LayerTargetRoom = -1;
+        CurrentRoom = nullptr;
+        const std::string game = AssembledGameData(kGame);
+        ASSERT_FALSE(game.empty());
+        ASSERT_TRUE(Load(std::vector<uint8_t>(game.begin(), game.end())));
+        ASSERT_EQ(g_Rooms.count, 1);
+        m_threeFrames = Sprite_AddEmpty();
+        Sprite_Get(m_threeFrames)->m_frameCount = 3;
+        m_sequenced = Sprite_AddEmpty();
+        auto* track = new CSequenceSpriteFramesTrack();
+        for (float k = 0; k < 4; ++k) track->m_keys.push_back({10.0f * k, 4.0f, false, k});
+        auto* sequence = new CSequence();
+        sequence->m_pFirstTrack = track;
+        Sprite_Get(m_sequenced)->m_pSequence = sequence;
+        m_consoles.Clear();
+    }
+    void TearDown() override {
+        UseNoRoom();
+        g_LayerTargetRoom = m_savedTarget;
+        CurrentRoom = m_savedCurrent;
+        Sprite_FreeAll();
+        GamePassesFixture::TearDown();
+    }
+
+    CRoom* Asset() { return g_Rooms.slots[0]; }
+    CRoom* UseLiveRoom() {
+        UseNoRoom();
+        m_live = new CRoom();
+        m_live->CopyLayers(Asset());
+        CurrentRoom = m_live;
+        return m_live;
+    }
+    void UseAsset() {
+        UseNoRoom();
+        g_LayerTargetRoom = 0;
+    }
+    void UseNoRoom() {
+        CurrentRoom = nullptr;
+        g_LayerTargetRoom = -1;
+        delete m_live;
+        m_live = nullptr;
+    }
+    static CLayerElement* First(CRoom* room, const char* layer) {
+        return Layer_FindByName(room, layer)->m_pElementFirst;
+    }
+
+    static RValue Call(const char* name, std::vector<RValue> args) {
+        return CallRegistered(Function_Layer_Register, "layer_get_id", name, std::move(args));
+    }
+    static double CallReal(const char* name, std::vector<RValue> args) {
+        return TakeReal(Call(name, std::move(args)));
+    }
+    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
+        return CaptureScriptError([&] {
+                   RValue r = Call(name, args);
+                   RValue_Free(&r);
+               })
+            .value_or("");
+    }
+
+    int32_t m_threeFrames = -1;
+    int32_t m_sequenced = -1;
+    CRoom* m_live = nullptr;
+
+private:
+    int32_t m_savedTarget = -1;
+    CRoom* m_savedCurrent = nullptr;
+};
+
+// Each getter, its family's setter and a value that must read back as given; the background's
+// setters are checked on the loaded background, the sprite's on the loaded sprite element.
+struct FieldCase {
+    const char* setter;
+    const char* getter;
+    double value;
+    double readBack;
+    double notFound;
+};
+const FieldCase kBackgroundFields[] = {
+    {"layer_background_visible", "layer_background_get_visible", 0.3, 0, 1},
+    {"layer_background_htiled", "layer_background_get_htiled", 0.6, 1, 0},
+    {"layer_background_vtiled", "layer_background_get_vtiled", 1, 1, 0},
+    {"layer_background_stretch", "layer_background_get_stretch", 1, 1, 0},
+    {"layer_background_xscale", "layer_background_get_xscale", 2.5, 2.5, 1},
+    {"layer_background_yscale", "layer_background_get_yscale", -3, -3, 1},
+    {"layer_background_blend", "layer_background_get_blend", -1, 4294967295.0, 0},
+    {"layer_background_alpha", "layer_background_get_alpha", 0.25, 0.25, 0},
+    {"layer_background_speed", "layer_background_get_speed", 0.5, 0.5, 0},
+    {"layer_background_sprite", "layer_background_get_sprite", 4321, 4321, -1},
+    {"layer_background_change", "layer_background_get_sprite", 77, 77, -1},
+    {"layer_background_index", "layer_background_get_index", 7.5, 7.5, -1}, // sprite -1: not wrapped
+};
+const FieldCase kSpriteFields[] = {
+    {"layer_sprite_change", "layer_sprite_get_sprite", 4321, 4321, -1},
+    {"layer_sprite_index", "layer_sprite_get_index", 12, 12, -1},
+    {"layer_sprite_speed", "layer_sprite_get_speed", 0.5, 0.5, 0},
+    {"layer_sprite_xscale", "layer_sprite_get_xscale", 2, 2, 1},
+    {"layer_sprite_yscale", "layer_sprite_get_yscale", 3, 3, 1},
+    {"layer_sprite_angle", "layer_sprite_get_angle", 45, 45, 0},
+    {"layer_sprite_blend", "layer_sprite_get_blend", -1, 4294967295.0, 0},
+    {"layer_sprite_alpha", "layer_sprite_get_alpha", 0.5, 0.5, 0},
+    {"layer_sprite_x", "layer_sprite_get_x", -7.25, -7.25, 0},
+    {"layer_sprite_y", "layer_sprite_get_y", 1e30, double(1e30f), 0},
+};
+
+TEST_F(LayerElementBuiltinsTest, SettersWriteTheFieldTheirGetterReads) {
+    UseLiveRoom();
+    struct Family {
+        const char* layer;
+        const FieldCase* begin;
+        const FieldCase* end;
+    };
+    for (const Family& family : {Family{"Back", std::begin(kBackgroundFields), std::end(kBackgroundFields)},
+                                 Family{"Assets", std::begin(kSpriteFields), std::end(kSpriteFields)}}) {
+        const int32_t id = First(m_live, family.layer)->m_id;
+        for (const FieldCase* c = family.begin; c != family.end; ++c) {
+            SCOPED_TRACE(c->setter);
+            const double setResult = std::string(c->setter) == "layer_sprite_index" ? 0 : -1;
+            EXPECT_EQ(CallReal(c->setter, {Real(id), Real(c->value)}), setResult);
+            EXPECT_EQ(CallReal(c->getter, {Real(id)}), c->readBack);
+        }
+    }
+    EXPECT_EQ(m_consoles.Text(), "");
+}
+
+// An id that names nothing, the id of another kind and a background element without its record all
+// give the getters' not-found values, and the setters neither change anything nor read their value:
+// a text where a number belongs raises only when it is read.
+TEST_F(LayerElementBuiltinsTest, ElementsNotFoundAreSilentAndLeaveTheValueUnread) {
+    UseLiveRoom();
+    const int32_t background = First(m_live, "Back")->m_id;
+    const int32_t sprite = First(m_live, "Assets")->m_id;
+    CLayerBackgroundElement* bare = Layer_AllocBackgroundElement();
+    const int32_t bareId = Layer_AddElement(m_live, Layer_FindByName(m_live, "Back"), bare, true);
+    struct Family {
+        const FieldCase* begin;
+        const FieldCase* end;
+        std::vector<double> missing;
+        int32_t own;
+    };
+    const Family families[] = {
+        {std::begin(kBackgroundFields),
+         std::end(kBackgroundFields),
+         {kNoElement, double(sprite), double(bareId)},
+         background},
+        {std::begin(kSpriteFields), std::end(kSpriteFields), {kNoElement, double(background)}, sprite},
+    };
+    for (const Family& family : families) {
+        for (const FieldCase* c = family.begin; c != family.end; ++c) {
+            SCOPED_TRACE(c->setter);
+            for (double id : family.missing) {
+                EXPECT_EQ(CallReal(c->getter, {Real(id)}), c->notFound) << id;
+                EXPECT_EQ(ErrorOf(c->setter, {Real(id), Str("not a number")}), "") << id;
+            }
+            EXPECT_NE(ErrorOf(c->setter, {Real(family.own), Str("not a number")}), "");
+        }
+    }
+    // The elements of the other kind kept their own values.
+    EXPECT_EQ(CallReal("layer_sprite_get_x", {Real(sprite)}), 40);
+    EXPECT_EQ(CallReal("layer_background_get_blend", {Real(background)}), double(0x00FF00));
+    EXPECT_EQ(bare->m_pBackground, nullptr);
+    EXPECT_EQ(m_consoles.Text(), "");
+}
+
+TEST_F(LayerElementBuiltinsTest, EveryCountCheckNamesItsBuiltin) {
+    UseLiveRoom();
+    struct Case {
+        const char* name;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"layer_background_get_id", 1},
+        {"layer_background_exists", 2},
+        {"layer_background_create", 2},
+        {"layer_background_destroy", 1},
+        {"layer_background_visible", 2},
+        {"layer_background_htiled", 2},
+        {"layer_background_vtiled", 2},
+        {"layer_background_xscale", 2},
+        {"layer_background_yscale", 2},
+        {"layer_background_stretch", 2},
+        {"layer_background_blend", 2},
+        {"layer_background_alpha", 2},
+        {"layer_background_index", 2},
+        {"layer_background_speed", 2},
+        {"layer_background_sprite", 2},
+        {"layer_background_get_visible", 1},
+        {"layer_background_get_sprite", 1},
+        {"layer_background_get_htiled", 1},
+        {"layer_background_get_vtiled", 1},
+        {"layer_background_get_xscale", 1},
+        {"layer_background_get_yscale", 1},
+        {"layer_background_get_stretch", 1},
+        {"layer_background_get_blend", 1},
+        {"layer_background_get_alpha", 1},
+        {"layer_background_get_index", 1},
+        {"layer_background_get_speed", 1},
+        {"layer_sprite_get_id", 2},
+        {"layer_sprite_exists", 2},
+        {"layer_sprite_create", 4},
+        {"layer_sprite_destroy", 1},
+        {"layer_sprite_change", 2},
+        {"layer_sprite_index", 2},
+        {"layer_sprite_speed", 2},
+        {"layer_sprite_xscale", 2},
+        {"layer_sprite_yscale", 2},
+        {"layer_sprite_angle", 2},
+        {"layer_sprite_blend", 2},
+        {"layer_sprite_alpha", 2},
+        {"layer_sprite_x", 2},
+        {"layer_sprite_y", 2},
+        {"layer_sprite_get_sprite", 1},
+        {"layer_sprite_get_index", 1},
+        {"layer_sprite_get_speed", 1},
+        {"layer_sprite_get_xscale", 1},
+        {"layer_sprite_get_yscale", 1},
+        {"layer_sprite_get_angle", 1},
+        {"layer_sprite_get_blend", 1},
+        {"layer_sprite_get_alpha", 1},
+        {"layer_sprite_get_x", 1},
+        {"layer_sprite_get_y", 1},
+    };
+    const int32_t sprite = First(m_live, "Assets")->m_id;
+    for (const Case& c : cases) {
+        // One argument too many, each an element id and a layer name that exist.
+        std::vector<RValue> args;
+        for (int32_t i = 0; i <= c.count; ++i)
+            args.push_back(i == 0 && std::string(c.name).find("_get_id") != std::string::npos ? Str("Assets")
+                                                                                              : Real(sprite));
+        EXPECT_EQ(ErrorOf(c.name, args), std::string(c.name) + "() - wrong number of arguments");
+    }
+    // The second name of layer_background_sprite is the same builtin, with its message.
+    EXPECT_EQ(ErrorOf("layer_background_change", {Real(sprite)}),
+              "layer_background_sprite() - wrong number of arguments");
+    // Nothing happened: the sprite element is still there, as loaded.
+    EXPECT_EQ(Layer_FindElementByID(m_live, sprite, nullptr), First(m_live, "Assets"));
+    EXPECT_EQ(CallReal("layer_sprite_get_x", {Real(sprite)}), 40);
+}
+
+TEST_F(LayerElementBuiltinsTest, BackgroundIndexWrapsIntoTheSpritesFrames) {
+    UseLiveRoom();
+    const int32_t id = First(m_live, "Back")->m_id;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int32_t sprite;
+        double value;
+        double stored;
+    };
+    const Case cases[] = {
+        {m_threeFrames, 7.5, 1.5},
+        {m_threeFrames, -1, 2},
+        {m_threeFrames, 2.5, 2.5},
+        {-1, 7.5, 7.5},
+        {999, -4, -4},
+        {m_threeFrames, 1e30, std::fmod(1e30f, 3.0f)},
+    };
+    for (const Case& c : cases) {
+        CallReal("layer_background_sprite", {Real(id), Real(c.sprite)});
+        CallReal("layer_background_index", {Real(id), Real(c.value)});
+        EXPECT_FLOAT_EQ(CallReal("layer_background_get_index", {Real(id)}), c.stored)
+            << c.sprite << " " << c.value;
+    }
+    // Non-finite values are kept as given.
+    CallReal("layer_background_index", {Real(id), Real(nan)});
+    EXPECT_TRUE(std::isnan(CallReal("layer_background_get_index", {Real(id)})));
+    // A new sprite leaves the frame where it was.
+    CallReal("layer_background_index", {Real(id), Real(1)});
+    CallReal("layer_background_change", {Real(id), Real(-1)});
+    EXPECT_EQ(CallReal("layer_background_get_index", {Real(id)}), 1);
+}
+
+TEST_F(LayerElementBuiltinsTest, SpriteIndexOnASequenceDrivenSpriteMovesItsHead) {
+    UseLiveRoom();
+    auto* e = static_cast<CLayerSpriteElement*>(First(m_live, "Assets"));
+    struct Case {
+        int32_t sprite;
+        double value;
+        float index;
+        float head; // the head position afterwards
+    };
+    const Case cases[] = {
+        {m_sequenced, 12, 0, 0},     // wrapped by the four keys
+        {m_sequenced, 5.5, 1.5, 12}, // key 1 at 10, length 4: halfway
+        {m_sequenced, -0.25, 3.75, 33},
+        {m_threeFrames, 12, 12, 99}, // a plain sprite: stored, the head untouched
+        {-1, 7, 7, 99},
+    };
+    for (const Case& c : cases) {
+        e->m_spriteIndex = c.sprite;
+        e->m_sequencePosition = 99;
+        EXPECT_EQ(CallReal("layer_sprite_index", {Real(e->m_id), Real(c.value)}), 0);
+        EXPECT_FLOAT_EQ(e->m_imageIndex, c.index) << c.value;
+        EXPECT_FLOAT_EQ(e->m_sequencePosition, c.head) << c.value;
+    }
+    e->m_spriteIndex = m_sequenced;
+    CallReal("layer_sprite_index", {Real(e->m_id), Real(std::numeric_limits<double>::infinity())});
+    EXPECT_FALSE(std::isfinite(e->m_imageIndex));
+    EXPECT_EQ(e->m_sequencePosition, 99);
+}
+
+TEST_F(LayerElementBuiltinsTest, FindingElementsByLayerAndName) {
+    UseLiveRoom();
+    const int32_t background = First(m_live, "Back")->m_id;
+    const int32_t sprite = First(m_live, "Assets")->m_id;
+    EXPECT_EQ(CallReal("layer_background_get_id", {Str("back")}), background);
+    EXPECT_EQ(CallReal("layer_background_get_id", {Str("Missing")}), -1);
+    EXPECT_EQ(CallReal("layer_sprite_get_id", {Str("Assets"), Str("TREE")}), sprite);
+    EXPECT_EQ(CallReal("layer_sprite_get_id", {Str("Assets"), Str("bush")}), -1);
+    // The layer's own background carries the layer's name, but is not a sprite.
+    EXPECT_EQ(CallReal("layer_sprite_get_id", {Str("Back"), Str("Back")}), -1);
+
+    struct Case {
+        const char* name;
+        const char* layer;
+        int32_t id;
+        double expected;
+    };
+    const Case cases[] = {
+        {"layer_background_exists", "Back", background, 1},
+        {"layer_background_exists", "Assets", background, 0},
+        {"layer_background_exists", "Back", sprite, 0},
+        {"layer_sprite_exists", "Assets", sprite, 1},
+        {"layer_sprite_exists", "Assets", background, 0},
+        {"layer_sprite_exists", "Missing", sprite, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CallReal(c.name, {Str(c.layer), Real(c.id)}), c.expected) << c.name << " " << c.layer;
+
+    // A made background has no name: the layer's get_id does not see it.
+    const double made = CallReal("layer_background_create", {Str("Assets"), Real(m_threeFrames)});
+    EXPECT_GE(made, 0);
+    EXPECT_EQ(CallReal("layer_background_get_id", {Str("Assets")}), -1);
+    EXPECT_EQ(m_consoles.Text(), "");
+}
+
+TEST_F(LayerElementBuiltinsTest, CreatedElementsTakeTheirDefaultsAndAreDestroyedWhateverTheirKind) {
+    UseLiveRoom();
+    const int32_t bg = int32_t(CallReal("layer_background_create", {Str("Assets"), Real(m_threeFrames)}));
+    auto* b = static_cast<CLayerBackgroundElement*>(Layer_FindElementByID(m_live, bg, nullptr));
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->m_pBackground, nullptr);
+    const BackgroundLayerData& d = *b->m_pBackground;
+    EXPECT_TRUE(b->m_initialised);
+    EXPECT_EQ(b->m_pName, nullptr);
+    EXPECT_TRUE(d.visible);
+    EXPECT_EQ(d.spriteIndex, m_threeFrames);
+    EXPECT_FALSE(d.htiled || d.vtiled || d.stretch || d.foreground);
+    EXPECT_EQ(d.xscale, 1.0f);
+    EXPECT_EQ(d.yscale, 1.0f);
+    EXPECT_EQ(uint32_t(d.blend), 0xFFFFFFFFu);
+    EXPECT_EQ(d.alpha, 1.0f);
+    EXPECT_EQ(d.imageIndex, 0.0f);
+    EXPECT_EQ(d.imageSpeed, 1.0f);
+    EXPECT_EQ(d.speedType, 0);
+
+    const int32_t sp =
+        int32_t(CallReal("layer_sprite_create", {Str("Assets"), Real(12.5), Real(-3), Real(5)}));
+    auto* s = static_cast<CLayerSpriteElement*>(Layer_FindElementByID(m_live, sp, nullptr));
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(sp, bg);
+    EXPECT_EQ(s->m_pName, nullptr);
+    EXPECT_EQ(s->m_spriteIndex, 5);
+    EXPECT_EQ(s->m_x, 12.5f);
+    EXPECT_EQ(s->m_y, -3.0f);
+    const CLayerSpriteElement pool;
+    EXPECT_EQ(s->m_imageIndex, pool.m_imageIndex);
+    EXPECT_EQ(s->m_imageSpeed, pool.m_imageSpeed);
+    EXPECT_EQ(s->m_xscale, pool.m_xscale);
+    EXPECT_EQ(s->m_blend, pool.m_blend);
+    EXPECT_EQ(s->m_alpha, pool.m_alpha);
+    EXPECT_EQ(s->m_sequenceDirection, pool.m_sequenceDirection);
+
+    // Each destroy takes whatever kind the id names.
+    EXPECT_EQ(CallReal("layer_background_destroy", {Real(sp)}), -1);
+    EXPECT_EQ(Layer_FindElementByID(m_live, sp, nullptr), nullptr);
+    EXPECT_EQ(CallReal("layer_sprite_exists", {Str("Assets"), Real(sp)}), 0);
+    EXPECT_EQ(CallReal("layer_sprite_destroy", {Real(bg)}), -1);
+    EXPECT_EQ(Layer_FindElementByID(m_live, bg, nullptr), nullptr);
+    // The loaded sprite element is still there.
+    EXPECT_EQ(CallReal("layer_sprite_get_id", {Str("Assets"), Str("tree")}), First(m_live, "Assets")->m_id);
+}
+
+TEST_F(LayerElementBuiltinsTest, CreatingOnAMissingLayerRaisesAndMakesNothing) {
+    UseLiveRoom();
+    const int32_t before = g_LayerNextElementID;
+    EXPECT_EQ(ErrorOf("layer_background_create", {Str("Missing"), Real(0)}),
+              "layer_background_create() - could not find specified layer in current room");
+    EXPECT_EQ(ErrorOf("layer_sprite_create", {Str("Missing"), Real(0), Real(0), Real(0)}),
+              "layer_sprite_create() - could not find specified layer in current room\n");
+    // No room at all: the same.
+    UseNoRoom();
+    EXPECT_EQ(ErrorOf("layer_sprite_create", {Str("Assets"), Real(0), Real(0), Real(0)}),
+              "layer_sprite_create() - could not find specified layer in current room\n");
+    EXPECT_EQ(g_LayerNextElementID, before);
+}
+
+TEST_F(LayerElementBuiltinsTest, OnARoomAssetElementsAreAddedUninitialisedAndFieldsChanged) {
+    UseAsset();
+    const int32_t bg = int32_t(CallReal("layer_background_create", {Str("Assets"), Real(m_threeFrames)}));
+    const int32_t sp = int32_t(CallReal("layer_sprite_create", {Str("Assets"), Real(1), Real(2), Real(3)}));
+    for (int32_t id : {bg, sp}) {
+        CLayerElement* e = Layer_FindElementByID(Asset(), id, nullptr);
+        ASSERT_NE(e, nullptr);
+        EXPECT_FALSE(e->m_initialised);
+    }
+    const int32_t loadedBack = First(Asset(), "Back")->m_id;
+    CallReal("layer_background_alpha", {Real(loadedBack), Real(0.5)});
+    CallReal("layer_sprite_x", {Real(sp), Real(77)});
+    EXPECT_EQ(static_cast<CLayerBackgroundElement*>(First(Asset(), "Back"))->m_pBackground->alpha, 0.5f);
+
+    // The room started from the asset shows them.
+    UseLiveRoom();
+    for (int32_t id : {bg, sp}) EXPECT_NE(Layer_FindElementByID(m_live, id, nullptr), nullptr);
+    EXPECT_EQ(CallReal("layer_sprite_get_x", {Real(sp)}), 77);
+    EXPECT_EQ(CallReal("layer_background_get_alpha", {Real(loadedBack)}), 0.5);
+    EXPECT_EQ(CallReal("layer_background_get_sprite", {Real(bg)}), m_threeFrames);
+}
+
+} // namespace
