@@ -1,7 +1,7 @@
-// The background and sprite element builtins of the layer family (the layer_background_ and
-// layer_sprite_ names) and the pieces they share: finding an element of one kind by the id of
-// argument 0 in Layer_GetTargetRoom, and running one row of a family's field table. The layer
-// family's registration (Function_Layer_Register) binds the builtins in its rows.
+// The background, sprite and tile element builtins of the layer family (the layer_background_,
+// layer_sprite_ and layer_tile_ names, and layer_instance_get_instance) and the pieces they share: finding an
+// element of one kind by the id of argument 0 in Layer_GetTargetRoom, and running one row of a family's field
+// table. The layer family's registration (Function_Layer_Register) binds the builtins in its rows.
 //
 // Each builtin sets its default result, then checks its exact argument count (a script error
 // "<name>() - wrong number of arguments"; when the error is ignored it returns with the default),
@@ -124,4 +124,28 @@ LAYER_ELEMENT_BUILTIN(F_LayerSpriteGetBlend);
 LAYER_ELEMENT_BUILTIN(F_LayerSpriteGetAlpha);
 LAYER_ELEMENT_BUILTIN(F_LayerSpriteGetX);
 LAYER_ELEMENT_BUILTIN(F_LayerSpriteGetY);
+// ---- Tile elements, and the instance of an instance element ----
+
+LAYER_ELEMENT_BUILTIN(F_LayerTileExists);
+LAYER_ELEMENT_BUILTIN(F_LayerTileCreate);
+LAYER_ELEMENT_BUILTIN(F_LayerTileDestroy);
+LAYER_ELEMENT_BUILTIN(F_LayerTileChange);
+LAYER_ELEMENT_BUILTIN(F_LayerTileXScale);
+LAYER_ELEMENT_BUILTIN(F_LayerTileYScale);
+LAYER_ELEMENT_BUILTIN(F_LayerTileBlend);
+LAYER_ELEMENT_BUILTIN(F_LayerTileAlpha);
+LAYER_ELEMENT_BUILTIN(F_LayerTileX);
+LAYER_ELEMENT_BUILTIN(F_LayerTileY);
+LAYER_ELEMENT_BUILTIN(F_LayerTileRegion);
+LAYER_ELEMENT_BUILTIN(F_LayerTileVisible);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetSprite);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetXScale);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetYScale);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetBlend);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetAlpha);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetX);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetY);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetRegion);
+LAYER_ELEMENT_BUILTIN(F_LayerTileGetVisible);
+LAYER_ELEMENT_BUILTIN(F_LayerInstanceGetInstance);
 #undef LAYER_ELEMENT_BUILTIN

@@ -112,6 +112,56 @@ std::string PanelGameSource(const std::string& png, const std::string& triangle)
            ".rooms 0\n";
 }
 
+// Elements that scripts add: the room's creation code puts the quadrants sprite on the asset layer
+// "Assets" at (100, 60), scaled 2 x 2, a tile, then a background of the same sprite, tiled and tinted red
+// (0x0000FF, red in the low byte), which goes in front of it in the layer's list and so is drawn
+// under it, with a tile cut from the sprite's green quadrant at (200, 150) made before it; it
+// prints the sprite element's x scale and the tile's region. The game ends after 120 steps.
+std::string ElementsGameSource(const std::string& png) {
+    const std::string two = " push.i.e 2\n conv.i.v\n push.v global.$s$\n",
+                      one = " push.i.e 1\n conv.i.v\n push.v global.$b$\n";
+    return ".project \"layer elements\"\n.display \"Layer Elements\"\n.window 320 240\n.lastid 100001\n"
+           ".var steps global\n.var s global\n.var b global\n.var t global\n.varcounts 4 0 0\n"
+           ".texture 32 32 file=" +
+           png +
+           "\n.tpag 0 0 32 32 0 0 32 32 32 32 0\n"
+           ".sprite spr_quads 32 32 version=3 frames=0 origin=0:0\n"
+           // global.s = layer_sprite_create("Assets", 100, 60, 0); scaled by 2 both ways
+           ".code RoomCode\n push.i.e 0\n conv.i.v\n push.i.e 60\n conv.i.v\n push.i.e 100\n conv.i.v\n"
+           " push.s \"Assets\"\n conv.s.v\n call.i layer_sprite_create 4\n pop.v.v global.$s$\n" +
+           two + " call.i layer_sprite_xscale 2\n popz.v\n" + two +
+           " call.i layer_sprite_yscale 2\n popz.v\n" +
+           // global.t = layer_tile_create("Assets", 200, 150, 0, 16, 0, 16, 16)
+           " push.i.e 16\n conv.i.v\n push.i.e 16\n conv.i.v\n push.i.e 0\n conv.i.v\n push.i.e 16\n "
+           "conv.i.v\n"
+           " push.i.e 0\n conv.i.v\n push.i.e 150\n conv.i.v\n push.i.e 200\n conv.i.v\n push.s \"Assets\"\n "
+           "conv.s.v\n"
+           " call.i layer_tile_create 8\n pop.v.v global.$t$\n"
+           // global.b = layer_background_create("Assets", 0); tiled both ways, blend 0x0000FF
+           " push.i.e 0\n conv.i.v\n push.s \"Assets\"\n conv.s.v\n call.i layer_background_create 2\n"
+           " pop.v.v global.$b$\n" +
+           one + " call.i layer_background_htiled 2\n popz.v\n" + one +
+           " call.i layer_background_vtiled 2\n popz.v\n" +
+           " push.i.e 255\n conv.i.v\n push.v global.$b$\n call.i layer_background_blend 2\n popz.v\n"
+           // show_debug_message("xscale {0}", layer_sprite_get_xscale(global.s))
+           " push.v global.$s$\n call.i layer_sprite_get_xscale 1\n push.s \"xscale {0}\"\n conv.s.v\n"
+           " call.i show_debug_message 2\n popz.v\n"
+           // show_debug_message("region {0}", layer_tile_get_region(global.t))
+           " push.v global.$t$\n call.i layer_tile_get_region 1\n push.s \"region {0}\"\n conv.s.v\n"
+           " call.i show_debug_message 2\n popz.v\n"
+           " push.i.e 0\n conv.i.v\n pop.v.v global.$steps$\n exit.i\n"
+           ".code Step\n push.v global.$steps$\n push.i.e 1\n conv.i.v\n add.v.v\n pop.v.v global.$steps$\n"
+           " push.v global.$steps$\n push.i.e 120\n conv.i.v\n set.v.v eq\n bf done\n call.i game_end 0\n "
+           "popz.v\n"
+           "done:\n exit.i\n"
+           ".object obj_clock sprite=-1\n.event 3 0 Step\n"
+           ".room rm_elements width=320 height=240 speed=60 code=RoomCode\n"
+           ".instance 0 0 0 100001 -1 1 1 0 0 0xFFFFFFFF 0\n"
+           ".layer Assets 2 3 200\n"
+           ".layer Instances 3 2 100\n.layerelement instance 100001\n"
+           ".rooms 0\n";
+}
+
 using Probe = XwdProbe;
 // The panel covers 100..227 x 100..163: borders of 8 (100..107 and 220..227 across, 100..107 and
 // 156..163 down) around the stretched centre.
@@ -161,6 +211,24 @@ const Probe kProbes[] = {
     {"beside both", 120, 120, kBackground},
 };
 
+// The background tiles the room from (0, 0) with the sprite tinted red: red stays red, yellow turns
+// red, green and blue turn black. The sprite element covers 100..163 x 60..123 untinted.
+constexpr Rgb kBlack = {0, 0, 0};
+const Probe kElementProbes[] = {
+    {"top-left corner: a red quadrant", 0, 0, kRed},
+    {"top-right corner: a green quadrant, tinted", 319, 0, kBlack},
+    {"bottom-left corner: a red quadrant", 0, 239, kRed},
+    {"bottom-right corner: a green quadrant, tinted", 319, 239, kBlack},
+    {"a yellow quadrant, tinted", 24, 24, kRed},
+    {"a blue quadrant, tinted", 8, 24, kBlack},
+    {"element top-left", 115, 75, kRed},
+    {"element top-right", 147, 75, kGreen},
+    {"element bottom-left", 115, 107, kBlue},
+    {"element bottom-right", 147, 107, kYellow},
+    {"right of the element: a green quadrant, tinted", 180, 75, kBlack},
+    {"the tile: the sprite's green quadrant", 208, 158, kGreen},
+    {"left of the tile: a blue quadrant, tinted", 196, 158, kBlack},
+};
 
 class RoomDrawProcessTest : public RunnerProcessFixture {
 protected:
@@ -243,6 +311,26 @@ TEST_F(RoomDrawProcessTest, ANineSlicePanelKeepsItsBordersWhenStretched) {
         EXPECT_TRUE(got[0] <= 4 && got[1] >= 248 && got[2] <= 4)
             << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
     }
+}
+
+// A background and a sprite element that the room's creation code adds reach the window where and as
+// the script placed them, and the script reads back the scale it set.
+TEST_F(RoomDrawProcessTest, ElementsAScriptAddsToALayerAreDrawn) {
+    const std::string png = m_dir.File("quads.png");
+    WriteWholeFile(png, QuadrantsPng());
+    ChildRun run;
+    const std::string capture = RunAndCapture(
+        ElementsGameSource(png), "elements", "Layer Elements",
+        [](const std::string& bytes) {
+            return XwdPixelIs(bytes, 0, 0, kRed) && XwdPixelIs(bytes, 147, 107, kYellow);
+        },
+        &run);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("xscale 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("region [ 16,0,16,16 ]\n"), std::string::npos) << run.out;
+    ASSERT_FALSE(capture.empty()) << "the elements never showed:\n" << run.out << run.err;
+    ExpectProbes(capture, kElementProbes, sizeof kElementProbes / sizeof kElementProbes[0]);
 }
 
 } // namespace room_draw_process_test

@@ -1,6 +1,7 @@
 // The background and sprite element builtins, called through the entries the layer family
 // registered, over a game that qxgame assembles and the loader reads: a room whose layer "Back"
-// holds a loaded background, and whose asset layer "Assets" holds a sprite element named "tree".
+// holds a loaded background, whose asset layer "Assets" holds a sprite element named "tree", and
+// whose instance layer holds the element of instance 100001.
 // The builtins act on a live copy of the room (the current room) or on the room asset itself (the
 // target room, not running). Sprites are added to the table by the tests: one of three frames and
 // one whose frames a sprite-frames track of four keys drives.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Code/Array.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
@@ -33,6 +35,8 @@ const char kGame[] = ".room rm width=320 height=240\n"
                      ".layerelement background 1 0 -1 1 0 0 0x00FF00 0 1 1\n"
                      ".layer Assets 12 3 200\n"
                      ".layerelement sprite tree -1 40 50 1 1 0xFFFFFFFF 1 0 0 0\n"
+                     ".layer Instances 14 2 100\n"
+                     ".layerelement instance 100001\n"
                      ".rooms 0\n";
 
 constexpr double kNoElement = 987654;
@@ -87,6 +91,11 @@ protected:
     }
     static CLayerElement* First(CRoom* room, const char* layer) {
         return Layer_FindByName(room, layer)->m_pElementFirst;
+    }
+
+    // The loaded sprite element.
+    static CLayerElement* Tree(CRoom* room) {
+        return Layer_FindElementByNameOnLayer(Layer_FindByName(room, "Assets"), "tree");
     }
 
     static RValue Call(const char* name, std::vector<RValue> args) {
@@ -148,19 +157,53 @@ const FieldCase kSpriteFields[] = {
     {"layer_sprite_y", "layer_sprite_get_y", 1e30, double(1e30f), 0},
 };
 
+const FieldCase kTileFields[] = {
+    {"layer_tile_change", "layer_tile_get_sprite", 4321, 4321, -1},
+    {"layer_tile_xscale", "layer_tile_get_xscale", 2, 2, 1},
+    {"layer_tile_yscale", "layer_tile_get_yscale", -0.5, -0.5, 1},
+    {"layer_tile_blend", "layer_tile_get_blend", -1, 4294967295.0, 0},
+    {"layer_tile_alpha", "layer_tile_get_alpha", 0.5, 0.5, 0},
+    {"layer_tile_x", "layer_tile_get_x", 3.5, 3.5, 0},
+    {"layer_tile_y", "layer_tile_get_y", -9, -9, 0},
+    {"layer_tile_visible", "layer_tile_get_visible", 0, 0, 0},
+    {"layer_tile_visible", "layer_tile_get_visible", 0.3, 1, 0}, // any non-zero value shows the tile
+};
+
+// The reals of an array result, released; empty for any other kind.
+std::vector<double> TakeReals(RValue r) {
+    std::vector<double> out;
+    if (RValue_Kind(&r) == VALUE_ARRAY)
+        for (int32_t i = 0; i < Array_GetLength(r.pArray); ++i)
+            out.push_back(Array_GetElement(r.pArray, i)->val);
+    RValue_Free(&r);
+    return out;
+}
+
+// A tile made on "Assets" by the builtin: at (0, 0), the rectangle (8, 16, 32, 24) of sprite spr.
+int32_t NewTile(double spr = 0) {
+    RValue r =
+        CallRegistered(Function_Layer_Register, "layer_get_id", "layer_tile_create",
+                       {Str("Assets"), Real(0), Real(0), Real(spr), Real(8), Real(16), Real(32), Real(24)});
+    return int32_t(TakeReal(r));
+}
+
 TEST_F(LayerElementBuiltinsTest, SettersWriteTheFieldTheirGetterReads) {
     UseLiveRoom();
+    const int32_t tile = NewTile();
     struct Family {
-        const char* layer;
+        int32_t id;
         const FieldCase* begin;
         const FieldCase* end;
     };
-    for (const Family& family : {Family{"Back", std::begin(kBackgroundFields), std::end(kBackgroundFields)},
-                                 Family{"Assets", std::begin(kSpriteFields), std::end(kSpriteFields)}}) {
-        const int32_t id = First(m_live, family.layer)->m_id;
+    for (const Family& family :
+         {Family{First(m_live, "Back")->m_id, std::begin(kBackgroundFields), std::end(kBackgroundFields)},
+          Family{Tree(m_live)->m_id, std::begin(kSpriteFields), std::end(kSpriteFields)},
+          Family{tile, std::begin(kTileFields), std::end(kTileFields)}}) {
+        const int32_t id = family.id;
         for (const FieldCase* c = family.begin; c != family.end; ++c) {
             SCOPED_TRACE(c->setter);
             const double setResult = std::string(c->setter) == "layer_sprite_index" ? 0 : -1;
+            ASSERT_NE(Layer_FindElementByID(m_live, id, nullptr), nullptr);
             EXPECT_EQ(CallReal(c->setter, {Real(id), Real(c->value)}), setResult);
             EXPECT_EQ(CallReal(c->getter, {Real(id)}), c->readBack);
         }
@@ -173,8 +216,9 @@ TEST_F(LayerElementBuiltinsTest, SettersWriteTheFieldTheirGetterReads) {
 // a text where a number belongs raises only when it is read.
 TEST_F(LayerElementBuiltinsTest, ElementsNotFoundAreSilentAndLeaveTheValueUnread) {
     UseLiveRoom();
+    const int32_t tile = NewTile();
     const int32_t background = First(m_live, "Back")->m_id;
-    const int32_t sprite = First(m_live, "Assets")->m_id;
+    const int32_t sprite = Tree(m_live)->m_id;
     CLayerBackgroundElement* bare = Layer_AllocBackgroundElement();
     const int32_t bareId = Layer_AddElement(m_live, Layer_FindByName(m_live, "Back"), bare, true);
     struct Family {
@@ -189,6 +233,7 @@ TEST_F(LayerElementBuiltinsTest, ElementsNotFoundAreSilentAndLeaveTheValueUnread
          {kNoElement, double(sprite), double(bareId)},
          background},
         {std::begin(kSpriteFields), std::end(kSpriteFields), {kNoElement, double(background)}, sprite},
+        {std::begin(kTileFields), std::end(kTileFields), {kNoElement, double(sprite)}, tile},
     };
     for (const Family& family : families) {
         for (const FieldCase* c = family.begin; c != family.end; ++c) {
@@ -265,7 +310,7 @@ TEST_F(LayerElementBuiltinsTest, EveryCountCheckNamesItsBuiltin) {
         {"layer_sprite_get_x", 1},
         {"layer_sprite_get_y", 1},
     };
-    const int32_t sprite = First(m_live, "Assets")->m_id;
+    const int32_t sprite = Tree(m_live)->m_id;
     for (const Case& c : cases) {
         // One argument too many, each an element id and a layer name that exist.
         std::vector<RValue> args;
@@ -274,11 +319,29 @@ TEST_F(LayerElementBuiltinsTest, EveryCountCheckNamesItsBuiltin) {
                                                                                               : Real(sprite));
         EXPECT_EQ(ErrorOf(c.name, args), std::string(c.name) + "() - wrong number of arguments");
     }
+    // The tiles' thin getters and setters put their name in double quotes; the others do not.
+    const Case tiles[] = {
+        {"layer_tile_create", 8},     {"layer_tile_destroy", 1},          {"layer_tile_region", 5},
+        {"layer_tile_get_region", 1}, {"layer_instance_get_instance", 1},
+    };
+    for (const Case& c : tiles) {
+        std::vector<RValue> args;
+        for (int32_t i = 0; i <= c.count; ++i) args.push_back(Real(sprite));
+        EXPECT_EQ(ErrorOf(c.name, args), std::string(c.name) + "() - wrong number of arguments");
+    }
+    for (const FieldCase& c : kTileFields) {
+        EXPECT_EQ(ErrorOf(c.setter, {Real(sprite)}),
+                  "\"" + std::string(c.setter) + "\"() - wrong number of arguments");
+        EXPECT_EQ(ErrorOf(c.getter, {}), "\"" + std::string(c.getter) + "\"() - wrong number of arguments");
+    }
+    EXPECT_EQ(ErrorOf("layer_tile_exists", {Str("Assets"), Real(sprite), Real(sprite)}),
+              "layer_tile_exists() - takes one or two parameters");
+    EXPECT_EQ(ErrorOf("layer_tile_exists", {}), "layer_tile_exists() - takes one or two parameters");
     // The second name of layer_background_sprite is the same builtin, with its message.
     EXPECT_EQ(ErrorOf("layer_background_change", {Real(sprite)}),
               "layer_background_sprite() - wrong number of arguments");
     // Nothing happened: the sprite element is still there, as loaded.
-    EXPECT_EQ(Layer_FindElementByID(m_live, sprite, nullptr), First(m_live, "Assets"));
+    EXPECT_EQ(Layer_FindElementByID(m_live, sprite, nullptr), Tree(m_live));
     EXPECT_EQ(CallReal("layer_sprite_get_x", {Real(sprite)}), 40);
 }
 
@@ -316,7 +379,7 @@ TEST_F(LayerElementBuiltinsTest, BackgroundIndexWrapsIntoTheSpritesFrames) {
 
 TEST_F(LayerElementBuiltinsTest, SpriteIndexOnASequenceDrivenSpriteMovesItsHead) {
     UseLiveRoom();
-    auto* e = static_cast<CLayerSpriteElement*>(First(m_live, "Assets"));
+    auto* e = static_cast<CLayerSpriteElement*>(Tree(m_live));
     struct Case {
         int32_t sprite;
         double value;
@@ -346,7 +409,7 @@ TEST_F(LayerElementBuiltinsTest, SpriteIndexOnASequenceDrivenSpriteMovesItsHead)
 TEST_F(LayerElementBuiltinsTest, FindingElementsByLayerAndName) {
     UseLiveRoom();
     const int32_t background = First(m_live, "Back")->m_id;
-    const int32_t sprite = First(m_live, "Assets")->m_id;
+    const int32_t sprite = Tree(m_live)->m_id;
     EXPECT_EQ(CallReal("layer_background_get_id", {Str("back")}), background);
     EXPECT_EQ(CallReal("layer_background_get_id", {Str("Missing")}), -1);
     EXPECT_EQ(CallReal("layer_sprite_get_id", {Str("Assets"), Str("TREE")}), sprite);
@@ -422,7 +485,7 @@ TEST_F(LayerElementBuiltinsTest, CreatedElementsTakeTheirDefaultsAndAreDestroyed
     EXPECT_EQ(CallReal("layer_sprite_destroy", {Real(bg)}), -1);
     EXPECT_EQ(Layer_FindElementByID(m_live, bg, nullptr), nullptr);
     // The loaded sprite element is still there.
-    EXPECT_EQ(CallReal("layer_sprite_get_id", {Str("Assets"), Str("tree")}), First(m_live, "Assets")->m_id);
+    EXPECT_EQ(CallReal("layer_sprite_get_id", {Str("Assets"), Str("tree")}), Tree(m_live)->m_id);
 }
 
 TEST_F(LayerElementBuiltinsTest, CreatingOnAMissingLayerRaisesAndMakesNothing) {
@@ -437,6 +500,73 @@ TEST_F(LayerElementBuiltinsTest, CreatingOnAMissingLayerRaisesAndMakesNothing) {
     EXPECT_EQ(ErrorOf("layer_sprite_create", {Str("Assets"), Real(0), Real(0), Real(0)}),
               "layer_sprite_create() - could not find specified layer in current room\n");
     EXPECT_EQ(g_LayerNextElementID, before);
+}
+
+TEST_F(LayerElementBuiltinsTest, TilesAreMadeCutAndFound) {
+    UseLiveRoom();
+    const int32_t tile = NewTile(m_threeFrames);
+    auto* t = static_cast<CLayerTileElement*>(Layer_FindElementByID(m_live, tile, nullptr));
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->m_visible);
+    EXPECT_EQ(t->m_spriteIndex, m_threeFrames);
+    EXPECT_EQ(t->m_pName, nullptr);
+    EXPECT_EQ(TakeReals(Call("layer_tile_get_region", {Real(tile)})), (std::vector<double>{8, 16, 32, 24}));
+    EXPECT_EQ(CallReal("layer_tile_region", {Real(tile), Real(1), Real(2), Real(3), Real(4)}), -1);
+    EXPECT_EQ(TakeReals(Call("layer_tile_get_region", {Real(tile)})), (std::vector<double>{1, 2, 3, 4}));
+    // Missing, or another kind: the real -1, not an array; region changes nothing there.
+    const int32_t sprite = Tree(m_live)->m_id;
+    for (double id : {kNoElement, double(sprite)}) {
+        RValue r = Call("layer_tile_get_region", {Real(id)});
+        EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+        EXPECT_EQ(TakeReal(r), -1);
+        EXPECT_EQ(ErrorOf("layer_tile_region", {Real(id), Str("x"), Str("x"), Str("x"), Str("x")}), "");
+    }
+
+    struct Case {
+        std::vector<RValue> args;
+        double expected;
+    };
+    const int32_t background = First(m_live, "Back")->m_id;
+    const Case cases[] = {
+        {{Real(tile)}, 1},
+        {{Real(sprite)}, 1},
+        {{Real(background)}, 1},
+        {{Real(kNoElement)}, 0},
+        {{Str("Assets"), Real(tile)}, 1},
+        {{Str("Assets"), Real(sprite)}, 0},
+        {{Str("Back"), Real(tile)}, 0},
+        {{Str("Missing"), Real(tile)}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CallReal("layer_tile_exists", c.args), c.expected) << c.args.size();
+
+    // A missing layer: a console line, no error, nothing made.
+    const int32_t before = g_LayerNextElementID;
+    EXPECT_EQ(ErrorOf("layer_tile_create",
+                      {Str("Missing"), Real(0), Real(0), Real(0), Real(0), Real(0), Real(1), Real(1)}),
+              "");
+    EXPECT_EQ(m_consoles.Text(), "layer_tile_create() - could not find specified layer in current room\n");
+    EXPECT_EQ(g_LayerNextElementID, before);
+
+    EXPECT_EQ(CallReal("layer_tile_destroy", {Real(tile)}), -1);
+    EXPECT_EQ(Layer_FindElementByID(m_live, tile, nullptr), nullptr);
+    EXPECT_EQ(CallReal("layer_tile_exists", {Real(tile)}), 0);
+}
+
+TEST_F(LayerElementBuiltinsTest, InstanceGetInstanceReadsOnlyInstanceElements) {
+    UseLiveRoom();
+    const int32_t element = First(m_live, "Instances")->m_id;
+    struct Case {
+        double id;
+        int32_t instance;
+    };
+    const Case cases[] = {{double(element), 100001}, {double(Tree(m_live)->m_id), -4}, {kNoElement, -4}};
+    for (const Case& c : cases) {
+        RValue r = Call("layer_instance_get_instance", {Real(c.id)});
+        EXPECT_EQ(RValue_Kind(&r), VALUE_REF);
+        EXPECT_EQ(RValue_RefType(&r), REFTYPE_INSTANCE);
+        EXPECT_EQ(RValue_RefIndex(&r), c.instance) << c.id;
+        RValue_Free(&r);
+    }
 }
 
 TEST_F(LayerElementBuiltinsTest, OnARoomAssetElementsAreAddedUninitialisedAndFieldsChanged) {
