@@ -37,6 +37,8 @@
 #include "support/ValueMakers.h"
 #include "support/VectorBlockWriter.h"
 
+namespace function_sprite_draw_test {
+
 namespace {
 
 // ---- capture ----
@@ -741,3 +743,5 @@ TEST_F(SpriteDrawGameTest, AnInstancesCreateEventDrawsThroughTheBuiltins) {
 }
 
 } // namespace
+
+} // namespace function_sprite_draw_test

@@ -28,6 +28,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace function_text_test {
+
 namespace {
 
 using Vertex = BatchVertex;
@@ -257,3 +259,5 @@ TEST_F(TextBuiltinsTest, WrongKindsGiveTheAccessorsMessages) {
 }
 
 } // namespace
+
+} // namespace function_text_test
