@@ -12,6 +12,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Layer.h"
+#include "Files/Graphics/TextureTable.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
@@ -44,6 +45,8 @@ protected:
         g_LayerTargetRoom = m_savedTarget;
         g_LayerLastID = m_savedLastId;
         Font_EmptyTable();
+        // The page texture a test's font was drawn from.
+        GR_Texture_FreeAll();
         Layer_FreeQueuedLayers();
         ErrorStateFixture::TearDown();
     }
