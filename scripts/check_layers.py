@@ -78,9 +78,17 @@ PLATFORM_IMPLEMENTATION = "Linux"
 DEFINED = set("TDBRV")
 
 
-def nm(path, *flags):
-    out = subprocess.run(["nm", "-C", *flags, path], capture_output=True, text=True, check=True).stdout
-    return out.splitlines()
+def nm(paths, *flags):
+    """nm's lines for many objects, each as (path, line): one nm process per few hundred objects, as
+    starting nm (which loads its plugins) costs far more than reading one object."""
+    lines = []
+    for i in range(0, len(paths), 256):
+        out = subprocess.run(["nm", "-C", "-A", *flags, *paths[i:i + 256]], capture_output=True, text=True,
+                             check=True).stdout
+        for line in out.splitlines():
+            path, _, rest = line.partition(":")
+            lines.append((path, rest))
+    return lines
 
 
 def object_problems(build_dir, layers):
@@ -88,7 +96,7 @@ def object_problems(build_dir, layers):
     objects = os.path.join(build_dir, "CMakeFiles", "qxruntime.dir")
     if not os.path.isdir(objects):
         return [f"{objects}: no runtime objects (build first)"]
-    defined, used = {}, {}
+    sources_of = {}
     for dirpath, dirnames, filenames in os.walk(objects):
         dirnames.sort()
         for name in sorted(filenames):
@@ -98,11 +106,15 @@ def object_problems(build_dir, layers):
             src = os.path.relpath(path, objects)[:-2]
             if not os.path.isfile(os.path.join(ROOT, src)):
                 continue  # left behind by a source that was moved or removed
-            for line in nm(path, "--defined-only"):
-                parts = line.split(" ", 2)
-                if len(parts) == 3 and parts[1] in DEFINED:
-                    defined.setdefault(parts[2], src)
-            used[src] = [line.strip()[2:].strip() for line in nm(path, "-u")]
+            sources_of[path] = src
+    paths = list(sources_of)
+    defined, used = {}, {src: [] for src in sources_of.values()}
+    for path, line in nm(paths, "--defined-only"):
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in DEFINED:
+            defined.setdefault(parts[2], sources_of[path])
+    for path, line in nm(paths, "-u"):
+        used[sources_of[path]].append(line.strip()[2:].strip())
     found = {}
     for src, symbols in used.items():
         here = layer_of(src, layers)
