@@ -78,6 +78,9 @@ protected:
         OptionsTest::SetUp();
         if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         FreeScripts(); // a script table other tests loaded would be announced by the next load
+        // A room change or game end that another test asked for and never ran would end this game
+        // before its first room.
+        PendingRoom = ROOM_PENDING_NONE;
         InstallMinimalGame(m_gameDir.Path());
         m_stateDepth = g_RenderStateManager.StackCount();
     }
