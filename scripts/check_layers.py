@@ -91,12 +91,34 @@ def nm(paths, *flags):
     return lines
 
 
+UNIT_INCLUDE = re.compile(r'^#include "([^"]+)"')
+
+
+def unit_sources(unit_path, layers):
+    """The runtime sources a unity unit compiles, relative to the root (empty when its source is gone).
+    A unit of files of more than one layer stops the check: its symbols could not be told apart by layer."""
+    try:
+        with open(unit_path) as f:
+            files = [os.path.relpath(m.group(1), ROOT) for m in map(UNIT_INCLUDE.match, f) if m]
+    except OSError:
+        return []
+    files = [f for f in files if os.path.isfile(os.path.join(ROOT, f))]
+    if len({layer_of(f, layers) for f in files}) > 1:
+        raise SystemExit(f"check_layers: {unit_path} mixes layers: {', '.join(files)}")
+    return files
+
+
 def object_problems(build_dir, layers):
     """Symbols used by a file of a lower layer and defined by a file of a higher one."""
     objects = os.path.join(build_dir, "CMakeFiles", "qxruntime.dir")
     if not os.path.isdir(objects):
         return [f"{objects}: no runtime objects (build first)"]
-    sources_of = {}
+    sources_of, label = {}, {}
+    try:
+        with open(os.path.join(build_dir, "build.ninja")) as f:
+            current_units = set(re.findall(r"Unity/(unity_\w+\.c(?:xx)?\.o)", f.read()))
+    except OSError:
+        current_units = set()
     for dirpath, dirnames, filenames in os.walk(objects):
         dirnames.sort()
         for name in sorted(filenames):
@@ -104,6 +126,18 @@ def object_problems(build_dir, layers):
                 continue
             path = os.path.join(dirpath, name)
             src = os.path.relpath(path, objects)[:-2]
+            if src.startswith("Unity" + os.sep):
+                if name not in current_units:
+                    continue  # a unit of an earlier configuration
+                # A unit of the unity build: its files, read from the source CMake generated for it,
+                # are all of one layer, so the unit stands for them (named after its first file).
+                files = unit_sources(os.path.join(objects, src), layers)
+                if not files:
+                    continue
+                sources_of[path] = files[0]
+                if len(files) > 1:
+                    label[files[0]] = f"{files[0]} (or another file of its unit)"
+                continue
             if not os.path.isfile(os.path.join(ROOT, src)):
                 continue  # left behind by a source that was moved or removed
             sources_of[path] = src
@@ -127,19 +161,31 @@ def object_problems(build_dir, layers):
             there = layer_of(home, layers)
             if there is not None and there > here:
                 found.setdefault((src, home, there, here), set()).add(symbol.split("(")[0])
-    return [f"{src}: uses {', '.join(sorted(symbols))} defined in {home} (layer {there} above {here})"
+    return [f"{label.get(src, src)}: uses {', '.join(sorted(symbols))} defined in {label.get(home, home)} "
+            f"(layer {there} above {here})"
             for (src, home, there, here), symbols in sorted(found.items())]
 
 
 def main():
     parser = argparse.ArgumentParser(description="Fails when a file reaches a higher layer.")
     parser.add_argument("--objects", metavar="BUILD_DIR", help="also check the symbols of this build's objects")
+    parser.add_argument("--unity-groups", action="store_true",
+                        help="print each runtime source file with the unity group it may join (its folder and layer)")
     args = parser.parse_args()
     doc = os.path.join(ROOT, "docs", "ARCHITECTURE.md")
     layers, allowed = read_rules(doc)
     if not layers:
         print(f"check_layers: no '## Layers' table in {doc}", file=sys.stderr)
         return 1
+    if args.unity_groups:
+        # The build's unity units hold files of one folder and one layer only, so that the symbol check
+        # can hold a unit to that layer; files of no layer are compiled alone (and reported below).
+        for src in sources():
+            here = layer_of(src, layers)
+            if src.endswith((".c", ".cpp")) and here is not None:
+                folder = re.sub(r"\W", "_", os.path.dirname(src))
+                print(f"{src} {folder}_L{here}")
+        return 0
     problems, used = [], set()
     for src in sources():
         here = layer_of(src, layers)

@@ -8,6 +8,10 @@
 # a failure prints the failed tests and the command that replays that exact order. With repeat > 1
 # each program runs its tests that many times over in the one process (--gtest_repeat, each round
 # in a new order), which also finds a test that fails after itself.
+# A program named in tests/shards.txt runs as that many processes, each a disjoint share of its tests
+# (GoogleTest's sharding: every test still runs exactly once), started before the others: those are the
+# programs whose tests mostly wait on runner processes and windows, which would otherwise end the stage
+# alone on one core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +38,12 @@ mkdir -p "$logs"
 # environment and the arguments ctest adds besides the filter (tab-separated; lists joined by \x1f).
 ctest --test-dir "$dir" --show-only=json-v1 | python3 -c '
 import json, sys
+shards = {}
+with open(sys.argv[1]) as table:
+    for line in table:
+        fields = line.split("#")[0].split()
+        if len(fields) == 2:
+            shards[fields[0]] = max(1, int(fields[1]))
 programs = {}
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
@@ -44,20 +54,30 @@ for test in json.load(sys.stdin)["tests"]:
     args = [a for a in command[1:] if not a.startswith("--gtest_filter=")]
     programs[command[0]] = "\t".join([command[0], props.get("WORKING_DIRECTORY", "."),
                                       "\x1f".join(env), "\x1f".join(args)])
-print("\n".join(programs[p] for p in sorted(programs)))
-' >"$logs/programs.txt"
+lines = []
+for p in sorted(programs, key=lambda p: (p.rsplit("/", 1)[-1] not in shards, p)):
+    n = shards.get(p.rsplit("/", 1)[-1], 1)
+    # The share goes second: empty fields at the end are the only ones a tab-split read may drop.
+    head, rest = programs[p].split("\t", 1)
+    lines += ["%s\t%d/%d\t%s" % (head, i, n, rest) for i in range(n)]
+print("\n".join(lines))
+' tests/shards.txt >"$logs/programs.txt"
 
-count=$(wc -l <"$logs/programs.txt")
+count=$(cut -f1 "$logs/programs.txt" | sort -u | wc -l)
 echo "shuffled: $count test programs of $dir, each whole with --gtest_shuffle --gtest_random_seed=$seed" \
   "--gtest_repeat=$repeat ($jobs at a time)"
 
 run_one() {
-  local program=$1 cwd=$2 env=$3 args=$4 seed=$5 logs=$6 repeat=$7
+  local program=$1 cwd=$2 env=$3 args=$4 shard=$5 seed=$6 logs=$7 repeat=$8
   local name log status
   name=$(basename "$program")
-  log="$logs/$name.log"
   local -a envs=() extra=()
   [ -n "$env" ] && IFS=$'\x1f' read -r -a envs <<<"$env"
+  if [ "${shard#*/}" != 1 ]; then
+    envs+=("GTEST_SHARD_INDEX=${shard%/*}" "GTEST_TOTAL_SHARDS=${shard#*/}")
+    name="$name.shard${shard%/*}of${shard#*/}"
+  fi
+  log="$logs/$name.log"
   [ -n "$args" ] && IFS=$'\x1f' read -r -a extra <<<"$args"
   printf 'cd %q && env' "$cwd" >"$logs/$name.replay"
   [ ${#envs[@]} -gt 0 ] && printf ' %q' "${envs[@]}" >>"$logs/$name.replay"
@@ -77,7 +97,7 @@ run_one() {
 export -f run_one
 
 tr '\n' '\0' <"$logs/programs.txt" |
-  xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$2" "$3" "$4"' \
+  xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p s c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$s" "$2" "$3" "$4"' \
     _ {} "$seed" "$logs" "$repeat"
 
 if [ -s "$logs/failed.txt" ]; then
@@ -88,7 +108,7 @@ if [ -s "$logs/failed.txt" ]; then
     grep -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$log" || tail -n 30 "$log"
     echo "     replay: ($(cat "$logs/$name.replay"))"
   done <"$logs/failed.txt"
-  echo "shuffled: $(wc -l <"$logs/failed.txt") of $count test programs failed with seed $seed"
+  echo "shuffled: $(wc -l <"$logs/failed.txt") runs of the $count test programs failed with seed $seed"
   exit 1
 fi
 echo "shuffled: all $count test programs passed with seed $seed"

@@ -17,6 +17,8 @@
 #include "support/ValueMakers.h"
 #include "tests/Files/Code/DebugBytes.h"
 
+namespace vm_debug_pages_test {
+
 namespace {
 
 std::vector<uint8_t> Written(const std::function<void(IBuffer*)>& write) {
@@ -277,3 +279,5 @@ TEST(DebugPages, SettersCheckThePositionAndStoreACopy) {
     EXPECT_EQ(text.pRefString->m_refCount.load(), 2);
     RValue_Destroy(&text);
 }
+
+} // namespace vm_debug_pages_test

@@ -14,6 +14,8 @@
 #include "support/BuiltinCall.h"
 #include "support/ValueMakers.h"
 
+namespace function_string_forms_test {
+
 namespace {
 
 // The bytes in a record of their own block, where the class is kept once asked (texts of 32 bytes and
@@ -209,3 +211,5 @@ TEST(StringForms, AJoinKnowsItsClassOnlyWhereBothPartsKeepTheirs) {
 }
 
 } // namespace
+
+} // namespace function_string_forms_test

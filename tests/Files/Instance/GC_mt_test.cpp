@@ -9,6 +9,8 @@
 #include "support/CaptureStdout.h"
 #include "support/ValueMakers.h"
 
+namespace gc_mt_test {
+
 namespace {
 
 using collector_test::CollectorTest;
@@ -160,3 +162,5 @@ TEST_F(BackgroundTest, AStoreOrCopyOffTheMainThreadWarnsAndProceeds) {
 }
 
 } // namespace
+
+} // namespace gc_mt_test

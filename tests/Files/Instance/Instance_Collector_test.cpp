@@ -5,6 +5,8 @@
 #include "CollectorFixture.h"
 #include "Files/Instance/Instance.h"
 
+namespace instance_collector_test {
+
 namespace {
 
 using collector_test::CollectorTest;
@@ -78,3 +80,5 @@ TEST_F(InstanceCollectorTest, FreeingTheIdMapTakesEachInstanceOutOfTheRootsFirst
 }
 
 } // namespace
+
+} // namespace instance_collector_test

@@ -28,6 +28,8 @@
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 
+namespace socket_packets_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -540,3 +542,5 @@ TEST_F(DatagramTest, SendToHostResolvesTheNameThroughTheResolverTable) {
 }
 
 } // namespace
+
+} // namespace socket_packets_test

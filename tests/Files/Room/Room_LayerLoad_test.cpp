@@ -17,6 +17,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/RoomRecordImage.h"
 
+namespace room_layer_load_test {
+
 namespace {
 
 std::vector<CLayerElement*> Elements(const CLayer* layer) {
@@ -583,3 +585,5 @@ TEST_F(LayerChunkTest, TheAssembledRoomBringsItsLayersAndTheirElements) {
 }
 
 } // namespace
+
+} // namespace room_layer_load_test

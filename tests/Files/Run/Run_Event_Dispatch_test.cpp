@@ -26,6 +26,8 @@
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 
+namespace run_event_dispatch_test {
+
 namespace {
 
 const char kRecursionMessage[] =
@@ -397,3 +399,5 @@ TEST(RoomGoto, AsksForTheChangeUnlessTheGameEnds) {
 }
 
 } // namespace
+
+} // namespace run_event_dispatch_test

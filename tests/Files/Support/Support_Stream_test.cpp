@@ -11,6 +11,8 @@
 #include "Platform/MemoryManager.h"
 #include "support/CaptureStdout.h"
 
+namespace support_stream_test {
+
 namespace {
 
 class StreamTest : public ::testing::Test {
@@ -468,3 +470,5 @@ TEST_F(StreamTest, SaveFileWritesTheData) {
 }
 
 } // namespace
+
+} // namespace support_stream_test

@@ -20,6 +20,8 @@
 #include "support/PyZip.h"
 #include "support/TempDir.h"
 
+namespace zip_test {
+
 namespace {
 
 uint32_t Get32(const std::string& s, size_t at) {
@@ -514,3 +516,5 @@ TEST_F(ZipTest, AFailedCloseKeepsTheArchiveOpenAndItsFileWhole) {
 }
 
 } // namespace
+
+} // namespace zip_test

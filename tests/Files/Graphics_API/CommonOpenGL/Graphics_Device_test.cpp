@@ -11,6 +11,8 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "GraphicsFixture.h"
 
+namespace graphics_device_test {
+
 namespace {
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -387,3 +389,5 @@ TEST_F(GraphicsDeviceTest, MatrixChangesReachTheActiveUserProgram) {
     for (int i = 0; i < MATRIX_COUNT; ++i) EXPECT_EQ(UniformMatrix(p, i), Slot(i)) << "matrix " << i;
     EXPECT_EQ(UniformMatrix(p, MATRIX_WORLD), world2);
 }
+
+} // namespace graphics_device_test
