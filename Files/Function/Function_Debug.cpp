@@ -24,6 +24,8 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object.h"
+#include "Files/Particle/Particle_Emitter.h"
+#include "Files/Particle/Particle_System.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
@@ -97,7 +99,7 @@ template <int32_t (*Count)()> ResourceCount LoadedFigures() {
 }
 
 // The kinds whose owners are not part of this runtime yet (vertex buffers, surfaces, audio emitters,
-// particles, time sources, sprites, paths, fonts) report an empty table.
+// time sources, sprites, paths, fonts) report an empty table.
 ResourceCount EmptyTable() {
     return ResourceCount{0, -1, 0};
 }
@@ -133,10 +135,10 @@ constexpr TableRow kTableRows[] = {
     {"audioEmitterCount", "audioEmitterMaxIndex", "audioEmitterArrayAllocatedSize",
      "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"partSystemCount", "partSystemMaxIndex", "partSystemArrayAllocatedSize",
-     "Particle Systems : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
-    {"partEmitterCount", nullptr, nullptr, nullptr, EmptyTable},
+     "Particle Systems : %d (Max Index %d Allocated Size %d)\n", TableFigures<ParticleSystems_CountLive>},
+    {"partEmitterCount", nullptr, nullptr, nullptr, LoadedFigures<ParticleEmitters_CountLive>},
     {"partTypeCount", "partTypeMaxIndex", "partTypeArrayAllocatedSize",
-     "Particle Types : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+     "Particle Types : %d (Max Index %d Allocated Size %d)\n", TableFigures<ParticleTypes_CountLive>},
     {"timeSourceCount", nullptr, nullptr, nullptr, EmptyTable},
     {"spriteCount", nullptr, nullptr, nullptr, EmptyTable},
     {"pathCount", nullptr, nullptr, nullptr, EmptyTable},

@@ -1,6 +1,6 @@
 // The particle tables as the rest of the runner sees them: their sizes, which bound a particle type
 // or particle system argument, whether a system exists, and the particle side of room changes. The
-// particle systems and types are not built yet: until they are there is no table and no slot.
+// tables themselves live in Particle_Type.h and Particle_System.h.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,11 @@ int32_t ParticleSystem_Count();
 // True when index names a slot that holds a particle system.
 bool ParticleSystem_Exists(int32_t index);
 
-// Room changes: the systems that outlive a room are detached from its layers at room end and
-// attached to the new room's layers at room start; ParticleEffects_Clear ends the one-shot effects
-// (effect_create_*) of the room being left. Without systems there is nothing to move or end.
+// Room changes: at room end the systems that are not persistent are destroyed (a room's own element
+// stays, showing nothing) and the others leave the room, remembering the name of their room layer;
+// at room start each system without an element goes onto the layer of that name (made at its depth
+// when missing), else onto a dynamic layer at its depth. ParticleEffects_Clear ends the one-shot
+// effects (effect_create_*) of the room being left; none is made yet, so there is nothing to end.
 void ParticleSystems_OnRoomEnd();
 void ParticleSystems_OnRoomStart();
 void ParticleEffects_Clear();

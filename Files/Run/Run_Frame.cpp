@@ -15,6 +15,7 @@
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Particle/Particle_System.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Run/Run_Collision.h"
@@ -88,6 +89,11 @@ void UpdateInstanceLayerDepth(CInstance* instance) {
     Layer_UpdateInstanceDepth(CurrentRoom, instance);
 }
 
+// A system whose depth changed gets its element on the layer of its new depth.
+void MoveParticleLayer(int32_t system) {
+    ParticleSystem_RecreateLayerElement(system);
+}
+
 // Destroyed instances leave the current room.
 void RemoveRoomDestroyedInstances() {
     if (CurrentRoom != nullptr) CurrentRoom->RemoveDestroyedInstances(false);
@@ -131,7 +137,7 @@ constexpr FrameCalls kRuntimeCalls = {
     UpdateRoomActiveLists,        // deactivation
     LinkInstanceToObject,         // object changes
     UpdateInstanceLayerDepth,     // layer depth sorting
-    nullptr,                      // particles
+    MoveParticleLayer,            // particles
     nullptr,                      // audio
     &TextureLoadManager_Update,   // background texture loads
     RemoveRoomDestroyedInstances, // instance destruction

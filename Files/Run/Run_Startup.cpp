@@ -55,6 +55,8 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Particle/Particle_System.h"
+#include "Files/Particle/Particle_Type.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Path/Path.h"
 #include "Files/Run/Run_Game.h"
@@ -195,6 +197,8 @@ bool Runner_Init() {
         GameGlobals_Init();
         Variable_BuiltIn_Init();
         Path_InitTable();
+        // Types and systems a previous pass left go before the game makes its own.
+        ParticleTypes_Reset();
         HighScore_Reset();
         // The camera builtins are the table's first entries, before the header registers the families.
         Function_Camera_Register();
@@ -303,6 +307,7 @@ void Runner_FreeAll() {
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Function_FreeAll();
         MPGrid_FreeAll();
+        ParticleSystems_FreeAll();
         Builtins_ShutdownHook();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();
