@@ -37,6 +37,9 @@
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
+#include "Files/Particle/Particle_Emitter.h"
+#include "Files/Particle/Particle_System.h"
+#include "Files/Particle/Particle_Type.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Instance/VMInternal_Functions.h"
@@ -300,6 +303,28 @@ TEST_F(RunnerTest, APassEndsWithNoMotionGrids) {
     EXPECT_EQ(MPGrid_CountSlots(&last, &slots), 0);
     EXPECT_EQ(last, -1);
     EXPECT_EQ(slots, 0);
+}
+
+// The end of a pass frees every particle type, system and emitter the game left, particles and all.
+TEST_F(RunnerTest, APassEndsWithNoParticleTypesSystemsOrEmitters) {
+    CaptureStdout capture;
+    Runner_StartUp();
+    const int32_t type = ParticleType_Create();
+    const int32_t system = ParticleSystem_Create(-1, true);
+    ParticleSystem_CreateForElement(-1, false, nullptr);
+    ParticleSystem_CreateParticles(system, type, 25, 1, 2);
+    ParticleEmitter_Create(system);
+    ASSERT_EQ(ParticleEmitters_CountLive(), 2);
+    Runner_EndIO();
+    Runner_FreeAll();
+    capture.Finish();
+    int32_t last = 0, slots = 0;
+    EXPECT_EQ(ParticleTypes_CountLive(&last, &slots), 0);
+    EXPECT_EQ(slots, 0);
+    EXPECT_EQ(ParticleSystems_CountLive(&last, &slots), 0);
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(slots, 0);
+    EXPECT_EQ(ParticleEmitters_CountLive(), 0);
 }
 
 // The end of a pass closes every socket the game left and empties the socket table.
