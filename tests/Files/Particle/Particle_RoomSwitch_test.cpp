@@ -33,6 +33,11 @@ using gameasm::Discard;
 struct Seen {
     int32_t persistent = -1, gone = -1;
     int32_t firstRoomElement = -1; // the non-persistent system's element in the first room
+    // A system made while the layer builtins aim at the second room's asset: its layer there, and the
+    // layer its element went to in the running first room.
+    int32_t elsewhere = -1;
+    bool elsewhereOnDynamicZero = false;
+    int32_t elsewhereLayersOfAsset = -1;
     bool checked = false;
     int32_t roomIndex = -1;
     bool fxFound = false;
@@ -54,6 +59,22 @@ void MakeSystems(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     g_seen.gone = ParticleSystem_Create(fx->m_id, false);
     ParticleEmitter_Create(g_seen.persistent);
     if (const ParticleSystem* s = ParticleSystem_Get(g_seen.gone)) g_seen.firstRoomElement = s->element;
+
+    g_LayerTargetRoom = 1;
+    CRoom* asset = Layer_GetTargetRoom();
+    CLayer* assetLayer =
+        asset != nullptr && asset != CurrentRoom ? Layer_FindByName(asset, "Instances") : nullptr;
+    if (assetLayer != nullptr) {
+        const int32_t elements = assetLayer->m_elementCount;
+        g_seen.elsewhere = ParticleSystem_Create(assetLayer->m_id, true);
+        g_seen.elsewhereLayersOfAsset = assetLayer->m_elementCount - elements;
+    }
+    g_LayerTargetRoom = -1;
+    if (const ParticleSystem* s = ParticleSystem_Get(g_seen.elsewhere)) {
+        CLayer* layer = nullptr;
+        if (Layer_FindElementByID(CurrentRoom, s->element, &layer) != nullptr)
+            g_seen.elsewhereOnDynamicZero = layer->m_dynamic && layer->m_depth == 0;
+    }
 }
 
 void CheckSystems(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
@@ -91,6 +112,7 @@ protected:
         AssembledGameFixture::SetUp();
         ParticleTypes_Reset();
         g_seen = Seen{};
+        g_LayerTargetRoom = -1;
         Function_Add("make_systems", MakeSystems, 0, false);
         Function_Add("check_systems", CheckSystems, 0, false);
     }
@@ -132,6 +154,10 @@ TEST_F(ParticleRoomSwitchTest, APersistentSystemFollowsItsLayerNameIntoTheNextRo
     EXPECT_TRUE(g_seen.firstRoomKept);
     EXPECT_TRUE(g_seen.firstRoomElementOnFx) << "the first room's own element stays on its layer";
     EXPECT_EQ(g_seen.firstRoomElementSystem, -1) << "detached from the destroyed system";
+    // Aimed at another room's layer, the system went into the running room at depth 0 instead.
+    EXPECT_EQ(g_seen.elsewhere, 2);
+    EXPECT_EQ(g_seen.elsewhereLayersOfAsset, 0);
+    EXPECT_TRUE(g_seen.elsewhereOnDynamicZero);
     // The persistent system outlived the game's end with its emitter.
     ASSERT_TRUE(ParticleSystem_Exists(g_seen.persistent));
     EXPECT_EQ(ParticleSystem_Get(g_seen.persistent)->emitters.size(), 1u);
