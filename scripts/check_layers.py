@@ -116,9 +116,9 @@ def object_problems(build_dir, layers):
     sources_of, label = {}, {}
     try:
         with open(os.path.join(build_dir, "build.ninja")) as f:
-            current_units = set(re.findall(r"Unity/(unity_\w+\.c(?:xx)?\.o)", f.read()))
+            current = set(re.findall(r"CMakeFiles/qxruntime\.dir/(\S+\.o)\b", f.read()))
     except OSError:
-        current_units = set()
+        current = None
     for dirpath, dirnames, filenames in os.walk(objects):
         dirnames.sort()
         for name in sorted(filenames):
@@ -126,9 +126,9 @@ def object_problems(build_dir, layers):
                 continue
             path = os.path.join(dirpath, name)
             src = os.path.relpath(path, objects)[:-2]
+            if current is not None and src + ".o" not in current:
+                continue  # left by an earlier configuration of the build
             if src.startswith("Unity" + os.sep):
-                if name not in current_units:
-                    continue  # a unit of an earlier configuration
                 # A unit of the unity build: its files, read from the source CMake generated for it,
                 # are all of one layer, so the unit stands for them (named after its first file).
                 files = unit_sources(os.path.join(objects, src), layers)
