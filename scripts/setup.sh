@@ -24,6 +24,7 @@ PACKAGES=(
   lld  # links the test programs, tools and benchmarks several times faster than the default linker
   libfreetype-dev fonts-dejavu-core  # tools/builtin_data renders the built-in font and images
   libvorbis-dev  # the audio library's Ogg Vorbis decoder; the tests encode their fixtures with it
+  libopenal-dev  # the audio library's OpenAL output device
   sox libsox-fmt-base  # a second, independent Ogg Vorbis encoder for the decoding tests
 )
 

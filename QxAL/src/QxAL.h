@@ -97,6 +97,12 @@ QxALResult QxAL_SetThreadFunctions(const QxALThreadFunctions* functions);
 void QxAL_ClearHostFunctions();
 bool QxAL_HostReady();
 
+// The steady clock the mixer and the output devices read, in nanoseconds. Null restores the library's
+// own (the monotonic clock). A host or a test may install a clock it moves itself, so that start
+// delays, stalls and resyncs follow that clock; QxAL_ClearHostFunctions restores the default as well.
+// Set it before the library starts; it is read from the device's thread without a lock.
+void QxAL_SetClockFunction(int64_t (*clock)());
+
 // The last failure's text: the library's own 1,024-byte buffer, valid until the next failure.
 const char* QxAL_GetLastError();
 

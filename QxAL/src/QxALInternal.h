@@ -30,6 +30,9 @@ template <typename... Args> inline void QxAL_Log(int level, const char* format, 
     g_QxALHost.log.Log(level, format, args...);
 }
 
+// The installed clock's time in nanoseconds (QxAL_SetClockFunction).
+int64_t QxAL_Now();
+
 // Formats the message into the last-error buffer (at most 1,023 characters and the terminator) and
 // returns code, so that a failing path returns through it in one step.
 QxALResult QxAL_SetError(QxALResult code, const char* format, ...) __attribute__((format(printf, 2, 3)));

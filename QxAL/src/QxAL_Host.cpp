@@ -189,6 +189,7 @@ QxALResult QxAL_SetThreadFunctions(const QxALThreadFunctions* functions) {
 
 void QxAL_ClearHostFunctions() {
     g_QxALHost = {};
+    QxAL_SetClockFunction(nullptr);
 }
 
 bool QxAL_HostReady() {

@@ -10,6 +10,12 @@ int alGetError() {
     return g_errorLatch.exchange(AL_NO_ERROR);
 }
 
+void LatchError(int code) {
+    ContextCall context;
+    if (context) context->errorCode = code;
+    g_errorLatch.store(code);
+}
+
 const char* GetErrorName(int code) {
     switch (code) {
     case AL_NO_ERROR:

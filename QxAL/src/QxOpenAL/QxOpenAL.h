@@ -64,6 +64,7 @@ constexpr int AL_VELOCITY = 0x1006;
 constexpr int AL_LOOPING = 0x1007;
 constexpr int AL_BUFFER = 0x1009;
 constexpr int AL_GAIN = 0x100A;
+constexpr int AL_ORIENTATION = 0x100F; // listener only: the at vector, then the up vector
 constexpr int AL_MIN_GAIN = 0x100D;
 constexpr int AL_MAX_GAIN = 0x100E;
 constexpr int AL_SOURCE_STATE = 0x1010;
@@ -90,7 +91,12 @@ constexpr int SOURCE_DIRECT = 0xE000;
 
 constexpr int AL_INVERSE_DISTANCE = 0xD001;
 constexpr int AL_INVERSE_DISTANCE_CLAMPED = 0xD002;
+constexpr int AL_LINEAR_DISTANCE = 0xD003;
+constexpr int AL_LINEAR_DISTANCE_CLAMPED = 0xD004;
+constexpr int AL_EXPONENT_DISTANCE = 0xD005;
 constexpr int AL_EXPONENT_DISTANCE_CLAMPED = 0xD006; // the last OpenAL model; 0xD007, 0xD008 are ours
+constexpr int INVERSE_DISTANCE_FADED = 0xD007;
+constexpr int EXPONENT_DISTANCE_FADED = 0xD008;
 constexpr int LAST_DISTANCE_MODEL = 0xD008;
 
 // ---- Buffer parameters and sample formats -------------------------------------------------------
@@ -255,6 +261,21 @@ struct ALCcontext_struct {
     std::unordered_map<int, ALbuffer*> bufferById;
     int nextBufferId = 1;
     ALCdevice_struct* device = nullptr;
+    // The listener, as the gain computation reads it.
+    float listenerPosition[3] = {};
+    float listenerVelocity[3] = {};
+    float listenerAt[3] = {0.0f, 0.0f, -1.0f};
+    float listenerUp[3] = {0.0f, 1.0f, 0.0f};
+    float listenerGain = 1.0f;
+    float dopplerFactor = 1.0f;
+    float dopplerVelocity = 1.0f;
+    float speedOfSound = 343.3f;
+};
+
+// What one gain computation gives a source: a gain per output channel and the doppler pitch factor.
+struct SourceGains {
+    float channels[8];
+    float pitchFactor;
 };
 
 namespace QxOpenAL {
@@ -277,11 +298,30 @@ void SetTickTime(int64_t steadyNanoseconds);
 
 // Returns the latch and resets it to 0; the context's own error field keeps the code.
 int alGetError();
+// Latches code without a context call (the output devices fail before a context exists); a current
+// context's error field takes it too.
+void LatchError(int code);
 // "No error", "Invalid name", "Invalid enum", "Invalid value", "Invalid operation", "Out of memory";
 // "Unknown error" for any other code.
 const char* GetErrorName(int code);
 // 0 or 0xD001 to 0xD008 is stored; anything else is AL_INVALID_VALUE.
 void alDistanceModel(int model);
+
+// ---- Listener -----------------------------------------------------------------------------------
+// AL_GAIN only; a negative value (or NaN) is AL_INVALID_VALUE, another parameter AL_INVALID_ENUM.
+void alListenerf(int parameter, float value);
+// AL_POSITION or AL_VELOCITY; another parameter is AL_INVALID_ENUM.
+void alListener3f(int parameter, float x, float y, float z);
+// AL_POSITION, AL_VELOCITY (three values), AL_GAIN (one) and AL_ORIENTATION (six: at, then up);
+// another parameter is AL_INVALID_ENUM, a null list AL_INVALID_VALUE.
+void alListenerfv(int parameter, const float* values);
+
+// The source's gain on each of the device's output channels and its doppler pitch factor, from the
+// listener, the source's distance model, cone and minimum gain, and the device's panning table, with
+// gain as the source's gain; pan false gives every channel the same gain. Positions, velocities and
+// distances that are not finite count as a source at the listener. The caller holds the context lock.
+void CalcSourceGains(const ALsource* source, const ALCcontext_struct* context, const ALCdevice_struct* device,
+                     SourceGains* out, bool pan, float gain);
 
 // ---- Buffers ------------------------------------------------------------------------------------
 // n empty buffers with consecutive ids. n below 0 or a null ids with n above 0: AL_INVALID_VALUE.
