@@ -13,73 +13,14 @@
 #include "QxAL/src/Mixer.h"
 #include "QxAL/src/OutputDevice.h"
 #include "QxAL/src/SoundEndRegistry.h"
-#include "support/QxALHost.h"
+#include "support/QxALMixer.h"
 
 using namespace QxOpenAL;
 
 namespace mixer_test {
 
-std::atomic<int64_t> g_now{0};
-int64_t FakeNow() {
-    return g_now.load();
-}
-
-// A device without a thread: the test renders through it block by block.
-struct TestDevice : ALCdevice_struct {
-    TestDevice(uint32_t format, uint32_t channels, std::vector<int32_t> speakers) {
-        Format = format;
-        ConfigureOutput(this);
-        ChannelCount = channels;
-        for (size_t j = 0; j < speakers.size(); ++j) SpeakerOrder[j] = speakers[j];
-    }
-};
-
-class MixerTest : public QxALHostTest {
-protected:
-    void SetUp() override {
-        QxALHostTest::SetUp();
-        ResetDeviceSwitching();
-        g_now = 1000000000000;
-        QxAL_SetClockFunction(FakeNow);
-        Mixer_ResetLastMixTime();
-        m_mixer = std::make_unique<AudioMixer>();
-        Mixer_SetBusGraph(m_mixer.get());
-    }
-    void TearDown() override {
-        Mixer_SetBusGraph(nullptr);
-        Mixer_SetSoundEndRegistry(nullptr);
-        m_mixer.reset();
-        QxALHostTest::TearDown();
-    }
-
-    // A buffer holding samples of the given format at rate.
-    template <typename T> int MakeBuffer(int format, int rate, const std::vector<T>& samples) {
-        m_data.push_back(std::make_shared<std::vector<uint8_t>>(samples.size() * sizeof(T)));
-        std::memcpy(m_data.back()->data(), samples.data(), m_data.back()->size());
-        int id = GenBuffers(1)[0];
-        alBufferData(id, format, m_data.back()->data(), int(m_data.back()->size()), rate);
-        EXPECT_EQ(alGetError(), AL_NO_ERROR);
-        return id;
-    }
-    // A source playing the buffer; direct sources get the same gain on every channel.
-    int Play(int buffer, bool direct) {
-        int id = GenSources(1)[0];
-        alSourcei(id, AL_BUFFER, buffer);
-        alSourcei(id, SOURCE_DIRECT, direct ? 1 : 0);
-        alSourcePlay(id);
-        EXPECT_EQ(alGetError(), AL_NO_ERROR);
-        return id;
-    }
-    std::vector<float> Render(ALCdevice_struct& device, uint32_t frames) {
-        std::vector<float> out(size_t(FormatChannels(int(device.Format))) * frames, -99.0f);
-        MixData(&device, out.data(), frames, true);
-        return out;
-    }
-
-    TestDevice m_stereo{AL_FORMAT_STEREO_FLOAT32, 2, {Speaker_FrontLeft, Speaker_FrontRight}};
-    std::unique_ptr<AudioMixer> m_mixer;
-    std::vector<std::shared_ptr<std::vector<uint8_t>>> m_data;
-};
+using MixerTest = QxALMixerTest;
+using TestDevice = QxALTestDevice;
 
 TEST_F(MixerTest, ARelativeSourceAtTheListenerIsHeardEquallyOnBothChannels) {
     int id = Play(MakeBuffer<int16_t>(AL_FORMAT_MONO16, 48000, std::vector<int16_t>(64, 16384)), false);
@@ -116,7 +57,7 @@ TEST_F(MixerTest, StereoSourcesReachTheSpeakersOfTheirSide) {
     int buffer =
         MakeBuffer<float>(AL_FORMAT_STEREO_FLOAT32, 48000, std::vector<float>{0.5f, -0.25f, 0.5f, -0.25f});
     for (const Case& c : cases) {
-        TestDevice device(c.format, uint32_t(c.speakers.size()), c.speakers);
+        TestDevice device(c.format, c.speakers);
         int id = Play(buffer, true);
         std::vector<float> out = Render(device, 1);
         ASSERT_EQ(out.size(), c.expected.size());
@@ -127,7 +68,7 @@ TEST_F(MixerTest, StereoSourcesReachTheSpeakersOfTheirSide) {
 }
 
 TEST_F(MixerTest, SixteenBitDevicesReceiveClampedTruncatedSamples) {
-    TestDevice device(AL_FORMAT_STEREO16, 2, {Speaker_FrontLeft, Speaker_FrontRight});
+    TestDevice device(AL_FORMAT_STEREO16, {Speaker_FrontLeft, Speaker_FrontRight});
     Play(MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000,
                            std::vector<float>{1.0f, -1.0f, -1.5f, 0.5f, 0.99999f}),
          true);
@@ -142,7 +83,7 @@ TEST_F(MixerTest, SixteenBitDevicesReceiveClampedTruncatedSamples) {
 
 TEST_F(MixerTest, ASourcePlayedBetweenBlocksStartsPartWayIntoTheNext) {
     Render(m_stereo, 1024); // the last mix ends now
-    SetTickTime(g_now.load() + 10000000);
+    SetTickTime(QxALTestClock::Now() + 10000000);
     int id = Play(MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, std::vector<float>(2000, 0.25f)), true);
     std::vector<float> out = Render(m_stereo, 1024);
     for (int i = 0; i < 1024; ++i) EXPECT_EQ(out[size_t(i) * 2], i < 480 ? 0.0f : 0.25f) << i;
@@ -426,7 +367,7 @@ TEST_F(SourceGainsTest, DistanceModelsAndPanning) {
 }
 
 TEST_F(SourceGainsTest, ARelativeSourceAtTheOriginSpreadsEvenlyAndTheLowFrequencyChannelTakesItAll) {
-    TestDevice device(AL_FORMAT_STEREO_FLOAT32, 3,
+    TestDevice device(AL_FORMAT_STEREO_FLOAT32,
                       {Speaker_FrontLeft, Speaker_FrontRight, Speaker_LowFrequency});
     Source(m_id)->relative = true;
     SourceGains gains = Gains(device, 0.5f);
