@@ -48,6 +48,15 @@ bool SettleInQueue(MixCursor* cursor) {
     return true;
 }
 
+// The frame below which the cursor's following frame is simply the next one of its own buffer: the
+// loop end of a looping source that has not passed it, else the end of the data.
+inline uint64_t PlainLimit(const MixCursor& cursor, const ALsource* source) {
+    const ALbuffer* buffer = cursor.buffer;
+    if (source->looping && buffer->loopEnd > buffer->loopStart && cursor.frame < buffer->loopEnd)
+        return std::min(buffer->loopEnd, buffer->frameCount);
+    return buffer->frameCount;
+}
+
 template <typename Sample, int Channels>
 uint32_t MixFormat(float* scratch, uint32_t n, const ALbuffer* buffer, const ALsource* source,
                    const ALCdevice_struct* device) {
@@ -55,19 +64,35 @@ uint32_t MixFormat(float* scratch, uint32_t n, const ALbuffer* buffer, const ALs
     const uint32_t step = MixStep(source, buffer, device);
     MixCursor cursor = {buffer, source->readPosition, source->fraction & (kMixFractionOne - 1)};
     if (!SettleInQueue(&cursor)) return 0;
-    const ALbuffer* followingBuffer = nullptr;
-    uint64_t followingFrame = 0;
-    FollowingFrame(cursor, source, &followingBuffer, &followingFrame);
+    const Sample* data = static_cast<const Sample*>(cursor.buffer->data);
+    uint64_t limit = PlainLimit(cursor, source);
     for (uint32_t i = 0; i < n; ++i) {
-        const Sample* current = static_cast<const Sample*>(cursor.buffer->data) + cursor.frame * Channels;
-        const Sample* following =
-            static_cast<const Sample*>(followingBuffer->data) + followingFrame * Channels;
+        const Sample* current = data + cursor.frame * Channels;
+        const Sample* following;
+        if (cursor.frame + 1 < limit) {
+            following = current + Channels;
+        } else {
+            const ALbuffer* followingBuffer = nullptr;
+            uint64_t followingFrame = 0;
+            FollowingFrame(cursor, source, &followingBuffer, &followingFrame);
+            following = static_cast<const Sample*>(followingBuffer->data) + followingFrame * Channels;
+        }
         const float f = static_cast<float>(cursor.fraction) * (1.0f / kMixFractionOne);
         for (int c = 0; c < Channels; ++c) {
             scratch[i * Channels + c] = SampleValue(following[c]) * f + SampleValue(current[c]) * (1.0f - f);
         }
+        // Within the plain stretch the step is a plain addition; at its end StepCursor wraps at the
+        // loop end or moves into the next queued buffer.
+        const uint64_t t = uint64_t(cursor.fraction) + step;
+        const uint64_t next = cursor.frame + (t >> kMixFractionBits);
+        if (next < limit) {
+            cursor.fraction = uint32_t(t & (kMixFractionOne - 1));
+            cursor.frame = next;
+            continue;
+        }
         if (StepCursor(&cursor, source, step)) return i + 1;
-        FollowingFrame(cursor, source, &followingBuffer, &followingFrame);
+        data = static_cast<const Sample*>(cursor.buffer->data);
+        limit = PlainLimit(cursor, source);
     }
     return n;
 }
@@ -294,6 +319,8 @@ void MixVoiceIntoBus(const ALCdevice_struct* device, int sourceChannels, const f
     for (int s = 0; s < sourceChannels; ++s) {
         for (int j = 0; j < outputChannels && j < 8; ++j) {
             const float w = sourceChannels == 1 ? 1.0f : StereoChannelWeight(device, outputChannels, s, j);
+            // A source channel that does not feed this output adds nothing.
+            if (w == 0.0f) continue;
             float g = startGains[j] * w;
             const float d = (targetGains[j] * w - g) * k;
             uint32_t i = 0;
