@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QxAL/src/AudioEngine.h"
 #include "QxAL/src/AudioMixer.h"
 #include "QxAL/src/Audio_Listener.h"
 #include "QxAL/src/Mixer.h"
@@ -290,6 +291,22 @@ TEST_F(MixerTest, AShortRampEndsExactlyAtItsTargetAndHoldsIt) {
         EXPECT_EQ(destination[size_t(i) * 2 + 1], 1.0f) << i;
         g += d;
     }
+}
+
+TEST_F(MixerTest, InDebugModeEachBlockReachesTheDebugSignal) {
+    ASSERT_NE(AudioEngine_Create(), nullptr);
+    Play(MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, std::vector<float>{0.5f, -0.25f, 0.125f, 1.0f}), true);
+    Render(m_stereo, 4);
+    EXPECT_EQ(AudioEngine_AcquireDebugSignal()->GetWidth(), 0); // debug mode off: nothing written
+    AudioEngine_ReleaseDebugSignal();
+    AudioEngine_SetDebugMode(true);
+    std::vector<float> out = Render(m_stereo, 4);
+    const AudioBuffer* signal = AudioEngine_AcquireDebugSignal();
+    ASSERT_EQ(signal->GetWidth(), 2);
+    ASSERT_EQ(signal->GetHeight(), 4);
+    EXPECT_EQ(std::vector<float>(signal->GetData(), signal->GetData() + 8), out);
+    AudioEngine_ReleaseDebugSignal();
+    AudioEngine_Destroy();
 }
 
 // ---- Gains ----------------------------------------------------------------------------------------
