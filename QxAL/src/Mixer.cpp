@@ -36,12 +36,18 @@ inline bool Readable(const ALbuffer* buffer) {
     return buffer != nullptr && buffer->data != nullptr && buffer->frameCount > 0;
 }
 
+// A queued buffer the routine reading from can go on into: it has data in the same format, so it is
+// read with the routine's sample width (another format waits for the next block's routine).
+inline bool Continues(const ALbuffer* from, const ALbuffer* next) {
+    return Readable(next) && next->format == from->format;
+}
+
 // Moves a cursor that lies at or past its buffer's end into the following queued buffers; false when
 // no buffer holds its frame.
 bool SettleInQueue(MixCursor* cursor) {
     while (cursor->frame >= cursor->buffer->frameCount) {
         const ALbuffer* next = cursor->buffer->queueNext;
-        if (!Readable(next)) return false;
+        if (!Continues(cursor->buffer, next)) return false;
         cursor->frame -= cursor->buffer->frameCount;
         cursor->buffer = next;
     }
@@ -286,7 +292,7 @@ void FollowingFrame(const MixCursor& cursor, const ALsource* source, const ALbuf
         return;
     }
     const ALbuffer* queued = current->queueNext;
-    if (Readable(queued) && next - current->frameCount < queued->frameCount) {
+    if (Continues(current, queued) && next - current->frameCount < queued->frameCount) {
         *buffer = queued;
         *frame = next - current->frameCount;
         return;

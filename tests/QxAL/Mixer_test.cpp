@@ -158,6 +158,25 @@ TEST_F(MixerTest, AStreamingSourceMovesOnThroughItsQueueAndStopsAfterTheLast) {
     EXPECT_EQ(Source(id)->state, AL_STOPPED);
 }
 
+TEST_F(MixerTest, AQueuedBufferOfAnotherFormatWaitsForTheNextBlocksRoutine) {
+    int first =
+        MakeBuffer<float>(AL_FORMAT_STEREO_FLOAT32, 48000, std::vector<float>{0.5f, 0.5f, 0.25f, 0.25f});
+    int second = MakeBuffer<uint8_t>(AL_FORMAT_MONO8, 48000, std::vector<uint8_t>{192, 192, 192, 192});
+    int id = GenSources(1)[0];
+    alSourcei(id, AL_SOURCE_TYPE, AL_STREAMING);
+    const int queue[] = {first, second};
+    alSourceQueueBuffers(id, 2, queue);
+    alSourcei(id, SOURCE_DIRECT, 1);
+    alSourcePlay(id);
+    std::vector<float> out = Render(m_stereo, 4);
+    // The last stereo frame interpolates towards itself; the bytes are never read as floats.
+    EXPECT_EQ(out, (std::vector<float>{0.5f, 0.5f, 0.25f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f}));
+    AdvanceSources(&m_stereo, 2);
+    EXPECT_EQ(Source(id)->currentBuffer, Buffer(second));
+    out = Render(m_stereo, 2);
+    EXPECT_EQ(out, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
 TEST_F(MixerTest, AFadedStopRampsToSilenceOverOneBlock) {
     int id = Play(MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, std::vector<float>(1000, 1.0f)), true);
     Render(m_stereo, 100);
@@ -295,7 +314,8 @@ TEST_F(MixerTest, AShortRampEndsExactlyAtItsTargetAndHoldsIt) {
 
 TEST_F(MixerTest, InDebugModeEachBlockReachesTheDebugSignal) {
     ASSERT_NE(AudioEngine_Create(), nullptr);
-    Play(MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, std::vector<float>{0.5f, -0.25f, 0.125f, 1.0f}), true);
+    Play(MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, std::vector<float>{0.5f, -0.25f, 0.125f, 1.0f}),
+         true);
     Render(m_stereo, 4);
     EXPECT_EQ(AudioEngine_AcquireDebugSignal()->GetWidth(), 0); // debug mode off: nothing written
     AudioEngine_ReleaseDebugSignal();
