@@ -177,6 +177,29 @@ TEST_F(MixerTest, AQueuedBufferOfAnotherFormatWaitsForTheNextBlocksRoutine) {
     EXPECT_EQ(out, (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
 }
 
+TEST_F(MixerTest, AnEnormousPitchEndsOrWrapsTheSourceWithoutReadingPastItsData) {
+    std::vector<float> samples(100, 0.5f);
+    samples[0] = 0.25f;
+    int buffer = MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, samples);
+    int once = Play(buffer, true);
+    int looping = Play(buffer, true);
+    alSourcei(looping, AL_LOOPING, 1);
+    for (int id : {once, looping}) alSourcef(id, AL_PITCH, 1e30f);
+    EXPECT_EQ(MixStep(Source(once), Buffer(buffer), &m_stereo), 2147483647u);
+    std::vector<float> out = Render(m_stereo, 16);
+    EXPECT_EQ(out[0], 0.5f); // both sources' first frame
+    AdvanceSources(&m_stereo, 16);
+    EXPECT_EQ(Source(once)->state, AL_STOPPED);
+    EXPECT_EQ(Source(looping)->state, AL_PLAYING);
+    EXPECT_LT(Source(looping)->readPosition, 100u);
+    // The valid edge: pitch 0 holds the source on its frame.
+    alSourcef(looping, AL_PITCH, 0.0f);
+    const uint32_t held = Source(looping)->readPosition;
+    Render(m_stereo, 16);
+    AdvanceSources(&m_stereo, 16);
+    EXPECT_EQ(Source(looping)->readPosition, held);
+}
+
 TEST_F(MixerTest, AFadedStopRampsToSilenceOverOneBlock) {
     int id = Play(MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, std::vector<float>(1000, 1.0f)), true);
     Render(m_stereo, 100);
