@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
@@ -341,19 +342,72 @@ void Array_SetElement(RValue* slot, const RValue* value, QxObjectBase* self, int
     RValue_AssignThroughProperty(&array->m_pItems[index], value, self, index);
 }
 
-void Array_SetReals(RValue* result, const double* values, int32_t count) {
+namespace {
+
+// Releases what result holds and makes it a new empty array of the running scope.
+void MakeEmptyArray(RValue* result) {
     RValue_Free(result);
     RValueArray* array = Array_Create();
     if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
     result->pArray = array;
     result->flags = 0;
     result->kind = VALUE_ARRAY;
-    if (count <= 0 || RValue_ArrayElementForWrite(result, count - 1) == nullptr) return;
+}
+
+} // namespace
+
+void RValue_MakeArrayOfReals(RValue* result, int32_t count, const double* values) {
+    MakeEmptyArray(result);
+    if (values == nullptr || count <= 0 || RValue_ArrayElementForWrite(result, count - 1) == nullptr) return;
     for (int32_t i = 0; i < count; ++i) {
         RValue item;
         RValue_SetReal(&item, values[i]);
         Array_SetElement(result, &item, nullptr, i);
     }
+}
+
+void Value_MakeArrayFromArgs(RValue* result, int32_t count, const ArrayArg* items) {
+    MakeEmptyArray(result);
+    if (items == nullptr || count <= 0 || RValue_ArrayElementForWrite(result, count - 1) == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) {
+        RValue item;
+        if (items[i].text != nullptr) {
+            QxCreateString(&item, items[i].text);
+        } else {
+            RValue_SetReal(&item, items[i].number);
+        }
+        Array_SetElement(result, &item, nullptr, i);
+        RValue_Destroy(&item);
+    }
+}
+
+void Value_CopyRefInto(RValue* slot, const RValue* value) {
+    slot->kind = value->kind;
+    slot->flags = value->flags;
+    slot->v64 = value->v64;
+    if (Kind_IsReference(value->kind)) RValue_CopyPayload(slot, value);
+}
+
+bool Array_PushCopy(RValueArray* array, const RValue* value) {
+    if (array == nullptr) return false;
+    if ((array->m_flags & ARRAY_FLAG_IMMUTABLE) != 0) {
+        QxError("Unable to write to immutable array");
+        return false;
+    }
+    const int32_t index = array->m_length;
+    if (!Grow(array, int64_t(index) + 1, &value)) return false;
+    GCWriteContextScope context(array->m_pOwner);
+    Value_CopyRefInto(&array->m_pItems[index], value);
+    return true;
+}
+
+void RValue_ArrayPush(RValue* target, const RValue* value) {
+    if (RValue_Kind(target) == VALUE_ARRAY && target->pArray != nullptr) Array_PushCopy(target->pArray, value);
+}
+
+int32_t RValue_ArrayLength(const RValue* value) {
+    if (RValue_Kind(value) != VALUE_ARRAY || value->pArray == nullptr) return -1;
+    return value->pArray->m_length;
 }
 
 RValue* RValue_ArrayElementForWrite(RValue* slot, int32_t index) {

@@ -98,8 +98,30 @@ void RValue_SetIndexed(RValue* slot, const RValue* value, QxObjectBase* self, in
 // array itself stays correct while the array moves.
 void Array_SetElement(RValue* slot, const RValue* value, QxObjectBase* self, int32_t index);
 // Releases what result holds and makes it a new array, owned by the current scope, of the count
-// reals (the builtins that answer with a list of numbers).
-void Array_SetReals(RValue* result, const double* values, int32_t count);
+// reals (the builtins that answer with a list of numbers). Null values or a count below 1 give an
+// empty array.
+void RValue_MakeArrayOfReals(RValue* result, int32_t count, const double* values);
+// The same with the older argument order, kept for its many callers.
+inline void Array_SetReals(RValue* result, const double* values, int32_t count) {
+    RValue_MakeArrayOfReals(result, count, values);
+}
+// One element of Value_MakeArrayFromArgs: the text as a string when it is not null, else the number.
+struct ArrayArg {
+    double number;
+    const char* text;
+};
+// Releases what result holds and makes it a new array of the count elements (texts copied).
+void Value_MakeArrayFromArgs(RValue* result, int32_t count, const ArrayArg* items);
+// Makes slot, which holds nothing that needs releasing, a copy of value that holds its own
+// reference: a string or array gains a count, an object passes the collector's write barrier.
+void Value_CopyRefInto(RValue* slot, const RValue* value);
+// Grows the array by one element holding a counted copy of value (which may lie inside the array).
+// False, with the array as it was, when it cannot grow.
+bool Array_PushCopy(RValueArray* array, const RValue* value);
+// Array_PushCopy onto the array target holds; nothing when it holds none.
+void RValue_ArrayPush(RValue* target, const RValue* value);
+// Length of the array value holds; -1 when it holds none.
+int32_t RValue_ArrayLength(const RValue* value);
 // Makes the slot an array of its own, grows it to index + 1 and returns the element; null for a
 // negative index or when the array cannot grow.
 RValue* RValue_ArrayElementForWrite(RValue* slot, int32_t index);

@@ -105,17 +105,7 @@ void SetString(RValue* value, const char* text) {
 }
 
 void ArrayOfReals(RValue* value, int32_t count, const double* reals) {
-    RValue_Destroy(value);
-    RValueArray* array = Array_Create();
-    if (ArrayCopyOnWrite) array->m_copyOwner = CurrentArrayOwner;
-    value->pArray = array;
-    value->flags = 0;
-    value->kind = VALUE_ARRAY;
-    for (int32_t i = count - 1; i >= 0 && reals != nullptr; --i) {
-        RValue element;
-        RValue_SetReal(&element, reals[i]);
-        RValue_SetIndexed(value, &element, nullptr, i);
-    }
+    RValue_MakeArrayOfReals(value, count, reals);
 }
 
 int32_t ScriptFind(const char* name) {

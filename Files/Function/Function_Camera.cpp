@@ -32,7 +32,7 @@ CCamera* Start(RValue& result, int32_t argc, RValue* args, int32_t count, const 
 void MatrixArray(RValue& result, const float* m) {
     double values[16];
     for (int32_t i = 0; i < 16; ++i) values[i] = double(m[i]);
-    Array_SetReals(&result, values, 16);
+    RValue_MakeArrayOfReals(&result, 16, values);
 }
 
 // The 16 entries of argument 1; false (reported) when it is no array or has another length.
