@@ -93,9 +93,12 @@ int32_t Colour_Merge(int32_t c1, int32_t c2, float amount) {
     int32_t result = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         const float mixed = float(Channel(c2, shift)) * amount + float(Channel(c1, shift)) * (1.0f - amount);
-        // An amount outside 0..1 from a script stays a channel value; not a number gives 0.
-        const float channel = mixed >= 0.0f ? std::min(mixed, 255.0f) : 0.0f;
-        result |= int32_t(std::nearbyint(channel)) << shift;
+        // An amount outside 0..1 from a script extrapolates, and the channel keeps the low 8 bits of
+        // the rounded value (a colour's channels never spill into each other); not a number gives 0.
+        if (!std::isfinite(mixed)) continue;
+        double wrapped = std::fmod(double(std::nearbyint(mixed)), 256.0);
+        if (wrapped < 0.0) wrapped += 256.0;
+        result |= int32_t(wrapped) << shift;
     }
     return result;
 }

@@ -17,7 +17,8 @@ int32_t Colour_ToBGRInt(const uint8_t* bytes);
 ColourHSV Colour_MakeHSV(float h, float s, float v);
 ColourHSV Colour_GetHSV(int32_t colour);
 int32_t Colour_FromHSV(ColourHSV hsv);
-// Per channel c2 x amount + c1 x (1 - amount), rounded to the nearest integer (ties to even).
+// Per channel c2 x amount + c1 x (1 - amount), rounded to the nearest integer (ties to even), its low
+// 8 bits kept: an amount outside 0..1 extrapolates and wraps. A channel that is not finite is 0.
 int32_t Colour_Merge(int32_t c1, int32_t c2, float amount);
 // Per channel c1 x c2 / 255, rounded down.
 int32_t Colour_Multiply(int32_t c1, int32_t c2);

@@ -402,7 +402,8 @@ bool Array_PushCopy(RValueArray* array, const RValue* value) {
 }
 
 void RValue_ArrayPush(RValue* target, const RValue* value) {
-    if (RValue_Kind(target) == VALUE_ARRAY && target->pArray != nullptr) Array_PushCopy(target->pArray, value);
+    if (RValue_Kind(target) == VALUE_ARRAY && target->pArray != nullptr)
+        Array_PushCopy(target->pArray, value);
 }
 
 int32_t RValue_ArrayLength(const RValue* value) {

@@ -22,6 +22,16 @@ struct BuiltinRow {
 // Appends one entry per row, in the rows' order, each bound to the routine.
 void Function_AddRows(std::span<const BuiltinRow> rows, BuiltinFunction function);
 
+// A row with its own routine (a null routine: F_NotAvailableYet), for a family whose builtins each
+// have their own.
+struct BuiltinRoutineRow {
+    BuiltinRow row;
+    BuiltinFunction function;
+};
+
+// Appends one entry per row, in the rows' order, each bound to its routine.
+void Function_AddRoutineRows(std::span<const BuiltinRoutineRow> rows);
+
 // Hands out consecutive runs of one table, for a family whose table is split into runs by other
 // builtins. Registering past the table's end is a programming error: nothing is registered then and
 // Add returns false, so the family's golden table check fails at once.

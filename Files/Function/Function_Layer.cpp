@@ -1,6 +1,7 @@
 #include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_LayerElements.h"
 #include "Files/Function/Function_Tilemap.h"
+#include "Files/Function/Function_TextureInfo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -739,8 +740,8 @@ constexpr LayerRow kLayerBuiltins[kLayerBuiltinCount] = {
     {"tilemap_y", 2, F_TilemapY},
     {"tilemap_set", 4, F_TilemapSet},
     {"tilemap_set_at_pixel", 4, F_TilemapSetAtPixel},
-    {"tileset_get_texture", 1, nullptr},
-    {"tileset_get_uvs", 1, nullptr},
+    {"tileset_get_texture", 1, F_TilesetGetTexture},
+    {"tileset_get_uvs", 1, F_TilesetGetUvs},
     {"tileset_get_name", 1, nullptr},
     {"tileset_get_info", 1, nullptr},
     {"tilemap_get_tileset", 1, F_TilemapGetTileset},

@@ -659,8 +659,16 @@ void F_TextureGetUvs(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 } // namespace
 
 void Function_Skeleton_Register() {
+    Function_Skeleton_RegisterTextures();
+    Function_Skeleton_RegisterSkeletons();
+}
+
+void Function_Skeleton_RegisterTextures() {
     Function_Add("texture_global_scale", F_TextureGlobalScale, 1, true);
     Function_Add("texture_get_uvs", F_TextureGetUvs, 1, true);
+}
+
+void Function_Skeleton_RegisterSkeletons() {
     Function_Add("skeleton_animation_set", F_SkeletonAnimationSet, 1, true);
     Function_Add("skeleton_animation_get", F_SkeletonAnimationGet, 0, true);
     Function_Add("skeleton_animation_mix", F_SkeletonAnimationMix, 3, true);

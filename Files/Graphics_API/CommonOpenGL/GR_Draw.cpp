@@ -335,12 +335,14 @@ void GR_Draw_Healthbar(uint32_t backColour, uint32_t lowColour, uint32_t middleC
     if (!(amount > 0.0)) return;
     if (amount > 100.0) amount = 100.0;
     const float part = static_cast<float>(amount / 100.0);
+    // Any direction but 1, 2 and 3 fills from the left.
     switch (direction) {
-    case 0: x2 = x1 + (x2 - x1) * part; break;
     case 1: x1 = x2 - (x2 - x1) * part; break;
     case 2: y2 = y1 + (y2 - y1) * part; break;
     case 3: y1 = y2 - (y2 - y1) * part; break;
-    default: break;
+    default:
+        x2 = x1 + (x2 - x1) * part;
+        break;
     }
     const uint32_t colour = amount > 50.0 ? GR_MergeColour(middleColour, highColour, (amount - 50.0) / 50.0)
                                           : GR_MergeColour(lowColour, middleColour, amount / 50.0);

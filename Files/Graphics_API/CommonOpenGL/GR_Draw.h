@@ -45,7 +45,8 @@ void GR_Draw_RoundRectColour(uint32_t colour1, uint32_t colour2, bool outline, f
 // A line with a head of headSize (at most the line's length); nothing for a zero length.
 void GR_Draw_Arrow(float x1, float y1, float x2, float y2, float headSize);
 void GR_Draw_Button(bool up, float x1, float y1, float x2, float y2);
-// direction: 0 from the left, 1 from the right, 2 from the top, 3 from the bottom; amount 0..100.
+// direction: 1 from the right, 2 from the top, 3 from the bottom, any other from the left; amount
+// 0..100.
 void GR_Draw_Healthbar(uint32_t backColour, uint32_t lowColour, uint32_t middleColour, uint32_t highColour,
                        int32_t direction, bool showBack, float x1, float y1, float x2, float y2, double amount,
                        bool showBorder);

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "Files/Code/Array.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
+#include "Files/Code/RValue.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
@@ -126,4 +129,72 @@ bool GR_Draw_GetPixel(int32_t x, int32_t y, uint32_t* colour) {
     if (ok) *colour = uint32_t(pixels[0]) | uint32_t(pixels[1]) << 8 | uint32_t(pixels[2]) << 16 | uint32_t(pixels[3]) << 24;
     QX_FREE(pixels);
     return ok;
+}
+
+namespace {
+
+double HalfChannel(const uint8_t* bytes, int32_t i) {
+    uint16_t half;
+    memcpy(&half, bytes + 2 * i, sizeof half);
+    const uint32_t bits = Half_ToFloat(half);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return double(f);
+}
+
+double FloatChannel(const uint8_t* bytes, int32_t i) {
+    float f;
+    memcpy(&f, bytes + 4 * i, sizeof f);
+    return double(f);
+}
+
+// A nibble 0..15 on the byte scale, as single precision and truncated.
+uint32_t NibbleToByte(uint32_t nibble) {
+    const float scaled = float(nibble) / 15.0f * 255.0f;
+    return scaled >= 255.0f ? 255u : uint32_t(scaled);
+}
+
+} // namespace
+
+int32_t GR_PixelToRValue(RValue* result, const void* pixel, int32_t format) {
+    RValue_Free(result);
+    RValue_SetReal(result, 0.0);
+    const uint8_t* bytes = static_cast<const uint8_t*>(pixel);
+    if (bytes == nullptr) return -1;
+    switch (format) {
+    case 6: {
+        uint32_t word;
+        memcpy(&word, bytes, sizeof word);
+        RValue_SetReal(result, double(word));
+        return 1;
+    }
+    case 11: {
+        uint16_t w;
+        memcpy(&w, bytes, sizeof w);
+        const uint32_t word = NibbleToByte((w >> 8) & 15u) | NibbleToByte((w >> 4) & 15u) << 8 |
+                              NibbleToByte(w & 15u) << 16 | NibbleToByte((w >> 12) & 15u) << 24;
+        RValue_SetReal(result, double(word));
+        return 1;
+    }
+    case 12:
+        RValue_SetReal(result, double(bytes[0]));
+        return 1;
+    case 13:
+        RValue_SetReal(result, double(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8));
+        return 1;
+    case 9:
+    case 10:
+    case 14:
+    case 15: {
+        const bool half = format == 9 || format == 14;
+        const int32_t channels = format == 9 || format == 10 ? 1 : 4;
+        double values[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int32_t i = 0; i < channels; ++i)
+            values[i] = half ? HalfChannel(bytes, i) : FloatChannel(bytes, i);
+        RValue_MakeArrayOfReals(result, 4, values);
+        return 1;
+    }
+    default:
+        return -1;
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct RValue;
+
 // Recorded vertices: at most this many per primitive; further ones are dropped.
 constexpr int32_t kPrimitiveMaxVertices = 1001;
 
@@ -27,3 +29,11 @@ int32_t GR_Draw_PrimitiveCount();
 // low byte, alpha in the top one); false and 0 when it lies outside the device size or could not be
 // read.
 bool GR_Draw_GetPixel(int32_t x, int32_t y, uint32_t* colour);
+
+// One pixel of the given surface format as a script value, written into result (which must hold a
+// valid value; it is released first and set to the number 0): format 6 (rgba8) the 32-bit word, red
+// in the low byte; 11 (rgba4) that word with each nibble scaled to 0..255 (truncated); 12 (r8) the
+// byte; 13 (rg8) the 16-bit word, first channel in the low byte; 9 and 10 (one 16- or 32-bit float)
+// an array of the channel and three zeros; 14 and 15 (four 16- or 32-bit floats) an array of the
+// four. 1 on success; -1 for any other format, the result staying the number 0.
+int32_t GR_PixelToRValue(RValue* result, const void* pixel, int32_t format);

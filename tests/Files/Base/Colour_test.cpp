@@ -74,9 +74,12 @@ TEST(Colour, MergeAndMultiply) {
     EXPECT_EQ(Colour_Merge(0x0000FF, 0xFF0000, 0.0f), 0x0000FF);
     EXPECT_EQ(Colour_Merge(0x0000FF, 0xFF0000, 1.0f), 0xFF0000);
     EXPECT_EQ(Colour_Merge(0x102030, 0x302010, 0.25f), 0x182028);
-    // Amounts outside 0..1 from a script stay channel values.
-    EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, 3.0f), 0xFFFFFF);
+    // Amounts outside 0..1 from a script extrapolate, each channel wrapping to its low 8 bits.
+    EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, 3.0f), 0xFDFDFD);  // 765 -> 253
+    EXPECT_EQ(Colour_Merge(0x000000, 0x010203, 2.0f), 0x020406);  // small channels stay apart
+    EXPECT_EQ(Colour_Merge(0x000000, 0x000010, -1.0f), 0x0000F0); // -16 -> 240
     EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, -1e30f), 0);
+    EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, 1e30f), 0);
     EXPECT_EQ(Colour_Merge(0x000000, 0xFFFFFF, std::numeric_limits<float>::quiet_NaN()), 0);
 
     EXPECT_EQ(Colour_Multiply(0xFFFFFF, 0x123456), 0x123456);

@@ -41,7 +41,8 @@ TEST_F(ArrayHelpersTest, AnArrayOfRealsHoldsTheNumbersInOrderAndReplacesWhatTheR
 
 TEST_F(ArrayHelpersTest, NoNumbersOrNoCountGiveAnEmptyArray) {
     const double one = 1.0;
-    for (auto [count, values] : {std::pair{0, &one}, std::pair{-4, &one}, std::pair{3, (const double*)nullptr}}) {
+    for (auto [count, values] :
+         {std::pair{0, &one}, std::pair{-4, &one}, std::pair{3, (const double*)nullptr}}) {
         RValue_MakeArrayOfReals(&m_value, count, values);
         EXPECT_EQ(RValue_Kind(&m_value), VALUE_ARRAY);
         EXPECT_EQ(RValue_ArrayLength(&m_value), 0) << count;

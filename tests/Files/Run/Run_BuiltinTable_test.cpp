@@ -14,10 +14,12 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_FunctionRows.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Header.h"
 #include "support/GameForm.h"
+#include "support/ScriptErrors.h"
 #include "support/GamePassesFixture.h"
 
 namespace {
@@ -258,6 +260,72 @@ TEST(BuiltinTable, TheNetworkingFamilyHoldsItsSeventeenBuiltinsInTheirOrder) {
     EXPECT_EQ(std::vector<std::string>(multiplayer.end() - 2, multiplayer.end()),
               std::vector<std::string>({std::to_string(multiplayer.size() - 2) + " wallpaper_set_config 1",
                                         std::to_string(multiplayer.size() - 1) + " wallpaper_set_subscriptions 1"}));
+}
+
+// The graphics family in its final order: its runs in place, the colour and color spellings (and the
+// two spellings of window_minimise) on one routine each, and the places whose builtins have not
+// arrived raising their own name.
+TEST(BuiltinTable, TheGraphicFamilyHoldsItsThreeHundredAndFourteenPlaces) {
+    const std::vector<std::string> graphic = Block(RegisteredTable(), "Graphic..");
+    ASSERT_EQ(graphic.size(), 314u);
+    const std::pair<size_t, const char*> places[] = {
+        {0, "0 display_get_width 0"},
+        {67, "67 screen_save 1"},
+        {99, "99 draw_clear_ext -1"},
+        {100, "100 draw_point 2"},
+        {141, "141 draw_vertex_texture_colour 6"},
+        {142, "142 sprite_get_uvs 2"},
+        {148, "148 sprite_get_convex_hull -1"},
+        {160, "160 texture_get_uvs 1"},
+        {161, "161 draw_get_font 0"},
+        {183, "183 draw_self 0"},
+        {194, "194 shader_enable_corner_id 1"},
+        {230, "230 skeleton_animation_set 1"},
+        {283, "283 skeleton_find_slot 3"},
+        {290, "290 ref_create -1"},
+        {313, "313 is_keyboard_used_debug_overlay -1"},
+    };
+    for (const auto& [at, line] : places) EXPECT_EQ(graphic[at], line);
+    EXPECT_EQ(graphic, Block(GoldenTable(), "Graphic.."));
+
+    auto routine = [](const std::string& name) {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name.c_str(), &id)) << name;
+        return id >= 0 ? g_BuiltinFunctionTable.m_entries[id].m_function : nullptr;
+    };
+    int32_t pairs = 0;
+    for (const std::string& line : graphic) {
+        std::istringstream in(line);
+        int offset = 0;
+        std::string name;
+        in >> offset >> name;
+        const size_t at = name.find("colour");
+        if (at == std::string::npos || name.rfind("skeleton_", 0) == 0 || name.rfind("dbg_", 0) == 0)
+            continue;
+        std::string american = name;
+        american.replace(at, 6, "color");
+        EXPECT_EQ(routine(name), routine(american)) << name;
+        EXPECT_NE(routine(name), nullptr) << name;
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 28);
+    EXPECT_EQ(routine("window_minimise"), routine("window_minimize"));
+
+    for (const char* name : {"display_get_width", "surface_create", "sprite_get_convex_hull", "dbg_view",
+                             "draw_enable_swf_aa", "ref_create"}) {
+        int32_t id = -1;
+        ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
+        const BuiltinFunctionEntry& entry = g_BuiltinFunctionTable.m_entries[id];
+        CurrentBuiltinScope scope(&entry);
+        RValue result;
+        RValue_SetUndefined(&result);
+        EXPECT_EQ(CaptureScriptError([&] { entry.m_function(result, nullptr, nullptr, 0, nullptr); }),
+                  std::string(name) + " :: not available yet");
+        EXPECT_EQ(RValue_Kind(&result), VALUE_UNDEFINED) << name;
+    }
+    for (const char* name : {"draw_rectangle", "make_colour_rgb", "texture_get_width", "draw_text",
+                             "draw_sprite", "skeleton_animation_set", "texture_get_uvs"})
+        EXPECT_NE(routine(name), &F_NotAvailableYet) << name;
 }
 
 } // namespace
