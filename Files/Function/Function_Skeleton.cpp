@@ -1,4 +1,5 @@
 #include "Files/Function/Function_Skeleton.h"
+#include "Files/Function/Function_TextureInfo.h"
 
 #include <cmath>
 #include <cstring>
@@ -645,15 +646,8 @@ void F_TextureGetUvs(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     const intptr_t value = Args(argc, args).Has(0) ? QxGetPtrOrInt(args, 0) : -1;
     if (value == -1 || value == 0 || value <= intptr_t(g_TextureTable.count)) return;
     const uint8_t* entry = GR_Texture_FindPageEntry(int64_t(value));
-    if (entry == nullptr) return;
-    const TexturePageEntryFields f = GR_Texture_ReadPageEntry(entry);
-    const TextureEntry* texture = GR_Texture_GetEntry(f.texture);
-    if (texture == nullptr || texture->textureWidth <= 0 || texture->textureHeight <= 0) return;
-    const float W = float(texture->textureWidth), H = float(texture->textureHeight);
-    const double cropW = f.originalWidth != 0 ? double(f.cropWidth) / f.originalWidth : 0.0;
-    const double cropH = f.originalHeight != 0 ? double(f.cropHeight) / f.originalHeight : 0.0;
-    SetReals(result, {double(float(f.x) / W), double(float(f.y) / H), double(float(f.x + f.w) / W),
-                      double(float(f.y + f.h) / H), double(f.xOffset), double(f.yOffset), cropW, cropH});
+    double uvs[8];
+    if (entry != nullptr && TextureInfo_EntryUvs(entry, uvs)) RValue_MakeArrayOfReals(&result, 8, uvs);
 }
 
 } // namespace

@@ -32,14 +32,6 @@ void SetPointer(RValue& result, const void* pointer) {
     result.kind = VALUE_PTR;
 }
 
-// A texture handle as scripts see it: a known entry's address as a ptr value, anything else as
-// the number.
-void SetTexture(RValue& result, int64_t texture) {
-    if (GR_Texture_FindPageEntry(texture) != nullptr)
-        return SetPointer(result, reinterpret_cast<void*>(texture));
-    RValue_SetReal(&result, double(texture));
-}
-
 CInstance* SelfInstance(CInstance* self) {
     const QxObjectBase* object = self;
     return object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
@@ -55,11 +47,6 @@ CSprite* ReadSprite(const RValue* args) {
 CFontMV* ReadFont(const RValue* args) {
     const int32_t index = QxGetRefBounded(args, 0, REFTYPE_FONT, Font_Count(), nullptr, false, false);
     return Font_Exists(index) ? Font_Get(index) : nullptr;
-}
-
-// The entry a font's or a tile set's texture value names, null when it is a plain index.
-const uint8_t* EntryOf(int64_t texture) {
-    return GR_Texture_FindPageEntry(texture);
 }
 
 const uint8_t* FrameEntry(const CSprite* sprite, int32_t frame) {
@@ -138,7 +125,8 @@ void F_FontGetTexture(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     RValue_SetReal(&result, -1.0);
     const CFontMV* font = ReadFont(padded.Get());
     if (font == nullptr) return QxError("trying to get texture from non-existing font");
-    SetTexture(result, font->GetTexture());
+    if (font->pageEntry != nullptr) return SetPointer(result, font->pageEntry);
+    RValue_SetReal(&result, double(font->GetTexture()));
 }
 
 void F_FontGetUvs(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -147,15 +135,15 @@ void F_FontGetUvs(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
     const CFontMV* font = ReadFont(padded.Get());
     if (font == nullptr) return QxError("trying to get texture from non-existing font");
     double uvs[8];
-    const uint8_t* entry = EntryOf(font->GetTexture());
-    if (entry != nullptr && TextureInfo_EntryUvs(entry, uvs)) RValue_MakeArrayOfReals(&result, 4, uvs);
+    if (font->pageEntry != nullptr && TextureInfo_EntryUvs(font->pageEntry, uvs))
+        RValue_MakeArrayOfReals(&result, 4, uvs);
 }
 
 namespace {
 
 // Where a glyph's box starts on the page: its own x and y plus the font entry's.
 void GlyphPlace(const CFontMV* font, const FontGlyph* glyph, double* x, double* y) {
-    const uint8_t* entry = EntryOf(font->GetTexture());
+    const uint8_t* entry = font->pageEntry;
     const TexturePageEntryFields f =
         entry != nullptr ? GR_Texture_ReadPageEntry(entry) : TexturePageEntryFields{};
     *x = double(glyph->x) + (entry != nullptr ? f.x : 0);
