@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "Files/Background/Background_Class.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Base/Console.h"
 #include "Files/Base/NumberCast.h"
+#include "Files/Base/UTF8.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
@@ -17,7 +20,9 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Sequence/Sequence.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
 
 namespace {
 
@@ -260,6 +265,195 @@ void F_TextureSetPriority(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
 
 namespace {
 
+void AddBool(RValue* target, const char* name, bool value) {
+    target->pObj->AddBool(name, value, PROPERTY_DEFAULT);
+}
+
+void AddText(RValue* target, const char* name, const char* text) {
+    target->pObj->AddString(name, text != nullptr ? text : "", PROPERTY_DEFAULT);
+}
+
+// Hands the member the value's reference and ends the local one.
+void AddValue(RValue* target, const char* name, RValue* value) {
+    target->pObj->AddRValue(name, value, PROPERTY_DEFAULT);
+    RValue_Destroy(value);
+}
+
+void AddUndefined(RValue* target, const char* name) {
+    RValue nothing;
+    RValue_SetUndefined(&nothing);
+    target->pObj->AddRValue(name, &nothing, PROPERTY_DEFAULT);
+}
+
+// One glyph of font_get_info: a sprite font's glyph names only its frame.
+void AddGlyph(RValue* glyphs, const CFontMV* font, const FontGlyph* glyph) {
+    char name[8] = {};
+    char* out = name;
+    Utf8_EncodeChar(&out, glyph->code);
+    RValue info;
+    NewStruct(&info);
+    if (font->IsSpriteFont()) {
+        AddNumber(&info, "char", glyph->w);
+        return AddValue(glyphs, name, &info);
+    }
+    double x = 0.0, y = 0.0;
+    GlyphPlace(font, glyph, &x, &y);
+    AddNumber(&info, "char", glyph->code);
+    AddNumber(&info, "x", x);
+    AddNumber(&info, "y", y);
+    AddNumber(&info, "w", glyph->w);
+    AddNumber(&info, "h", glyph->h);
+    AddNumber(&info, "shift", glyph->shift);
+    AddNumber(&info, "offset", glyph->offset);
+    AddNumber(&info, "yoffset", glyph->yoffset);
+    if (glyph->kerningCount > 0) {
+        std::vector<double> pairs;
+        for (int32_t k = 0; k < glyph->kerningCount; ++k) {
+            pairs.push_back(glyph->Kerning()[k].other);
+            pairs.push_back(glyph->Kerning()[k].amount);
+        }
+        RValue kerning;
+        RValue_SetUndefined(&kerning);
+        RValue_MakeArrayOfReals(&kerning, int32_t(pairs.size()), pairs.data());
+        AddValue(&info, "kerning", &kerning);
+    }
+    AddValue(glyphs, name, &info);
+}
+
+} // namespace
+
+void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    const BuiltinArgs padded(1, argc, args);
+    const CFontMV* font = ReadFont(padded.Get());
+    if (font == nullptr) return;
+    RValue_Free(&result);
+    NewStruct(&result);
+    AddNumber(&result, "ascenderOffset", font->ascenderOffset);
+    AddNumber(&result, "ascender", font->ascender);
+    AddNumber(&result, "size", font->GetSize());
+    RValue sprite;
+    RValue_SetRef(&sprite, REFTYPE_SPRITE, font->IsSpriteFont() ? font->spriteIndex : -1);
+    AddValue(&result, "spriteIndex", &sprite);
+    const int32_t texture =
+        font->pageEntry != nullptr ? GR_Texture_ReadPageEntry(font->pageEntry).texture : font->ownTexture;
+    AddNumber(&result, "texture", texture);
+    AddText(&result, "name", font->GetFontName());
+    AddBool(&result, "bold", font->IsBold());
+    AddBool(&result, "italic", font->IsItalic());
+    AddBool(&result, "freetype", font->IsFreeTypeFont());
+    AddNumber(&result, "sdfSpread", font->GetSDFSpread());
+    AddBool(&result, "sdfEnabled", font->IsSDF());
+    AddBool(&result, "effectsEnabled", font->effects.effectsEnabled != 0);
+    RValue effects;
+    RValue_SetUndefined(&effects);
+    font->MakeEffectsStruct(&effects);
+    AddValue(&result, "effectParams", &effects);
+    RValue glyphs;
+    NewStruct(&glyphs);
+    for (int32_t i = 0; i < font->glyphCount; ++i)
+        if (font->glyphs[i] != nullptr) AddGlyph(&glyphs, font, font->glyphs[i]);
+    AddValue(&result, "glyphs", &glyphs);
+}
+
+namespace {
+
+// The fields of each frame's entry, for a bitmap sprite.
+void AddFrames(RValue* info, const CSprite* sprite, int32_t count) {
+    RValue frames;
+    RValue_SetUndefined(&frames);
+    RValue_MakeArrayOfReals(&frames, 0, nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* entry = FrameEntry(sprite, i);
+        const TexturePageEntryFields f =
+            entry != nullptr ? GR_Texture_ReadPageEntry(entry) : TexturePageEntryFields{};
+        RValue frame;
+        NewStruct(&frame);
+        const std::pair<const char*, int16_t> fields[] = {
+            {"x", f.x},
+            {"y", f.y},
+            {"w", f.w},
+            {"h", f.h},
+            {"x_offset", f.xOffset},
+            {"y_offset", f.yOffset},
+            {"crop_width", f.cropWidth},
+            {"crop_height", f.cropHeight},
+            {"original_width", f.originalWidth},
+            {"original_height", f.originalHeight},
+            {"texture", f.texture},
+        };
+        for (const auto& [name, value] : fields) AddNumber(&frame, name, value);
+        RValue_ArrayPush(&frames, &frame);
+        RValue_Destroy(&frame);
+    }
+    AddValue(info, "frames", &frames);
+}
+
+// The sequence's frames track as {frame, duration, image_index} structs; undefined without one.
+void AddFrameInfo(RValue* info, const CSequence* sequence) {
+    const CSequenceSpriteFramesTrack* track = Sequence_GetSpriteFramesTrack(sequence);
+    if (track == nullptr) return AddUndefined(info, "frame_info");
+    RValue keys;
+    RValue_SetUndefined(&keys);
+    RValue_MakeArrayOfReals(&keys, 0, nullptr);
+    for (const SequenceSpriteKey& key : track->m_keys) {
+        RValue item;
+        NewStruct(&item);
+        AddNumber(&item, "frame", key.frame);
+        AddNumber(&item, "duration", key.length);
+        AddNumber(&item, "image_index", key.imageIndex);
+        RValue_ArrayPush(&keys, &item);
+        RValue_Destroy(&item);
+    }
+    AddValue(info, "frame_info", &keys);
+}
+
+} // namespace
+
+void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    const BuiltinArgs padded(1, argc, args);
+    const CSprite* sprite = ReadSprite(padded.Get());
+    if (sprite == nullptr) return;
+    RValue_Free(&result);
+    NewStruct(&result);
+    AddNumber(&result, "width", sprite->m_width);
+    AddNumber(&result, "height", sprite->m_height);
+    AddNumber(&result, "xoffset", sprite->m_xOrigin);
+    AddNumber(&result, "yoffset", sprite->m_yOrigin);
+    AddBool(&result, "transparent", sprite->m_transparent);
+    AddBool(&result, "smooth", sprite->m_smooth);
+    AddBool(&result, "preload", sprite->m_preload);
+    AddNumber(&result, "type", sprite->m_kind);
+    AddNumber(&result, "bbox_left", sprite->m_bboxLeft);
+    AddNumber(&result, "bbox_top", sprite->m_bboxTop);
+    AddNumber(&result, "bbox_right", sprite->m_bboxRight);
+    AddNumber(&result, "bbox_bottom", sprite->m_bboxBottom);
+    AddText(&result, "name", sprite->m_pName);
+    const bool bitmap = sprite->m_kind == SPRITE_KIND_BITMAP;
+    const int32_t frames = bitmap && FrameEntry(sprite, 0) == nullptr ? 0 : sprite->m_frameCount;
+    AddNumber(&result, "num_subimages", frames);
+    AddNumber(&result, "frame_speed", sprite->GetPlaybackSpeed());
+    AddNumber(&result, "frame_type", sprite->GetPlaybackSpeedType());
+    AddBool(&result, "use_mask", sprite->m_maskKind == SPRITE_MASK_PRECISE);
+    AddBool(&result, "rotated_bounds", sprite->m_maskKind == SPRITE_MASK_ROTATED_RECTANGLE);
+    AddNumber(&result, "num_masks",
+              sprite->m_maskCount != 0 ? sprite->m_maskCount : sprite->m_storedMaskCount);
+    if (bitmap) AddFrames(&result, sprite, frames);
+    if (sprite->m_pNineSlice != nullptr) {
+        result.pObj->AddObject("nineslice", sprite->m_pNineSlice, PROPERTY_DEFAULT);
+    } else {
+        AddUndefined(&result, "nineslice");
+    }
+    // The sequence's message track is not read from the game data, so a sprite has no messages.
+    AddUndefined(&result, "messages");
+    if (sprite->m_pSequence != nullptr) {
+        AddFrameInfo(&result, sprite->m_pSequence);
+    } else {
+        AddUndefined(&result, "frame_info");
+    }
+}
+
+namespace {
+
 CBackground* ReadTileset(const RValue* args) {
     return Background_Get(QxGetRefIndex(args, 0, REFTYPE_TILESET, false));
 }
@@ -293,10 +487,10 @@ namespace {
 constexpr BuiltinRoutineRow kTextureInfoRows[] = {
     {{"sprite_get_uvs", 2}, F_SpriteGetUvs},
     {{"font_get_uvs", 2}, F_FontGetUvs},
-    {{"font_get_info", 1}, nullptr},
+    {{"font_get_info", 1}, F_FontGetInfo},
     {{"font_cache_glyph", 2}, F_FontCacheGlyph},
     {{"sprite_get_texture", 2}, F_SpriteGetTexture},
-    {{"sprite_get_info", 1}, nullptr},
+    {{"sprite_get_info", 1}, F_SpriteGetInfo},
     // The convex hull builtin sits among these; it arrives with the debug references.
     {{"sprite_get_convex_hull", -1}, nullptr},
     {{"font_get_texture", 1}, F_FontGetTexture},

@@ -27,6 +27,13 @@ void F_FontGetTexture(RValue& result, CInstance* self, CInstance* other, int32_t
 void F_FontGetUvs(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // A struct {x, y} of the glyph's place on the page; the result untouched when there is no glyph.
 void F_FontCacheGlyph(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// A struct of the font's settings, its effects and one struct per glyph named by the glyph's
+// character (kerning pairs as a flat array of other character and amount); nothing for no font.
+void F_FontGetInfo(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// A struct of the sprite's size, flags, box, frames (bitmap sprites: each frame's entry fields),
+// playback, masks, nine-slice settings and its sequence's frame keys; nothing for no sprite. A
+// skeleton sprite's atlas, animation, skin, bone and slot members are not given.
+void F_SpriteGetInfo(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_FontEnableSDF(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_FontGetSDFEnabled(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // Spreads 2..32 only; another value prints the range message and changes nothing.

@@ -12,6 +12,7 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
@@ -20,6 +21,7 @@
 #include "Files/Function/Function_TextureInfo.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
@@ -53,6 +55,27 @@ double Member(const RValue& object, const char* name) {
         RValue_Kind(&member) == VALUE_REAL ? member.val : std::numeric_limits<double>::quiet_NaN();
     RValue_Destroy(&member);
     return v;
+}
+
+// True when the struct has exactly these members.
+::testing::AssertionResult HasExactly(const RValue& object, const std::vector<const char*>& names) {
+    if (RValue_Kind(&object) != VALUE_OBJECT || object.pObj->m_pVariables == nullptr)
+        return ::testing::AssertionFailure() << "not a struct with members";
+    for (const char* name : names) {
+        const int32_t id = Code_Variable_Find(name);
+        if (id < 0 || !object.pObj->m_pVariables->Contains(id))
+            return ::testing::AssertionFailure() << name << " missing";
+    }
+    if (object.pObj->m_pVariables->Count() != int32_t(names.size()))
+        return ::testing::AssertionFailure() << object.pObj->m_pVariables->Count() << " members";
+    return ::testing::AssertionSuccess();
+}
+
+RValue MemberValue(const RValue& object, const char* name) {
+    RValue member;
+    RValue_SetUndefined(&member);
+    Struct_GetPropertyFromChain(object.pObj, &member, name);
+    return member;
 }
 
 class TextureInfoTest : public ErrorStateFixture {
@@ -317,6 +340,69 @@ TEST_F(TextureInfoTest, TheLayerFamilysTileSetPlacesAreBuiltAndAMissingTileSetIs
                   "Trying to get texture from non-existing tileset.")
             << name;
     }
+}
+
+TEST_F(TextureInfoTest, FontInfoHoldsTheSettingsAndOneStructPerGlyphWithItsKerningPairs) {
+    TestFontSpec spec;
+    spec.glyphs = MonoGlyphs(65, 66, 8, 12, 10);
+    spec.glyphs[1].kerning = {{65, -2}, {70, 1}};
+    spec.ascender = 9;
+    const int32_t font = AddTestFont(spec);
+    RValue info = Result("font_get_info", {Ref(REFTYPE_FONT, font)});
+    EXPECT_TRUE(HasExactly(info, {"ascenderOffset", "ascender", "size", "spriteIndex", "texture", "name",
+                                  "bold", "italic", "freetype", "sdfSpread", "sdfEnabled", "effectsEnabled",
+                                  "effectParams", "glyphs"}));
+    EXPECT_EQ(Member(info, "ascender"), 9);
+    RValue sprite = MemberValue(info, "spriteIndex");
+    EXPECT_EQ(RValue_Kind(&sprite), VALUE_REF);
+    EXPECT_EQ(RValue_RefIndex(&sprite), -1);
+    RValue glyphs = MemberValue(info, "glyphs");
+    EXPECT_TRUE(HasExactly(glyphs, {"A", "B"}));
+    RValue a = MemberValue(glyphs, "A");
+    EXPECT_TRUE(HasExactly(a, {"char", "x", "y", "w", "h", "shift", "offset", "yoffset"}))
+        << "no kerning, no array";
+    RValue b = MemberValue(glyphs, "B");
+    EXPECT_EQ(Member(b, "char"), 66);
+    EXPECT_EQ(RealsOf(MemberValue(b, "kerning")), (std::vector<double>{65, -2, 70, 1}));
+    for (RValue* v : {&info, &sprite, &glyphs, &a, &b}) RValue_Destroy(v);
+    EXPECT_NE(Call("font_get_info", {Real(font + 1)}).value_or("").find("invalid reference"),
+              std::string::npos);
+}
+
+TEST_F(TextureInfoTest, SpriteInfoListsABitmapSpritesFramesAsTheirEntriesHoldThem) {
+    const int16_t page = int16_t(m_page);
+    const int32_t sprite = Sprite({Entry({0, 0, 16, 16, 1, 2, 14, 12, 16, 16, page}),
+                                   Entry({16, 0, 16, 16, 0, 0, 16, 16, 16, 16, page})});
+    RValue info = Result("sprite_get_info", {Ref(REFTYPE_SPRITE, sprite)});
+    EXPECT_TRUE(HasExactly(
+        info, {"width",     "height",        "xoffset",     "yoffset",    "transparent", "smooth",
+               "preload",   "type",          "bbox_left",   "bbox_top",   "bbox_right",  "bbox_bottom",
+               "name",      "num_subimages", "frame_speed", "frame_type", "use_mask",    "rotated_bounds",
+               "num_masks", "frames",        "nineslice",   "messages",   "frame_info"}));
+    EXPECT_EQ(Member(info, "num_subimages"), 2);
+    RValue frames = MemberValue(info, "frames");
+    ASSERT_EQ(RValue_ArrayLength(&frames), 2);
+    const RValue* first = Array_GetElement(frames.pArray, 0);
+    EXPECT_EQ(Member(*first, "x_offset"), 1);
+    EXPECT_EQ(Member(*first, "crop_height"), 12);
+    EXPECT_EQ(Member(*Array_GetElement(frames.pArray, 1), "x"), 16);
+    EXPECT_EQ(Member(*first, "texture"), m_page);
+    RValue_Destroy(&frames);
+    RValue_Destroy(&info);
+
+    // A bitmap sprite whose first frame has no entry has no subimages and an empty frame list.
+    const int32_t bare = Sprite({nullptr});
+    info = Result("sprite_get_info", {Real(bare)});
+    EXPECT_EQ(Member(info, "num_subimages"), 0);
+    frames = MemberValue(info, "frames");
+    EXPECT_EQ(RValue_ArrayLength(&frames), 0);
+    RValue_Destroy(&frames);
+    RValue_Destroy(&info);
+    // A vector sprite has no frame list.
+    info = Result("sprite_get_info", {Real(Sprite({nullptr}, SPRITE_KIND_VECTOR))});
+    EXPECT_TRUE(RValue_Kind(&info) == VALUE_OBJECT &&
+                !info.pObj->m_pVariables->Contains(Code_Variable_Find("frames")));
+    RValue_Destroy(&info);
 }
 
 } // namespace
