@@ -25,6 +25,8 @@
 #include "support/TextChecks.h"
 #include "support/XvfbSession.h"
 
+namespace runner_loop_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -251,3 +253,5 @@ TEST_F(RunnerPassesTest, TheNextGameStartsAfterAGameThatEndedItself) {
                                 "Script_Prepare() \nsecond game\n###game_end###5\n",
                                 "Game ended before loading first room\n"}));
 }
+
+} // namespace runner_loop_test

@@ -223,10 +223,13 @@ uint8_t* Graphics::ReadBackBufferRect(int32_t x, int32_t y, int32_t w, int32_t h
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, FlipY(y, h), w, h, static_cast<GLenum>(glFormat), static_cast<GLenum>(type), scratch);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // GL's rows run from the bottom; the result's first row is the top one.
-    for (int32_t row = 0; row < h; ++row)
-        std::memcpy(result + static_cast<size_t>(row) * rowBytes, scratch + static_cast<size_t>(h - 1 - row) * rowBytes,
-                    rowBytes);
+    // The back buffer's rows run from the bottom in GL; a surface's row 0 is already its top row (its
+    // projection is flipped). The result's first row is the top one either way.
+    for (int32_t row = 0; row < h; ++row) {
+        const int32_t from = backBuffer ? h - 1 - row : row;
+        std::memcpy(result + static_cast<size_t>(row) * rowBytes,
+                    scratch + static_cast<size_t>(from) * rowBytes, rowBytes);
+    }
     QX_FREE(scratch);
     if (kind != nullptr) *kind = t.format;
     return result;

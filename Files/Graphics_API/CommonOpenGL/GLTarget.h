@@ -105,7 +105,8 @@ bool PopRenderTarget();
 // Makes the screen size the current target size (at graphics start).
 void ResetTargetSize(int32_t width, int32_t height);
 // Flushes the batch and reads the w x h rectangle at (x, y) (game coordinates, origin top-left) of
-// the current target: a buffer from the memory manager, owned by the caller, with the top row first,
+// the current target, the back buffer or a surface: a buffer from the memory manager, owned by the
+// caller, with the top row first (as drawn at the smaller y),
 // in the target's format kind (*kind). Null when the rectangle is empty or not wholly inside the
 // target, or the kind cannot be read back.
 uint8_t* ReadBackBufferRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* kind);

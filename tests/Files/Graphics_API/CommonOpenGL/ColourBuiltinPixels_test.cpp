@@ -165,11 +165,13 @@ TEST_F(ColourBuiltinPixelsTest, PixelReadsGiveTheWordWithAndWithoutAlpha) {
 
 TEST_F(ColourBuiltinPixelsTest, ScreenShotsAreOpaquePngsOfTheRectangleAsked) {
     if (!Ready()) return;
-    // Half-transparent blue everywhere, opaque red over the left half.
+    // Half-transparent blue everywhere, opaque red over the top left quarter.
     EXPECT_EQ(Call("draw_clear_alpha", {Real(0xFF0000), Real(0.5)}), std::nullopt);
     GR_Draw_SetColour(0x0000FF);
-    GR_Draw_Rectangle(false, 0, 0, kSide / 2 - 1, kSide - 1);
+    GR_Draw_Rectangle(false, 0, 0, kSide / 2 - 1, kSide / 2 - 1);
     Graphics::FlushBatch();
+    ASSERT_EQ(Read("draw_getpixel", 4, 4), 255.0);
+    ASSERT_EQ(Read("draw_getpixel", 4, kSide - 4), double(0xFF0000));
 
     EXPECT_EQ(Call("screen_save", {Str("Shots/Whole.png")}), std::nullopt);
     const DecodedPng whole = DecodePNG(m_areas.ReadSave("shots/whole.png"));
@@ -178,7 +180,8 @@ TEST_F(ColourBuiltinPixelsTest, ScreenShotsAreOpaquePngsOfTheRectangleAsked) {
     ASSERT_EQ(whole.height, kSide);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) ASSERT_EQ(whole.At(x, y) >> 24, 0xFFu) << x << ", " << y;
-    EXPECT_EQ(whole.At(4, 4), 0xFF0000FFu);
+    EXPECT_EQ(whole.At(4, 4), 0xFF0000FFu) << "the top row comes first";
+    EXPECT_EQ(whole.At(4, kSide - 4), 0xFFFF0000u);
     EXPECT_EQ(whole.At(kSide - 4, 4), 0xFFFF0000u);
 
     EXPECT_EQ(Call("screen_save_part", {Str("part.png"), Real(-10), Real(0), Real(30), Real(8)}),
