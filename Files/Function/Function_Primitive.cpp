@@ -1,6 +1,8 @@
 #include "Files/Function/Function_Primitive.h"
 
+#include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "Files/Base/Colour.h"
 #include "Files/Code/Code_Function.h"
@@ -18,9 +20,21 @@ namespace {
 // error names first).
 template <int Count> struct Floats { float v[Count]; };
 
-template <int Count> Floats<Count> ReadFloats(const RValue* a, int32_t first = 0) {
+// A real within float's range converts as it is; every other value (other kinds, NaN, infinities,
+// numbers beyond float's range) goes through the accessor. Drawing calls are the hottest builtins:
+// the plain case must cost no more than a compare.
+[[gnu::always_inline]] inline float FloatArg(const RValue* a, int32_t i) {
+    const RValue& v = a[i];
+    if ((v.kind & KIND_MASK) == VALUE_REAL && std::fabs(v.val) <= double(std::numeric_limits<float>::max()))
+        return float(v.val);
+    return QxGetFloat(a, i);
+}
+
+// Inlined so the numbers stay in registers (a returned block read back at once stalls the load).
+template <int Count>
+[[gnu::always_inline]] inline Floats<Count> ReadFloats(const RValue* a, int32_t first = 0) {
     Floats<Count> f;
-    for (int32_t i = 0; i < Count; ++i) f.v[i] = QxGetFloat(a, first + i);
+    for (int32_t i = 0; i < Count; ++i) f.v[i] = FloatArg(a, first + i);
     return f;
 }
 
