@@ -3,6 +3,7 @@
 // the rounding of the _ext measures against the truncation of the drawing forms, fonts as references,
 // the direct entries, and the accessors' messages for wrong kinds.
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,5 +260,17 @@ TEST_F(TextBuiltinsTest, WrongKindsGiveTheAccessorsMessages) {
 }
 
 } // namespace
+
+// Not a number and values beyond int32 reach no integer conversion: NaN counts as 0, the others are
+// clamped to the int32 range.
+TEST_F(TextBuiltinsTest, HostileSeparationsAndWidthsMeasureAsTheirClampedValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(Measure("string_width_ext", {Str("AB"), Real(nan), Real(1e300)}),
+              Measure("string_width_ext", {Str("AB"), Real(0), Real(-1)}));
+    EXPECT_EQ(Measure("string_height_ext", {Str("A\nB"), Real(nan), Real(-1e300)}),
+              Measure("string_height_ext", {Str("A\nB"), Real(0), Real(-1)}));
+    // A separation clamped to int32's largest makes a height that stays at it.
+    EXPECT_EQ(Measure("string_height_ext", {Str("A\nB"), Real(1e300), Real(-1)}), 2147483647.0);
+}
 
 } // namespace function_text_test

@@ -336,7 +336,8 @@ TEST_F(TextureInfoTest, TheLayerFamilysTileSetPlacesAreBuiltAndAMissingTileSetIs
                 EXPECT_EQ(g_BuiltinFunctionTable.m_entries[i].m_function, routine) << name;
             }
         }
-        EXPECT_EQ(CaptureScriptError([&] { TakeReal(CallBuiltin(routine, {Real(12345)})); }).value_or(""),
+        const BuiltinFunction call = routine;
+        EXPECT_EQ(CaptureScriptError([call] { TakeReal(CallBuiltin(call, {Real(12345)})); }).value_or(""),
                   "Trying to get texture from non-existing tileset.")
             << name;
     }
