@@ -6,7 +6,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
-#include "Files/Debug/InputQuery_Async.h"
+#include "Files/Debug/InputQuery.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
@@ -133,7 +133,7 @@ void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
     // Both texts are read before anything is queued, so that a bad argument queues nothing.
     const char* userName = QxGetString(args, 0);
     const char* password = QxGetString(args, 1);
-    RValue_SetReal(&result, double(Dialog_GetLoginAsync(userName, password)));
+    RValue_SetReal(&result, double(InputQuery_LoginAsync(userName, password)));
 }
 
 void Function_PlatformStubs_Register() {

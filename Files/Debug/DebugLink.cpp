@@ -44,3 +44,7 @@ void ProcessDebugPacket(qxSocket* client, IBuffer* reply, const uint8_t* packet,
         bytes = reply->Data() + reply->Position() - int32_t(sizeof answer);
     qxSocket_SendAll(client, bytes, int32_t(sizeof answer));
 }
+
+void Debugger_StartServiceThread() {}
+
+void Debugger_StopServiceThread() {}

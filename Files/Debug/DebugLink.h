@@ -33,3 +33,10 @@ constexpr uint32_t kDebugCommandKeepAlive = 15;
 // client's reply buffer, which the server has rewound. The keep-alive is answered; any other command
 // prints "ProcessDebugPacket called with unknown command %d\n".
 void ProcessDebugPacket(qxSocket* client, IBuffer* reply, const uint8_t* packet, int32_t length);
+
+// The debugger service thread, which keeps a connected debugger's link answered while a modal dialog
+// holds the main thread. Nothing in this runner connects a debugger (Debugger_IsConnected stays
+// false), so there is no link to service yet and both calls return at once; the callers already
+// bracket their modal dialogs with them, so the thread joins without touching them.
+void Debugger_StartServiceThread();
+void Debugger_StopServiceThread();

@@ -6,7 +6,9 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Debug/InputQuery.h"
 #include "Files/Debug/InputQuery_Async.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Platform/PlatformBuiltins.h"
 #include "Linux/X11Clipboard.h"
@@ -191,25 +193,31 @@ TEST_F(DeviceMouseTest, PositionsAreTheDevicesRoomPositionAndZeroOutsideTheDevic
     }
 }
 
+void PlatformLoginNeverAnswered(char*, size_t, char*, size_t, X11DialogCallback) {}
+
 TEST(PlatformLogin, EachCallQueuesALoginDialogWithItsOwnId) {
-    InputQuery_Reset();
+    Async_FreeAll();
+    g_InputQueryDialogCalls.showLogin = &PlatformLoginNeverAnswered;
+    const int32_t firstId = g_AsyncRequestId;
     RValue user, password;
     QxCreateString(&user, "player");
     QxCreateString(&password, "secret#1");
     RValue first = Call(F_GetLoginAsync, {user, password});
     RValue second = Call(F_GetLoginAsync, {Real(5), password});
     EXPECT_EQ(RValue_Kind(&first), VALUE_REAL);
-    EXPECT_EQ(first.val, 0.0);
-    EXPECT_EQ(second.val, 1.0);
+    EXPECT_EQ(first.val, double(firstId));
+    EXPECT_EQ(second.val, double(firstId + 1));
     EXPECT_EQ(InputQuery_PendingCount(), 2);
-    const DialogRequest* r = InputQuery_FindRequest(0);
+    const DIALOG_REQ_CONTEXT* r = InputQuery_FindRequest(firstId);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->kind, DIALOG_REQ_LOGIN);
     EXPECT_STREQ(r->text1, "player");
     EXPECT_STREQ(r->text2, "secret#1");
-    EXPECT_STREQ(InputQuery_FindRequest(1)->text1, "5");
+    EXPECT_STREQ(InputQuery_FindRequest(firstId + 1)->text1, "5");
     RValue_Destroy(&user);
     RValue_Destroy(&password);
-    InputQuery_Reset();
-    EXPECT_EQ(InputQuery_FindRequest(0), nullptr);
+    Async_FreeAll();
+    InputQueryDialogCalls_Reset();
+    EXPECT_EQ(InputQuery_FindRequest(firstId), nullptr);
+    EXPECT_EQ(InputQuery_PendingCount(), 0);
 }
