@@ -18,6 +18,7 @@ struct GameOptions {
     bool bit9 = true;              // bit 9
     bool wholePixels = false;      // bit 27: bounding boxes and collisions use whole pixels
     bool fileNamesAsGiven = false; // bit 28 (never in wallpaper mode)
+    bool mouseDoubleClick = false; // device_mouse_dbclick_enable; nothing on this platform reads it
     uint32_t windowColour = 0xFFFFFF;
     uint32_t drawColour = 0xFFFFFFFF; // "@@DrawColour": the current and the default draw colour
     int32_t versionMajor = 0, versionMinor = 0, versionBuild = 0, versionRevision = 0;

@@ -30,6 +30,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
@@ -100,7 +101,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Graphic..", {Function_Graphics_Register}},
     {"File..", {Function_File_Register}},
     {"Resource..", {}},
-    {"Interaction..", {}},
+    {"Interaction..", {Function_Interaction_Register}},
     {"3D..", {Function_3D_Register}},
     {"Particle..", {}},
     {"Misc..", {Function_Misc_Register}},

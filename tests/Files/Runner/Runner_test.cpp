@@ -23,6 +23,7 @@
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Function/Function_Interaction.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
@@ -122,6 +123,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Math_Register();
     Function_Graphics_Register();
     Function_File_Register();
+    Function_Interaction_Register();
     Function_3D_Register();
     Function_Misc_Register();
     Function_Time_Register();
