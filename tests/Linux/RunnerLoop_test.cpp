@@ -116,7 +116,7 @@ const Strings kTraceLines = {
     "Do The Work\n",
 };
 
-const std::string kLoadingLines =
+const std::string kLoopLoadingLines =
     "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
     "Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
     "Finished PrepareGame() \nRun_Start\n";
@@ -145,9 +145,9 @@ TEST_F(RunnerPassesTest, AnExitGameRunsASecondPassWithItsPathIntact) {
     WriteWholeFile(b, MinimalGameData());
     EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", b}, m_root, m_out), ::testing::ExitedWithCode(0), "");
     std::string out = Out();
-    EXPECT_TRUE(InOrder(out, {"CommandLine: -game a.unx -exit \"" + b + "\" \n",
-                              "MemoryManager allocated: ", "Game path: " + m_root + "/a.unx\n", kLoadingLines,
-                              "MemoryManager allocated: ", "Game path: " + b + "\n", kLoadingLines}));
+    EXPECT_TRUE(InOrder(out, {"CommandLine: -game a.unx -exit \"" + b + "\" \n", "MemoryManager allocated: ",
+                              "Game path: " + m_root + "/a.unx\n", kLoopLoadingLines,
+                              "MemoryManager allocated: ", "Game path: " + b + "\n", kLoopLoadingLines}));
     EXPECT_EQ(CountOf(out, "MemoryManager allocated: "), 2u);
     EXPECT_EQ(CountOf(out, "-game not provided"), 0u);
 }
@@ -195,7 +195,7 @@ TEST_F(RunnerPassesTest, TheLoadingLinesAreExact) {
     std::string out = Out();
     size_t at = out.find("Variable_Global_Init()");
     ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(out.substr(at, kLoadingLines.size()), kLoadingLines);
+    EXPECT_EQ(out.substr(at, kLoopLoadingLines.size()), kLoopLoadingLines);
 }
 
 TEST_F(RunnerPassesTest, ManyAndLongArgumentsAreCarriedWhole) {
