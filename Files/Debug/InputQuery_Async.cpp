@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
@@ -18,19 +19,11 @@ const char* Text(const char* text) {
     return text != nullptr ? text : "";
 }
 
-char* CopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    const size_t length = strlen(text);
-    auto* copy = static_cast<char*>(QX_MALLOC(length + 1));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
 // Wipes a text the request owns before it goes back to the memory manager: it may hold a password.
 void WipeAndFree(char*& text) {
     if (text == nullptr) return;
     explicit_bzero(text, strlen(text));
-    QX_FREE(text);
+    QxFree(text);
     text = nullptr;
 }
 
@@ -169,8 +162,8 @@ void Complete(int32_t id, int32_t value, const char* text, int32_t split) {
 } // namespace
 
 DIALOG_REQ_CONTEXT::DIALOG_REQ_CONTEXT(int32_t requestKind, const char* t1, const char* t2, const char* t3)
-    : HTTP_REQ_CONTEXT(nullptr, 0, &DialogEvent, &DialogDone, nullptr, false), text1(CopyText(t1)),
-      text2(CopyText(t2)), text3(CopyText(t3)), kind(requestKind) {
+    : HTTP_REQ_CONTEXT(nullptr, 0, &DialogEvent, &DialogDone, nullptr, false), text1(QxStrDup(t1)),
+      text2(QxStrDup(t2)), text3(QxStrDup(t3)), kind(requestKind) {
     queueNext = s_queueHead;
     s_queueHead = this;
 }

@@ -147,7 +147,7 @@ QX_INTERACTION_BUILTIN(F_GetInteger) {
 QX_INTERACTION_BUILTIN(F_GetString) {
     QxCreateString(&result, "");
     char* answer = AskString(args);
-    QxCreateString(&result, answer != nullptr ? answer : "");
+    QxSetString(&result, answer != nullptr ? answer : "");
     QxFree(answer);
     IO_Clear();
 }

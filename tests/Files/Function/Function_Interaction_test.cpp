@@ -14,6 +14,8 @@
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM_DebuggerState.h"
+#include "Files/Debug/DebugMessages.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Debug/InputQuery_Async.h"
 #include "Files/Function/Function_Interaction.h"
@@ -313,6 +315,46 @@ TEST_F(InteractionTest, OtherPlatformsDialogsAnswerNothingAndShowErrorRaisesItsT
     EXPECT_EQ(CallReal("load_info", {Str("x")}), 0.0);
     EXPECT_EQ(console.Text(), "show_info(str) not supported\nload_info(str) not supported\n");
     EXPECT_EQ(CaptureScriptError([] { Call("show_error", {Str("boom"), Real(1)}); }), "boom");
+}
+
+TEST_F(InteractionTest, AConnectedDebuggerHearsOfModalDialogsAndShownErrorsOnlyWhenTheGameAsksForIt) {
+    const DebuggerState savedState = g_DebuggerState;
+    const uint8_t savedDebugByte = g_GameHeader.debugByte;
+    struct Case {
+        bool connected;
+        uint8_t debugByte;
+        std::vector<std::string> want;
+    } cases[] = {
+        {true, 0, {"Show modal dialog", "Show modal dialog", "Show error"}},
+        {true, 1, {}},
+        {false, 0, {"Show error"}}, // the error note does not wait for a debugger
+    };
+    for (const Case& c : cases) {
+        Debug_ClearMessages();
+        g_DebuggerState.attached = c.connected;
+        g_GameHeader.debugByte = c.debugByte;
+        TestDialogs_SetModalAnswer(1, "x");
+        {
+            RecordingSlot quiet(g_MainConsole);
+            Call("show_message", {Str("m")});
+        }
+        CallReal("show_question", {Str("q")});
+        TakeText(Call("get_string", {Str("s"), Str("d")})); // keeps the debugger serviced, notes nothing
+        {
+            ScopedSuppressErrors suppressed; // the error returns, as when it was ignored
+            Call("show_error", {Str("boom"), Real(0)});
+            EXPECT_TRUE(suppressed.Raised());
+        }
+        std::vector<std::string> got;
+        for (int32_t i = 0; i < Debug_MessageCount(); ++i) {
+            int32_t type = 0;
+            got.push_back(Debug_MessageAt(i, &type));
+        }
+        EXPECT_EQ(got, c.want) << c.connected << " " << int(c.debugByte);
+    }
+    Debug_ClearMessages();
+    g_DebuggerState = savedState;
+    g_GameHeader.debugByte = savedDebugByte;
 }
 
 // draw_highscore's text calls, recorded.
