@@ -2,6 +2,7 @@
 
 #include "Files/IO/IO_Input.h"
 #include "Files/Base/Console.h"
+#include "Files/IO/Linux/Gamepad_Linux.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/VirtualKey.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -38,6 +39,7 @@ void IO_Init() {
 }
 
 void IO_Shutdown() {
+    Gamepad_ShutdownLinux();
     VirtualKey_FreeAll();
     if (s_rawFile == nullptr) return;
     std::fclose(s_rawFile);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Files/Base/UTF8.h"
+#include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/VirtualKey.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
@@ -152,6 +153,7 @@ void MeasureMotion() {
 void IO_SampleLive() {
     Latch();
     MeasureMotion();
+    Gamepad_Update();
     VirtualKey_Update();
 }
 

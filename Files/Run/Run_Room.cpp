@@ -12,6 +12,7 @@
 #include "Files/Function/Function_Ini.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/VirtualKey.h"
 #include "Files/Instance/Collision_Trees.h"
@@ -279,6 +280,8 @@ void Run_SwitchRoom(int32_t index) {
         Debug_QueueMessage(2, "Room switch from %s to %s", Room_GetName(CurrentRoomIndex), Room_GetName(index));
     Run_EndRoom(false);
     Run_StartRoom(index, false);
+    // The new room's objects may not have seen the pads that were already connected.
+    Gamepad_ReportDiscovered();
 }
 
 bool Run_ProcessRoomChange() {

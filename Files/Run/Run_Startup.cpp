@@ -49,6 +49,7 @@
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/File_Handles.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/Linux/Gamepad_Linux.h"
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
@@ -251,6 +252,7 @@ bool Runner_LoadAndStartGame() {
 
 bool PrepareGame() {
     g_MainConsole->Output("Audio_Init()\n");
+    Gamepad_InitLinux();
     g_MainConsole->Output("Game_Prepare()\n");
     Game_Prepare();
     g_MainConsole->Output("Script_Prepare() \n");

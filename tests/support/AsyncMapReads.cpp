@@ -18,3 +18,12 @@ int32_t AsyncMapKeyCount(CDS_Map* map) {
     for (RValue* k = map->FindFirst(); k != nullptr; k = map->FindNext(k)) ++keys;
     return keys;
 }
+
+std::string AsyncMapText(CDS_Map* map, const char* name) {
+    RValue key = Str(name);
+    DsMapElement* e = map->Find(&key);
+    RValue_Destroy(&key);
+    if (e == nullptr || RValue_Kind(&e->value) != VALUE_STRING) return "<missing>";
+    const char* text = RValue_StringText(&e->value);
+    return text != nullptr ? text : "";
+}
