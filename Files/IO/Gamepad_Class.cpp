@@ -195,8 +195,7 @@ GamepadOption* GamepadDevice::FindOption(const char* name) {
 bool GamepadDevice::SetOption(const char* name, const RValue* value) {
     GamepadOption* option = FindOption(name);
     if (option == nullptr || value == nullptr) return false;
-    RValue_Free(&option->value);
-    RValue_CopyPayload(&option->value, value);
+    RValue_Assign(&option->value, value);
     option->dirty = 1;
     return true;
 }

@@ -28,6 +28,7 @@
 #include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Gamepad.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Interaction.h"
@@ -110,7 +111,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"DS..", {Function_Data_Structures_Register}},
     {"Sound..", {}},
     {"Physics..", {}},
-    {"Gamepad..", {}},
+    {"Gamepad..", {Function_Gamepad_Register}},
     {"Buffers..", {Function_Buffer_Register, Function_VertexBuffer_Register}},
     {"Networking..", {Function_Network_Register}},
     {"Shaders..", {Function_Shader_Register, Function_VertexFormat_Register}},
