@@ -19,6 +19,7 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Ini.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/VirtualKey.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/Collision_Trees.h"
@@ -50,6 +51,7 @@
 #include "support/CollectorGame.h"
 #include "support/ByteFields.h"
 #include "support/ErrorStateFixture.h"
+#include "support/FakeEvdev.h"
 #include "support/FileAreas.h"
 #include "support/TextChecks.h"
 #include "support/InstanceWorld.h"
@@ -379,6 +381,21 @@ TEST_F(RoomChangeTest, ASwitchEndsTheOldRoomBeforeTheNewRoomsCreatesAndQueuesIts
     ASSERT_EQ(Debug_MessageCount(), 1);
     EXPECT_STREQ(Debug_MessageAt(0, &type), "Room switch from rm_first to rm_third");
     EXPECT_EQ(type, 2);
+}
+
+TEST_F(RoomChangeTest, ASwitchReportsEveryConnectedGamepadAgain) {
+    Place(0);
+    Place(1);
+    Enter(0);
+    Gamepad_SetSlotCount(3);
+    for (int32_t slot = 0; slot < 3; ++slot) Gamepad_SetDevice(slot, new GamepadDevice(16, 4));
+    Gamepad_GetDevice(0)->SetConnected(true);
+    Gamepad_GetDevice(2)->SetConnected(true);
+    ConnectionEventLog().Pump(); // the connections themselves
+    Run_SwitchRoom(1);
+    EXPECT_EQ(ConnectionEventLog().Pump(),
+              (std::vector<std::string>{"gamepad discovered 0", "gamepad discovered 2"}));
+    Gamepad_SetSlotCount(0);
 }
 
 TEST_F(RoomChangeTest, RoomEndReachesEveryInstanceAlthoughAChangeIsPending) {
