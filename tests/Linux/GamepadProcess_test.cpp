@@ -17,9 +17,10 @@ namespace gamepad_process_test {
 namespace {
 
 // The mapping-file comment, a line that does not parse and one pad.
-constexpr const char* kMappingFile = "# pads of the test\n"
-                                     "not a mapping\n"
-                                     "03000000aa0000000100000000010000,File Pad,a:b1,b:b0,leftx:a0~,dpup:h0.1,\n";
+constexpr const char* kMappingFile =
+    "# pads of the test\n"
+    "not a mapping\n"
+    "03000000aa0000000100000000010000,File Pad,a:b1,b:b0,leftx:a0~,dpup:h0.1,\n";
 constexpr const char* kEnvironmentMapping =
     "03000000bb0000000200000000010000,Env Pad,x:b2,+leftx:+a0,-leftx:-a0,platform:Linux";
 
@@ -54,7 +55,8 @@ TEST_F(GamepadProcessTest, WithoutPadsTheBuiltinsReportTheSlotsAndTheMappingsNew
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Unable to parse mapping string - not a mapping\n"), std::string::npos) << run.out;
-    EXPECT_EQ(PrintedByTheGame(run.out), ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_gamepad.stdout"));
+    EXPECT_EQ(PrintedByTheGame(run.out),
+              ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_gamepad.stdout"));
 }
 
 } // namespace gamepad_process_test
