@@ -117,7 +117,7 @@ const Strings kTraceLines = {
 };
 
 const std::string kLoopLoadingLines =
-    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
+    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\nGame_Prepare()\n"
     "Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
     "Finished PrepareGame() \nRun_Start\n";
 

@@ -35,17 +35,17 @@ const std::string kBanner =
     "***************************************\t \n";
 // The loading lines of a game without global initialisation output.
 const std::string kLoadingLines =
-    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
+    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\nGame_Prepare()\n"
     "Script_Prepare() \nTimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
     "Finished PrepareGame() \nRun_Start\n";
 // The demo greets in its global initialisation code.
 const std::string kDemoLoadingLines =
-    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
+    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\nGame_Prepare()\n"
     "Script_Prepare() \nHello from the Mavrel demo\nTimeLine_Prepare() \n"
     "Object_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
 // The same with the debug console shown too: object preparation reports the demo's (no) objects.
 const std::string kDemoDebugLoadingLines =
-    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\n"
+    "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\nGame_Prepare()\n"
     "Script_Prepare() \nHello from the Mavrel demo\nTimeLine_Prepare() \n"
     "Object_Prepare() \nPreparing 0 objects:\nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
 

@@ -21,6 +21,7 @@
 #include "Files/Function/Function_VertexFormat.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
+#include "Files/Function/Function_Gamepad.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Interaction.h"
@@ -128,6 +129,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Misc_Register();
     Function_Time_Register();
     Function_Data_Structures_Register();
+    Function_Gamepad_Register();
     Function_Buffer_Register();
     Function_VertexBuffer_Register();
     Function_Network_Register();
@@ -207,7 +209,7 @@ TEST_F(RunnerTest, TheLoadingLinesFollowThePreparation) {
     std::string out = capture.Finish();
     EXPECT_EQ(
         WithoutPairTimes(out),
-        "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGame_Prepare()\nScript_Prepare() \n"
+        "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\nGame_Prepare()\nScript_Prepare() \n"
         "TimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n"
         "Done g_EffectsManager.Init()\nDone RenderStateManager\n"
         "CreateColPairs took <time> for 0 object types obj_col_numb=0 physobjcount=0 resizes 0 final size 0\n"
