@@ -50,6 +50,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/Thread.h"
 #include "Platform/PlatformBuiltins.h"
 #include "Linux/X11Window.h"
@@ -153,6 +154,11 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
 }
 
 TEST_F(RunnerTest, TheFamilyLabelsMakeOneDebugLine) {
+    {
+        // The gamepad family reads its mapping file beside the program, whose first lookup prints it.
+        CaptureStdout quiet;
+        Platform_GetProgramDirectory();
+    }
     CaptureStdout silent;
     InitMVLFunctions();
     Function_FreeAll();

@@ -30,6 +30,7 @@
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
 #include "support/CaptureStdout.h"
+#include "Platform/PlatformPaths.h"
 #include "support/FunctionTables.h"
 #include "support/DeathTestSharing.h"
 #include "support/TempDir.h"
@@ -344,6 +345,11 @@ TEST_F(QxVmRunTest, TheCommandLineExitsWithTheGamesStatus) {
     char program[] = "qxvm";
     std::string pathText = path;
     char* argv[] = {program, pathText.data()};
+    {
+        // The gamepad family reads its mapping file beside the program, whose first lookup prints it.
+        CaptureStdout quiet;
+        Platform_GetProgramDirectory();
+    }
     CaptureStdout out;
     EXPECT_EQ(qxvm::Main(2, argv), 2) << "the status the game set";
     EXPECT_EQ(out.Finish(),
