@@ -281,7 +281,10 @@ void CCamera::BuildDefaultView() {
     }
 }
 
+// Every writer of the view or projection rederives the rest at once, so a matrix equal to the held
+// one (bit for bit) would rederive what is already there.
 void CCamera::SetViewMatrix(const float* m) {
+    if (std::memcmp(m_view, m, sizeof m_view) == 0) return;
     std::memcpy(m_view, m, sizeof m_view);
     InverseOf(m_invView, m_view);
     RederiveViewProjection();
@@ -289,10 +292,31 @@ void CCamera::SetViewMatrix(const float* m) {
 }
 
 void CCamera::SetProjMatrix(const float* m) {
+    if (std::memcmp(m_projection, m, sizeof m_projection) == 0) return;
     std::memcpy(m_projection, m, sizeof m_projection);
     InverseOf(m_invProjection, m_projection);
     RederiveViewProjection();
     RecomputeIs2D();
+}
+
+void CCamera::GetMatrixSet(CameraMatrixSet* out) const {
+    std::memcpy(out->view, m_view, sizeof m_view);
+    std::memcpy(out->projection, m_projection, sizeof m_projection);
+    std::memcpy(out->viewProjection, m_viewProjection, sizeof m_viewProjection);
+    std::memcpy(out->invView, m_invView, sizeof m_invView);
+    std::memcpy(out->invProjection, m_invProjection, sizeof m_invProjection);
+    std::memcpy(out->invViewProjection, m_invViewProjection, sizeof m_invViewProjection);
+    out->is2D = m_is2D;
+}
+
+void CCamera::SetMatrixSet(const CameraMatrixSet& set) {
+    std::memcpy(m_view, set.view, sizeof m_view);
+    std::memcpy(m_projection, set.projection, sizeof m_projection);
+    std::memcpy(m_viewProjection, set.viewProjection, sizeof m_viewProjection);
+    std::memcpy(m_invView, set.invView, sizeof m_invView);
+    std::memcpy(m_invProjection, set.invProjection, sizeof m_invProjection);
+    std::memcpy(m_invViewProjection, set.invViewProjection, sizeof m_invViewProjection);
+    m_is2D = set.is2D;
 }
 
 void CCamera::GetAppliedProjection(float* out) const {
@@ -304,12 +328,17 @@ void CCamera::GetAppliedProjection(float* out) const {
 }
 
 void CCamera::ApplyMatrices() {
+    float view[16], projection[16];
+    PrepareMatrices(view, projection);
+    Graphics::SetMatrix(MATRIX_VIEW, view);
+    Graphics::SetMatrix(MATRIX_PROJECTION, projection);
+}
+
+void CCamera::PrepareMatrices(float* view, float* projection) {
     if (m_viewDirty) BuildDefaultView();
     GR_ComputeViewMatrices(m_view, m_projection, m_invView, m_invViewProjection);
-    float projection[16];
+    std::memcpy(view, m_view, sizeof m_view);
     GetAppliedProjection(projection);
-    Graphics::SetMatrix(MATRIX_VIEW, m_view);
-    Graphics::SetMatrix(MATRIX_PROJECTION, projection);
 }
 
 void CCamera::GetPosition(float* out3) const {

@@ -38,6 +38,19 @@ public:
     CCamera* m_pCamera;
 };
 
+// A camera's view and projection with everything derived from them (the product, the inverses, the
+// 2D test): what a caller that puts the same pair on a camera again and again keeps, so that the
+// inverses are worked out once for the pair instead of at every put.
+struct CameraMatrixSet {
+    float view[16];
+    float projection[16];
+    float viewProjection[16];
+    float invView[16];
+    float invProjection[16];
+    float invViewProjection[16];
+    bool is2D;
+};
+
 class CCamera {
 public:
     // Identity matrices, an empty rectangle, speeds, borders and angle 0, no target, the number -1 in
@@ -54,12 +67,21 @@ public:
     void Build3DView(float cx, float cy);
     // 3D when the projection has a perspective term, else 2D, around the rectangle's centre.
     void BuildDefaultView();
-    // Store one matrix and rederive the others (the dirty flag stays as it is).
+    // Store one matrix and rederive the others (the dirty flag stays as it is). A matrix equal to the
+    // one held changes nothing: what is derived from it is already there.
     void SetViewMatrix(const float* m);
     void SetProjMatrix(const float* m);
+    // The view, projection and derived matrices as one set, and a set put back whole (nothing is
+    // recomputed; the dirty flag stays as it is).
+    void GetMatrixSet(CameraMatrixSet* out) const;
+    void SetMatrixSet(const CameraMatrixSet& set);
     // Rebuilds a dirty view, then hands view and projection to the renderer (the projection flipped
     // vertically while drawing to the window). Does not make the camera active.
     void ApplyMatrices();
+    // ApplyMatrices without the handing over: the view rebuilt when dirty, the renderer's view area
+    // and cull rectangle worked out, and the view and projection it would hand on copied out (for a
+    // caller that sets them together with other matrices at once).
+    void PrepareMatrices(float* view, float* projection);
     // The projection as ApplyMatrices hands it on.
     void GetAppliedProjection(float* out) const;
     // Once per frame for a visible view: the update script, else following the target.

@@ -1,6 +1,7 @@
 #include "Files/Shader/FilterHost.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Files/Base/Matrix.h"
@@ -283,6 +284,21 @@ void FilterHost::Step(int64_t nowMicros) {
     }
 }
 
+void FilterHost::PutSavedMatrices(CCamera* camera, float* view, float* projection) {
+    const bool same = m_cameraSetValid &&
+                      std::memcmp(m_cameraSet.view, m_savedView, sizeof m_savedView) == 0 &&
+                      std::memcmp(m_cameraSet.projection, m_savedProjection, sizeof m_savedProjection) == 0;
+    if (same) {
+        camera->SetMatrixSet(m_cameraSet);
+    } else {
+        camera->SetViewMatrix(m_savedView);
+        camera->SetProjMatrix(m_savedProjection);
+        camera->GetMatrixSet(&m_cameraSet);
+        m_cameraSetValid = true;
+    }
+    camera->PrepareMatrices(view, projection);
+}
+
 void FilterHost::LayerBegin() {
     if (!InNormalDraw() || !SingleLayerSet(this)) return;
     const int32_t target = GR_Surface_GetTarget();
@@ -303,11 +319,12 @@ void FilterHost::LayerBegin() {
     }
     GR_Surface_SetTarget(0, m_tempSurface, -1);
     GR_Draw_ClearAlpha(0, 0.0);
-    Graphics::SetMatrix(kMatrixWorld, m_savedWorld);
     if (CCamera* camera = g_CameraManager.GetActiveCamera()) {
-        camera->SetViewMatrix(m_savedView);
-        camera->SetProjMatrix(m_savedProjection);
-        camera->ApplyMatrices();
+        float view[16], projection[16];
+        PutSavedMatrices(camera, view, projection);
+        SetMatrices(m_savedWorld, view, projection);
+    } else {
+        Graphics::SetMatrix(kMatrixWorld, m_savedWorld);
     }
     RenderStateManager& states = g_RenderStateManager;
     states.PushState();
@@ -329,24 +346,23 @@ void FilterHost::LayerEnd() {
     const bool single = m_tempSurface != -1;
     RenderStateManager& states = g_RenderStateManager;
     int32_t dest = -1;
+    // The matrices the target is left with: for a single layer the saved ones on the default camera,
+    // set once at the end instead of here and again there.
+    float world[16], view[16], projection[16];
     if (single) {
         states.PopState(true);
         GR_Surface_ResetTarget();
-        Graphics::SetMatrix(kMatrixWorld, m_savedWorld);
-        CCamera* camera = g_CameraManager.GetDefaultCamera();
-        camera->SetViewMatrix(m_savedView);
-        camera->SetProjMatrix(m_savedProjection);
-        camera->ApplyMatrices();
+        std::memcpy(world, m_savedWorld, sizeof world);
+        PutSavedMatrices(g_CameraManager.GetDefaultCamera(), view, projection);
     } else {
         dest = g_EffectsManager.AcquireTempSurface(w, h);
+        Graphics::GetMatrix(kMatrixWorld, world);
+        Graphics::GetMatrix(kMatrixView, view);
+        Graphics::GetMatrix(kMatrixProjection, projection);
     }
 
     ShaderAsset* const savedShader = g_PendingShader;
     states.PushState();
-    float world[16], view[16], projection[16];
-    Graphics::GetMatrix(kMatrixWorld, world);
-    Graphics::GetMatrix(kMatrixView, view);
-    Graphics::GetMatrix(kMatrixProjection, projection);
     const float depth = g_DrawDepth;
     const CCamera* active = g_CameraManager.GetActiveCamera();
     const float camX = active != nullptr ? active->m_viewX : 0.0f;

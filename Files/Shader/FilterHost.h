@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Instance/QxObjectBase.h"
 
 struct EffectDefinition;
@@ -61,6 +62,16 @@ public:
     float m_savedWorld[16] = {};
     float m_savedView[16] = {};
     float m_savedProjection[16] = {};
+    // The camera matrices derived from the saved view and projection, kept across layer_begin,
+    // layer_end and frames while the view stays the same (valid once made).
+    CameraMatrixSet m_cameraSet = {};
+    bool m_cameraSetValid = false;
+
+private:
+    // Puts the saved view and projection on the camera; the derived matrices are worked out again
+    // only when the pair differs from the set's. The view and projection the camera hands the
+    // renderer are copied out, for the caller to set with the world matrix at once.
+    void PutSavedMatrices(CCamera* camera, float* view, float* projection);
 };
 
 // A float parameter's value as the shader gets it: with a period above 0 and n = |trunc(v)| >= 1, a

@@ -194,9 +194,16 @@ void RenderStateManager::PopState(bool restoreTextures) {
         g_MainConsole->Output("Attempting to drop below bottom of GPU state stack\n");
     }
     const SavedLevel& level = stack[stackCount];
-    for (int i = 0; i < kRenderStateCount; ++i) SetRenderState(i, level.requested[i]);
-    for (int d = 0; d < kSamplerStateTotal; ++d) {
-        SetSamplerState(d / kSamplerStateCount, d % kSamplerStateCount, level.requestedSampler[d]);
+    // Most levels differ from the current requests in a few states at most, and the sampler states
+    // often in none: only those that differ are set (setting an equal value does nothing anyway).
+    for (int i = 0; i < kRenderStateCount; ++i) {
+        if (requested[i] != level.requested[i]) SetRenderState(i, level.requested[i]);
+    }
+    if (std::memcmp(requestedSampler, level.requestedSampler, sizeof requestedSampler) != 0) {
+        for (int d = 0; d < kSamplerStateTotal; ++d) {
+            if (requestedSampler[d] != level.requestedSampler[d])
+                SetSamplerState(d / kSamplerStateCount, d % kSamplerStateCount, level.requestedSampler[d]);
+        }
     }
     if (!restoreTextures) return;
     Graphics::FlushBatch();

@@ -87,6 +87,45 @@ TEST_F(CameraTest, ARectangleGivesAnOrthographicViewFromFarAway) {
     EXPECT_EQ(0, std::memcmp(product, c->m_viewProjection, sizeof product));
 }
 
+// Setting the held matrix again keeps what was derived from it; a different one (or a set put back
+// whole) leaves the camera exactly as a camera built for that view.
+TEST_F(CameraTest, MatricesSetAgainOrPutBackAsASetLeaveTheDerivedMatricesRight) {
+    CCamera* near = ViewCamera(0, 0, 64, 48);
+    CCamera* far = ViewCamera(100, 20, 64, 48);
+    auto sameAs = [](const CCamera* a, const CCamera* b) {
+        return std::memcmp(a->m_view, b->m_view, sizeof a->m_view) == 0 &&
+               std::memcmp(a->m_projection, b->m_projection, sizeof a->m_projection) == 0 &&
+               std::memcmp(a->m_viewProjection, b->m_viewProjection, sizeof a->m_viewProjection) == 0 &&
+               std::memcmp(a->m_invView, b->m_invView, sizeof a->m_invView) == 0 &&
+               std::memcmp(a->m_invProjection, b->m_invProjection, sizeof a->m_invProjection) == 0 &&
+               std::memcmp(a->m_invViewProjection, b->m_invViewProjection, sizeof a->m_invViewProjection) ==
+                   0 &&
+               a->Is2D() == b->Is2D();
+    };
+    CCamera* c = ViewCamera(0, 0, 64, 48);
+    CameraMatrixSet nearSet, farSet;
+    near->GetMatrixSet(&nearSet);
+    far->GetMatrixSet(&farSet);
+    c->SetViewMatrix(near->m_view); // the held one
+    EXPECT_TRUE(sameAs(c, near));
+    c->SetViewMatrix(far->m_view); // moved: everything follows
+    EXPECT_TRUE(sameAs(c, far));
+    c->SetViewMatrix(near->m_view); // and back
+    EXPECT_TRUE(sameAs(c, near));
+    c->SetMatrixSet(farSet);
+    EXPECT_TRUE(sameAs(c, far));
+    EXPECT_EQ(0, std::memcmp(farSet.invViewProjection, far->GetInvViewProjMatrix(),
+                             sizeof farSet.invViewProjection));
+    // A perspective projection put on an orthographic camera makes it 3D, and a set puts it back.
+    float perspective[16];
+    Matrix_BuildPerspective(perspective, 1.0f, -0.75f, 1.0f, 32000.0f);
+    c->SetProjMatrix(perspective);
+    EXPECT_FALSE(c->Is2D());
+    c->SetMatrixSet(nearSet);
+    EXPECT_TRUE(sameAs(c, near));
+    EXPECT_TRUE(c->Is2D());
+}
+
 TEST_F(CameraTest, APerspectiveProjectionMakesEveryRebuild3DUntilAnOrthographicOneIsSet) {
     CCamera* c = ViewCamera(0, 0, 320, 240);
     float perspective[16];

@@ -232,6 +232,36 @@ TEST_F(FilterDrawTest, ASingleLayerFilterChangesOnlyWhatTheLayerDrew) {
     GR_Surface_ResetTarget();
 }
 
+// The camera matrices a filter puts back are kept from frame to frame while the view stays where it
+// was: a camera that moves between frames (and back) still moves the filtered layer with it.
+TEST_F(FilterDrawTest, ASingleLayerFilterFollowsACameraThatMovesBetweenFrames) {
+    SingleLayer(true);
+    CCamera* camera = g_CameraManager.CreateCamera();
+    g_CameraManager.SetActiveCamera(camera->GetID());
+    // The view's left edge per frame; the red drawn at room x 0..7 shows at window x 0 .. 7 - left.
+    for (int32_t left : {0, 0, 4, 4, 0, 6}) {
+        SCOPED_TRACE(left);
+        const int32_t canvas = Canvas(kBlue);
+        CCamera::SetViewRect(camera, float(left), 0.0f, float(kSide), float(kSide), 0.0f);
+        camera->ApplyMatrices();
+        m_host->LayerBegin();
+        DrawRedLeftHalf();
+        m_host->LayerEnd();
+        const std::vector<uint32_t> pixels = Pixels(canvas);
+        for (int32_t x = 0; x < kSide; ++x) {
+            if (x == 7 - left || x == 8 - left) continue; // the edge itself
+            EXPECT_EQ(At(pixels, x, 8), x < 8 - left ? kCyan : kBlue) << "x " << x;
+        }
+        // The camera is left with the view being drawn.
+        EXPECT_FLOAT_EQ(camera->GetInvViewProjMatrix()[12], float(left) + kSide / 2.0f);
+        GR_Surface_ResetTarget();
+        GR_Surface_Free(canvas, false);
+        g_EffectsManager.SweepTempSurfaces();
+        ++g_EffectsManager.m_frameCounter;
+    }
+    g_CameraManager.Clear();
+}
+
 TEST_F(FilterDrawTest, AWholeTargetFilterInvertsEverythingInsideTheScissor) {
     SingleLayer(false);
     m_host->Step(1000000);
