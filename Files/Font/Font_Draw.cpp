@@ -65,10 +65,9 @@ struct Corners {
     float x[4], y[4];
 };
 
-// Writes one glyph quad; false when the batch had no room (drawing stops then).
-bool EmitGlyph(const GlyphSource& s, const FontGlyph& g, const Corners& q, const uint32_t c[4]) {
-    auto* v = static_cast<GlyphVertex*>(Graphics::AllocTriangleList(s.native, 24, 6));
-    if (v == nullptr) return false;
+// Writes one glyph quad (six vertices) at v.
+[[gnu::always_inline]] inline void WriteGlyph(GlyphVertex* v, const GlyphSource& s, const FontGlyph& g,
+                                              const Corners& q, const uint32_t c[4]) {
     const float uL = (s.baseX + float(g.x) - 1.0f) * s.invW;
     const float vT = (s.baseY + float(g.y) - 1.0f) * s.invH;
     const float uR = uL + float(g.w + 2) * s.invW;
@@ -84,6 +83,13 @@ bool EmitGlyph(const GlyphSource& s, const FontGlyph& g, const Corners& q, const
     v[3] = br;
     v[4] = bl;
     v[5] = tl;
+}
+
+// Writes one glyph quad; false when the batch had no room (drawing stops then).
+bool EmitGlyph(const GlyphSource& s, const FontGlyph& g, const Corners& q, const uint32_t c[4]) {
+    auto* v = static_cast<GlyphVertex*>(Graphics::AllocTriangleList(s.native, 24, 6));
+    if (v == nullptr) return false;
+    WriteGlyph(v, s, g, q, c);
     return true;
 }
 
@@ -163,6 +169,47 @@ bool EmitAt(const GlyphSource& s, const FontGlyph& g, float x, float y, float sx
                      c);
 }
 
+// The axis-aligned glyphs of one line, gathered with their pen positions and written into the batch
+// with one reservation instead of one per glyph.
+class GlyphRun {
+public:
+    GlyphRun(const GlyphSource& s, float top, float sx, float sy, float spread, const uint32_t c[4])
+        : m_source(s), m_top(top), m_sx(sx), m_sy(sy), m_spread(spread), m_colours(c) {}
+    // Adds a glyph with pixels whose pen is at x; false when the batch had no room for a full run.
+    bool Add(const FontGlyph* g, float x) {
+        m_glyphs[m_count] = g;
+        m_x[m_count] = x;
+        return ++m_count < kSize || Emit();
+    }
+    // Writes the gathered quads and empties the run; false when the batch had no room.
+    bool Emit() {
+        const int32_t n = m_count;
+        m_count = 0;
+        if (n == 0) return true;
+        auto* v = static_cast<GlyphVertex*>(Graphics::AllocTriangleList(m_source.native, 24, 6 * n));
+        if (v == nullptr) return false;
+        for (int32_t k = 0; k < n; ++k, v += 6) {
+            const FontGlyph& g = *m_glyphs[k];
+            WriteGlyph(v, m_source, g,
+                       Box(m_x[k] + (float(g.offset) - m_spread) * m_sx - 1.0f,
+                           m_top + (float(g.yoffset) - m_spread) * m_sy - 1.0f, float(g.w + 2) * m_sx,
+                           float(g.h + 2) * m_sy),
+                       m_colours);
+        }
+        return true;
+    }
+
+    static constexpr int32_t kSize = 64;
+
+private:
+    const GlyphSource& m_source;
+    const float m_top, m_sx, m_sy, m_spread;
+    const uint32_t* m_colours;
+    const FontGlyph* m_glyphs[kSize];
+    float m_x[kSize];
+    int32_t m_count = 0;
+};
+
 // A gradient glyph: the region (x - 1, y - 1, w + 2, h + 2) of the font's image with its top-left at
 // (left, top), scaled and turned (radians).
 void DrawRegion(const CFontMV* font, const FontGlyph& g, const uint32_t c[4], float left, float top, float sx, float sy,
@@ -234,15 +281,33 @@ void CFontMV::Draw(const uint32_t* line, uint32_t colour, float x, float y, floa
     }
     GlyphSource s;
     if (!SourceOf(this, &s)) return;
-    const float spread = Spread(this);
     const OneColour c(colour, alpha);
-    EachGlyph(this, line, [&](const FontGlyph* g, uint32_t, float kern) {
-        if (g == nullptr) return true;
-        x += kern * sx;
-        if (!EmitAt(s, *g, x, top, sx, sy, spread, c.c)) return false;
-        x += float(g->shift) * sx;
-        return true;
-    });
+    GlyphRun run(s, top, sx, sy, Spread(this), c.c);
+    // As EachGlyph, with the glyphs resolved and their quads written a run at a time: a glyph that
+    // must first be placed in the cache writes out the run before it, since placing it may flush
+    // the batch and reuse a cell that a glyph of the run shows.
+    const FontGlyph* prev = nullptr;
+    uint32_t prevCode = 0;
+    const FontGlyph* resolved[GlyphRun::kSize];
+    for (const uint32_t* p = line; *p != 0;) {
+        int32_t n = ResolveResident(p, GlyphRun::kSize, resolved);
+        if (n == 0) {
+            if (!run.Emit()) return;
+            resolved[0] = GetGlyph(int32_t(*p), true);
+            n = 1;
+        }
+        for (int32_t k = 0; k < n; ++k, ++p) {
+            const FontGlyph* g = resolved[k];
+            if (g != nullptr) {
+                if (prev != nullptr && g->kerningCount > 0) x += KernOf(g, prevCode) * sx;
+                if (g->w * g->h > 0 && !NotResident(s.cached, *g) && !run.Add(g, x)) return;
+                x += float(g->shift) * sx;
+            }
+            prev = g;
+            prevCode = *p;
+        }
+    }
+    run.Emit();
 }
 
 void CFontMV::DrawTransformed(const uint32_t* line, uint32_t colour, float x, float y, float sx, float sy,

@@ -37,6 +37,16 @@ int32_t FindGlyph(const FontGlyph* const* glyphs, int32_t count, int32_t code) {
     return -1;
 }
 
+// A file font's glyph with pixels that its cache has not placed yet (x = y = -1).
+inline bool Unplaced(const FontGlyph* g) {
+    return g->w > 0 && g->h > 0 && g->x == -1 && g->y == -1;
+}
+
+// Marks the glyph's cache slot used in this frame, unless the slot now holds another glyph.
+inline void TouchSlot(GlyphCacheSlot* slot, const FontGlyph* g) {
+    if (slot != nullptr && slot->glyph == g) slot->lastUsed = g_BatchFrameNumber;
+}
+
 // Truncation toward zero that never converts a value outside int32 (or NaN).
 int32_t TruncateToInt(double v) {
     if (!(v == v)) return 0;
@@ -130,18 +140,46 @@ void CFontMV::Reset() {
 }
 
 const FontGlyph* CFontMV::GetGlyph(int32_t code, bool cache) {
-    int32_t i = code >= 0 && code < int32_t(lowCodeIndex.size()) ? lowCodeIndex[size_t(code)]
-                                                                 : FindGlyph(glyphs, glyphCount, code);
-    if (i < 0) i = FindGlyph(glyphs, glyphCount, kMissingGlyph);
-    if (i < 0) return nullptr;
-    if (!cache || glyphCache == nullptr || cacheSlots == nullptr) return glyphs[i];
+    const int32_t i = GlyphIndex(code);
+    return i < 0 ? nullptr : ResolveGlyph(i, cache);
+}
+
+int32_t CFontMV::GlyphIndex(int32_t code) const {
+    const int32_t i = code >= 0 && code < int32_t(lowCodeIndex.size()) ? lowCodeIndex[size_t(code)]
+                                                                       : FindGlyph(glyphs, glyphCount, code);
+    return i >= 0 ? i : FindGlyph(glyphs, glyphCount, kMissingGlyph);
+}
+
+bool CFontMV::WouldCache(int32_t index) const {
+    return glyphCache != nullptr && cacheSlots != nullptr && Unplaced(glyphs[index]);
+}
+
+const FontGlyph* CFontMV::ResolveGlyph(int32_t index, bool cache) {
+    if (!cache || glyphCache == nullptr || cacheSlots == nullptr) return glyphs[index];
     // A file font's records are its own (glyphStorage), so the cache may place them.
-    auto* g = const_cast<FontGlyph*>(glyphs[i]);
-    if (g->w > 0 && g->h > 0 && g->x == -1 && g->y == -1)
-        cacheSlots[i] = glyphCache->CacheGlyph(g, g_BatchFrameNumber, antialias != 0);
-    GlyphCacheSlot* slot = cacheSlots[i];
-    if (slot != nullptr && slot->glyph == g) slot->lastUsed = g_BatchFrameNumber;
+    auto* g = const_cast<FontGlyph*>(glyphs[index]);
+    if (Unplaced(g)) cacheSlots[index] = glyphCache->CacheGlyph(g, g_BatchFrameNumber, antialias != 0);
+    TouchSlot(cacheSlots[index], g);
     return g;
+}
+
+int32_t CFontMV::ResolveResident(const uint32_t* codes, int32_t count, const FontGlyph** out) {
+    const bool cached = glyphCache != nullptr && cacheSlots != nullptr;
+    const uint32_t low = uint32_t(lowCodeIndex.size());
+    int32_t k = 0;
+    for (; k < count && codes[k] != 0; ++k) {
+        // The table of low codes first, as GlyphIndex reads it; a code it has no glyph for falls back.
+        const uint32_t code = codes[k];
+        const int32_t direct = code < low ? lowCodeIndex[code] : -1;
+        const int32_t i = direct >= 0 ? direct : GlyphIndex(int32_t(code));
+        const FontGlyph* g = i >= 0 ? glyphs[i] : nullptr;
+        if (g != nullptr && cached) {
+            if (Unplaced(g)) break;
+            TouchSlot(cacheSlots[i], g);
+        }
+        out[k] = g;
+    }
+    return k;
 }
 
 int32_t CFontMV::GetAdvance(int32_t code) {

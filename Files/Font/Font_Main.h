@@ -104,6 +104,16 @@ public:
     // The glyph of `code` (binary search; codes above 0xFFFF never match); a miss retries once with
     // U+25AF. `cache` makes a file font's glyph resident first. Null when neither exists.
     const FontGlyph* GetGlyph(int32_t code, bool cache);
+    // GetGlyph in two steps, for a caller that must know before caching: the index GetGlyph would
+    // take (-1 for none), whether drawing it first places it in the cache (which may flush the
+    // batch and reuse a cell drawn this frame), and the glyph at an index, made resident when asked.
+    int32_t GlyphIndex(int32_t code) const;
+    bool WouldCache(int32_t index) const;
+    const FontGlyph* ResolveGlyph(int32_t index, bool cache);
+    // GetGlyph(code, true) for up to `count` codes from `codes`, stopping at a 0 code or before the
+    // first glyph that would have to be placed in the cache; each glyph (null: none) goes to out. The
+    // number of codes done (0 when the first code's glyph must be placed: GetGlyph does that one).
+    int32_t ResolveResident(const uint32_t* codes, int32_t count, const FontGlyph** out);
     // `shift` of the glyph of `code` (without caching), 0 when there is none.
     int32_t GetAdvance(int32_t code);
     // The glyph image: the page entry's address when there is one, else `ownTexture` (-1: none).

@@ -117,15 +117,26 @@ void TextLineList::Clear() {
 
 int32_t TextLineList::Decode(const char* text) {
     Clear();
-    if (text != nullptr) {
-        m_buffer.reserve(std::strlen(text) + 2);
-        const char* p = text;
-        while (*p != 0) m_buffer.push_back(Utf8_DecodeChar(&p));
+    const size_t bytes = text != nullptr ? std::strlen(text) : 0;
+    // Never more code points than bytes, and two terminators: the splitters look one past a break
+    // for its pair.
+    m_buffer.resize(bytes + 2);
+    uint32_t* out = m_buffer.data();
+    const char* p = text;
+    for (const char* end = text + bytes; p < end;) {
+        // Most text is ASCII: its bytes are its code points.
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            *out++ = b;
+            ++p;
+        } else {
+            *out++ = Utf8_DecodeChar(&p);
+        }
     }
-    const int32_t n = int32_t(m_buffer.size());
-    // Two terminators: the splitters look one past a break for its pair.
-    m_buffer.push_back(0);
-    m_buffer.push_back(0);
+    const int32_t n = int32_t(out - m_buffer.data());
+    m_buffer.resize(size_t(n) + 2);
+    m_buffer[size_t(n)] = 0;
+    m_buffer[size_t(n) + 1] = 0;
     return n;
 }
 

@@ -102,6 +102,15 @@ protected:
         Graphics::FlushBatch();
         return flushed;
     }
+    // The quads the batch drew while the text was being drawn (before the closing flush).
+    static size_t QuadsFlushedWhileDrawing(int32_t index, const char* text) {
+        KeptBatchVertices().clear();
+        GR_Text_SetFont(index);
+        GR_Text_Draw(text, -1, -1, 10.0f, 10.0f);
+        const size_t n = KeptBatchVertices().size() / 6;
+        Graphics::FlushBatch();
+        return n;
+    }
     static size_t QuadsOf(int32_t index, const char* text) {
         KeptBatchVertices().clear();
         GR_Text_SetFont(index);
@@ -273,9 +282,9 @@ TEST_F(FreeTypeFontTest, SlotsAreReusedOldestFirstAndFlushedOnlyWhenUsedThisFram
     Batch_Reset();
 
     // The same glyphs again and one more in the next frame: the new one takes the oldest cell, and the
-    // quads already batched that read it are drawn first.
+    // quads already batched that read it (every quad of the line before it) are drawn first.
     const std::string next(1, letters[size_t(slots)]);
-    EXPECT_TRUE(DrawFlushes(index, (fill + next).c_str()));
+    EXPECT_EQ(QuadsFlushedWhileDrawing(index, (fill + next).c_str()), size_t(slots));
     EXPECT_FALSE(Resident(font, uint32_t(fill[0])));
     EXPECT_TRUE(Resident(font, uint32_t(fill[1])));
     EXPECT_EQ(Glyph(font, uint32_t(next[0]))->x, oldX);
@@ -287,6 +296,35 @@ TEST_F(FreeTypeFontTest, SlotsAreReusedOldestFirstAndFlushedOnlyWhenUsedThisFram
     EXPECT_FALSE(DrawFlushes(index, after.c_str()));
     EXPECT_FALSE(Resident(font, uint32_t(fill[1])));
     EXPECT_TRUE(Resident(font, uint32_t(fill[2])));
+}
+
+// Resident glyphs are written into the batch a run at a time: long lines give one whole quad per glyph
+// across the runs.
+TEST_F(FreeTypeFontTest, LongLinesGiveOneQuadPerGlyphAcrossRuns) {
+    Add(12.0f);
+    const int32_t index = Font_FindIndex("__newfont0");
+    QuadsOf(index, "abcdefghij");
+    for (size_t length : {1u, 63u, 64u, 65u, 128u, 129u, 300u}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += char('a' + i % 10);
+        KeptBatchVertices().clear();
+        GR_Text_SetFont(index);
+        GR_Text_Draw(text.c_str(), -1, -1, 10.0f, 10.0f);
+        Graphics::FlushBatch();
+        const std::vector<BatchVertex>& v = KeptBatchVertices();
+        ASSERT_EQ(v.size(), length * 6) << length;
+        // Each quad lies right of the one before it and is whole (its two triangles share corners).
+        for (size_t q = 0; q < length; ++q) {
+            const BatchVertex* quad = &v[q * 6];
+            EXPECT_EQ(quad[3].x, quad[2].x) << length << " quad " << q;
+            EXPECT_EQ(quad[5].x, quad[0].x) << length << " quad " << q;
+            EXPECT_LT(quad[0].x, quad[1].x) << length << " quad " << q;
+            if (q > 0) {
+                EXPECT_GT(quad[0].x, v[(q - 1) * 6].x) << length << " quad " << q;
+            }
+        }
+    }
+    KeptBatchVertices().clear();
 }
 
 TEST_F(FreeTypeFontTest, GlyphTooBigForTheTextureIsReportedAndDrawsNothing) {
