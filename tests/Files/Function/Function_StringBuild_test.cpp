@@ -18,6 +18,8 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
+namespace function_string_build_test {
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -307,3 +309,5 @@ TEST_F(StringForeach, ANonCallableIsReportedAndNothingIsCalled) {
 }
 
 } // namespace
+
+} // namespace function_string_build_test
