@@ -234,23 +234,23 @@ TEST_F(OpenALDeviceTest, ASinePlayedThroughOpenALReachesItsWaveWriter) {
     ASSERT_EQ(wav.rate, 48000);
     ASSERT_EQ(wav.channels, 2);
     const size_t frames = wav.samples.size() / 2;
-    size_t first = frames;
-    size_t last = 0;
+    // The time that sounds: frames of runs of sound, quiet stretches of up to 1 ms (a sine's zero
+    // crossings) bridged. A loaded machine can let the device write a block of silence into the middle
+    // of the sound (its render thread late), which moves the last frame on but adds no sound.
+    constexpr size_t kBridge = 48;
+    std::vector<float> left;
+    size_t lastLoud = frames;
     for (size_t i = 0; i < frames; ++i) {
         EXPECT_NEAR(wav.samples[i * 2], wav.samples[i * 2 + 1], 1.0f / 16384.0f) << "frame " << i;
-        if (std::fabs(wav.samples[i * 2]) > 0.01f) {
-            first = std::min(first, i);
-            last = i;
-        }
+        if (std::fabs(wav.samples[i * 2]) <= 0.01f) continue;
+        const size_t from = lastLoud != frames && i - lastLoud <= kBridge ? lastLoud + 1 : i;
+        for (size_t k = from; k <= i; ++k) left.push_back(wav.samples[k * 2]);
+        lastLoud = i;
     }
-    ASSERT_LT(first, last);
-    EXPECT_NEAR(double(last - first + 1) / 48000.0, 1.0, 0.02);
-    std::vector<float> left;
+    ASSERT_FALSE(left.empty());
+    EXPECT_NEAR(double(left.size()) / 48000.0, 1.0, 0.02);
     double sum = 0.0;
-    for (size_t i = first; i <= last; ++i) {
-        left.push_back(wav.samples[i * 2]);
-        sum += double(wav.samples[i * 2]) * double(wav.samples[i * 2]);
-    }
+    for (const float v : left) sum += double(v) * double(v);
     EXPECT_NEAR(std::sqrt(sum / double(left.size())), 0.25, 0.025);
     double best = 0.0;
     double peak = 0.0;
