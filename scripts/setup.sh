@@ -26,6 +26,8 @@ PACKAGES=(
   libvorbis-dev  # the audio library's Ogg Vorbis decoder; the tests encode their fixtures with it
   libopenal-dev  # the audio library's OpenAL output device
   sox libsox-fmt-base  # a second, independent Ogg Vorbis encoder for the decoding tests
+  libpulse-dev  # the audio library's preferred output device, through the sound server
+  pulseaudio pulseaudio-utils  # the audio tests start their own sound server with a null sink and record it
 )
 
 missing=()

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "QxAL/src/QxALInternal.h"
 
@@ -111,23 +112,47 @@ struct ALCdevice_openal : ALCdevice_struct {
     DefaultSinkWatcher* watcher = nullptr; // owned
 };
 
-// The sound server's device. Its connection is not built in this library yet, so it is never ready:
-// construction latches AL_INVALID_OPERATION, as with no server running, and the choice falls back.
+// The sound server's device: its write requests are mixed into straight from the mixer's float output.
+// Construction latches AL_INVALID_OPERATION when the server cannot be had, and so does a Start that
+// leaves no ready stream, so that the device choice falls back to one that keeps time.
+class PulseAudioConnection;
+struct pa_stream;
 struct ALCdevice_pulseaudio : ALCdevice_struct {
     ALCdevice_pulseaudio();
+    ~ALCdevice_pulseaudio() override;
+    void Start() override;
+    void Stop() override;
+    void Suspend() override;
+    void Resume() override;
+
+    PulseAudioConnection* connection = nullptr; // the process's output connection; null when not ready
+    pa_stream* stream = nullptr;                // null when no stream is open
 };
 
-// Notices a change of the system's default output and asks for a device switch. Without the sound
-// server's connection it is never available; construction says so in the log.
+// Notices a change of the system's default output and asks for a device switch, over a connection of
+// its own. Without a server it is never available, and construction says so in the log.
+struct pa_context;
+struct pa_server_info;
 class DefaultSinkWatcher {
 public:
     DefaultSinkWatcher();
+    ~DefaultSinkWatcher();
+    DefaultSinkWatcher(const DefaultSinkWatcher&) = delete;
+    DefaultSinkWatcher& operator=(const DefaultSinkWatcher&) = delete;
     bool IsAvailable() const { return m_available; }
-    // The refill's check: requests a switch when the default output changed.
-    void Check() {}
+    // The refill's check: asks the server for its default output and requests a switch when it
+    // differs from the one last seen.
+    void Check();
 
 private:
+    struct Callbacks;
+    using ServerInfoCallback = void (*)(pa_context*, const pa_server_info*, void*);
+    template <typename Answered> void Ask(ServerInfoCallback callback, Answered answered);
+
+    PulseAudioConnection* m_connection; // owned
+    std::string m_defaultSink;
     bool m_available = false;
+    bool m_answered = false;
 };
 
 // A device's failure as the device choice reads it: AL_INVALID_OPERATION in the core's latch.

@@ -170,8 +170,13 @@ TEST_F(OpenALDeviceTest, WithoutAnyOutputTheNullDeviceKeepsTimeByTheLibraryClock
     EXPECT_EQ(ReportLines(),
               (std::vector<std::string>{
                   "null device",
+                  // test_main names a sound server socket that does not exist.
+                  "log Error: PulseAudio context is in a failed state",
+                  "log Error: PulseAudio context failed to connect: Connection refused",
                   "log Warning: Could not initialise audio output device. Attempting to initialise fallback "
                   "device.",
+                  "log Error: PulseAudio context is in a failed state",
+                  "log Error: PulseAudio context failed to connect: Connection refused",
                   "log Warning: Automatic audio device switching is unavailable",
                   "log Error: AL::OpenDevice returned nullptr!",
                   "log Warning: Could not initialize audio output device. Falling back to dummy device.",
@@ -224,8 +229,12 @@ TEST_F(OpenALDeviceTest, ASinePlayedThroughOpenALReachesItsWaveWriter) {
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReportLines(), (std::vector<std::string>{
                                  "OpenAL device",
+                                 "log Error: PulseAudio context is in a failed state",
+                                 "log Error: PulseAudio context failed to connect: Connection refused",
                                  "log Warning: Could not initialise audio output device. Attempting to "
                                  "initialise fallback device.",
+                                 "log Error: PulseAudio context is in a failed state",
+                                 "log Error: PulseAudio context failed to connect: Connection refused",
                                  "log Warning: Automatic audio device switching is unavailable",
                                  "stopped",
                              }));

@@ -157,13 +157,25 @@ TEST_F(OutputDeviceTest, AResyncWithoutSurplusAdvancesNothing) {
     EXPECT_EQ(Source(id)->readPosition, 160u);
 }
 
-TEST_F(OutputDeviceTest, TheSoundServerDeviceIsNeverReadyAndTheWatcherSaysSo) {
+TEST_F(OutputDeviceTest, WithoutTheSoundServerTheDeviceLatchesAFailureAndTheWatcherSaysSo) {
+    // test_main names a sound server socket that does not exist. The device's connection is tried
+    // once per process, so whether its errors are logged here depends on the tests before.
     QxALRecordingHost::TakeLines();
     { ALCdevice_pulseaudio device; }
     EXPECT_EQ(alGetError(), AL_INVALID_OPERATION);
     DefaultSinkWatcher watcher;
     EXPECT_FALSE(watcher.IsAvailable());
-    EXPECT_EQ(QxALRecordingHost::TakeLines(),
+    watcher.Check();
+    EXPECT_FALSE(TakeDeviceSwitchRequest());
+    std::vector<QxALLogLine> warnings;
+    for (const QxALLogLine& line : QxALRecordingHost::TakeLines()) {
+        if (line.level == 3) {
+            warnings.push_back(line);
+        } else {
+            EXPECT_EQ(line.text.rfind("Error: PulseAudio context ", 0), 0u) << line.text;
+        }
+    }
+    EXPECT_EQ(warnings,
               (std::vector<QxALLogLine>{{3, "Warning: Automatic audio device switching is unavailable\n"}}));
 }
 

@@ -4,6 +4,7 @@
 // after the game data is loaded: raised script errors unwind as QxMVLException.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
     CompiledGame_InstallLinkTables();
     // No test's name lookup reaches the machine's resolver: numbers only, unless a test maps names.
     FakeResolver_InstallNumericOnly();
+    // No test reaches the user's own sound server: one that wants a server starts its own
+    // (PulseAudioServer), which names its socket here while it lives.
+    setenv("PULSE_SERVER", "unix:/nonexistent/qx-no-sound-server", 1);
     Code_Variable_Init(0, 0, 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(

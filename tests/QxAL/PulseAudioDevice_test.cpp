@@ -1,0 +1,309 @@
+// The sound server's output device and default-output watcher against a server each test starts
+// itself (PulseAudioServer: a null sink, a private socket). The output device's connection is tried
+// once per process, so each case that goes through it runs in a child process of its own (a death
+// test of the "threadsafe" style) and leaves its report in the shared directory for the parent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QxAL/src/Mixer.h"
+#include "QxAL/src/OutputDevice.h"
+#include "QxAL/src/PulseAudioConnection.h"
+#include "support/ChildProcess.h"
+#include "support/DeathTestSharing.h"
+#include "support/PulseAudioServer.h"
+#include "support/QxALMixer.h"
+#include "support/TempDir.h"
+#include "support/TempHome.h"
+
+using namespace QxOpenAL;
+
+namespace pulse_audio_device_test {
+
+class PulseAudioDeviceTest : public QxALMixerTest {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        QxALMixerTest::SetUp();
+    }
+    // Waits, in real time, until the condition holds; false after a minute.
+    template <typename Condition> bool WaitFor(Condition condition) {
+        for (int i = 0; i < 60000; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    int SourceState(int id) {
+        QxALLockGuard hold(m_context->lock);
+        return Source(id)->state;
+    }
+    uint32_t ReadPosition(int id) {
+        QxALLockGuard hold(m_context->lock);
+        return Source(id)->readPosition;
+    }
+    bool Logged(const std::string& prefix) {
+        for (const QxALLogLine& line : QxALRecordingHost::Lines())
+            if (line.text.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    void Report(const std::string& line) {
+        std::ofstream(m_dir.File("report.txt"), std::ios::app) << line << "\n";
+    }
+    void ReportLog() {
+        for (const QxALLogLine& line : QxALRecordingHost::TakeLines())
+            Report("log " + std::to_string(line.level) + " " + line.text.substr(0, line.text.find('\n')));
+    }
+    std::vector<std::string> ReportLines() {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadWholeFile(m_dir.File("report.txt")));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // A mono float tone of the given length, full scale.
+    int Tone(double frequency, int frames) {
+        std::vector<float> tone(size_t(frames), 0.0f);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = float(std::sin(2.0 * M_PI * frequency * double(i) / 48000.0));
+        return MakeBuffer<float>(AL_FORMAT_MONO_FLOAT32, 48000, tone);
+    }
+    // A source of the buffer relative to the listener, at the origin, at gain 0.5, playing.
+    int PlayAtHalfGain(int buffer, bool looping) {
+        int id = GenSources(1)[0];
+        alSourcei(id, AL_BUFFER, buffer);
+        alSourcei(id, AL_SOURCE_RELATIVE, 1);
+        alSourcei(id, AL_LOOPING, looping ? 1 : 0);
+        alSourcef(id, AL_GAIN, 0.5f);
+        alSourcePlay(id);
+        return id;
+    }
+
+    SharedTempDir m_dir{"QX_PULSE_DEVICE_TEST_DIR"};
+};
+
+// The value after "key" on the first line of text holding it, trimmed.
+std::string Field(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    const size_t end = text.find('\n', at);
+    std::string value = text.substr(at + key.size(), end - at - key.size());
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    return value;
+}
+
+TEST_F(PulseAudioDeviceTest, TheServersDeviceIsChosenAndItsStreamIsTheRuntimesFloatStereoOutput) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        QxALRecordingHost::TakeLines();
+        ALCdevice_struct* device = OpenOutputDevice();
+        Report(dynamic_cast<ALCdevice_pulseaudio*>(device) != nullptr ? "server device" : "another device");
+        ReportLog();
+        PlayAtHalfGain(Tone(1000.0, 48000), true);
+        const std::string inputs = server.Pactl("list sink-inputs");
+        Report("media " + Field(inputs, "media.name ="));
+        Report("client " + Field(inputs, "application.name ="));
+        Report("spec " + Field(inputs, "Sample Specification:"));
+        Report("sink " + Field(inputs, "Sink:"));
+        CloseOutputDevice(device);
+        ReportLog();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReportLines(), (std::vector<std::string>{
+                                 "server device",
+                                 "media \"mavrel-runtime-output\"",
+                                 "client \"mavrel-runtime\"",
+                                 "spec float32le 2ch 48000Hz",
+                                 "sink 0",
+                             }));
+}
+
+TEST_F(PulseAudioDeviceTest, ASecondStartAndAStopWithoutAStreamAreRejectedAndChangeNothing) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        ALCdevice_pulseaudio device;
+        Report("made " + std::to_string(alGetError()));
+        QxALRecordingHost::TakeLines();
+        device.Stop();
+        device.Start();
+        pa_stream* first = device.stream;
+        Report(first != nullptr ? "stream open" : "no stream");
+        device.Start();
+        Report(device.stream == first ? "same stream" : "stream replaced");
+        Report("start " + std::to_string(alGetError()));
+        device.Stop();
+        Report(device.stream == nullptr ? "closed" : "still open");
+        ReportLog();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReportLines(),
+              (std::vector<std::string>{
+                  "made 0",
+                  "stream open",
+                  "same stream",
+                  "start 0",
+                  "closed",
+                  "log 3 Warning: Rejected attempt to close audio output stream: Stream has not been opened",
+                  "log 3 Warning: Rejected attempt to open audio output stream: Stream is already open",
+              }));
+}
+
+TEST_F(PulseAudioDeviceTest, AToneLeavesTheSinkAtItsLevelAndPitchForItsLength) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        PulseAudioRecorder recorder(server);
+        // The recorder is connected once the server lists its stream.
+        WaitFor([&] { return !server.Pactl("list short source-outputs").empty(); });
+        ALCdevice_struct* device = OpenOutputDevice();
+        const int id = PlayAtHalfGain(Tone(1000.0, 48000), false);
+        Report(WaitFor([&] { return SourceState(id) == AL_STOPPED; }) ? "stopped" : "still playing");
+        // What was mixed last still has to leave the server.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CloseOutputDevice(device);
+        const std::vector<float> recording = recorder.Stop();
+        // Every sample written once: the sounding time is the tone's length. A loaded machine may make
+        // the server play a gap into the stream, so level and pitch are read on the longest run.
+        size_t sounding = 0;
+        std::pair<size_t, size_t> longest{0, 0};
+        for (const auto& run : RecordingAnalysis::SoundingRuns(recording)) {
+            sounding += run.second - run.first;
+            if (run.second - run.first > longest.second - longest.first) longest = run;
+        }
+        // Away from the gain ramp at the start and the run's edges.
+        const size_t begin = longest.first + 480;
+        const size_t end = longest.second > begin + 480 ? longest.second - 480 : begin;
+        std::ostringstream values;
+        values << "span " << double(sounding) / 48.0 << "\n";
+        values << "rms " << RecordingAnalysis::ChannelRms(recording, 0, begin, end) << " "
+               << RecordingAnalysis::ChannelRms(recording, 1, begin, end) << "\n";
+        values << "frequency " << RecordingAnalysis::ChannelFrequency(recording, 0, begin, end, 48000.0)
+               << " " << RecordingAnalysis::ChannelFrequency(recording, 1, begin, end, 48000.0) << "\n";
+        values << "longest " << double(end - begin) / 48.0;
+        Report(values.str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "stopped");
+    double span = 0.0;
+    double rms[2] = {};
+    double frequency[2] = {};
+    std::istringstream(lines[1].substr(5)) >> span;
+    std::istringstream(lines[2].substr(4)) >> rms[0] >> rms[1];
+    std::istringstream(lines[3].substr(10)) >> frequency[0] >> frequency[1];
+    double longest = 0.0;
+    std::istringstream(lines[4].substr(8)) >> longest;
+    EXPECT_NEAR(span, 1000.0, 20.0);
+    EXPECT_GT(longest, 100.0) << "milliseconds of tone without a gap";
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(rms[channel], 0.25, 0.0025) << "channel " << channel;
+        EXPECT_NEAR(frequency[channel], 1000.0, 2.0) << "channel " << channel;
+    }
+}
+
+TEST_F(PulseAudioDeviceTest, WithoutAServerTheChoiceFallsBackAndTheWatcherSaysSwitchingIsUnavailable) {
+    // test_main names a socket that does not exist.
+    TempHome home;
+    auto child = [&] {
+        setenv("ALSOFT_DRIVERS", "nosuchbackend", 1);
+        QxALRecordingHost::TakeLines();
+        ALCdevice_struct* device = OpenOutputDevice();
+        Report(dynamic_cast<ALCdevice_null*>(device) != nullptr ? "null device" : "another device");
+        Report(PulseAudio_OutputConnection() == nullptr ? "not ready" : "ready");
+        CloseOutputDevice(device);
+        ReportLog();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(
+        ReportLines(),
+        (std::vector<std::string>{
+            "null device",
+            "not ready",
+            "log 2 Error: PulseAudio context is in a failed state",
+            "log 2 Error: PulseAudio context failed to connect: Connection refused",
+            "log 3 Warning: Could not initialise audio output device. Attempting to initialise fallback "
+            "device.",
+            "log 2 Error: PulseAudio context is in a failed state",
+            "log 2 Error: PulseAudio context failed to connect: Connection refused",
+            "log 3 Warning: Automatic audio device switching is unavailable",
+            "log 2 Error: AL::OpenDevice returned nullptr!",
+            "log 3 Warning: Could not initialize audio output device. Falling back to dummy device.",
+            "log 3 Note: No audio will be heard.",
+        }));
+}
+
+TEST_F(PulseAudioDeviceTest, AStartThatFindsTheServerGoneIsAFailureTheDeviceChoiceSees) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        ALCdevice_pulseaudio device;
+        Report("made " + std::to_string(alGetError()));
+        server.Kill();
+        WaitFor([&] { return Logged("Error: PulseAudio context is in a failed state"); });
+        device.Start();
+        // Without a stream nothing would be mixed and no sound would ever end.
+        Report("start " + std::to_string(alGetError()));
+        // The dead context refuses either the stream or its connection, by when it noticed.
+        Report(Logged("Error: Failed to create audio output stream: ") ||
+                       Logged("Error: Failed to connect audio output stream to sink: ")
+                   ? "stream refused"
+                   : "stream made");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReportLines(), (std::vector<std::string>{"made 0", "start 40964", "stream refused"}));
+}
+
+TEST_F(PulseAudioDeviceTest, AServerThatDiesWhileASourcePlaysFailsTheStreamAndTheDeviceStillCloses) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        ALCdevice_struct* device = OpenOutputDevice();
+        Report(dynamic_cast<ALCdevice_pulseaudio*>(device) != nullptr ? "server device" : "another device");
+        const int id = PlayAtHalfGain(Tone(1000.0, 4800), true);
+        Report(WaitFor([&] { return ReadPosition(id) > 0 || SourceState(id) != AL_PLAYING; })
+                   ? "mixing"
+                   : "never mixed");
+        server.Kill();
+        Report(WaitFor([&] { return Logged("Error: Audio output stream entered a failed state: "); })
+                   ? "stream failed"
+                   : "no failure seen");
+        CloseOutputDevice(device);
+        Report("closed");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReportLines(),
+              (std::vector<std::string>{"server device", "mixing", "stream failed", "closed"}));
+}
+
+TEST_F(PulseAudioDeviceTest, TheWatcherRequestsASwitchOnlyWhenTheDefaultOutputChanges) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    DefaultSinkWatcher watcher;
+    ASSERT_TRUE(watcher.IsAvailable());
+    watcher.Check();
+    EXPECT_FALSE(TakeDeviceSwitchRequest());
+    server.Pactl("load-module module-null-sink sink_name=other");
+    server.Pactl("set-default-sink other");
+    watcher.Check();
+    EXPECT_TRUE(TakeDeviceSwitchRequest());
+    watcher.Check();
+    EXPECT_FALSE(TakeDeviceSwitchRequest());
+    EXPECT_EQ(QxALRecordingHost::Lines(), std::vector<QxALLogLine>{});
+}
+
+} // namespace pulse_audio_device_test
