@@ -347,6 +347,10 @@ int32_t ParticleSystem_CountParticles(int32_t system) {
     return int32_t(std::fmin(double(total), double(INT32_MAX)));
 }
 
+bool ParticleEmitter_Reserve(ParticleEmitter* e, int64_t want) {
+    return Grow(e, want);
+}
+
 void ParticleEmitter_Free(ParticleEmitter* e) {
     if (e == nullptr) return;
     if (e->exists) --s_liveEmitters;

@@ -96,6 +96,9 @@ void ParticleSystem_CreateParticlesColour(int32_t system, int32_t type, int32_t 
 void ParticleSystem_ClearParticles(int32_t system);
 // Live particles over all emitters, draining ones included.
 int32_t ParticleSystem_CountParticles(int32_t system);
+// Makes room for want records (the new ones zero-filled). False, nothing changed, past INT32_MAX
+// records or when the memory manager refuses.
+bool ParticleEmitter_Reserve(ParticleEmitter* emitter, int64_t want);
 // Frees the emitter with its particles and name, lowering the live count when it still existed.
 void ParticleEmitter_Free(ParticleEmitter* emitter);
 // Emitters that exist, over all systems.

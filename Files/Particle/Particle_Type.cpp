@@ -10,6 +10,7 @@
 #include "Files/Base/Random.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Tables.h"
+#include "Files/Particle/Particle_Update.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ void ParticleTypes_FreeAll() {
 void ParticleTypes_Reset() {
     ParticleTypes_FreeAll();
     ParticleSystems_DestroyAll();
+    ParticleUpdate_ResetRun();
 }
 
 // ---- Setters ----

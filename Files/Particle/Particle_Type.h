@@ -83,7 +83,8 @@ ParticleType* ParticleType_Get(int32_t index);
 // The number of existing types; *last receives the highest index holding one (-1 when none) and
 // *slots the slot count (either may be null).
 int32_t ParticleTypes_CountLive(int32_t* last, int32_t* slots);
-// Frees every type and empties the table, then destroys every particle system (runner start).
+// Frees every type and empties the table, then destroys every particle system (runner start); the
+// new run may report the spawn limit again.
 void ParticleTypes_Reset();
 // Frees every type and the table itself, leaving the systems alone (shutdown, which frees them first).
 void ParticleTypes_FreeAll();

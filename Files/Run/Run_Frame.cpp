@@ -16,6 +16,7 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Particle/Particle_System.h"
+#include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Run/Run_Collision.h"
@@ -132,7 +133,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &Run_BoundaryPass,            //
     &Http_ProcessCompleted,       //
     &Collision_ProcessEvents,     //
-    nullptr,                      // particles
+    &ParticleSystem_UpdateAll,    // particles
     ProcessWallpaperLink,         // the live-wallpaper link
     UpdateRoomActiveLists,        // deactivation
     LinkInstanceToObject,         // object changes

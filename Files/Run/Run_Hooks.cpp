@@ -33,6 +33,7 @@
 #include "Files/Instance/Instance_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Particle/Particle_Update.h"
 #include "Files/Path/Path.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
@@ -326,6 +327,8 @@ void Run_InstallHooks() {
     // Camera scripts run with event_object holding the camera's id.
     g_CameraCalls = {[] { return g_EventContext.objectIndex; },
                      [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
+    // Particle timers counting seconds advance by the frame's elapsed time.
+    g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.
