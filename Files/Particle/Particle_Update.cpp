@@ -34,12 +34,20 @@ public:
     LifePass& operator=(const LifePass&) = delete;
 
     void Run() {
+        int32_t lastType = -1;
+        const ParticleType* t = nullptr;
         for (int32_t i = 0; i < m_emitter->count; ++i) {
             Particle* p = &m_emitter->particles[i];
             ++p->age;
-            const ParticleType* t = ParticleType_Get(p->type);
+            // Types cannot come or go during the pass (the error unwinds out of it), so a looked-up
+            // type stays valid while the next particles share it.
+            if (p->type != lastType || t == nullptr) {
+                lastType = p->type;
+                t = ParticleType_Get(lastType);
+            }
             if (p->age >= p->life) {
                 p->alive = false;
+                m_died = true;
                 if (t != nullptr) Spawn(t->death_number, t->death_type, false, i);
             } else if (t != nullptr) {
                 Spawn(t->step_number, t->step_type, t->step_type == p->type, i);
@@ -80,6 +88,7 @@ private:
     }
 
     void Compact() {
+        if (!m_died) return;
         Particle* particles = m_emitter->particles;
         int32_t live = 0;
         for (int32_t i = 0; i < m_emitter->count; ++i) {
@@ -93,6 +102,7 @@ private:
     int32_t m_system;
     ParticleEmitter* m_emitter;
     int64_t m_spawned = 0;
+    bool m_died = false;
 };
 
 // -1 to 1 and back as u goes from 0 to 4.
@@ -130,8 +140,7 @@ void Move(Particle* p, const ParticleType* t) {
     p->y -= std::sin(dir) * speed;
 }
 
-void UpdateSubimage(Particle* p, const ParticleType* t) {
-    const CSprite* sprite = Sprite_Get(t->sprite);
+void UpdateSubimage(Particle* p, const ParticleType* t, const CSprite* sprite) {
     if (sprite == nullptr || sprite->m_frameCount < 1) return;
     if (!t->animate) {
         p->image = float(p->subimage);
@@ -145,7 +154,7 @@ void UpdateSubimage(Particle* p, const ParticleType* t) {
     }
 }
 
-void UpdateLook(Particle* p, const ParticleType* t) {
+void UpdateLook(Particle* p, const ParticleType* t, const CSprite* sprite) {
     p->xsize = std::fmax(0.0f, p->xsize + t->size_xincr);
     p->ysize = std::fmax(0.0f, p->ysize + t->size_yincr);
     Particle_UpdateColour(p);
@@ -156,7 +165,7 @@ void UpdateLook(Particle* p, const ParticleType* t) {
     } else {
         p->alpha = t->alpha2;
     }
-    UpdateSubimage(p, t);
+    UpdateSubimage(p, t, sprite);
 }
 
 // The time one step advances a timer of that unit by: 1 for steps, else the frame's seconds.
@@ -194,13 +203,21 @@ void UpdateEmitter(int32_t system, int32_t index, ParticleEmitter* e) {
         LifePass pass(system, e);
         pass.Run();
     }
+    // Motion and look touch only the particle itself, so both stages run in one pass; particles of
+    // one type usually sit together, so the type is looked up again only when it changes.
+    int32_t lastType = -1;
+    const ParticleType* t = nullptr;
+    const CSprite* sprite = nullptr;
     for (int32_t i = 0; i < e->count; ++i) {
         Particle* p = &e->particles[i];
-        if (const ParticleType* t = ParticleType_Get(p->type)) Move(p, t);
-    }
-    for (int32_t i = 0; i < e->count; ++i) {
-        Particle* p = &e->particles[i];
-        if (const ParticleType* t = ParticleType_Get(p->type)) UpdateLook(p, t);
+        if (p->type != lastType || t == nullptr) {
+            lastType = p->type;
+            t = ParticleType_Get(lastType);
+            sprite = t != nullptr ? Sprite_Get(t->sprite) : nullptr;
+        }
+        if (t == nullptr) continue;
+        Move(p, t);
+        UpdateLook(p, t, sprite);
     }
     RunTimers(system, index, e);
 }
