@@ -47,7 +47,7 @@ const char* TextOf(const RValue* v) {
 }
 
 // Appends a text of any length.
-void AppendLong(TErrStreamConsole* console, const char* text) {
+void ExceptionAppendLong(TErrStreamConsole* console, const char* text) {
     constexpr size_t kPiece = TErrStreamConsole::kMessageBufferSize / 2;
     size_t n = strlen(text);
     for (size_t i = 0; i < n; i += kPiece) {
@@ -63,19 +63,20 @@ void AppendLong(TErrStreamConsole* console, const char* text) {
         if (IsRuntimeErrorStruct(value)) {
             QxObjectBase* object = value->pObj;
             report.Output("%s\n", kRule);
-            AppendLong(&report, TextOf(object->FindVariable("longMessage")));
+            ExceptionAppendLong(&report, TextOf(object->FindVariable("longMessage")));
             report.Output("%s\n", kRule);
             const RValue* trace = object->FindVariable("stacktrace");
             if (trace != nullptr && (trace->kind & KIND_MASK) == VALUE_ARRAY && trace->pArray != nullptr) {
                 const RValueArray* lines = trace->pArray;
                 for (int32_t i = 0; i < lines->m_length; ++i) {
-                    AppendLong(&report, TextOf(&lines->m_pItems[i]));
+                    ExceptionAppendLong(&report, TextOf(&lines->m_pItems[i]));
                     report.Output("\n");
                 }
             }
         } else {
             ScopedValue text;
-            if (JS_ToString(&text.value, value) == JS_CONVERT_OK) AppendLong(&report, TextOf(&text.value));
+            if (JS_ToString(&text.value, value) == JS_CONVERT_OK)
+                ExceptionAppendLong(&report, TextOf(&text.value));
             report.Output("\n");
         }
         Error_ShowAndMaybeAbort(report.Text(), true);

@@ -16,7 +16,7 @@
 
 namespace {
 
-int64_t Modulo(int64_t value, int64_t size) {
+int64_t TransformModulo(int64_t value, int64_t size) {
     int64_t r = value % size;
     return r < 0 ? r + size : r;
 }
@@ -28,7 +28,7 @@ void ForDigestRange(const IBuffer& b, int32_t offset, int32_t size, Feed feed) {
     if (b.m_size <= 0 || b.m_pData == nullptr) return;
     int64_t length = size < 0 ? b.m_size : size;
     if (b.m_type == BUFFER_WRAP) {
-        int64_t at = Modulo(offset, b.m_size);
+        int64_t at = TransformModulo(offset, b.m_size);
         while (length > 0) {
             const int64_t piece = std::min<int64_t>(length, b.m_size - at);
             feed(b.m_pData + at, piece);

@@ -141,7 +141,7 @@ inline uint8_t* DecodeAccess(uint32_t word, uint8_t* sp, const uint32_t* operand
     return sp;
 }
 
-inline CInstance* AsInstance(QxObjectBase* object) {
+inline CInstance* PushAsInstance(QxObjectBase* object) {
     return reinterpret_cast<CInstance*>(object);
 }
 
@@ -169,7 +169,7 @@ QxObjectBase* StaticStructOf(CCode* code) {
 // What error messages show for the instance of a failed read: the running self's id for -1.
 int32_t ShownInstance(const VMExec* exec, int32_t instance) {
     if (instance == TARGET_SELF && exec->self != nullptr && exec->self->m_objectKind == OBJECT_KIND_INSTANCE)
-        return AsInstance(exec->self)->m_id;
+        return PushAsInstance(exec->self)->m_id;
     return instance;
 }
 
@@ -187,15 +187,15 @@ void RaiseUnresolved(const VMExec* exec, const char* form, int32_t instance, con
                      int32_t index) {
     char text[kErrorMessageSize];
     snprintf(text, sizeof text, form,
-             Variable_GetTargetName(AsInstance(exec->self), AsInstance(exec->other), instance), second, id,
-             index);
+             Variable_GetTargetName(PushAsInstance(exec->self), PushAsInstance(exec->other), instance),
+             second, id, index);
     Error_RaiseText(text);
 }
 
 void ThrowUnresolved(const VMExec* exec, int32_t instance, int32_t id, int32_t index) {
     char text[kErrorMessageSize];
     snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.",
-             Variable_GetTargetName(AsInstance(exec->self), AsInstance(exec->other), instance),
+             Variable_GetTargetName(PushAsInstance(exec->self), PushAsInstance(exec->other), instance),
              Code_Variable_GetName(id), id, index);
     JS_ThrowReferenceError(text);
 }
@@ -204,7 +204,7 @@ void ThrowUnresolved(const VMExec* exec, int32_t instance, int32_t id, int32_t i
 // deleted nor waiting to be destroyed.
 QxObjectBase* LiveTarget(const VMExec* exec, int32_t target) {
     QxObjectBase* found = Instance_FindFirstForTarget(exec->self, exec->other, target);
-    if (found != nullptr && found->m_objectKind == OBJECT_KIND_INSTANCE && AsInstance(found)->IsGone())
+    if (found != nullptr && found->m_objectKind == OBJECT_KIND_INSTANCE && PushAsInstance(found)->IsGone())
         return nullptr;
     return found;
 }
@@ -388,7 +388,7 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
         if (Variable_Global_IsMarked(a.id))
             return Done(Variable_GlobalGetOrCreate(a.id, a.index, result, a.chain, a.grow));
         if (a.id >= FirstGlobalBuiltin() && a.id <= VARIABLE_ID_BUILTIN_LIMIT)
-            return Done(Variable_BuiltIn_Get(AsInstance(exec->self), a.id, a.index, result));
+            return Done(Variable_BuiltIn_Get(PushAsInstance(exec->self), a.id, a.index, result));
         return Done(exec->self != nullptr &&
                     Variable_GetValue(exec->self, a.id, a.index, result, a.chain, a.grow));
     case SCOPE_LOCAL:
@@ -457,7 +457,7 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
     RValue_SetUndefined(&undefinedValue);
     if (KindOf(&result.v) == VALUE_UNSET) {
         VM_Error(exec, "Variable %s.%s(%d, %d) not set before reading it.",
-                 Variable_GetTargetName(AsInstance(exec->self), AsInstance(exec->other), a.instance),
+                 Variable_GetTargetName(PushAsInstance(exec->self), PushAsInstance(exec->other), a.instance),
                  Code_Variable_GetName(a.id), a.id, a.index);
         VM_StoreValue(at, undefinedValue);
         return at;
@@ -606,7 +606,8 @@ WriteResult Write(VMExec* exec, const Access& a, RValue* target, const RValue* k
             QxError("unable to set built in variable %s\n", Variable_BuiltIn_Name(a.id));
             return WRITE_RETURN;
         }
-        return Variable_BuiltIn_Set(AsInstance(exec->self), a.id, a.index, value) ? WRITE_DONE : WRITE_FAILED;
+        return Variable_BuiltIn_Set(PushAsInstance(exec->self), a.id, a.index, value) ? WRITE_DONE
+                                                                                      : WRITE_FAILED;
     case SCOPE_LOCAL:
         if (isDelete) {
             QxObjectBase* locals = VM_FrameLocals(exec);

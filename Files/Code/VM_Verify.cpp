@@ -111,83 +111,83 @@ Slot Constant(uint8_t kind, int32_t value) {
 }
 
 // Operand classes of the two-operand operators, as the handlers classify raw operands.
-enum Cls { C_D, C_F, C_I, C_L, C_B, C_S, C_BAD };
+enum VerifyCls { VC_D, VC_F, VC_I, VC_L, VC_B, VC_S, VC_BAD };
 
-constexpr Cls ClassOf(uint32_t type) {
+constexpr VerifyCls ClassOf(uint32_t type) {
     switch (type) {
     case VM_TYPE_DOUBLE:
-        return C_D;
+        return VC_D;
     case VM_TYPE_FLOAT:
-        return C_F;
+        return VC_F;
     case VM_TYPE_INT32:
-        return C_I;
+        return VC_I;
     case VM_TYPE_INT64:
-        return C_L;
+        return VC_L;
     case VM_TYPE_BOOL:
-        return C_B;
+        return VC_B;
     case VM_TYPE_STRING:
-        return C_S;
+        return VC_S;
     default:
-        return C_BAD;
+        return VC_BAD;
     }
 }
 
 // The class of the result of a two-operand operator over two raw operands (left below, right on
-// top), as its handler computes it; C_BAD where the handler raises an error (the code ends there).
-constexpr Cls RawResult(uint32_t handler, Cls l, Cls r) {
+// top), as its handler computes it; VC_BAD where the handler raises an error (the code ends there).
+constexpr VerifyCls RawResult(uint32_t handler, VerifyCls l, VerifyCls r) {
     const bool addOrMul = handler == 12 || handler == 8;
-    if (l == C_S || r == C_S) {
+    if (l == VC_S || r == VC_S) {
         if (addOrMul) {
-            if (r != C_S) return C_BAD;
-            if (handler == 8) return l == C_D || l == C_I ? C_S : C_BAD;
-            if (l == C_S) return C_S;
-            if (l == C_D || l == C_I || l == C_L) return l;
-            return C_BAD;
+            if (r != VC_S) return VC_BAD;
+            if (handler == 8) return l == VC_D || l == VC_I ? VC_S : VC_BAD;
+            if (l == VC_S) return VC_S;
+            if (l == VC_D || l == VC_I || l == VC_L) return l;
+            return VC_BAD;
         }
         // Other operators read a string as a double.
-        if (l == C_S) l = C_D;
-        if (r == C_S) r = C_D;
+        if (l == VC_S) l = VC_D;
+        if (r == VC_S) r = VC_D;
     }
     switch (handler) {
     case 14: // and
     case 15: // or
     case 16: // xor
     {
-        auto integral = [](Cls c) { return c == C_D || c == C_I || c == C_L || c == C_B; };
-        if (!integral(l) || !integral(r)) return C_BAD;
-        if (l == C_B && r == C_B) return C_B;
-        if (l == C_L || r == C_L) return C_L;
-        if (l == C_D || r == C_D) return handler == 16 && (l == C_B || r == C_B) ? C_BAD : C_D;
-        if (l == C_I && r == C_I) return C_I;
-        return C_BAD;
+        auto integral = [](VerifyCls c) { return c == VC_D || c == VC_I || c == VC_L || c == VC_B; };
+        if (!integral(l) || !integral(r)) return VC_BAD;
+        if (l == VC_B && r == VC_B) return VC_B;
+        if (l == VC_L || r == VC_L) return VC_L;
+        if (l == VC_D || r == VC_D) return handler == 16 && (l == VC_B || r == VC_B) ? VC_BAD : VC_D;
+        if (l == VC_I && r == VC_I) return VC_I;
+        return VC_BAD;
     }
     case 19: // shl
     case 20: // shr
     {
-        auto shiftable = [](Cls c) { return c == C_D || c == C_I || c == C_L; };
-        if (!shiftable(l) || !shiftable(r)) return C_BAD;
-        if (l == C_I && r != C_L) return r == C_D ? C_D : C_I;
-        return l == C_D || r == C_D ? C_D : C_L;
+        auto shiftable = [](VerifyCls c) { return c == VC_D || c == VC_I || c == VC_L; };
+        if (!shiftable(l) || !shiftable(r)) return VC_BAD;
+        if (l == VC_I && r != VC_L) return r == VC_D ? VC_D : VC_I;
+        return l == VC_D || r == VC_D ? VC_D : VC_L;
     }
     default: {
-        auto arithmetic = [](Cls c) { return c == C_D || c == C_I || c == C_L; };
-        if (!arithmetic(l) || !arithmetic(r)) return C_BAD;
-        if (l == C_D || r == C_D) {
+        auto arithmetic = [](VerifyCls c) { return c == VC_D || c == VC_I || c == VC_L; };
+        if (!arithmetic(l) || !arithmetic(r)) return VC_BAD;
+        if (l == VC_D || r == VC_D) {
             // rem of a double by an int64 keeps the int64.
-            if (handler == 10 && l == C_D && r == C_L) return C_L;
-            return C_D;
+            if (handler == 10 && l == VC_D && r == VC_L) return VC_L;
+            return VC_D;
         }
-        return l == C_L || r == C_L ? C_L : C_I;
+        return l == VC_L || r == VC_L ? VC_L : VC_I;
     }
     }
 }
 
-Slot SlotOfClass(Cls c) {
+Slot SlotOfClass(VerifyCls c) {
     switch (c) {
-    case C_D:
-    case C_L:
+    case VC_D:
+    case VC_L:
         return Unknown(K_RAW8);
-    case C_S:
+    case VC_S:
         return Unknown(K_STR);
     default:
         return Unknown(K_RAW4);
@@ -300,9 +300,9 @@ constexpr uint32_t EntryOf(uint32_t top) {
     case 20: { // two-operand operators: the right operand (first type) is on top
         if (!f1 || !f2) return MakeEntry(F_STOPS, words, f1 ? k1 : kNoKind7, f2 ? k2 : kNoKind7);
         if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) return MakeEntry(F_POP2_PUSH, words, k1, k2, K_VALUE);
-        const Cls result = RawResult(handler, ClassOf(t2), ClassOf(t1));
-        if (result == C_BAD) return MakeEntry(F_STOPS, words, k1, k2);
-        const uint32_t kind = result == C_D || result == C_L ? K_RAW8 : result == C_S ? K_STR : K_RAW4;
+        const VerifyCls result = RawResult(handler, ClassOf(t2), ClassOf(t1));
+        if (result == VC_BAD) return MakeEntry(F_STOPS, words, k1, k2);
+        const uint32_t kind = result == VC_D || result == VC_L ? K_RAW8 : result == VC_S ? K_STR : K_RAW4;
         return MakeEntry(F_POP2_PUSH, words, k1, k2, kind);
     }
     case 17: // neg
@@ -1220,8 +1220,8 @@ bool Verifier::Step(int32_t pos, Shape& s, bool* goesOn) {
         }
         if (!Pop(pos, s, right) || !Pop(pos, s, left)) return false;
         if (t1 == VM_TYPE_VARIABLE || t2 == VM_TYPE_VARIABLE) return Push(pos, s, Unknown(K_VALUE));
-        const Cls result = RawResult(handler, ClassOf(t2), ClassOf(t1));
-        if (result == C_BAD) {
+        const VerifyCls result = RawResult(handler, ClassOf(t2), ClassOf(t1));
+        if (result == VC_BAD) {
             *goesOn = false;
             return true;
         }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kPageEntryBytes = 22;
+constexpr uint32_t kFontPageEntryBytes = 22;
 // Header versions above this carry the longer record.
 constexpr int32_t kShortRecordLastVersion = 16;
 
@@ -63,7 +63,7 @@ public:
         if ((w[5] >> 24) != 0) font->antialias = int32_t(w[5] >> 24) - 1;
         font->last = int32_t(w[6]);
         if (w[7] != 0) {
-            if (!m_r.Contains(w[7], kPageEntryBytes))
+            if (!m_r.Contains(w[7], kFontPageEntryBytes))
                 return Fail("the glyph image's texture-page entry", w[7]);
             font->pageEntry = m_r.base + w[7];
             const TexturePageEntryFields e = GR_Texture_ReadPageEntry(font->pageEntry);

@@ -40,7 +40,7 @@ float DrawAlpha() {
     return float(GR_Draw_GetAlpha());
 }
 
-bool Finite(float a, float b, float c = 0.0f, float d = 0.0f, float e = 0.0f) {
+bool TextFinite(float a, float b, float c = 0.0f, float d = 0.0f, float e = 0.0f) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e);
 }
 
@@ -198,7 +198,7 @@ TextStateScope::~TextStateScope() {
 // ---- Drawing ----
 
 void GR_Text_Draw(const char* text, int32_t sep, int32_t wrapWidth, float x, float y) {
-    if (!Finite(x, y)) return;
+    if (!TextFinite(x, y)) return;
     TextLineList lines;
     const Prepared p = Prepare(text, sep, wrapWidth, &lines);
     if (p.font == nullptr || lines.Count() == 0) return;
@@ -221,7 +221,7 @@ void GR_Text_Draw(const char* text, int32_t sep, int32_t wrapWidth, float x, flo
 
 void GR_Text_DrawColour(const char* text, int32_t sep, int32_t wrapWidth, uint32_t c1, uint32_t c2, uint32_t c3,
                         uint32_t c4, float x, float y, float alpha) {
-    if (!Finite(x, y)) return;
+    if (!TextFinite(x, y)) return;
     TextLineList lines;
     const Prepared p = Prepare(text, sep, wrapWidth, &lines);
     if (p.font == nullptr || lines.Count() == 0) return;
@@ -237,7 +237,7 @@ void GR_Text_DrawColour(const char* text, int32_t sep, int32_t wrapWidth, uint32
 
 void GR_Text_DrawTransformed(const char* text, int32_t sep, int32_t wrapWidth, float x, float y, float xscale,
                              float yscale, float angle) {
-    if (!Finite(x, y, xscale, yscale, angle)) return;
+    if (!TextFinite(x, y, xscale, yscale, angle)) return;
     TextLineList lines;
     const Prepared p = Prepare(text, sep, wrapWidth, &lines);
     if (p.font == nullptr || lines.Count() == 0) return;
@@ -255,7 +255,7 @@ void GR_Text_DrawTransformed(const char* text, int32_t sep, int32_t wrapWidth, f
 void GR_Text_DrawTransformedColour(const char* text, int32_t sep, int32_t wrapWidth, uint32_t c1, uint32_t c2,
                                    uint32_t c3, uint32_t c4, float x, float y, float xscale, float yscale, float angle,
                                    float alpha) {
-    if (!Finite(x, y, xscale, yscale, angle)) return;
+    if (!TextFinite(x, y, xscale, yscale, angle)) return;
     TextLineList lines;
     const Prepared p = Prepare(text, sep, wrapWidth, &lines);
     if (p.font == nullptr || lines.Count() == 0) return;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kSpace = 32;
+constexpr uint32_t kLayoutSpace = 32;
 
 bool IsBreak(uint32_t c) {
     return c == 10 || c == 13;
@@ -42,14 +42,14 @@ struct Layout {
     // drawing a line meets exactly one space (and one justify gap) between words.
     void Wrap(int32_t s, int32_t e) {
         int32_t i = s;
-        while (i < e && p[i] == kSpace) ++i;
+        while (i < e && p[i] == kLayoutSpace) ++i;
         if (i == e) {
             y += advance + paragraphSpacing;
             return;
         }
         int32_t w = i;
         for (int32_t r = i; r < e; ++r) {
-            if (p[r] == kSpace && p[w - 1] == kSpace) continue;
+            if (p[r] == kLayoutSpace && p[w - 1] == kLayoutSpace) continue;
             p[w++] = p[r];
         }
         std::fill(p + w, p + e, 0u);
@@ -59,7 +59,7 @@ struct Layout {
         float lineWidth = 0.0f;
         for (int32_t r = i; r < end;) {
             const int32_t ws = r;
-            while (r < end && p[r] != kSpace) ++r;
+            while (r < end && p[r] != kLayoutSpace) ++r;
             const int32_t we = r;
             r = we + 1;
             const float ww = font->GetRunWidth(p + ws, we - ws, charSpacing);
@@ -103,15 +103,11 @@ void GR_Text_LayoutTextElement(const char* text, TextLineList* lines, int32_t fr
     if (font == nullptr) return;
     const int32_t n = lines->Decode(text);
     if (n == 0) return;
-    Layout l{font,
-             lines,
-             lines->Buffer(),
+    Layout l{font, lines, lines->Buffer(),
              // An unbounded frame (negative) wraps only at line breaks.
-             frameWidth >= 0 ? float(frameWidth) : std::numeric_limits<float>::infinity(),
-             charSpacing,
+             frameWidth >= 0 ? float(frameWidth) : std::numeric_limits<float>::infinity(), charSpacing,
              float(font->lineHeight) + lineSpacing,
-             float(font->GetAdvance(int32_t(kSpace))) * font->scaleX + charSpacing,
-             paragraphSpacing};
+             float(font->GetAdvance(int32_t(kLayoutSpace))) * font->scaleX + charSpacing, paragraphSpacing};
     uint32_t* p = l.p;
     TextLine* last = nullptr;
     for (int32_t s = 0; s < n;) {

@@ -16,14 +16,14 @@ constexpr uint32_t kCR = 13;
 constexpr uint32_t kLF = 10;
 constexpr int32_t kNoWrap = 10000000;
 
-bool IsBreak(uint32_t c) {
+bool SplitIsBreak(uint32_t c) {
     return c == kCR || c == kLF;
 }
 
 // The second character of a CR LF or LF CR pair at i (i holds a break); the index after the break.
 int32_t AfterBreak(const uint32_t* p, int32_t i) {
     const uint32_t c = p[i], n = p[i + 1];
-    return IsBreak(n) && n != c ? i + 2 : i + 1;
+    return SplitIsBreak(n) && n != c ? i + 2 : i + 1;
 }
 
 void SplitUnwrapped(TextLineList* lines, int32_t length) {
@@ -31,7 +31,7 @@ void SplitUnwrapped(TextLineList* lines, int32_t length) {
     int32_t s = 0;
     while (s < length) {
         int32_t i = s;
-        while (i < length && !IsBreak(p[i])) ++i;
+        while (i < length && !SplitIsBreak(p[i])) ++i;
         lines->Add(s);
         if (i >= length) break;
         const int32_t next = AfterBreak(p, i);
@@ -50,10 +50,10 @@ void SplitWrapped(const char* text, TextLineList* lines, int32_t length, int32_t
         int32_t i = s;
         if (w > 0)
             while (p[i] == 32 && sum < w) sum += advance(p[i++]);
-        while (i < length && !IsBreak(p[i]) && sum < w) sum += advance(p[i++]);
+        while (i < length && !SplitIsBreak(p[i]) && sum < w) sum += advance(p[i++]);
         int32_t b = i;
         if (sum > w && b > s) --b;
-        if (IsBreak(p[b])) {
+        if (SplitIsBreak(p[b])) {
             const int32_t next = AfterBreak(p, b);
             p[b] = 0;
             if (next > b + 1) p[b + 1] = 0;
@@ -81,7 +81,7 @@ void SplitWrapped(const char* text, TextLineList* lines, int32_t length, int32_t
         }
         // A word that overflows up to a CR LF (or LF CR) pair takes the whole pair as its break.
         int32_t next = e + 1;
-        if (e < length && IsBreak(p[e])) next = AfterBreak(p, e);
+        if (e < length && SplitIsBreak(p[e])) next = AfterBreak(p, e);
         for (int32_t k = next - 1; k > e; --k) p[k] = 0;
         int32_t cut = e;
         while (cut > s && Text_IsWhitespace(p[cut - 1])) --cut;

@@ -75,7 +75,7 @@ template <typename T> bool Queued(const RequestQueue<T>& q, const T* r) {
     return false;
 }
 
-char* CopyText(const char* text) {
+char* TextureLoadCopyText(const char* text) {
     if (text == nullptr) return nullptr;
     const size_t n = strlen(text) + 1;
     char* copy = static_cast<char*>(QX_MALLOC(n));
@@ -413,7 +413,7 @@ SpriteLoadRequest* TextureLoadManager::NewSpriteRequest(int32_t sprite, const ch
     auto* r = new SpriteLoadRequest();
     r->id = m_nextSpriteId++;
     r->spriteIndex = sprite;
-    r->fileName = CopyText(fileName);
+    r->fileName = TextureLoadCopyText(fileName);
     r->frameCount = frameCount > 0 ? frameCount : 0;
     r->xorig = xorig;
     r->yorig = yorig;
@@ -631,7 +631,7 @@ bool TextureLoadManager::TextureStep(TextureLoadRequest* r, bool asynchronous) {
             return r->state.store(T_READ_FAILED), true;
         }
         if (r->fileName != nullptr) QX_FREE(r->fileName);
-        r->fileName = CopyText(name);
+        r->fileName = TextureLoadCopyText(name);
         int32_t size = 0;
         uint8_t* bytes = LoadSave_ReadSaveFile(name, &size);
         if (bytes == nullptr && asynchronous) {

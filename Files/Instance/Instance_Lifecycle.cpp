@@ -65,7 +65,7 @@ void PerformEvent(CInstance* instance, int32_t type) {
     if (g_RoomCalls.performEvent != nullptr) g_RoomCalls.performEvent(instance, type, 0);
 }
 
-bool RollbackActive() {
+bool LifecycleRollbackActive() {
     return g_RoomCalls.rollbackActive != nullptr && g_RoomCalls.rollbackActive();
 }
 
@@ -346,7 +346,7 @@ void Instance_Destroy(QxObjectBase* target, bool runDestroyEvent, bool force) {
     }
     uint32_t& flags = instance->m_instanceFlags;
     if ((flags & (INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEACTIVATED)) != 0) return;
-    if ((flags & INSTANCE_FLAG_MANAGED) != 0 && !force && RollbackActive()) {
+    if ((flags & INSTANCE_FLAG_MANAGED) != 0 && !force && LifecycleRollbackActive()) {
         if ((flags & INSTANCE_FLAG_DEFERRED_DESTROY) != 0) return;
         flags |= INSTANCE_FLAG_DEFERRED_DESTROY;
         ++g_InstancesDestroyDeferred;

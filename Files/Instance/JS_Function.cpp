@@ -27,11 +27,11 @@ namespace {
 // assign any number to it) is cut to this rather than padded into a huge block.
 constexpr int32_t kMaxArguments = 0xFFFF;
 
-CInstance* AsInstance(QxObjectBase* object) {
+CInstance* JsFunctionAsInstance(QxObjectBase* object) {
     return reinterpret_cast<CInstance*>(object);
 }
 
-int32_t KindOf(const RValue* v) {
+int32_t JsFunctionKindOf(const RValue* v) {
     return v->kind & KIND_MASK;
 }
 
@@ -49,7 +49,7 @@ int32_t FunctionLength(CScriptRef* function) {
     if (id < 0) return 0;
     const RValue* slot = function->FindSlot(id);
     if (slot == nullptr) return 0;
-    switch (KindOf(slot)) {
+    switch (JsFunctionKindOf(slot)) {
     case VALUE_REAL:
     case VALUE_BOOL:
         return LengthCount(slot->val);
@@ -65,7 +65,7 @@ int32_t FunctionLength(CScriptRef* function) {
 // The items object of an "Arguments" object, null when it has none.
 QxObjectBase* ItemsOf(QxObjectBase* arguments) {
     const RValue* slot = arguments->FindSlot(ARGUMENTS_ITEMS_SLOT);
-    return slot != nullptr && KindOf(slot) == VALUE_OBJECT ? slot->pObj : nullptr;
+    return slot != nullptr && JsFunctionKindOf(slot) == VALUE_OBJECT ? slot->pObj : nullptr;
 }
 
 // A name made only of the digits 0 to 9 (the empty name included) as an index; false for any other
@@ -123,7 +123,7 @@ void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptR
     if (usesArguments) JS_AttachArgumentsObject(locals, function, m, callArgs);
     const bool profiling = g_ProfilerEnabled;
     if (profiling) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
-    VM::Exec(code, AsInstance(self), AsInstance(other), result, locals, m, callArgs);
+    VM::Exec(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, locals, m, callArgs);
     if (profiling) Profiler_End();
     if (padding.block != nullptr) {
         if (argc > 0) memcpy(static_cast<void*>(args), padding.block, size_t(argc) * sizeof(RValue));
@@ -144,11 +144,12 @@ void CallAccessorHalf(QxObjectBase* self, CScriptRef* function, RValue* result, 
     } else if (function->m_pNativeFunction != nullptr) {
         // A getter is entered with no argument block at all: a builtin used as one reads padding.
         BuiltinArgs padded(function->m_nativeArgCount, argc, value);
-        function->m_pNativeFunction(*result, AsInstance(self), AsInstance(self), argc, padded.Get());
+        function->m_pNativeFunction(*result, JsFunctionAsInstance(self), JsFunctionAsInstance(self), argc,
+                                    padded.Get());
     } else {
         const RValue* routine = function->FindVariable("[[Call_Cpp_Builtin]]");
-        if (routine == nullptr || KindOf(routine) != VALUE_PTR || routine->ptr == nullptr) return;
-        reinterpret_cast<CppAccessorRoutine>(routine->ptr)(AsInstance(self), nullptr,
+        if (routine == nullptr || JsFunctionKindOf(routine) != VALUE_PTR || routine->ptr == nullptr) return;
+        reinterpret_cast<CppAccessorRoutine>(routine->ptr)(JsFunctionAsInstance(self), nullptr,
                                                            value != nullptr ? value : result);
     }
 }
@@ -158,7 +159,7 @@ CScriptRef* AccessorHalf(const RValue* property, int32_t half, bool* missing) {
     const RValue* slot = property->pObj->FindSlot(half);
     *missing = slot == nullptr || slot->kind == VALUE_UNSET;
     if (*missing) return nullptr;
-    const int32_t kind = KindOf(slot);
+    const int32_t kind = JsFunctionKindOf(slot);
     if ((kind != VALUE_ACCESSOR && kind != VALUE_OBJECT) || slot->pObj == nullptr ||
         slot->pObj->m_objectKind != OBJECT_KIND_METHOD)
         return nullptr;
@@ -166,7 +167,8 @@ CScriptRef* AccessorHalf(const RValue* property, int32_t half, bool* missing) {
 }
 
 bool IsAccessorProperty(const RValue* v) {
-    return KindOf(v) == VALUE_OBJECT && v->pObj != nullptr && v->pObj->m_objectKind == OBJECT_KIND_ACCESSOR;
+    return JsFunctionKindOf(v) == VALUE_OBJECT && v->pObj != nullptr &&
+           v->pObj->m_objectKind == OBJECT_KIND_ACCESSOR;
 }
 
 } // namespace
@@ -200,7 +202,8 @@ int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, C
     } else if (compiled == nullptr && function->m_pNativeFunction != nullptr) {
         GCWriteContextScope context(self);
         BuiltinArgs padded(function->m_nativeArgCount, argc, args);
-        function->m_pNativeFunction(*result, AsInstance(self), AsInstance(other), argc, padded.Get());
+        function->m_pNativeFunction(*result, JsFunctionAsInstance(self), JsFunctionAsInstance(other), argc,
+                                    padded.Get());
     } else if (routine != nullptr) {
         GCWriteContextScope context(self);
         RValue* local[16];
@@ -213,7 +216,7 @@ int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, C
         } pointers{argc <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(argc) * sizeof(RValue*))),
                    local};
         for (int32_t i = 0; i < argc; ++i) pointers.list[i] = &args[i];
-        routine(AsInstance(self), AsInstance(other), *result, argc, pointers.list);
+        routine(JsFunctionAsInstance(self), JsFunctionAsInstance(other), *result, argc, pointers.list);
     }
     return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }
@@ -308,7 +311,7 @@ void CreateArguments(RValue* out, CScriptRef* function, int32_t argc, const uint
     RValue length;
     JS_GetProperty(function, &length, "length");
     int32_t count = 0;
-    switch (KindOf(&length)) {
+    switch (JsFunctionKindOf(&length)) {
     case VALUE_REAL:
     case VALUE_BOOL:
         count = LengthCount(length.val);

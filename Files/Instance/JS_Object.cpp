@@ -20,18 +20,19 @@
 
 namespace {
 
-constexpr int32_t kStaticMarkerId = 99999; // the virtual machine's marker member in static structs
+constexpr int32_t kJsObjectStaticMarkerId = 99999; // the virtual machine's marker member in static structs
 
 QxObjectBase* s_objectPrototype = nullptr;
 QxObjectBase* s_methodPrototype = nullptr;
 QxObjectBase* s_instancePrototype = nullptr;
 
-int32_t KindOf(const RValue* v) {
+int32_t JsObjectKindOf(const RValue* v) {
     return v->kind & KIND_MASK;
 }
 
 bool IsAccessorProperty(const RValue* v) {
-    return KindOf(v) == VALUE_OBJECT && v->pObj != nullptr && v->pObj->m_objectKind == OBJECT_KIND_ACCESSOR;
+    return JsObjectKindOf(v) == VALUE_OBJECT && v->pObj != nullptr &&
+           v->pObj->m_objectKind == OBJECT_KIND_ACCESSOR;
 }
 
 void SetUnset(RValue* out) {
@@ -40,11 +41,11 @@ void SetUnset(RValue* out) {
     out->kind = VALUE_UNSET;
 }
 
-QxObjectBase* AsObject(CInstance* instance) {
+QxObjectBase* JsObjectAsObject(CInstance* instance) {
     return reinterpret_cast<QxObjectBase*>(instance);
 }
 
-void InstallDefaultHooks(QxObjectBase* object) {
+void JsObjectInstallDefaultHooks(QxObjectBase* object) {
     object->m_getOwnProperty = JS_DefaultGetOwnProperty;
     object->m_deleteProperty = JS_DefaultDelete;
     object->m_defineOwnProperty = JS_DefaultDefineOwnProperty;
@@ -59,7 +60,7 @@ RValue* MemberSlot(QxObjectBase* object, int32_t id) {
 }
 
 double NumberOf(const RValue* v) {
-    switch (KindOf(v)) {
+    switch (JsObjectKindOf(v)) {
     case VALUE_REAL:
         return v->val;
     case VALUE_INT64:
@@ -81,8 +82,8 @@ bool SameText(const RValue* a, const RValue* b) {
 
 // Same kind and same value, as the define routine compares them.
 bool SameValue(const RValue* a, const RValue* b) {
-    const int32_t kind = KindOf(a);
-    if (kind != KindOf(b)) return false;
+    const int32_t kind = JsObjectKindOf(a);
+    if (kind != JsObjectKindOf(b)) return false;
     if (IsNumberKind(kind)) return NumberOf(a) == NumberOf(b);
     switch (kind) {
     case VALUE_STRING:
@@ -99,7 +100,7 @@ bool SameValue(const RValue* a, const RValue* b) {
 
 // The collected object a value refers to: an array's holder, or the object; null for other kinds.
 QxObjectBase* ReferencedObject(const RValue* v) {
-    if (KindOf(v) == VALUE_ARRAY)
+    if (JsObjectKindOf(v) == VALUE_ARRAY)
         return v->pArray != nullptr ? static_cast<QxObjectBase*>(v->pArray->m_pOwner) : nullptr;
     return v->pObj;
 }
@@ -118,7 +119,7 @@ void OwnMember(QxObjectBase* object, RValue* out, const char* name) {
 // missing, unset nor undefined.
 bool HasAccessorHalf(const RValue* property, int32_t half) {
     const RValue* slot = property->pObj->FindSlot(half);
-    return slot != nullptr && slot->kind != VALUE_UNSET && KindOf(slot) != VALUE_UNDEFINED;
+    return slot != nullptr && slot->kind != VALUE_UNSET && JsObjectKindOf(slot) != VALUE_UNDEFINED;
 }
 
 } // namespace
@@ -181,7 +182,7 @@ void JS_DefaultDelete(QxObjectBase* object, RValue* out, const char* name, bool 
     if (digits && object->m_pClassName != nullptr && strcmp(object->m_pClassName, "Arguments") == 0) {
         const RValue* itemsSlot = object->FindSlot(1);
         QxObjectBase* items =
-            itemsSlot != nullptr && KindOf(itemsSlot) == VALUE_OBJECT ? itemsSlot->pObj : nullptr;
+            itemsSlot != nullptr && JsObjectKindOf(itemsSlot) == VALUE_OBJECT ? itemsSlot->pObj : nullptr;
         const int32_t index = atoi(name);
         if (items == nullptr || index < 0 || uint32_t(index) >= items->m_numSlots) {
             answer(false);
@@ -221,7 +222,7 @@ int32_t JS_DefaultDefineOwnProperty(QxObjectBase* object, const char* name, RVal
     SetUnset(&current);
     if (GetOwnPropertyHook hook = JS_ResolveGetOwnProperty(object)) hook(object, &current, name);
 
-    const int32_t currentKind = KindOf(&current);
+    const int32_t currentKind = JsObjectKindOf(&current);
     if (current.kind == VALUE_UNSET || currentKind == VALUE_UNDEFINED) {
         if (!object->IsExtensible()) return refused;
         const int32_t id = Code_Variable_FindOrAdd(name);
@@ -248,7 +249,7 @@ int32_t JS_DefaultDefineOwnProperty(QxObjectBase* object, const char* name, RVal
         QxError("these are both accessors i guess??");
     } else if ((c & (PROPERTY_WRITABLE | PROPERTY_CONFIGURABLE)) == 0) {
         if ((d & PROPERTY_WRITABLE) != 0) return refused;
-        if (currentKind != KindOf(property)) return refused;
+        if (currentKind != JsObjectKindOf(property)) return refused;
         if (IsNumberKind(currentKind)) {
             if (NumberOf(&current) != NumberOf(property)) return refused;
         } else if (currentKind == VALUE_STRING) {
@@ -296,14 +297,14 @@ void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* 
 bool JS_CanPut(QxObjectBase* object, const char* name) {
     RValue own;
     OwnMember(object, &own, name);
-    if (own.kind != VALUE_UNSET && KindOf(&own) != VALUE_UNDEFINED) {
+    if (own.kind != VALUE_UNSET && JsObjectKindOf(&own) != VALUE_UNDEFINED) {
         if (IsAccessorProperty(&own)) return HasAccessorHalf(&own, 1);
         return (own.flags & PROPERTY_WRITABLE) != 0;
     }
     if (object->m_pPrototype == nullptr) return object->IsExtensible();
     RValue found;
     JS_GetProperty(object, &found, name);
-    if (found.kind == VALUE_UNSET || KindOf(&found) == VALUE_UNDEFINED || IsAccessorProperty(&found))
+    if (found.kind == VALUE_UNSET || JsObjectKindOf(&found) == VALUE_UNDEFINED || IsAccessorProperty(&found))
         return object->IsExtensible();
     return (found.flags & PROPERTY_WRITABLE) != 0;
 }
@@ -344,7 +345,7 @@ QxObjectBase* JS_CreateObjectPrototype() {
     prototype->m_pPrototype = nullptr;
     prototype->m_pClassName = "Object";
     prototype->m_flags |= OBJECT_FLAG_STRUCT;
-    InstallDefaultHooks(prototype);
+    JsObjectInstallDefaultHooks(prototype);
     GC_AddRoot(prototype);
     prototype->AddObject("toString", JS_NewNativeFunction(JS_StructToString, 0, false), PROPERTY_INTERNAL);
     return prototype;
@@ -365,7 +366,7 @@ void JS_NewObject(RValue& result, CInstance* /*self*/, CInstance* /*other*/, int
     GC_WriteBarrier(object, prototype);
     object->m_pClassName = "Object";
     object->m_flags |= OBJECT_FLAG_STRUCT;
-    InstallDefaultHooks(object);
+    JsObjectInstallDefaultHooks(object);
 }
 
 CScriptRef* JS_NewNativeFunction(BuiltinFunction routine, int32_t length, bool constructible) {
@@ -376,7 +377,7 @@ CScriptRef* JS_NewNativeFunction(BuiltinFunction routine, int32_t length, bool c
     GC_WriteBarrier(function, function->m_pPrototype);
     function->m_pClassName = "Function";
     function->m_flags |= OBJECT_FLAG_STRUCT;
-    InstallDefaultHooks(function);
+    JsObjectInstallDefaultHooks(function);
     function->m_pNativeFunction = routine;
     function->m_pHasInstance = JS_FunctionHasInstance;
     function->m_pConstruct = constructible ? JS_NewObject : nullptr;
@@ -417,9 +418,9 @@ bool JS_IsFunctionObject(const QxObjectBase* object) {
 }
 
 int32_t JS_FunctionHasInstance(QxObjectBase* function, const RValue* value) {
-    if (KindOf(value) != VALUE_OBJECT) return 0;
+    if (JsObjectKindOf(value) != VALUE_OBJECT) return 0;
     const RValue* slot = function->GetOrCreateSlot(0);
-    if (KindOf(slot) != VALUE_OBJECT) return 2;
+    if (JsObjectKindOf(slot) != VALUE_OBJECT) return 2;
     const QxObjectBase* wanted = slot->pObj;
     if (value->pObj == nullptr) return 0;
     for (const QxObjectBase* p = value->pObj->m_pPrototype; p != nullptr; p = p->m_pPrototype)
@@ -470,11 +471,11 @@ void AppendMember(StructText& text, bool& first, const char* name, RValue* slot,
     first = false;
     text.Append(name);
     text.Append(" : ");
-    if (KindOf(slot) == VALUE_UNDEFINED) {
+    if (JsObjectKindOf(slot) == VALUE_UNDEFINED) {
         text.Append("undefined");
         return;
     }
-    if (KindOf(slot) == VALUE_OBJECT && slot->pObj != nullptr && ToTextGuard_Contains(slot->pObj)) {
+    if (JsObjectKindOf(slot) == VALUE_OBJECT && slot->pObj != nullptr && ToTextGuard_Contains(slot->pObj)) {
         text.Append("\"Warning: recursive struct found\"");
         return;
     }
@@ -496,7 +497,7 @@ void AppendMember(StructText& text, bool& first, const char* name, RValue* slot,
 
 void JS_StructToString(RValue& result, CInstance* self, CInstance* /*other*/, int32_t /*argc*/,
                        RValue* /*args*/) {
-    QxObjectBase* object = AsObject(self);
+    QxObjectBase* object = JsObjectAsObject(self);
     StructText text;
     text.Append("{ ");
     if (object != nullptr) {
@@ -512,7 +513,7 @@ void JS_StructToString(RValue& result, CInstance* self, CInstance* /*other*/, in
             // Members are visited by index: converting one may run script code that adds members.
             for (int32_t i = 0; i < object->m_pVariables->Capacity(); ++i) {
                 const VariableMap::Entry& e = object->m_pVariables->Entries()[i];
-                if (e.hash == 0 || e.value->kind == VALUE_UNSET || e.key == kStaticMarkerId) continue;
+                if (e.hash == 0 || e.value->kind == VALUE_UNSET || e.key == kJsObjectStaticMarkerId) continue;
                 const char* name = Code_Variable_GetName(e.key);
                 if (IsInternalName(name)) continue;
                 AppendMember(text, first, name, e.value, object);
@@ -524,7 +525,7 @@ void JS_StructToString(RValue& result, CInstance* self, CInstance* /*other*/, in
                 const VariableMap::Entry& e = p->m_pVariables->Entries()[i];
                 if (e.hash == 0) continue;
                 RValue* slot = e.value;
-                if (KindOf(slot) != VALUE_OBJECT || slot->pObj == nullptr ||
+                if (JsObjectKindOf(slot) != VALUE_OBJECT || slot->pObj == nullptr ||
                     slot->pObj->m_objectKind != OBJECT_KIND_PROPERTY)
                     continue;
                 const char* name = Code_Variable_GetName(e.key);

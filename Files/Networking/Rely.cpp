@@ -28,7 +28,7 @@ RelyPending* s_pending = nullptr;
 RelyPending* s_pendingTail = nullptr;
 int32_t s_pendingCount = 0;
 
-char* CopyText(const char* text) {
+char* RelyCopyText(const char* text) {
     const size_t length = text != nullptr ? strlen(text) : 0;
     char* copy = static_cast<char*>(QX_MALLOC(length + 1));
     if (length > 0) memcpy(copy, text, length);
@@ -174,7 +174,7 @@ int32_t SendNumbered(int32_t socketId, const char* host, int32_t port, uint32_t 
         auto* record = new RelyPending{};
         record->id = int32_t(id);
         record->buffer = bufferId;
-        record->host = CopyText(host);
+        record->host = RelyCopyText(host);
         record->port = port;
         record->socket = socketId;
         record->sentTime = Timing_NowMicros();
@@ -251,7 +251,7 @@ bool NoteId(int32_t socketId, const char* sender, int32_t port, uint32_t id, uin
     if (peer == nullptr) {
         if (s_peerCount >= kRelyMaxPeers) DropIdlestPeer(now);
         peer = new RelyPeer{};
-        peer->host = CopyText(sender);
+        peer->host = RelyCopyText(sender);
         peer->port = port;
         peer->socket = socketId;
         peer->lastAckTime = now;

@@ -27,7 +27,7 @@ bool ConnectInTime(const qxSocket* socket, int64_t now) {
     return now - socket->m_connectStart <= int64_t(g_network_connect_timeout) * 1000;
 }
 
-bool IsWebSocketType(int32_t type) {
+bool ConnectIsWebSocketType(int32_t type) {
     return type == eSocketType_ws || type == eSocketType_wss;
 }
 
@@ -150,7 +150,7 @@ int32_t qxSocket::ConnectWrap(const char* address, int32_t port, bool handshake)
     m_wsConnecting = 0;
     m_connecting = 0;
     m_handshaking = 0;
-    const bool webSocket = IsWebSocketType(m_type);
+    const bool webSocket = ConnectIsWebSocketType(m_type);
     const char* host = address;
     int32_t connectPort = port;
     if (webSocket) {
@@ -240,9 +240,9 @@ void qxSocket::Update() {
             Network_PostConnectResult(m_id, false);
             return;
         }
-        if (IsWebSocketType(m_type) && m_url != nullptr) {
+        if (ConnectIsWebSocketType(m_type) && m_url != nullptr) {
             CreateWebSocketClient();
-        } else if (IsWebSocketType(m_type)) {
+        } else if (ConnectIsWebSocketType(m_type)) {
             Close();
             Network_PostConnectResult(m_id, false);
             return;

@@ -45,7 +45,7 @@ void CloseTooBig(qxSocket* socket) {
 
 // Appends count bytes to the carry, which is to reach want bytes (at most one frame): the block is
 // made that large at once, so a frame arriving in many reads is copied into it only once.
-void AppendCarry(qxSocket* socket, const uint8_t* p, int64_t count, int64_t want) {
+void WebSocketAppendCarry(qxSocket* socket, const uint8_t* p, int64_t count, int64_t want) {
     const int64_t need = int64_t(socket->m_wsCarryLen) + count;
     qxSocket::Reserve(&socket->m_wsCarry, &socket->m_wsCarryCap, want > need ? want : need);
     memcpy(socket->m_wsCarry + socket->m_wsCarryLen, p, size_t(count));
@@ -140,14 +140,14 @@ bool qxSocket::UnpackWebSocket(uint8_t** cursor, uint8_t* end, const uint8_t** m
         }
         if (available < want) {
             if (!inCarry) {
-                AppendCarry(this, *cursor, available, want);
+                WebSocketAppendCarry(this, *cursor, available, want);
                 *cursor = end;
                 return false;
             }
             const int64_t fresh = end - *cursor;
             const int64_t take = want - available < fresh ? want - available : fresh;
             if (take <= 0) return false;
-            AppendCarry(this, *cursor, take, want);
+            WebSocketAppendCarry(this, *cursor, take, want);
             *cursor += take;
             continue;
         }

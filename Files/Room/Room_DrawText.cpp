@@ -29,7 +29,7 @@ constexpr int kRememberedCount = int(sizeof kRemembered / sizeof kRemembered[0])
 constexpr int32_t kMaxLevels = 255; // the stencil's 8 bits
 constexpr int32_t kUnbounded = 1 << 20; // the clip's extent along an unbounded side of the frame
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float kDrawTextIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 struct ClipLevel {
     int32_t width, height;
@@ -100,7 +100,7 @@ void FrameQuad(const ClipLevel& frame) {
 // not.
 bool ElementTransform(const CLayerTextElement* e, float* out) {
     float m[16], part[16], product[16];
-    std::memcpy(m, kIdentity, sizeof m);
+    std::memcpy(m, kDrawTextIdentity, sizeof m);
     bool any = false;
     auto apply = [&](const float* p) {
         Matrix_Multiply(product, m, p);
@@ -108,13 +108,13 @@ bool ElementTransform(const CLayerTextElement* e, float* out) {
         any = true;
     };
     if (e->m_xorigin != 0.0f || e->m_yorigin != 0.0f) {
-        std::memcpy(part, kIdentity, sizeof part);
+        std::memcpy(part, kDrawTextIdentity, sizeof part);
         part[12] = -e->m_xorigin;
         part[13] = -e->m_yorigin;
         apply(part);
     }
     if (e->m_xscale != 1.0f || e->m_yscale != 1.0f) {
-        std::memcpy(part, kIdentity, sizeof part);
+        std::memcpy(part, kDrawTextIdentity, sizeof part);
         part[0] = e->m_xscale;
         part[5] = e->m_yscale;
         apply(part);
@@ -124,7 +124,7 @@ bool ElementTransform(const CLayerTextElement* e, float* out) {
         apply(part);
     }
     if (e->m_x != 0.0f || e->m_y != 0.0f) {
-        std::memcpy(part, kIdentity, sizeof part);
+        std::memcpy(part, kDrawTextIdentity, sizeof part);
         part[12] = e->m_x;
         part[13] = e->m_y;
         apply(part);

@@ -37,23 +37,23 @@ constexpr const char* kTimingWait = "TimingWait";
 // far inside float range.
 constexpr double kMaxTargetRate = 10000000.0;
 
-constexpr FramePacingCalls kRuntimeCalls = {
+constexpr FramePacingCalls kPacingRuntimeCalls = {
     &TimeSource_AddWallClock, //
-    nullptr,              // audio tick
-    &GR_DisplayResetTick, //
-    &GR_DisplayReset,     //
-    &GR_D3D_StartFrame,   //
-    &Profiler_BeginFrame, //
-    &Run_Frame,           //
-    &Profiler_EndFrame,   //
-    &VirtualKey_DrawAll,  // virtual keys
-    &GR_D3D_EndFrame,     //
-    &Run_ProcessRoomChange, //
-    &Profiler_RecordFrame, //
-    nullptr,              // debugger link
+    nullptr,                  // audio tick
+    &GR_DisplayResetTick,     //
+    &GR_DisplayReset,         //
+    &GR_D3D_StartFrame,       //
+    &Profiler_BeginFrame,     //
+    &Run_Frame,               //
+    &Profiler_EndFrame,       //
+    &VirtualKey_DrawAll,      // virtual keys
+    &GR_D3D_EndFrame,         //
+    &Run_ProcessRoomChange,   //
+    &Profiler_RecordFrame,    //
+    nullptr,                  // debugger link
 };
 
-template <class... Args> void CallIfPresent(void (*fn)(Args...), Args... args) {
+template <class... Args> void PacingCallIfPresent(void (*fn)(Args...), Args... args) {
     if (fn != nullptr) fn(args...);
 }
 
@@ -85,27 +85,27 @@ void CountFrame(FramePacingState& s) {
 void LockedFrame(FramePacingState& s) {
     const FramePacingCalls& calls = g_FramePacingCalls;
     MutexLock lock(g_pBufferMutex);
-    CallIfPresent(calls.audioTick);
+    PacingCallIfPresent(calls.audioTick);
     if (!s.framesSuspended) {
         if (s.displayResetCountdown > 1) {
             --s.displayResetCountdown;
-            CallIfPresent(calls.displayResetTick);
+            PacingCallIfPresent(calls.displayResetTick);
         } else if (s.displayResetCountdown == 1) {
             s.displayResetCountdown = 0;
             if (calls.displayReset != nullptr) calls.displayReset();
         }
         if (calls.startFrame != nullptr) calls.startFrame();
         const bool profiling = g_ProfilerEnabled;
-        if (profiling) CallIfPresent(calls.profilerBeginFrame);
-        CallIfPresent(calls.runFrame);
-        if (profiling) CallIfPresent(calls.profilerEndFrame);
-        CallIfPresent(calls.drawVirtualKeys);
+        if (profiling) PacingCallIfPresent(calls.profilerBeginFrame);
+        PacingCallIfPresent(calls.runFrame);
+        if (profiling) PacingCallIfPresent(calls.profilerEndFrame);
+        PacingCallIfPresent(calls.drawVirtualKeys);
         // A change to another room is not shown; ending or restarting the game is.
         if (calls.endFrame != nullptr) calls.endFrame(s.drawEventsEnabled && PendingRoom < 0);
         if (calls.processRoomChange != nullptr && calls.processRoomChange()) return;
     }
-    CallIfPresent(calls.profilerRecordFrame);
-    CallIfPresent(calls.debuggerUpdate);
+    PacingCallIfPresent(calls.profilerRecordFrame);
+    PacingCallIfPresent(calls.debuggerUpdate);
 }
 
 void Pass() {
@@ -119,7 +119,7 @@ void Pass() {
     s.lastTickTime = now;
     // A clock that went back starts the frame now rather than waiting for the old start again.
     if (now < s.frameStartTime) s.frameStartTime = now;
-    CallIfPresent(g_FramePacingCalls.addTime, passed);
+    PacingCallIfPresent(g_FramePacingCalls.addTime, passed);
 
     GameSpeed_AdvanceFrame();
     const double speed = g_GameSpeed.fps.load();
@@ -135,10 +135,10 @@ void Pass() {
 
 Mutex* g_pBufferMutex = &s_bufferMutex;
 FramePacingState g_FramePacing = {0, 0, 0, 0, 0, true, TIMING_METHOD_DEFAULT, false, 0, true};
-FramePacingCalls g_FramePacingCalls = kRuntimeCalls;
+FramePacingCalls g_FramePacingCalls = kPacingRuntimeCalls;
 
 void FramePacing_ResetCalls() {
-    g_FramePacingCalls = kRuntimeCalls;
+    g_FramePacingCalls = kPacingRuntimeCalls;
 }
 
 void FramePacing_Start() {

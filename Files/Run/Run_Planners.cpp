@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPlannerPi = 3.1415927f;
 constexpr float kRouteSpeed = 100.0f;
 constexpr int32_t kMostStepsWithoutProgress = 100;
 
@@ -35,7 +35,7 @@ bool IsFree(CInstance* instance, const Obstacles& o, float x, float y) {
 float DirectionTowards(const CInstance* instance, float x, float y) {
     const float dx = x - instance->m_x, dy = y - instance->m_y;
     if (dx == 0.0f) return dy > 0.0f ? 270.0f : (dy < 0.0f ? 90.0f : 0.0f);
-    const float a = std::atan2(dy, dx) * 180.0f / kPi;
+    const float a = std::atan2(dy, dx) * 180.0f / kPlannerPi;
     return a <= 0.0f ? 0.0f - a : 360.0f - a;
 }
 
@@ -59,7 +59,7 @@ bool TryDirection(CInstance* instance, const Obstacles& o, float step, float t) 
     float turn = std::fabs(Normalised(t) - Normalised(instance->m_direction));
     if (turn > 180.0f) turn = 360.0f - turn;
     if (turn > s_settings.maxRotation) return false;
-    const float r = t * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
+    const float r = t * kPlannerPi / 180.0f, c = std::cos(r), s = std::sin(r);
     const float ahead = s_settings.lookAhead * step;
     if (!IsFree(instance, o, instance->m_x + ahead * c, instance->m_y - ahead * s)) return false;
     const float x = instance->m_x + step * c, y = instance->m_y - step * s;

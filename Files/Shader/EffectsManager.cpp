@@ -44,7 +44,7 @@ void DisposeScriptEffect(RValue& /*result*/, CInstance* self, CInstance* /*other
     Struct_CallMethodByName(reinterpret_cast<QxObjectBase*>(self), "cleanup", 0, nullptr);
 }
 
-constexpr int32_t kMemberFlags = 7; // enumerable, configurable, writable
+constexpr int32_t kEffectMemberFlags = 7; // enumerable, configurable, writable
 
 } // namespace
 
@@ -205,7 +205,8 @@ EffectInstance* EffectsManager::CreateEffect(const char* name) {
         if (RValue_Kind(&made) != VALUE_OBJECT || made.pObj == nullptr || !made.pObj->IsExtensible())
             return nullptr;
         impl = made.pObj;
-        impl->AddObject("@@Dispose@@", JS_NewNativeFunction(DisposeScriptEffect, 0, false), kMemberFlags);
+        impl->AddObject("@@Dispose@@", JS_NewNativeFunction(DisposeScriptEffect, 0, false),
+                        kEffectMemberFlags);
     } else {
         return nullptr;
     }
@@ -214,7 +215,7 @@ EffectInstance* EffectsManager::CreateEffect(const char* name) {
         const EffectParameterDef& p = definition->params[k];
         effect->SetParameterData(p.name, p.type, EffectParameter_ValueCount(&p), p.defaults);
     }
-    impl->AddInt("mvAffectsSingleLayerOnly", 0, kMemberFlags);
+    impl->AddInt("mvAffectsSingleLayerOnly", 0, kEffectMemberFlags);
     return effect;
 }
 
@@ -243,7 +244,7 @@ void EffectsManager::ApplyLayerEffect(CRoom* room, CLayer* layer) {
     }
     if (effect->m_pImpl != nullptr)
         effect->m_pImpl->AddInt("mvAffectsSingleLayerOnly", info != nullptr && info->singleLayerOnly ? 1 : 0,
-                                kMemberFlags);
+                                kEffectMemberFlags);
 }
 
 void EffectsManager::StepAll(CRoom* room) {

@@ -98,7 +98,7 @@ void RoomEndMember(RValue& /*result*/, CInstance* self, CInstance*, int32_t, RVa
     host->m_tempSurface = -1;
 }
 
-constexpr int32_t kMemberFlags = 7; // enumerable, configurable, writable
+constexpr int32_t kFilterMemberFlags = 7; // enumerable, configurable, writable
 
 // True inside the normal Draw pass (event type 8, subtype 0).
 bool InNormalDraw() {
@@ -230,13 +230,13 @@ FilterHost::FilterHost(ShaderAsset* shader, EffectDefinition* definition)
     m_objectKind = OBJECT_KIND_FILTER_HOST;
     QxStruct_RegisterClassCell(&s_prototype);
     QxStruct_InitWithPrototype(this, &s_prototype, "FilterHost", "FilterHostPrototype", nullptr, 0);
-    AddObject("cleanup", JS_NewNativeFunction(ForgetTempSurface, 0, false), kMemberFlags);
-    AddObject("step", JS_NewNativeFunction(StepMember, 0, false), kMemberFlags);
-    AddObject("layer_begin", JS_NewNativeFunction(LayerBeginMember, 1, false), kMemberFlags);
-    AddObject("layer_end", JS_NewNativeFunction(LayerEndMember, 1, false), kMemberFlags);
-    AddObject("room_start", JS_NewNativeFunction(RoomStartMember, 0, false), kMemberFlags);
-    AddObject("room_end", JS_NewNativeFunction(RoomEndMember, 0, false), kMemberFlags);
-    AddObject("@@Dispose@@", JS_NewNativeFunction(ForgetTempSurface, 0, false), kMemberFlags);
+    AddObject("cleanup", JS_NewNativeFunction(ForgetTempSurface, 0, false), kFilterMemberFlags);
+    AddObject("step", JS_NewNativeFunction(StepMember, 0, false), kFilterMemberFlags);
+    AddObject("layer_begin", JS_NewNativeFunction(LayerBeginMember, 1, false), kFilterMemberFlags);
+    AddObject("layer_end", JS_NewNativeFunction(LayerEndMember, 1, false), kFilterMemberFlags);
+    AddObject("room_start", JS_NewNativeFunction(RoomStartMember, 0, false), kFilterMemberFlags);
+    AddObject("room_end", JS_NewNativeFunction(RoomEndMember, 0, false), kFilterMemberFlags);
+    AddObject("@@Dispose@@", JS_NewNativeFunction(ForgetTempSurface, 0, false), kFilterMemberFlags);
     if (shader == nullptr) return;
     for (int32_t u = 0; u < FilterUniform_Count; ++u)
         m_uniforms[u] = Shader_GetUniformIndex(shader, kUniformNames[u]);

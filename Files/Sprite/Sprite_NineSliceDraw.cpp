@@ -107,7 +107,7 @@ struct Axis {
 }
 
 // Moves a point given relative to the pivot (mirroring applied) to the screen.
-struct Placement {
+struct NineSlicePlacement {
     float x, y;   // the pivot
     float ox, oy; // the origin's displacement
     float c, s;   // the turn
@@ -118,11 +118,12 @@ struct Placement {
     float Y(float px, float py) const { return turned ? y - (px - ox) * s + (py - oy) * c : y - oy + py; }
 };
 
-Placement MakePlacement(const CSprite* sprite, bool originApplied, float x, float y, float targetWidth,
-                        float targetHeight, float angle, float alpha, uint32_t colour) {
+NineSlicePlacement MakePlacement(const CSprite* sprite, bool originApplied, float x, float y,
+                                 float targetWidth, float targetHeight, float angle, float alpha,
+                                 uint32_t colour) {
     const float w = std::fabs(targetWidth), h = std::fabs(targetHeight);
     const float sx = targetWidth < 0.0f ? -1.0f : 1.0f, sy = targetHeight < 0.0f ? -1.0f : 1.0f;
-    Placement p{};
+    NineSlicePlacement p{};
     p.x = x;
     p.y = y;
     if (originApplied) {
@@ -255,7 +256,7 @@ bool CNineSliceData::Draw(CSprite* sprite, int32_t frame, uint32_t colour, bool 
     const float w = std::fabs(targetWidth), h = std::fabs(targetHeight);
     const float sx = targetWidth < 0.0f ? -1.0f : 1.0f, sy = targetHeight < 0.0f ? -1.0f : 1.0f;
     const int32_t order = OneMirrored(targetWidth, targetHeight) ? 1 : 0;
-    const Placement place =
+    const NineSlicePlacement place =
         MakePlacement(sprite, originApplied, x, y, targetWidth, targetHeight, angle, alpha, colour);
 
     bool stretchOnly = true;

@@ -164,9 +164,9 @@ bool CopySlots(RValue*& items, int32_t& capacity, const RValue* sourceItems, int
 }
 
 // Frees a scratch block when the sort ends, a raising comparison included.
-struct FreeOnExit {
+struct ContainerFreeOnExit {
     void* p;
-    ~FreeOnExit() {
+    ~ContainerFreeOnExit() {
         if (p != nullptr) QX_FREE(p);
     }
 };
@@ -180,7 +180,7 @@ int32_t* Ds_SortOrder(const RValue* values, int64_t stride, int32_t n, int32_t d
         QxError("%s :: unable to sort %d elements: out of memory", operation, n);
         return nullptr;
     }
-    FreeOnExit release{order};
+    ContainerFreeOnExit release{order};
     const double precision = DS_GetPrecision();
     if (direction == 0) {
         // Nothing goes before anything: the order stays.
@@ -280,7 +280,7 @@ void CDS_List::Sort(bool ascending) {
     if (DS_SortValuesOnKeys(items, count, precision, direction, true)) return;
     int32_t* order = Ds_SortOrder(items, 1, count, direction, "ds_list_sort");
     if (order == nullptr) return;
-    FreeOnExit release{order};
+    ContainerFreeOnExit release{order};
     auto* sorted = static_cast<RValue*>(
         MemoryManager::Alloc(uint64_t(count) * sizeof(RValue), kMemorySource, __LINE__, false));
     if (sorted == nullptr) {

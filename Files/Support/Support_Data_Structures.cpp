@@ -102,7 +102,7 @@ void DestroyMarked(const RValue* value) {
     DsList_Destroy(index);
 }
 
-void CopyInto(RValue* destination, const RValue* source) {
+void StructuresCopyInto(RValue* destination, const RValue* source) {
     destination->kind = source->kind;
     destination->flags = source->flags;
     destination->v64 = source->v64;
@@ -114,7 +114,7 @@ void CopyInto(RValue* destination, const RValue* source) {
 void StoreValue(RValue* slot, const RValue* value) {
     if (slot == value) return;
     RValue copy;
-    CopyInto(&copy, value);
+    StructuresCopyInto(&copy, value);
     QxObjectBase* cleared = nullptr;
     if ((value->kind & KIND_MASK) == VALUE_UNDEFINED && Kind_IsObjectLike(slot->kind)) {
         if ((slot->kind & KIND_MASK) == VALUE_ARRAY)
@@ -299,8 +299,8 @@ DsMapElement* CDS_Map::Find(const RValue* key) {
 
 void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
     DsMapElement* element = new DsMapElement;
-    CopyInto(&element->key, key);
-    CopyInto(&element->value, value);
+    StructuresCopyInto(&element->key, key);
+    StructuresCopyInto(&element->value, value);
     table->Insert(hash, element);
 }
 

@@ -647,3 +647,15 @@ void Variable_BuiltIn_InitGlobal() {
     Rollback_RegisterVariables();
     Wallpaper_Variables_Register();
 }
+
+#undef GLOBAL_GETTER
+#undef GLOBAL_SETTER
+#undef REAL_GETTER
+#undef ROOM_INT_ROW
+#undef ROOM_FLAG_ROW
+#undef VIEW_ROW
+#undef CAPTION_ROW
+#undef DATE_ROW
+#undef RW
+#undef RO
+#undef ARG

@@ -767,3 +767,16 @@ void Variable_BuiltIn_InitInstance() {
     RO("sequence_instance", SequenceInstance);
     RW("drawn_by_sequence", DrawnBySequence);
 }
+
+#undef INSTANCE_GETTER
+#undef INSTANCE_SETTER
+#undef REAL_GETTER
+#undef FLOAT_SETTER
+#undef FLAG_GETTER
+#undef BLOCK_GETTER
+#undef BLOCK_FLOAT_SETTER
+#undef BLOCK_INT_SETTER
+#undef BODY_GETTER
+#undef WORLD_BODY_GETTER
+#undef RW
+#undef RO

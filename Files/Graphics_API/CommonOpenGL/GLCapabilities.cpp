@@ -17,7 +17,7 @@ bool IsNameChar(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-char* CopyText(const char* text) {
+char* CapabilityCopyText(const char* text) {
     size_t len = std::strlen(text);
     char* copy = static_cast<char*>(QX_MALLOC(len + 1));
     std::memcpy(copy, text, len + 1);
@@ -78,11 +78,11 @@ void GLCapabilities_Detect(GLCapabilities& caps, const GLDriverInfo& info) {
     caps.maxTextureSize = info.maxTextureSize;
 
     if (info.glslVersion != nullptr) {
-        caps.glslVersion = CopyText(info.glslVersion);
+        caps.glslVersion = CapabilityCopyText(info.glslVersion);
         g_MainConsole->Output("OpenGL GLSL: version string %s\n", caps.glslVersion);
     } else {
         g_MainConsole->Output("Error finding GLSL version, using 0\n");
-        caps.glslVersion = CopyText("0");
+        caps.glslVersion = CapabilityCopyText("0");
     }
 
     int found = ParseVersion(version, &caps.majorVersion, &caps.minorVersion);

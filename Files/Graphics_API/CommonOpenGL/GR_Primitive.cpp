@@ -15,14 +15,14 @@
 
 namespace {
 
-struct TexturedVertex {
+struct PrimitiveTexturedVertex {
     float u, v;
     uint32_t colour;
     float x, y, z;
 };
-static_assert(sizeof(TexturedVertex) == 24);
+static_assert(sizeof(PrimitiveTexturedVertex) == 24);
 
-TexturedVertex s_vertices[kPrimitiveMaxVertices];
+PrimitiveTexturedVertex s_vertices[kPrimitiveMaxVertices];
 int32_t s_count = 0;
 int32_t s_kind = 0;
 int32_t s_texture = -1;
@@ -37,7 +37,7 @@ void Add(uint32_t colour, float x, float y, float u, float v) {
         u = (s_entryW * u + s_entryX) / s_pageW;
         v = (s_entryH * v + s_entryY) / s_pageH;
     }
-    s_vertices[s_count++] = TexturedVertex{u, v, colour, x, y, g_DrawDepth};
+    s_vertices[s_count++] = PrimitiveTexturedVertex{u, v, colour, x, y, g_DrawDepth};
 }
 
 // The vertices of the whole primitives among count of kind; 0 when there is none.
@@ -112,7 +112,8 @@ void GR_Draw_PrimitiveEnd() {
         native = slot->native;
     }
     void* out = Graphics::AllocVertices(s_kind, native, 24, n);
-    if (out != nullptr) std::memcpy(out, s_vertices, sizeof(TexturedVertex) * static_cast<size_t>(n));
+    if (out != nullptr)
+        std::memcpy(out, s_vertices, sizeof(PrimitiveTexturedVertex) * static_cast<size_t>(n));
 }
 
 int32_t GR_Draw_PrimitiveCount() {
