@@ -26,7 +26,7 @@ RenderStateManager& States() {
     return g_RenderStateManager;
 }
 
-void SetReal(RValue& result, double value) {
+void GpuSetReal(RValue& result, double value) {
     RValue_Free(&result);
     RValue_SetReal(&result, value);
 }
@@ -146,7 +146,7 @@ enum StateRow {
 
 template <int Row> void F_StateSet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     const StateBuiltin& b = kStates[Row];
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 1, b.setMessage)) return;
     uint32_t value = 0;
     if (b.read == Read::Bool) {
@@ -168,42 +168,42 @@ template <int Row> void F_StateSet(RValue& result, CInstance*, CInstance*, int32
 
 template <int Row> void F_StateGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
     const StateBuiltin& b = kStates[Row];
-    SetReal(result, 0.0);
+    GpuSetReal(result, 0.0);
     if (!CountIs(argc, 0, b.getMessage)) return;
     const uint32_t value = States().GetRenderState(b.state);
-    SetReal(result, b.oneZero ? (value != 0 ? 1.0 : 0.0) : double(value));
+    GpuSetReal(result, b.oneZero ? (value != 0 ? 1.0 : 0.0) : double(value));
 }
 
 // ---- Renderer values ---------------------------------------------------------------------------
 
 void F_SetDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 1, "gpu_set_depth() - wrong number of parameters (takes a single numeric parameter)"))
         return;
     g_DrawDepth = Double_ToFloat(QxGetReal(args, 0));
 }
 
 void F_GetDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
-    SetReal(result, 0.0);
+    GpuSetReal(result, 0.0);
     if (!CountIs(argc, 0, "gpu_get_depth() - shouldn't take any arguments")) return;
-    SetReal(result, double(g_DrawDepth));
+    GpuSetReal(result, double(g_DrawDepth));
 }
 
 // The renderer keeps whether sprites may be culled; scripts speak of the same switch.
 void F_SetSpriteCull(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 1, "gpu_set_sprite_cull() - should be given a single parameter")) return;
     g_SpriteCullEnabled = QxGetBool(args, 0);
 }
 
 void F_GetSpriteCull(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
-    SetReal(result, 0.0);
+    GpuSetReal(result, 0.0);
     if (!CountIs(argc, 0, "gpu_get_sprite_cull() - shouldn't take any arguments")) return;
-    SetReal(result, g_SpriteCullEnabled ? 1.0 : 0.0);
+    GpuSetReal(result, g_SpriteCullEnabled ? 1.0 : 0.0);
 }
 
 void F_SetFog(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     RValue* v[4];
     if (!Values(argc, args, 4, false,
                 "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
@@ -249,7 +249,7 @@ double EquationScript(uint32_t code) {
 }
 
 void F_SetBlendMode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 1, "gpu_set_blendmode() - should be passed a single parameter")) return;
     struct Mode {
         uint32_t source, destination, equation;
@@ -263,7 +263,7 @@ void F_SetBlendMode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
 }
 
 void F_SetBlendModeExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     RValue* v[2];
     if (!Values(argc, args, 2, true, "gpu_set_blendmode_ext() - should be passed two parameters",
                 "gpu_set_blendmode_ext() - invalid array (must be 2 values)", v))
@@ -274,7 +274,7 @@ void F_SetBlendModeExt(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 }
 
 void F_SetBlendModeExtSepAlpha(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     RValue* v[4];
     if (!Values(argc, args, 4, false, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
                 "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)", v))
@@ -285,7 +285,7 @@ void F_SetBlendModeExtSepAlpha(RValue& result, CInstance*, CInstance*, int32_t a
 }
 
 void F_SetBlendEquation(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 1, "gpu_set_blendequation() - should be passed a single parameter")) return;
     const uint32_t code = EquationCode(QxGetInt32(args, 0));
     States().SetRenderState(36, code);
@@ -294,7 +294,7 @@ void F_SetBlendEquation(RValue& result, CInstance*, CInstance*, int32_t argc, RV
 }
 
 void F_SetBlendEquationSepAlpha(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 2, "gpu_set_blendequation_sepalpha() - should be passed two parameters")) return;
     const uint32_t colour = EquationCode(QxGetInt32(args, 0));
     const uint32_t alpha = EquationCode(QxGetInt32(args, 1));
@@ -304,7 +304,7 @@ void F_SetBlendEquationSepAlpha(RValue& result, CInstance*, CInstance*, int32_t 
 }
 
 void F_SetColourWriteEnable(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     RValue* v[4];
     if (!Values(argc, args, 4, false, "gpu_set_colourwriteenable() - should be passed four parameters",
                 "gpu_set_colourwriteenable() - invalid array (must be 4 values)", v))
@@ -316,7 +316,7 @@ void F_SetColourWriteEnable(RValue& result, CInstance*, CInstance*, int32_t argc
 }
 
 void F_GetBlendMode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 0, "gpu_get_blendmode() - shouldn't take any arguments")) return;
     const uint32_t source = States().GetRenderState(6), destination = States().GetRenderState(7);
     if (source != States().GetRenderState(34) || destination != States().GetRenderState(35)) return;
@@ -325,13 +325,14 @@ void F_GetBlendMode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     };
     static constexpr Pair kModes[] = {{5, 6}, {5, 2}, {5, 4}, {1, 4}};
     for (int mode = 0; mode < 4; ++mode)
-        if (kModes[mode].source == source && kModes[mode].destination == destination) SetReal(result, mode);
+        if (kModes[mode].source == source && kModes[mode].destination == destination)
+            GpuSetReal(result, mode);
 }
 
 // A getter of render states as an array (result preset -1).
 template <int Count>
 void StatesArray(RValue& result, int32_t argc, const char* message, const int (&states)[Count]) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 0, message)) return;
     double values[Count];
     for (int i = 0; i < Count; ++i) values[i] = double(States().GetRenderState(states[i]));
@@ -353,19 +354,19 @@ template <int State> void F_GetBlendFactor(RValue& result, CInstance*, CInstance
         : State == 7  ? "gpu_get_blendmode_dest() - shouldn't take any arguments"
         : State == 34 ? "gpu_get_blendmode_srcalpha() - shouldn't take any arguments"
                       : "gpu_get_blendmode_destalpha() - shouldn't take any arguments";
-    SetReal(result, 0.0);
+    GpuSetReal(result, 0.0);
     if (!CountIs(argc, 0, kMessage)) return;
-    SetReal(result, double(States().GetRenderState(State)));
+    GpuSetReal(result, double(States().GetRenderState(State)));
 }
 
 void F_GetBlendEquation(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
-    SetReal(result, 0.0);
+    GpuSetReal(result, 0.0);
     if (!CountIs(argc, 0, "gpu_get_blendequation() - shouldn't take any arguments")) return;
-    SetReal(result, EquationScript(States().GetRenderState(36)));
+    GpuSetReal(result, EquationScript(States().GetRenderState(36)));
 }
 
 void F_GetBlendEquationSepAlpha(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 0, "gpu_get_blendequation_sepalpha() - shouldn't take any arguments")) return;
     const double values[2] = {EquationScript(States().GetRenderState(36)),
                               EquationScript(States().GetRenderState(37))};
@@ -373,7 +374,7 @@ void F_GetBlendEquationSepAlpha(RValue& result, CInstance*, CInstance*, int32_t 
 }
 
 void F_GetColourWriteEnable(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
-    SetReal(result, 0.0);
+    GpuSetReal(result, 0.0);
     if (!CountIs(argc, 0, "gpu_get_colorwriteenable_r() - shouldn't take any arguments")) return;
     const uint32_t mask = States().GetRenderState(24);
     double values[4];
@@ -501,7 +502,7 @@ double SamplerResult(const SamplerBuiltin& b, int32_t sampler) {
 
 template <int Row> void F_SamplerSet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     const SamplerBuiltin& b = kSamplers[Row];
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 1, b.messages[0])) return;
     uint32_t value = 0;
     if (!SamplerValueOf(b, args, 0, &value)) return;
@@ -510,7 +511,7 @@ template <int Row> void F_SamplerSet(RValue& result, CInstance*, CInstance*, int
 
 template <int Row> void F_SamplerSetExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     const SamplerBuiltin& b = kSamplers[Row];
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 2, b.messages[1])) return;
     uint32_t value = 0;
     if (!SamplerValueOf(b, args, 1, &value)) return;
@@ -520,17 +521,17 @@ template <int Row> void F_SamplerSetExt(RValue& result, CInstance*, CInstance*, 
 
 template <int Row> void F_SamplerGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
     const SamplerBuiltin& b = kSamplers[Row];
-    SetReal(result, b.getPreset);
+    GpuSetReal(result, b.getPreset);
     if (!CountIs(argc, 0, b.messages[2])) return;
-    SetReal(result, SamplerResult(b, 0));
+    GpuSetReal(result, SamplerResult(b, 0));
 }
 
 template <int Row> void F_SamplerGetExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     const SamplerBuiltin& b = kSamplers[Row];
-    SetReal(result, b.getPreset);
+    GpuSetReal(result, b.getPreset);
     if (!CountIs(argc, 1, b.messages[3])) return;
     const int32_t stage = QxGetInt32(args, 0);
-    if (stage >= 0 && stage < kSamplerCount) SetReal(result, SamplerResult(b, stage));
+    if (stage >= 0 && stage < kSamplerCount) GpuSetReal(result, SamplerResult(b, stage));
 }
 
 // ---- The whole state ---------------------------------------------------------------------------
@@ -598,7 +599,7 @@ void F_GetState(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
             DsMap_AddReal(map, key, Exported(States().GetSamplerState(sampler, k.state), k.isFloat));
         }
     }
-    SetReal(result, map);
+    GpuSetReal(result, map);
 }
 
 // The sampler a key's suffix names: one to nine decimal digits and nothing else; -1 otherwise.
@@ -655,7 +656,7 @@ void ApplyEntry(const char* key, double number) {
 }
 
 void F_SetState(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    GpuSetReal(result, -1.0);
     if (!CountIs(argc, 1, "gpu_set_state() - wrong number of arguments - should take ds_map")) return;
     const int32_t id = QxGetInt32(args, 0);
     bool found = false;

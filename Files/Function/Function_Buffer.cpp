@@ -25,7 +25,7 @@ namespace {
 // ---- arguments and results ----
 
 // The index a handle argument names (a buffer reference or a plain number); a wrong kind raises.
-int32_t IndexArg(const RValue* args, int32_t i) {
+int32_t BufferIndexArg(const RValue* args, int32_t i) {
     return QxGetRefBounded(args, i, REFTYPE_BUFFER, 0, nullptr, true, false);
 }
 
@@ -184,7 +184,7 @@ void F_BufferCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
 }
 
 void F_BufferDelete(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
-    const int32_t index = IndexArg(args, 0);
+    const int32_t index = BufferIndexArg(args, 0);
     MutexLock lock(&g_BufferAllocMutex);
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return;
@@ -281,7 +281,7 @@ void F_BufferLoadPartial(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 // each call is a request of its own in "default").
 void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    const int32_t index = IndexArg(args, 0);
+    const int32_t index = BufferIndexArg(args, 0);
     const char* name = QxGetString(args, 1);
     const int32_t id = Buffer_SaveAsync(index, name, QxGetInt32(args, 2), QxGetInt32(args, 3), nullptr, nullptr, 0,
                                         true, nullptr);
@@ -290,7 +290,7 @@ void F_BufferSaveAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* 
 
 void F_BufferLoadAsync(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    const int32_t index = IndexArg(args, 0);
+    const int32_t index = BufferIndexArg(args, 0);
     const char* name = QxGetString(args, 1);
     const int32_t id = Buffer_LoadAsync(index, name, QxGetInt32(args, 2), QxGetInt32(args, 3), nullptr, nullptr, 0,
                                         true, nullptr);
@@ -315,13 +315,13 @@ void F_BufferAsyncGroupOption(RValue& result, CInstance*, CInstance*, int32_t, R
 
 void F_BufferCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, 0.0);
-    const int32_t sourceIndex = IndexArg(args, 0);
+    const int32_t sourceIndex = BufferIndexArg(args, 0);
     IBuffer* source = Buffer_Get(sourceIndex);
     if (source == nullptr) {
         QxError("Illegal Source Buffer Index %d", sourceIndex);
         return;
     }
-    const int32_t destinationIndex = IndexArg(args, 3);
+    const int32_t destinationIndex = BufferIndexArg(args, 3);
     IBuffer* destination = Buffer_Get(destinationIndex);
     if (destination == nullptr) {
         QxError("Illegal Destination Buffer Index %d", destinationIndex);
@@ -336,7 +336,7 @@ void F_BufferCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void F_BufferCopyStride(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     RValue_SetReal(&result, 0.0);
-    const int32_t sourceIndex = IndexArg(args, 0);
+    const int32_t sourceIndex = BufferIndexArg(args, 0);
     IBuffer* s = Buffer_Get(sourceIndex);
     if (s == nullptr) {
         QxError("Illegal Source Buffer Index %d", sourceIndex);
@@ -355,7 +355,7 @@ void F_BufferCopyStride(RValue& result, CInstance*, CInstance*, int32_t, RValue*
         QxError("Count cannot be a negative number");
         return;
     }
-    const int32_t destinationIndex = IndexArg(args, 5);
+    const int32_t destinationIndex = BufferIndexArg(args, 5);
     IBuffer* d = Buffer_Get(destinationIndex);
     if (d == nullptr) {
         QxError("Illegal Destination Buffer Index %d", destinationIndex);
@@ -609,7 +609,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, RVal
         QxError("buffer_copy_from_vertex_buffer: vertex format is invalid.");
         return;
     }
-    IBuffer* destination = Buffer_Get(IndexArg(args, 3));
+    IBuffer* destination = Buffer_Get(BufferIndexArg(args, 3));
     if (destination == nullptr) {
         QxError("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
         return;
@@ -627,7 +627,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, RVal
 
 void F_BufferCompress(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SetHandle(result, -1);
-    IBuffer* buffer = Buffer_Get(IndexArg(args, 0));
+    IBuffer* buffer = Buffer_Get(BufferIndexArg(args, 0));
     if (buffer == nullptr) {
         QxError("Error in buffer_compress(): Illegal Buffer Index");
         return;
@@ -639,7 +639,7 @@ void F_BufferCompress(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
 
 void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SetHandle(result, -1);
-    IBuffer* buffer = Buffer_Get(IndexArg(args, 0));
+    IBuffer* buffer = Buffer_Get(BufferIndexArg(args, 0));
     if (buffer == nullptr) {
         QxError("Error in buffer_decompress(): Illegal Buffer Index");
         return;

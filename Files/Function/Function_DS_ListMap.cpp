@@ -12,7 +12,7 @@
 
 namespace {
 
-void SetUndefined(RValue& result) {
+void ListMapSetUndefined(RValue& result) {
     RValue_Destroy(&result);
     RValue_SetUndefined(&result);
 }
@@ -27,7 +27,7 @@ RValue Marked(const RValue* value, int32_t mark) {
 // Result: the bool of whether the stored value carries the mark, undefined when there is none.
 void MarkQuery(RValue& result, const RValue* stored, int32_t mark) {
     if (stored == nullptr) {
-        SetUndefined(result);
+        ListMapSetUndefined(result);
         return;
     }
     RValue_Destroy(&result);
@@ -36,7 +36,7 @@ void MarkQuery(RValue& result, const RValue* stored, int32_t mark) {
 
 void FoundOrUndefined(RValue& result, const RValue* stored) {
     if (stored == nullptr)
-        SetUndefined(result);
+        ListMapSetUndefined(result);
     else
         Ds_CopyOut(&result, stored, true);
 }
@@ -287,12 +287,12 @@ void ReplaceNested(RValue& result, RValue* args, int32_t mark) {
 }
 
 // The current array owner, set to the written array's own while the elements are stored.
-class OwnerScope {
+class ListMapOwnerScope {
 public:
-    explicit OwnerScope(int64_t owner) : m_saved(CurrentArrayOwner) { CurrentArrayOwner = owner; }
-    ~OwnerScope() { CurrentArrayOwner = m_saved; }
-    OwnerScope(const OwnerScope&) = delete;
-    OwnerScope& operator=(const OwnerScope&) = delete;
+    explicit ListMapOwnerScope(int64_t owner) : m_saved(CurrentArrayOwner) { CurrentArrayOwner = owner; }
+    ~ListMapOwnerScope() { CurrentArrayOwner = m_saved; }
+    ListMapOwnerScope(const ListMapOwnerScope&) = delete;
+    ListMapOwnerScope& operator=(const ListMapOwnerScope&) = delete;
 
 private:
     int64_t m_saved;
@@ -302,7 +302,7 @@ private:
 // the array-write rules (a shared array of another scope is copied first), or to a new one.
 void MapToArray(RValue& result, int32_t argc, RValue* args, bool keys) {
     DsMutexLock lock;
-    SetUndefined(result);
+    ListMapSetUndefined(result);
     CDS_Map* map = DsArg_Map(args, 0);
     if (map == nullptr) return;
     RValue* target;
@@ -329,7 +329,7 @@ void MapToArray(RValue& result, int32_t argc, RValue* args, bool keys) {
         }
         const int64_t start = array->m_length;
         if (!Array_Resize(array, start + count)) return;
-        OwnerScope owner(array->m_copyOwner);
+        ListMapOwnerScope owner(array->m_copyOwner);
         int64_t at = start;
         map->table->ForEach([&](CDS_Map::Table::Node& node) {
             Array_SetElement(target, keys ? &node.value->key : &node.value->value, nullptr, int32_t(at++));

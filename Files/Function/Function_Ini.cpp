@@ -25,12 +25,12 @@ IniFile* ForReading() {
     return Need("Trying to read from undefined INI file");
 }
 
-void SetReal(RValue& result, double value) {
+void IniSetReal(RValue& result, double value) {
     RValue_SetUndefined(&result);
     RValue_SetReal(&result, value);
 }
 
-void SetText(RValue& result, const char* text) {
+void IniSetText(RValue& result, const char* text) {
     // A string this builtin set earlier (its preset result) is released.
     if (RValue_Kind(&result) == VALUE_STRING) {
         QxSetString(&result, text);
@@ -106,26 +106,26 @@ void F_IniOpen(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 void F_IniClose(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetText(result, "");
+    IniSetText(result, "");
     if (s_current == nullptr) return;
     std::unique_ptr<IniFile> ini = std::move(s_current);
     char* text = ini->Flush(true);
-    SetText(result, text);
+    IniSetText(result, text);
     QX_FREE(text);
 }
 
 void F_IniReadString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetText(result, DefaultText(&args[2]).c_str());
+    IniSetText(result, DefaultText(&args[2]).c_str());
     IniFile* ini = ForReading();
     if (ini == nullptr) return;
     const IniFile::Key* key = ini->GetValue(QxGetString(args, 0), QxGetString(args, 1));
-    if (key != nullptr) SetText(result, key->value.c_str());
+    if (key != nullptr) IniSetText(result, key->value.c_str());
 }
 
 void F_IniReadReal(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const double fallback = QxGetReal(args, 2);
-    SetReal(result, fallback);
-    SetReal(result, Ini_ReadReal(QxGetString(args, 0), QxGetString(args, 1), fallback));
+    IniSetReal(result, fallback);
+    IniSetReal(result, Ini_ReadReal(QxGetString(args, 0), QxGetString(args, 1), fallback));
 }
 
 void F_IniWriteString(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -145,18 +145,18 @@ void F_IniWriteReal(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 void F_IniKeyExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetReal(result, 0);
+    IniSetReal(result, 0);
     IniFile* ini = ForReading();
     if (ini == nullptr) return;
     const std::string section = QxGetString(args, 0);
-    SetReal(result, ini->GetValue(section.c_str(), QxGetString(args, 1)) != nullptr ? 1 : 0);
+    IniSetReal(result, ini->GetValue(section.c_str(), QxGetString(args, 1)) != nullptr ? 1 : 0);
 }
 
 void F_IniSectionExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetReal(result, 0);
+    IniSetReal(result, 0);
     IniFile* ini = ForReading();
     if (ini == nullptr) return;
-    SetReal(result, ini->SectionExists(QxGetString(args, 0)) != nullptr ? 1 : 0);
+    IniSetReal(result, ini->SectionExists(QxGetString(args, 0)) != nullptr ? 1 : 0);
 }
 
 void F_IniKeyDelete(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {

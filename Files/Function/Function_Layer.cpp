@@ -41,7 +41,7 @@ constexpr int32_t kForcedDepthLimit = 16000;
 constexpr uint32_t kLayerInstanceFlags =
     INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_UI_LAYER | INSTANCE_FLAG_GUI_LAYER;
 
-void SetReal(RValue& result, double value) {
+void LayerSetReal(RValue& result, double value) {
     RValue_Free(&result);
     RValue_SetReal(&result, value);
 }
@@ -54,7 +54,7 @@ void SetRef(RValue& result, int32_t refType, int32_t index) {
 // The default result, then the exact argument count: false (reported with the message) when it
 // differs.
 bool Start(RValue& result, double defaultResult, int32_t argc, int32_t count, const char* message) {
-    SetReal(result, defaultResult);
+    LayerSetReal(result, defaultResult);
     if (argc == count) return true;
     QxError("%s", message);
     return false;
@@ -134,10 +134,11 @@ void GetOffset(RValue& result, int32_t argc, RValue* args, const char* message, 
     const CLayer* layer = LayerArgument(args);
     if (layer == nullptr) return;
     if (uiGetter != nullptr && IsUIKind(layer)) {
-        if (const UILayer* ui = UILayer_FindByRoomLayer(layer)) SetReal(result, double((ui->*uiGetter)()));
+        if (const UILayer* ui = UILayer_FindByRoomLayer(layer))
+            LayerSetReal(result, double((ui->*uiGetter)()));
         return;
     }
-    SetReal(result, double(layer->*field));
+    LayerSetReal(result, double(layer->*field));
 }
 
 void SetScript(RValue& result, int32_t argc, RValue* args, const char* message, bool begin) {
@@ -230,18 +231,18 @@ void F_LayerGetDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     if (!Start(result, -1.0, argc, 1, "layer_get_depth() - wrong number of arguments")) return;
     if (const CLayer* layer =
             LayerArgumentOrSay(args, "layer_get_depth() - layer not found in current room\n"))
-        SetReal(result, double(layer->m_depth));
+        LayerSetReal(result, double(layer->m_depth));
 }
 
 void F_LayerExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (!Start(result, 0.0, argc, 1, "layer_exists() - wrong number of arguments")) return;
-    if (LayerArgument(args) != nullptr) SetReal(result, 1.0);
+    if (LayerArgument(args) != nullptr) LayerSetReal(result, 1.0);
 }
 
 void F_LayerGetType(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    LayerSetReal(result, -1.0);
     if (argc < 1) return;
-    if (const CLayer* layer = LayerArgument(args)) SetReal(result, double(layer->m_kind));
+    if (const CLayer* layer = LayerArgument(args)) LayerSetReal(result, double(layer->m_kind));
 }
 
 void F_LayerGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -455,7 +456,7 @@ void F_LayerGetVisible(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
     if (!Start(result, 0.0, argc, 1, "layer_get_visible() - wrong number of arguments")) return;
     if (const CLayer* layer = LayerArgumentOrSay(
             args, "layer_get_visible() - could not find specified layer in current room\n"))
-        SetReal(result, layer->m_visible ? 1.0 : 0.0);
+        LayerSetReal(result, layer->m_visible ? 1.0 : 0.0);
 }
 
 void F_LayerX(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -548,7 +549,7 @@ void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
 }
 
 void F_LayerGetTargetRoom(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, double(g_LayerTargetRoom));
+    LayerSetReal(result, double(g_LayerTargetRoom));
 }
 
 void F_LayerResetTargetRoom(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
@@ -583,11 +584,11 @@ void F_LayerForceDrawDepth(RValue&, CInstance*, CInstance*, int32_t argc, RValue
 }
 
 void F_LayerIsDrawDepthForced(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, g_RoomDraw.forceDepth ? 1.0 : 0.0);
+    LayerSetReal(result, g_RoomDraw.forceDepth ? 1.0 : 0.0);
 }
 
 void F_LayerGetForcedDepth(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, double(g_RoomDraw.forcedDepth));
+    LayerSetReal(result, double(g_RoomDraw.forcedDepth));
 }
 
 // ---- Elements ----
@@ -601,14 +602,14 @@ void F_LayerGetElementLayer(RValue& result, CInstance*, CInstance*, int32_t argc
         g_MainConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
         return;
     }
-    SetReal(result, double(element->m_pLayer->m_id));
+    LayerSetReal(result, double(element->m_pLayer->m_id));
 }
 
 void F_LayerGetElementType(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (!Start(result, -1.0, argc, 1, "layer_get_element_type() - takes a single parameter")) return;
     CLayer* layer = nullptr;
     if (const CLayerElement* element = ElementArgument(args, "layer_get_element_type", &layer))
-        SetReal(result, double(element->m_type));
+        LayerSetReal(result, double(element->m_type));
 }
 
 void F_LayerElementMove(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

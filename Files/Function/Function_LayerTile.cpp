@@ -22,29 +22,29 @@ CLayerTileElement* TileArgument(const RValue* args) {
     return static_cast<CLayerTileElement*>(LayerElement_Argument(args, LayerElementKind_Tile));
 }
 
-using Row = LayerFieldRow<CLayerTileElement>;
+using TileRow = LayerFieldRow<CLayerTileElement>;
 
-enum Field {
-    kChange,
-    kXScale,
-    kYScale,
-    kBlend,
-    kAlpha,
-    kX,
-    kY,
-    kVisible,
-    kGetSprite,
-    kGetXScale,
-    kGetYScale,
-    kGetBlend,
-    kGetAlpha,
-    kGetX,
-    kGetY,
-    kGetVisible,
-    kFieldCount
+enum TileField {
+    kTileChange,
+    kTileXScale,
+    kTileYScale,
+    kTileBlend,
+    kTileAlpha,
+    kTileX,
+    kTileY,
+    kTileVisible,
+    kTileGetSprite,
+    kTileGetXScale,
+    kTileGetYScale,
+    kTileGetBlend,
+    kTileGetAlpha,
+    kTileGetX,
+    kTileGetY,
+    kTileGetVisible,
+    kTileFieldCount
 };
 
-const Row kFields[] = {
+const TileRow kTileFields[] = {
     // Any index is kept; drawing skips one that names no sprite.
     {"\"layer_tile_change\"", -1.0, nullptr,
      [](CLayerTileElement& t, const RValue* a) { t.m_spriteIndex = QxGetInt32(a, 1); }},
@@ -76,10 +76,10 @@ const Row kFields[] = {
     {"\"layer_tile_get_visible\"", 0.0, [](const CLayerTileElement& t) { return t.m_visible ? 1.0 : 0.0; },
      nullptr},
 };
-static_assert(sizeof(kFields) / sizeof(kFields[0]) == kFieldCount, "one row per field builtin");
+static_assert(sizeof(kTileFields) / sizeof(kTileFields[0]) == kTileFieldCount, "one row per field builtin");
 
-void Run(Field field, RValue& result, int32_t argc, const RValue* args) {
-    LayerField_Run(kFields[field], result, argc, args, TileArgument);
+void TileRun(TileField field, RValue& result, int32_t argc, const RValue* args) {
+    LayerField_Run(kTileFields[field], result, argc, args, TileArgument);
 }
 
 } // namespace
@@ -163,24 +163,24 @@ void F_LayerInstanceGetInstance(RValue& result, CInstance*, CInstance*, int32_t 
     RValue_SetRef(&result, REFTYPE_INSTANCE, e->m_instanceId);
 }
 
-#define TILE_FIELD(Name, Row)                                                                                \
+#define TILE_FIELD(Name, TileRow)                                                                            \
     void Name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {                          \
-        Run(Row, result, argc, args);                                                                        \
+        TileRun(TileRow, result, argc, args);                                                                \
     }
-TILE_FIELD(F_LayerTileChange, kChange)
-TILE_FIELD(F_LayerTileXScale, kXScale)
-TILE_FIELD(F_LayerTileYScale, kYScale)
-TILE_FIELD(F_LayerTileBlend, kBlend)
-TILE_FIELD(F_LayerTileAlpha, kAlpha)
-TILE_FIELD(F_LayerTileX, kX)
-TILE_FIELD(F_LayerTileY, kY)
-TILE_FIELD(F_LayerTileVisible, kVisible)
-TILE_FIELD(F_LayerTileGetSprite, kGetSprite)
-TILE_FIELD(F_LayerTileGetXScale, kGetXScale)
-TILE_FIELD(F_LayerTileGetYScale, kGetYScale)
-TILE_FIELD(F_LayerTileGetBlend, kGetBlend)
-TILE_FIELD(F_LayerTileGetAlpha, kGetAlpha)
-TILE_FIELD(F_LayerTileGetX, kGetX)
-TILE_FIELD(F_LayerTileGetY, kGetY)
-TILE_FIELD(F_LayerTileGetVisible, kGetVisible)
+TILE_FIELD(F_LayerTileChange, kTileChange)
+TILE_FIELD(F_LayerTileXScale, kTileXScale)
+TILE_FIELD(F_LayerTileYScale, kTileYScale)
+TILE_FIELD(F_LayerTileBlend, kTileBlend)
+TILE_FIELD(F_LayerTileAlpha, kTileAlpha)
+TILE_FIELD(F_LayerTileX, kTileX)
+TILE_FIELD(F_LayerTileY, kTileY)
+TILE_FIELD(F_LayerTileVisible, kTileVisible)
+TILE_FIELD(F_LayerTileGetSprite, kTileGetSprite)
+TILE_FIELD(F_LayerTileGetXScale, kTileGetXScale)
+TILE_FIELD(F_LayerTileGetYScale, kTileGetYScale)
+TILE_FIELD(F_LayerTileGetBlend, kTileGetBlend)
+TILE_FIELD(F_LayerTileGetAlpha, kTileGetAlpha)
+TILE_FIELD(F_LayerTileGetX, kTileGetX)
+TILE_FIELD(F_LayerTileGetY, kTileGetY)
+TILE_FIELD(F_LayerTileGetVisible, kTileGetVisible)
 #undef TILE_FIELD

@@ -16,13 +16,13 @@ namespace {
 
 constexpr double kNoDistance = 1000000.0;
 
-bool IsInstance(const CInstance* self) {
+bool MotionIsInstance(const CInstance* self) {
     return self != nullptr && self->m_objectKind == OBJECT_KIND_INSTANCE;
 }
 
 // Self as an instance; null, with the instance-context error raised, otherwise.
-CInstance* SelfInstance(CInstance* self) {
-    if (IsInstance(self)) return self;
+CInstance* MotionSelfInstance(CInstance* self) {
+    if (MotionIsInstance(self)) return self;
     QxErrorNeedsInstance(self);
     return nullptr;
 }
@@ -42,7 +42,7 @@ float Wrap(float v, float size, float margin) {
 } // namespace
 
 void F_MoveWrap(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = MotionSelfInstance(self);
     if (instance == nullptr) return;
     const bool hor = QxGetBool(args, 0), vert = QxGetBool(args, 1);
     const float margin = QxGetFloat(args, 2);
@@ -54,20 +54,20 @@ void F_MoveWrap(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
 }
 
 void F_MotionSet(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = MotionSelfInstance(self);
     if (instance == nullptr) return;
     instance->SetDirection(QxGetFloat(args, 0));
     instance->SetSpeed(QxGetFloat(args, 1));
 }
 
 void F_MotionAdd(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = MotionSelfInstance(self);
     if (instance == nullptr) return;
     instance->AddMotion(QxGetFloat(args, 0), QxGetFloat(args, 1));
 }
 
 void F_DistanceToPoint(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args) {
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = MotionSelfInstance(self);
     if (instance == nullptr) return;
     const float x = QxGetFloat(args, 0), y = QxGetFloat(args, 1);
     instance->PrepareMaskCollision(true);
@@ -77,7 +77,7 @@ void F_DistanceToPoint(RValue& result, CInstance* self, CInstance*, int32_t, RVa
 }
 
 void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args) {
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = MotionSelfInstance(self);
     if (instance == nullptr) return;
     const int32_t target = QxGetInt32(args, 0);
     instance->PrepareMaskCollision(true);
@@ -98,7 +98,7 @@ void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int32
 }
 
 void F_PathStart(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
-    if (!IsInstance(self)) {
+    if (!MotionIsInstance(self)) {
         QxError("path_start :: function cannot be called from outside the scope of an instance");
         return;
     }
@@ -111,7 +111,7 @@ void F_PathStart(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
 }
 
 void F_PathEnd(RValue&, CInstance* self, CInstance*, int32_t, RValue*) {
-    if (!IsInstance(self)) {
+    if (!MotionIsInstance(self)) {
         QxError("path_end :: function cannot be called from outside the scope of an instance");
         return;
     }

@@ -18,15 +18,17 @@
 
 namespace {
 
-bool IsInstance(const CInstance* object) {
+bool PlaceIsInstance(const CInstance* object) {
     return object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE;
 }
 
 // -1 and -2 given as numbers stand for self's and other's ids; the argument takes the id.
 void ResolveSelfOther(RValue* obj, CInstance* self, CInstance* other) {
     if ((obj->kind & KIND_MASK) != VALUE_REAL) return;
-    if (obj->val == -1.0 && IsInstance(self)) RValue_SetReal(obj, double(self->m_id));
-    else if (obj->val == -2.0 && IsInstance(other)) RValue_SetReal(obj, double(other->m_id));
+    if (obj->val == -1.0 && PlaceIsInstance(self))
+        RValue_SetReal(obj, double(self->m_id));
+    else if (obj->val == -2.0 && PlaceIsInstance(other))
+        RValue_SetReal(obj, double(other->m_id));
 }
 
 // floor(v / snap) x snap with a floor that also holds for negative values.
@@ -73,7 +75,7 @@ struct Limit {
 } // namespace
 
 void F_MoveRandom(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
-    if (!IsInstance(self)) {
+    if (!PlaceIsInstance(self)) {
         QxError("current self is not an instance");
         return;
     }
@@ -125,7 +127,7 @@ void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int32_t, 
 }
 
 void F_PlaceSnapped(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args) {
-    if (!IsInstance(self)) {
+    if (!PlaceIsInstance(self)) {
         QxError("current self is not an instance");
         return;
     }
@@ -139,7 +141,7 @@ void F_MoveSnap(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
 }
 
 void F_MoveTowardsPoint(RValue&, CInstance* self, CInstance*, int32_t, RValue* args) {
-    if (!IsInstance(self)) {
+    if (!PlaceIsInstance(self)) {
         QxError("current self is not an instance");
         return;
     }
@@ -171,7 +173,7 @@ void F_MoveBounceAll(RValue&, CInstance* self, CInstance*, int32_t, RValue* args
 }
 
 void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
-    if (!IsInstance(self)) {
+    if (!PlaceIsInstance(self)) {
         QxError("Error:: move_and_collide::current self is not an instance");
         return;
     }

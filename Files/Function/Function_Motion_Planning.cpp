@@ -26,13 +26,13 @@ struct Call {
     CPath* path;
 };
 
-bool IsInstance(const CInstance* self) {
+bool PlanningIsInstance(const CInstance* self) {
     return self != nullptr && self->m_objectKind == OBJECT_KIND_INSTANCE;
 }
 
 // The planners move self: anything else is refused with the builtin's name.
 CInstance* Mover(const Call& c) {
-    if (IsInstance(c.self)) return c.self;
+    if (PlanningIsInstance(c.self)) return c.self;
     QxError("%s :: function cannot be called from outside the scope of an instance", c.name);
     return nullptr;
 }
@@ -144,7 +144,7 @@ void RunGridToDsGrid(const Call& c) {
     MPGrid_ToDsGrid(Grid(c), ds);
 }
 
-struct Row {
+struct PlanningRow {
     const char* name;
     int32_t argCount; // registered
     int32_t reads;    // arguments the builtin takes (mp_grid_to_ds_grid takes one more than registered)
@@ -152,7 +152,7 @@ struct Row {
     void (*run)(const Call&);
 };
 
-constexpr Row kRows[] = {
+constexpr PlanningRow kRows[] = {
     {"mp_linear_step", 4, 4, -1, RunStep<MP_LinearStep, false>},
     {"mp_linear_path", 5, 5, 0, RunLinearPath<false>},
     {"mp_linear_step_object", 4, 4, -1, RunStep<MP_LinearStep, true>},
@@ -179,7 +179,7 @@ static_assert(sizeof kRows / sizeof kRows[0] == kMotionPlanningBuiltinCount);
 
 template <int32_t R>
 void MotionPlanning(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
-    const Row& row = kRows[R];
+    const PlanningRow& row = kRows[R];
     // Every argument is a number (the path a path reference); a wrong kind raises the accessor's error.
     for (int32_t i = 0; i < row.reads && i < argc; ++i) {
         if (i == row.pathArg) continue;

@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t kSendBinary = 1;
 constexpr int32_t kSendText = 2;
 
-void SetReal(RValue& result, double value) {
+void NetworkSetReal(RValue& result, double value) {
     RValue_SetReal(&result, value);
 }
 
@@ -83,7 +83,7 @@ private:
 
 void CreateServer(RValue& result, RValue* args, bool raw) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     Netlink_Init();
     const int32_t type = QxGetInt32(args, 0);
     const int32_t port = QxGetInt32(args, 1);
@@ -119,7 +119,7 @@ void CreateServer(RValue& result, RValue* args, bool raw) {
     }
     server->SetId(id);
     SocketTable[id].server = server;
-    SetReal(result, id);
+    NetworkSetReal(result, id);
 }
 
 // network_connect and network_connect_async: the socket leaves raw mode and connects with the
@@ -164,7 +164,7 @@ int32_t NewSocket(int32_t type) {
 // the runner handshake; the blocking one connects a plain TCP socket directly.
 void ConnectRaw(RValue& result, RValue* args, bool async) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     Netlink_Init();
     const int32_t id = QxGetInt32(args, 0);
     const char* address = QxGetString(args, 1);
@@ -174,11 +174,11 @@ void ConnectRaw(RValue& result, RValue* args, bool async) {
     socket->m_raw = 1;
     if (async) {
         AsyncConnectScope scope;
-        if (socket->ConnectWrap(address, port, false) >= 0) SetReal(result, id);
+        if (socket->ConnectWrap(address, port, false) >= 0) NetworkSetReal(result, id);
         return;
     }
-    SetReal(result, IsWebSocketType(socket->m_type) ? socket->ConnectWrap(address, port, false)
-                                                    : socket->ConnectTCP(address, port));
+    NetworkSetReal(result, IsWebSocketType(socket->m_type) ? socket->ConnectWrap(address, port, false)
+                                                           : socket->ConnectTCP(address, port));
 }
 
 } // namespace
@@ -192,14 +192,14 @@ int32_t Network_CreateSocket(int32_t type) {
 
 void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     const int32_t type = QxGetInt32(args, 0);
-    SetReal(result, Network_CreateSocket(type));
+    NetworkSetReal(result, Network_CreateSocket(type));
 }
 
 void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     const int32_t type = QxGetInt32(args, 0);
     const int32_t port = QxGetInt32(args, 1);
     const int32_t id = NewSocket(type);
@@ -216,7 +216,7 @@ void F_NetworkCreateSocketExt(RValue& result, CInstance*, CInstance*, int32_t, R
             return;
         }
     }
-    SetReal(result, id);
+    NetworkSetReal(result, id);
 }
 
 void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -229,16 +229,16 @@ void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int32_t, R
 
 void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, 0.0);
+    NetworkSetReal(result, 0.0);
     Netlink_Init();
-    SetReal(result, ConnectWithHandshake(argc, args, false, 0));
+    NetworkSetReal(result, ConnectWithHandshake(argc, args, false, 0));
 }
 
 void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     Netlink_Init();
-    SetReal(result, ConnectWithHandshake(argc, args, true, -1));
+    NetworkSetReal(result, ConnectWithHandshake(argc, args, true, -1));
 }
 
 void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -251,7 +251,7 @@ void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int32_t, R
 
 void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     const int32_t id = QxGetInt32(args, 0);
     IBuffer* buffer = BufferArgument(args, 1);
     int32_t size = QxGetInt32(args, 2);
@@ -262,15 +262,15 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int32_t, RValue
             "WARNING: network_send_packet() called on RAW socket - you appear to be mixing raw/non-raw APIs.\n");
     if (buffer == nullptr || !SendSize(buffer, &size)) return;
     if (IsWebSocketType(target->m_type)) {
-        SetReal(result, target->SendWebSocketMessage(buffer->m_pData, size, true, false));
+        NetworkSetReal(result, target->SendWebSocketMessage(buffer->m_pData, size, true, false));
         return;
     }
-    SetReal(result, target->SendPacket(buffer->m_pData, size));
+    NetworkSetReal(result, target->SendPacket(buffer->m_pData, size));
 }
 
 void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     const int32_t id = QxGetInt32(args, 0);
     IBuffer* buffer = BufferArgument(args, 1);
     int32_t size = QxGetInt32(args, 2);
@@ -290,11 +290,12 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
             "WARNING: network_send_raw() called on NON-RAW socket - you appear to be mixing raw/non-raw APIs.\n");
     if (buffer == nullptr || !SendSize(buffer, &size)) return;
     if (IsWebSocketType(target->m_type)) {
-        SetReal(result, target->SendWebSocketMessage(buffer->m_pData, size, false, (options & kSendText) != 0));
+        NetworkSetReal(
+            result, target->SendWebSocketMessage(buffer->m_pData, size, false, (options & kSendText) != 0));
         return;
     }
     // The bytes leave first; the option that has no meaning here is reported after.
-    SetReal(result, qxSocket_Send(target, buffer->m_pData, size));
+    NetworkSetReal(result, qxSocket_Send(target, buffer->m_pData, size));
     if ((options & kSendBinary) != 0) {
         QxError("network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket");
     } else if ((options & kSendText) != 0) {
@@ -304,7 +305,7 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 
 void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     Netlink_Init();
     if (argc < 4) {
         QxError("Illegal argument count");
@@ -330,12 +331,12 @@ void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int32_t argc
     }
     if (!SendSize(buffer, &size)) return;
     const int32_t sent = target->Broadcast(port, buffer->m_pData, size);
-    SetReal(result, sent < 0 ? sent : size);
+    NetworkSetReal(result, sent < 0 ? sent : size);
 }
 
 void F_NetworkSendUdp(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     const int32_t id = QxGetInt32(args, 0);
     const char* host = QxGetString(args, 1);
     const int32_t port = QxGetInt32(args, 2);
@@ -345,17 +346,17 @@ void F_NetworkSendUdp(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
     IBuffer* buffer = Buffer_Get(bufferId);
     if (slot == nullptr || buffer == nullptr || !SendSize(buffer, &size)) return;
     if (slot->socket != nullptr && slot->socket->m_reliable != 0) {
-        SetReal(result, Rely_SendReliable(id, host, port, bufferId, size));
+        NetworkSetReal(result, Rely_SendReliable(id, host, port, bufferId, size));
         return;
     }
     qxSocket* target = TargetOf(id);
     if (target == nullptr) return;
-    SetReal(result, target->SendTo(host, port, buffer->m_pData, size, true));
+    NetworkSetReal(result, target->SendTo(host, port, buffer->m_pData, size, true));
 }
 
 void F_NetworkSendUdpRaw(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, -1.0);
+    NetworkSetReal(result, -1.0);
     const int32_t id = QxGetInt32(args, 0);
     const char* host = QxGetString(args, 1);
     const int32_t port = QxGetInt32(args, 2);
@@ -363,7 +364,7 @@ void F_NetworkSendUdpRaw(RValue& result, CInstance*, CInstance*, int32_t, RValue
     int32_t size = QxGetInt32(args, 4);
     qxSocket* target = TargetOf(id);
     if (target == nullptr || buffer == nullptr || !SendSize(buffer, &size)) return;
-    SetReal(result, target->SendTo(host, port, buffer->m_pData, size, false));
+    NetworkSetReal(result, target->SendTo(host, port, buffer->m_pData, size, false));
 }
 
 void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -384,20 +385,20 @@ void F_NetworkDestroy(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
 
 void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, 0.0);
+    NetworkSetReal(result, 0.0);
     const int32_t id = QxGetInt32(args, 0);
     const int32_t readTimeout = QxGetInt32(args, 1);
     const int32_t writeTimeout = QxGetInt32(args, 2);
     qxSocket* target = TargetOf(id);
-    if (target != nullptr) SetReal(result, target->SetTimeouts(readTimeout, writeTimeout));
+    if (target != nullptr) NetworkSetReal(result, target->SetTimeouts(readTimeout, writeTimeout));
 }
 
 void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     SocketMutexLock lock;
-    SetReal(result, 0.0);
+    NetworkSetReal(result, 0.0);
     const int32_t parameter = argc > 0 ? QxGetInt32(args, 0) : -1;
     if (parameter < 0 || parameter > 7) {
-        SetReal(result, -1.0);
+        NetworkSetReal(result, -1.0);
         QxError("network_set_config : unknown parameter");
         return;
     }
@@ -426,7 +427,7 @@ void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int32_t argc, RV
         if (slot->socket != nullptr) slot->socket->m_reliable = parameter == 2 ? 1 : 0;
         return;
     case 4:
-        if (qxSocket* target = TargetOf(id)) SetReal(result, target->AvoidTimeWait());
+        if (qxSocket* target = TargetOf(id)) NetworkSetReal(result, target->AvoidTimeWait());
         return;
     case 5: {
         if (slot->server != nullptr) {

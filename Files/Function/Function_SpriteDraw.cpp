@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kSpriteDrawWhite = 0xFFFFFF;
 
-CInstance* SelfInstance(CInstance* self) {
+CInstance* SpriteDrawSelfInstance(CInstance* self) {
     const QxObjectBase* object = self;
     return object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
 }
@@ -38,7 +38,7 @@ struct Target {
 
 Target ReadTarget(const RValue* args, CInstance* self) {
     float frame = QxGetFloat(args, 1);
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = SpriteDrawSelfInstance(self);
     if (frame < 0.0f && instance != nullptr) frame = instance->GetImageIndex();
     const int32_t index = QxGetRefBounded(args, 0, REFTYPE_SPRITE, g_Sprites.count,
                                           reinterpret_cast<void* const*>(g_Sprites.items), false, false);
@@ -89,7 +89,8 @@ void DrawPart(CInstance* self, const RValue* a, const char* name, bool extended)
     const float width = QxGetFloat(a, 4), height = QxGetFloat(a, 5);
     const float x = QxGetFloat(a, 6), y = QxGetFloat(a, 7);
     if (!extended) {
-        t.sprite->DrawPart(kWhite, t.frame, left, top, width, height, x, y, 1.0f, 1.0f, DrawAlpha());
+        t.sprite->DrawPart(kSpriteDrawWhite, t.frame, left, top, width, height, x, y, 1.0f, 1.0f,
+                           DrawAlpha());
         return;
     }
     const float xscale = QxGetFloat(a, 8), yscale = QxGetFloat(a, 9);
@@ -105,7 +106,7 @@ void DrawStretched(CInstance* self, const RValue* a, const char* name, bool exte
     Refuses(name, t.sprite, false);
     const float x = QxGetFloat(a, 2), y = QxGetFloat(a, 3);
     const float width = QxGetFloat(a, 4), height = QxGetFloat(a, 5);
-    uint32_t colour = kWhite;
+    uint32_t colour = kSpriteDrawWhite;
     float alpha = 0.0f;
     if (extended) {
         colour = Colour(a, 6);
@@ -125,7 +126,7 @@ void DrawTiled(CInstance* self, const RValue* a, const char* name, bool extended
     if (Refuses(name, t.sprite, false)) return;
     const float x = QxGetFloat(a, 2), y = QxGetFloat(a, 3);
     float xscale = 1.0f, yscale = 1.0f, alpha = 0.0f;
-    uint32_t colour = kWhite;
+    uint32_t colour = kSpriteDrawWhite;
     if (extended) {
         xscale = QxGetFloat(a, 4);
         yscale = QxGetFloat(a, 5);
@@ -159,7 +160,7 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int32_t argc, RValue*
     const float angle = QxGetFloat(a, 6);
     const uint32_t colour = Colour(a, 7);
     const float alpha = QxGetFloat(a, 8);
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = SpriteDrawSelfInstance(self);
     DrawingInstanceScope drawing(instance != nullptr && instance->m_spriteIndex == t.index ? instance : nullptr);
     t.sprite->Draw(colour, t.frame, x, y, xscale, yscale, angle, alpha);
 }
@@ -176,8 +177,8 @@ void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int32_t argc, RValue*
     float corners[8];
     for (int32_t i = 0; i < 8; ++i) corners[i] = QxGetFloat(a, 2 + i);
     const float alpha = QxGetFloat(a, 10);
-    t.sprite->DrawPos(kWhite, t.frame, corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
-                      corners[6], corners[7], alpha);
+    t.sprite->DrawPos(kSpriteDrawWhite, t.frame, corners[0], corners[1], corners[2], corners[3], corners[4],
+                      corners[5], corners[6], corners[7], alpha);
 }
 
 void F_DrawSpritePart(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -245,7 +246,7 @@ public:
 } // namespace
 
 void F_DrawSelf(RValue&, CInstance* self, CInstance*, int32_t, RValue*) {
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = SpriteDrawSelfInstance(self);
     if (instance == nullptr) return;
     CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
     if (sprite == nullptr) return;

@@ -37,7 +37,7 @@ void SetPointer(RValue& result, const void* pointer) {
     result.kind = VALUE_PTR;
 }
 
-CInstance* SelfInstance(CInstance* self) {
+CInstance* TextureInfoSelfInstance(CInstance* self) {
     const QxObjectBase* object = self;
     return object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE ? self : nullptr;
 }
@@ -62,7 +62,7 @@ const uint8_t* FrameEntry(const CSprite* sprite, int32_t frame) {
 // subimg as the uv and texture forms take it: negative from an instance is its frame, rounded down.
 int32_t ReadFrame(const RValue* args, CInstance* self) {
     int32_t frame = QxGetInt32(args, 1);
-    CInstance* instance = SelfInstance(self);
+    CInstance* instance = TextureInfoSelfInstance(self);
     if (frame < 0 && instance != nullptr) frame = Double_TruncToInt32(std::floor(instance->GetImageIndex()));
     return frame;
 }

@@ -15,7 +15,7 @@ int32_t SourceIndex(const RValue* args, int32_t i) {
     return QxGetRefValidated(args, i, REFTYPE_TIME_SOURCE, nullptr, true, false);
 }
 
-void SetHandle(RValue& result, int32_t index) {
+void TimeSetHandle(RValue& result, int32_t index) {
     if (index < 0)
         RValue_SetUndefined(&result);
     else
@@ -62,8 +62,8 @@ void F_TimeSourceCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RV
         return;
     }
     const int32_t parent = SourceIndex(args, 0);
-    SetHandle(result, TimeSource_Create(parent, settings.units, settings.callback, settings.arguments,
-                                        settings.repetitions, settings.expiryType, settings.period));
+    TimeSetHandle(result, TimeSource_Create(parent, settings.units, settings.callback, settings.arguments,
+                                            settings.repetitions, settings.expiryType, settings.period));
 }
 
 void F_TimeSourceReconfigure(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -163,7 +163,7 @@ void F_CallLater(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     const double period = QxGetReal(args, 0);
     const int32_t units = QxGetInt32(args, 1);
     const bool loop = argc >= 4 && QxGetBool(args, 3);
-    SetHandle(result, TimeSource_CallLater(units, &args[2], loop, period));
+    TimeSetHandle(result, TimeSource_CallLater(units, &args[2], loop, period));
 }
 
 void F_CallCancel(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -32,7 +32,7 @@ inline VertexBuffer* BufferOf(const RValue* args, int32_t i) {
     return VertexBuffer_Get(HandleOf(args, i));
 }
 
-void SetHandle(RValue& result, int32_t index) {
+void VertexSetHandle(RValue& result, int32_t index) {
     RValue_SetRef(&result, REFTYPE_VERTEX_BUFFER, index);
 }
 
@@ -40,7 +40,7 @@ void SetHandle(RValue& result, int32_t index) {
 
 // The writers' readers: a plain real, what scripts pass almost always, is read in place, exactly as
 // QxGetFloat, QxGetUint32 and QxGetReal read it; any other kind goes through them.
-inline float FloatArg(const RValue* args, int32_t i) {
+inline float VertexFloatArg(const RValue* args, int32_t i) {
     const RValue* v = &args[i];
     if ((v->kind & KIND_MASK) == VALUE_REAL) return Double_ToFloat(v->val);
     return QxGetFloat(args, i);
@@ -137,7 +137,7 @@ template <Writer W> inline void Encode(uint8_t* out, const RValue* args) {
         for (int32_t i = 0; i < 4; ++i) out[i] = uint8_t(Uint32Arg(args, 1 + i));
     } else {
         float values[4];
-        for (int32_t i = 0; i < kWriters[W].values; ++i) values[i] = FloatArg(args, 1 + i);
+        for (int32_t i = 0; i < kWriters[W].values; ++i) values[i] = VertexFloatArg(args, 1 + i);
         std::memcpy(out, values, ElementSize(W));
     }
 }
@@ -236,22 +236,22 @@ template <Writer W> void F_WriteLean(RValue& result, CInstance*, CInstance*, int
 // ---- create, delete, begin, end ----
 
 void F_VertexCreateBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
-    SetHandle(result, -1);
+    VertexSetHandle(result, -1);
     if (argc != 0) {
         QxError("vertex_create_buffer: Illegal argument count");
         return;
     }
-    SetHandle(result, VertexBuffer_Create(32768));
+    VertexSetHandle(result, VertexBuffer_Create(32768));
 }
 
 void F_VertexCreateBufferExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetHandle(result, -1);
+    VertexSetHandle(result, -1);
     const int64_t size = QxGetInt64(args, 0);
     if (size < 0 || size > kVertexBufferMaxBytes) {
         QxError("vertex_create_buffer_ext: size %lld is out of range", static_cast<long long>(size));
         return;
     }
-    SetHandle(result, VertexBuffer_Create(std::max<int64_t>(size, 256)));
+    VertexSetHandle(result, VertexBuffer_Create(std::max<int64_t>(size, 256)));
 }
 
 void F_VertexDeleteBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -450,7 +450,7 @@ int32_t CreateFilled(const char* name, int64_t bytes, const VertexFormat* f, Fil
 }
 
 void F_VertexCreateBufferFromBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetHandle(result, -1);
+    VertexSetHandle(result, -1);
     if (argc != 2) {
         QxError("vertex_create_buffer_from_buffer: Illegal argument count");
         return;
@@ -466,13 +466,14 @@ void F_VertexCreateBufferFromBuffer(RValue& result, CInstance*, CInstance*, int3
         return;
     }
     const int64_t size = buffer->m_size;
-    SetHandle(result, CreateFilled("vertex_create_buffer_from_buffer", size, f,
-                                   [&](uint8_t* data) { std::memcpy(data, buffer->m_pData, size_t(size)); }));
+    VertexSetHandle(result, CreateFilled("vertex_create_buffer_from_buffer", size, f, [&](uint8_t* data) {
+                        std::memcpy(data, buffer->m_pData, size_t(size));
+                    }));
 }
 
 void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     static const char* const kName = "vertex_create_buffer_from_buffer_ext";
-    SetHandle(result, -1);
+    VertexSetHandle(result, -1);
     if (argc != 4) {
         QxError("%s: Illegal argument count", kName);
         return;
@@ -491,9 +492,9 @@ void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, i
     const int64_t count = QxGetInt64(args, 3);
     const int64_t size = buffer->m_size;
     if (offset == 0 && count < 0) {
-        SetHandle(result, CreateFilled(kName, size, f, [&](uint8_t* data) {
-                      std::memcpy(data, buffer->m_pData, size_t(size));
-                  }));
+        VertexSetHandle(result, CreateFilled(kName, size, f, [&](uint8_t* data) {
+                            std::memcpy(data, buffer->m_pData, size_t(size));
+                        }));
         return;
     }
     // A negative count elsewhere, or one whose bytes pass the largest block, makes nothing.
@@ -502,10 +503,10 @@ void F_VertexCreateBufferFromBufferExt(RValue& result, CInstance*, CInstance*, i
         QxError("%s: could not create vertex buffer", kName);
         return;
     }
-    SetHandle(result, CreateFilled(kName, bytes, f, [&](uint8_t* data) {
-                  Buffer_CopyElements(data, int32_t(bytes), buffer->m_pData, buffer->m_size, offset,
-                                      int32_t(bytes), 0, false, buffer->m_type == BUFFER_WRAP);
-              }));
+    VertexSetHandle(result, CreateFilled(kName, bytes, f, [&](uint8_t* data) {
+                        Buffer_CopyElements(data, int32_t(bytes), buffer->m_pData, buffer->m_size, offset,
+                                            int32_t(bytes), 0, false, buffer->m_type == BUFFER_WRAP);
+                    }));
 }
 
 // True when offset (within a vertex) lies inside one of the format's elements at a whole number of

@@ -221,7 +221,7 @@ bool OS_AppSpecificId(const char* machineId, int32_t gameId, char* out, size_t s
 
 namespace {
 
-void SetText(RValue& result, const char* text) {
+void QuonSetText(RValue& result, const char* text) {
     QxSetString(&result, text);
 }
 
@@ -241,7 +241,7 @@ void F_GetTimer(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 }
 
 void F_OsGetConfig(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetText(result, GameHeader_ConfigName());
+    QuonSetText(result, GameHeader_ConfigName());
 }
 
 void F_OsGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
@@ -261,11 +261,11 @@ void F_OsGetInfo(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 }
 
 void F_OsGetLanguage(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetText(result, Platform_GetLanguage());
+    QuonSetText(result, Platform_GetLanguage());
 }
 
 void F_OsGetRegion(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetText(result, Platform_GetRegion());
+    QuonSetText(result, Platform_GetRegion());
 }
 
 namespace {
