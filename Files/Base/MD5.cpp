@@ -151,3 +151,5 @@ void MD5_Final(MD5Context* ctx) {
     MD5_Transform(ctx->state, words);
     memcpy(ctx->digest, ctx->state, 16);
 }
+
+#undef MD5_STEP

@@ -304,3 +304,5 @@ void Function_Gamepad_Register() {
     Function_Add("gamepad_get_option", F_GamepadGetOption, 2, true);
     GamepadMapping_InitHardware();
 }
+
+#undef QX_GAMEPAD_BUILTIN

@@ -390,3 +390,5 @@ void Function_Interaction_Register() {
         Function_Add(row.name, row.function, row.argCount, true);
     Function_AddRows(kGestureRows, F_NotAvailableYet);
 }
+
+#undef QX_INTERACTION_BUILTIN

@@ -163,9 +163,9 @@ void F_LayerInstanceGetInstance(RValue& result, CInstance*, CInstance*, int32_t 
     RValue_SetRef(&result, REFTYPE_INSTANCE, e->m_instanceId);
 }
 
-#define TILE_FIELD(Name, TileRow)                                                                            \
+#define TILE_FIELD(Name, Row)                                                                                \
     void Name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {                          \
-        TileRun(TileRow, result, argc, args);                                                                \
+        TileRun(Row, result, argc, args);                                                                    \
     }
 TILE_FIELD(F_LayerTileChange, kTileChange)
 TILE_FIELD(F_LayerTileXScale, kTileXScale)

@@ -1065,3 +1065,5 @@ void GLTexture_ReleaseAllGPU(bool force) {
         if (force || (t->flags & GLTEX_RESIDENT) == 0) GLTexture::ReleaseGPU(t);
     }
 }
+
+#undef QX_BIND_FRAMEBUFFER
