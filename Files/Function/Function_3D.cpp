@@ -40,7 +40,7 @@ void SetBaseIdentity() {
     std::memcpy(s_matrixStack.entries[0], kIdentity, sizeof kIdentity);
 }
 
-void SetReal(RValue& result, double value) {
+void ThreeDSetReal(RValue& result, double value) {
     RValue_Free(&result);
     RValue_SetReal(&result, value);
 }
@@ -258,14 +258,14 @@ void F_MatrixInverse(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 
 void F_DrawFlush(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     Graphics::FlushBatch();
-    SetReal(result, 0.0);
+    ThreeDSetReal(result, 0.0);
 }
 
 void F_DrawTextureFlush(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     Graphics::FlushBatch();
     GR_Texture_FlushAll(false);
     if (g_GameHeader.debugByte == 0) Debug_QueueMessage(4, "Flushed all textures");
-    SetReal(result, 0.0);
+    ThreeDSetReal(result, 0.0);
 }
 
 // ---- The matrix stack --------------------------------------------------------------------------
@@ -322,7 +322,7 @@ void F_MatrixStackTop(RValue& result, CInstance*, CInstance*, int32_t, RValue*) 
 }
 
 void F_MatrixStackIsEmpty(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, s_matrixStack.top == 0 ? 1.0 : 0.0);
+    ThreeDSetReal(result, s_matrixStack.top == 0 ? 1.0 : 0.0);
 }
 
 // ---- Lights ------------------------------------------------------------------------------------
@@ -396,11 +396,11 @@ void F_SetLighting(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 }
 
 void F_GetLighting(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, g_LightingSwitch ? 1.0 : 0.0);
+    ThreeDSetReal(result, g_LightingSwitch ? 1.0 : 0.0);
 }
 
 void F_LightGetAmbient(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, double(g_LightAmbientWord));
+    ThreeDSetReal(result, double(g_LightAmbientWord));
 }
 
 // A colour byte from its float: in range and finite, else 0.

@@ -29,7 +29,7 @@ int32_t BufferIndexArg(const RValue* args, int32_t i) {
     return QxGetRefBounded(args, i, REFTYPE_BUFFER, 0, nullptr, true, false);
 }
 
-void SetHandle(RValue& result, int32_t index) {
+void BufferSetHandle(RValue& result, int32_t index) {
     RValue_SetRef(&result, REFTYPE_BUFFER, index);
 }
 
@@ -66,7 +66,7 @@ void StoreTransformed(RValue& result, uint8_t* bytes, int32_t length, const IBuf
     if (block == nullptr || length <= 0) return;
     const int32_t index = Buffer_CreateFromMemory(block.get(), length, true, source.m_type, source.m_alignment);
     if (index >= 0 && source.m_type != BUFFER_FAST) (void)block.release();
-    if (index >= 0) SetHandle(result, index);
+    if (index >= 0) BufferSetHandle(result, index);
 }
 
 // The elements of a stride copy that decide its result. When neither side can run out (a wrap buffer,
@@ -99,7 +99,7 @@ const VertexFormat* FormatOf(const VertexBuffer* record) {
 // The shared body of the two create builtins; first and count are 0 and the whole buffer for the
 // plain form.
 void CreateFromVertices(RValue& result, const RValue* args, bool ext) {
-    SetHandle(result, -1);
+    BufferSetHandle(result, -1);
     const char* prefix = ext ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
     const int32_t index = QxGetRefValidated(args, 0, REFTYPE_VERTEX_BUFFER, nullptr, true, false);
     const VertexBuffer* record = VertexBuffer_Get(index);
@@ -151,7 +151,7 @@ void CreateFromVertices(RValue& result, const RValue* args, bool ext) {
     }
     Buffer_CopyFromMemory(buffer, record->data + first * format->stride, int32_t(bytes), 0, int32_t(bytes), 0, false,
                           false, false);
-    SetHandle(result, created);
+    BufferSetHandle(result, created);
 }
 
 } // namespace
@@ -180,7 +180,7 @@ void F_BufferCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
         return;
     }
     const int32_t index = Buffer_Create(size, type, alignment);
-    if (index >= 0) SetHandle(result, index);
+    if (index >= 0) BufferSetHandle(result, index);
 }
 
 void F_BufferDelete(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -262,7 +262,7 @@ void F_BufferLoad(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
         g_MainConsole->Output("ERROR!!! :: Failed to open file: %s for buffer_load()\n", name);
         return;
     }
-    SetHandle(result, Buffer_Store(buffer.release()));
+    BufferSetHandle(result, Buffer_Store(buffer.release()));
 }
 
 void F_BufferLoadExt(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -476,11 +476,11 @@ void F_BufferBase64Encode(RValue& result, CInstance*, CInstance*, int32_t, RValu
 }
 
 void F_BufferBase64Decode(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetHandle(result, -1);
+    BufferSetHandle(result, -1);
     const char* text = QxGetString(args, 0);
     std::unique_ptr<IBuffer> buffer(new Buffer_Standard(0, BUFFER_GROW, 1));
     if (!buffer->Base64Decode(text, 0, -1)) return;
-    SetHandle(result, Buffer_Store(buffer.release()));
+    BufferSetHandle(result, Buffer_Store(buffer.release()));
 }
 
 void F_BufferBase64DecodeExt(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -626,7 +626,7 @@ void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int32_t, RVal
 // ---- compression ----
 
 void F_BufferCompress(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetHandle(result, -1);
+    BufferSetHandle(result, -1);
     IBuffer* buffer = Buffer_Get(BufferIndexArg(args, 0));
     if (buffer == nullptr) {
         QxError("Error in buffer_compress(): Illegal Buffer Index");
@@ -638,7 +638,7 @@ void F_BufferCompress(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
 }
 
 void F_BufferDecompress(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetHandle(result, -1);
+    BufferSetHandle(result, -1);
     IBuffer* buffer = Buffer_Get(BufferIndexArg(args, 0));
     if (buffer == nullptr) {
         QxError("Error in buffer_decompress(): Illegal Buffer Index");

@@ -202,7 +202,7 @@ struct JsonHold {
     ~JsonHold() { json_object_put(json); }
 };
 
-void SetText(RValue& result, const char* text) {
+void FileSetText(RValue& result, const char* text) {
     RValue_SetUndefined(&result);
     QxCreateString(&result, text);
 }
@@ -241,12 +241,12 @@ void Function_File_Register() {
 
 void F_JsonEncode(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (argc < 1) {
-        SetText(result, nullptr);
+        FileSetText(result, nullptr);
         return;
     }
     const int32_t index = RValue_Kind(&args[0]) == VALUE_REF ? RValue_RefIndex(&args[0]) : QxGetInt32(args, 0);
     const int32_t flags = FlagsOf(argc, args);
-    SetText(result, nullptr);
+    FileSetText(result, nullptr);
     DsMutexLock lock;
     int32_t used = 0;
     CDS_Map** pool = DsMap_GetPool(&used);

@@ -23,12 +23,12 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
+void FileSystemSetReal(RValue& result, double value) {
     RValue_SetUndefined(&result);
     RValue_SetReal(&result, value);
 }
 
-void SetText(RValue& result, const std::string& text) {
+void FileSystemSetText(RValue& result, const std::string& text) {
     // A string this builtin set earlier (its preset result) is released.
     if (RValue_Kind(&result) == VALUE_STRING) {
         QxSetString(&result, text.c_str());
@@ -172,28 +172,28 @@ void FileFind_Reset() {
 
 void F_FileExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const char* name = QxGetString(args, 0);
-    SetReal(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
+    FileSystemSetReal(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
 }
 
 void F_FileDelete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const char* name = QxGetString(args, 0);
-    SetReal(result, 0);
+    FileSystemSetReal(result, 0);
     if (!LoadSave_SaveFileExists(name)) return;
     const std::string path = SavePath(name);
-    SetReal(result, !path.empty() && std::remove(path.c_str()) == 0 ? 1 : 0);
+    FileSystemSetReal(result, !path.empty() && std::remove(path.c_str()) == 0 ? 1 : 0);
 }
 
 void F_FileRename(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetReal(result, 0);
+    FileSystemSetReal(result, 0);
     const std::string from = QxGetString(args, 0);
     const std::string to = SavePath(QxGetString(args, 1));
     if (!LoadSave_SaveFileExists(from.c_str()) || to.empty()) return;
     const std::string source = SavePath(from.c_str());
-    SetReal(result, std::rename(source.c_str(), to.c_str()) == 0 ? 1 : 0);
+    FileSystemSetReal(result, std::rename(source.c_str(), to.c_str()) == 0 ? 1 : 0);
 }
 
 void F_FileCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetReal(result, -1);
+    FileSystemSetReal(result, -1);
     const std::string source = QxGetString(args, 0);
     const std::string target = QxGetString(args, 1);
     const std::string from =
@@ -214,7 +214,7 @@ void F_FileCopy(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
         g_MainConsole->Output("Unable to open destination file %s\n", target.c_str());
         return;
     }
-    SetReal(result, 0);
+    FileSystemSetReal(result, 0);
 }
 
 // ---- folders ----
@@ -225,12 +225,12 @@ void F_DirectoryExists(RValue& result, CInstance*, CInstance*, int32_t, RValue* 
     const std::string bundle = BundlePath(name);
     const bool exists = (!save.empty() && Path_IsDirectory(save.c_str())) ||
                         (!bundle.empty() && Path_IsDirectory(bundle.c_str()));
-    SetReal(result, exists ? 1 : 0);
+    FileSystemSetReal(result, exists ? 1 : 0);
 }
 
 void F_DirectoryCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const std::string path = SavePath(QxGetString(args, 0));
-    SetReal(result, !path.empty() && Directory_Create(path.c_str()) ? 1 : 0);
+    FileSystemSetReal(result, !path.empty() && Directory_Create(path.c_str()) ? 1 : 0);
 }
 
 void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -239,13 +239,13 @@ void F_DirectoryDestroy(RValue&, CInstance*, CInstance*, int32_t, RValue* args) 
 }
 
 void F_FileAttributes(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetReal(result, Platform_GetFileAttributes(QxGetString(args, 0)));
+    FileSystemSetReal(result, Platform_GetFileAttributes(QxGetString(args, 0)));
 }
 
 // ---- searching ----
 
 void F_FileFindFirst(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetText(result, "");
+    FileSystemSetText(result, "");
     FileFind_Reset();
     const char* pattern = QxGetString(args, 0);
     const NameConverter converter;
@@ -253,14 +253,14 @@ void F_FileFindFirst(RValue& result, CInstance*, CInstance*, int32_t, RValue* ar
     AddMatches(BundlePath(pattern), Platform_GetGameDirectory(), converter);
     if (s_find.names.empty()) return;
     s_find.active = true;
-    SetText(result, s_find.names[0]);
+    FileSystemSetText(result, s_find.names[0]);
 }
 
 void F_FileFindNext(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetText(result, "");
+    FileSystemSetText(result, "");
     if (!s_find.active) return;
     if (s_find.index < s_find.names.size()) ++s_find.index;
-    if (s_find.index < s_find.names.size()) SetText(result, s_find.names[s_find.index]);
+    if (s_find.index < s_find.names.size()) FileSystemSetText(result, s_find.names[s_find.index]);
 }
 
 void F_FileFindClose(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
@@ -272,27 +272,27 @@ void F_FileFindClose(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
 void F_FilenameName(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const std::string path = QxGetString(args, 0);
     const size_t cut = AfterLastSeparator(path);
-    SetText(result, cut == std::string::npos ? path : path.substr(cut));
+    FileSystemSetText(result, cut == std::string::npos ? path : path.substr(cut));
 }
 
 void F_FilenamePath(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetText(result, FolderOf(QxGetString(args, 0)));
+    FileSystemSetText(result, FolderOf(QxGetString(args, 0)));
 }
 
 void F_FilenameDir(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     std::string folder = FolderOf(QxGetString(args, 0));
     if (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
-    SetText(result, folder);
+    FileSystemSetText(result, folder);
 }
 
 void F_FilenameDrive(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetText(result, QxGetString(args, 0));
+    FileSystemSetText(result, QxGetString(args, 0));
 }
 
 void F_FilenameExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const std::string path = QxGetString(args, 0);
     const size_t dot = path.rfind('.');
-    SetText(result, dot == std::string::npos ? std::string() : path.substr(dot));
+    FileSystemSetText(result, dot == std::string::npos ? std::string() : path.substr(dot));
 }
 
 void F_FilenameChangeExt(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -300,32 +300,32 @@ void F_FilenameChangeExt(RValue& result, CInstance*, CInstance*, int32_t, RValue
     const std::string ext = QxGetString(args, 1);
     const size_t dot = path.rfind('.');
     if (dot != std::string::npos)
-        SetText(result, path.substr(0, dot) + ext);
+        FileSystemSetText(result, path.substr(0, dot) + ext);
     else if (ext.empty() || ext[0] == '.')
-        SetText(result, path + ext);
+        FileSystemSetText(result, path + ext);
     else
-        SetText(result, path + "." + ext);
+        FileSystemSetText(result, path + "." + ext);
 }
 
 // ---- the command line and the environment ----
 
 void F_ParameterCount(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, Param_Count());
+    FileSystemSetReal(result, Param_Count());
 }
 
 void F_ParameterString(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetText(result, "");
+    FileSystemSetText(result, "");
     char* word = Param_GetString(QxGetInt32(args, 0));
     if (word == nullptr) return;
-    SetText(result, word);
+    FileSystemSetText(result, word);
     QxFree(word);
 }
 
 void F_EnvironmentGetVariable(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
-    SetText(result, "");
+    FileSystemSetText(result, "");
     char* value = Env_GetVariable(QxGetString(args, 0));
     if (value == nullptr) return;
-    SetText(result, value);
+    FileSystemSetText(result, value);
     QxFree(value);
 }
 

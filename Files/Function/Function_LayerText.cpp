@@ -13,7 +13,7 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
+void LayerTextSetReal(RValue& result, double value) {
     RValue_Free(&result);
     RValue_SetReal(&result, value);
 }
@@ -21,7 +21,7 @@ void SetReal(RValue& result, double value) {
 // The preset result, then the registered argument count: false, raising "<name>() - wrong number of
 // arguments", when it differs.
 bool Start(RValue& result, double preset, int32_t argc, int32_t count, const char* name) {
-    SetReal(result, preset);
+    LayerTextSetReal(result, preset);
     if (argc == count) return true;
     QxError("%s() - wrong number of arguments", name);
     return false;
@@ -49,8 +49,8 @@ void SetFloat(RValue& result, int32_t argc, RValue* args, const char* name, floa
 
 void GetFloat(RValue& result, int32_t argc, RValue* args, const char* name, float CLayerTextElement::*field) {
     if (!Start(result, -1.0, argc, 1, name)) return;
-    SetReal(result, 0.0);
-    if (const CLayerTextElement* e = TextElement(args, 0)) SetReal(result, double(e->*field));
+    LayerTextSetReal(result, 0.0);
+    if (const CLayerTextElement* e = TextElement(args, 0)) LayerTextSetReal(result, double(e->*field));
 }
 
 // The alignment byte at `shift` (0 horizontal, 8 vertical) of the element's alignment word.
@@ -65,7 +65,7 @@ void SetAlignByte(RValue& result, int32_t argc, RValue* args, const char* name, 
 void GetAlignByte(RValue& result, int32_t argc, RValue* args, const char* name, int32_t shift) {
     if (!Start(result, 0.0, argc, 1, name)) return;
     if (const CLayerTextElement* e = TextElement(args, 0))
-        SetReal(result, double((uint32_t(e->m_alignment) >> shift) & 0xFFu));
+        LayerTextSetReal(result, double((uint32_t(e->m_alignment) >> shift) & 0xFFu));
 }
 
 } // namespace
@@ -104,7 +104,7 @@ void F_LayerTextCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
     e->m_x = QxGetFloat(args, 1);
     e->m_y = QxGetFloat(args, 2);
     e->m_pText = QxStrDup(QxGetString(args, 4));
-    SetReal(result, double(Layer_AddElement(room, layer, e, room == CurrentRoom)));
+    LayerTextSetReal(result, double(Layer_AddElement(room, layer, e, room == CurrentRoom)));
 }
 
 void F_LayerTextDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -117,7 +117,7 @@ void F_LayerTextExists(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
     if (!Start(result, 0.0, argc, 2, "layer_text_exists")) return;
     CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     const CLayerElement* e = Layer_FindElementOnLayerByID(layer, QxGetInt32(args, 1));
-    if (e != nullptr && e->m_type == LayerElementKind_Text) SetReal(result, 1.0);
+    if (e != nullptr && e->m_type == LayerElementKind_Text) LayerTextSetReal(result, 1.0);
 }
 
 void F_LayerTextGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -126,7 +126,7 @@ void F_LayerTextGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     if (layer == nullptr || RValue_Kind(&args[1]) != VALUE_STRING) return;
     // The first element of that name decides, text or not.
     const CLayerElement* e = Layer_FindElementByNameOnLayer(layer, QxGetString(args, 1));
-    if (e != nullptr && e->m_type == LayerElementKind_Text) SetReal(result, double(e->m_id));
+    if (e != nullptr && e->m_type == LayerElementKind_Text) LayerTextSetReal(result, double(e->m_id));
 }
 
 void F_LayerTextBlend(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -137,8 +137,8 @@ void F_LayerTextBlend(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 
 void F_LayerTextGetBlend(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (!Start(result, -1.0, argc, 1, "layer_text_get_blend")) return;
-    SetReal(result, 16777215.0);
-    if (const CLayerTextElement* e = TextElement(args, 0)) SetReal(result, double(e->m_blend));
+    LayerTextSetReal(result, 16777215.0);
+    if (const CLayerTextElement* e = TextElement(args, 0)) LayerTextSetReal(result, double(e->m_blend));
 }
 
 void F_LayerTextFont(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -195,6 +195,6 @@ void F_LayerTextWrap(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 
 void F_LayerTextGetWrap(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (!Start(result, -1.0, argc, 1, "layer_text_get_wrap")) return;
-    SetReal(result, 0.0);
-    if (const CLayerTextElement* e = TextElement(args, 0)) SetReal(result, e->m_wrap ? 1.0 : 0.0);
+    LayerTextSetReal(result, 0.0);
+    if (const CLayerTextElement* e = TextElement(args, 0)) LayerTextSetReal(result, e->m_wrap ? 1.0 : 0.0);
 }

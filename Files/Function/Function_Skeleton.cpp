@@ -71,7 +71,7 @@ SkeletonAnimation* SelfSkeleton(CInstance* self, CInstance** instance) {
     return (*instance)->GetSkeleton();
 }
 
-void SetText(RValue& result, const std::string& text) {
+void SkeletonSetText(RValue& result, const std::string& text) {
     RValue_Destroy(&result);
     QxCreateString(&result, text.c_str());
 }
@@ -130,11 +130,11 @@ void F_SkeletonAnimationSetExt(RValue& result, CInstance* self, CInstance*, int3
 
 void F_SkeletonAnimationGet(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
     const Args a(argc, args);
-    SetText(result, "");
+    SkeletonSetText(result, "");
     CInstance* instance;
     SkeletonAnimation* s = SelfSkeleton(self, &instance);
     if (s == nullptr) return;
-    SetText(result, SkeletonAnimation_GetTrackAnimationName(s, argc == 1 ? a.Int(0) : 0));
+    SkeletonSetText(result, SkeletonAnimation_GetTrackAnimationName(s, argc == 1 ? a.Int(0) : 0));
 }
 
 void F_SkeletonAnimationMix(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -267,10 +267,10 @@ void F_SkeletonSkinSet(RValue& result, CInstance* self, CInstance*, int32_t argc
 }
 
 void F_SkeletonSkinGet(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) {
-    SetText(result, "");
+    SkeletonSetText(result, "");
     CInstance* instance;
     if (SkeletonAnimation* s = SelfSkeleton(self, &instance))
-        SetText(result, SkeletonAnimation_GetSkinName(s));
+        SkeletonSetText(result, SkeletonAnimation_GetSkinName(s));
 }
 
 void F_SkeletonSkinCreate(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -351,10 +351,10 @@ void F_SkeletonAttachmentSet(RValue& result, CInstance* self, CInstance*, int32_
 
 void F_SkeletonAttachmentGet(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
     const Args a(argc, args);
-    SetText(result, "");
+    SkeletonSetText(result, "");
     CInstance* instance;
     if (SkeletonAnimation* s = SelfSkeleton(self, &instance))
-        SetText(result, SkeletonAnimation_GetSlotAttachment(s, a.Text(0)));
+        SkeletonSetText(result, SkeletonAnimation_GetSlotAttachment(s, a.Text(0)));
 }
 
 void CreateAttachment(RValue& result, CInstance* self, const Args& a, bool coloured, bool replace) {

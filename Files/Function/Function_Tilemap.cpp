@@ -25,7 +25,7 @@ void Release(RValue& result) {
     if (Kind_IsReference(result.kind)) RValue_Free(&result);
 }
 
-void SetReal(RValue& result, double value) {
+void TilemapSetReal(RValue& result, double value) {
     Release(result);
     RValue_SetReal(&result, value);
 }
@@ -35,14 +35,14 @@ void SetBool(RValue& result, bool value) {
     RValue_SetBool(&result, value);
 }
 
-void SetHandle(RValue& result, int32_t id) {
+void TilemapSetHandle(RValue& result, int32_t id) {
     Release(result);
     RValue_SetRef(&result, REFTYPE_TILEMAP, id);
 }
 
 // The word as scripts see it: a 32-bit pattern read back as a signed integer.
 void SetWord(RValue& result, uint32_t word) {
-    SetReal(result, double(int32_t(word)));
+    TilemapSetReal(result, double(int32_t(word)));
 }
 
 // The exact argument count, else "<name>() - wrong number of arguments" (with the line break where
@@ -112,16 +112,16 @@ const FieldRow kFields[] = {
 
 void GetField(RValue& result, int32_t argc, RValue* args, Field field) {
     const FieldRow& row = kFields[field];
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 1, row.getter)) return;
     const CLayerTilemapElement* map =
         row.sayWhenMissing ? MapArgumentOrSay(args, row.getter) : MapArgument(args);
-    if (map != nullptr) SetReal(result, row.read(map));
+    if (map != nullptr) TilemapSetReal(result, row.read(map));
 }
 
 void SetField(RValue& result, int32_t argc, RValue* args, Field field) {
     const FieldRow& row = kFields[field];
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 2, row.setter)) return;
     CLayerTilemapElement* map = row.sayWhenMissing ? MapArgumentOrSay(args, row.setter) : MapArgument(args);
     if (map != nullptr) row.write(map, args);
@@ -172,16 +172,16 @@ uint32_t& HeldCell(const PixelCell& at) {
 }
 
 void CellAtPixel(RValue& result, int32_t argc, RValue* args, const char* name, bool row) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 3, name)) return;
     PixelCell at;
-    if (CellAtPixelArgument(args, 1, name, &at)) SetReal(result, double(row ? at.cy : at.cx));
+    if (CellAtPixelArgument(args, 1, name, &at)) TilemapSetReal(result, double(row ? at.cy : at.cx));
 }
 
 // ---- Sizes ----
 
 void SetSize(RValue& result, int32_t argc, RValue* args, const char* name, bool width) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 2, name)) return;
     CLayerTilemapElement* map = MapArgument(args);
     if (map == nullptr) return;
@@ -194,7 +194,7 @@ void SetSize(RValue& result, int32_t argc, RValue* args, const char* name, bool 
 
 // The setters of one flag bit: the flag (a float) is read before the word.
 void SetFlag(RValue& result, int32_t argc, RValue* args, const char* name, uint32_t bit) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 2, name)) return;
     const float flag = QxGetFloat(args, 1);
     const uint32_t word = uint32_t(QxGetInt32(args, 0));
@@ -203,12 +203,12 @@ void SetFlag(RValue& result, int32_t argc, RValue* args, const char* name, uint3
 
 // The getters of one part of the word; their count errors carry a "tilemap_" before the name.
 void GetPart(RValue& result, int32_t argc, RValue* args, const char* name, double (*part)(uint32_t word)) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (argc != 1) {
         QxError("tilemap_%s() - wrong number of arguments", name);
         return;
     }
-    SetReal(result, part(uint32_t(QxGetInt32(args, 0))));
+    TilemapSetReal(result, part(uint32_t(QxGetInt32(args, 0))));
 }
 
 double FlagOf(uint32_t word, uint32_t bit) {
@@ -220,7 +220,7 @@ double FlagOf(uint32_t word, uint32_t bit) {
 // ---- Finding, making and destroying maps ----
 
 void F_LayerTilemapGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetHandle(result, -1);
+    TilemapSetHandle(result, -1);
     if (!CountIs(argc, 1, "layer_tilemap_get_id")) return;
     CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) {
@@ -231,11 +231,11 @@ void F_LayerTilemapGetId(RValue& result, CInstance*, CInstance*, int32_t argc, R
         static_cast<CLayerTilemapElement*>(Layer_FindLastElementOfKind(layer, LayerElementKind_Tilemap));
     if (map == nullptr) return;
     Tilemap_EnsureDecoded(map);
-    SetHandle(result, map->m_id);
+    TilemapSetHandle(result, map->m_id);
 }
 
 void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, 0.0);
+    TilemapSetReal(result, 0.0);
     if (!CountIs(argc, 2, "layer_tilemap_exists")) return;
     CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) {
@@ -243,11 +243,11 @@ void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int32_t argc, 
         return;
     }
     const CLayerElement* e = Layer_FindElementOnLayerByID(layer, QxGetInt32(args, 1));
-    if (e != nullptr && e->m_type == LayerElementKind_Tilemap) SetReal(result, 1.0);
+    if (e != nullptr && e->m_type == LayerElementKind_Tilemap) TilemapSetReal(result, 1.0);
 }
 
 void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetHandle(result, -1);
+    TilemapSetHandle(result, -1);
     if (!CountIs(argc, 6, "layer_tilemap_create")) return;
     CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = Layer_FromArgument(room, args, 0);
@@ -275,11 +275,11 @@ void F_LayerTilemapCreate(RValue& result, CInstance*, CInstance*, int32_t argc, 
         map->m_pCells =
             static_cast<uint32_t*>(MemoryManager::Alloc(uint64_t(cells) * 4, __FILE__, __LINE__, true));
     // Only a running room sets its elements up; a room asset's copy is set up when that room starts.
-    SetHandle(result, Layer_AddElement(room, layer, map, room == CurrentRoom));
+    TilemapSetHandle(result, Layer_AddElement(room, layer, map, room == CurrentRoom));
 }
 
 void F_LayerTilemapDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 1, "layer_tilemap_destroy")) return;
     const int32_t id = QxGetInt32(args, 0);
     if (CRoom* room = Layer_GetTargetRoom()) Layer_RemoveElementByID(room, id, true, false);
@@ -324,7 +324,7 @@ void F_TilemapGetFrame(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 namespace {
 
 void GetTileSize(RValue& result, int32_t argc, RValue* args, const char* name, bool width) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 1, name)) return;
     const CLayerTilemapElement* map = MapArgument(args);
     if (map == nullptr) return;
@@ -333,7 +333,7 @@ void GetTileSize(RValue& result, int32_t argc, RValue* args, const char* name, b
         QxError("%s() - could not find tileset for this map", name);
         return;
     }
-    SetReal(result, double(width ? tileset->m_tileWidth : tileset->m_tileHeight));
+    TilemapSetReal(result, double(width ? tileset->m_tileWidth : tileset->m_tileHeight));
 }
 
 } // namespace
@@ -392,7 +392,7 @@ void F_TilemapSetAtPixel(RValue& result, CInstance*, CInstance*, int32_t argc, R
 }
 
 void F_TilemapGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 3, "tilemap_get")) return;
     CLayerTilemapElement* map = MapArgumentOrSay(args, "tilemap_get");
     if (map == nullptr) return;
@@ -403,14 +403,14 @@ void F_TilemapGet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
     Tilemap_EnsureDecoded(map);
     const int32_t cx = QxGetInt32(args, 1), cy = QxGetInt32(args, 2);
     if (cx < 0 || cy < 0 || cx >= map->m_width || cy >= map->m_height) return;
-    SetReal(result, double(map->m_pCells[int64_t(cy) * map->m_width + cx]));
+    TilemapSetReal(result, double(map->m_pCells[int64_t(cy) * map->m_width + cx]));
 }
 
 void F_TilemapGetAtPixel(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 3, "tilemap_get_at_pixel")) return;
     PixelCell at;
-    if (CellAtPixelArgument(args, 1, "tilemap_get_at_pixel", &at)) SetReal(result, double(HeldCell(at)));
+    if (CellAtPixelArgument(args, 1, "tilemap_get_at_pixel", &at)) TilemapSetReal(result, double(HeldCell(at)));
 }
 
 void F_TilemapGetCellXAtPixel(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -422,7 +422,7 @@ void F_TilemapGetCellYAtPixel(RValue& result, CInstance*, CInstance*, int32_t ar
 }
 
 void F_TilemapClear(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 2, "tilemap_clear")) return;
     CLayer* layer = nullptr;
     CLayerTilemapElement* map = MapArgument(args, &layer);
@@ -440,7 +440,7 @@ void F_TilemapClear(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
 // ---- Drawing ----
 
 void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 3, "draw_tilemap")) return;
     CLayerTilemapElement* map = MapArgumentOrSay(args, "draw_tilemap");
     if (map == nullptr) return;
@@ -455,7 +455,7 @@ void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
 }
 
 void F_DrawTile(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 5, "draw_tile")) return;
     const int32_t tilesetIndex = QxGetInt32(args, 0);
     const CBackground* tileset = Background_Get(tilesetIndex);
@@ -481,25 +481,25 @@ void F_DrawTile(RValue& result, CInstance* self, CInstance*, int32_t argc, RValu
 // ---- Masks ----
 
 void F_TilemapSetGlobalMask(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 1, "tilemap_set_global_mask")) return;
     g_TilemapGlobalMask = QxGetUint32(args, 0);
 }
 
 void F_TilemapGetGlobalMask(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    SetReal(result, double(g_TilemapGlobalMask));
+    TilemapSetReal(result, double(g_TilemapGlobalMask));
 }
 
 // ---- Tile words ----
 
 void F_TileSetEmpty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 1, "tile_set_empty")) return;
     SetWord(result, uint32_t(QxGetInt32(args, 0)) & kTileFlagsMask);
 }
 
 void F_TileSetIndex(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    SetReal(result, -1.0);
+    TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 2, "tile_set_index")) return;
     const uint32_t word = uint32_t(QxGetInt32(args, 0));
     // The index is not masked: bits above the index field reach the word.

@@ -26,7 +26,7 @@ bool StartsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-void SetText(RValue& result, const char* text) {
+void TypeNameSetText(RValue& result, const char* text) {
     QxSetString(&result, text);
 }
 
@@ -81,7 +81,7 @@ void F_Typeof(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
         QxError("typeof : argument is unset");
         return;
     }
-    SetText(result, RValue_KindName(&args[0]));
+    TypeNameSetText(result, RValue_KindName(&args[0]));
 }
 
 void F_Instanceof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -94,11 +94,11 @@ void F_Instanceof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
     if (RValue_Kind(&args[0]) != VALUE_OBJECT || args[0].pObj == nullptr) return;
     const QxObjectBase* object = args[0].pObj;
     switch (object->m_objectKind) {
-    case OBJECT_KIND_PLAIN: SetText(result, StructClassName(object)); break;
-    case OBJECT_KIND_INSTANCE: SetText(result, "instance"); break;
-    case OBJECT_KIND_ACCESSOR: SetText(result, "accessor"); break;
-    case OBJECT_KIND_METHOD: SetText(result, "function"); break;
-    case OBJECT_KIND_WEAKREF: SetText(result, "weakref"); break;
+    case OBJECT_KIND_PLAIN: TypeNameSetText(result, StructClassName(object)); break;
+    case OBJECT_KIND_INSTANCE: TypeNameSetText(result, "instance"); break;
+    case OBJECT_KIND_ACCESSOR: TypeNameSetText(result, "accessor"); break;
+    case OBJECT_KIND_METHOD: TypeNameSetText(result, "function"); break;
+    case OBJECT_KIND_WEAKREF: TypeNameSetText(result, "weakref"); break;
     default: break;
     }
 }
