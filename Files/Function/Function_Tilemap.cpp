@@ -410,7 +410,8 @@ void F_TilemapGetAtPixel(RValue& result, CInstance*, CInstance*, int32_t argc, R
     TilemapSetReal(result, -1.0);
     if (!CountIs(argc, 3, "tilemap_get_at_pixel")) return;
     PixelCell at;
-    if (CellAtPixelArgument(args, 1, "tilemap_get_at_pixel", &at)) TilemapSetReal(result, double(HeldCell(at)));
+    if (CellAtPixelArgument(args, 1, "tilemap_get_at_pixel", &at))
+        TilemapSetReal(result, double(HeldCell(at)));
 }
 
 void F_TilemapGetCellXAtPixel(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

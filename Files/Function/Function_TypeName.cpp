@@ -94,11 +94,21 @@ void F_Instanceof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
     if (RValue_Kind(&args[0]) != VALUE_OBJECT || args[0].pObj == nullptr) return;
     const QxObjectBase* object = args[0].pObj;
     switch (object->m_objectKind) {
-    case OBJECT_KIND_PLAIN: TypeNameSetText(result, StructClassName(object)); break;
-    case OBJECT_KIND_INSTANCE: TypeNameSetText(result, "instance"); break;
-    case OBJECT_KIND_ACCESSOR: TypeNameSetText(result, "accessor"); break;
-    case OBJECT_KIND_METHOD: TypeNameSetText(result, "function"); break;
-    case OBJECT_KIND_WEAKREF: TypeNameSetText(result, "weakref"); break;
+    case OBJECT_KIND_PLAIN:
+        TypeNameSetText(result, StructClassName(object));
+        break;
+    case OBJECT_KIND_INSTANCE:
+        TypeNameSetText(result, "instance");
+        break;
+    case OBJECT_KIND_ACCESSOR:
+        TypeNameSetText(result, "accessor");
+        break;
+    case OBJECT_KIND_METHOD:
+        TypeNameSetText(result, "function");
+        break;
+    case OBJECT_KIND_WEAKREF:
+        TypeNameSetText(result, "weakref");
+        break;
     default: break;
     }
 }
