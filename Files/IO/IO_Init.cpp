@@ -4,6 +4,7 @@
 #include "Files/Base/Console.h"
 #include "Files/IO/Linux/Gamepad_Linux.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/IO_Recording.h"
 #include "Files/IO/VirtualKey.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/IniFile.h"
@@ -41,6 +42,10 @@ void IO_Init() {
 void IO_Shutdown() {
     Gamepad_ShutdownLinux();
     VirtualKey_FreeAll();
+    IO_CloseRawRecordingFile();
+}
+
+void IO_CloseRawRecordingFile() {
     if (s_rawFile == nullptr) return;
     std::fclose(s_rawFile);
     s_rawFile = nullptr;

@@ -4,40 +4,24 @@
 
 #include "Files/Base/UTF8.h"
 #include "Files/IO/Gamepad_Class.h"
+#include "Files/IO/IO_Recording.h"
+#include "Files/IO/IO_State.h"
+#include "Files/Option/CommandLineOptions.h"
 #include "Files/IO/VirtualKey.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
 
+IOCurrentState g_IOState = {};
+
 namespace {
 
-struct MouseState {
-    int32_t currentButton, lastButton;
-    uint8_t wheelUp, wheelDown;
-    float wheelX, wheelY;
-};
-
-struct KeyboardState {
-    uint8_t down[kKeyCodeCount];
-    uint8_t pressed[kKeyCodeCount];
-    uint8_t released[kKeyCodeCount];
-    int32_t currentKey;
-    int32_t lastKey;
-    uint32_t lastChar;
-    uint32_t text[kTypedTextCapacity + 1]; // 0-terminated; its length is the pending copy's
-    IOAnyKeyFlags anyKey;
-};
-
-MouseState s_mice[kMouseDeviceCount] = {};
-KeyboardState s_keys = {};
 // Up to 4 bytes per code point and the terminator.
 char s_keyboardStringUtf8[kTypedTextCapacity * 4 + 1];
-// Device 0's position as last taken over (the mouse lock measures from it).
-int32_t s_rawX = 0, s_rawY = 0;
 // The first hand-over takes what was set before it into the pending copy, so that it is not lost.
 bool s_pendingSeeded = false;
 
-MouseState* Mouse(int32_t device) {
-    return device >= 0 && device < kMouseDeviceCount ? &s_mice[device] : nullptr;
+IOMouseState* Mouse(int32_t device) {
+    return device >= 0 && device < kMouseDeviceCount ? &g_IOState.mice[device] : nullptr;
 }
 
 bool KeyByte(const uint8_t (&bytes)[kKeyCodeCount], int32_t code) {
@@ -46,15 +30,15 @@ bool KeyByte(const uint8_t (&bytes)[kKeyCodeCount], int32_t code) {
 
 void SeedPending() {
     IOPendingKeyboard& k = g_IOPendingKeyboard;
-    k.lastChar = int32_t(s_keys.lastChar);
-    for (int32_t i = 0; i <= kTypedTextCapacity; ++i) k.text[i] = int32_t(s_keys.text[i]);
-    k.lastKey = s_keys.lastKey;
-    k.currentKey = s_keys.currentKey;
-    memcpy(k.down, s_keys.down, sizeof k.down);
-    memcpy(k.released, s_keys.released, sizeof k.released);
-    memcpy(k.pressed, s_keys.pressed, sizeof k.pressed);
+    k.lastChar = int32_t(g_IOState.keys.lastChar);
+    for (int32_t i = 0; i <= kTypedTextCapacity; ++i) k.text[i] = int32_t(g_IOState.keys.text[i]);
+    k.lastKey = g_IOState.keys.lastKey;
+    k.currentKey = g_IOState.keys.currentKey;
+    memcpy(k.down, g_IOState.keys.down, sizeof k.down);
+    memcpy(k.released, g_IOState.keys.released, sizeof k.released);
+    memcpy(k.pressed, g_IOState.keys.pressed, sizeof k.pressed);
     IOPendingMouse& m = g_IOPendingMouse;
-    const MouseState& mouse = s_mice[0];
+    const IOMouseState& mouse = g_IOState.mice[0];
     const IOMouseDevice& device = g_IOMouseDevices[0];
     m.lastButton = mouse.lastButton;
     m.currentButton = mouse.currentButton;
@@ -90,22 +74,22 @@ void Latch() {
         s_pendingSeeded = true;
         SeedPending();
     }
-    g_IOMouseDevices[0].windowX = s_rawX = g_MousePosX;
-    g_IOMouseDevices[0].windowY = s_rawY = g_MousePosY;
+    g_IOMouseDevices[0].windowX = g_IOState.rawX = g_MousePosX;
+    g_IOMouseDevices[0].windowY = g_IOState.rawY = g_MousePosY;
     IOPendingKeyboard& k = g_IOPendingKeyboard;
     FoldModifiers(k);
-    s_keys.lastChar = uint32_t(k.lastChar);
-    for (int32_t i = 0; i <= kTypedTextCapacity; ++i) s_keys.text[i] = uint32_t(k.text[i]);
-    s_keys.lastKey = k.lastKey;
-    s_keys.currentKey = k.currentKey;
-    memcpy(s_keys.down, k.down, sizeof s_keys.down);
+    g_IOState.keys.lastChar = uint32_t(k.lastChar);
+    for (int32_t i = 0; i <= kTypedTextCapacity; ++i) g_IOState.keys.text[i] = uint32_t(k.text[i]);
+    g_IOState.keys.lastKey = k.lastKey;
+    g_IOState.keys.currentKey = k.currentKey;
+    memcpy(g_IOState.keys.down, k.down, sizeof g_IOState.keys.down);
     for (int32_t code = 0; code < kKeyCodeCount; ++code) {
-        if (k.pressed[code] != 0) s_keys.pressed[code] = 1;
-        if (k.released[code] != 0) s_keys.released[code] = 1;
+        if (k.pressed[code] != 0) g_IOState.keys.pressed[code] = 1;
+        if (k.released[code] != 0) g_IOState.keys.released[code] = 1;
     }
 
     IOPendingMouse& m = g_IOPendingMouse;
-    MouseState& mouse = s_mice[0];
+    IOMouseState& mouse = g_IOState.mice[0];
     IOMouseDevice& device = g_IOMouseDevices[0];
     mouse.lastButton = m.lastButton;
     mouse.currentButton = m.currentButton;
@@ -137,15 +121,15 @@ void MeasureMotion() {
         lock.deltaX = lock.deltaY = 0;
         --lock.skip;
     } else if (lock.locked) {
-        lock.deltaX = s_rawX - cx;
-        lock.deltaY = s_rawY - cy;
+        lock.deltaX = g_IOState.rawX - cx;
+        lock.deltaY = g_IOState.rawY - cy;
     } else {
-        lock.deltaX = s_rawX - lock.previousX;
-        lock.deltaY = s_rawY - lock.previousY;
+        lock.deltaX = g_IOState.rawX - lock.previousX;
+        lock.deltaY = g_IOState.rawY - lock.previousY;
     }
     if (lock.locked && Platform_WindowHasFocus()) Platform_WarpPointer(cx, cy);
-    lock.previousX = s_rawX;
-    lock.previousY = s_rawY;
+    lock.previousX = g_IOState.rawX;
+    lock.previousY = g_IOState.rawY;
 }
 
 } // namespace
@@ -159,28 +143,28 @@ void IO_SampleLive() {
 
 void IO_SetCurrentKeyState(int32_t code, bool down, bool pressed, bool released) {
     if (code < 0 || code >= kKeyCodeCount) return;
-    if (down) s_keys.down[code] = 1;
-    if (pressed) s_keys.pressed[code] = 1;
-    if (released) s_keys.released[code] = 1;
+    if (down) g_IOState.keys.down[code] = 1;
+    if (pressed) g_IOState.keys.pressed[code] = 1;
+    if (released) g_IOState.keys.released[code] = 1;
 }
 
 void IO_ReleaseCurrentKey(int32_t code) {
     if (code < 0 || code >= kKeyCodeCount) return;
-    s_keys.down[code] = 0;
-    s_keys.released[code] = 1;
+    g_IOState.keys.down[code] = 0;
+    g_IOState.keys.released[code] = 1;
 }
 
 int32_t IO_GetRawMouseX() {
-    return s_rawX;
+    return g_IOState.rawX;
 }
 
 int32_t IO_GetRawMouseY() {
-    return s_rawY;
+    return g_IOState.rawY;
 }
 
 void IO_ClearKey(int32_t code) {
     if (code < 0 || code >= kKeyCodeCount) return;
-    s_keys.down[code] = s_keys.pressed[code] = s_keys.released[code] = 0;
+    g_IOState.keys.down[code] = g_IOState.keys.pressed[code] = g_IOState.keys.released[code] = 0;
     IOPendingKeyboard& k = g_IOPendingKeyboard;
     k.down[code] = k.pressed[code] = k.released[code] = 0;
 }
@@ -195,102 +179,108 @@ void IO_ClearMouseButton(int32_t button, int32_t device) {
 }
 
 void IO_Update() {
-    memset(s_keys.released, 0, sizeof s_keys.released);
-    memset(s_keys.pressed, 0, sizeof s_keys.pressed);
+    memset(g_IOState.keys.released, 0, sizeof g_IOState.keys.released);
+    memset(g_IOState.keys.pressed, 0, sizeof g_IOState.keys.pressed);
     for (int32_t i = 0; i < kMouseDeviceCount; ++i) {
         memset(g_IOMouseDevices[i].pressed, 0, sizeof g_IOMouseDevices[i].pressed);
         memset(g_IOMouseDevices[i].released, 0, sizeof g_IOMouseDevices[i].released);
-        s_mice[i].wheelUp = s_mice[i].wheelDown = 0;
+        g_IOState.mice[i].wheelUp = g_IOState.mice[i].wheelDown = 0;
     }
-    IO_SampleLive();
+    // A played-back file replaces live input: window events change nothing while it plays.
+    if (g_bInputPlayback && IO_GetRawRecordingFile() != nullptr) {
+        IO_ReadRecordedFrame();
+    } else {
+        IO_SampleLive();
+    }
+    if (g_bInputRecord && !g_bInputPlayback) IO_WriteRecordedFrame();
 }
 
 bool IO_KeyDown(int32_t code) {
-    return KeyByte(s_keys.down, code);
+    return KeyByte(g_IOState.keys.down, code);
 }
 
 bool IO_KeyPressed(int32_t code) {
-    return KeyByte(s_keys.pressed, code);
+    return KeyByte(g_IOState.keys.pressed, code);
 }
 
 bool IO_KeyReleased(int32_t code) {
-    return KeyByte(s_keys.released, code);
+    return KeyByte(g_IOState.keys.released, code);
 }
 
 IOAnyKeyFlags IO_GetAnyKeyFlags() {
-    return s_keys.anyKey;
+    return g_IOState.keys.anyKey;
 }
 
 int32_t IO_GetCurrentButton(int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     return m != nullptr ? m->currentButton : 0;
 }
 
 int32_t IO_GetLastButton(int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     return m != nullptr ? m->lastButton : 0;
 }
 
 void IO_SetCurrentButton(int32_t value, int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     if (m != nullptr && value >= 1 && value <= 5) m->currentButton = value;
 }
 
 void IO_SetLastButton(int32_t value, int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     if (m != nullptr && value >= 1 && value <= 5) m->lastButton = value;
 }
 
 bool IO_MouseWheelUp(int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     return m != nullptr && m->wheelUp != 0;
 }
 
 bool IO_MouseWheelDown(int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     return m != nullptr && m->wheelDown != 0;
 }
 
 float IO_GetMouseWheelX(int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     return m != nullptr ? m->wheelX : 0.0f;
 }
 
 float IO_GetMouseWheelY(int32_t device) {
-    MouseState* m = Mouse(device);
+    IOMouseState* m = Mouse(device);
     return m != nullptr ? m->wheelY : 0.0f;
 }
 
 int32_t IO_GetCurrentKey() {
-    return s_keys.currentKey;
+    return g_IOState.keys.currentKey;
 }
 
 int32_t IO_GetLastKey() {
-    return s_keys.lastKey;
+    return g_IOState.keys.lastKey;
 }
 
 void IO_SetCurrentKey(int32_t key) {
-    if (key >= 0 && key <= 255) s_keys.currentKey = key;
+    if (key >= 0 && key <= 255) g_IOState.keys.currentKey = key;
 }
 
 void IO_SetLastKey(int32_t key) {
-    s_keys.lastKey = key;
+    g_IOState.keys.lastKey = key;
     g_IOPendingKeyboard.lastKey = key;
     g_IOPendingKeyboard.currentKey = 0;
 }
 
 uint32_t IO_GetLastChar() {
-    return s_keys.lastChar;
+    return g_IOState.keys.lastChar;
 }
 
 void IO_SetLastChar(uint8_t c) {
-    s_keys.lastChar = c;
+    g_IOState.keys.lastChar = c;
     g_IOPendingKeyboard.lastChar = c;
 }
 
 const char* IO_GetKeyboardString() {
     char* out = s_keyboardStringUtf8;
-    for (const uint32_t* p = s_keys.text; *p != 0; ++p) Utf8_EncodeChar(&out, *p);
+    for (const uint32_t* p = g_IOState.keys.text; *p != 0; ++p) Utf8_EncodeChar(&out, *p);
     *out = '\0';
     return s_keyboardStringUtf8;
 }
@@ -301,24 +291,24 @@ void IO_SetKeyboardString(const char* text) {
     while (length < IO_KEYBOARD_STRING_MAX) {
         const uint32_t c = Utf8_DecodeChar(&cursor);
         if (c == 0) break;
-        s_keys.text[length++] = c;
+        g_IOState.keys.text[length++] = c;
     }
-    s_keys.text[length] = 0;
+    g_IOState.keys.text[length] = 0;
     IOPendingKeyboard& k = g_IOPendingKeyboard;
-    for (int32_t i = 0; i <= length; ++i) k.text[i] = int32_t(s_keys.text[i]);
+    for (int32_t i = 0; i <= length; ++i) k.text[i] = int32_t(g_IOState.keys.text[i]);
     k.textLength = length;
 }
 
 void IO_ClearCurrentInput() {
-    s_keys.text[0] = 0;
-    s_keys.lastKey = 0;
-    s_keys.currentKey = 0;
-    s_keys.lastChar = 0;
-    memset(s_keys.down, 0, sizeof s_keys.down);
-    memset(s_keys.pressed, 0, sizeof s_keys.pressed);
-    memset(s_keys.released, 0, sizeof s_keys.released);
-    s_keys.anyKey = {};
-    MouseState& mouse = s_mice[0];
+    g_IOState.keys.text[0] = 0;
+    g_IOState.keys.lastKey = 0;
+    g_IOState.keys.currentKey = 0;
+    g_IOState.keys.lastChar = 0;
+    memset(g_IOState.keys.down, 0, sizeof g_IOState.keys.down);
+    memset(g_IOState.keys.pressed, 0, sizeof g_IOState.keys.pressed);
+    memset(g_IOState.keys.released, 0, sizeof g_IOState.keys.released);
+    g_IOState.keys.anyKey = {};
+    IOMouseState& mouse = g_IOState.mice[0];
     mouse.lastButton = 0;
     mouse.currentButton = 0;
     mouse.wheelUp = 0;

@@ -15,7 +15,9 @@ constexpr int32_t IO_KEYBOARD_STRING_MAX = kTypedTextCapacity;
 
 // The frame's input update, run once per frame before the step: forgets the previous frame's key
 // and button edges and wheel turns, then takes over the pending state. Edges of several events
-// between two frames accumulate; held keys and buttons are as the pending state has them.
+// between two frames accumulate; held keys and buttons are as the pending state has them. While a
+// -playback file is open its next record replaces the pending state; with -record the frame's state
+// is then appended to the record file (IO_Recording.h).
 void IO_Update();
 
 // The live half of the update: takes over the pending state (device 0's position too), measures
