@@ -5,6 +5,7 @@
 #include "Files/Base/UTF8.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Recording.h"
+#include "Files/IO/InputRecorder.h"
 #include "Files/IO/IO_State.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/IO/VirtualKey.h"
@@ -139,6 +140,11 @@ void IO_SampleLive() {
     MeasureMotion();
     Gamepad_Update();
     VirtualKey_Update();
+    if (g_InputRecorder.IsRecording()) {
+        g_InputRecorder.RecordFrame();
+    } else if (g_InputRecorder.IsPlaying()) {
+        g_InputRecorder.PlayFrame();
+    }
 }
 
 void IO_SetCurrentKeyState(int32_t code, bool down, bool pressed, bool released) {

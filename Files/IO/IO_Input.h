@@ -21,7 +21,8 @@ constexpr int32_t IO_KEYBOARD_STRING_MAX = kTypedTextCapacity;
 void IO_Update();
 
 // The live half of the update: takes over the pending state (device 0's position too), measures
-// this frame's pointer motion (g_MouseLockState) and updates the virtual keys.
+// this frame's pointer motion (g_MouseLockState), updates the virtual keys, then records the frame
+// into the input recorder or replays its next frame over it (InputRecorder.h).
 void IO_SampleLive();
 // Device 0's position in window pixels as last taken over.
 int32_t IO_GetRawMouseX();

@@ -1,7 +1,6 @@
 // The input recorder's builtins (debug_input_record, debug_input_save, debug_input_playback): scripts
-// record chosen parts of the input state frame by frame, save the recording and play it back. The
-// recorder is not part of this runner yet, so each builtin holds its index already and raises
-// "<name> :: not available yet" when called (F_NotAvailableYet).
+// record chosen parts of the input state frame by frame, save the recording and play it back, through
+// the input recorder (InputRecorder.h).
 #pragma once
 
 #include <cstdint>

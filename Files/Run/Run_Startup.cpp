@@ -50,6 +50,7 @@
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/File_Handles.h"
 #include "Files/IO/IO_Main.h"
+#include "Files/IO/InputRecorder.h"
 #include "Files/IO/Linux/Gamepad_Linux.h"
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/GC.h"
@@ -337,6 +338,8 @@ void Runner_FreeAll() {
         Script_Shutdown();
         GlobalVars_Free();
         TimeSource_FreeAll();
+        // The recorder's buffers go with the table, so a relaunched pass starts idle.
+        InputRecorder_Reset();
         Buffer_FreeAll();
         // The instances the game left go with their lists, before the objects they belong to.
         Run_PersistentFree();
