@@ -67,7 +67,7 @@ else
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 fi
 tools=$fuzz_build/tools
-cmake --build "$fuzz_build" -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz gamepad_fuzz sort_fuzz savegame_fuzz qxgame \
+cmake --build "$fuzz_build" -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz gamepad_fuzz inputrec_fuzz sort_fuzz savegame_fuzz qxgame \
   sound_fuzz \
   skeleton_atlas_fuzz skeleton_json_fuzz font_fuzz sprite_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
@@ -158,6 +158,8 @@ fuzz_target sound_fuzz "$sound_seconds" 2000 build/fuzz/sound_corpus tools/fuzz/
 fuzz_target ini_fuzz "$ini_seconds" 2000 build/fuzz/ini_corpus tools/fuzz/seeds/ini "tests/fuzz_regressions/ini/*" ini-
 # The gamepad mapping parser and event reader share the ini parser's time.
 fuzz_target gamepad_fuzz "$ini_seconds" 2000 build/fuzz/gamepad_corpus tools/fuzz/seeds/gamepad "tests/fuzz_regressions/gamepad/*" gamepad-
+# The input recorder's playback (recordings before compression) shares it too.
+fuzz_target inputrec_fuzz "$ini_seconds" 2000 build/fuzz/inputrec_corpus tools/fuzz/seeds/inputrec "tests/fuzz_regressions/inputrec/*" inputrec-
 # The sorts' key paths against the general path, seeded from tools/fuzz/seeds/sort/.
 fuzz_target sort_fuzz "$sort_seconds" 800 build/fuzz/sort_corpus tools/fuzz/seeds/sort "tests/fuzz_regressions/sort/*" sort-
 # The saved-game reader over a small running game; an empty corpus is seeded with that game's save.

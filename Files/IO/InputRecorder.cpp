@@ -229,9 +229,13 @@ void InputRecorder::StartPlayback(const char* name) {
         g_MainConsole->Output("Unable to load file unable to playback input %s\n", shown);
         return;
     }
+    StartPlaybackFromData(file, size, shown);
+    QxFree(file);
+}
+
+void InputRecorder::StartPlaybackFromData(const uint8_t* file, int32_t size, const char* shown) {
     int32_t length = 0;
     uint8_t* data = Buffer_Inflate(file, size, kBufferMaxSize, &length);
-    QxFree(file);
     if (data == nullptr) return;
     const int32_t id = Buffer_CreateFromMemory(data, length, true, BUFFER_GROW, 1);
     IBuffer* buffer = id >= 0 ? Buffer_Get(id) : nullptr;

@@ -38,6 +38,8 @@ public:
     // begins with and starts playing it. A file that is missing, not zlib, of another version or
     // cut short in its header changes nothing but the line it prints.
     void StartPlayback(const char* name);
+    // The same over a file's bytes already read (the caller keeps them); name is what its lines show.
+    void StartPlaybackFromData(const uint8_t* file, int32_t size, const char* name);
     // Replays the next whole frame over this frame's state (the live sampling calls it each frame
     // while playing). At the end of the data playback stops, its buffer goes and an Async System
     // event with "type" "ReplayPlaybackStopped" is posted.

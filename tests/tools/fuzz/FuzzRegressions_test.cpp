@@ -18,6 +18,7 @@
 #include "fuzz/GameRunFuzzInput.h"
 #include "fuzz/ImageFuzzInput.h"
 #include "fuzz/IniFuzzInput.h"
+#include "fuzz/InputRecorderFuzzInput.h"
 #include "fuzz/JsonFuzzInput.h"
 #include "qxgame/QxGame.h"
 #include "support/FuzzFolders.h"
@@ -239,6 +240,17 @@ TEST_F(FuzzInputs, ImageSeedsDecodeAndKeptFindingsPassCleanly) {
                 }
             }
         }
+    }
+}
+
+// The input recorder target's seeds are whole recordings: each plays its two frames and then ends.
+TEST_F(FuzzInputs, InputRecordingSeedsPlayToTheirEnd) {
+    const std::string folder = FuzzDirectory("seeds") + "/inputrec";
+    for (const char* name : {"mouse", "keys"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = ReadWholeFile(folder + "/" + name);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(InputRecorderFuzz_OneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 3);
     }
 }
 

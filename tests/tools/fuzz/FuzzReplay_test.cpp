@@ -23,7 +23,7 @@ namespace {
 const char* const kTargets[] = {"gamedata",   "gamerun",   "json",      "ini",        "network",
                                 "wsclient",   "zip",       "image_png", "image_jpeg", "image_gif",
                                 "image_qoif", "image_dds", "image_raw", "sort",       "savegame",
-                                "skeleton_atlas", "skeleton_json", "sound", "font", "sprite", "gamepad"};
+                                "skeleton_atlas", "skeleton_json", "sound", "font", "sprite", "gamepad", "inputrec"};
 
 // The inputs of a target's kept findings, as files its replay program reads: the .qxs texts written
 // as games into the scratch folder.
