@@ -250,7 +250,8 @@ TEST_F(FuzzInputs, InputRecordingSeedsPlayToTheirEnd) {
         SCOPED_TRACE(name);
         const std::string bytes = ReadWholeFile(folder + "/" + name);
         ASSERT_FALSE(bytes.empty());
-        EXPECT_EQ(InputRecorderFuzz_OneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 3);
+        EXPECT_EQ(InputRecorderFuzz_OneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                  3);
     }
 }
 
