@@ -99,6 +99,9 @@ protected:
         m_savedPlayback = g_bInputPlayback;
         m_savedName = g_pInputFileName;
         ResetInput();
+        // The first hand-over of a process seeds the pending state; done here, it cannot wipe a test's
+        // pending input.
+        IO_SampleLive();
     }
     void TearDown() override {
         IO_CloseRawRecordingFile();
