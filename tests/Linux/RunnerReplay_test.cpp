@@ -63,12 +63,12 @@ protected:
             return "";
         }
         std::string source = ReadWholeFile(std::string(sources) + "/Linux/games/qxgame_replay.qxs");
-        const size_t at = source.find("@CREATE@\n");
+        const size_t at = source.find("; @CREATE@\n");
         if (at == std::string::npos) {
-            ADD_FAILURE() << "qxgame_replay.qxs has no @CREATE@ line";
+            ADD_FAILURE() << "qxgame_replay.qxs has no \"; @CREATE@\" line";
             return "";
         }
-        source.replace(at, 9, form);
+        source.replace(at, 11, form);
         qxgame::Image image;
         std::string error;
         const std::string game = m_root + "/" + name;
