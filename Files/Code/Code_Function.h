@@ -90,6 +90,22 @@ private:
     RValue m_local[kLocal];
 };
 
+// Runs body(values) over a block of at least count values: the caller's own when the call passed that
+// many (the usual case, which then costs one compare and no frame of its own), else a BuiltinArgs
+// block padded with undefined values. For the hottest builtins, whose bodies are a few instructions.
+template <int32_t Count, class Body>
+[[gnu::noinline, gnu::cold]] void WithPaddedArgs(int32_t argc, RValue* args, Body body) {
+    const BuiltinArgs padded(Count, argc, args);
+    body(static_cast<const RValue*>(padded.Get()));
+}
+template <int32_t Count, class Body>
+[[gnu::always_inline]] inline void WithArgs(int32_t argc, RValue* args, Body body) {
+    if (__builtin_expect(argc >= Count, 1))
+        body(static_cast<const RValue*>(args));
+    else
+        WithPaddedArgs<Count>(argc, args, body);
+}
+
 // Appends an entry. The flag is accepted and has no effect.
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, bool flag);
 // Replaces the function of the first entry with that name; nothing when there is none.

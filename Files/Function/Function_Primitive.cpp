@@ -30,12 +30,35 @@ template <int Count> struct Floats { float v[Count]; };
     return QxGetFloat(a, i);
 }
 
-// Inlined so the numbers stay in registers (a returned block read back at once stalls the load).
 template <int Count>
-[[gnu::always_inline]] inline Floats<Count> ReadFloats(const RValue* a, int32_t first = 0) {
+[[gnu::noinline, gnu::cold]] Floats<Count> ReadFloatsSlow(const RValue* a, int32_t first) {
     Floats<Count> f;
     for (int32_t i = 0; i < Count; ++i) f.v[i] = FloatArg(a, first + i);
     return f;
+}
+
+// Inlined so the numbers stay in registers (a returned block read back at once stalls the load).
+// All plain reals (the usual call) take one branch for the lot; any other value sends the whole
+// block through the accessors, one by one in order, so that errors name the same argument.
+template <int Count>
+[[gnu::always_inline]] inline Floats<Count> ReadFloats(const RValue* a, int32_t first = 0) {
+    bool plain = true;
+    for (int32_t i = 0; i < Count; ++i) {
+        const RValue& v = a[first + i];
+        plain &= (v.kind & KIND_MASK) == VALUE_REAL;
+        plain &= std::fabs(v.val) <= double(std::numeric_limits<float>::max());
+    }
+    if (__builtin_expect(!plain, 0)) return ReadFloatsSlow<Count>(a, first);
+    Floats<Count> f;
+    for (int32_t i = 0; i < Count; ++i) f.v[i] = float(a[first + i].val);
+    return f;
+}
+
+// The outline flags: a real (the usual literal) answers inline, as the accessor would.
+[[gnu::always_inline]] inline bool BoolArg(const RValue* a, int32_t i) {
+    const RValue& v = a[i];
+    if ((v.kind & KIND_MASK) == VALUE_REAL) return v.val > 0.5;
+    return QxGetBool(a, i);
 }
 
 uint32_t Colour(const RValue* a, int32_t i) {
@@ -50,167 +73,178 @@ bool AboveZero(const RValue* a, int32_t i) {
 } // namespace
 
 void F_DrawPoint(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(2, argc, args);
-    const auto p = ReadFloats<2>(padded.Get());
-    GR_Draw_Point(p.v[0], p.v[1]);
+    WithArgs<2>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<2>(a);
+        GR_Draw_Point(p.v[0], p.v[1]);
+    });
 }
 
 void F_DrawPointColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(3, argc, args);
-    const auto p = ReadFloats<2>(padded.Get());
-    GR_Draw_PointColour(Colour(padded.Get(), 2), p.v[0], p.v[1]);
+    WithArgs<3>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<2>(a);
+        GR_Draw_PointColour(Colour(a, 2), p.v[0], p.v[1]);
+    });
 }
 
 void F_DrawLine(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(4, argc, args);
-    const auto p = ReadFloats<4>(padded.Get());
-    GR_Draw_Line(p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<4>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        GR_Draw_Line(p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawLineWidth(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(5, argc, args);
-    const auto p = ReadFloats<5>(padded.Get());
-    GR_Draw_LineWidth(p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
+    WithArgs<5>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<5>(a);
+        GR_Draw_LineWidth(p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
+    });
 }
 
 void F_DrawLineColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(6, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<4>(a);
-    const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
-    GR_Draw_LineColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<6>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
+        GR_Draw_LineColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawLineWidthColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(7, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<5>(a);
-    const uint32_t c1 = Colour(a, 5), c2 = Colour(a, 6);
-    GR_Draw_LineWidthColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
+    WithArgs<7>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<5>(a);
+        const uint32_t c1 = Colour(a, 5), c2 = Colour(a, 6);
+        GR_Draw_LineWidthColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
+    });
 }
 
 void F_DrawRectangle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(5, argc, args);
-    const auto p = ReadFloats<4>(padded.Get());
-    GR_Draw_Rectangle(QxGetBool(padded.Get(), 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<5>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        GR_Draw_Rectangle(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawRectangleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(9, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<4>(a);
-    const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5), c3 = Colour(a, 6), c4 = Colour(a, 7);
-    GR_Draw_RectangleColour(c1, c2, c3, c4, QxGetBool(a, 8), p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<9>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5), c3 = Colour(a, 6), c4 = Colour(a, 7);
+        GR_Draw_RectangleColour(c1, c2, c3, c4, BoolArg(a, 8), p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawRoundRect(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(5, argc, args);
-    const auto p = ReadFloats<4>(padded.Get());
-    GR_Draw_RoundRect(QxGetBool(padded.Get(), 4), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
+    WithArgs<5>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        GR_Draw_RoundRect(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
+    });
 }
 
 void F_DrawRoundRectExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(7, argc, args);
-    const RValue* a = padded.Get();
-    const auto r = ReadFloats<2>(a, 4);
-    const auto p = ReadFloats<4>(a);
-    GR_Draw_RoundRect(AboveZero(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
+    WithArgs<7>(argc, args, [](const RValue* a) {
+        const auto r = ReadFloats<2>(a, 4);
+        const auto p = ReadFloats<4>(a);
+        GR_Draw_RoundRect(AboveZero(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
+    });
 }
 
 void F_DrawRoundRectColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(7, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<4>(a);
-    const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
-    GR_Draw_RoundRectColour(c1, c2, QxGetBool(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
+    WithArgs<7>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
+        GR_Draw_RoundRectColour(c1, c2, BoolArg(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
+    });
 }
 
 void F_DrawRoundRectColourExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(9, argc, args);
-    const RValue* a = padded.Get();
-    const auto r = ReadFloats<2>(a, 4);
-    const auto p = ReadFloats<4>(a);
-    const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7);
-    GR_Draw_RoundRectColour(c1, c2, QxGetBool(a, 8), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
+    WithArgs<9>(argc, args, [](const RValue* a) {
+        const auto r = ReadFloats<2>(a, 4);
+        const auto p = ReadFloats<4>(a);
+        const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7);
+        GR_Draw_RoundRectColour(c1, c2, BoolArg(a, 8), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
+    });
 }
 
 void F_DrawTriangle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(7, argc, args);
-    const auto p = ReadFloats<6>(padded.Get());
-    GR_Draw_Triangle(AboveZero(padded.Get(), 6), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
+    WithArgs<7>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<6>(a);
+        GR_Draw_Triangle(AboveZero(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
+    });
 }
 
 void F_DrawTriangleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(10, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<6>(a);
-    const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7), c3 = Colour(a, 8);
-    GR_Draw_TriangleColour(c1, c2, c3, QxGetBool(a, 9), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
+    WithArgs<10>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<6>(a);
+        const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7), c3 = Colour(a, 8);
+        GR_Draw_TriangleColour(c1, c2, c3, BoolArg(a, 9), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
+    });
 }
 
 void F_DrawCircle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(4, argc, args);
-    const auto p = ReadFloats<3>(padded.Get());
-    GR_Draw_Circle(QxGetBool(padded.Get(), 3), p.v[0], p.v[1], p.v[2]);
+    WithArgs<4>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<3>(a);
+        GR_Draw_Circle(BoolArg(a, 3), p.v[0], p.v[1], p.v[2]);
+    });
 }
 
 void F_DrawCircleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(6, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<3>(a);
-    const uint32_t c1 = Colour(a, 3), c2 = Colour(a, 4);
-    GR_Draw_CircleColour(c1, c2, QxGetBool(a, 5), p.v[0], p.v[1], p.v[2]);
+    WithArgs<6>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<3>(a);
+        const uint32_t c1 = Colour(a, 3), c2 = Colour(a, 4);
+        GR_Draw_CircleColour(c1, c2, BoolArg(a, 5), p.v[0], p.v[1], p.v[2]);
+    });
 }
 
 void F_DrawEllipse(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(5, argc, args);
-    const auto p = ReadFloats<4>(padded.Get());
-    GR_Draw_Ellipse(QxGetBool(padded.Get(), 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<5>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        GR_Draw_Ellipse(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawEllipseColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(7, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<4>(a);
-    const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
-    GR_Draw_EllipseColour2(c1, c2, QxGetBool(a, 6), p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<7>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
+        GR_Draw_EllipseColour2(c1, c2, BoolArg(a, 6), p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawArrow(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(5, argc, args);
-    const auto p = ReadFloats<5>(padded.Get());
-    GR_Draw_Arrow(p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
+    WithArgs<5>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<5>(a);
+        GR_Draw_Arrow(p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
+    });
 }
 
 void F_DrawButton(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(5, argc, args);
-    const auto p = ReadFloats<4>(padded.Get());
-    GR_Draw_Button(QxGetBool(padded.Get(), 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<5>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        GR_Draw_Button(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawHealthbar(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(11, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<5>(a);
-    const uint32_t back = Colour(a, 5), low = Colour(a, 6), high = Colour(a, 7);
-    const int32_t direction = QxGetInt32(a, 8);
-    const bool showBack = QxGetBool(a, 9), showBorder = QxGetBool(a, 10);
-    const uint32_t middle = uint32_t(Colour_Merge(int32_t(low), int32_t(high), 0.5f));
-    GR_Draw_Healthbar(back, low, middle, high, direction, showBack, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4],
-                      showBorder);
+    WithArgs<11>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<5>(a);
+        const uint32_t back = Colour(a, 5), low = Colour(a, 6), high = Colour(a, 7);
+        const int32_t direction = QxGetInt32(a, 8);
+        const bool showBack = BoolArg(a, 9), showBorder = BoolArg(a, 10);
+        const uint32_t middle = uint32_t(Colour_Merge(int32_t(low), int32_t(high), 0.5f));
+        GR_Draw_Healthbar(back, low, middle, high, direction, showBack, p.v[0], p.v[1], p.v[2], p.v[3],
+                          p.v[4], showBorder);
+    });
 }
 
 void F_DrawPath(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(4, argc, args);
-    const RValue* a = padded.Get();
-    const CPath* path = Path_Get(QxGetInt32(a, 0));
-    if (path == nullptr) return QxError("Trying to drawn non-existing path.");
-    const auto p = ReadFloats<2>(a, 1);
-    if (QxGetBool(a, 3)) {
-        path->Draw(true, 0.0f, 0.0f);
-    } else {
-        path->Draw(false, p.v[0], p.v[1]);
-    }
+    WithArgs<4>(argc, args, [](const RValue* a) {
+        const CPath* path = Path_Get(QxGetInt32(a, 0));
+        if (path == nullptr) return QxError("Trying to drawn non-existing path.");
+        const auto p = ReadFloats<2>(a, 1);
+        if (BoolArg(a, 3)) {
+            path->Draw(true, 0.0f, 0.0f);
+        } else {
+            path->Draw(false, p.v[0], p.v[1]);
+        }
+    });
 }
 
 void F_DrawGetCirclePrecision(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
@@ -218,19 +252,18 @@ void F_DrawGetCirclePrecision(RValue& result, CInstance*, CInstance*, int32_t, R
 }
 
 void F_DrawSetCirclePrecision(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(1, argc, args);
-    GR_Draw_SetCirclePrecision(QxGetInt32(padded.Get(), 0));
+    WithArgs<1>(argc, args, [](const RValue* a) { GR_Draw_SetCirclePrecision(QxGetInt32(a, 0)); });
 }
 
 void F_DrawPrimitiveBegin(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(1, argc, args);
-    GR_Draw_PrimitiveBegin(QxGetInt32(padded.Get(), 0), -1);
+    WithArgs<1>(argc, args, [](const RValue* a) { GR_Draw_PrimitiveBegin(QxGetInt32(a, 0), -1); });
 }
 
 void F_DrawPrimitiveBeginTexture(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(2, argc, args);
-    const int32_t kind = QxGetInt32(padded.Get(), 0);
-    GR_Draw_PrimitiveBegin(kind, int64_t(QxGetPtrOrInt(padded.Get(), 1)));
+    WithArgs<2>(argc, args, [](const RValue* a) {
+        const int32_t kind = QxGetInt32(a, 0);
+        GR_Draw_PrimitiveBegin(kind, int64_t(QxGetPtrOrInt(a, 1)));
+    });
 }
 
 void F_DrawPrimitiveEnd(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
@@ -238,31 +271,33 @@ void F_DrawPrimitiveEnd(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
 }
 
 void F_DrawVertex(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(2, argc, args);
-    const auto p = ReadFloats<2>(padded.Get());
-    GR_Draw_Vertex(p.v[0], p.v[1]);
+    WithArgs<2>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<2>(a);
+        GR_Draw_Vertex(p.v[0], p.v[1]);
+    });
 }
 
 void F_DrawVertexColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(4, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<2>(a);
-    const uint32_t colour = Colour(a, 2);
-    GR_Draw_VertexColour(colour, p.v[0], p.v[1], QxGetFloat(a, 3));
+    WithArgs<4>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<2>(a);
+        const uint32_t colour = Colour(a, 2);
+        GR_Draw_VertexColour(colour, p.v[0], p.v[1], QxGetFloat(a, 3));
+    });
 }
 
 void F_DrawVertexTexture(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(4, argc, args);
-    const auto p = ReadFloats<4>(padded.Get());
-    GR_Draw_VertexTexture(p.v[0], p.v[1], p.v[2], p.v[3]);
+    WithArgs<4>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        GR_Draw_VertexTexture(p.v[0], p.v[1], p.v[2], p.v[3]);
+    });
 }
 
 void F_DrawVertexTextureColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(6, argc, args);
-    const RValue* a = padded.Get();
-    const auto p = ReadFloats<4>(a);
-    const uint32_t colour = Colour(a, 4);
-    GR_Draw_VertexTextureColour(colour, p.v[0], p.v[1], p.v[2], p.v[3], QxGetFloat(a, 5));
+    WithArgs<6>(argc, args, [](const RValue* a) {
+        const auto p = ReadFloats<4>(a);
+        const uint32_t colour = Colour(a, 4);
+        GR_Draw_VertexTextureColour(colour, p.v[0], p.v[1], p.v[2], p.v[3], QxGetFloat(a, 5));
+    });
 }
 
 namespace {

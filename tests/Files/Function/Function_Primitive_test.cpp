@@ -106,6 +106,34 @@ TEST_F(PrimitiveBuiltinsTest, BoolOutlinesNeedMoreThanHalfWhileTheTriangleOutlin
     EXPECT_NE(DrawnBy("draw_roundrect_ext", Reals({0, 0, 40, 40, 5, 5, 0.3})), roundFilled);
 }
 
+// Plain reals take the builtins' inline reading; any other kind among them, a short call, or a flag
+// of another kind goes the general way. All must draw the same vertices.
+TEST_F(PrimitiveBuiltinsTest, EveryWayOfPassingTheNumbersDrawsTheSame) {
+    auto positions = [this](const char* name, std::vector<RValue> args) {
+        EXPECT_EQ(Call(name, std::move(args)), std::nullopt) << name;
+        std::vector<std::pair<float, float>> out;
+        for (const Kept& k : Drawn()) out.emplace_back(k.x, k.y);
+        return out;
+    };
+    const auto rectangle = positions("draw_rectangle", Reals({2, 3, 12, 13, 0}));
+    ASSERT_FALSE(rectangle.empty());
+    EXPECT_EQ(positions("draw_rectangle", {Real(2), Real(3), Int32(12), Real(13), Real(0)}), rectangle);
+    EXPECT_EQ(positions("draw_rectangle", {Real(2), Real(3), Real(12), Int64(13), Bool(false)}), rectangle);
+    EXPECT_EQ(positions("draw_rectangle", Reals({2, 3, 12, 13})), rectangle) << "a short call is filled";
+    EXPECT_NE(positions("draw_rectangle", {Real(2), Real(3), Real(12), Real(13), Bool(true)}), rectangle);
+
+    auto vertex = [&](std::vector<RValue> args) {
+        EXPECT_EQ(Call("draw_primitive_begin", Reals({1})), std::nullopt);
+        EXPECT_EQ(Call("draw_vertex", std::move(args)), std::nullopt);
+        return positions("draw_primitive_end", {});
+    };
+    const auto point = vertex(Reals({5, 7}));
+    ASSERT_EQ(point.size(), 1u);
+    EXPECT_EQ(point[0], std::make_pair(5.0f, 7.0f));
+    EXPECT_EQ(vertex({Int32(5), Real(7)}), point);
+    EXPECT_EQ(vertex({Real(5), Int32(7)}), point);
+}
+
 TEST_F(PrimitiveBuiltinsTest, TheCirclePrecisionIsAMultipleOfFourFromFourToSixtyFour) {
     double precision = 0;
     EXPECT_EQ(Call("draw_get_circle_precision", {}, &precision), std::nullopt);
