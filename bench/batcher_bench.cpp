@@ -15,40 +15,21 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "support/NullBatch.h"
 
 namespace {
 
 constexpr int kQuads = 100000;
 constexpr size_t kQuadBytes = 6 * 24;
 
-int64_t s_drawnVertices = 0;
-void NullDraw(int32_t, int32_t count, int32_t, const void* data, int32_t) {
-    benchmark::DoNotOptimize(data);
-    s_drawnVertices += count;
-}
-void NullRender(int, uint32_t) {}
-void NullSampler(int, int, uint32_t) {}
-
-void Begin() {
-    g_BatchCalls = BatchCalls{NullDraw};
-    g_RenderStateCalls = {NullRender, NullSampler};
-    g_RenderStateManager.Init();
-    g_RenderStateManager.ApplyDirty();
-    GR_Draw_ResetState();
-    s_drawnVertices = 0;
-}
-void End(benchmark::State& state) {
-    if (s_drawnVertices != static_cast<int64_t>(state.iterations()) * kQuads * 6)
-        state.SkipWithError("not every vertex reached the draw");
+void End(benchmark::State& state, const NullBatch& batch) {
+    batch.Check(state, static_cast<int64_t>(state.iterations()) * kQuads * 6);
     state.SetItemsProcessed(state.iterations() * kQuads);
     state.SetBytesProcessed(state.iterations() * kQuads * static_cast<int64_t>(kQuadBytes));
-    Batch_Reset();
-    Batch_ResetCalls();
-    RenderStateManager_ResetCalls();
 }
 
 void BM_Batcher_FilledRectangles_SameBlend(benchmark::State& state) {
-    Begin();
+    const NullBatch batch;
     for (auto _ : state) {
         for (int i = 0; i < kQuads; ++i) {
             const float x = static_cast<float>(i % 640), y = static_cast<float>(i % 480);
@@ -56,12 +37,12 @@ void BM_Batcher_FilledRectangles_SameBlend(benchmark::State& state) {
         }
         Graphics::FlushBatch();
     }
-    End(state);
+    End(state, batch);
 }
 BENCHMARK(BM_Batcher_FilledRectangles_SameBlend)->Unit(benchmark::kMillisecond);
 
 void BM_Batcher_FilledRectangles_AlternatingBlend(benchmark::State& state) {
-    Begin();
+    const NullBatch batch;
     for (auto _ : state) {
         for (int i = 0; i < kQuads; ++i) {
             const float x = static_cast<float>(i % 640), y = static_cast<float>(i % 480);
@@ -70,7 +51,7 @@ void BM_Batcher_FilledRectangles_AlternatingBlend(benchmark::State& state) {
         }
         Graphics::FlushBatch();
     }
-    End(state);
+    End(state, batch);
 }
 BENCHMARK(BM_Batcher_FilledRectangles_AlternatingBlend)->Unit(benchmark::kMillisecond);
 

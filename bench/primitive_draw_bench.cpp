@@ -17,6 +17,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "support/NullBatch.h"
 
 namespace {
 
@@ -24,29 +25,9 @@ constexpr int kCalls = 50000;
 // Vertices of one primitive: the most a primitive records.
 constexpr int kVerticesPerPrimitive = kPrimitiveMaxVertices - 1;
 
-int64_t s_drawnVertices = 0;
-void NullDraw(int32_t, int32_t count, int32_t, const void* data, int32_t) {
-    benchmark::DoNotOptimize(data);
-    s_drawnVertices += count;
-}
-void NullRender(int, uint32_t) {}
-void NullSampler(int, int, uint32_t) {}
-
-void Begin() {
-    g_BatchCalls = BatchCalls{NullDraw};
-    g_RenderStateCalls = {NullRender, NullSampler};
-    g_RenderStateManager.Init();
-    g_RenderStateManager.ApplyDirty();
-    GR_Draw_ResetState();
-    s_drawnVertices = 0;
-}
-void End(benchmark::State& state, int64_t verticesPerIteration) {
-    if (s_drawnVertices != static_cast<int64_t>(state.iterations()) * verticesPerIteration)
-        state.SkipWithError("not every vertex reached the draw");
+void End(benchmark::State& state, const NullBatch& batch, int64_t verticesPerIteration) {
+    batch.Check(state, static_cast<int64_t>(state.iterations()) * verticesPerIteration);
     state.SetItemsProcessed(state.iterations() * kCalls);
-    Batch_Reset();
-    Batch_ResetCalls();
-    RenderStateManager_ResetCalls();
 }
 
 // The builtin's registered routine, registering the group first when the table lacks it.
@@ -80,7 +61,7 @@ std::vector<RValue> RingArgs(int count) {
 void BM_Builtin_DrawRectangle(benchmark::State& state) {
     const BuiltinFunction draw = Routine("draw_rectangle");
     if (draw == nullptr) return state.SkipWithError("draw_rectangle is not registered");
-    Begin();
+    const NullBatch batch;
     std::vector<RValue> args = RingArgs(5);
     RValue result;
     RValue_SetUndefined(&result);
@@ -88,17 +69,17 @@ void BM_Builtin_DrawRectangle(benchmark::State& state) {
         for (int i = 0; i < kCalls; ++i) draw(result, nullptr, nullptr, 5, &args[size_t(i % kRing) * 5]);
         Graphics::FlushBatch();
     }
-    End(state, int64_t(kCalls) * 6);
+    End(state, batch, int64_t(kCalls) * 6);
 }
 BENCHMARK(BM_Builtin_DrawRectangle)->Unit(benchmark::kMillisecond);
 
 void BM_Direct_GR_Draw_Rectangle(benchmark::State& state) {
-    Begin();
+    const NullBatch batch;
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) GR_Draw_Rectangle(false, X(i), Y(i), X(i) + 15.0f, Y(i) + 15.0f);
         Graphics::FlushBatch();
     }
-    End(state, int64_t(kCalls) * 6);
+    End(state, batch, int64_t(kCalls) * 6);
 }
 BENCHMARK(BM_Direct_GR_Draw_Rectangle)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +87,7 @@ BENCHMARK(BM_Direct_GR_Draw_Rectangle)->Unit(benchmark::kMillisecond);
 void BM_Builtin_DrawVertex(benchmark::State& state) {
     const BuiltinFunction vertex = Routine("draw_vertex");
     if (vertex == nullptr) return state.SkipWithError("draw_vertex is not registered");
-    Begin();
+    const NullBatch batch;
     std::vector<RValue> args = RingArgs(2);
     RValue result;
     RValue_SetUndefined(&result);
@@ -119,12 +100,12 @@ void BM_Builtin_DrawVertex(benchmark::State& state) {
         }
         Graphics::FlushBatch();
     }
-    End(state, kCalls);
+    End(state, batch, kCalls);
 }
 BENCHMARK(BM_Builtin_DrawVertex)->Unit(benchmark::kMillisecond);
 
 void BM_Direct_GR_Draw_Vertex(benchmark::State& state) {
-    Begin();
+    const NullBatch batch;
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
             if (i % kVerticesPerPrimitive == 0) GR_Draw_PrimitiveBegin(1, -1);
@@ -134,7 +115,7 @@ void BM_Direct_GR_Draw_Vertex(benchmark::State& state) {
         }
         Graphics::FlushBatch();
     }
-    End(state, kCalls);
+    End(state, batch, kCalls);
 }
 BENCHMARK(BM_Direct_GR_Draw_Vertex)->Unit(benchmark::kMillisecond);
 

@@ -18,6 +18,7 @@
 #include "Files/Function/Function_VertexBuffer.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "support/NullBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Graphics_API/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
@@ -128,38 +129,22 @@ void BM_HandLoop_SameArguments(benchmark::State& state) {
 }
 BENCHMARK(BM_HandLoop_SameArguments);
 
-int64_t s_drawn = 0;
-void NullDraw(int32_t, int32_t count, int32_t, const void* data, int32_t) {
-    benchmark::DoNotOptimize(data);
-    s_drawn += count;
-}
-void NullRender(int, uint32_t) {}
-void NullSampler(int, int, uint32_t) {}
-
 void BM_VertexSubmit_Unfrozen16000(benchmark::State& state) {
-    g_BatchCalls = BatchCalls{NullDraw};
-    g_RenderStateCalls = {NullRender, NullSampler};
-    g_RenderStateManager.Init();
-    g_RenderStateManager.ApplyDirty();
+    const NullBatch batch;
     const int32_t index = VertexBuffer_Create(int64_t(kSubmitVertices) * 12);
     VertexBuffer* vb = VertexBuffer_Get(index);
     std::memset(vb->data, 0x3C, vb->capacity);
     vb->formatId = s_format;
     vb->writePosition = vb->capacity;
     vb->vertexCount = kSubmitVertices;
-    s_drawn = 0;
     for (auto _ : state) {
         VertexBuffer_Submit(index, PRIM_TRIANGLELIST, -1, 0, -1);
         Graphics::FlushBatch();
     }
-    if (s_drawn != int64_t(state.iterations()) * kSubmitVertices)
-        state.SkipWithError("not every vertex was drawn");
+    batch.Check(state, int64_t(state.iterations()) * kSubmitVertices, "not every vertex was drawn");
     state.SetItemsProcessed(state.iterations() * kSubmitVertices);
     state.SetBytesProcessed(state.iterations() * int64_t(vb->capacity));
     VertexBuffer_Delete(index);
-    Batch_Reset();
-    Batch_ResetCalls();
-    RenderStateManager_ResetCalls();
 }
 BENCHMARK(BM_VertexSubmit_Unfrozen16000);
 
