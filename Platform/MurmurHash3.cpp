@@ -1,13 +1,10 @@
 #include "Platform/MurmurHash3.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
 inline uint32_t Rotl32(uint32_t x, int r) {
     return (x << r) | (x >> (32 - r));
-}
-
-inline uint32_t ReadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 inline uint32_t FinalMix(uint32_t h) {

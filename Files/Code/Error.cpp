@@ -47,13 +47,6 @@ struct StackLines {
     }
 };
 
-char* CopyText(const char* text) {
-    size_t n = strlen(text);
-    char* copy = static_cast<char*>(QX_MALLOC(n + 1));
-    memcpy(copy, text, n + 1);
-    return copy;
-}
-
 // One line per record, innermost first: the name alone for a negative line, else "name (line N)".
 void CollectStackLines(StackTraceRecord* head, StackLines* out) {
     int32_t n = 0;
@@ -63,7 +56,7 @@ void CollectStackLines(StackTraceRecord* head, StackLines* out) {
     for (StackTraceRecord* r = head; r != nullptr && out->count < n; r = r->next) {
         const char* name = r->name != nullptr ? r->name : "";
         if (r->line < 0) {
-            out->lines[out->count] = CopyText(name);
+            out->lines[out->count] = QxStrDup(name);
         } else {
             int len = snprintf(nullptr, 0, "%s (line %d)", name, r->line);
             char* line = static_cast<char*>(QX_MALLOC(uint64_t(len) + 1));
@@ -243,7 +236,7 @@ void Error_ShowAndMaybeAbort(const char* text, bool fatal) {
     if (g_ErrorCalls.clearInput != nullptr) g_ErrorCalls.clearInput();
 
     size_t length = strlen(text);
-    char* copy = CopyText(text);
+    char* copy = QxStrDup(text);
     RefString* last = new (QX_MALLOC(sizeof(RefString))) RefString{copy, 1, int32_t(length & 0x7FFFFFFF)};
     RefString_Release(g_ErrorLast);
     g_ErrorLast = last;

@@ -18,6 +18,7 @@
 #include "Files/Function/Gif_NeuQuant.h"
 #include "Files/Graphics/Surface.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ void F_GifAddSurface(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     };
     const auto word = [&](int32_t k, int32_t j) {
         const uint8_t* p = pixels.data + (size_t(y + j) * size_t(sw) + size_t(x + k)) * 4;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return ReadLE32(p);
     };
     if (sampleFactor == 0) {
         for (int32_t j = 0; j < height; ++j)

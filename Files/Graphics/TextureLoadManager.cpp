@@ -18,6 +18,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
+#include "Files/Code/Code_String.h"
 
 TextureLoadManager* g_pTextureLoadManager = nullptr;
 SpriteLoadCalls g_SpriteLoadCalls = {nullptr, nullptr, nullptr};
@@ -73,14 +74,6 @@ template <typename T> bool Queued(const RequestQueue<T>& q, const T* r) {
     for (const T* it = q.head; it != nullptr; it = it->next)
         if (it == r) return true;
     return false;
-}
-
-char* TextureLoadCopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    const size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(QX_MALLOC(n));
-    memcpy(copy, text, n);
-    return copy;
 }
 
 void FreeFileData(TextureLoadRequest* r) {
@@ -413,7 +406,7 @@ SpriteLoadRequest* TextureLoadManager::NewSpriteRequest(int32_t sprite, const ch
     auto* r = new SpriteLoadRequest();
     r->id = m_nextSpriteId++;
     r->spriteIndex = sprite;
-    r->fileName = TextureLoadCopyText(fileName);
+    r->fileName = QxStrDup(fileName);
     r->frameCount = frameCount > 0 ? frameCount : 0;
     r->xorig = xorig;
     r->yorig = yorig;
@@ -631,7 +624,7 @@ bool TextureLoadManager::TextureStep(TextureLoadRequest* r, bool asynchronous) {
             return r->state.store(T_READ_FAILED), true;
         }
         if (r->fileName != nullptr) QX_FREE(r->fileName);
-        r->fileName = TextureLoadCopyText(name);
+        r->fileName = QxStrDup(name);
         int32_t size = 0;
         uint8_t* bytes = LoadSave_ReadSaveFile(name, &size);
         if (bytes == nullptr && asynchronous) {

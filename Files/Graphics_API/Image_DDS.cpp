@@ -3,6 +3,7 @@
 
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
@@ -13,11 +14,6 @@ constexpr uint32_t kDxgiBC7 = 98;
 constexpr uint32_t kMagicRaw = 0x20574152; // "RAW "
 constexpr size_t kRawHeaderSize = 16;
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool SideFits(uint32_t side) {
     return side >= 1 && side <= static_cast<uint32_t>(kImageMaxSide);
 }
@@ -27,7 +23,8 @@ size_t PayloadStart(const void* header, size_t size) {
     int32_t w = 0, h = 0, mips = 0, format = 0;
     uint32_t extra1 = 0, extra2 = 0;
     if (!DDS_ReadHeader(header, size, &w, &h, &mips, &format, 0, &extra1, &extra2)) return 0;
-    return ReadU32(static_cast<const uint8_t*>(header) + 84) == kFourCCDX10 ? kDdsHeaderSizeDX10 : kDdsHeaderSize;
+    return ReadLE32(static_cast<const uint8_t*>(header) + 84) == kFourCCDX10 ? kDdsHeaderSizeDX10
+                                                                             : kDdsHeaderSize;
 }
 
 } // namespace
@@ -36,29 +33,29 @@ bool DDS_ReadHeader(const void* header, size_t size, int32_t* width, int32_t* he
                     int32_t* format, int32_t /*unused*/, uint32_t* extra1, uint32_t* extra2) {
     if (header == nullptr || size < kDdsHeaderSize) return false;
     const uint8_t* d = static_cast<const uint8_t*>(header);
-    if (ReadU32(d + 4) != 124 || ReadU32(d + 76) != 32 || ReadU32(d + 80) != 4) return false;
-    uint32_t h = ReadU32(d + 12), w = ReadU32(d + 16);
+    if (ReadLE32(d + 4) != 124 || ReadLE32(d + 76) != 32 || ReadLE32(d + 80) != 4) return false;
+    uint32_t h = ReadLE32(d + 12), w = ReadLE32(d + 16);
     if (!SideFits(w) || !SideFits(h)) return false;
-    uint32_t fourCC = ReadU32(d + 84);
+    uint32_t fourCC = ReadLE32(d + 84);
     switch (fourCC) {
     case kFourCCDXT5:
         *format = kDdsFormatDXT5;
         break;
     case kFourCCDX10:
         if (size < kDdsHeaderSizeDX10) return false;
-        if (ReadU32(d + 128) == kDxgiBC7) *format = kDdsFormatBC7;
+        if (ReadLE32(d + 128) == kDxgiBC7) *format = kDdsFormatBC7;
         break;
     case kFourCCExtended:
         *format = kDdsFormatExtended;
-        *extra1 = ReadU32(d + 32);
-        *extra2 = ReadU32(d + 36);
+        *extra1 = ReadLE32(d + 32);
+        *extra2 = ReadLE32(d + 36);
         break;
     default:
         return false;
     }
     *width = static_cast<int32_t>(w);
     *height = static_cast<int32_t>(h);
-    *mipCount = static_cast<int32_t>(ReadU32(d + 28) & 0x7FFFFFFF);
+    *mipCount = static_cast<int32_t>(ReadLE32(d + 28) & 0x7FFFFFFF);
     return true;
 }
 
@@ -83,10 +80,10 @@ bool RAW_ReadHeader(const void* data, size_t size, int32_t* width, int32_t* heig
     *bytesPerPixel = 0;
     if (data == nullptr || size < kRawHeaderSize) return false;
     const uint8_t* d = static_cast<const uint8_t*>(data);
-    if (ReadU32(d) != kMagicRaw) return false;
-    uint32_t w = ReadU32(d + 4), h = ReadU32(d + 8);
+    if (ReadLE32(d) != kMagicRaw) return false;
+    uint32_t w = ReadLE32(d + 4), h = ReadLE32(d + 8);
     if (!SideFits(w) || !SideFits(h)) return false;
-    uint64_t bpp = ReadU32(d + 12) == 1 ? 2 : 4;
+    uint64_t bpp = ReadLE32(d + 12) == 1 ? 2 : 4;
     if (size - kRawHeaderSize < uint64_t{w} * h * bpp) return false;
     *width = static_cast<int32_t>(w);
     *height = static_cast<int32_t>(h);

@@ -5,6 +5,7 @@
 
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr uint64_t kMaxPixelsPerByte = 4112;
 // a header announcing more than that is a false size, refused before the pixels are allocated.
 bool StreamCanCover(uint64_t streamBytes, uint64_t count) {
     return streamBytes + 2 >= (count + kMaxPixelsPerByte - 1) / kMaxPixelsPerByte;
-}
-
-uint32_t QoifReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t ReadU16(const uint8_t* p) {
@@ -199,7 +195,7 @@ uint8_t* DecodeQOIF(const void* data, size_t size, int32_t* width, int32_t* heig
     *height = -1;
     if (data == nullptr || size < kHeaderSize) return nullptr;
     const uint8_t* d = static_cast<const uint8_t*>(data);
-    uint32_t magic = QoifReadU32(d);
+    uint32_t magic = ReadLE32(d);
     if (magic != kMagicPlain && magic != kMagicPacked) return nullptr;
     int32_t w = ReadU16(d + 4), h = ReadU16(d + 6);
     if (w == 0 || h == 0 || w > kImageMaxSide || h > kImageMaxSide) return nullptr;
@@ -209,7 +205,7 @@ uint8_t* DecodeQOIF(const void* data, size_t size, int32_t* width, int32_t* heig
     size_t imageSize = size;
     uint8_t* unpacked = nullptr;
     if (magic == kMagicPacked) {
-        uint32_t expected = QoifReadU32(d + 8);
+        uint32_t expected = ReadLE32(d + 8);
         // No image of these sides needs more bytes than this; a larger claim is refused unread.
         if (expected < kHeaderSize || expected > kHeaderSize + count * kMaxBytesPerPixel ||
             !StreamCanCover(expected - kHeaderSize, count)) {
@@ -220,7 +216,7 @@ uint8_t* DecodeQOIF(const void* data, size_t size, int32_t* width, int32_t* heig
         if (unpacked == nullptr) return nullptr;
         image = unpacked;
         imageSize = produced;
-        if (imageSize < kHeaderSize || QoifReadU32(image) != kMagicPlain || ReadU16(image + 4) != w ||
+        if (imageSize < kHeaderSize || ReadLE32(image) != kMagicPlain || ReadU16(image + 4) != w ||
             ReadU16(image + 6) != h) {
             QX_FREE(unpacked);
             return nullptr;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include "Platform/ByteOrder.h"
 
 // Marker of a framed packet and its header size.
 constexpr uint32_t kPacketMarker = 0xDEADC0DEu;
@@ -43,7 +44,7 @@ constexpr uint32_t kServerSignature2 = 0xF00DBEEFu;
 
 // Little-endian 32-bit read and write of packet fields.
 inline uint32_t Packet_ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    return ReadLE32(p);
 }
 inline void Packet_WriteU32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);

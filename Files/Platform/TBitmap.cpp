@@ -4,6 +4,7 @@
 
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
@@ -11,11 +12,6 @@ constexpr uint32_t kAlphaMask = 0xFF000000u;
 
 bool SideFits(int64_t side) {
     return side >= 0 && side <= kImageMaxSide;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 void WriteU32(uint8_t* p, uint32_t v) {
@@ -167,12 +163,12 @@ bool TBitmap::Assign(IBitmap* otherBitmap) {
     if (other->data == nullptr) return true;
     if (other->dataSize < kBitmapHeaderSize) return false;
     const uint8_t* h = other->data;
-    uint32_t offset = ReadU32(h + 8);
+    uint32_t offset = ReadLE32(h + 8);
     // A BMP file's offset counts the two signature bytes this block lacks; the runner's own
     // blocks store the offset of their pixels as it is.
     size_t start = offset == kBitmapHeaderSize ? kBitmapHeaderSize : static_cast<size_t>(offset) - 2;
-    int32_t w = static_cast<int32_t>(ReadU32(h + 16));
-    int32_t ht = static_cast<int32_t>(ReadU32(h + 20));
+    int32_t w = static_cast<int32_t>(ReadLE32(h + 16));
+    int32_t ht = static_cast<int32_t>(ReadLE32(h + 20));
     int32_t f = TBitmap_FormatForBits(h[26] | h[27] << 8);
     if (offset < kBitmapHeaderSize || start < kBitmapHeaderSize || !SideFits(w) || !SideFits(ht)) return false;
     uint64_t need = start + static_cast<uint64_t>(StrideOf(f, w)) * static_cast<uint64_t>(ht);
@@ -190,9 +186,9 @@ bool TBitmap::Assign(IBitmap* otherBitmap) {
 
 bool TBitmap::Attach(uint8_t* block, size_t size) {
     if (block == nullptr || size < kBitmapHeaderSize) return false;
-    uint32_t offset = ReadU32(block + 8);
-    int32_t w = static_cast<int32_t>(ReadU32(block + 16));
-    int32_t h = static_cast<int32_t>(ReadU32(block + 20));
+    uint32_t offset = ReadLE32(block + 8);
+    int32_t w = static_cast<int32_t>(ReadLE32(block + 16));
+    int32_t h = static_cast<int32_t>(ReadLE32(block + 20));
     if (offset < kBitmapHeaderSize || !SideFits(w) || !SideFits(h)) return false;
     if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4 > size) return false;
     FreeData();

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
@@ -35,10 +36,6 @@ bool ValidPlace(int32_t place) {
     return place >= 1 && place <= HIGHSCORE_SLOTS;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(uint8_t(v >> (8 * i)));
 }
@@ -53,7 +50,7 @@ void ReadSlots(const uint8_t* data, uint32_t size) {
     uint32_t at = 8;
     for (Slot& slot : s_slots) {
         if (size - at < 4) return;
-        const uint32_t length = ReadU32(data + at);
+        const uint32_t length = ReadLE32(data + at);
         if (length > HIGHSCORE_NAME_MAX) {
             SetName(slot, nullptr);
             return;
@@ -70,7 +67,7 @@ void ReadSlots(const uint8_t* data, uint32_t size) {
             SetName(slot, name);
         }
         at += padded;
-        slot.score = int32_t(ReadU32(data + at));
+        slot.score = int32_t(ReadLE32(data + at));
         at += 4;
     }
 }
@@ -131,7 +128,7 @@ void HighScore_Load() {
     if (data == nullptr) return;
     // Only the bytes the header claims are read, and only when the file holds them all.
     if (size >= 8 && std::memcmp(data, "HISC", 4) == 0) {
-        const uint32_t stored = ReadU32(data + 4);
+        const uint32_t stored = ReadLE32(data + 4);
         if (stored >= 8 && stored <= uint32_t(size)) ReadSlots(data, stored);
     }
     QX_FREE(data);

@@ -26,19 +26,13 @@
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformServices.h"
+#include "Files/Code/Code_String.h"
 
 namespace {
 
 constexpr size_t kPiece = 8192;
 constexpr const char kSuspicious[] = "UNZIP: Suspicious zip entry file will be ignored: %s\n";
 constexpr const char kWriteFailed[] = "UNZIP: Failed to write compressed file entry :o\n";
-
-char* CopyText(const char* text) {
-    const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(QX_MALLOC(length + 1));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 std::vector<std::string> Components(const std::string& rest) {
     std::vector<std::string> parts;
@@ -285,7 +279,7 @@ uint8_t* ReadWholeEntry(ZipArchive* za, int64_t index, int64_t* size, bool* tooL
 void AddFile(UnzipJob* job, const std::string& path, int32_t buffer) {
     job->files = static_cast<UnzipJobFile*>(
         QX_REALLOC(job->files, uint64_t(job->fileCount + 1) * sizeof(UnzipJobFile)));
-    job->files[job->fileCount] = UnzipJobFile{CopyText(path.c_str()), buffer, 0};
+    job->files[job->fileCount] = UnzipJobFile{QxStrDup(path.c_str()), buffer, 0};
     ++job->fileCount;
 }
 
@@ -468,8 +462,8 @@ int32_t Command_UnzipAsync(const char* zipPath, const char* targetDir) {
         return -1;
     }
     auto* job = new UnzipJob;
-    job->zipPath = CopyText(zipPath != nullptr ? zipPath : "");
-    job->targetDir = CopyText(targetDir != nullptr ? targetDir : "");
+    job->zipPath = QxStrDup(zipPath != nullptr ? zipPath : "");
+    job->targetDir = QxStrDup(targetDir != nullptr ? targetDir : "");
     job->buffer = Buffer_Create(0, BUFFER_GROW, 1);
     const int32_t id =
         job->buffer >= 0 ? Buffer_LoadAsync(job->buffer, job->zipPath, 0, -1, &OnZipLoaded, job, 0, false, nullptr) : -1;

@@ -13,6 +13,7 @@
 
 #include "Files/Code/IBuffer.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
@@ -75,9 +76,6 @@ void ZFree(voidpf, voidpf address) {
 
 uint16_t Get16(const uint8_t* p) {
     return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 void Put16(std::string& out, uint16_t v) {
     out.push_back(char(v & 0xFF));
@@ -169,7 +167,7 @@ bool InputReadExact(ZipArchive* za, uint64_t offset, void* data, uint64_t len, Z
 int32_t ParseHeader(const uint8_t* p, int64_t left, bool local, ZipDirEntry* de, int64_t* used) {
     const int64_t fixed = local ? kLocalSize : kCentralSize;
     if (left < fixed) return ZIP_ER_NOZIP;
-    if (Get32(p) != (local ? kLocalMagic : kCentralMagic)) return ZIP_ER_NOZIP;
+    if (ReadLE32(p) != (local ? kLocalMagic : kCentralMagic)) return ZIP_ER_NOZIP;
     const uint8_t* q = p + 4;
     if (!local) {
         de->versionMadeBy = Get16(q);
@@ -181,9 +179,9 @@ int32_t ParseHeader(const uint8_t* p, int64_t left, bool local, ZipDirEntry* de,
     const uint16_t dtime = Get16(q + 6);
     const uint16_t ddate = Get16(q + 8);
     de->lastMod = DosToTime(dtime, ddate);
-    de->crc = Get32(q + 10);
-    de->compSize = Get32(q + 14);
-    de->uncompSize = Get32(q + 18);
+    de->crc = ReadLE32(q + 10);
+    de->compSize = ReadLE32(q + 14);
+    de->uncompSize = ReadLE32(q + 18);
     const uint16_t nameLength = Get16(q + 22);
     const uint16_t extraLength = Get16(q + 24);
     uint16_t commentLength = 0;
@@ -192,8 +190,8 @@ int32_t ParseHeader(const uint8_t* p, int64_t left, bool local, ZipDirEntry* de,
         commentLength = Get16(q);
         de->diskNumber = Get16(q + 2);
         de->internalAttributes = Get16(q + 4);
-        de->externalAttributes = Get32(q + 6);
-        de->offset = Get32(q + 10);
+        de->externalAttributes = ReadLE32(q + 6);
+        de->offset = ReadLE32(q + 10);
         q += 14;
     } else {
         de->diskNumber = 0;
@@ -218,7 +216,7 @@ int32_t ReadLocalHeader(ZipArchive* za, uint32_t offset, ZipDirEntry* de, int64_
     uint8_t fixed[kLocalSize];
     ZipError error;
     if (!InputReadExact(za, offset, fixed, kLocalSize, &error)) return error.zipError;
-    if (Get32(fixed) != kLocalMagic) return ZIP_ER_NOZIP;
+    if (ReadLE32(fixed) != kLocalMagic) return ZIP_ER_NOZIP;
     const int64_t rest = int64_t(Get16(fixed + 26)) + Get16(fixed + 28);
     std::string whole(reinterpret_cast<const char*>(fixed), kLocalSize);
     whole.resize(size_t(kLocalSize + rest));
@@ -281,8 +279,8 @@ ZipCentralDirectory* ReadDirectory(ZipArchive* za, const uint8_t* tail, int64_t 
     }
     const uint16_t onDisk = Get16(eocd + 8);
     const uint16_t total = Get16(eocd + 10);
-    const uint32_t cdSize = Get32(eocd + 12);
-    const uint32_t cdOffset = Get32(eocd + 16);
+    const uint32_t cdSize = ReadLE32(eocd + 12);
+    const uint32_t cdOffset = ReadLE32(eocd + 16);
     const uint16_t commentLength = Get16(eocd + 20);
     if (onDisk != total || commentLength > tailLength - (pos + kEndSize)) {
         SetError(error, ZIP_ER_NOZIP);
@@ -376,7 +374,7 @@ bool FindDirectory(ZipArchive* za, int32_t flags, ZipError* error) {
     SetError(&last, ZIP_ER_NOZIP);
     ZipError spanFailure; // why the kept directory's consistency check failed
     for (int64_t pos = 0; pos + kEndSize <= tailLength; ++pos) {
-        if (Get32(tail + pos) != kEndMagic) continue;
+        if (ReadLE32(tail + pos) != kEndMagic) continue;
         ZipError candidateError;
         ZipCentralDirectory* cdir = ReadDirectory(za, tail, tailLength, pos, tailStart, flags, &candidateError);
         if (cdir == nullptr) {

@@ -5,16 +5,12 @@
 #include <limits>
 
 #include "QxAL/src/QxOpenAL/QxOpenAL.h"
+#include "Platform/ByteOrder.h"
 
 namespace {
 
 uint16_t Read16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 int FormatFor(uint16_t bits, uint16_t channels) {
@@ -59,7 +55,7 @@ int Wav_CreateBufferFromImage(const void* image, size_t size) {
     const uint64_t end = size;
     while (end - offset >= 8) {
         const uint8_t* header = bytes + offset;
-        const uint64_t chunkSize = Read32(header + 4);
+        const uint64_t chunkSize = ReadLE32(header + 4);
         const uint64_t dataOffset = offset + 8;
         if (chunkSize > end - dataOffset) return 0;
         const uint8_t* data = bytes + dataOffset;
@@ -67,7 +63,7 @@ int Wav_CreateBufferFromImage(const void* image, size_t size) {
             if (chunkSize < 16) return 0;
             if (Read16(data) != 1) return 0; // PCM only
             channels = Read16(data + 2);
-            rate = Read32(data + 4);
+            rate = ReadLE32(data + 4);
             bits = Read16(data + 14);
             haveFormat = true;
         } else if (std::memcmp(header, "data", 4) == 0) {

@@ -4,6 +4,7 @@
 
 #include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
+#include "Files/Code/Code_String.h"
 
 GLCapabilities g_GLCapabilities;
 
@@ -15,13 +16,6 @@ bool IsDigit(char c) {
 
 bool IsNameChar(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-char* CapabilityCopyText(const char* text) {
-    size_t len = std::strlen(text);
-    char* copy = static_cast<char*>(QX_MALLOC(len + 1));
-    std::memcpy(copy, text, len + 1);
-    return copy;
 }
 
 // Reads the run of digits at *p as a number (saturating, so a long run cannot overflow) and
@@ -78,11 +72,11 @@ void GLCapabilities_Detect(GLCapabilities& caps, const GLDriverInfo& info) {
     caps.maxTextureSize = info.maxTextureSize;
 
     if (info.glslVersion != nullptr) {
-        caps.glslVersion = CapabilityCopyText(info.glslVersion);
+        caps.glslVersion = QxStrDup(info.glslVersion);
         g_MainConsole->Output("OpenGL GLSL: version string %s\n", caps.glslVersion);
     } else {
         g_MainConsole->Output("Error finding GLSL version, using 0\n");
-        caps.glslVersion = CapabilityCopyText("0");
+        caps.glslVersion = QxStrDup("0");
     }
 
     int found = ParseVersion(version, &caps.majorVersion, &caps.minorVersion);

@@ -15,6 +15,7 @@
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformWindow.h"
+#include "Platform/ByteOrder.h"
 
 GLTargetState g_GLTarget;
 GLTargetStack g_GLTargetStack;
@@ -240,10 +241,6 @@ bool InsideOf(int32_t x, int32_t y, int32_t w, int32_t h, int64_t width, int64_t
     return w > 0 && h > 0 && x >= 0 && y >= 0 && int64_t{x} + w <= width && int64_t{y} + h <= height;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // Pixels of a texture in memory, with who frees them and their size.
 struct MemoryPixels {
     const uint8_t* pixels = nullptr;
@@ -266,11 +263,11 @@ MemoryPixels PixelsInMemory(const GLTexture* t) {
     const uint8_t* d = t->data;
     const size_t n = t->dataSize;
     if (d == nullptr || n < 4) return m;
-    const uint32_t magic = ReadU32(d);
+    const uint32_t magic = ReadLE32(d);
     int32_t w = 0, h = 0;
     if (magic == 0x20574152u) { // "RAW "
-        if (t->format != GLFORMAT_RGBA8 || n < 16 || ReadU32(d + 12) == 1) return m;
-        const uint64_t rw = ReadU32(d + 4), rh = ReadU32(d + 8);
+        if (t->format != GLFORMAT_RGBA8 || n < 16 || ReadLE32(d + 12) == 1) return m;
+        const uint64_t rw = ReadLE32(d + 4), rh = ReadLE32(d + 8);
         if (rw > 0x7FFFFFFF || rh > 0x7FFFFFFF || (n - 16) / 4 / (rw == 0 ? 1 : rw) < rh) return m;
         m.pixels = d + 16;
         m.width = int32_t(rw);

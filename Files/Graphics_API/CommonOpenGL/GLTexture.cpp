@@ -18,6 +18,7 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/ByteOrder.h"
 
 TextureStageState g_TextureStages;
 
@@ -412,11 +413,6 @@ constexpr size_t kDdsHeaderDx10 = 148;
 // from overflowing.
 constexpr uint32_t kRawSideLimit = 1u << 16;
 
-uint32_t TextureReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 enum class Source { Unknown, Raw, Gif, Png, Qoif, Jpeg, Scaled, Dds, Pvr };
 
 // What the encoded data is, by its first bytes (and the PVR tag at byte 44).
@@ -443,7 +439,7 @@ Source Classify(const uint8_t* d, size_t n, uint32_t* magic) {
         }
         if ((*magic & 0xFFFFFF) == 0xFFD8FF) return Source::Jpeg;
     }
-    if (n >= 48 && TextureReadU32(d + 44) == kMagicPvr) return Source::Pvr;
+    if (n >= 48 && ReadLE32(d + 44) == kMagicPvr) return Source::Pvr;
     return Source::Unknown;
 }
 
@@ -468,9 +464,9 @@ uint64_t HeaderNeeds(Source s, const uint8_t* d, size_t n) {
     switch (s) {
     case Source::Raw: {
         if (n < 16) return 16;
-        uint32_t w = TextureReadU32(d + 4), h = TextureReadU32(d + 8);
+        uint32_t w = ReadLE32(d + 4), h = ReadLE32(d + 8);
         if (w > kRawSideLimit || h > kRawSideLimit) return 0;
-        uint64_t bpp = TextureReadU32(d + 12) == 1 ? 2 : 4;
+        uint64_t bpp = ReadLE32(d + 12) == 1 ? 2 : 4;
         return 16 + uint64_t{w} * h * bpp;
     }
     case Source::Scaled:
@@ -478,7 +474,7 @@ uint64_t HeaderNeeds(Source s, const uint8_t* d, size_t n) {
     case Source::Pvr:
         return 48;
     case Source::Dds:
-        if (n >= kDdsHeader && TextureReadU32(d + 84) == kFourCCDx10) return kDdsHeaderDx10;
+        if (n >= kDdsHeader && ReadLE32(d + 84) == kFourCCDx10) return kDdsHeaderDx10;
         return kDdsHeader;
     case Source::Gif:
         return 10;
@@ -492,8 +488,8 @@ bool HeaderFits(Source s, const uint8_t* d, size_t n) {
     uint64_t needs = HeaderNeeds(s, d, n);
     if (needs != 0 && n >= needs) return true;
     if (needs == 0) {
-        g_MainConsole->Output("FAILED: RAW texture data claims an impossible size %ux%u\n",
-                              TextureReadU32(d + 4), TextureReadU32(d + 8));
+        g_MainConsole->Output("FAILED: RAW texture data claims an impossible size %ux%u\n", ReadLE32(d + 4),
+                              ReadLE32(d + 8));
         return false;
     }
     g_MainConsole->Output(
@@ -565,7 +561,7 @@ bool LoadTextureFromJPEG(GLTexture* t, bool mips) {
 
 // Compressed format and block size of DDS data; false when the context cannot take it.
 bool DdsFormat(const uint8_t* d, uint32_t* glFormat, uint32_t* blockBytes, size_t* payload) {
-    uint32_t fourCC = TextureReadU32(d + 84);
+    uint32_t fourCC = ReadLE32(d + 84);
     *payload = kDdsHeader;
     const GLCapabilities& caps = g_GLCapabilities;
     switch (fourCC) {
@@ -583,7 +579,7 @@ bool DdsFormat(const uint8_t* d, uint32_t* glFormat, uint32_t* blockBytes, size_
         return caps.s3tc;
     case kFourCCDx10: {
         *payload = kDdsHeaderDx10;
-        uint32_t dxgi = TextureReadU32(d + 128);
+        uint32_t dxgi = ReadLE32(d + 128);
         if (dxgi != 98 && dxgi != 99) return false; // BC7 (UNORM, sRGB)
         *glFormat = dxgi == 98 ? 0x8E8C : 0x8E8D;   // GL_COMPRESSED_RGBA_BPTC_UNORM / SRGB_ALPHA
         *blockBytes = 16;
@@ -643,11 +639,11 @@ bool UploadEncoded(GLTexture* t, bool mips) {
     const uint8_t* d = t->data;
     switch (s) {
     case Source::Raw: {
-        int32_t w = static_cast<int32_t>(TextureReadU32(d + 4));
-        int32_t h = static_cast<int32_t>(TextureReadU32(d + 8));
+        int32_t w = static_cast<int32_t>(ReadLE32(d + 4));
+        int32_t h = static_cast<int32_t>(ReadLE32(d + 8));
         t->width = w;
         t->height = h;
-        if (TextureReadU32(d + 12) == 1) {
+        if (ReadLE32(d + 12) == 1) {
             t->format = GLFORMAT_RGBA4;
             t->texture = static_cast<int32_t>(GenAndBindTexture());
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA4, w, h, 0, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, d + 16);
@@ -670,8 +666,8 @@ bool UploadEncoded(GLTexture* t, bool mips) {
     case Source::Dds:
         return LoadTextureFromDDS(t);
     case Source::Pvr:
-        t->width = static_cast<int32_t>(TextureReadU32(d + 8));
-        t->height = static_cast<int32_t>(TextureReadU32(d + 4));
+        t->width = static_cast<int32_t>(ReadLE32(d + 8));
+        t->height = static_cast<int32_t>(ReadLE32(d + 4));
         t->format = GLFORMAT_RGBA8;
         t->texture = static_cast<int32_t>(GenAndBindTexture());
         return true;
@@ -779,9 +775,9 @@ void GLTexture::ReadImageInfo(GLTexture* t) {
     if (s == Source::Unknown || n < HeaderNeeds(s, d, n) || HeaderNeeds(s, d, n) == 0) return;
     switch (s) {
     case Source::Raw:
-        t->width = static_cast<int32_t>(TextureReadU32(d + 4));
-        t->height = static_cast<int32_t>(TextureReadU32(d + 8));
-        t->format = TextureReadU32(d + 12) == 1 ? GLFORMAT_RGBA4 : GLFORMAT_RGBA8;
+        t->width = static_cast<int32_t>(ReadLE32(d + 4));
+        t->height = static_cast<int32_t>(ReadLE32(d + 8));
+        t->format = ReadLE32(d + 12) == 1 ? GLFORMAT_RGBA4 : GLFORMAT_RGBA8;
         break;
     case Source::Png: {
         int32_t w = 0, h = 0;
@@ -816,9 +812,9 @@ void GLTexture::ReadImageInfo(GLTexture* t) {
         break;
     }
     case Source::Dds: {
-        t->height = static_cast<int32_t>(TextureReadU32(d + 12) & 0x7FFFFFFF);
-        t->width = static_cast<int32_t>(TextureReadU32(d + 16) & 0x7FFFFFFF);
-        uint32_t levels = TextureReadU32(d + 28);
+        t->height = static_cast<int32_t>(ReadLE32(d + 12) & 0x7FFFFFFF);
+        t->width = static_cast<int32_t>(ReadLE32(d + 16) & 0x7FFFFFFF);
+        uint32_t levels = ReadLE32(d + 28);
         // No texture has more than 32 levels; a larger count is the header's fault.
         t->levels = levels == 0 ? 1 : static_cast<int32_t>(levels > 32 ? 32 : levels);
         if (t->levels > 1) t->flags |= GLTEX_SOURCE_MIPS;
@@ -831,8 +827,8 @@ void GLTexture::ReadImageInfo(GLTexture* t) {
         t->format = GLFORMAT_RGBA8;
         break;
     case Source::Pvr:
-        t->width = static_cast<int32_t>(TextureReadU32(d + 8) & 0x7FFFFFFF);
-        t->height = static_cast<int32_t>(TextureReadU32(d + 4) & 0x7FFFFFFF);
+        t->width = static_cast<int32_t>(ReadLE32(d + 8) & 0x7FFFFFFF);
+        t->height = static_cast<int32_t>(ReadLE32(d + 4) & 0x7FFFFFFF);
         t->format = GLFORMAT_RGBA8;
         break;
     default:

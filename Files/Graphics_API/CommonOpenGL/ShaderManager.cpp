@@ -9,6 +9,7 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
+#include "Files/Code/Code_String.h"
 
 ShaderManagerState g_ShaderManager;
 
@@ -44,13 +45,6 @@ constexpr GLsizei kUniformNameLength = 128;
 const char kNoShaderObject[] = "Could not create GL shader object\n";
 const char kNoProgramObject[] = "Could not create GL program object\n";
 
-char* ShaderCopyText(const char* text) {
-    size_t len = std::strlen(text);
-    char* copy = static_cast<char*>(QX_MALLOC(len + 1));
-    std::memcpy(copy, text, len + 1);
-    return copy;
-}
-
 void FreeText(char*& text) {
     if (text != nullptr) QX_FREE(text);
     text = nullptr;
@@ -69,7 +63,7 @@ void StoreError(char** errorOut, const char* text) {
     if (errorOut == nullptr) return;
     g_MainConsole->Output("Copying error %s\n", text);
     if (*errorOut != nullptr) QX_FREE(*errorOut);
-    *errorOut = ShaderCopyText(text);
+    *errorOut = QxStrDup(text);
 }
 
 // Reads a shader's or a program's info log into a memory-manager block.
@@ -229,7 +223,7 @@ void BuildTables(ShaderProgram* p) {
         if (type == GL_SAMPLER_2D) {
             if (p->samplerCount >= samplers) continue;
             ShaderSampler& s = p->samplers[p->samplerCount++];
-            s.name = ShaderCopyText(name);
+            s.name = QxStrDup(name);
             s.location = location;
             s.stage = std::strcmp(name, "mv_BaseTexture") == 0 ? 0 : nextStage++;
             glUniform1i(location, s.stage);
@@ -237,7 +231,7 @@ void BuildTables(ShaderProgram* p) {
             if (p->uniformCount >= uniforms) continue;
             ShaderUniform& u = p->uniformTable[p->uniformCount++];
             u = ShaderUniform();
-            u.name = ShaderCopyText(name);
+            u.name = QxStrDup(name);
             u.location = location;
             u.arraySize = size;
             ShapeOf(type, u);
@@ -441,12 +435,12 @@ int32_t ShaderManager_CreateProgram(const char* vertexSource, const char* fragme
         return -1;
 
     ShaderProgram* p = new ShaderProgram();
-    p->vertexSource = ShaderCopyText(vertexSource);
-    p->fragmentSource = ShaderCopyText(fragmentSource);
+    p->vertexSource = QxStrDup(vertexSource);
+    p->fragmentSource = QxStrDup(fragmentSource);
     if (attribNames != nullptr && attribCount > 0) {
         p->attribNames = AllocArray<char*>(attribCount);
         for (int32_t i = 0; i < attribCount; ++i)
-            p->attribNames[i] = ShaderCopyText(attribNames[i] != nullptr ? attribNames[i] : "");
+            p->attribNames[i] = QxStrDup(attribNames[i] != nullptr ? attribNames[i] : "");
         p->attribCount = attribCount;
     }
     if (!Link(p, errorOut, fragmentFailed) ||
