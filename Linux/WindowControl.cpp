@@ -299,6 +299,10 @@ int32_t GR_Display_GetHeight() {
     return g_WindowControl.displayHeight;
 }
 
+float GR_Display_GetFrequency() {
+    return g_WindowControl.displayRefreshRate;
+}
+
 void GR_Window_SetVSync(bool on) {
     GLX_SetSwapInterval(on);
 }

@@ -79,6 +79,8 @@ int32_t GR_Window_GetBackbufferHeight();
 // The display mode size.
 int32_t GR_Display_GetWidth();
 int32_t GR_Display_GetHeight();
+// The refresh rate of the window's monitor in hertz (60 until the display reports one).
+float GR_Display_GetFrequency();
 void GR_Window_SetVSync(bool on);
 // A display reset's vertical-sync request: recorded and applied at once.
 void GR_SetResetFlag(bool vsync);

@@ -28,15 +28,15 @@ constexpr int32_t kSecureMapOddKey = 0x5C;
 constexpr int32_t kSecureMapEvenKey = 0x36;
 
 // A memory-manager block freed when the scope ends.
-struct Block {
+struct SecureMapBlock {
     void* data = nullptr;
-    Block() = default;
-    explicit Block(void* p) : data(p) {}
-    ~Block() {
+    SecureMapBlock() = default;
+    explicit SecureMapBlock(void* p) : data(p) {}
+    ~SecureMapBlock() {
         if (data != nullptr) QX_FREE(data);
     }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
+    SecureMapBlock(const SecureMapBlock&) = delete;
+    SecureMapBlock& operator=(const SecureMapBlock&) = delete;
     char* Text() const { return static_cast<char*>(data); }
 };
 
@@ -52,29 +52,29 @@ void Digest(const std::string& text, uint32_t out[5]) {
 std::string EncodedMap(int32_t index) {
     char* json = nullptr;
     DsMap_ToJsonText(index, &json);
-    Block held(json);
+    SecureMapBlock held(json);
     const char* text = json != nullptr ? json : "{ }";
     const int32_t length = int32_t(std::strlen(text)) + 1;
     const int32_t encodedSize = 4 * ((length + 2) / 3) + 1;
-    Block encoded(QX_MALLOC(size_t(encodedSize)));
+    SecureMapBlock encoded(QX_MALLOC(size_t(encodedSize)));
     if (!Base64_Encode(text, length, encoded.Text(), encodedSize)) return std::string();
     return encoded.Text();
 }
 
 // The saved text: this machine's header, then the encoded map.
 std::string SavedText(int32_t index) {
-    Block header(SecureMap_DeriveHeader());
+    SecureMapBlock header(SecureMap_DeriveHeader());
     return std::string(header.Text()) + EncodedMap(index);
 }
 
 // A new map from the base64 text after a header (size bytes, not terminated); -1 when it gives none.
 int32_t MapFromEncoded(const uint8_t* bytes, int32_t size) {
     if (size <= 0) return -1;
-    Block text(QX_MALLOC(size_t(size) + 1));
+    SecureMapBlock text(QX_MALLOC(size_t(size) + 1));
     std::memcpy(text.data, bytes, size_t(size));
     text.Text()[size] = '\0';
     const int32_t decodedSize = int32_t((int64_t(size) + 1) * 3 / 4 + 4);
-    Block decoded(QX_MALLOC(size_t(decodedSize)));
+    SecureMapBlock decoded(QX_MALLOC(size_t(decodedSize)));
     std::memset(decoded.data, 0, size_t(decodedSize));
     Base64_Decode(text.Text(), decodedSize - 1, decoded.data, true);
     decoded.Text()[decodedSize - 1] = '\0';
@@ -120,7 +120,7 @@ char* SecureMap_DeriveHeader() {
 
 bool SecureMap_HeaderMatches(const char* text) {
     if (text == nullptr) return false;
-    Block header(SecureMap_DeriveHeader());
+    SecureMapBlock header(SecureMap_DeriveHeader());
     return std::memcmp(header.data, text, kSecureMapHeaderLength) == 0;
 }
 
@@ -159,7 +159,7 @@ void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int32_t, RValue* 
     if (!SecureMap_HeaderMatches(header)) return;
     const int32_t rest = size - kSecureMapHeaderLength;
     if (rest <= 0) return;
-    Block body(QX_MALLOC(size_t(rest)));
+    SecureMapBlock body(QX_MALLOC(size_t(rest)));
     const int32_t got = LoadSave_fread(file.get(), body.data, 1, rest);
     SetMapResult(result, MapFromEncoded(static_cast<uint8_t*>(body.data), got));
 }
@@ -173,7 +173,7 @@ void F_DsMapSecureLoadBuffer(RValue& result, CInstance*, CInstance*, int32_t, RV
     if (!SecureMap_HeaderMatches(header)) return;
     const int32_t rest = buffer->Size() - kSecureMapHeaderLength;
     if (rest <= 0) return;
-    Block body(QX_MALLOC(size_t(rest)));
+    SecureMapBlock body(QX_MALLOC(size_t(rest)));
     const int32_t got = buffer->ReadMemory(body.data, 1, rest);
     SetMapResult(result, MapFromEncoded(static_cast<uint8_t*>(body.data), got));
 }

@@ -486,12 +486,44 @@ void GR_Surface_DrawTiled(int32_t id, bool htiled, bool vtiled, uint32_t colour,
 
 // ---- Pixels in memory
 
+uint8_t* GR_Surface_ReadRectClipped(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* format) {
+    if (w <= 0 || h <= 0 || !GraphicsAvailable()) return nullptr;
+    const Surface* s = GR_Surface_Get(id);
+    GLTexture* native = s != nullptr ? NativeOf(s->texture) : nullptr;
+    if (native == nullptr) return nullptr;
+    const int64_t bpp = GLTexture_BytesPerPixel(native->format);
+    const int64_t row = int64_t(w) * bpp;
+    if (bpp <= 0 || row * int64_t(h) > (int64_t(1) << 31)) return nullptr;
+    Graphics::FlushBatch();
+    if (format != nullptr) *format = native->format;
+    if (x >= 0 && y >= 0 && int64_t(x) + w <= s->width && int64_t(y) + h <= s->height)
+        return Graphics::ReadSurfaceRect(native, x, y, w, h);
+    // Only the part inside is read, so a rectangle hanging over an edge never reaches past the
+    // texture; the rest stays zero.
+    auto* pixels = static_cast<uint8_t*>(QX_MALLOC(size_t(row) * size_t(h)));
+    std::memset(pixels, 0, size_t(row) * size_t(h));
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(x) + w, s->width);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + h, s->height);
+    if (right <= left || bottom <= top) return pixels;
+    const int32_t iw = int32_t(right - left), ih = int32_t(bottom - top);
+    uint8_t* inside = Graphics::ReadSurfaceRect(native, int32_t(left), int32_t(top), iw, ih);
+    if (inside == nullptr) {
+        QX_FREE(pixels);
+        return nullptr;
+    }
+    for (int32_t r = 0; r < ih; ++r)
+        std::memcpy(pixels + size_t(top - y + r) * size_t(row) + size_t((left - x) * bpp),
+                    inside + size_t(r) * size_t(iw) * size_t(bpp), size_t(iw) * size_t(bpp));
+    QX_FREE(inside);
+    return pixels;
+}
+
 TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) * 4 > (int64_t(1) << 31)) return nullptr;
     if (!GraphicsAvailable()) return nullptr;
-    Graphics::FlushBatch();
     const Surface* s = GR_Surface_Get(id);
-    GLTexture* native = s != nullptr ? NativeOf(s->texture) : nullptr;
+    const GLTexture* native = s != nullptr ? NativeOf(s->texture) : nullptr;
     if (native == nullptr) return nullptr;
     if (native->format != 6) {
         g_MainConsole->Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
@@ -499,28 +531,10 @@ TBitmap* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t w,
         return nullptr;
     }
     const size_t row = size_t(w) * 4;
-    uint8_t* pixels = nullptr;
-    if (x >= 0 && y >= 0 && int64_t(x) + w <= s->width && int64_t(y) + h <= s->height) {
-        pixels = Graphics::ReadSurfaceRect(native, x, y, w, h);
-    } else {
+    if (x < 0 || y < 0 || int64_t(x) + w > s->width || int64_t(y) + h > s->height)
         g_MainConsole->Output(
             "Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, w, h);
-        pixels = static_cast<uint8_t*>(QX_MALLOC(row * size_t(h)));
-        std::memset(pixels, 0, row * size_t(h));
-        const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
-        const int64_t right = std::min<int64_t>(int64_t(x) + w, s->width);
-        const int64_t bottom = std::min<int64_t>(int64_t(y) + h, s->height);
-        if (right > left && bottom > top) {
-            const int32_t iw = int32_t(right - left), ih = int32_t(bottom - top);
-            uint8_t* inside = Graphics::ReadSurfaceRect(native, int32_t(left), int32_t(top), iw, ih);
-            if (inside != nullptr) {
-                for (int32_t r = 0; r < ih; ++r)
-                    std::memcpy(pixels + size_t(top - y + r) * row + size_t(left - x) * 4,
-                                inside + size_t(r) * iw * 4, size_t(iw) * 4);
-                QX_FREE(inside);
-            }
-        }
-    }
+    uint8_t* pixels = GR_Surface_ReadRectClipped(id, x, y, w, h, nullptr);
     if (pixels == nullptr) return nullptr;
     TBitmap* bitmap = TBitmap_Create();
     bitmap->SetFormat(7);

@@ -124,6 +124,11 @@ void GR_Surface_DrawGeneral(int32_t id, uint32_t c1, uint32_t c2, uint32_t c3, u
 void GR_Surface_DrawTiled(int32_t id, bool htiled, bool vtiled, uint32_t colour, float x, float y,
                           float xscale, float yscale, float areaLeft, float areaTop, float areaWidth,
                           float areaHeight, float alpha);
+// The w x h rectangle at (x, y) of the surface's colour texture in its own format (*format, when
+// given), rows of w pixels, the first row first: a new memory-manager block the caller frees. Only
+// the part inside the surface is read; the bytes of the rest are 0. Null without graphics, for a
+// missing surface, a side <= 0, more than 2^31 bytes or a failed read.
+uint8_t* GR_Surface_ReadRectClipped(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* format);
 // A new format-7 bitmap (R, G, B, A bytes) of the w x h rectangle at (x, y) of a format-6 surface;
 // the part outside the surface is transparent black. Null without graphics, for a missing surface,
 // another format, a side <= 0 or more than 2^31 bytes.
