@@ -1,5 +1,109 @@
 #include "Files/Debug/DbgRef.h"
 
+#include <algorithm>
+
+#include "Files/Instance/CWeakRef.h"
+#include "Files/Instance/GC.h"
+#include "Platform/MemoryManager.h"
+
+namespace {
+
+struct DbgRefTable {
+    DbgRef** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+DbgRefTable s_dbgRefs;
+
+int32_t Append(DbgRef* ref) {
+    DbgRefTable& t = s_dbgRefs;
+    if (t.count == t.capacity) {
+        const int32_t grown = std::max(t.count, 10) * 3 / 2;
+        t.items = static_cast<DbgRef**>(QX_REALLOC(t.items, size_t(grown) * sizeof(DbgRef*)));
+        t.capacity = grown;
+    }
+    t.items[t.count] = ref;
+    return t.count++;
+}
+
+std::string WithElement(const std::string& name, int32_t arrayIndex) {
+    return arrayIndex >= 0 ? name + "@" + std::to_string(arrayIndex) : name;
+}
+
+std::string WithIndexRef(const std::string& name, const DbgRef* indexRef) {
+    return indexRef != nullptr ? name + "@" + indexRef->name : name;
+}
+
+// The weak reference a root holds: pointed at the object, on its list, and kept alive as a root so
+// that it outlives every script reference; the object itself is not kept.
+CWeakRef* RootedWeakRef(QxObjectBase* object) {
+    auto* weak = new CWeakRef();
+    weak->SetTarget(object);
+    object->AddWeakRef(weak);
+    GC_AddRoot(weak);
+    return weak;
+}
+
+int32_t CreateRoot(const char* name, QxObjectBase* object, int32_t variableId, int32_t arrayIndex,
+                   const DbgRef* indexRef) {
+    if (object == nullptr) return -1;
+    auto* ref = new DbgRef();
+    ref->indexRef = indexRef;
+    ref->object = RootedWeakRef(object);
+    ref->variableId = variableId;
+    ref->arrayIndex = indexRef != nullptr ? kDbgRefNoElement : arrayIndex;
+    const std::string text = name != nullptr ? name : "";
+    ref->name = indexRef != nullptr ? WithIndexRef(text, indexRef) : WithElement(text, arrayIndex);
+    return Append(ref);
+}
+
+int32_t CreateChild(const DbgRef* parent, int32_t variableId, int32_t arrayIndex, const DbgRef* indexRef) {
+    auto* ref = new DbgRef();
+    ref->parent = parent;
+    ref->indexRef = indexRef;
+    ref->variableId = variableId;
+    ref->arrayIndex = arrayIndex;
+    ref->name =
+        indexRef != nullptr ? WithIndexRef(parent->name, indexRef) : WithElement(parent->name, arrayIndex);
+    return Append(ref);
+}
+
+} // namespace
+
 int32_t DbgRef_Count() {
-    return 0;
+    return s_dbgRefs.count;
+}
+
+int32_t DbgRef_Capacity() {
+    return s_dbgRefs.capacity;
+}
+
+const DbgRef* DbgRef_At(int32_t index) {
+    return index >= 0 && index < s_dbgRefs.count ? s_dbgRefs.items[index] : nullptr;
+}
+
+int32_t DbgRef_CreateForObject(const char* name, QxObjectBase* object, int32_t variableId,
+                               int32_t arrayIndex) {
+    return CreateRoot(name, object, variableId, arrayIndex, nullptr);
+}
+
+int32_t DbgRef_CreateForObjectRefIndex(const char* name, QxObjectBase* object, int32_t variableId,
+                                       int32_t indexRef) {
+    return CreateRoot(name, object, variableId, kDbgRefNoElement, DbgRef_At(indexRef));
+}
+
+int32_t DbgRef_CreateFromRefIndex(int32_t parent, int32_t arrayIndex) {
+    const DbgRef* p = DbgRef_At(parent);
+    return p != nullptr ? CreateChild(p, -1, arrayIndex, nullptr) : -1;
+}
+
+int32_t DbgRef_CreateFromRefMember(int32_t parent, int32_t variableId, int32_t arrayIndex) {
+    const DbgRef* p = DbgRef_At(parent);
+    return p != nullptr ? CreateChild(p, variableId, arrayIndex, nullptr) : -1;
+}
+
+int32_t DbgRef_CreateFromRefRef(int32_t parent, int32_t indexRef) {
+    const DbgRef* p = DbgRef_At(parent);
+    return p != nullptr ? CreateChild(p, -1, kDbgRefNoElement, DbgRef_At(indexRef)) : -1;
 }

@@ -7,6 +7,7 @@
 #include "Files/Function/Function_Display.h"
 #include "Files/Function/Function_Primitive.h"
 #include "Files/Function/Function_Skeleton.h"
+#include "Files/Function/Function_SpriteHull.h"
 #include "Files/Function/Function_SpriteDraw.h"
 #include "Files/Function/Function_Surface.h"
 #include "Files/Function/Function_Text.h"
@@ -16,10 +17,6 @@ namespace {
 
 // Runs whose subsystems have not arrived: they hold their places, bound to F_NotAvailableYet, until
 // their builtins replace the routine (never the position).
-constexpr BuiltinRow kReferences[] = {
-    {"ref_create", -1},
-};
-
 constexpr BuiltinRow kDebugOverlay[] = {
     {"dbg_view", -1},
     {"dbg_section", -1},
@@ -60,6 +57,6 @@ void Function_Graphics_Register() {
     Function_Surface_Register();
     Function_Skeleton_RegisterSkeletons();
     Function_Display_RegisterVectorAntialiasing();
-    Function_AddRows(kReferences, F_NotAvailableYet);
+    Function_SpriteHull_RegisterReferences();
     Function_AddRows(kDebugOverlay, F_NotAvailableYet);
 }

@@ -16,6 +16,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Function/Function_SpriteHull.h"
 #include "Files/Function/Function_StructFields.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Instance/Instance.h"
@@ -491,8 +492,7 @@ constexpr BuiltinRoutineRow kTextureInfoRows[] = {
     {{"font_cache_glyph", 2}, F_FontCacheGlyph},
     {{"sprite_get_texture", 2}, F_SpriteGetTexture},
     {{"sprite_get_info", 1}, F_SpriteGetInfo},
-    // The convex hull builtin sits among these; it arrives with the debug references.
-    {{"sprite_get_convex_hull", -1}, nullptr},
+    {{"sprite_get_convex_hull", -1}, F_SpriteGetConvexHull},
     {{"font_get_texture", 1}, F_FontGetTexture},
     {{"font_enable_sdf", 2}, F_FontEnableSDF},
     {{"font_get_sdf_enabled", 1}, F_FontGetSDFEnabled},

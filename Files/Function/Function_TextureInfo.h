@@ -52,5 +52,5 @@ void F_TilesetGetTexture(RValue& result, CInstance* self, CInstance* other, int3
 void F_TilesetGetUvs(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 // Registers the group's 17 places in their fixed order, sprite_get_uvs to texture_set_priority
-// (sprite_get_convex_hull among them, not available yet).
+// (sprite_get_convex_hull among them, Function_SpriteHull.h).
 void Function_TextureInfo_Register();

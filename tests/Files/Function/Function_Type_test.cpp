@@ -18,6 +18,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Debug/DbgRef.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Type.h"
 #include "Files/Instance/CScriptRef.h"
@@ -422,21 +423,37 @@ TEST_F(TypeBuiltins, HandleValidityAsksEachOwner) {
         int32_t index;
         bool valid;
     } rows[] = {
-        {REFTYPE_INSTANCE, -4, true},       {REFTYPE_INSTANCE, 99999, false},
-        {REFTYPE_INSTANCE, 100000, true},   {REFTYPE_INSTANCE, 100010, true},
-        {REFTYPE_INSTANCE, 100011, false},  {REFTYPE_DS_MAP, 0, true},
-        {REFTYPE_DS_MAP, 1, false},         {REFTYPE_DS_MAP, -1, false},
-        {REFTYPE_DS_GRID, 0, false},        {REFTYPE_DS_QUEUE, 0, false},
-        {REFTYPE_DS_STACK, 0, false},       {REFTYPE_DS_PRIORITY, 0, false},
-        {0x2000040, 0, false},              {REFTYPE_SCRIPT, IndexOf("abs"), true},
-        {REFTYPE_SCRIPT, -1, false},        {REFTYPE_SPRITE, 0, false},
-        {REFTYPE_BUFFER, 0, false},         {REFTYPE_BUFFER, -7, false},
-        {REFTYPE_VERTEX_BUFFER, 0, false},  {REFTYPE_VERTEX_FORMAT, 0, false},
-        {REFTYPE_SURFACE, 0, false},        {REFTYPE_DBGREF, 0, false},
-        {REFTYPE_PARTICLE_TYPE, 0, false},  {REFTYPE_PARTICLE_SYSTEM_INSTANCE, 0, false},
-        {REFTYPE_TIME_SOURCE, 4096, false}, {REFTYPE_TIME_SOURCE, -1, false},
+        {REFTYPE_INSTANCE, -4, true},
+        {REFTYPE_INSTANCE, 99999, false},
+        {REFTYPE_INSTANCE, 100000, true},
+        {REFTYPE_INSTANCE, 100010, true},
+        {REFTYPE_INSTANCE, 100011, false},
+        {REFTYPE_DS_MAP, 0, true},
+        {REFTYPE_DS_MAP, 1, false},
+        {REFTYPE_DS_MAP, -1, false},
+        {REFTYPE_DS_GRID, 0, false},
+        {REFTYPE_DS_QUEUE, 0, false},
+        {REFTYPE_DS_STACK, 0, false},
+        {REFTYPE_DS_PRIORITY, 0, false},
+        {0x2000040, 0, false},
+        {REFTYPE_SCRIPT, IndexOf("abs"), true},
+        {REFTYPE_SCRIPT, -1, false},
+        {REFTYPE_SPRITE, 0, false},
+        {REFTYPE_BUFFER, 0, false},
+        {REFTYPE_BUFFER, -7, false},
+        {REFTYPE_VERTEX_BUFFER, 0, false},
+        {REFTYPE_VERTEX_FORMAT, 0, false},
+        // Debug references are never removed: the first place past the table's count is the one free.
+        {REFTYPE_SURFACE, 0, false},
+        {REFTYPE_DBGREF, DbgRef_Count(), false},
+        {REFTYPE_DBGREF, -1, false},
+        {REFTYPE_PARTICLE_TYPE, 0, false},
+        {REFTYPE_PARTICLE_SYSTEM_INSTANCE, 0, false},
+        {REFTYPE_TIME_SOURCE, 4096, false},
+        {REFTYPE_TIME_SOURCE, -1, false},
         {REFTYPE_FLEXPANEL, 0, true},
-        {REFTYPE_PARTICLE_EMITTER, 5, true}, {0x10000001, 5, true},
+        {REFTYPE_PARTICLE_EMITTER, 5, true},
+        {0x10000001, 5, true},
     };
     for (const Row& row : rows)
         EXPECT_EQ(Handle_IsValid(row.type, row.index), row.valid) << std::hex << row.type << std::dec << " " << row.index;

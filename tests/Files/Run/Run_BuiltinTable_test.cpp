@@ -311,7 +311,7 @@ TEST(BuiltinTable, TheGraphicFamilyHoldsItsThreeHundredAndFourteenPlaces) {
     EXPECT_EQ(pairs, 28);
     EXPECT_EQ(routine("window_minimise"), routine("window_minimize"));
 
-    for (const char* name : {"sprite_get_convex_hull", "dbg_view", "ref_create"}) {
+    for (const char* name : {"dbg_view"}) {
         int32_t id = -1;
         ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
         const BuiltinFunctionEntry& entry = g_BuiltinFunctionTable.m_entries[id];
@@ -324,7 +324,7 @@ TEST(BuiltinTable, TheGraphicFamilyHoldsItsThreeHundredAndFourteenPlaces) {
     }
     for (const char* name : {"draw_rectangle", "make_colour_rgb", "texture_get_width", "draw_text",
                              "draw_sprite", "skeleton_animation_set", "texture_get_uvs", "display_get_width",
-                             "surface_create", "draw_enable_swf_aa"})
+                             "surface_create", "draw_enable_swf_aa", "sprite_get_convex_hull", "ref_create"})
         EXPECT_NE(routine(name), &F_NotAvailableYet) << name;
 }
 
