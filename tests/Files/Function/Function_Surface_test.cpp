@@ -344,6 +344,11 @@ TEST_F(SurfaceBuiltinsTest, SavedFilesKeepTheirAlphaAndOnlyRgba8CanBeSaved) {
     EXPECT_EQ(part.At(1, 2), 0u);
     EXPECT_EQ(ErrorOf("surface_save_part", {S(id), Str("none.png"), Real(0), Real(0), Real(0), Real(4)}), "");
     EXPECT_EQ(m_areas->ReadSave("none.png"), "<missing>");
+    // A rectangle whose pixels would pass 2^31 bytes is refused rather than allocated; the 64-bit
+    // product keeps it from wrapping round to a small size.
+    EXPECT_EQ(ErrorOf("surface_save_part", {S(id), Str("huge.png"), Real(0), Real(0), Real(65536), Real(65536)}),
+              "F_SurfaceSavePart: cannot read 65536x65536 pixels of surface " + std::to_string(id));
+    EXPECT_EQ(m_areas->ReadSave("huge.png"), "<missing>");
 
     if (!GR_Surface_IsFormatSupported(10)) GTEST_FAIL() << "llvmpipe makes 32-bit float surfaces";
     const int32_t single = Filled(4, 4, 0.25f, 0.0f, 0.0f, 1.0f, 10);
