@@ -47,6 +47,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& log,
     }
     const int in = open("/dev/null", O_RDONLY);
     if (in >= 0) dup2(in, 0);
+    // Nothing else of the test's: a player or server that outlives a death test's child must not hold
+    // the pipe through which the parent waits for that child.
+    closefrom(3);
     for (const auto& [name, value] : env) {
         if (value) {
             setenv(name.c_str(), value->c_str(), 1);
@@ -168,6 +171,20 @@ std::vector<float> PulseAudioRecorder::Stop() {
     return samples;
 }
 
+PulseAudioPlayer::PulseAudioPlayer(const std::string& sink, const std::string& file,
+                                   const std::string& format, int rate, int channels) {
+    m_pid = Spawn({"pacat", "-d", sink, "--format=" + format, "--rate=" + std::to_string(rate),
+                   "--channels=" + std::to_string(channels), "--raw", file},
+                  file + ".log", {});
+    if (m_pid <= 0) ADD_FAILURE() << "could not start pacat";
+}
+
+PulseAudioPlayer::~PulseAudioPlayer() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+}
+
 namespace RecordingAnalysis {
 
 double ChannelRms(const std::vector<float>& stereo, int channel, size_t begin, size_t end) {
@@ -176,15 +193,15 @@ double ChannelRms(const std::vector<float>& stereo, int channel, size_t begin, s
     return end > begin ? std::sqrt(sum / double(end - begin)) : 0.0;
 }
 
-double ChannelFrequency(const std::vector<float>& stereo, int channel, size_t begin, size_t end,
-                        double rate) {
+double ChannelFrequency(const std::vector<float>& stereo, int channel, size_t begin, size_t end, double rate,
+                        int channels) {
     // Interpolated rising crossings: the span between the first and the last, over the periods between.
     double first = -1.0;
     double last = -1.0;
     int periods = -1;
     for (size_t f = begin + 1; f < end; ++f) {
-        const double a = stereo[(f - 1) * 2 + channel];
-        const double b = stereo[f * 2 + channel];
+        const double a = stereo[(f - 1) * size_t(channels) + size_t(channel)];
+        const double b = stereo[f * size_t(channels) + size_t(channel)];
         if (a < 0.0 && b >= 0.0) {
             const double at = double(f - 1) + a / (a - b);
             if (first < 0.0) first = at;

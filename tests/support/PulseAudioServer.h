@@ -61,12 +61,28 @@ private:
     pid_t m_pid = -1;
 };
 
+// Plays a raw file into one of the server's sinks (pacat) from construction until the object goes; the
+// format is pacat's ("s16le", "float32le").
+class PulseAudioPlayer {
+public:
+    PulseAudioPlayer(const std::string& sink, const std::string& file, const std::string& format, int rate,
+                     int channels);
+    ~PulseAudioPlayer();
+    PulseAudioPlayer(const PulseAudioPlayer&) = delete;
+    PulseAudioPlayer& operator=(const PulseAudioPlayer&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
 // Analysis of an interleaved stereo recording.
 namespace RecordingAnalysis {
 // Root mean square of one channel (0 left, 1 right) over frames [begin, end).
 double ChannelRms(const std::vector<float>& stereo, int channel, size_t begin, size_t end);
-// Frequency of a tone on one channel over frames [begin, end), from its rising zero crossings.
-double ChannelFrequency(const std::vector<float>& stereo, int channel, size_t begin, size_t end, double rate);
+// Frequency of a tone on one channel over frames [begin, end), from its rising zero crossings; the
+// recording interleaves channels channels.
+double ChannelFrequency(const std::vector<float>& stereo, int channel, size_t begin, size_t end, double rate,
+                        int channels = 2);
 // The first and one past the last frame whose magnitude on either channel exceeds threshold; both 0
 // when none does.
 std::pair<size_t, size_t> NonSilentSpan(const std::vector<float>& stereo, float threshold = 1e-4f);
