@@ -306,4 +306,159 @@ TEST_F(PulseAudioDeviceTest, TheWatcherRequestsASwitchOnlyWhenTheDefaultOutputCh
     EXPECT_EQ(QxALRecordingHost::Lines(), std::vector<QxALLogLine>{});
 }
 
+// The frames of the recording's sounding runs compared with the mixer's own rendering of the same
+// source: the first run from the first sample that sounds on each side; a later run (the server can
+// play a gap of silence into a stream it was not fed in time) where its first frames match the
+// rendering, searched after the previous run. The largest difference, or -1 when a run matched nowhere.
+double LargestDifference(const std::vector<float>& recording, const std::vector<float>& rendered) {
+    const size_t renderedStart = RecordingAnalysis::NonSilentSpan(rendered).first;
+    const size_t renderedFrames = rendered.size() / 2;
+    double largest = 0.0;
+    size_t at = renderedStart;
+    bool first = true;
+    for (const auto& [begin, end] : RecordingAnalysis::SoundingRuns(recording)) {
+        auto differs = [&](size_t offset, size_t frames, double limit) {
+            for (size_t f = 0; f < frames; ++f)
+                for (int c = 0; c < 2; ++c)
+                    if (std::fabs(double(recording[(begin + f) * 2 + c]) - rendered[(offset + f) * 2 + c]) >
+                        limit)
+                        return true;
+            return false;
+        };
+        const size_t frames = end - begin;
+        if (!first) {
+            size_t offset = at;
+            while (offset + frames <= renderedFrames && differs(offset, std::min<size_t>(frames, 64), 1e-5))
+                ++offset;
+            if (offset + frames > renderedFrames) return -1.0;
+            at = offset;
+        }
+        if (at + frames > renderedFrames) return -1.0;
+        for (size_t f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c)
+                largest = std::max(
+                    largest, std::fabs(double(recording[(begin + f) * 2 + c]) - rendered[(at + f) * 2 + c]));
+        at += frames;
+        first = false;
+    }
+    return largest;
+}
+
+TEST_F(PulseAudioDeviceTest, TheRecordingIsWhatTheMixerRendersForTheSameSource) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        PulseAudioRecorder recorder(server);
+        WaitFor([&] { return !server.Pactl("list short source-outputs").empty(); });
+        ALCdevice_struct* device = OpenOutputDevice();
+        const int buffer = Tone(1000.0, 24000);
+        const int id = PlayAtHalfGain(buffer, false);
+        WaitFor([&] { return SourceState(id) == AL_STOPPED; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CloseOutputDevice(device);
+        const std::vector<float> recording = recorder.Stop();
+        // The same source through the mixer on a test device, block by block as a device mixes.
+        PlayAtHalfGain(buffer, false);
+        std::vector<float> rendered;
+        for (int block = 0; block < 60; ++block) {
+            const std::vector<float> part = Render(m_stereo, 480);
+            rendered.insert(rendered.end(), part.begin(), part.end());
+            AdvanceSources(&m_stereo, 480);
+        }
+        std::ostringstream values;
+        values << LargestDifference(recording, rendered);
+        Report(values.str());
+        Report("sounding " + std::to_string(RecordingAnalysis::NonSilentSpan(recording).second > 0));
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 2u);
+    double largest = -1.0;
+    std::istringstream(lines[0]) >> largest;
+    EXPECT_GE(largest, 0.0) << "a run of the recording is nowhere in the rendering";
+    EXPECT_LE(largest, 1e-5);
+    EXPECT_EQ(lines[1], "sounding 1");
+}
+
+// The first entry of `pactl list short` output (an index).
+std::string FirstIndex(const std::string& list) {
+    return list.substr(0, list.find_first_of(" \t\n"));
+}
+
+TEST_F(PulseAudioDeviceTest, AStreamMovedToAnotherOutputCatchesUpTheTimeTheMoveCost) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        // The catch-up waits on the library's clock, which here is the real one.
+        QxAL_SetClockFunction(nullptr);
+        server.Pactl("load-module module-null-sink sink_name=other rate=48000 format=float32le channels=2");
+        ALCdevice_struct* device = OpenOutputDevice();
+        Report(dynamic_cast<ALCdevice_pulseaudio*>(device) != nullptr ? "server device" : "another device");
+        const int id = PlayAtHalfGain(Tone(1000.0, 48000 * 20), true);
+        WaitFor([&] { return ReadPosition(id) > 4800; });
+        // A suspended output takes the stream but asks it for nothing: the move costs the second it
+        // stays suspended, which the stream's first block after it must make up.
+        server.Pactl("suspend-sink other 1");
+        const auto before = std::chrono::steady_clock::now();
+        const uint32_t start = ReadPosition(id);
+        server.Pactl("move-sink-input " + FirstIndex(server.Pactl("list short sink-inputs")) + " other");
+        // What the stream had been asked for before the move landed is mixed by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const uint32_t moved = ReadPosition(id);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const uint32_t held = ReadPosition(id);
+        server.Pactl("suspend-sink other 0");
+        WaitFor([&] { return ReadPosition(id) != held; });
+        const auto after = std::chrono::steady_clock::now();
+        const uint32_t end = ReadPosition(id);
+        CloseOutputDevice(device);
+        const double elapsed = std::chrono::duration<double>(after - before).count() * 48000.0;
+        std::ostringstream values;
+        values << "moved " << double(end - start) - elapsed << "\n";
+        values << "held " << double(held - moved);
+        Report(values.str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "server device");
+    double moved = 0.0;
+    double held = 0.0;
+    std::istringstream(lines[1].substr(6)) >> moved;
+    std::istringstream(lines[2].substr(5)) >> held;
+    // Frames beyond the time that passed: the rendering runs a buffer ahead, within a block or two.
+    EXPECT_NEAR(moved, 0.0, 2400.0);
+    EXPECT_LT(held, 2400.0) << "the suspended output asked for sound";
+}
+
+TEST_F(PulseAudioDeviceTest, TheOpenALDeviceAsksForASwitchWhenTheDefaultOutputChangesWhileItPlays) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        setenv("ALSOFT_DRIVERS", "pulse", 1);
+        server.Pactl("load-module module-null-sink sink_name=other rate=48000 format=float32le channels=2");
+        ALCdevice_openal device;
+        device.Open(nullptr);
+        ConfigureOutput(&device);
+        device.Start();
+        Report("started " + std::to_string(alGetError()));
+        Report(device.watcher->IsAvailable() ? "watching" : "not watching");
+        const int id = PlayAtHalfGain(Tone(1000.0, 48000), true);
+        // Refills have run, and with them the watcher's checks.
+        WaitFor([&] { return ReadPosition(id) > 4800; });
+        Report(TakeDeviceSwitchRequest() ? "switch before the change" : "no switch yet");
+        server.Pactl("set-default-sink other");
+        Report(WaitFor([] { return TakeDeviceSwitchRequest(); }) ? "switch requested" : "no switch");
+        device.Stop();
+        device.Close();
+        ReportLog();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReportLines(),
+              (std::vector<std::string>{"started 0", "watching", "no switch yet", "switch requested"}));
+}
+
 } // namespace pulse_audio_device_test
