@@ -424,10 +424,8 @@ TEST_F(PulseAudioDeviceTest, AStreamMovedToAnotherOutputCatchesUpTheTimeTheMoveC
     const std::vector<std::string> lines = ReportLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "server device");
-    double moved = 0.0;
-    double held = 0.0;
-    std::istringstream(lines[1].substr(6)) >> moved;
-    std::istringstream(lines[2].substr(5)) >> held;
+    const double moved = std::stod(Field(lines[1], "moved"));
+    const double held = std::stod(Field(lines[2], "held"));
     // Frames beyond the time that passed: the rendering runs a buffer ahead, within a block or two.
     EXPECT_NEAR(moved, 0.0, 2400.0);
     EXPECT_LT(held, 2400.0) << "the suspended output asked for sound";
