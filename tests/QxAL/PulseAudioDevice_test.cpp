@@ -316,7 +316,9 @@ double LargestDifference(const std::vector<float>& recording, const std::vector<
     double largest = 0.0;
     size_t at = renderedStart;
     bool first = true;
-    for (const auto& [begin, end] : RecordingAnalysis::SoundingRuns(recording)) {
+    for (const auto& run : RecordingAnalysis::SoundingRuns(recording)) {
+        const size_t begin = run.first;
+        const size_t end = run.second;
         auto differs = [&](size_t offset, size_t frames, double limit) {
             for (size_t f = 0; f < frames; ++f)
                 for (int c = 0; c < 2; ++c)
