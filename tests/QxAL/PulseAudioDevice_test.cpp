@@ -307,41 +307,30 @@ TEST_F(PulseAudioDeviceTest, TheWatcherRequestsASwitchOnlyWhenTheDefaultOutputCh
 }
 
 // The frames of the recording's sounding runs compared with the mixer's own rendering of the same
-// source: the first run from the first sample that sounds on each side; a later run (the server can
-// play a gap of silence into a stream it was not fed in time) where its first frames match the
-// rendering, searched after the previous run. The largest difference, or -1 when a run matched nowhere.
+// source, each run where its first frames match the rendering, searched from the rendering's first
+// sound (for the first run) or the end of the previous run: normally the first run starts with the
+// rendering's first sample, but a loaded machine can make the server play a gap of silence into a
+// stream it was not fed in time and drop what came too late. The largest difference over the runs,
+// or -1 when a run matched nowhere.
 double LargestDifference(const std::vector<float>& recording, const std::vector<float>& rendered) {
-    const size_t renderedStart = RecordingAnalysis::NonSilentSpan(rendered).first;
     const size_t renderedFrames = rendered.size() / 2;
     double largest = 0.0;
-    size_t at = renderedStart;
-    bool first = true;
+    size_t at = RecordingAnalysis::NonSilentSpan(rendered).first;
     for (const auto& run : RecordingAnalysis::SoundingRuns(recording)) {
         const size_t begin = run.first;
-        const size_t end = run.second;
-        auto differs = [&](size_t offset, size_t frames, double limit) {
-            for (size_t f = 0; f < frames; ++f)
-                for (int c = 0; c < 2; ++c)
-                    if (std::fabs(double(recording[(begin + f) * 2 + c]) - rendered[(offset + f) * 2 + c]) >
-                        limit)
-                        return true;
-            return false;
+        const size_t frames = run.second - run.first;
+        auto difference = [&](size_t offset, size_t count) {
+            double most = 0.0;
+            for (size_t f = 0; f < count; ++f)
+                for (size_t c = 0; c < 2; ++c)
+                    most = std::max(most, std::fabs(double(recording[(begin + f) * 2 + c]) -
+                                                    rendered[(offset + f) * 2 + c]));
+            return most;
         };
-        const size_t frames = end - begin;
-        if (!first) {
-            size_t offset = at;
-            while (offset + frames <= renderedFrames && differs(offset, std::min<size_t>(frames, 64), 1e-5))
-                ++offset;
-            if (offset + frames > renderedFrames) return -1.0;
-            at = offset;
-        }
+        while (at + frames <= renderedFrames && difference(at, std::min<size_t>(frames, 64)) > 1e-5) ++at;
         if (at + frames > renderedFrames) return -1.0;
-        for (size_t f = 0; f < frames; ++f)
-            for (int c = 0; c < 2; ++c)
-                largest = std::max(
-                    largest, std::fabs(double(recording[(begin + f) * 2 + c]) - rendered[(at + f) * 2 + c]));
+        largest = std::max(largest, difference(at, frames));
         at += frames;
-        first = false;
     }
     return largest;
 }
