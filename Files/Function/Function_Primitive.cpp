@@ -9,57 +9,13 @@
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
+#include "Files/Function/Function_Args.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
 #include "Files/Path/Path.h"
 
 namespace {
-
-// The arguments a builtin reads, in the order it reads them (which shows only in the argument an
-// error names first).
-template <int Count> struct Floats { float v[Count]; };
-
-// A real within float's range converts as it is; every other value (other kinds, NaN, infinities,
-// numbers beyond float's range) goes through the accessor. Drawing calls are the hottest builtins:
-// the plain case must cost no more than a compare.
-[[gnu::always_inline]] inline float FloatArg(const RValue* a, int32_t i) {
-    const RValue& v = a[i];
-    if ((v.kind & KIND_MASK) == VALUE_REAL && std::fabs(v.val) <= double(std::numeric_limits<float>::max()))
-        return float(v.val);
-    return QxGetFloat(a, i);
-}
-
-template <int Count>
-[[gnu::noinline, gnu::cold]] Floats<Count> ReadFloatsSlow(const RValue* a, int32_t first) {
-    Floats<Count> f;
-    for (int32_t i = 0; i < Count; ++i) f.v[i] = FloatArg(a, first + i);
-    return f;
-}
-
-// Inlined so the numbers stay in registers (a returned block read back at once stalls the load).
-// All plain reals (the usual call) take one branch for the lot; any other value sends the whole
-// block through the accessors, one by one in order, so that errors name the same argument.
-template <int Count>
-[[gnu::always_inline]] inline Floats<Count> ReadFloats(const RValue* a, int32_t first = 0) {
-    bool plain = true;
-    for (int32_t i = 0; i < Count; ++i) {
-        const RValue& v = a[first + i];
-        plain &= (v.kind & KIND_MASK) == VALUE_REAL;
-        plain &= std::fabs(v.val) <= double(std::numeric_limits<float>::max());
-    }
-    if (__builtin_expect(!plain, 0)) return ReadFloatsSlow<Count>(a, first);
-    Floats<Count> f;
-    for (int32_t i = 0; i < Count; ++i) f.v[i] = float(a[first + i].val);
-    return f;
-}
-
-// The outline flags: a real (the usual literal) answers inline, as the accessor would.
-[[gnu::always_inline]] inline bool BoolArg(const RValue* a, int32_t i) {
-    const RValue& v = a[i];
-    if ((v.kind & KIND_MASK) == VALUE_REAL) return v.val > 0.5;
-    return QxGetBool(a, i);
-}
 
 uint32_t Colour(const RValue* a, int32_t i) {
     return uint32_t(QxGetInt32(a, i));
@@ -74,35 +30,35 @@ bool AboveZero(const RValue* a, int32_t i) {
 
 void F_DrawPoint(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<2>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<2>(a);
+        const auto p = BuiltinFloats<2>(a);
         GR_Draw_Point(p.v[0], p.v[1]);
     });
 }
 
 void F_DrawPointColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<3>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<2>(a);
+        const auto p = BuiltinFloats<2>(a);
         GR_Draw_PointColour(Colour(a, 2), p.v[0], p.v[1]);
     });
 }
 
 void F_DrawLine(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<4>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
+        const auto p = BuiltinFloats<4>(a);
         GR_Draw_Line(p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
 
 void F_DrawLineWidth(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<5>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<5>(a);
+        const auto p = BuiltinFloats<5>(a);
         GR_Draw_LineWidth(p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
     });
 }
 
 void F_DrawLineColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<6>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
+        const auto p = BuiltinFloats<4>(a);
         const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
         GR_Draw_LineColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3]);
     });
@@ -110,7 +66,7 @@ void F_DrawLineColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* arg
 
 void F_DrawLineWidthColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<5>(a);
+        const auto p = BuiltinFloats<5>(a);
         const uint32_t c1 = Colour(a, 5), c2 = Colour(a, 6);
         GR_Draw_LineWidthColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
     });
@@ -118,116 +74,116 @@ void F_DrawLineWidthColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue
 
 void F_DrawRectangle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<5>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
-        GR_Draw_Rectangle(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+        const auto p = BuiltinFloats<4>(a);
+        GR_Draw_Rectangle(BuiltinBool(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
 
 void F_DrawRectangleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<9>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
+        const auto p = BuiltinFloats<4>(a);
         const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5), c3 = Colour(a, 6), c4 = Colour(a, 7);
-        GR_Draw_RectangleColour(c1, c2, c3, c4, BoolArg(a, 8), p.v[0], p.v[1], p.v[2], p.v[3]);
+        GR_Draw_RectangleColour(c1, c2, c3, c4, BuiltinBool(a, 8), p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
 
 void F_DrawRoundRect(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<5>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
-        GR_Draw_RoundRect(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
+        const auto p = BuiltinFloats<4>(a);
+        GR_Draw_RoundRect(BuiltinBool(a, 4), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
     });
 }
 
 void F_DrawRoundRectExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
-        const auto r = ReadFloats<2>(a, 4);
-        const auto p = ReadFloats<4>(a);
+        const auto r = BuiltinFloats<2>(a, 4);
+        const auto p = BuiltinFloats<4>(a);
         GR_Draw_RoundRect(AboveZero(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
     });
 }
 
 void F_DrawRoundRectColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
+        const auto p = BuiltinFloats<4>(a);
         const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
-        GR_Draw_RoundRectColour(c1, c2, BoolArg(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
+        GR_Draw_RoundRectColour(c1, c2, BuiltinBool(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
     });
 }
 
 void F_DrawRoundRectColourExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<9>(argc, args, [](const RValue* a) {
-        const auto r = ReadFloats<2>(a, 4);
-        const auto p = ReadFloats<4>(a);
+        const auto r = BuiltinFloats<2>(a, 4);
+        const auto p = BuiltinFloats<4>(a);
         const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7);
-        GR_Draw_RoundRectColour(c1, c2, BoolArg(a, 8), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
+        GR_Draw_RoundRectColour(c1, c2, BuiltinBool(a, 8), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
     });
 }
 
 void F_DrawTriangle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<6>(a);
+        const auto p = BuiltinFloats<6>(a);
         GR_Draw_Triangle(AboveZero(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
     });
 }
 
 void F_DrawTriangleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<10>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<6>(a);
+        const auto p = BuiltinFloats<6>(a);
         const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7), c3 = Colour(a, 8);
-        GR_Draw_TriangleColour(c1, c2, c3, BoolArg(a, 9), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
+        GR_Draw_TriangleColour(c1, c2, c3, BuiltinBool(a, 9), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
     });
 }
 
 void F_DrawCircle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<4>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<3>(a);
-        GR_Draw_Circle(BoolArg(a, 3), p.v[0], p.v[1], p.v[2]);
+        const auto p = BuiltinFloats<3>(a);
+        GR_Draw_Circle(BuiltinBool(a, 3), p.v[0], p.v[1], p.v[2]);
     });
 }
 
 void F_DrawCircleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<6>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<3>(a);
+        const auto p = BuiltinFloats<3>(a);
         const uint32_t c1 = Colour(a, 3), c2 = Colour(a, 4);
-        GR_Draw_CircleColour(c1, c2, BoolArg(a, 5), p.v[0], p.v[1], p.v[2]);
+        GR_Draw_CircleColour(c1, c2, BuiltinBool(a, 5), p.v[0], p.v[1], p.v[2]);
     });
 }
 
 void F_DrawEllipse(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<5>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
-        GR_Draw_Ellipse(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+        const auto p = BuiltinFloats<4>(a);
+        GR_Draw_Ellipse(BuiltinBool(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
 
 void F_DrawEllipseColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
+        const auto p = BuiltinFloats<4>(a);
         const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
-        GR_Draw_EllipseColour2(c1, c2, BoolArg(a, 6), p.v[0], p.v[1], p.v[2], p.v[3]);
+        GR_Draw_EllipseColour2(c1, c2, BuiltinBool(a, 6), p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
 
 void F_DrawArrow(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<5>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<5>(a);
+        const auto p = BuiltinFloats<5>(a);
         GR_Draw_Arrow(p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
     });
 }
 
 void F_DrawButton(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<5>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
-        GR_Draw_Button(BoolArg(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
+        const auto p = BuiltinFloats<4>(a);
+        GR_Draw_Button(BuiltinBool(a, 4), p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
 
 void F_DrawHealthbar(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<11>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<5>(a);
+        const auto p = BuiltinFloats<5>(a);
         const uint32_t back = Colour(a, 5), low = Colour(a, 6), high = Colour(a, 7);
         const int32_t direction = QxGetInt32(a, 8);
-        const bool showBack = BoolArg(a, 9), showBorder = BoolArg(a, 10);
+        const bool showBack = BuiltinBool(a, 9), showBorder = BuiltinBool(a, 10);
         const uint32_t middle = uint32_t(Colour_Merge(int32_t(low), int32_t(high), 0.5f));
         GR_Draw_Healthbar(back, low, middle, high, direction, showBack, p.v[0], p.v[1], p.v[2], p.v[3],
                           p.v[4], showBorder);
@@ -238,8 +194,8 @@ void F_DrawPath(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<4>(argc, args, [](const RValue* a) {
         const CPath* path = Path_Get(QxGetInt32(a, 0));
         if (path == nullptr) return QxError("Trying to drawn non-existing path.");
-        const auto p = ReadFloats<2>(a, 1);
-        if (BoolArg(a, 3)) {
+        const auto p = BuiltinFloats<2>(a, 1);
+        if (BuiltinBool(a, 3)) {
             path->Draw(true, 0.0f, 0.0f);
         } else {
             path->Draw(false, p.v[0], p.v[1]);
@@ -272,14 +228,14 @@ void F_DrawPrimitiveEnd(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
 
 void F_DrawVertex(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<2>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<2>(a);
+        const auto p = BuiltinFloats<2>(a);
         GR_Draw_Vertex(p.v[0], p.v[1]);
     });
 }
 
 void F_DrawVertexColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<4>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<2>(a);
+        const auto p = BuiltinFloats<2>(a);
         const uint32_t colour = Colour(a, 2);
         GR_Draw_VertexColour(colour, p.v[0], p.v[1], QxGetFloat(a, 3));
     });
@@ -287,14 +243,14 @@ void F_DrawVertexColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
 
 void F_DrawVertexTexture(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<4>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
+        const auto p = BuiltinFloats<4>(a);
         GR_Draw_VertexTexture(p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
 
 void F_DrawVertexTextureColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<6>(argc, args, [](const RValue* a) {
-        const auto p = ReadFloats<4>(a);
+        const auto p = BuiltinFloats<4>(a);
         const uint32_t colour = Colour(a, 4);
         GR_Draw_VertexTextureColour(colour, p.v[0], p.v[1], p.v[2], p.v[3], QxGetFloat(a, 5));
     });

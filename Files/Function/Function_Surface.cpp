@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/DebugMessages.h"
+#include "Files/Function/Function_Args.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"
@@ -283,21 +284,22 @@ void F_SurfaceHasDepth(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 }
 
 void F_DrawSurface(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(3, argc, args);
-    const RValue* a = padded.Get();
-    const int32_t id = SurfaceArg(a, 0);
-    if (!SurfaceExistsOrRaise(id)) return;
-    GR_Surface_Draw(id, QxGetFloat(a, 1), QxGetFloat(a, 2));
+    WithArgs<3>(argc, args, [](const RValue* a) {
+        const int32_t id = SurfaceArg(a, 0);
+        if (!SurfaceExistsOrRaise(id)) return;
+        const auto p = BuiltinFloats<2>(a, 1);
+        GR_Surface_Draw(id, p.v[0], p.v[1]);
+    });
 }
 
 void F_DrawSurfaceExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    const BuiltinArgs padded(8, argc, args);
-    const RValue* a = padded.Get();
-    const int32_t id = SurfaceArg(a, 0);
-    if (!SurfaceExistsOrRaise(id)) return;
-    const float x = QxGetFloat(a, 1), y = QxGetFloat(a, 2);
-    const float xscale = QxGetFloat(a, 3), yscale = QxGetFloat(a, 4), angle = QxGetFloat(a, 5);
-    GR_Surface_DrawExt(id, SurfaceColourArg(a, 6), x, y, xscale, yscale, angle, QxGetFloat(a, 7));
+    WithArgs<8>(argc, args, [](const RValue* a) {
+        const int32_t id = SurfaceArg(a, 0);
+        if (!SurfaceExistsOrRaise(id)) return;
+        const auto p = BuiltinFloats<5>(a, 1);
+        const uint32_t colour = SurfaceColourArg(a, 6);
+        GR_Surface_DrawExt(id, colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], BuiltinFloat(a, 7));
+    });
 }
 
 namespace {

@@ -1,0 +1,54 @@
+// Inline argument readers for the hottest builtins (drawing): a plain real converts in place and only
+// other values go through the general accessors, which raise the same errors in the same order.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/RValue.h"
+
+// Numbers a builtin reads, in the order it reads them (which shows only in the argument an error
+// names first).
+template <int Count> struct BuiltinFloatBlock { float v[Count]; };
+
+// A real within float's range converts as it is; every other value (other kinds, NaN, infinities,
+// numbers beyond float's range) goes through the accessor.
+[[gnu::always_inline]] inline float BuiltinFloat(const RValue* a, int32_t i) {
+    const RValue& v = a[i];
+    if ((v.kind & KIND_MASK) == VALUE_REAL && std::fabs(v.val) <= double(std::numeric_limits<float>::max()))
+        return float(v.val);
+    return QxGetFloat(a, i);
+}
+
+template <int Count>
+[[gnu::noinline, gnu::cold]] BuiltinFloatBlock<Count> BuiltinFloatsSlow(const RValue* a, int32_t first) {
+    BuiltinFloatBlock<Count> f;
+    for (int32_t i = 0; i < Count; ++i) f.v[i] = BuiltinFloat(a, first + i);
+    return f;
+}
+
+// Inlined so the numbers stay in registers (a returned block read back at once stalls the load).
+// All plain reals (the usual call) take one branch for the lot; any other value sends the whole
+// block through the accessors, one by one in order, so that errors name the same argument.
+template <int Count>
+[[gnu::always_inline]] inline BuiltinFloatBlock<Count> BuiltinFloats(const RValue* a, int32_t first = 0) {
+    bool plain = true;
+    for (int32_t i = 0; i < Count; ++i) {
+        const RValue& v = a[first + i];
+        plain &= (v.kind & KIND_MASK) == VALUE_REAL;
+        plain &= std::fabs(v.val) <= double(std::numeric_limits<float>::max());
+    }
+    if (__builtin_expect(!plain, 0)) return BuiltinFloatsSlow<Count>(a, first);
+    BuiltinFloatBlock<Count> f;
+    for (int32_t i = 0; i < Count; ++i) f.v[i] = float(a[first + i].val);
+    return f;
+}
+
+// A flag: a real (the usual literal) answers inline, as the accessor would.
+[[gnu::always_inline]] inline bool BuiltinBool(const RValue* a, int32_t i) {
+    const RValue& v = a[i];
+    if ((v.kind & KIND_MASK) == VALUE_REAL) return v.val > 0.5;
+    return QxGetBool(a, i);
+}
