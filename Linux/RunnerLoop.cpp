@@ -29,7 +29,6 @@
 #include "Linux/X11Window.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
-#include "compiled_game/LinkTables.h"
 
 namespace {
 
@@ -138,11 +137,15 @@ void RunPass(RunnerPasses& passes) {
 } // namespace
 
 int Runner_Main(int argc, char** argv) {
+    return Runner_MainCompiled(argc, argv, nullptr);
+}
+
+int Runner_MainCompiled(int argc, char** argv, void (*installGame)()) {
     // The platform layer's messages and errors reach the consoles and the error raiser from here on.
     Console_InstallPlatformOutput();
     Error_InstallPlatformOutput();
     Run_InstallHooks();
-    CompiledGame_InstallLinkTables();
+    if (installGame != nullptr) installGame();
     Motion_StartHook();
     g_MainConsole->Output(
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"

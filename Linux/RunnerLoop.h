@@ -6,6 +6,9 @@
 // "CommandLine: %s\n", then runs the passes with the process arguments (argv[1] on). Returns the
 // process's exit status.
 int Runner_Main(int argc, char** argv);
+// The same for an executable that carries a compiled game: installGame hands the loader its link
+// tables once the runtime's hooks are installed (the runner itself runs bytecode games, with none).
+int Runner_MainCompiled(int argc, char** argv, void (*installGame)());
 // Runs passes while one is due (the arguments are in Runner_Passes()); returns the process status:
 // the runner's exit code (g_ExitCode) when a pass failed (1 once a pass could not start its game,
 // which also ends the passes), else the exit code that the last game gave game_end (0 by default).

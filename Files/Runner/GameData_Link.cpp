@@ -1,6 +1,7 @@
 #include "Files/Runner/GameData_Link.h"
 
 #include "Files/Code/CCode.h"
+#include "Files/Code/GameImage.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/StackTrace.h"
@@ -84,7 +85,7 @@ void GameData_LinkBeforeChunks() {
     if (g_GlobalObject == nullptr) MakeGlobalObject(instances > globals ? instances : globals);
 }
 
-void GameData_LinkAfterChunks() {
+bool GameData_LinkAfterChunks() {
     const CompiledLinkRecord* record = s_record;
     if (IsCompiledGame(record)) {
         for (VariableLink** at = record->variableLinks; *at != nullptr; ++at) {
@@ -99,9 +100,10 @@ void GameData_LinkAfterChunks() {
             }
         }
     }
+    const BuiltinLink* missing = nullptr;
     if (record != nullptr && record->builtinLinks != nullptr) {
         for (BuiltinLink** at = record->builtinLinks; *at != nullptr; ++at)
-            Code_Function_Find((*at)->name, &(*at)->index);
+            if (!Code_Function_Find((*at)->name, &(*at)->index) && missing == nullptr) missing = *at;
     }
     if (record != nullptr && record->functionTable != nullptr) {
         for (int32_t i = 0; i < record->functionCount; ++i) {
@@ -113,6 +115,11 @@ void GameData_LinkAfterChunks() {
         }
     }
     GameData_LinkEndGeneration();
+    if (missing != nullptr) {
+        GameData_SetError("Error on load\nUnable to find function %s\n", missing->name);
+        return false;
+    }
+    return true;
 }
 
 void GameData_LinkEndGeneration() {

@@ -62,7 +62,8 @@ void GameData_SetVariableCounts(int32_t globals, int32_t instances, int32_t thir
 void GameData_LinkBeforeChunks();
 // End of the chunk pass: the names and ids of the variable links, the ids of the builtin links and
 // of the function table's entries (changed only for an id above 0); new objects born in generation
-// 0 again.
-void GameData_LinkAfterChunks();
+// 0 again. False, with the load error "Error on load\nUnable to find function %s\n", when a builtin
+// link names no script, extension function or builtin: compiled code would call it with id -1.
+bool GameData_LinkAfterChunks();
 // New objects are born in generation 0 again (a chunk pass that fails midway).
 void GameData_LinkEndGeneration();

@@ -391,7 +391,7 @@ bool GameData_ProcessChunks(uint8_t* image, uint32_t size) {
     // Bytecode can run only once its stack use is proven: after the older layout's conversion and
     // the binding of its references, which both rewrite it.
     if (!Code_VerifyLoaded()) return false;
-    GameData_LinkAfterChunks();
+    if (!GameData_LinkAfterChunks()) return false;
     if (!unknown.empty()) {
         g_MainConsole->Output("%s", unknown.c_str());
         GameData_SetError("Error on load\n%s", unknown.c_str());

@@ -14,7 +14,6 @@
 #include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
-#include "compiled_game/LinkTables.h"
 #include "support/FakeResolver.h"
 
 namespace {
@@ -39,7 +38,6 @@ int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
     Run_InstallHooks();
-    CompiledGame_InstallLinkTables();
     // No test's name lookup reaches the machine's resolver: numbers only, unless a test maps names.
     FakeResolver_InstallNumericOnly();
     // No test reaches the user's own sound server: one that wants a server starts its own

@@ -82,8 +82,7 @@ protected:
     VariableLink m_builtinVariable{"room_speed", -1};
     std::vector<VariableLink*> m_variablePointers{&m_alpha, &m_beta, &m_instance, &m_builtinVariable, nullptr};
     BuiltinLink m_probeA{"test_link_probe_a", 0}, m_probeB{"test_link_probe_b", 0}, m_script{"scr_second", 0};
-    BuiltinLink m_unknown{"no_such_function", 0};
-    std::vector<BuiltinLink*> m_builtinPointers{&m_probeA, &m_probeB, &m_script, &m_unknown, nullptr};
+    std::vector<BuiltinLink*> m_builtinPointers{&m_probeA, &m_probeB, &m_script, nullptr};
     CompiledFunctionId m_ids[3] = {{"scr_second", 100000}, {"builtin zero", 100001}, {"nothing", 100002}};
     std::vector<CompiledFunctionRecord> m_functions;
 };
@@ -118,16 +117,28 @@ TEST_F(GameDataLinkTest, IdsLandInTheLinksAndNamesInTheTables) {
     EXPECT_EQ(m_builtinVariable.id, Variable_BuiltIn_Find("room_speed"));
     EXPECT_GE(m_builtinVariable.id, 0);
 
-    // Builtins by their table index, scripts from 100000, unknown names -1.
+    // Builtins by their table index, scripts from 100000.
     EXPECT_EQ(m_probeA.index, g_BuiltinFunctionTable.m_count - 2);
     EXPECT_EQ(m_probeB.index, g_BuiltinFunctionTable.m_count - 1);
     EXPECT_EQ(m_script.index, 100001);
-    EXPECT_EQ(m_unknown.index, -1);
 
     // Function ids change only for a result above 0.
     EXPECT_EQ(m_ids[0].id, 100001);
     EXPECT_EQ(m_ids[1].id, 100001) << "builtin 0 leaves the preset id";
     EXPECT_EQ(m_ids[2].id, 100002) << "an unknown name leaves the preset id";
+}
+
+TEST_F(GameDataLinkTest, AFunctionLinkThatFindsNothingRefusesTheLoad) {
+    // Compiled code calls a link by the id found: -1 would index no table. The first unknown name is
+    // reported; the other links are still linked.
+    BuiltinLink unknown{"no_such_function", 0}, later{"no_such_either", 0};
+    m_builtinPointers = {&m_probeA, &unknown, &m_script, &later, nullptr};
+    EXPECT_FALSE(Load(0, 0));
+    EXPECT_STREQ(GameData_GetError(), "Error on load\nUnable to find function no_such_function\n");
+    EXPECT_EQ(unknown.index, -1);
+    EXPECT_EQ(later.index, -1);
+    EXPECT_EQ(m_script.index, 100001);
+    EXPECT_EQ(g_GCAllocGeneration, 0);
 }
 
 TEST_F(GameDataLinkTest, TheGlobalObjectIsMadeInGenerationFourWithItsRootContainer) {
