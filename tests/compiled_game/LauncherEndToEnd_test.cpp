@@ -1,0 +1,97 @@
+// The launcher's game data loaded with its link tables and its real process extension
+// (libxprocess.so): the global scripts and the extension's initialiser run compiled, the global
+// method gives version texts, and the process scripts start programs and read their output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Extension/Extension_Interface.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "LauncherGame.h"
+#include "compiled_game/LauncherScripts.h"
+#include "compiled_game/LinkTables.h"
+#include "support/ValueMakers.h"
+
+namespace launcher_end_to_end_test {
+
+class LauncherEndToEndTest : public LauncherGameTest {
+protected:
+    void SetUp() override {
+        LauncherGameTest::SetUp();
+        // The launcher's own library in place of the recording one.
+        std::filesystem::copy_file(QX_XPROCESS_LIBRARY, m_library,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(Load(LauncherGame_Source())) << GameData_GetError();
+        CaptureStdout quiet;
+        EXPECT_TRUE(Script_Prepare());
+        EXPECT_TRUE(Extension_CallInitFunctions());
+        m_output += quiet.Finish();
+    }
+    RValue* Global(LauncherVar var) { return g_GlobalObject->GetVariableRef(g_LauncherVars[var].id); }
+    // Calls a compiled script with self the global object; the result's text ("" for a number).
+    std::string Call(ScriptFunction script, std::initializer_list<RValue> values, RValue* result) {
+        std::vector<RValue> args(values);
+        std::vector<RValue*> pointers;
+        for (RValue& v : args) pointers.push_back(&v);
+        CInstance* self = GlobalSelf();
+        script(self, self, *result, int32_t(pointers.size()), pointers.data());
+        for (RValue& v : args) RValue_Destroy(&v);
+        return RValue_Kind(result) == VALUE_STRING ? RValue_StringText(result) : "";
+    }
+};
+
+RValue Text(const char* text) {
+    RValue v;
+    QxCreateString(&v, text);
+    return v;
+}
+
+TEST_F(LauncherEndToEndTest, TheInitialiserAndGlobalScriptsRanCompiled) {
+    EXPECT_EQ(RValue_ToReal(Global(LV_fd_stdout)), -1.0);
+    EXPECT_EQ(RValue_ToReal(Global(LV_fd_stdin)), -1.0);
+    EXPECT_EQ(RValue_Kind(Global(LV_fd_enable)), VALUE_BOOL);
+    RValue version = Real(1.0203);
+    RValue* args[] = {&version};
+    RValue result = Undefined();
+    Code_CallMethodValue(nullptr, nullptr, &result, 1, Global(LV_scr_str_version), args);
+    ASSERT_EQ(RValue_Kind(&result), VALUE_STRING);
+    EXPECT_STREQ(RValue_StringText(&result), "1.02.03");
+    RValue_Destroy(&result);
+}
+
+TEST_F(LauncherEndToEndTest, AStartedProgramsOutputReadsBackThroughTheStreamScripts) {
+    RValue ignored = Undefined();
+    Call(mvl_Script_file_text_enable_stddesc, {Bool(true)}, &ignored);
+    RValue pid = Undefined();
+    Call(mvl_Script_execute_shell, {Text("printf"), Text("%s-%s a b")}, &pid);
+    ASSERT_GE(RValue_ToReal(&pid), 1.0);
+    std::string out;
+    for (int i = 0; i < 6000; ++i) {
+        RValue finished = Undefined();
+        RValue id = pid;
+        RValue* args[] = {&id};
+        QxCallExtension(nullptr, nullptr, &finished, 1,
+                        g_LauncherFns[LF_CompletionStatusFromExecutedProcess].index, args);
+        const bool done = RValue_ToReal(&finished) == 1.0;
+        RValue text = Undefined();
+        out += Call(mvl_Script_file_text_read_string_stdout, {pid}, &text);
+        RValue_Destroy(&text);
+        if (done) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(out, "a-b");
+    for (ScriptFunction close : {mvl_Script_file_text_close_stdin, mvl_Script_file_text_close_stdout}) {
+        RValue released = Undefined();
+        Call(close, {pid}, &released);
+        EXPECT_EQ(RValue_ToReal(&released), 1.0);
+    }
+}
+
+} // namespace launcher_end_to_end_test
