@@ -52,6 +52,11 @@ CompiledLinkRecord* GameData_LinkRecord() {
 }
 
 void GameData_FreeLinkRecord() {
+    // What the record handed code execution goes with it: a game loaded next runs its own code.
+    if (s_record != nullptr) {
+        Code_SetCompiledFunctions(nullptr, 0);
+        if (g_ppStackTraceHead == s_record->stackTraceHead) g_ppStackTraceHead = nullptr;
+    }
     delete s_record;
     s_record = nullptr;
 }

@@ -47,7 +47,8 @@ struct CompiledLinkRecord {
 void GameData_LoadLinkRecord();
 // The kept record; null before RunnerLoadGame and after GameData_Free.
 CompiledLinkRecord* GameData_LinkRecord();
-// Frees the kept record (the tables it points at belong to the compiled game).
+// Frees the kept record (the tables it points at belong to the compiled game); code execution no longer
+// has its function table or stack-trace head.
 void GameData_FreeLinkRecord();
 
 // The variable counts of the variable chunk's header (global, instance, third), taken by the header

@@ -17,6 +17,7 @@
 #include "LauncherGame.h"
 #include "compiled_game/LauncherScripts.h"
 #include "compiled_game/LinkTables.h"
+#include "qxvm/QxVm.h"
 #include "support/ValueMakers.h"
 
 namespace launcher_end_to_end_test {
@@ -92,6 +93,50 @@ TEST_F(LauncherEndToEndTest, AStartedProgramsOutputReadsBackThroughTheStreamScri
         Call(close, {pid}, &released);
         EXPECT_EQ(RValue_ToReal(&released), 1.0);
     }
+}
+
+// The test harness's loader takes the launcher's data as the runner does once the tables are installed.
+class LauncherQxVmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedInit = g_GameDataCalls.initLinkTables;
+        CompiledGame_InstallLinkTables();
+        std::filesystem::copy_file(QX_XPROCESS_LIBRARY, m_dir.File("libxprocess.so"));
+    }
+    void TearDown() override {
+        CaptureStdout quiet;
+        qxvm::Unload();
+        quiet.Finish();
+        g_GameDataCalls.initLinkTables = m_savedInit;
+    }
+    ExtensionGameDir m_dir;
+    bool (*m_savedInit)(CompiledLinkRecord*) = nullptr;
+};
+
+TEST_F(LauncherQxVmTest, QxVmLoadsTheLauncherWithItsCompiledCodeAndLibrary) {
+    qxgame::Image image;
+    std::string error;
+    ASSERT_TRUE(qxgame::Assemble(LauncherGame_Source(), &image, &error)) << error;
+    CaptureStdout quiet;
+    const bool loaded = qxvm::Load(image.game.data(), uint32_t(image.game.size()), nullptr, 0, &error);
+    ASSERT_TRUE(loaded) << error;
+    const qxvm::Game& game = qxvm::Loaded();
+    ASSERT_EQ(game.codes.size(), size_t(kLauncherFunctionCount));
+    for (int32_t i = 0; i < kLauncherFunctionCount; ++i)
+        EXPECT_EQ(game.codes[size_t(i)]->m_pCompiled, &g_LauncherFunctions[i]) << i;
+    EXPECT_TRUE(Script_Prepare());
+    EXPECT_TRUE(Extension_CallInitFunctions());
+    quiet.Finish();
+    RValue* fdStdout = g_GlobalObject->GetVariableRef(g_LauncherVars[LV_fd_stdout].id);
+    EXPECT_EQ(RValue_ToReal(fdStdout), -1.0);
+    RValue version = Real(1.0203);
+    RValue* args[] = {&version};
+    RValue result = Undefined();
+    Code_CallMethodValue(nullptr, nullptr, &result, 1,
+                         g_GlobalObject->GetVariableRef(g_LauncherVars[LV_scr_str_version].id), args);
+    ASSERT_EQ(RValue_Kind(&result), VALUE_STRING);
+    EXPECT_STREQ(RValue_StringText(&result), "1.02.03");
+    RValue_Destroy(&result);
 }
 
 } // namespace launcher_end_to_end_test

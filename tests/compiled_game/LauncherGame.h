@@ -68,6 +68,8 @@ protected:
     void TearDown() override {
         Unload();
         g_GameDataCalls.initLinkTables = m_savedInit;
+        // Loading replaced the variable name map; the one made afresh by the unload stays.
+        KeepNameMap();
         ErrorStateFixture::TearDown();
     }
 

@@ -26,7 +26,9 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Runner/GameData_Link.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/PlatformPaths.h"
@@ -93,6 +95,8 @@ void KeepLoaded() {
     for (int32_t i = 0; i < GameData_CodeCount(); ++i) {
         CCode* code = new CCode(i, 0);
         g_game.codes.push_back(code);
+        // Code a compiled game carries runs its compiled function; its bytecode never runs.
+        if (code->m_pCompiled != nullptr) continue;
         if (code->m_pVM == nullptr) Fail("Error on load\ncode %d has no bytecode\n", i);
         char message[512];
         if (!VM_ValidateCode(code->m_pVM->m_pCode, code->m_pVM->m_size, code->m_offset, limits, message,
@@ -146,6 +150,9 @@ bool Load(uint8_t* game, uint32_t gameSize, uint8_t* debug, uint32_t debugSize, 
         if (game == nullptr) Fail("Error on load\nno game data\n");
         if (debug != nullptr && debugSize > 0 && !GameData_LoadDebug(debug, debugSize))
             Fail("%s", GameData_GetError());
+        // A harness that installed a compiled game's link tables loads as the runner does: the record
+        // first, linked around the chunk pass.
+        if (g_GameDataCalls.initLinkTables != nullptr) GameData_LoadLinkRecord();
         // The runner's own two passes: header, strings, code records, variables and extensions, then
         // every chunk in file order with the scripts, the function references and the lists.
         if (!GameData_LoadHeaderPass(game, gameSize) || !GameData_ProcessChunks(game, gameSize))
