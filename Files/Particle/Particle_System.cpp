@@ -5,6 +5,7 @@
 
 #include "Files/Base/NumberCast.h"
 #include "Files/Instance/Instance_Lists.h"
+#include "Files/Particle/Particle_Draw.h"
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_Tables.h"
 #include "Files/Room/Room.h"
@@ -174,6 +175,7 @@ void ParticleSystems_FreeAll() {
     }
     ParticleTypes_FreeAll();
     ParticleSystems_DestroyAll();
+    ParticleShapes_FreeTextures();
 }
 
 // ---- Setters ----

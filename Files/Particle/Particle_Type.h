@@ -123,6 +123,11 @@ void ParticleType_SetBlend(int32_t index, bool additive);
 
 // ---- Particles ----
 
+// The triangle wave of every particle wiggle: -1 to 1 and back as u goes from 0 to 4.
+inline float Particle_Wiggle(float u) {
+    return (u > 2.0f ? 4.0f - u : u) - 1.0f;
+}
+
 // Starts the particle at (x, y) from the type: speed, direction, angle and life drawn from their
 // ranges, the colour for age 0, alpha1, both sizes from one draw, the start subimage (drawn from
 // 0..9,999 when the type's random is set), the direction turned by the rotation of the system's matrix

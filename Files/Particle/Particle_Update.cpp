@@ -105,11 +105,6 @@ private:
     bool m_died = false;
 };
 
-// -1 to 1 and back as u goes from 0 to 4.
-float Triangle(float u) {
-    return (u > 2.0f ? 4.0f - u : u) - 1.0f;
-}
-
 void Move(Particle* p, const ParticleType* t) {
     p->xprevious = p->x;
     p->yprevious = p->y;
@@ -132,8 +127,8 @@ void Move(Particle* p, const ParticleType* t) {
         p->speed = std::sqrt(vx * vx + vy * vy);
     }
     const int64_t age = p->age;
-    const float wd = Triangle(float((age + 3 * int64_t(p->seed)) % 24) / 6.0f);
-    const float ws = Triangle(float((age + 4 * int64_t(p->seed)) % 20) / 5.0f);
+    const float wd = Particle_Wiggle(float((age + 3 * int64_t(p->seed)) % 24) / 6.0f);
+    const float ws = Particle_Wiggle(float((age + 4 * int64_t(p->seed)) % 20) / 5.0f);
     const float dir = (p->direction + wd * t->dir_wiggle) * kDegToRad;
     const float speed = p->speed + ws * t->speed_wiggle;
     p->x += std::cos(dir) * speed;

@@ -33,6 +33,7 @@
 #include "Files/Instance/Instance_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Particle/Particle_Draw.h"
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Path/Path.h"
 #include "Files/Room/Room.h"
@@ -214,13 +215,20 @@ bool LoadShadersThenFontShaders(uint32_t dataOffset, uint32_t dataSize) {
     return true;
 }
 
+// The particle shapes the game replaces are known as soon as its embedded images are.
+bool LoadEmbeddedImagesThenParticleShapes(uint32_t dataOffset, uint32_t dataSize) {
+    if (!EMBI_Load(dataOffset, dataSize)) return false;
+    ParticleShapes_InitFromEmbedded();
+    return true;
+}
+
 } // namespace
 
 void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("TMLN", &TMLN_Load);
     GameData_RegisterChunkLoader("OBJT", &OBJT_Load);
     GameData_RegisterChunkLoader("UILR", &UILR_Load);
-    GameData_RegisterChunkLoader("EMBI", &EMBI_Load);
+    GameData_RegisterChunkLoader("EMBI", &LoadEmbeddedImagesThenParticleShapes);
     GameData_RegisterChunkLoader("TPAG", &TPAG_Load);
     GameData_RegisterChunkLoader("TXTR", &TXTR_Load);
     GameData_RegisterChunkLoader("SPRT", &SPRT_Load);
@@ -281,7 +289,7 @@ void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
 void RoomCalls_InstallRuntime() {
     g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive,
                    &ResetDrawnFrames};
-    // The room drawing's passes; UI layers, effects and particle systems are not installed yet.
+    // The room drawing's passes; UI layers and effects are not installed yet.
     g_RoomDrawCalls = {};
     g_RoomDrawCalls.processPendingRemovals = &Run_ProcessPendingRemovals;
     g_RoomDrawCalls.getEventContext = [](int32_t* object, int32_t* type, int32_t* subtype) {
@@ -300,6 +308,8 @@ void RoomCalls_InstallRuntime() {
         *x = float(IO_GetMouseWindowX(0));
         *y = float(IO_GetMouseWindowY(0));
     };
+    g_RoomDrawCalls.particleSystemInfo = &ParticleSystem_GetDrawInfo;
+    g_RoomDrawCalls.particleSystemDraw = &ParticleSystem_DrawElement;
 }
 
 void Run_InstallHooks() {

@@ -59,6 +59,7 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Particle/Particle_Draw.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Type.h"
 #include "Files/Option/CommandLineOptions.h"
@@ -173,6 +174,7 @@ void StartUpSteps() {
     g_DebugConsole->Output("Start Frame\n");
     GR_D3D_StartFrame();
     g_DebugConsole->Output("Part Create Textures\n");
+    ParticleShapes_CreateTextures();
     g_DebugConsole->Output("Debug Init Remote Interface\n");
     g_DebugConsole->Output("VM Init\n");
     if (g_bWallpaper) {
