@@ -1,7 +1,9 @@
 // One particle step of a system beside a hand-written loop doing the motion and appearance stages over
 // a flat array of the same records, with plain, gravity-pulled and wiggling particles. A third
 // benchmark runs a streaming emitter whose particles die as fast as they are made and counts the
-// memory manager's block allocations over 100 steady-state steps ("allocations", expected 0).
+// memory manager's block allocations over 100 steady-state steps ("allocations", expected 0). The draw
+// of 100,000 shape particles into the batch (its draws going nowhere) runs beside a hand-written loop
+// writing the same six vertices per particle into a preallocated buffer.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +11,11 @@
 #include <vector>
 
 #include "Files/Base/Random.h"
+#include "Files/Font/BuiltinImage.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
+#include "Files/Particle/Particle_Draw.h"
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Type.h"
@@ -130,5 +137,96 @@ void BM_ParticleSystem_Update_SteadyStream(benchmark::State& state) {
     ParticleTypes_Reset();
 }
 BENCHMARK(BM_ParticleSystem_Update_SteadyStream)->Unit(benchmark::kMicrosecond);
+
+// ---- Drawing ----
+
+constexpr int32_t kDrawCount = 100000;
+
+void NullDraw(int32_t, int32_t, int32_t, const void*, int32_t) {}
+
+// 100,000 live particles of a disk shape spread over a 1000 x 1000 area, some turned.
+int32_t MakeDrawSystem() {
+    ParticleTypes_Reset();
+    Random_SetSeed(1);
+    const int32_t type = ParticleType_Create();
+    ParticleType_SetShape(type, 1);
+    ParticleType_SetLife(type, 1 << 30, 1 << 30);
+    ParticleType_SetSize(type, 0.1f, 0.5f, 0, 0);
+    ParticleType_SetColour1(type, 0x40C0FF);
+    ParticleType_SetAlpha1(type, 0.75f);
+    const int32_t system = ParticleSystem_CreateForElement(-1, true, nullptr);
+    const int32_t emitter = ParticleEmitter_Create(system);
+    ParticleEmitter_SetRegion(system, emitter, 0, 1000, 0, 1000, ParticleShape_Rectangle,
+                              ParticleDistribution_Linear);
+    ParticleEmitter_Burst(system, emitter, type, float(kDrawCount));
+    return system;
+}
+
+void StartDrawing() {
+    GR_Texture_ClearTable();
+    GR_Draw_ResetState();
+    BuiltinImage_InitTable(g_BuiltinImageTable, g_BuiltinImageTableSize);
+    ParticleShapes_CreateTextures();
+    g_BatchCalls = BatchCalls{NullDraw};
+}
+
+void StopDrawing() {
+    Graphics::FlushBatch();
+    Batch_ResetCalls();
+    ParticleShapes_FreeTextures();
+    GR_Texture_FreeAll();
+    ParticleTypes_Reset();
+}
+
+void BM_ParticleSystem_Draw(benchmark::State& state) {
+    StartDrawing();
+    const int32_t system = MakeDrawSystem();
+    for (auto _ : state) {
+        ParticleSystem_Draw(system, 0xFFFFFF, 1.0f);
+        Graphics::FlushBatch();
+    }
+    state.SetItemsProcessed(state.iterations() * ParticleSystem_CountParticles(system));
+    StopDrawing();
+}
+BENCHMARK(BM_ParticleSystem_Draw)->Unit(benchmark::kMicrosecond);
+
+struct HandVertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+// The peer: the same quads (whole-pixel centre, size and scale, the colour with its alpha byte) written
+// straight into a buffer made once, the type's fields at hand.
+void BM_HandLoop_ShapeVertices(benchmark::State& state) {
+    StartDrawing();
+    const int32_t system = MakeDrawSystem();
+    const ParticleEmitter* e = ParticleSystem_Get(system)->emitters[0];
+    std::vector<Particle> particles(e->particles, e->particles + e->count);
+    const ParticleType t = *ParticleType_Get(0);
+    StopDrawing();
+    std::vector<HandVertex> out(particles.size() * 6);
+    for (auto _ : state) {
+        HandVertex* v = out.data();
+        for (const Particle& p : particles) {
+            const float xs = (p.xsize) * t.xscale * 32.0f, ys = (p.ysize) * t.yscale * 32.0f;
+            const float ix = std::trunc(p.x), iy = std::trunc(p.y);
+            const float a = p.alpha * 255.0f;
+            const uint32_t c = uint32_t(a >= 255.0f ? 255.0f : a) << 24 | uint32_t(p.colour & 0xFFFFFF);
+            const float l = ix - xs, r = ix + xs, top = iy - ys, b = iy + ys;
+            v[0] = {0, 0, c, l, top, 0};
+            v[1] = {1, 0, c, r, top, 0};
+            v[2] = {1, 1, c, r, b, 0};
+            v[3] = {1, 1, c, r, b, 0};
+            v[4] = {0, 1, c, l, b, 0};
+            v[5] = {0, 0, c, l, top, 0};
+            v += 6;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(particles.size()));
+}
+BENCHMARK(BM_HandLoop_ShapeVertices)->Unit(benchmark::kMicrosecond);
 
 } // namespace

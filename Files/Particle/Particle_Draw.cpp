@@ -97,6 +97,7 @@ public:
         }
         m_additive = additive;
     }
+    bool Additive() const { return m_additive; }
 
 private:
     void Restore() {
@@ -117,17 +118,38 @@ struct TypeLook {
     bool drawn = false;                  // anything to draw at all
 };
 
+// Where and how one particle is drawn.
+struct Pose {
+    float x, y;
+    float xscale, yscale;
+    float angle; // degrees
+    uint32_t colour;
+    float alpha;
+};
+
 class SystemDraw {
 public:
     SystemDraw(const ParticleSystem* system, uint32_t colour, float alpha, float ox, float oy)
-        : m_system(system), m_colour(int32_t(colour & 0xFFFFFFu)), m_alpha(alpha), m_ox(ox), m_oy(oy),
-          m_depth(GR_GetDepth()) {}
+        : m_system(system), m_colour(int32_t(colour & 0xFFFFFFu)), m_systemAlpha(system->alpha * alpha), m_ox(ox),
+          m_oy(oy), m_depth(GR_GetDepth()) {}
 
+    // Particles of one type next to each other with a built-in shape go into one batch reservation per
+    // run; the others are drawn one by one.
     void Emitter(const ParticleEmitter* e, bool oldToNew) {
-        if (oldToNew) {
-            for (int32_t i = 0; i < e->count; ++i) Particle(e->particles[i]);
-        } else {
-            for (int32_t i = e->count - 1; i >= 0; --i) Particle(e->particles[i]);
+        const ::Particle* particles = e->particles;
+        const int32_t step = oldToNew ? 1 : -1;
+        int32_t i = oldToNew ? 0 : e->count - 1;
+        for (int32_t left = e->count; left > 0;) {
+            const int32_t type = particles[i].type;
+            if (type != m_look.typeIndex || m_look.type == nullptr) LookUp(type);
+            int32_t done = 1;
+            if (m_look.native != nullptr) {
+                done = ShapeRun(particles, i, step, left);
+            } else if (m_look.drawn) {
+                One(particles[i]);
+            }
+            i += done * step;
+            left -= done;
         }
     }
 
@@ -163,74 +185,173 @@ private:
         return m_natives[shape];
     }
 
-    void Particle(const ::Particle& p) {
+    // A sprite or embedded-image particle.
+    void One(const ::Particle& p) {
         if (p.life <= 0) return;
-        if (p.type != m_look.typeIndex || m_look.type == nullptr) LookUp(p.type);
-        if (!m_look.drawn) return;
         const ParticleType& t = *m_look.type;
         m_blend.Set(t.additive);
-
-        const int64_t age = p.age, seed = p.seed;
-        float angle = p.angle;
-        if (t.ang_relative) angle += p.direction;
-        angle += Particle_Wiggle(float((age + 2 * seed) % 16) * 0.25f) * t.ang_wiggle;
-        const float w = Particle_Wiggle(float((age + seed) % 16) * 0.25f);
-        const float xscale = (t.size_xwiggle * w + p.xsize) * t.xscale;
-        const float yscale = (t.size_ywiggle * w + p.ysize) * t.yscale;
-        const uint32_t colour = uint32_t(Colour_Multiply(m_system->colour, Colour_Multiply(p.colour, m_colour)));
-        const float alpha = p.alpha * m_system->alpha * m_alpha;
-        const float x = p.x + m_ox, y = p.y + m_oy;
-
+        Pose q = PoseOf(p, LookOf(t));
+        q.colour = Tint(p.colour);
         if (m_look.sprite != nullptr) {
-            m_look.sprite->Draw(colour, p.image, x, y, xscale, yscale, angle, alpha);
-        } else if (m_look.tpe != nullptr) {
-            GR_TPE_Draw(m_look.tpe, colour, kShapeHalf, kShapeHalf, x, y, xscale, yscale, angle * kShapeDegToRad,
-                        alpha);
+            m_look.sprite->Draw(q.colour, p.image, q.x, q.y, q.xscale, q.yscale, q.angle, q.alpha);
         } else {
-            Shape(x, y, xscale, yscale, angle, colour, alpha);
+            GR_TPE_Draw(m_look.tpe, q.colour, kShapeHalf, kShapeHalf, q.x, q.y, q.xscale, q.yscale,
+                        q.angle * kShapeDegToRad, q.alpha);
         }
     }
 
-    // Six vertices of a textured triangle list on the shape texture, its position on whole pixels.
-    void Shape(float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha) {
-        auto* v = static_cast<ShapeVertex*>(Graphics::AllocTriangleList(m_look.native, 24, 6));
-        if (v == nullptr) return;
-        // Truncated as floats: a non-finite position stays what it is instead of overflowing an integer.
-        const float ix = std::trunc(x), iy = std::trunc(y);
-        const float l = -kShapeHalf * xscale, r = kShapeHalf * xscale;
-        const float t = -kShapeHalf * yscale, b = kShapeHalf * yscale;
-        float qx[4], qy[4]; // top-left, top-right, bottom-right, bottom-left
-        if (std::fabs(angle) < kNoTurn) {
-            qx[0] = qx[3] = ix + l;
-            qx[1] = qx[2] = ix + r;
-            qy[0] = qy[1] = iy + t;
-            qy[2] = qy[3] = iy + b;
-        } else {
-            const float rad = angle * kShapeDegToRad;
-            const float c = std::cos(rad), s = std::sin(rad);
-            const float cx[4] = {l, r, r, l}, cy[4] = {t, t, b, b};
-            for (int k = 0; k < 4; ++k) {
-                qx[k] = ix + cx[k] * c + cy[k] * s;
-                qy[k] = iy - cx[k] * s + cy[k] * c;
-            }
+    // Draws the particles of the looked-up built-in shape type from index i on (step apart, at most
+    // left of them) until the type changes, into one batch reservation; how many it went over (>= 1).
+    int32_t ShapeRun(const ::Particle* particles, int32_t i, int32_t step, int32_t left) {
+        constexpr int32_t kChunk = 1024; // particles per reservation, well inside one batch
+        const int32_t type = particles[i].type;
+        // Particles without life at the head draw nothing, and so switch no blending either.
+        int32_t n = 0;
+        while (n < left && particles[i].type == type && particles[i].life <= 0) {
+            ++n;
+            i += step;
         }
-        const uint32_t* corners = GR_Draw_CornerColours(colour, double(alpha));
-        const uint32_t c0 = corners[0], c1 = corners[1], c2 = corners[2], c3 = corners[3];
-        const float z = m_depth;
-        v[0] = {0.0f, 0.0f, c0, qx[0], qy[0], z};
-        v[1] = {1.0f, 0.0f, c1, qx[1], qy[1], z};
-        v[2] = {1.0f, 1.0f, c2, qx[2], qy[2], z};
-        v[3] = {1.0f, 1.0f, c2, qx[2], qy[2], z};
-        v[4] = {0.0f, 1.0f, c3, qx[3], qy[3], z};
-        v[5] = {0.0f, 0.0f, c0, qx[0], qy[0], z};
+        if (n == left || particles[i].type != type) return n;
+        const ParticleType& t = *m_look.type;
+        m_blend.Set(t.additive);
+        const int32_t chunk = left - n < kChunk ? left - n : kChunk;
+        auto* v = static_cast<ShapeVertex*>(Graphics::AllocTriangleList(m_look.native, 24, 6 * chunk));
+        if (v == nullptr) return n + chunk;
+        // The type's and the draw's values in locals: the vertex stores could otherwise alias them and
+        // force a reload per particle.
+        const Look look = LookOf(t);
+        ShapeVertex* __restrict out = v;
+        int32_t k = 0;
+        for (; k < chunk; ++k, i += step) {
+            const ::Particle& p = particles[i];
+            if (p.type != type) break;
+            if (p.life <= 0) continue;
+            Pose q = PoseOf(p, look);
+            q.colour = Tint(p.colour);
+            WriteShape(out, q, look.depth);
+            out += 6;
+        }
+        const int32_t unused = 6 * chunk - int32_t(out - v);
+        if (unused > 0) Graphics::ReleaseVertices(unused);
+        return n + k;
+    }
+
+    // What the pose of every particle of a type reads besides the particle.
+    struct Look {
+        bool angRelative;
+        bool sizeWiggles;
+        float angWiggle, xWiggle, yWiggle;
+        float xscale, yscale;
+        float ox, oy;
+        float alpha; // the system's times the draw's
+        float depth;
+    };
+    Look LookOf(const ParticleType& t) const {
+        return Look{t.ang_relative, t.size_xwiggle != 0.0f || t.size_ywiggle != 0.0f,
+                    t.ang_wiggle,   t.size_xwiggle,
+                    t.size_ywiggle, t.xscale,
+                    t.yscale,       m_ox,
+                    m_oy,           m_systemAlpha,
+                    m_depth};
+    }
+
+    [[gnu::always_inline]] static Pose PoseOf(const ::Particle& p, const Look& t) {
+        // A wiggle of 0 adds nothing (the wave is finite), so its phase is only worked out when used.
+        float angle = p.angle;
+        if (t.angRelative) angle += p.direction;
+        if (t.angWiggle != 0.0f) angle += Particle_Wiggle(Phase16(p.age, 2 * int64_t(p.seed))) * t.angWiggle;
+        float xsize = p.xsize, ysize = p.ysize;
+        if (t.sizeWiggles) {
+            const float w = Particle_Wiggle(Phase16(p.age, p.seed));
+            xsize += t.xWiggle * w;
+            ysize += t.yWiggle * w;
+        }
+        return Pose{p.x + t.ox, p.y + t.oy, xsize * t.xscale, ysize * t.yscale, angle, 0, p.alpha * t.alpha};
+    }
+
+    // ((age + offset) mod 16) / 4, the phase of the drawing wiggles.
+    static float Phase16(int64_t age, int64_t offset) {
+        const int64_t n = age + offset;
+        return float(n >= 0 ? n & 15 : n % 16) * 0.25f;
+    }
+
+    // The system's colour times the particle's times the draw's; particles next to each other mostly
+    // share a colour, so the last one is remembered.
+    uint32_t Tint(int32_t particleColour) {
+        if (particleColour != m_lastColour || !m_tinted) {
+            m_lastColour = particleColour;
+            m_tinted = true;
+            m_lastTint = uint32_t(Colour_Multiply(m_system->colour, Colour_Multiply(particleColour, m_colour)));
+        }
+        return m_lastTint;
+    }
+
+    // Six vertices of a textured triangle list on the shape texture, its position on whole pixels.
+    [[gnu::always_inline]] static void WriteShape(ShapeVertex* __restrict v, const Pose& q, float z) {
+        // Truncated as floats: a non-finite position stays what it is instead of overflowing an integer.
+        const float ix = std::trunc(q.x), iy = std::trunc(q.y);
+        const float hx = kShapeHalf * q.xscale, hy = kShapeHalf * q.yscale;
+        // Corners top-left, top-right, bottom-right, bottom-left.
+        float x0, y0, x1, y1, x2, y2, x3, y3;
+        if (std::fabs(q.angle) < kNoTurn) {
+            x0 = x3 = ix - hx;
+            x1 = x2 = ix + hx;
+            y0 = y1 = iy - hy;
+            y2 = y3 = iy + hy;
+        } else {
+            const float rad = q.angle * kShapeDegToRad;
+            const float c = std::cos(rad), s = std::sin(rad);
+            // (cx, cy) becomes (ix + cx c + cy s, iy - cx s + cy c) for cx = -+hx, cy = -+hy.
+            const float hxc = hx * c, hxs = hx * s, hyc = hy * c, hys = hy * s;
+            x0 = ix - hxc - hys;
+            y0 = iy + hxs - hyc;
+            x1 = ix + hxc - hys;
+            y1 = iy - hxs - hyc;
+            x2 = ix + hxc + hys;
+            y2 = iy - hxs + hyc;
+            x3 = ix - hxc + hys;
+            y3 = iy + hxs + hyc;
+        }
+        uint32_t c0, c1, c2, c3;
+        if (!g_CornerIdsEnabled) {
+            // What GR_Draw_CornerColours gives without corner ids: one word for all four corners.
+            const double scaled = double(q.alpha) * 255.0;
+            const uint32_t a = scaled >= 255.0 ? 255u : (scaled > 0.0 ? uint32_t(scaled) : 0u);
+            c0 = c1 = c2 = c3 = a << 24 | (q.colour & 0xFFFFFFu);
+        } else {
+            const uint32_t* corners = GR_Draw_CornerColours(q.colour, double(q.alpha));
+            c0 = corners[0];
+            c1 = corners[1];
+            c2 = corners[2];
+            c3 = corners[3];
+        }
+        PutVertex(v + 0, 0.0f, 0.0f, c0, x0, y0, z);
+        PutVertex(v + 1, 1.0f, 0.0f, c1, x1, y1, z);
+        PutVertex(v + 2, 1.0f, 1.0f, c2, x2, y2, z);
+        PutVertex(v + 3, 1.0f, 1.0f, c2, x2, y2, z);
+        PutVertex(v + 4, 0.0f, 1.0f, c3, x3, y3, z);
+        PutVertex(v + 5, 0.0f, 0.0f, c0, x0, y0, z);
+    }
+
+    [[gnu::always_inline]] static void PutVertex(ShapeVertex* __restrict v, float u, float t, uint32_t colour,
+                                                 float x, float y, float z) {
+        v->u = u;
+        v->v = t;
+        v->colour = colour;
+        v->x = x;
+        v->y = y;
+        v->z = z;
     }
 
     const ParticleSystem* m_system;
     int32_t m_colour;
-    float m_alpha;
+    float m_systemAlpha; // the system's alpha times the draw's
     float m_ox, m_oy;
     float m_depth;
     TypeLook m_look;
+    int32_t m_lastColour = 0;
+    uint32_t m_lastTint = 0;
+    bool m_tinted = false;
     BlendSwitch m_blend;
     GLTexture* m_natives[kParticleShapeCount] = {};
     bool m_nativeLooked[kParticleShapeCount] = {};
