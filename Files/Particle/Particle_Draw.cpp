@@ -191,7 +191,7 @@ private:
         const ParticleType& t = *m_look.type;
         m_blend.Set(t.additive);
         Pose q = PoseOf(p, LookOf(t));
-        q.colour = Tint(p.colour);
+        q.colour = Tint(&m_tint, p.colour);
         if (m_look.sprite != nullptr) {
             m_look.sprite->Draw(q.colour, p.image, q.x, q.y, q.xscale, q.yscale, q.angle, q.alpha);
         } else {
@@ -202,7 +202,7 @@ private:
 
     // Draws the particles of the looked-up built-in shape type from index i on (step apart, at most
     // left of them) until the type changes, into one batch reservation; how many it went over (>= 1).
-    int32_t ShapeRun(const ::Particle* particles, int32_t i, int32_t step, int32_t left) {
+    [[gnu::noinline]] int32_t ShapeRun(const ::Particle* particles, int32_t i, int32_t step, int32_t left) {
         constexpr int32_t kChunk = 1024; // particles per reservation, well inside one batch
         const int32_t type = particles[i].type;
         // Particles without life at the head draw nothing, and so switch no blending either.
@@ -221,16 +221,19 @@ private:
         // force a reload per particle.
         const Look look = LookOf(t);
         ShapeVertex* __restrict out = v;
-        int32_t k = 0;
-        for (; k < chunk; ++k, i += step) {
-            const ::Particle& p = particles[i];
-            if (p.type != type) break;
-            if (p.life <= 0) continue;
-            Pose q = PoseOf(p, look);
-            q.colour = Tint(p.colour);
+        TintCache tint = m_tint;
+        const ::Particle* p = particles + i;
+        const ::Particle* const end = p + ptrdiff_t(chunk) * step;
+        for (; p != end; p += step) {
+            if (p->type != type) break;
+            if (p->life <= 0) continue;
+            Pose q = PoseOf(*p, look);
+            q.colour = Tint(&tint, p->colour);
             WriteShape(out, q, look.depth);
             out += 6;
         }
+        const int32_t k = int32_t((p - (particles + i)) * step);
+        m_tint = tint;
         const int32_t unused = 6 * chunk - int32_t(out - v);
         if (unused > 0) Graphics::ReleaseVertices(unused);
         return n + k;
@@ -239,7 +242,7 @@ private:
     // What the pose of every particle of a type reads besides the particle.
     struct Look {
         bool angRelative;
-        bool sizeWiggles;
+        bool anyWiggle;
         float angWiggle, xWiggle, yWiggle;
         float xscale, yscale;
         float ox, oy;
@@ -247,7 +250,7 @@ private:
         float depth;
     };
     Look LookOf(const ParticleType& t) const {
-        return Look{t.ang_relative, t.size_xwiggle != 0.0f || t.size_ywiggle != 0.0f,
+        return Look{t.ang_relative, t.ang_wiggle != 0.0f || t.size_xwiggle != 0.0f || t.size_ywiggle != 0.0f,
                     t.ang_wiggle,   t.size_xwiggle,
                     t.size_ywiggle, t.xscale,
                     t.yscale,       m_ox,
@@ -256,17 +259,32 @@ private:
     }
 
     [[gnu::always_inline]] static Pose PoseOf(const ::Particle& p, const Look& t) {
-        // A wiggle of 0 adds nothing (the wave is finite), so its phase is only worked out when used.
-        float angle = p.angle;
+        float angle = p.angle, xsize = p.xsize, ysize = p.ysize;
         if (t.angRelative) angle += p.direction;
-        if (t.angWiggle != 0.0f) angle += Particle_Wiggle(Phase16(p.age, 2 * int64_t(p.seed))) * t.angWiggle;
-        float xsize = p.xsize, ysize = p.ysize;
-        if (t.sizeWiggles) {
-            const float w = Particle_Wiggle(Phase16(p.age, p.seed));
-            xsize += t.xWiggle * w;
-            ysize += t.yWiggle * w;
+        if (t.anyWiggle) [[unlikely]] {
+            const WiggleTurn w = WiggleOf(p, t);
+            angle += w.angle;
+            xsize += w.xsize;
+            ysize += w.ysize;
         }
         return Pose{p.x + t.ox, p.y + t.oy, xsize * t.xscale, ysize * t.yscale, angle, 0, p.alpha * t.alpha};
+    }
+
+    // What the wiggles add. Out of the hot loop (and returned by value, so that the pose stays in
+    // registers): a wiggle of 0 adds nothing (the wave is finite), so a type without wiggles never
+    // comes here.
+    struct WiggleTurn {
+        float angle, xsize, ysize;
+    };
+    [[gnu::noinline]] static WiggleTurn WiggleOf(const ::Particle& p, const Look& t) {
+        WiggleTurn w = {0.0f, 0.0f, 0.0f};
+        if (t.angWiggle != 0.0f) w.angle = Particle_Wiggle(Phase16(p.age, 2 * int64_t(p.seed))) * t.angWiggle;
+        if (t.xWiggle != 0.0f || t.yWiggle != 0.0f) {
+            const float size = Particle_Wiggle(Phase16(p.age, p.seed));
+            w.xsize = t.xWiggle * size;
+            w.ysize = t.yWiggle * size;
+        }
+        return w;
     }
 
     // ((age + offset) mod 16) / 4, the phase of the drawing wiggles.
@@ -276,61 +294,78 @@ private:
     }
 
     // The system's colour times the particle's times the draw's; particles next to each other mostly
-    // share a colour, so the last one is remembered.
-    uint32_t Tint(int32_t particleColour) {
-        if (particleColour != m_lastColour || !m_tinted) {
-            m_lastColour = particleColour;
-            m_tinted = true;
-            m_lastTint = uint32_t(Colour_Multiply(m_system->colour, Colour_Multiply(particleColour, m_colour)));
+    // share a colour, so the last one is remembered (in a local copy inside the loops, where the
+    // vertex stores would otherwise make every read go back to memory).
+    struct TintCache {
+        int32_t colour;
+        uint32_t tint;
+        bool valid;
+    };
+    [[gnu::always_inline]] uint32_t Tint(TintCache* cache, int32_t particleColour) const {
+        if (particleColour != cache->colour || !cache->valid) {
+            cache->colour = particleColour;
+            cache->valid = true;
+            cache->tint = uint32_t(Colour_Multiply(m_system->colour, Colour_Multiply(particleColour, m_colour)));
         }
-        return m_lastTint;
+        return cache->tint;
     }
 
-    // Six vertices of a textured triangle list on the shape texture, its position on whole pixels.
+    // Six vertices of a textured triangle list on the shape texture, its position on whole pixels;
+    // turned ones out of line, so the loop over unturned ones stays small.
     [[gnu::always_inline]] static void WriteShape(ShapeVertex* __restrict v, const Pose& q, float z) {
+        if (!(std::fabs(q.angle) < kNoTurn)) [[unlikely]] {
+            WriteTurnedShape(v, q.x, q.y, q.xscale, q.yscale, q.angle, q.colour, q.alpha, z);
+            return;
+        }
         // Truncated as floats: a non-finite position stays what it is instead of overflowing an integer.
         const float ix = std::trunc(q.x), iy = std::trunc(q.y);
         const float hx = kShapeHalf * q.xscale, hy = kShapeHalf * q.yscale;
-        // Corners top-left, top-right, bottom-right, bottom-left.
-        float x0, y0, x1, y1, x2, y2, x3, y3;
-        if (std::fabs(q.angle) < kNoTurn) {
-            x0 = x3 = ix - hx;
-            x1 = x2 = ix + hx;
-            y0 = y1 = iy - hy;
-            y2 = y3 = iy + hy;
-        } else {
-            const float rad = q.angle * kShapeDegToRad;
-            const float c = std::cos(rad), s = std::sin(rad);
-            // (cx, cy) becomes (ix + cx c + cy s, iy - cx s + cy c) for cx = -+hx, cy = -+hy.
-            const float hxc = hx * c, hxs = hx * s, hyc = hy * c, hys = hy * s;
-            x0 = ix - hxc - hys;
-            y0 = iy + hxs - hyc;
-            x1 = ix + hxc - hys;
-            y1 = iy - hxs - hyc;
-            x2 = ix + hxc + hys;
-            y2 = iy - hxs + hyc;
-            x3 = ix - hxc + hys;
-            y3 = iy + hxs + hyc;
-        }
-        uint32_t c0, c1, c2, c3;
-        if (!g_CornerIdsEnabled) {
+        const float l = ix - hx, r = ix + hx, t = iy - hy, b = iy + hy;
+        uint32_t c[4];
+        CornerWords(q, c);
+        PutVertex(v + 0, 0.0f, 0.0f, c[0], l, t, z);
+        PutVertex(v + 1, 1.0f, 0.0f, c[1], r, t, z);
+        PutVertex(v + 2, 1.0f, 1.0f, c[2], r, b, z);
+        PutVertex(v + 3, 1.0f, 1.0f, c[2], r, b, z);
+        PutVertex(v + 4, 0.0f, 1.0f, c[3], l, b, z);
+        PutVertex(v + 5, 0.0f, 0.0f, c[0], l, t, z);
+    }
+
+    // The pose comes in parts, so that the caller's stays in registers.
+    [[gnu::noinline]] static void WriteTurnedShape(ShapeVertex* __restrict v, float x, float y, float xscale,
+                                                   float yscale, float angle, uint32_t colour, float alpha,
+                                                   float z) {
+        const Pose q{x, y, xscale, yscale, angle, colour, alpha};
+        const float ix = std::trunc(q.x), iy = std::trunc(q.y);
+        const float hx = kShapeHalf * q.xscale, hy = kShapeHalf * q.yscale;
+        const float rad = q.angle * kShapeDegToRad;
+        const float c = std::cos(rad), s = std::sin(rad);
+        // Each corner (cx, cy) becomes (ix + cx c + cy s, iy - cx s + cy c), for cx = -+hx, cy = -+hy.
+        const float hxc = hx * c, hxs = hx * s, hyc = hy * c, hys = hy * s;
+        const float x0 = ix - hxc - hys, y0 = iy + hxs - hyc; // top-left
+        const float x1 = ix + hxc - hys, y1 = iy - hxs - hyc; // top-right
+        const float x2 = ix + hxc + hys, y2 = iy - hxs + hyc; // bottom-right
+        const float x3 = ix - hxc + hys, y3 = iy + hxs + hyc; // bottom-left
+        uint32_t w[4];
+        CornerWords(q, w);
+        PutVertex(v + 0, 0.0f, 0.0f, w[0], x0, y0, z);
+        PutVertex(v + 1, 1.0f, 0.0f, w[1], x1, y1, z);
+        PutVertex(v + 2, 1.0f, 1.0f, w[2], x2, y2, z);
+        PutVertex(v + 3, 1.0f, 1.0f, w[2], x2, y2, z);
+        PutVertex(v + 4, 0.0f, 1.0f, w[3], x3, y3, z);
+        PutVertex(v + 5, 0.0f, 0.0f, w[0], x0, y0, z);
+    }
+
+    // The renderer's four corner colours for the pose's colour and alpha.
+    [[gnu::always_inline]] static void CornerWords(const Pose& q, uint32_t out[4]) {
+        if (!g_CornerIdsEnabled) [[likely]] {
             // What GR_Draw_CornerColours gives without corner ids: one word for all four corners.
             const double scaled = double(q.alpha) * 255.0;
             const uint32_t a = scaled >= 255.0 ? 255u : (scaled > 0.0 ? uint32_t(scaled) : 0u);
-            c0 = c1 = c2 = c3 = a << 24 | (q.colour & 0xFFFFFFu);
-        } else {
-            const uint32_t* corners = GR_Draw_CornerColours(q.colour, double(q.alpha));
-            c0 = corners[0];
-            c1 = corners[1];
-            c2 = corners[2];
-            c3 = corners[3];
+            out[0] = out[1] = out[2] = out[3] = a << 24 | (q.colour & 0xFFFFFFu);
+            return;
         }
-        PutVertex(v + 0, 0.0f, 0.0f, c0, x0, y0, z);
-        PutVertex(v + 1, 1.0f, 0.0f, c1, x1, y1, z);
-        PutVertex(v + 2, 1.0f, 1.0f, c2, x2, y2, z);
-        PutVertex(v + 3, 1.0f, 1.0f, c2, x2, y2, z);
-        PutVertex(v + 4, 0.0f, 1.0f, c3, x3, y3, z);
-        PutVertex(v + 5, 0.0f, 0.0f, c0, x0, y0, z);
+        std::memcpy(out, GR_Draw_CornerColours(q.colour, double(q.alpha)), 4 * sizeof(uint32_t));
     }
 
     [[gnu::always_inline]] static void PutVertex(ShapeVertex* __restrict v, float u, float t, uint32_t colour,
@@ -349,9 +384,7 @@ private:
     float m_ox, m_oy;
     float m_depth;
     TypeLook m_look;
-    int32_t m_lastColour = 0;
-    uint32_t m_lastTint = 0;
-    bool m_tinted = false;
+    TintCache m_tint = {0, 0, false};
     BlendSwitch m_blend;
     GLTexture* m_natives[kParticleShapeCount] = {};
     bool m_nativeLooked[kParticleShapeCount] = {};
