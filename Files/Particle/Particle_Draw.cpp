@@ -427,6 +427,9 @@ void ParticleShapes_FreeTextures() {
         t = -1;
     }
     for (int32_t& image : s_shapeImages) image = -1;
+    // Made here beside the shapes, so released here too: its data lies in the built-in table, which
+    // must still be known when the texture goes.
+    if (s_roomImageTexture >= 0) GR_Texture_Free(s_roomImageTexture);
     s_roomImageTexture = -1;
 }
 

@@ -35,8 +35,7 @@ void ParticleShapes_CreateTextures();
 // After the embedded images are loaded: each shape takes the first embedded image whose name
 // contains the shape's name, or none.
 void ParticleShapes_InitFromEmbedded();
-// Releases the 15 shape textures and forgets them with the embedded images and image 16's texture
-// (which the texture table's own release frees).
+// Releases the 15 shape textures and image 16's texture, and forgets the embedded images.
 void ParticleShapes_FreeTextures();
 // Texture-table index of shape texture slot 0..14; -1 when not made or outside the range.
 int32_t ParticleShapes_GetTexture(int32_t slot);

@@ -184,12 +184,15 @@ TEST_F(ParticleDrawTest, TheShapeTexturesAreTheBuiltInImagesAndAWhiteImageMadeIn
     EXPECT_EQ(ParticleShapes_GetTexture(15), -1);
 }
 
-TEST_F(ParticleDrawTest, FreeingTheSystemsReleasesTheShapeTexturesSlots) {
-    const int32_t slot = ParticleShapes_GetTexture(5);
+TEST_F(ParticleDrawTest, FreeingTheSystemsReleasesTheTexturesItMade) {
+    const int32_t slot = ParticleShapes_GetTexture(5), room = ParticleShapes_GetRoomImageTexture();
     ASSERT_GE(slot, 0);
+    ASSERT_GE(room, 0);
     ParticleSystems_FreeAll();
     for (int32_t s = 0; s < kParticleShapeTextureCount; ++s) EXPECT_EQ(ParticleShapes_GetTexture(s), -1);
     EXPECT_EQ(GR_Texture_GetEntry(slot), nullptr);
+    EXPECT_EQ(ParticleShapes_GetRoomImageTexture(), -1);
+    EXPECT_EQ(GR_Texture_GetEntry(room), nullptr);
     // A new run makes them again.
     ParticleShapes_CreateTextures();
     EXPECT_NE(ShapeNative(5), nullptr);
