@@ -23,8 +23,8 @@
 namespace {
 
 constexpr const char* kShapeImageNames[kParticleShapeCount] = {
-    "pt_shape_pixel", "pt_shape_disk",      "pt_shape_square", "pt_shape_line",  "pt_shape_star",
-    "pt_shape_circle", "pt_shape_ring",     "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
+    "pt_shape_pixel",     "pt_shape_disk",  "pt_shape_square", "pt_shape_line",  "pt_shape_star",
+    "pt_shape_circle",    "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare", "pt_shape_spark",
     "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke",  "pt_shape_snow",
 };
 
@@ -112,10 +112,10 @@ private:
 struct TypeLook {
     int32_t typeIndex = -1;
     const ParticleType* type = nullptr;
-    CSprite* sprite = nullptr;           // an existing sprite (possibly without frames)
-    uint8_t* tpe = nullptr;              // the embedded image's page entry
-    GLTexture* native = nullptr;         // the built-in shape texture
-    bool drawn = false;                  // anything to draw at all
+    CSprite* sprite = nullptr;   // an existing sprite (possibly without frames)
+    uint8_t* tpe = nullptr;      // the embedded image's page entry
+    GLTexture* native = nullptr; // the built-in shape texture
+    bool drawn = false;          // anything to draw at all
 };
 
 // Where and how one particle is drawn.
@@ -130,8 +130,8 @@ struct Pose {
 class SystemDraw {
 public:
     SystemDraw(const ParticleSystem* system, uint32_t colour, float alpha, float ox, float oy)
-        : m_system(system), m_colour(int32_t(colour & 0xFFFFFFu)), m_systemAlpha(system->alpha * alpha), m_ox(ox),
-          m_oy(oy), m_depth(GR_GetDepth()) {}
+        : m_system(system), m_colour(int32_t(colour & 0xFFFFFFu)), m_systemAlpha(system->alpha * alpha),
+          m_ox(ox), m_oy(oy), m_depth(GR_GetDepth()) {}
 
     // Particles of one type next to each other with a built-in shape go into one batch reservation per
     // run; the others are drawn one by one.
@@ -305,7 +305,8 @@ private:
         if (particleColour != cache->colour || !cache->valid) {
             cache->colour = particleColour;
             cache->valid = true;
-            cache->tint = uint32_t(Colour_Multiply(m_system->colour, Colour_Multiply(particleColour, m_colour)));
+            cache->tint =
+                uint32_t(Colour_Multiply(m_system->colour, Colour_Multiply(particleColour, m_colour)));
         }
         return cache->tint;
     }

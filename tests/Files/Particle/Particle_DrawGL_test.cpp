@@ -80,16 +80,16 @@ TEST_F(ParticleDrawGLTest, TheShapeTexturesHoldTheirShapesInTheAlphaAndTheFiftee
     if (!Ready()) return;
     struct Case {
         int32_t slot;
-        int x, y;  // a pixel of the 64 x 64 image
+        int x, y; // a pixel of the 64 x 64 image
         bool lit;
     };
     const Case cases[] = {
-        {0, 32, 32, true},  {0, 40, 32, false}, // one pixel
+        {0, 32, 32, true},      {0, 40, 32, false},      // one pixel
         {1, 32 + 20, 32, true}, {1, 32 + 31, 32, false}, // disk of radius 24
-        {2, 5, 5, true},   {2, 1, 1, false},    // square over 4..59
-        {5, 32, 32, false}, {5, 32 + 24, 32, true}, // outline circle
-        {13, 32, 32, true}, {13, 0, 0, false},  // snow flake body
-        {14, 0, 0, true},  {14, 63, 63, true},  // all white
+        {2, 5, 5, true},        {2, 1, 1, false},        // square over 4..59
+        {5, 32, 32, false},     {5, 32 + 24, 32, true},  // outline circle
+        {13, 32, 32, true},     {13, 0, 0, false},       // snow flake body
+        {14, 0, 0, true},       {14, 63, 63, true},      // all white
     };
     for (const Case& c : cases) {
         Black();

@@ -231,7 +231,8 @@ TEST_F(ParticleDrawTest, ShapesOutsideTheTableAndSpritesWithoutFramesDrawNothing
     for (const Case& c : cases) {
         ParticleSystem_ClearParticles(m_system);
         ParticleType_SetShape(m_type, c.shape);
-        if (c.spriteFrames >= 0) ParticleType_SetSprite(m_type, MakeSprite(c.spriteFrames), false, false, false);
+        if (c.spriteFrames >= 0)
+            ParticleType_SetSprite(m_type, MakeSprite(c.spriteFrames), false, false, false);
         Create(m_type, 20.0f, 30.0f);
         Draw();
         EXPECT_TRUE(Flushed().empty()) << c.shape << " " << c.spriteFrames;
@@ -393,7 +394,8 @@ TEST_F(ParticleDrawTest, ColourAndAlphaMultiplyTheParticleTheSystemAndTheDraw) {
         ParticleSystem_Draw(m_system, c.draw, c.drawAlpha);
         const std::vector<Vertex> v = AllVertices();
         ASSERT_EQ(v.size(), 6u);
-        for (const Vertex& p : v) EXPECT_EQ(p.colour, c.expected) << std::hex << c.particle << " " << c.system;
+        for (const Vertex& p : v)
+            EXPECT_EQ(p.colour, c.expected) << std::hex << c.particle << " " << c.system;
     }
 }
 
@@ -434,7 +436,8 @@ TEST_F(ParticleDrawTest, NonFinitePlacesSizesAndAnglesGiveNonFiniteCornersOnly) 
     struct Case {
         float x, size, angle;
     };
-    const Case cases[] = {{nan, 1, 0}, {inf, 1, 0}, {-inf, 1, 30}, {0, nan, 0}, {0, inf, 45}, {0, 1, nan}, {0, 1, inf}};
+    const Case cases[] = {{nan, 1, 0},  {inf, 1, 0}, {-inf, 1, 30}, {0, nan, 0},
+                          {0, inf, 45}, {0, 1, nan}, {0, 1, inf}};
     for (const Case& c : cases) {
         ParticleSystem_ClearParticles(m_system);
         Create(m_type, 0.0f, 0.0f);
@@ -445,7 +448,8 @@ TEST_F(ParticleDrawTest, NonFinitePlacesSizesAndAnglesGiveNonFiniteCornersOnly) 
         Draw();
         const std::vector<Vertex> v = AllVertices();
         ASSERT_EQ(v.size(), 6u);
-        EXPECT_FALSE(std::isfinite(v[0].x) && std::isfinite(v[0].y)) << c.x << " " << c.size << " " << c.angle;
+        EXPECT_FALSE(std::isfinite(v[0].x) && std::isfinite(v[0].y))
+            << c.x << " " << c.size << " " << c.angle;
     }
     // A finite particle beside them still lands where it should.
     ParticleSystem_ClearParticles(m_system);
@@ -558,7 +562,8 @@ TEST_F(ParticleEmbeddedShapeTest, AnEmbeddedImageNamedAfterAShapeIsDrawnInsteadO
 .embedded "my_pt_shape_snow_big" 0
 .embedded "pt_shape_disk" -
 .embedded "pt_shape_snow" 1
-.texture 64 64 file=)" + dir.File("page.png") + "\n"))
+.texture 64 64 file=)" + dir.File("page.png") +
+                           "\n"))
         << GameData_GetError();
     ASSERT_NE(ParticleShapes_GetImage(13), nullptr);
     EXPECT_STREQ(ParticleShapes_GetImage(13)->name, "my_pt_shape_snow_big"); // the first that contains it

@@ -142,7 +142,8 @@ protected:
         if (layer == nullptr) return -1;
         CLayerParticleElement* element = nullptr;
         for (CLayerElement* e = layer->m_pElementFirst; e != nullptr; e = e->m_pNext)
-            if (e->m_type == LayerElementKind_ParticleSystem) element = static_cast<CLayerParticleElement*>(e);
+            if (e->m_type == LayerElementKind_ParticleSystem)
+                element = static_cast<CLayerParticleElement*>(e);
         if (element == nullptr) return -1;
         Random_SetSeed(20261216);
         const int32_t type = ParticleType_Create();
@@ -160,8 +161,9 @@ protected:
     static std::string Golden() {
         const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
         EXPECT_NE(sources, nullptr) << "QX_TEST_SOURCE_DIR is not set";
-        return sources != nullptr ? ReadWholeFile(std::string(sources) + "/Files/Particle/golden/game_counts.txt")
-                                  : std::string();
+        return sources != nullptr
+                   ? ReadWholeFile(std::string(sources) + "/Files/Particle/golden/game_counts.txt")
+                   : std::string();
     }
 };
 
