@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QxAL/src/WavImage.h"
+#include "support/QxALAssets.h"
 #include "support/QxALHost.h"
 
 using namespace QxOpenAL;
@@ -12,44 +13,6 @@ using namespace QxOpenAL;
 namespace {
 
 using WavImageTest = QxALHostTest;
-
-// A WAV image written byte by byte.
-class WavWriter {
-public:
-    WavWriter& Tag(const char* tag) {
-        bytes.insert(bytes.end(), tag, tag + 4);
-        return *this;
-    }
-    WavWriter& U16(uint16_t v) {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-        return *this;
-    }
-    WavWriter& U32(uint32_t v) {
-        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(v >> (8 * b)));
-        return *this;
-    }
-    WavWriter& Bytes(size_t n, uint8_t value) {
-        bytes.insert(bytes.end(), n, value);
-        return *this;
-    }
-    WavWriter& Header() { return Tag("RIFF").U32(0).Tag("WAVE"); }
-    // A "fmt " chunk of size bytes (16 or more: the rest is padding with 0).
-    WavWriter& Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t size = 16) {
-        Tag("fmt ").U32(size).U16(tag).U16(channels).U32(rate);
-        U32(rate * channels * bits / 8).U16(static_cast<uint16_t>(channels * bits / 8)).U16(bits);
-        return Bytes(size - 16, 0);
-    }
-    WavWriter& Data(uint32_t size) {
-        Tag("data").U32(size);
-        dataOffset = bytes.size();
-        for (uint32_t i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(i * 7 + 1));
-        return *this;
-    }
-    std::vector<uint8_t> bytes;
-    size_t dataOffset = 0;
-};
-
 } // namespace
 
 TEST_F(WavImageTest, PcmImagesBecomeBuffersOverTheirOwnSamples) {

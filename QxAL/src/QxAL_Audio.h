@@ -1,0 +1,105 @@
+// QxAL's interface for sound assets, audio groups and streams, and the play request the host fills.
+//
+// Ids: assets of the game data are 0 to 99,999, buffer sounds 100,000 + i, play queues 200,000 + i,
+// streams 300,000 + i, sound instances 400,001 and up. Every call returns a QxALResult; a failure
+// leaves its text in the last-error buffer (QxAL_GetLastError). QxAL_NoMoreData marks an empty queue
+// and leaves no text.
+//
+// Assets and groups may be registered before the library starts (the host does so while it reads its
+// game data); operations that make, fill or delete sample buffers need a current core context.
+//
+// Ownership: the library copies the texts it is given. A group's data block passes to the library at
+// QxAL_GroupLoad and comes back through QxAL_GroupPopReleasedData; the library never frees it. Data
+// entries (QxAL_AudioSetData) point into such a block and must stay valid while the block is held.
+//
+// Threads: all of these run on the game thread; a group's loader thread only prepares its assets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "QxAL/src/QxAL.h"
+
+// What the host knows of a sound asset. Storage codes: 0 or below plain, 1 to 100 streamed and
+// compressed, 101 plain, 102 compressed (decoded at play time), 103 decoded whole at load, 104 and up
+// plain.
+struct QxALAssetDesc {
+    const char* name;
+    const char* path; // the file of a streamed sound, or null
+    int32_t storageCode;
+    float gain;
+    int32_t groupId;
+    int32_t indexInGroup;
+    float duration; // seconds
+};
+
+// The storage kind word of QxAL_AudioGetType: streamed in bits 0-7, compressed 8-15, decode on load 16-23.
+constexpr int32_t QxALStorage_Streamed = 0x1;
+constexpr int32_t QxALStorage_Compressed = 0x100;
+constexpr int32_t QxALStorage_DecodeOnLoad = 0x10000;
+
+// One play as the host asks for it; Init sets the defaults below.
+struct SoundPlayRequest {
+    int32_t kind = 0; // 0 plain, 1 at a position, 2 on an emitter
+    int32_t sound = -1;
+    double priority = 0.0;
+    bool loop = false;
+    double gain = 1.0;
+    double offset = -1.0; // seconds; -1: the asset's own start offset
+    double pitch = 1.0;
+    int32_t listenerMask = 1;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    float falloffRef = 0.0f;
+    float falloffMax = 0.0f;
+    float falloffFactor = 1.0f;
+    int32_t emitter = -1;
+
+    void Init() { *this = SoundPlayRequest{}; }
+};
+
+// ---- Assets -------------------------------------------------------------------------------------
+// Null description, name or out: 3. A free entry whose name text is still set: 1 "Audio index already
+// contains asset data\n". An asset table already holding 100,000 assets: 1 "Audio asset table is
+// full\n" (a further index would be read as a buffer sound's id).
+QxALResult QxAL_AudioCreate(const QxALAssetDesc* desc, int32_t* index);
+QxALResult QxAL_AudioFree(int32_t index);
+// Binds the entry (a little-endian u32 byte length, then the bytes) to the first asset of the group with
+// that index in group. available is the number of bytes from entry to the end of its block: an entry
+// whose length word claims more is read as holding nothing. A null entry unbinds.
+QxALResult QxAL_AudioSetData(int32_t group, int32_t indexInGroup, const void* entry, size_t available);
+QxALResult QxAL_AudioGetIdFromName(const char* name, int32_t* index);
+QxALResult QxAL_AudioGetName(int32_t id, const char** name);
+QxALResult QxAL_AudioGetStreamPath(int32_t id, const char** path);
+QxALResult QxAL_AudioGetType(int32_t id, int32_t* type);
+QxALResult QxAL_AudioGetGroupId(int32_t id, int32_t* group);
+QxALResult QxAL_AudioGetDuration(int32_t id, float* seconds);
+QxALResult QxAL_AudioGetAssetCount(int32_t* count);
+// Writes up to capacity ids into ids and the number written into written; a host that wants them all
+// asks QxAL_AudioGetAssetCount first. Null written, or null ids with a capacity above 0: 3.
+QxALResult QxAL_AudioGetAssetIds(int32_t* ids, int32_t capacity, int32_t* written);
+
+// ---- Groups -------------------------------------------------------------------------------------
+QxALResult QxAL_GroupCreate(const char* name, int32_t* group);
+QxALResult QxAL_GroupDestroy(int32_t group);
+QxALResult QxAL_GroupLoad(int32_t group, void* data);
+QxALResult QxAL_GroupUnload(int32_t group);
+QxALResult QxAL_GroupGetState(int32_t group, int32_t* state);
+QxALResult QxAL_GroupGetLoadProgress(int32_t group, double* percent);
+// The group's name, an empty text for a missing group; valid until the group is destroyed.
+QxALResult QxAL_GroupGetName(int32_t group, const char** name);
+QxALResult QxAL_GroupGetCount(int32_t* count);
+QxALResult QxAL_GroupGetAssetCount(int32_t group, int32_t* count);
+// The indices of the assets whose group id is group, in index order, as QxAL_AudioGetAssetIds writes.
+QxALResult QxAL_GroupGetAssetIds(int32_t group, int32_t* ids, int32_t capacity, int32_t* written);
+QxALResult QxAL_GroupSetGain(int32_t group, double milliseconds, float gain);
+QxALResult QxAL_GroupGetGain(int32_t group, float* gain);
+QxALResult QxAL_GroupStopAll(int32_t group);
+QxALResult QxAL_GroupPopLoadedEvent(int32_t* group);
+QxALResult QxAL_GroupPopReleasedData(void** data);
+
+// ---- Streams ------------------------------------------------------------------------------------
+// A stream on an Ogg Vorbis file, read through the host's file table: its id is 300,000 + index. Its
+// duration, rate and channels are read at once; a file that cannot be read leaves them unknown and
+// logs the reader's error.
+QxALResult QxAL_StreamCreate(const char* path, int32_t* id);
+QxALResult QxAL_StreamFree(int32_t id);
