@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "QxAL/src/AudioAsset.h"
 #include "QxAL/src/AudioGroup.h"
+#include "QxAL/src/Audio_Noise.h"
 #include "support/OggVorbisFixtures.h"
 #include "support/QxALAssets.h"
 
@@ -271,6 +275,74 @@ TEST_F(AudioGroupsTest, LoaderThreadsAreJoinedBeforeTheirGroupGoes) {
         EXPECT_EQ(QxALRecordingHost::LiveBlocks(), 0);
         while (Audio_Groups().PopFreeBlock() != nullptr) {
         }
+    }
+}
+
+// The whole road inside the library: a group block with a WAV sound and a decode-on-load Ogg sound,
+// loaded on its thread while a device renders; once loaded, both play through the mixer.
+TEST_F(AudioGroupsTest, ALoadedGroupsSoundsPlayTheirSamplesThroughTheMixer) {
+    const int rate = static_cast<int>(m_stereo.Frequency);
+    const std::vector<int16_t> pcm = Saw(300, 1);
+    const std::vector<uint8_t> ogg = EncodeOggSine({.rate = rate, .channels = 1, .frames = 600});
+    std::vector<uint8_t> block = AudoBlock({WavImage16(1, static_cast<uint32_t>(rate), pcm), ogg});
+    MakeGroup("audiogroup_default");
+    MakeGroup("audiogroup_sfx");
+    CreateAsset("snd_wav", 0, 1, 0);
+    CreateAsset("snd_ogg", 103, 1, 1);
+    BindBlock(1, block);
+
+    std::atomic<bool> rendering{true};
+    std::atomic<int> blocks{0};
+    std::thread device([&] {
+        std::vector<float> out(2 * 64);
+        while (rendering.load()) {
+            MixData(&m_stereo, out.data(), 64, true);
+            AdvanceSources(&m_stereo, 64);
+            blocks.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_EQ(QxAL_GroupLoad(1, block.data()), QxAL_Success);
+    TickUntilLoaded(1);
+    while (blocks.load() < 2) std::this_thread::yield();
+    rendering = false;
+    device.join();
+    int32_t loaded = -1;
+    ASSERT_EQ(QxAL_GroupPopLoadedEvent(&loaded), QxAL_Success);
+    EXPECT_EQ(loaded, 1);
+
+    const std::vector<int16_t> decoded = ReferenceDecode(ogg);
+    struct Sound {
+        int32_t asset;
+        const std::vector<int16_t>* samples;
+    };
+    for (const Sound& sound : {Sound{0, &pcm}, Sound{1, &decoded}}) {
+        SCOPED_TRACE(sound.asset);
+        AudioPlayParams params;
+        PlayParams_Init(&params, sound.asset);
+        ASSERT_FALSE(PlayParams_Check(params));
+        AudioNoise noise;
+        noise.source = GenSources(1)[0];
+        noise.sourceIndex = 0;
+        noise.Start(params);
+        alSourcePlay(noise.source);
+        ASSERT_EQ(alGetError(), AL_NO_ERROR);
+
+        const uint32_t frames = 256;
+        std::vector<float> out = Render(m_stereo, frames);
+        SourceGains gains{};
+        {
+            QxALLockGuard hold(m_context->lock);
+            CalcSourceGains(Source(noise.source), m_context, &m_stereo, &gains, true, 1.0f);
+        }
+        for (uint32_t f = 0; f < frames; ++f) {
+            const float sample = static_cast<float>((*sound.samples)[f]) / 32768.0f;
+            ASSERT_NEAR(out[2 * f], sample * gains.channels[0], 1e-6f) << "frame " << f;
+            ASSERT_NEAR(out[2 * f + 1], sample * gains.channels[1], 1e-6f) << "frame " << f;
+        }
+        alSourceStop(noise.source);
+        AdvanceSources(&m_stereo, frames);
+        RemoveFades(&noise);
     }
 }
 

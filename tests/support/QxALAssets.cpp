@@ -6,6 +6,7 @@
 
 #include "QxAL/src/AudioAsset.h"
 #include "QxAL/src/AudioGroup.h"
+#include "QxAL/src/Audio_Falloff.h"
 
 WavWriter& WavWriter::Tag(const char* tag) {
     bytes.insert(bytes.end(), tag, tag + 4);
@@ -87,6 +88,8 @@ void QxALAssetTest::TearDown() {
     Audio_FreeAllAssets();
     while (Audio_Groups().PopFreeBlock() != nullptr) {
     }
+    Audio_SetFalloffModel(0);
+    Audio_SetGlobalListenerMask(1);
     EXPECT_EQ(GainFade_ActiveCount(), 0u) << "fades still on the active list";
     QxALMixerTest::TearDown();
 }
