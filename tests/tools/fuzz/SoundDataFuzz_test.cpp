@@ -1,5 +1,7 @@
 // The seeds of the sound data fuzz target go through the target's own input step and are read as
-// what they are: the WAV images as buffers, the Ogg Vorbis file as a stream that decodes every frame.
+// what they are: the WAV images as buffers, the Ogg Vorbis file as a stream that decodes every frame,
+// and the group block's two entries as sounds its group loads (the Ogg reader finds its stream past
+// the block's head).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,9 +25,10 @@ TEST(SoundDataFuzzSeeds, EachSeedIsReadAsTheKindOfSoundItIs) {
         const char* file;
         bool wav;
         bool vorbis;
+        int groupBuffers;
     };
-    for (const Case& c : {Case{"mono8.wav", true, false}, Case{"stereo16.wav", true, false},
-                          Case{"short.ogg", false, true}}) {
+    for (const Case& c : {Case{"mono8.wav", true, false, 0}, Case{"stereo16.wav", true, false, 0},
+                          Case{"short.ogg", false, true, 0}, Case{"group.audo", false, true, 2}}) {
         SCOPED_TRACE(c.file);
         const std::string bytes = ReadWholeFile(Seed(c.file));
         ASSERT_FALSE(bytes.empty());
@@ -33,6 +36,7 @@ TEST(SoundDataFuzzSeeds, EachSeedIsReadAsTheKindOfSoundItIs) {
             SoundDataFuzz_OneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(result.wav, c.wav);
         EXPECT_EQ(result.vorbis, c.vorbis);
+        EXPECT_EQ(result.groupBuffers, c.groupBuffers);
         if (c.vorbis) {
             EXPECT_GT(result.frames, 0);
         }
@@ -43,5 +47,6 @@ TEST(SoundDataFuzzSeeds, EachSeedIsReadAsTheKindOfSoundItIs) {
         SoundDataFuzzResult result = SoundDataFuzz_OneInput(zeros.data(), zeros.size());
         EXPECT_FALSE(result.wav);
         EXPECT_FALSE(result.vorbis);
+        EXPECT_EQ(result.groupBuffers, 0);
     }
 }
