@@ -95,12 +95,16 @@ void AudioGroupManager::AddAsset(AudioGroup* group, AudioAsset* asset) {
 }
 
 void AudioGroupManager::RemoveAsset(AudioGroup* group, AudioAsset* asset) {
+    WaitForLoader(group->id);
     auto& assets = group->assets;
     assets.erase(std::remove(assets.begin(), assets.end(), asset), assets.end());
     auto& toLoad = group->toLoad;
-    // The loader's copy is only touched once the loader has ended.
-    if (group->loader == nullptr)
-        toLoad.erase(std::remove(toLoad.begin(), toLoad.end(), asset), toLoad.end());
+    toLoad.erase(std::remove(toLoad.begin(), toLoad.end(), asset), toLoad.end());
+}
+
+void AudioGroupManager::WaitForLoader(int32_t id) {
+    AudioGroup* group = FindGroup(id);
+    if (group != nullptr && group->state.load() == AudioGroup_Loading) QxALThread_Join(&group->loader);
 }
 
 bool AudioGroupManager::LoadGroup(int32_t id, void* data) {

@@ -73,7 +73,11 @@ public:
     int32_t GetGroupCount() const { return static_cast<int32_t>(m_groups.size()); }
     // A loading or loaded group prepares the asset at once; then it joins the list.
     void AddAsset(AudioGroup* group, AudioAsset* asset);
+    // Waits for a loader that still prepares the group's assets, so that the asset can go.
     void RemoveAsset(AudioGroup* group, AudioAsset* asset);
+    // Joins the loader of a loading group (a missing or idle group: nothing), so that the caller may
+    // change the records the loader reads; the next tick still sees the group done.
+    void WaitForLoader(int32_t id);
     // False for group 0, a missing group, one without assets or one that is not unloaded. Otherwise the
     // group is loading with the block, progress 0 and the done flag clear, and a loader thread (the one
     // before joined) prepares its assets; a thread that cannot start leaves the work to this call.

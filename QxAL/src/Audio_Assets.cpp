@@ -266,6 +266,8 @@ QxALResult QxAL_AudioFree(int32_t index) {
 QxALResult QxAL_AudioSetData(int32_t group, int32_t indexInGroup, const void* entry, size_t available) {
     for (AudioAsset* asset : Assets().tables[AudioTable_Assets]) {
         if (asset == nullptr || asset->group != group || asset->indexInGroup != indexInGroup) continue;
+        // A loader still reading the entry ends first.
+        Audio_Groups().WaitForLoader(group);
         if (asset->coreBuffer > 0) FreeALBuffer(asset);
         asset->dataEntry = static_cast<const uint8_t*>(entry);
         asset->entryAvailable = entry != nullptr ? available : 0;

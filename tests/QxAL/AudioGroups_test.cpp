@@ -278,6 +278,28 @@ TEST_F(AudioGroupsTest, LoaderThreadsAreJoinedBeforeTheirGroupGoes) {
     }
 }
 
+// Freeing an asset or binding new data while its group's loader runs waits for the loader, which
+// reads both (the sanitizer build sees a loader that prepared a freed record).
+TEST_F(AudioGroupsTest, FreeingOrRebindingAnAssetOfALoadingGroupWaitsForItsLoader) {
+    const std::vector<uint8_t> ogg = EncodeOggSine({.rate = 8000, .channels = 1, .frames = 4000});
+    MakeGroup("audiogroup_default");
+    MakeGroup("audiogroup_big");
+    std::vector<uint8_t> block = AudoBlock(std::vector<std::vector<uint8_t>>(8, ogg));
+    for (int i = 0; i < 8; ++i) CreateAsset(("snd_" + std::to_string(i)).c_str(), 103, 1, i);
+    BindBlock(1, block);
+    ASSERT_EQ(QxAL_GroupLoad(1, block.data()), QxAL_Success);
+    EXPECT_EQ(QxAL_AudioFree(5), QxAL_Success);
+    EXPECT_EQ(Audio_Groups().FindGroup(1)->loader, nullptr) << "the loader ended before the asset went";
+    const uint32_t offset = AudoEntryOffset(block, 0);
+    ASSERT_EQ(QxAL_AudioSetData(1, 7, block.data() + offset, block.size() - offset), QxAL_Success);
+    EXPECT_EQ(Audio_FindAsset(7)->coreBuffer, -1) << "its earlier buffer is deleted";
+    TickUntilLoaded(1);
+    int32_t count = 0;
+    ASSERT_EQ(QxAL_GroupGetAssetCount(1, &count), QxAL_Success);
+    EXPECT_EQ(count, 7);
+    for (int i : {0, 1, 2, 3, 4, 6}) EXPECT_GT(Audio_FindAsset(i)->coreBuffer, 0) << i;
+}
+
 // The whole road inside the library: a group block with a WAV sound and a decode-on-load Ogg sound,
 // loaded on its thread while a device renders; once loaded, both play through the mixer.
 TEST_F(AudioGroupsTest, ALoadedGroupsSoundsPlayTheirSamplesThroughTheMixer) {
