@@ -1,0 +1,333 @@
+// The bundled demo as a new user meets it: the build's assets/game.unx played in the real runner under
+// Xvfb, with keys and clicks injected through xdotool as a player would give them. The game reports
+// its state on the console ("demo x=X y=Y view=VX,VY score=S lives=L best=B" when it changed, "demo
+// wall at X,Y" for a placed wall); the tests read those lines and the window's pixels.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/RunnerProcessFixture.h"
+#include "support/TempDir.h"
+#include "support/TextChecks.h"
+#include "support/XwdReader.h"
+
+namespace demo_play_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kTitle = "Mavrel Demo";
+// How long one run may take before it is killed (the sanitizer build is slow), and how long the game
+// may take to answer one input.
+constexpr double kRunLimitSeconds = 240.0;
+constexpr auto kAnswerLimit = std::chrono::seconds(60);
+
+// The colours tools/demo_art/demo_art.py draws: the player's body and the grass tile's ground.
+constexpr XwdRgb kPlayerBody = {40, 96, 255}, kGrass = {58, 140, 70}, kCoin = {255, 204, 0};
+constexpr XwdRgb kWhite = {255, 255, 255};
+
+struct Report {
+    int x = 0, y = 0, viewX = 0, viewY = 0, score = 0, lives = 0, best = 0;
+};
+
+// Every state report of the output, in order.
+std::vector<Report> Reports(const std::string& out) {
+    std::vector<Report> reports;
+    for (size_t at = out.find("demo x="); at != std::string::npos; at = out.find("demo x=", at + 1)) {
+        Report r;
+        if (std::sscanf(out.c_str() + at, "demo x=%d y=%d view=%d,%d score=%d lives=%d best=%d", &r.x, &r.y,
+                        &r.viewX, &r.viewY, &r.score, &r.lives, &r.best) == 7)
+            reports.push_back(r);
+    }
+    return reports;
+}
+
+// The output's lines from the game's path on that name an error or a warning (the driver's list of
+// GLX extensions names one of its own, "..._no_error", and is no message).
+std::vector<std::string> Complaints(const std::string& out) {
+    std::vector<std::string> found;
+    size_t start = out.find("Game path: ");
+    while (start != std::string::npos && start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(start, end - start);
+        std::string lower = line;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (line.rfind("GLX_", 0) != 0 && (lower.find("error") != std::string::npos ||
+                                           lower.find("warning") != std::string::npos))
+            found.push_back(line);
+        start = end + 1;
+    }
+    return found;
+}
+
+class DemoPlayTest : public RunnerProcessFixture {
+protected:
+    void SetUp() override {
+        RunnerProcessFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup.sh installs it)";
+        m_game = m_build + "/assets/game.unx";
+        ASSERT_EQ(access(m_game.c_str(), R_OK), 0) << m_game;
+        m_cwd = m_root + "/cwd";
+        ASSERT_EQ(mkdir(m_cwd.c_str(), 0755), 0);
+    }
+    // xdotool with its arguments on the suite's display; what it printed.
+    std::string Xdo(const std::string& args) const {
+        return RunCommand("DISPLAY=" + s_session->Display() + " xdotool " + args, 20.0);
+    }
+    // The demo's window, focused, once it shows: its id, "" when it never showed.
+    std::string FocusWindow() const {
+        std::string id = Xdo("search --sync --onlyvisible --name '^" + kTitle + "$' | head -n 1");
+        while (!id.empty() && id.back() == '\n') id.pop_back();
+        if (!id.empty()) Xdo("windowfocus --sync " + id);
+        return id;
+    }
+    // The files of the run's working directory: the demo writes nothing there.
+    std::vector<std::string> WorkingDirectoryFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_cwd))
+            names.push_back(entry.path().string());
+        return names;
+    }
+    // The demo's high-score file in the save area of the child's home.
+    std::string IniPath() const { return m_home + "/.config/" + kTitle + "/demo.ini"; }
+
+    std::string m_game, m_cwd;
+};
+
+} // namespace
+
+// Holding Right walks the player right (the camera following once it passes the middle of the
+// window) and over the coin the room places in its way; a click ahead of it places a wall on the
+// 32-pixel grid, against which the walk stops with the player's box (6..25 of 32, origin 16) just
+// touching it; Escape ends the game with status 0.
+TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
+    enum class Stage { Start, Walk, Settle, Click, ToWall, Against, Quit, Done, Stuck };
+    Stage stage = Stage::Start, next = Stage::Start;
+    Clock::time_point since = Clock::now();
+    size_t seen = 0;
+    std::string window;
+    Report afterOneSecond, beforeWall;
+    int wallX = -1, wallY = -1;
+    std::string stuckAt;
+
+    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    options.watch = [&](const std::string& out, pid_t pid) {
+        const std::vector<Report> reports = Reports(out);
+        const bool fresh = reports.size() > seen;
+        if (fresh) seen = reports.size();
+        const auto elapsed = Clock::now() - since;
+        const auto moveTo = [&](Stage s) {
+            stage = s;
+            since = Clock::now();
+        };
+        if (elapsed > kAnswerLimit) {
+            stuckAt = "stage " + std::to_string(int(stage));
+            stage = Stage::Stuck;
+            kill(pid, SIGTERM);
+            return false;
+        }
+        switch (stage) {
+        case Stage::Start:
+            if (out.find("Entering main loop.\n") == std::string::npos || reports.empty()) return true;
+            window = FocusWindow();
+            Xdo("keydown Right");
+            moveTo(Stage::Walk);
+            return true;
+        case Stage::Walk:
+            // A second of Right, then on until the coin at (224, 240) is taken.
+            if (afterOneSecond.lives == 0 && elapsed >= std::chrono::seconds(1)) {
+                afterOneSecond = reports.back();
+                since = Clock::now();
+            }
+            if (afterOneSecond.lives == 0 || reports.back().score < 10) return true;
+            Xdo("keyup Right");
+            next = Stage::Click;
+            moveTo(Stage::Settle);
+            return true;
+        case Stage::Settle:
+            // The player stands still once a second passes with no new report.
+            if (fresh) since = Clock::now();
+            if (Clock::now() - since < std::chrono::seconds(1)) return true;
+            moveTo(next);
+            return true;
+        case Stage::Click: {
+            // Two cells and a half ahead of the player, in the window's coordinates.
+            beforeWall = reports.back();
+            const int wx = beforeWall.x - beforeWall.viewX + 80, wy = beforeWall.y - beforeWall.viewY;
+            Xdo("mousemove --window " + window + " " + std::to_string(wx) + " " + std::to_string(wy));
+            Xdo("mousedown 1");
+            usleep(200 * 1000);
+            Xdo("mouseup 1");
+            moveTo(Stage::ToWall);
+            return true;
+        }
+        case Stage::ToWall:
+            if (wallX < 0) {
+                const size_t at = out.find("demo wall at ");
+                if (at == std::string::npos || std::sscanf(out.c_str() + at, "demo wall at %d,%d", &wallX, &wallY) != 2)
+                    return true;
+                Xdo("keydown Right");
+                since = Clock::now();
+            }
+            if (reports.back().x < wallX - 10) return true;
+            moveTo(Stage::Against);
+            return true;
+        case Stage::Against:
+            // Half a second more against the wall before letting go.
+            if (elapsed < std::chrono::milliseconds(500)) return true;
+            Xdo("keyup Right");
+            next = Stage::Quit;
+            moveTo(Stage::Settle);
+            return true;
+        case Stage::Quit:
+            // Held for a moment, as a hand would: a press and release within one frame is no press.
+            Xdo("keydown Escape");
+            usleep(200 * 1000);
+            Xdo("keyup Escape");
+            moveTo(Stage::Done);
+            return false;
+        case Stage::Done:
+        case Stage::Stuck:
+            return false;
+        }
+        return false;
+    };
+    const ChildRun r = RunChild(options);
+    ASSERT_FALSE(r.timedOut) << r.out << r.err;
+    ASSERT_EQ(stage, Stage::Done) << "the game stopped answering at " << stuckAt << ":\n" << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    const std::vector<Report> reports = Reports(r.out);
+    ASSERT_FALSE(reports.empty()) << r.out;
+    const Report& first = reports.front();
+    EXPECT_EQ(first.x, 96);
+    EXPECT_EQ(first.y, 240);
+    EXPECT_EQ(first.score, 0);
+    EXPECT_EQ(first.lives, 3);
+    EXPECT_EQ(first.viewX, 0);
+    // A second of Right moved the player right, not down.
+    EXPECT_GT(afterOneSecond.x, first.x);
+    EXPECT_EQ(afterOneSecond.y, first.y);
+    // The coin is worth 10.
+    EXPECT_EQ(beforeWall.score, 10) << r.out;
+    // The camera keeps the player 320 pixels from the view's left edge once it passes that far.
+    EXPECT_EQ(beforeWall.viewX, beforeWall.x > 320 ? beforeWall.x - 320 : 0);
+    // The wall lies on the grid cell under the click, and the walk ended against it, never inside.
+    EXPECT_EQ(wallX, (beforeWall.x + 80) / 32 * 32);
+    EXPECT_EQ(wallY, beforeWall.y / 32 * 32);
+    EXPECT_EQ(CountOf(r.out, "demo wall at "), 1u);
+    for (const Report& report : reports) EXPECT_LE(report.x, wallX - 10) << r.out;
+    EXPECT_EQ(reports.back().x, wallX - 10);
+    EXPECT_EQ(reports.back().y, beforeWall.y);
+    EXPECT_EQ(reports.back().lives, 3);
+    EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
+    EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
+}
+
+// The first screen, read back from the window: the player's body where it reports standing, the
+// room's coin in its way, the grass of the tiled background elsewhere, and white text in the score
+// band at the top.
+TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
+    Report first;
+    std::string capture;
+    const std::string file = m_root + "/demo.xwd";
+    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    options.watch = [&](const std::string& out, pid_t) {
+        const std::vector<Report> reports = Reports(out);
+        if (reports.empty()) return true;
+        first = reports.front();
+        const int px = first.x - first.viewX, py = first.y - first.viewY;
+        capture = XwdCaptureWhen(kTitle, file, [&](const std::string& bytes) {
+            return XwdPixelIs(bytes, px, py, kPlayerBody) && XwdPixelIs(bytes, 560, 240, kGrass);
+        });
+        RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
+        return false;
+    };
+    const ChildRun r = RunChild(options);
+    ASSERT_FALSE(r.timedOut) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(capture.empty()) << "the room never showed:\n" << r.out << r.err;
+
+    const int px = first.x - first.viewX, py = first.y - first.viewY;
+    const XwdProbe probes[] = {
+        {"the player's middle", px, py, kPlayerBody},
+        {"the player's body, left", px - 5, py, kPlayerBody},
+        {"the player's body, right", px + 5, py + 4, kPlayerBody},
+        {"the coin's middle", 224, 240, kCoin},
+        {"grass right of the coin", 560, 240, kGrass},
+        {"grass below", 336, 400, kGrass},
+        {"grass above", 16, 144, kGrass},
+    };
+    for (const XwdProbe& p : probes) {
+        const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
+        ASSERT_EQ(got.size(), 3u) << p.what;
+        EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb))
+            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
+    }
+    // The score line's letters: white pixels in the band's first row of text, none in the grass.
+    int white = 0;
+    for (int y = 6; y < 22; ++y)
+        for (int x = 8; x < 200; ++x) white += XwdPixelIs(capture, x, y, kWhite) ? 1 : 0;
+    EXPECT_GT(white, 40);
+    EXPECT_FALSE(XwdPixelIs(capture, 560, 240, kWhite));
+}
+
+// The best score comes from demo.ini in the save area: a score a game can reach is kept (a fraction
+// cut to its whole part), and a missing, damaged or impossible one starts from 0. The file is left as it was, and nothing is
+// written in the working directory.
+TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
+    struct Case {
+        const char* what;
+        const char* ini;  // nullptr: no file
+        int best;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, 0},
+        {"a best score", "[demo]\nbest=40\n", 40},
+        {"the largest best score", "[demo]\nbest=999999999\n", 999999999},
+        {"a fraction", "[demo]\nbest=25.7\n", 25},
+        {"bytes that are no ini", "\x01\xff[[[=\n\x7f" "best\n", 0},
+        {"not a number", "[demo]\nbest=abc\n", 0},
+        {"NaN", "[demo]\nbest=nan\n", 0},
+        {"negative", "[demo]\nbest=-5\n", 0},
+        {"past any double", "[demo]\nbest=1e400\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_home + "/.config");
+        if (c.ini != nullptr) {
+            std::filesystem::create_directories(m_home + "/.config/" + kTitle);
+            WriteWholeFile(IniPath(), c.ini);
+        }
+        ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+        options.watch = [&](const std::string& out, pid_t) {
+            if (Reports(out).empty()) return true;
+            RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
+            return false;
+        };
+        const ChildRun r = RunChild(options);
+        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<Report> reports = Reports(r.out);
+        ASSERT_FALSE(reports.empty()) << r.out;
+        EXPECT_EQ(reports.front().best, c.best);
+        if (c.ini != nullptr) EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
+        else EXPECT_FALSE(std::filesystem::exists(IniPath()));
+        EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
+    }
+}
+
+} // namespace demo_play_test
