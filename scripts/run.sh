@@ -4,9 +4,10 @@
 #
 # With DISPLAY set the game window opens there and stays until it is closed. Without a display the
 # runner plays for QX_DEMO_SECONDS seconds (5) on a private X server (Xvfb, Mesa's software
-# renderer), a screenshot of its window is saved to build/demo-screenshot.xwd (view it with
-# `xwud -in build/demo-screenshot.xwd`), and the window is closed the way a window manager closes
-# it (tools/x11close), after which the runner shuts down and exits.
+# renderer), a screenshot of its window is saved to build/demo-screenshot.xwd and converted to
+# build/demo-screenshot.png (tools/demo_art/xwd_to_png.py) for any image viewer, and the window is
+# closed the way a window manager closes it (tools/x11close), after which the runner shuts down and
+# exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,9 @@ seconds=${QX_DEMO_SECONDS:-5}
 screenshot=$PWD/build/demo-screenshot.xwd
 export QX_RUNNER=$PWD/build/release/runner QX_CLOSE=$PWD/build/release/tools/x11close
 export QX_SECONDS=$seconds QX_SCREENSHOT=$screenshot LIBGL_ALWAYS_SOFTWARE=1
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
+rm -f "$screenshot" "${screenshot%.xwd}.png"
+status=0
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
   "$QX_RUNNER" "$@" &
   runner=$!
   for ((i = 0; i < QX_SECONDS * 10; ++i)); do
@@ -53,4 +56,8 @@ exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
     kill "$runner" 2>/dev/null || true
   fi
   wait "$runner"
-' run "$@"
+' run "$@" || status=$?
+if [ -s "$screenshot" ] && python3 tools/demo_art/xwd_to_png.py "$screenshot" "${screenshot%.xwd}.png"; then
+  echo "Screenshot converted to ${screenshot%.xwd}.png" >&2
+fi
+exit "$status"
