@@ -1,11 +1,13 @@
 // The bundled demo as a new user meets it: the build's assets/game.unx played in the real runner under
 // Xvfb, with keys and clicks injected through xdotool as a player would give them. The game reports
-// its state on the console ("demo x=X y=Y view=VX,VY score=S lives=L best=B" when it changed, "demo
+// its state on the console ("demo x=X y=Y score=S lives=L best=B" when it changed, "demo
 // wall at X,Y" for a placed wall); the tests read those lines and the window's pixels.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,21 +34,31 @@ const std::string kTitle = "Mavrel Demo";
 constexpr double kRunLimitSeconds = 240.0;
 constexpr auto kAnswerLimit = std::chrono::seconds(60);
 
-// The colours tools/demo_art/demo_art.py draws: the player's body and the grass tile's ground.
+// The colours tools/demo_art/demo_art.py draws: the player's body, the grass tile's ground, the coin's
+// face and a wall's bricks.
 constexpr XwdRgb kPlayerBody = {40, 96, 255}, kGrass = {58, 140, 70}, kCoin = {255, 204, 0};
-constexpr XwdRgb kWhite = {255, 255, 255};
+constexpr XwdRgb kWall = {120, 120, 128}, kWhite = {255, 255, 255};
 
 struct Report {
-    int x = 0, y = 0, viewX = 0, viewY = 0, score = 0, lives = 0, best = 0;
+    int x = 0, y = 0, score = 0, lives = 0, best = 0;
 };
+
+// Where the view that follows the player shows the room from, once it has caught up: the player 320
+// and 240 pixels from its left and top edges, the view kept inside the 1280 x 960 room.
+int ViewX(const Report& r) {
+    return std::clamp(r.x - 320, 0, 1280 - 640);
+}
+int ViewY(const Report& r) {
+    return std::clamp(r.y - 240, 0, 960 - 480);
+}
 
 // Every state report of the output, in order.
 std::vector<Report> Reports(const std::string& out) {
     std::vector<Report> reports;
     for (size_t at = out.find("demo x="); at != std::string::npos; at = out.find("demo x=", at + 1)) {
         Report r;
-        if (std::sscanf(out.c_str() + at, "demo x=%d y=%d view=%d,%d score=%d lives=%d best=%d", &r.x, &r.y,
-                        &r.viewX, &r.viewY, &r.score, &r.lives, &r.best) == 7)
+        if (std::sscanf(out.c_str() + at, "demo x=%d y=%d score=%d lives=%d best=%d", &r.x, &r.y, &r.score,
+                        &r.lives, &r.best) == 5)
             reports.push_back(r);
     }
     return reports;
@@ -120,7 +132,7 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
     std::string window;
     Report afterOneSecond, beforeWall;
     int wallX = -1, wallY = -1;
-    std::string stuckAt;
+    std::string stuckAt, capture;
 
     ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
     options.watch = [&](const std::string& out, pid_t pid) {
@@ -165,7 +177,7 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
         case Stage::Click: {
             // Two cells and a half ahead of the player, in the window's coordinates.
             beforeWall = reports.back();
-            const int wx = beforeWall.x - beforeWall.viewX + 80, wy = beforeWall.y - beforeWall.viewY;
+            const int wx = beforeWall.x - ViewX(beforeWall) + 80, wy = beforeWall.y - ViewY(beforeWall);
             Xdo("mousemove --window " + window + " " + std::to_string(wx) + " " + std::to_string(wy));
             Xdo("mousedown 1");
             usleep(200 * 1000);
@@ -192,6 +204,8 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
             moveTo(Stage::Settle);
             return true;
         case Stage::Quit:
+            // The window shows the player where the following view puts it, beside the wall.
+            capture = XwdCaptureWhen(kTitle, m_root + "/walked.xwd", [](const std::string&) { return true; });
             // Held for a moment, as a hand would: a press and release within one frame is no press.
             Xdo("keydown Escape");
             usleep(200 * 1000);
@@ -217,14 +231,11 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
     EXPECT_EQ(first.y, 240);
     EXPECT_EQ(first.score, 0);
     EXPECT_EQ(first.lives, 3);
-    EXPECT_EQ(first.viewX, 0);
     // A second of Right moved the player right, not down.
     EXPECT_GT(afterOneSecond.x, first.x);
     EXPECT_EQ(afterOneSecond.y, first.y);
     // The coin is worth 10.
     EXPECT_EQ(beforeWall.score, 10) << r.out;
-    // The camera keeps the player 320 pixels from the view's left edge once it passes that far.
-    EXPECT_EQ(beforeWall.viewX, beforeWall.x > 320 ? beforeWall.x - 320 : 0);
     // The wall lies on the grid cell under the click, and the walk ended against it, never inside.
     EXPECT_EQ(wallX, (beforeWall.x + 80) / 32 * 32);
     EXPECT_EQ(wallY, beforeWall.y / 32 * 32);
@@ -233,6 +244,17 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
     EXPECT_EQ(reports.back().x, wallX - 10);
     EXPECT_EQ(reports.back().y, beforeWall.y);
     EXPECT_EQ(reports.back().lives, 3);
+    const Report& last = reports.back();
+    const XwdProbe probes[] = {
+        {"the player's middle", last.x - ViewX(last), last.y - ViewY(last), kPlayerBody},
+        {"a brick of the wall", wallX + 4 - ViewX(last), wallY + 3 - ViewY(last), kWall},
+    };
+    for (const XwdProbe& p : probes) {
+        const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
+        ASSERT_EQ(got.size(), 3u) << p.what;
+        EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb))
+            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
+    }
     EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
     EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
 }
@@ -249,7 +271,7 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
         const std::vector<Report> reports = Reports(out);
         if (reports.empty()) return true;
         first = reports.front();
-        const int px = first.x - first.viewX, py = first.y - first.viewY;
+        const int px = first.x - ViewX(first), py = first.y - ViewY(first);
         capture = XwdCaptureWhen(kTitle, file, [&](const std::string& bytes) {
             return XwdPixelIs(bytes, px, py, kPlayerBody) && XwdPixelIs(bytes, 560, 240, kGrass);
         });
@@ -261,7 +283,7 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(capture.empty()) << "the room never showed:\n" << r.out << r.err;
 
-    const int px = first.x - first.viewX, py = first.y - first.viewY;
+    const int px = first.x - ViewX(first), py = first.y - ViewY(first);
     const XwdProbe probes[] = {
         {"the player's middle", px, py, kPlayerBody},
         {"the player's body, left", px - 5, py, kPlayerBody},
