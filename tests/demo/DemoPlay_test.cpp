@@ -75,8 +75,8 @@ std::vector<std::string> Complaints(const std::string& out) {
         const std::string line = out.substr(start, end - start);
         std::string lower = line;
         for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (line.rfind("GLX_", 0) != 0 && (lower.find("error") != std::string::npos ||
-                                           lower.find("warning") != std::string::npos))
+        if (line.rfind("GLX_", 0) != 0 &&
+            (lower.find("error") != std::string::npos || lower.find("warning") != std::string::npos))
             found.push_back(line);
         start = end + 1;
     }
@@ -188,7 +188,8 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
         case Stage::ToWall:
             if (wallX < 0) {
                 const size_t at = out.find("demo wall at ");
-                if (at == std::string::npos || std::sscanf(out.c_str() + at, "demo wall at %d,%d", &wallX, &wallY) != 2)
+                if (at == std::string::npos ||
+                    std::sscanf(out.c_str() + at, "demo wall at %d,%d", &wallX, &wallY) != 2)
                     return true;
                 Xdo("keydown Right");
                 since = Clock::now();
@@ -308,12 +309,12 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
 }
 
 // The best score comes from demo.ini in the save area: a score a game can reach is kept (a fraction
-// cut to its whole part), and a missing, damaged or impossible one starts from 0. The file is left as it was, and nothing is
-// written in the working directory.
+// cut to its whole part), and a missing, damaged or impossible one starts from 0. The file is left as it was,
+// and nothing is written in the working directory.
 TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
     struct Case {
         const char* what;
-        const char* ini;  // nullptr: no file
+        const char* ini; // nullptr: no file
         int best;
     };
     const Case cases[] = {
@@ -321,7 +322,10 @@ TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
         {"a best score", "[demo]\nbest=40\n", 40},
         {"the largest best score", "[demo]\nbest=999999999\n", 999999999},
         {"a fraction", "[demo]\nbest=25.7\n", 25},
-        {"bytes that are no ini", "\x01\xff[[[=\n\x7f" "best\n", 0},
+        {"bytes that are no ini",
+         "\x01\xff[[[=\n\x7f"
+         "best\n",
+         0},
         {"not a number", "[demo]\nbest=abc\n", 0},
         {"NaN", "[demo]\nbest=nan\n", 0},
         {"negative", "[demo]\nbest=-5\n", 0},
@@ -334,7 +338,8 @@ TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
             std::filesystem::create_directories(m_home + "/.config/" + kTitle);
             WriteWholeFile(IniPath(), c.ini);
         }
-        ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+        ChildOptions options =
+            RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
         options.watch = [&](const std::string& out, pid_t) {
             if (Reports(out).empty()) return true;
             RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
@@ -346,8 +351,10 @@ TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
         const std::vector<Report> reports = Reports(r.out);
         ASSERT_FALSE(reports.empty()) << r.out;
         EXPECT_EQ(reports.front().best, c.best);
-        if (c.ini != nullptr) EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
-        else EXPECT_FALSE(std::filesystem::exists(IniPath()));
+        if (c.ini != nullptr)
+            EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
+        else
+            EXPECT_FALSE(std::filesystem::exists(IniPath()));
         EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
     }
 }
