@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/PngReader.h"
 #include "support/RunnerProcessFixture.h"
 #include "support/TempDir.h"
 #include "support/TextChecks.h"
@@ -91,6 +93,9 @@ protected:
         ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup.sh installs it)";
         m_game = m_build + "/assets/game.unx";
         ASSERT_EQ(access(m_game.c_str(), R_OK), 0) << m_game;
+        const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
+        ASSERT_NE(sources, nullptr);
+        m_converter = std::string(sources) + "/../tools/demo_art/xwd_to_png.py";
         m_cwd = m_root + "/cwd";
         ASSERT_EQ(mkdir(m_cwd.c_str(), 0755), 0);
     }
@@ -115,7 +120,7 @@ protected:
     // The demo's high-score file in the save area of the child's home.
     std::string IniPath() const { return m_home + "/.config/" + kTitle + "/demo.ini"; }
 
-    std::string m_game, m_cwd;
+    std::string m_game, m_cwd, m_converter;
 };
 
 } // namespace
@@ -306,6 +311,69 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
         for (int x = 8; x < 200; ++x) white += XwdPixelIs(capture, x, y, kWhite) ? 1 : 0;
     EXPECT_GT(white, 40);
     EXPECT_FALSE(XwdPixelIs(capture, 560, 240, kWhite));
+
+    // The run script's PNG of such a capture shows the same pixels, for any image viewer.
+    const std::string png = m_root + "/demo.png";
+    ChildRun converted = RunChild({.argv = {"python3", m_converter, file, png}, .timeoutSeconds = 60});
+    ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    const DecodedPng decoded = DecodePNG(ReadWholeFile(png));
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.width, 640);
+    EXPECT_EQ(decoded.height, 480);
+    for (const XwdProbe& p : probes) {
+        const uint32_t want = p.rgb.r | p.rgb.g << 8 | p.rgb.b << 16 | 0xFF000000u;
+        EXPECT_EQ(decoded.At(p.x, p.y), want) << p.what;
+    }
+}
+
+// A capture the converter cannot read is refused with a message naming the file and the fault, status
+// 1, and no PNG; the whole capture, the valid edge, converts.
+TEST_F(DemoPlayTest, TheScreenshotConverterRefusesDamagedCaptures) {
+    // A 2 x 1 TrueColor capture as xwd writes it: the header (25 words), the window name, no colour
+    // map, then one row of 32-bit pixels (least significant byte first): red, then blue.
+    const auto header = [](uint32_t version, uint32_t format, uint32_t visualClass, uint32_t width) {
+        const uint32_t words[25] = {104, version, format, 24, width, 1, 0, 0, 32, 0, 32, 32, width * 4, visualClass,
+                                    0xFF0000, 0xFF00, 0xFF, 8, 0, 0, width, 1, 0, 0, 0};
+        std::string bytes;
+        for (uint32_t w : words)
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += char((w >> shift) & 0xFF);
+        return bytes + std::string("demo", 4);
+    };
+    const std::string pixels = std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message; // "" when it converts
+    };
+    const Case cases[] = {
+        {"a whole capture", header(7, 2, 4, 2) + pixels, ""},
+        {"an empty file", "", "too short for an xwd header"},
+        {"a header cut short", header(7, 2, 4, 2).substr(0, 60), "too short for an xwd header"},
+        {"rows cut short", header(7, 2, 4, 2) + pixels.substr(0, 5), "cut short"},
+        {"another version", header(6, 2, 4, 2) + pixels, "not an xwd ZPixmap capture"},
+        {"a bitmap, not a pixmap", header(7, 1, 4, 2) + pixels, "not an xwd ZPixmap capture"},
+        {"a palette visual", header(7, 2, 3, 2) + pixels, "not a 24-bit TrueColor capture"},
+        {"no width", header(7, 2, 4, 0) + pixels, "a capture of 0 x 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = m_root + "/in.xwd", out = m_root + "/out.png";
+        std::filesystem::remove(out);
+        WriteWholeFile(in, c.bytes);
+        const ChildRun r = RunChild({.argv = {"python3", m_converter, in, out}, .timeoutSeconds = 60});
+        if (c.message[0] == '\0') {
+            ASSERT_EQ(r.status, 0) << r.err;
+            const DecodedPng decoded = DecodePNG(ReadWholeFile(out));
+            ASSERT_TRUE(decoded.ok);
+            EXPECT_EQ(decoded.width, 2);
+            EXPECT_EQ(decoded.At(0, 0), 0xFF0000FFu);
+            EXPECT_EQ(decoded.At(1, 0), 0xFFFF0000u);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("xwd_to_png.py: " + in + ": " + c.message), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
 }
 
 // The best score comes from demo.ini in the save area: a score a game can reach is kept (a fraction
