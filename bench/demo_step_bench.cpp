@@ -87,7 +87,7 @@ local function box(x, y, l, t, r, b) return {x = x, y = y, l = l, t = t, r = r, 
 local function overlaps(a, ax, ay, b)
   return ax + a.l <= b.x + b.r and b.x + b.l <= ax + a.r and ay + a.t <= b.y + b.b and b.y + b.t <= ay + a.b
 end
-local path = {{656, 176}, {1104, 176}, {1104, 784}, {656, 784}}
+local path = {{576, 176}, {1104, 176}, {1104, 784}, {576, 784}}
 local pathLength = 0
 for i = 1, 4 do
   local a, b = path[i], path[i % 4 + 1]
@@ -107,7 +107,7 @@ local function keyboard_check(k) return keys[k] == true end
 return function(frames)
   local score, lives, best, gameover = 0, 3, 0, false
   local player = box(96, 240, -10, -12, 9, 14)
-  local enemy = box(656, 176, -12, -12, 11, 11)
+  local enemy = box(576, 176, -12, -12, 11, 11)
   local travelled = 0
   local coinBox = {-6, -6, 5, 5}
   local coins = {}

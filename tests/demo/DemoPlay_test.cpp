@@ -279,7 +279,7 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
         first = reports.front();
         const int px = first.x - ViewX(first), py = first.y - ViewY(first);
         capture = XwdCaptureWhen(kTitle, file, [&](const std::string& bytes) {
-            return XwdPixelIs(bytes, px, py, kPlayerBody) && XwdPixelIs(bytes, 560, 240, kGrass);
+            return XwdPixelIs(bytes, px, py, kPlayerBody) && XwdPixelIs(bytes, 496, 240, kGrass);
         });
         RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
         return false;
@@ -295,7 +295,7 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
         {"the player's body, left", px - 5, py, kPlayerBody},
         {"the player's body, right", px + 5, py + 4, kPlayerBody},
         {"the coin's middle", 224, 240, kCoin},
-        {"grass right of the coin", 560, 240, kGrass},
+        {"grass right of the coin", 496, 240, kGrass},
         {"grass below", 336, 400, kGrass},
         {"grass above", 16, 144, kGrass},
     };
@@ -310,7 +310,7 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
     for (int y = 6; y < 22; ++y)
         for (int x = 8; x < 200; ++x) white += XwdPixelIs(capture, x, y, kWhite) ? 1 : 0;
     EXPECT_GT(white, 40);
-    EXPECT_FALSE(XwdPixelIs(capture, 560, 240, kWhite));
+    EXPECT_FALSE(XwdPixelIs(capture, 496, 240, kWhite));
 
     // The run script's PNG of such a capture shows the same pixels, for any image viewer.
     const std::string png = m_root + "/demo.png";
