@@ -6,7 +6,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
@@ -16,6 +15,7 @@
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Font/Font_Text.h"
+#include "Files/Function/Function_Gesture.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Mouse.h"
@@ -346,31 +346,6 @@ const InteractionRow kInteractionRows[] = {
     {"browser_input_capture", 1, F_KeyboardNothing},
 };
 
-// The gesture builtins hold their places until the gestures arrive: the setters, then the getters.
-constexpr BuiltinRow kGestureRows[] = {
-    {"gesture_drag_time", 1},
-    {"gesture_drag_distance", 1},
-    {"gesture_flick_speed", 1},
-    {"gesture_double_tap_time", 1},
-    {"gesture_double_tap_distance", 1},
-    {"gesture_pinch_distance", 1},
-    {"gesture_pinch_angle_towards", 1},
-    {"gesture_pinch_angle_away", 1},
-    {"gesture_rotate_time", 1},
-    {"gesture_rotate_angle", 1},
-    {"gesture_tap_count", 1},
-    {"gesture_get_drag_time", 0},
-    {"gesture_get_drag_distance", 0},
-    {"gesture_get_flick_speed", 0},
-    {"gesture_get_double_tap_time", 0},
-    {"gesture_get_double_tap_distance", 0},
-    {"gesture_get_pinch_distance", 0},
-    {"gesture_get_pinch_angle_towards", 0},
-    {"gesture_get_pinch_angle_away", 0},
-    {"gesture_get_rotate_time", 0},
-    {"gesture_get_rotate_angle", 0},
-};
-
 } // namespace
 
 InteractionTextCalls g_InteractionTextCalls = kRendererTextCalls;
@@ -388,7 +363,7 @@ void Function_Interaction_Register() {
     s_caption = name != nullptr && name[0] != '\0' ? name : kDefaultDialogCaption;
     for (const InteractionRow& row : kInteractionRows)
         Function_Add(row.name, row.function, row.argCount, true);
-    Function_AddRows(kGestureRows, F_NotAvailableYet);
+    Function_Gesture_Register();
 }
 
 #undef QX_INTERACTION_BUILTIN

@@ -76,24 +76,6 @@ double OS_GetType() {
     return kOSTypeLinux;
 }
 
-void GUI_DeviceToGUI(float x, float y, float* outX, float* outY) {
-    const float* m = g_GUIInverse;
-    *outX = x * m[0] + y * m[4] + m[12];
-    *outY = x * m[1] + y * m[5] + m[13];
-}
-
-float GUI_DeviceToGUIX(float x, float y) {
-    float gx = 0, gy = 0;
-    GUI_DeviceToGUI(x, y, &gx, &gy);
-    return gx;
-}
-
-float GUI_DeviceToGUIY(float x, float y) {
-    float gx = 0, gy = 0;
-    GUI_DeviceToGUI(x, y, &gx, &gy);
-    return gy;
-}
-
 float GR_ProjectX(float x, float y) {
     float m[16];
     Graphics::GetMatrix(MATRIX_VIEW, m);

@@ -32,10 +32,6 @@ bool OS_IsPausedThisFrame();
 // The system type of this platform: 6.0 (os_type).
 double OS_GetType();
 
-// A window point to a GUI point through the window-to-GUI transform (g_GUIInverse).
-void GUI_DeviceToGUI(float x, float y, float* outX, float* outY);
-float GUI_DeviceToGUIX(float x, float y);
-float GUI_DeviceToGUIY(float x, float y);
 // A room point under the renderer's view matrix, plus half the window's client size (whole halves).
 float GR_ProjectX(float x, float y);
 float GR_ProjectY(float x, float y);

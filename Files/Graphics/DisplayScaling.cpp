@@ -114,3 +114,21 @@ void Display_ApplyGUIMatrices() {
     Graphics::SetMatrix(MATRIX_PROJECTION, projection);
     Display_ApplyGUIView();
 }
+
+void GUI_DeviceToGUI(float x, float y, float* outX, float* outY) {
+    const float* m = g_GUIInverse;
+    *outX = x * m[0] + y * m[4] + m[12];
+    *outY = x * m[1] + y * m[5] + m[13];
+}
+
+float GUI_DeviceToGUIX(float x, float y) {
+    float gx = 0, gy = 0;
+    GUI_DeviceToGUI(x, y, &gx, &gy);
+    return gx;
+}
+
+float GUI_DeviceToGUIY(float x, float y) {
+    float gx = 0, gy = 0;
+    GUI_DeviceToGUI(x, y, &gx, &gy);
+    return gy;
+}

@@ -55,6 +55,10 @@ int32_t AppSurface_Height();
 // Window points to GUI points (row-vector convention; entries 0, 1, 4, 5, 12, 13 are used); set by
 // Display_ApplyGUIView, identity at start.
 extern float g_GUIInverse[16];
+// A window point to a GUI point through g_GUIInverse.
+void GUI_DeviceToGUI(float x, float y, float* outX, float* outY);
+float GUI_DeviceToGUIX(float x, float y);
+float GUI_DeviceToGUIY(float x, float y);
 
 // The GUI settings, the view scale and the window mapping back to their start values: the GUI follows
 // the application surface, nothing waits to be applied, the window maps one to one.

@@ -6,6 +6,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/DisplayScaling.h"
+#include "Files/IO/Gesture.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Instance/Instance.h"
@@ -55,32 +56,17 @@ void RaiseWhere(int64_t pass, int32_t subtype, bool (*take)(CInstance*, void*), 
         g_IOEventCalls.raiseEventInPassWhere(pass, EVENT_TYPE_MOUSE, subtype, take, context);
 }
 
-// The pointer of this step in each space an instance may be tested in.
-struct MousePoints {
-    float roomX, roomY;
-    float windowX, windowY;
-    float guiX, guiY;
-};
-MousePoints s_points = {};
+IOPointerPoints s_points = {};
 
 void TakeMousePoints() {
-    MousePoints& p = s_points;
-    p.roomX = float(GR_Window_MouseRoomX(kDevice));
-    p.roomY = float(GR_Window_MouseRoomY(kDevice));
-    p.windowX = float(IO_GetRawMouseX());
-    p.windowY = float(IO_GetRawMouseY());
-    const float* m = g_GUIInverse;
-    p.guiX = p.windowX * m[0] + p.windowY * m[4] + m[12];
-    p.guiY = p.windowX * m[1] + p.windowY * m[5] + m[13];
+    s_points = IO_PointerPointsAt(IO_GetRawMouseX(), IO_GetRawMouseY());
+    // The room point is mouse_x and mouse_y: device 0's own position through the views.
+    s_points.roomX = float(GR_Window_MouseRoomX(kDevice));
+    s_points.roomY = float(GR_Window_MouseRoomY(kDevice));
 }
 
 bool UnderPointer(CInstance* instance, void*) {
-    const MousePoints& p = s_points;
-    if ((instance->m_instanceFlags & INSTANCE_FLAG_GUI_LAYER) != 0)
-        return IO_InstanceUnderPoint(instance, p.guiX, p.guiY);
-    if ((instance->m_instanceFlags & INSTANCE_FLAG_UI_LAYER) != 0)
-        return IO_InstanceUnderPoint(instance, p.windowX, p.windowY);
-    return IO_InstanceUnderPoint(instance, p.roomX, p.roomY);
+    return IO_InstanceUnderPointer(instance, s_points);
 }
 
 constexpr int16_t kOver = 1;
@@ -111,6 +97,26 @@ IOEventCalls g_IOEventCalls = {nullptr, nullptr};
 
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y) {
     return instance->CollisionPoint(x, y, true);
+}
+
+IOPointerPoints IO_PointerPointsAt(int32_t windowX, int32_t windowY) {
+    IOPointerPoints p = {};
+    int32_t roomX = 0, roomY = 0;
+    GR_Window_ScreenToRoom(windowX, windowY, &roomX, &roomY);
+    p.roomX = float(roomX);
+    p.roomY = float(roomY);
+    p.windowX = float(windowX);
+    p.windowY = float(windowY);
+    GUI_DeviceToGUI(p.windowX, p.windowY, &p.guiX, &p.guiY);
+    return p;
+}
+
+bool IO_InstanceUnderPointer(CInstance* instance, const IOPointerPoints& points) {
+    if ((instance->m_instanceFlags & INSTANCE_FLAG_GUI_LAYER) != 0)
+        return IO_InstanceUnderPoint(instance, points.guiX, points.guiY);
+    if ((instance->m_instanceFlags & INSTANCE_FLAG_UI_LAYER) != 0)
+        return IO_InstanceUnderPoint(instance, points.windowX, points.windowY);
+    return IO_InstanceUnderPoint(instance, points.roomX, points.roomY);
 }
 
 void IO_RaiseInstanceMouseEvent(int64_t pass, int32_t subtype) {
@@ -164,6 +170,7 @@ void IO_RunKeyboardEvents() {
 void IO_RunMouseEvents() {
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdMouseEvents);
     if (!Platform_WindowVisible() || DebugOverlay_WantsMouse()) return;
+    Gesture_Update();
     TakeMousePoints();
     const int64_t pass = EventPass_Next();
     for (int32_t b = 0; b < kEventButtonCount; ++b) {

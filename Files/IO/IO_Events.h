@@ -22,6 +22,18 @@ extern IOEventCalls g_IOEventCalls;
 // Whether a point lies on an instance: the precise point test (box, then the mask sprite's shape).
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y);
 
+// A window point in each space an instance may be tested in.
+struct IOPointerPoints {
+    float roomX, roomY;     // through the views (GR_Window_ScreenToRoom)
+    float windowX, windowY; // window pixels
+    float guiX, guiY;       // GUI space (GUI_DeviceToGUI)
+};
+IOPointerPoints IO_PointerPointsAt(int32_t windowX, int32_t windowY);
+// Whether the point lies on the instance in the space its flags choose: its GUI point (flag
+// 0x4000000), its window pixel (flag 0x2000000), else its room point. The mouse events and the
+// gestures share it.
+bool IO_InstanceUnderPointer(CInstance* instance, const IOPointerPoints& points);
+
 // Nothing while the debug overlay takes the keyboard. Else, for key codes 8 to 255 in increasing
 // order: Keyboard (type 5) while the key is held or went down, Key Press (9) when it went down, then
 // Key Release (10) when it went up. Then Keyboard, Key Press and Key Release once each with subtype 1
@@ -31,13 +43,14 @@ bool IO_InstanceUnderPoint(CInstance* instance, float x, float y);
 void IO_RunKeyboardEvents();
 
 // Mouse events (type 6) of device 0; nothing while the window is hidden or the debug overlay takes
-// the mouse. For the left, right and middle buttons in this order: pressed, the instance event (4, 5,
-// 6) on the instances under the pointer, then the global one (53, 54, 55); then held or pressed, the
-// instance event (0, 1, 2) and the global one (50, 51, 52), or instance event 3 when none of them is;
-// then released, the instance event (7, 8, 9) and the global one (56, 57, 58). Then Mouse Enter (10)
-// and Mouse Leave (11) (IO_RunMouseEnterLeave), then wheel up (60) and wheel down (61). The side
-// buttons raise nothing. An instance is under the pointer at its GUI point (flag 0x4000000), its
-// window pixel (flag 0x2000000) or else its room point. A script exception travels on to the caller.
+// the mouse. The gestures are updated first (Gesture_Update, Gesture.h). For the left, right and middle
+// buttons in this order: pressed, the instance event (4, 5, 6) on the instances under the pointer, then the
+// global one (53, 54, 55); then held or pressed, the instance event (0, 1, 2) and the global one (50, 51,
+// 52), or instance event 3 when none of them is; then released, the instance event (7, 8, 9) and the global
+// one (56, 57, 58). Then Mouse Enter (10) and Mouse Leave (11) (IO_RunMouseEnterLeave), then wheel up (60)
+// and wheel down (61). The side buttons raise nothing. An instance is under the pointer at its GUI point
+// (flag 0x4000000), its window pixel (flag 0x2000000) or else its room point. A script exception travels on
+// to the caller.
 void IO_RunMouseEvents();
 
 // Refreshes the hover state (CInstance::m_mouseOverState: bits 0-1 the last relation, 1 over and 2

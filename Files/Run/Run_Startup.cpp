@@ -49,6 +49,7 @@
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/File_Handles.h"
+#include "Files/IO/Gesture.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/InputRecorder.h"
 #include "Files/IO/Linux/Gamepad_Linux.h"
@@ -312,6 +313,7 @@ void Runner_FreeAll() {
         // relaunch forgets that area, and the next game does not find it open.
         Ini_CloseCurrent();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
+        Gesture_FreeAll();   // the last step's gesture events with their maps, before the maps go
         Function_FreeAll();
         MPGrid_FreeAll();
         ParticleSystems_FreeAll();

@@ -443,8 +443,35 @@ TEST(InteractionTable, TheFamilyRegistersItsBuiltinsThenTheGesturesInOrder) {
     ASSERT_EQ(g_BuiltinFunctionTable.m_count, 67);
     EXPECT_STREQ(g_BuiltinFunctionTable.m_entries[16].m_name, "get_login_async");
     EXPECT_EQ(g_BuiltinFunctionTable.m_entries[16].m_function, &F_GetLoginAsync);
-    EXPECT_STREQ(g_BuiltinFunctionTable.m_entries[46].m_name, "gesture_drag_time");
-    EXPECT_EQ(g_BuiltinFunctionTable.m_entries[46].m_function, &F_NotAvailableYet);
+    const char* const gestures[] = {
+        "gesture_drag_time",
+        "gesture_drag_distance",
+        "gesture_flick_speed",
+        "gesture_double_tap_time",
+        "gesture_double_tap_distance",
+        "gesture_pinch_distance",
+        "gesture_pinch_angle_towards",
+        "gesture_pinch_angle_away",
+        "gesture_rotate_time",
+        "gesture_rotate_angle",
+        "gesture_tap_count",
+        "gesture_get_drag_time",
+        "gesture_get_drag_distance",
+        "gesture_get_flick_speed",
+        "gesture_get_double_tap_time",
+        "gesture_get_double_tap_distance",
+        "gesture_get_pinch_distance",
+        "gesture_get_pinch_angle_towards",
+        "gesture_get_pinch_angle_away",
+        "gesture_get_rotate_time",
+        "gesture_get_rotate_angle",
+    };
+    for (int32_t k = 0; k < 21; ++k) {
+        const BuiltinFunctionEntry& entry = g_BuiltinFunctionTable.m_entries[46 + k];
+        EXPECT_STREQ(entry.m_name, gestures[k]);
+        EXPECT_EQ(entry.m_argCount, k < 11 ? 1 : 0) << gestures[k];
+        EXPECT_NE(entry.m_function, &F_NotAvailableYet) << gestures[k];
+    }
     Function_FreeAll();
 }
 
