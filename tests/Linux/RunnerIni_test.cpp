@@ -13,6 +13,8 @@
 #include "support/RunnerProcessFixture.h"
 #include "support/TempDir.h"
 
+namespace runner_ini_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -115,3 +117,5 @@ TEST_F(RunnerIniTest, TheRelaunchWritesTheOpenIniIntoTheFirstGamesSaveArea) {
     EXPECT_EQ(ReadSave("ini_next", "other.ini"), kWritten);
     EXPECT_EQ(ReadSave("ini_first", "other.ini"), "<missing>");
 }
+
+} // namespace runner_ini_test
