@@ -28,11 +28,11 @@ std::string ClickScript(const std::string& display) {
            "xdotool windowfocus --sync \"$W\"\n"
            "xdotool mousemove --window \"$W\" 40 40\n"
            "sleep 0.3\n"
-           "xdotool mousedown 1\nsleep 0.05\nxdotool mouseup 1\n"
-           "sleep 1\n"
-           "xdotool mousedown 1\nsleep 0.05\nxdotool mouseup 1\n"
-           "sleep 0.05\n"
-           "xdotool mousedown 1\nsleep 0.05\nxdotool mouseup 1\n"
+           "xdotool mousedown 1\nsleep 0.15\nxdotool mouseup 1\n"
+           "sleep 1.5\n"
+           "xdotool mousedown 1\nsleep 0.15\nxdotool mouseup 1\n"
+           "sleep 0.1\n"
+           "xdotool mousedown 1\nsleep 0.15\nxdotool mouseup 1\n"
            "echo done\n}";
 }
 
