@@ -277,7 +277,7 @@ double Gesture_InchLength(double dx, double dy) {
 }
 
 bool Gesture_DeviceHeld(int32_t device) {
-    return IO_MouseButtonDown(1, device) || IO_MouseButtonPressed(1, device);
+    return IO_MouseButtonDown(1, device);
 }
 
 int32_t Gesture_DeviceX(int32_t device) {

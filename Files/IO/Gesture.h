@@ -48,8 +48,8 @@ extern GestureSettings g_GestureSettings;
 
 // The step's gesture work, run by IO_RunMouseEvents before the mouse events (so the hidden-window and
 // overlay checks cover it too). Nothing at all happens while no object has a gesture event. Else:
-// frees the events (and maps) of the previous step, samples every device whose button 1 is held (or
-// went down this frame) as a touch, advances every gesture, raises the queued events through
+// frees the events (and maps) of the previous step, samples every device whose button 1 is held as a
+// touch, advances every gesture, raises the queued events through
 // g_IOEventCalls (one event pass for all of them), drops finished gestures, gives each held device no
 // gesture uses a new one, and looks for pinches and rotations between pairs of touches. The clock
 // going backwards counts as no time passed. A script exception travels on to the caller; event_data

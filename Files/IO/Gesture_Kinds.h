@@ -48,8 +48,7 @@ double Gesture_InchesY(double pixels);
 // The length in inches of a pixel vector.
 double Gesture_InchLength(double dx, double dy);
 
-// Button 1 of the device is held, or went down this frame (a click that went down and up between
-// two frames still makes a touch, as the mouse events also count a press as held).
+// Button 1 of the device is held this frame.
 bool Gesture_DeviceHeld(int32_t device);
 // The device's window position.
 int32_t Gesture_DeviceX(int32_t device);

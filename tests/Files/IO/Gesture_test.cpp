@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/IO/Gesture.h"
 #include "Files/IO/Gesture_Kinds.h"
@@ -115,6 +116,7 @@ protected:
     void TearDown() override {
         Gesture_FreeAll();
         ResetDevices();
+        DebugOverlay_WindowMask = 0;
         IOEventCalls_InstallRuntime();
         g_onEvent = nullptr;
         memcpy(g_GUIInverse, m_savedGUI, sizeof m_savedGUI);
@@ -166,7 +168,6 @@ protected:
             return;
         }
         IOMouseDevice& d = g_IOMouseDevices[device];
-        if (d.down[0] == 0) d.pressed[0] = 1;
         d.down[0] = 1;
         d.windowX = x;
         d.windowY = y;
@@ -178,16 +179,11 @@ protected:
         }
         g_IOMouseDevices[device].down[0] = 0;
     }
-    // One step micros after the last: the input update (devices 1..9 keep the edges set since it),
-    // then the mouse events with the gestures.
+    // One step micros after the last: the input update, then the mouse events with the gestures.
     static void Step(int64_t micros = kFrame) {
         g_now += micros;
-        uint8_t pressed[kMouseDeviceCount];
-        for (int32_t d = 1; d < kMouseDeviceCount; ++d) pressed[d] = g_IOMouseDevices[d].pressed[0];
         IO_Update();
-        for (int32_t d = 1; d < kMouseDeviceCount; ++d) g_IOMouseDevices[d].pressed[0] = pressed[d];
         IO_RunMouseEvents();
-        for (int32_t d = 1; d < kMouseDeviceCount; ++d) g_IOMouseDevices[d].pressed[0] = 0;
     }
     static void Steps(int32_t count) {
         for (int32_t i = 0; i < count; ++i) Step();
@@ -229,10 +225,6 @@ TEST_F(GestureTest, OneFingerPressesMakeTapsDoubleTapsDragsAndFlicks) {
     // Positions are window pixels at 100 DPI: 10 pixels are 0.1 inch.
     const OneFingerCase cases[] = {
         {"a click", true, {Press(100, 50), Release(), Stay(), Stay(300000)}, {"0 100001 tapcount=1"}},
-        {"a click that goes down and up between two steps",
-         true,
-         {Press(100, 50), Release(0), Stay(), Stay(300000)},
-         {"0 100001 tapcount=1"}},
         {"two quick clicks",
          true,
          {Press(100, 50), Release(), Press(102, 51), Release(), Stay(300000)},
@@ -437,6 +429,26 @@ TEST_F(GestureTest, WithoutGestureEventsNothingIsTrackedAndOneDeviceNeverPinches
     Step();
     ASSERT_FALSE(g_seen.empty());
     for (const SeenEvent& e : g_seen) EXPECT_LT(std::stoi(e.what), GESTURE_PINCH_START) << e.what;
+}
+
+// The gestures run inside the mouse events: while the debug overlay takes the mouse there is neither
+// a touch nor a tap, and the next step after it closes starts from there.
+TEST_F(GestureTest, TheOverlayHoldsTheGesturesBackWithTheMouseEvents) {
+    OneFingerWorld();
+    DebugOverlay_WindowMask |= kDebugOverlayOpen;
+    Hold(0, 100, 50);
+    Step();
+    Lift(0);
+    Step();
+    EXPECT_EQ(Gesture_TouchCount(), 0);
+    EXPECT_EQ(Gesture_Count(), 0);
+    EXPECT_TRUE(g_seen.empty());
+    DebugOverlay_WindowMask = 0;
+    Hold(0, 100, 50);
+    Step();
+    Lift(0);
+    Step();
+    EXPECT_EQ(Described(g_seen), std::vector<std::string>{"0 100001 tapcount=1"});
 }
 
 TEST_F(GestureTest, TwoTouchesMovingApartPinchOutThenInAndEndWithTheirLastPoints) {
