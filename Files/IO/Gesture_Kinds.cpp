@@ -296,8 +296,27 @@ public:
 // the end event, whose touch may already be gone).
 class CTwoFingerGesture : public CGesture {
 public:
-    CTwoFingerGesture(int32_t kind, int32_t touch1, int32_t touch2, int64_t now)
-        : CGesture(kind, now), m_touch1(touch1), m_touch2(touch2) {}
+    CTwoFingerGesture(int32_t kind, int32_t endSubtype, int32_t touch1, int32_t touch2, int64_t now)
+        : CGesture(kind, now), m_endSubtype(endSubtype), m_touch1(touch1), m_touch2(touch2) {}
+
+    void Update(int64_t) final {
+        const RawPoint last1 = m_point1, last2 = m_point2;
+        // A touch that ended (or is gone) ends the gesture with the points and values of its last
+        // step; one that never started ends silently.
+        if (!ReadTouches()) {
+            if (m_state != GESTURE_STATE_NEW) Queue(m_endSubtype);
+            m_state = GESTURE_STATE_FINISHED;
+            return;
+        }
+        if (m_state == GESTURE_STATE_NEW) {
+            const RawPoint middle = Middle();
+            m_view = GR_Window_ViewAtScreen(middle.x, middle.y);
+            Start();
+            m_state = GESTURE_STATE_RUNNING;
+            return;
+        }
+        if (m_point1 != last1 || m_point2 != last2) Advance();
+    }
 
     bool UsesDevice(int32_t device) const override {
         const GestureTouch* a = Gesture_FindTouch(m_touch1);
@@ -308,8 +327,14 @@ public:
     int32_t TouchCount() const override { return 2; }
 
 protected:
-    // Reads both touches' newest points into m_point1, m_point2 (and their devices); false when a
-    // touch has ended or is gone.
+    // The first step: collects the instances under the middle and queues the start event.
+    virtual void Start() = 0;
+    // A step in which a touch moved.
+    virtual void Advance() = 0;
+    virtual void Queue(int32_t subtype) = 0;
+
+    // Reads both touches' newest points into m_point1, m_point2 (and their devices); false, with
+    // nothing read, when a touch has ended or is gone.
     bool ReadTouches() {
         const GestureTouch* a = Gesture_FindTouch(m_touch1);
         const GestureTouch* b = Gesture_FindTouch(m_touch2);
@@ -353,6 +378,7 @@ protected:
         }
     }
 
+    int32_t m_endSubtype;
     int32_t m_touch1, m_touch2;
     int32_t m_device1 = 0, m_device2 = 0;
     RawPoint m_point1 = {}, m_point2 = {};
@@ -367,28 +393,15 @@ constexpr const char* kPivotKeys[6] = {"pivotX",    "pivotY",    "rawpivotX",
 class CGesturePinch : public CTwoFingerGesture {
 public:
     CGesturePinch(int32_t touch1, int32_t touch2, int64_t now)
-        : CTwoFingerGesture(GESTURE_KIND_PINCH, touch1, touch2, now) {}
+        : CTwoFingerGesture(GESTURE_KIND_PINCH, GESTURE_PINCH_END, touch1, touch2, now) {}
 
-    void Update(int64_t) override {
-        const RawPoint last1 = m_point1, last2 = m_point2;
-        if (!ReadTouches()) {
-            // The end carries the last known points and scales.
-            m_point1 = last1;
-            m_point2 = last2;
-            if (m_state != GESTURE_STATE_NEW) Queue(GESTURE_PINCH_END);
-            m_state = GESTURE_STATE_FINISHED;
-            return;
-        }
-        if (m_state == GESTURE_STATE_NEW) {
-            const RawPoint middle = Middle();
-            Collect({GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_START, GESTURE_PINCH_END});
-            m_initial = m_previousDistance = InchDistance();
-            m_view = GR_Window_ViewAtScreen(middle.x, middle.y);
-            Queue(GESTURE_PINCH_START);
-            m_state = GESTURE_STATE_RUNNING;
-            return;
-        }
-        if (!(m_point1 != last1) && !(m_point2 != last2)) return;
+private:
+    void Start() override {
+        Collect({GESTURE_PINCH_IN, GESTURE_PINCH_OUT, GESTURE_PINCH_START, GESTURE_PINCH_END});
+        m_initial = m_previousDistance = InchDistance();
+        Queue(GESTURE_PINCH_START);
+    }
+    void Advance() override {
         const double distance = InchDistance();
         // Touches on one spot have no scale to compare with: the scale stays as it was.
         if (m_previousDistance > 0.0) m_relative = distance / m_previousDistance;
@@ -398,9 +411,7 @@ public:
         if (distance < previous) Queue(GESTURE_PINCH_IN);
         if (distance > previous) Queue(GESTURE_PINCH_OUT);
     }
-
-private:
-    void Queue(int32_t subtype) {
+    void Queue(int32_t subtype) override {
         Gesture_QueueEvent(
             subtype, MakeEventMap(kMidpointKeys, "relativescale", m_relative, "absolutescale", m_absolute),
             m_instances);
@@ -413,26 +424,15 @@ private:
 class CGestureRotate : public CTwoFingerGesture {
 public:
     CGestureRotate(int32_t touch1, int32_t touch2, int64_t now)
-        : CTwoFingerGesture(GESTURE_KIND_ROTATE, touch1, touch2, now) {}
+        : CTwoFingerGesture(GESTURE_KIND_ROTATE, GESTURE_ROTATE_END, touch1, touch2, now) {}
 
-    void Update(int64_t) override {
-        const RawPoint last1 = m_point1, last2 = m_point2;
-        if (!ReadTouches()) {
-            m_point1 = last1;
-            m_point2 = last2;
-            if (m_state != GESTURE_STATE_NEW) Queue(GESTURE_ROTATE_END);
-            m_state = GESTURE_STATE_FINISHED;
-            return;
-        }
-        if (m_state == GESTURE_STATE_NEW) {
-            const RawPoint pivot = Middle();
-            Collect({GESTURE_ROTATING, GESTURE_ROTATE_START, GESTURE_ROTATE_END});
-            m_previousAngle = Angle();
-            m_view = GR_Window_ViewAtScreen(pivot.x, pivot.y);
-            Queue(GESTURE_ROTATE_START);
-            m_state = GESTURE_STATE_RUNNING;
-            return;
-        }
+private:
+    void Start() override {
+        Collect({GESTURE_ROTATING, GESTURE_ROTATE_START, GESTURE_ROTATE_END});
+        m_previousAngle = Angle();
+        Queue(GESTURE_ROTATE_START);
+    }
+    void Advance() override {
         const double angle = Angle();
         if (angle == m_previousAngle) return;
         m_relative = Gesture_WrapAngle(angle - m_previousAngle);
@@ -440,11 +440,8 @@ public:
         m_previousAngle = angle;
         Queue(GESTURE_ROTATING);
     }
-
-private:
-    void Queue(int32_t subtype) {
-        Gesture_QueueEvent(subtype,
-                           MakeEventMap(kPivotKeys, "relativeangle", m_relative, "absoluteangle", m_total),
+    void Queue(int32_t subtype) override {
+        Gesture_QueueEvent(subtype, MakeEventMap(kPivotKeys, "relativeangle", m_relative, "absoluteangle", m_total),
                            m_instances);
     }
 
