@@ -441,7 +441,8 @@ private:
         Queue(GESTURE_ROTATING);
     }
     void Queue(int32_t subtype) override {
-        Gesture_QueueEvent(subtype, MakeEventMap(kPivotKeys, "relativeangle", m_relative, "absoluteangle", m_total),
+        Gesture_QueueEvent(subtype,
+                           MakeEventMap(kPivotKeys, "relativeangle", m_relative, "absoluteangle", m_total),
                            m_instances);
     }
 
