@@ -35,6 +35,7 @@
 #include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
@@ -105,7 +106,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Math..", {Function_Math_Register}},
     {"Graphic..", {Function_Graphics_Register}},
     {"File..", {Function_File_Register}},
-    {"Resource..", {}},
+    {"Resource..", {Function_Resource_Register}},
     {"Interaction..", {Function_Interaction_Register}},
     {"3D..", {Function_3D_Register}},
     {"Particle..", {}},
