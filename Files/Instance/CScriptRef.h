@@ -40,6 +40,9 @@ public:
     // The fixed count of values m_pNativeFunction reads (a builtin's registered count: calls pad
     // their arguments up to it), or -1 when the routine counts what it is given.
     int32_t m_nativeArgCount = -1;
+    // The name of the script whose compiled function this runs, once script_get_name has found it
+    // (the script table's text, not owned), or null.
+    const char* m_pCachedName = nullptr;
     // The script's code and that code's buffer as the last method call in place found them
     // (VM_CallValue.h), or null: a call reads them straight from here, a load or two sooner than
     // through the script, and checks them against the script's own before it relies on them.
