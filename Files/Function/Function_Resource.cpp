@@ -4,6 +4,7 @@
 
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Function/Function_PathResource.h"
+#include "Files/Function/Function_RoomResource.h"
 #include "Files/Function/Function_ScriptResource.h"
 #include "Files/Function/Quon_Functions_Stubs.h"
 
@@ -155,26 +156,26 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     {{"object_set_persistent", 2}, F_ObjectSetPersistent},
     {{"object_set_mask", 2}, F_ObjectSetMask},
     // rooms
-    {{"room_exists", 1}, nullptr},
-    {{"room_get_name", 1}, nullptr},
-    {{"room_get_info", 1}, nullptr},
-    {{"room_set_width", 2}, nullptr},
-    {{"room_set_height", 2}, nullptr},
-    {{"room_set_persistent", 2}, nullptr},
+    {{"room_exists", 1}, F_RoomExists},
+    {{"room_get_name", 1}, F_RoomGetName},
+    {{"room_get_info", 1}, F_RoomGetInfo},
+    {{"room_set_width", 2}, F_RoomSetWidth},
+    {{"room_set_height", 2}, F_RoomSetHeight},
+    {{"room_set_persistent", 2}, F_RoomSetPersistent},
     // room background colour: a stub of other platforms
     {{"room_set_background_color", 3}, F_StubZero},
     {{"room_set_background_colour", 3}, F_StubZero},
     // rooms
-    {{"room_set_viewport", 7}, nullptr},
-    {{"room_get_viewport", 2}, nullptr},
-    {{"room_set_view_enabled", 2}, nullptr},
-    {{"room_add", 0}, nullptr},
-    {{"room_duplicate", 1}, nullptr},
-    {{"room_assign", 2}, nullptr},
-    {{"room_instance_add", 4}, nullptr},
-    {{"room_instance_clear", 1}, nullptr},
-    {{"room_get_camera", 2}, nullptr},
-    {{"room_set_camera", 3}, nullptr},
+    {{"room_set_viewport", 7}, F_RoomSetViewport},
+    {{"room_get_viewport", 2}, F_RoomGetViewport},
+    {{"room_set_view_enabled", 2}, F_RoomSetViewEnabled},
+    {{"room_add", 0}, F_RoomAdd},
+    {{"room_duplicate", 1}, F_RoomDuplicate},
+    {{"room_assign", 2}, F_RoomAssign},
+    {{"room_instance_add", 4}, F_RoomInstanceAdd},
+    {{"room_instance_clear", 1}, F_RoomInstanceClear},
+    {{"room_get_camera", 2}, F_RoomGetCamera},
+    {{"room_set_camera", 3}, F_RoomSetCamera},
     // asset lookup and tags
     {{"asset_get_index", 1}, nullptr},
     {{"asset_get_type", 1}, nullptr},
