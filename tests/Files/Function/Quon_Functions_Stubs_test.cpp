@@ -137,7 +137,12 @@ TEST_F(QuonStubsTest, TheTablesHoldEachNameOnceButTheOneListedTwice) {
 // tables' order, and no stub name is bound to anything else (the platform's own Windows stubs, which
 // print a line, are other names).
 TEST_F(QuonStubsTest, EachStubsNamesAreRegisteredInTheirTablesOrderAndOnlyAsStubs) {
-    EXPECT_EQ(NamesBoundTo(F_StubZero), Names(kStubsAnsweringZero));
+    // The Resource family's room background colour (both spellings), registered earlier, shares the zero
+    // stub.
+    std::vector<std::string> zero = {"room_set_background_color", "room_set_background_colour"};
+    const std::vector<std::string> stubs = Names(kStubsAnsweringZero);
+    zero.insert(zero.end(), stubs.begin(), stubs.end());
+    EXPECT_EQ(NamesBoundTo(F_StubZero), zero);
     EXPECT_EQ(NamesBoundTo(F_StubEmptyString), Names(kStubsAnsweringEmptyString));
     EXPECT_EQ(NamesBoundTo(F_StubMinusOne), Names(kStubsAnsweringMinusOne));
     for (std::span<const BuiltinRow> table : {std::span<const BuiltinRow>(kStubsAnsweringZero),
