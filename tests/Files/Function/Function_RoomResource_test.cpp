@@ -10,18 +10,22 @@
 #include <vector>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Runner/GameData.h"
 #include "Files/Support/Json.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"
-#include "support/GamePassesFixture.h"
+#include "support/RecordingConsoles.h"
 #include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
@@ -44,14 +48,26 @@ const char kGame[] = ".object obj_a\n.object obj_b\n.object obj_c\n.object obj_d
                      ".room rm_bare\n"
                      ".rooms 0 1\n";
 
-class RoomResourceTest : public GamePassesFixture {
+class RoomResourceTest : public ErrorStateFixture {
 protected:
     void SetUp() override {
-        GamePassesFixture::SetUp();
+        ErrorStateFixture::SetUp();
+        g_bInAWindow = false;
         const std::string game = AssembledGameData(kGame);
         ASSERT_FALSE(game.empty());
-        ASSERT_TRUE(Load(std::vector<uint8_t>(game.begin(), game.end())));
+        m_image.assign(game.begin(), game.end());
+        ASSERT_TRUE(GameData_LoadHeaderPass(m_image.data(), uint32_t(m_image.size())));
+        // The load made the variable name map the one the error state keeps from now on.
+        KeepNameMap();
+        ASSERT_TRUE(GameData_ProcessChunks(m_image.data(), uint32_t(m_image.size())));
         ASSERT_EQ(Room_Count(), 2);
+    }
+    void TearDown() override {
+        GameData_Free();
+        GameOptions_Reset();
+        Function_FreeAll();
+        g_bInAWindow = false;
+        ErrorStateFixture::TearDown();
     }
     static RValue Call(const char* name, std::vector<RValue> args) {
         return CallRegistered(Function_Resource_Register, "room_exists", name, std::move(args));
@@ -110,7 +126,8 @@ protected:
         RValue r = Call(name, std::move(args));
         RValue_Destroy(&r);
     }
-    ErrorStateBeside m_errors;
+    RecordingConsoles m_consoles;
+    std::vector<uint8_t> m_image;
 };
 
 const std::set<std::string> kRoomKeys = {
