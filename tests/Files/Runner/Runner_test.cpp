@@ -29,6 +29,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Network.h"
+#include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Function/Function_Time.h"
@@ -125,6 +126,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Math_Register();
     Function_Graphics_Register();
     Function_File_Register();
+    Function_Resource_Register();
     Function_Interaction_Register();
     Function_3D_Register();
     Function_Misc_Register();
