@@ -17,7 +17,7 @@ CLayerSpriteElement* SpriteArgument(const RValue* args) {
     return static_cast<CLayerSpriteElement*>(LayerElement_Argument(args, LayerElementKind_Sprite));
 }
 
-using Row = LayerFieldRow<CLayerSpriteElement>;
+using SpriteRow = LayerFieldRow<CLayerSpriteElement>;
 
 // The sprite-frames track that drives the sprite's frames, when it has one with keys; null otherwise.
 const CSequenceSpriteFramesTrack* FramesTrack(int32_t spriteIndex) {
@@ -45,31 +45,31 @@ void SetIndex(CLayerSpriteElement& e, const RValue* args) {
     e.m_imageIndex = value;
 }
 
-enum Field {
-    kChange,
-    kIndex,
-    kSpeed,
-    kXScale,
-    kYScale,
-    kAngle,
-    kBlend,
-    kAlpha,
-    kX,
-    kY,
-    kGetSprite,
-    kGetIndex,
-    kGetSpeed,
-    kGetXScale,
-    kGetYScale,
-    kGetAngle,
-    kGetBlend,
-    kGetAlpha,
-    kGetX,
-    kGetY,
-    kFieldCount
+enum SpriteField {
+    kSpriteChange,
+    kSpriteIndex,
+    kSpriteSpeed,
+    kSpriteXScale,
+    kSpriteYScale,
+    kSpriteAngle,
+    kSpriteBlend,
+    kSpriteAlpha,
+    kSpriteX,
+    kSpriteY,
+    kSpriteGetSprite,
+    kSpriteGetIndex,
+    kSpriteGetSpeed,
+    kSpriteGetXScale,
+    kSpriteGetYScale,
+    kSpriteGetAngle,
+    kSpriteGetBlend,
+    kSpriteGetAlpha,
+    kSpriteGetX,
+    kSpriteGetY,
+    kSpriteFieldCount
 };
 
-const Row kFields[] = {
+const SpriteRow kSpriteFields[] = {
     // Any index is kept, and the frame stays where it was; drawing skips an index naming no sprite.
     {"layer_sprite_change", -1.0, nullptr,
      [](CLayerSpriteElement& e, const RValue* a) { e.m_spriteIndex = QxGetInt32(a, 1); }},
@@ -106,10 +106,11 @@ const Row kFields[] = {
     {"layer_sprite_get_x", 0.0, [](const CLayerSpriteElement& e) { return double(e.m_x); }, nullptr},
     {"layer_sprite_get_y", 0.0, [](const CLayerSpriteElement& e) { return double(e.m_y); }, nullptr},
 };
-static_assert(sizeof(kFields) / sizeof(kFields[0]) == kFieldCount, "one row per field builtin");
+static_assert(sizeof(kSpriteFields) / sizeof(kSpriteFields[0]) == kSpriteFieldCount,
+              "one row per field builtin");
 
-void Run(Field field, RValue& result, int32_t argc, const RValue* args) {
-    LayerField_Run(kFields[field], result, argc, args, SpriteArgument);
+void RunSpriteField(SpriteField field, RValue& result, int32_t argc, const RValue* args) {
+    LayerField_Run(kSpriteFields[field], result, argc, args, SpriteArgument);
 }
 
 } // namespace
@@ -149,28 +150,28 @@ void F_LayerSpriteDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, 
     LayerElement_Destroy(result, argc, args, "layer_sprite_destroy");
 }
 
-#define SPRITE_FIELD(Name, Row)                                                                              \
+#define SPRITE_FIELD(Name, Which)                                                                            \
     void Name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {                          \
-        Run(Row, result, argc, args);                                                                        \
+        RunSpriteField(Which, result, argc, args);                                                           \
     }
-SPRITE_FIELD(F_LayerSpriteChange, kChange)
-SPRITE_FIELD(F_LayerSpriteIndex, kIndex)
-SPRITE_FIELD(F_LayerSpriteSpeed, kSpeed)
-SPRITE_FIELD(F_LayerSpriteXScale, kXScale)
-SPRITE_FIELD(F_LayerSpriteYScale, kYScale)
-SPRITE_FIELD(F_LayerSpriteAngle, kAngle)
-SPRITE_FIELD(F_LayerSpriteBlend, kBlend)
-SPRITE_FIELD(F_LayerSpriteAlpha, kAlpha)
-SPRITE_FIELD(F_LayerSpriteX, kX)
-SPRITE_FIELD(F_LayerSpriteY, kY)
-SPRITE_FIELD(F_LayerSpriteGetSprite, kGetSprite)
-SPRITE_FIELD(F_LayerSpriteGetIndex, kGetIndex)
-SPRITE_FIELD(F_LayerSpriteGetSpeed, kGetSpeed)
-SPRITE_FIELD(F_LayerSpriteGetXScale, kGetXScale)
-SPRITE_FIELD(F_LayerSpriteGetYScale, kGetYScale)
-SPRITE_FIELD(F_LayerSpriteGetAngle, kGetAngle)
-SPRITE_FIELD(F_LayerSpriteGetBlend, kGetBlend)
-SPRITE_FIELD(F_LayerSpriteGetAlpha, kGetAlpha)
-SPRITE_FIELD(F_LayerSpriteGetX, kGetX)
-SPRITE_FIELD(F_LayerSpriteGetY, kGetY)
+SPRITE_FIELD(F_LayerSpriteChange, kSpriteChange)
+SPRITE_FIELD(F_LayerSpriteIndex, kSpriteIndex)
+SPRITE_FIELD(F_LayerSpriteSpeed, kSpriteSpeed)
+SPRITE_FIELD(F_LayerSpriteXScale, kSpriteXScale)
+SPRITE_FIELD(F_LayerSpriteYScale, kSpriteYScale)
+SPRITE_FIELD(F_LayerSpriteAngle, kSpriteAngle)
+SPRITE_FIELD(F_LayerSpriteBlend, kSpriteBlend)
+SPRITE_FIELD(F_LayerSpriteAlpha, kSpriteAlpha)
+SPRITE_FIELD(F_LayerSpriteX, kSpriteX)
+SPRITE_FIELD(F_LayerSpriteY, kSpriteY)
+SPRITE_FIELD(F_LayerSpriteGetSprite, kSpriteGetSprite)
+SPRITE_FIELD(F_LayerSpriteGetIndex, kSpriteGetIndex)
+SPRITE_FIELD(F_LayerSpriteGetSpeed, kSpriteGetSpeed)
+SPRITE_FIELD(F_LayerSpriteGetXScale, kSpriteGetXScale)
+SPRITE_FIELD(F_LayerSpriteGetYScale, kSpriteGetYScale)
+SPRITE_FIELD(F_LayerSpriteGetAngle, kSpriteGetAngle)
+SPRITE_FIELD(F_LayerSpriteGetBlend, kSpriteGetBlend)
+SPRITE_FIELD(F_LayerSpriteGetAlpha, kSpriteGetAlpha)
+SPRITE_FIELD(F_LayerSpriteGetX, kSpriteGetX)
+SPRITE_FIELD(F_LayerSpriteGetY, kSpriteGetY)
 #undef SPRITE_FIELD

@@ -17,7 +17,7 @@
 
 namespace {
 
-uint32_t Colour(const RValue* a, int32_t i) {
+uint32_t PrimitiveColour(const RValue* a, int32_t i) {
     return uint32_t(QxGetInt32(a, i));
 }
 
@@ -38,7 +38,7 @@ void F_DrawPoint(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 void F_DrawPointColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<3>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<2>(a);
-        GR_Draw_PointColour(Colour(a, 2), p.v[0], p.v[1]);
+        GR_Draw_PointColour(PrimitiveColour(a, 2), p.v[0], p.v[1]);
     });
 }
 
@@ -59,7 +59,7 @@ void F_DrawLineWidth(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args
 void F_DrawLineColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<6>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<4>(a);
-        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
+        const uint32_t c1 = PrimitiveColour(a, 4), c2 = PrimitiveColour(a, 5);
         GR_Draw_LineColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
@@ -67,7 +67,7 @@ void F_DrawLineColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* arg
 void F_DrawLineWidthColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<5>(a);
-        const uint32_t c1 = Colour(a, 5), c2 = Colour(a, 6);
+        const uint32_t c1 = PrimitiveColour(a, 5), c2 = PrimitiveColour(a, 6);
         GR_Draw_LineWidthColour(c1, c2, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4]);
     });
 }
@@ -82,7 +82,8 @@ void F_DrawRectangle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args
 void F_DrawRectangleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<9>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<4>(a);
-        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5), c3 = Colour(a, 6), c4 = Colour(a, 7);
+        const uint32_t c1 = PrimitiveColour(a, 4), c2 = PrimitiveColour(a, 5), c3 = PrimitiveColour(a, 6),
+                       c4 = PrimitiveColour(a, 7);
         GR_Draw_RectangleColour(c1, c2, c3, c4, BuiltinBool(a, 8), p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
@@ -105,7 +106,7 @@ void F_DrawRoundRectExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
 void F_DrawRoundRectColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<4>(a);
-        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
+        const uint32_t c1 = PrimitiveColour(a, 4), c2 = PrimitiveColour(a, 5);
         GR_Draw_RoundRectColour(c1, c2, BuiltinBool(a, 6), p.v[0], p.v[1], p.v[2], p.v[3], 10.0f, 10.0f);
     });
 }
@@ -114,7 +115,7 @@ void F_DrawRoundRectColourExt(RValue&, CInstance*, CInstance*, int32_t argc, RVa
     WithArgs<9>(argc, args, [](const RValue* a) {
         const auto r = BuiltinFloats<2>(a, 4);
         const auto p = BuiltinFloats<4>(a);
-        const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7);
+        const uint32_t c1 = PrimitiveColour(a, 6), c2 = PrimitiveColour(a, 7);
         GR_Draw_RoundRectColour(c1, c2, BuiltinBool(a, 8), p.v[0], p.v[1], p.v[2], p.v[3], r.v[0], r.v[1]);
     });
 }
@@ -129,7 +130,7 @@ void F_DrawTriangle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 void F_DrawTriangleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<10>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<6>(a);
-        const uint32_t c1 = Colour(a, 6), c2 = Colour(a, 7), c3 = Colour(a, 8);
+        const uint32_t c1 = PrimitiveColour(a, 6), c2 = PrimitiveColour(a, 7), c3 = PrimitiveColour(a, 8);
         GR_Draw_TriangleColour(c1, c2, c3, BuiltinBool(a, 9), p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5]);
     });
 }
@@ -144,7 +145,7 @@ void F_DrawCircle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 void F_DrawCircleColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<6>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<3>(a);
-        const uint32_t c1 = Colour(a, 3), c2 = Colour(a, 4);
+        const uint32_t c1 = PrimitiveColour(a, 3), c2 = PrimitiveColour(a, 4);
         GR_Draw_CircleColour(c1, c2, BuiltinBool(a, 5), p.v[0], p.v[1], p.v[2]);
     });
 }
@@ -159,7 +160,7 @@ void F_DrawEllipse(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) 
 void F_DrawEllipseColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<7>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<4>(a);
-        const uint32_t c1 = Colour(a, 4), c2 = Colour(a, 5);
+        const uint32_t c1 = PrimitiveColour(a, 4), c2 = PrimitiveColour(a, 5);
         GR_Draw_EllipseColour2(c1, c2, BuiltinBool(a, 6), p.v[0], p.v[1], p.v[2], p.v[3]);
     });
 }
@@ -181,7 +182,8 @@ void F_DrawButton(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 void F_DrawHealthbar(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<11>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<5>(a);
-        const uint32_t back = Colour(a, 5), low = Colour(a, 6), high = Colour(a, 7);
+        const uint32_t back = PrimitiveColour(a, 5), low = PrimitiveColour(a, 6),
+                       high = PrimitiveColour(a, 7);
         const int32_t direction = QxGetInt32(a, 8);
         const bool showBack = BuiltinBool(a, 9), showBorder = BuiltinBool(a, 10);
         const uint32_t middle = uint32_t(Colour_Merge(int32_t(low), int32_t(high), 0.5f));
@@ -236,7 +238,7 @@ void F_DrawVertex(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 void F_DrawVertexColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<4>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<2>(a);
-        const uint32_t colour = Colour(a, 2);
+        const uint32_t colour = PrimitiveColour(a, 2);
         GR_Draw_VertexColour(colour, p.v[0], p.v[1], QxGetFloat(a, 3));
     });
 }
@@ -251,7 +253,7 @@ void F_DrawVertexTexture(RValue&, CInstance*, CInstance*, int32_t argc, RValue* 
 void F_DrawVertexTextureColour(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     WithArgs<6>(argc, args, [](const RValue* a) {
         const auto p = BuiltinFloats<4>(a);
-        const uint32_t colour = Colour(a, 4);
+        const uint32_t colour = PrimitiveColour(a, 4);
         GR_Draw_VertexTextureColour(colour, p.v[0], p.v[1], p.v[2], p.v[3], QxGetFloat(a, 5));
     });
 }

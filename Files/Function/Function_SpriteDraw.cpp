@@ -24,7 +24,7 @@ float DrawAlpha() {
     return float(GR_Draw_GetAlpha());
 }
 
-uint32_t Colour(const RValue* args, int32_t i) {
+uint32_t SpriteDrawColour(const RValue* args, int32_t i) {
     return uint32_t(QxGetInt32(args, i));
 }
 
@@ -94,7 +94,7 @@ void DrawPart(CInstance* self, const RValue* a, const char* name, bool extended)
         return;
     }
     const float xscale = QxGetFloat(a, 8), yscale = QxGetFloat(a, 9);
-    const uint32_t colour = Colour(a, 10);
+    const uint32_t colour = SpriteDrawColour(a, 10);
     const float alpha = QxGetFloat(a, 11);
     t.sprite->DrawPart(colour, t.frame, left, top, width, height, x, y, xscale, yscale, alpha);
 }
@@ -109,7 +109,7 @@ void DrawStretched(CInstance* self, const RValue* a, const char* name, bool exte
     uint32_t colour = kSpriteDrawWhite;
     float alpha = 0.0f;
     if (extended) {
-        colour = Colour(a, 6);
+        colour = SpriteDrawColour(a, 6);
         alpha = QxGetFloat(a, 7);
     } else {
         alpha = DrawAlpha();
@@ -130,7 +130,7 @@ void DrawTiled(CInstance* self, const RValue* a, const char* name, bool extended
     if (extended) {
         xscale = QxGetFloat(a, 4);
         yscale = QxGetFloat(a, 5);
-        colour = Colour(a, 6);
+        colour = SpriteDrawColour(a, 6);
         alpha = QxGetFloat(a, 7);
     } else {
         alpha = DrawAlpha();
@@ -158,7 +158,7 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int32_t argc, RValue*
     const float x = QxGetFloat(a, 2), y = QxGetFloat(a, 3);
     const float xscale = QxGetFloat(a, 4), yscale = QxGetFloat(a, 5);
     const float angle = QxGetFloat(a, 6);
-    const uint32_t colour = Colour(a, 7);
+    const uint32_t colour = SpriteDrawColour(a, 7);
     const float alpha = QxGetFloat(a, 8);
     CInstance* instance = SpriteDrawSelfInstance(self);
     DrawingInstanceScope drawing(instance != nullptr && instance->m_spriteIndex == t.index ? instance : nullptr);
@@ -203,7 +203,8 @@ void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int32_t argc, RVa
     const float x = QxGetFloat(a, 6), y = QxGetFloat(a, 7);
     const float xscale = QxGetFloat(a, 8), yscale = QxGetFloat(a, 9);
     const float angle = QxGetFloat(a, 10);
-    const uint32_t c1 = Colour(a, 11), c2 = Colour(a, 12), c3 = Colour(a, 13), c4 = Colour(a, 14);
+    const uint32_t c1 = SpriteDrawColour(a, 11), c2 = SpriteDrawColour(a, 12), c3 = SpriteDrawColour(a, 13),
+                   c4 = SpriteDrawColour(a, 14);
     const float alpha = QxGetFloat(a, 15);
     t.sprite->DrawGeneral(c1, c2, c3, c4, t.frame, left, top, width, height, x, y, xscale, yscale, angle, alpha);
 }
