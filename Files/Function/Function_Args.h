@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/RValue.h"
@@ -29,21 +30,25 @@ template <int Count>
     return f;
 }
 
+[[gnu::always_inline]] inline bool BuiltinPlainReal(const RValue& v) {
+    return ((v.kind & KIND_MASK) == VALUE_REAL) &
+           (std::fabs(v.val) <= double(std::numeric_limits<float>::max()));
+}
+
+template <int Count, size_t... I>
+[[gnu::always_inline]] inline BuiltinFloatBlock<Count> BuiltinFloatsUnrolled(const RValue* a, int32_t first,
+                                                                             std::index_sequence<I...>) {
+    if (__builtin_expect(!(BuiltinPlainReal(a[first + int32_t(I)]) & ...), 0))
+        return BuiltinFloatsSlow<Count>(a, first);
+    return BuiltinFloatBlock<Count>{{float(a[first + int32_t(I)].val)...}};
+}
+
 // Inlined so the numbers stay in registers (a returned block read back at once stalls the load).
 // All plain reals (the usual call) take one branch for the lot; any other value sends the whole
 // block through the accessors, one by one in order, so that errors name the same argument.
 template <int Count>
 [[gnu::always_inline]] inline BuiltinFloatBlock<Count> BuiltinFloats(const RValue* a, int32_t first = 0) {
-    bool plain = true;
-    for (int32_t i = 0; i < Count; ++i) {
-        const RValue& v = a[first + i];
-        plain &= (v.kind & KIND_MASK) == VALUE_REAL;
-        plain &= std::fabs(v.val) <= double(std::numeric_limits<float>::max());
-    }
-    if (__builtin_expect(!plain, 0)) return BuiltinFloatsSlow<Count>(a, first);
-    BuiltinFloatBlock<Count> f;
-    for (int32_t i = 0; i < Count; ++i) f.v[i] = float(a[first + i].val);
-    return f;
+    return BuiltinFloatsUnrolled<Count>(a, first, std::make_index_sequence<size_t(Count)>());
 }
 
 // A flag: a real (the usual literal) answers inline, as the accessor would.
