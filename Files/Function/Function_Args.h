@@ -38,7 +38,7 @@ template <int Count>
 template <int Count, size_t... I>
 [[gnu::always_inline]] inline BuiltinFloatBlock<Count> BuiltinFloatsUnrolled(const RValue* a, int32_t first,
                                                                              std::index_sequence<I...>) {
-    if (__builtin_expect(!(BuiltinPlainReal(a[first + int32_t(I)]) & ...), 0))
+    if (__builtin_expect(!(int(BuiltinPlainReal(a[first + int32_t(I)])) & ...), 0))
         return BuiltinFloatsSlow<Count>(a, first);
     return BuiltinFloatBlock<Count>{{float(a[first + int32_t(I)].val)...}};
 }

@@ -210,7 +210,6 @@ private:
     int64_t m_nextSpriteId = 0;
     bool m_autoLoad = true;
     bool m_debugMode = false;
-    bool m_asynchronous = true;
     int32_t m_defaultSprite = -1; // -1: none
 };
 

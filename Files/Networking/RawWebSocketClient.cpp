@@ -75,7 +75,6 @@ const uint8_t* FindBlockEnd(const uint8_t* bytes, int32_t count) {
 
 RawWebSocketClient::RawWebSocketClient(int32_t socketId, const WebSocketURL& url, Stream* stream, const char* protocol)
     : m_socketId(socketId),
-      m_secure(url.secure),
       m_host(CopyText(url.host)),
       m_hostPort(url.port),
       m_path(CopyText(url.path)),

@@ -69,7 +69,6 @@ private:
     void WriteControl(uint8_t opcode, const uint8_t* payload, int32_t length);
 
     int32_t m_socketId;
-    int32_t m_secure;
     char* m_host;
     uint16_t m_hostPort;
     char* m_path;

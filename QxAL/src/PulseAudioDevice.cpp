@@ -42,6 +42,7 @@ void PaStreamSetState(pa_stream* s, pa_stream_notify_cb_t f, void* u) { pa_strea
 void PaStreamSetWrite(pa_stream* s, pa_stream_request_cb_t f, void* u) { pa_stream_set_write_callback(s, f, u); }
 int PaStreamConnect(pa_stream* s, const pa_buffer_attr* a, pa_stream_flags_t f) { return pa_stream_connect_playback(s, nullptr, a, f, nullptr, nullptr); }
 pa_stream_state_t PaStreamState(const pa_stream* s) { return pa_stream_get_state(s); }
+int PaStreamIsSuspended(const pa_stream* s) { return pa_stream_is_suspended(s); }
 int PaStreamBeginWrite(pa_stream* s, void** d, size_t* n) { return pa_stream_begin_write(s, d, n); }
 int PaStreamCancelWrite(pa_stream* s) { return pa_stream_cancel_write(s); }
 int PaStreamWrite(pa_stream* s, const void* d, size_t n) { return pa_stream_write(s, d, n, nullptr, 0, PA_SEEK_RELATIVE); }
@@ -185,7 +186,10 @@ void StreamWriteRequested(pa_stream* stream, size_t requested, void* argument) {
         return;
     }
     const auto frames = static_cast<uint32_t>(size / kOutputFrameBytes);
-    device->Resync(frames);
+    // A moved stream's catch-up is for the time its new output was not playing it. A suspended
+    // output can still ask for a block right after the move; that block waits in the server, so the
+    // catch-up is left for the first block asked for once the output plays again.
+    if (PaStreamIsSuspended(stream) != 1) device->Resync(frames);
     MixData(device, data, frames, true);
     AdvanceSources(device, frames);
     const int written = PaStreamWrite(stream, data, size_t(frames) * kOutputFrameBytes);

@@ -1,18 +1,11 @@
 // Input end to end: the runner plays a game made with qxgame under Xvfb while xdotool types into its
 // window and clicks its instance, as a player would; the game prints what its events saw.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "support/ChildProcess.h"
-#include "support/DisplayRequirement.h"
-#include "support/TempDir.h"
+#include "support/RunnerProcessFixture.h"
 #include "support/TextChecks.h"
-#include "support/XvfbSession.h"
 
 namespace {
 
@@ -21,68 +14,32 @@ namespace {
 // is 16..79 x 16..79), hold the left button for a moment, then leave the instance.
 // Each step is its own xdotool call: "type" and "key" take every argument after them as input. Their
 // messages join the script's output.
-std::string InputScript(const std::string& display) {
-    return "{\nset -e\n"
-           "export DISPLAY=" + display + "\n"
-           "W=$(xdotool search --sync --onlyvisible --name '^qxgame input$' | head -n 1)\n"
-           "xdotool windowfocus --sync \"$W\"\n"
-           "xdotool mousemove --window \"$W\" 300 220\n"
-           "sleep 0.3\n"
-           "xdotool type --delay 80 a\n"
-           "xdotool key --delay 80 shift+1 BackSpace\n"
-           "sleep 0.3\n"
-           "xdotool mousemove --window \"$W\" 40 40\n"
-           "sleep 0.3\n"
-           "xdotool mousedown 1\n"
-           "sleep 0.4\n"
-           "xdotool mouseup 1\n"
-           "sleep 0.3\n"
-           "xdotool mousemove --window \"$W\" 300 220\n"
-           "echo done\n}";
-}
+const char* const kInputScript =
+    "W=$(xdotool search --sync --onlyvisible --name '^qxgame input$' | head -n 1)\n"
+    "xdotool windowfocus --sync \"$W\"\n"
+    "xdotool mousemove --window \"$W\" 300 220\n"
+    "sleep 0.3\n"
+    "xdotool type --delay 80 a\n"
+    "xdotool key --delay 80 shift+1 BackSpace\n"
+    "sleep 0.3\n"
+    "xdotool mousemove --window \"$W\" 40 40\n"
+    "sleep 0.3\n"
+    "xdotool mousedown 1\n"
+    "sleep 0.4\n"
+    "xdotool mouseup 1\n"
+    "sleep 0.3\n"
+    "xdotool mousemove --window \"$W\" 300 220\n"
+    "echo done\n";
 
-class RunnerInputTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_session = new XvfbSession("1024x768x24"); }
-    static void TearDownTestSuite() {
-        delete s_session;
-        s_session = nullptr;
-    }
-    void SetUp() override { m_available = DisplayAvailable(s_session->Running(), s_session->Problem()); }
-
-    static inline XvfbSession* s_session = nullptr;
-    bool m_available = false;
-    TempDir m_dir;
-};
+using RunnerInputTest = RunnerProcessFixture;
 
 TEST_F(RunnerInputTest, TypedKeysAndAClickOnTheInstanceReachTheGamesEvents) {
-    if (!m_available) return;
-    // xdotool comes with the install script; without it this test cannot drive the window.
-    ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup.sh installs it)";
-    const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
-    ASSERT_NE(sources, nullptr);
-    const std::string build = TestBuildDirectory();
-    const std::string game = m_dir.File("input.unx");
-    ChildRun made = RunChild({.argv = {build + "/tools/qxgame", std::string(sources) + "/Linux/games/qxgame_input.qxs",
-                                       "-o", game},
-                              .timeoutSeconds = 20});
-    ASSERT_EQ(made.status, 0) << made.out << made.err;
-    const std::string home = m_dir.File("home");
-    mkdir(home.c_str(), 0755);
-
+    if (m_runner.empty()) return;
+    const std::string game = AssembleGame("qxgame_input");
+    ASSERT_FALSE(game.empty());
     std::string driven;
-    ChildOptions options;
-    options.argv = {build + "/runner", "-game", game, "-noaudio"};
-    options.cwd = m_dir.Path();
-    options.env = RunnerEnvironment(home, s_session->Display());
-    options.timeoutSeconds = 120;
-    options.watch = [&](const std::string& out, pid_t) {
-        if (out.find("Entering main loop.\n") == std::string::npos) return true;
-        driven = RunCommand(InputScript(s_session->Display()), 60.0);
-        return false;
-    };
     // The game ends itself when the pointer leaves the instance.
-    ChildRun r = RunChild(options);
+    ChildRun r = RunDrivenByScript(game, kInputScript, &driven);
     ASSERT_FALSE(r.timedOut) << r.out << r.err << driven;
     EXPECT_EQ(driven, "done\n");
     EXPECT_EQ(r.status, 0) << r.err;

@@ -378,13 +378,6 @@ std::string FirstIndex(const std::string& list) {
 }
 
 TEST_F(PulseAudioDeviceTest, AStreamMovedToAnotherOutputCatchesUpTheTimeTheMoveCost) {
-#if defined(QX_SANITIZE)
-    // Under the sanitizers' slowdown on two loaded cores the server has been seen to ask the moved
-    // stream for a block on the suspended output right after the move, which takes the catch-up
-    // early with nothing to make up; the order of those two events is the server's. The optimised
-    // build keeps the check.
-    GTEST_SKIP() << "timing-bound: the move's catch-up is checked in the optimised build";
-#endif
     PulseAudioServer server;
     ASSERT_TRUE(server.Running());
     auto child = [&] {

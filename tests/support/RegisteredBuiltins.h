@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
+#include "support/BuiltinCall.h"
+#include "support/ScriptErrors.h"
 
 // The first registered entry of that name, or null.
 const BuiltinFunctionEntry* RegisteredBuiltin(const char* name);
@@ -21,3 +24,23 @@ RValue CallRegistered(void (*registration)(), const char* probe, const char* nam
 std::string DsMapText(int32_t map, const char* key);
 // The real stored under key; NaN when missing or of another kind.
 double DsMapReal(int32_t map, const char* key);
+
+// A fixture's calls into one family, by name (registering the family first when the name is not
+// registered yet), for fixtures to derive from:
+//   class MyTest : public ErrorStateFixture, protected FamilyCalls<Function_Layer_Register> {};
+template <void (*Registration)()> struct FamilyCalls {
+    static RValue Call(const char* name, std::vector<RValue> args) {
+        return CallRegistered(Registration, name, name, std::move(args));
+    }
+    static double CallReal(const char* name, std::vector<RValue> args) {
+        return TakeReal(Call(name, std::move(args)));
+    }
+    // The message the call raises, "" when it raises none; the result is released.
+    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
+        return CaptureScriptError([&] {
+                   RValue r = Call(name, args);
+                   RValue_Free(&r);
+               })
+            .value_or("");
+    }
+};

@@ -49,3 +49,17 @@ ChildOptions RunnerProcessFixture::RunnerOptions(const std::vector<std::string>&
     options.timeoutSeconds = timeoutSeconds;
     return options;
 }
+
+ChildRun RunnerProcessFixture::RunDrivenByScript(const std::string& game, const std::string& script,
+                                                 std::string* driven, double timeoutSeconds) const {
+    // xdotool comes with the install script; without it no test can drive the window.
+    EXPECT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup.sh installs it)";
+    ChildOptions options = RunnerOptions({m_runner, "-game", game, "-noaudio"}, m_root, timeoutSeconds);
+    const std::string wrapped = "{\nset -e\nexport DISPLAY=" + s_session->Display() + "\n" + script + "\n}";
+    options.watch = [&](const std::string& out, pid_t) {
+        if (out.find("Entering main loop.\n") == std::string::npos) return true;
+        *driven = RunCommand(wrapped, 60.0);
+        return false;
+    };
+    return RunChild(options);
+}

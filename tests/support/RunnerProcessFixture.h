@@ -36,6 +36,12 @@ protected:
     // path, or "" after a failure the test has been told of.
     std::string AssembleGame(const std::string& name) const;
 
+    // The runner started on game (-noaudio) in the test's root; once its main loop runs, script (shell
+    // commands, with DISPLAY set to the suite's display) drives the window as a player would, with
+    // xdotool, and *driven receives what the script printed. The game must end itself.
+    ChildRun RunDrivenByScript(const std::string& game, const std::string& script, std::string* driven,
+                               double timeoutSeconds = 120) const;
+
     static inline XvfbSession* s_session = nullptr;
     TempDir m_dir;
     std::string m_build, m_runner, m_root, m_home;

@@ -24,6 +24,7 @@
 #include "support/BuiltinCall.h"
 #include "support/GameImage.h"
 #include "support/GamePassesFixture.h"
+#include "support/LayerRoomTargets.h"
 #include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
@@ -41,14 +42,13 @@ const char kGame[] = ".room rm width=320 height=240\n"
 
 constexpr double kNoElement = 987654;
 
-class LayerElementBuiltinsTest : public GamePassesFixture {
+class LayerElementBuiltinsTest : public GamePassesFixture,
+                                 protected FamilyCalls<Function_Layer_Register>,
+                                 protected LayerRoomTargets {
 protected:
     void SetUp() override {
         GamePassesFixture::SetUp();
-        m_savedTarget = g_LayerTargetRoom;
-        m_savedCurrent = CurrentRoom;
-        g_LayerTargetRoom = -1;
-        CurrentRoom = nullptr;
+        SaveRoomTargets();
         const std::string game = AssembledGameData(kGame);
         ASSERT_FALSE(game.empty());
         ASSERT_TRUE(Load(std::vector<uint8_t>(game.begin(), game.end())));
@@ -64,31 +64,11 @@ protected:
         m_consoles.Clear();
     }
     void TearDown() override {
-        UseNoRoom();
-        g_LayerTargetRoom = m_savedTarget;
-        CurrentRoom = m_savedCurrent;
+        RestoreRoomTargets();
         Sprite_FreeAll();
         GamePassesFixture::TearDown();
     }
 
-    CRoom* Asset() { return g_Rooms.slots[0]; }
-    CRoom* UseLiveRoom() {
-        UseNoRoom();
-        m_live = new CRoom();
-        m_live->CopyLayers(Asset());
-        CurrentRoom = m_live;
-        return m_live;
-    }
-    void UseAsset() {
-        UseNoRoom();
-        g_LayerTargetRoom = 0;
-    }
-    void UseNoRoom() {
-        CurrentRoom = nullptr;
-        g_LayerTargetRoom = -1;
-        delete m_live;
-        m_live = nullptr;
-    }
     static CLayerElement* First(CRoom* room, const char* layer) {
         return Layer_FindByName(room, layer)->m_pElementFirst;
     }
@@ -98,27 +78,8 @@ protected:
         return Layer_FindElementByNameOnLayer(Layer_FindByName(room, "Assets"), "tree");
     }
 
-    static RValue Call(const char* name, std::vector<RValue> args) {
-        return CallRegistered(Function_Layer_Register, "layer_get_id", name, std::move(args));
-    }
-    static double CallReal(const char* name, std::vector<RValue> args) {
-        return TakeReal(Call(name, std::move(args)));
-    }
-    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
-        return CaptureScriptError([&] {
-                   RValue r = Call(name, args);
-                   RValue_Free(&r);
-               })
-            .value_or("");
-    }
-
     int32_t m_threeFrames = -1;
     int32_t m_sequenced = -1;
-    CRoom* m_live = nullptr;
-
-private:
-    int32_t m_savedTarget = -1;
-    CRoom* m_savedCurrent = nullptr;
 };
 
 // Each getter, its family's setter and a value that must read back as given; the background's

@@ -27,7 +27,7 @@
 
 namespace {
 
-class LayerTextTest : public ErrorStateFixture {
+class LayerTextTest : public ErrorStateFixture, protected FamilyCalls<Function_Layer_Register> {
 protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
@@ -51,19 +51,6 @@ protected:
         ErrorStateFixture::TearDown();
     }
 
-    static RValue Call(const char* name, std::vector<RValue> args) {
-        return CallRegistered(Function_Layer_Register, "layer_get_id", name, std::move(args));
-    }
-    static double CallReal(const char* name, std::vector<RValue> args) {
-        return TakeReal(Call(name, std::move(args)));
-    }
-    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
-        return CaptureScriptError([&] {
-                   RValue r = Call(name, args);
-                   RValue_Free(&r);
-               })
-            .value_or("");
-    }
     // A text element made by the builtin on the test's layer.
     int32_t Create(const char* text, double font = -1) {
         return int32_t(

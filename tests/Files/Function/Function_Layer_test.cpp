@@ -37,7 +37,7 @@ namespace {
 
 // A current room (the world's) and a room table of two assets and an empty slot; the last layer id
 // handed out is 40.
-class LayerBuiltinsTest : public ErrorStateFixture {
+class LayerBuiltinsTest : public ErrorStateFixture, protected FamilyCalls<Function_Layer_Register> {
 protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
@@ -67,20 +67,6 @@ protected:
         ErrorStateFixture::TearDown();
     }
 
-    static RValue Call(const char* name, std::vector<RValue> args) {
-        return CallRegistered(Function_Layer_Register, "layer_get_id", name, std::move(args));
-    }
-    static double CallReal(const char* name, std::vector<RValue> args) {
-        return TakeReal(Call(name, std::move(args)));
-    }
-    // The message the call raises, "" when it raises none.
-    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
-        return CaptureScriptError([&] {
-                   RValue r = Call(name, args);
-                   RValue_Free(&r);
-               })
-            .value_or("");
-    }
     // A reference result as (reference type, index); (-1, -1) for any other kind. The result is released.
     static std::pair<int32_t, int32_t> TakeRef(RValue result) {
         std::pair<int32_t, int32_t> ref{-1, -1};

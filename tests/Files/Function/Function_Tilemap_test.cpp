@@ -30,6 +30,7 @@
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"
 #include "support/GamePassesFixture.h"
+#include "support/LayerRoomTargets.h"
 #include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
@@ -51,22 +52,19 @@ const char kGame[] = ".background ts_tiles tile=16:16 columns=4 frames=1 count=4
                      ".layer Nothing 13 5 400\n"
                      ".rooms 0\n";
 
-class TilemapBuiltinsTest : public GamePassesFixture {
+class TilemapBuiltinsTest : public GamePassesFixture,
+                            protected FamilyCalls<Function_Layer_Register>,
+                            protected LayerRoomTargets {
 protected:
     void SetUp() override {
         GamePassesFixture::SetUp();
         m_savedMask = g_TilemapGlobalMask;
-        m_savedTarget = g_LayerTargetRoom;
-        m_savedCurrent = CurrentRoom;
+        SaveRoomTargets();
         m_savedDraw = g_RoomDraw;
-        g_LayerTargetRoom = -1;
-        CurrentRoom = nullptr;
         LoadGame();
     }
     void TearDown() override {
-        UseNoRoom();
-        g_LayerTargetRoom = m_savedTarget;
-        CurrentRoom = m_savedCurrent;
+        RestoreRoomTargets();
         g_RoomDraw = m_savedDraw;
         g_TilemapGlobalMask = m_savedMask;
         Background_FreeAll();
@@ -92,38 +90,12 @@ protected:
         Function_FreeAll();
         LoadGame();
     }
-    CRoom* Asset() { return g_Rooms.slots[0]; }
-    // The room asset's live copy as the current room.
-    CRoom* UseLiveRoom() {
-        UseNoRoom();
-        m_live = new CRoom();
-        m_live->CopyLayers(Asset());
-        CurrentRoom = m_live;
-        return m_live;
-    }
-    // The room asset as the target room while no room runs.
-    void UseAsset() {
-        UseNoRoom();
-        g_LayerTargetRoom = 0;
-    }
-    void UseNoRoom() {
-        CurrentRoom = nullptr;
-        g_LayerTargetRoom = -1;
-        delete m_live;
-        m_live = nullptr;
-    }
     // The id of the map on that layer of the room, as the loader made it (no builtin has seen it).
     static CLayerTilemapElement* MapOn(CRoom* room, const char* layer) {
         return static_cast<CLayerTilemapElement*>(
             Layer_FindLastElementOfKind(Layer_FindByName(room, layer), LayerElementKind_Tilemap));
     }
 
-    static RValue Call(const char* name, std::vector<RValue> args) {
-        return CallRegistered(Function_Layer_Register, "layer_get_id", name, std::move(args));
-    }
-    static double CallReal(const char* name, std::vector<RValue> args) {
-        return TakeReal(Call(name, std::move(args)));
-    }
     // A boolean result as 0 or 1; -1 for any other kind.
     static int CallBool(const char* name, std::vector<RValue> args) {
         RValue r = Call(name, std::move(args));
@@ -139,13 +111,6 @@ protected:
         RValue_Free(&r);
         return out;
     }
-    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
-        return CaptureScriptError([&] {
-                   RValue r = Call(name, args);
-                   RValue_Free(&r);
-               })
-            .value_or("");
-    }
     // A map made by the builtin on the layer "Tiles": at (8, 4), 3 x 2 cells of the tile set.
     static int32_t NewMap(int32_t width = 3, int32_t height = 2) {
         return CallHandle("layer_tilemap_create",
@@ -158,13 +123,10 @@ protected:
         return out;
     }
 
-    CRoom* m_live = nullptr;
     std::vector<uint8_t> m_pristine;
 
 private:
     uint32_t m_savedMask = 0;
-    int32_t m_savedTarget = -1;
-    CRoom* m_savedCurrent = nullptr;
     RoomDrawState m_savedDraw;
 };
 
