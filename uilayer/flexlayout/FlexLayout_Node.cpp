@@ -1,0 +1,378 @@
+// Nodes, trees, style setters and getters, and the layout getters of the flexbox engine.
+#include "uilayer/flexlayout/FlexLayout_Node.h"
+
+#include <algorithm>
+#include <cmath>
+
+using flexlayout::kNaN;
+
+namespace {
+
+// Marks the node and every owner above it: the layout of each depends on the node.
+void NodeStyle_MarkDirty(YGNode* node) {
+    for (YGNode* n = node; n != nullptr; n = n->owner) n->dirty = true;
+}
+
+bool NodeStyle_ValidEdge(YGEdge edge) {
+    return edge >= YGEdgeLeft && edge <= YGEdgeAll;
+}
+bool NodeStyle_ValidGutter(YGGutter gutter) {
+    return gutter >= YGGutterColumn && gutter <= YGGutterAll;
+}
+
+template <typename Enum>
+bool NodeStyle_SetEnum(YGNodeRef node, Enum& field, Enum value, int32_t lowest, int32_t highest) {
+    if (node == nullptr || static_cast<int32_t>(value) < lowest || static_cast<int32_t>(value) > highest)
+        return false;
+    if (field != value) {
+        field = value;
+        NodeStyle_MarkDirty(node);
+    }
+    return true;
+}
+
+// Stores a number; NaN or infinite makes it undefined, a negative number is 0 when nonNegative.
+bool NodeStyle_SetNumber(YGNodeRef node, float& field, float value, bool nonNegative) {
+    if (node == nullptr) return false;
+    float stored = std::isfinite(value) ? value : kNaN;
+    if (nonNegative && stored < 0.0f) stored = 0.0f;
+    const bool same = (std::isnan(stored) && std::isnan(field)) || stored == field;
+    if (!same) {
+        field = stored;
+        NodeStyle_MarkDirty(node);
+    }
+    return true;
+}
+
+// Stores a point or percent length; NaN or infinite makes it undefined, a negative one is 0 when
+// nonNegative.
+bool NodeStyle_SetLength(YGNodeRef node, YGValue& field, float value, YGUnit unit, bool nonNegative) {
+    if (node == nullptr) return false;
+    YGValue stored = flexlayout::kUndefinedValue;
+    if (std::isfinite(value)) stored = YGValue{nonNegative ? std::max(value, 0.0f) : value, unit};
+    const bool same = stored.unit == field.unit &&
+                      ((std::isnan(stored.value) && std::isnan(field.value)) || stored.value == field.value);
+    if (!same) {
+        field = stored;
+        NodeStyle_MarkDirty(node);
+    }
+    return true;
+}
+
+bool NodeStyle_SetAutoLength(YGNodeRef node, YGValue& field) {
+    if (node == nullptr) return false;
+    if (field.unit != YGUnitAuto) {
+        field = flexlayout::kAutoValue;
+        NodeStyle_MarkDirty(node);
+    }
+    return true;
+}
+
+// Levels from the root of node's tree down to node (a root is level 1).
+int32_t NodeTree_Level(const YGNode* node) {
+    int32_t level = 0;
+    for (const YGNode* n = node; n != nullptr; n = n->owner) ++level;
+    return level;
+}
+
+// Levels of node's subtree (a leaf is 1). The tree under node is at most kYGMaxTreeDepth deep, so
+// the recursion is bounded.
+int32_t NodeTree_Height(const YGNode* node) {
+    int32_t height = 0;
+    for (const YGNode* child : node->children) height = std::max(height, NodeTree_Height(child));
+    return height + 1;
+}
+
+float NodeLayout_EdgeOf(const YGNode* node, const float (&values)[4], YGEdge edge) {
+    if (node == nullptr) return kNaN;
+    const bool rtl = node->layout.direction == YGDirectionRTL;
+    switch (edge) {
+    case YGEdgeLeft:
+    case YGEdgeTop:
+    case YGEdgeRight:
+    case YGEdgeBottom:
+        return values[edge];
+    case YGEdgeStart:
+        return values[rtl ? flexlayout::kRight : flexlayout::kLeft];
+    case YGEdgeEnd:
+        return values[rtl ? flexlayout::kLeft : flexlayout::kRight];
+    default:
+        return kNaN;
+    }
+}
+
+} // namespace
+
+// ---- Nodes and trees -------------------------------------------------------------------------------
+
+YGNodeRef YGNodeNew() {
+    return new YGNode();
+}
+
+void YGNodeFree(YGNodeRef node) {
+    if (node == nullptr) return;
+    if (node->owner != nullptr) YGNodeRemoveChild(node->owner, node);
+    for (YGNode* child : node->children) child->owner = nullptr;
+    node->children.clear();
+    delete node;
+}
+
+void YGNodeSetContext(YGNodeRef node, void* context) {
+    if (node != nullptr) node->context = context;
+}
+
+void* YGNodeGetContext(YGNodeConstRef node) {
+    return node != nullptr ? node->context : nullptr;
+}
+
+bool YGNodeInsertChild(YGNodeRef node, YGNodeRef child, size_t index) {
+    if (node == nullptr || child == nullptr || child->owner != nullptr || node->measureFunc != nullptr)
+        return false;
+    if (index > node->children.size()) return false;
+    for (const YGNode* n = node; n != nullptr; n = n->owner) {
+        if (n == child) return false; // the child is the node or one of its ancestors
+    }
+    if (NodeTree_Level(node) + NodeTree_Height(child) > kYGMaxTreeDepth) return false;
+    node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(index), child);
+    child->owner = node;
+    NodeStyle_MarkDirty(child);
+    return true;
+}
+
+bool YGNodeRemoveChild(YGNodeRef node, YGNodeRef child) {
+    if (node == nullptr || child == nullptr) return false;
+    const auto at = std::find(node->children.begin(), node->children.end(), child);
+    if (at == node->children.end()) return false;
+    node->children.erase(at);
+    child->owner = nullptr;
+    child->dirty = true;
+    NodeStyle_MarkDirty(node);
+    return true;
+}
+
+void YGNodeRemoveAllChildren(YGNodeRef node) {
+    if (node == nullptr || node->children.empty()) return;
+    for (YGNode* child : node->children) {
+        child->owner = nullptr;
+        child->dirty = true;
+    }
+    node->children.clear();
+    NodeStyle_MarkDirty(node);
+}
+
+YGNodeRef YGNodeGetChild(YGNodeRef node, size_t index) {
+    if (node == nullptr || index >= node->children.size()) return nullptr;
+    return node->children[index];
+}
+
+size_t YGNodeGetChildCount(YGNodeConstRef node) {
+    return node != nullptr ? node->children.size() : 0;
+}
+
+YGNodeRef YGNodeGetOwner(YGNodeRef node) {
+    return node != nullptr ? node->owner : nullptr;
+}
+
+bool YGNodeSetMeasureFunc(YGNodeRef node, YGMeasureFunc measureFunc) {
+    if (node == nullptr) return false;
+    if (measureFunc != nullptr && !node->children.empty()) return false;
+    if (node->measureFunc != measureFunc) {
+        node->measureFunc = measureFunc;
+        NodeStyle_MarkDirty(node);
+    }
+    return true;
+}
+
+bool YGNodeHasMeasureFunc(YGNodeConstRef node) {
+    return node != nullptr && node->measureFunc != nullptr;
+}
+
+void YGNodeMarkDirty(YGNodeRef node) {
+    NodeStyle_MarkDirty(node);
+}
+
+bool YGNodeIsDirty(YGNodeConstRef node) {
+    return node != nullptr && node->dirty;
+}
+
+// ---- Style -------------------------------------------------------------------------------------------
+
+bool YGNodeStyleSetDirection(YGNodeRef node, YGDirection direction) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.direction, direction, 0, 2);
+}
+YGDirection YGNodeStyleGetDirection(YGNodeConstRef node) {
+    return node != nullptr ? node->style.direction : YGDirectionInherit;
+}
+bool YGNodeStyleSetFlexDirection(YGNodeRef node, YGFlexDirection flexDirection) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.flexDirection, flexDirection, 0, 3);
+}
+YGFlexDirection YGNodeStyleGetFlexDirection(YGNodeConstRef node) {
+    return node != nullptr ? node->style.flexDirection : YGFlexDirectionColumn;
+}
+bool YGNodeStyleSetJustifyContent(YGNodeRef node, YGJustify justifyContent) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.justifyContent, justifyContent, 0, 5);
+}
+YGJustify YGNodeStyleGetJustifyContent(YGNodeConstRef node) {
+    return node != nullptr ? node->style.justifyContent : YGJustifyFlexStart;
+}
+bool YGNodeStyleSetAlignContent(YGNodeRef node, YGAlign alignContent) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.alignContent, alignContent, 0, 8);
+}
+YGAlign YGNodeStyleGetAlignContent(YGNodeConstRef node) {
+    return node != nullptr ? node->style.alignContent : YGAlignFlexStart;
+}
+bool YGNodeStyleSetAlignItems(YGNodeRef node, YGAlign alignItems) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.alignItems, alignItems, 0, 8);
+}
+YGAlign YGNodeStyleGetAlignItems(YGNodeConstRef node) {
+    return node != nullptr ? node->style.alignItems : YGAlignStretch;
+}
+bool YGNodeStyleSetAlignSelf(YGNodeRef node, YGAlign alignSelf) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.alignSelf, alignSelf, 0, 8);
+}
+YGAlign YGNodeStyleGetAlignSelf(YGNodeConstRef node) {
+    return node != nullptr ? node->style.alignSelf : YGAlignAuto;
+}
+bool YGNodeStyleSetDisplay(YGNodeRef node, YGDisplay display) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.display, display, 0, 1);
+}
+YGDisplay YGNodeStyleGetDisplay(YGNodeConstRef node) {
+    return node != nullptr ? node->style.display : YGDisplayFlex;
+}
+
+bool YGNodeStyleSetFlex(YGNodeRef node, float flex) {
+    return node != nullptr && NodeStyle_SetNumber(node, node->style.flex, flex, false);
+}
+float YGNodeStyleGetFlex(YGNodeConstRef node) {
+    return node != nullptr ? node->style.flex : kNaN;
+}
+bool YGNodeStyleSetFlexGrow(YGNodeRef node, float flexGrow) {
+    return node != nullptr && NodeStyle_SetNumber(node, node->style.flexGrow, flexGrow, true);
+}
+float YGNodeStyleGetFlexGrow(YGNodeConstRef node) {
+    return node != nullptr && !std::isnan(node->style.flexGrow) ? node->style.flexGrow : 0.0f;
+}
+bool YGNodeStyleSetFlexShrink(YGNodeRef node, float flexShrink) {
+    return node != nullptr && NodeStyle_SetNumber(node, node->style.flexShrink, flexShrink, true);
+}
+float YGNodeStyleGetFlexShrink(YGNodeConstRef node) {
+    return node != nullptr && !std::isnan(node->style.flexShrink) ? node->style.flexShrink : 0.0f;
+}
+bool YGNodeStyleSetFlexBasis(YGNodeRef node, float flexBasis) {
+    return node != nullptr && NodeStyle_SetLength(node, node->style.flexBasis, flexBasis, YGUnitPoint, true);
+}
+bool YGNodeStyleSetFlexBasisPercent(YGNodeRef node, float flexBasis) {
+    return node != nullptr &&
+           NodeStyle_SetLength(node, node->style.flexBasis, flexBasis, YGUnitPercent, true);
+}
+bool YGNodeStyleSetFlexBasisAuto(YGNodeRef node) {
+    return node != nullptr && NodeStyle_SetAutoLength(node, node->style.flexBasis);
+}
+YGValue YGNodeStyleGetFlexBasis(YGNodeConstRef node) {
+    return node != nullptr ? node->style.flexBasis : flexlayout::kAutoValue;
+}
+
+// The sizes: width and height know auto, their minima and maxima only points and percent.
+#define FLEXLAYOUT_SIZE_ACCESSORS(Name, field)                                                               \
+    bool YGNodeStyleSet##Name(YGNodeRef node, float value) {                                                 \
+        return node != nullptr && NodeStyle_SetLength(node, node->style.field, value, YGUnitPoint, true);    \
+    }                                                                                                        \
+    bool YGNodeStyleSet##Name##Percent(YGNodeRef node, float value) {                                        \
+        return node != nullptr && NodeStyle_SetLength(node, node->style.field, value, YGUnitPercent, true);  \
+    }                                                                                                        \
+    YGValue YGNodeStyleGet##Name(YGNodeConstRef node) {                                                      \
+        return node != nullptr ? node->style.field : flexlayout::Style{}.field;                              \
+    }
+FLEXLAYOUT_SIZE_ACCESSORS(Width, width)
+FLEXLAYOUT_SIZE_ACCESSORS(Height, height)
+FLEXLAYOUT_SIZE_ACCESSORS(MinWidth, minWidth)
+FLEXLAYOUT_SIZE_ACCESSORS(MinHeight, minHeight)
+FLEXLAYOUT_SIZE_ACCESSORS(MaxWidth, maxWidth)
+FLEXLAYOUT_SIZE_ACCESSORS(MaxHeight, maxHeight)
+#undef FLEXLAYOUT_SIZE_ACCESSORS
+
+bool YGNodeStyleSetWidthAuto(YGNodeRef node) {
+    return node != nullptr && NodeStyle_SetAutoLength(node, node->style.width);
+}
+bool YGNodeStyleSetHeightAuto(YGNodeRef node) {
+    return node != nullptr && NodeStyle_SetAutoLength(node, node->style.height);
+}
+
+bool YGNodeStyleSetMargin(YGNodeRef node, YGEdge edge, float margin) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetLength(node, node->style.margin[edge], margin, YGUnitPoint, false);
+}
+bool YGNodeStyleSetMarginPercent(YGNodeRef node, YGEdge edge, float margin) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetLength(node, node->style.margin[edge], margin, YGUnitPercent, false);
+}
+bool YGNodeStyleSetMarginAuto(YGNodeRef node, YGEdge edge) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetAutoLength(node, node->style.margin[edge]);
+}
+YGValue YGNodeStyleGetMargin(YGNodeConstRef node, YGEdge edge) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) ? node->style.margin[edge]
+                                                        : flexlayout::kUndefinedValue;
+}
+bool YGNodeStyleSetPadding(YGNodeRef node, YGEdge edge, float padding) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetLength(node, node->style.padding[edge], padding, YGUnitPoint, true);
+}
+bool YGNodeStyleSetPaddingPercent(YGNodeRef node, YGEdge edge, float padding) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetLength(node, node->style.padding[edge], padding, YGUnitPercent, true);
+}
+YGValue YGNodeStyleGetPadding(YGNodeConstRef node, YGEdge edge) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) ? node->style.padding[edge]
+                                                        : flexlayout::kUndefinedValue;
+}
+bool YGNodeStyleSetBorder(YGNodeRef node, YGEdge edge, float border) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetLength(node, node->style.border[edge], border, YGUnitPoint, true);
+}
+float YGNodeStyleGetBorder(YGNodeConstRef node, YGEdge edge) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) ? node->style.border[edge].value : kNaN;
+}
+bool YGNodeStyleSetGap(YGNodeRef node, YGGutter gutter, float gapLength) {
+    return node != nullptr && NodeStyle_ValidGutter(gutter) &&
+           NodeStyle_SetNumber(node, node->style.gap[gutter], gapLength, true);
+}
+float YGNodeStyleGetGap(YGNodeConstRef node, YGGutter gutter) {
+    return node != nullptr && NodeStyle_ValidGutter(gutter) ? node->style.gap[gutter] : kNaN;
+}
+float YGNodeStyleGetAspectRatio(YGNodeConstRef) {
+    return kNaN;
+}
+
+// ---- Layout results ------------------------------------------------------------------------------------
+
+float YGNodeLayoutGetLeft(YGNodeConstRef node) {
+    return node != nullptr ? node->layout.left : kNaN;
+}
+float YGNodeLayoutGetTop(YGNodeConstRef node) {
+    return node != nullptr ? node->layout.top : kNaN;
+}
+float YGNodeLayoutGetRight(YGNodeConstRef node) {
+    return node != nullptr ? node->layout.right : kNaN;
+}
+float YGNodeLayoutGetBottom(YGNodeConstRef node) {
+    return node != nullptr ? node->layout.bottom : kNaN;
+}
+float YGNodeLayoutGetWidth(YGNodeConstRef node) {
+    return node != nullptr ? node->layout.width : kNaN;
+}
+float YGNodeLayoutGetHeight(YGNodeConstRef node) {
+    return node != nullptr ? node->layout.height : kNaN;
+}
+YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node) {
+    return node != nullptr ? node->layout.direction : YGDirectionInherit;
+}
+float YGNodeLayoutGetMargin(YGNodeConstRef node, YGEdge edge) {
+    return node != nullptr ? NodeLayout_EdgeOf(node, node->layout.margin, edge) : kNaN;
+}
+float YGNodeLayoutGetPadding(YGNodeConstRef node, YGEdge edge) {
+    return node != nullptr ? NodeLayout_EdgeOf(node, node->layout.padding, edge) : kNaN;
+}
+float YGNodeLayoutGetBorder(YGNodeConstRef node, YGEdge edge) {
+    return node != nullptr ? NodeLayout_EdgeOf(node, node->layout.border, edge) : kNaN;
+}

@@ -1,0 +1,105 @@
+// The node record behind YGNodeRef, shared by the node and style functions and the layout pass. Not
+// part of the interface: callers use FlexLayout.h only.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "uilayer/flexlayout/FlexLayout.h"
+
+namespace flexlayout {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+constexpr int kEdgeCount = 9;
+constexpr int kGutterCount = 3;
+
+// Physical edges as the layout resolves them, numbered like YGEdgeLeft..YGEdgeBottom.
+constexpr int kLeft = 0;
+constexpr int kTop = 1;
+constexpr int kRight = 2;
+constexpr int kBottom = 3;
+
+constexpr YGValue kUndefinedValue{kNaN, YGUnitUndefined};
+constexpr YGValue kAutoValue{kNaN, YGUnitAuto};
+
+struct Style {
+    YGDirection direction = YGDirectionInherit;
+    YGFlexDirection flexDirection = YGFlexDirectionColumn;
+    YGJustify justifyContent = YGJustifyFlexStart;
+    YGAlign alignContent = YGAlignFlexStart;
+    YGAlign alignItems = YGAlignStretch;
+    YGAlign alignSelf = YGAlignAuto;
+    YGDisplay display = YGDisplayFlex;
+    float flex = kNaN;
+    float flexGrow = kNaN;
+    float flexShrink = kNaN;
+    YGValue flexBasis = kAutoValue;
+    YGValue margin[kEdgeCount] = {kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                  kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                  kUndefinedValue, kUndefinedValue, kUndefinedValue};
+    YGValue padding[kEdgeCount] = {kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                   kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                   kUndefinedValue, kUndefinedValue, kUndefinedValue};
+    YGValue border[kEdgeCount] = {kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                  kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                  kUndefinedValue, kUndefinedValue, kUndefinedValue};
+    float gap[kGutterCount] = {kNaN, kNaN, kNaN};
+    YGValue width = kAutoValue;
+    YGValue height = kAutoValue;
+    YGValue minWidth = kUndefinedValue;
+    YGValue minHeight = kUndefinedValue;
+    YGValue maxWidth = kUndefinedValue;
+    YGValue maxHeight = kUndefinedValue;
+};
+
+// What the last layout gave the node (rounded) and the resolved boxes it used.
+struct Layout {
+    float left = kNaN;
+    float top = kNaN;
+    float right = kNaN;
+    float bottom = kNaN;
+    float width = kNaN;
+    float height = kNaN;
+    YGDirection direction = YGDirectionInherit;
+    float margin[4] = {kNaN, kNaN, kNaN, kNaN};
+    float padding[4] = {kNaN, kNaN, kNaN, kNaN};
+    float border[4] = {kNaN, kNaN, kNaN, kNaN};
+};
+
+// One remembered measurement of a node within one layout call: the bounds it was asked for and the
+// border-box size it gave.
+struct MeasureMemo {
+    uint64_t pass = 0;
+    float width = 0.0f;
+    float height = 0.0f;
+    float ownerWidth = 0.0f;
+    float ownerHeight = 0.0f;
+    YGMeasureMode widthMode = YGMeasureModeUndefined;
+    YGMeasureMode heightMode = YGMeasureModeUndefined;
+    YGDirection direction = YGDirectionInherit;
+    float resultWidth = 0.0f;
+    float resultHeight = 0.0f;
+};
+constexpr int kMeasureMemoCount = 8;
+
+} // namespace flexlayout
+
+struct YGNode {
+    flexlayout::Style style;
+    flexlayout::Layout layout;
+    void* context = nullptr;
+    YGMeasureFunc measureFunc = nullptr;
+    YGNode* owner = nullptr;
+    std::vector<YGNode*> children;
+    bool dirty = true;
+
+    // Work of the layout in progress (unrounded, relative to the owner's border box).
+    float computedLeft = 0.0f;
+    float computedTop = 0.0f;
+    float computedWidth = 0.0f;
+    float computedHeight = 0.0f;
+    flexlayout::MeasureMemo memo[flexlayout::kMeasureMemoCount];
+    int32_t nextMemo = 0;
+};
