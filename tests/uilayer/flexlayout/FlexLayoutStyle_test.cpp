@@ -107,6 +107,27 @@ INSTANTIATE_TEST_SUITE_P(
                    [](YGNodeRef n) { return std::isnan(YGNodeStyleGetGap(n, Bad<YGGutter>(3))); }}),
     [](const testing::TestParamInfo<OutOfRange>& info) { return std::string(info.param.name); });
 
+TEST(FlexLayoutStyle, HighestValuesOfEachRangeAreTaken) {
+    Tree tree(Node({}));
+    const YGNodeRef n = tree.root();
+    EXPECT_TRUE(YGNodeStyleSetAlignItems(n, YGAlignSpaceEvenly));
+    EXPECT_EQ(YGNodeStyleGetAlignItems(n), 8);
+    EXPECT_TRUE(YGNodeStyleSetAlignContent(n, YGAlignSpaceEvenly));
+    EXPECT_EQ(YGNodeStyleGetAlignContent(n), 8);
+    EXPECT_TRUE(YGNodeStyleSetJustifyContent(n, YGJustifySpaceEvenly));
+    EXPECT_EQ(YGNodeStyleGetJustifyContent(n), 5);
+    EXPECT_TRUE(YGNodeStyleSetFlexDirection(n, YGFlexDirectionRowReverse));
+    EXPECT_EQ(YGNodeStyleGetFlexDirection(n), 3);
+    EXPECT_TRUE(YGNodeStyleSetDirection(n, YGDirectionRTL));
+    EXPECT_EQ(YGNodeStyleGetDirection(n), 2);
+    EXPECT_TRUE(YGNodeStyleSetDisplay(n, YGDisplayNone));
+    EXPECT_EQ(YGNodeStyleGetDisplay(n), 1);
+    EXPECT_TRUE(YGNodeStyleSetBorder(n, YGEdgeAll, 2));
+    EXPECT_EQ(YGNodeStyleGetBorder(n, YGEdgeAll), 2.0f);
+    EXPECT_TRUE(YGNodeStyleSetGap(n, YGGutterAll, 3));
+    EXPECT_EQ(YGNodeStyleGetGap(n, YGGutterAll), 3.0f);
+}
+
 TEST(FlexLayoutStyle, LengthsReadBackWithTheirUnits) {
     Tree tree(Node({}));
     const YGNodeRef n = tree.root();

@@ -200,6 +200,37 @@ TEST(FlexLayoutTree, DepthIsCappedAndTheDeepestTreeLaysOut) {
     FreeSubtree(root);
 }
 
+int g_measureCalls = 0;
+
+YGSize MeasureCounted(YGNodeConstRef, float, YGMeasureMode, float, YGMeasureMode) {
+    ++g_measureCalls;
+    return YGSize{10.0f, 12.0f};
+}
+
+// Every level asks its child for a size several times (flex basis, cross size, final place); the
+// measurements a pass remembers keep that from multiplying level by level.
+TEST(FlexLayoutTree, DeepTreeMeasuresItsLeafOnlyAFewTimes) {
+    YGNodeRef root = YGNodeNew();
+    YGNodeRef deepest = Chain(root, kYGMaxTreeDepth);
+    ASSERT_NE(deepest, nullptr);
+    int level = 0;
+    for (YGNodeRef n = YGNodeGetOwner(deepest); n != nullptr; n = YGNodeGetOwner(n), ++level) {
+        YGNodeStyleSetFlexDirection(n, level % 2 == 0 ? YGFlexDirectionRow : YGFlexDirectionColumn);
+        YGNodeStyleSetAlignItems(n, level % 3 == 0 ? YGAlignCenter : YGAlignFlexEnd);
+        YGNodeStyleSetPadding(n, YGEdgeLeft, 1.0f);
+    }
+    ASSERT_TRUE(YGNodeSetMeasureFunc(deepest, MeasureCounted));
+    g_measureCalls = 0;
+    YGNodeCalculateLayout(root, NAN, NAN, YGDirectionLTR);
+    EXPECT_GT(g_measureCalls, 0);
+    EXPECT_LE(g_measureCalls, 8);
+    EXPECT_EQ(YGNodeLayoutGetWidth(deepest), 10.0f);
+    EXPECT_EQ(YGNodeLayoutGetHeight(deepest), 12.0f);
+    EXPECT_EQ(YGNodeLayoutGetWidth(root), 10.0f + (kYGMaxTreeDepth - 1));
+    EXPECT_EQ(YGNodeLayoutGetHeight(root), 12.0f);
+    FreeSubtree(root);
+}
+
 TEST(FlexLayoutTree, ChangesMarkTheNodeAndItsOwnersDirty) {
     Family f;
     EXPECT_TRUE(YGNodeIsDirty(f.a1)); // new
