@@ -3,6 +3,7 @@
 #include "Files/Code/StackTrace.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Script/Script_Main.h"
+#include "compiled_game/LauncherEvents.h"
 #include "compiled_game/LauncherScripts.h"
 
 VariableLink g_LauncherVars[LV_COUNT] = {
@@ -102,22 +103,28 @@ const char* const kLauncherFunctionNames[kLauncherFunctionCount] = {
     "mvl_Script_file_text_close_stdout",
 };
 
-// The object's events (positions 3 to 12) have no function yet: no event of the launcher's data names
-// their code, so nothing calls them.
+// Events are kept in the table's script-shaped slot; the code runner calls them as events (self,
+// other) because their names do not mark them as scripts.
+ScriptFunction LinkTables_Event(void (*event)(CInstance*, CInstance*)) {
+    return reinterpret_cast<ScriptFunction>(reinterpret_cast<void (*)()>(event));
+}
+
+// The Step and Async HTTP events (positions 5 and 7) have no function yet: the launcher's data gives
+// its object neither event, so nothing calls them.
 const ScriptFunction kLauncherFunctionBodies[kLauncherFunctionCount] = {
     mvl_GlobalScript_macros,
     mvl_GlobalScript_scr_string_version,
     mvl_Script_scr_str_version,
+    LinkTables_Event(mvl_Object_obj_launcher_Create_0),
+    LinkTables_Event(mvl_Object_obj_launcher_Alarm_0),
     nullptr,
+    LinkTables_Event(mvl_Object_obj_launcher_Other_10),
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    LinkTables_Event(mvl_Object_obj_launcher_Other_63),
+    LinkTables_Event(mvl_Object_obj_launcher_Other_11),
+    LinkTables_Event(mvl_Object_obj_launcher_Other_12),
+    LinkTables_Event(mvl_Object_obj_launcher_Other_13),
+    LinkTables_Event(mvl_Object_obj_launcher_Draw_0),
     mvl_Script_execute_shell_simple,
     mvl_Script_libxprocess_init,
     mvl_Script_execute_shell,

@@ -31,15 +31,22 @@
 #include "support/ErrorStateFixture.h"
 #include "support/ExtensionLibraries.h"
 
-// The launcher data's source text.
+// The launcher data's source text, its font page named by its full path (the build assembles it in
+// compiled_game/, the tests wherever they run).
 inline std::string LauncherGame_Source() {
     const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
     EXPECT_NE(tests, nullptr) << "QX_TEST_SOURCE_DIR is not set";
-    std::ifstream in(std::string(tests != nullptr ? tests : ".") + "/../compiled_game/launcher.qxs");
+    const std::string folder = std::string(tests != nullptr ? tests : ".") + "/../compiled_game/";
+    std::ifstream in(folder + "launcher.qxs");
     EXPECT_TRUE(in.good()) << "compiled_game/launcher.qxs cannot be read";
     std::stringstream text;
     text << in.rdbuf();
-    return text.str();
+    std::string source = text.str();
+    const std::string page = "file=launcher_font.png";
+    const size_t at = source.find(page);
+    EXPECT_NE(at, std::string::npos) << "the launcher's font page is not named";
+    if (at != std::string::npos) source.replace(at, page.size(), "file=" + folder + "launcher_font.png");
+    return source;
 }
 
 // The tests' variant: the recording library also declares show_question_async.
