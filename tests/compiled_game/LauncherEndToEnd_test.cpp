@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,9 +18,11 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "LauncherGame.h"
+#include "compiled_game/LauncherEvents.h"
 #include "compiled_game/LauncherScripts.h"
 #include "compiled_game/LinkTables.h"
 #include "qxvm/QxVm.h"
+#include "support/Environment.h"
 #include "support/ValueMakers.h"
 
 namespace launcher_end_to_end_test {
@@ -93,6 +98,38 @@ TEST_F(LauncherEndToEndTest, AStartedProgramsOutputReadsBackThroughTheStreamScri
         Call(close, {pid}, &released);
         EXPECT_EQ(RValue_ToReal(&released), 1.0);
     }
+}
+
+// User event 1 on Linux: the update page opens through xdg-open (a stub first on PATH that logs its
+// arguments, one a line), handed the address as its one argument and never through a shell.
+TEST_F(LauncherEndToEndTest, TheUpdatePageOpensWithTheAddressAsXdgOpensOneArgument) {
+    const std::string log = m_dir.File("xdg-open.log");
+    const std::string bin = m_dir.File("bin");
+    ASSERT_TRUE(std::filesystem::create_directory(bin));
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log << "'\n";
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const std::optional<std::string> path = GetEnv("PATH");
+    RestoreEnv("PATH", bin + ":" + path.value_or("/usr/bin:/bin"));
+    // Blanks and shell syntax in the address stay inside the one argument.
+    const char* address = "http://127.0.0.1:1/a b;$(touch pwned)/";
+    RValue text = Text(address), linux = Text("linux");
+    RValue_Assign(Global(LV_source), &text);
+    RValue_Assign(Global(LV_platform), &linux);
+    RValue_Destroy(&text);
+    RValue_Destroy(&linux);
+
+    mvl_Object_obj_launcher_Other_11(GlobalSelf(), GlobalSelf());
+    RestoreEnv("PATH", path);
+
+    // The stub runs detached: its log may come a moment later.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(log); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(log);
+    std::stringstream logged;
+    logged << in.rdbuf();
+    EXPECT_EQ(logged.str(), std::string(address) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("pwned")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
 }
 
 // The test harness's loader takes the launcher's data as the runner does once the tables are installed.
