@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiled_game/LauncherEvents.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RunnerProcessFixture.h"
@@ -165,6 +166,19 @@ TEST_F(LauncherProcessTest, AHomeNamedWithShellSyntaxIsOnlyAName) {
     for (const std::string& dir : {m_root, launcherDir, std::filesystem::current_path().string()}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
             EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+    }
+}
+
+// Only the test build reads a replacement address: the shipped launcher's program does not even hold
+// the variable's name, while launcher_test's does.
+TEST(LauncherBuilds, OnlyTheTestExecutableKnowsTheSourceVariable) {
+    const std::string shipped = TestBuildDirectory() + "/launcher/launcher";
+    const std::string test = QX_LAUNCHER_TEST_EXECUTABLE;
+    for (const std::string& program : {shipped, test}) {
+        const std::string bytes = ReadText(program);
+        ASSERT_GT(bytes.size(), 1000u) << program;
+        EXPECT_EQ(bytes.find("QX_LAUNCHER_SOURCE") != std::string::npos, program == test) << program;
+        EXPECT_NE(bytes.find(Launcher_Source()), std::string::npos) << "the built-in address, in " << program;
     }
 }
 
