@@ -5,6 +5,7 @@
 
 #include "QxAL/src/AudioAsset.h"
 #include "QxAL/src/AudioGroup.h"
+#include "QxAL/src/Audio_Voices.h"
 #include "QxAL/src/QxOpenAL/QxOpenAL.h"
 #include "QxAL/src/WavImage.h"
 
@@ -39,7 +40,7 @@ void EntryBytes(const AudioAsset& asset, const uint8_t** bytes, uint32_t* size) 
     if (length <= asset.entryAvailable - 4) *size = length;
 }
 
-// Instance ids name a voice; no voice exists until the voice table is built, so every one is missing.
+// Instance ids name a voice, never an asset.
 bool IsInstanceId(int32_t id) {
     return id >= kAudioInstanceBase;
 }
@@ -184,8 +185,12 @@ void Audio_FreeAsset(AudioAsset* asset) {
     asset->path.clear();
 }
 
-bool Audio_GroupIsIdle(int32_t) {
-    // Sounds play only on voices, and the voice table does not exist yet: no group has a sound playing.
+bool Audio_GroupIsIdle(int32_t group) {
+    for (const AudioNoise* voice : Audio_Voices()) {
+        if (!voice->inUse) continue;
+        const AudioAsset* asset = Audio_FindAsset(voice->assetId);
+        if (asset != nullptr && asset->group == group) return false;
+    }
     return true;
 }
 
@@ -245,7 +250,8 @@ QxALResult QxAL_AudioFree(int32_t index) {
         return QxAL_SetError(QxAL_InvalidIndex, "%s", kNoAsset);
     }
     AudioAsset* asset = table[index];
-    // No voice exists yet (the voice table comes later), so none of the asset's has to stop.
+    // A voice left playing would read the samples freed below.
+    Audio_StopAssetVoices(index, true);
     QxALResult result = QxAL_Success;
     if (AudioGroup* group = Audio_Groups().FindGroup(asset->group)) {
         Audio_Groups().RemoveAsset(group, asset);
@@ -316,7 +322,7 @@ QxALResult QxAL_AudioGetType(int32_t id, int32_t* type) {
 
 namespace {
 
-// The asset an id names for the group and duration queries: instances have no voice yet (6).
+// The asset an id names for the group and duration queries: an instance id is none (6).
 QxALResult AssetForQuery(int32_t id, const AudioAsset** asset) {
     if (IsInstanceId(id)) return QxAL_SetError(QxAL_InvalidInstance, "%s", kNoInstance);
     *asset = Audio_FindAsset(id);
@@ -389,7 +395,7 @@ QxALResult QxAL_StreamFree(int32_t id) {
         streams[index] == nullptr) {
         return QxAL_SetError(QxAL_InvalidIndex, "Index did not map to an existing audio stream\n");
     }
-    // No voice exists yet (the voice table comes later), so none plays the stream.
+    Audio_StopAssetVoices(id, true);
     Audio_FreeAsset(streams[index]);
     delete streams[index];
     streams[index] = nullptr;

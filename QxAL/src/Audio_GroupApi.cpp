@@ -1,6 +1,7 @@
 // The group operations of QxAL_Audio.h over the process's group registry (AudioGroup.h).
 #include "QxAL/src/AudioAsset.h"
 #include "QxAL/src/AudioGroup.h"
+#include "QxAL/src/Audio_Voices.h"
 
 namespace {
 
@@ -105,8 +106,12 @@ QxALResult QxAL_GroupGetGain(int32_t group, float* gain) {
     return QxAL_Success;
 }
 
-QxALResult QxAL_GroupStopAll(int32_t) {
-    // Sounds play only on voices, and the voice table does not exist yet: there is nothing to stop.
+QxALResult QxAL_GroupStopAll(int32_t group) {
+    for (AudioNoise* voice : Audio_Voices()) {
+        if (!voice->inUse) continue;
+        const AudioAsset* asset = Audio_FindAsset(voice->assetId);
+        if (asset != nullptr && asset->group == group) Audio_StopSoundNoise(voice, false);
+    }
     return QxAL_Success;
 }
 

@@ -8,6 +8,7 @@
 // Threads: fades and the active list are the game thread's alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class GainFade {

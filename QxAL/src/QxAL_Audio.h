@@ -103,3 +103,70 @@ QxALResult QxAL_GroupPopReleasedData(void** data);
 // logs the reader's error.
 QxALResult QxAL_StreamCreate(const char* path, int32_t* id);
 QxALResult QxAL_StreamFree(int32_t id);
+
+// ---- The library and its voices -----------------------------------------------------------------
+// Init opens the output device with a context, makes the engine (128 voices), the bus graph, the
+// listener at the origin facing +z with +y up, 128 sources and the inverse distance model, prepares
+// group 0's sounds (a group newly loaded queues its loaded event) and makes the playback-ended
+// registry. Quit stops every sound, joins every thread the library started and frees everything,
+// assets and groups included; a second Quit does nothing. Instance ids keep counting across both.
+QxALResult QxAL_Init();
+QxALResult QxAL_Quit();
+// Once per frame: device switch, end records, release of voices that stopped, sync groups, the tick
+// time, groups and listener, failed decodes, gain fades, source gains, emitters, queues. Nothing
+// while suspended.
+QxALResult QxAL_Tick();
+QxALResult QxAL_SubTick();
+// Suspending pauses the decode workers; while suspended QxAL_Tick does nothing.
+QxALResult QxAL_Suspend();
+QxALResult QxAL_Unsuspend();
+QxALResult QxAL_DevicePause();
+QxALResult QxAL_DeviceResume();
+// A negative count is 0. Another count than the current one stops every sound at once (their end
+// records flushed as stopped) and replaces the voices and their sources.
+QxALResult QxAL_EngineSetNumVoices(int32_t count);
+
+// Null request or out: 3 "A given parameter was nullptr\n". A play that cannot happen (unknown
+// asset, group not loaded, no voice free for its priority) gives 0 with id -1.
+QxALResult QxAL_AudioPlay(const SoundPlayRequest* request, int32_t* instanceId);
+// Ids below 400,000 name an asset (every voice of it), from 400,000 one sound instance.
+QxALResult QxAL_AudioStop(int32_t id);
+QxALResult QxAL_AudioStopAll(bool immediate);
+QxALResult QxAL_AudioPause(int32_t id);
+QxALResult QxAL_AudioResume(int32_t id);
+QxALResult QxAL_AudioPauseAll();
+QxALResult QxAL_AudioResumeAll();
+QxALResult QxAL_AudioIsPlaying(int32_t id, bool* playing);
+QxALResult QxAL_AudioIsPaused(int32_t id, bool* paused);
+QxALResult QxAL_AudioExists(int32_t id, bool* exists);
+QxALResult QxAL_AudioGetIdFromVoice(int32_t instanceId, int32_t* assetId);
+
+// What happened to one play: every successful play (other than a play queue's) yields exactly one.
+struct SoundEndRecord {
+    int soundId;
+    int assetId;
+    bool wasStopped; // true when something stopped the sound, false when it played to its end
+    bool operator==(const SoundEndRecord&) const = default;
+};
+// The oldest record; 8 (no text) when there is none.
+QxALResult QxAL_PopEndOfPlaybackEvent(SoundEndRecord* record);
+
+// ---- Sound properties ---------------------------------------------------------------------------
+// Asset ids set the asset's value (every present and later instance), instance ids one live sound.
+// Gains not above 0 (or NaN) are 0; pitches not above the smallest normal float (or NaN) become it.
+QxALResult QxAL_AudioGetGain(int32_t id, float* gain);
+QxALResult QxAL_AudioSetGain(int32_t id, double milliseconds, float gain);
+QxALResult QxAL_AudioGetPitch(int32_t id, float* pitch);
+QxALResult QxAL_AudioSetPitch(int32_t id, float pitch);
+// Instances only: an asset id leaves the mask alone and gives 0 on the getter, 6 on the setter.
+QxALResult QxAL_AudioGetListenerMask(int32_t id, int32_t* mask);
+QxALResult QxAL_AudioSetListenerMask(int32_t id, int32_t mask);
+QxALResult QxAL_AudioGetPlaybackPosition(int32_t id, float* seconds);
+QxALResult QxAL_AudioSetPlaybackPosition(int32_t id, float seconds);
+// Loop state: instances only. Loop points: assets and instances, clipped with a warning.
+QxALResult QxAL_LoopGetState(int32_t id, bool* looping);
+QxALResult QxAL_LoopSetState(int32_t id, bool looping);
+QxALResult QxAL_LoopGetStart(int32_t id, double* seconds);
+QxALResult QxAL_LoopSetStart(int32_t id, double seconds);
+QxALResult QxAL_LoopGetEnd(int32_t id, double* seconds);
+QxALResult QxAL_LoopSetEnd(int32_t id, double seconds);

@@ -13,13 +13,7 @@
 #include <vector>
 
 #include "QxAL/src/QxALInternal.h"
-
-struct SoundEndRecord {
-    int soundId;
-    int assetId;
-    bool wasStopped; // true when something stopped the sound, false when it played to its end
-    bool operator==(const SoundEndRecord&) const = default;
-};
+#include "QxAL/src/QxAL_Audio.h"
 
 class SoundEndRegistry {
 public:

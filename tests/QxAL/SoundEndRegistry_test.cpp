@@ -4,13 +4,9 @@
 
 #include "QxAL/src/SoundEndRegistry.h"
 #include "support/QxALHost.h"
+#include "support/QxALLibrary.h"
 
 using namespace QxOpenAL;
-
-static std::ostream& operator<<(std::ostream& out, const SoundEndRecord& r) {
-    return out << "{" << r.soundId << ", " << r.assetId << ", " << (r.wasStopped ? "stopped" : "ended")
-               << "}";
-}
 
 namespace {
 
