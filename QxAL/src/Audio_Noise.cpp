@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "QxAL/src/AudioAsset.h"
 #include "QxAL/src/AudioEmitter.h"
@@ -190,24 +191,45 @@ void AudioNoise::SetLoopState(bool looping) {
     QXAL_NOISE_CHECK("Setting source loop state", "SetLoopState");
 }
 
+double Audio_ClipLoopStart(double seconds, double end) {
+    if (!(seconds >= 0.0)) {
+        QxAL_Log(QxALLog_Warning, "Warning: Loop start was clipped to %f as it cannot be negative (%f)\n",
+                 0.0, seconds);
+        return 0.0;
+    }
+    // An asset whose duration is not known sets no upper limit.
+    if (end >= 0.0 && seconds > end) {
+        QxAL_Log(
+            QxALLog_Warning,
+            "Warning: Loop start (%f) was clipped to %f as it cannot be greater than the loop end (%f)\n",
+            seconds, end, end);
+        return end;
+    }
+    return seconds;
+}
+
+double Audio_ClipLoopEnd(double seconds, double start, double duration) {
+    // NaN is taken as 0: the end of the sound.
+    const double x = std::isnan(seconds) ? 0.0 : seconds;
+    const double floor = x <= 0.0 ? 0.0 : start;
+    if (x < floor) {
+        QxAL_Log(QxALLog_Warning,
+                 "Warning: Loop end (%f) was clipped to %f as it cannot be less than the loop start (%f)\n",
+                 x, floor, floor);
+        return floor;
+    }
+    if (duration >= 0.0 && x > duration) {
+        QxAL_Log(QxALLog_Warning,
+                 "Warning: Loop end (%f) was clipped to %f as it cannot be greater than the duration\n", x,
+                 duration);
+        return duration;
+    }
+    return x;
+}
+
 void AudioNoise::SetLoopStart(double seconds) {
     if (!IsValid()) return;
-    double result = seconds;
-    if (seconds < 0.0) {
-        result = 0.0;
-        QxAL_Log(QxALLog_Warning, "Warning: Loop start was clipped to %f as it cannot be negative (%f)\n",
-                 result, seconds);
-    } else {
-        const double end = loopEnd > 0.0 ? loopEnd : AssetDuration(assetId);
-        // An asset whose duration is not known sets no upper limit.
-        if (end >= 0.0 && seconds > end) {
-            result = end;
-            QxAL_Log(
-                QxALLog_Warning,
-                "Warning: Loop start (%f) was clipped to %f as it cannot be greater than the loop end (%f)\n",
-                seconds, result, end);
-        }
-    }
+    const double result = Audio_ClipLoopStart(seconds, loopEnd > 0.0 ? loopEnd : AssetDuration(assetId));
     loopStart = result;
     if (compressed) {
         AudioEngine_SendDecodeMessage(soundId, DecodeCommand_LoopStart,
@@ -220,22 +242,7 @@ void AudioNoise::SetLoopStart(double seconds) {
 
 void AudioNoise::SetLoopEnd(double seconds) {
     if (!IsValid()) return;
-    const double floor = seconds <= 0.0 ? 0.0 : loopStart;
-    double result = seconds;
-    if (seconds < floor) {
-        result = floor;
-        QxAL_Log(QxALLog_Warning,
-                 "Warning: Loop end (%f) was clipped to %f as it cannot be less than the loop start (%f)\n",
-                 seconds, result, floor);
-    } else {
-        const double duration = AssetDuration(assetId);
-        if (duration >= 0.0 && seconds > duration) {
-            result = duration;
-            QxAL_Log(QxALLog_Warning,
-                     "Warning: Loop end (%f) was clipped to %f as it cannot be greater than the duration\n",
-                     seconds, result);
-        }
-    }
+    const double result = Audio_ClipLoopEnd(seconds, loopStart, AssetDuration(assetId));
     loopEnd = result;
     if (compressed) {
         AudioEngine_SendDecodeMessage(soundId, DecodeCommand_LoopEnd,

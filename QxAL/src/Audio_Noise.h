@@ -107,6 +107,13 @@ public:
     double loopEnd = 0.0;
 };
 
+// Loop points as assets and instances take them, each clip logged at level 3: a start below 0 (or NaN)
+// becomes 0, one above end becomes end (no upper limit for an end below 0); an end of NaN is 0, one
+// below its floor (0 for an end of 0 or less, else start) becomes the floor, one above the duration
+// becomes the duration (none below 0).
+double Audio_ClipLoopStart(double seconds, double end);
+double Audio_ClipLoopEnd(double seconds, double start, double duration);
+
 // Sets the instance's source from its asset, the parameters and its emitter, each step's core error
 // logged as from "/QxAL/src/Audio_Noise.cpp" in "ConfigureSource".
 void ConfigureSource(AudioNoise* noise, const AudioPlayParams& params);

@@ -1,6 +1,5 @@
 // Gain, pitch, listener mask, playback position and loop region of assets and sound instances.
 #include <cfloat>
-#include <cmath>
 
 #include "QxAL/src/AudioAsset.h"
 #include "QxAL/src/AudioEngine.h"
@@ -73,6 +72,23 @@ QxALResult LoopAsset(int32_t id, AudioAsset** asset, double* duration) {
     return QxAL_Success;
 }
 
+// Reads a value of the live voice of an instance id (6 without one) or of the asset of an asset id (5
+// without one).
+template <typename T, typename FromVoice, typename FromAsset>
+QxALResult ReadProperty(int32_t id, T* out, FromVoice fromVoice, FromAsset fromAsset) {
+    if (out == nullptr) return PropertyNullOut();
+    if (Audio_IsInstanceId(id)) {
+        const AudioNoise* voice = Audio_FindLiveVoice(id);
+        if (voice == nullptr) return PropertyNoInstance();
+        *out = fromVoice(*voice);
+        return QxAL_Success;
+    }
+    const AudioAsset* asset = Audio_FindAsset(id);
+    if (asset == nullptr) return PropertyNoAsset();
+    *out = fromAsset(*asset);
+    return QxAL_Success;
+}
+
 } // namespace
 
 void setGainForSoundImmediate(int32_t assetId, float gain) {
@@ -90,17 +106,9 @@ void setGainForNoiseImmediate(AudioNoise* voice, float gain) {
 // ---- Gain ---------------------------------------------------------------------------------------
 
 QxALResult QxAL_AudioGetGain(int32_t id, float* gain) {
-    if (gain == nullptr) return PropertyNullOut();
-    if (Audio_IsInstanceId(id)) {
-        const AudioNoise* voice = Audio_FindLiveVoice(id);
-        if (voice == nullptr) return PropertyNoInstance();
-        *gain = voice->gain.Get();
-        return QxAL_Success;
-    }
-    const AudioAsset* asset = Audio_FindAsset(id);
-    if (asset == nullptr) return PropertyNoAsset();
-    *gain = asset->gain.Get();
-    return QxAL_Success;
+    return ReadProperty(
+        id, gain, [](const AudioNoise& voice) { return voice.gain.Get(); },
+        [](const AudioAsset& asset) { return asset.gain.Get(); });
 }
 
 QxALResult QxAL_AudioSetGain(int32_t id, double milliseconds, float gain) {
@@ -129,17 +137,9 @@ QxALResult QxAL_AudioSetGain(int32_t id, double milliseconds, float gain) {
 // ---- Pitch --------------------------------------------------------------------------------------
 
 QxALResult QxAL_AudioGetPitch(int32_t id, float* pitch) {
-    if (pitch == nullptr) return PropertyNullOut();
-    if (Audio_IsInstanceId(id)) {
-        const AudioNoise* voice = Audio_FindLiveVoice(id);
-        if (voice == nullptr) return PropertyNoInstance();
-        *pitch = voice->pitch;
-        return QxAL_Success;
-    }
-    const AudioAsset* asset = Audio_FindAsset(id);
-    if (asset == nullptr) return PropertyNoAsset();
-    *pitch = asset->pitch;
-    return QxAL_Success;
+    return ReadProperty(
+        id, pitch, [](const AudioNoise& voice) { return voice.pitch; },
+        [](const AudioAsset& asset) { return asset.pitch; });
 }
 
 QxALResult QxAL_AudioSetPitch(int32_t id, float pitch) {
@@ -270,31 +270,15 @@ QxALResult QxAL_LoopSetState(int32_t id, bool looping) {
 }
 
 QxALResult QxAL_LoopGetStart(int32_t id, double* seconds) {
-    if (seconds == nullptr) return PropertyNullOut();
-    if (Audio_IsInstanceId(id)) {
-        const AudioNoise* voice = Audio_FindLiveVoice(id);
-        if (voice == nullptr) return PropertyNoInstance();
-        *seconds = voice->GetLoopStart();
-        return QxAL_Success;
-    }
-    const AudioAsset* asset = Audio_FindAsset(id);
-    if (asset == nullptr) return PropertyNoAsset();
-    *seconds = asset->loopStart;
-    return QxAL_Success;
+    return ReadProperty(
+        id, seconds, [](const AudioNoise& voice) { return voice.GetLoopStart(); },
+        [](const AudioAsset& asset) { return asset.loopStart; });
 }
 
 QxALResult QxAL_LoopGetEnd(int32_t id, double* seconds) {
-    if (seconds == nullptr) return PropertyNullOut();
-    if (Audio_IsInstanceId(id)) {
-        const AudioNoise* voice = Audio_FindLiveVoice(id);
-        if (voice == nullptr) return PropertyNoInstance();
-        *seconds = voice->GetLoopEnd();
-        return QxAL_Success;
-    }
-    const AudioAsset* asset = Audio_FindAsset(id);
-    if (asset == nullptr) return PropertyNoAsset();
-    *seconds = asset->loopEnd;
-    return QxAL_Success;
+    return ReadProperty(
+        id, seconds, [](const AudioNoise& voice) { return voice.GetLoopEnd(); },
+        [](const AudioAsset& asset) { return asset.loopEnd; });
 }
 
 QxALResult QxAL_LoopSetStart(int32_t id, double seconds) {
@@ -310,21 +294,7 @@ QxALResult QxAL_LoopSetStart(int32_t id, double seconds) {
     AudioAsset* asset = nullptr;
     double duration = -1.0;
     if (QxALResult result = LoopAsset(id, &asset, &duration); result != QxAL_Success) return result;
-    double start = seconds;
-    if (!(seconds >= 0.0)) {
-        start = 0.0;
-        QxAL_Log(QxALLog_Warning, "Warning: Loop start was clipped to %f as it cannot be negative (%f)\n",
-                 start, seconds);
-    } else {
-        const double end = asset->loopEnd > 0.0 ? asset->loopEnd : duration;
-        if (seconds > end) {
-            start = end;
-            QxAL_Log(
-                QxALLog_Warning,
-                "Warning: Loop start (%f) was clipped to %f as it cannot be greater than the loop end (%f)\n",
-                seconds, start, end);
-        }
-    }
+    const double start = Audio_ClipLoopStart(seconds, asset->loopEnd > 0.0 ? asset->loopEnd : duration);
     asset->loopStart = start;
     for (AudioNoise* voice : Audio_Voices()) {
         if (voice->assetId == id) voice->SetLoopStart(start);
@@ -345,21 +315,7 @@ QxALResult QxAL_LoopSetEnd(int32_t id, double seconds) {
     AudioAsset* asset = nullptr;
     double duration = -1.0;
     if (QxALResult result = LoopAsset(id, &asset, &duration); result != QxAL_Success) return result;
-    // NaN is taken as 0: the end of the sound.
-    const double x = std::isnan(seconds) ? 0.0 : seconds;
-    const double floor = x <= 0.0 ? 0.0 : asset->loopStart;
-    double end = x;
-    if (x < floor) {
-        end = floor;
-        QxAL_Log(QxALLog_Warning,
-                 "Warning: Loop end (%f) was clipped to %f as it cannot be less than the loop start (%f)\n",
-                 x, end, floor);
-    } else if (x > duration) {
-        end = duration;
-        QxAL_Log(QxALLog_Warning,
-                 "Warning: Loop end (%f) was clipped to %f as it cannot be greater than the duration\n", x,
-                 end);
-    }
+    const double end = Audio_ClipLoopEnd(seconds, asset->loopStart, duration);
     asset->loopEnd = end;
     for (AudioNoise* voice : Audio_Voices()) {
         if (voice->assetId == id) voice->SetLoopEnd(end);

@@ -217,6 +217,15 @@ DecodeWorker::PostResult DecodeWorker::Post(int32_t soundId, const DecodeCommand
     return PostResult::Unknown;
 }
 
+std::vector<DecodeCommand> DecodeWorker::PendingCommands(int32_t soundId) {
+    QxALLockGuard hold(m_lock);
+    std::vector<DecodeCommand> commands;
+    for (const Message& message : m_messages) {
+        if (message.soundId == soundId) commands.push_back(message.command);
+    }
+    return commands;
+}
+
 void DecodeWorker::TakeFinished(std::vector<DecodeTask*>* out) {
     QxALLockGuard hold(m_lock);
     out->insert(out->end(), m_finished.begin(), m_finished.end());
@@ -332,6 +341,15 @@ void DecodeTaskManager::WakeForStop(DecodeWorker* worker) {
     std::unique_lock<HostLock> hold(lock);
     worker->RequestStop();
     m_wake.notify_all();
+}
+
+std::vector<DecodeCommand> DecodeTaskManager::PendingCommands(int32_t soundId) {
+    std::vector<DecodeCommand> commands;
+    for (auto& worker : m_workers) {
+        std::vector<DecodeCommand> own = worker->PendingCommands(soundId);
+        commands.insert(commands.end(), own.begin(), own.end());
+    }
+    return commands;
 }
 
 void DecodeTaskManager::CollectFinished(std::vector<DecodeTask*>* out) {

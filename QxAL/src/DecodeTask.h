@@ -135,6 +135,8 @@ public:
     enum class PostResult { Queued, Finished, Unknown };
     PostResult Post(int32_t soundId, const DecodeCommand& command);
     void TakeFinished(std::vector<DecodeTask*>* out);
+    // The commands posted for the sound that the worker has not handed to its task yet, oldest first.
+    std::vector<DecodeCommand> PendingCommands(int32_t soundId);
     // Whether a thread runs this worker (it acknowledges pauses then).
     bool HasThread() const { return m_thread != nullptr; }
     bool IsStopping() const { return m_stopping.load(); }
@@ -187,6 +189,9 @@ public:
     // Returns once every worker thread waits at its pause point.
     void Pause();
     void Resume();
+    // Every worker's commands for the sound not yet handed to its task (while paused, all that were
+    // posted since the pause).
+    std::vector<DecodeCommand> PendingCommands(int32_t soundId);
     // Moves every worker's finished tasks to the end of out.
     void CollectFinished(std::vector<DecodeTask*>* out);
     // The library's sub-tick: nothing with threaded workers; otherwise every worker's step, in order.

@@ -300,6 +300,14 @@ template <typename Step> QxALResult ForLiveVoices(int32_t id, Step step) {
     return QxAL_Success;
 }
 
+// Whether a voice of the asset that is not fading out passes the test.
+bool AnyAssetVoice(int32_t assetId, bool (*test)(const AudioNoise*)) {
+    for (const AudioNoise* voice : Audio_Voices()) {
+        if (voice->assetId == assetId && !voice->stopping && test(voice)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QxALResult QxAL_AudioPause(int32_t id) {
@@ -334,12 +342,7 @@ QxALResult QxAL_AudioIsPlaying(int32_t id, bool* playing) {
         *playing = voice != nullptr && Audio_NoiseIsPlaying(voice);
         return QxAL_Success;
     }
-    for (const AudioNoise* voice : Audio_Voices()) {
-        if (voice->assetId == id && !voice->stopping && Audio_NoiseIsPlaying(voice)) {
-            *playing = true;
-            break;
-        }
-    }
+    *playing = AnyAssetVoice(id, Audio_NoiseIsPlaying);
     return QxAL_Success;
 }
 
@@ -352,12 +355,7 @@ QxALResult QxAL_AudioIsPaused(int32_t id, bool* paused) {
         *paused = Audio_NoiseIsPaused(voice);
         return QxAL_Success;
     }
-    for (const AudioNoise* voice : Audio_Voices()) {
-        if (voice->assetId == id && !voice->stopping && Audio_NoiseIsPaused(voice)) {
-            *paused = true;
-            break;
-        }
-    }
+    *paused = AnyAssetVoice(id, Audio_NoiseIsPaused);
     return QxAL_Success;
 }
 

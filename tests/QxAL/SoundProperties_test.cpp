@@ -326,6 +326,33 @@ TEST_F(SoundPropertiesTest, AssetLoopPointsAreClippedWithTheirWarningsAndRefused
     EXPECT_EQ(QxAL_LoopGetEnd(999999, &start), QxAL_InvalidInstance);
 }
 
+TEST_F(SoundPropertiesTest, AStreamedInstancesLoopChangesReachItsDecodeTaskAsCommandsAfterClipping) {
+    const int32_t id = Play(m_stream);
+    ASSERT_GE(id, 400001);
+    // While the workers wait, what is posted stays in their message queues.
+    QxAL_Suspend();
+    QxALRecordingHost::TakeLines();
+    EXPECT_EQ(QxAL_LoopSetState(id, true), QxAL_Success);
+    EXPECT_EQ(QxAL_LoopSetStart(id, 0.5), QxAL_Success);
+    EXPECT_EQ(QxAL_LoopSetEnd(id, 9.0), QxAL_Success);
+    EXPECT_EQ(QxAL_AudioSetPlaybackPosition(id, 1.0f), QxAL_Success);
+    EXPECT_EQ(AudioEngine_GetDecoder()->PendingCommands(id),
+              (std::vector<DecodeCommand>{{DecodeCommand_Loop, 1},
+                                          DecodeCommand::Seconds(DecodeCommand_LoopStart, 0.5),
+                                          DecodeCommand::Seconds(DecodeCommand_LoopEnd, 2.0),
+                                          DecodeCommand::Seconds(DecodeCommand_Seek, 1.0)}));
+    EXPECT_EQ(QxALRecordingHost::TakeLines(),
+              (std::vector<QxALLogLine>{{3, "Warning: Loop end (9.000000) was clipped to 2.000000 as it "
+                                            "cannot be greater than the duration\n"}}));
+    bool looping = false;
+    double end = 0.0;
+    EXPECT_EQ(QxAL_LoopGetState(id, &looping), QxAL_Success);
+    EXPECT_TRUE(looping);
+    EXPECT_EQ(QxAL_LoopGetEnd(id, &end), QxAL_Success);
+    EXPECT_EQ(end, 2.0);
+    QxAL_Unsuspend();
+}
+
 TEST_F(SoundPropertiesTest, ASeekOnAPlayingStreamDropsItsQueuedDataAndContinuesAtTheNewPosition) {
     const std::vector<int16_t> whole = ReferenceDecode(m_ogg);
     ASSERT_EQ(whole.size(), 96000u);
