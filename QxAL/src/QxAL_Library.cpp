@@ -125,6 +125,11 @@ void Audio_SetOutputDeviceOpener(Audio_OutputDeviceOpener opener) {
 // ---- Start, tick and shutdown -------------------------------------------------------------------
 
 QxALResult QxAL_Init() {
+    // Every step below logs, locks or allocates through the host's tables.
+    if (!QxAL_HostReady()) {
+        return QxAL_SetError(QxAL_NotInitialised,
+                             "The host functions must be set before the library starts\n");
+    }
     if (g_library.context == nullptr) {
         ALCdevice_struct* device = OpenLibraryDevice();
         g_library.context = CreateContext(device);

@@ -300,6 +300,20 @@ TEST_F(SoundPropertiesTest, AssetLoopPointsAreClippedWithTheirWarningsAndRefused
          0.0,
          1.0,
          {}},
+        {"NaN start",
+         [&] { return QxAL_LoopSetStart(m_tone, std::nan("")); },
+         QxAL_Success,
+         nullptr,
+         0.0,
+         1.0,
+         {{3, "Warning: Loop start was clipped to 0.000000 as it cannot be negative (nan)\n"}}},
+        {"NaN end",
+         [&] { return QxAL_LoopSetEnd(m_tone, std::nan("")); },
+         QxAL_Success,
+         nullptr,
+         0.0,
+         0.0,
+         {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.result) << c.what;

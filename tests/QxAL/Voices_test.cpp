@@ -73,6 +73,21 @@ TEST_F(VoicesTest, InitPreparesGroupZeroQueuesItsLoadedEventAndSetsUpTheListener
     EXPECT_EQ(QxAL_GroupPopLoadedEvent(&group), QxAL_NoMoreData);
 }
 
+TEST_F(VoicesTest, InitWithoutTheHostTablesIsRefusedAndAPlayOnAStoppedLibraryGivesNoInstance) {
+    const int32_t tone = ToneAsset();
+    SoundPlayRequest request;
+    request.sound = tone;
+    int32_t id = 5;
+    EXPECT_EQ(QxAL_AudioPlay(&request, &id), QxAL_Success);
+    EXPECT_EQ(id, -1) << "no library, no voice";
+    EXPECT_EQ(QxAL_Tick(), QxAL_Success);
+    QxAL_ClearHostFunctions();
+    EXPECT_EQ(QxAL_Init(), QxAL_NotInitialised);
+    EXPECT_STREQ(QxAL_GetLastError(), "The host functions must be set before the library starts\n");
+    EXPECT_EQ(GetCurrentContext(), nullptr);
+    QxALRecordingHost::Install();
+}
+
 TEST_F(VoicesTest, InstanceIdsStartAt400001AndKeepCountingAcrossQuitAndInit) {
     // A process of its own, so that no earlier test has taken ids from the counter.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
