@@ -105,6 +105,7 @@ TEST_F(VoicesTest, InstanceIdsStartAt400001AndKeepCountingAcrossQuitAndInit) {
             m_started = false;
             StartLibrary();
             const int32_t third = Play(again);
+            QxAL_Quit();
             std::exit(first == 400001 && second == 400002 && third == 400003 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
