@@ -56,6 +56,14 @@ QxALResult InstanceWithAsset(int32_t id, AudioNoise** voice, AudioAsset** asset)
     return QxAL_Success;
 }
 
+// The live voice of an instance whose loop may change: 6, 1 as above, 5 for a play queue's.
+QxALResult LoopVoice(int32_t id, AudioNoise** voice) {
+    AudioAsset* asset = nullptr;
+    if (QxALResult result = InstanceWithAsset(id, voice, &asset); result != QxAL_Success) return result;
+    if (Audio_IsQueueId((*voice)->assetId)) return QxAL_SetError(QxAL_InvalidIndex, "%s", kPropertyQueueLoop);
+    return QxAL_Success;
+}
+
 double AssetDurationOf(int32_t id) {
     float duration = -1.0f;
     if (QxAL_AudioGetDuration(id, &duration) != QxAL_Success) return -1.0;
@@ -262,11 +270,9 @@ QxALResult QxAL_LoopGetState(int32_t id, bool* looping) {
 QxALResult QxAL_LoopSetState(int32_t id, bool looping) {
     if (!Audio_IsInstanceId(id)) return PropertyNoInstance();
     AudioNoise* voice = nullptr;
-    AudioAsset* asset = nullptr;
-    if (QxALResult result = InstanceWithAsset(id, &voice, &asset); result != QxAL_Success) return result;
-    if (Audio_IsQueueId(voice->assetId)) return QxAL_SetError(QxAL_InvalidIndex, "%s", kPropertyQueueLoop);
-    voice->SetLoopState(looping);
-    return QxAL_Success;
+    const QxALResult result = LoopVoice(id, &voice);
+    if (result == QxAL_Success) voice->SetLoopState(looping);
+    return result;
 }
 
 QxALResult QxAL_LoopGetStart(int32_t id, double* seconds) {
@@ -284,12 +290,9 @@ QxALResult QxAL_LoopGetEnd(int32_t id, double* seconds) {
 QxALResult QxAL_LoopSetStart(int32_t id, double seconds) {
     if (Audio_IsInstanceId(id)) {
         AudioNoise* voice = nullptr;
-        AudioAsset* asset = nullptr;
-        if (QxALResult result = InstanceWithAsset(id, &voice, &asset); result != QxAL_Success) return result;
-        if (Audio_IsQueueId(voice->assetId))
-            return QxAL_SetError(QxAL_InvalidIndex, "%s", kPropertyQueueLoop);
-        voice->SetLoopStart(seconds);
-        return QxAL_Success;
+        const QxALResult result = LoopVoice(id, &voice);
+        if (result == QxAL_Success) voice->SetLoopStart(seconds);
+        return result;
     }
     AudioAsset* asset = nullptr;
     double duration = -1.0;
@@ -305,12 +308,9 @@ QxALResult QxAL_LoopSetStart(int32_t id, double seconds) {
 QxALResult QxAL_LoopSetEnd(int32_t id, double seconds) {
     if (Audio_IsInstanceId(id)) {
         AudioNoise* voice = nullptr;
-        AudioAsset* asset = nullptr;
-        if (QxALResult result = InstanceWithAsset(id, &voice, &asset); result != QxAL_Success) return result;
-        if (Audio_IsQueueId(voice->assetId))
-            return QxAL_SetError(QxAL_InvalidIndex, "%s", kPropertyQueueLoop);
-        voice->SetLoopEnd(seconds);
-        return QxAL_Success;
+        const QxALResult result = LoopVoice(id, &voice);
+        if (result == QxAL_Success) voice->SetLoopEnd(seconds);
+        return result;
     }
     AudioAsset* asset = nullptr;
     double duration = -1.0;

@@ -40,6 +40,16 @@ protected:
         }
         return false;
     }
+    // A group of its own with one plain asset bound to the block's first entry; the asset's index.
+    int32_t AddGroupWithAsset(const char* name, std::vector<uint8_t>& block, int32_t* group) {
+        EXPECT_EQ(QxAL_GroupCreate(name, group), QxAL_Success);
+        QxALAssetDesc desc{"snd_sfx", nullptr, 0, 1.0f, *group, 0, 1.0f};
+        int32_t asset = -1;
+        EXPECT_EQ(QxAL_AudioCreate(&desc, &asset), QxAL_Success);
+        const uint32_t offset = AudoEntryOffset(block, 0);
+        EXPECT_EQ(QxAL_AudioSetData(*group, 0, block.data() + offset, block.size() - offset), QxAL_Success);
+        return asset;
+    }
     bool Logged(const std::string& text) {
         for (const QxALLogLine& line : QxALRecordingHost::Lines())
             if (line.text == text) return true;
@@ -437,15 +447,10 @@ TEST_F(VoicesTest, WhileSuspendedTheTickDoesNothingAndTheDecodeWorkersWait) {
 
 TEST_F(VoicesTest, GroupStopAllFadesItsVoicesAndUnloadingWaitsUntilTheyEnd) {
     const int32_t tone = ToneAsset();
-    int32_t group = -1;
-    ASSERT_EQ(QxAL_GroupCreate("audiogroup_sfx", &group), QxAL_Success);
     std::vector<uint8_t> block = AudoBlock({WavImage16(1, 48000, SineSamples(440.0, 48000, 48000))});
-    QxALAssetDesc desc{"snd_sfx", nullptr, 0, 1.0f, group, 0, 1.0f};
-    int32_t sfx = -1;
-    ASSERT_EQ(QxAL_AudioCreate(&desc, &sfx), QxAL_Success);
-    ASSERT_EQ(QxAL_AudioSetData(group, 0, block.data() + AudoEntryOffset(block, 0),
-                                block.size() - AudoEntryOffset(block, 0)),
-              QxAL_Success);
+    int32_t group = -1;
+    const int32_t sfx = AddGroupWithAsset("audiogroup_sfx", block, &group);
+    ASSERT_GE(sfx, 0);
     StartLibrary();
     ASSERT_EQ(QxAL_GroupLoad(group, block.data()), QxAL_Success);
     ASSERT_TRUE(TickUntil([&] { return Audio_Groups().IsGroupLoaded(group); }));
@@ -487,15 +492,10 @@ TEST_F(VoicesTest, QuitStopsAndJoinsEverythingAndTheLibraryStartsAgainCleanly) {
     OggSine sine;
     sine.frames = 44100 * 3;
     const int32_t ogg = AddAsset("snd_ogg", 102, EncodeOggSine(sine), 3.0f);
-    int32_t group = -1;
-    ASSERT_EQ(QxAL_GroupCreate("audiogroup_sfx", &group), QxAL_Success);
     std::vector<uint8_t> block = AudoBlock({WavImage16(1, 48000, SineSamples(440.0, 48000, 48000))});
-    QxALAssetDesc desc{"snd_sfx", nullptr, 0, 1.0f, group, 0, 1.0f};
-    int32_t sfx = -1;
-    ASSERT_EQ(QxAL_AudioCreate(&desc, &sfx), QxAL_Success);
-    ASSERT_EQ(QxAL_AudioSetData(group, 0, block.data() + AudoEntryOffset(block, 0),
-                                block.size() - AudoEntryOffset(block, 0)),
-              QxAL_Success);
+    int32_t group = -1;
+    const int32_t sfx = AddGroupWithAsset("audiogroup_sfx", block, &group);
+    ASSERT_GE(sfx, 0);
     StartLibrary();
     for (int i = 0; i < 3; ++i) ASSERT_GE(Play(ogg), 400001);
     ASSERT_GE(Play(tone), 400001);
