@@ -1,0 +1,42 @@
+// One player's input of one frame as it travels through the rollback library: the game's input
+// bytes, stamped with the frame and the generation (the first frame of the stretch of play all peers
+// agreed to start fresh) it belongs to. A fixed record, copied whole by value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rollback {
+
+// The capacity of an input's bytes; the check text names it by its two factors.
+#define GAMEINPUT_MAX_BYTES 6
+#define GAMEINPUT_MAX_PLAYERS 5
+
+struct GameInput {
+    static constexpr int32_t NullFrame = -1; // "no frame" wherever a frame number is stored
+    static constexpr int32_t kMaxBytes = GAMEINPUT_MAX_BYTES * GAMEINPUT_MAX_PLAYERS;
+
+    int32_t generation = NullFrame;
+    int32_t frame = NullFrame;
+    int32_t size = 0;          // meaningful bytes of bits (1..kMaxBytes once Init)
+    uint8_t bits[kMaxBytes]{}; // bytes past size are zero
+
+    // Sets generation and frame to NullFrame and the size, clears all bytes and copies size bytes
+    // from bytes when given. Sizes of 0 or above kMaxBytes fail the library's check: a size from
+    // outside (a game's, a peer's) is checked by the caller first.
+    void Init(const void* bytes, int32_t new_size);
+    // Clears the bytes (the size stays).
+    void Erase();
+    // bit i is bit i mod 8 of byte i div 8.
+    bool Value(int32_t i) const { return (bits[i / 8] & (1u << (i % 8))) != 0; }
+
+    // Writes "(gen: G, frame: F, size: S, bits: 10100000 00000001)" (withFrame) or
+    // "(size:S, bits: ...)" into buffer, cut to fit capacity with its terminator; returns the capacity
+    // left after the text.
+    size_t Describe(char* buffer, size_t capacity, bool withFrame = true) const;
+    // Compares sizes and the first size bytes, and unless bitsOnly generations and frames, logging
+    // every mismatch.
+    bool Equals(const GameInput& other, bool bitsOnly = false) const;
+};
+
+} // namespace rollback

@@ -1,0 +1,96 @@
+#include "multiplayer/lib/rollback_session.h"
+
+namespace rollback {
+
+int32_t RollbackSession::Start(const std::function<std::unique_ptr<Backend>()>& make) {
+    m_backend.reset();
+    m_backend = make();
+    return kOk;
+}
+
+int32_t RollbackSession::Close() {
+    if (m_backend == nullptr) return kErrNoSession;
+    m_backend.reset();
+    return kOk;
+}
+
+int32_t RollbackSession::Idle() {
+    if (m_backend == nullptr) return kErrNoSession;
+    const int32_t result = m_backend->Poll();
+    m_backend->UpdateStats(&m_stats);
+    return result;
+}
+
+int32_t RollbackSession::AddPlayer(const PlayerInfo& info, int32_t* handle) {
+    return m_backend != nullptr ? m_backend->AddPlayer(info, handle) : kErrNoSession;
+}
+
+int32_t RollbackSession::AddLocalInput(int32_t handle, const void* bytes, int32_t size) {
+    return m_backend != nullptr ? m_backend->AddLocalInput(handle, bytes, size) : kErrNoSession;
+}
+
+int32_t RollbackSession::ReadInputs(void* buffer, int32_t size, int32_t* disconnectFlags) {
+    return m_backend != nullptr ? m_backend->ReadInputs(buffer, size, disconnectFlags) : kErrNoSession;
+}
+
+int32_t RollbackSession::AdvanceFrame() {
+    return m_backend != nullptr ? m_backend->AdvanceFrame() : kErrNoSession;
+}
+
+int32_t RollbackSession::DisconnectPlayer(int32_t handle) {
+    return m_backend != nullptr ? m_backend->DisconnectPlayer(handle) : kErrNoSession;
+}
+
+int32_t RollbackSession::GetEndpointStats(int32_t handle, EndpointStats* out) {
+    return m_backend != nullptr ? m_backend->GetEndpointStats(out, handle) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetFrameDelay(int32_t delay) {
+    return m_backend != nullptr ? m_backend->SetFrameDelay(delay) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetDisconnectTimeout(int32_t ms) {
+    return m_backend != nullptr ? m_backend->SetDisconnectTimeout(ms) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetInterruptNotifyTime(int32_t ms) {
+    return m_backend != nullptr ? m_backend->SetInterruptNotifyTime(ms) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetChecksumReports(bool on) {
+    return m_backend != nullptr ? m_backend->SetChecksumReports(on) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetRandomInput(bool on) {
+    return m_backend != nullptr ? m_backend->SetRandomInput(on) : kErrNoSession;
+}
+
+int32_t RollbackSession::SyncOnFrame(bool reset) {
+    return m_backend != nullptr ? m_backend->SyncOnFrame(reset) : kErrNoSession;
+}
+
+int32_t RollbackSession::StartGame() {
+    return m_backend != nullptr ? m_backend->StartGame() : kErrNoSession;
+}
+
+int32_t RollbackSession::SendChat(const char* text, int32_t to) {
+    return m_backend != nullptr ? m_backend->SendChat(text, to) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetPlayerPrefs(const void* bytes, int32_t size) {
+    return m_backend != nullptr ? m_backend->SetPlayerPrefs(bytes, size) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetPlayerPrefsFor(const void* bytes, int32_t size, int32_t player) {
+    return m_backend != nullptr ? m_backend->SetPlayerPrefsFor(bytes, size, player) : kErrNoSession;
+}
+
+int32_t RollbackSession::SetExtraNetworkLatency(int32_t ms) {
+    return m_backend != nullptr ? m_backend->SetExtraNetworkLatency(ms) : kErrNoSession;
+}
+
+int32_t RollbackSession::GetConfirmedFrame() {
+    return m_backend != nullptr ? m_backend->GetConfirmedFrame() : -1;
+}
+
+} // namespace rollback
