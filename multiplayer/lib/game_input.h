@@ -8,9 +8,10 @@
 
 namespace rollback {
 
-// The capacity of an input's bytes; the check text names it by its two factors.
-#define GAMEINPUT_MAX_BYTES 6
-#define GAMEINPUT_MAX_PLAYERS 5
+// The capacity of an input's bytes is their product (only the product is fixed); the size check
+// names it by the two factors.
+constexpr int32_t GAMEINPUT_MAX_BYTES = 6;
+constexpr int32_t GAMEINPUT_MAX_PLAYERS = 5;
 
 struct GameInput {
     static constexpr int32_t NullFrame = -1; // "no frame" wherever a frame number is stored

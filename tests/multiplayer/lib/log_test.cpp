@@ -13,6 +13,7 @@
 #include "multiplayer/lib/platform.h"
 #include "support/CaptureStdout.h"
 #include "support/RollbackLibrary.h"
+#include "support/DirectoryEntries.h"
 #include "support/TempDir.h"
 
 namespace log_test {
@@ -33,14 +34,6 @@ private:
     TempDir m_dir;
     std::filesystem::path m_saved;
 };
-
-// The names of the files in a directory.
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    return names;
-}
 
 TEST(RollbackLog, SilentUnlessSwitchedOnWithTrue) {
     const std::optional<std::string> values[] = {std::nullopt, "false", "1", "yes", ""};
@@ -87,7 +80,7 @@ TEST(RollbackLog, WithTheFileFlagLinesGoToTheProcessLogFileFlushedEachLine) {
     Log("second %d\n", 2);
     EXPECT_EQ(ReadWholeFile(cwd.LogFile()), "0.000 : first\n2.005 : second 2\n");
     EXPECT_EQ(capture.Finish(), "");
-    EXPECT_EQ(FilesIn(cwd.Dir().Path()),
+    EXPECT_EQ(FileNamesIn(cwd.Dir().Path()),
               std::vector<std::string>{"log-" + std::to_string(getpid()) + ".log"});
 }
 
@@ -167,7 +160,7 @@ TEST(RollbackAssertionDeathTest, WithTheLogOnTheMessageIsLoggedBeforeTheProcessE
             BreakAQueueInvariant();
         },
         ::testing::ExitedWithCode(70), kQueueAssertion);
-    const std::vector<std::string> files = FilesIn(dir.Path());
+    const std::vector<std::string> files = FileNamesIn(dir.Path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(std::regex_match(files[0], std::regex("log-[0-9]+\\.log"))) << files[0];
     const std::string logged = WithoutLogTimes(ReadWholeFile(dir.File(files[0])));

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/RollbackLibrary.h"
+#include "support/DirectoryEntries.h"
 #include "support/TempDir.h"
 
 namespace probe_test {
@@ -22,20 +22,13 @@ ChildRun RunProbe(const TempDir& dir, const std::vector<std::string>& args) {
     return RunChild(options);
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    return names;
-}
-
 TEST(RollbackLibraryProgram, LogsIntoItsProcessLogFile) {
     TempDir dir;
     const ChildRun run = RunProbe(dir, {});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string pid = run.out.substr(0, run.out.find('\n'));
     EXPECT_EQ(run.out, pid + "\n") << "nothing logged to standard output";
-    ASSERT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"log-" + pid + ".log"});
+    ASSERT_EQ(FileNamesIn(dir.Path()), std::vector<std::string>{"log-" + pid + ".log"});
     const std::string logged = ReadWholeFile(dir.File("log-" + pid + ".log"));
     EXPECT_EQ(logged.rfind("0.000 : probe started\n", 0), 0u) << logged;
     EXPECT_NE(WithoutLogTimes(logged).find("adding input frame number (0, 0) to queue.\n"),
