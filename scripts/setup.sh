@@ -18,7 +18,7 @@ PACKAGES=(
   libjson-c-dev
   libcurl4-openssl-dev openssl
   lua5.4 liblua5.4-dev
-  libbox2d-dev  # the collision benchmark's peer
+  libbox2d-dev  # the physics worlds of rooms (and the collision benchmark's peer)
   libmimalloc-dev  # the memory benchmark's peer (linked into the benchmark only)
   clang libclang-rt-14-dev
   lld  # links the test programs, tools and benchmarks several times faster than the default linker

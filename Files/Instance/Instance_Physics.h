@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 struct PhysicsVec2 {
     float x;
@@ -49,7 +50,19 @@ public:
     virtual void SetBullet(bool bullet) = 0;
     virtual void SetFixedRotation(bool fixed) = 0;
     virtual void SetActive(bool active) = 0;
+    // One of PHYSICS_BODY_STATIC, _KINEMATIC, _DYNAMIC.
+    virtual void SetType(int32_t type) = 0;
 };
+
+// Whether refusals of values the physics engine cannot take are reported (physics_debug); false, the
+// initial state, refuses them silently. Process-wide.
+extern bool g_PhysicsDebug;
+// True when every value is a finite number. Otherwise the refusal "<what>: a value is not a finite
+// number" is reported through the error raiser while g_PhysicsDebug is set, and the answer is false:
+// the caller then changes nothing, since the engine ends the process on such input.
+bool Physics_CheckFinite(const char* what, std::initializer_list<double> values);
+// Reports a refused value through the error raiser while g_PhysicsDebug is set (printf format).
+void Physics_ReportRefusal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // An instance's physics object: its body and its position before the last world step (metres).
 class PhysicsObject {
@@ -61,11 +74,14 @@ public:
     PhysicsObject(const PhysicsObject&) = delete;
     PhysicsObject& operator=(const PhysicsObject&) = delete;
 
-    // Each wakes the body; the velocity setters only for a value that is not zero.
+    // Each wakes the body and refuses (Physics_CheckFinite) a value that is not a finite number.
+    // The angle is the body's: the instance's image_angle becomes its negative at the next sync.
     void SetAngle(float degrees);                    // keeps the position
-    void SetAngularVelocity(float degreesPerSecond); // degrees per second
-    void SetPosition(float x, float y);              // metres; keeps the angle
-    void SetLinearVelocity(float x, float y);        // metres per second
+    // Not for a static body; degrees per second.
+    void SetAngularVelocity(float degreesPerSecond);
+    void SetPosition(float x, float y); // metres; keeps the angle
+    // Metres per second; a static body given a velocity that is not zero becomes kinematic first.
+    void SetLinearVelocity(float x, float y);
 
     PhysicsBody* m_pBody;
     float m_previousX = 0.0f;

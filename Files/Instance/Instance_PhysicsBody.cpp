@@ -24,7 +24,7 @@ const char* ObjectName(const CObject* object) {
 }
 
 struct FixtureDelete {
-    void operator()(PhysicsFixture* fixture) const { PhysicsFixture_Delete(fixture); }
+    void operator()(PhysicsFixture* fixture) const { PhysicsFixture_Delete(fixture->id); }
 };
 
 } // namespace
@@ -52,9 +52,11 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
         }
     }
     PhysicsWorld* world = room->m_pPhysicsWorld;
+    // A temporary template, deleted from the table however the bind ends.
     std::unique_ptr<PhysicsFixture, FixtureDelete> fixture(PhysicsFixture_Create());
     const float s = world->m_scale;
-    PhysicsVec2 offset{0.0f, 0.0f};
+    bool bodyOffset = false;
+    float offsetX = 0.0f, offsetY = 0.0f;
     const CObjectVertex* points = object->m_pVertices;
     if (object->m_physicsShape == kShapeBox || object->m_physicsShape == kShapePolygon) {
         PhysicsFixture_SetPolygonShape(fixture.get());
@@ -66,19 +68,22 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
             PhysicsFixture_AddPoint(fixture.get(), p.x * s * m_imageXScale, p.y * s * m_imageYScale);
         }
     } else if (object->m_physicsShape == kShapeCircle) {
-        PhysicsFixture_SetCircleShape(fixture.get(), s * points[1].x * m_imageXScale);
-        offset = PhysicsVec2{-points[0].x * m_imageXScale, -points[0].y * m_imageXScale};
+        if (!PhysicsFixture_SetCircleShape(fixture.get(), s * points[1].x * m_imageXScale)) return;
+        // The body origin lies on the circle's centre; the instance keeps its own origin.
+        bodyOffset = true;
+        offsetX = -points[0].x * m_imageXScale;
+        offsetY = -points[0].y * m_imageXScale;
     }
     fixture->linearDamping = object->m_linearDamping;
     fixture->angularDamping = object->m_angularDamping;
     fixture->sensor = object->m_sensor;
-    fixture->collisionGroup = object->m_collisionGroup;
+    fixture->groupIndex = int16_t(object->m_collisionGroup);
     fixture->density = object->m_density;
     fixture->restitution = object->m_restitution;
     fixture->friction = object->m_friction;
     fixture->awake = object->m_awake;
     fixture->kinematic = object->m_kinematic;
-    world->BindFixture(fixture.get(), this, offset);
+    world->BindFixture(fixture.get(), this, bodyOffset, offsetX, offsetY);
 }
 
 void CInstance::RecreatePhysicsBody(CRoom* room) {

@@ -1,7 +1,8 @@
-// The physics facade: what the runtime outside the physics glue knows of a room's physics world, its
-// contacts, and the fixture definitions an instance's body is made from. A body and an instance's
-// physics object are in Files/Instance/Instance_Physics.h, included here. The engine behind the bodies
-// is reached through g_PhysicsEngineCalls; without one installed no body is made. Main thread only.
+// The physics facade: a room's physics world, the process-wide table of fixture templates, the
+// contacts of the last step, and what the builtins do to an instance's body. The engine's own types
+// stay inside Files/Physics/ (Physics_Box2D.h); a body is reached through PhysicsBody and the
+// functions here. Positions are metres and angles radians on this side unless a comment says room
+// units or degrees. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,44 +13,76 @@
 class CInstance;
 class PhysicsWorld;
 
-// A fixture definition: the shape (in metres) and the settings a body's fixture is made with.
+// ---- Fixtures ----
+
+// Shape kinds, numbered as the engine numbers them.
 constexpr int32_t PHYSICS_SHAPE_NONE = -1;
 constexpr int32_t PHYSICS_SHAPE_CIRCLE = 0;
-constexpr int32_t PHYSICS_SHAPE_POLYGON = 1;
-struct PhysicsFixture {
-    int32_t shape = PHYSICS_SHAPE_NONE;
-    std::vector<PhysicsVec2> points; // a polygon's points, in the order added
-    float radius = 0.0f;             // a circle's
-    float density = 0.0f;
-    float restitution = 0.0f;
-    float friction = 0.0f;
-    float linearDamping = 0.0f;
-    float angularDamping = 0.0f;
-    int32_t collisionGroup = 0;
-    bool sensor = false;
-    bool awake = true;
-    bool kinematic = false;
-};
-// A new definition without a shape; PhysicsFixture_Delete frees it.
-PhysicsFixture* PhysicsFixture_Create();
-// The fixture becomes a polygon with no points yet.
-void PhysicsFixture_SetPolygonShape(PhysicsFixture* fixture);
-// Appends a polygon point; without a polygon shape the script error "physics_fixture_add_point called
-// without shape having been set" and nothing is added.
-void PhysicsFixture_AddPoint(PhysicsFixture* fixture, float x, float y);
-void PhysicsFixture_SetCircleShape(PhysicsFixture* fixture, float radius);
-// Nothing for null.
-void PhysicsFixture_Delete(PhysicsFixture* fixture);
+constexpr int32_t PHYSICS_SHAPE_EDGE = 1;
+constexpr int32_t PHYSICS_SHAPE_POLYGON = 2;
+constexpr int32_t PHYSICS_SHAPE_CHAIN = 3;
+// A polygon keeps at most this many points; the engine's pieces hold at most PHYSICS_PIECE_MAX_POINTS.
+constexpr int32_t PHYSICS_POLYGON_MAX_POINTS = 32;
+constexpr int32_t PHYSICS_PIECE_MAX_POINTS = 8;
+// The buffer a polygon or chain shape starts with.
+constexpr int32_t PHYSICS_POINT_BUFFER_START = 32;
 
-// The physics engine: makes the bodies and gives them their fixtures. Null entries: no engine is
-// built, and no body is made.
-struct PhysicsEngineCalls {
-    // A new body for the instance in the world (the caller owns it), or null.
-    PhysicsBody* (*createBody)(PhysicsWorld* world, CInstance* instance, const PhysicsFixture* fixture);
-    // Adds the fixture's shape, moved by offset (metres), to the body.
-    void (*addFixture)(PhysicsWorld* world, PhysicsBody* body, const PhysicsFixture* fixture, PhysicsVec2 offset);
+// A fixture template: a shape in metres and the settings every bind copies into a new fixture of the
+// instance's body. Owned by the fixture table from PhysicsFixture_Create to PhysicsFixture_Delete.
+struct PhysicsFixture {
+    float linearDamping = 0.0f;  // the new body's, when a bind makes one
+    float angularDamping = 0.0f; // likewise
+    bool awake = true;           // likewise
+    int32_t pointCount = 0;
+    int32_t pointCapacity = 0;
+    PhysicsVec2* points = nullptr; // memory-manager block; null when the shape keeps no points
+    bool kinematic = false;
+    bool chainLoop = false;
+    int32_t id = 0;
+
+    int32_t shape = PHYSICS_SHAPE_NONE;
+    float radius = 0.0f; // a circle's
+    bool box = false;    // a polygon made as a box: no point buffer
+    float boxHalfWidth = 0.0f, boxHalfHeight = 0.0f;
+    float friction = 0.2f;
+    float restitution = 0.0f;
+    float density = 0.0f;
+    bool sensor = false;
+    uint32_t categoryBits = 1; // replaced at each bind by the object's collision category
+    uint32_t maskBits = 0xFFFF;
+    int16_t groupIndex = 0;
 };
-extern PhysicsEngineCalls g_PhysicsEngineCalls;
+
+// A new template with the next id (1, 2, ...; never reused), entered in the table.
+PhysicsFixture* PhysicsFixture_Create();
+// The template of that id, or null.
+PhysicsFixture* PhysicsFixture_Find(int32_t id);
+// Removes and frees the template; bodies made from it keep their fixtures. False when there is none.
+bool PhysicsFixture_Delete(int32_t id);
+// Frees every template and starts the ids again from 1 (the end of a run).
+void PhysicsFixture_FreeAll();
+
+// Shape setters: each replaces the shape wholly (the point buffer goes). A value that is not finite,
+// or a radius or half size not above 0, is refused (Physics_ReportRefusal) and the shape stays: the
+// engine cannot take it. Lengths in metres.
+bool PhysicsFixture_SetCircleShape(PhysicsFixture* fixture, float radius);
+bool PhysicsFixture_SetBoxShape(PhysicsFixture* fixture, float halfWidth, float halfHeight);
+bool PhysicsFixture_SetEdgeShape(PhysicsFixture* fixture, float x1, float y1, float x2, float y2);
+void PhysicsFixture_SetPolygonShape(PhysicsFixture* fixture);
+void PhysicsFixture_SetChainShape(PhysicsFixture* fixture, bool loop);
+// Appends a point to a chain (any number; the buffer grows by half) or a polygon (up to 32, convex
+// and clockwise on screen; a point that breaks that reports "ERROR: The polygon shape for fixture %d
+// is concave or ordered anti-clockwise" and stays). Without a shape the error "physics_fixture_
+// add_point called without shape having been set". False when the point is refused, for a circle,
+// edge or box, and for a full polygon.
+bool PhysicsFixture_AddPoint(PhysicsFixture* fixture, float x, float y);
+// Checks the kept points can become the engine's shape before a bind: a polygon with 2 points or
+// fewer reports "Too few vertices in polygon shape fixture for %s" (the instance's object name), a
+// shape without any "No fixture shape data present for %s\n"; a degenerate polygon or chain is
+// refused. False: nothing may be bound.
+bool PhysicsFixture_FinaliseShape(const PhysicsFixture* fixture, const CInstance* instance);
+
+// ---- The world ----
 
 // One contact of the last world step between two instances' bodies.
 struct PhysicsContactRecord {
@@ -60,18 +93,62 @@ struct PhysicsContactRecord {
     PhysicsVec2 normal;    // from the first body to the second
 };
 
-// The physics world of a room.
+// A collision category: the object it belongs to (-1: free) and its bits.
+struct PhysicsCategory {
+    int32_t objectIndex = -1;
+    uint64_t categoryBits = 0;
+    uint64_t maskBits = 0;
+};
+constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
+
+// Calls up into the runner: the End Of Path event of an instance the world's path pass moved (the
+// instance is its own other). Installed at start-up; null: no event.
+struct PhysicsCalls {
+    void (*endOfPath)(CInstance* instance);
+};
+extern PhysicsCalls g_PhysicsCalls;
+
+struct PhysicsEngineWorld; // the engine's world (Physics_Box2D.h)
+
+// The physics world of a room (owned by it).
 class PhysicsWorld {
 public:
-    explicit PhysicsWorld(float scale) : m_scale(scale) {}
-    // A room's world stepping updateSpeed times a second, with pixelsToMetres metres per room unit.
-    PhysicsWorld(int32_t updateSpeed, float pixelsToMetres) : m_scale(pixelsToMetres), m_updateSpeed(updateSpeed) {}
-    // A copy for a copied room: its speed, scale and gravity (no contacts).
+    // Gravity (0, 10), iterations 10, not paused, every category free. The scale (metres per room
+    // unit) must pass PhysicsWorld::ScaleIsValid; callers check it first.
+    PhysicsWorld(int32_t updateSpeed, float scale);
+    // Destroy.
+    ~PhysicsWorld();
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // A scale the sync may divide by: finite and above 0.
+    static bool ScaleIsValid(float scale);
+    // A new world with the source's update speed, iterations, scale and gravity; nothing else. Null
+    // for null.
     static PhysicsWorld* PhysicsWorldCopy(const PhysicsWorld* source);
-    void SetGravity(float x, float y) {
-        m_gravityX = x;
-        m_gravityY = y;
-    }
+    // Metres per second squared; a component that is not zero wakes every sleeping dynamic body. A
+    // value that is not finite is refused.
+    void SetGravity(float x, float y);
+    PhysicsVec2 GetGravity() const;
+    // One frame: nothing when roomSpeed <= 0; the path pass when anyPath; then, unless paused, the
+    // body pass (instances marked deleted lose their bodies), updateSpeed / roomSpeed sub-steps,
+    // ClearForces and the sync of every instance from its body. End Of Path may throw; the world is
+    // then between steps and whole.
+    void Update(int32_t roomSpeed, bool anyPath);
+    // Tears down: every instance with a body of this world loses its physics object, then the
+    // engine's world goes.
+    void Destroy();
+
+    // Binds the template to the instance: its body is made on the first bind (its type from this
+    // fixture: dynamic with density above 0, else kinematic when the template is, else static). The
+    // offset (room units) moves the shape, or with bodyOffset the body origin. The instance's fixture
+    // id (0, 1, ...), or -1 after a report when the shape cannot be made.
+    int32_t BindFixture(const PhysicsFixture* fixture, CInstance* instance, bool bodyOffset, float offsetX,
+                        float offsetY);
+    // Destroys the physics object and its body (nothing for null).
+    void DestroyBody(PhysicsObject* object);
+    // Bodies in the engine's world (those without instances included).
+    int32_t BodyCount() const;
 
     // Contact point or normal i of the current contact involving the instance (the normal negated
     // when the instance is the contact's second body). False when there is none.
@@ -80,20 +157,56 @@ public:
     // The current contact involving the instance, or null.
     const PhysicsContactRecord* FindContact(const CInstance* instance) const;
 
-    // Makes the instance's body on first use and adds the fixture to it, moved by offset. A fixture
-    // without a shape: the script error "No fixture shape data present for %s\n" (the object's name)
-    // and nothing is made.
-    void BindFixture(const PhysicsFixture* fixture, CInstance* instance, PhysicsVec2 offset);
-    // Destroys the physics object and its body (nothing for null).
-    void DestroyBody(PhysicsObject* object);
-
+    int32_t m_updateSpeed;
+    int32_t m_iterations = 10;
     float m_scale; // metres per room unit
-    int32_t m_updateSpeed = 0;
-    float m_gravityX = 0.0f;
-    float m_gravityY = 0.0f;
+    bool m_paused = false;
+    PhysicsCategory m_categories[PHYSICS_CATEGORY_COUNT];
     std::vector<PhysicsContactRecord> m_contacts;
+    PhysicsEngineWorld* m_pEngine; // owned
+
+private:
+    void PathPass();
+    void BodyPass();
+    void Sync();
 };
 
 // The number of contact points of the current contact involving the instance (0 without a world or
 // contact).
 int32_t PhysicsContact_CountPoints(const CInstance* instance);
+
+// ---- Bodies ----
+// Each acts on the instance's body made by a world; false (nothing done) for an object whose body
+// is not one, and for values refused as not finite.
+
+// Forces in newtons and impulses in newton-seconds at a point in metres (local: a body-local point,
+// and the vector in body axes). Only dynamic bodies respond, woken first.
+bool PhysicsBody_ApplyForce(PhysicsObject* object, PhysicsVec2 point, PhysicsVec2 force, bool local);
+bool PhysicsBody_ApplyImpulse(PhysicsObject* object, PhysicsVec2 point, PhysicsVec2 impulse, bool local);
+bool PhysicsBody_ApplyTorque(PhysicsObject* object, float torque);
+bool PhysicsBody_ApplyAngularImpulse(PhysicsObject* object, float impulse);
+// Mass in kilograms, local centre in metres, rotational inertia about the centre of mass... as the
+// engine takes it: about the body origin; refused when it leaves no inertia about the centre.
+bool PhysicsBody_SetMassProperties(PhysicsObject* object, float mass, PhysicsVec2 centre, float inertia);
+// Removes the instance's fixture of that id (every piece of it); false when it has none.
+bool PhysicsBody_RemoveFixture(PhysicsObject* object, int32_t fixtureId);
+// Material of the instance's fixture of that id: 0 when it has none. Density changes recompute the
+// body's mass; a negative or not finite value is refused.
+enum class PhysicsMaterial { Friction, Density, Restitution };
+float PhysicsBody_GetMaterial(const PhysicsObject* object, int32_t fixtureId, PhysicsMaterial which);
+bool PhysicsBody_SetMaterial(PhysicsObject* object, int32_t fixtureId, PhysicsMaterial which, float value);
+
+// What a bound fixture became in the engine, in body-local metres (inspection).
+struct PhysicsFixtureInfo {
+    int32_t shape = PHYSICS_SHAPE_NONE;
+    std::vector<std::vector<PhysicsVec2>> pieces; // each piece's points (a circle: its centre)
+    float radius = 0.0f;
+    float density = 0.0f;
+    uint32_t categoryBits = 0, maskBits = 0;
+    int16_t groupIndex = 0;
+};
+bool PhysicsBody_DescribeFixture(const PhysicsObject* object, int32_t fixtureId, PhysicsFixtureInfo* info);
+// The offset of the instance from the body origin in room units (before rotation), its collision
+// category index and fixture count, for a body made by a world.
+bool PhysicsBody_GetRecord(const PhysicsObject* object, PhysicsVec2* offset, int32_t* categoryIndex,
+                           int32_t* fixtureCount);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
@@ -241,7 +242,12 @@ bool CRoom::LoadFromRecord(uint32_t recordOffset, const void* second) {
         // Whole numbers; a value no int32 holds counts as none.
         m_gravityX = gx > -2147483648.0f && gx < 2147483648.0f ? int32_t(gx) : 0;
         m_gravityY = gy > -2147483648.0f && gy < 2147483648.0f ? int32_t(gy) : 0;
-        if (m_physicsEnabled) {
+        if (m_physicsEnabled && !PhysicsWorld::ScaleIsValid(m_pixelsToMetres)) {
+            // The sync divides by the scale: such a room runs without a world.
+            g_MainConsole->Output(
+                "Room %s has physics scale %g, which is not above 0: it gets no physics world\n",
+                m_pName != nullptr ? m_pName : "<unnamed>", double(m_pixelsToMetres));
+        } else if (m_physicsEnabled) {
             const double rate = g_GameHeader.frameRate;
             const int32_t speed = rate > 0.0 && rate < 2147483647.0 ? int32_t(rate) : 0;
             m_pPhysicsWorld = new PhysicsWorld(speed, m_pixelsToMetres);

@@ -41,6 +41,7 @@
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_GameState.h"
@@ -339,6 +340,10 @@ void Run_InstallHooks() {
                      [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
     // Particle timers counting seconds advance by the frame's elapsed time.
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }};
+    g_PhysicsCalls = {[](CInstance* instance) {
+        CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER,
+                                EVENT_OTHER_END_OF_PATH, false);
+    }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.

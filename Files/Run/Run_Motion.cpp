@@ -2,16 +2,23 @@
 
 #include "Files/Debug/Profiler.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_Event.h"
+#include "Platform/Timing.h"
 
-bool Run_MoveInstances(bool /*anyInstanceOnPath*/) {
+bool Run_MoveInstances(bool anyInstanceOnPath) {
     CRoom* room = CurrentRoom;
     if (room == nullptr) return false;
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_MOTION);
-    // The physics world moves the bodies of its room (and the instances on paths with them); this
-    // runtime has no physics engine to step it yet, so such a room only keeps its instances still.
-    if (room->m_pPhysicsWorld != nullptr) return true;
+    // The physics world moves the bodies of its room and the instances on paths with them.
+    if (room->m_pPhysicsWorld != nullptr) {
+        ProfilerMarkScope worldMark(PROFILER_FRAME_PHASES, PROFILER_ID_PHYSICS_WORLD_UPDATE);
+        const double fps = GameSpeed_GetFPS();
+        const int32_t roomSpeed = fps > 0.0 && fps < 2147483647.0 ? int32_t(fps) : 0;
+        room->m_pPhysicsWorld->Update(roomSpeed, anyInstanceOnPath);
+        return true;
+    }
 
     const int64_t pass = EventPass_Next();
     for (CInstance *instance = room->m_pActiveFirst, *next; instance != nullptr; instance = next) {

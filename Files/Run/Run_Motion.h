@@ -8,12 +8,15 @@
 
 // Profiler mark of the motion phase (category PROFILER_FRAME_PHASES).
 constexpr int32_t PROFILER_ID_MOTION = 5;
+// Profiler mark of the physics world's step inside it ("PhysicsWorldUpdate").
+constexpr int32_t PROFILER_ID_PHYSICS_WORLD_UPDATE = 6;
 
 // One motion step over the current room's active list, in list order, passing over instances that
 // are deleted, deactivated or waiting to be destroyed: friction and gravity, one step along the path
 // (an instance that reaches a path end gets End Of Path, unless it was made during this phase), then
 // the move by (hspeed, vspeed). An instance made earlier in the step (in a Step event, say) is moved
-// in the same frame. A room with a physics world is left to the world: nothing moves here and the
-// answer is true, so that the step skips its own collision events. False otherwise, and without a
-// current room. A script exception from End Of Path travels on to the caller.
+// in the same frame. A room with a physics world is left to the world: PhysicsWorld::Update with the
+// game speed truncated as room speed and anyInstanceOnPath, nothing else moves, and the answer is true, so
+// that the step skips its own collision events. False otherwise, and without a current room. A script
+// exception from End Of Path travels on to the caller.
 bool Run_MoveInstances(bool anyInstanceOnPath);

@@ -35,6 +35,7 @@
 #include "Files/Function/Function_Layer.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
+#include "Files/Function/Function_Physics.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Misc.h"
@@ -114,7 +115,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Time..", {Function_Time_Register}},
     {"DS..", {Function_Data_Structures_Register}},
     {"Sound..", {}},
-    {"Physics..", {}},
+    {"Physics..", {Function_Physics_Register}},
     {"Gamepad..", {Function_Gamepad_Register}},
     {"Buffers..", {Function_Buffer_Register, Function_VertexBuffer_Register}},
     {"Networking..", {Function_Network_Register}},

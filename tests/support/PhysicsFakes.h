@@ -1,9 +1,5 @@
-// Stand-ins for the physics engine: a body whose values a test sets directly, and an engine that
-// records the bodies it is asked to make and the fixtures it is given (installed in
-// g_PhysicsEngineCalls while a RecordingPhysicsEngine lives).
+// A stand-in for the physics engine's body: its values are set by the test directly.
 #pragma once
-
-#include <vector>
 
 #include "Files/Physics/Physics_Main.h"
 
@@ -34,45 +30,11 @@ public:
     void SetBullet(bool on) override { Bit(PHYSICS_BODY_BULLET, on); }
     void SetFixedRotation(bool on) override { Bit(PHYSICS_BODY_FIXED_ROTATION, on); }
     void SetActive(bool on) override { Bit(PHYSICS_BODY_ACTIVE, on); }
+    void SetType(int32_t t) override { type = t; }
     void Bit(uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 
     uint32_t flags = PHYSICS_BODY_ACTIVE;
     int32_t type = PHYSICS_BODY_DYNAMIC;
     PhysicsVec2 position{0, 0}, velocity{0, 0}, localCentre{0, 0}, worldCentre{0, 0};
     float angle = 0, angularVelocity = 0, mass = 0, inertia = 0, linearDamping = 0, angularDamping = 0;
-};
-
-
-// One fixture as the engine was given it.
-struct RecordedFixture {
-    PhysicsFixture fixture;
-    PhysicsVec2 offset;
-};
-
-class RecordingPhysicsEngine {
-public:
-    RecordingPhysicsEngine() : m_saved(g_PhysicsEngineCalls) {
-        s_current = this;
-        g_PhysicsEngineCalls = {&CreateBody, &AddFixture};
-    }
-    ~RecordingPhysicsEngine() {
-        g_PhysicsEngineCalls = m_saved;
-        s_current = nullptr;
-    }
-    RecordingPhysicsEngine(const RecordingPhysicsEngine&) = delete;
-    RecordingPhysicsEngine& operator=(const RecordingPhysicsEngine&) = delete;
-
-    int bodiesMade = 0;
-    std::vector<RecordedFixture> fixtures;
-
-private:
-    static PhysicsBody* CreateBody(PhysicsWorld*, CInstance*, const PhysicsFixture*) {
-        ++s_current->bodiesMade;
-        return new FakeBody();
-    }
-    static void AddFixture(PhysicsWorld*, PhysicsBody*, const PhysicsFixture* fixture, PhysicsVec2 offset) {
-        s_current->fixtures.push_back(RecordedFixture{*fixture, offset});
-    }
-    static inline RecordingPhysicsEngine* s_current = nullptr;
-    PhysicsEngineCalls m_saved;
 };

@@ -685,6 +685,7 @@ public:
     void SetBullet(bool) override {}
     void SetFixedRotation(bool) override {}
     void SetActive(bool) override {}
+    void SetType(int32_t) override {}
 };
 
 bool GetSpeedX(CInstance*, int32_t, RValue* out) {

@@ -2,6 +2,8 @@
 // destruction, copies, ids, physics bodies and the undoing of a construction that throws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -24,7 +26,6 @@
 #include "multiplayer/Rollback_Guard.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
-#include "support/PhysicsFakes.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
@@ -221,7 +222,7 @@ protected:
     void SetUp() override {
         InstanceLifeTest::SetUp();
         m_sprite = Sprite_AddEmpty();
-        m_world.m_room.m_pPhysicsWorld = new PhysicsWorld(0.5f);
+        m_world.m_room.m_pPhysicsWorld = new PhysicsWorld(0, 0.5f);
     }
     void TearDown() override {
         InstanceLifeTest::TearDown();
@@ -242,43 +243,50 @@ protected:
     int32_t m_sprite = -1;
 };
 
+// The points of the instance's first fixture, sorted, as the engine holds them.
+std::vector<std::pair<float, float>> FixturePoints(const CInstance* instance) {
+    PhysicsFixtureInfo info;
+    std::vector<std::pair<float, float>> points;
+    if (!PhysicsBody_DescribeFixture(instance->m_pPhysicsObject, 0, &info)) return points;
+    for (const auto& piece : info.pieces)
+        for (const PhysicsVec2& p : piece) points.emplace_back(p.x, p.y);
+    std::sort(points.begin(), points.end());
+    return points;
+}
+
 TEST_F(InstancePhysicsTest, ABodyIsMadeWithTheObjectsShapeScaledToTheWorld) {
-    RecordingPhysicsEngine engine;
     PhysicsUser(0, 2, {{2, 0}, {4, 0}, {4, 6}});
     CInstance* instance = Make(0);
     instance->m_imageXScale = 2.0f;
     instance->CreatePhysicsBody(&m_world.m_room);
     ASSERT_NE(instance->m_pPhysicsObject, nullptr);
-    ASSERT_EQ(engine.fixtures.size(), 1u);
-    const PhysicsFixture& fixture = engine.fixtures[0].fixture;
-    EXPECT_EQ(fixture.shape, PHYSICS_SHAPE_POLYGON);
-    ASSERT_EQ(fixture.points.size(), 3u);
-    EXPECT_EQ(fixture.points[1].x, 4.0f); // 4 x 0.5 x 2
-    EXPECT_EQ(fixture.points[2].y, 3.0f); // 6 x 0.5 x 1
-    EXPECT_EQ(fixture.density, 0.75f);
-    EXPECT_TRUE(fixture.kinematic);
+    // x by 0.5 x 2, y by 0.5 x 1.
+    const std::vector<std::pair<float, float>> expected{{2.0f, 0.0f}, {4.0f, 0.0f}, {4.0f, 3.0f}};
+    EXPECT_EQ(FixturePoints(instance), expected);
+    PhysicsFixtureInfo info;
+    ASSERT_TRUE(PhysicsBody_DescribeFixture(instance->m_pPhysicsObject, 0, &info));
+    EXPECT_EQ(info.density, 0.75f);
+    // Density above 0 makes the body dynamic even for a kinematic object.
+    EXPECT_EQ(instance->m_pPhysicsObject->m_pBody->GetType(), PHYSICS_BODY_DYNAMIC);
 }
 
-TEST_F(InstancePhysicsTest, AMirroredInstanceAddsItsPolygonsPointsTheOtherWayRound) {
-    RecordingPhysicsEngine engine;
+TEST_F(InstancePhysicsTest, AMirroredInstanceStillMakesItsPolygon) {
     PhysicsUser(0, 1, {{1, 0}, {2, 0}, {2, 2}, {1, 2}});
     struct Case {
         float xscale, yscale;
-        bool reversed;
-    } cases[] = {{1, 1, false}, {-1, 1, true}, {1, -1, true}, {-1, -1, false}};
+    } cases[] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
     for (const Case& c : cases) {
         CInstance* instance = Make(0);
         instance->m_imageXScale = c.xscale;
         instance->m_imageYScale = c.yscale;
-        engine.fixtures.clear();
         instance->CreatePhysicsBody(&m_world.m_room);
-        ASSERT_EQ(engine.fixtures.size(), 1u);
-        const std::vector<PhysicsVec2>& points = engine.fixtures[0].fixture.points;
-        ASSERT_EQ(points.size(), 4u);
-        const PhysicsVec2 first = points[0];
-        // Reversed, the last point {1, 2} comes first.
-        EXPECT_EQ(first.x, 0.5f * c.xscale) << c.xscale << " " << c.yscale;
-        EXPECT_EQ(first.y, (c.reversed ? 2.0f : 0.0f) * 0.5f * c.yscale) << c.xscale << " " << c.yscale;
+        // Added the other way round when mirrored, the points stay clockwise and the polygon is made.
+        ASSERT_NE(instance->m_pPhysicsObject, nullptr) << c.xscale << " " << c.yscale;
+        std::vector<std::pair<float, float>> expected;
+        for (auto [x, y] : {std::pair{1.0f, 0.0f}, {2.0f, 0.0f}, {2.0f, 2.0f}, {1.0f, 2.0f}})
+            expected.emplace_back(x * 0.5f * c.xscale, y * 0.5f * c.yscale);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FixturePoints(instance), expected) << c.xscale << " " << c.yscale;
     }
 }
 
@@ -291,12 +299,16 @@ TEST_F(InstancePhysicsTest, BadShapesAreReportedAndMakeNoBody) {
         const char* error;   // a script error before the object's name, or null
         const char* console; // a console line, or null
     } cases[] = {
-        {"circle scales differ", 0, {{0, 0}, {5, 0}}, 2.0f, 1.0f,
-         "Image scale for physics object using circle collision should not vary across axes: ", nullptr},
+        {"circle scales differ",
+         0,
+         {{0, 0}, {5, 0}},
+         2.0f,
+         1.0f,
+         "Image scale for physics object using circle collision should not vary across axes: ",
+         nullptr},
         {"circle of one point", 0, {{0, 0}}, 1.0f, 1.0f, "Corrupt shape data for ", nullptr},
         {"no points", 2, {}, 1.0f, 1.0f, nullptr, "Physics data with no vertices found, ignoring\n"},
     };
-    RecordingPhysicsEngine engine;
     int32_t index = 0;
     for (const Case& c : cases) {
         PhysicsUser(index, c.shape, c.points);
@@ -316,13 +328,12 @@ TEST_F(InstancePhysicsTest, BadShapesAreReportedAndMakeNoBody) {
             EXPECT_EQ(console.Count(c.console), 1u) << c.what;
         }
         EXPECT_EQ(instance->m_pPhysicsObject, nullptr) << c.what;
-        EXPECT_EQ(engine.bodiesMade, 0) << c.what;
+        EXPECT_EQ(m_world.m_room.m_pPhysicsWorld->BodyCount(), 0) << c.what;
         ++index;
     }
 }
 
 TEST_F(InstancePhysicsTest, AChangeOfObjectMakesTheBodyAgainForTheNewObject) {
-    RecordingPhysicsEngine engine;
     PhysicsUser(0, 1, {{0, 0}, {2, 0}, {2, 2}});
     PhysicsUser(1, 0, {{0, 0}, {3, 0}});
     CurrentRoom = &m_world.m_room;
@@ -330,11 +341,12 @@ TEST_F(InstancePhysicsTest, AChangeOfObjectMakesTheBodyAgainForTheNewObject) {
     instance->CreatePhysicsBody(&m_world.m_room);
     ASSERT_NE(instance->m_pPhysicsObject, nullptr);
     instance->SetObjectIndex(1);
-    EXPECT_EQ(engine.bodiesMade, 2);
+    EXPECT_EQ(m_world.m_room.m_pPhysicsWorld->BodyCount(), 1);
     ASSERT_NE(instance->m_pPhysicsObject, nullptr);
-    ASSERT_EQ(engine.fixtures.size(), 2u);
-    EXPECT_EQ(engine.fixtures[1].fixture.shape, PHYSICS_SHAPE_CIRCLE);
-    EXPECT_EQ(engine.fixtures[1].fixture.radius, 1.5f);
+    PhysicsFixtureInfo info;
+    ASSERT_TRUE(PhysicsBody_DescribeFixture(instance->m_pPhysicsObject, 0, &info));
+    EXPECT_EQ(info.shape, PHYSICS_SHAPE_CIRCLE);
+    EXPECT_EQ(info.radius, 1.5f);
 }
 
 // ---- Destruction ----

@@ -18,6 +18,7 @@
 #include "support/GameImage.h"
 #include "support/GamePassesFixture.h"
 #include "support/InstanceWorld.h"
+#include "support/RecordingConsoles.h"
 #include "support/RoomRecordImage.h"
 #include "support/ScriptErrors.h"
 
@@ -80,6 +81,7 @@ TEST_F(RoomClassTest, RecordVersionsDecideWhatIsRead) {
         image.Put(record + 60, 1);
         image.Put(record + 80, 0x411CCCCD); // 9.8
         image.Put(record + 84, 0xC11CCCCD); // -9.8
+        image.Put(record + 88, 0x3DCCCCCD); // 0.1 m per pixel
         image.Install();
         CRoom room;
         ASSERT_TRUE(room.LoadFromRecord(record, nullptr)) << GameData_GetError();
@@ -105,8 +107,33 @@ TEST_F(RoomClassTest, RecordVersionsDecideWhatIsRead) {
         EXPECT_EQ(room.m_gravityX, 9);
         EXPECT_EQ(room.m_gravityY, -9);
         ASSERT_NE(room.m_pPhysicsWorld, nullptr);
-        EXPECT_EQ(room.m_pPhysicsWorld->m_gravityX, 9.0f);
-        EXPECT_EQ(room.m_pPhysicsWorld->m_gravityY, -9.0f);
+        EXPECT_EQ(room.m_pPhysicsWorld->GetGravity().x, 9.0f);
+        EXPECT_EQ(room.m_pPhysicsWorld->GetGravity().y, -9.0f);
+    }
+}
+
+// The sync divides by the scale: a record whose scale is not above 0 gets no world and a line.
+TEST_F(RoomClassTest, APhysicsRoomWithoutAUsableScaleGetsNoWorld) {
+    const struct {
+        uint32_t bits;
+        bool world;
+    } cases[] = {{0x3DCCCCCD, true},
+                 {0x00000000, false},
+                 {0xBDCCCCCD, false},
+                 {0x7FC00000, false},
+                 {0x7F800000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        RecordImage image;
+        const uint32_t record = image.Record("rm_level", (4u << 16) | 0x5);
+        image.Put(record + 60, 1);
+        image.Put(record + 88, c.bits);
+        image.Install();
+        RecordingSlot console(g_MainConsole);
+        CRoom room;
+        ASSERT_TRUE(room.LoadFromRecord(record, nullptr)) << GameData_GetError();
+        EXPECT_EQ(room.m_pPhysicsWorld != nullptr, c.world);
+        EXPECT_EQ(console.Count("Room rm_level has physics scale "), c.world ? 0u : 1u);
     }
 }
 

@@ -239,7 +239,7 @@ TEST_F(RoomSaveTest, ARecordCutAnywhereOrClaimingTooMuchIsRefusedAndKeepsNoInsta
 }
 
 TEST_F(RoomSaveTest, ARoomWithPhysicsIsRefusedBeforeAnythingIsWritten) {
-    Source().m_pPhysicsWorld = new PhysicsWorld(0.1f);
+    Source().m_pPhysicsWorld = new PhysicsWorld(0, 0.1f);
     TestMemoryBuffer buffer(64, BUFFER_GROW, 1);
     const auto error = CaptureScriptError([&] { Source().SaveToBuffer(&buffer); });
     ASSERT_TRUE(error.has_value());

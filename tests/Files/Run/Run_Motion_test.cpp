@@ -327,7 +327,7 @@ TEST_F(MotionTest, ARoomWithAPhysicsWorldIsLeftToTheWorld) {
     CInstance* instance = Add(100001, 0, 0);
     instance->SetHSpeed(1.0f);
     instance->m_gravity = 1.0f;
-    m_world.m_room.m_pPhysicsWorld = new PhysicsWorld(0.1f);
+    m_world.m_room.m_pPhysicsWorld = new PhysicsWorld(0, 0.1f);
     EXPECT_TRUE(Run_MoveInstances(false));
     EXPECT_EQ(instance->m_x, 0.0f);
     EXPECT_EQ(instance->m_vspeed, 0.0f);

@@ -1287,7 +1287,7 @@ TEST_F(SavedGameTest, ARoomWithPhysicsRefusesTheSaveBeforeAnythingIsWritten) {
     FileAreas areas;
     Place(0);
     Enter(0);
-    CurrentRoom->m_pPhysicsWorld = new PhysicsWorld(0.1f);
+    CurrentRoom->m_pPhysicsWorld = new PhysicsWorld(0, 0.1f);
     const int32_t id = NewBuffer();
     const auto error = CaptureScriptError([&] { Run_SaveGameToBuffer(id); });
     ASSERT_TRUE(error.has_value());

@@ -306,7 +306,7 @@ protected:
         InstanceRowsTest::TearDown();
     }
     void GiveBody() { m_self->m_pPhysicsObject = new PhysicsObject(m_body); }
-    void GiveWorld(float scale) { m_world->m_room.m_pPhysicsWorld = new PhysicsWorld(scale); }
+    void GiveWorld(float scale) { m_world->m_room.m_pPhysicsWorld = new PhysicsWorld(0, scale); }
 
     FakeBody* m_body = nullptr;
 };
@@ -386,8 +386,8 @@ TEST_F(PhysicsRowsTest, BodyValuesAndFlags) {
     EXPECT_EQ(GetReal("phy_active"), 0.0);
     ASSERT_TRUE(Set("phy_linear_damping", 0.25));
     EXPECT_EQ(GetReal("phy_linear_damping"), 0.25);
-    ASSERT_TRUE(Set("phy_angular_velocity", 0.0)); // a zero velocity leaves the body asleep
-    EXPECT_EQ(m_body->flags & PHYSICS_BODY_AWAKE, 0u);
+    ASSERT_TRUE(Set("phy_angular_velocity", 0.0)); // even a zero velocity wakes the body
+    EXPECT_NE(m_body->flags & PHYSICS_BODY_AWAKE, 0u);
 }
 
 TEST_F(PhysicsRowsTest, ContactRowsReadTheCurrentContactAndRefuseNegativeElements) {

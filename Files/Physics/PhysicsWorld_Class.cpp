@@ -1,0 +1,347 @@
+// A room's physics world over the engine's world: its settings, its step and the binding of fixture
+// templates to instances' bodies.
+#include <cmath>
+#include <memory>
+
+#include "Files/Instance/Instance.h"
+#include "Files/Physics/Physics_Box2D.h"
+#include "Files/Physics/Physics_Geometry.h"
+#include "Files/Physics/Physics_Main.h"
+#include "Files/Room/Room.h"
+
+PhysicsCalls g_PhysicsCalls = {nullptr};
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+CInstance* InstanceOf(b2Body* body) {
+    return reinterpret_cast<CInstance*>(body->GetUserData().pointer);
+}
+
+// (x, y) turned by angle radians.
+b2Vec2 Rotated(float x, float y, float angle) {
+    if (x == 0.0f && y == 0.0f) return b2Vec2(0.0f, 0.0f);
+    const float c = std::cos(angle), s = std::sin(angle);
+    return b2Vec2(x * c - y * s, x * s + y * c);
+}
+
+// The engine's shapes for one bind of a template, moved by shift (metres): built and checked before
+// the engine sees any of them.
+struct ShapeSet {
+    b2CircleShape circle;
+    b2EdgeShape edge;
+    std::vector<b2PolygonShape> polygons;
+    std::unique_ptr<b2ChainShape> chain;
+    std::vector<b2FixtureDef> defs;
+};
+
+bool BuildShapes(const PhysicsFixture& f, b2Vec2 shift, ShapeSet* set) {
+    b2FixtureDef def;
+    def.friction = f.friction;
+    def.restitution = f.restitution;
+    def.density = f.density;
+    def.isSensor = f.sensor;
+    // Until objects get collision categories from their collision events, none has a partner.
+    def.filter.categoryBits = 0;
+    def.filter.maskBits = 0;
+    def.filter.groupIndex = f.groupIndex;
+    switch (f.shape) {
+    case PHYSICS_SHAPE_CIRCLE:
+        set->circle.m_radius = f.radius;
+        set->circle.m_p = shift;
+        def.shape = &set->circle;
+        set->defs.push_back(def);
+        return true;
+    case PHYSICS_SHAPE_EDGE:
+        set->edge.SetTwoSided(b2Vec2(f.points[0].x, f.points[0].y) + shift,
+                              b2Vec2(f.points[1].x, f.points[1].y) + shift);
+        def.shape = &set->edge;
+        set->defs.push_back(def);
+        return true;
+    case PHYSICS_SHAPE_POLYGON: {
+        if (f.box) {
+            set->polygons.emplace_back();
+            set->polygons.back().SetAsBox(f.boxHalfWidth, f.boxHalfHeight, shift, 0.0f);
+        } else {
+            const auto pieces = PhysicsGeometry_ConvexPieces(f.points, f.pointCount, {shift.x, shift.y});
+            if (pieces.empty()) return false;
+            for (const std::vector<PhysicsVec2>& piece : pieces) {
+                std::vector<b2Vec2> v;
+                for (const PhysicsVec2& p : piece) v.emplace_back(p.x, p.y);
+                set->polygons.emplace_back();
+                set->polygons.back().Set(v.data(), int32(v.size()));
+            }
+        }
+        for (const b2PolygonShape& polygon : set->polygons) {
+            def.shape = &polygon;
+            set->defs.push_back(def);
+        }
+        return true;
+    }
+    case PHYSICS_SHAPE_CHAIN: {
+        if (!PhysicsGeometry_ChainIsUsable(f.points, f.pointCount, f.chainLoop)) return false;
+        std::vector<b2Vec2> v;
+        for (int32_t i = 0; i < f.pointCount; ++i) v.push_back(b2Vec2(f.points[i].x, f.points[i].y) + shift);
+        set->chain = std::make_unique<b2ChainShape>();
+        if (f.chainLoop) {
+            set->chain->CreateLoop(v.data(), int32(v.size()));
+        } else {
+            // The ghost vertices carry each end segment on.
+            const size_t n = v.size();
+            set->chain->CreateChain(v.data(), int32(n), v[0] + (v[0] - v[1]),
+                                    v[n - 1] + (v[n - 1] - v[n - 2]));
+        }
+        def.shape = set->chain.get();
+        set->defs.push_back(def);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Makes the pieces under one new fixture id of the body; a piece already made is destroyed again if
+// anything fails before all are.
+int32_t MakeFixture(Box2DBody* body, ShapeSet* set) {
+    PhysicsBoundFixture* record = body->AddFixture();
+    struct Undo {
+        Box2DBody* body;
+        int32_t id;
+        bool done = false;
+        ~Undo() {
+            if (!done) body->RemoveFixture(id);
+        }
+    } undo{body, record->id};
+    record->pieces.reserve(set->defs.size());
+    for (b2FixtureDef& def : set->defs) {
+        def.userData.pointer = reinterpret_cast<uintptr_t>(record);
+        record->pieces.push_back(body->m_body->CreateFixture(&def));
+    }
+    undo.done = true;
+    return record->id;
+}
+
+} // namespace
+
+bool PhysicsWorld::ScaleIsValid(float scale) {
+    return std::isfinite(scale) && scale > 0.0f;
+}
+
+PhysicsWorld::PhysicsWorld(int32_t updateSpeed, float scale)
+    : m_updateSpeed(updateSpeed), m_scale(scale), m_pEngine(new PhysicsEngineWorld(b2Vec2(0.0f, 10.0f))) {
+    // Forces last for the whole frame's sub-steps; Update clears them after the last.
+    m_pEngine->world.SetAutoClearForces(false);
+    m_contacts.reserve(10);
+}
+
+PhysicsWorld::~PhysicsWorld() {
+    Destroy();
+}
+
+PhysicsWorld* PhysicsWorld::PhysicsWorldCopy(const PhysicsWorld* source) {
+    if (source == nullptr) return nullptr;
+    auto* copy = new PhysicsWorld(source->m_updateSpeed, source->m_scale);
+    copy->m_iterations = source->m_iterations;
+    copy->m_pEngine->world.SetGravity(source->m_pEngine->world.GetGravity());
+    return copy;
+}
+
+void PhysicsWorld::SetGravity(float x, float y) {
+    if (!Physics_CheckFinite("physics_world_gravity", {x, y})) return;
+    b2World& world = m_pEngine->world;
+    world.SetGravity(b2Vec2(x, y));
+    if (x == 0.0f && y == 0.0f) return;
+    for (b2Body* body = world.GetBodyList(); body != nullptr; body = body->GetNext()) {
+        if (body->GetType() == b2_dynamicBody && !body->IsAwake()) body->SetAwake(true);
+    }
+}
+
+PhysicsVec2 PhysicsWorld::GetGravity() const {
+    const b2Vec2 g = m_pEngine->world.GetGravity();
+    return {g.x, g.y};
+}
+
+int32_t PhysicsWorld::BodyCount() const {
+    return m_pEngine != nullptr ? m_pEngine->world.GetBodyCount() : 0;
+}
+
+void PhysicsWorld::Destroy() {
+    if (m_pEngine == nullptr) return;
+    b2World& world = m_pEngine->world;
+    // Whichever list an instance is on, its body goes with the world: none is left pointing into it.
+    for (b2Body *body = world.GetBodyList(), *next; body != nullptr; body = next) {
+        next = body->GetNext();
+        CInstance* instance = InstanceOf(body);
+        if (instance != nullptr && Box2D_BodyOf(instance->m_pPhysicsObject) != nullptr &&
+            Box2D_BodyOf(instance->m_pPhysicsObject)->m_body == body) {
+            delete instance->m_pPhysicsObject;
+            instance->m_pPhysicsObject = nullptr;
+        }
+    }
+    delete m_pEngine;
+    m_pEngine = nullptr;
+    m_contacts.clear();
+}
+
+void PhysicsWorld::DestroyBody(PhysicsObject* object) {
+    delete object;
+}
+
+void PhysicsWorld::PathPass() {
+    CRoom* room = CurrentRoom;
+    if (room == nullptr) return;
+    const int64_t pass = EventPass_Next();
+    for (CInstance *instance = room->m_pActiveFirst, *next; instance != nullptr; instance = next) {
+        next = instance->m_pRoomNext;
+        if ((instance->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0) continue;
+        if (instance->m_pPathTimeline == nullptr || instance->m_pPathTimeline->pathIndex < 0) continue;
+        if (instance->AdvancePath() && !instance->CreatedAfterPass(pass) &&
+            g_PhysicsCalls.endOfPath != nullptr)
+            g_PhysicsCalls.endOfPath(instance);
+        // The event may have changed the body: it is read again.
+        PhysicsObject* object = instance->m_pPhysicsObject;
+        if (object == nullptr || object->m_pBody->GetType() == PHYSICS_BODY_DYNAMIC) continue;
+        object->m_pBody->SetTransform({instance->m_x * m_scale, instance->m_y * m_scale},
+                                      object->m_pBody->GetAngle());
+        object->m_pBody->SetAwake(true);
+    }
+}
+
+void PhysicsWorld::BodyPass() {
+    for (b2Body *body = m_pEngine->world.GetBodyList(), *next; body != nullptr; body = next) {
+        next = body->GetNext();
+        CInstance* instance = InstanceOf(body);
+        if (instance == nullptr || instance->m_pPhysicsObject == nullptr) continue;
+        if ((instance->m_instanceFlags & INSTANCE_FLAG_DELETED) != 0) {
+            delete instance->m_pPhysicsObject;
+            instance->m_pPhysicsObject = nullptr;
+            continue;
+        }
+        instance->m_pPhysicsObject->m_previousX = body->GetPosition().x;
+        instance->m_pPhysicsObject->m_previousY = body->GetPosition().y;
+    }
+}
+
+void PhysicsWorld::Sync() {
+    for (b2Body* body = m_pEngine->world.GetBodyList(); body != nullptr; body = body->GetNext()) {
+        CInstance* instance = InstanceOf(body);
+        const Box2DBody* record = instance != nullptr ? Box2D_BodyOf(instance->m_pPhysicsObject) : nullptr;
+        if (record == nullptr) continue;
+        const float a = body->GetAngle();
+        const b2Vec2 offset = Rotated(record->m_offset.x, record->m_offset.y, a);
+        instance->m_x = body->GetPosition().x / m_scale + offset.x;
+        instance->m_y = body->GetPosition().y / m_scale + offset.y;
+        instance->SetImageAngle(a * -180.0f / kPi);
+        instance->MarkMoved();
+    }
+}
+
+void PhysicsWorld::Update(int32_t roomSpeed, bool anyPath) {
+    if (roomSpeed <= 0) return;
+    if (anyPath) PathPass();
+    if (m_paused) return;
+    BodyPass();
+    b2World& world = m_pEngine->world;
+    float n = float(m_updateSpeed) / float(roomSpeed);
+    const float dt = m_updateSpeed > 0 ? 1.0f / float(m_updateSpeed) : 0.0f;
+    while (n > 0.0f) {
+        world.Step(n > 1.0f ? dt : dt * n, m_iterations, m_iterations);
+        n -= 1.0f;
+    }
+    world.ClearForces();
+    Sync();
+}
+
+int32_t PhysicsWorld::BindFixture(const PhysicsFixture* fixture, CInstance* instance, bool bodyOffset,
+                                  float offsetX, float offsetY) {
+    if (fixture == nullptr || instance == nullptr) return -1;
+    if (!PhysicsFixture_FinaliseShape(fixture, instance)) return -1;
+    if (!Physics_CheckFinite("physics_fixture_bind",
+                             {offsetX, offsetY, instance->m_x, instance->m_y, instance->m_imageAngle}))
+        return -1;
+    const b2BodyType type = fixture->density > 0.0f ? b2_dynamicBody
+                            : fixture->kinematic    ? b2_kinematicBody
+                                                    : b2_staticBody;
+    const float angle = -instance->m_imageAngle * kPi / 180.0f;
+    const b2Vec2 shift = Rotated(offsetX * m_scale, offsetY * m_scale, angle);
+
+    if (Box2DBody* body = Box2D_BodyOf(instance->m_pPhysicsObject)) {
+        ShapeSet set;
+        if (!BuildShapes(*fixture, shift, &set)) {
+            Physics_ReportRefusal("The shape of fixture %d cannot be made", fixture->id);
+            return -1;
+        }
+        const b2BodyType bodyType =
+            body->m_body->GetFixtureList() == nullptr ? type : body->m_body->GetType();
+        const b2Body* existing = body->m_body->GetFixtureList() == nullptr ? nullptr : body->m_body;
+        if (!Box2D_MassStaysValid(existing, set.defs, bodyType)) {
+            Physics_ReportRefusal("Fixture %d would leave the body without rotational inertia", fixture->id);
+            return -1;
+        }
+        if (body->m_body->GetFixtureList() == nullptr) body->m_body->SetType(type);
+        return MakeFixture(body, &set);
+    }
+
+    ShapeSet set;
+    if (!BuildShapes(*fixture, bodyOffset ? b2Vec2(0.0f, 0.0f) : shift, &set)) {
+        Physics_ReportRefusal("The shape of fixture %d cannot be made", fixture->id);
+        return -1;
+    }
+    if (!Box2D_MassStaysValid(nullptr, set.defs, type)) {
+        Physics_ReportRefusal("Fixture %d would leave the body without rotational inertia", fixture->id);
+        return -1;
+    }
+    b2BodyDef def;
+    def.type = type;
+    def.angle = angle;
+    def.linearDamping = fixture->linearDamping;
+    def.angularDamping = fixture->angularDamping;
+    def.awake = fixture->awake;
+    def.allowSleep = true;
+    def.bullet = false;
+    def.fixedRotation = false;
+    def.enabled = true;
+    def.gravityScale = 1.0f;
+    def.userData.pointer = reinterpret_cast<uintptr_t>(instance);
+    const b2Vec2 d = bodyOffset ? Rotated(offsetX, offsetY, angle) : b2Vec2(0.0f, 0.0f);
+    def.position = b2Vec2((instance->m_x - d.x) * m_scale, (instance->m_y - d.y) * m_scale);
+    auto* body = new Box2DBody(m_pEngine->world.CreateBody(&def),
+                               bodyOffset ? PhysicsVec2{offsetX, offsetY} : PhysicsVec2{0.0f, 0.0f}, -1);
+    auto* object = new PhysicsObject(body);
+    object->m_previousX = def.position.x;
+    object->m_previousY = def.position.y;
+    delete instance->m_pPhysicsObject; // a body of another engine's making, if any
+    instance->m_pPhysicsObject = object;
+    return MakeFixture(body, &set);
+}
+
+const PhysicsContactRecord* PhysicsWorld::FindContact(const CInstance* instance) const {
+    for (const PhysicsContactRecord& c : m_contacts) {
+        if (c.first == instance || c.second == instance) return &c;
+    }
+    return nullptr;
+}
+
+bool PhysicsWorld::GetCollisionPoint(const CInstance* instance, int32_t i, float* x, float* y) const {
+    const PhysicsContactRecord* c = FindContact(instance);
+    if (c == nullptr || i < 0 || i >= c->pointCount) return false;
+    *x = c->points[i].x;
+    *y = c->points[i].y;
+    return true;
+}
+
+bool PhysicsWorld::GetCollisionNormal(const CInstance* instance, int32_t i, float* x, float* y) const {
+    const PhysicsContactRecord* c = FindContact(instance);
+    if (c == nullptr || i < 0 || i >= c->pointCount) return false;
+    float sign = c->second == instance ? -1.0f : 1.0f;
+    *x = sign * c->normal.x;
+    *y = sign * c->normal.y;
+    return true;
+}
+
+int32_t PhysicsContact_CountPoints(const CInstance* instance) {
+    if (CurrentRoom == nullptr || CurrentRoom->m_pPhysicsWorld == nullptr) return 0;
+    const PhysicsContactRecord* c = CurrentRoom->m_pPhysicsWorld->FindContact(instance);
+    return c != nullptr ? c->pointCount : 0;
+}
