@@ -36,6 +36,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
 #include "Files/Function/Function_Physics.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Misc.h"
@@ -318,6 +319,7 @@ void Runner_FreeAll() {
         Gesture_FreeAll();   // the last step's gesture events with their maps, before the maps go
         Function_FreeAll();
         MPGrid_FreeAll();
+        PhysicsFixture_FreeAll(); // a relaunched game numbers its fixtures from 1 again
         ParticleSystems_FreeAll();
         Builtins_ShutdownHook();
         Code_ShutdownHook();

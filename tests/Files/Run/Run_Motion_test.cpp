@@ -15,6 +15,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Motion.h"
 #include "Files/Script/Script_Main.h"
+#include "Platform/Timing.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 
@@ -327,12 +328,24 @@ TEST_F(MotionTest, ARoomWithAPhysicsWorldIsLeftToTheWorld) {
     CInstance* instance = Add(100001, 0, 0);
     instance->SetHSpeed(1.0f);
     instance->m_gravity = 1.0f;
-    m_world.m_room.m_pPhysicsWorld = new PhysicsWorld(0, 0.1f);
+    PhysicsWorld* world = new PhysicsWorld(60, 0.1f);
+    m_world.m_room.m_pPhysicsWorld = world;
+    PhysicsFixture* fixture = PhysicsFixture_Create();
+    PhysicsFixture_SetCircleShape(fixture, 0.5f);
+    fixture->density = 1.0f;
+    ASSERT_EQ(world->BindFixture(fixture, instance, false, 0.0f, 0.0f), 0);
+    PhysicsFixture_Delete(fixture->id);
+    const double savedFps = g_GameSpeed.fps.load();
+    // The game speed, truncated, is the room speed: one step of 1/60 s from rest falls 10/3600 m.
+    GameSpeed_SetFPS(60.9);
     EXPECT_TRUE(Run_MoveInstances(false));
-    EXPECT_EQ(instance->m_x, 0.0f);
+    GameSpeed_SetFPS(savedFps);
+    EXPECT_EQ(instance->m_x, 0.0f) << "speed and gravity do not move it";
     EXPECT_EQ(instance->m_vspeed, 0.0f);
+    EXPECT_NEAR(instance->m_y, 10.0f / 3600.0f / 0.1f, 1e-5f); // metres over metres per pixel
     delete m_world.m_room.m_pPhysicsWorld;
     m_world.m_room.m_pPhysicsWorld = nullptr;
+    EXPECT_EQ(instance->m_pPhysicsObject, nullptr);
 }
 
 TEST_F(MotionTest, NoRoomMovesNothing) {
