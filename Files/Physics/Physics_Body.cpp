@@ -134,31 +134,34 @@ Box2DBody* Box2D_BodyOf(const PhysicsObject* object) {
     return object != nullptr ? dynamic_cast<Box2DBody*>(object->m_pBody) : nullptr;
 }
 
-bool PhysicsBody_ApplyForce(PhysicsObject* object, PhysicsVec2 point, PhysicsVec2 force, bool local) {
+namespace {
+
+// A force or an impulse at a point, both turned from the body's axes into the world's when local.
+bool Push(PhysicsObject* object, PhysicsVec2 point, PhysicsVec2 vector, bool local, bool impulse) {
     Box2DBody* body = Box2D_BodyOf(object);
-    if (body == nullptr || !Physics_CheckFinite("physics_apply_force", {point.x, point.y, force.x, force.y}))
+    if (body == nullptr || !Physics_CheckFinite(impulse ? "physics_apply_impulse" : "physics_apply_force",
+                                                {point.x, point.y, vector.x, vector.y}))
         return false;
-    b2Vec2 p(point.x, point.y), f(force.x, force.y);
+    b2Vec2 p(point.x, point.y), v(vector.x, vector.y);
     if (local) {
         p = body->m_body->GetWorldPoint(p);
-        f = body->m_body->GetWorldVector(f);
+        v = body->m_body->GetWorldVector(v);
     }
-    body->m_body->ApplyForce(f, p, true);
+    if (impulse)
+        body->m_body->ApplyLinearImpulse(v, p, true);
+    else
+        body->m_body->ApplyForce(v, p, true);
     return true;
 }
 
+} // namespace
+
+bool PhysicsBody_ApplyForce(PhysicsObject* object, PhysicsVec2 point, PhysicsVec2 force, bool local) {
+    return Push(object, point, force, local, false);
+}
+
 bool PhysicsBody_ApplyImpulse(PhysicsObject* object, PhysicsVec2 point, PhysicsVec2 impulse, bool local) {
-    Box2DBody* body = Box2D_BodyOf(object);
-    if (body == nullptr ||
-        !Physics_CheckFinite("physics_apply_impulse", {point.x, point.y, impulse.x, impulse.y}))
-        return false;
-    b2Vec2 p(point.x, point.y), j(impulse.x, impulse.y);
-    if (local) {
-        p = body->m_body->GetWorldPoint(p);
-        j = body->m_body->GetWorldVector(j);
-    }
-    body->m_body->ApplyLinearImpulse(j, p, true);
-    return true;
+    return Push(object, point, impulse, local, true);
 }
 
 bool PhysicsBody_ApplyTorque(PhysicsObject* object, float torque) {

@@ -185,8 +185,8 @@ bool PhysicsBody_ApplyForce(PhysicsObject* object, PhysicsVec2 point, PhysicsVec
 bool PhysicsBody_ApplyImpulse(PhysicsObject* object, PhysicsVec2 point, PhysicsVec2 impulse, bool local);
 bool PhysicsBody_ApplyTorque(PhysicsObject* object, float torque);
 bool PhysicsBody_ApplyAngularImpulse(PhysicsObject* object, float impulse);
-// Mass in kilograms, local centre in metres, rotational inertia about the centre of mass... as the
-// engine takes it: about the body origin; refused when it leaves no inertia about the centre.
+// Mass in kilograms, local centre in metres and rotational inertia about the body origin, as the
+// engine takes them; refused when the inertia leaves none about the centre of mass.
 bool PhysicsBody_SetMassProperties(PhysicsObject* object, float mass, PhysicsVec2 centre, float inertia);
 // Removes the instance's fixture of that id (every piece of it); false when it has none.
 bool PhysicsBody_RemoveFixture(PhysicsObject* object, int32_t fixtureId);
