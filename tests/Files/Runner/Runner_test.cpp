@@ -29,6 +29,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Network.h"
+#include "Files/Function/Function_Physics.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Quon_Functions.h"
@@ -132,6 +133,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Misc_Register();
     Function_Time_Register();
     Function_Data_Structures_Register();
+    Function_Physics_Register();
     Function_Gamepad_Register();
     Function_Buffer_Register();
     Function_VertexBuffer_Register();
