@@ -15,8 +15,8 @@ bool ParticleSystem_Exists(int32_t index);
 // Room changes: at room end the systems that are not persistent are destroyed (a room's own element
 // stays, showing nothing) and the others leave the room, remembering the name of their room layer;
 // at room start each system without an element goes onto the layer of that name (made at its depth
-// when missing), else onto a dynamic layer at its depth. ParticleEffects_Clear ends the one-shot
-// effects (effect_create_*) of the room being left; none is made yet, so there is nothing to end.
+// when missing), else onto a dynamic layer at its depth. ParticleEffects_Clear (Particle_Effects.cpp)
+// empties the two reserved effect systems, which the runner does at every room start.
 void ParticleSystems_OnRoomEnd();
 void ParticleSystems_OnRoomStart();
 void ParticleEffects_Clear();

@@ -8,6 +8,8 @@
 #include "Files/Base/Colour.h"
 #include "Files/Base/NumberCast.h"
 #include "Files/Base/Random.h"
+#include "Files/Particle/Particle_Asset.h"
+#include "Files/Particle/Particle_Effects.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Tables.h"
 #include "Files/Particle/Particle_Update.h"
@@ -102,6 +104,9 @@ int32_t ParticleTypes_CountLive(int32_t* last, int32_t* slots) {
 void ParticleTypes_FreeAll() {
     for (ParticleType* type : s_types) delete type;
     std::vector<ParticleType*>().swap(s_types);
+    // The asset templates and the effects name types of this table.
+    ParticleAssets_FreeAll();
+    ParticleEffects_Forget();
 }
 
 void ParticleTypes_Reset() {

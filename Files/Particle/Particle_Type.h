@@ -86,7 +86,8 @@ int32_t ParticleTypes_CountLive(int32_t* last, int32_t* slots);
 // Frees every type and empties the table, then destroys every particle system (runner start); the
 // new run may report the spawn limit again.
 void ParticleTypes_Reset();
-// Frees every type and the table itself, leaving the systems alone (shutdown, which frees them first).
+// Frees every type and the table itself, with the asset tables and the effects that name types,
+// leaving the systems alone (shutdown, which frees them first).
 void ParticleTypes_FreeAll();
 
 // ---- Setters ----

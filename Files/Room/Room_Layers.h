@@ -296,7 +296,7 @@ public:
     RValue m_effect = {{0.0}, 0, VALUE_UNDEFINED};
     LayerEffectInfo* m_pEffectInfo = nullptr; // owned
     int32_t m_shaderID = -1;
-    int32_t m_spare = -1;
+    int32_t m_effectSystem = -1; // the particle system of the effects made on this layer, -1 for none
     CLayerElement* m_pElementFirst = nullptr;
     CLayerElement* m_pElementLast = nullptr;
     int32_t m_elementCount = 0;

@@ -33,8 +33,10 @@
 #include "Files/Instance/Instance_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Particle/Particle_Asset.h"
 #include "Files/Particle/Particle_Draw.h"
 #include "Files/Particle/Particle_Update.h"
+#include "Files/Room/Room_LayerOps.h"
 #include "Files/Path/Path.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
@@ -338,8 +340,10 @@ void Run_InstallHooks() {
     // Camera scripts run with event_object holding the camera's id.
     g_CameraCalls = {[] { return g_EventContext.objectIndex; },
                      [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
-    // Particle timers counting seconds advance by the frame's elapsed time.
-    g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }};
+    // Particle timers counting seconds advance by the frame's elapsed time; the effects scale by the
+    // measured rate.
+    g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
+    g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_PhysicsCalls = {[](CInstance* instance) {
         CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER,
                                 EVENT_OTHER_END_OF_PATH, false);

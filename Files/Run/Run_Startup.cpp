@@ -20,6 +20,7 @@
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/Function_3D.h"
+#include "Files/Function/Function_Particle.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_VertexBuffer.h"
@@ -63,6 +64,7 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Particle/Particle_Asset.h"
 #include "Files/Particle/Particle_Draw.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Type.h"
@@ -111,7 +113,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Resource..", {Function_Resource_Register}},
     {"Interaction..", {Function_Interaction_Register}},
     {"3D..", {Function_3D_Register}},
-    {"Particle..", {}},
+    {"Particle..", {Particle_Functions_Register}},
     {"Misc..", {Function_Misc_Register}},
     {"Time..", {Function_Time_Register}},
     {"DS..", {Function_Data_Structures_Register}},
@@ -244,7 +246,8 @@ bool Runner_LoadAndStartGame() {
         return false;
     }
     // The backgrounds from the record list the chunk pass kept.
-    if (!BGND_Load()) {
+    // Then the particle emitter templates and the particle-system assets that list them.
+    if (!BGND_Load() || !PSEM_Load() || !PSYS_Load()) {
         g_MainConsole->Output("%s", GameData_GetError());
         g_MainConsole->Output("Failed to load the game\n");
         return false;

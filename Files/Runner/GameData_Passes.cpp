@@ -103,18 +103,19 @@ bool Is(const ChunkView& c, const char* tag) {
 }
 
 // Checks an asset chunk's record list (count and offsets inside the chunk, every record offset inside
-// the image) and keeps it for the chunk's owner.
-bool KeepAssetList(const ChunkView& c) {
+// the image) and keeps it for the chunk's owner. With a version word the list starts after it.
+bool KeepListAfter(const ChunkView& c, uint32_t skip) {
     const GameDataReader r = GameData_Reader();
     uint32_t count = 0;
-    if (!r.List(c.data, c.size, &count) || count > INT32_MAX) {
+    const uint32_t listOffset = c.data + skip;
+    if (c.size < skip || !r.List(listOffset, c.size - skip, &count) || count > INT32_MAX) {
         GameData_SetError("Error on load\n%s chunk at %u: its list of records lies outside the chunk\n",
                           c.tag, c.data);
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t offset = 0;
-        r.U32(uint64_t(c.data) + 4 + 4 * uint64_t(i), &offset);
+        r.U32(uint64_t(listOffset) + 4 + 4 * uint64_t(i), &offset);
         if (offset != 0 && !r.Contains(offset, 4)) {
             GameData_SetError("Error on load\n%s chunk at %u: record %u at %u lies outside the game data\n",
                               c.tag, c.data, i, offset);
@@ -123,10 +124,19 @@ bool KeepAssetList(const ChunkView& c) {
     }
     AssetList list;
     memcpy(list.tag, c.tag, 5);
-    list.dataOffset = c.data;
+    list.dataOffset = listOffset;
     list.count = int32_t(count);
     s_assetLists.push_back(list);
     return true;
+}
+
+bool KeepAssetList(const ChunkView& c) {
+    return KeepListAfter(c, 0);
+}
+
+// The particle chunks open with a version word the runner does not read.
+bool KeepVersionedAssetList(const ChunkView& c) {
+    return KeepListAfter(c, 4);
 }
 
 typedef bool (*ChunkLoader)(const ChunkView& c);
@@ -207,8 +217,8 @@ const ChunkEntry kChunkTable[] = {
     {"STRG", nullptr},
     {"TXTR", nullptr, REGISTERED_TXTR},
     {"AUDO", KeepAssetList},
-    {"PSEM", KeepAssetList},
-    {"PSYS", KeepAssetList},
+    {"PSEM", KeepVersionedAssetList},
+    {"PSYS", KeepVersionedAssetList},
     {"NINE", LoadNine},
     {"HELP", nullptr},
     {"RASP", nullptr},

@@ -9,6 +9,8 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Particle/Particle_Asset.h"
+#include "Files/Particle/Particle_Type.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
@@ -22,9 +24,11 @@ bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error)
     // The passes write into the image (reference chains, texture-page entries): a private copy.
     auto* image = static_cast<uint8_t*>(std::malloc(size + 1));
     if (size > 0) memcpy(image, data, size);
-    // The backgrounds are read from the list the chunk pass kept, as the runner does after it.
+    // The backgrounds and the particle assets are read from the lists the chunk pass kept, as the
+    // runner does after it.
     const bool loaded = GameData_LoadHeaderPass(image, uint32_t(size)) &&
-                        GameData_ProcessChunks(image, uint32_t(size)) && BGND_Load();
+                        GameData_ProcessChunks(image, uint32_t(size)) && BGND_Load() && PSEM_Load() &&
+                        PSYS_Load();
     if (!loaded && error != nullptr) *error = GameData_GetError();
     if (loaded) {
         // Each code record's words go through the decoders that qxvm's loader and the first call run
@@ -50,6 +54,7 @@ bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error)
         }
     }
     Background_FreeAll();
+    ParticleTypes_Reset(); // the templates' types, with the asset tables
     GameData_Free();
     GameOptions_Reset();
     Script_Init();

@@ -154,6 +154,20 @@
 //                                   the default: offset 0); from version 2 (the default) the tile-set
 //                                   fields and a table of frames x count words (tiles=, else zeros)
 //                                   (default 4); layers and sequences stay 0
+//   .psemitter NAME [disabled] [mode=M] [number=F] [relative] [delay=MIN:MAX:UNIT]
+//         [interval=MIN:MAX:UNIT] [distribution=D] [shape=S] [region=CX:CY:W:H] [sprite=I]
+//         [pshape=P] [frame=F] [animate] [stretch] [random] [colours=C1:C2:C3] [additive]
+//         [life=MIN:MAX] [scale=X:Y] [size=XMIN:XMAX:YMIN:YMAX] [sizeincr=XI:YI:XW:YW]
+//         [speed=MIN:MAX:INCR:WIGGLE] [gravity=AMOUNT:DIR] [direction=MIN:MAX:INCR:WIGGLE]
+//         [orientation=MIN:MAX:INCR:WIGGLE] [angrelative] [death=TYPE:N] [step=TYPE:N]
+//                                   a 236-byte PSEM record (an emitter template with its particle
+//                                   type); colours are the stored words (alpha in bits 24..31, red in
+//                                   the low byte); defaults: enabled stream of 1, units in steps, no
+//                                   sprite, opaque white, life 100, scale and size 1, no death or
+//                                   step type
+//   .psystem NAME [x=X] [y=Y] [neweston] [global] TEMPLATE...
+//                                   a PSYS record (NAME "-": no name) listing template indexes
+//   .psystemempty                   a PSYS entry of offset 0
 //   .view ENABLED XV YV WV HV XP YP WP HP HBORDER VBORDER HSPEED VSPEED OBJECT
 //                                   a view record of the last room
 //   .instance X Y OBJECT ID [CODE|-1 [XSCALE YSCALE SPEED INDEX COLOUR ANGLE [PRECODE|-1]]]
@@ -184,8 +198,8 @@
 //   shader.NAME (its record), string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when given); EXTN (when any package is given);
-// extra chunks. The debug image holds DBGI and SCPT (code texts).
+// TMLN, PATH, BGND, PSEM, PSYS, TAGS, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when
+// given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT (code texts).
 #pragma once
 
 #include <cstdint>

@@ -86,6 +86,9 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".moment", &Assembler::Moment},
         {".path", &Assembler::Path},
         {".background", &Assembler::Background},
+        {".psemitter", &Assembler::EmitterTemplate},
+        {".psystem", &Assembler::ParticleSystem},
+        {".psystemempty", &Assembler::ParticleSystem},
         {".point", &Assembler::Point},
         {".tag", &Assembler::Tag},
         {".tagversion", &Assembler::TagVersion},
@@ -1279,6 +1282,129 @@ void Assembler::Shader(int line, const std::vector<Token>& t) {
     if (d.hasFragment) Intern(d.fragment);
     for (const std::string& a : d.attributes) Intern(a);
     m_shaders.push_back(d);
+}
+
+// .psemitter NAME [attributes] (see QxGame.h): one PSEM record. Flags set a word to 1 (disabled clears
+// the enabled word); KEY=A:B:... fills consecutive words from the key's first, reals as floats.
+void Assembler::EmitterTemplate(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    EmitterTemplateDef d;
+    d.line = line;
+    d.name = t[1].text;
+    Intern(d.name);
+    auto f32 = [](float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, 4);
+        return bits;
+    };
+    // Defaults: enabled, a stream of one, delays and intervals in steps, no sprite, white opaque
+    // colours, a life of 100 steps, unit scale and size, no death or step type.
+    d.words[1] = 1;
+    d.words[3] = f32(1.0f);
+    d.words[7] = 1;
+    d.words[10] = 1;
+    d.words[18] = uint32_t(-1);
+    for (size_t k : {24, 25, 26}) d.words[k] = 0xFFFFFFFFu;
+    for (size_t k : {28, 29}) d.words[k] = f32(100.0f);
+    for (size_t k : {30, 31, 32, 33, 34, 35}) d.words[k] = f32(1.0f);
+    d.words[55] = uint32_t(-1);
+    d.words[57] = uint32_t(-1);
+    struct Flag {
+        const char* name;
+        size_t word;
+        uint32_t value;
+    };
+    static const Flag kFlags[] = {{"disabled", 1, 0},    {"relative", 4, 1}, {"animate", 21, 1},
+                                  {"stretch", 22, 1},    {"random", 23, 1},  {"additive", 27, 1},
+                                  {"angrelative", 54, 1}};
+    // Value kinds per word of a key: f a float, i a 32-bit integer (unsigned words allowed).
+    struct Key {
+        const char* name;
+        size_t word;
+        const char* kinds;
+    };
+    static const Key kKeys[] = {{"mode", 2, "i"},
+                                {"number", 3, "f"},
+                                {"delay", 5, "ffi"},
+                                {"interval", 8, "ffi"},
+                                {"distribution", 11, "i"},
+                                {"shape", 12, "i"},
+                                {"region", 13, "ffff"},
+                                {"sprite", 18, "i"},
+                                {"pshape", 19, "i"},
+                                {"frame", 20, "f"},
+                                {"colours", 24, "iii"},
+                                {"life", 28, "ff"},
+                                {"scale", 30, "ff"},
+                                {"size", 32, "ffff"},
+                                {"sizeincr", 36, "ffff"},
+                                {"speed", 40, "ffff"},
+                                {"gravity", 44, "ff"},
+                                {"direction", 46, "ffff"},
+                                {"orientation", 50, "ffff"},
+                                {"death", 55, "ii"},
+                                {"step", 57, "ii"}};
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        bool known = false;
+        for (const Flag& flag : kFlags) {
+            if (eq == std::string::npos && a == flag.name) {
+                d.words[flag.word] = flag.value;
+                known = true;
+            }
+        }
+        const std::string key = a.substr(0, eq);
+        for (const Key& k : kKeys) {
+            if (eq == std::string::npos || key != k.name) continue;
+            known = true;
+            std::vector<std::string> items;
+            for (size_t start = eq + 1;;) {
+                const size_t colon = a.find(':', start);
+                items.push_back(
+                    a.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+                if (colon == std::string::npos) break;
+                start = colon + 1;
+            }
+            if (items.size() != strlen(k.kinds))
+                Fail(line, key + " needs " + std::to_string(strlen(k.kinds)) + " values");
+            for (size_t n = 0; n < items.size(); ++n) {
+                d.words[k.word + n] =
+                    k.kinds[n] == 'f'
+                        ? f32(RequireFloat(line, items[n], k.name))
+                        : uint32_t(RequireInteger(line, items[n], INT32_MIN, UINT32_MAX, k.name));
+            }
+        }
+        if (!known) Fail(line, "unknown particle emitter attribute " + a);
+    }
+    m_emitterTemplates.push_back(d);
+}
+
+// .psystem NAME [x=X] [y=Y] [neweston] [global] TEMPLATE... / .psystemempty: one PSYS entry.
+void Assembler::ParticleSystem(int line, const std::vector<Token>& t) {
+    ParticleSystemDef d;
+    if (t[0].text == ".psystemempty") {
+        d.empty = true;
+        m_particleSystems.push_back(d);
+        return;
+    }
+    Need(line, t, 1);
+    d.name = t[1].text;
+    if (d.name != "-") Intern(d.name);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        if (a == "neweston")
+            d.drawOrder = 1;
+        else if (a == "global")
+            d.global = 1;
+        else if (a.rfind("x=", 0) == 0)
+            d.x = int32_t(RequireInteger(line, a.substr(2), INT32_MIN, INT32_MAX, "x origin"));
+        else if (a.rfind("y=", 0) == 0)
+            d.y = int32_t(RequireInteger(line, a.substr(2), INT32_MIN, INT32_MAX, "y origin"));
+        else
+            d.templates.push_back(int32_t(RequireInteger(line, a, INT32_MIN, INT32_MAX, "template index")));
+    }
+    m_particleSystems.push_back(d);
 }
 
 } // namespace qxgame::internal

@@ -233,6 +233,23 @@ struct BackgroundDef {
     bool tilesGiven = false;
 };
 
+// A PSEM record: 59 words written as they are, word 0 (the name's text offset) at layout.
+constexpr size_t kEmitterRecordWords = 59;
+struct EmitterTemplateDef {
+    int line = 0;
+    std::string name;
+    uint32_t words[kEmitterRecordWords] = {};
+};
+
+// A PSYS record: name (- none), origin, draw order, space and the template indexes it lists.
+struct ParticleSystemDef {
+    bool empty = false;
+    std::string name;
+    int32_t x = 0, y = 0, drawOrder = 0;
+    uint32_t global = 0;
+    std::vector<int32_t> templates;
+};
+
 struct PathRecord {
     std::string name;
     int32_t kind = 0, precision = 4;
@@ -435,6 +452,8 @@ private:
     void Moment(int line, const std::vector<Token>& t);
     void Path(int line, const std::vector<Token>& t);
     void Background(int line, const std::vector<Token>& t);
+    void EmitterTemplate(int line, const std::vector<Token>& t);
+    void ParticleSystem(int line, const std::vector<Token>& t);
     void Point(int line, const std::vector<Token>& t);
     void Tag(int line, const std::vector<Token>& t);
     void TagVersion(int line, const std::vector<Token>& t);
@@ -471,6 +490,8 @@ private:
     void WritePATH(Bytes& out);
     void WriteTAGS(Bytes& out);
     void WriteBGND(Bytes& out);
+    void WritePSEM(Bytes& out);
+    void WritePSYS(Bytes& out);
     void WriteROOM(Bytes& out);
     void WriteRoomLayers(Bytes& out, const RoomDef& room, uint32_t record);
     void WriteSPRT(Bytes& out);
@@ -546,6 +567,8 @@ private:
     uint32_t m_tagsVersion = 1;
     bool m_hasTags = false;
     std::vector<BackgroundDef> m_backgrounds;
+    std::vector<EmitterTemplateDef> m_emitterTemplates;
+    std::vector<ParticleSystemDef> m_particleSystems;
     std::vector<std::pair<uint32_t, size_t>> m_backgroundEntryFields; // (field offset, entry index), after TPAG
     std::vector<RoomDef> m_roomDefs;
     std::vector<SpriteDef> m_sprites;

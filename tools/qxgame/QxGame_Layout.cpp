@@ -111,6 +111,8 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_timeLines.empty()) WriteTMLN(out);
     if (!m_paths.empty()) WritePATH(out);
     if (!m_backgrounds.empty()) WriteBGND(out);
+    if (!m_emitterTemplates.empty()) WritePSEM(out);
+    if (!m_particleSystems.empty()) WritePSYS(out);
     if (m_hasTags) WriteTAGS(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
     if (!m_sprites.empty()) WriteSPRT(out);
@@ -557,6 +559,47 @@ void Assembler::WriteBGND(Bytes& out) {
         const int64_t words = int64_t(b.tile[5] < 0 ? 0 : b.tile[5]) * int64_t(b.tile[6] < 0 ? 0 : b.tile[6]);
         for (int64_t k = 0; k < words; ++k)
             out.U32(b.tilesGiven && size_t(k) < b.tiles.size() ? uint32_t(b.tiles[size_t(k)]) : 0);
+    }
+    out.EndChunk(field);
+}
+
+// PSEM: version 1, the record list, then each 236-byte record with its name's text offset first.
+void Assembler::WritePSEM(Bytes& out) {
+    uint32_t field = out.BeginChunk("PSEM");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["PSEM"] = data;
+    out.U32(1);
+    out.U32(uint32_t(m_emitterTemplates.size()));
+    for (size_t i = 0; i < m_emitterTemplates.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_emitterTemplates.size(); ++i) {
+        const EmitterTemplateDef& d = m_emitterTemplates[i];
+        out.Put(data + 8 + 4 * uint32_t(i), out.Size());
+        out.U32(TextOffset(d.name));
+        for (size_t k = 1; k < kEmitterRecordWords; ++k) out.U32(d.words[k]);
+    }
+    out.EndChunk(field);
+}
+
+// PSYS: version 1, the record list (0 for an empty entry), then per system {name, x, y, draw order,
+// global space, template count, template indexes}.
+void Assembler::WritePSYS(Bytes& out) {
+    uint32_t field = out.BeginChunk("PSYS");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["PSYS"] = data;
+    out.U32(1);
+    out.U32(uint32_t(m_particleSystems.size()));
+    for (size_t i = 0; i < m_particleSystems.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_particleSystems.size(); ++i) {
+        const ParticleSystemDef& d = m_particleSystems[i];
+        if (d.empty) continue;
+        out.Put(data + 8 + 4 * uint32_t(i), out.Size());
+        out.U32(d.name == "-" ? 0 : TextOffset(d.name));
+        out.U32(uint32_t(d.x));
+        out.U32(uint32_t(d.y));
+        out.U32(uint32_t(d.drawOrder));
+        out.U32(d.global);
+        out.U32(uint32_t(d.templates.size()));
+        for (int32_t index : d.templates) out.U32(uint32_t(index));
     }
     out.EndChunk(field);
 }

@@ -1,3 +1,0 @@
-#include "Files/Particle/Particle_Tables.h"
-
-void ParticleEffects_Clear() {}
