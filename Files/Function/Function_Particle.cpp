@@ -85,10 +85,11 @@ void WrongCount() {
     QxError("%s() - wrong number of arguments", Name());
 }
 
-// A time source unit other than 0 (seconds) and 1 (steps) is refused, then stored as given.
-void CheckUnit(const RValue* args, int32_t i) {
+// A time source unit: one other than 0 (seconds) and 1 (steps) is refused, then stored as given.
+int32_t UnitArg(const RValue* args, int32_t i) {
     const int32_t unit = QxGetInt32(args, i);
     if (unit != 0 && unit != 1) QxError("%s invalid argument %d expecting a time source unit", Name(), i + 1);
+    return unit;
 }
 
 #define PARTICLE_BUILTIN(Name)                                                                               \
@@ -523,8 +524,7 @@ template <void (*Setter)(int32_t, int32_t, double, double, int32_t)> PARTICLE_BU
     const bool ok = SystemAndEmitter(args, &s, &e);
     const float min = QxGetFloat(args, 2);
     const float max = QxGetFloat(args, 3);
-    CheckUnit(args, 4);
-    const int32_t unit = QxGetInt32(args, 4);
+    const int32_t unit = UnitArg(args, 4);
     if (ok) Setter(s, e, double(min), double(max), unit);
 }
 

@@ -1,5 +1,7 @@
 #include "Files/Particle/Particle_Update.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "Files/Base/Console.h"
@@ -76,7 +78,13 @@ private:
             if (n <= 0) return;
         }
         const int64_t count = m_emitter->count;
-        if (count + n >= m_emitter->capacity && !ParticleEmitter_Reserve(m_emitter, count + n + 100)) return;
+        // Spawns come a few at a time, up to the budget in one pass: growing by half the count keeps
+        // that linear, where a fixed margin copied the whole array every hundred spawns. The margin
+        // stops at the largest array; a need beyond it is refused as before.
+        const int64_t want = count + n + std::max<int64_t>(100, count / 2);
+        if (count + n >= m_emitter->capacity &&
+            !ParticleEmitter_Reserve(m_emitter, std::max(count + n + 1, std::min<int64_t>(want, INT32_MAX))))
+            return;
         // The array may have moved: the place is read after growing.
         const float x = m_emitter->particles[i].x;
         const float y = m_emitter->particles[i].y;

@@ -452,6 +452,31 @@ TEST_F(ParticleAssetTest, RecordsOrTextsOutsideTheGameDataFailTheLoadAndLeaveNoT
     }
 }
 
+// The chunk pass checks the lists themselves, after the version word.
+TEST_F(ParticleAssetTest, AListOutsideItsChunkFailsTheChunkPass) {
+    struct Case {
+        const char* tag;
+        uint32_t at; // from the chunk's data
+        uint32_t value;
+        const char* tail; // the message after "<tag> chunk at <offset>: "
+    };
+    const Case cases[] = {
+        {"PSEM", 4, 0x10000000, "its list of records lies outside the chunk\n"},
+        {"PSYS", 4, 0x10000000, "its list of records lies outside the chunk\n"},
+        {"PSYS", 8, 0x7FFFFFF0, "record 0 at 2147483632 lies outside the game data\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ASSERT_TRUE(Assemble(".psemitter a\n.psystem s 0\n"));
+        const uint32_t data = GameImageChunk(m_file, c.tag);
+        Put(data + c.at, c.value);
+        GameData_Free();
+        EXPECT_FALSE(Load(m_file));
+        EXPECT_EQ(std::string(GameData_GetError()), "Error on load\n" + std::string(c.tag) + " chunk at " +
+                                                        std::to_string(data) + ": " + c.tail);
+    }
+}
+
 TEST_F(ParticleAssetTest, EmptyChunksAndTheSmallestRecordsLoad) {
     // A count of 0 in both chunks.
     ASSERT_TRUE(Assemble(".psemitter a\n.psystem s 0\n"));

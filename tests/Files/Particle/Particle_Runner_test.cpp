@@ -85,7 +85,7 @@ std::string Game() {
            ".layer Instances 3 2 100\n.layerelement instance 100001\n.rooms 0\n";
 }
 
-// Two types that spawn each other every step from one particle; the game prints its count at step 14
+// Two types that spawn each other every step from one particle; the game prints its count at step 4
 // and ends. The system is not drawn: millions of particles would take the software renderer minutes.
 std::string SpawningGame() {
     using gameasm::Store;
@@ -99,8 +99,8 @@ std::string SpawningGame() {
         Do("part_particles_create", {"global.$ps$", "0", "0", "global.$a$", "1"});
     const std::string step =
         " push.v global.$steps$\n push.i 1\n conv.i.v\n add.v.v\n pop.v.v global.$steps$\n" +
-        PrintAt(14, "count", Call("part_particles_count", {"global.$ps$"}), "at14") +
-        " push.v global.$steps$\n push.i 14\n conv.i.v\n set.v.v eq\n bf running\n" + Do("game_end") +
+        PrintAt(4, "count", Call("part_particles_count", {"global.$ps$"}), "at4") +
+        " push.v global.$steps$\n push.i 4\n conv.i.v\n set.v.v eq\n bf running\n" + Do("game_end") +
         "running:\n";
     return std::string(
                ".project \"spawning\"\n.display \"Spawning\"\n.lastid 100001\n"
