@@ -15,6 +15,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Function/Function_3D.h"
+#include "Files/Function/Function_Particle.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_VertexBuffer.h"
@@ -130,6 +131,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Resource_Register();
     Function_Interaction_Register();
     Function_3D_Register();
+    Particle_Functions_Register();
     Function_Misc_Register();
     Function_Time_Register();
     Function_Data_Structures_Register();
