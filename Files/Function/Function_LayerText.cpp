@@ -20,7 +20,7 @@ void LayerTextSetReal(RValue& result, double value) {
 
 // The preset result, then the registered argument count: false, raising "<name>() - wrong number of
 // arguments", when it differs.
-bool Start(RValue& result, double preset, int32_t argc, int32_t count, const char* name) {
+bool TextStart(RValue& result, double preset, int32_t argc, int32_t count, const char* name) {
     LayerTextSetReal(result, preset);
     if (argc == count) return true;
     QxError("%s() - wrong number of arguments", name);
@@ -43,19 +43,19 @@ int32_t FontArgument(const RValue* args, int32_t i) {
 }
 
 void SetFloat(RValue& result, int32_t argc, RValue* args, const char* name, float CLayerTextElement::*field) {
-    if (!Start(result, -1.0, argc, 2, name)) return;
+    if (!TextStart(result, -1.0, argc, 2, name)) return;
     if (CLayerTextElement* e = TextElement(args, 0)) e->*field = QxGetFloat(args, 1);
 }
 
 void GetFloat(RValue& result, int32_t argc, RValue* args, const char* name, float CLayerTextElement::*field) {
-    if (!Start(result, -1.0, argc, 1, name)) return;
+    if (!TextStart(result, -1.0, argc, 1, name)) return;
     LayerTextSetReal(result, 0.0);
     if (const CLayerTextElement* e = TextElement(args, 0)) LayerTextSetReal(result, double(e->*field));
 }
 
 // The alignment byte at `shift` (0 horizontal, 8 vertical) of the element's alignment word.
 void SetAlignByte(RValue& result, int32_t argc, RValue* args, const char* name, int32_t shift) {
-    if (!Start(result, 0.0, argc, 2, name)) return;
+    if (!TextStart(result, 0.0, argc, 2, name)) return;
     CLayerTextElement* e = TextElement(args, 0);
     if (e == nullptr) return;
     const uint32_t value = uint32_t(QxGetInt32(args, 1)) & 0xFFu;
@@ -63,7 +63,7 @@ void SetAlignByte(RValue& result, int32_t argc, RValue* args, const char* name, 
 }
 
 void GetAlignByte(RValue& result, int32_t argc, RValue* args, const char* name, int32_t shift) {
-    if (!Start(result, 0.0, argc, 1, name)) return;
+    if (!TextStart(result, 0.0, argc, 1, name)) return;
     if (const CLayerTextElement* e = TextElement(args, 0))
         LayerTextSetReal(result, double((uint32_t(e->m_alignment) >> shift) & 0xFFu));
 }
@@ -92,7 +92,7 @@ TEXT_FLOAT(F_LayerTextFrameh, F_LayerTextGetFrameh, "frameh", m_frameHeight)
 #undef TEXT_FLOAT
 
 void F_LayerTextCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, -1.0, argc, 5, "layer_textitem_create")) return;
+    if (!TextStart(result, -1.0, argc, 5, "layer_textitem_create")) return;
     CRoom* room = Layer_GetTargetRoom();
     CLayer* layer = Layer_FromArgument(room, args, 0);
     if (layer == nullptr) {
@@ -108,20 +108,20 @@ void F_LayerTextCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 }
 
 void F_LayerTextDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, -1.0, argc, 1, "layer_text_destroy")) return;
+    if (!TextStart(result, -1.0, argc, 1, "layer_text_destroy")) return;
     // Whatever the element's kind: the id alone decides.
     if (CRoom* room = Layer_GetTargetRoom()) Layer_RemoveElementByID(room, QxGetInt32(args, 0), true, false);
 }
 
 void F_LayerTextExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, 0.0, argc, 2, "layer_text_exists")) return;
+    if (!TextStart(result, 0.0, argc, 2, "layer_text_exists")) return;
     CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     const CLayerElement* e = Layer_FindElementOnLayerByID(layer, QxGetInt32(args, 1));
     if (e != nullptr && e->m_type == LayerElementKind_Text) LayerTextSetReal(result, 1.0);
 }
 
 void F_LayerTextGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, -1.0, argc, 2, "layer_text_get_id")) return;
+    if (!TextStart(result, -1.0, argc, 2, "layer_text_get_id")) return;
     CLayer* layer = Layer_FromArgument(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr || RValue_Kind(&args[1]) != VALUE_STRING) return;
     // The first element of that name decides, text or not.
@@ -130,24 +130,24 @@ void F_LayerTextGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 }
 
 void F_LayerTextBlend(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, -1.0, argc, 2, "layer_text_blend")) return;
+    if (!TextStart(result, -1.0, argc, 2, "layer_text_blend")) return;
     // All 32 bits are kept, as scripts give them; only room data is limited to 24-bit colours.
     if (CLayerTextElement* e = TextElement(args, 0)) e->m_blend = uint32_t(QxGetInt64(args, 1));
 }
 
 void F_LayerTextGetBlend(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, -1.0, argc, 1, "layer_text_get_blend")) return;
+    if (!TextStart(result, -1.0, argc, 1, "layer_text_get_blend")) return;
     LayerTextSetReal(result, 16777215.0);
     if (const CLayerTextElement* e = TextElement(args, 0)) LayerTextSetReal(result, double(e->m_blend));
 }
 
 void F_LayerTextFont(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, 0.0, argc, 2, "layer_text_font")) return;
+    if (!TextStart(result, 0.0, argc, 2, "layer_text_font")) return;
     if (CLayerTextElement* e = TextElement(args, 0)) e->m_font = FontArgument(args, 1);
 }
 
 void F_LayerTextGetFont(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, 0.0, argc, 1, "layer_text_get_font")) return;
+    if (!TextStart(result, 0.0, argc, 1, "layer_text_get_font")) return;
     if (const CLayerTextElement* e = TextElement(args, 0)) {
         RValue_Free(&result);
         RValue_SetRef(&result, REFTYPE_FONT, e->m_font);
@@ -155,7 +155,7 @@ void F_LayerTextGetFont(RValue& result, CInstance*, CInstance*, int32_t argc, RV
 }
 
 void F_LayerTextText(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, 0.0, argc, 2, "layer_text_text")) return;
+    if (!TextStart(result, 0.0, argc, 2, "layer_text_text")) return;
     CLayerTextElement* e = TextElement(args, 0);
     if (e == nullptr) return;
     char* copy = QxStrDup(QxGetString(args, 1));
@@ -165,7 +165,7 @@ void F_LayerTextText(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 }
 
 void F_LayerTextGetText(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, 0.0, argc, 1, "layer_text_get_text")) return;
+    if (!TextStart(result, 0.0, argc, 1, "layer_text_get_text")) return;
     if (const CLayerTextElement* e = TextElement(args, 0)) {
         RValue_Free(&result);
         QxCreateString(&result, e->m_pText != nullptr ? e->m_pText : "");
@@ -189,12 +189,12 @@ void F_LayerTextGetValign(RValue& result, CInstance*, CInstance*, int32_t argc, 
 }
 
 void F_LayerTextWrap(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, -1.0, argc, 2, "layer_text_wrap")) return;
+    if (!TextStart(result, -1.0, argc, 2, "layer_text_wrap")) return;
     if (CLayerTextElement* e = TextElement(args, 0)) e->m_wrap = QxGetBool(args, 1);
 }
 
 void F_LayerTextGetWrap(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!Start(result, -1.0, argc, 1, "layer_text_get_wrap")) return;
+    if (!TextStart(result, -1.0, argc, 1, "layer_text_get_wrap")) return;
     LayerTextSetReal(result, 0.0);
     if (const CLayerTextElement* e = TextElement(args, 0)) LayerTextSetReal(result, e->m_wrap ? 1.0 : 0.0);
 }

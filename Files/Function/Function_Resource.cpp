@@ -3,9 +3,11 @@
 #include <iterator>
 
 #include "Files/Code/Code_FunctionRows.h"
+#include "Files/Function/Function_FontResource.h"
 #include "Files/Function/Function_PathResource.h"
 #include "Files/Function/Function_RoomResource.h"
 #include "Files/Function/Function_ScriptResource.h"
+#include "Files/Function/Function_SpriteResource.h"
 #include "Files/Function/Quon_Functions_Stubs.h"
 
 namespace {
@@ -14,19 +16,19 @@ namespace {
 // it holds its place, bound to F_NotAvailableYet, until its routine replaces the null (never the row).
 constexpr BuiltinRoutineRow kResourceRows[] = {
     // sprites
-    {{"sprite_exists", 1}, nullptr},
-    {{"sprite_get_name", 1}, nullptr},
-    {{"sprite_get_number", 1}, nullptr},
-    {{"sprite_get_width", 1}, nullptr},
-    {{"sprite_get_height", 1}, nullptr},
-    {{"sprite_get_xoffset", 1}, nullptr},
-    {{"sprite_get_yoffset", 1}, nullptr},
-    {{"sprite_get_bbox_mode", 1}, nullptr},
-    {{"sprite_get_bbox_left", 1}, nullptr},
-    {{"sprite_get_bbox_right", 1}, nullptr},
-    {{"sprite_get_bbox_top", 1}, nullptr},
-    {{"sprite_get_bbox_bottom", 1}, nullptr},
-    {{"sprite_collision_mask", 9}, nullptr},
+    {{"sprite_exists", 1}, F_SpriteExists},
+    {{"sprite_get_name", 1}, F_SpriteGetName},
+    {{"sprite_get_number", 1}, F_SpriteGetNumber},
+    {{"sprite_get_width", 1}, F_SpriteGetWidth},
+    {{"sprite_get_height", 1}, F_SpriteGetHeight},
+    {{"sprite_get_xoffset", 1}, F_SpriteGetXOffset},
+    {{"sprite_get_yoffset", 1}, F_SpriteGetYOffset},
+    {{"sprite_get_bbox_mode", 1}, F_SpriteGetBBoxMode},
+    {{"sprite_get_bbox_left", 1}, F_SpriteGetBBoxLeft},
+    {{"sprite_get_bbox_right", 1}, F_SpriteGetBBoxRight},
+    {{"sprite_get_bbox_top", 1}, F_SpriteGetBBoxTop},
+    {{"sprite_get_bbox_bottom", 1}, F_SpriteGetBBoxBottom},
+    {{"sprite_collision_mask", 9}, F_SpriteCollisionMask},
     // texture cache and texture groups
     {{"sprite_set_cache_size", 2}, nullptr},
     {{"sprite_set_cache_size_ext", 3}, nullptr},
@@ -34,21 +36,21 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     // sprite speed and nine-slice
     {{"sprite_get_tpe", 2}, nullptr},
     // sprites
-    {{"sprite_set_offset", 3}, nullptr},
-    {{"sprite_set_bbox_mode", 2}, nullptr},
-    {{"sprite_set_bbox", 5}, nullptr},
-    {{"sprite_set_alpha_from_sprite", 2}, nullptr},
-    {{"sprite_add", 6}, nullptr},
-    {{"sprite_add_ext", 5}, nullptr},
-    {{"sprite_create_from_surface", 9}, nullptr},
-    {{"sprite_add_from_surface", 8}, nullptr},
-    {{"sprite_replace", 7}, nullptr},
-    {{"sprite_save_strip", 2}, nullptr},
-    {{"sprite_delete", 1}, nullptr},
-    {{"sprite_duplicate", 1}, nullptr},
-    {{"sprite_assign", 2}, nullptr},
-    {{"sprite_merge", 2}, nullptr},
-    {{"sprite_save", 3}, nullptr},
+    {{"sprite_set_offset", 3}, F_SpriteSetOffset},
+    {{"sprite_set_bbox_mode", 2}, F_SpriteSetBBoxMode},
+    {{"sprite_set_bbox", 5}, F_SpriteSetBBox},
+    {{"sprite_set_alpha_from_sprite", 2}, F_SpriteSetAlphaFromSprite},
+    {{"sprite_add", 6}, F_SpriteAdd},
+    {{"sprite_add_ext", 5}, F_SpriteAddExt},
+    {{"sprite_create_from_surface", 9}, F_SpriteCreateFromSurface},
+    {{"sprite_add_from_surface", 8}, F_SpriteAddFromSurface},
+    {{"sprite_replace", 7}, F_SpriteReplace},
+    {{"sprite_save_strip", 2}, F_SpriteSaveStrip},
+    {{"sprite_delete", 1}, F_SpriteDelete},
+    {{"sprite_duplicate", 1}, F_SpriteDuplicate},
+    {{"sprite_assign", 2}, F_SpriteAssign},
+    {{"sprite_merge", 2}, F_SpriteMerge},
+    {{"sprite_save", 3}, F_SpriteSave},
     // texture cache and texture groups
     {{"sprite_prefetch", 1}, nullptr},
     {{"sprite_prefetch_multi", 1}, nullptr},
@@ -76,22 +78,22 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     {{"texturegroup_set_mode", -1}, nullptr},
     {{"texture_debug_messages", 1}, nullptr},
     // fonts
-    {{"font_exists", 1}, nullptr},
-    {{"font_get_name", 1}, nullptr},
-    {{"font_get_fontname", 1}, nullptr},
-    {{"font_get_size", 1}, nullptr},
-    {{"font_get_bold", 1}, nullptr},
-    {{"font_get_italic", 1}, nullptr},
-    {{"font_get_first", 1}, nullptr},
-    {{"font_get_last", 1}, nullptr},
-    {{"font_add_enable_aa", 1}, nullptr},
-    {{"font_add_get_enable_aa", 0}, nullptr},
-    {{"font_add", 6}, nullptr},
-    {{"font_add_sprite", 4}, nullptr},
-    {{"font_add_sprite_ext", 4}, nullptr},
-    {{"font_replace_sprite", 5}, nullptr},
-    {{"font_replace_sprite_ext", 5}, nullptr},
-    {{"font_delete", 1}, nullptr},
+    {{"font_exists", 1}, F_FontExists},
+    {{"font_get_name", 1}, F_FontGetName},
+    {{"font_get_fontname", 1}, F_FontGetFontName},
+    {{"font_get_size", 1}, F_FontGetSize},
+    {{"font_get_bold", 1}, F_FontGetBold},
+    {{"font_get_italic", 1}, F_FontGetItalic},
+    {{"font_get_first", 1}, F_FontGetFirst},
+    {{"font_get_last", 1}, F_FontGetLast},
+    {{"font_add_enable_aa", 1}, F_FontAddEnableAA},
+    {{"font_add_get_enable_aa", 0}, F_FontAddGetEnableAA},
+    {{"font_add", 6}, F_FontAdd},
+    {{"font_add_sprite", 4}, F_FontAddSprite},
+    {{"font_add_sprite_ext", 4}, F_FontAddSpriteExt},
+    {{"font_replace_sprite", 5}, F_FontReplaceSprite},
+    {{"font_replace_sprite_ext", 5}, F_FontReplaceSpriteExt},
+    {{"font_delete", 1}, F_FontDelete},
     // scripts, timelines and objects
     {{"script_exists", 1}, F_ScriptExists},
     {{"script_get_name", 1}, F_ScriptGetName},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_SpriteHull.h"
@@ -481,6 +483,67 @@ void F_TilesetGetUvs(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     int32_t texture = -1;
     tileset->GetTexture(&entry, &texture);
     SetUvs(result, entry);
+}
+
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    const BuiltinArgs padded(1, argc, args);
+    QxCreateString(&result, Background_GetName(QxGetInt32(padded.Get(), 0)));
+}
+
+namespace tileset_info {
+
+// The tile's animation row up to its first 0 entry; empty when the row starts with 0 or shows only
+// the tile itself (such tiles get no key).
+std::vector<double> AnimatedFrames(const CBackground& tileset, int32_t tile) {
+    std::vector<double> frames;
+    bool onlyItself = true;
+    for (int32_t f = 0; f < tileset.m_tileAnimationLength; ++f) {
+        const int32_t shown = tileset.TileAt(tile, f);
+        if (shown == 0) break;
+        onlyItself = onlyItself && shown == tile;
+        frames.push_back(double(shown));
+    }
+    if (onlyItself) frames.clear();
+    return frames;
+}
+
+void AddMember(RValue* target, const char* name, RValue* value) {
+    target->pObj->AddRValue(name, value, PROPERTY_DEFAULT);
+    RValue_Free(value);
+}
+
+} // namespace tileset_info
+
+void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    const BuiltinArgs padded(1, argc, args);
+    const CBackground* tileset = Background_Get(QxGetInt32(padded.Get(), 0));
+    if (tileset == nullptr) return;
+    RValue_Free(&result);
+    NewStruct(&result);
+    AddNumber(&result, "width", tileset->GetWidth());
+    AddNumber(&result, "height", tileset->GetHeight());
+    const int32_t texture = tileset->m_pEntry != nullptr ? GR_Texture_ReadPageEntry(tileset->m_pEntry).texture
+                                                         : tileset->m_texture;
+    AddNumber(&result, "texture", texture);
+    AddNumber(&result, "tile_width", tileset->m_tileWidth);
+    AddNumber(&result, "tile_height", tileset->m_tileHeight);
+    AddNumber(&result, "tile_horizontal_separator", tileset->m_borderX);
+    AddNumber(&result, "tile_vertical_separator", tileset->m_borderY);
+    AddNumber(&result, "tile_columns", tileset->m_columns);
+    AddNumber(&result, "tile_count", tileset->m_tileCount);
+    AddNumber(&result, "frame_count", tileset->m_tileAnimationLength);
+    AddNumber(&result, "frame_length_ms", double(tileset->m_tileAnimationFrameTime) / 1000.0);
+    RValue frames;
+    NewStruct(&frames);
+    for (int32_t tile = 0; tile < tileset->m_tileCount; ++tile) {
+        const std::vector<double> row = tileset_info::AnimatedFrames(*tileset, tile);
+        if (row.empty()) continue;
+        RValue list;
+        RValue_SetUndefined(&list);
+        RValue_MakeArrayOfReals(&list, int32_t(row.size()), row.data());
+        tileset_info::AddMember(&frames, std::to_string(tile).c_str(), &list);
+    }
+    tileset_info::AddMember(&result, "frames", &frames);
 }
 
 namespace {

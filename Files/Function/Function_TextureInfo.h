@@ -50,6 +50,13 @@ void F_TextureSetPriority(RValue& result, CInstance* self, CInstance* other, int
 // Registered with the layer builtins: the tile set's texture and its 8 coordinates.
 void F_TilesetGetTexture(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_TilesetGetUvs(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// The tile set's name (a plain index), "<undefined>" for none.
+void F_TilesetGetName(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// A struct of the tile set: width, height, texture, tile_width, tile_height,
+// tile_horizontal_separator, tile_vertical_separator, tile_columns, tile_count, frame_count,
+// frame_length_ms, and frames: one key per animated tile (its number) holding the tiles it shows in
+// turn; a tile that shows only itself has none. No result for no tile set.
+void F_TilesetGetInfo(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 // Registers the group's 17 places in their fixed order, sprite_get_uvs to texture_set_priority
 // (sprite_get_convex_hull among them, Function_SpriteHull.h).

@@ -1,6 +1,7 @@
 #include "support/BuiltinCall.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "Files/Code/Array.h"
@@ -59,6 +60,32 @@ double TakeReal(RValue result) {
     const double d = (result.kind & KIND_MASK) == VALUE_REAL ? result.val : std::numeric_limits<double>::quiet_NaN();
     RValue_Destroy(&result);
     return d;
+}
+
+std::string DescribeResult(RValue result) {
+    char text[96];
+    std::string out;
+    switch (RValue_Kind(&result)) {
+    case VALUE_REAL:
+        std::snprintf(text, sizeof text, "%g", result.val);
+        out = text;
+        break;
+    case VALUE_STRING:
+        out = "'" + TextOf(&result) + "'";
+        break;
+    case VALUE_REF:
+        std::snprintf(text, sizeof text, "ref(%s,%d)", RefType_GetName(RValue_RefType(&result)),
+                      RValue_RefIndex(&result));
+        out = text;
+        break;
+    case VALUE_UNDEFINED:
+        out = "undefined";
+        break;
+    default:
+        out = std::string("<") + RValue_KindName(&result) + ">";
+    }
+    RValue_Destroy(&result);
+    return out;
 }
 
 std::vector<std::string> TakeTexts(RValue result) {

@@ -136,7 +136,7 @@ TEST(LayerRegistration, TheFamilyHoldsItsRowsInOrderEveryRowBound) {
         {40, "layer_background_get_id", 1, true},
         {91, "instance_activate_layer", 1, true},
         {92, "instance_deactivate_layer", 1, true},
-        {104, "tileset_get_name", 1, false},
+        {104, "tileset_get_name", 1, true},
         {111, "tilemap_set_width", 1, true},
         {112, "tilemap_set_height", 1, true},
         {kLayerBuiltinCount - 1, "layer_text_get_wrap", 1, true},
@@ -158,7 +158,6 @@ TEST(LayerRegistration, TheFamilyHoldsItsRowsInOrderEveryRowBound) {
 }
 
 TEST_F(LayerBuiltinsTest, RowsOwnedElsewhereSayTheyAreNotAvailableYet) {
-    EXPECT_EQ(ErrorOf("tileset_get_info", {Real(0)}), "tileset_get_info :: not available yet");
     EXPECT_EQ(ErrorOf("layer_sequence_create", {Real(0), Real(0), Real(0), Real(0)}),
               "layer_sequence_create :: not available yet");
 }
