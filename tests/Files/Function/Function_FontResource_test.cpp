@@ -151,12 +151,13 @@ TEST_F(FontResourceTest, SpriteFontsCoverOneCharacterPerFrameAndRefuseMissingSpr
         const char* error;
         const char* suppressedResult;
     } cases[] = {
+        // Each case is called twice: its arguments hold no strings, which a call releases.
         {"font_add_sprite",
          {Real(deleted), Real(32), Bool(true), Real(2)},
          "Trying to create font from non-existing sprite.",
          "undefined"},
         {"font_add_sprite_ext",
-         {Real(deleted), Str("abc"), Bool(true), Real(2)},
+         {Real(deleted), Real(0), Bool(true), Real(2)},
          "Trying to create font from non-existing sprite.",
          "undefined"},
         {"font_replace_sprite",
@@ -164,7 +165,7 @@ TEST_F(FontResourceTest, SpriteFontsCoverOneCharacterPerFrameAndRefuseMissingSpr
          "Trying to replace font from non-existing sprite.",
          "0"},
         {"font_replace_sprite_ext",
-         {Real(font), Real(deleted), Str("abc"), Bool(true), Real(2)},
+         {Real(font), Real(deleted), Real(0), Bool(true), Real(2)},
          "Trying to replace font from non-existing sprite.",
          "0"},
         {"font_delete", {Real(Font_Count() + 2)}, nullptr, "0"},
