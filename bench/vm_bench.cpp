@@ -18,6 +18,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
+#include "support/BenchCode.h"
 #include "support/LuaTwin.h"
 
 extern "C" {
@@ -28,26 +29,12 @@ namespace {
 
 constexpr int32_t kCalls = 1000;
 
-// push.i: the int16 immediate pushed as an int32 (how small integer constants are compiled).
-constexpr uint32_t PushE(int32_t v) {
-    return 0x840F0000u | (uint32_t(v) & 0xFFFF);
-}
-constexpr uint32_t kConvIV = 0x07520000u;
-constexpr uint32_t kRetV = 0x9C050000u;
-constexpr uint32_t kPopzV = 0x9E050000u;
-constexpr uint32_t CallI(int32_t argc) {
-    return 0xD9020000u | uint32_t(argc);
-}
-
-CCode* MakeCode(const std::vector<uint32_t>& words, int32_t argCount) {
-    auto* code = new CCode(0x7FFFFFF, 0);
-    auto* copy = static_cast<uint32_t*>(QX_MALLOC(words.size() * 4));
-    memcpy(copy, words.data(), words.size() * 4);
-    code->m_pVM = new VMBuffer(copy, int32_t(words.size() * 4), 0, argCount);
-    code->m_argCount = argCount;
-    code->m_pName = "bench";
-    return code;
-}
+using benchcode::CallI;
+using benchcode::kConvIV;
+using benchcode::kPopzV;
+using benchcode::kRetV;
+using benchcode::MakeCode;
+using benchcode::PushE;
 
 void AddOne(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     RValue_SetReal(&result, argc > 0 && args[0].kind == VALUE_REAL ? args[0].val + 1 : 0);
@@ -61,13 +48,8 @@ int32_t AddOneIndex() {
     return index;
 }
 
-// kCalls times: push 1; conv.i.v; call <id>, 1; popz.v -- then push 0 and return it.
 CCode* CallLine(int32_t id) {
-    std::vector<uint32_t> words;
-    for (int32_t i = 0; i < kCalls; ++i)
-        words.insert(words.end(), {PushE(1), kConvIV, CallI(1), uint32_t(id), kPopzV});
-    words.insert(words.end(), {PushE(0), kConvIV, kRetV});
-    return MakeCode(words, 0);
+    return benchcode::CallLine(id, kCalls);
 }
 
 void RunCode(benchmark::State& state, CCode* code) {

@@ -194,14 +194,7 @@ bool Code_ExecuteBody(CInstance* self, CInstance* other, CCode* code, RValue* re
         }
     } else if (code->m_pVM != nullptr && code->m_pVM->m_size > 0) {
         // The running script's arguments (argument_count, argument0 ...) go on to the code.
-        const bool profiling = g_ProfilerEnabled;
-        if (profiling) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
-        struct ProfilerScope {
-            bool open;
-            ~ProfilerScope() {
-                if (open) Profiler_End();
-            }
-        } scope{profiling};
+        ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
         VM::Exec(code, self, other, result, nullptr, VM_CurrentArgCount(), VM_CurrentArgs());
     }
     return true;

@@ -1,56 +1,204 @@
 #include "Files/Code/ProfilerMarks.h"
 
-#include <map>
-#include <utility>
-#include <vector>
-
+#include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
 bool g_ProfilerEnabled = false;
 
 namespace {
-struct Mark {
+
+constexpr const char* kPhaseNames[PROFILER_PHASE_COUNT] = {
+    "HandleCollision",
+    "Collision_Instance",
+    "Compute_BoundingBox",
+    "PreciseCollision",
+    "HandleStep",
+    "HandleInstanceMovement",
+    "PhysicsWorldUpdate",
+    "UpdateActiveLists",
+    "HandleAlarm",
+    "HandleMouse",
+    "HandleOther",
+    "ParticleSystem_UpdateAll",
+    "DrawRoom",
+    "DrawTheRoom",
+    "GraphicsFlush",
+    "SpriteDraw",
+    "SpriteDrawSimple",
+    "SoundTick",
+    "ProcessMessages",
+    "Mainloop_Process",
+    "RoomSpeedSync",
+    "DoAStep",
+    "RoundTrip",
+    "ProfileCode",
+    "TickDebugger",
+    "Start_Frame",
+    "End_Frame",
+};
+
+struct OpenMark {
     int32_t category;
     int32_t id;
+    int32_t node;
     int64_t start;
 };
-std::vector<Mark>& Marks() {
-    static auto* marks = new std::vector<Mark>();
-    return *marks;
+
+// The stack starts with room for 10 markers and grows by 10; the tree starts with room for 128 nodes
+// and doubles.
+constexpr int32_t kStackStart = 10;
+constexpr int32_t kStackStep = 10;
+constexpr int32_t kNodesStart = 128;
+
+struct Marks {
+    OpenMark* stack = nullptr;
+    int32_t depth = 0;
+    int32_t stackCapacity = 0;
+    ProfilerNode* nodes = nullptr;
+    int32_t nodeCount = 0;
+    int32_t nodeCapacity = 0;
+    int32_t current = 0;
+    int64_t overhead = 0;
+};
+Marks s_marks;
+
+constexpr ProfilerNode kFreshNode(uint32_t key) {
+    return ProfilerNode{key, 0, 0, -1, -1, 0};
 }
-std::map<std::pair<int32_t, int32_t>, ProfilerTotals>& Totals() {
-    static auto* totals = new std::map<std::pair<int32_t, int32_t>, ProfilerTotals>();
-    return *totals;
+
+// Makes room for one more node; a table never made starts with its root.
+[[gnu::noinline, gnu::cold]] void GrowNodes() {
+    const int32_t capacity = s_marks.nodeCapacity == 0 ? kNodesStart : s_marks.nodeCapacity * 2;
+    s_marks.nodes =
+        static_cast<ProfilerNode*>(QX_REALLOC(s_marks.nodes, uint64_t(capacity) * sizeof(ProfilerNode)));
+    s_marks.nodeCapacity = capacity;
+    if (s_marks.nodeCount == 0) {
+        s_marks.nodes[0] = kFreshNode(0);
+        s_marks.nodeCount = 1;
+        s_marks.current = 0;
+    }
 }
+
+[[gnu::noinline, gnu::cold]] void GrowStack() {
+    const int32_t capacity = s_marks.stackCapacity == 0 ? kStackStart : s_marks.stackCapacity + kStackStep;
+    s_marks.stack = static_cast<OpenMark*>(QX_REALLOC(s_marks.stack, uint64_t(capacity) * sizeof(OpenMark)));
+    s_marks.stackCapacity = capacity;
+}
+
+// The child of the current node with that key, appended (first child, or after the last child
+// visited) when it has none.
+inline int32_t FindOrAddChild(uint32_t key) {
+    if (__builtin_expect(s_marks.nodeCount == 0, false)) GrowNodes();
+    ProfilerNode* nodes = s_marks.nodes;
+    int32_t child = nodes[s_marks.current].firstChild;
+    int32_t last = -1;
+    while (child >= 0) {
+        if (nodes[child].key == key) return child;
+        last = child;
+        child = nodes[child].nextSibling;
+    }
+    if (__builtin_expect(s_marks.nodeCount == s_marks.nodeCapacity, false)) {
+        GrowNodes();
+        nodes = s_marks.nodes;
+    }
+    const int32_t added = s_marks.nodeCount++;
+    nodes[added] = kFreshNode(key);
+    if (last < 0)
+        nodes[s_marks.current].firstChild = added;
+    else
+        nodes[last].nextSibling = added;
+    return added;
+}
+
 } // namespace
 
+const char* Profiler_PhaseName(int32_t id) {
+    return id >= 0 && id < PROFILER_PHASE_COUNT ? kPhaseNames[id] : nullptr;
+}
+
 void Profiler_Begin(int32_t category, int32_t id) {
-    Marks().push_back({category, id, Timing_NowMicros()});
+    const int64_t t0 = Timing_NowMicros();
+    const int32_t node = FindOrAddChild(Profiler_Key(category, id));
+    s_marks.current = node;
+    if (__builtin_expect(s_marks.depth == s_marks.stackCapacity, false)) GrowStack();
+    OpenMark& mark = s_marks.stack[s_marks.depth++];
+    mark.category = category;
+    mark.id = id;
+    mark.node = node;
+    const int64_t t1 = Timing_NowMicros();
+    s_marks.overhead += t1 - t0;
+    mark.start = t1 - s_marks.overhead;
 }
 
 void Profiler_End() {
-    if (Marks().empty()) return;
-    const Mark mark = Marks().back();
-    Marks().pop_back();
-    ProfilerTotals& totals = Totals()[{mark.category, mark.id}];
-    ++totals.calls;
-    totals.micros += Timing_NowMicros() - mark.start;
+    if (s_marks.depth == 0) return;
+    const OpenMark& mark = s_marks.stack[--s_marks.depth];
+    const auto elapsed = uint32_t(Timing_NowMicros() - s_marks.overhead - mark.start);
+    ProfilerNode& node = s_marks.nodes[mark.node];
+    ++node.calls;
+    node.micros += elapsed;
+    node.microsAll += elapsed;
+    s_marks.current = s_marks.depth > 0 ? s_marks.stack[s_marks.depth - 1].node : 0;
 }
 
-ProfilerTotals Profiler_GetTotals(int32_t category, int32_t id) {
-    auto it = Totals().find({category, id});
-    return it == Totals().end() ? ProfilerTotals{0, 0} : it->second;
+const ProfilerNode* Profiler_Nodes(int32_t* count) {
+    if (s_marks.nodeCount == 0) GrowNodes();
+    *count = s_marks.nodeCount;
+    return s_marks.nodes;
 }
 
 int32_t Profiler_Depth() {
-    return int32_t(Marks().size());
+    return s_marks.depth;
+}
+
+int64_t Profiler_Overhead() {
+    return s_marks.overhead;
+}
+
+int64_t Profiler_TakeOverhead() {
+    const int64_t overhead = s_marks.overhead;
+    s_marks.overhead = 0;
+    return overhead;
+}
+
+int64_t Profiler_Now() {
+    return Timing_NowMicros() - s_marks.overhead;
+}
+
+void Profiler_AddChildSample(int32_t category, int32_t id, int64_t micros) {
+    ProfilerNode& node = s_marks.nodes[FindOrAddChild(Profiler_Key(category, id))];
+    ++node.calls;
+    node.micros += uint64_t(micros);
+    node.microsAll += uint32_t(micros);
 }
 
 void Profiler_DropOpenMarks() {
-    Marks().clear();
+    s_marks.depth = 0;
+    s_marks.current = 0;
 }
 
-void Profiler_Reset() {
-    Marks().clear();
-    Totals().clear();
+void Profiler_ClearMarks() {
+    s_marks.depth = 0;
+    s_marks.current = 0;
+    s_marks.overhead = 0;
+    if (s_marks.nodeCount == 0) GrowNodes();
+    s_marks.nodes[0] = kFreshNode(0);
+    s_marks.nodeCount = 1;
+}
+
+void Profiler_FreeMarks() {
+    QX_FREE(s_marks.stack);
+    QX_FREE(s_marks.nodes);
+    s_marks = Marks{};
+}
+
+ProfilerTotals Profiler_GetTotals(int32_t category, int32_t id) {
+    ProfilerTotals totals{0, 0};
+    const uint32_t key = Profiler_Key(category, id);
+    for (int32_t i = 1; i < s_marks.nodeCount; ++i) {
+        if (s_marks.nodes[i].key != key) continue;
+        totals.calls += int64_t(s_marks.nodes[i].calls);
+        totals.micros += int64_t(s_marks.nodes[i].micros);
+    }
+    return totals;
 }

@@ -170,15 +170,13 @@ __attribute__((always_inline)) inline uint8_t* EnterBuiltin(const BuiltinFunctio
         AlignedArgs args(sp, slots);
         StackTraceLink link(entry->m_name, -1);
         CurrentBuiltinScope current(entry);
-        const bool profiling = g_ProfilerEnabled;
-        if (profiling) Profiler_Begin(PROFILER_BUILTIN, id);
+        ProfilerMarkScope mark(PROFILER_BUILTIN, id);
         if (writeContext && g_GCActive) {
             CallWriteContext context(nullptr);
             entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());
         } else {
             entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());
         }
-        if (profiling) Profiler_End();
     }
     g_CurrentVMExec = exec;
     return StoreCallResult(sp, slots, &result);

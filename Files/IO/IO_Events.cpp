@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kProfilerIdMouseEvents = 9;
-
 // Key event subtypes besides the key codes; codes below the first event key raise nothing.
 constexpr int32_t kNoKey = 0;
 constexpr int32_t kAnyKey = 1;
@@ -168,7 +166,7 @@ void IO_RunKeyboardEvents() {
 }
 
 void IO_RunMouseEvents() {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdMouseEvents);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_MOUSE);
     if (!Platform_WindowVisible() || DebugOverlay_WantsMouse()) return;
     Gesture_Update();
     TakeMousePoints();

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "Files/Code/Error.h"
+#include "Files/Code/ProfilerMarks.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
@@ -208,6 +209,7 @@ static bool QuadMeetsEllipse(const Quad& quad, float cx, float cy, float hw, flo
 }
 
 void CInstance::ComputeBoundingBox(bool updateTree) {
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_COMPUTE_BOUNDING_BOX);
     const float oldLeft = m_bboxLeft, oldTop = m_bboxTop, oldRight = m_bboxRight, oldBottom = m_bboxBottom;
     const CSprite* sprite = MaskSprite(this);
     const bool whole = WholePixels();
@@ -443,6 +445,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
 }
 
 bool CInstance::CollisionInstance(CInstance* a, CInstance* b, bool refreshBoxes) {
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_COLLISION_INSTANCE);
     if (a == b) return false;
     if ((a->m_instanceFlags & INSTANCE_GONE_MASK) != 0 || (b->m_instanceFlags & INSTANCE_GONE_MASK) != 0) return false;
     if (refreshBoxes) {

@@ -121,10 +121,10 @@ void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptR
         callArgs = padding.block;
     }
     if (usesArguments) JS_AttachArgumentsObject(locals, function, m, callArgs);
-    const bool profiling = g_ProfilerEnabled;
-    if (profiling) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
-    VM::Exec(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, locals, m, callArgs);
-    if (profiling) Profiler_End();
+    {
+        ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
+        VM::Exec(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, locals, m, callArgs);
+    }
     if (padding.block != nullptr) {
         if (argc > 0) memcpy(static_cast<void*>(args), padding.block, size_t(argc) * sizeof(RValue));
         for (int32_t i = argc; i < m; ++i) RValue_Destroy(&padding.block[i]);

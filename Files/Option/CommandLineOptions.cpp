@@ -25,7 +25,7 @@ char* g_pGameFileName = nullptr;
 char* g_pExitGameFileName = nullptr;
 char* g_pInputFileName = nullptr;
 char* g_pProfileDumpFileName = nullptr;
-int32_t g_ProfileDumpFrames = 0;
+int32_t g_ProfileDumpInterval = 0;
 
 void Options_ResetPerPass() {
     g_bDebugMode = false;

@@ -34,8 +34,8 @@ extern int32_t g_SleepMargin;    // -sleepmargin (atoi), 10 until set
 extern char* g_pGameFileName;        // -game; main replaces it by its resolved absolute form
 extern char* g_pExitGameFileName;    // -exit: the game to run when this one ends
 extern char* g_pInputFileName;       // -record / -playback (one slot for both)
-extern char* g_pProfileDumpFileName; // -profiledump <file> <frames>
-extern int32_t g_ProfileDumpFrames;
+extern char* g_pProfileDumpFileName; // -profiledump <file> <seconds between reports>
+extern int32_t g_ProfileDumpInterval;
 
 // Puts every reset-at-parse option back to its default (step one of every parse).
 void Options_ResetPerPass();

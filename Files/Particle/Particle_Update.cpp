@@ -239,7 +239,7 @@ void ParticleSystem_Update(int32_t index) {
 }
 
 void ParticleSystem_UpdateAll() {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_PARTICLES_UPDATE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PARTICLES_UPDATE_ALL);
     for (int32_t i = 0; i < ParticleSystem_Count(); ++i) {
         const ParticleSystem* s = ParticleSystem_Get(i);
         if (s != nullptr && s->automatic_update) ParticleSystem_Update(i);

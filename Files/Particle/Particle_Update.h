@@ -9,10 +9,6 @@
 
 #include <cstdint>
 
-// Profiler mark of the particle phase (category PROFILER_FRAME_PHASES), shown as
-// "ParticleSystem_UpdateAll".
-constexpr int32_t PROFILER_ID_PARTICLES_UPDATE = 11;
-
 // Types that spawn each other on every step would make one ageing pass run for ever; a pass spawns at
 // most this many particles into one emitter, and the spawns due past it are dropped.
 constexpr int64_t kParticleSpawnBudget = 1000000;

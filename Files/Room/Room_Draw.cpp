@@ -432,7 +432,7 @@ bool Room_DrawPreDrawPass(const float* rect, int32_t type, int32_t subtype, bool
 // ---- Views ----
 
 void Room_DrawView(const float* rect, int32_t width, int32_t height) {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_VIEW_DRAW);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_DRAW_THE_ROOM);
     SetRect(rect);
     const float drawRect[4] = {rect[0], rect[1], rect[2], rect[3]};
     if (CurrentRoom != nullptr && CurrentRoom->m_clearDisplayBuffer) {
@@ -668,7 +668,7 @@ void DrawCursor() {
 } // namespace
 
 void Room_Draw() {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_ROOM_DRAW);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_DRAW_ROOM);
     RoomDrawGuard guard;
     CRoom* room = CurrentRoom;
     PrepareApplicationSurface();

@@ -38,10 +38,6 @@ enum DrawEventSubtype : int32_t {
     DRAW_EVENT_POST = 77,
 };
 
-// Profiler marks (category 6) of the room draw and of each view.
-constexpr int32_t PROFILER_ID_ROOM_DRAW = 12;
-constexpr int32_t PROFILER_ID_VIEW_DRAW = 13;
-
 // What the room drawing calls in the runtime above it, installed by Run_InstallHooks. A null entry is
 // a part this build does not have: no removals run, the event context is not touched, there is no
 // cursor, and particle systems do not draw.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Files/Code/ProfilerMarks.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
@@ -125,6 +126,7 @@ int32_t Collision_PairCount() {
 }
 
 void Collision_ProcessEvents() {
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_COLLISION);
     s_pairs.clear();
     Collision_RefreshDirty();
     std::vector<CInstance*> kept;

@@ -194,7 +194,7 @@ void Frame_ResetCalls() {
 
 void Run_ProcessPendingRemovals() {
     const FrameCalls& calls = g_FrameCalls;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_REMOVALS);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_UPDATE_ACTIVE_LISTS);
     if (g_PendingDeactivationInstances.m_count != 0) {
         CallIfPresent(calls.updateActiveLists);
         g_PendingDeactivationInstances.m_count = 0;

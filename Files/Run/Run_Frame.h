@@ -14,9 +14,6 @@
 // The boundary and view passes also pass over instances on UI layers.
 constexpr uint32_t EVENT_PASS_BOUNDARY_SKIP_MASK = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_UI_LAYER;
 
-// Profiler marks of the frame (category 6).
-constexpr int32_t PROFILER_ID_REMOVALS = 7;
-
 // Microseconds between the starts of the last two frames (delta_time lives in g_GameState.deltaTime).
 // Frames that reached the end of the draw since the game was prepared.
 extern int32_t g_DrawnFrameCount;

@@ -27,9 +27,6 @@ namespace {
 // Constant-initialised so that threads may take it before the first pass.
 Mutex s_bufferMutex{nullptr, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
 
-// The profiler mark that covers the wait.
-constexpr int32_t kProfilerWaitCategory = 6;
-constexpr int32_t kProfilerWaitId = 20;
 // The overlay's timing record of the wait.
 constexpr uint32_t kTimingWaitColour = 0xff804040;
 constexpr const char* kTimingWait = "TimingWait";
@@ -60,12 +57,10 @@ template <class... Args> void PacingCallIfPresent(void (*fn)(Args...), Args... a
 // Spends the budget: main-thread jobs first, then pooled objects, and sleeps what is left.
 void Wait(int64_t budget) {
     DbgTimingScope timing(kTimingWaitColour, kTimingWait);
-    const bool profiling = g_ProfilerEnabled;
-    if (profiling) Profiler_Begin(kProfilerWaitCategory, kProfilerWaitId);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_ROOM_SPEED_SYNC);
     if (g_pJobManager != nullptr) budget = g_pJobManager->RunMainThreadJobs(budget);
     if (budget > 0) budget = ObjectPool_Trim(budget);
     Timing_SleepForward(budget, true);
-    if (profiling) Profiler_End();
 }
 
 void CountFrame(FramePacingState& s) {
@@ -123,8 +118,10 @@ void Pass() {
 
     GameSpeed_AdvanceFrame();
     const double speed = g_GameSpeed.fps.load();
-    const int64_t budget =
-        speed > 0.0 ? FramePacing_WaitBudget(GameSpeed_GetFPS(), s.lastTickTime - s.frameStartTime) : 0;
+    // The profiler's own cost in the last frame is not the game's: the wait makes up for it.
+    int64_t elapsed = s.lastTickTime - s.frameStartTime;
+    if (g_ProfilerEnabled) elapsed -= Profiler_LastFrameOverhead();
+    const int64_t budget = speed > 0.0 ? FramePacing_WaitBudget(GameSpeed_GetFPS(), elapsed) : 0;
     if (s.frameLimiter && s.timingMethod != TIMING_METHOD_NO_WAIT) Wait(budget);
 
     CountFrame(s);

@@ -1,6 +1,8 @@
 // Frame pacing: one pass of the main loop. It waits so that frames start at the game speed, spends
 // that wait on main-thread jobs and on giving pooled objects back before sleeping, keeps the
-// per-second frame counter, and then runs one frame while holding the buffer mutex.
+// per-second frame counter, and then runs one frame while holding the buffer mutex. While the
+// profiler records, the time it spent on itself in the last frame is taken off that frame's elapsed
+// time, so profiling does not slow the game down.
 //
 // Main thread only, except g_pBufferMutex, which any thread may take to keep out of a running frame.
 #pragma once

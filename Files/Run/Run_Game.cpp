@@ -24,7 +24,7 @@ void Run_Start() {
     g_FrameTimeBase = Timing_NowMicros();
     if (g_GameHeader.debugByte == 0) {
         if (g_pProfileDumpFileName != nullptr)
-            Profiler_Start(g_pProfileDumpFileName, g_ProfileDumpFrames);
+            Profiler_Start(g_pProfileDumpFileName, g_ProfileDumpInterval);
         else
             Profiler_Start(nullptr, 0);
     }

@@ -9,5 +9,5 @@
 // the counting second start now with the frame counters at 0, "Entering main loop." is announced
 // between two lines of stars, the frame time base (from which the first delta_time counts) is set,
 // and, unless the game data's header disables the debugger, the profiler starts with the
-// -profiledump file and frame count (none and 0 without them).
+// -profiledump file and its interval in seconds (none and 0 without them).
 void Run_Start();

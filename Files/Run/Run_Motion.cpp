@@ -10,10 +10,10 @@
 bool Run_MoveInstances(bool anyInstanceOnPath) {
     CRoom* room = CurrentRoom;
     if (room == nullptr) return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_ID_MOTION);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_INSTANCE_MOVEMENT);
     // The physics world moves the bodies of its room and the instances on paths with them.
     if (room->m_pPhysicsWorld != nullptr) {
-        ProfilerMarkScope worldMark(PROFILER_FRAME_PHASES, PROFILER_ID_PHYSICS_WORLD_UPDATE);
+        ProfilerMarkScope worldMark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PHYSICS_WORLD_UPDATE);
         const double fps = GameSpeed_GetFPS();
         const int32_t roomSpeed = fps > 0.0 && fps < 2147483647.0 ? int32_t(fps) : 0;
         room->m_pPhysicsWorld->Update(roomSpeed, anyInstanceOnPath);

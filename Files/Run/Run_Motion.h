@@ -6,11 +6,6 @@
 
 #include "Files/Code/ProfilerMarks.h"
 
-// Profiler mark of the motion phase (category PROFILER_FRAME_PHASES).
-constexpr int32_t PROFILER_ID_MOTION = 5;
-// Profiler mark of the physics world's step inside it ("PhysicsWorldUpdate").
-constexpr int32_t PROFILER_ID_PHYSICS_WORLD_UPDATE = 6;
-
 // One motion step over the current room's active list, in list order, passing over instances that
 // are deleted, deactivated or waiting to be destroyed: friction and gravity, one step along the path
 // (an instance that reaches a path end gets End Of Path, unless it was made during this phase), then

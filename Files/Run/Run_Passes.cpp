@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr int32_t kProfilerIdStepPass = 4;
-constexpr int32_t kProfilerIdAlarmPass = 8;
-constexpr int32_t kProfilerIdBoundaryPass = 10;
-
 constexpr int32_t kOtherOutsideRoom = 0;
 constexpr int32_t kOtherIntersectBoundary = 1;
 constexpr int32_t kOtherOutsideView0 = 40;
@@ -75,12 +71,12 @@ void Run_RaiseEventInPassWhere(int64_t pass, int32_t type, int32_t subtype, bool
 }
 
 void Run_StepPass(int32_t subtype) {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdStepPass);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_STEP);
     Run_RaiseEventInPass(EventPass_Next(), EVENT_TYPE_STEP, subtype);
 }
 
 void Run_AlarmPass() {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdAlarmPass);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_ALARM);
     const int64_t s = EventPass_Next();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
         for (const CObject* object : ObjectsWithEvent(EVENT_TYPE_ALARM, alarm)) {
@@ -162,7 +158,7 @@ template <class Visit> void ForEachBoundaryInstance(int64_t s, int32_t subtype, 
 void Run_BoundaryPass() {
     CRoom* room = CurrentRoom;
     if (room == nullptr) return;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdBoundaryPass);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_OTHER);
     const float width = float(room->m_width);
     const float height = float(room->m_height);
 

@@ -17,6 +17,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Debug/Profiler.h"
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/Function_3D.h"
@@ -301,7 +302,10 @@ void InitMVLFunctions() {
 }
 
 void Runner_EndIO() {
-    VM_TopLevelGuard([] { IO_Shutdown(); });
+    VM_TopLevelGuard([] {
+        IO_Shutdown();
+        Profiler_FinishDump();
+    });
 }
 
 void Runner_FreeAll() {
@@ -320,6 +324,7 @@ void Runner_FreeAll() {
         Ini_CloseCurrent();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Gesture_FreeAll();   // the last step's gesture events with their maps, before the maps go
+        Profiler_Free();
         Function_FreeAll();
         MPGrid_FreeAll();
         PhysicsFixture_FreeAll(); // a relaunched game numbers its fixtures from 1 again

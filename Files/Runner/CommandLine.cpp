@@ -161,7 +161,7 @@ void Runner_ParseArguments(const std::vector<std::string>& args) {
             g_bHeadless = true;
         } else if (token == "-profiledump") {
             Options_SetPath(&g_pProfileDumpFileName, reader.Next().c_str());
-            g_ProfileDumpFrames = std::atoi(reader.Next().c_str());
+            g_ProfileDumpInterval = std::atoi(reader.Next().c_str());
         } else if (token == "-sleepmargin") {
             g_SleepMargin = std::atoi(reader.Next().c_str());
         } else if (token == "-wallpaper") {

@@ -285,7 +285,7 @@ bool CSprite::CollideSprite(int32_t frameA, const SpriteRect& ibA, CSprite* b, i
     if (!Finite(xA) || !Finite(yA) || !Finite(xB) || !Finite(yB) || !Finite(angleA) || !Finite(angleB) ||
         !FiniteRect(ibA) || !FiniteRect(ibB))
         return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_SPRITE_COLLIDE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PRECISE_COLLISION);
     const SpriteMaskView ma = SpriteMaskView::Of(this, frameA);
     const SpriteMaskView mb = SpriteMaskView::Of(b, frameB);
     const CentreRange cols(std::max(ibA.left, ibB.left), std::min(ibA.right, ibB.right));
@@ -336,7 +336,7 @@ bool CSprite::CollideSpriteRounded(int32_t frameA, const SpriteRect& ibA, CSprit
     if (!Finite(xA) || !Finite(yA) || !Finite(xB) || !Finite(yB) || !Finite(angleA) || !Finite(angleB) ||
         !FiniteRect(ibA) || !FiniteRect(ibB))
         return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_SPRITE_COLLIDE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PRECISE_COLLISION);
     const SpriteMaskView ma = SpriteMaskView::Of(this, frameA);
     const SpriteMaskView mb = SpriteMaskView::Of(b, frameB);
     const int64_t x0 = Sprite_ToInt(std::max(ibA.left, ibB.left)), x1 = Sprite_ToInt(std::min(ibA.right, ibB.right));
@@ -630,7 +630,7 @@ bool Tilemap_CollideInstanceMask(const CSprite* sprite, int32_t frame, const Spr
         return false;
     TileMap tile;
     if (!tile.Init(quad, image, tileMask, tileset)) return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_TILEMAP_COLLIDE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PRECISE_COLLISION);
     const SpriteMaskView m = SpriteMaskView::Of(sprite, frame);
     float left = m.left, top = m.top, right1 = m.right1, bottom1 = m.bottom1;
     if (sprite->m_maskKind == SPRITE_MASK_PRECISE) {
@@ -676,7 +676,7 @@ bool CSprite::CollideRectangle(const uint8_t* tileMask, const SpritePoint* quad,
     if (!Finite(x1) || !Finite(y1) || !Finite(x2) || !Finite(y2)) return false;
     TileMap tile;
     if (!tile.Init(quad, image, tileMask, this)) return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_TILEMAP_COLLIDE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PRECISE_COLLISION);
     const SpriteRect q = QuadBox(quad);
     const CentreRange cols(std::max(x1, q.left), std::min(x2, q.right));
     const CentreRange rows(std::max(y1, q.top), std::min(y2, q.bottom));
@@ -692,7 +692,7 @@ bool CSprite::CollideRectangle(const uint8_t* tileMask, const SpritePoint* quad,
 bool Tilemap_EllipseHitsCell(const SpritePoint* quad, const SpriteRect& ellipse) {
     if (quad == nullptr || !FiniteQuad(quad) || !FiniteRect(ellipse)) return false;
     if (quad[1].x == quad[0].x || quad[3].y == quad[0].y) return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_TILEMAP_COLLIDE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PRECISE_COLLISION);
     const float cx = (ellipse.left + ellipse.right) / 2.0f, cy = (ellipse.top + ellipse.bottom) / 2.0f;
     const float rx = (ellipse.right - ellipse.left) / 2.0f, ry = (ellipse.bottom - ellipse.top) / 2.0f;
     if (!(rx > 0.0f && ry > 0.0f)) return false;
@@ -714,7 +714,7 @@ bool Tilemap_EllipseHitsCellMask(const uint8_t* tileMask, const SpritePoint* qua
     if (!FiniteRect(ellipse)) return false;
     TileMap tile;
     if (!tile.Init(quad, image, tileMask, tileset)) return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_TILEMAP_COLLIDE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_PRECISE_COLLISION);
     const float cx = (ellipse.left + ellipse.right) / 2.0f, cy = (ellipse.top + ellipse.bottom) / 2.0f;
     const float rx = (ellipse.right - ellipse.left) / 2.0f, ry = (ellipse.bottom - ellipse.top) / 2.0f;
     if (!(rx > 0.0f && ry > 0.0f)) return false;

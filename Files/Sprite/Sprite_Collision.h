@@ -28,10 +28,6 @@
 
 #include "Files/Sprite/Sprite_Main.h"
 
-// Profiler ids of the sprite-against-sprite tests and of the tile-map tests.
-constexpr int32_t PROFILER_SPRITE_COLLIDE = 17;
-constexpr int32_t PROFILER_TILEMAP_COLLIDE = 18;
-
 // The instance's frame against one tile: the pixel centres of IB and Q's box where the instance is
 // solid and, with a tile mask, the tile too.
 bool Tilemap_CollideInstanceMask(const CSprite* sprite, int32_t frame, const SpriteRect& ib, const SpritePoint* quad,

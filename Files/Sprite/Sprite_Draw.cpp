@@ -187,7 +187,7 @@ void DrawTransformed(CSprite* s, float subimg, uint32_t colour, float x, float y
 
 void CSprite::Draw(uint32_t colour, float subimg, float x, float y, float xscale, float yscale, float angle,
                    float alpha) {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_SPRITE_DRAW);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_SPRITE_DRAW);
     if (!Drawable(this, subimg, true)) return;
     if (m_kind == SPRITE_KIND_SKELETON) {
         g_SpriteKindCalls.drawSkeleton(m_pSkeleton, colour, this, subimg, x, y, xscale, yscale, angle, alpha);
@@ -198,7 +198,7 @@ void CSprite::Draw(uint32_t colour, float subimg, float x, float y, float xscale
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_SPRITE_DRAW);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_SPRITE_DRAW);
     const float subimg = inst->GetImageIndex();
     if (!Drawable(this, subimg, false)) return;
     const float x = inst->m_x, y = inst->m_y;
@@ -240,7 +240,7 @@ void DrawSimpleAt(CSprite* s, int32_t frame, float x, float y, const char* entry
 } // namespace
 
 void CSprite::DrawSimple(float subimg, float x, float y) {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_SPRITE_DRAW_SIMPLE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_SPRITE_DRAW_SIMPLE);
     if (!Drawable(this, subimg, true)) return;
     if (m_kind == SPRITE_KIND_SKELETON) {
         g_SpriteKindCalls.drawSkeleton(m_pSkeleton, kWhite, this, subimg, x, y, 1.0f, 1.0f, 0.0f, 1.0f);
@@ -252,7 +252,7 @@ void CSprite::DrawSimple(float subimg, float x, float y) {
 }
 
 void CSprite::DrawInstanceSimple(CInstance* inst) {
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_SPRITE_DRAW_SIMPLE);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_SPRITE_DRAW_SIMPLE);
     const float subimg = inst->GetImageIndex();
     if (!Drawable(this, subimg, false)) return;
     const float x = inst->m_x, y = inst->m_y;

@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-// Profiler marks (in the frame-phase category) of the full and the simple sprite draws.
-constexpr int32_t PROFILER_SPRITE_DRAW = 15;
-constexpr int32_t PROFILER_SPRITE_DRAW_SIMPLE = 16;
-
 // False as soon as the sphere lies wholly behind one of the six planes (a, b, c, d), in their order:
 // a x + b y + c z + d < -radius.
 inline bool Frustum_SphereVisible(const float* planes, float x, float y, float z, float radius) {

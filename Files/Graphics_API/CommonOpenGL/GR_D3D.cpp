@@ -31,8 +31,6 @@ int64_t g_LastPresentMicros = 0;
 namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kTwoPi = 6.2831855f;
-constexpr int32_t kProfilerIdStartFrame = 25;
-constexpr int32_t kProfilerIdEndFrame = 26;
 
 int32_t ClampToDisplay(int32_t v, int32_t display) {
     return v < display ? v : display;
@@ -249,14 +247,14 @@ const float* GR_D3D_GetFrustum() {
 
 bool GR_D3D_StartFrame() {
     if (!g_GraphicsDevice.deviceReady) return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdStartFrame);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_START_FRAME);
     Graphics::BeginScene();
     return true;
 }
 
 bool GR_D3D_EndFrame(bool present) {
     if (!g_GraphicsDevice.deviceReady) return false;
-    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, kProfilerIdEndFrame);
+    ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_END_FRAME);
     Graphics::EndScene();
     if (present) {
         int64_t start = Timing_NowMicros();

@@ -1,74 +1,205 @@
+// The profiler's call tree: nodes per parent, links, calls and microseconds this period and in all,
+// the overhead of Profiler_Begin taken off later stamps, and the scope that closes its marker however
+// it ends. Times come from a test clock.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Files/Code/ProfilerMarks.h"
+#include "tests/support/TestClock.h"
 
-namespace {
+namespace profiler_marks_test {
 
-// Each test starts with no marks and totals and the profiler off, and leaves it so.
+// A clock that moves by step microseconds at every reading.
+struct Clock {
+    static inline int64_t now = 0;
+    static inline int64_t step = 0;
+    static int64_t Read() { return now += step; }
+};
+
 class ProfilerMarksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_enabled = g_ProfilerEnabled;
+        Clock::now = 1000;
+        Clock::step = 0;
+        TestClock_Install(&Clock::Read);
         g_ProfilerEnabled = false;
-        Profiler_Reset();
+        Profiler_ClearMarks();
     }
     void TearDown() override {
-        Profiler_Reset();
-        g_ProfilerEnabled = m_enabled;
+        g_ProfilerEnabled = false;
+        Profiler_FreeMarks();
+        TestClock_Remove();
     }
-
-private:
-    bool m_enabled = false;
+    // Opens (category, id), lets micros pass and closes it.
+    static void Timed(int32_t category, int32_t id, int64_t micros) {
+        Profiler_Begin(category, id);
+        Clock::now += micros;
+        Profiler_End();
+    }
+    static std::vector<ProfilerNode> Nodes() {
+        int32_t count = 0;
+        const ProfilerNode* nodes = Profiler_Nodes(&count);
+        return std::vector<ProfilerNode>(nodes, nodes + count);
+    }
 };
 
-TEST_F(ProfilerMarksTest, NestedMarksCloseInnermostFirst) {
-    Profiler_Begin(PROFILER_SCRIPT, 7);
-    Profiler_Begin(PROFILER_BUILTIN, 3);
-    EXPECT_EQ(Profiler_Depth(), 2);
+TEST_F(ProfilerMarksTest, AMarkerUnderTwoParentsFormsTwoNodesThatTheTotalsAddUp) {
+    const int32_t A = 1, B = 2, C = 3;
+    Profiler_Begin(PROFILER_SCRIPT, A);
+    Timed(PROFILER_BUILTIN, C, 10);
+    Timed(PROFILER_BUILTIN, C, 20);
     Profiler_End();
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, 3).calls, 1);
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 7).calls, 0);
+    Profiler_Begin(PROFILER_SCRIPT, B);
+    Timed(PROFILER_BUILTIN, C, 5);
     Profiler_End();
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 7).calls, 1);
-    EXPECT_GE(Profiler_GetTotals(PROFILER_SCRIPT, 7).micros, Profiler_GetTotals(PROFILER_BUILTIN, 3).micros);
-    // Closing with nothing open changes nothing.
-    Profiler_End();
+
+    const std::vector<ProfilerNode> n = Nodes();
+    ASSERT_EQ(n.size(), 5u);
+    struct Expected {
+        uint32_t key;
+        uint64_t calls, micros;
+        int32_t firstChild, nextSibling;
+    };
+    const Expected expected[] = {
+        {0, 0, 0, 1, -1},                                   // root: A then B
+        {Profiler_Key(PROFILER_SCRIPT, A), 1, 30, 2, 3},    // A
+        {Profiler_Key(PROFILER_BUILTIN, C), 2, 30, -1, -1}, // C under A
+        {Profiler_Key(PROFILER_SCRIPT, B), 1, 5, 4, -1},    // B
+        {Profiler_Key(PROFILER_BUILTIN, C), 1, 5, -1, -1},  // C under B
+    };
+    for (size_t i = 0; i < n.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(n[i].key, expected[i].key);
+        EXPECT_EQ(n[i].calls, expected[i].calls);
+        EXPECT_EQ(n[i].micros, expected[i].micros);
+        EXPECT_EQ(n[i].microsAll, uint32_t(expected[i].micros));
+        EXPECT_EQ(n[i].firstChild, expected[i].firstChild);
+        EXPECT_EQ(n[i].nextSibling, expected[i].nextSibling);
+    }
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, C).calls, 3);
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, C).micros, 35);
     EXPECT_EQ(Profiler_Depth(), 0);
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 7).calls, 1);
 }
 
-TEST_F(ProfilerMarksTest, DroppingOpenMarksKeepsTheTotalsAndResetForgetsBoth) {
+TEST_F(ProfilerMarksTest, KeysPackTheCategoryInTheTopFourBits) {
+    struct Case {
+        int32_t category, id;
+        uint32_t key;
+    };
+    const Case cases[] = {
+        {0, 0, 0u}, {1, 5, 0x10000005u}, {6, 21, 0x60000015u}, {15, 0x0FFFFFFF, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Profiler_Key(c.category, c.id), c.key);
+        EXPECT_EQ(Profiler_KeyCategory(c.key), c.category);
+        EXPECT_EQ(Profiler_KeyId(c.key), c.id);
+    }
+}
+
+// Outer bracket, 100 us of work, an empty inner bracket, on a clock of 5 us per reading: each Begin
+// costs 5 us, which later stamps leave out.
+TEST_F(ProfilerMarksTest, TheTimeInsideBeginIsTakenOffEveryLaterStamp) {
+    Clock::step = 5;
     Profiler_Begin(PROFILER_SCRIPT, 1);
+    Clock::now += 100;
+    Profiler_Begin(PROFILER_BUILTIN, 2);
     Profiler_End();
+    Profiler_End();
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, 2).micros, 5);
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 1).micros, 115);
+    EXPECT_EQ(Profiler_Overhead(), 10);
+    EXPECT_EQ(Profiler_TakeOverhead(), 10);
+    EXPECT_EQ(Profiler_Overhead(), 0);
+}
+
+TEST_F(ProfilerMarksTest, EndOnAnEmptyStackDoesNothing) {
+    Timed(PROFILER_BUILTIN, 4, 7);
+    const std::vector<ProfilerNode> before = Nodes();
+    Profiler_End();
+    Profiler_End();
+    const std::vector<ProfilerNode> after = Nodes();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[1].calls, 1u);
+    EXPECT_EQ(after[1].micros, 7u);
+    EXPECT_EQ(Profiler_Depth(), 0);
+    // The next marker still goes under the root.
+    Timed(PROFILER_BUILTIN, 5, 1);
+    EXPECT_EQ(Nodes()[1].nextSibling, 2);
+}
+
+// Past the first room of the stack (10) and of the tree (128): deep nesting and many siblings keep
+// every node, link and total.
+TEST_F(ProfilerMarksTest, TheStackAndTheTreeGrowPastTheirFirstRoom) {
+    constexpr int32_t kDepth = 25;
+    constexpr int32_t kSiblings = 300;
+    for (int32_t d = 0; d < kDepth; ++d) Profiler_Begin(PROFILER_SCRIPT, d);
+    EXPECT_EQ(Profiler_Depth(), kDepth);
+    for (int32_t s = 0; s < kSiblings; ++s) Timed(PROFILER_BUILTIN, s, 1);
+    for (int32_t d = 0; d < kDepth; ++d) {
+        Clock::now += 1;
+        Profiler_End();
+    }
+    const std::vector<ProfilerNode> n = Nodes();
+    ASSERT_EQ(n.size(), size_t(1 + kDepth + kSiblings));
+    for (int32_t d = 0; d < kDepth; ++d) {
+        EXPECT_EQ(n[1 + d].key, Profiler_Key(PROFILER_SCRIPT, d));
+        // Each level holds the levels inside it: the siblings' 300 us and one per level below.
+        EXPECT_EQ(n[1 + d].micros, uint64_t(kSiblings + (kDepth - d)));
+    }
+    // The siblings hang off the innermost marker, in order.
+    int32_t child = n[kDepth].firstChild;
+    for (int32_t s = 0; s < kSiblings; ++s) {
+        ASSERT_GE(child, 0);
+        EXPECT_EQ(n[child].key, Profiler_Key(PROFILER_BUILTIN, s));
+        child = n[child].nextSibling;
+    }
+    EXPECT_EQ(child, -1);
+}
+
+TEST_F(ProfilerMarksTest, ASampleIsOneCallOfTheChildOfTheCurrentNode) {
+    Profiler_Begin(PROFILER_SCRIPT, 1);
+    Profiler_AddChildSample(PROFILER_BUILTIN, 9, 40);
+    Profiler_AddChildSample(PROFILER_BUILTIN, 9, 2);
+    Profiler_End();
+    const std::vector<ProfilerNode> n = Nodes();
+    ASSERT_EQ(n.size(), 3u);
+    EXPECT_EQ(n[1].firstChild, 2);
+    EXPECT_EQ(n[2].calls, 2u);
+    EXPECT_EQ(n[2].micros, 42u);
+    EXPECT_EQ(Profiler_Depth(), 0);
+}
+
+TEST_F(ProfilerMarksTest, ClearingLeavesAFreshRootAndDroppingKeepsTheTree) {
     Profiler_Begin(PROFILER_SCRIPT, 1);
     Profiler_Begin(PROFILER_SCRIPT, 2);
     Profiler_DropOpenMarks();
     EXPECT_EQ(Profiler_Depth(), 0);
-    // The dropped marks never close: only the first run counts.
-    Profiler_End();
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 1).calls, 1);
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 2).calls, 0);
-
-    Profiler_Begin(PROFILER_SCRIPT, 2);
-    Profiler_Reset();
-    EXPECT_EQ(Profiler_Depth(), 0);
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 1).calls, 0);
+    EXPECT_EQ(Nodes().size(), 3u);
+    // The current node went back to the root.
+    Timed(PROFILER_SCRIPT, 3, 1);
+    EXPECT_EQ(Nodes()[1].nextSibling, 3);
+    Profiler_ClearMarks();
+    const std::vector<ProfilerNode> n = Nodes();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].firstChild, -1);
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, 3).calls, 0);
 }
 
-TEST_F(ProfilerMarksTest, AScopeOpensAMarkOnlyWhileTheProfilerRecords) {
-    for (bool enabled : {false, true}) {
-        SCOPED_TRACE(enabled);
-        Profiler_Reset();
+TEST_F(ProfilerMarksTest, AScopeOpensAMarkOnlyWhileTheProfilerRecordsAndClosesOnAThrow) {
+    for (const bool enabled : {false, true}) {
+        Profiler_ClearMarks();
         g_ProfilerEnabled = enabled;
-        {
+        try {
             ProfilerMarkScope scope(PROFILER_BUILTIN, 9);
             EXPECT_EQ(Profiler_Depth(), enabled ? 1 : 0);
             // Switching the profiler off inside the scope still closes what it opened.
             g_ProfilerEnabled = false;
+            throw 1;
+        } catch (int) {
         }
         EXPECT_EQ(Profiler_Depth(), 0);
         EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, 9).calls, enabled ? 1 : 0);
     }
 }
 
-} // namespace
+} // namespace profiler_marks_test

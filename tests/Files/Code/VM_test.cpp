@@ -1335,13 +1335,13 @@ TEST_F(VMTest, BuiltinCallStateIsRestoredWhenAnErrorUnwinds) {
 
 TEST_F(VMTest, ProfiledCallsCountTheirMarks) {
     const int32_t s = AddScript("profiled", MakeCode({CallI(0), uint32_t(m_echo), kRetV}));
-    Profiler_Reset();
+    Profiler_ClearMarks();
     g_ProfilerEnabled = true;
     Run({CallI(0), uint32_t(100000 + s), kPopzV, CallI(0), uint32_t(100000 + s), kRetV});
     g_ProfilerEnabled = false;
     EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, m_echo).calls, 2);
     EXPECT_EQ(Profiler_Depth(), 0) << "every mark that opened closed";
-    Profiler_Reset();
+    Profiler_ClearMarks();
 }
 
 // What a fixed-count builtin found: the argc it was given and the kinds (and numbers) of the values it

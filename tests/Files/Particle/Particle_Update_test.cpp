@@ -451,14 +451,14 @@ TEST_F(ParticleUpdateTest, UpdateAllSkipsSystemsWithoutAutomaticUpdateAndIsProfi
     Create(m_type, 1);
     ParticleSystem_CreateParticles(manual, m_type, 1, 0, 0);
     const bool wasEnabled = g_ProfilerEnabled;
-    Profiler_Reset();
+    Profiler_ClearMarks();
     g_ProfilerEnabled = true;
     ParticleSystem_UpdateAll();
     g_ProfilerEnabled = wasEnabled;
     EXPECT_EQ(At(0).age, 1);
     EXPECT_EQ(ParticleSystem_Get(manual)->emitters[0]->particles[0].age, 0);
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_FRAME_PHASES, PROFILER_ID_PARTICLES_UPDATE).calls, 1);
-    Profiler_Reset();
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_FRAME_PHASES, PROFILER_PHASE_PARTICLES_UPDATE_ALL).calls, 1);
+    Profiler_ClearMarks();
     ParticleSystem_Update(manual);
     EXPECT_EQ(ParticleSystem_Get(manual)->emitters[0]->particles[0].age, 1);
     ParticleSystem_Update(manual + 5); // no such system: nothing

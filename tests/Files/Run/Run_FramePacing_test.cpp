@@ -27,10 +27,12 @@
 
 namespace {
 
-// A clock that moves by one microsecond per reading and by the request on a sleep, so waits are
+// A clock that moves by step (one microsecond unless a test says otherwise) per reading and by the
+// request on a sleep, so waits are
 // measured without waiting; and a trace of what the pass called, in order.
 struct Fake {
     static inline int64_t now = 0;
+    static inline int64_t step = 1;
     static inline std::vector<std::string> trace;
     static inline int64_t frameMicros = 0; // how long the frame takes
     static inline bool roomChangeEnds = false;
@@ -38,7 +40,7 @@ struct Fake {
     static inline int64_t waitEnd = 0;   // clock when the locked part began
     static inline bool mutexFreeDuringFrame = true;
 
-    static int64_t Clock() { return ++now; }
+    static int64_t Clock() { return now += step; }
     static void Sleep(int64_t micros) {
         trace.push_back("sleep");
         now += micros;
@@ -130,6 +132,7 @@ class FramePacingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Fake::now = 7000000;
+        Fake::step = 1;
         Fake::trace.clear();
         Fake::frameMicros = 0;
         Fake::roomChangeEnds = false;
@@ -139,8 +142,7 @@ protected:
         g_pJobManager = nullptr;
         m_pendingRoom = PendingRoom;
         PendingRoom = ROOM_PENDING_NONE;
-        Profiler_Reset();
-        g_ProfilerEnabled = false;
+        Profiler_Free();
         GameSpeed_SetFPS(0.0);
         g_FramePacingCalls = kRecordingCalls;
         FramePacing_Start();
@@ -149,12 +151,16 @@ protected:
         ObjectPool_FreeAll();
         g_pJobManager = m_jobManager;
         PendingRoom = m_pendingRoom;
-        g_ProfilerEnabled = false;
-        Profiler_Reset();
+        Profiler_Free();
         GameSpeed_SetFPS(0.0);
         FramePacing_ResetCalls();
         TestClock_Remove();
         FramePacing_Start();
+    }
+    // The profiler set up and enabled: the next pass records.
+    static void RecordProfile() {
+        Profiler_Start(nullptr, 0);
+        Profiler_SetEnabled(true);
     }
     // Runs a pass and answers how long it waited before its frame.
     static int64_t PassWait() {
@@ -252,8 +258,7 @@ TEST_F(FramePacingTest, TheWaitMarkerOpensOnlyWhenThePassMayWait) {
                           {true, TIMING_METHOD_NO_WAIT, 0}};
     for (const Case& c : cases) {
         FramePacing_Start();
-        Profiler_Reset();
-        g_ProfilerEnabled = true;
+        RecordProfile();
         g_FramePacing.frameLimiter = c.limiter;
         FramePacing_SetTimingMethod(c.method);
         GameSpeed_SetFPS(30.0);
@@ -376,9 +381,9 @@ TEST_F(FramePacingTest, AClockThatGoesBackStartsTheFrameNow) {
 }
 
 TEST_F(FramePacingTest, OneFrameRunsInOrderUnderTheBufferMutex) {
-    g_ProfilerEnabled = true;
+    RecordProfile();
     PassWait();
-    g_ProfilerEnabled = false;
+    Profiler_SetEnabled(false);
     const std::vector<std::string> expected = {
         "addTime",           "audioTick",           "startFrame",      "profilerBeginFrame",
         "runFrame",          "profilerEndFrame",    "drawVirtualKeys", "endFrame(present)",
@@ -387,6 +392,39 @@ TEST_F(FramePacingTest, OneFrameRunsInOrderUnderTheBufferMutex) {
     EXPECT_FALSE(Fake::mutexFreeDuringFrame);
     EXPECT_TRUE(Fake::MutexFreeOnAnotherThread());
     EXPECT_EQ(g_FramePacing.passCount, 1);
+}
+
+// The frame's brackets cost the profiler 10 us (a clock of 5 us per reading: two readings in each
+// Begin), the wait's own marker before them 1 us; the next pass waits that much longer than the
+// frame's elapsed time alone would let it.
+TEST_F(FramePacingTest, TheProfilersOverheadInTheLastFrameIsTakenOffTheElapsedTime) {
+    GameSpeed_SetFPS(1.0);
+    for (const bool profiled : {false, true}) {
+        SCOPED_TRACE(profiled);
+        FramePacing_Start();
+        if (profiled) RecordProfile();
+        g_FramePacingCalls.runFrame = [] {
+            if (!g_ProfilerEnabled) return;
+            Fake::step = 5;
+            Profiler_Begin(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_STEP);
+            Fake::now += 100;
+            Profiler_Begin(PROFILER_BUILTIN, 3);
+            Profiler_End();
+            Profiler_End();
+            Fake::step = 1;
+        };
+        PassWait();
+        const int64_t frameStart = g_FramePacing.frameStartTime;
+        g_FramePacingCalls.runFrame = &Fake::RunFrame;
+        Fake::frameMicros = 0;
+        const int64_t waited = PassWait();
+        const int64_t overhead = profiled ? 1 + 10 : 0;
+        EXPECT_EQ(Profiler_LastFrameOverhead(), overhead);
+        const int64_t expected = 1000000 - (g_FramePacing.lastTickTime - frameStart - overhead);
+        EXPECT_GE(waited, expected);
+        EXPECT_LT(waited, expected + 12);
+        Profiler_Free();
+    }
 }
 
 TEST_F(FramePacingTest, SuspendedFramesOnlyTickAudioAndServeTheProfilerAndDebugger) {

@@ -559,7 +559,7 @@ protected:
     void TearDown() override {
         QxFree(g_pProfileDumpFileName);
         g_pProfileDumpFileName = nullptr;
-        g_ProfileDumpFrames = 0;
+        g_ProfileDumpInterval = 0;
         g_GameHeader.debugByte = 0;
         GameRunning = false;
         Profiler_Free();
@@ -574,18 +574,18 @@ TEST_F(RunStartTest, AnnouncesTheMainLoopAndStartsTheProfilerUnlessTheHeaderDisa
         bool initialised;
         bool enabled;
         const char* path;
-        int32_t frames;
+        int32_t interval;
     };
     const Case cases[] = {
-        {"f", 0, true, true, "f", 100},
+        {"dir/f", 0, true, true, "dir/f", 100},
         {nullptr, 0, true, false, nullptr, 0},
-        {"f", 1, false, false, nullptr, 0},
+        {"dir/f", 1, false, false, nullptr, 0},
     };
     for (const Case& c : cases) {
         Profiler_Free();
         QxFree(g_pProfileDumpFileName);
         g_pProfileDumpFileName = c.dumpFile != nullptr ? QxStrDup(c.dumpFile) : nullptr;
-        g_ProfileDumpFrames = c.dumpFile != nullptr ? 100 : 0;
+        g_ProfileDumpInterval = c.dumpFile != nullptr ? 100 : 0;
         g_GameHeader.debugByte = c.debugByte;
         g_FramePacing.framesSuspended = true;
         GameRunning = true;
@@ -598,7 +598,7 @@ TEST_F(RunStartTest, AnnouncesTheMainLoopAndStartsTheProfilerUnlessTheHeaderDisa
         EXPECT_EQ(s.initialised, c.initialised) << c.debugByte;
         EXPECT_EQ(s.enabled, c.enabled) << c.debugByte;
         EXPECT_STREQ(s.dumpPath, c.path) << c.debugByte;
-        EXPECT_EQ(s.dumpFrames, c.frames) << c.debugByte;
+        EXPECT_EQ(s.dumpInterval, c.interval) << c.debugByte;
     }
 }
 
@@ -607,7 +607,7 @@ TEST_F(RunStartTest, WithADumpFileThePassesRecordTheProfiledFramesAndTheirSteps)
     TestClock_Install([] { return now; });
     GameSpeed_SetFPS(0.0);
     g_pProfileDumpFileName = QxStrDup("profile.txt");
-    g_ProfileDumpFrames = 100;
+    g_ProfileDumpInterval = 100;
     GameRunning = true;
     {
         CaptureStdout quiet;

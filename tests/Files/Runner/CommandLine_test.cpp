@@ -45,7 +45,7 @@ struct OptionState {
     std::string exit = "<null>";
     std::string input = "<null>";
     std::string profileDump = "<null>";
-    int32_t profileFrames = 0;
+    int32_t profileInterval = 0;
     bool outputSet = false;
     std::string output = "<null>";
     bool debugOutputSet = false;
@@ -77,7 +77,7 @@ OptionState Capture() {
     s.exit = Str(g_pExitGameFileName);
     s.input = Str(g_pInputFileName);
     s.profileDump = Str(g_pProfileDumpFileName);
-    s.profileFrames = g_ProfileDumpFrames;
+    s.profileInterval = g_ProfileDumpInterval;
     s.outputSet = g_OutputFileSet;
     s.output = Str(g_pOutputFileName);
     s.debugOutputSet = g_DebugOutputFileSet;
@@ -184,7 +184,12 @@ TEST_F(CommandLineParse, EachOptionSetsItsStateAndNothingElse) {
         {"-profiledump dump.csv 250",
          [](OptionState& s) {
              s.profileDump = "dump.csv";
-             s.profileFrames = 250;
+             s.profileInterval = 250;
+         }},
+        {"-profiledump f.txt 3",
+         [](OptionState& s) {
+             s.profileDump = "f.txt";
+             s.profileInterval = 3;
          }},
         {"-profiledump", [](OptionState& s) { s.profileDump = ""; }},
         {"-record a -playback b",

@@ -33,7 +33,7 @@ protected:
         g_bHeadless = false;
         g_bWallpaper = false;
         g_SleepMargin = 10;
-        g_ProfileDumpFrames = 0;
+        g_ProfileDumpInterval = 0;
         for (char** name : {&g_pOutputFileName, &g_pDebugOutputFileName}) {
             QxFree(*name);
             *name = nullptr;

@@ -611,7 +611,7 @@ TEST_F(SpriteDrawTest, ASkeletonInstanceDrawUsesTheUnwrappedPositionOnceAndSetsT
 TEST_F(SpriteDrawTest, TheFullAndSimpleDrawsOpenTheirProfilerMarks) {
     CSprite* s = MakeSprite(1);
     CInstance instance(100, 100, 100001, -1, false);
-    Profiler_Reset();
+    Profiler_ClearMarks();
     const bool saved = g_ProfilerEnabled;
     g_ProfilerEnabled = true;
     s->Draw(0xFFFFFF, 0, 100, 100, 1, 1, 0, 1);
@@ -621,10 +621,10 @@ TEST_F(SpriteDrawTest, TheFullAndSimpleDrawsOpenTheirProfilerMarks) {
     s->DrawInstanceSimple(&instance);
     s->DrawStretched(0xFFFFFF, 0, 100, 100, 16, 16, 1); // no mark
     g_ProfilerEnabled = saved;
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_FRAME_PHASES, PROFILER_SPRITE_DRAW).calls, 3);
-    EXPECT_EQ(Profiler_GetTotals(PROFILER_FRAME_PHASES, PROFILER_SPRITE_DRAW_SIMPLE).calls, 2);
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_FRAME_PHASES, PROFILER_PHASE_SPRITE_DRAW).calls, 3);
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_FRAME_PHASES, PROFILER_PHASE_SPRITE_DRAW_SIMPLE).calls, 2);
     EXPECT_EQ(Profiler_Depth(), 0);
-    Profiler_Reset();
+    Profiler_ClearMarks();
 }
 
 TEST(FrustumSphere, TheSphereIsInvisibleOnlyWhollyBehindAPlane) {

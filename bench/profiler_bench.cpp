@@ -1,0 +1,119 @@
+// The profiler's cost: a Begin/End pair on a three-deep tree against the three clock readings a pair
+// needs, a marker scope with the profiler off against the same loop without it, and a virtual-machine
+// program profiled and not, with the profiled frame time reported with the profiler's overhead taken
+// off (as the report shows it).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "Files/Code/CCode.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/ProfilerMarks.h"
+#include "Files/Code/RValue.h"
+#include "Files/Code/VM.h"
+#include "Platform/Timing.h"
+#include "support/BenchCode.h"
+
+namespace {
+
+// ---- a pair of brackets against its clock readings ----
+
+void BM_Profiler_BeginEndOnThreeDeepTree(benchmark::State& state) {
+    g_ProfilerEnabled = true;
+    Profiler_ClearMarks();
+    Profiler_Begin(PROFILER_FRAME_PHASES, PROFILER_PHASE_DO_A_STEP);
+    Profiler_Begin(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_STEP);
+    for (auto _ : state) {
+        Profiler_Begin(PROFILER_BUILTIN, 7);
+        Profiler_End();
+    }
+    Profiler_End();
+    Profiler_End();
+    g_ProfilerEnabled = false;
+    Profiler_FreeMarks();
+}
+BENCHMARK(BM_Profiler_BeginEndOnThreeDeepTree)->Iterations(10000000);
+
+void BM_Peer_ThreeClockReadings(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Timing_NowMicros());
+        benchmark::DoNotOptimize(Timing_NowMicros());
+        benchmark::DoNotOptimize(Timing_NowMicros());
+    }
+}
+BENCHMARK(BM_Peer_ThreeClockReadings)->Iterations(10000000);
+
+// ---- the off path: one flag test ----
+
+[[gnu::noinline]] int64_t Work(int64_t v) {
+    return v * 3 + 1;
+}
+
+void BM_Profiler_ScopeOff(benchmark::State& state) {
+    g_ProfilerEnabled = false;
+    int64_t v = 1;
+    for (auto _ : state) {
+        ProfilerMarkScope mark(PROFILER_BUILTIN, 7);
+        v = Work(v);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_Profiler_ScopeOff)->Iterations(10000000);
+
+void BM_Peer_NoScope(benchmark::State& state) {
+    int64_t v = 1;
+    for (auto _ : state) {
+        v = Work(v);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_Peer_NoScope)->Iterations(10000000);
+
+// ---- a virtual-machine program, profiled and not ----
+
+constexpr int32_t kCalls = 1000;
+
+void AddOne(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    RValue_SetReal(&result, argc > 0 && args[0].kind == VALUE_REAL ? args[0].val + 1 : 0);
+}
+
+// kCalls builtin calls, then 0 returned: one "frame" of the program.
+CCode* Program() {
+    Function_Add("bench_profiled_add_one", AddOne, 1, false);
+    return benchcode::CallLine(g_BuiltinFunctionTable.m_count - 1, kCalls, "bench_profiled");
+}
+
+// Each iteration is one frame: the tree starts afresh (as a new pass would), the program runs, and the
+// time reported is the frame's less the profiler's overhead in it.
+void RunFrames(benchmark::State& state, bool profiled) {
+    CCode* code = Program();
+    RValue result;
+    g_ProfilerEnabled = profiled;
+    for (auto _ : state) {
+        Profiler_ClearMarks();
+        const auto start = std::chrono::steady_clock::now();
+        RValue_SetUndefined(&result);
+        VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+        const auto end = std::chrono::steady_clock::now();
+        const double overhead = double(Profiler_TakeOverhead()) * 1e-6;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count() - overhead);
+    }
+    g_ProfilerEnabled = false;
+    Profiler_FreeMarks();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    delete code;
+}
+
+void BM_VM_FrameProfiled(benchmark::State& state) {
+    RunFrames(state, true);
+}
+BENCHMARK(BM_VM_FrameProfiled)->UseManualTime();
+
+void BM_VM_FrameUnprofiled(benchmark::State& state) {
+    RunFrames(state, false);
+}
+BENCHMARK(BM_VM_FrameUnprofiled)->UseManualTime();
+
+} // namespace
