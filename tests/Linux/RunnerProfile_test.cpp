@@ -17,10 +17,18 @@ namespace runner_profile_test {
 
 constexpr double kRunLimitSeconds = 60.0;
 
-// Each step: if (get_timer() > 3000000) game_end()
+// Create: global.start = get_timer(). Each step: if (get_timer() - global.start > 3000000) game_end().
+// Counted from the game's start, not the process's: a slow load does not eat the game's seconds.
 const char* const kProfiledGame = R"(.project "profiled"
+.code Create
+    call.i get_timer 0
+    pop.v.v global.$start$
+    exit.i
+
 .code Step
     call.i get_timer 0
+    push.v global.$start$
+    sub.v.v
     push.i 3000000
     conv.i.v
     set.v.v gt
@@ -31,6 +39,7 @@ done:
     exit.i
 
 .object obj_timer
+.event 0 0 Create
 .event 3 0 Step
 
 .room rm_timer width=64 height=64 speed=60
