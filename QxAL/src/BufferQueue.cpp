@@ -32,14 +32,30 @@ StreamChunk* BufferQueue::TakeFree() {
     return chunk;
 }
 
-void BufferQueue::PushFilled(StreamChunk* chunk) {
+void BufferQueue::PushFilled(StreamChunk* chunk, bool last) {
     QxALLockGuard hold(m_lock);
+    if (last) m_ended = true;
     if (m_references.load() > 1) {
         m_filled.push_back(chunk);
     } else {
         chunk->Reset();
         m_free.push_back(chunk);
     }
+}
+
+void BufferQueue::MarkEnded() {
+    QxALLockGuard hold(m_lock);
+    m_ended = true;
+}
+
+void BufferQueue::ClearEnded() {
+    QxALLockGuard hold(m_lock);
+    m_ended = false;
+}
+
+bool BufferQueue::MoreToCome() {
+    QxALLockGuard hold(m_lock);
+    return !m_filled.empty() || (!m_ended && m_references.load() > 1);
 }
 
 void BufferQueue::ReturnFree(StreamChunk* chunk) {
@@ -80,6 +96,7 @@ void BufferQueue::Reset() {
     QxALLockGuard hold(m_lock);
     m_free.clear();
     m_filled.clear();
+    m_ended = false;
     for (StreamChunk& chunk : m_chunks) {
         chunk.Reset();
         m_free.push_back(&chunk);

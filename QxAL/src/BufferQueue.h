@@ -38,7 +38,14 @@ public:
     // queue (a count below 2 means the source let go, and decoding stops); null otherwise.
     StreamChunk* TakeFree();
     // Appends to the filled FIFO while the source holds the queue; otherwise the chunk is reset and free.
-    void PushFilled(StreamChunk* chunk);
+    // last marks the stream's end with the chunk, in the same step, so that the source never sees the
+    // FIFO empty without the mark while the final chunk is on its way.
+    void PushFilled(StreamChunk* chunk, bool last = false);
+    // The stream has ended (its last chunk, if it had data, went in with PushFilled), failed or closed:
+    // nothing more will come.
+    void MarkEnded();
+    // The stream decodes again (a seek, or a loop that takes it back before its end).
+    void ClearEnded();
     void ReturnFree(StreamChunk* chunk);
 
     // Source side. The oldest filled chunk, or null.
@@ -47,6 +54,10 @@ public:
     void ReturnById(int bufferId);
     // Every filled chunk, in order, is reset and free again.
     void DropFilled();
+    // Whether the source may still get chunks: some are filled, or the stream has not ended and a
+    // decoder still holds the queue beside the source. A source whose queue runs dry while this holds
+    // has only outrun its decoder.
+    bool MoreToCome();
 
     void AddRef() { m_references.fetch_add(1); }
     // Returns the count left; at 0 the queue is unused and goes back to its pool (a queue without a
@@ -54,7 +65,8 @@ public:
     int64_t Release();
     int64_t RefCount() const { return m_references.load(); }
 
-    // Empties both FIFOs, resets both chunks and frees them in chunk order; the count becomes 0.
+    // Empties both FIFOs, resets both chunks and frees them in chunk order, clears the end mark; the
+    // count becomes 0.
     void Reset();
     // Both chunks' audio buffers take the sound's name (null: left as they are).
     void NameBuffers(const char* name);
@@ -67,6 +79,7 @@ private:
     StreamChunk m_chunks[2];
     std::deque<StreamChunk*> m_free;
     std::deque<StreamChunk*> m_filled;
+    bool m_ended = false; // under the lock
     QxALMutex m_lock = nullptr;
     std::atomic<int64_t> m_references{0};
 };

@@ -80,11 +80,16 @@ void DecodeTask::Step() {
         if (status == Stream_Failed) m_state.store(DecodeTask_Failed, std::memory_order_release);
     }
     if (GetState() == DecodeTask_Decoding) {
+        bool applied = false;
         while (!m_commands.empty() && m_stream->IsOpen()) {
             DecodeCommand command = m_commands.front();
             m_commands.pop_front();
             Apply(command);
+            applied = true;
         }
+        // A seek or a loop setting can take an ended stream back before its end: its source must wait
+        // for the chunks to come rather than stop when its queue runs dry.
+        if (applied && m_stream->GetState() == Stream_Decoding) m_queue->ClearEnded();
         // The source let go: nobody will play what is decoded.
         if (m_stream->IsOpen() && m_queue->RefCount() < 2) m_stream->Close();
         Fill();
@@ -93,11 +98,14 @@ void DecodeTask::Step() {
 
 void DecodeTask::Fill() {
     int32_t status = m_stream->GetState();
+    // A closed or failed stream sends nothing more: its source plays out what it has and stops.
     if (status == Stream_Closed) {
+        m_queue->MarkEnded();
         m_state.store(DecodeTask_Finished, std::memory_order_release);
         return;
     }
     if (status == Stream_Failed) {
+        m_queue->MarkEnded();
         m_state.store(DecodeTask_Failed, std::memory_order_release);
         return;
     }
@@ -113,13 +121,16 @@ void DecodeTask::Fill() {
     if (m_stream->GetState() == Stream_Ended) {
         if (chunk->Used() == 0) {
             m_queue->ReturnFree(chunk);
+            m_queue->MarkEnded();
         } else {
-            m_queue->PushFilled(chunk);
+            m_queue->PushFilled(chunk, true);
         }
     } else {
         m_queue->ReturnFree(chunk);
-        if (m_stream->GetState() == Stream_Failed)
+        if (m_stream->GetState() == Stream_Failed) {
+            m_queue->MarkEnded();
             m_state.store(DecodeTask_Failed, std::memory_order_release);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "QxAL/src/AudioEngine.h"
 #include "QxAL/src/AudioMixer.h"
+#include "QxAL/src/BufferQueue.h"
 #include "QxAL/src/QxOpenAL/ALinternal.h"
 #include "QxAL/src/SoundEndRegistry.h"
 
@@ -207,7 +208,19 @@ void AdvanceSource(ALCcontext_struct* context, ALCdevice_struct* device, ALsourc
             source->readPosition = uint32_t(position);
             return;
         }
-        if (source->sourceType != QxOpenAL::AL_STREAMING || buffer->queueNext == nullptr) {
+        if (source->sourceType != QxOpenAL::AL_STREAMING) {
+            QxOpenAL::StopSource(context, source);
+            return;
+        }
+        if (buffer->queueNext == nullptr) {
+            // A decoder that only fell behind: the source keeps playing at the end of what it has,
+            // silent, and goes on into the next chunk when it is queued. It stops once the stream has
+            // ended and every chunk is played (a queue filled by hand has no decoder to wait for).
+            if (source->bufferQueue != nullptr && source->bufferQueue->MoreToCome()) {
+                source->readPosition = buffer->frameCount;
+                source->fraction = 0;
+                return;
+            }
             QxOpenAL::StopSource(context, source);
             return;
         }

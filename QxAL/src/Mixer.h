@@ -43,7 +43,9 @@ void Mixer_ResetLastMixTime();
 void MixData(ALCdevice_struct* device, void* out, uint32_t frames, bool rampGains);
 // Moves every playing source on by frames output frames (a source that started part-way into the
 // last block by the frames it rendered), applying loop points, walking stream queues and stopping
-// sources that ran out; the ids of stopped sources go to the registry.
+// sources that ran out; the ids of stopped sources go to the registry. A decoded stream whose queue
+// runs dry before its stream has ended has not run out: it stays playing at the end of its last
+// chunk, renders silence, and goes on when its decoder queues more.
 void AdvanceSources(ALCdevice_struct* device, uint32_t frames);
 
 // Writes up to n frames of the source's current buffer, interleaved, into scratch (1 or 2 floats per

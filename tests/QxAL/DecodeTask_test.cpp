@@ -47,6 +47,20 @@ protected:
         sound.size = static_cast<int64_t>(data.size());
         return DecodeTask::Create(pool, voice, sound);
     }
+    // A second of tone on a streaming source of its own, its task submitted to the manager.
+    struct SubmittedTask {
+        int source = 0;
+        DecodeTask* task = nullptr;
+        BufferQueue* queue = nullptr;
+    };
+    SubmittedTask SubmitOneSecond(BufferQueuePool& pool, DecodeTaskManager& manager, int soundId) {
+        SubmittedTask submitted;
+        submitted.source = StreamingSource();
+        submitted.task = MemoryTask(pool, soundId, OneSecond(), submitted.source);
+        submitted.queue = submitted.task->GetQueue();
+        EXPECT_TRUE(manager.Submit(submitted.task));
+        return submitted;
+    }
 };
 
 } // namespace
@@ -229,10 +243,7 @@ TEST_F(DecodeTaskTest, MessagesReachTheTaskOfTheirSoundAndOthersAreReportedAndDr
 TEST_F(DecodeTaskTest, ATaskFillsChunksThatPlayTheWholeSoundThenClosesOnCommandAndGivesItsQueueBack) {
     BufferQueuePool& pool = MakePool(2);
     DecodeTaskManager manager(0);
-    int source = StreamingSource();
-    DecodeTask* task = MemoryTask(pool, 400003, OneSecond(), source);
-    BufferQueue* queue = task->GetQueue();
-    ASSERT_TRUE(manager.Submit(task));
+    auto [source, task, queue] = SubmitOneSecond(pool, manager, 400003);
 
     std::vector<int16_t> played = DrainStream(queue, 44100, [&] { manager.StepInline(); });
     EXPECT_EQ(played, ReferenceDecode(OneSecond()));
@@ -266,5 +277,62 @@ TEST_F(DecodeTaskTest, ATaskWhoseSourceLetGoClosesItsStreamAndFinishes) {
     std::vector<DecodeTask*> finished;
     manager.CollectFinished(&finished);
     for (DecodeTask* t : finished) delete t;
+    EXPECT_EQ(pool.FreeCount(), 1);
+}
+
+TEST_F(DecodeTaskTest, TheQueueHasMoreToComeUntilTheStreamEndsAgainAfterASeekBackAndNotOnceClosed) {
+    BufferQueuePool& pool = MakePool(1);
+    DecodeTaskManager manager(0);
+    auto [source, task, queue] = SubmitOneSecond(pool, manager, 400005);
+    EXPECT_TRUE(queue->MoreToCome()) << "nothing decoded yet, but the decoder holds the queue";
+
+    std::vector<int16_t> played = DrainStream(queue, 44100, [&] { manager.StepInline(); });
+    ASSERT_EQ(played, ReferenceDecode(OneSecond()));
+    manager.StepInline();
+    EXPECT_FALSE(queue->MoreToCome()) << "the stream ended and its last chunk was taken";
+
+    manager.PostMessage(400005, DecodeCommand::Seconds(DecodeCommand_Seek, 0.5));
+    manager.StepInline();
+    EXPECT_TRUE(queue->MoreToCome()) << "the seek took the stream back before its end";
+    played = DrainStream(queue, 22050, [&] { manager.StepInline(); });
+    manager.StepInline();
+    EXPECT_FALSE(queue->MoreToCome());
+
+    manager.PostMessage(400005, DecodeCommand::Seconds(DecodeCommand_Seek, 0.0));
+    manager.StepInline();
+    ASSERT_TRUE(queue->MoreToCome());
+    manager.PostMessage(400005, DecodeCommand_Close, 1);
+    manager.StepInline();
+    EXPECT_EQ(task->GetState(), DecodeTask_Finished);
+    queue->DropFilled();
+    EXPECT_FALSE(queue->MoreToCome()) << "a closed stream sends nothing more";
+    std::vector<DecodeTask*> finished;
+    manager.CollectFinished(&finished);
+    for (DecodeTask* t : finished) delete t;
+}
+
+TEST_F(DecodeTaskTest, AQueueWhoseDecoderLetGoHasNothingMoreToComeAndAPooledQueueStartsWithoutAnEndMark) {
+    BufferQueuePool& pool = MakePool(1);
+    DecodeTaskManager manager(0);
+    auto [source, task, queue] = SubmitOneSecond(pool, manager, 400006);
+    manager.StepInline();
+    ASSERT_TRUE(queue->MoreToCome());
+    queue->DropFilled();
+    EXPECT_TRUE(queue->MoreToCome()) << "the stream has not ended";
+    // The workers stop, destroying the task mid-stream: only the source holds the queue.
+    manager.StopWorkers();
+    EXPECT_EQ(queue->RefCount(), 1);
+    EXPECT_FALSE(queue->MoreToCome());
+
+    queue->MarkEnded();
+    SetSourcePointer(source, SOURCE_BUFFER_QUEUE, nullptr); // the queue goes back to its pool
+    ASSERT_EQ(pool.FreeCount(), 1);
+    BufferQueue* again = pool.Take();
+    ASSERT_EQ(again, queue);
+    again->AddRef();
+    again->AddRef();
+    EXPECT_TRUE(again->MoreToCome()) << "a queue from the pool carries no end mark of its last stream";
+    again->Release();
+    EXPECT_EQ(again->Release(), 0);
     EXPECT_EQ(pool.FreeCount(), 1);
 }
