@@ -154,6 +154,27 @@ inline StyleSet Border(YGEdge e, float v) {
 inline StyleSet Gap(YGGutter g, float v) {
     return [=](YGNodeRef n) { YGNodeStyleSetGap(n, g, v); };
 }
+inline StyleSet Wrap(YGWrap w) {
+    return [=](YGNodeRef n) { YGNodeStyleSetFlexWrap(n, w); };
+}
+inline StyleSet AlignContent(YGAlign a) {
+    return [=](YGNodeRef n) { YGNodeStyleSetAlignContent(n, a); };
+}
+inline StyleSet AspectRatio(float v) {
+    return [=](YGNodeRef n) { YGNodeStyleSetAspectRatio(n, v); };
+}
+inline StyleSet PositionType(YGPositionType t) {
+    return [=](YGNodeRef n) { YGNodeStyleSetPositionType(n, t); };
+}
+inline StyleSet Absolute() {
+    return PositionType(YGPositionTypeAbsolute);
+}
+inline StyleSet Position(YGEdge e, float v) {
+    return [=](YGNodeRef n) { YGNodeStyleSetPosition(n, e, v); };
+}
+inline StyleSet PositionPercent(YGEdge e, float v) {
+    return [=](YGNodeRef n) { YGNodeStyleSetPositionPercent(n, e, v); };
+}
 inline StyleSet Hidden() {
     return [](YGNodeRef n) { YGNodeStyleSetDisplay(n, YGDisplayNone); };
 }
@@ -163,6 +184,34 @@ inline NodeSpec Box(float w, float h, std::vector<StyleSet> more = {}) {
     more.push_back(Width(w));
     more.push_back(Height(h));
     return Node(std::move(more));
+}
+
+// A leaf measured through its context: the answer it gives and every call it got.
+struct MeasureCall {
+    float width;
+    YGMeasureMode widthMode;
+    float height;
+    YGMeasureMode heightMode;
+};
+
+// What a leaf's measure function answers and the calls it got, through the node's context.
+struct Content {
+    YGSize answer;
+    std::vector<MeasureCall> calls;
+};
+
+inline YGSize MeasureContent(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
+                             YGMeasureMode heightMode) {
+    Content* content = static_cast<Content*>(YGNodeGetContext(node));
+    content->calls.push_back(MeasureCall{width, widthMode, height, heightMode});
+    return content->answer;
+}
+
+inline StyleSet Measured(Content* content) {
+    return [content](YGNodeRef n) {
+        YGNodeSetContext(n, content);
+        YGNodeSetMeasureFunc(n, MeasureContent);
+    };
 }
 
 } // namespace flextrees

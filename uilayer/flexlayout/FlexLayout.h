@@ -22,9 +22,13 @@
 // Results are rounded to whole pixels: a position to the nearest whole number (.5 up), a size to the
 // rounded absolute far edge minus the rounded absolute near edge, so that siblings tile without gaps.
 //
-// Not laid out yet (they read as their defaults and nothing sets them): absolute and static
-// positioning, wrapping (one line always), aspect ratios, the overflow flag. Every
-// YGNodeCalculateLayout lays the whole tree out; measurements are shared only within one call.
+// Position types: relative (the default) lays a node out in the flow and then moves it by its insets
+// (left wins over right, top over bottom) without moving its siblings; static ignores the insets;
+// absolute takes the node out of the flow and places it in the owner's padding box by its insets
+// (percentages of that box), falling back to the owner's justify and align on an axis with none.
+//
+// A relayout recomputes only what changed: a node that is not dirty and is asked for the same size
+// as last time keeps its results, and its measure function is not called again.
 //
 // Failures: a setter given an enumeration value, edge, gutter or unit outside its range changes
 // nothing and returns false; so does a tree operation that is refused. A null node is refused by
@@ -189,7 +193,6 @@ bool YGNodeStyleSetFlexDirection(YGNodeRef node, YGFlexDirection flexDirection);
 YGFlexDirection YGNodeStyleGetFlexDirection(YGNodeConstRef node);
 bool YGNodeStyleSetJustifyContent(YGNodeRef node, YGJustify justifyContent);
 YGJustify YGNodeStyleGetJustifyContent(YGNodeConstRef node);
-// Align content only matters once lines wrap; it is kept for that.
 bool YGNodeStyleSetAlignContent(YGNodeRef node, YGAlign alignContent);
 YGAlign YGNodeStyleGetAlignContent(YGNodeConstRef node);
 // Items and self take every YGAlign; the values that only distribute lines place an item at the start.
@@ -247,8 +250,20 @@ float YGNodeStyleGetBorder(YGNodeConstRef node, YGEdge edge);
 // Gaps are points; the getter gives NaN for a gutter never set (and for a gutter out of range).
 bool YGNodeStyleSetGap(YGNodeRef node, YGGutter gutter, float gapLength);
 float YGNodeStyleGetGap(YGNodeConstRef node, YGGutter gutter);
-// Aspect ratios are not laid out yet: always NaN (undefined).
+// Width over height: one definite size gives the other, under min and max. 0, a negative, NaN or an
+// infinite ratio means undefined (the getter gives NaN).
+bool YGNodeStyleSetAspectRatio(YGNodeRef node, float aspectRatio);
 float YGNodeStyleGetAspectRatio(YGNodeConstRef node);
+// No wrap keeps every item on one line; wrap breaks lines where the next item would not fit, and
+// wrap-reverse stacks the lines from the cross end. Align content spreads the lines.
+bool YGNodeStyleSetFlexWrap(YGNodeRef node, YGWrap flexWrap);
+YGWrap YGNodeStyleGetFlexWrap(YGNodeConstRef node);
+bool YGNodeStyleSetPositionType(YGNodeRef node, YGPositionType positionType);
+YGPositionType YGNodeStyleGetPositionType(YGNodeConstRef node);
+// Insets per edge (Start and End map like margins); NaN or infinite makes an edge undefined again.
+bool YGNodeStyleSetPosition(YGNodeRef node, YGEdge edge, float position);
+bool YGNodeStyleSetPositionPercent(YGNodeRef node, YGEdge edge, float position);
+YGValue YGNodeStyleGetPosition(YGNodeConstRef node, YGEdge edge);
 
 // ---- Layout results (of the last YGNodeCalculateLayout over the node's tree) ----------------------
 // Left and top are relative to the owner's border box; right and bottom are the distances from the
@@ -267,3 +282,5 @@ YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node);
 float YGNodeLayoutGetMargin(YGNodeConstRef node, YGEdge edge);
 float YGNodeLayoutGetPadding(YGNodeConstRef node, YGEdge edge);
 float YGNodeLayoutGetBorder(YGNodeConstRef node, YGEdge edge);
+// Whether the in-flow children of a line needed more main-axis room than the node's inner size.
+bool YGNodeLayoutGetHadOverflow(YGNodeConstRef node);

@@ -1,15 +1,20 @@
-// The layout pass of the flexbox engine: flex base sizes, the resolution of flexible lengths with
-// min/max freezing, main-axis justification and auto margins, cross-axis alignment and stretching,
-// then the rounding of the whole tree to whole pixels.
+// The layout pass of the flexbox engine: flex base sizes, the breaking into flex lines, the
+// resolution of flexible lengths with min/max freezing, main-axis justification and auto margins,
+// the spreading of lines (align content), cross-axis alignment and stretching, absolute and relative
+// placement, then the rounding of the whole tree to whole pixels.
 //
 // Sizes inside the pass are border-box sizes, margins excluded; an axis is asked for in one of three
 // modes (unbounded, exactly, at most). A node is measured several times in one pass (for its flex
 // base size, its cross size, its final place), so each node remembers its last few measurements for
 // the pass: without that a deep tree would be measured a number of times exponential in its depth.
+// While the cache is on those measurements, and the bounds of a node's last full layout, outlive the
+// call: a node that is not dirty and is asked again for the same bounds keeps what it had, and a
+// change to a node forgets what was remembered of it and its owners.
 #include "uilayer/flexlayout/FlexLayout_Node.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 using namespace flexlayout;
 
@@ -18,8 +23,10 @@ namespace {
 constexpr int kHorizontal = 0;
 constexpr int kVertical = 1;
 
-// The current pass, so that remembered measurements of an earlier call are not taken.
+// The current pass: remembered measurements of an earlier call are taken only while the cache is on
+// and the node has not changed since.
 uint64_t g_FlexLayoutPass = 0;
+bool g_FlexLayoutCache = true;
 
 bool Defined(float value) {
     return !std::isnan(value);
@@ -101,6 +108,32 @@ float StyleSize(const YGNode* node, int axis, float ownerSize) {
     return Resolve(axis == kHorizontal ? node->style.width : node->style.height, ownerSize);
 }
 
+// The style size of an axis, else the one the aspect ratio gives from the other axis's style size.
+float RatioStyleSize(const YGNode* node, int axis, const float (&ownerSize)[2]) {
+    const float own = StyleSize(node, axis, ownerSize[axis]);
+    const float ratio = node->style.aspectRatio;
+    if (Defined(own) || !Defined(ratio)) return own;
+    const float other = StyleSize(node, 1 - axis, ownerSize[1 - axis]);
+    if (!Defined(other)) return kNaN;
+    return axis == kHorizontal ? other * ratio : other / ratio;
+}
+
+float GapOf(const Style& style, YGGutter gutter) {
+    const float gap = Defined(style.gap[gutter]) ? style.gap[gutter] : style.gap[YGGutterAll];
+    return Defined(gap) ? gap : 0.0f;
+}
+
+// How far a relative node moves from its place on an axis: the leading inset, else minus the
+// trailing one. Percentages of an undefined size are undefined and move nothing.
+float RelativeOffset(const YGNode* node, int axis, float ownerSize) {
+    const int lead = axis == kHorizontal ? kLeft : kTop;
+    const int trail = axis == kHorizontal ? kRight : kBottom;
+    const float leading = Resolve(EdgeValue(node->style.position, lead, node->layout.direction), ownerSize);
+    if (Defined(leading)) return leading;
+    const float trailing = Resolve(EdgeValue(node->style.position, trail, node->layout.direction), ownerSize);
+    return Defined(trailing) ? -trailing : 0.0f;
+}
+
 float MinSize(const YGNode* node, int axis, float ownerSize) {
     return Resolve(axis == kHorizontal ? node->style.minWidth : node->style.minHeight, ownerSize);
 }
@@ -135,6 +168,8 @@ float FlexShrinkOf(const YGNode* node) {
 void HideSubtree(YGNode* node, YGDirection direction) {
     node->computedLeft = node->computedTop = node->computedWidth = node->computedHeight = 0.0f;
     node->layout.direction = direction;
+    node->layout.hadOverflow = false;
+    node->hasPerformed = false; // its children no longer hold that layout's results
     for (int edge = kLeft; edge <= kBottom; ++edge) {
         node->layout.margin[edge] = node->layout.padding[edge] = node->layout.border[edge] = 0.0f;
     }
@@ -191,7 +226,8 @@ float Baseline(const YGNode* node) {
     if (node->measureFunc == nullptr) {
         const YGNode* first = nullptr;
         for (const YGNode* child : node->children) {
-            if (child->style.display == YGDisplayNone) continue;
+            if (child->style.display == YGDisplayNone || child->style.positionType == YGPositionTypeAbsolute)
+                continue;
             const YGAlign align =
                 child->style.alignSelf == YGAlignAuto ? node->style.alignItems : child->style.alignSelf;
             if (align == YGAlignBaseline) {
@@ -207,7 +243,7 @@ float Baseline(const YGNode* node) {
 
 // The flexible lengths of one line (CSS flexbox, resolving flexible lengths): every item's target
 // main size, with items that hit a min or max frozen and the free space handed out again.
-void ResolveFlexibleLengths(std::vector<FlexItem>& items, int mainAxis, float innerMain, float ownerMain,
+void ResolveFlexibleLengths(std::span<FlexItem> items, int mainAxis, float innerMain, float ownerMain,
                             float gaps) {
     if (!Defined(innerMain)) {
         for (FlexItem& item : items) item.target = item.hypothetical;
@@ -265,6 +301,163 @@ void ResolveFlexibleLengths(std::vector<FlexItem>& items, int mainAxis, float in
     }
 }
 
+// How free space is spread over a run of things (items of a line, or lines): before the first and
+// between each two. Only start, center and end move things by a negative (overflowing) space.
+enum class SpreadKind { kStart, kCenter, kEnd, kBetween, kAround, kEvenly };
+
+struct Spread {
+    float leading = 0.0f;
+    float between = 0.0f;
+};
+
+Spread SpreadSpace(SpreadKind kind, float free, size_t count) {
+    const float room = std::max(free, 0.0f);
+    const float n = static_cast<float>(count);
+    Spread spread;
+    switch (kind) {
+    case SpreadKind::kCenter:
+        spread.leading = free / 2.0f;
+        break;
+    case SpreadKind::kEnd:
+        spread.leading = free;
+        break;
+    case SpreadKind::kBetween:
+        if (count > 1) spread.between = room / (n - 1.0f);
+        break;
+    case SpreadKind::kAround:
+        spread.leading = room / n / 2.0f;
+        spread.between = room / n;
+        break;
+    case SpreadKind::kEvenly:
+        spread.leading = room / (n + 1.0f);
+        spread.between = spread.leading;
+        break;
+    case SpreadKind::kStart:
+        break;
+    }
+    return spread;
+}
+
+SpreadKind JustifySpread(YGJustify justify) {
+    switch (justify) {
+    case YGJustifyCenter:
+        return SpreadKind::kCenter;
+    case YGJustifyFlexEnd:
+        return SpreadKind::kEnd;
+    case YGJustifySpaceBetween:
+        return SpreadKind::kBetween;
+    case YGJustifySpaceAround:
+        return SpreadKind::kAround;
+    case YGJustifySpaceEvenly:
+        return SpreadKind::kEvenly;
+    case YGJustifyFlexStart:
+        break;
+    }
+    return SpreadKind::kStart;
+}
+
+// Align content other than stretch; auto and baseline pack the lines at the start.
+SpreadKind ContentSpread(YGAlign align) {
+    switch (align) {
+    case YGAlignCenter:
+        return SpreadKind::kCenter;
+    case YGAlignFlexEnd:
+        return SpreadKind::kEnd;
+    case YGAlignSpaceBetween:
+        return SpreadKind::kBetween;
+    case YGAlignSpaceAround:
+        return SpreadKind::kAround;
+    case YGAlignSpaceEvenly:
+        return SpreadKind::kEvenly;
+    default:
+        break;
+    }
+    return SpreadKind::kStart;
+}
+
+// One flex line: its items (a range of the container's), the main size they use and leave, and its
+// cross size.
+struct FlexLine {
+    size_t begin = 0;
+    size_t end = 0;
+    float used = 0.0f;
+    float free = 0.0f;
+    float cross = 0.0f;
+    float maxAscent = 0.0f;
+};
+
+// One axis of a container as its absolute children fall back to it: its physical edges, whether it
+// runs reversed, and whether it is the main axis (justify) or the cross axis (align).
+struct AxisPlan {
+    int axis;
+    int lead;
+    int trail;
+    bool reversed;
+    bool main;
+};
+
+// Lays out an absolute child in the container's padding box (the container is sized): insets on an
+// axis place it, both insets without a size stretch it between them, and an axis without insets
+// takes the container's justify or align.
+void LayoutAbsolute(YGNode* node, YGNode* child, const float (&size)[2], const AxisPlan (&plans)[2]) {
+    const float box[2] = {size[kHorizontal] - node->layout.border[kLeft] - node->layout.border[kRight],
+                          size[kVertical] - node->layout.border[kTop] - node->layout.border[kBottom]};
+    ResolveBoxes(child, box[kHorizontal], ResolveDirection(child, node->layout.direction));
+    float inset[2][2];
+    float childSize[2];
+    YGMeasureMode childMode[2];
+    for (int axis = 0; axis < 2; ++axis) {
+        const int lead = axis == kHorizontal ? kLeft : kTop;
+        const int trail = axis == kHorizontal ? kRight : kBottom;
+        inset[axis][0] = Resolve(EdgeValue(child->style.position, lead, child->layout.direction), box[axis]);
+        inset[axis][1] = Resolve(EdgeValue(child->style.position, trail, child->layout.direction), box[axis]);
+        const float styled = RatioStyleSize(child, axis, box);
+        childSize[axis] = kNaN;
+        childMode[axis] = YGMeasureModeUndefined;
+        if (Defined(styled)) {
+            childSize[axis] = Bound(child, axis, styled, box[axis]);
+            childMode[axis] = YGMeasureModeExactly;
+        } else if (Defined(inset[axis][0]) && Defined(inset[axis][1]) && Defined(box[axis])) {
+            const float between = box[axis] - inset[axis][0] - inset[axis][1] - MarginSum(child, axis);
+            childSize[axis] = Bound(child, axis, std::max(between, 0.0f), box[axis]);
+            childMode[axis] = YGMeasureModeExactly;
+        }
+    }
+    const YGSize laid =
+        LayoutNode(child, childSize[kHorizontal], childMode[kHorizontal], childSize[kVertical],
+                   childMode[kVertical], box[kHorizontal], box[kVertical], true);
+    const float got[2] = {laid.width, laid.height};
+    float place[2];
+    for (const AxisPlan& plan : plans) {
+        const int axis = plan.axis;
+        const int lead = axis == kHorizontal ? kLeft : kTop;
+        const int trail = axis == kHorizontal ? kRight : kBottom;
+        if (Defined(inset[axis][0])) {
+            place[axis] = node->layout.border[lead] + inset[axis][0] + child->layout.margin[lead];
+        } else if (Defined(inset[axis][1])) {
+            place[axis] = size[axis] - node->layout.border[trail] - inset[axis][1] -
+                          child->layout.margin[trail] - got[axis];
+        } else {
+            const float room = size[axis] - PaddingBorder(node, axis) - got[axis] - MarginSum(child, axis);
+            float offset = 0.0f;
+            if (plan.main) {
+                if (node->style.justifyContent == YGJustifyCenter) offset = room / 2.0f;
+                if (node->style.justifyContent == YGJustifyFlexEnd) offset = room;
+            } else {
+                const YGAlign align =
+                    child->style.alignSelf == YGAlignAuto ? node->style.alignItems : child->style.alignSelf;
+                if (align == YGAlignCenter) offset = room / 2.0f;
+                if (align == YGAlignFlexEnd) offset = room;
+            }
+            const float fromLead =
+                LeadingPaddingBorder(node, plan.lead) + child->layout.margin[plan.lead] + offset;
+            place[axis] = plan.reversed ? size[axis] - fromLead - got[axis] : fromLead;
+        }
+    }
+    child->computedLeft = place[kHorizontal];
+    child->computedTop = place[kVertical];
+}
+
 YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMode (&mode)[2],
                        const float (&owner)[2], bool perform) {
     const Style& style = node->style;
@@ -277,7 +470,8 @@ YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMod
     const int mainAxis = isRow ? kHorizontal : kVertical;
     const int crossAxis = 1 - mainAxis;
     const bool mainReversed = reverse != (isRow && rtl);
-    const bool crossReversed = !isRow && rtl;
+    // Wrap-reverse swaps the cross start and end: lines stack from the far side.
+    const bool crossReversed = (!isRow && rtl) != (style.flexWrap == YGWrapWrapReverse);
     const int mainLead = LeadingEdge(mainAxis, mainReversed);
     const int mainTrail = TrailingEdge(mainAxis, mainReversed);
     const int crossLead = LeadingEdge(crossAxis, crossReversed);
@@ -303,10 +497,15 @@ YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMod
 
     // Items with their flex base sizes.
     std::vector<FlexItem> items;
+    std::vector<YGNode*> absolutes;
     items.reserve(node->children.size());
     for (YGNode* child : node->children) {
         if (child->style.display == YGDisplayNone) {
             if (perform) HideSubtree(child, direction);
+            continue;
+        }
+        if (child->style.positionType == YGPositionTypeAbsolute) {
+            absolutes.push_back(child);
             continue;
         }
         FlexItem item;
@@ -317,7 +516,7 @@ YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMod
         item.align = child->style.alignSelf == YGAlignAuto ? style.alignItems : child->style.alignSelf;
         if (item.align == YGAlignBaseline && !isRow) item.align = YGAlignFlexStart;
         item.autoCross = AutoMargin(child, crossLead) || AutoMargin(child, crossTrail);
-        const float crossStyle = StyleSize(child, crossAxis, inner[crossAxis]);
+        const float crossStyle = RatioStyleSize(child, crossAxis, inner);
         if (Defined(crossStyle)) item.crossStyle = Bound(child, crossAxis, crossStyle, inner[crossAxis]);
 
         float basis = kNaN;
@@ -327,7 +526,7 @@ YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMod
         } else if (Defined(child->style.flex) && child->style.flex > 0.0f) {
             basis = 0.0f;
         }
-        if (!Defined(basis)) basis = StyleSize(child, mainAxis, inner[mainAxis]);
+        if (!Defined(basis)) basis = RatioStyleSize(child, mainAxis, inner);
         if (Defined(basis)) {
             basis = std::max(basis, PaddingBorder(child, mainAxis));
         } else {
@@ -361,172 +560,219 @@ YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMod
         items.push_back(item);
     }
 
-    // The main size the line is flexed into.
+    // Lines: an item starts a new line where it would not fit in the inner main size.
     const YGGutter mainGutter = isRow ? YGGutterColumn : YGGutterRow;
-    float gap = Defined(style.gap[mainGutter]) ? style.gap[mainGutter] : style.gap[YGGutterAll];
-    if (!Defined(gap)) gap = 0.0f;
-    const float gaps = items.empty() ? 0.0f : gap * static_cast<float>(items.size() - 1);
-    float consumed = gaps;
-    float totalGrow = 0.0f;
-    for (const FlexItem& item : items) {
-        consumed += item.hypothetical + item.marginMain;
-        totalGrow += FlexGrowOf(item.node);
-    }
-    float innerMain = inner[mainAxis];
-    if (mode[mainAxis] != YGMeasureModeExactly) {
-        if (Defined(minInner[mainAxis]) && consumed < minInner[mainAxis]) {
-            innerMain = minInner[mainAxis];
-        } else if (Defined(maxInner[mainAxis]) && consumed > maxInner[mainAxis]) {
-            innerMain = maxInner[mainAxis];
-        } else if (totalGrow == 0.0f || FlexGrowOf(node) == 0.0f) {
-            innerMain = consumed; // nothing grows into the room, so the content is the size
+    const YGGutter crossGutter = isRow ? YGGutterRow : YGGutterColumn;
+    const float gap = GapOf(style, mainGutter);
+    const float crossGap = GapOf(style, crossGutter);
+    const bool wrap = style.flexWrap != YGWrapNoWrap;
+    std::vector<FlexLine> lines;
+    for (size_t start = 0; start < items.size();) {
+        size_t end = start;
+        float sum = 0.0f;
+        // end moves at least once per line, so this ends even on NaN or zero sizes.
+        while (end < items.size()) {
+            const float add = items[end].hypothetical + items[end].marginMain + (end > start ? gap : 0.0f);
+            if (wrap && end > start && Defined(inner[mainAxis]) && sum + add > inner[mainAxis] + 1e-3f) break;
+            sum += add;
+            ++end;
         }
+        FlexLine line;
+        line.begin = start;
+        line.end = end;
+        lines.push_back(line);
+        start = end;
     }
-    ResolveFlexibleLengths(items, mainAxis, innerMain, inner[mainAxis], gaps);
-    float used = gaps;
-    for (const FlexItem& item : items) used += item.target + item.marginMain;
-    float free = Defined(innerMain) ? innerMain - used : 0.0f;
-    if (mode[mainAxis] == YGMeasureModeAtMost && free > 0.0f)
-        free = Defined(minInner[mainAxis]) ? std::max(minInner[mainAxis] - used, 0.0f) : 0.0f;
 
-    // Cross sizes; stretched items wait for the line's cross size unless the container's is known.
-    for (FlexItem& item : items) {
-        YGNode* child = item.node;
-        const float crossRoom = std::max(inner[crossAxis] - item.marginCross, 0.0f);
-        if (Defined(item.crossStyle)) {
-            item.cross = item.crossStyle;
-        } else if (Defined(inner[crossAxis]) && mode[crossAxis] == YGMeasureModeExactly &&
-                   item.align == YGAlignStretch && !item.autoCross) {
-            item.cross = Bound(child, crossAxis, crossRoom, inner[crossAxis]);
-        } else {
-            float size[2];
-            YGMeasureMode sizeMode[2];
-            size[mainAxis] = item.target;
-            sizeMode[mainAxis] = YGMeasureModeExactly;
-            size[crossAxis] = Defined(inner[crossAxis]) ? crossRoom : kNaN;
-            sizeMode[crossAxis] = Defined(inner[crossAxis]) ? YGMeasureModeAtMost : YGMeasureModeUndefined;
-            const YGSize measured =
-                LayoutNode(child, size[kHorizontal], sizeMode[kHorizontal], size[kVertical],
-                           sizeMode[kVertical], inner[kHorizontal], inner[kVertical], false);
-            item.cross = crossAxis == kHorizontal ? measured.width : measured.height;
+    float mainExtent = 0.0f;
+    float crossExtent = 0.0f;
+    for (FlexLine& line : lines) {
+        const std::span<FlexItem> lineItems(items.data() + line.begin, line.end - line.begin);
+        const float gaps = gap * static_cast<float>(lineItems.size() - 1);
+        float consumed = gaps;
+        float totalGrow = 0.0f;
+        for (const FlexItem& item : lineItems) {
+            consumed += item.hypothetical + item.marginMain;
+            totalGrow += FlexGrowOf(item.node);
         }
-    }
-    float lineCross = 0.0f;
-    for (const FlexItem& item : items) lineCross = std::max(lineCross, item.cross + item.marginCross);
+        float innerMain = inner[mainAxis];
+        if (mode[mainAxis] != YGMeasureModeExactly) {
+            if (Defined(minInner[mainAxis]) && consumed < minInner[mainAxis]) {
+                innerMain = minInner[mainAxis];
+            } else if (Defined(maxInner[mainAxis]) && consumed > maxInner[mainAxis]) {
+                innerMain = maxInner[mainAxis];
+            } else if (totalGrow == 0.0f || FlexGrowOf(node) == 0.0f) {
+                innerMain = consumed; // nothing grows into the room, so the content is the size
+            }
+        }
+        ResolveFlexibleLengths(lineItems, mainAxis, innerMain, inner[mainAxis], gaps);
+        line.used = gaps;
+        for (const FlexItem& item : lineItems) line.used += item.target + item.marginMain;
+        line.free = Defined(innerMain) ? innerMain - line.used : 0.0f;
+        if (mode[mainAxis] == YGMeasureModeAtMost && line.free > 0.0f)
+            line.free = Defined(minInner[mainAxis]) ? std::max(minInner[mainAxis] - line.used, 0.0f) : 0.0f;
+        mainExtent = std::max(mainExtent, line.used + line.free);
 
-    // Baselines: the items are laid out to find them, and the line must hold the tallest ascent and
-    // the deepest descent together.
-    float maxAscent = 0.0f;
-    bool anyBaseline = false;
-    for (FlexItem& item : items) {
-        if (item.align != YGAlignBaseline) continue;
-        anyBaseline = true;
-        float size[2];
-        size[mainAxis] = item.target;
-        size[crossAxis] = item.cross;
-        LayoutNode(item.node, size[kHorizontal], YGMeasureModeExactly, size[kVertical], YGMeasureModeExactly,
-                   inner[kHorizontal], inner[kVertical], true);
-        item.baseline = Baseline(item.node);
-        maxAscent = std::max(maxAscent, item.node->layout.margin[kTop] + item.baseline);
-    }
-    if (anyBaseline) {
-        float maxDescent = 0.0f;
-        for (const FlexItem& item : items) {
+        // Cross sizes; stretched items wait for the line's cross size unless the container's is
+        // known and there is only the one line.
+        for (FlexItem& item : lineItems) {
+            YGNode* child = item.node;
+            const float crossRoom = std::max(inner[crossAxis] - item.marginCross, 0.0f);
+            const float ratio = child->style.aspectRatio;
+            if (Defined(item.crossStyle)) {
+                item.cross = item.crossStyle;
+            } else if (Defined(ratio)) {
+                const float fromMain = mainAxis == kHorizontal ? item.target / ratio : item.target * ratio;
+                item.cross = Bound(child, crossAxis, fromMain, inner[crossAxis]);
+            } else if (!wrap && Defined(inner[crossAxis]) && mode[crossAxis] == YGMeasureModeExactly &&
+                       item.align == YGAlignStretch && !item.autoCross) {
+                item.cross = Bound(child, crossAxis, crossRoom, inner[crossAxis]);
+            } else {
+                float size[2];
+                YGMeasureMode sizeMode[2];
+                size[mainAxis] = item.target;
+                sizeMode[mainAxis] = YGMeasureModeExactly;
+                size[crossAxis] = Defined(inner[crossAxis]) ? crossRoom : kNaN;
+                sizeMode[crossAxis] =
+                    Defined(inner[crossAxis]) ? YGMeasureModeAtMost : YGMeasureModeUndefined;
+                const YGSize measured =
+                    LayoutNode(child, size[kHorizontal], sizeMode[kHorizontal], size[kVertical],
+                               sizeMode[kVertical], inner[kHorizontal], inner[kVertical], false);
+                item.cross = crossAxis == kHorizontal ? measured.width : measured.height;
+            }
+        }
+        line.cross = 0.0f;
+        for (const FlexItem& item : lineItems)
+            line.cross = std::max(line.cross, item.cross + item.marginCross);
+
+        // Baselines: the items are laid out to find them, and the line must hold the tallest ascent
+        // and the deepest descent together.
+        bool anyBaseline = false;
+        for (FlexItem& item : lineItems) {
             if (item.align != YGAlignBaseline) continue;
-            maxDescent = std::max(maxDescent, item.cross + item.marginCross - item.node->layout.margin[kTop] -
-                                                  item.baseline);
+            anyBaseline = true;
+            float size[2];
+            size[mainAxis] = item.target;
+            size[crossAxis] = item.cross;
+            LayoutNode(item.node, size[kHorizontal], YGMeasureModeExactly, size[kVertical],
+                       YGMeasureModeExactly, inner[kHorizontal], inner[kVertical], true);
+            item.baseline = Baseline(item.node);
+            line.maxAscent = std::max(line.maxAscent, item.node->layout.margin[kTop] + item.baseline);
         }
-        lineCross = std::max(lineCross, maxAscent + maxDescent);
+        if (anyBaseline) {
+            // The children were laid out for a measurement, not for this node's own last layout.
+            if (!perform) node->hasPerformed = false;
+            float maxDescent = 0.0f;
+            for (const FlexItem& item : lineItems) {
+                if (item.align != YGAlignBaseline) continue;
+                maxDescent = std::max(maxDescent, item.cross + item.marginCross -
+                                                      item.node->layout.margin[kTop] - item.baseline);
+            }
+            line.cross = std::max(line.cross, line.maxAscent + maxDescent);
+        }
+        crossExtent += line.cross;
     }
+    if (lines.size() > 1) crossExtent += crossGap * static_cast<float>(lines.size() - 1);
 
     YGSize result;
     float size[2];
     size[mainAxis] = mode[mainAxis] == YGMeasureModeExactly
                          ? avail[mainAxis]
-                         : Bound(node, mainAxis, used + free + paddingBorder[mainAxis], owner[mainAxis]);
+                         : Bound(node, mainAxis, mainExtent + paddingBorder[mainAxis], owner[mainAxis]);
     size[crossAxis] = mode[crossAxis] == YGMeasureModeExactly
                           ? avail[crossAxis]
-                          : Bound(node, crossAxis, lineCross + paddingBorder[crossAxis], owner[crossAxis]);
+                          : Bound(node, crossAxis, crossExtent + paddingBorder[crossAxis], owner[crossAxis]);
     result.width = size[kHorizontal];
     result.height = size[kVertical];
     if (!perform) return result;
 
+    // Align content: where the lines sit in the cross size, and how much each gets. A single line
+    // that does not wrap always fills the container.
     const float innerCross = size[crossAxis] - paddingBorder[crossAxis];
-    for (FlexItem& item : items) {
-        if (Defined(item.crossStyle) || item.align != YGAlignStretch || item.autoCross) continue;
-        item.cross =
-            Bound(item.node, crossAxis, std::max(innerCross - item.marginCross, 0.0f), inner[crossAxis]);
-    }
-
-    // Main axis: auto margins take the free space first, else justify-content spreads it.
-    int autoMargins = 0;
-    for (const FlexItem& item : items) {
-        autoMargins += AutoMargin(item.node, mainLead) ? 1 : 0;
-        autoMargins += AutoMargin(item.node, mainTrail) ? 1 : 0;
-    }
-    const float count = static_cast<float>(items.size());
-    float leading = 0.0f;
-    float between = gap;
-    float autoShare = 0.0f;
-    if (autoMargins > 0) {
-        autoShare = std::max(free, 0.0f) / static_cast<float>(autoMargins);
-    } else if (!items.empty()) {
-        const float room = std::max(free, 0.0f);
-        switch (style.justifyContent) {
-        case YGJustifyCenter:
-            leading = free / 2.0f;
-            break;
-        case YGJustifyFlexEnd:
-            leading = free;
-            break;
-        case YGJustifySpaceBetween:
-            if (items.size() > 1) between += room / (count - 1.0f);
-            break;
-        case YGJustifySpaceAround:
-            leading = room / count / 2.0f;
-            between += room / count;
-            break;
-        case YGJustifySpaceEvenly:
-            leading = room / (count + 1.0f);
-            between += leading;
-            break;
-        case YGJustifyFlexStart:
-            break;
+    const float finalInnerMain = size[mainAxis] - paddingBorder[mainAxis];
+    float lineLeading = 0.0f;
+    float lineBetween = crossGap;
+    if (!wrap) {
+        if (!lines.empty()) lines.front().cross = innerCross;
+    } else if (!lines.empty()) {
+        const float freeCross = innerCross - crossExtent;
+        if (style.alignContent == YGAlignStretch) {
+            const float share = std::max(freeCross, 0.0f) / static_cast<float>(lines.size());
+            for (FlexLine& line : lines) line.cross += share;
+        } else {
+            const Spread spread = SpreadSpace(ContentSpread(style.alignContent), freeCross, lines.size());
+            lineLeading = spread.leading;
+            lineBetween += spread.between;
         }
     }
-    float position = LeadingPaddingBorder(node, mainLead) + leading;
-    for (FlexItem& item : items) {
-        const YGNode* child = item.node;
-        position += AutoMargin(child, mainLead) ? autoShare : child->layout.margin[mainLead];
-        item.mainPos = position;
-        position += item.target +
-                    (AutoMargin(child, mainTrail) ? autoShare : child->layout.margin[mainTrail]) + between;
-    }
 
-    // Cross axis: auto margins, else the item's alignment within the line.
-    for (FlexItem& item : items) {
-        const YGNode* child = item.node;
-        const float room = innerCross - item.cross - item.marginCross;
-        float offset = 0.0f;
-        const bool autoLead = AutoMargin(child, crossLead);
-        const bool autoTrail = AutoMargin(child, crossTrail);
-        if (autoLead && autoTrail) {
-            offset = std::max(room, 0.0f) / 2.0f;
-        } else if (autoLead) {
-            offset = std::max(room, 0.0f);
-        } else if (autoTrail) {
-            offset = 0.0f;
-        } else if (item.align == YGAlignCenter) {
-            offset = room / 2.0f;
-        } else if (item.align == YGAlignFlexEnd) {
-            offset = room;
-        } else if (item.align == YGAlignBaseline) {
-            offset = maxAscent - item.baseline - child->layout.margin[kTop];
+    bool overflow = false;
+    float lineStart = LeadingPaddingBorder(node, crossLead) + lineLeading;
+    for (FlexLine& line : lines) {
+        const std::span<FlexItem> lineItems(items.data() + line.begin, line.end - line.begin);
+        overflow = overflow || line.used > finalInnerMain + 1e-3f;
+        for (FlexItem& item : lineItems) {
+            if (Defined(item.crossStyle) || Defined(item.node->style.aspectRatio) ||
+                item.align != YGAlignStretch || item.autoCross)
+                continue;
+            item.cross =
+                Bound(item.node, crossAxis, std::max(line.cross - item.marginCross, 0.0f), inner[crossAxis]);
         }
-        item.crossPos = LeadingPaddingBorder(node, crossLead) + child->layout.margin[crossLead] + offset;
-    }
 
-    // Final layouts and places, in physical coordinates.
+        // Main axis: auto margins take the free space first, else justify-content spreads it.
+        int autoMargins = 0;
+        for (const FlexItem& item : lineItems) {
+            autoMargins += AutoMargin(item.node, mainLead) ? 1 : 0;
+            autoMargins += AutoMargin(item.node, mainTrail) ? 1 : 0;
+        }
+        const float free = line.free;
+        float leading = 0.0f;
+        float between = gap;
+        float autoShare = 0.0f;
+        if (autoMargins > 0) {
+            autoShare = std::max(free, 0.0f) / static_cast<float>(autoMargins);
+        } else {
+            const Spread spread = SpreadSpace(JustifySpread(style.justifyContent), free, lineItems.size());
+            leading = spread.leading;
+            between += spread.between;
+        }
+        float position = LeadingPaddingBorder(node, mainLead) + leading;
+        for (FlexItem& item : lineItems) {
+            const YGNode* child = item.node;
+            position += AutoMargin(child, mainLead) ? autoShare : child->layout.margin[mainLead];
+            item.mainPos = position;
+            position += item.target +
+                        (AutoMargin(child, mainTrail) ? autoShare : child->layout.margin[mainTrail]) +
+                        between;
+        }
+
+        // Cross axis: auto margins, else the item's alignment within the line.
+        for (FlexItem& item : lineItems) {
+            const YGNode* child = item.node;
+            const float room = line.cross - item.cross - item.marginCross;
+            float offset = 0.0f;
+            const bool autoLead = AutoMargin(child, crossLead);
+            const bool autoTrail = AutoMargin(child, crossTrail);
+            if (autoLead && autoTrail) {
+                offset = std::max(room, 0.0f) / 2.0f;
+            } else if (autoLead) {
+                offset = std::max(room, 0.0f);
+            } else if (autoTrail) {
+                offset = 0.0f;
+            } else if (item.align == YGAlignCenter) {
+                offset = room / 2.0f;
+            } else if (item.align == YGAlignFlexEnd) {
+                offset = room;
+            } else if (item.align == YGAlignBaseline) {
+                offset = line.maxAscent - item.baseline - child->layout.margin[kTop];
+            }
+            item.crossPos = lineStart + child->layout.margin[crossLead] + offset;
+        }
+        lineStart += line.cross + lineBetween;
+    }
+    node->layout.hadOverflow = overflow;
+
+    // Final layouts and places, in physical coordinates; relative items then move by their insets.
     for (FlexItem& item : items) {
         YGNode* child = item.node;
         float childSize[2];
@@ -537,15 +783,29 @@ YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMod
         float place[2];
         place[mainAxis] = mainReversed ? size[mainAxis] - item.mainPos - item.target : item.mainPos;
         place[crossAxis] = crossReversed ? size[crossAxis] - item.crossPos - item.cross : item.crossPos;
+        if (child->style.positionType == YGPositionTypeRelative) {
+            place[kHorizontal] += RelativeOffset(child, kHorizontal, inner[kHorizontal]);
+            place[kVertical] += RelativeOffset(child, kVertical, inner[kVertical]);
+        }
         child->computedLeft = place[kHorizontal];
         child->computedTop = place[kVertical];
     }
+
+    // Absolute children, in the padding box of the size just found.
+    const AxisPlan plans[2] = {{mainAxis, mainLead, mainTrail, mainReversed, true},
+                               {crossAxis, crossLead, crossTrail, crossReversed, false}};
+    for (YGNode* child : absolutes) LayoutAbsolute(node, child, size, plans);
     return result;
 }
 
-bool MemoMatches(const MeasureMemo& memo, float width, YGMeasureMode widthMode, float height,
-                 YGMeasureMode heightMode, float ownerWidth, float ownerHeight, YGDirection direction) {
-    return memo.pass == g_FlexLayoutPass && memo.widthMode == widthMode && memo.heightMode == heightMode &&
+// Whether a remembered result answers these bounds: one of this call, or (with the cache on) one of
+// an earlier call for a node that has not changed since.
+bool MemoMatches(const YGNode* node, const MeasureMemo& memo, float width, YGMeasureMode widthMode,
+                 float height, YGMeasureMode heightMode, float ownerWidth, float ownerHeight,
+                 YGDirection direction) {
+    const bool current =
+        memo.pass == g_FlexLayoutPass || (g_FlexLayoutCache && memo.pass != 0 && !node->dirty);
+    return current && memo.widthMode == widthMode && memo.heightMode == heightMode &&
            memo.direction == direction && SameFloat(memo.width, width) && SameFloat(memo.height, height) &&
            SameFloat(memo.ownerWidth, ownerWidth) && SameFloat(memo.ownerHeight, ownerHeight);
 }
@@ -561,12 +821,33 @@ YGSize LayoutNode(YGNode* node, float width, YGMeasureMode widthMode, float heig
     width = Defined(width) ? std::max(width, 0.0f) : width;
     height = Defined(height) ? std::max(height, 0.0f) : height;
     const YGDirection direction = node->layout.direction;
+    const float ratio = node->style.aspectRatio;
+    if (Defined(ratio)) {
+        if (widthMode == YGMeasureModeExactly && heightMode != YGMeasureModeExactly) {
+            height = Bound(node, kVertical, width / ratio, ownerHeight);
+            heightMode = YGMeasureModeExactly;
+        } else if (heightMode == YGMeasureModeExactly && widthMode != YGMeasureModeExactly) {
+            width = Bound(node, kHorizontal, height * ratio, ownerWidth);
+            widthMode = YGMeasureModeExactly;
+        }
+    }
+
+    // An unchanged subtree laid out for the same bounds as last time still holds its results.
+    if (perform && node->hasPerformed &&
+        MemoMatches(node, node->performed, width, widthMode, height, heightMode, ownerWidth, ownerHeight,
+                    direction) &&
+        (g_FlexLayoutCache || node->performed.pass == g_FlexLayoutPass) && !node->dirty) {
+        node->computedWidth = node->performed.resultWidth;
+        node->computedHeight = node->performed.resultHeight;
+        return YGSize{node->computedWidth, node->computedHeight};
+    }
 
     YGSize size{0.0f, 0.0f};
     bool known = false;
     if (!perform || node->measureFunc != nullptr) {
         for (const MeasureMemo& memo : node->memo) {
-            if (MemoMatches(memo, width, widthMode, height, heightMode, ownerWidth, ownerHeight, direction)) {
+            if (MemoMatches(node, memo, width, widthMode, height, heightMode, ownerWidth, ownerHeight,
+                            direction)) {
                 size = YGSize{memo.resultWidth, memo.resultHeight};
                 known = true;
                 break;
@@ -590,6 +871,10 @@ YGSize LayoutNode(YGNode* node, float width, YGMeasureMode widthMode, float heig
     if (perform) {
         node->computedWidth = size.width;
         node->computedHeight = size.height;
+        if (node->measureFunc != nullptr) node->layout.hadOverflow = false;
+        node->performed = MeasureMemo{g_FlexLayoutPass, width,      height,    ownerWidth, ownerHeight,
+                                      widthMode,        heightMode, direction, size.width, size.height};
+        node->hasPerformed = true;
     }
     return size;
 }
@@ -620,6 +905,14 @@ void RoundTree(YGNode* node, double ownerLeft, double ownerTop) {
 
 } // namespace
 
+void flexlayout::SetLayoutCacheEnabled(bool enabled) {
+    g_FlexLayoutCache = enabled;
+}
+
+bool flexlayout::LayoutCacheEnabled() {
+    return g_FlexLayoutCache;
+}
+
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     if (node == nullptr) return;
     ++g_FlexLayoutPass;
@@ -634,7 +927,7 @@ void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, 
         float size[2];
         YGMeasureMode mode[2];
         for (int axis = 0; axis < 2; ++axis) {
-            const float styled = StyleSize(node, axis, owner[axis]);
+            const float styled = RatioStyleSize(node, axis, owner);
             const float maxSize = MaxSize(node, axis, owner[axis]);
             if (Defined(styled)) {
                 size[axis] = Bound(node, axis, styled, owner[axis]);

@@ -8,9 +8,16 @@ using flexlayout::kNaN;
 
 namespace {
 
+// A changed node: what earlier layouts remembered of it no longer holds.
+void NodeStyle_Invalidate(YGNode* node) {
+    node->dirty = true;
+    node->hasPerformed = false;
+    for (flexlayout::MeasureMemo& memo : node->memo) memo.pass = 0;
+}
+
 // Marks the node and every owner above it: the layout of each depends on the node.
 void NodeStyle_MarkDirty(YGNode* node) {
-    for (YGNode* n = node; n != nullptr; n = n->owner) n->dirty = true;
+    for (YGNode* n = node; n != nullptr; n = n->owner) NodeStyle_Invalidate(n);
 }
 
 bool NodeStyle_ValidEdge(YGEdge edge) {
@@ -145,7 +152,7 @@ bool YGNodeRemoveChild(YGNodeRef node, YGNodeRef child) {
     if (at == node->children.end()) return false;
     node->children.erase(at);
     child->owner = nullptr;
-    child->dirty = true;
+    NodeStyle_Invalidate(child);
     NodeStyle_MarkDirty(node);
     return true;
 }
@@ -154,7 +161,7 @@ void YGNodeRemoveAllChildren(YGNodeRef node) {
     if (node == nullptr || node->children.empty()) return;
     for (YGNode* child : node->children) {
         child->owner = nullptr;
-        child->dirty = true;
+        NodeStyle_Invalidate(child);
     }
     node->children.clear();
     NodeStyle_MarkDirty(node);
@@ -340,8 +347,37 @@ bool YGNodeStyleSetGap(YGNodeRef node, YGGutter gutter, float gapLength) {
 float YGNodeStyleGetGap(YGNodeConstRef node, YGGutter gutter) {
     return node != nullptr && NodeStyle_ValidGutter(gutter) ? node->style.gap[gutter] : kNaN;
 }
-float YGNodeStyleGetAspectRatio(YGNodeConstRef) {
-    return kNaN;
+bool YGNodeStyleSetAspectRatio(YGNodeRef node, float aspectRatio) {
+    // A ratio of 0 or below has no size to give, so it is undefined like NaN.
+    if (std::isfinite(aspectRatio) && aspectRatio <= 0.0f) aspectRatio = kNaN;
+    return NodeStyle_SetNumber(node, node->style.aspectRatio, aspectRatio, false);
+}
+float YGNodeStyleGetAspectRatio(YGNodeConstRef node) {
+    return node != nullptr ? node->style.aspectRatio : kNaN;
+}
+bool YGNodeStyleSetFlexWrap(YGNodeRef node, YGWrap flexWrap) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.flexWrap, flexWrap, 0, 2);
+}
+YGWrap YGNodeStyleGetFlexWrap(YGNodeConstRef node) {
+    return node != nullptr ? node->style.flexWrap : YGWrapNoWrap;
+}
+bool YGNodeStyleSetPositionType(YGNodeRef node, YGPositionType positionType) {
+    return node != nullptr && NodeStyle_SetEnum(node, node->style.positionType, positionType, 0, 2);
+}
+YGPositionType YGNodeStyleGetPositionType(YGNodeConstRef node) {
+    return node != nullptr ? node->style.positionType : YGPositionTypeRelative;
+}
+bool YGNodeStyleSetPosition(YGNodeRef node, YGEdge edge, float position) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetLength(node, node->style.position[edge], position, YGUnitPoint, false);
+}
+bool YGNodeStyleSetPositionPercent(YGNodeRef node, YGEdge edge, float position) {
+    return node != nullptr && NodeStyle_ValidEdge(edge) &&
+           NodeStyle_SetLength(node, node->style.position[edge], position, YGUnitPercent, false);
+}
+YGValue YGNodeStyleGetPosition(YGNodeConstRef node, YGEdge edge) {
+    if (node == nullptr || !NodeStyle_ValidEdge(edge)) return flexlayout::kUndefinedValue;
+    return node->style.position[edge];
 }
 
 // ---- Layout results ------------------------------------------------------------------------------------
@@ -363,6 +399,9 @@ float YGNodeLayoutGetWidth(YGNodeConstRef node) {
 }
 float YGNodeLayoutGetHeight(YGNodeConstRef node) {
     return node != nullptr ? node->layout.height : kNaN;
+}
+bool YGNodeLayoutGetHadOverflow(YGNodeConstRef node) {
+    return node != nullptr && node->layout.hadOverflow;
 }
 YGDirection YGNodeLayoutGetDirection(YGNodeConstRef node) {
     return node != nullptr ? node->layout.direction : YGDirectionInherit;

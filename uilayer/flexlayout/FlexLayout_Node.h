@@ -32,6 +32,12 @@ struct Style {
     YGAlign alignItems = YGAlignStretch;
     YGAlign alignSelf = YGAlignAuto;
     YGDisplay display = YGDisplayFlex;
+    YGWrap flexWrap = YGWrapNoWrap;
+    YGPositionType positionType = YGPositionTypeRelative;
+    float aspectRatio = kNaN;
+    YGValue position[kEdgeCount] = {kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                    kUndefinedValue, kUndefinedValue, kUndefinedValue,
+                                    kUndefinedValue, kUndefinedValue, kUndefinedValue};
     float flex = kNaN;
     float flexGrow = kNaN;
     float flexShrink = kNaN;
@@ -66,6 +72,7 @@ struct Layout {
     float margin[4] = {kNaN, kNaN, kNaN, kNaN};
     float padding[4] = {kNaN, kNaN, kNaN, kNaN};
     float border[4] = {kNaN, kNaN, kNaN, kNaN};
+    bool hadOverflow = false;
 };
 
 // One remembered measurement of a node within one layout call: the bounds it was asked for and the
@@ -83,6 +90,12 @@ struct MeasureMemo {
     float resultHeight = 0.0f;
 };
 constexpr int kMeasureMemoCount = 8;
+
+// Turns the reuse of results across layout calls on (the default) or off; with it off every call
+// recomputes the whole tree, which is what the cache is checked and measured against. Measurements
+// are still shared within one call either way.
+void SetLayoutCacheEnabled(bool enabled);
+bool LayoutCacheEnabled();
 
 } // namespace flexlayout
 
@@ -102,4 +115,7 @@ struct YGNode {
     float computedHeight = 0.0f;
     flexlayout::MeasureMemo memo[flexlayout::kMeasureMemoCount];
     int32_t nextMemo = 0;
+    // The bounds of the last full layout of the node, which its subtree's results still hold.
+    flexlayout::MeasureMemo performed;
+    bool hasPerformed = false;
 };

@@ -36,6 +36,10 @@ TEST(FlexLayoutStyle, NewNodeHasTheDefaults) {
     EXPECT_EQ(YGNodeStyleGetFlexShrink(n), 0.0f);
     EXPECT_TRUE(std::isnan(YGNodeStyleGetFlex(n)));
     EXPECT_TRUE(std::isnan(YGNodeStyleGetAspectRatio(n)));
+    EXPECT_EQ(YGNodeStyleGetFlexWrap(n), YGWrapNoWrap);
+    EXPECT_EQ(YGNodeStyleGetPositionType(n), YGPositionTypeRelative);
+    EXPECT_TRUE(IsUndefined(YGNodeStyleGetPosition(n, YGEdgeTop)));
+    EXPECT_FALSE(YGNodeLayoutGetHadOverflow(n));
     EXPECT_TRUE(IsAuto(YGNodeStyleGetWidth(n)));
     EXPECT_TRUE(IsAuto(YGNodeStyleGetHeight(n)));
     EXPECT_TRUE(IsAuto(YGNodeStyleGetFlexBasis(n)));
@@ -103,9 +107,44 @@ INSTANTIATE_TEST_SUITE_P(
                    [](YGNodeRef n) { return IsUndefined(YGNodeStyleGetPadding(n, Bad<YGEdge>(1000))); }},
         OutOfRange{"BorderEdge9", [](YGNodeRef n) { return YGNodeStyleSetBorder(n, Bad<YGEdge>(9), 4); },
                    [](YGNodeRef n) { return std::isnan(YGNodeStyleGetBorder(n, YGEdgeAll)); }},
+        OutOfRange{"Wrap3", [](YGNodeRef n) { return YGNodeStyleSetFlexWrap(n, Bad<YGWrap>(3)); },
+                   [](YGNodeRef n) { return YGNodeStyleGetFlexWrap(n) == YGWrapNoWrap; }},
+        OutOfRange{"PositionTypeNegative",
+                   [](YGNodeRef n) { return YGNodeStyleSetPositionType(n, Bad<YGPositionType>(-1)); },
+                   [](YGNodeRef n) { return YGNodeStyleGetPositionType(n) == YGPositionTypeRelative; }},
+        OutOfRange{"PositionEdge9", [](YGNodeRef n) { return YGNodeStyleSetPosition(n, Bad<YGEdge>(9), 4); },
+                   [](YGNodeRef n) { return IsUndefined(YGNodeStyleGetPosition(n, YGEdgeAll)); }},
+        OutOfRange{"PositionPercentEdgeNegative",
+                   [](YGNodeRef n) { return YGNodeStyleSetPositionPercent(n, Bad<YGEdge>(-1), 4); },
+                   [](YGNodeRef n) { return IsUndefined(YGNodeStyleGetPosition(n, YGEdgeLeft)); }},
         OutOfRange{"Gutter3", [](YGNodeRef n) { return YGNodeStyleSetGap(n, Bad<YGGutter>(3), 4); },
                    [](YGNodeRef n) { return std::isnan(YGNodeStyleGetGap(n, Bad<YGGutter>(3))); }}),
     [](const testing::TestParamInfo<OutOfRange>& info) { return std::string(info.param.name); });
+
+TEST(FlexLayoutStyle, PositionsAndRatiosReadBack) {
+    Tree tree(Node({}));
+    const YGNodeRef n = tree.root();
+    EXPECT_TRUE(YGNodeStyleSetPosition(n, YGEdgeEnd, 7));
+    EXPECT_TRUE(YGNodeStyleSetPositionPercent(n, YGEdgeTop, 25));
+    EXPECT_EQ(YGNodeStyleGetPosition(n, YGEdgeEnd).value, 7.0f);
+    EXPECT_EQ(YGNodeStyleGetPosition(n, YGEdgeEnd).unit, YGUnitPoint);
+    EXPECT_EQ(YGNodeStyleGetPosition(n, YGEdgeTop).unit, YGUnitPercent);
+    EXPECT_TRUE(YGNodeStyleSetPosition(n, YGEdgeEnd, NAN));
+    EXPECT_TRUE(IsUndefined(YGNodeStyleGetPosition(n, YGEdgeEnd)));
+    EXPECT_TRUE(YGNodeStyleSetPosition(n, YGEdgeLeft, -5)); // insets may be negative
+    EXPECT_EQ(YGNodeStyleGetPosition(n, YGEdgeLeft).value, -5.0f);
+    EXPECT_TRUE(YGNodeStyleSetPositionType(n, YGPositionTypeAbsolute));
+    EXPECT_TRUE(YGNodeStyleSetFlexWrap(n, YGWrapWrapReverse));
+    EXPECT_EQ(YGNodeStyleGetPositionType(n), YGPositionTypeAbsolute);
+    EXPECT_EQ(YGNodeStyleGetFlexWrap(n), YGWrapWrapReverse);
+    const float ratios[][2] = {{1.5f, 1.5f}, {0.0f, NAN}, {-2.0f, NAN}, {NAN, NAN}, {INFINITY, NAN}};
+    for (const auto& [given, stored] : ratios) {
+        YGNodeStyleSetAspectRatio(n, 3.0f);
+        EXPECT_TRUE(YGNodeStyleSetAspectRatio(n, given));
+        const float got = YGNodeStyleGetAspectRatio(n);
+        EXPECT_TRUE(std::isnan(stored) ? std::isnan(got) : got == stored) << given;
+    }
+}
 
 TEST(FlexLayoutStyle, HighestValuesOfEachRangeAreTaken) {
     Tree tree(Node({}));
@@ -314,33 +353,6 @@ TEST(FlexLayoutStyle, LayoutPaddingAndRightBottomDistances) {
 }
 
 // ---- Measured leaves ----------------------------------------------------------------------------------
-
-struct MeasureCall {
-    float width;
-    YGMeasureMode widthMode;
-    float height;
-    YGMeasureMode heightMode;
-};
-
-// What a leaf's measure function answers and the calls it got, through the node's context.
-struct Content {
-    YGSize answer;
-    std::vector<MeasureCall> calls;
-};
-
-YGSize MeasureContent(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
-                      YGMeasureMode heightMode) {
-    Content* content = static_cast<Content*>(YGNodeGetContext(node));
-    content->calls.push_back(MeasureCall{width, widthMode, height, heightMode});
-    return content->answer;
-}
-
-StyleSet Measured(Content* content) {
-    return [content](YGNodeRef n) {
-        YGNodeSetContext(n, content);
-        YGNodeSetMeasureFunc(n, MeasureContent);
-    };
-}
 
 struct MeasureCase {
     const char* name;

@@ -385,4 +385,204 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 100, 10}, {1, 0, 50, 10}, {0, 0, 25, 10}, {25, 0, 25, 10}, {51, 0, 49, 10}}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
+// The flex panel preview's default layout: a padded root holding one column that grows, with a fixed
+// node, two flexible ones with side margins, and an absolute bar along its bottom.
+NodeSpec PreviewLayout() {
+    std::vector<NodeSpec> icons;
+    for (int i = 0; i < 4; ++i) icons.push_back(Box(40, 40));
+    NodeSpec bar = Node({Absolute(), WidthPercent(100), Position(YGEdgeBottom, 0), Height(64), Row(),
+                         AlignItems(YGAlignCenter), Justify(YGJustifySpaceAround)},
+                        std::move(icons));
+    return Node({Width(250), Height(475), Padding(YGEdgeAll, 10)},
+                {Node({Flex(1), Gap(YGGutterRow, 10)},
+                      {Node({Height(60)}), Node({Flex(1), Margin(YGEdgeHorizontal, 10)}),
+                       Node({Flex(2), Margin(YGEdgeHorizontal, 10)}), std::move(bar)})});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Position, FlexLayoutTable,
+    testing::Values(
+        // 160 free in the bar: 17.5 around each icon, 8.75 before the first.
+        LayoutCase{"PanelPreview",
+                   PreviewLayout(),
+                   kFree,
+                   kFree,
+                   {{0, 0, 250, 475},
+                    {10, 10, 230, 455},
+                    {0, 0, 230, 60},
+                    {10, 70, 210, 125},
+                    {10, 205, 210, 250},
+                    {0, 391, 230, 64},
+                    {9, 12, 40, 40},
+                    {66, 12, 40, 40},
+                    {124, 12, 40, 40},
+                    {181, 12, 40, 40}}},
+        LayoutCase{"AbsoluteByRightAndBottom",
+                   Node({Padding(YGEdgeAll, 10)},
+                        {Box(50, 20, {Absolute(), Position(YGEdgeRight, 10), Position(YGEdgeBottom, 5)})}),
+                   200,
+                   100,
+                   {{0, 0, 200, 100}, {140, 75, 50, 20}}},
+        // Both horizontal insets and no width: the padding box's width; no vertical inset: justify.
+        LayoutCase{"AbsoluteStretchedBetweenInsets",
+                   Node({Padding(YGEdgeAll, 10)},
+                        {Node({Absolute(), Position(YGEdgeLeft, 0), Position(YGEdgeRight, 0), Height(20)})}),
+                   200,
+                   100,
+                   {{0, 0, 200, 100}, {0, 10, 200, 20}}},
+        LayoutCase{"AbsoluteTakesNoRoom",
+                   Node({Row()}, {Box(50, 10), Box(30, 30, {Absolute()}), Box(50, 10)}),
+                   300,
+                   10,
+                   {{0, 0, 300, 10}, {0, 0, 50, 10}, {0, 0, 30, 30}, {50, 0, 50, 10}}},
+        LayoutCase{"AbsoluteFallsBackToJustifyAndAlign",
+                   Node({Justify(YGJustifyCenter), AlignItems(YGAlignCenter)}, {Box(40, 20, {Absolute()})}),
+                   200,
+                   100,
+                   {{0, 0, 200, 100}, {80, 40, 40, 20}}},
+        // Percentages of the padding box (190 x 90 inside a border of 5), placed from the border.
+        LayoutCase{"AbsolutePercentInsetsInsideBorder",
+                   Node({Border(YGEdgeAll, 5), Padding(YGEdgeAll, 20)},
+                        {Box(20, 20,
+                             {Absolute(), PositionPercent(YGEdgeLeft, 50), PositionPercent(YGEdgeTop, 50)})}),
+                   200,
+                   100,
+                   {{0, 0, 200, 100}, {100, 50, 20, 20}}},
+        LayoutCase{"AbsoluteEndInsetInRightToLeft",
+                   Node({}, {Box(20, 20, {Absolute(), Position(YGEdgeEnd, 10)})}),
+                   200,
+                   100,
+                   {{0, 0, 200, 100}, {10, 0, 20, 20}},
+                   YGDirectionRTL},
+        LayoutCase{"StaticIgnoresInsets",
+                   Node({}, {Box(50, 10, {PositionType(YGPositionTypeStatic), Position(YGEdgeTop, 50)}),
+                             Box(50, 10)}),
+                   200,
+                   100,
+                   {{0, 0, 200, 100}, {0, 0, 50, 10}, {0, 10, 50, 10}}},
+        LayoutCase{"RelativeMovesWithoutItsSiblings",
+                   Node({Row()}, {Box(50, 10, {Position(YGEdgeLeft, 20)}), Box(50, 10)}),
+                   200,
+                   10,
+                   {{0, 0, 200, 10}, {20, 0, 50, 10}, {50, 0, 50, 10}}},
+        LayoutCase{"RelativeTrailingInsetsMoveBack",
+                   Node({Row()}, {Box(50, 10, {Position(YGEdgeRight, 5), Position(YGEdgeBottom, 3)})}),
+                   200,
+                   10,
+                   {{0, 0, 200, 10}, {-5, -3, 50, 10}}},
+        // The root's size is its content's, so a percentage inset has nothing to be a percentage of.
+        LayoutCase{"PercentInsetOfAnUndefinedSizeMovesNothing",
+                   Node({}, {Box(10, 10, {PositionPercent(YGEdgeTop, 50), PositionPercent(YGEdgeLeft, 50)})}),
+                   kFree,
+                   kFree,
+                   {{0, 0, 10, 10}, {0, 0, 10, 10}}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// Five 60 x 30 children in a wrapping row 200 wide: lines of three and two.
+NodeSpec WrappedRow(std::vector<StyleSet> more, float childHeight = 30) {
+    std::vector<StyleSet> style{Row(), Wrap(YGWrapWrap)};
+    style.insert(style.end(), more.begin(), more.end());
+    std::vector<NodeSpec> children;
+    for (int i = 0; i < 5; ++i)
+        children.push_back(childHeight > 0 ? Box(60, childHeight) : Node({Width(60)}));
+    return Node(std::move(style), std::move(children));
+}
+
+// The rectangles of WrappedRow's nodes with its lines at the given tops and items of the height given.
+std::vector<Rect> WrappedRects(float first, float second, float height = 30, float columnGap = 0) {
+    return {{0, 0, 200, 200},
+            {0, first, 60, height},
+            {60 + columnGap, first, 60, height},
+            {120 + 2 * columnGap, first, 60, height},
+            {0, second, 60, height},
+            {60 + columnGap, second, 60, height}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrap, FlexLayoutTable,
+    testing::Values(
+        LayoutCase{"FlexStart", WrappedRow({AlignContent(YGAlignFlexStart)}), 200, 200, WrappedRects(0, 30)},
+        LayoutCase{"Center", WrappedRow({AlignContent(YGAlignCenter)}), 200, 200, WrappedRects(70, 100)},
+        LayoutCase{"FlexEnd", WrappedRow({AlignContent(YGAlignFlexEnd)}), 200, 200, WrappedRects(140, 170)},
+        LayoutCase{"SpaceBetween", WrappedRow({AlignContent(YGAlignSpaceBetween)}), 200, 200,
+                   WrappedRects(0, 170)},
+        LayoutCase{"SpaceAround", WrappedRow({AlignContent(YGAlignSpaceAround)}), 200, 200,
+                   WrappedRects(35, 135)},
+        // 140 free in three equal parts: 46.67 and 123.33.
+        LayoutCase{"SpaceEvenly", WrappedRow({AlignContent(YGAlignSpaceEvenly)}), 200, 200,
+                   WrappedRects(47, 123)},
+        // Stretch hands each line half of the free space; fixed heights stay, the others fill the line.
+        LayoutCase{"StretchKeepsFixedHeights", WrappedRow({AlignContent(YGAlignStretch)}), 200, 200,
+                   WrappedRects(0, 100)},
+        LayoutCase{"StretchFillsTheLines", WrappedRow({AlignContent(YGAlignStretch)}, 0), 200, 200,
+                   WrappedRects(0, 100, 100)},
+        LayoutCase{"WrapReverseStartsAtTheBottom", WrappedRow({Wrap(YGWrapWrapReverse)}), 200, 200,
+                   WrappedRects(170, 140)},
+        LayoutCase{"RowGapBetweenLines", WrappedRow({Gap(YGGutterRow, 10)}), 200, 200, WrappedRects(0, 40)},
+        LayoutCase{"ColumnGapBetweenItems", WrappedRow({Gap(YGGutterColumn, 10)}), 200, 200,
+                   WrappedRects(0, 30, 30, 10)},
+        LayoutCase{"WrappedColumn",
+                   Node({Wrap(YGWrapWrap), Height(100)}, {Box(20, 60), Box(20, 60), Box(20, 30)}),
+                   200,
+                   kFree,
+                   {{0, 0, 200, 100}, {0, 0, 20, 60}, {20, 0, 20, 60}, {20, 60, 20, 30}}},
+        LayoutCase{
+            "ItemWiderThanTheLineGetsALineOfItsOwn",
+            Node({Row(), Wrap(YGWrapWrap), AlignItems(YGAlignFlexStart)}, {Box(300, 10), Box(300, 10)}),
+            200,
+            100,
+            {{0, 0, 200, 100}, {0, 0, 300, 10}, {0, 10, 300, 10}}},
+        LayoutCase{"ZeroWidthItemsInAZeroWidthRowShareALine",
+                   Node({Row(), Wrap(YGWrapWrap), Width(0), AlignItems(YGAlignFlexStart)},
+                        {Box(0, 10), Box(0, 10), Box(0, 10)}),
+                   200,
+                   100,
+                   {{0, 0, 0, 100}, {0, 0, 0, 10}, {0, 0, 0, 10}, {0, 0, 0, 10}}},
+        LayoutCase{"UnboundedRowNeverWraps",
+                   Node({Row(), Wrap(YGWrapWrap)}, {Box(300, 10), Box(300, 10)}),
+                   kFree,
+                   kFree,
+                   {{0, 0, 600, 10}, {0, 0, 300, 10}, {300, 0, 300, 10}}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    AspectRatio, FlexLayoutTable,
+    testing::Values(LayoutCase{"WidthGivesHeight",
+                               Node({}, {Node({Width(100), AspectRatio(2)})}),
+                               200,
+                               200,
+                               {{0, 0, 200, 200}, {0, 0, 100, 50}}},
+                    LayoutCase{"HeightGivesWidth",
+                               Node({}, {Node({Height(40), AspectRatio(2)})}),
+                               200,
+                               200,
+                               {{0, 0, 200, 200}, {0, 0, 80, 40}}},
+                    LayoutCase{"MaxHeightBoundsTheHeightGiven",
+                               Node({}, {Node({Width(100), MaxHeight(30), AspectRatio(2)})}),
+                               200,
+                               200,
+                               {{0, 0, 200, 200}, {0, 0, 100, 30}}},
+                    LayoutCase{"GrownWidthGivesHeight",
+                               Node({Row(), AlignItems(YGAlignFlexStart)},
+                                    {Node({Grow(1), Basis(0), AspectRatio(4)})}),
+                               200,
+                               100,
+                               {{0, 0, 200, 100}, {0, 0, 200, 50}}},
+                    LayoutCase{"ZeroIsUndefined",
+                               Node({}, {Node({Height(40), AspectRatio(0)})}),
+                               200,
+                               200,
+                               {{0, 0, 200, 200}, {0, 0, 200, 40}}},
+                    LayoutCase{"NegativeIsUndefined",
+                               Node({}, {Node({Height(40), AspectRatio(-2)})}),
+                               200,
+                               200,
+                               {{0, 0, 200, 200}, {0, 0, 200, 40}}},
+                    LayoutCase{"NaNIsUndefined",
+                               Node({}, {Node({Height(40), AspectRatio(NAN)})}),
+                               200,
+                               200,
+                               {{0, 0, 200, 200}, {0, 0, 200, 40}}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
 } // namespace flexlayout_test
