@@ -170,6 +170,7 @@ void HideSubtree(YGNode* node, YGDirection direction) {
     node->layout.direction = direction;
     node->layout.hadOverflow = false;
     node->hasPerformed = false; // its children no longer hold that layout's results
+    node->freshLayout = true;
     for (int edge = kLeft; edge <= kBottom; ++edge) {
         node->layout.margin[edge] = node->layout.padding[edge] = node->layout.border[edge] = 0.0f;
     }
@@ -839,6 +840,7 @@ YGSize LayoutNode(YGNode* node, float width, YGMeasureMode widthMode, float heig
         (g_FlexLayoutCache || node->performed.pass == g_FlexLayoutPass) && !node->dirty) {
         node->computedWidth = node->performed.resultWidth;
         node->computedHeight = node->performed.resultHeight;
+        node->dirty = false;
         return YGSize{node->computedWidth, node->computedHeight};
     }
 
@@ -869,6 +871,7 @@ YGSize LayoutNode(YGNode* node, float width, YGMeasureMode widthMode, float heig
                            widthMode,        heightMode, direction, size.width, size.height};
     }
     if (perform) {
+        node->freshLayout = true;
         node->computedWidth = size.width;
         node->computedHeight = size.height;
         if (node->measureFunc != nullptr) node->layout.hadOverflow = false;
@@ -888,9 +891,14 @@ float RoundHalfUp(double value) {
 
 // Rounds the tree's results: positions relative to the owner, sizes from the rounded absolute edges.
 // ownerLeft and ownerTop are the owner's unrounded absolute position.
+// A subtree this call did not lay out again, at the same absolute place, keeps its rounded results.
 void RoundTree(YGNode* node, double ownerLeft, double ownerTop) {
     const double left = ownerLeft + node->computedLeft;
     const double top = ownerTop + node->computedTop;
+    if (!node->freshLayout && node->roundedLeft == left && node->roundedTop == top) return;
+    node->freshLayout = false;
+    node->roundedLeft = left;
+    node->roundedTop = top;
     node->layout.left = RoundHalfUp(node->computedLeft);
     node->layout.top = RoundHalfUp(node->computedTop);
     node->layout.width = RoundHalfUp(left + node->computedWidth) - RoundHalfUp(left);

@@ -118,4 +118,9 @@ struct YGNode {
     // The bounds of the last full layout of the node, which its subtree's results still hold.
     flexlayout::MeasureMemo performed;
     bool hasPerformed = false;
+    // Whether the layout in progress placed or sized the node, and the absolute unrounded place its
+    // rounded results were made for (NaN before the first rounding).
+    bool freshLayout = true;
+    double roundedLeft = std::numeric_limits<double>::quiet_NaN();
+    double roundedTop = std::numeric_limits<double>::quiet_NaN();
 };

@@ -111,6 +111,27 @@ TEST_F(HundredLeaves, ANewAreaIsLaidOutAgain) {
     EXPECT_EQ(m_tree->Rects(), narrow);
 }
 
+// A subtree that keeps its size but moves by half a pixel is not laid out again, yet its whole-pixel
+// edges follow the new place.
+TEST(FlexLayoutCache, AMovedSubtreeIsRoundedAgain) {
+    Tree tree(Node({Row()}, {Node({Width(49), Row()}, {Node({Grow(1)}), Node({Grow(1)})})}));
+    const YGNodeRef half = tree.nodes()[2];
+    const float paddings[] = {0.5f, 0.0f, 0.5f};
+    YGNodeCalculateLayout(tree.root(), 100, 10, YGDirectionLTR);
+    for (float padding : paddings) {
+        YGNodeStyleSetPadding(tree.root(), YGEdgeLeft, padding);
+        YGNodeCalculateLayout(tree.root(), 100, 10, YGDirectionLTR);
+        const std::vector<Rect> cached = tree.Rects();
+        {
+            CacheOff off;
+            YGNodeCalculateLayout(tree.root(), 100, 10, YGDirectionLTR);
+        }
+        EXPECT_EQ(tree.Rects(), cached) << padding;
+    }
+    // At 0.5 the halves of 24.5 span 1 to 25 and 25 to 50 once rounded.
+    EXPECT_EQ(RectOf(half), (Rect{0, 0, 24, 10}));
+}
+
 // A random tree of up to 24 nodes with styles drawn from most of the engine's features.
 class RandomTree {
 public:
