@@ -895,12 +895,14 @@ float RoundHalfUp(double value) {
 void RoundTree(YGNode* node, double ownerLeft, double ownerTop) {
     const double left = ownerLeft + node->computedLeft;
     const double top = ownerTop + node->computedTop;
+    // The place relative to the owner may differ at the same absolute place (a layout started below
+    // the root puts its first node at its margins), so it is rounded every time.
+    node->layout.left = RoundHalfUp(node->computedLeft);
+    node->layout.top = RoundHalfUp(node->computedTop);
     if (!node->freshLayout && node->roundedLeft == left && node->roundedTop == top) return;
     node->freshLayout = false;
     node->roundedLeft = left;
     node->roundedTop = top;
-    node->layout.left = RoundHalfUp(node->computedLeft);
-    node->layout.top = RoundHalfUp(node->computedTop);
     node->layout.width = RoundHalfUp(left + node->computedWidth) - RoundHalfUp(left);
     node->layout.height = RoundHalfUp(top + node->computedHeight) - RoundHalfUp(top);
     node->dirty = false;
@@ -924,6 +926,9 @@ bool flexlayout::LayoutCacheEnabled() {
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     if (node == nullptr) return;
     ++g_FlexLayoutPass;
+    // A layout of a subtree places its first node as a root: the owners above no longer hold the
+    // places their last layout gave it.
+    for (YGNode* owner = node->owner; owner != nullptr; owner = owner->owner) owner->hasPerformed = false;
     const float owner[2] = {std::isfinite(ownerWidth) ? std::max(ownerWidth, 0.0f) : kNaN,
                             std::isfinite(ownerHeight) ? std::max(ownerHeight, 0.0f) : kNaN};
     const YGDirection inherited = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;

@@ -132,6 +132,19 @@ TEST(FlexLayoutCache, AMovedSubtreeIsRoundedAgain) {
     EXPECT_EQ(RectOf(half), (Rect{0, 0, 24, 10}));
 }
 
+// A layout started at a child places it as a root; the next layout of the whole tree puts it back.
+TEST(FlexLayoutCache, ALayoutBelowTheRootIsUndoneByTheNextWholeLayout) {
+    // The root's margin and padding cancel out: the child is at the same absolute place either way.
+    Tree tree(Node({Margin(YGEdgeLeft, -2), Padding(YGEdgeLeft, 2)}, {Box(10, 10, {Margin(YGEdgeLeft, 1)})}));
+    const YGNodeRef child = tree.nodes()[1];
+    YGNodeCalculateLayout(tree.root(), 100, 100, YGDirectionLTR);
+    EXPECT_EQ(RectOf(child), (Rect{3, 0, 10, 10}));
+    YGNodeCalculateLayout(child, 100, 100, YGDirectionLTR);
+    EXPECT_EQ(RectOf(child), (Rect{1, 0, 10, 10}));
+    YGNodeCalculateLayout(tree.root(), 100, 100, YGDirectionLTR);
+    EXPECT_EQ(RectOf(child), (Rect{3, 0, 10, 10}));
+}
+
 // A random tree of up to 24 nodes with styles drawn from most of the engine's features.
 class RandomTree {
 public:

@@ -196,6 +196,19 @@ TEST(FlexLayoutTree, DepthIsCappedAndTheDeepestTreeLaysOut) {
     EXPECT_EQ(YGNodeLayoutGetWidth(deepest), 98.0f);
     EXPECT_EQ(YGNodeLayoutGetHeight(deepest), 5.0f);
     EXPECT_EQ(YGNodeLayoutGetTop(deepest), 0.0f);
+    // A layout started half-way down lays out the rest of the chain and leaves the levels above it
+    // to the next layout of the whole tree.
+    YGNodeRef middle = deepest;
+    for (int level = 0; level < kYGMaxTreeDepth / 2; ++level) middle = YGNodeGetOwner(middle);
+    YGNodeStyleSetHeight(deepest, 9);
+    YGNodeCalculateLayout(middle, 50, NAN, YGDirectionLTR);
+    EXPECT_EQ(YGNodeLayoutGetWidth(deepest), 50.0f);
+    EXPECT_EQ(YGNodeLayoutGetHeight(middle), 9.0f);
+    EXPECT_FALSE(YGNodeIsDirty(middle));
+    EXPECT_TRUE(YGNodeIsDirty(root));
+    YGNodeCalculateLayout(root, 100, NAN, YGDirectionLTR);
+    EXPECT_EQ(YGNodeLayoutGetHeight(root), 11.0f);
+    EXPECT_EQ(YGNodeLayoutGetWidth(deepest), 98.0f);
     YGNodeFree(pair);
     FreeSubtree(root);
 }
