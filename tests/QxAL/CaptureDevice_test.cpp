@@ -18,6 +18,7 @@
 
 #include "QxAL/src/CaptureDevice.h"
 #include "QxAL/src/CaptureRingBuffer.h"
+#include "support/ChildReport.h"
 #include "support/ChildProcess.h"
 #include "support/DeathTestSharing.h"
 #include "support/PulseAudioServer.h"
@@ -141,23 +142,10 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         QxALHostTest::SetUp();
     }
-    void Report(const std::string& line) {
-        std::ofstream(m_dir.File("report.txt"), std::ios::app) << line << "\n";
-    }
-    std::vector<std::string> ReportLines() {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadWholeFile(m_dir.File("report.txt")));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // Waits, in real time, until the condition holds; false after a minute.
-    template <typename Condition> bool WaitFor(Condition condition) {
-        for (int i = 0; i < 6000; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    // The child's report lines go to a file the parent reads.
+    void Report(const std::string& line) { AppendReportLine(m_dir.File("report.txt"), line); }
+    std::vector<std::string> ReportLines() { return ReadReportLines(m_dir.File("report.txt")); }
+    template <typename Condition> static bool WaitFor(Condition condition) { return WaitForReal(condition); }
     // The server with its "mic" input (16 kHz mono 16-bit) as the default input, fed a 440 Hz tone at
     // half scale when play is set. The parent makes it; a death test's child finds it made.
     void MakeMicrophone(const PulseAudioServer& server, bool play) {

@@ -16,6 +16,7 @@
 
 #include "QxAL/src/Mixer.h"
 #include "QxAL/src/OutputDevice.h"
+#include "support/ChildReport.h"
 #include "support/DeathTestSharing.h"
 #include "support/OpenALProbe.h"
 #include "support/QxALMixer.h"
@@ -110,14 +111,7 @@ protected:
         setenv("ALSOFT_CONF", conf.c_str(), 1);
         unsetenv("ALSOFT_DRIVERS");
     }
-    // Waits, in real time, until the condition holds; false after a minute.
-    template <typename Condition> bool WaitFor(Condition condition) {
-        for (int i = 0; i < 60000; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    template <typename Condition> static bool WaitFor(Condition condition) { return WaitForReal(condition); }
     bool WaitUntilStopped(int id) {
         return WaitFor([&] {
             QxALLockGuard hold(m_context->lock);
@@ -129,19 +123,12 @@ protected:
         return Source(id)->readPosition;
     }
     // The child's report lines go to a file the parent reads.
-    void Report(const std::string& line) {
-        std::ofstream(m_dir.File("report.txt"), std::ios::app) << line << "\n";
-    }
+    void Report(const std::string& line) { AppendReportLine(m_dir.File("report.txt"), line); }
     void ReportLog() {
         for (const QxALLogLine& line : QxALRecordingHost::TakeLines())
             Report("log " + line.text.substr(0, line.text.size() - 1));
     }
-    std::vector<std::string> ReportLines() {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadFile(m_dir.File("report.txt")));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> ReportLines() { return ReadReportLines(m_dir.File("report.txt")); }
 
     SharedTempDir m_dir{"QX_OPENAL_DEVICE_TEST_DIR"};
 };

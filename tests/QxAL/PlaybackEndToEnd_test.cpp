@@ -15,6 +15,7 @@
 
 #include "QxAL/src/OutputDevice.h"
 #include "QxAL/src/QxAL_Audio.h"
+#include "support/ChildReport.h"
 #include "support/DeathTestSharing.h"
 #include "support/OggVorbisFixtures.h"
 #include "support/PulseAudioServer.h"
@@ -31,23 +32,10 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         QxALLibraryTest::SetUp();
     }
-    void Report(const std::string& line) {
-        std::ofstream(m_dir.File("report.txt"), std::ios::app) << line << "\n";
-    }
-    std::vector<std::string> ReportLines() {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadWholeFile(m_dir.File("report.txt")));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    // Waits in real time; false after a minute.
-    template <typename Condition> bool WaitFor(Condition condition) {
-        for (int i = 0; i < 60000; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    // The child's report lines go to a file the parent reads.
+    void Report(const std::string& line) { AppendReportLine(m_dir.File("report.txt"), line); }
+    std::vector<std::string> ReportLines() { return ReadReportLines(m_dir.File("report.txt")); }
+    template <typename Condition> static bool WaitFor(Condition condition) { return WaitForReal(condition); }
     // Plays the asset while the sink's monitor records, ticking until its end record arrives; reports
     // the record and the recording's sounding time, level and pitch.
     void PlayAndMeasure(const PulseAudioServer& server, const char* what, int32_t asset) {
@@ -68,14 +56,8 @@ protected:
         for (const SoundEndRecord& record : records)
             line << " " << (record.soundId == id) << (record.assetId == asset) << record.wasStopped;
         Report(line.str());
-        size_t sounding = 0;
-        std::pair<size_t, size_t> longest{0, 0};
-        for (const auto& run : RecordingAnalysis::SoundingRuns(recording)) {
-            sounding += run.second - run.first;
-            if (run.second - run.first > longest.second - longest.first) longest = run;
-        }
-        const size_t begin = longest.first + 480;
-        const size_t end = longest.second > begin + 480 ? longest.second - 480 : begin;
+        const RecordingAnalysis::SoundingSummary summary = RecordingAnalysis::Summarise(recording);
+        const size_t sounding = summary.frames, begin = summary.begin, end = summary.end;
         std::ostringstream values;
         values << what << " " << double(sounding) / 48.0 << " " << double(end - begin) / 48.0 << " "
                << RecordingAnalysis::ChannelRms(recording, 0, begin, end) << " "

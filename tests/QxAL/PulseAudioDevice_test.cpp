@@ -16,6 +16,7 @@
 #include "QxAL/src/Mixer.h"
 #include "QxAL/src/OutputDevice.h"
 #include "QxAL/src/PulseAudioConnection.h"
+#include "support/ChildReport.h"
 #include "support/ChildProcess.h"
 #include "support/DeathTestSharing.h"
 #include "support/PulseAudioServer.h"
@@ -33,14 +34,7 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         QxALMixerTest::SetUp();
     }
-    // Waits, in real time, until the condition holds; false after a minute.
-    template <typename Condition> bool WaitFor(Condition condition) {
-        for (int i = 0; i < 60000; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    template <typename Condition> static bool WaitFor(Condition condition) { return WaitForReal(condition); }
     int SourceState(int id) {
         QxALLockGuard hold(m_context->lock);
         return Source(id)->state;
@@ -54,19 +48,13 @@ protected:
             if (line.text.rfind(prefix, 0) == 0) return true;
         return false;
     }
-    void Report(const std::string& line) {
-        std::ofstream(m_dir.File("report.txt"), std::ios::app) << line << "\n";
-    }
+    // The child's report lines go to a file the parent reads.
+    void Report(const std::string& line) { AppendReportLine(m_dir.File("report.txt"), line); }
     void ReportLog() {
         for (const QxALLogLine& line : QxALRecordingHost::TakeLines())
             Report("log " + std::to_string(line.level) + " " + line.text.substr(0, line.text.find('\n')));
     }
-    std::vector<std::string> ReportLines() {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadWholeFile(m_dir.File("report.txt")));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> ReportLines() { return ReadReportLines(m_dir.File("report.txt")); }
     // A mono float tone of the given length, full scale.
     int Tone(double frequency, int frames) {
         std::vector<float> tone(size_t(frames), 0.0f);
@@ -174,15 +162,8 @@ TEST_F(PulseAudioDeviceTest, AToneLeavesTheSinkAtItsLevelAndPitchForItsLength) {
         const std::vector<float> recording = recorder.Stop();
         // Every sample written once: the sounding time is the tone's length. A loaded machine may make
         // the server play a gap into the stream, so level and pitch are read on the longest run.
-        size_t sounding = 0;
-        std::pair<size_t, size_t> longest{0, 0};
-        for (const auto& run : RecordingAnalysis::SoundingRuns(recording)) {
-            sounding += run.second - run.first;
-            if (run.second - run.first > longest.second - longest.first) longest = run;
-        }
-        // Away from the gain ramp at the start and the run's edges.
-        const size_t begin = longest.first + 480;
-        const size_t end = longest.second > begin + 480 ? longest.second - 480 : begin;
+        const RecordingAnalysis::SoundingSummary summary = RecordingAnalysis::Summarise(recording);
+        const size_t sounding = summary.frames, begin = summary.begin, end = summary.end;
         std::ostringstream values;
         values << "span " << double(sounding) / 48.0 << "\n";
         values << "rms " << RecordingAnalysis::ChannelRms(recording, 0, begin, end) << " "

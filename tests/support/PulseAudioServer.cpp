@@ -245,4 +245,16 @@ std::vector<std::pair<size_t, size_t>> SoundingRuns(const std::vector<float>& st
     return runs;
 }
 
+SoundingSummary Summarise(const std::vector<float>& stereo, size_t margin) {
+    SoundingSummary summary;
+    std::pair<size_t, size_t> longest{0, 0};
+    for (const auto& run : SoundingRuns(stereo)) {
+        summary.frames += run.second - run.first;
+        if (run.second - run.first > longest.second - longest.first) longest = run;
+    }
+    summary.begin = longest.first + margin;
+    summary.end = longest.second > summary.begin + margin ? longest.second - margin : summary.begin;
+    return summary;
+}
+
 } // namespace RecordingAnalysis

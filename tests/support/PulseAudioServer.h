@@ -90,4 +90,12 @@ std::pair<size_t, size_t> NonSilentSpan(const std::vector<float>& stereo, float 
 // (a loaded machine can make the server play a gap of silence into a stream it was not fed in time).
 std::vector<std::pair<size_t, size_t>> SoundingRuns(const std::vector<float>& stereo, size_t minGap = 24,
                                                     float threshold = 1e-4f);
+// The sounding frames of all runs together, and the longest run less margin frames at each edge (away
+// from the gain ramp at the start and the run's edges, where level and pitch are read) as [begin, end).
+struct SoundingSummary {
+    size_t frames = 0;
+    size_t begin = 0;
+    size_t end = 0;
+};
+SoundingSummary Summarise(const std::vector<float>& stereo, size_t margin = 480);
 } // namespace RecordingAnalysis

@@ -35,6 +35,10 @@ template <void (*Registration)()> struct FamilyCalls {
     static double CallReal(const char* name, std::vector<RValue> args) {
         return TakeReal(Call(name, std::move(args)));
     }
+    // The result described as DescribeResult gives it.
+    static std::string Result(const char* name, std::vector<RValue> args) {
+        return DescribeResult(Call(name, std::move(args)));
+    }
     // The message the call raises, "" when it raises none; the result is released.
     static std::string ErrorOf(const char* name, std::vector<RValue> args) {
         return CaptureScriptError([&] {

@@ -37,7 +37,7 @@ namespace function_font_resource_test {
 
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-class FontResourceTest : public ErrorStateFixture {
+class FontResourceTest : public ErrorStateFixture, protected FamilyCalls<Function_Resource_Register> {
 protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
@@ -51,19 +51,6 @@ protected:
         Font_EmptyTable();
         m_tables.reset();
         ErrorStateFixture::TearDown();
-    }
-    static RValue Call(const char* name, std::vector<RValue> args) {
-        return CallRegistered(Function_Resource_Register, "font_exists", name, std::move(args));
-    }
-    static std::string Result(const char* name, std::vector<RValue> args) {
-        return DescribeResult(Call(name, std::move(args)));
-    }
-    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
-        return CaptureScriptError([&] {
-                   RValue r = Call(name, args);
-                   RValue_Free(&r);
-               })
-            .value_or("");
     }
     // A sprite of `frames` frames of 2 x 3 pixels each.
     int32_t StripSprite(int frames) {

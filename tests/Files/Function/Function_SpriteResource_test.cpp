@@ -49,7 +49,7 @@ bool Same(Rgba8 a, Rgba8 b) {
 
 // Slot 0 is a game-data sprite "game" of 16 x 8 with its one frame on a texture page, origin (3, 4)
 // and a manual box (1, 2, 13, 6). Sprites added by the tests follow it.
-class SpriteResourceTest : public ErrorStateFixture {
+class SpriteResourceTest : public ErrorStateFixture, protected FamilyCalls<Function_Resource_Register> {
 protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
@@ -68,20 +68,6 @@ protected:
     void TearDown() override {
         m_tables.reset();
         ErrorStateFixture::TearDown();
-    }
-    static RValue Call(const char* name, std::vector<RValue> args) {
-        return CallRegistered(Function_Resource_Register, "sprite_exists", name, std::move(args));
-    }
-    static std::string Result(const char* name, std::vector<RValue> args) {
-        return DescribeResult(Call(name, std::move(args)));
-    }
-    // The message the call raised, "" when none.
-    static std::string ErrorOf(const char* name, std::vector<RValue> args) {
-        return CaptureScriptError([&] {
-                   RValue r = Call(name, args);
-                   RValue_Free(&r);
-               })
-            .value_or("");
     }
     // A sprite of `frames` frames cut from a PNG of width x height whose pixel is colour(x, y).
     int32_t AddPng(int width, int height, int frames, const std::function<Rgba8(int, int)>& colour) {
