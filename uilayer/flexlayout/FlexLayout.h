@@ -151,8 +151,9 @@ constexpr int32_t kYGMaxTreeDepth = 1024;
 // ---- Nodes and trees -----------------------------------------------------------------------------
 // A new node with the default style, no owner, no children, no context and no measure function.
 YGNodeRef YGNodeNew();
-// Detaches the node from its owner, leaves its children ownerless (they are not freed) and frees it.
-// A null node does nothing.
+// Detaches the node from its owner (which is left dirty, to be laid out again), leaves its children
+// ownerless roots that lay out on their own (they are not freed) and frees it. A null node does
+// nothing.
 void YGNodeFree(YGNodeRef node);
 
 void YGNodeSetContext(YGNodeRef node, void* context);
@@ -176,7 +177,9 @@ YGNodeRef YGNodeGetOwner(YGNodeRef node);
 // Gives a leaf a measure function (null removes it). Refused (false) for a node with children.
 bool YGNodeSetMeasureFunc(YGNodeRef node, YGMeasureFunc measureFunc);
 bool YGNodeHasMeasureFunc(YGNodeConstRef node);
-// Marks the node and its owners as needing layout; style and tree changes do this themselves.
+// Marks the node and its owners as needing layout; style and tree changes do this themselves. A
+// measured leaf is measured again by the next layout, which keeps every other result when its
+// measurements come back the same.
 void YGNodeMarkDirty(YGNodeRef node);
 // Whether the node changed since it was last laid out (a new node is dirty).
 bool YGNodeIsDirty(YGNodeConstRef node);

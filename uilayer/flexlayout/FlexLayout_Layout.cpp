@@ -815,6 +815,9 @@ bool MemoMatches(const YGNode* node, const MeasureMemo& memo, float width, YGMea
 // the modes say; gives its border-box size.
 YGSize LayoutNode(YGNode* node, float width, YGMeasureMode widthMode, float height, YGMeasureMode heightMode,
                   float ownerWidth, float ownerHeight, bool perform) {
+    // A marked leaf (or an owner of one) that the check before the layout did not find unchanged:
+    // what it remembers from earlier calls must not answer once it is clean again.
+    if (node->contentDirty) ForgetMeasurements(node);
     if (!Defined(width)) widthMode = YGMeasureModeUndefined;
     if (!Defined(height)) heightMode = YGMeasureModeUndefined;
     if (widthMode == YGMeasureModeUndefined) width = kNaN;
@@ -905,12 +908,56 @@ void RoundTree(YGNode* node, double ownerLeft, double ownerTop) {
     node->roundedTop = top;
     node->layout.width = RoundHalfUp(left + node->computedWidth) - RoundHalfUp(left);
     node->layout.height = RoundHalfUp(top + node->computedHeight) - RoundHalfUp(top);
+    if (node->contentDirty) ForgetMeasurements(node); // hidden, so never laid out again
     node->dirty = false;
     for (YGNode* child : node->children) {
         RoundTree(child, left, top);
         child->layout.right = node->layout.width - child->layout.left - child->layout.width;
         child->layout.bottom = node->layout.height - child->layout.top - child->layout.height;
     }
+}
+
+// Before a layout with the cache on: measures the marked leaves under node again for every bound
+// they remember, and makes clean each node whose marked leaves all measure as before, so that the
+// layout reuses its results. A node found changed loses what it remembered and is laid out again.
+// Gives whether node is clean.
+bool RecheckMarkedLeaves(YGNode* node) {
+    if (!node->dirty) return true;
+    if (!node->contentDirty) return false;
+    bool same = true;
+    if (node->measureFunc != nullptr) {
+        int checked = 0;
+        for (const MeasureMemo& memo : node->memo) {
+            if (memo.pass == 0) continue;
+            ++checked;
+            const YGSize size = MeasureLeaf(node, memo.width, memo.widthMode, memo.height, memo.heightMode,
+                                            memo.ownerWidth, memo.ownerHeight);
+            if (!SameFloat(size.width, memo.resultWidth) || !SameFloat(size.height, memo.resultHeight)) {
+                same = false;
+                break;
+            }
+        }
+        // The bounds of its last placement may have left the ring of remembered measurements.
+        const MeasureMemo& placed = node->performed;
+        if (same && node->hasPerformed) {
+            const YGSize size = MeasureLeaf(node, placed.width, placed.widthMode, placed.height,
+                                            placed.heightMode, placed.ownerWidth, placed.ownerHeight);
+            same = SameFloat(size.width, placed.resultWidth) && SameFloat(size.height, placed.resultHeight);
+        }
+        same = same && checked > 0;
+    } else {
+        // Every child is checked, so that unchanged siblings of a changed one keep their results.
+        for (YGNode* child : node->children) {
+            if (!RecheckMarkedLeaves(child)) same = false;
+        }
+    }
+    if (same) {
+        node->dirty = false;
+        node->contentDirty = false;
+    } else {
+        ForgetMeasurements(node);
+    }
+    return same;
 }
 
 } // namespace
@@ -926,6 +973,7 @@ bool flexlayout::LayoutCacheEnabled() {
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     if (node == nullptr) return;
     ++g_FlexLayoutPass;
+    if (g_FlexLayoutCache) RecheckMarkedLeaves(node);
     // A layout of a subtree places its first node as a root: the owners above no longer hold the
     // places their last layout gave it.
     for (YGNode* owner = node->owner; owner != nullptr; owner = owner->owner) owner->hasPerformed = false;

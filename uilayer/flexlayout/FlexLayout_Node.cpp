@@ -11,8 +11,7 @@ namespace {
 // A changed node: what earlier layouts remembered of it no longer holds.
 void NodeStyle_Invalidate(YGNode* node) {
     node->dirty = true;
-    node->hasPerformed = false;
-    for (flexlayout::MeasureMemo& memo : node->memo) memo.pass = 0;
+    flexlayout::ForgetMeasurements(node);
 }
 
 // Marks the node and every owner above it: the layout of each depends on the node.
@@ -195,7 +194,19 @@ bool YGNodeHasMeasureFunc(YGNodeConstRef node) {
 }
 
 void YGNodeMarkDirty(YGNodeRef node) {
-    NodeStyle_MarkDirty(node);
+    if (node == nullptr) return;
+    if (node->measureFunc == nullptr) {
+        NodeStyle_MarkDirty(node);
+        return;
+    }
+    // A measured leaf marked dirty most often measures the same as before (a label set to the text
+    // it had, every leaf marked each frame): the next layout measures it again and keeps everything
+    // when nothing changed. Nodes already dirty for a change of their own stay fully invalidated.
+    for (YGNode* n = node; n != nullptr; n = n->owner) {
+        if (n->dirty) continue;
+        n->dirty = true;
+        n->contentDirty = true;
+    }
 }
 
 bool YGNodeIsDirty(YGNodeConstRef node) {

@@ -107,6 +107,10 @@ struct YGNode {
     YGNode* owner = nullptr;
     std::vector<YGNode*> children;
     bool dirty = true;
+    // Dirty only because a measured leaf at or below it was marked (its content may have changed):
+    // what earlier layouts remembered is kept until the next layout checks the leaf's measurements
+    // again, and the layout reuses all of it when they come back the same.
+    bool contentDirty = false;
 
     // Work of the layout in progress (unrounded, relative to the owner's border box).
     float computedLeft = 0.0f;
@@ -124,3 +128,14 @@ struct YGNode {
     double roundedLeft = std::numeric_limits<double>::quiet_NaN();
     double roundedTop = std::numeric_limits<double>::quiet_NaN();
 };
+
+namespace flexlayout {
+
+// What earlier layouts remembered of the node no longer holds.
+inline void ForgetMeasurements(YGNode* node) {
+    node->hasPerformed = false;
+    node->contentDirty = false;
+    for (MeasureMemo& memo : node->memo) memo.pass = 0;
+}
+
+} // namespace flexlayout

@@ -168,6 +168,7 @@ public:
             m_contents.push_back(
                 Content{YGSize{static_cast<float>(Pick(0, 80)), static_cast<float>(Pick(0, 40))}, {}});
             Measured (&m_contents.back())(node);
+            m_measured.push_back(node);
         }
     }
     ~RandomTree() { FreeSubtree(m_root); }
@@ -182,6 +183,15 @@ public:
     }
     // One style change on one node, as the UI does between frames.
     void Change() { Style(m_nodes[static_cast<size_t>(Pick(0, static_cast<int>(m_nodes.size()) - 1))]); }
+    // One measured leaf answers one of a few sizes (often the one it had, or one it had before) and
+    // is marked dirty, as a label whose text is set is.
+    void ChangeContent() {
+        if (m_measured.empty()) return;
+        const size_t leaf = static_cast<size_t>(Pick(0, static_cast<int>(m_measured.size()) - 1));
+        m_contents[leaf].answer =
+            YGSize{static_cast<float>(5 + 20 * Pick(0, 2)), static_cast<float>(5 + 10 * Pick(0, 1))};
+        YGNodeMarkDirty(m_measured[leaf]);
+    }
 
 private:
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
@@ -247,6 +257,7 @@ private:
     YGNodeRef m_root = nullptr;
     std::vector<YGNodeRef> m_nodes;
     std::vector<Content> m_contents;
+    std::vector<YGNodeRef> m_measured;
 };
 
 TEST(FlexLayoutCache, RandomTreesLayOutTheSameWithTheCacheOnAndOff) {
@@ -264,6 +275,71 @@ TEST(FlexLayoutCache, RandomTreesLayOutTheSameWithTheCacheOnAndOff) {
             ASSERT_EQ(tree.Rects(), cached) << "seed " << seed << ", change " << change;
         }
     }
+}
+
+// Leaves whose answers change, or come back the same, between cached layouts: each layout equals
+// that of a twin tree laid out afresh every time. Several cached layouts run in a row, so a
+// measurement remembered from before a change would show.
+TEST(FlexLayoutCache, MarkedLeavesLayOutTheSameWithTheCacheOnAndOff) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        RandomTree cached(seed);
+        RandomTree fresh(seed);
+        YGNodeCalculateLayout(cached.root(), 200, 150, YGDirectionLTR);
+        for (int change = 0; change < 8; ++change) {
+            cached.ChangeContent();
+            fresh.ChangeContent();
+            if (change % 3 == 2) {
+                cached.ChangeContent();
+                fresh.ChangeContent();
+            }
+            YGNodeCalculateLayout(cached.root(), 200, 150, YGDirectionLTR);
+            {
+                CacheOff off;
+                YGNodeCalculateLayout(fresh.root(), 200, 150, YGDirectionLTR);
+            }
+            ASSERT_EQ(cached.Rects(), fresh.Rects()) << "seed " << seed << ", change " << change;
+            ASSERT_FALSE(YGNodeIsDirty(cached.root()));
+        }
+    }
+}
+
+// Every leaf marked while none changed: the layout measures each again and keeps everything else.
+TEST_F(HundredLeaves, MarkedLeavesThatMeasureTheSameKeepTheLayout) {
+    Layout();
+    const std::vector<Rect> first = m_tree->Rects();
+    for (int i = 0; i < 100; ++i) YGNodeMarkDirty(Leaf(i));
+    EXPECT_TRUE(YGNodeIsDirty(m_tree->root()));
+    ClearCalls();
+    Layout();
+    EXPECT_FALSE(YGNodeIsDirty(m_tree->root()));
+    EXPECT_EQ(m_tree->Rects(), first);
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(YGNodeIsDirty(Leaf(i))) << "leaf " << i;
+    // A later change still reaches the layout: the leaves were not left with stale measurements.
+    m_contents[5].answer = YGSize{40.0f, 8.0f};
+    YGNodeMarkDirty(Leaf(5));
+    Layout();
+    const std::vector<Rect> changed = m_tree->Rects();
+    EXPECT_NE(changed, first);
+    CacheOff off;
+    Layout();
+    EXPECT_EQ(m_tree->Rects(), changed);
+}
+
+// A leaf changed and laid out while the reuse is off: once it is on again, the measurements the leaf
+// remembered from before the change must not answer.
+TEST_F(HundredLeaves, AChangeLaidOutWithTheCacheOffHoldsWhenItIsOnAgain) {
+    Layout();
+    m_contents[37].answer = YGSize{30.0f, 8.0f};
+    YGNodeMarkDirty(Leaf(37));
+    std::vector<Rect> expected;
+    {
+        CacheOff off;
+        Layout();
+        expected = m_tree->Rects();
+    }
+    YGNodeCalculateLayout(m_tree->root(), 60, NAN, YGDirectionLTR);
+    Layout();
+    EXPECT_EQ(m_tree->Rects(), expected);
 }
 
 } // namespace flexlayoutcache_test
