@@ -42,6 +42,9 @@ public:
     bool ReadConfirmedInput(int32_t frame, GameInput* out) const;
     int32_t LastConfirmedFrame() const;
     int32_t FirstIncorrectFrame() const { return _first_incorrect_frame; }
+    // The first frame the queue can answer for (-1 until StartAtFrame); earlier frames count as a
+    // disconnected player's.
+    int32_t FirstValidFrame() const { return _first_valid_frame; }
 
     // Sets the delay: a negative one asks for kDefaultFrameDelay, 0 becomes 1, above kMaxFrameDelay
     // becomes kMaxFrameDelay.

@@ -67,9 +67,13 @@ void DebugTrap() {
     raise(SIGTRAP);
 }
 
-void ReportAssertion(const char* text) {
+void ReportToStandardError(const char* text) {
     fprintf(stderr, "%s\n", text);
     fflush(stderr);
+}
+
+void ReportAssertion(const char* text) {
+    ReportToStandardError(text);
 }
 
 } // namespace rollback

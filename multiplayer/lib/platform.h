@@ -43,4 +43,7 @@ void DebugTrap();
 // Writes the text and a line end to standard error and flushes it.
 void ReportAssertion(const char* text);
 
+// The same for the sync test's mismatch reports, which belong on standard error as well.
+void ReportToStandardError(const char* text);
+
 } // namespace rollback

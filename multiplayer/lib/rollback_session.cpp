@@ -1,11 +1,28 @@
 #include "multiplayer/lib/rollback_session.h"
 
+#include "multiplayer/lib/backends/single_player.h"
+#include "multiplayer/lib/backends/sync_test.h"
+#include "multiplayer/lib/game_input.h"
+
 namespace rollback {
 
 int32_t RollbackSession::Start(const std::function<std::unique_ptr<Backend>()>& make) {
     m_backend.reset();
     m_backend = make();
     return kOk;
+}
+
+int32_t RollbackSession::StartSinglePlayer(SessionListener* listener, bool manualStart, bool usePrefs) {
+    return Start([&] { return std::make_unique<SinglePlayerBackend>(listener, manualStart, usePrefs); });
+}
+
+int32_t RollbackSession::StartSyncTest(SessionListener* listener, const char*, int32_t numPlayers,
+                                       int32_t inputSize, bool manualStart, bool usePrefs) {
+    // The sizes decide how much of the game's buffers the backend reads and writes every frame.
+    if (inputSize < 1 || inputSize > GameInput::kMaxBytes || numPlayers < 0) return kErrInvalidRequest;
+    return Start([&] {
+        return std::make_unique<SyncTestBackend>(listener, numPlayers, inputSize, manualStart, usePrefs);
+    });
 }
 
 int32_t RollbackSession::Close() {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "multiplayer/lib/backend.h"
+#include "multiplayer/lib/session_listener.h"
 #include "multiplayer/lib/types.h"
 
 namespace rollback {
@@ -26,6 +27,14 @@ public:
     // never shares the process with it (its port, its listener calls). The start operations of each
     // kind of session go through here. kOk.
     int32_t Start(const std::function<std::unique_ptr<Backend>()>& make);
+
+    // A session of one local player (SinglePlayerBackend). kOk.
+    int32_t StartSinglePlayer(SessionListener* listener, bool manualStart, bool usePrefs);
+    // A sync test of numPlayers local players (SyncTestBackend); the game name is not used.
+    // kErrInvalidRequest, and the current session kept, for an input size outside
+    // 1..GameInput::kMaxBytes or a negative player count; otherwise kOk.
+    int32_t StartSyncTest(SessionListener* listener, const char* gameName, int32_t numPlayers,
+                          int32_t inputSize, bool manualStart, bool usePrefs);
 
     // Destroys the backend: kOk, or kErrNoSession when there was none.
     int32_t Close();
