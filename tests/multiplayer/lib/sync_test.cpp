@@ -241,6 +241,23 @@ TEST(RollbackSync, ADisconnectedPlayerGivesZerosFromItsLastFrameOn) {
     EXPECT_EQ(memcmp(inputs, expected, sizeof inputs), 0);
 }
 
+TEST(RollbackSync, AQueueStartedLaterGivesZerosBeforeItsFirstFrame) {
+    TwoPlayers t;
+    t.sync.StartQueueAtFrame(1, 2); // player 1 answers from frame 3 on
+    uint8_t inputs[2 * kInputSize];
+    for (int32_t frame = 0; frame < 3; frame++) {
+        ASSERT_EQ(t.AddLocal(), kOk);
+        EXPECT_EQ(t.sync.GetFrameInputs(inputs, sizeof inputs), 0b10) << frame;
+        t.game.Simulate({});
+        t.sync.AdvanceFrame();
+    }
+    t.Remote(3, 8);
+    ASSERT_EQ(t.AddLocal(), kOk);
+    EXPECT_EQ(t.sync.GetFrameInputs(inputs, sizeof inputs), 0);
+    const uint8_t expected[2 * kInputSize] = {4, 5, 8, 9};
+    EXPECT_EQ(memcmp(inputs, expected, sizeof inputs), 0);
+}
+
 TEST(RollbackSync, DestructionFreesEveryStateThroughTheListener) {
     toy::ToyListener game(2 * kInputSize);
     {
