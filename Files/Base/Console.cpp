@@ -16,6 +16,7 @@ constinit TConsole s_debugWritingConsole(true);
 constinit DummyConsole s_debugDummyConsole;
 
 std::atomic<ConsoleOutputHook> s_outputHook{nullptr};
+std::atomic<ConsoleOutputHook> s_debuggerOutputHook{nullptr};
 std::atomic<MessageDialogFn> s_messageDialog{nullptr};
 
 // Formats into buffer (size bytes) and answers the length actually held; an encoding error gives "".
@@ -54,6 +55,10 @@ ConsoleOutputHook Console_GetOutputHook() {
     return s_outputHook.load(std::memory_order_acquire);
 }
 
+void Console_SetDebuggerOutputHook(ConsoleOutputHook hook) {
+    s_debuggerOutputHook.store(hook, std::memory_order_release);
+}
+
 void TConsole::Output(const char* format, ...) {
     char text[kMessageBufferSize];
     va_list args;
@@ -62,6 +67,7 @@ void TConsole::Output(const char* format, ...) {
     va_end(args);
 
     if (ConsoleOutputHook hook = s_outputHook.load(std::memory_order_acquire)) hook(text);
+    if (ConsoleOutputHook hook = s_debuggerOutputHook.load(std::memory_order_acquire)) hook(text);
 
     const char* fileName = nullptr;
     if (m_debugFileSelector) {

@@ -104,6 +104,9 @@ void Console_InstallPlatformOutput();
 typedef void (*ConsoleOutputHook)(const char* text);
 void Console_SetOutputHook(ConsoleOutputHook hook);
 ConsoleOutputHook Console_GetOutputHook();
+// A second receiver of every formatted message: the debugger link's capture of the console output,
+// installed while its server record is enabled. May be called from any thread that prints.
+void Console_SetDebuggerOutputHook(ConsoleOutputHook hook);
 
 // Shows text in the platform's modal message dialog (under the window's caption) and returns when
 // the dialog closes. The window layer installs it once its dialog object exists and removes it

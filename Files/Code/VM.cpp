@@ -1428,7 +1428,18 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
         if ((word & VM_WORD_HAS_OPERAND) != 0) exec->pc += VM_DecodeOperandSize[VM_FirstType(word)];
         const int32_t index = exec->buffer->m_pOffsetMap[pc >> 2];
         exec->nextIndex = index + 1;
-        sp = VM_HandlerTable[VM_HandlerIndex(word)](word, sp, at + 1, exec);
+        if (g_DebuggerState.stepMode >= 0 && VM_DebugStepStopsAt(exec, pc)) {
+            // The step is done; the debugger may ask for the next one while stopped here.
+            VM_DebugClearStep();
+            g_DebuggerState.stoppedExec = exec;
+            g_DebuggerState.stoppedAt = pc;
+            if (g_DebuggerCalls.breakLoop != nullptr) g_DebuggerCalls.breakLoop();
+        }
+        // The break loop may have set or removed a breakpoint here: run what the code holds now.
+        const uint32_t now = *at;
+        if (now != word) exec->pc = pc + VM_InstructionLength(now);
+        sp = VM_HandlerTable[VM_HandlerIndex(now)](now, sp, at + 1, exec);
+        g_DebuggerState.stoppedExec = nullptr;
         if (g_JSException.unwinding) {
             if (g_JSException.handler == exec) {
                 sp = ApplyResume(exec);

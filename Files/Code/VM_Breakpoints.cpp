@@ -18,6 +18,10 @@ void ClearTable() {
     s_armed = false;
 }
 
+// Every entry starts free (a zeroed entry would name the address 0), whether or not start-up clears
+// the table first.
+[[maybe_unused]] const bool s_tableStartsFree = (ClearTable(), true);
+
 bool Used(const VMBreakpoint& b) {
     return b.location != VM_BreakpointFreeLocation();
 }
@@ -52,6 +56,17 @@ struct RearmOnExit {
         if (!s_disabled) VM_ArmBreakpoints();
     }
 };
+
+// A breakpoint stops the game unless its condition evaluates to 0.5 or less; a condition that cannot
+// be evaluated stops it too.
+bool BreakpointStops(const VMBreakpoint& b) {
+    if (b.dataLength <= 0 || b.data == nullptr) return true;
+    double value = 0.0;
+    if (g_DebuggerCalls.readCodeBlock == nullptr ||
+        !g_DebuggerCalls.readCodeBlock(b.data, b.dataLength, &value))
+        return true;
+    return value > 0.5;
+}
 
 } // namespace
 
@@ -156,9 +171,19 @@ uint8_t* VM_BreakpointHit(uint8_t* sp, VMExec* exec) {
         VM_Error(exec, "DoBreak :: Execution Error - no breakpoint at %d", exec->current);
         return sp;
     }
-    // No debugger link runs in this runner, so a breakpoint is never taken: nothing stops and the
-    // saved instruction simply runs in place of the break word.
-    const uint32_t saved = s_table[index].savedWord;
+    if (!(g_DebuggerState.stoppedExec == exec && g_DebuggerState.stoppedAt == exec->current) &&
+        BreakpointStops(s_table[index])) {
+        g_DebuggerState.stoppedExec = exec;
+        g_DebuggerState.stoppedAt = exec->current;
+        if (g_DebuggerCalls.breakLoop != nullptr) g_DebuggerCalls.breakLoop();
+    }
+    // The break loop may have removed the breakpoint or disarmed the table: the original word is the
+    // table's while the location still holds the break word, else the word there.
+    const uint32_t saved = *location == VM_BREAKPOINT_WORD ? VM_BreakpointOriginalWord(location) : *location;
+    if (saved == VM_BREAKPOINT_WORD) {
+        VM_Error(exec, "DoBreak :: Execution Error - no breakpoint at %d", exec->current);
+        return sp;
+    }
     VM_DisarmBreakpoints();
     RearmOnExit rearm;
     exec->pc = exec->current + VM_InstructionLength(saved);

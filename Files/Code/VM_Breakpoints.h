@@ -1,7 +1,7 @@
 // The debugger's breakpoints: a table of code-word locations and the words found there. Arming writes
 // the break word 0xFFFF0000 into every location; the debug dispatch loop meets it as a break
-// instruction with sub-operation 0 and hands it to VM_BreakpointHit, which runs the saved word in its
-// place and arms again.
+// instruction with sub-operation 0 and hands it to VM_BreakpointHit, which stops for the debugger and
+// runs the saved word in its place.
 //
 // Locations come from the debugger link's peer, so a location is accepted only when it is the start
 // of an instruction inside the bytecode of a live code unit.
@@ -63,7 +63,10 @@ bool VM_BreakpointsArmed();
 uint32_t VM_BreakpointOriginalWord(const uint32_t* location);
 
 // The break handler's breakpoint case: exec's current instruction (exec->current) is a break word
-// written by arming. Disarms, runs the saved instruction through the handler table with the program
-// counter after it, then arms again unless breakpoints are disabled; returns the handler's stack
-// pointer. A break word at a location the table does not hold is an execution error.
+// written by arming. Unless a step already stopped at this instruction, the breakpoint is taken when
+// it has no condition, when its condition evaluates above 0.5 or cannot be evaluated
+// (DebuggerCalls.readCodeBlock): the debugger's break loop runs (DebuggerCalls.breakLoop). Then it
+// disarms, runs the original instruction through the handler table with the program counter after
+// it, and arms again unless breakpoints are disabled; returns the handler's stack pointer. A break
+// word at a location the table does not hold is an execution error.
 uint8_t* VM_BreakpointHit(uint8_t* sp, VMExec* exec);

@@ -5,11 +5,22 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/VM_DebugWrite.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 
 namespace {
 
+// Console lines come from any thread that prints: the captured output and its writer share one lock.
+RWLock s_outputLock = QX_RWLOCK_INITIALIZER;
 char* s_output = nullptr; // kDebugOutputCapacity + 2 bytes once allocated
 int s_outputLength = 0;
+
+class OutputGuard {
+public:
+    OutputGuard() { RWLock_WriteLock(&s_outputLock); }
+    ~OutputGuard() { RWLock_Unlock(&s_outputLock); }
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+};
 char* s_pending = nullptr;
 
 } // namespace
@@ -17,6 +28,7 @@ char* s_pending = nullptr;
 void Debug_CaptureConsoleText(const char* text) {
     if (text == nullptr) return;
     const size_t n = strlen(text);
+    const OutputGuard guard;
     if (n > size_t(kDebugOutputCapacity - s_outputLength)) return;
     if (s_output == nullptr) s_output = static_cast<char*>(QX_MALLOC(kDebugOutputCapacity + 2));
     memcpy(s_output + s_outputLength, text, n);
@@ -25,6 +37,7 @@ void Debug_CaptureConsoleText(const char* text) {
 }
 
 void Debug_WriteOutputText(IBuffer* buffer) {
+    const OutputGuard guard;
     VMDebug_WriteText(buffer, s_outputLength > 0 ? s_output : "");
     s_outputLength = 0;
     if (s_output != nullptr) s_output[0] = '\0';
@@ -47,8 +60,11 @@ void Debug_WriteTextureList(IBuffer* buffer, bool include) {
 }
 
 void Debug_ResetSections() {
-    QX_FREE(s_output);
-    s_output = nullptr;
-    s_outputLength = 0;
+    {
+        const OutputGuard guard;
+        QX_FREE(s_output);
+        s_output = nullptr;
+        s_outputLength = 0;
+    }
     Debug_SetPendingMessage(nullptr);
 }

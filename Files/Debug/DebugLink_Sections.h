@@ -1,7 +1,8 @@
 // The debugger link's own sections of the game state message, and the texts they carry: the console
 // output captured for the debugger and the pending message of a stop.
 //
-// Main thread, or the debugger's thread while a modal dialog blocks the main thread.
+// Main thread, or the debugger's thread while a modal dialog blocks the main thread; the captured
+// output takes console lines from any thread.
 #pragma once
 
 class IBuffer;

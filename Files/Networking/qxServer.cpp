@@ -118,6 +118,14 @@ int32_t qxServer_Open(qxServer* server, int32_t type, int32_t port, int32_t maxC
     sockaddr_in6 any{};
     any.sin6_family = AF_INET6;
     any.sin6_addr = in6addr_any;
+    if (debugLink) {
+        // A debugger may read memory and run code: only this machine may reach its port. The
+        // IPv4-mapped loopback takes connections to 127.0.0.1 on the dual-stack socket.
+        any.sin6_addr.s6_addr[10] = 0xFF;
+        any.sin6_addr.s6_addr[11] = 0xFF;
+        any.sin6_addr.s6_addr[12] = 127;
+        any.sin6_addr.s6_addr[15] = 1;
+    }
     any.sin6_port = htons(uint16_t(port));
     const int bound = ::bind(listener->m_socket, reinterpret_cast<const sockaddr*>(&any), sizeof any);
     if (bound != 0) {

@@ -89,9 +89,9 @@ constexpr int32_t kServerDefaultMaxClients = 1014;
 // An empty server: the receive buffer, the debugger-link buffer size, the default client limit, no
 // listener. Starts the interface watcher on first use.
 void qxServer_Init(qxServer* server, bool raw);
-// Opens the listener (with debugLink, for debuggers): 0, -1 for an unknown type or a socket that
-// cannot open ("Error: Can't open main server socket\n"), else the failed bind ("cannot bind port ") or
-// listen ("cannot listen on selected port") result.
+// Opens the listener (with debugLink, for debuggers, on the loopback address 127.0.0.1 only): 0, -1 for an
+// unknown type or a socket that cannot open ("Error: Can't open main server socket\n"), else the failed bind
+// ("cannot bind port ") or listen ("cannot listen on selected port") result.
 int32_t qxServer_Open(qxServer* server, int32_t type, int32_t port, int32_t maxClients, bool debugLink);
 // Deletes the listener and frees the poll set and the buffer. Clients with a slot are freed by
 // FreeSocket first; those without (debuggers) are freed here.

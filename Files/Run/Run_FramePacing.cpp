@@ -8,6 +8,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugServer.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Instance/ObjectPool_Trim.h"
@@ -47,7 +48,7 @@ constexpr FramePacingCalls kPacingRuntimeCalls = {
     &GR_D3D_EndFrame,         //
     &Run_ProcessRoomChange,   //
     &Profiler_RecordFrame,    //
-    nullptr,                  // debugger link
+    &Debugger_Update,         // debugger link
 };
 
 template <class... Args> void PacingCallIfPresent(void (*fn)(Args...), Args... args) {

@@ -6,6 +6,8 @@
 #include "Files/Animation/SkeletonHooks.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/VM_DebuggerState.h"
+#include "Files/Debug/DebugServer.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
@@ -44,7 +46,9 @@
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Physics/Physics_Main.h"
+#include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Passes.h"
@@ -348,6 +352,12 @@ void Run_InstallHooks() {
         CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER,
                                 EVENT_OTHER_END_OF_PATH, false);
     }};
+    // The virtual machine stops in the debugger link's break loop, and script preparation waits there
+    // for a debugger; conditions are not evaluated yet (a condition then stops the game).
+    g_DebuggerCalls = {nullptr, &Debugger_Stop, &Debugger_WaitAtStart};
+    g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
+                        [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
+                        &Command_GameRestart};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.

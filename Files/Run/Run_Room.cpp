@@ -6,6 +6,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
+#include "Files/Debug/DebugServer.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_Text.h"
@@ -295,6 +296,8 @@ bool Run_ProcessRoomChange() {
     case ROOM_PENDING_RESTART:
         Run_EndGame();
         Run_StartGame(true);
+        // A debugger's restart kept its breakpoints out of the code until the game started again.
+        Debugger_RearmBreakpoints();
         return false;
     case ROOM_PENDING_LOAD_GAME:
         PendingRoom = ROOM_PENDING_NONE;
@@ -309,6 +312,7 @@ bool Run_ProcessRoomChange() {
             return false;
         }
         Run_SwitchRoom(PendingRoom);
+        Debugger_RearmBreakpoints();
         return false;
     }
 }

@@ -17,6 +17,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Debug/DebugServer.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Font/Font_Text.h"
@@ -313,7 +314,9 @@ void Runner_FreeAll() {
         // The transfer in flight is abandoned first, then every request never delivered goes with its
         // cleanup (which frees its maps and buffers), before the buffers and data structures go.
         Http_Shutdown();
-        // Sockets next: a socket's poll could still post events into the list emptied below.
+        // Sockets next: a socket's poll could still post events into the list emptied below. The
+        // debugger link's server goes with them.
+        Debugger_ServerFree(g_DebuggerServer);
         Socket_FreeAll();
         // The high scores are written back when the game changed them.
         HighScore_Save();

@@ -14,6 +14,7 @@
 #include "Files/Code/StackTrace.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_DebuggerState.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Platform/Hash.h"
@@ -210,7 +211,9 @@ bool Script_Prepare() {
     // Lookups made before the scripts had their code must not answer from the cache.
     ForgetCaches();
 
-    // The debugger wait stays off: no debugger server is started.
+    // A debugger link started to wait for its debugger holds here, before any game code runs, so that
+    // breakpoints can be set in the global initialisation too.
+    if (g_DebuggerCalls.waitAtStart != nullptr) g_DebuggerCalls.waitAtStart();
 
     // A game prepared again (a later load in this process) drops the codes of the earlier one.
     for (int32_t i = 0; i < g_globalCodeCount; ++i) delete g_globalCodes[i];

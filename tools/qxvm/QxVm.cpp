@@ -17,6 +17,8 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Debug/DebugLink.h"
+#include "Files/Debug/DebugServer.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"
@@ -32,6 +34,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/Thread.h"
 #include "qxgame/QxGame.h"
 
 namespace qxvm {
@@ -265,6 +268,22 @@ void EndFrame() {
     QxNurseryReset();
 }
 
+// A debugger link on the loopback port (0: one the system picks, printed by "[DbgServer]%d"), which
+// the game waits for before its code runs. Each code entry's name and bytecode address are printed
+// ("[DbgCode] NAME ADDRESS") so that a test can place breakpoints.
+void StartDebugger(int32_t port) {
+    g_GameHeader.debuggerPort = port;
+    auto* record = new DebuggerServer();
+    Debugger_ServerInit(record, true);
+    if (!DbgServer(record)) return;
+    for (const CCode* code : Loaded().codes) {
+        if (code == nullptr || code->m_pVM == nullptr) continue;
+        g_MainConsole->Output(
+            "[DbgCode] %s %llu\n", code->m_pName != nullptr ? code->m_pName : "",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(code->m_pVM->m_pCode)));
+    }
+}
+
 } // namespace
 
 int Run(int32_t frames) {
@@ -277,9 +296,18 @@ int Run(int32_t frames) {
         GameRunning = true;
         Run_StartGame(false);
         EndFrame();
-        for (int32_t frame = 0; frame < frames && GameRunning; ++frame) {
+        for (int32_t frame = 0; frame < frames && GameRunning;) {
+            // With a debugger link the link is polled between frames, and a paused game holds here.
+            if (g_DebuggerServer != nullptr) {
+                Debugger_Update();
+                if (g_DebugLinkState.paused) {
+                    Thread_SleepMs(1);
+                    continue;
+                }
+            }
             Run_StepFrame();
             EndFrame();
+            ++frame;
             if (Run_ProcessRoomChange()) break;
         }
         GameRunning = false;
@@ -295,6 +323,7 @@ int Main(int argc, char** argv) {
     const char* path = nullptr;
     bool usage = false;
     int32_t frames = -1;
+    int32_t debuggerPort = -1;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--list") == 0) {
             list = true;
@@ -303,13 +332,18 @@ int Main(int argc, char** argv) {
             const long n = strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || n < 0 || n > 1000000) usage = true;
             frames = int32_t(n);
+        } else if (strcmp(argv[i], "--debugger") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || n < 0 || n > 65535) usage = true;
+            debuggerPort = int32_t(n);
         } else if (path == nullptr)
             path = argv[i];
         else
             usage = true;
     }
     if (usage || path == nullptr) {
-        g_MainConsole->Output("usage: qxvm [--list] [--frames N] game.unx\n");
+        g_MainConsole->Output("usage: qxvm [--list] [--frames N] [--debugger PORT] game.unx\n");
         return 2;
     }
     // Native extension libraries are found beside the game file.
@@ -334,10 +368,13 @@ int Main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    if (list)
+    if (list) {
         List();
-    else
+    } else {
+        if (debuggerPort >= 0) StartDebugger(debuggerPort);
         status = Run(frames);
+        Debugger_ServerFree(g_DebuggerServer);
+    }
     Unload();
     return status;
 }

@@ -1,11 +1,13 @@
-// qxvm: the headless harness of test games. `qxvm [--list] [--frames N] game.unx` reads the game data image and
-// the debug image beside it (game.qxdebug), loads them through the runner's own two passes (the
-// header pass and the chunk pass, with the linking of variable and function references), builds a
+// qxvm: the headless harness of test games. `qxvm [--list] [--frames N] [--debugger PORT] game.unx` reads the
+// game data image and the debug image beside it (game.qxdebug), loads them through the runner's own two
+// passes (the header pass and the chunk pass, with the linking of variable and function references), builds a
 // code entry per code record, checks each against the game's tables and prepares its bytecode. With
 // --list it prints the game back as qxgame source (the string table, the variable records, each
 // code's listing, the scripts and the global-initialisation list), which assembles again to the same
 // code words; otherwise it runs the game (Run) and exits with the process's status. A load error
-// prints its message and exits with status 1.
+// prints its message and exits with status 1. With --debugger PORT (test tooling) a debugger link
+// listens on the loopback port before the game runs, the game waits for a debugger to resume it, and
+// the link is polled between frames; a paused game holds.
 #pragma once
 
 #include <cstdint>

@@ -711,7 +711,7 @@ TEST_F(QxVmRunTest, FramesStartTheFirstRoomAndStepItWithoutDrawing) {
     for (std::string& a : badArgs) argv.push_back(a.data());
     CaptureStdout usage;
     EXPECT_EQ(qxvm::Main(int(argv.size()), argv.data()), 2);
-    EXPECT_EQ(usage.Finish(), "usage: qxvm [--list] [--frames N] game.unx\n");
+    EXPECT_EQ(usage.Finish(), "usage: qxvm [--list] [--frames N] [--debugger PORT] game.unx\n");
 }
 
 } // namespace
