@@ -540,6 +540,9 @@ TEST_F(DebuggerStopTest, StepsStopAtTheLineTheirKindSelects) {
     for (const auto& c : cases) {
         g_stops.clear();
         Debugger_ClearBreakpoints();
+        // Each case runs a freshly loaded game.
+        UnloadGame();
+        Load(kGame);
         Break(c.at);
         g_stepKind = c.kind;
         RunFrames(1);

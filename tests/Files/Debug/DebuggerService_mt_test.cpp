@@ -12,11 +12,13 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer.h"
+#include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugLink.h"
 #include "Files/Debug/DebugLink_Sections.h"
 #include "Files/Debug/DebugServer.h"
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/PacketProtocol.h"
+#include "Files/Networking/qxSocket.h"
 #include "Files/Runner/GameData_Header.h"
 #include "support/CaptureStdout.h"
 #include "support/DebuggerClient.h"
