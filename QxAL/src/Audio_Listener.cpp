@@ -1,6 +1,8 @@
 // The listener record and its hand-over to the core's context.
 #include "QxAL/src/Audio_Listener.h"
 
+#include <algorithm>
+
 #include "QxAL/src/QxOpenAL/QxOpenAL.h"
 
 namespace {
@@ -33,6 +35,12 @@ void AudioListener::SetGain(float gain) {
     m_gain = gain;
     QxOpenAL::alListenerf(QxOpenAL::AL_GAIN, gain);
     QxAL_CheckALError("Setting listener gain", kFile, "SetGain", __LINE__);
+}
+
+void AudioListener::GetData(float* out) const {
+    std::copy(m_position, m_position + 3, out);
+    std::copy(m_velocity, m_velocity + 3, out + 3);
+    std::copy(m_orientation, m_orientation + 6, out + 6);
 }
 
 void AudioListener::Update() {

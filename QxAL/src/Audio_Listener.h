@@ -15,6 +15,8 @@ public:
     // The caller has raised negative gains to 0; the context's listener gain changes now.
     void SetGain(float gain);
     float GetGain() const { return m_gain; }
+    // 12 floats: position, velocity, look-at, up.
+    void GetData(float* out) const;
     bool IsDirty() const { return m_dirty; }
     // With a current context: its listener position, velocity and orientation become the record's,
     // each step's core error logged; then the record is clean.

@@ -8,6 +8,7 @@
 #include "QxAL/src/AudioEmitter.h"
 #include "QxAL/src/AudioEngine.h"
 #include "QxAL/src/AudioGroup.h"
+#include "QxAL/src/Audio_Emitters.h"
 #include "QxAL/src/Audio_Falloff.h"
 #include "QxAL/src/Mixer.h"
 #include "QxAL/src/AudioMixer.h"
@@ -59,8 +60,8 @@ void PlayParams_FromRequest(AudioPlayParams* params, const SoundPlayRequest& req
     PlayParams_Init(params, request.sound);
     params->kind = request.kind;
     params->emitterIndex = request.emitter;
-    // The emitter record of the index: none until the emitter table exists.
-    params->emitter = nullptr;
+    // Only a play on an emitter takes its record, and only an active one.
+    params->emitter = request.kind == 2 ? Audio_GetEmitter(request.emitter) : nullptr;
     params->priority = static_cast<float>(request.priority);
     params->loop = request.loop;
     params->gain = static_cast<float>(request.gain);
@@ -133,7 +134,7 @@ void AudioNoise::Start(const AudioPlayParams& params) {
     compressed = asset != nullptr && asset->compressed != 0;
     loopStart = asset != nullptr ? asset->loopStart : 0.0;
     loopEnd = asset != nullptr ? asset->loopEnd : 0.0;
-    // Joining the emitter's voice list comes with the emitter table.
+    if (params.kind == 2 && emitter != nullptr) emitter->AddInstance(this);
     ConfigureSource(this, params);
 }
 

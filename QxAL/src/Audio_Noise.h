@@ -44,8 +44,8 @@ void PlayParams_Init(AudioPlayParams* params, int32_t assetId);
 // The same with the loop flag and priority given (sync groups, play queues).
 void PlayParams_InitAsset(AudioPlayParams* params, int32_t assetId, bool loop, float priority);
 // From the host's request: kind, asset, emitter index, priority, loop, gain, offset and pitch as
-// floats, listener mask, position and the three distances. The emitter record stays none until the
-// emitter table exists, so a play on an emitter is refused by the check.
+// floats, listener mask, position and the three distances. A play on an emitter (kind 2) takes the
+// record of the index when that emitter is active; otherwise the check refuses it.
 void PlayParams_FromRequest(AudioPlayParams* params, const SoundPlayRequest& request);
 // True when the play must be refused: no asset (silently); the asset's group not loaded ("Error:
 // Audio group for %s (%d) is not loaded\n"); kind 2 without an emitter record ("Error: No emitter
@@ -64,7 +64,7 @@ public:
     void Init();
     // Stopping clears; the next sound id; asset id, priority, pitch, offset, listener mask and emitter
     // from the parameters; loop from them unless the asset is a play queue; the gain jumps to theirs;
-    // the loop points are the asset's; then ConfigureSource.
+    // the loop points are the asset's; a play on an emitter joins its voice list; then ConfigureSource.
     void Start(const AudioPlayParams& params);
     // In use, not stopping and holding a source.
     bool IsValid() const { return inUse && !stopping && sourceIndex >= 0; }

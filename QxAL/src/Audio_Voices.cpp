@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "QxAL/src/AudioAsset.h"
+#include "QxAL/src/AudioEmitter.h"
 #include "QxAL/src/AudioEngine.h"
 #include "QxAL/src/DecodeTask.h"
 #include "QxAL/src/QxOpenAL/QxOpenAL.h"
@@ -52,9 +53,9 @@ void PlayVoiceSource(AudioNoise* voice) {
     QXAL_CHECK_AL_ERROR("Playing source");
 }
 
-// The decode task of a streamed voice, handed to the engine's workers; false when there is none to
-// run it (no engine, or its workers are stopped).
-bool StartVoiceDecodeTask(const AudioAsset& asset, const AudioNoise& voice) {
+} // namespace
+
+bool Audio_StartVoiceDecodeTask(const AudioAsset& asset, const AudioNoise& voice) {
     AudioEngine* engine = AudioEngine_Get();
     if (engine == nullptr) return false;
     DecodeVoiceSettings settings;
@@ -79,8 +80,6 @@ bool StartVoiceDecodeTask(const AudioAsset& asset, const AudioNoise& voice) {
     delete task;
     return false;
 }
-
-} // namespace
 
 std::vector<int>& SourceTable() {
     return g_voiceSourceTable;
@@ -174,7 +173,7 @@ bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice) {
         }
         PlayVoiceSource(voice);
     } else if (AssetPlaysStream(*asset)) {
-        if (!StartVoiceDecodeTask(*asset, *voice)) {
+        if (!Audio_StartVoiceDecodeTask(*asset, *voice)) {
             Audio_DetachNoiseFromEmitter(voice);
             return false;
         }
@@ -195,7 +194,7 @@ bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice) {
 void Audio_DetachNoiseFromEmitter(AudioNoise* voice) {
     voice->inUse = false;
     voice->stopping = false;
-    // Emitters keep no voice lists yet: forgetting the emitter is all there is to leaving it.
+    if (voice->emitter != nullptr) voice->emitter->RemoveInstance(voice);
     voice->emitter = nullptr;
 }
 

@@ -38,13 +38,16 @@ void Audio_DeleteSources();
 AudioNoise* Audio_GetSoundSourceToPlay(int32_t assetId, float priority);
 // Starts the configured voice: false (and the voice released) when there is nothing to play.
 bool Audio_StartSoundNoise(AudioAsset* asset, AudioNoise* voice);
+// The decode task of a streamed voice, handed to the engine's workers; false when there is none to run
+// it (no engine, or its workers are stopped), the voice's source then stopped.
+bool Audio_StartVoiceDecodeTask(const AudioAsset& asset, const AudioNoise& voice);
 // Stops the voice: at once, or with the core's fade-out, after which the tick releases it.
 void Audio_StopSoundNoise(AudioNoise* voice, bool immediate);
 bool Audio_NoiseIsPlaying(const AudioNoise* voice);
 bool Audio_NoiseIsPaused(const AudioNoise* voice);
 void Audio_PauseSoundNoise(AudioNoise* voice);
 void Audio_ResumeSoundNoise(AudioNoise* voice);
-// Not in use, not stopping, on no emitter.
+// Not in use, not stopping, and out of its emitter's voice list.
 void Audio_DetachNoiseFromEmitter(AudioNoise* voice);
 
 // The first live voice with that instance id, or null.

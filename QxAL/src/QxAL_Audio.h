@@ -170,3 +170,62 @@ QxALResult QxAL_LoopGetStart(int32_t id, double* seconds);
 QxALResult QxAL_LoopSetStart(int32_t id, double seconds);
 QxALResult QxAL_LoopGetEnd(int32_t id, double* seconds);
 QxALResult QxAL_LoopSetEnd(int32_t id, double seconds);
+
+// ---- Emitters -----------------------------------------------------------------------------------
+// An emitter's index is its place in the table. A negative index, one past the table or a freed
+// emitter gives 5 "Index did not map to an existing audio emitter\n"; a null out-pointer gives 3 (before
+// the index is looked at). A new or reused emitter is at the origin, still, with reference distance
+// 100, maximum distance 100,000, factor 1, gain 1, pitch 1, the global listener mask, feeding the main
+// bus; a freed one is reused by the next create.
+QxALResult QxAL_EmitterCreate(int32_t* index);
+// Its live sounds fade out (their records say stopped), it goes back to the main bus and is inactive.
+QxALResult QxAL_EmitterFree(int32_t index);
+// False with 0 for any index that is not an active emitter.
+QxALResult QxAL_EmitterExists(int32_t index, bool* exists);
+// Position and velocity reach the sources of its sounds at the next QxAL_Tick.
+QxALResult QxAL_EmitterSetPosition(int32_t index, float x, float y, float z);
+QxALResult QxAL_EmitterGetPosition(int32_t index, float* x, float* y, float* z);
+QxALResult QxAL_EmitterSetVelocity(int32_t index, float x, float y, float z);
+QxALResult QxAL_EmitterGetVelocity(int32_t index, float* x, float* y, float* z);
+// Stored unchecked and pushed to the sources of its live sounds at once; values a source refuses (NaN)
+// leave that source as it was, with the core's error logged.
+QxALResult QxAL_EmitterSetFalloff(int32_t index, float reference, float maximum, float factor);
+QxALResult QxAL_EmitterGetFalloff(int32_t index, float* reference, float* maximum, float* factor);
+// Gains below 0 (and NaN) are stored as 0; the sources of its live sounds take their gain at once.
+QxALResult QxAL_EmitterSetGain(int32_t index, float gain);
+QxALResult QxAL_EmitterGetGain(int32_t index, float* gain);
+// Pitches below the smallest normal double (and NaN) are raised to it and stored as a float, where
+// they become 0; the sources take their pitch at once, which never goes below 1/256.
+QxALResult QxAL_EmitterSetPitch(int32_t index, double pitch);
+QxALResult QxAL_EmitterGetPitch(int32_t index, float* pitch);
+// Each live sound on it takes the mask, and so does its source, at once.
+QxALResult QxAL_EmitterSetListenerMask(int32_t index, int32_t mask);
+QxALResult QxAL_EmitterGetListenerMask(int32_t index, int32_t* mask);
+// highest: the last record's index, -1 for an empty table; length: records made; active: those in use.
+QxALResult QxAL_EngineGetNumEmitters(int32_t* highest, int32_t* length, int32_t* active);
+
+// ---- The listener -------------------------------------------------------------------------------
+// One listener, index 0, named "default", mask 1; it exists from QxAL_Init to QxAL_Quit. A null
+// out-pointer gives 3 first, then no listener 2 "Audio listener has not been initialised\n", then an
+// index other than 0 gives 5 "Index did not map to an existing audio listener\n". Position, velocity
+// and orientation reach the mixer at the next QxAL_Tick, the gain at once (below 0, or NaN, is 0).
+QxALResult QxAL_ListenerSetPosition(int32_t index, float x, float y, float z);
+QxALResult QxAL_ListenerSetVelocity(int32_t index, float x, float y, float z);
+QxALResult QxAL_ListenerSetOrientation(int32_t index, float atX, float atY, float atZ, float upX, float upY,
+                                       float upZ);
+QxALResult QxAL_ListenerSetGain(int32_t index, float gain);
+QxALResult QxAL_ListenerGetGain(int32_t index, float* gain);
+// 12 floats: position, velocity, look-at, up.
+QxALResult QxAL_ListenerGetData(int32_t index, float* data);
+QxALResult QxAL_ListenerGetInfo(int32_t index, const char** name, int32_t* mask);
+QxALResult QxAL_ListenerGetCount(int32_t* count);
+// The mask every new emitter and voice starts with (1 at first); process-wide, it outlives QxAL_Quit.
+QxALResult QxAL_ListenerGetGlobalMask(int32_t* mask);
+QxALResult QxAL_ListenerSetGlobalMask(int32_t mask);
+
+// ---- Falloff ------------------------------------------------------------------------------------
+// Models 0 (none), 1 inverse, 2 inverse clamped, 3 linear, 4 linear clamped, 5 exponent, 6 exponent
+// clamped, 7 inverse scaled, 8 exponent scaled; another gives 7 "Value does not map to an audio
+// falloff model\n". The library remembers the model (process-wide, across QxAL_Quit); sounds placed
+// after the call take it, sounds already playing keep theirs.
+QxALResult QxAL_EngineSetFalloffModel(int32_t model);

@@ -6,6 +6,7 @@
 #include "QxAL/src/AudioEngine.h"
 #include "QxAL/src/AudioGroup.h"
 #include "QxAL/src/AudioMixer.h"
+#include "QxAL/src/Audio_Emitters.h"
 #include "QxAL/src/Audio_Listener.h"
 #include "QxAL/src/Audio_Voices.h"
 #include "QxAL/src/Mixer.h"
@@ -92,6 +93,16 @@ void PushSourceGains() {
     }
 }
 
+// Sync groups hold pointers to their tracks' voices: before the voices are destroyed every group lets
+// go of them (a playing group is force-stopped).
+void ReleaseSyncGroups() {
+    const std::vector<SyncGroup*>* groups = AudioEngine_GetSyncGroups();
+    if (groups == nullptr) return;
+    for (SyncGroup* group : *groups) {
+        if (group != nullptr) group->Release();
+    }
+}
+
 QxALResult NoLiveInstance() {
     return QxAL_SetError(QxAL_InvalidInstance, "%s", kLibraryNoInstance);
 }
@@ -162,6 +173,7 @@ QxALResult QxAL_Init() {
 }
 
 QxALResult QxAL_Quit() {
+    ReleaseSyncGroups();
     for (AudioNoise* voice : Audio_Voices()) Audio_StopSoundNoise(voice, true);
     // Capture inputs are opened by the host's recording calls, which close their own devices.
     if (g_library.context != nullptr) {
@@ -172,6 +184,7 @@ QxALResult QxAL_Quit() {
     Mixer_SetBusGraph(nullptr);
     Mixer_SetSoundEndRegistry(nullptr);
     Audio_DestroyVoices();
+    Audio_FreeEmitters();
     AudioEngine_Destroy();
     if (g_library.context != nullptr) {
         MakeContextCurrent(nullptr);
@@ -202,8 +215,8 @@ QxALResult QxAL_Tick() {
     HandleFailedDecodingTasks();
     GainFade_UpdateActive();
     PushSourceGains();
-    // No emitter exists yet, so no source follows one; play queues hand back their processed
-    // buffers once queues can hold buffers.
+    Audio_UpdateEmitterSources();
+    // Play queues hand back their processed buffers once queues can hold buffers.
     return QxAL_Success;
 }
 
@@ -241,6 +254,7 @@ QxALResult QxAL_EngineSetNumVoices(int32_t count) {
     if (count < 0) count = 0;
     if (count == AudioEngine_GetNumVoices()) return QxAL_Success;
     QxAL_Log(QxALLog_Info, "Setting audio channel count to %d\n", count);
+    ReleaseSyncGroups();
     for (AudioNoise* voice : Audio_Voices()) Audio_StopSoundNoise(voice, true);
     AudioEngine_SetNumVoices(count);
     Audio_DestroyVoices();
@@ -305,6 +319,15 @@ template <typename Step> QxALResult ForLiveVoices(int32_t id, Step step) {
     return QxAL_Success;
 }
 
+// Every sync group in the state takes the step (pausing or resuming all groups as one).
+void ForSyncGroupsIn(int32_t state, void (SyncGroup::*step)()) {
+    const std::vector<SyncGroup*>* groups = AudioEngine_GetSyncGroups();
+    if (groups == nullptr) return;
+    for (SyncGroup* group : *groups) {
+        if (group != nullptr && group->GetState() == state) (group->*step)();
+    }
+}
+
 // Whether a voice of the asset that is not fading out passes the test.
 bool AnyAssetVoice(int32_t assetId, bool (*test)(const AudioNoise*)) {
     for (const AudioNoise* voice : Audio_Voices()) {
@@ -324,8 +347,7 @@ QxALResult QxAL_AudioResume(int32_t id) {
 }
 
 QxALResult QxAL_AudioPauseAll() {
-    // Sync groups play their own voices only once they hold tracks; until then every voice is one of
-    // these.
+    ForSyncGroupsIn(SyncGroup_Playing, &SyncGroup::Pause);
     for (AudioNoise* voice : Audio_Voices()) {
         if (voice->inUse && !voice->stopping) Audio_PauseSoundNoise(voice);
     }
@@ -333,6 +355,7 @@ QxALResult QxAL_AudioPauseAll() {
 }
 
 QxALResult QxAL_AudioResumeAll() {
+    ForSyncGroupsIn(SyncGroup_Paused, &SyncGroup::Resume);
     for (AudioNoise* voice : Audio_Voices()) {
         if (voice->inUse && !voice->stopping) Audio_ResumeSoundNoise(voice);
     }

@@ -70,13 +70,6 @@ protected:
     SharedTempDir m_dir{"QX_TEST_QXAL_PLAYBACK_DIR"};
 };
 
-// Root mean square of 16-bit samples as floats.
-double Rms(const std::vector<int16_t>& samples) {
-    double sum = 0.0;
-    for (int16_t s : samples) sum += (s / 32768.0) * (s / 32768.0);
-    return std::sqrt(sum / double(samples.size()));
-}
-
 TEST_F(PlaybackEndToEndTest, AWavAndAnOggToneLeaveTheServerAtTheirPitchLevelAndLengthAndReportTheirEnds) {
     PulseAudioServer server;
     ASSERT_TRUE(server.Running());
@@ -88,8 +81,8 @@ TEST_F(PlaybackEndToEndTest, AWavAndAnOggToneLeaveTheServerAtTheirPitchLevelAndL
     sine.frequency = 1000.0;
     const std::vector<uint8_t> ogg = EncodeOggSine(sine);
     // A centred sound reaches each of two speakers at 1 / sqrt(2) of its gain.
-    const double wavRms = Rms(wav) / std::sqrt(2.0);
-    const double oggRms = Rms(ReferenceDecode(ogg)) / std::sqrt(2.0);
+    const double wavRms = SamplesRms(wav) / std::sqrt(2.0);
+    const double oggRms = SamplesRms(ReferenceDecode(ogg)) / std::sqrt(2.0);
 
     auto child = [&] {
         const int32_t wavAsset = AddWavAsset("snd_wav", wav, 48000);

@@ -141,6 +141,12 @@ std::vector<int16_t> SineSamples(double frequency, uint32_t rate, uint32_t frame
     return samples;
 }
 
+double SamplesRms(const std::vector<int16_t>& samples) {
+    double sum = 0.0;
+    for (int16_t s : samples) sum += (s / 32768.0) * (s / 32768.0);
+    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+}
+
 std::ostream& operator<<(std::ostream& out, const SoundEndRecord& record) {
     return out << "{" << record.soundId << ", " << record.assetId << ", "
                << (record.wasStopped ? "stopped" : "ended") << "}";

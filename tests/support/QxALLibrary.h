@@ -49,5 +49,8 @@ protected:
 std::vector<int16_t> SineSamples(double frequency, uint32_t rate, uint32_t frames,
                                  double amplitude = 12000.0);
 
+// Root mean square of 16-bit samples read as floats in [-1, 1).
+double SamplesRms(const std::vector<int16_t>& samples);
+
 // An end record as test failures show it.
 std::ostream& operator<<(std::ostream& out, const SoundEndRecord& record);
