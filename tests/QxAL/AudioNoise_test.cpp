@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -482,6 +483,10 @@ TEST_F(AudioNoiseTest, ConfigureSourceSetsTheSourceForEachAssetAndPlayKind) {
             EXPECT_EQ(std::vector<float>(source->velocity, source->velocity + 3), play.velocity);
             EXPECT_EQ(SourceInt(id, AL_DISTANCE_MODEL), play.distanceModel);
             alSourcei(id, AL_BUFFER, 0);
+            // A play on the emitter joins its voice list, and leaves it before the voice goes.
+            const std::vector<AudioNoise*>& listed = emitter.GetInstances();
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), &noise), play.kind == 2 ? 1 : 0);
+            emitter.RemoveInstance(&noise);
         }
     }
     m_mixer->RouteEmitterToMain(&emitter);
