@@ -22,7 +22,10 @@ enum AssetKind : int32_t {
 };
 
 // The index of the first asset with that name (exact, case-sensitive) and its kind; -1 (kind left
-// untouched) when none. Only tables that exist are searched.
+// untouched) when none. The tables are searched in a fixed order: objects, sprites, sounds, tile sets,
+// paths, fonts, timelines, scripts (id 100000 + index), builtin functions (their index), rooms, shaders,
+// sequences, animation curves, particle systems; the first hit wins.
 int32_t Asset_FindByName(const char* name, int32_t* kind);
-// The asset's name, or null when there is no such asset.
+// The asset's name, or null when there is no such asset. Kind 5: an index below 100000 is a builtin
+// function's, from 100000 a script's id. Tile maps have no names.
 const char* Asset_GetName(int32_t index, int32_t kind);

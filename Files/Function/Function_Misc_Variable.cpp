@@ -126,13 +126,13 @@ int32_t IdOfName(RValue* args, int32_t i, bool add) {
     return id;
 }
 
-bool IsInstance(const QxObjectBase* object) {
+bool IsInstanceObject(const QxObjectBase* object) {
     return object->m_objectKind == OBJECT_KIND_INSTANCE;
 }
 
 // Deleted, deactivated and deferred-destroy instances take no part in targeted access.
 bool IsInactiveInstance(QxObjectBase* object) {
-    return IsInstance(object) &&
+    return IsInstanceObject(object) &&
            (static_cast<CInstance*>(object)->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0;
 }
 
@@ -157,7 +157,7 @@ QxObjectBase* FindInTarget(int32_t target, CInstance* self, CInstance* other, Vi
 // Whether the object (a struct along its prototype chain, an instance through the variable read)
 // holds a set value for the id.
 bool Holds(QxObjectBase* object, int32_t id) {
-    if (IsInstance(object)) {
+    if (IsInstanceObject(object)) {
         RValue value;
         RValue_SetUndefined(&value);
         RValueRelease release(&value);
@@ -490,7 +490,7 @@ void F_StructForeach(RValue&, CInstance* self, CInstance* other, int32_t, RValue
 void F_StaticGet(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     QxObjectBase* found = nullptr;
     const RValue* x = &args[0];
-    if (RValue_Kind(x) == VALUE_OBJECT && x->pObj != nullptr && !IsInstance(x->pObj)) {
+    if (RValue_Kind(x) == VALUE_OBJECT && x->pObj != nullptr && !IsInstanceObject(x->pObj)) {
         QxObjectBase* object = x->pObj;
         const bool isMethod = object->m_objectKind == OBJECT_KIND_METHOD && object->m_pClassName != nullptr &&
                               std::strcmp(object->m_pClassName, "method") == 0;

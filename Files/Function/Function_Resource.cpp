@@ -3,11 +3,15 @@
 #include <iterator>
 
 #include "Files/Code/Code_FunctionRows.h"
+#include "Files/Function/Function_AssetTags.h"
+#include "Files/Function/Function_Effect.h"
 #include "Files/Function/Function_FontResource.h"
 #include "Files/Function/Function_PathResource.h"
 #include "Files/Function/Function_RoomResource.h"
 #include "Files/Function/Function_ScriptResource.h"
 #include "Files/Function/Function_SpriteResource.h"
+#include "Files/Function/Function_SpriteSpeed.h"
+#include "Files/Function/Function_TextureGroup.h"
 #include "Files/Function/Quon_Functions_Stubs.h"
 
 namespace {
@@ -30,11 +34,11 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     {{"sprite_get_bbox_bottom", 1}, F_SpriteGetBBoxBottom},
     {{"sprite_collision_mask", 9}, F_SpriteCollisionMask},
     // texture cache and texture groups
-    {{"sprite_set_cache_size", 2}, nullptr},
-    {{"sprite_set_cache_size_ext", 3}, nullptr},
-    {{"font_set_cache_size", 2}, nullptr},
+    {{"sprite_set_cache_size", 2}, F_TextureCacheSize},
+    {{"sprite_set_cache_size_ext", 3}, F_TextureCacheSize},
+    {{"font_set_cache_size", 2}, F_TextureCacheSize},
     // sprite speed and nine-slice
-    {{"sprite_get_tpe", 2}, nullptr},
+    {{"sprite_get_tpe", 2}, F_SpriteGetTPE},
     // sprites
     {{"sprite_set_offset", 3}, F_SpriteSetOffset},
     {{"sprite_set_bbox_mode", 2}, F_SpriteSetBBoxMode},
@@ -52,31 +56,31 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     {{"sprite_merge", 2}, F_SpriteMerge},
     {{"sprite_save", 3}, F_SpriteSave},
     // texture cache and texture groups
-    {{"sprite_prefetch", 1}, nullptr},
-    {{"sprite_prefetch_multi", 1}, nullptr},
-    {{"sprite_flush", 1}, nullptr},
-    {{"sprite_flush_multi", 1}, nullptr},
+    {{"sprite_prefetch", 1}, F_SpritePrefetch},
+    {{"sprite_prefetch_multi", 1}, F_SpritePrefetchMulti},
+    {{"sprite_flush", 1}, F_SpriteFlush},
+    {{"sprite_flush_multi", 1}, F_SpriteFlushMulti},
     // sprite speed and nine-slice
-    {{"sprite_set_speed", 3}, nullptr},
-    {{"sprite_get_speed_type", 1}, nullptr},
-    {{"sprite_get_speed", 1}, nullptr},
-    {{"sprite_get_nineslice", 1}, nullptr},
-    {{"sprite_set_nineslice", 2}, nullptr},
-    {{"sprite_nineslice_create", 0}, nullptr},
+    {{"sprite_set_speed", 3}, F_SpriteSetSpeed},
+    {{"sprite_get_speed_type", 1}, F_SpriteGetSpeedType},
+    {{"sprite_get_speed", 1}, F_SpriteGetSpeed},
+    {{"sprite_get_nineslice", 1}, F_SpriteGetNineSlice},
+    {{"sprite_set_nineslice", 2}, F_SpriteSetNineSlice},
+    {{"sprite_nineslice_create", 0}, F_SpriteNineSliceCreate},
     // texture cache and texture groups
-    {{"texture_is_ready", 1}, nullptr},
-    {{"texture_prefetch", 1}, nullptr},
-    {{"texture_flush", 1}, nullptr},
-    {{"texturegroup_get_textures", 1}, nullptr},
-    {{"texturegroup_get_sprites", 1}, nullptr},
-    {{"texturegroup_get_fonts", 1}, nullptr},
-    {{"texturegroup_get_tilesets", 1}, nullptr},
-    {{"texturegroup_get_names", 0}, nullptr},
-    {{"texturegroup_load", -1}, nullptr},
-    {{"texturegroup_unload", 1}, nullptr},
-    {{"texturegroup_get_status", 1}, nullptr},
-    {{"texturegroup_set_mode", -1}, nullptr},
-    {{"texture_debug_messages", 1}, nullptr},
+    {{"texture_is_ready", 1}, F_TextureIsReady},
+    {{"texture_prefetch", 1}, F_TexturePrefetch},
+    {{"texture_flush", 1}, F_TextureFlush},
+    {{"texturegroup_get_textures", 1}, F_TextureGroupGetTextures},
+    {{"texturegroup_get_sprites", 1}, F_TextureGroupGetSprites},
+    {{"texturegroup_get_fonts", 1}, F_TextureGroupGetFonts},
+    {{"texturegroup_get_tilesets", 1}, F_TextureGroupGetTilesets},
+    {{"texturegroup_get_names", 0}, F_TextureGroupGetNames},
+    {{"texturegroup_load", -1}, F_TextureGroupLoad},
+    {{"texturegroup_unload", 1}, F_TextureGroupUnload},
+    {{"texturegroup_get_status", 1}, F_TextureGroupGetStatus},
+    {{"texturegroup_set_mode", -1}, F_TextureGroupSetMode},
+    {{"texture_debug_messages", 1}, F_TextureDebugMessages},
     // fonts
     {{"font_exists", 1}, F_FontExists},
     {{"font_get_name", 1}, F_FontGetName},
@@ -179,9 +183,9 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     {{"room_get_camera", 2}, F_RoomGetCamera},
     {{"room_set_camera", 3}, F_RoomSetCamera},
     // asset lookup and tags
-    {{"asset_get_index", 1}, nullptr},
-    {{"asset_get_type", 1}, nullptr},
-    {{"asset_get_ids", 1}, nullptr},
+    {{"asset_get_index", 1}, F_AssetGetIndex},
+    {{"asset_get_type", 1}, F_AssetGetType},
+    {{"asset_get_ids", 1}, F_AssetGetIds},
     // animation curves
     {{"animcurve_get", 1}, nullptr},
     {{"animcurve_get_channel", 2}, nullptr},
@@ -205,29 +209,29 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     {{"sequence_get_objects", 1}, nullptr},
     {{"sequence_instance_override_object", 3}, nullptr},
     // effects and layer effects
-    {{"fx_create", 1}, nullptr},
-    {{"fx_get_name", 1}, nullptr},
-    {{"fx_get_parameter_names", 1}, nullptr},
-    {{"fx_get_parameter", 2}, nullptr},
-    {{"fx_get_parameters", 1}, nullptr},
-    {{"fx_get_single_layer", 1}, nullptr},
-    {{"fx_set_parameter", -1}, nullptr},
-    {{"fx_set_parameters", 2}, nullptr},
-    {{"fx_set_single_layer", 2}, nullptr},
-    {{"layer_set_fx", 2}, nullptr},
-    {{"layer_get_fx", 1}, nullptr},
-    {{"layer_clear_fx", 1}, nullptr},
-    {{"layer_enable_fx", 2}, nullptr},
-    {{"layer_fx_is_enabled", 1}, nullptr},
+    {{"fx_create", 1}, F_FxCreate},
+    {{"fx_get_name", 1}, F_FxGetName},
+    {{"fx_get_parameter_names", 1}, F_FxGetParameterNames},
+    {{"fx_get_parameter", 2}, F_FxGetParameter},
+    {{"fx_get_parameters", 1}, F_FxGetParameters},
+    {{"fx_get_single_layer", 1}, F_FxGetSingleLayer},
+    {{"fx_set_parameter", -1}, F_FxSetParameter},
+    {{"fx_set_parameters", 2}, F_FxSetParameters},
+    {{"fx_set_single_layer", 2}, F_FxSetSingleLayer},
+    {{"layer_set_fx", 2}, F_LayerSetFx},
+    {{"layer_get_fx", 1}, F_LayerGetFx},
+    {{"layer_clear_fx", 1}, F_LayerClearFx},
+    {{"layer_enable_fx", 2}, F_LayerEnableFx},
+    {{"layer_fx_is_enabled", 1}, F_LayerFxIsEnabled},
     // asset lookup and tags
-    {{"tag_get_asset_ids", 2}, nullptr},
-    {{"tag_get_assets", 1}, nullptr},
-    {{"asset_get_tags", 1}, nullptr},
-    {{"asset_add_tags", 2}, nullptr},
-    {{"asset_remove_tags", 2}, nullptr},
-    {{"asset_has_tags", 2}, nullptr},
-    {{"asset_has_any_tag", 2}, nullptr},
-    {{"asset_clear_tags", 1}, nullptr},
+    {{"tag_get_asset_ids", 2}, F_TagGetAssetIds},
+    {{"tag_get_assets", 1}, F_TagGetAssets},
+    {{"asset_get_tags", 1}, F_AssetGetTags},
+    {{"asset_add_tags", 2}, F_AssetAddTags},
+    {{"asset_remove_tags", 2}, F_AssetRemoveTags},
+    {{"asset_has_tags", 2}, F_AssetHasTags},
+    {{"asset_has_any_tag", 2}, F_AssetHasAnyTag},
+    {{"asset_clear_tags", 1}, F_AssetClearTags},
 };
 
 static_assert(std::size(kResourceRows) == 192, "the Resource family's rows fix the builtin indices");

@@ -403,10 +403,27 @@ void GR_Texture_RefreshGroupStatus(int32_t page) {
     if (const TextureEntry* e = GR_Texture_GetEntry(page)) TextureGroup_RefreshStatus(e->groupIndex);
 }
 
-void GR_Texture_LogUnpacked(int32_t page) {
-    (void)page;
+namespace {
+
+// "unpacked" or "flushed": one line per texture of a group at any debug level, and for textures of no
+// group from level 2 on.
+void LogTextureChange(const char* change, const GLTexture* t) {
+    if (g_TextureDebugMessages == 0 || t == nullptr || t->pageIndex == -1) return;
+    if (const TextureGroup* group = TextureGroup_FindByTexture(t->pageIndex)) {
+        g_MainConsole->Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", change,
+                              group->name != nullptr ? group->name : "", t->pageIndex, t->width, t->height);
+    } else if (g_TextureDebugMessages >= 2) {
+        g_MainConsole->Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", change,
+                              t->pageIndex, t->width, t->height);
+    }
 }
 
-void GR_Texture_LogFlushed(int32_t page) {
-    (void)page;
+} // namespace
+
+void GR_Texture_LogUnpacked(const GLTexture* t) {
+    LogTextureChange("unpacked", t);
+}
+
+void GR_Texture_LogFlushed(const GLTexture* t) {
+    LogTextureChange("flushed", t);
 }

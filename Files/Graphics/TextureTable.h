@@ -180,8 +180,12 @@ inline TexturePageEntryFields GR_Texture_ReadPageEntry(const uint8_t* entry) {
     return f;
 }
 
-// A texture of page `page` gained (unpacked) or lost (flushed) its GPU side. Texture groups and the
-// texture debug messages arrive with the texture loader; until then these keep nothing.
+// A texture of page `page` gained (unpacked) or lost (flushed) its GPU side: its group's status.
 void GR_Texture_RefreshGroupStatus(int32_t page);
-void GR_Texture_LogUnpacked(int32_t page);
-void GR_Texture_LogFlushed(int32_t page);
+// The texture debug lines of a texture (its slot in pageIndex) that gained or lost its GPU side, on the
+// main console while the texture debug level (g_TextureDebugMessages) is not 0: "Texture unpacked -
+// Group: "<name>", Texture ID: <slot>, Width: <w>, Height <h>" ("Texture flushed - ..." alike) for a
+// texture of a group, "Group: None" for one of no group only from level 2 on. Nothing for null or a
+// texture without a slot (-1).
+void GR_Texture_LogUnpacked(const GLTexture* t);
+void GR_Texture_LogFlushed(const GLTexture* t);

@@ -680,14 +680,14 @@ bool UploadEncoded(GLTexture* t, bool mips) {
 void CountUnpacked(GLTexture* t) {
     if ((t->flags & GLTEX_GPU_PRESENT) != 0) return;
     t->flags |= GLTEX_GPU_PRESENT;
-    GR_Texture_LogUnpacked(t->pageIndex);
+    GR_Texture_LogUnpacked(t);
     GR_Texture_RefreshGroupStatus(t->pageIndex);
 }
 
 void CountFlushed(GLTexture* t) {
     if ((t->flags & GLTEX_GPU_PRESENT) == 0) return;
     t->flags &= ~GLTEX_GPU_PRESENT;
-    GR_Texture_LogFlushed(t->pageIndex);
+    GR_Texture_LogFlushed(t);
     GR_Texture_RefreshGroupStatus(t->pageIndex);
 }
 
