@@ -11,11 +11,9 @@
 
 namespace {
 
-// The sprite of argument 0 (the bounded accessor reports a wrong kind or index); null, after the
-// console line, when there is none.
+// The sprite of argument 0; null, after the console line, when there is none.
 CSprite* SpeedSprite(const RValue* args) {
-    const int32_t index = QxGetRefBounded(args, 0, REFTYPE_SPRITE, g_Sprites.count,
-                                          reinterpret_cast<void* const*>(g_Sprites.items), false, false);
+    const int32_t index = SpriteArgument_Index(args, 0);
     CSprite* sprite = Sprite_Get(index);
     if (sprite == nullptr) g_MainConsole->Output("Sprite id %d not found\n", index);
     return sprite;
@@ -29,6 +27,12 @@ void SetNineSliceResult(RValue& result, CNineSliceData* settings) {
 }
 
 } // namespace
+
+int32_t SpriteArgument_Index(const RValue* args, int32_t i) {
+    const int32_t index = QxGetRefBounded(args, i, REFTYPE_SPRITE, g_Sprites.count,
+                                          reinterpret_cast<void* const*>(g_Sprites.items), false, false);
+    return index != -1 ? index : QxGetRefIndex(args, i, REFTYPE_SPRITE, true);
+}
 
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
     CSprite* sprite = SpeedSprite(args);

@@ -10,6 +10,11 @@
 class CInstance;
 struct RValue;
 
+// Sprite argument i of a builtin, read by the bounded reference accessor (which reports a wrong kind,
+// an index outside the table or an empty slot); when a handler goes on after such a report, the index
+// that was read, so that the builtin's own missing-sprite line names it.
+int32_t SpriteArgument_Index(const RValue* args, int32_t i);
+
 #define SPRITE_SPEED_BUILTIN(Name)                                                                           \
     void Name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 SPRITE_SPEED_BUILTIN(F_SpriteSetSpeed);

@@ -9,6 +9,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Function/Function_SpriteSpeed.h"
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureTable.h"
@@ -26,11 +27,6 @@ enum class SpriteOutcome {
     Done,    // a bitmap sprite's frames were handled
     Refused, // a vector or skeleton sprite: the caller stops with -1
 };
-
-int32_t ReadSpriteIndex(const RValue* args, int32_t i) {
-    return QxGetRefBounded(args, i, REFTYPE_SPRITE, g_Sprites.count,
-                           reinterpret_cast<void* const*>(g_Sprites.items), false, false);
-}
 
 // An entry that is really the texture (not the fallback borrowed in its place) and has a GPU record.
 GLTexture* OwnTexture(const TextureEntry* entry) {
@@ -109,7 +105,7 @@ SpriteOutcome HandleSprite(const char* name, int32_t index, TextureWork work, bo
 void SingleSprite(RValue& result, const RValue* args, const char* name, TextureWork work) {
     RValue_SetReal(&result, -1.0);
     const SpriteOutcome outcome =
-        HandleSprite(name, ReadSpriteIndex(args, 0), work, work == TextureWork::Flush);
+        HandleSprite(name, SpriteArgument_Index(args, 0), work, work == TextureWork::Flush);
     if (outcome != SpriteOutcome::Refused) RValue_SetReal(&result, 0.0);
 }
 
@@ -128,7 +124,7 @@ void SpriteArray(RValue& result, const RValue* args, const char* name, TextureWo
     // The length is read again each time: reading an element may raise an error that a script
     // handler survives, and the array is the script's.
     for (int32_t i = 0; i < array->m_length; ++i) {
-        const int32_t index = ReadSpriteIndex(array->m_pItems + i, 0);
+        const int32_t index = SpriteArgument_Index(array->m_pItems + i, 0);
         if (HandleSprite(name, index, work, false) == SpriteOutcome::Refused) return;
     }
     RValue_SetReal(&result, 0.0);
