@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Conversions.h"
 #include "Files/Code/Code_String.h"
 #include "support/ValueFactory.h"
 
@@ -85,6 +86,15 @@ std::string DescribeResult(RValue result) {
         out = std::string("<") + RValue_KindName(&result) + ">";
     }
     RValue_Destroy(&result);
+    return out;
+}
+
+std::vector<double> NumbersOf(const RValue* value) {
+    std::vector<double> out;
+    if (value == nullptr) return out;
+    if (RValue_Kind(value) != VALUE_ARRAY) return {RValue_ToReal(value)};
+    for (int32_t k = 0; k < value->pArray->m_length; ++k)
+        out.push_back(RValue_ToReal(&value->pArray->m_pItems[k]));
     return out;
 }
 

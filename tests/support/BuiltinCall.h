@@ -30,5 +30,9 @@ double TakeReal(RValue result);
 // "<not an array>" alone for any other kind. The result is released.
 std::vector<std::string> TakeTexts(RValue result);
 
+// The numbers a value holds as reals: an array's elements in order, else the value alone; empty for null.
+// The value is not released.
+std::vector<double> NumbersOf(const RValue* value);
+
 // Fills the array with strings holding the texts (the array takes its own references).
 void FillStrings(TestArray* array, const std::vector<std::string>& texts);

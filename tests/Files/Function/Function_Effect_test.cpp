@@ -29,15 +29,6 @@ const char kDefinition[] = R"({"name": "fx_tint", "type": "filter", "parameters"
     {"name": "g_Col", "type": "float", "elements": 4, "default": [1, 1, 1, 1]},
     {"name": "g_A", "type": "float", "elements": 1, "default": 1}]})";
 
-std::vector<double> Numbers(const RValue* value) {
-    std::vector<double> out;
-    if (value == nullptr) return out;
-    if (RValue_Kind(value) != VALUE_ARRAY) return {RValue_ToReal(value)};
-    for (int32_t k = 0; k < value->pArray->m_length; ++k)
-        out.push_back(RValue_ToReal(&value->pArray->m_pItems[k]));
-    return out;
-}
-
 // A call whose result is not looked at.
 void Invoke(BuiltinFunction f, std::vector<RValue> args) {
     DescribeResult(CallBuiltin(f, std::move(args)));
@@ -83,7 +74,7 @@ protected:
 TEST_F(EffectBuiltinsTest, SeveralValuesAreHandedAsOneArrayAndASingleValueAsItIs) {
     Invoke(F_FxSetParameter, {Fx(), Str("g_Col"), Real(1), Real(0), Real(0), Real(1)});
     Invoke(F_FxSetParameter, {Fx(), Str("g_A"), Real(0.5)});
-    EXPECT_EQ(Numbers(m_effect->GetParameter("g_Col")), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(NumbersOf(m_effect->GetParameter("g_Col")), (std::vector<double>{1, 0, 0, 1}));
     ASSERT_NE(m_effect->GetParameter("g_A"), nullptr);
     EXPECT_EQ(RValue_Kind(m_effect->GetParameter("g_A")), VALUE_REAL);
     EXPECT_EQ(TakeReal(CallBuiltin(F_FxGetParameter, {Fx(), Str("g_A")})), 0.5);

@@ -26,6 +26,7 @@
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
+#include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"
 #include "support/InstanceWorld.h"
@@ -58,15 +59,6 @@ void AddDefinition(const char* json) {
     auto* definition = static_cast<EffectDefinition*>(QX_CALLOC(sizeof(EffectDefinition)));
     EffectDefinition_ParseJson(definition, json);
     EffectDefinitions_Insert(definition->name, definition);
-}
-
-std::vector<double> Numbers(const RValue* value) {
-    std::vector<double> out;
-    if (value == nullptr) return out;
-    if (RValue_Kind(value) != VALUE_ARRAY) return {RValue_ToReal(value)};
-    for (int32_t k = 0; k < value->pArray->m_length; ++k)
-        out.push_back(RValue_ToReal(&value->pArray->m_pItems[k]));
-    return out;
 }
 
 class EffectCreateTest : public ErrorStateFixture {
@@ -153,7 +145,7 @@ TEST_F(EffectCreateTest, LayerNamesAskForFiltersWhoseShadersExist) {
         EXPECT_STREQ(effect->m_pImpl->m_pClassName, "FilterHost");
         EXPECT_STREQ(static_cast<FilterHost*>(effect->m_pImpl)->m_pShader->name, c.shader);
         EXPECT_STREQ(effect->m_pDefinition->name, ("_" + std::string(c.layer)).c_str());
-        EXPECT_EQ(Numbers(effect->GetSingleLayer("mvAffectsSingleLayerOnly")), std::vector<double>{0});
+        EXPECT_EQ(NumbersOf(effect->GetSingleLayer("mvAffectsSingleLayerOnly")), std::vector<double>{0});
     }
     // A layer already holding an effect keeps it.
     CLayer* held = m_layers[0];
@@ -174,14 +166,14 @@ TEST_F(EffectCreateTest, FilterHostsCarryTheirMembersAndDefaults) {
     }
     ASSERT_NE(host->m_pPrototype, nullptr);
     EXPECT_STREQ(host->m_pPrototype->m_pClassName, "FilterHostPrototype");
-    EXPECT_EQ(Numbers(host->FindVariable("tint")), (std::vector<double>{1, 0.5, 0, 1}));
+    EXPECT_EQ(NumbersOf(host->FindVariable("tint")), (std::vector<double>{1, 0.5, 0, 1}));
     EXPECT_EQ(host->FindVariable("strength"), nullptr); // no default: absent until set
     const RValue* on = host->FindVariable("on");
     ASSERT_NE(on, nullptr);
     EXPECT_EQ(RValue_Kind(on), VALUE_INT32); // a single bool becomes an int32
-    EXPECT_EQ(Numbers(on), std::vector<double>{1});
-    EXPECT_EQ(Numbers(host->FindVariable("steps")), (std::vector<double>{2, 3}));
-    EXPECT_EQ(Numbers(host->FindVariable("noise")), std::vector<double>{-1}); // names no sprite
+    EXPECT_EQ(NumbersOf(on), std::vector<double>{1});
+    EXPECT_EQ(NumbersOf(host->FindVariable("steps")), (std::vector<double>{2, 3}));
+    EXPECT_EQ(NumbersOf(host->FindVariable("noise")), std::vector<double>{-1}); // names no sprite
 
     // The host's own members: step starts and then measures the clock; cleanup and room_end forget
     // the temporary surface.
@@ -226,11 +218,12 @@ TEST_F(EffectCreateTest, ADescribedLayerGetsItsParametersAndSingleLayerFlag) {
     ASSERT_NE(effect, nullptr);
     EXPECT_TRUE(Listed(layer));
     QxObjectBase* host = effect->m_pImpl;
-    EXPECT_EQ(Numbers(host->FindVariable("strength")), std::vector<double>{0.75});
-    EXPECT_EQ(Numbers(host->FindVariable("on")), std::vector<double>{0});
-    EXPECT_EQ(Numbers(host->FindVariable("steps")), (std::vector<double>{4, 5, 6}));
-    EXPECT_EQ(Numbers(host->FindVariable("tint")), (std::vector<double>{1, 0.5, 0, 1})); // the default stays
-    EXPECT_EQ(Numbers(effect->GetSingleLayer("mvAffectsSingleLayerOnly")), std::vector<double>{1});
+    EXPECT_EQ(NumbersOf(host->FindVariable("strength")), std::vector<double>{0.75});
+    EXPECT_EQ(NumbersOf(host->FindVariable("on")), std::vector<double>{0});
+    EXPECT_EQ(NumbersOf(host->FindVariable("steps")), (std::vector<double>{4, 5, 6}));
+    EXPECT_EQ(NumbersOf(host->FindVariable("tint")),
+              (std::vector<double>{1, 0.5, 0, 1})); // the default stays
+    EXPECT_EQ(NumbersOf(effect->GetSingleLayer("mvAffectsSingleLayerOnly")), std::vector<double>{1});
 
     // A description of a type that creates nothing leaves the layer without an effect.
     CLayer* other = Layer("filter_glow");
@@ -256,7 +249,7 @@ TEST_F(EffectCreateTest, ScriptsReadAndWriteParametersByTheDefinitionsNames) {
     EXPECT_TRUE(effect->SetParameter("strength", &two));
     EXPECT_FALSE(effect->SetParameter("unknown", &two));
     EXPECT_EQ(effect->GetParameter("unknown"), nullptr);
-    EXPECT_EQ(Numbers(effect->GetParameter("strength")), std::vector<double>{2.5});
+    EXPECT_EQ(NumbersOf(effect->GetParameter("strength")), std::vector<double>{2.5});
 
     QxObjectBase* values = effect->GetParameters();
     ASSERT_NE(values, nullptr);
@@ -265,8 +258,8 @@ TEST_F(EffectCreateTest, ScriptsReadAndWriteParametersByTheDefinitionsNames) {
     EXPECT_STREQ(values->m_pPrototype->m_pClassName, "[[EffectParameterObject]]");
     EXPECT_EQ(values->m_pPrototype->m_objectKind, OBJECT_KIND_PROTOTYPE);
     EXPECT_NE(values->m_pPrototype->FindVariable("toString"), nullptr);
-    EXPECT_EQ(Numbers(values->FindVariable("strength")), std::vector<double>{2.5});
-    EXPECT_EQ(Numbers(values->FindVariable("steps")), (std::vector<double>{2, 3}));
+    EXPECT_EQ(NumbersOf(values->FindVariable("strength")), std::vector<double>{2.5});
+    EXPECT_EQ(NumbersOf(values->FindVariable("steps")), (std::vector<double>{2, 3}));
 
     // Writing a struct back copies only the parameters it holds.
     TestObject update;
@@ -274,9 +267,9 @@ TEST_F(EffectCreateTest, ScriptsReadAndWriteParametersByTheDefinitionsNames) {
     update.Get()->AddRValue("on", &newSteps, 7);
     update.Get()->AddRValue("stray", &stray, 7);
     EXPECT_TRUE(effect->SetParameters(update.Get()));
-    EXPECT_EQ(Numbers(effect->m_pImpl->FindVariable("on")), std::vector<double>{9});
+    EXPECT_EQ(NumbersOf(effect->m_pImpl->FindVariable("on")), std::vector<double>{9});
     EXPECT_EQ(effect->m_pImpl->FindVariable("stray"), nullptr);
-    EXPECT_EQ(Numbers(effect->m_pImpl->FindVariable("strength")), std::vector<double>{2.5});
+    EXPECT_EQ(NumbersOf(effect->m_pImpl->FindVariable("strength")), std::vector<double>{2.5});
     EXPECT_FALSE(effect->SetParameters(nullptr));
     values->m_pPrototype->Free(false);
     values->Free(false);
@@ -316,7 +309,7 @@ TEST_F(EffectCreateTest, RawDataBecomesValuesOfItsType) {
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(RValue_Kind(slot), c.kind);
         if (c.kind != VALUE_UNDEFINED) {
-            EXPECT_EQ(Numbers(slot), c.numbers);
+            EXPECT_EQ(NumbersOf(slot), c.numbers);
         }
     }
     effect->SetParameterData("q", 1, 1, nullptr); // no data: nothing written
@@ -397,7 +390,7 @@ TEST_F(ScriptEffectTest, TheConstructorBuildsTheImplementationAndDisposeCallsCle
     EXPECT_EQ(s_probe.self, impl);
     EXPECT_EQ(s_probe.other, g_EffectsManager.m_pRoot); // the manager's root asked for it
     EXPECT_EQ(effect->m_pDefinition->kind, EffectKind_Effect);
-    EXPECT_EQ(Numbers(effect->GetSingleLayer("mvAffectsSingleLayerOnly")), std::vector<double>{0});
+    EXPECT_EQ(NumbersOf(effect->GetSingleLayer("mvAffectsSingleLayerOnly")), std::vector<double>{0});
 
     Struct_CallMethodByName(impl, "@@Dispose@@", 0, nullptr); // no cleanup member yet: nothing
     impl->AddObject("cleanup", JS_NewNativeFunction(RecordCleanup, 0, false), 7);
