@@ -1,5 +1,7 @@
 #include "Files/Function/Function_Physics.h"
 
+#include "Files/Function/Function_PhysicsJoint.h"
+
 #include <cmath>
 
 #include "Files/Code/Code_Function.h"
@@ -399,6 +401,7 @@ void Function_Physics_Register() {
     Function_Add("physics_apply_local_impulse", F_ApplyLocalImpulse, 4, true);
     Function_Add("physics_apply_torque", F_ApplyTorque, 1, true);
     Function_Add("physics_mass_properties", F_MassProperties, 4, true);
+    Function_Add("physics_test_overlap", function_physics_joint::F_TestOverlap, 4, true);
     Function_Add("physics_remove_fixture", F_RemoveFixture, 2, true);
     Function_Add("physics_get_friction", F_GetFriction, 1, true);
     Function_Add("physics_get_density", F_GetDensity, 1, true);
@@ -406,5 +409,21 @@ void Function_Physics_Register() {
     Function_Add("physics_set_friction", F_SetFriction, 2, true);
     Function_Add("physics_set_density", F_SetDensity, 2, true);
     Function_Add("physics_set_restitution", F_SetRestitution, 2, true);
+    {
+        using namespace function_physics_joint;
+        Function_Add("physics_joint_distance_create", F_JointDistanceCreate, 7, true);
+        Function_Add("physics_joint_rope_create", F_JointRopeCreate, 8, true);
+        Function_Add("physics_joint_revolute_create", F_JointRevoluteCreate, 11, true);
+        Function_Add("physics_joint_prismatic_create", F_JointPrismaticCreate, 13, true);
+        Function_Add("physics_joint_pulley_create", F_JointPulleyCreate, 12, true);
+        Function_Add("physics_joint_wheel_create", F_JointWheelCreate, 12, true);
+        Function_Add("physics_joint_gear_create", F_JointGearCreate, 5, true);
+        Function_Add("physics_joint_weld_create", F_JointWeldCreate, 8, true);
+        Function_Add("physics_joint_friction_create", F_JointFrictionCreate, 7, true);
+        Function_Add("physics_joint_enable_motor", F_JointEnableMotor, 2, true);
+        Function_Add("physics_joint_get_value", F_JointGetValue, 2, true);
+        Function_Add("physics_joint_set_value", F_JointSetValue, 3, true);
+        Function_Add("physics_joint_delete", F_JointDelete, 1, true);
+    }
     Function_Add("physics_debug", F_PhysicsDebug, 1, true);
 }

@@ -3,13 +3,19 @@
 #include <cmath>
 #include <memory>
 
+#include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Object/Collision_Pairs.h"
+#include "Files/Object/Object.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Physics/PhysicsContactStack.h"
 #include "Files/Physics/Physics_Box2D.h"
 #include "Files/Physics/Physics_Geometry.h"
+#include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 
-PhysicsCalls g_PhysicsCalls = {nullptr};
+PhysicsCalls g_PhysicsCalls = {nullptr, nullptr};
 
 namespace {
 
@@ -42,9 +48,10 @@ bool BuildShapes(const PhysicsFixture& f, b2Vec2 shift, ShapeSet* set) {
     def.restitution = f.restitution;
     def.density = f.density;
     def.isSensor = f.sensor;
-    // Until objects get collision categories from their collision events, none has a partner.
-    def.filter.categoryBits = 0;
-    def.filter.maskBits = 0;
+    // The engine's own bits pass everything: the world's contact filter tests the 32-bit category and
+    // mask kept in the bound fixture.
+    def.filter.categoryBits = 1;
+    def.filter.maskBits = 0xFFFF;
     def.filter.groupIndex = f.groupIndex;
     switch (f.shape) {
     case PHYSICS_SHAPE_CIRCLE:
@@ -103,8 +110,10 @@ bool BuildShapes(const PhysicsFixture& f, b2Vec2 shift, ShapeSet* set) {
 
 // Makes the pieces under one new fixture id of the body; a piece already made is destroyed again if
 // anything fails before all are.
-int32_t MakeFixture(Box2DBody* body, ShapeSet* set) {
+int32_t MakeFixture(Box2DBody* body, ShapeSet* set, const PhysicsCategory* category) {
     PhysicsBoundFixture* record = body->AddFixture();
+    record->categoryBits = category != nullptr ? uint32_t(category->categoryBits) : 0;
+    record->maskBits = category != nullptr ? uint32_t(category->maskBits) : 0;
     struct Undo {
         Box2DBody* body;
         int32_t id;
@@ -129,14 +138,15 @@ bool PhysicsWorld::ScaleIsValid(float scale) {
 }
 
 PhysicsWorld::PhysicsWorld(int32_t updateSpeed, float scale)
-    : m_updateSpeed(updateSpeed), m_scale(scale), m_pEngine(new PhysicsEngineWorld(b2Vec2(0.0f, 10.0f))) {
+    : m_updateSpeed(updateSpeed), m_scale(scale), m_pContacts(new PhysicsContactStack()),
+      m_pEngine(new PhysicsEngineWorld(b2Vec2(0.0f, 10.0f), this)) {
     // Forces last for the whole frame's sub-steps; Update clears them after the last.
     m_pEngine->world.SetAutoClearForces(false);
-    m_contacts.reserve(10);
 }
 
 PhysicsWorld::~PhysicsWorld() {
     Destroy();
+    delete m_pContacts;
 }
 
 PhysicsWorld* PhysicsWorld::PhysicsWorldCopy(const PhysicsWorld* source) {
@@ -179,9 +189,13 @@ void PhysicsWorld::Destroy() {
             instance->m_pPhysicsObject = nullptr;
         }
     }
+    // Joints between bodies no instance held (none are made so today) would outlive their entries.
+    JointTable_DestroyJointsOfWorld(this);
+    world.SetContactListener(nullptr);
     delete m_pEngine;
     m_pEngine = nullptr;
-    m_contacts.clear();
+    m_pContacts->Clear();
+    m_pCurrentContact = nullptr;
 }
 
 void PhysicsWorld::DestroyBody(PhysicsObject* object) {
@@ -251,6 +265,7 @@ void PhysicsWorld::Update(int32_t roomSpeed, bool anyPath) {
     }
     world.ClearForces();
     Sync();
+    DispatchCollisions();
 }
 
 int32_t PhysicsWorld::BindFixture(const PhysicsFixture* fixture, CInstance* instance, bool bodyOffset,
@@ -265,6 +280,8 @@ int32_t PhysicsWorld::BindFixture(const PhysicsFixture* fixture, CInstance* inst
                                                     : b2_staticBody;
     const float angle = -instance->m_imageAngle * kPi / 180.0f;
     const b2Vec2 shift = Rotated(offsetX * m_scale, offsetY * m_scale, angle);
+    const int32_t categoryIndex = AssignCategory(instance->m_objectIndex);
+    const PhysicsCategory* category = categoryIndex >= 0 ? &m_categories[categoryIndex] : nullptr;
 
     if (Box2DBody* body = Box2D_BodyOf(instance->m_pPhysicsObject)) {
         ShapeSet set;
@@ -280,7 +297,7 @@ int32_t PhysicsWorld::BindFixture(const PhysicsFixture* fixture, CInstance* inst
             return -1;
         }
         if (body->m_body->GetFixtureList() == nullptr) body->m_body->SetType(type);
-        return MakeFixture(body, &set);
+        return MakeFixture(body, &set, category);
     }
 
     ShapeSet set;
@@ -306,42 +323,200 @@ int32_t PhysicsWorld::BindFixture(const PhysicsFixture* fixture, CInstance* inst
     def.userData.pointer = reinterpret_cast<uintptr_t>(instance);
     const b2Vec2 d = bodyOffset ? Rotated(offsetX, offsetY, angle) : b2Vec2(0.0f, 0.0f);
     def.position = b2Vec2((instance->m_x - d.x) * m_scale, (instance->m_y - d.y) * m_scale);
-    auto* body = new Box2DBody(m_pEngine->world.CreateBody(&def),
-                               bodyOffset ? PhysicsVec2{offsetX, offsetY} : PhysicsVec2{0.0f, 0.0f}, -1);
+    auto* body =
+        new Box2DBody(this, m_pEngine->world.CreateBody(&def),
+                      bodyOffset ? PhysicsVec2{offsetX, offsetY} : PhysicsVec2{0.0f, 0.0f}, categoryIndex);
     auto* object = new PhysicsObject(body);
     object->m_previousX = def.position.x;
     object->m_previousY = def.position.y;
     delete instance->m_pPhysicsObject; // a body of another engine's making, if any
     instance->m_pPhysicsObject = object;
-    return MakeFixture(body, &set);
+    const int32_t id = MakeFixture(body, &set, category);
+    // Categories made since earlier bodies were bound may have grown their masks.
+    RefreshFilters();
+    return id;
 }
 
-const PhysicsContactRecord* PhysicsWorld::FindContact(const CInstance* instance) const {
-    for (const PhysicsContactRecord& c : m_contacts) {
-        if (c.first == instance || c.second == instance) return &c;
+void PhysicsWorld::RefreshFilters() {
+    for (b2Body* b = m_pEngine->world.GetBodyList(); b != nullptr; b = b->GetNext()) {
+        CInstance* instance = InstanceOf(b);
+        Box2DBody* body = instance != nullptr ? Box2D_BodyOf(instance->m_pPhysicsObject) : nullptr;
+        if (body == nullptr || body->m_body != b || body->m_categoryIndex < 0) continue;
+        const PhysicsCategory& c = m_categories[body->m_categoryIndex];
+        for (auto& [id, record] : body->m_fixtures) {
+            if (record->categoryBits == uint32_t(c.categoryBits) && record->maskBits == uint32_t(c.maskBits))
+                continue;
+            record->categoryBits = uint32_t(c.categoryBits);
+            record->maskBits = uint32_t(c.maskBits);
+            for (b2Fixture* piece : record->pieces) piece->Refilter();
+        }
+    }
+}
+
+namespace {
+
+// The number of pairs of the set that hold the object.
+int32_t PairCount(int32_t objectIndex) {
+    int32_t n = 0;
+    for (uint64_t key : g_CollisionObjectPairs.Keys()) {
+        if (int32_t(uint32_t(key)) == objectIndex || int32_t(uint32_t(key >> 32)) == objectIndex) ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+int32_t PhysicsWorld::AssignCategory(int32_t objectIndex) {
+    std::vector<int32_t> partners;
+    for (uint64_t key : g_CollisionObjectPairs.Keys()) {
+        const int32_t low = int32_t(uint32_t(key)), high = int32_t(uint32_t(key >> 32));
+        if (low == objectIndex)
+            partners.push_back(high);
+        else if (high == objectIndex)
+            partners.push_back(low);
+    }
+    if (partners.empty()) return -1;
+    // A child that adds no collision events of its own shares its parent's category. The walk is
+    // bounded: a parent chain read from a file could loop.
+    int32_t owner = objectIndex;
+    const CObject* current = Object_Get(objectIndex);
+    for (int32_t steps = Object_Count(); current != nullptr && steps > 0; --steps) {
+        const CObject* parent = current->m_pParent;
+        if (parent == nullptr || PairCount(parent->m_index) != int32_t(partners.size())) break;
+        owner = parent->m_index;
+        current = parent;
+    }
+    int32_t result = -1;
+    for (int32_t i = 0; i < PHYSICS_CATEGORY_COUNT && result < 0; ++i) {
+        if (m_categories[i].objectIndex == owner) result = i;
+    }
+    for (int32_t i = 0; i < PHYSICS_CATEGORY_COUNT && result < 0; ++i) {
+        if (m_categories[i].objectIndex != -1) continue;
+        m_categories[i] = {owner, uint64_t(1) << i, 0};
+        result = i;
+    }
+    if (result < 0) {
+        const char* name = Object_GetName(owner);
+        QxError("Unable to assign a collision category for object %s.\nConsider using parenting to reduce "
+                "collision overheads where possible.",
+                name != nullptr ? name : "<undefined>");
+        return -1;
+    }
+    for (int32_t p : partners) {
+        for (PhysicsCategory& entry : m_categories) {
+            if (entry.objectIndex != p) continue;
+            m_categories[result].maskBits |= entry.categoryBits;
+            entry.maskBits |= m_categories[result].categoryBits;
+        }
+    }
+    return result;
+}
+
+namespace {
+
+bool IsLive(const CInstance* instance) {
+    return instance != nullptr &&
+           (instance->m_instanceFlags & (INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEFERRED_DESTROY)) == 0;
+}
+
+CInstance* InstanceOfFixture(const PhysicsBoundFixture* fixture) {
+    return fixture != nullptr ? InstanceOf(fixture->owner->m_body) : nullptr;
+}
+
+} // namespace
+
+void PhysicsWorld::DispatchCollisions() {
+    // An event that throws leaves nothing behind for the next frame: its fixtures may be gone by then.
+    struct Reset {
+        PhysicsWorld* world;
+        ~Reset() {
+            world->m_pCurrentContact = nullptr;
+            world->m_pContacts->Clear();
+        }
+    } reset{this};
+    PhysicsContactEntry entry;
+    while (m_pContacts->Pop(&entry)) {
+        if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
+        CInstance* a = InstanceOfFixture(entry.fixtureA);
+        CInstance* b = InstanceOfFixture(entry.fixtureB);
+        if (!IsLive(a) || !IsLive(b) || g_PhysicsCalls.collision == nullptr) continue;
+        m_pCurrentContact = &entry;
+        g_PhysicsCalls.collision(a, b, b->m_objectIndex);
+        // The first event may have destroyed the other instance.
+        if (IsLive(a) && IsLive(b)) g_PhysicsCalls.collision(b, a, a->m_objectIndex);
+        m_pCurrentContact = nullptr;
+    }
+}
+
+const PhysicsContactEntry* PhysicsWorld::CurrentContactOf(const CInstance* instance) const {
+    const PhysicsContactEntry* e = m_pCurrentContact;
+    if (e == nullptr || instance == nullptr) return nullptr;
+    if (InstanceOfFixture(e->fixtureA) == instance || InstanceOfFixture(e->fixtureB) == instance) return e;
+    return nullptr;
+}
+
+namespace {
+
+// The manifold holding point i of the entry, and the point's place in it; null when there is none.
+const PhysicsContactManifold* ManifoldOfPoint(const PhysicsContactEntry* e, int32_t i, int32_t* within) {
+    if (e == nullptr || i < 0) return nullptr;
+    int32_t before = 0;
+    for (int32_t m = 0; m < e->manifoldCount; ++m) {
+        const int32_t n = e->manifolds[m].pointCount;
+        if (i < before + n) {
+            *within = i - before;
+            return &e->manifolds[m];
+        }
+        before += n;
     }
     return nullptr;
 }
 
+} // namespace
+
 bool PhysicsWorld::GetCollisionPoint(const CInstance* instance, int32_t i, float* x, float* y) const {
-    const PhysicsContactRecord* c = FindContact(instance);
-    if (c == nullptr || i < 0 || i >= c->pointCount) return false;
-    *x = c->points[i].x;
-    *y = c->points[i].y;
+    int32_t k = 0;
+    const PhysicsContactManifold* m = ManifoldOfPoint(CurrentContactOf(instance), i, &k);
+    if (m == nullptr) return false;
+    *x = m->points[k].x / m_scale;
+    *y = m->points[k].y / m_scale;
     return true;
 }
 
 bool PhysicsWorld::GetCollisionNormal(const CInstance* instance, int32_t i, float* x, float* y) const {
-    const PhysicsContactRecord* c = FindContact(instance);
-    if (c == nullptr || i < 0 || i >= c->pointCount) return false;
-    float sign = c->second == instance ? -1.0f : 1.0f;
-    *x = sign * c->normal.x;
-    *y = sign * c->normal.y;
+    const PhysicsContactEntry* e = CurrentContactOf(instance);
+    int32_t k = 0;
+    const PhysicsContactManifold* m = ManifoldOfPoint(e, i, &k);
+    if (m == nullptr) return false;
+    // The stored normal points from fixture A toward B: B's instance sees it reversed.
+    const float sign = InstanceOfFixture(e->fixtureB) == instance ? -1.0f : 1.0f;
+    *x = sign * m->normal.x;
+    *y = sign * m->normal.y;
     return true;
+}
+
+bool PhysicsWorld::TestOverlap(const PhysicsObject* self, PhysicsVec2 position, float angle,
+                               const PhysicsObject* other) const {
+    const Box2DBody* a = Box2D_BodyOf(self);
+    const Box2DBody* b = Box2D_BodyOf(other);
+    if (a == nullptr || b == nullptr ||
+        !Physics_CheckFinite("physics_test_overlap", {position.x, position.y, angle}))
+        return false;
+    const b2Transform placed(b2Vec2(position.x, position.y), b2Rot(angle));
+    for (const b2Fixture* fa = a->m_body->GetFixtureList(); fa != nullptr; fa = fa->GetNext()) {
+        for (const b2Fixture* fb = b->m_body->GetFixtureList(); fb != nullptr; fb = fb->GetNext()) {
+            if (b2TestOverlap(fa->GetShape(), 0, fb->GetShape(), 0, placed, b->m_body->GetTransform()))
+                return true;
+        }
+    }
+    return false;
 }
 
 int32_t PhysicsContact_CountPoints(const CInstance* instance) {
     if (CurrentRoom == nullptr || CurrentRoom->m_pPhysicsWorld == nullptr) return 0;
-    const PhysicsContactRecord* c = CurrentRoom->m_pPhysicsWorld->FindContact(instance);
-    return c != nullptr ? c->pointCount : 0;
+    const PhysicsContactEntry* e = CurrentRoom->m_pPhysicsWorld->CurrentContactOf(instance);
+    if (e == nullptr) return 0;
+    int32_t n = 0;
+    for (int32_t m = 0; m < e->manifoldCount; ++m) n += e->manifolds[m].pointCount;
+    return n;
 }

@@ -1,7 +1,9 @@
 // The engine's body behind an instance's physics object, and what the builtins do to it.
 #include <cmath>
 
+#include "Files/Physics/PhysicsContactStack.h"
 #include "Files/Physics/Physics_Box2D.h"
+#include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
 
 namespace {
@@ -54,11 +56,17 @@ bool Box2D_MassStaysValid(const b2Body* body, const std::vector<b2FixtureDef>& e
     return true;
 }
 
-Box2DBody::Box2DBody(b2Body* body, PhysicsVec2 offset, int32_t categoryIndex)
-    : m_body(body), m_offset(offset), m_categoryIndex(categoryIndex), m_fixtures(16) {}
+Box2DBody::Box2DBody(PhysicsWorld* world, b2Body* body, PhysicsVec2 offset, int32_t categoryIndex)
+    : m_pWorld(world), m_body(body), m_offset(offset), m_categoryIndex(categoryIndex), m_fixtures(16) {}
 
 Box2DBody::~Box2DBody() {
-    for (auto& entry : m_fixtures) delete entry.second;
+    // The engine would destroy the body's joints itself, leaving the table (and gears holding them)
+    // pointing at freed joints.
+    JointTable_DestroyJointsOfBody(m_body);
+    for (auto& entry : m_fixtures) {
+        ContactStack_ForgetFixture(m_pWorld, entry.second);
+        delete entry.second;
+    }
     m_body->GetWorld()->DestroyBody(m_body);
 }
 
@@ -125,6 +133,7 @@ bool Box2DBody::RemoveFixture(int32_t id) {
     if (it == m_fixtures.end()) return false;
     PhysicsBoundFixture* record = it->second;
     m_fixtures.erase(it);
+    ContactStack_ForgetFixture(m_pWorld, record);
     for (b2Fixture* piece : record->pieces) m_body->DestroyFixture(piece);
     delete record;
     return true;
@@ -261,8 +270,8 @@ bool PhysicsBody_DescribeFixture(const PhysicsObject* object, int32_t fixtureId,
     const b2Fixture* first = record->pieces.front();
     info->shape = int32_t(first->GetType());
     info->density = first->GetDensity();
-    info->categoryBits = first->GetFilterData().categoryBits;
-    info->maskBits = first->GetFilterData().maskBits;
+    info->categoryBits = record->categoryBits;
+    info->maskBits = record->maskBits;
     info->groupIndex = first->GetFilterData().groupIndex;
     info->radius = first->GetShape()->m_radius;
     for (const b2Fixture* piece : record->pieces) {

@@ -11,9 +11,37 @@
 
 #include "Files/Physics/Physics_Main.h"
 
+// Decides which fixture pairs collide from the 32-bit category and mask bits kept in each bound
+// fixture (the engine's own filter holds only 16): the group rule first, as the engine's default
+// filter applies it, then both masks.
+class CRunnerContactFilter final : public b2ContactFilter {
+public:
+    bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB) override;
+};
+
+// Records the contacts of each step in its world's contact stack: sensor contacts when they begin,
+// solid ones after every step they are solved in.
+class CRunnerContactListener final : public b2ContactListener {
+public:
+    explicit CRunnerContactListener(PhysicsWorld* world) : m_pWorld(world) {}
+    void BeginContact(b2Contact* contact) override;
+    void EndContact(b2Contact*) override {}
+    void PreSolve(b2Contact*, const b2Manifold*) override {}
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+private:
+    PhysicsWorld* m_pWorld;
+};
+
+// The engine's world with the filter and listener installed.
 struct PhysicsEngineWorld {
-    explicit PhysicsEngineWorld(b2Vec2 gravity) : world(gravity) {}
+    PhysicsEngineWorld(b2Vec2 gravity, PhysicsWorld* owner) : world(gravity), listener(owner) {
+        world.SetContactFilter(&filter);
+        world.SetContactListener(&listener);
+    }
     b2World world;
+    CRunnerContactFilter filter;
+    CRunnerContactListener listener;
 };
 
 class Box2DBody;
@@ -24,13 +52,16 @@ struct PhysicsBoundFixture {
     int32_t id;
     Box2DBody* owner;
     std::vector<b2Fixture*> pieces;
+    uint32_t categoryBits = 0; // the instance's collision category, 0 and 0 for none
+    uint32_t maskBits = 0;
 };
 
 class Box2DBody final : public PhysicsBody {
 public:
-    // Takes the engine body (whose world outlives this record).
-    Box2DBody(b2Body* body, PhysicsVec2 offset, int32_t categoryIndex);
-    // Destroys the engine body with its fixtures.
+    // Takes the engine body of the world (which outlives this record).
+    Box2DBody(PhysicsWorld* world, b2Body* body, PhysicsVec2 offset, int32_t categoryIndex);
+    // Destroys the joints of the table attached to the body (the gears using them first), makes the
+    // contact stack forget its fixtures, and destroys the engine body with its fixtures.
     ~Box2DBody() override;
     Box2DBody(const Box2DBody&) = delete;
     Box2DBody& operator=(const Box2DBody&) = delete;
@@ -70,6 +101,7 @@ public:
     // Destroys every piece of the fixture and forgets it; false when the id is not mapped.
     bool RemoveFixture(int32_t id);
 
+    PhysicsWorld* m_pWorld;
     b2Body* m_body;
     PhysicsVec2 m_offset;    // room units: the instance relative to the body origin, before rotation
     int32_t m_categoryIndex; // -1: none

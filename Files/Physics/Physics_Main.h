@@ -84,13 +84,20 @@ bool PhysicsFixture_FinaliseShape(const PhysicsFixture* fixture, const CInstance
 
 // ---- The world ----
 
-// One contact of the last world step between two instances' bodies.
-struct PhysicsContactRecord {
-    CInstance* first;
-    CInstance* second;
+// The contacts of one frame's steps, by pair of bound fixtures: a fixture made of several engine
+// pieces is one fixture here, so one touching pair gathers its manifolds in one entry.
+struct PhysicsBoundFixture;
+constexpr int32_t PHYSICS_CONTACT_MAX_MANIFOLDS = 8;
+struct PhysicsContactManifold {
     int32_t pointCount;    // 0 to 2
-    PhysicsVec2 points[2]; // room units
-    PhysicsVec2 normal;    // from the first body to the second
+    PhysicsVec2 normal;    // from the entry's fixture A toward its fixture B
+    PhysicsVec2 points[2]; // metres
+};
+struct PhysicsContactEntry {
+    int32_t manifoldCount;
+    PhysicsBoundFixture* fixtureA; // null once that fixture was removed
+    PhysicsBoundFixture* fixtureB;
+    PhysicsContactManifold manifolds[PHYSICS_CONTACT_MAX_MANIFOLDS];
 };
 
 // A collision category: the object it belongs to (-1: free) and its bits.
@@ -103,12 +110,17 @@ constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
 
 // Calls up into the runner: the End Of Path event of an instance the world's path pass moved (the
 // instance is its own other). Installed at start-up; null: no event.
+// The Collision event of an instance with another whose object index is the subtype.
 struct PhysicsCalls {
     void (*endOfPath)(CInstance* instance);
+    void (*collision)(CInstance* self, CInstance* other, int32_t otherObjectIndex);
 };
 extern PhysicsCalls g_PhysicsCalls;
 
+class PhysicsContactStack; // PhysicsContactStack.h
 struct PhysicsEngineWorld; // the engine's world (Physics_Box2D.h)
+struct PhysicsJointRecord; // Physics_Joint.h
+struct b2JointDef;
 
 // The physics world of a room (owned by it).
 class PhysicsWorld {
@@ -132,11 +144,11 @@ public:
     PhysicsVec2 GetGravity() const;
     // One frame: nothing when roomSpeed <= 0; the path pass when anyPath; then, unless paused, the
     // body pass (instances marked deleted lose their bodies), updateSpeed / roomSpeed sub-steps,
-    // ClearForces and the sync of every instance from its body. End Of Path may throw; the world is
-    // then between steps and whole.
+    // ClearForces, the sync of every instance from its body and DispatchCollisions. End Of Path and
+    // Collision events may throw; the world is then between steps and whole, its contacts dropped.
     void Update(int32_t roomSpeed, bool anyPath);
-    // Tears down: every instance with a body of this world loses its physics object, then the
-    // engine's world goes.
+    // Tears down: every instance with a body of this world loses its physics object (and its joints),
+    // the joints left in the table for this world go, then the engine's world.
     void Destroy();
 
     // Binds the template to the instance: its body is made on the first bind (its type from this
@@ -150,29 +162,52 @@ public:
     // Bodies in the engine's world (those without instances included).
     int32_t BodyCount() const;
 
-    // Contact point or normal i of the current contact involving the instance (the normal negated
-    // when the instance is the contact's second body). False when there is none.
+    // The collision category of the object (found or assigned, masks grown both ways for every
+    // partner in g_CollisionObjectPairs), or -1: no partner, or all 32 taken (reported).
+    int32_t AssignCategory(int32_t objectIndex);
+    // Raises a pair of Collision events for every contact gathered in this frame's steps, the last
+    // one gathered first; the current contact is set while each pair runs. Empties the stack, also
+    // when an event throws.
+    void DispatchCollisions();
+
+    // Contact point or normal i of the current contact involving the instance (the normal pointing
+    // from the instance toward the other). False when there is none or no such point.
     bool GetCollisionPoint(const CInstance* instance, int32_t i, float* x, float* y) const;
     bool GetCollisionNormal(const CInstance* instance, int32_t i, float* x, float* y) const;
-    // The current contact involving the instance, or null.
-    const PhysicsContactRecord* FindContact(const CInstance* instance) const;
+    // The current contact when the instance is one of its bodies, else null.
+    const PhysicsContactEntry* CurrentContactOf(const CInstance* instance) const;
+
+    // Makes the joint in this world and enters it in the joint table under the next id; kind is the
+    // script's joint kind (PHYSICS_JOINT_*). Null when the engine made none.
+    PhysicsJointRecord* CreateJoint(const b2JointDef& def, int32_t kind);
+    // Destroys the joint of that id (the gear joints that use it first) and its table entry; false
+    // when the id is unknown.
+    bool DestroyJointById(int32_t id);
+
+    // Whether any fixture of the instance's body, placed at position (metres) and angle (radians),
+    // overlaps any fixture of the other body where it is.
+    bool TestOverlap(const PhysicsObject* self, PhysicsVec2 position, float angle,
+                     const PhysicsObject* other) const;
 
     int32_t m_updateSpeed;
     int32_t m_iterations = 10;
     float m_scale; // metres per room unit
     bool m_paused = false;
     PhysicsCategory m_categories[PHYSICS_CATEGORY_COUNT];
-    std::vector<PhysicsContactRecord> m_contacts;
+    PhysicsContactStack* m_pContacts;                 // owned
+    PhysicsContactEntry* m_pCurrentContact = nullptr; // only while one entry's events run
     PhysicsEngineWorld* m_pEngine; // owned
 
 private:
     void PathPass();
     void BodyPass();
     void Sync();
+    // Brings every body's fixtures to its category's current bits (after a category grew).
+    void RefreshFilters();
 };
 
 // The number of contact points of the current contact involving the instance (0 without a world or
-// contact).
+// contact, and between frames).
 int32_t PhysicsContact_CountPoints(const CInstance* instance);
 
 // ---- Bodies ----

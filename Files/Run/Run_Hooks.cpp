@@ -349,9 +349,13 @@ void Run_InstallHooks() {
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_PhysicsCalls = {[](CInstance* instance) {
-        CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER,
-                                EVENT_OTHER_END_OF_PATH, false);
-    }};
+                          CInstance::PerformEvent(instance, instance, instance->m_objectIndex,
+                                                  EVENT_TYPE_OTHER, EVENT_OTHER_END_OF_PATH, false);
+                      },
+                      [](CInstance* self, CInstance* other, int32_t otherObjectIndex) {
+                          CInstance::PerformEvent(self, other, self->m_objectIndex, EVENT_TYPE_COLLISION,
+                                                  otherObjectIndex, false);
+                      }};
     // The virtual machine stops in the debugger link's break loop, and script preparation waits there
     // for a debugger; conditions are not evaluated yet (a condition then stops the game).
     g_DebuggerCalls = {nullptr, &Debugger_Stop, &Debugger_WaitAtStart};

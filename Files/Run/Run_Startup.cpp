@@ -39,6 +39,7 @@
 #include "Files/Function/Function_Math.h"
 #include "Files/Function/Function_Network.h"
 #include "Files/Function/Function_Physics.h"
+#include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
@@ -331,6 +332,7 @@ void Runner_FreeAll() {
         Function_FreeAll();
         MPGrid_FreeAll();
         PhysicsFixture_FreeAll(); // a relaunched game numbers its fixtures from 1 again
+        JointTable_Reset();       // and its joints
         ParticleSystems_FreeAll();
         Builtins_ShutdownHook();
         Code_ShutdownHook();

@@ -1,12 +1,18 @@
 #include "support/PhysicsRoom.h"
 
 #include "Files/Function/Function_Physics.h"
+#include "Files/Object/Collision_Pairs.h"
+#include "Files/Physics/Physics_Joint.h"
 #include "support/BuiltinCall.h"
 
 void PhysicsRoomTest::SetUp() {
     ErrorStateFixture::SetUp();
     LoadedGame(true);
     PhysicsFixture_FreeAll();
+    JointTable_Reset();
+    g_CollisionObjectPairs.Clear();
+    m_savedCalls = g_PhysicsCalls;
+    g_PhysicsCalls = {nullptr, nullptr};
     g_PhysicsDebug = false;
     m_world = std::make_unique<InstanceWorld>();
     m_object = m_world->AddObject(0, "obj_body");
@@ -14,6 +20,10 @@ void PhysicsRoomTest::SetUp() {
 
 void PhysicsRoomTest::TearDown() {
     m_world.reset(); // the instances (and their bodies) go before the room's world
+    EXPECT_EQ(JointTable_Count(), 0) << "joints outlived their world";
+    JointTable_Reset();
+    g_CollisionObjectPairs.Clear();
+    g_PhysicsCalls = m_savedCalls;
     PhysicsFixture_FreeAll();
     g_PhysicsDebug = false;
     ErrorStateFixture::TearDown();
@@ -30,7 +40,15 @@ PhysicsWorld* PhysicsRoomTest::World() const {
 }
 
 CInstance* PhysicsRoomTest::Add(float x, float y) {
-    CInstance* instance = m_world->AddInstance(m_object, m_nextId++);
+    return Add(x, y, m_object);
+}
+
+void PhysicsRoomTest::Pair(const CObject* a, const CObject* b) {
+    g_CollisionObjectPairs.Add(Collision_PairSet::Key(a->m_index, b->m_index));
+}
+
+CInstance* PhysicsRoomTest::Add(float x, float y, CObject* object) {
+    CInstance* instance = m_world->AddInstance(object, m_nextId++);
     instance->m_x = x;
     instance->m_y = y;
     return instance;

@@ -1,6 +1,7 @@
 // A current room with a physics world for tests of the physics glue and its builtins: an object
 // "obj_body", instances at chosen places, fixture templates bound to them, and the builtins called
-// by name. The fixture table starts empty (ids from 1) and physics_debug is off; both are put back.
+// by name. The fixture and joint tables start empty (ids from 1), the collision pair set is empty,
+// physics_debug is off and the physics hooks are unset; all are put back.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,9 @@ protected:
     PhysicsWorld* MakeWorld(int32_t updateSpeed, float scale);
     PhysicsWorld* World() const;
     CInstance* Add(float x, float y);
+    CInstance* Add(float x, float y, CObject* object);
+    // Objects that the game's Collision events join (in the pair set).
+    static void Pair(const CObject* a, const CObject* b);
     // A template with that shape (metres) and density.
     PhysicsFixture* Circle(float radius, float density);
     PhysicsFixture* Box(float halfWidth, float halfHeight, float density);
@@ -37,4 +41,5 @@ protected:
 
 private:
     int32_t m_nextId = 100001;
+    PhysicsCalls m_savedCalls{};
 };

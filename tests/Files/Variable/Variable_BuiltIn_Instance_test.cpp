@@ -390,18 +390,13 @@ TEST_F(PhysicsRowsTest, BodyValuesAndFlags) {
     EXPECT_NE(m_body->flags & PHYSICS_BODY_AWAKE, 0u);
 }
 
-TEST_F(PhysicsRowsTest, ContactRowsReadTheCurrentContactAndRefuseNegativeElements) {
+// The contact rows while a contact is current are held by the physics tests (the world raises the
+// events they are read in); here: none is current between frames, and negative elements are refused.
+TEST_F(PhysicsRowsTest, ContactRowsOutsideACollisionHaveNoValueAndRefuseNegativeElements) {
     GiveWorld(1.0f);
-    CInstance* other = m_world->AddInstance(m_object, 100002);
-    PhysicsContactRecord contact{other, m_self, 2, {{1.0f, 2.0f}, {3.0f, 4.0f}}, {0.0f, 1.0f}};
-    m_world->m_room.m_pPhysicsWorld->m_contacts.push_back(contact);
-    EXPECT_EQ(GetReal("phy_collision_points"), 2.0);
-    EXPECT_EQ(GetReal("phy_collision_x", 1), 3.0);
-    EXPECT_EQ(GetReal("phy_collision_y", ARRAY_INDEX_NONE), 2.0);
-    EXPECT_EQ(GetReal("phy_col_normal_y", 0), -1.0); // the second body sees the normal reversed
-    EXPECT_EQ(GetReal("phy_col_normal_y", 0, other), 1.0);
+    EXPECT_EQ(GetReal("phy_collision_points"), 0.0);
     RValue out;
-    EXPECT_TRUE(Variable_BuiltIn_Get(m_self, Index("phy_collision_x"), 2, &out));
+    EXPECT_TRUE(Variable_BuiltIn_Get(m_self, Index("phy_collision_x"), 0, &out));
     EXPECT_EQ(out.kind, VALUE_UNSET); // no such point: left as it was
     const char* rows[] = {"phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"};
     for (const char* name : rows) {
