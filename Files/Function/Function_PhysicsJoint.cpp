@@ -1,5 +1,7 @@
 #include "Files/Function/Function_PhysicsJoint.h"
 
+#include <cstdio>
+
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
@@ -120,171 +122,143 @@ void F_TestOverlap(RValue& result, CInstance* self, CInstance*, int32_t, Args ar
     }
 }
 
-void F_JointDistanceCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_joint_distance_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    const float s = bodies.world->m_scale;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_DISTANCE;
-    spec.anchor1 = Point(args, 2, s);
-    spec.anchor2 = Point(args, 4, s);
-    spec.collide = QxGetBool(args, 6);
-    Make(result, bodies, spec);
-}
+namespace {
 
-void F_JointRopeCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_rope_distance_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    const float s = bodies.world->m_scale;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_ROPE;
-    spec.anchor1 = Point(args, 2, s);
-    spec.anchor2 = Point(args, 4, s);
-    spec.length = QxGetFloat(args, 6) * s;
-    spec.collide = QxGetBool(args, 7);
-    Make(result, bodies, spec);
-}
+// Reads a creation builtin's arguments after the two instances into the spec (lengths in metres).
+using SpecReader = void (*)(Args args, float scale, PhysicsJointSpec* spec);
 
-void F_JointRevoluteCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+// The shared road of the creation builtins: both instances and bodies resolved (each failure
+// reported, the builtin's own message for a missing body), the spec read, the joint made.
+void CreateJoint(RValue& result, CInstance* self, CInstance* other, Args args, int32_t kind,
+                 const char* builtin, SpecReader read) {
     RValue_SetReal(&result, -1.0);
+    char noBody[160];
+    snprintf(noBody, sizeof noBody, "%s: An instance does not have an associated physics representation",
+             builtin);
     JointBodies bodies;
-    if (!ResolveBodies("physics_joint_revolute_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
+    if (!ResolveBodies(noBody, self, other, args, &bodies)) return;
     PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_REVOLUTE;
-    spec.anchor1 = Point(args, 2, bodies.world->m_scale);
-    spec.lower = QxGetFloat(args, 4) * kDegrees;
-    spec.upper = QxGetFloat(args, 5) * kDegrees;
-    spec.limit = QxGetBool(args, 6);
-    spec.maxMotor = QxGetFloat(args, 7);
-    spec.motorSpeed = QxGetFloat(args, 8);
-    spec.motor = QxGetBool(args, 9);
-    spec.collide = QxGetBool(args, 10);
-    Make(result, bodies, spec);
-}
-
-void F_JointPrismaticCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_joint_prismatic_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    const float s = bodies.world->m_scale;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_PRISMATIC;
-    spec.anchor1 = Point(args, 2, s);
-    spec.axis = Point(args, 4, 1.0f);
-    spec.lower = QxGetFloat(args, 6) * s;
-    spec.upper = QxGetFloat(args, 7) * s;
-    spec.limit = QxGetBool(args, 8);
-    spec.maxMotor = QxGetFloat(args, 9);
-    spec.motorSpeed = QxGetFloat(args, 10);
-    spec.motor = QxGetBool(args, 11);
-    spec.collide = QxGetBool(args, 12);
-    Make(result, bodies, spec);
-}
-
-void F_JointPulleyCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_joint_pulley_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    const float s = bodies.world->m_scale;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_PULLEY;
-    spec.groundAnchor1 = Point(args, 2, s);
-    spec.groundAnchor2 = Point(args, 4, s);
-    spec.anchor1 = Point(args, 6, 1.0f); // offsets from each body, taken as they are given
-    spec.anchor2 = Point(args, 8, 1.0f);
-    spec.ratio = QxGetFloat(args, 10);
-    spec.collide = QxGetBool(args, 11);
-    Make(result, bodies, spec);
-}
-
-void F_JointWheelCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_joint_wheel_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_WHEEL;
-    spec.anchor1 = Point(args, 2, bodies.world->m_scale);
-    spec.axis = Point(args, 4, 1.0f);
-    spec.motor = QxGetBool(args, 6);
-    spec.maxMotor = QxGetFloat(args, 7);
-    spec.motorSpeed = QxGetFloat(args, 8);
-    spec.frequency = QxGetFloat(args, 9);
-    spec.dampingRatio = QxGetFloat(args, 10);
-    spec.collide = QxGetBool(args, 11);
-    Make(result, bodies, spec);
-}
-
-void F_JointGearCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_joint_gear_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_GEAR;
-    spec.joint1 = QxGetInt32(args, 2);
-    spec.joint2 = QxGetInt32(args, 3);
-    spec.ratio = QxGetFloat(args, 4);
-    if (JointTable_Find(spec.joint1) == nullptr || JointTable_Find(spec.joint2) == nullptr) {
+    spec.kind = kind;
+    read(args, bodies.world->m_scale, &spec);
+    if (kind == PHYSICS_JOINT_GEAR &&
+        (JointTable_Find(spec.joint1) == nullptr || JointTable_Find(spec.joint2) == nullptr)) {
         QxError_NoArgs(kNoJoint);
         return;
     }
     Make(result, bodies, spec);
 }
 
-void F_JointWeldCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_joint_weld_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_WELD;
-    spec.anchor1 = Point(args, 2, bodies.world->m_scale);
-    // Degrees like every other angle a script gives, and the engine's radians.
-    spec.referenceAngle = QxGetFloat(args, 4) * kDegrees;
-    spec.frequency = QxGetFloat(args, 5);
-    spec.dampingRatio = QxGetFloat(args, 6);
-    spec.collide = QxGetBool(args, 7);
-    Make(result, bodies, spec);
+void ReadDistance(Args args, float s, PhysicsJointSpec* spec) {
+    spec->anchor1 = Point(args, 2, s);
+    spec->anchor2 = Point(args, 4, s);
+    spec->collide = QxGetBool(args, 6);
 }
 
+void ReadRope(Args args, float s, PhysicsJointSpec* spec) {
+    spec->anchor1 = Point(args, 2, s);
+    spec->anchor2 = Point(args, 4, s);
+    spec->length = QxGetFloat(args, 6) * s;
+    spec->collide = QxGetBool(args, 7);
+}
+
+void ReadRevolute(Args args, float s, PhysicsJointSpec* spec) {
+    spec->anchor1 = Point(args, 2, s);
+    spec->lower = QxGetFloat(args, 4) * kDegrees;
+    spec->upper = QxGetFloat(args, 5) * kDegrees;
+    spec->limit = QxGetBool(args, 6);
+    spec->maxMotor = QxGetFloat(args, 7);
+    spec->motorSpeed = QxGetFloat(args, 8);
+    spec->motor = QxGetBool(args, 9);
+    spec->collide = QxGetBool(args, 10);
+}
+
+void ReadPrismatic(Args args, float s, PhysicsJointSpec* spec) {
+    spec->anchor1 = Point(args, 2, s);
+    spec->axis = Point(args, 4, 1.0f);
+    spec->lower = QxGetFloat(args, 6) * s;
+    spec->upper = QxGetFloat(args, 7) * s;
+    spec->limit = QxGetBool(args, 8);
+    spec->maxMotor = QxGetFloat(args, 9);
+    spec->motorSpeed = QxGetFloat(args, 10);
+    spec->motor = QxGetBool(args, 11);
+    spec->collide = QxGetBool(args, 12);
+}
+
+void ReadPulley(Args args, float s, PhysicsJointSpec* spec) {
+    spec->groundAnchor1 = Point(args, 2, s);
+    spec->groundAnchor2 = Point(args, 4, s);
+    spec->anchor1 = Point(args, 6, 1.0f); // offsets from each body, taken as they are given
+    spec->anchor2 = Point(args, 8, 1.0f);
+    spec->ratio = QxGetFloat(args, 10);
+    spec->collide = QxGetBool(args, 11);
+}
+
+void ReadWheel(Args args, float s, PhysicsJointSpec* spec) {
+    spec->anchor1 = Point(args, 2, s);
+    spec->axis = Point(args, 4, 1.0f);
+    spec->motor = QxGetBool(args, 6);
+    spec->maxMotor = QxGetFloat(args, 7);
+    spec->motorSpeed = QxGetFloat(args, 8);
+    spec->frequency = QxGetFloat(args, 9);
+    spec->dampingRatio = QxGetFloat(args, 10);
+    spec->collide = QxGetBool(args, 11);
+}
+
+void ReadGear(Args args, float, PhysicsJointSpec* spec) {
+    spec->joint1 = QxGetInt32(args, 2);
+    spec->joint2 = QxGetInt32(args, 3);
+    spec->ratio = QxGetFloat(args, 4);
+}
+
+void ReadWeld(Args args, float s, PhysicsJointSpec* spec) {
+    spec->anchor1 = Point(args, 2, s);
+    // Degrees like every other angle a script gives, and the engine's radians.
+    spec->referenceAngle = QxGetFloat(args, 4) * kDegrees;
+    spec->frequency = QxGetFloat(args, 5);
+    spec->dampingRatio = QxGetFloat(args, 6);
+    spec->collide = QxGetBool(args, 7);
+}
+
+void ReadFriction(Args args, float s, PhysicsJointSpec* spec) {
+    spec->anchor1 = Point(args, 2, s);
+    spec->maxForce = QxGetFloat(args, 4);
+    spec->maxTorque = QxGetFloat(args, 5);
+    spec->collide = QxGetBool(args, 6);
+}
+
+} // namespace
+
+void F_JointDistanceCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_DISTANCE, "physics_joint_distance_create",
+                &ReadDistance);
+}
+void F_JointRopeCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    // The message names the builtin as it always has.
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_ROPE, "physics_rope_distance_create", &ReadRope);
+}
+void F_JointRevoluteCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_REVOLUTE, "physics_joint_revolute_create",
+                &ReadRevolute);
+}
+void F_JointPrismaticCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_PRISMATIC, "physics_joint_prismatic_create",
+                &ReadPrismatic);
+}
+void F_JointPulleyCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_PULLEY, "physics_joint_pulley_create", &ReadPulley);
+}
+void F_JointWheelCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_WHEEL, "physics_joint_wheel_create", &ReadWheel);
+}
+void F_JointGearCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_GEAR, "physics_joint_gear_create", &ReadGear);
+}
+void F_JointWeldCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_WELD, "physics_joint_weld_create", &ReadWeld);
+}
 void F_JointFrictionCreate(RValue& result, CInstance* self, CInstance* other, int32_t, Args args) {
-    RValue_SetReal(&result, -1.0);
-    JointBodies bodies;
-    if (!ResolveBodies("physics_joint_friction_create: An instance does not have an associated physics "
-                       "representation",
-                       self, other, args, &bodies))
-        return;
-    PhysicsJointSpec spec;
-    spec.kind = PHYSICS_JOINT_FRICTION;
-    spec.anchor1 = Point(args, 2, bodies.world->m_scale);
-    spec.maxForce = QxGetFloat(args, 4);
-    spec.maxTorque = QxGetFloat(args, 5);
-    spec.collide = QxGetBool(args, 6);
-    Make(result, bodies, spec);
+    CreateJoint(result, self, other, args, PHYSICS_JOINT_FRICTION, "physics_joint_friction_create",
+                &ReadFriction);
 }
 
 void F_JointEnableMotor(RValue&, CInstance*, CInstance*, int32_t, Args args) {

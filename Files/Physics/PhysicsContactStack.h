@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "Files/Physics/Physics_Main.h"
@@ -27,24 +26,27 @@ public:
     // Every entry naming the fixture (and the current entry, when given) forgets it.
     void ForgetFixture(const PhysicsBoundFixture* fixture, PhysicsContactEntry* current);
     void Clear();
-    int32_t Count() const { return int32_t(m_entries.size()); }
+    int32_t Count() const { return m_count; }
+    PhysicsContactEntry& At(int32_t i) { return m_entries[size_t(i)]; }
     const PhysicsContactEntry& At(int32_t i) const { return m_entries[size_t(i)]; }
 
 private:
-    struct PairKey {
+    // The pair index: open addressing over slots stamped with the frame they were written in, so
+    // emptying it is one increment; a slot whose entry went keeps its key (index -1) for probing.
+    struct Slot {
         const void* low;
         const void* high;
-        bool operator==(const PairKey& o) const { return low == o.low && high == o.high; }
+        int32_t index; // -1: the entry went
+        uint32_t stamp;
     };
-    struct PairHash {
-        size_t operator()(const PairKey& k) const {
-            return std::hash<const void*>()(k.low) * 31u ^ std::hash<const void*>()(k.high);
-        }
-    };
-    static PairKey KeyOf(const void* a, const void* b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
+    Slot* Find(const void* low, const void* high);
+    void Grow();
 
-    std::vector<PhysicsContactEntry> m_entries;
-    std::unordered_map<PairKey, int32_t, PairHash> m_index; // pair -> entry index
+    std::vector<PhysicsContactEntry> m_entries; // the first m_count are the stack; the rest kept for reuse
+    int32_t m_count = 0;
+    std::vector<Slot> m_slots;
+    int32_t m_used = 0; // slots written since the last Clear
+    uint32_t m_stamp = 1;
 };
 
 // Records an engine contact in the world's stack: the manifold in world space, under the bound

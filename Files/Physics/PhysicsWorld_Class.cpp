@@ -434,8 +434,10 @@ void PhysicsWorld::DispatchCollisions() {
             world->m_pContacts->Clear();
         }
     } reset{this};
-    PhysicsContactEntry entry;
-    while (m_pContacts->Pop(&entry)) {
+    // The last contact recorded is raised first. Nothing is recorded while events run (no step does),
+    // so the entries stay in place and the current contact points at one of them.
+    for (int32_t i = m_pContacts->Count() - 1; i >= 0; --i) {
+        PhysicsContactEntry& entry = m_pContacts->At(i);
         if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
         CInstance* a = InstanceOfFixture(entry.fixtureA);
         CInstance* b = InstanceOfFixture(entry.fixtureB);

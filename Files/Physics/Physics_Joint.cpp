@@ -125,6 +125,14 @@ struct JointDefs {
     b2FrictionJointDef friction;
 };
 
+// A sliding axis must have a direction: a zero one would leave the solver dividing by zero.
+bool UnitAxis(const char* builtin, PhysicsVec2 given, b2Vec2* out) {
+    *out = V(given);
+    if (out->Normalize() >= b2_epsilon) return true;
+    Physics_ReportRefusal("%s: the axis has no direction", builtin);
+    return false;
+}
+
 b2JointDef* BuildDef(JointDefs* d, b2Body* a, b2Body* b, const PhysicsJointSpec& s) {
     switch (s.kind) {
     case PHYSICS_JOINT_REVOLUTE:
@@ -137,11 +145,8 @@ b2JointDef* BuildDef(JointDefs* d, b2Body* a, b2Body* b, const PhysicsJointSpec&
         d->revolute.enableMotor = s.motor;
         return &d->revolute;
     case PHYSICS_JOINT_PRISMATIC: {
-        b2Vec2 axis = V(s.axis);
-        if (axis.Normalize() < b2_epsilon) {
-            Physics_ReportRefusal("physics_joint_prismatic_create: the axis has no direction");
-            return nullptr;
-        }
+        b2Vec2 axis;
+        if (!UnitAxis("physics_joint_prismatic_create", s.axis, &axis)) return nullptr;
         d->prismatic.Initialize(a, b, V(s.anchor1), axis);
         d->prismatic.lowerTranslation = s.lower;
         d->prismatic.upperTranslation = s.upper;
@@ -194,11 +199,8 @@ b2JointDef* BuildDef(JointDefs* d, b2Body* a, b2Body* b, const PhysicsJointSpec&
         return &d->gear;
     }
     case PHYSICS_JOINT_WHEEL: {
-        b2Vec2 axis = V(s.axis);
-        if (axis.Normalize() < b2_epsilon) {
-            Physics_ReportRefusal("physics_joint_wheel_create: the axis has no direction");
-            return nullptr;
-        }
+        b2Vec2 axis;
+        if (!UnitAxis("physics_joint_wheel_create", s.axis, &axis)) return nullptr;
         d->wheel.Initialize(a, b, V(s.anchor1), axis);
         d->wheel.enableMotor = s.motor;
         d->wheel.maxMotorTorque = s.maxMotor;
@@ -334,12 +336,13 @@ float PhysicsJoint_GetValue(const PhysicsJointRecord* record, int32_t code) {
     const int32_t u = record->world->m_updateSpeed;
     const float r = u > 0 ? 1.0f / float(u) : 0.0f;
     const int32_t kind = record->kind;
-    const auto* revolute = static_cast<const b2RevoluteJoint*>(joint);
-    const auto* prismatic = static_cast<const b2PrismaticJoint*>(joint);
-    const auto* wheel = static_cast<const b2WheelJoint*>(joint);
-    const auto* distance = static_cast<const b2DistanceJoint*>(joint);
-    const auto* pulley = static_cast<const b2PulleyJoint*>(joint);
-    const auto* friction = static_cast<const b2FrictionJoint*>(joint);
+    // Each is cast only where the kind says the joint is of that class.
+    auto revolute = [joint] { return static_cast<const b2RevoluteJoint*>(joint); };
+    auto prismatic = [joint] { return static_cast<const b2PrismaticJoint*>(joint); };
+    auto wheel = [joint] { return static_cast<const b2WheelJoint*>(joint); };
+    auto distance = [joint] { return static_cast<const b2DistanceJoint*>(joint); };
+    auto pulley = [joint] { return static_cast<const b2PulleyJoint*>(joint); };
+    auto friction = [joint] { return static_cast<const b2FrictionJoint*>(joint); };
     const bool spring =
         kind == PHYSICS_JOINT_DISTANCE || kind == PHYSICS_JOINT_WHEEL || kind == PHYSICS_JOINT_WELD;
     switch (code) {
@@ -358,56 +361,56 @@ float PhysicsJoint_GetValue(const PhysicsJointRecord* record, int32_t code) {
     case 6:
         return joint->GetReactionTorque(r);
     case 7:
-        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetMotorSpeed();
-        if (kind == PHYSICS_JOINT_PRISMATIC) return prismatic->GetMotorSpeed();
-        if (kind == PHYSICS_JOINT_WHEEL) return wheel->GetMotorSpeed();
+        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetMotorSpeed();
+        if (kind == PHYSICS_JOINT_PRISMATIC) return prismatic()->GetMotorSpeed();
+        if (kind == PHYSICS_JOINT_WHEEL) return wheel()->GetMotorSpeed();
         return 0.0f;
     case 8:
-        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetJointAngle();
+        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetJointAngle();
         if (kind == PHYSICS_JOINT_WELD) return static_cast<const b2WeldJoint*>(joint)->GetReferenceAngle();
         return 0.0f;
     case 9:
-        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetMotorTorque(r);
-        if (kind == PHYSICS_JOINT_WHEEL) return wheel->GetMotorTorque(r);
+        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetMotorTorque(r);
+        if (kind == PHYSICS_JOINT_WHEEL) return wheel()->GetMotorTorque(r);
         return 0.0f;
     case 10:
-        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute->GetMaxMotorTorque();
-        if (kind == PHYSICS_JOINT_WHEEL) return wheel->GetMaxMotorTorque();
+        if (kind == PHYSICS_JOINT_REVOLUTE) return revolute()->GetMaxMotorTorque();
+        if (kind == PHYSICS_JOINT_WHEEL) return wheel()->GetMaxMotorTorque();
         return 0.0f;
     case 11:
-        if (kind == PHYSICS_JOINT_PRISMATIC) return prismatic->GetJointTranslation() / s;
-        if (kind == PHYSICS_JOINT_WHEEL) return wheel->GetJointTranslation() / s;
+        if (kind == PHYSICS_JOINT_PRISMATIC) return prismatic()->GetJointTranslation() / s;
+        if (kind == PHYSICS_JOINT_WHEEL) return wheel()->GetJointTranslation() / s;
         return 0.0f;
     case 12:
-        if (kind == PHYSICS_JOINT_PRISMATIC) return prismatic->GetJointSpeed();
-        if (kind == PHYSICS_JOINT_WHEEL) return wheel->GetJointAngularSpeed();
+        if (kind == PHYSICS_JOINT_PRISMATIC) return prismatic()->GetJointSpeed();
+        if (kind == PHYSICS_JOINT_WHEEL) return wheel()->GetJointAngularSpeed();
         return 0.0f;
     case 13:
-        return kind == PHYSICS_JOINT_PRISMATIC ? prismatic->GetMotorForce(r) : 0.0f;
+        return kind == PHYSICS_JOINT_PRISMATIC ? prismatic()->GetMotorForce(r) : 0.0f;
     case 14:
-        return kind == PHYSICS_JOINT_PRISMATIC ? prismatic->GetMaxMotorForce() : 0.0f;
+        return kind == PHYSICS_JOINT_PRISMATIC ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
-        if (kind == PHYSICS_JOINT_DISTANCE) return distance->GetLength() / s;
-        if (kind == PHYSICS_JOINT_PULLEY) return pulley->GetLengthA() / s;
+        if (kind == PHYSICS_JOINT_DISTANCE) return distance()->GetLength() / s;
+        if (kind == PHYSICS_JOINT_PULLEY) return pulley()->GetLengthA() / s;
         return 0.0f;
     case 16:
-        return kind == PHYSICS_JOINT_PULLEY ? pulley->GetLengthB() / s : 0.0f;
+        return kind == PHYSICS_JOINT_PULLEY ? pulley()->GetLengthB() / s : 0.0f;
     case 17:
         return spring ? record->dampingRatio : 0.0f;
     case 18:
         return spring ? record->frequency : 0.0f;
     case 19:
-        return kind == PHYSICS_JOINT_REVOLUTE ? revolute->GetLowerLimit() * 180.0f / kJointPi : 0.0f;
+        return kind == PHYSICS_JOINT_REVOLUTE ? revolute()->GetLowerLimit() * 180.0f / kJointPi : 0.0f;
     case 20:
-        return kind == PHYSICS_JOINT_REVOLUTE ? revolute->GetUpperLimit() * 180.0f / kJointPi : 0.0f;
+        return kind == PHYSICS_JOINT_REVOLUTE ? revolute()->GetUpperLimit() * 180.0f / kJointPi : 0.0f;
     case 21:
-        return kind == PHYSICS_JOINT_REVOLUTE && revolute->IsLimitEnabled() ? 1.0f : 0.0f;
+        return kind == PHYSICS_JOINT_REVOLUTE && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
     case 22:
-        return kind == PHYSICS_JOINT_ROPE ? distance->GetMaxLength() / s : 0.0f;
+        return kind == PHYSICS_JOINT_ROPE ? distance()->GetMaxLength() / s : 0.0f;
     case 23:
-        return kind == PHYSICS_JOINT_FRICTION ? friction->GetMaxTorque() : 0.0f;
+        return kind == PHYSICS_JOINT_FRICTION ? friction()->GetMaxTorque() : 0.0f;
     case 24:
-        return kind == PHYSICS_JOINT_FRICTION ? friction->GetMaxForce() : 0.0f;
+        return kind == PHYSICS_JOINT_FRICTION ? friction()->GetMaxForce() : 0.0f;
     default:
         return 0.0f;
     }
@@ -417,37 +420,38 @@ void PhysicsJoint_SetValue(PhysicsJointRecord* record, int32_t code, float value
     if (!Physics_CheckFinite("physics_joint_set_value", {value})) return;
     b2Joint* joint = record->joint;
     const int32_t kind = record->kind;
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-    auto* wheel = static_cast<b2WheelJoint*>(joint);
-    auto* distance = static_cast<b2DistanceJoint*>(joint);
-    auto* friction = static_cast<b2FrictionJoint*>(joint);
+    // Each is cast only where the kind says the joint is of that class.
+    auto revolute = [joint] { return static_cast<b2RevoluteJoint*>(joint); };
+    auto prismatic = [joint] { return static_cast<b2PrismaticJoint*>(joint); };
+    auto wheel = [joint] { return static_cast<b2WheelJoint*>(joint); };
+    auto distance = [joint] { return static_cast<b2DistanceJoint*>(joint); };
+    auto friction = [joint] { return static_cast<b2FrictionJoint*>(joint); };
     const bool spring =
         kind == PHYSICS_JOINT_DISTANCE || kind == PHYSICS_JOINT_WHEEL || kind == PHYSICS_JOINT_WELD;
     switch (code) {
     case 7:
         if (kind == PHYSICS_JOINT_REVOLUTE) {
             WakeBodies(joint);
-            revolute->SetMotorSpeed(value);
+            revolute()->SetMotorSpeed(value);
         } else if (kind == PHYSICS_JOINT_PRISMATIC) {
             WakeBodies(joint);
-            prismatic->SetMotorSpeed(value);
+            prismatic()->SetMotorSpeed(value);
         } else if (kind == PHYSICS_JOINT_WHEEL) {
             WakeBodies(joint);
-            wheel->SetMotorSpeed(value);
+            wheel()->SetMotorSpeed(value);
         }
         break;
     case 10:
-        if (kind == PHYSICS_JOINT_REVOLUTE) revolute->SetMaxMotorTorque(value);
-        if (kind == PHYSICS_JOINT_WHEEL) wheel->SetMaxMotorTorque(value);
+        if (kind == PHYSICS_JOINT_REVOLUTE) revolute()->SetMaxMotorTorque(value);
+        if (kind == PHYSICS_JOINT_WHEEL) wheel()->SetMaxMotorTorque(value);
         break;
     case 14:
-        if (kind == PHYSICS_JOINT_PRISMATIC) prismatic->SetMaxMotorForce(value);
+        if (kind == PHYSICS_JOINT_PRISMATIC) prismatic()->SetMaxMotorForce(value);
         break;
     case 15:
         if (kind == PHYSICS_JOINT_DISTANCE) {
-            distance->SetLength(value);
-            SetDistanceBounds(distance, record->frequency > 0.0f);
+            distance()->SetLength(value);
+            SetDistanceBounds(distance(), record->frequency > 0.0f);
         }
         break;
     case 17:
@@ -466,21 +470,21 @@ void PhysicsJoint_SetValue(PhysicsJointRecord* record, int32_t code, float value
     case 20:
         if (kind == PHYSICS_JOINT_REVOLUTE) {
             const float angle = value * kJointPi / 180.0f;
-            const float lower = code == 19 ? angle : revolute->GetLowerLimit();
-            const float upper = code == 20 ? angle : revolute->GetUpperLimit();
+            const float lower = code == 19 ? angle : revolute()->GetLowerLimit();
+            const float upper = code == 20 ? angle : revolute()->GetUpperLimit();
             if (lower > upper) {
                 Physics_ReportRefusal(
                     "physics_joint_set_value: the lower angle limit would lie above the upper");
                 return;
             }
-            revolute->SetLimits(lower, upper);
+            revolute()->SetLimits(lower, upper);
         }
         break;
     case 21:
-        if (kind == PHYSICS_JOINT_REVOLUTE) revolute->EnableLimit(value > 0.5f);
+        if (kind == PHYSICS_JOINT_REVOLUTE) revolute()->EnableLimit(value > 0.5f);
         break;
     case 22:
-        if (kind == PHYSICS_JOINT_ROPE) distance->SetMaxLength(value);
+        if (kind == PHYSICS_JOINT_ROPE) distance()->SetMaxLength(value);
         break;
     case 23:
     case 24:
@@ -490,9 +494,9 @@ void PhysicsJoint_SetValue(PhysicsJointRecord* record, int32_t code, float value
             return;
         }
         if (code == 23)
-            friction->SetMaxTorque(value);
+            friction()->SetMaxTorque(value);
         else
-            friction->SetMaxForce(value);
+            friction()->SetMaxForce(value);
         break;
     default:
         break;

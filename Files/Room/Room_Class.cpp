@@ -431,6 +431,11 @@ void CRoom::CopyFrom(CRoom* source, bool clearFirst, bool createInstances) {
             instance->m_imageAlpha = float(record->colour >> 24) / 255.0f;
             instance->SetImageAngle(record->angle);
             instance->UpdatePlainDraw();
+            // The constructor made the object's own body in the room current then, which is not
+            // this one while the room is being made: it belongs in this room's world, placed and
+            // turned as the record says.
+            if (instance->m_pObject != nullptr && instance->m_pObject->m_usesPhysics)
+                instance->RecreatePhysicsBody(this);
             // Placed on the layer holding the element of its id, which it binds.
             if (CLayer* layer = Layer_FindByID(this, Layer_FindInstanceLayerID(this, record->id)))
                 Layer_AddInstance(this, layer, instance, 0);

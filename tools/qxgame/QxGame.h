@@ -87,9 +87,12 @@
 //   .tginversion V                  the TGIN version (default 1); either directive writes TGIN
 //   .mven CODE                      an MVEN entry (game-end script)
 //   .feature "name"                 a FEAT entry (- for a null name)
-//   .object NAME [parent=N] [sprite=N] [solid] [invisible] [persistent] [managed]
+//   .object NAME [parent=N] [sprite=N] [solid] [invisible] [persistent] [managed] [physics]
+//         [shape=N] [density=F] [restitution=F] [group=N] [damping=LINEAR:ANGULAR] [friction=F]
+//         [sensor] [awake=0|1] [kinematic] [points=X:Y:X:Y...]
 //                                   an OBJT record (- for no name; sprite 0 unless given); objects
-//                                   take indices in order
+//                                   take indices in order; the physics fields (all 0 but awake
+//                                   unless given) and the shape's points in pixels from the origin
 //   .event TYPE SUBTYPE CODE|-1     an event of the last object running that code (-1: none)
 //   .timeline NAME                  a TMLN record (- for no name)
 //   .moment STEP CODE|-1            a moment of the last time line

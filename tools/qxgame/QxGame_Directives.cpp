@@ -530,7 +530,27 @@ void Assembler::ExtensionOption(int line, const std::vector<Token>& t) {
          uint32_t(RequireInteger(line, t[3].text, INT32_MIN, UINT32_MAX, "option kind"))});
 }
 
-// .object NAME [parent=N] [solid] [invisible] [persistent] [managed]
+namespace {
+
+float RequireFloat(int line, const std::string& text, const char* what);
+
+// Numbers joined by ':' (at least one).
+std::vector<float> FloatList(int line, const std::string& text, const char* what) {
+    std::vector<float> values;
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = text.find(':', from);
+        values.push_back(RequireFloat(line, text.substr(from, colon - from), what));
+        if (colon == std::string::npos) return values;
+        from = colon + 1;
+    }
+}
+
+} // namespace
+
+// .object NAME [parent=N] [solid] [invisible] [persistent] [managed] and the physics fields: [physics]
+// [shape=N] [density=F] [restitution=F] [group=N] [damping=LINEAR:ANGULAR] [friction=F] [sensor]
+// [awake=0|1] [kinematic] [points=X:Y:X:Y...]
 void Assembler::Object(int line, const std::vector<Token>& t) {
     Need(line, t, 1);
     ObjectRecord object;
@@ -550,7 +570,33 @@ void Assembler::Object(int line, const std::vector<Token>& t) {
             object.persistent = 1;
         else if (a == "managed")
             object.managed = 1;
-        else
+        else if (a == "physics")
+            object.usesPhysics = 1;
+        else if (a == "sensor")
+            object.sensor = 1;
+        else if (a == "kinematic")
+            object.kinematic = 1;
+        else if (a.rfind("shape=", 0) == 0)
+            object.shape = int32_t(RequireInteger(line, a.substr(6), INT32_MIN, INT32_MAX, "shape"));
+        else if (a.rfind("group=", 0) == 0)
+            object.group = int32_t(RequireInteger(line, a.substr(6), INT32_MIN, INT32_MAX, "group"));
+        else if (a.rfind("awake=", 0) == 0)
+            object.awake = uint32_t(RequireInteger(line, a.substr(6), 0, 1, "awake"));
+        else if (a.rfind("density=", 0) == 0)
+            object.density = RequireFloat(line, a.substr(8), "density");
+        else if (a.rfind("restitution=", 0) == 0)
+            object.restitution = RequireFloat(line, a.substr(12), "restitution");
+        else if (a.rfind("friction=", 0) == 0)
+            object.friction = RequireFloat(line, a.substr(9), "friction");
+        else if (a.rfind("damping=", 0) == 0) {
+            const std::vector<float> d = FloatList(line, a.substr(8), "damping");
+            if (d.size() != 2) Fail(line, "damping wants LINEAR:ANGULAR: " + a);
+            object.linearDamping = d[0];
+            object.angularDamping = d[1];
+        } else if (a.rfind("points=", 0) == 0) {
+            object.points = FloatList(line, a.substr(7), "points");
+            if (object.points.size() % 2 != 0) Fail(line, "points come in X:Y pairs: " + a);
+        } else
             Fail(line, "unknown object attribute " + a);
     }
     m_objects.push_back(object);

@@ -166,6 +166,15 @@ struct ObjectRecord {
     int32_t parent = -1;
     int32_t sprite = 0;
     uint32_t solid = 0, visible = 1, persistent = 0, managed = 0;
+    // The physics fields in the record's order (written from header version 6; friction, awake and
+    // kinematic from 9), and the shape's points.
+    uint32_t usesPhysics = 0, sensor = 0;
+    int32_t shape = 0;
+    float density = 0.0f, restitution = 0.0f;
+    int32_t group = 0;
+    float linearDamping = 0.0f, angularDamping = 0.0f, friction = 0.0f;
+    uint32_t awake = 1, kinematic = 0;
+    std::vector<float> points; // x, y, x, y, ...
     std::vector<EventCode> events;
 };
 

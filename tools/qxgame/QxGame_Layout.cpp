@@ -418,12 +418,22 @@ void Assembler::WriteOBJT(Bytes& out) {
             OptionalText(o.name), uint32_t(o.sprite), o.visible, o.managed, o.solid, 0, o.persistent,
             uint32_t(o.parent),   uint32_t(-1)};
         for (uint32_t f : fields) out.U32(f);
-        if (V >= 6)
-            for (int k = 0; k < 9; ++k) out.U32(0); // physics fields; no vertices
-        if (V >= 9) {
-            out.U32(0);
-            out.U32(1);
-            out.U32(0);
+        if (V >= 6) {
+            out.U32(o.usesPhysics);
+            out.U32(o.sensor);
+            out.U32(uint32_t(o.shape));
+            out.F32(o.density);
+            out.F32(o.restitution);
+            out.U32(uint32_t(o.group));
+            out.F32(o.linearDamping);
+            out.F32(o.angularDamping);
+            out.U32(uint32_t(o.points.size() / 2));
+            if (V >= 9) {
+                out.F32(o.friction);
+                out.U32(o.awake);
+                out.U32(o.kinematic);
+            }
+            for (float p : o.points) out.F32(p);
         }
         int32_t types = 0;
         for (const EventCode& e : o.events) types = std::max(types, e.type + 1);

@@ -591,6 +591,41 @@ TEST_F(ObjectLoadTest, QxgameWritesObjectsAndTimeLinesAsTheLoaderReadsThem) {
     EXPECT_EQ(second->m_pCode, nullptr);
 }
 
+TEST_F(ObjectLoadTest, QxgameWritesAnObjectsPhysicsFieldsAsTheLoaderReadsThem) {
+    std::string error;
+    ASSERT_TRUE(m_image.Load(".object obj_plain\n"
+                             ".object obj_body physics shape=1 density=1.5 restitution=0.25 group=-3 "
+                             "damping=0.5:0.75 friction=0.9 sensor awake=0 kinematic points=-5:-5:5:-5:5:5\n",
+                             &error))
+        << error;
+    Place("OBJT");
+    ASSERT_TRUE(OBJT_Load(m_base, m_size)) << GameData_GetError();
+    const CObject* plain = Object_Get(0);
+    const CObject* body = Object_Get(1);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(body, nullptr);
+    EXPECT_FALSE(plain->m_usesPhysics);
+    EXPECT_TRUE(plain->m_awake);
+    EXPECT_EQ(plain->m_vertexCount, 0);
+    EXPECT_TRUE(body->m_usesPhysics);
+    EXPECT_TRUE(body->m_sensor);
+    EXPECT_EQ(body->m_physicsShape, 1);
+    EXPECT_FLOAT_EQ(body->m_density, 1.5f);
+    EXPECT_FLOAT_EQ(body->m_restitution, 0.25f);
+    EXPECT_EQ(body->m_collisionGroup, -3);
+    EXPECT_FLOAT_EQ(body->m_linearDamping, 0.5f);
+    EXPECT_FLOAT_EQ(body->m_angularDamping, 0.75f);
+    EXPECT_FLOAT_EQ(body->m_friction, 0.9f);
+    EXPECT_FALSE(body->m_awake);
+    EXPECT_TRUE(body->m_kinematic);
+    ASSERT_EQ(body->m_vertexCount, 3);
+    EXPECT_FLOAT_EQ(body->m_pVertices[1].x, 5.0f);
+    EXPECT_FLOAT_EQ(body->m_pVertices[2].y, 5.0f);
+    std::string refused;
+    for (const char* line : {".object o points=1:2:3\n", ".object o damping=1\n", ".object o awake=2\n"})
+        EXPECT_FALSE(m_image.Load(line, &refused)) << line;
+}
+
 TEST_F(ObjectLoadTest, LoadingCompletesTheEventMapsAndTimesItOnce) {
     // obj_y (1) has children obj_y1 (2) and obj_y2 (3); obj_a (0) collides with obj_y; obj_c (4), a
     // child of obj_a, has its own Step only.

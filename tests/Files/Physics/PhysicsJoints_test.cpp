@@ -55,6 +55,24 @@ protected:
     static float Apart(const CInstance* a, const CInstance* b) {
         return std::hypot(a->m_x - b->m_x, a->m_y - b->m_y);
     }
+    // A static ground with two dynamic bodies hinged to it and a gear between the hinges: joints 1
+    // (a's hinge), 2 (b's) and 3 (the gear).
+    struct Geared {
+        CInstance *ground, *a, *b;
+        double hingeA, hingeB, gear;
+    };
+    Geared GearedPair() {
+        Geared g{};
+        g.ground = Body(100, 100, 0);
+        g.a = Body(150, 100);
+        g.b = Body(200, 100);
+        g.hingeA = Revolute(g.ground, g.a);
+        g.hingeB = Revolute(g.ground, g.b);
+        g.gear = CallReal("physics_joint_gear_create",
+                          {Real(Id(g.a)), Real(Id(g.b)), Real(g.hingeA), Real(g.hingeB), Real(1)});
+        EXPECT_EQ(g.gear, 3);
+        return g;
+    }
     static std::string ErrorOf(const std::function<void()>& code) {
         return CaptureScriptError(code).value_or("<none>");
     }
@@ -215,17 +233,12 @@ TEST_F(PhysicsJointsTest, DeletingAJointAGearUsesDeletesTheGearFirst) {
 }
 
 TEST_F(PhysicsJointsTest, EndingTheWorldWithJointsAndGearsAliveFreesThemAll) {
-    CInstance* ground = Body(100, 100, 0);
-    CInstance* a = Body(150, 100);
-    CInstance* b = Body(200, 100);
-    const double hingeA = Revolute(ground, a);
-    const double hingeB = Revolute(ground, b);
-    CallReal("physics_joint_gear_create", {Real(Id(a)), Real(Id(b)), Real(hingeA), Real(hingeB), Real(1)});
-    Distance(a, b);
+    const Geared g = GearedPair();
+    Distance(g.a, g.b);
     Frames(2);
     World()->Destroy();
     EXPECT_EQ(JointTable_Count(), 0);
-    EXPECT_EQ(a->m_pPhysicsObject, nullptr);
+    EXPECT_EQ(g.a->m_pPhysicsObject, nullptr);
 }
 
 TEST_F(PhysicsJointsTest, MissingInstancesBodiesAndJointsAreReported) {
