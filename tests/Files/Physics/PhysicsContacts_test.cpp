@@ -270,12 +270,12 @@ TEST_F(PhysicsContactsTest, ADestroyedBodyIsForgottenByTheStack) {
     Ground();
     CInstance* left = BoxOnGround(80, 0);
     CInstance* right = BoxOnGround(120, 0);
-    g_during = [&](CInstance* self, CInstance*) {
-        CInstance* gone = self == left || g_raised.size() > 1 ? nullptr : (self == right ? left : right);
-        if (g_raised.size() == 1 && gone != nullptr) {
-            delete gone->m_pPhysicsObject;
-            gone->m_pPhysicsObject = nullptr;
-        }
+    g_during = [&](CInstance* self, CInstance* other) {
+        if (g_raised.size() != 1) return;
+        // The box this pair does not hold ends: the entry naming it is skipped.
+        CInstance* gone = self == left || other == left ? right : left;
+        delete gone->m_pPhysicsObject;
+        gone->m_pPhysicsObject = nullptr;
     };
     Frames(1);
     EXPECT_EQ(g_raised.size(), 2u);

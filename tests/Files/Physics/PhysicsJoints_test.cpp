@@ -196,39 +196,26 @@ TEST_F(PhysicsJointsTest, OtherAsTheFirstInstanceJoinsTheOtherInstance) {
 }
 
 TEST_F(PhysicsJointsTest, DestroyingABodyTakesItsJointsAndTheGearsUsingThem) {
-    CInstance* ground = Body(100, 100, 0);
-    CInstance* a = Body(150, 100);
-    CInstance* b = Body(200, 100);
-    const double hingeA = Revolute(ground, a);
-    const double hingeB = Revolute(ground, b);
-    const double gear = CallReal("physics_joint_gear_create",
-                                 {Real(Id(a)), Real(Id(b)), Real(hingeA), Real(hingeB), Real(1)});
-    ASSERT_EQ(gear, 3);
-    const double rod = Distance(a, b);
+    const Geared g = GearedPair();
+    const double rod = Distance(g.a, g.b);
     Frames(2);
-    delete a->m_pPhysicsObject; // the instance's end
-    a->m_pPhysicsObject = nullptr;
+    delete g.a->m_pPhysicsObject; // the instance's end
+    g.a->m_pPhysicsObject = nullptr;
     EXPECT_EQ(JointTable_Count(), 1);
-    EXPECT_NE(JointTable_Find(int32_t(hingeB)), nullptr);
-    for (double gone : {hingeA, gear, rod})
+    EXPECT_NE(JointTable_Find(int32_t(g.hingeB)), nullptr);
+    for (double gone : {g.hingeA, g.gear, rod})
         EXPECT_EQ(ErrorOf([&] { Get(gone, 0); }), "A joint does not exist") << gone;
     Frames(2);
 }
 
 TEST_F(PhysicsJointsTest, DeletingAJointAGearUsesDeletesTheGearFirst) {
-    CInstance* ground = Body(100, 100, 0);
-    CInstance* a = Body(150, 100);
-    CInstance* b = Body(200, 100);
-    const double hingeA = Revolute(ground, a);
-    const double hingeB = Revolute(ground, b);
-    const double gear = CallReal("physics_joint_gear_create",
-                                 {Real(Id(a)), Real(Id(b)), Real(hingeA), Real(hingeB), Real(1)});
-    Call("physics_joint_delete", {Real(hingeA)});
-    EXPECT_EQ(JointTable_Find(int32_t(gear)), nullptr);
-    EXPECT_EQ(JointTable_Find(int32_t(hingeA)), nullptr);
+    const Geared g = GearedPair();
+    Call("physics_joint_delete", {Real(g.hingeA)});
+    EXPECT_EQ(JointTable_Find(int32_t(g.gear)), nullptr);
+    EXPECT_EQ(JointTable_Find(int32_t(g.hingeA)), nullptr);
     EXPECT_EQ(JointTable_Count(), 1);
     Frames(2);
-    Call("physics_joint_delete", {Real(hingeA)}); // unknown now: nothing happens
+    Call("physics_joint_delete", {Real(g.hingeA)}); // unknown now: nothing happens
     EXPECT_EQ(JointTable_Count(), 1);
 }
 
