@@ -1,6 +1,5 @@
 // The flexpanel builtins: nodes and trees of the flex layout, and one getter and one setter per
-// layout-style property. The flex layout engine is not part of this runner yet, so each builtin holds
-// its index already and raises "<name> :: not available yet" when called (F_NotAvailableYet).
+// layout-style property (uilayer/FlexPanel_Builtins.h holds their routines in registration order).
 #pragma once
 
 #include <cstdint>

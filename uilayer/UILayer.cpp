@@ -12,10 +12,6 @@ bool s_roomLayersMade = false;
 std::vector<UILayer*> s_layers;
 } // namespace
 
-int32_t FlexPanel_GetNodeId(const FlexPanelNode* node) {
-    return node != nullptr ? node->id : -1;
-}
-
 void UILayer::UpdateLayout(const tagQxRECT& rect, int32_t displayTarget) {
     m_layoutRect = rect;
     m_layoutTarget = displayTarget;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "uilayer/flexlayout/FlexLayout.h"
+
 // A layout rectangle.
 struct tagQxRECT {
     float left;
@@ -16,13 +18,6 @@ struct tagQxRECT {
 };
 
 class CLayer;
-
-// A node of a UI layer's flex-panel tree, known to scripts by its id.
-struct FlexPanelNode {
-    int32_t id = -1;
-};
-// The id scripts know the node by (a flex-panel reference); -1 for null.
-int32_t FlexPanel_GetNodeId(const FlexPanelNode* node);
 
 // One UI layer: its name, the room layer it is drawn through, its offsets, its flex-panel tree and
 // the area it was last laid out in.
@@ -36,13 +31,13 @@ public:
     // for 2); the rectangle and target are kept as the last layout.
     void UpdateLayout(const tagQxRECT& rect, int32_t displayTarget);
     // The root of its flex-panel tree; null when it has none.
-    FlexPanelNode* GetRootNode() const { return m_pRoot; }
+    YGNodeRef GetRootNode() const { return m_pRoot; }
 
     const char* m_pName = nullptr; // owned by the UI layer table
     int32_t m_roomLayerId = -1;    // the room layer it is drawn through, -1 before it is made
     float m_x = 0.0f;
     float m_y = 0.0f;
-    FlexPanelNode* m_pRoot = nullptr;
+    YGNodeRef m_pRoot = nullptr; // registered flex panel node (uilayer/FlexPanel.h)
     tagQxRECT m_layoutRect = {0.0f, 0.0f, 0.0f, 0.0f};
     int32_t m_layoutTarget = 0;
 };

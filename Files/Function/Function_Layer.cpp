@@ -30,6 +30,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Tilemap.h"
 #include "Platform/PlatformWindow.h"
+#include "uilayer/FlexPanel.h"
 #include "uilayer/UILayer.h"
 
 namespace {
@@ -504,7 +505,7 @@ void F_LayerGetFlexpanelNode(RValue& result, CInstance*, CInstance*, int32_t arg
     if (argc != 1) QxError("layer_get_flexpanel_node() - wrong number of arguments");
     if (argc < 1 || RValue_Kind(&args[0]) != VALUE_STRING) return;
     const UILayer* ui = UILayer_FindByName(QxGetString(args, 0));
-    const FlexPanelNode* root = ui != nullptr ? ui->GetRootNode() : nullptr;
+    const YGNodeRef root = ui != nullptr ? ui->GetRootNode() : nullptr;
     if (root != nullptr) SetRef(result, REFTYPE_FLEXPANEL, FlexPanel_GetNodeId(root));
 }
 

@@ -95,6 +95,7 @@
 #include "Platform/PlatformWindow.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
+#include "uilayer/FlexPanel.h"
 
 namespace {
 
@@ -334,6 +335,9 @@ void Runner_FreeAll() {
         PhysicsFixture_FreeAll(); // a relaunched game numbers its fixtures from 1 again
         JointTable_Reset();       // and its joints
         ParticleSystems_FreeAll();
+        // The flex panel nodes and their data roots go with the game: the next pass has a collector
+        // and variable tables of its own, and numbers its nodes from 0 again.
+        FlexPanel_FreeAll();
         Builtins_ShutdownHook();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();
