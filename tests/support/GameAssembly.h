@@ -20,9 +20,23 @@ inline std::string Call(const std::string& name, const std::vector<std::string>&
     for (auto it = args.rbegin(); it != args.rend(); ++it) s += Push(*it);
     return s + " call.i " + name + " " + std::to_string(args.size()) + "\n";
 }
+// A call whose arguments are whole expressions (each leaving one value), pushed last first.
+inline std::string CallWith(const std::string& name, const std::vector<std::string>& expressions = {}) {
+    std::string s;
+    for (auto it = expressions.rbegin(); it != expressions.rend(); ++it) s += *it;
+    return s + " call.i " + name + " " + std::to_string(expressions.size()) + "\n";
+}
+// The member key of the struct the expression gives (variable_struct_get).
+inline std::string Field(const std::string& structExpression, const std::string& key) {
+    return CallWith("variable_struct_get", {structExpression, Push("'" + key)});
+}
 // The expression's value dropped.
 inline std::string Discard(const std::string& expression) {
     return expression + " popz.v\n";
+}
+// show_debug_message of the expression's value.
+inline std::string Show(const std::string& expression) {
+    return Discard(CallWith("show_debug_message", {expression}));
 }
 // The expression's value stored in a scoped name ("self.$sprite_index$").
 inline std::string Store(const std::string& expression, const std::string& name) {

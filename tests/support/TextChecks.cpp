@@ -1,5 +1,9 @@
 #include "support/TextChecks.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 ::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces) {
     size_t at = 0;
     for (const std::string& piece : pieces) {
@@ -29,4 +33,26 @@ std::string WithoutPairTimes(const std::string& text) {
         out.replace(from, to + kTail.size() - from, "<time>");
     }
     return out;
+}
+
+std::string LinesFrom(const std::string& output, const std::string& marker) {
+    std::istringstream in(output);
+    std::string lines;
+    bool on = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == marker) on = true;
+        if (on) lines += line + "\n";
+    }
+    return lines;
+}
+
+std::string TestSourceText(const std::string& path) {
+    const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
+    EXPECT_NE(sources, nullptr) << "QX_TEST_SOURCE_DIR names the tests' source folder";
+    if (sources == nullptr) return "";
+    std::ifstream in(std::string(sources) + "/" + path);
+    EXPECT_TRUE(in.good()) << path << " is missing";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }

@@ -16,3 +16,10 @@ size_t CountOf(const std::string& text, const std::string& fragment);
 // The text with the time figures of the game start's "CreateColPairs took %lfs %lld usecs ..." line
 // replaced by "<time>", so that the rest of the line can be compared.
 std::string WithoutPairTimes(const std::string& text);
+
+// The lines of output from the first line equal to marker on, each ending in a line feed ("" when no
+// line is the marker).
+std::string LinesFrom(const std::string& output, const std::string& marker);
+// The whole file at path below the tests' source folder (QX_TEST_SOURCE_DIR), as golden texts are
+// read; a missing variable or file fails the test and gives "".
+std::string TestSourceText(const std::string& path);

@@ -5,31 +5,24 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/AssembledGameFixture.h"
 #include "support/GameAssembly.h"
+#include "support/TextChecks.h"
 
 namespace function_resource_game_test {
 
 using gameasm::Call;
 using gameasm::Discard;
+using gameasm::Field;
 using gameasm::Push;
+using gameasm::Show;
 using gameasm::Store;
 
-// A call whose arguments are whole expressions (pushed last first).
 std::string CallOf(const std::string& name, const std::vector<std::string>& expressions = {}) {
-    std::string s;
-    for (auto it = expressions.rbegin(); it != expressions.rend(); ++it) s += *it;
-    return s + " call.i " + name + " " + std::to_string(expressions.size()) + "\n";
-}
-
-// The member of the struct the expression gives.
-std::string Field(const std::string& structExpression, const std::string& key) {
-    return CallOf("variable_struct_get", {structExpression, Push("'" + key)});
+    return gameasm::CallWith(name, expressions);
 }
 
 // Element i of the array the expression gives.
@@ -37,31 +30,8 @@ std::string Item(const std::string& arrayExpression, int i) {
     return CallOf("array_get", {arrayExpression, Push(std::to_string(i))});
 }
 
-std::string Show(const std::string& expression) {
-    return Discard(CallOf("show_debug_message", {expression}));
-}
-
-// The lines the game printed from the marker line on.
-std::string LinesFrom(const std::string& output, const std::string& marker) {
-    std::istringstream in(output);
-    std::string lines;
-    bool on = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line == marker) on = true;
-        if (on) lines += line + "\n";
-    }
-    return lines;
-}
-
 std::string Golden(const std::string& file) {
-    const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
-    EXPECT_NE(sources, nullptr) << "QX_TEST_SOURCE_DIR names the tests' source folder";
-    if (sources == nullptr) return "";
-    std::ifstream in(std::string(sources) + "/Files/Function/golden/" + file);
-    EXPECT_TRUE(in.good()) << "golden/" << file << " is missing";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TestSourceText("Files/Function/golden/" + file);
 }
 
 // Prints json_stringify of global.info reached through the path: a number is an array index, any

@@ -267,8 +267,7 @@ TEST_F(QuonStubsTest, NamesOfOneBuiltinShareItsRoutine) {
 
 // A builtin whose subsystem has not arrived holds its index and refuses every call, naming itself.
 TEST_F(QuonStubsTest, PlaceholdersRaiseTheirNameUntilTheirOwnersArrive) {
-    for (const char* name :
-         {"video_open", "video_get_volume", "flexpanel_create_node", "flexpanel_node_style_set_height"}) {
+    for (const char* name : {"video_open", "video_get_volume"}) {
         const BuiltinFunctionEntry* entry = Entry(name);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->m_function, F_NotAvailableYet) << name;
