@@ -8,6 +8,9 @@
 
 namespace rollback {
 
+class BitReader;
+class BitWriter;
+
 // The capacity of an input's bytes is their product (only the product is fixed); the size check
 // names it by the two factors.
 constexpr int32_t GAMEINPUT_MAX_BYTES = 6;
@@ -38,6 +41,17 @@ struct GameInput {
     // Compares sizes and the first size bytes, and unless bitsOnly generations and frames, logging
     // every mismatch.
     bool Equals(const GameInput& other, bool bitsOnly = false) const;
+
+    // Appends this input's delta against base (the same size) to the stream: a changed bit (0 and
+    // nothing more when the bytes are equal), a 2-bit mode and its body: the changed bits (mode 0) or
+    // bytes (mode 1) as (1, index, value) groups closed by a 0, or all bytes raw (mode 2), whichever is
+    // shortest. Indexes take 4 bits for inputs of at most 16 bytes (bit lists: 16 bits), else 8.
+    void Encode(const GameInput& base, BitWriter* writer) const;
+    // Reads one encoding made against this input (which holds the base) and, with apply, stores its
+    // changes here; without, only steps over them (the same bits either way). False, with the stream
+    // and the input left where the failure found them, when the stream ends early or an index lies
+    // outside this input's size: a malformed message, which the caller drops. Mode 3 carries nothing.
+    [[nodiscard]] bool Decode(BitReader* reader, bool apply);
 };
 
 } // namespace rollback
