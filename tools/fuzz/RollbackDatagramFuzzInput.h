@@ -1,0 +1,21 @@
+// One input of the rollback datagram fuzz target, shared with the test that feeds it crafted datagrams.
+// The bytes go through the three readers a session applies to what arrives on its port: the peer
+// message reader (and, for an input message, its run of inputs decoded one after the other, applying
+// and skipping side by side, which must take the same bits and fail together), the relay decoder
+// (its texts must end inside their fields, its data lengths stay within them), and the input decoder
+// over the bytes as a stream of inputs whose size the first byte picks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the readers made of one input.
+struct RollbackDatagramFuzzResult {
+    bool peerMessage = false; // read as a peer message
+    int32_t runInputs = 0;    // inputs decoded from an input message's run
+    bool relay = false;       // starts with the relay magic
+    int32_t relayKind = 0;    // the relay decoder's kind
+    uint8_t lastInput[30]{};  // the last input decoded from the run
+};
+
+RollbackDatagramFuzzResult RollbackDatagramFuzz_OneInput(const uint8_t* data, size_t size);
