@@ -67,7 +67,7 @@ else
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 fi
 tools=$fuzz_build/tools
-cmake --build "$fuzz_build" -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz wsclient_fuzz zip_fuzz ini_fuzz gamepad_fuzz inputrec_fuzz sort_fuzz savegame_fuzz qxgame \
+cmake --build "$fuzz_build" -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz rollback_fuzz wsclient_fuzz zip_fuzz ini_fuzz gamepad_fuzz inputrec_fuzz sort_fuzz savegame_fuzz qxgame \
   sound_fuzz \
   skeleton_atlas_fuzz skeleton_json_fuzz font_fuzz sprite_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
@@ -149,6 +149,9 @@ done
 
 # The packet splitter, the reliable-UDP receive path and the netlink walk (no seeds).
 fuzz_target network_fuzz "$network_seconds" 4000 build/fuzz/network_corpus "" "tests/fuzz_regressions/network/*" network-
+# The rollback library's peer-message reader, relay decoder and input decoder share the network time.
+fuzz_target rollback_fuzz "$network_seconds" 4000 build/fuzz/rollback_corpus tools/fuzz/seeds/rollback \
+  "tests/fuzz_regressions/rollback/*" rollback-
 # The WebSocket client's answer parser and frame reader, seeded from tools/fuzz/seeds/wsclient/.
 fuzz_target wsclient_fuzz "$network_seconds" 2000 build/fuzz/wsclient_corpus tools/fuzz/seeds/wsclient \
   "tests/fuzz_regressions/wsclient/*" wsclient-
