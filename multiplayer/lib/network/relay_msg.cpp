@@ -16,15 +16,23 @@ public:
     template <class T> bool Int(T& field) { return m_reader->Int(&field); }
     bool Bytes(void* field, size_t width) { return m_reader->Bytes(field, width); }
     bool Text(char* field, size_t width) { return m_reader->Text(field, width); }
-    // The data after its length field: min(length, cap, what is left) bytes, and length becomes their count.
+    // A data length: the record says 0 until its data is copied, whatever the datagram claims, so that a
+    // datagram ending before the data leaves no length without bytes behind it.
+    bool Length(uint32_t& length) {
+        if (!m_reader->Int(&m_wireLength)) return false;
+        length = 0;
+        return true;
+    }
+    // The data after its length: min(wire length, cap, what is left) bytes; length becomes their count.
     bool Data(uint8_t* field, uint32_t& length, uint32_t cap) {
-        const size_t count = std::min<size_t>({length, cap, m_reader->Left()});
+        const size_t count = std::min<size_t>({m_wireLength, cap, m_reader->Left()});
         length = uint32_t(count);
         return m_reader->Bytes(field, count);
     }
 
 private:
     WireReader* m_reader;
+    uint32_t m_wireLength = 0;
 };
 
 // Puts fields into a datagram buffer; each call fails, writing nothing, once the buffer is full.
@@ -34,6 +42,7 @@ public:
     template <class T> bool Int(const T& field) { return m_writer->Int(field); }
     bool Bytes(const void* field, size_t width) { return m_writer->Bytes(field, width); }
     bool Text(const char* field, size_t width) { return m_writer->Bytes(field, width); }
+    bool Length(const uint32_t& length) { return m_writer->Int(length); }
     bool Data(const uint8_t* field, const uint32_t& length, uint32_t cap) {
         return m_writer->Bytes(field, std::min(length, cap));
     }
@@ -86,7 +95,7 @@ template <class IO, class Msg> void Body(IO& io, Msg& m) {
         break;
     case kRelayPlayerPrefs:
         (void)(io.Int(m.player_prefs.player) && io.Int(m.player_prefs.sequence) &&
-               io.Int(m.player_prefs.length) &&
+               io.Length(m.player_prefs.length) &&
                io.Data(m.player_prefs.data, m.player_prefs.length, kRelayPrefsMaxBytes));
         break;
     case kRelayDropPlayer:
@@ -106,7 +115,7 @@ template <class IO, class Msg> void Body(IO& io, Msg& m) {
         break;
     case kRelayStateResponse:
         (void)(io.Int(m.state_response.is_compressed) && io.Int(m.state_response.num_slices) &&
-               io.Int(m.state_response.slice) && io.Int(m.state_response.length) &&
+               io.Int(m.state_response.slice) && io.Length(m.state_response.length) &&
                io.Int(m.state_response.frame) && io.Int(m.state_response.generation) &&
                io.Data(m.state_response.data, m.state_response.length, kRelaySliceBytes));
         break;

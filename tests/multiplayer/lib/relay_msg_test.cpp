@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -206,8 +207,9 @@ TEST(RollbackRelayMessage, TextsAndDataStayInsideTheirFields) {
     const auto withLength = [](uint8_t type, size_t lengthAt, uint32_t length, size_t datagram) {
         Bytes bytes = Encoded(OfKind(type));
         bytes.resize(lengthAt + 4);
-        bytes.resize(datagram, 0x5A);
+        bytes.resize(std::max(datagram, lengthAt + 4), 0x5A);
         for (int i = 0; i < 4; i++) bytes[lengthAt + size_t(i)] = uint8_t(length >> (8 * i));
+        bytes.resize(datagram);
         return Decoded(bytes);
     };
     const struct {
@@ -215,7 +217,9 @@ TEST(RollbackRelayMessage, TextsAndDataStayInsideTheirFields) {
         size_t datagram;
         uint32_t copied;
     } prefs[] = {
-        {5000, 1200, 800}, {500, 16 + 12 + 100, 100}, {800, 1200, 800}, {0, 1200, 0}, {12, 16 + 12 + 12, 12}};
+        {5000, 1200, 800},      {500, 16 + 12 + 100, 100}, {800, 1200, 800}, {0, 1200, 0},
+        {12, 16 + 12 + 12, 12}, {700, 16 + 12, 0},         {700, 26, 0}}; // nothing after the length, and the
+                                                                          // length itself cut
     for (const auto& c : prefs) {
         const RelayMsg msg = withLength(kRelayPlayerPrefs, 24, c.length, c.datagram);
         EXPECT_EQ(msg.player_prefs.length, c.copied) << c.length << " in " << c.datagram;
@@ -230,7 +234,11 @@ TEST(RollbackRelayMessage, TextsAndDataStayInsideTheirFields) {
         uint32_t length;
         size_t datagram;
         uint32_t copied;
-    } slices[] = {{0xFFFFFFFF, 1200, 1000}, {1000, 1031, 1000}, {1000, 1030, 999}, {300, 1200, 300}};
+    } slices[] = {{0xFFFFFFFF, 1200, 1000},
+                  {1000, 1031, 1000},
+                  {1000, 1030, 999},
+                  {300, 1200, 300},
+                  {0x12121212, 29, 0}}; // cut inside the generation: no data, so no length
     for (const auto& c : slices) {
         const RelayMsg msg = withLength(kRelayStateResponse, 19, c.length, c.datagram);
         EXPECT_EQ(msg.state_response.length, c.copied) << c.length << " in " << c.datagram;
