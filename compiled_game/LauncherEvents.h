@@ -1,7 +1,10 @@
 // The launcher object's compiled events: Create, Draw and Alarm 0 (start-up state, the status lines
 // and the retry question), user events 0 to 3 (the online check, the update page, the change log and
-// starting the installed program), and the Async dialog event that turns answers into those user
-// events. Each is a compiled event function (self, other) that runs on the main thread.
+// starting the installed program), the Step event that fetches and compares the version files and
+// requests the program archive (one action per step), the Async HTTP event that reacts to each result
+// (retry questions, the change log, download progress and the verified install, LauncherInstall.h),
+// and the Async dialog event that turns answers into those user events. Each is a compiled event function
+// (self, other) that runs on the main thread.
 //
 // The update address (`source`) is compiled in from the build setting QX_LAUNCHER_SOURCE, which must
 // be an https:// address ending in "/". Only the test executable replaces it, and only with a
@@ -14,6 +17,8 @@ class CInstance;
 void mvl_Object_obj_launcher_Create_0(CInstance* self, CInstance* other);
 void mvl_Object_obj_launcher_Draw_0(CInstance* self, CInstance* other);
 void mvl_Object_obj_launcher_Alarm_0(CInstance* self, CInstance* other);
+void mvl_Object_obj_launcher_Step_0(CInstance* self, CInstance* other);
+void mvl_Object_obj_launcher_Other_62(CInstance* self, CInstance* other);
 void mvl_Object_obj_launcher_Other_10(CInstance* self, CInstance* other);
 void mvl_Object_obj_launcher_Other_11(CInstance* self, CInstance* other);
 void mvl_Object_obj_launcher_Other_12(CInstance* self, CInstance* other);

@@ -109,17 +109,15 @@ ScriptFunction LinkTables_Event(void (*event)(CInstance*, CInstance*)) {
     return reinterpret_cast<ScriptFunction>(reinterpret_cast<void (*)()>(event));
 }
 
-// The Step and Async HTTP events (positions 5 and 7) have no function yet: the launcher's data gives
-// its object neither event, so nothing calls them.
 const ScriptFunction kLauncherFunctionBodies[kLauncherFunctionCount] = {
     mvl_GlobalScript_macros,
     mvl_GlobalScript_scr_string_version,
     mvl_Script_scr_str_version,
     LinkTables_Event(mvl_Object_obj_launcher_Create_0),
     LinkTables_Event(mvl_Object_obj_launcher_Alarm_0),
-    nullptr,
+    LinkTables_Event(mvl_Object_obj_launcher_Step_0),
     LinkTables_Event(mvl_Object_obj_launcher_Other_10),
-    nullptr,
+    LinkTables_Event(mvl_Object_obj_launcher_Other_62),
     LinkTables_Event(mvl_Object_obj_launcher_Other_63),
     LinkTables_Event(mvl_Object_obj_launcher_Other_11),
     LinkTables_Event(mvl_Object_obj_launcher_Other_12),

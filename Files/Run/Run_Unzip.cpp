@@ -168,29 +168,23 @@ private:
     std::string m_temp;
 };
 
-// Opens the writer, printing the refusal; false when nothing is to be written.
-bool OpenWriter(EntryFileWriter& writer, const char* targetDir, const char* path) {
-    const EntryFileWriter::Result result = writer.Open(targetDir, path);
-    if (result == EntryFileWriter::kRefused) g_MainConsole->Output(kSuspicious, path);
-    if (result == EntryFileWriter::kFailed) g_MainConsole->Output(kWriteFailed);
-    return result == EntryFileWriter::kOk;
-}
-
 std::string JoinedPath(const char* dir, const char* name) {
     return std::string(dir) + "/" + (name != nullptr ? name : "");
 }
 
-// Streams entry i to its file.
-void ExtractEntry(ZipArchive* za, int64_t index, const char* targetDir, const std::string& path) {
+// Streams entry i to its file: 1 written, 0 refused, -1 failed (each failure printed).
+int32_t ExtractEntry(ZipArchive* za, int64_t index, const char* targetDir, const std::string& path) {
     ZipFile* zf = Zip_FOpenIndex(za, index, 0);
     if (zf == nullptr) {
         g_MainConsole->Output(kWriteFailed);
-        return;
+        return -1;
     }
     EntryFileWriter writer;
-    if (!OpenWriter(writer, targetDir, path.c_str())) {
+    const EntryFileWriter::Result opened = writer.Open(targetDir, path.c_str());
+    if (opened != EntryFileWriter::kOk) {
+        g_MainConsole->Output(opened == EntryFileWriter::kRefused ? kSuspicious : kWriteFailed, path.c_str());
         ZipFile_Close(zf);
-        return;
+        return opened == EntryFileWriter::kRefused ? 0 : -1;
     }
     uint8_t piece[kPiece];
     bool ok = true;
@@ -210,8 +204,10 @@ void ExtractEntry(ZipArchive* za, int64_t index, const char* targetDir, const st
         }
     }
     ZipFile_Close(zf);
-    if (!ok) return;
-    if (!writer.Commit()) g_MainConsole->Output(kWriteFailed);
+    if (!ok) return -1;
+    if (writer.Commit()) return 1;
+    g_MainConsole->Output(kWriteFailed);
+    return -1;
 }
 
 // ---- the asynchronous pipeline ----
@@ -432,11 +428,13 @@ int32_t Unzip_WriteEntryFile(const char* targetDir, const char* path, const void
 }
 
 int32_t Command_Unzip(const char* zipPath, const char* targetDir, char* nameTable, int32_t tableSize,
-                      int32_t entryLength) {
+                      int32_t entryLength, UnzipReport* report) {
+    if (report != nullptr) *report = UnzipReport{};
     int32_t error = 0;
     ZipArchive* za = Zip_Open(zipPath, 0, &error);
     if (za == nullptr) {
         g_MainConsole->Output("Unable to open %s for decompression\n", zipPath != nullptr ? zipPath : "");
+        if (report != nullptr) report->opened = false;
         return 0;
     }
     const int64_t count = Zip_GetEntryCount(za);
@@ -444,13 +442,23 @@ int32_t Command_Unzip(const char* zipPath, const char* targetDir, char* nameTabl
         const std::string path = JoinedPath(targetDir, Zip_GetName(za, i, ZIP_FL_UNCHANGED));
         if (!Unzip_IsSafeEntryPath(targetDir, path.c_str())) {
             g_MainConsole->Output(kSuspicious, path.c_str());
+            if (report != nullptr) ++report->refused;
             continue;
         }
         if (nameTable != nullptr && i < tableSize && entryLength > 0)
             std::snprintf(nameTable + i * entryLength, size_t(entryLength), "%s", path.c_str());
         ZipStat st;
-        if (Zip_StatIndex(za, i, 0, &st) != 0 || st.size == 0) continue;
-        ExtractEntry(za, i, targetDir, path);
+        if (Zip_StatIndex(za, i, 0, &st) != 0) {
+            g_MainConsole->Output(kWriteFailed);
+            if (report != nullptr) ++report->failed;
+            continue;
+        }
+        if (st.size == 0) continue;
+        const int32_t outcome = ExtractEntry(za, i, targetDir, path);
+        if (report != nullptr) {
+            if (outcome == 0) ++report->refused;
+            if (outcome < 0) ++report->failed;
+        }
     }
     Zip_Close(za);
     return int32_t(count);

@@ -25,13 +25,22 @@ constexpr int32_t kUnzipPathMax = 1023;
 // dir prefix compares without case).
 bool Unzip_IsSafeEntryPath(const char* dir, const char* path);
 
+// What one unpacking did besides writing: entries refused by the checks above, entries that could not
+// be read or written (each printed), and whether the archive could be opened at all.
+struct UnzipReport {
+    bool opened = true;
+    int32_t refused = 0;
+    int32_t failed = 0;
+};
+
 // Extracts every entry of the archive at zipPath (a real path) below targetDir (a real path; it is
 // mapped again into the save area as each file is written, so names below the save prefix are
 // lower-cased). With a name table, slot i (entryLength bytes at i * entryLength, i below tableSize)
 // receives entry i's joined path when it is safe. The number of entries, skipped ones included; 0 with
-// "Unable to open %s for decompression\n" when the archive cannot be opened.
+// "Unable to open %s for decompression\n" when the archive cannot be opened. A report, when given, is
+// filled from scratch.
 int32_t Command_Unzip(const char* zipPath, const char* targetDir, char* nameTable, int32_t tableSize,
-                      int32_t entryLength);
+                      int32_t entryLength, UnzipReport* report = nullptr);
 
 // Starts the pipeline: an asynchronous load of zipPath into a new buffer, extraction on a worker, the
 // writes on the main thread, then the event. The id of the load (reported as "id"), or -1 when

@@ -18,6 +18,7 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "LauncherGame.h"
+#include "LauncherUpdate.h"
 #include "compiled_game/LauncherEvents.h"
 #include "compiled_game/LauncherScripts.h"
 #include "compiled_game/LinkTables.h"
@@ -106,8 +107,7 @@ TEST_F(LauncherEndToEndTest, TheUpdatePageOpensWithTheAddressAsXdgOpensOneArgume
     const std::string log = m_dir.File("xdg-open.log");
     const std::string bin = m_dir.File("bin");
     ASSERT_TRUE(std::filesystem::create_directory(bin));
-    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << log << "'\n";
-    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    LauncherUpdate_XdgOpenStub(bin, log);
     const std::optional<std::string> path = GetEnv("PATH");
     RestoreEnv("PATH", bin + ":" + path.value_or("/usr/bin:/bin"));
     // Blanks and shell syntax in the address stay inside the one argument.

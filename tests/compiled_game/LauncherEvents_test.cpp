@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,10 +34,13 @@
 #include "Files/Run/Run_Commands.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "LauncherGame.h"
+#include "LauncherUpdate.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/Timing.h"
 #include "compiled_game/CompiledCode.h"
 #include "compiled_game/LauncherEvents.h"
+#include "compiled_game/LauncherInstall.h"
+#include "compiled_game/LauncherShared.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecordingConsoles.h"
 #include "support/TempHome.h"
@@ -380,6 +386,696 @@ TEST_F(LauncherEventsTest, TheProgramStartsOnlyAsThisUsersRegularFileWithMode070
                 << m_console.Text();
         }
     }
+}
+
+// The handles of the Async HTTP cases: each request variable holds an id of its own.
+constexpr double kHttpIds[] = {10, 11, 12, 13, 14};
+const LauncherVar kHttpHandles[] = {LV_h_online_check, LV_h_get_version, LV_h_get_program_version,
+                                    LV_h_changelog, LV_h_zip_download};
+
+// One synthetic Async HTTP result and what follows it. handle LV_COUNT: an id that matches nothing.
+struct HttpCase {
+    const char* name;
+    LauncherVar handle;
+    std::optional<double> status, http;
+    const char* file;               // a save-area file there before the result ("" none)
+    std::vector<std::string> lines; // printed, in this order
+    const char* question;           // asked ("" none)
+    int online;                     // -1 unchanged, 0 false, 1 true
+    bool alarmOff, handleReset, fileKept, opened, ends;
+    const char* notes; // "" unchanged
+};
+
+const HttpCase kHttpCases[] = {
+    {"online 200",
+     LV_h_online_check,
+     0,
+     200,
+     "",
+     {"Connected to source: @!"},
+     "",
+     1,
+     true,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"online 503",
+     LV_h_online_check,
+     0,
+     503,
+     "",
+     {"Connected to source: @!"},
+     "",
+     1,
+     true,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"online 404",
+     LV_h_online_check,
+     0,
+     404,
+     "",
+     {"Error: Connection failed to @", "Status: 0", "HTTP Status: 404", "Result: page"},
+     "Cannot connect to source: @\nRetry?",
+     0,
+     true,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"online failed",
+     LV_h_online_check,
+     -1,
+     0,
+     "",
+     {"Error: Connection failed to @", "Status: -1", "HTTP Status: 0", "Result: page"},
+     "Cannot connect to source: @\nRetry?",
+     0,
+     true,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"online progress",
+     LV_h_online_check,
+     1,
+     std::nullopt,
+     "",
+     {},
+     "",
+     -1,
+     true,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"version -1",
+     LV_h_get_version,
+     -1,
+     0,
+     "version.ini",
+     {},
+     "Cannot connect to get version, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     ""},
+    {"version 404",
+     LV_h_get_version,
+     0,
+     404,
+     "version.ini",
+     {},
+     "Cannot connect to get version, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     ""},
+    {"version 500",
+     LV_h_get_version,
+     0,
+     500,
+     "version.ini",
+     {},
+     "Cannot connect to get version, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     ""},
+    {"version 301",
+     LV_h_get_version,
+     0,
+     301,
+     "version.ini",
+     {},
+     "Cannot connect to get version, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     ""},
+    {"version 200",
+     LV_h_get_version,
+     0,
+     200,
+     "version.ini",
+     {},
+     "",
+     -1,
+     false,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"version progress",
+     LV_h_get_version,
+     1,
+     std::nullopt,
+     "version.ini",
+     {},
+     "",
+     -1,
+     false,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"program version 404",
+     LV_h_get_program_version,
+     0,
+     404,
+     "program/latest.ini",
+     {},
+     "Cannot connect to get version, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     ""},
+    {"program version 200",
+     LV_h_get_program_version,
+     0,
+     200,
+     "program/latest.ini",
+     {},
+     "",
+     -1,
+     false,
+     false,
+     true,
+     false,
+     false,
+     ""},
+    {"change log 404",
+     LV_h_changelog,
+     0,
+     404,
+     "change_log.txt",
+     {},
+     "",
+     -1,
+     false,
+     false,
+     false,
+     false,
+     false,
+     ""},
+    {"change log cut",
+     LV_h_changelog,
+     -1,
+     200,
+     "change_log.txt",
+     {},
+     "",
+     -1,
+     false,
+     false,
+     false,
+     false,
+     false,
+     ""},
+    {"change log 200",
+     LV_h_changelog,
+     0,
+     200,
+     "change_log.txt",
+     {"Got update change log", "$change_log.txt"},
+     "",
+     -1,
+     false,
+     false,
+     true,
+     true,
+     true,
+     ""},
+    {"archive progress",
+     LV_h_zip_download,
+     1,
+     std::nullopt,
+     "program/tarvo.zip",
+     {"h_zip_download", "Downloading zip"},
+     "",
+     -1,
+     false,
+     false,
+     true,
+     false,
+     false,
+     "Downloading Update..."},
+    {"archive failed",
+     LV_h_zip_download,
+     -1,
+     0,
+     "program/tarvo.zip",
+     {"h_zip_download", "Download failed"},
+     "Cannot download update, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     "Download failed"},
+    {"archive 404",
+     LV_h_zip_download,
+     0,
+     404,
+     "program/tarvo.zip",
+     {"h_zip_download", "Download failed"},
+     "Cannot download update, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     "Download failed"},
+    {"archive unsigned",
+     LV_h_zip_download,
+     0,
+     200,
+     "program/tarvo.zip",
+     {"h_zip_download", "Launcher: update refused: the version file is missing", "Download failed"},
+     "Cannot download update, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     "Download failed"},
+    {"archive missing",
+     LV_h_zip_download,
+     0,
+     200,
+     "",
+     {"h_zip_download", "Download failed"},
+     "Cannot download update, retry?",
+     0,
+     false,
+     true,
+     false,
+     false,
+     false,
+     "Download failed"},
+    {"unknown id", LV_COUNT, 0, 200, "version.ini", {}, "", -1, false, false, true, false, false, ""},
+};
+
+class LauncherHttpTest : public LauncherEventsTest, public ::testing::WithParamInterface<HttpCase> {
+protected:
+    // text with "@" the source and "$" the save area.
+    std::string Expand(const std::string& text) const {
+        std::string out;
+        for (char c : text) {
+            if (c == '@')
+                out += m_source;
+            else if (c == '$')
+                out += m_save;
+            else
+                out += c;
+        }
+        return out;
+    }
+};
+
+TEST_P(LauncherHttpTest, ResultsMoveTheUpdateOnOnlyWhenGood) {
+    const HttpCase& c = GetParam();
+    Run(mvl_Object_obj_launcher_Create_0);
+    for (size_t i = 0; i < std::size(kHttpHandles); ++i) SetSelf(kHttpHandles[i], kHttpIds[i]);
+    SetSelf(LV_update_size, 7);
+    SetSelf(LV_size_downloaded, 8);
+    SetSelf(LV_latest_program_version, 1.0203);
+    Variable_BuiltIn_Set(m_instance, g_LauncherVars[LV_alarm].id, 0, Self(LV_update_size));
+    RValue sentinel;
+    RValue_SetReal(&sentinel, 0.5);
+    RValue_Assign(Global(LV_online), &sentinel);
+    if (*c.file != '\0') WriteSave(c.file, "<html>page</html>");
+    RecorderReset();
+    m_console.Clear();
+
+    const int32_t map = DsMap_CreateFromPairs(0);
+    const size_t which = size_t(std::find(std::begin(kHttpHandles), std::end(kHttpHandles), c.handle) -
+                                std::begin(kHttpHandles));
+    DsMap_AddReal(map, "id", which < std::size(kHttpIds) ? kHttpIds[which] : 99.0);
+    if (c.status) DsMap_AddReal(map, "status", *c.status);
+    if (c.http) DsMap_AddReal(map, "http_status", *c.http);
+    DsMap_AddString(map, "result", "page");
+    DsMap_AddString(map, "url", m_source.c_str());
+    DsMap_AddReal(map, "contentLength", 100);
+    DsMap_AddReal(map, "sizeDownloaded", 50);
+    g_AsyncLoadMap = map;
+    Run(mvl_Object_obj_launcher_Other_62);
+    g_AsyncLoadMap = -1;
+    DsMap_Destroy(map);
+
+    std::vector<std::string> lines;
+    for (const std::string& line : c.lines) lines.push_back(Expand(line));
+    EXPECT_TRUE(InOrder(m_console.Text(), lines)) << m_console.Text();
+    std::string log = *c.question != '\0' ? "show_question_async|" + Expand(c.question) + "\n" : "";
+    if (c.opened) log = "linux_shell_execute|xdg-open|" + m_save + "change_log.txt\n";
+    EXPECT_EQ(RecorderLog(), log);
+    if (c.online < 0) {
+        EXPECT_DOUBLE_EQ(RValue_ToReal(Global(LV_online)), 0.5);
+    } else {
+        EXPECT_EQ(RValue_Kind(Global(LV_online)), VALUE_BOOL);
+        EXPECT_EQ(RValue_ToBool(Global(LV_online)), c.online == 1);
+    }
+    EXPECT_DOUBLE_EQ(Alarm0(), c.alarmOff ? -1.0 : 7.0);
+    for (size_t i = 0; i < std::size(kHttpHandles); ++i) {
+        // A failed archive asks for the program's version file again; its own handle stays.
+        const LauncherVar reset = c.handle == LV_h_zip_download ? LV_h_get_program_version : c.handle;
+        EXPECT_DOUBLE_EQ(SelfReal(kHttpHandles[i]),
+                         c.handleReset && kHttpHandles[i] == reset ? -1.0 : kHttpIds[i])
+            << g_LauncherVars[kHttpHandles[i]].name;
+    }
+    EXPECT_DOUBLE_EQ(SelfReal(LV_latest_program_version),
+                     c.handleReset && c.handle == LV_h_zip_download ? -1.0 : 1.0203);
+    if (*c.file != '\0') {
+        EXPECT_EQ(std::filesystem::exists(m_save + c.file), c.fileKept) << c.file;
+    }
+    EXPECT_EQ(GameEnded(), c.ends) << m_console.Text();
+    EXPECT_STREQ(RValue_StringText(Self(LV_notes)), c.notes);
+    EXPECT_DOUBLE_EQ(SelfReal(LV_update_size), 7.0) << "Linux shows no sizes";
+    EXPECT_DOUBLE_EQ(SelfReal(LV_size_downloaded), 8.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, LauncherHttpTest, ::testing::ValuesIn(kHttpCases),
+                         [](const ::testing::TestParamInfo<HttpCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// The Step event from a fresh start with the server reachable: the files the server holds, the
+// installed record, the steps run, and what they did. Each step's request is served and written
+// before the next step, as the frames would.
+struct StepCase {
+    const char* name;
+    const char* launcherVersion; // served at launcher/version.ini
+    const char* programVersion;  // served at launcher/Tarvo/version.ini
+    const char* record;          // program/version.ini before ("" none)
+    int steps;
+    std::vector<std::string> requests; // after the online check
+    std::vector<std::string> lines;
+    const char* question;
+    size_t ends; // game ends (user event 3)
+};
+
+const StepCase kStepCases[] = {
+    {"first step", "1.01", "1.0203", "", 1, {"/launcher/version.ini"}, {}, "", 0},
+    {"equal launcher version",
+     "1.01",
+     "1.0203",
+     "",
+     3,
+     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
+     {"Current Version: 1.01.00", "Latest Version: 1.01.00"},
+     "",
+     0},
+    {"lower launcher version",
+     "1.00",
+     "1.0203",
+     "",
+     3,
+     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
+     {"Latest Version: 1.00\n", "Caution! version.ini has not been updated!"},
+     "",
+     0},
+    {"higher launcher version",
+     "1.02",
+     "1.0203",
+     "",
+     4,
+     {"/launcher/version.ini"},
+     {"Latest Version: 1.02.00", "New version is available"},
+     "New Launcher is Available!\nWould you like to update?",
+     0},
+    {"no installed record",
+     "1.01",
+     "1.0203",
+     "",
+     5,
+     {"/launcher/version.ini", "/launcher/Tarvo/version.ini", "/launcher/Tarvo/Tarvo-linux.zip"},
+     {"Program Current Version: 0.00", "Program Latest Version: 1.02.03", "New version is available"},
+     "",
+     0},
+    {"equal program version",
+     "1.01",
+     "1.0203",
+     "1.0203",
+     6,
+     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
+     {"Program Current Version: 1.02.03", "Program Latest Version: 1.02.03"},
+     "",
+     1},
+    {"launcher file says -1", "-1", "1.0203", "", 5, {"/launcher/version.ini"}, {"Latest Version: "}, "", 0},
+    {"launcher file not ini",
+     "<html>",
+     "1.0203",
+     "",
+     2,
+     {"/launcher/version.ini"},
+     {"Latest Version: 0.00"},
+     "",
+     0},
+    {"program file says -1",
+     "1.01",
+     "-1",
+     "",
+     6,
+     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
+     {"Program Latest Version: "},
+     "",
+     0},
+};
+
+class LauncherStepTest : public LauncherEventsTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(LauncherStepTest, EachStepDoesOneThing) {
+    const StepCase& c = GetParam();
+    const auto versionFile = [](const std::string& v) {
+        return v.front() == '<' ? v : "[Version]\ncurrent_version=" + v + "\nnotes=Test notes\n";
+    };
+    m_server.Serve("/launcher/version.ini", {200, "", versionFile(c.launcherVersion)});
+    m_server.Serve("/launcher/Tarvo/version.ini", {200, "", versionFile(c.programVersion)});
+    m_server.Serve("/launcher/Tarvo/Tarvo-linux.zip", {200, "", "zip"});
+    if (*c.record != '\0') WriteSave("program/version.ini", versionFile(c.record));
+    Run(mvl_Object_obj_launcher_Create_0);
+    ASSERT_TRUE(PumpUntilServed(1));
+    RValue yes;
+    RValue_SetBool(&yes, true);
+    RValue_Assign(Global(LV_online), &yes);
+    RecorderReset();
+    m_console.Clear();
+
+    for (int i = 0; i < c.steps; ++i) {
+        const size_t before = m_server.RequestCount();
+        Run(mvl_Object_obj_launcher_Step_0);
+        if (PendingRequests() > 0) {
+            ASSERT_TRUE(PumpUntilServed(before + 1));
+            for (int j = 0; j < 2000 && PendingRequests() > 0; ++j) {
+                Http_ProcessCompleted();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    std::vector<std::string> requests;
+    for (const std::string& line : RequestLines())
+        if (line != "GET / HTTP/1.1") requests.push_back(line.substr(4, line.size() - 13));
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_TRUE(InOrder(m_console.Text(), c.lines)) << m_console.Text();
+    EXPECT_EQ(RecorderLog(),
+              *c.question != '\0' ? "show_question_async|" + std::string(c.question) + "\n" : "");
+    EXPECT_EQ(m_console.Count("###game_end###0"), c.ends) << m_console.Text();
+    if (std::string(c.launcherVersion) == "-1") {
+        EXPECT_EQ(m_console.Count("Latest Version: "), size_t(c.steps - 1)) << "read again every step";
+    }
+    if (std::string(c.launcherVersion) == "<html>") {
+        EXPECT_STREQ(RValue_StringText(Self(LV_notes)), "Failed to load patch notes");
+    }
+    // The installed record is never touched by the check itself.
+    EXPECT_EQ(std::filesystem::exists(m_save + "program/version.ini"), *c.record != '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LauncherStepTest, ::testing::ValuesIn(kStepCases),
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST_F(LauncherEventsTest, StepsWaitWhileAQuestionIsOpenOrTheServerIsUnreachable) {
+    Run(mvl_Object_obj_launcher_Create_0);
+    ASSERT_TRUE(PumpUntilServed(1));
+    for (int i = 0; i < 2000 && PendingRequests() > 0; ++i) {
+        Http_ProcessCompleted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const struct {
+        double retry, update;
+        bool online;
+    } cases[] = {{5, -1, true}, {-1, 5, true}, {-1, -1, false}};
+    for (const auto& c : cases) {
+        SetSelf(LV_d_retry, c.retry);
+        SetSelf(LV_d_update, c.update);
+        RValue online;
+        RValue_SetBool(&online, c.online);
+        RValue_Assign(Global(LV_online), &online);
+        Run(mvl_Object_obj_launcher_Step_0);
+        EXPECT_EQ(PendingRequests(), 0u);
+        EXPECT_DOUBLE_EQ(SelfReal(LV_h_get_version), -1.0);
+    }
+}
+
+// What lies in the save area before an install: the archive and the server's version file for it.
+struct InstallCase {
+    const char* name;
+    std::vector<PyZipMember> extra; // beside the update's own files
+    enum { Signed, OtherSignature, OtherDigest, Unsigned, NotZip, BuiltInKey } kind;
+    bool installed;
+    std::vector<std::string> lines;
+};
+
+const InstallCase kInstallCases[] = {
+    {"signed", {}, InstallCase::Signed, true, {}},
+    {"signature of other bytes",
+     {},
+     InstallCase::OtherSignature,
+     false,
+     {"Launcher: update refused: the signature does not verify"}},
+    {"digest of another archive",
+     {},
+     InstallCase::OtherDigest,
+     false,
+     {"Launcher: update refused: the archive does not match its digest"}},
+    {"no digest or signature",
+     {},
+     InstallCase::Unsigned,
+     false,
+     {"Launcher: update refused: the version file holds no SHA-256 digest"}},
+    {"signed but not a zip",
+     {},
+     InstallCase::NotZip,
+     false,
+     {"Unable to open", "Launcher: update refused: the archive cannot be opened"}},
+    {"checked with the built-in key",
+     {},
+     InstallCase::BuiltInKey,
+     false,
+     {"Launcher: update refused: the signature does not verify"}},
+    {"escaping entries",
+     {{"../escape.txt", "x"}, {"..\\escape2.txt", "x"}, {"/abs.txt", "x"}},
+     InstallCase::Signed,
+     true,
+     {"UNZIP: Suspicious zip entry file will be ignored: ",
+      "UNZIP: Suspicious zip entry file will be ignored: ",
+      "UNZIP: Suspicious zip entry file will be ignored: "}},
+};
+
+// The working directory is the game's folder, as in the launcher: working_directory + "/program/" is
+// the save area's program folder.
+TEST_F(LauncherEventsTest, OnlyASignedArchiveIsUnpackedIntoTheSaveAreasProgramFolder) {
+    Variable_ForgetWorkingDirectory();
+    Variable_InitWorkingDirectory((std::string(Platform_GetGameDirectory()) + "game.unx").c_str());
+    for (const InstallCase& c : kInstallCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_save + "program");
+        ASSERT_TRUE(Launcher_UseTestPublicKey(QX_LAUNCHER_TEST_PUBLIC_KEY));
+        const std::string archive =
+            c.kind == InstallCase::NotZip ? "not a zip" : PyZip_Bytes(LauncherUpdate_Members(c.extra));
+        std::string version = LauncherUpdate_VersionFile("1.0203", archive);
+        if (c.kind == InstallCase::OtherSignature) {
+            const size_t at = version.find("signature=") + 10;
+            version.replace(at, version.find('\n', at) - at, LauncherUpdate_Sign("other bytes"));
+        }
+        if (c.kind == InstallCase::OtherDigest) version = LauncherUpdate_VersionFile("1.0203", archive + " ");
+        if (c.kind == InstallCase::Unsigned) version = "[Version]\ncurrent_version=1.0203\n";
+        if (c.kind == InstallCase::BuiltInKey) Launcher_UseTestPublicKey(nullptr);
+        WriteSave("program/tarvo.zip", archive);
+        WriteSave("program/latest.ini", version);
+        m_console.Clear();
+
+        CompiledTemp target;
+        Launcher_BuiltinJoin(m_instance, LV_working_directory, "/program/", target.Ptr());
+        EXPECT_EQ(Launcher_InstallArchive("program/Tarvo.zip", "program/latest.ini",
+                                          RValue_StringText(target.Ptr())),
+                  c.installed);
+        Launcher_UseTestPublicKey(nullptr);
+
+        EXPECT_TRUE(InOrder(m_console.Text(), c.lines)) << m_console.Text();
+        for (const char* file : {"program/tarvo.appimage", "program/readme.txt", "program/data/level1.dat"})
+            EXPECT_EQ(std::filesystem::exists(m_save + file), c.installed) << file;
+        for (const char* stray : {"escape.txt", "escape2.txt", "abs.txt", "program/abs.txt"})
+            EXPECT_FALSE(std::filesystem::exists(m_save + stray)) << stray;
+        EXPECT_FALSE(std::filesystem::exists("/abs.txt"));
+        EXPECT_FALSE(std::filesystem::exists("/program"));
+        EXPECT_FALSE(std::filesystem::exists(std::string(Platform_GetGameDirectory()) + "program"));
+    }
+    Variable_ForgetWorkingDirectory();
+}
+
+// A good archive result installs, replaces the record with the server's file and starts the program.
+TEST_F(LauncherEventsTest, AVerifiedArchiveReplacesTheRecordAndStartsTheProgram) {
+    ASSERT_TRUE(Launcher_UseTestPublicKey(QX_LAUNCHER_TEST_PUBLIC_KEY));
+    Variable_ForgetWorkingDirectory();
+    Variable_InitWorkingDirectory((std::string(Platform_GetGameDirectory()) + "game.unx").c_str());
+    Run(mvl_Object_obj_launcher_Create_0);
+    SetSelf(LV_h_zip_download, 14);
+    const std::string archive = PyZip_Bytes(LauncherUpdate_Members());
+    WriteSave("program/tarvo.zip", archive);
+    WriteSave("program/latest.ini", LauncherUpdate_VersionFile("1.0203", archive));
+    WriteSave("program/version.ini", "[Version]\ncurrent_version=1.01\n");
+    RecorderReset();
+    m_console.Clear();
+
+    const int32_t map = DsMap_CreateFromPairs(0);
+    DsMap_AddReal(map, "id", 14);
+    DsMap_AddReal(map, "status", 0);
+    DsMap_AddReal(map, "http_status", 200);
+    g_AsyncLoadMap = map;
+    Run(mvl_Object_obj_launcher_Other_62);
+    g_AsyncLoadMap = -1;
+    DsMap_Destroy(map);
+    Launcher_UseTestPublicKey(nullptr);
+    Variable_ForgetWorkingDirectory();
+
+    EXPECT_TRUE(InOrder(m_console.Text(), {"h_zip_download", "Files downloaded!", "###game_end###0"}))
+        << m_console.Text();
+    EXPECT_EQ(RecorderLog(), "linux_shell_execute|" + m_save + "program/tarvo.appimage|\n");
+    EXPECT_FALSE(std::filesystem::exists(m_save + "program/Tarvo.zip"));
+    EXPECT_FALSE(std::filesystem::exists(m_save + "program/tarvo.zip"));
+    EXPECT_FALSE(std::filesystem::exists(m_save + "program/latest.ini"));
+    std::ifstream in(m_save + "program/version.ini");
+    std::stringstream record;
+    record << in.rdbuf();
+    EXPECT_NE(record.str().find("current_version=1.0203"), std::string::npos) << record.str();
+    EXPECT_STREQ(RValue_StringText(Self(LV_notes)), "Download complete!");
 }
 
 TEST(LauncherSource, OnlyLoopbackHttpAddressesEndingInASlashReplaceTheBuiltInOne) {

@@ -105,6 +105,13 @@ std::string LoopbackHttpServer::Url(const std::string& path) const {
 void LoopbackHttpServer::Serve(const std::string& path, HttpReply reply) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_replies[path] = std::move(reply);
+    m_nextReplies.erase(path);
+}
+
+void LoopbackHttpServer::Serve(const std::string& path, HttpReply first, HttpReply then) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies[path] = std::move(first);
+    m_nextReplies[path] = std::move(then);
 }
 
 std::vector<HttpRecordedRequest> LoopbackHttpServer::Requests() const {
@@ -182,6 +189,11 @@ void LoopbackHttpServer::Answer(int client) {
         if (it != m_replies.end()) {
             reply = it->second;
             found = true;
+            auto next = m_nextReplies.find(path);
+            if (next != m_nextReplies.end()) {
+                it->second = std::move(next->second);
+                m_nextReplies.erase(next);
+            }
         }
     }
     if (!found) {

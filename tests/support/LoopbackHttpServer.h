@@ -3,9 +3,9 @@
 // for its path (404 "not found" for any other path) and then closed. It records every request: the
 // request line, the header lines, the body length and the body.
 //
-// Replies can also stall (read the request, then send nothing until the client goes or the server
-// stops) or break (send the status line, the headers and half the body, then reset the connection).
-// The server stops and joins its thread when the object goes.
+// A path's reply can switch after its next request. Replies can also stall (read the request, then send
+// nothing until the client goes or the server stops) or break (send the status line, the headers and half the
+// body, then reset the connection). The server stops and joins its thread when the object goes.
 #pragma once
 
 #include <atomic>
@@ -47,6 +47,9 @@ public:
     std::string Url(const std::string& path) const;
     // The reply for requests of that path (query included), from now on.
     void Serve(const std::string& path, HttpReply reply);
+    // first for the next request of that path, then (once that request was recorded) then for all later
+    // ones: a reply that changes between two attempts.
+    void Serve(const std::string& path, HttpReply first, HttpReply then);
     std::vector<HttpRecordedRequest> Requests() const;
     size_t RequestCount() const;
 
@@ -59,6 +62,7 @@ private:
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::map<std::string, HttpReply> m_replies;
+    std::map<std::string, HttpReply> m_nextReplies; // switched in after the next request of the path
     std::vector<HttpRecordedRequest> m_requests;
     std::thread m_thread;
 };

@@ -283,6 +283,32 @@ TEST_F(ZipBuiltinsTest, ALinkInsideTheTargetIsNeverWrittenThrough) {
     }
 }
 
+// The report counts what was not written: refused names and links apart from entries that could not be
+// written, and an archive that does not open. A plain archive reports nothing.
+TEST_F(ZipBuiltinsTest, TheUnpackReportCountsRefusedAndFailedEntries) {
+    ASSERT_TRUE(PyZip_Write(m_save + "plain.zip", {{"a.txt", "a"}, {"b/c.txt", "c"}}));
+    ASSERT_TRUE(PyZip_Write(m_save + "mixed.zip", {{"../up.txt", "x"}, {"/abs.txt", "x"}, {"ok.txt", "ok"}}));
+    WriteSave("blocker", "a file where the folder should be");
+    const struct {
+        const char* zip;
+        const char* target;
+        UnzipReport expected;
+    } cases[] = {
+        {"plain.zip", "plain", {true, 0, 0}},
+        {"mixed.zip", "mixed", {true, 2, 0}},
+        {"missing.zip", "none", {false, 0, 0}},
+        {"plain.zip", "blocker", {true, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        UnzipReport report{false, 9, 9};
+        Command_Unzip((m_save + c.zip).c_str(), (m_save + c.target).c_str(), nullptr, 0, 0, &report);
+        EXPECT_EQ(report.opened, c.expected.opened) << c.zip << " into " << c.target;
+        EXPECT_EQ(report.refused, c.expected.refused) << c.zip << " into " << c.target;
+        EXPECT_EQ(report.failed, c.expected.failed) << c.zip << " into " << c.target;
+    }
+    EXPECT_EQ(ReadWholeFile(m_save + "mixed/ok.txt"), "ok");
+}
+
 TEST_F(ZipBuiltinsTest, TheNameTestRefusesEveryWayOut) {
     const struct {
         const char* path;
