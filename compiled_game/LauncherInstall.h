@@ -14,8 +14,8 @@
 
 // Checks the archive against the version file's keys and unpacks it below target (zip_unzip's entry
 // checks apply: refused entries are printed and skipped). True only when the check passed, the archive
-// opened and no entry failed to be written; every refusal is printed on the main console as
-// "Launcher: update refused: <why>". Nothing is unpacked when the check fails.
+// opened, held at least one entry and no entry failed to be written; every refusal is printed on the main
+// console as "Launcher: update refused: <why>". Nothing is unpacked when the check fails.
 bool Launcher_InstallArchive(const char* archive, const char* versionFile, const char* target);
 
 // Moves the save area's latest onto record (rename, replacing it). False, with a console line, when

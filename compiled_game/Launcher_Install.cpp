@@ -175,8 +175,10 @@ bool Launcher_InstallArchive(const char* archive, const char* versionFile, const
     const std::string folder = Install_Folder(Install_SavePath(target));
     if (folder.empty()) return Install_Refuse("the target folder cannot be named");
     UnzipReport report;
-    Command_Unzip(archivePath.c_str(), folder.c_str(), nullptr, 0, 0, &report);
+    const int32_t entries = Command_Unzip(archivePath.c_str(), folder.c_str(), nullptr, 0, 0, &report);
     if (!report.opened) return Install_Refuse("the archive cannot be opened");
+    // An empty file opens as an archive without entries: that installs nothing and is no update.
+    if (entries <= 0) return Install_Refuse("the archive holds no files");
     if (report.failed > 0) return Install_Refuse("some files could not be written");
     return true;
 }

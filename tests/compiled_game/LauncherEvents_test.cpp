@@ -957,7 +957,7 @@ TEST_F(LauncherEventsTest, StepsWaitWhileAQuestionIsOpenOrTheServerIsUnreachable
 struct InstallCase {
     const char* name;
     std::vector<PyZipMember> extra; // beside the update's own files
-    enum { Signed, OtherSignature, OtherDigest, Unsigned, NotZip, BuiltInKey } kind;
+    enum { Signed, OtherSignature, OtherDigest, Unsigned, NotZip, Empty, BuiltInKey } kind;
     bool installed;
     std::vector<std::string> lines;
 };
@@ -984,6 +984,11 @@ const InstallCase kInstallCases[] = {
      InstallCase::NotZip,
      false,
      {"Unable to open", "Launcher: update refused: the archive cannot be opened"}},
+    {"signed but empty",
+     {},
+     InstallCase::Empty,
+     false,
+     {"Launcher: update refused: the archive holds no files"}},
     {"checked with the built-in key",
      {},
      InstallCase::BuiltInKey,
@@ -1007,8 +1012,10 @@ TEST_F(LauncherEventsTest, OnlyASignedArchiveIsUnpackedIntoTheSaveAreasProgramFo
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(m_save + "program");
         ASSERT_TRUE(Launcher_UseTestPublicKey(QX_LAUNCHER_TEST_PUBLIC_KEY));
-        const std::string archive =
-            c.kind == InstallCase::NotZip ? "not a zip" : PyZip_Bytes(LauncherUpdate_Members(c.extra));
+        const std::string archive = c.kind == InstallCase::NotZip ? "not a zip"
+                                    : c.kind == InstallCase::Empty
+                                        ? ""
+                                        : PyZip_Bytes(LauncherUpdate_Members(c.extra));
         std::string version = LauncherUpdate_VersionFile("1.0203", archive);
         if (c.kind == InstallCase::OtherSignature) {
             const size_t at = version.find("signature=") + 10;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LauncherUpdate.h"
 #include "compiled_game/LauncherEvents.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
@@ -167,6 +169,252 @@ TEST_F(LauncherProcessTest, AHomeNamedWithShellSyntaxIsOnlyAName) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
             EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
     }
+}
+
+// The whole update against a loopback update server: its online check page, the launcher's and the
+// program's version files (the program's signed with the test key), the change log and the archive.
+// The launcher's xdg-open is a stub first on PATH that logs its arguments.
+class LauncherUpdateFlowTest : public LauncherProcessTest {
+protected:
+    void SetUp() override {
+        LauncherProcessTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        m_server.Serve("/", {200, "", "ok"});
+        m_server.Serve("/launcher/version.ini",
+                       {200, "", "[Version]\ncurrent_version=1.01\nnotes=Test notes\n"});
+        m_server.Serve("//launcher/change_log.txt", {200, "", "1.02.03: test change\n"});
+        m_archive = PyZip_Bytes(LauncherUpdate_Members());
+        ServeUpdate(m_archive, LauncherUpdate_VersionFile("1.0203", m_archive));
+        std::ofstream(m_answers) << "";
+        m_bin = m_root + "/bin";
+        ASSERT_TRUE(std::filesystem::create_directory(m_bin));
+        m_xdgLog = m_root + "/xdg-open.log";
+        LauncherUpdate_XdgOpenStub(m_bin, m_xdgLog);
+    }
+
+    void ServeUpdate(const std::string& archive, const std::string& versionFile) {
+        m_server.Serve("/launcher/Tarvo/version.ini", {200, "", versionFile});
+        m_server.Serve("/launcher/Tarvo/Tarvo-linux.zip", {200, "", archive});
+    }
+    // The save area as the launcher names it (game_save_id).
+    static std::string SaveArea(const std::string& home) { return home + "/.config/Nelby Launcher//"; }
+    // An installed program of version 1.01 (or the given one) that writes $HOME/old-ran.
+    static void SeedInstalled(const std::string& home, const std::string& version) {
+        const std::string folder = SaveArea(home) + "program";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/version.ini") << "[Version]\ncurrent_version=" << version << "\n";
+        std::ofstream(folder + "/tarvo.appimage") << "#!/bin/sh\nprintf 'old\\n' > \"$HOME/old-ran\"\n";
+    }
+    ChildRun Run(const std::string& home) {
+        const std::optional<std::string> path = GetEnvText("PATH");
+        ChildOptions options = RunnerOptions({m_launcher, "-noaudio"}, m_root, 120.0);
+        for (auto& [name, value] : options.env)
+            if (name == "HOME") value = home;
+        options.env.emplace_back("QX_LAUNCHER_SOURCE", m_source);
+        options.env.emplace_back("QX_LAUNCHER_ANSWERS", m_answers);
+        options.env.emplace_back("PATH", m_bin + ":" + path.value_or("/usr/bin:/bin"));
+        return RunChild(options);
+    }
+    static std::optional<std::string> GetEnvText(const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+    // The file a detached program writes, once it is there.
+    static std::string WaitFor(const std::string& path) {
+        for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadText(path);
+    }
+    size_t Served(const std::string& path) const {
+        size_t n = 0;
+        for (const HttpRecordedRequest& r : m_server.Requests()) n += r.line == "GET " + path + " HTTP/1.1";
+        return n;
+    }
+    std::string Record(const std::string& home) const {
+        return ReadText(SaveArea(home) + "program/version.ini");
+    }
+    // A fresh install's checks: the files, the record, the program's run and each request once.
+    void ExpectInstalled(const std::string& home, const ChildRun& run) {
+        const std::string save = SaveArea(home);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        struct stat info;
+        ASSERT_EQ(stat((save + "program/tarvo.appimage").c_str(), &info), 0) << run.out;
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(ReadText(save + "program/readme.txt"), "Tarvo 1.02.03\n");
+        EXPECT_EQ(ReadText(save + "program/data/level1.dat"), "level one");
+        EXPECT_NE(Record(home).find("current_version=1.0203"), std::string::npos) << Record(home);
+        EXPECT_FALSE(std::filesystem::exists(save + "program/tarvo.zip"));
+        EXPECT_FALSE(std::filesystem::exists(save + "program/latest.ini"));
+        EXPECT_FALSE(std::filesystem::exists("/program"));
+        EXPECT_EQ(WaitFor(home + "/tarvo-ran"), "ran \n");
+    }
+
+    std::string m_archive, m_bin, m_xdgLog;
+};
+
+TEST_F(LauncherUpdateFlowTest, AFreshInstallDownloadsVerifiesUnpacksAndStartsTheProgram) {
+    if (IsSkipped()) return;
+    const ChildRun run = Run(m_home);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_TRUE(InOrder(run.out, {"Warning! Building for Linux, known issues.\n",
+                                  "Issue: Cannot display download status.\n",
+                                  "Connected to source: " + m_source + "!\n", "Current Version: 1.01.00\n",
+                                  "Latest Version: 1.01.00\n", "Program Current Version: 0.00\n",
+                                  "Program Latest Version: 1.02.03\n", "New version is available\n",
+                                  "h_zip_download\n", "Files downloaded!\n", "###game_end###0"}))
+        << run.out;
+    ExpectInstalled(m_home, run);
+    for (const char* path :
+         {"/launcher/version.ini", "/launcher/Tarvo/version.ini", "/launcher/Tarvo/Tarvo-linux.zip"})
+        EXPECT_EQ(Served(path), 1u) << path;
+}
+
+TEST_F(LauncherUpdateFlowTest, AnUpToDateProgramStartsWithoutADownload) {
+    if (IsSkipped()) return;
+    SeedInstalled(m_home, "1.0203");
+    const ChildRun run = Run(m_home);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(InOrder(run.out, {"Program Current Version: 1.02.03\n", "Program Latest Version: 1.02.03\n",
+                                  "###game_end###0"}))
+        << run.out;
+    EXPECT_EQ(Served("/launcher/Tarvo/Tarvo-linux.zip"), 0u);
+    EXPECT_EQ(WaitFor(m_home + "/old-ran"), "old\n");
+}
+
+TEST_F(LauncherUpdateFlowTest, ANewLauncherOpensTheUpdatePageAndTheChangeLog) {
+    if (IsSkipped()) return;
+    SeedInstalled(m_home, "1.0203");
+    m_server.Serve("/launcher/version.ini", {200, "", "[Version]\ncurrent_version=1.02\nnotes=Test notes\n"});
+    std::ofstream(m_answers) << "yes\n";
+    const ChildRun run = Run(m_home);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(InOrder(run.out, {"Question 1: New Launcher is Available!\nWould you like to update?\n",
+                                  "Attempting to get update change log\n", "###game_end###0"}))
+        << run.out;
+    const std::string save = SaveArea(m_home);
+    EXPECT_EQ(ReadText(save + "change_log.txt"), "1.02.03: test change\n");
+    // The change log or the up-to-date program ends the launcher, whichever comes first.
+    const bool byChangeLog =
+        run.out.find("Got update change log\n" + save + "change_log.txt\n") != std::string::npos;
+    const std::string opened = WaitFor(m_xdgLog);
+    EXPECT_EQ(opened.rfind(m_source + "\n", 0), 0u) << opened;
+    if (byChangeLog) {
+        for (int i = 0; i < 1000 && CountOf(ReadText(m_xdgLog), "\n") < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ReadText(m_xdgLog), m_source + "\n" + save + "change_log.txt\n");
+    } else {
+        EXPECT_EQ(WaitFor(m_home + "/old-ran"), "old\n") << run.out;
+    }
+}
+
+TEST_F(LauncherUpdateFlowTest, ADownloadCutHalfwayIsRetriedAndOnlyTheGoodOneIsInstalled) {
+    if (IsSkipped()) return;
+    SeedInstalled(m_home, "1.01");
+    m_server.Serve("/launcher/Tarvo/Tarvo-linux.zip", {200, "", m_archive, false, true},
+                   {200, "", m_archive});
+    std::ofstream(m_answers) << "yes\n";
+    const ChildRun run = Run(m_home);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_TRUE(InOrder(
+        run.out, {"Program Current Version: 1.01.00\n", "Download failed\n",
+                  "Question 1: Cannot download update, retry?\n", "Connected to source: " + m_source + "!\n",
+                  "Program Current Version: 1.01.00\n", "Files downloaded!\n", "###game_end###0"}))
+        << run.out;
+    EXPECT_EQ(CountOf(run.out, "Files downloaded!\n"), 1u) << run.out;
+    EXPECT_EQ(Served("/launcher/Tarvo/Tarvo-linux.zip"), 2u);
+    ExpectInstalled(m_home, run);
+}
+
+// A wrong signature or escaping names: what the archive holds is never trusted.
+TEST_F(LauncherUpdateFlowTest, AWrongSignatureInstallsNothingAndNoStartsTheOldProgram) {
+    if (IsSkipped()) return;
+    SeedInstalled(m_home, "1.01");
+    std::string version = LauncherUpdate_VersionFile("1.0203", m_archive);
+    const size_t at = version.find("signature=") + 10;
+    version.replace(at, version.find('\n', at) - at, LauncherUpdate_Sign("something else"));
+    ServeUpdate(m_archive, version);
+    std::ofstream(m_answers) << "no\n";
+    const ChildRun run = Run(m_home);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(
+        InOrder(run.out, {"Launcher: update refused: the signature does not verify\n", "Download failed\n",
+                          "Question 1: Cannot download update, retry?\n", "###game_end###0"}))
+        << run.out;
+    EXPECT_EQ(CountOf(run.out, "Files downloaded!"), 0u);
+    const std::string save = SaveArea(m_home);
+    EXPECT_FALSE(std::filesystem::exists(save + "program/readme.txt"));
+    EXPECT_FALSE(std::filesystem::exists(save + "program/tarvo.zip"));
+    EXPECT_NE(Record(m_home).find("current_version=1.01\n"), std::string::npos) << Record(m_home);
+    EXPECT_EQ(WaitFor(m_home + "/old-ran"), "old\n");
+    EXPECT_FALSE(std::filesystem::exists(m_home + "/tarvo-ran"));
+}
+
+// Archives that are not a good download, each signed so that only its transfer or its form fails:
+// the retry question, answered "no", and the old program and record are kept.
+TEST_F(LauncherUpdateFlowTest, AnArchiveThatIsNotAGoodDownloadKeepsTheOldProgram) {
+    if (IsSkipped()) return;
+    const struct {
+        const char* name;
+        HttpReply reply;
+        const char* why; // printed before "Download failed" ("" nothing)
+    } cases[] = {
+        {"moved, not followed", {301, "Location: /elsewhere\r\n", "moved"}, ""},
+        {"empty body", {200, "", ""}, "Launcher: update refused: the archive holds no files"},
+        {"not a zip", {200, "", "this is not an archive"}, "Unable to open"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = m_root + "/home" + std::to_string(++n);
+        ASSERT_TRUE(std::filesystem::create_directory(home));
+        SeedInstalled(home, "1.01");
+        m_server.Serve("/launcher/Tarvo/version.ini",
+                       {200, "", LauncherUpdate_VersionFile("1.0203", c.reply.body)});
+        m_server.Serve("/launcher/Tarvo/Tarvo-linux.zip", c.reply);
+        std::ofstream(m_answers) << "no\n";
+        const ChildRun run = Run(home);
+        ASSERT_FALSE(run.timedOut) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        std::vector<std::string> lines = {"h_zip_download\n", "Download failed\n",
+                                          "Question 1: Cannot download update, retry?\n", "###game_end###0"};
+        if (*c.why != '\0') lines.insert(lines.begin() + 1, c.why);
+        EXPECT_TRUE(InOrder(run.out, lines)) << run.out;
+        EXPECT_EQ(CountOf(run.out, "Files downloaded!"), 0u);
+        EXPECT_NE(Record(home).find("current_version=1.01\n"), std::string::npos) << Record(home);
+        EXPECT_FALSE(std::filesystem::exists(SaveArea(home) + "program/tarvo.zip"));
+        EXPECT_EQ(WaitFor(home + "/old-ran"), "old\n");
+    }
+}
+
+TEST_F(LauncherUpdateFlowTest, EscapingEntriesAreSkippedAndTheRestInstalls) {
+    if (IsSkipped()) return;
+    const std::string archive = PyZip_Bytes(
+        LauncherUpdate_Members({{"../escape.txt", "x"}, {"..\\escape2.txt", "x"}, {"/abs.txt", "x"}}));
+    ServeUpdate(archive, LauncherUpdate_VersionFile("1.0203", archive));
+    const ChildRun run = Run(m_home);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(CountOf(run.out, "UNZIP: Suspicious zip entry file will be ignored: "), 3u) << run.out;
+    ExpectInstalled(m_home, run);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root))
+        EXPECT_EQ(entry.path().filename().string().find("escape"), std::string::npos) << entry.path();
+    EXPECT_FALSE(std::filesystem::exists(SaveArea(m_home) + "abs.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/abs.txt"));
+}
+
+TEST_F(LauncherUpdateFlowTest, AHomeNamedWithShellSyntaxInstallsAndRunsAsUsual) {
+    if (IsSkipped()) return;
+    const std::string home = m_root + "/a b$(touch pwned)";
+    ASSERT_TRUE(std::filesystem::create_directory(home));
+    const ChildRun run = Run(home);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_NE(run.out.find("Files downloaded!\n"), std::string::npos) << run.out;
+    ExpectInstalled(home, run);
+    for (const std::string& dir : {m_root, std::filesystem::current_path().string()})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
 }
 
 // Only the test build reads a replacement address: the shipped launcher's program does not even hold
