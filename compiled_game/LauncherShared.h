@@ -4,6 +4,8 @@
 // script error raised by a builtin unwinds through them.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "compiled_game/LinkTables.h"
@@ -17,6 +19,8 @@ void Launcher_AsyncFind(CInstance* self, CInstance* other, const char* key, RVal
 // pending, so nothing matches it; ids are numbers, and an id of another kind (undefined, a text that
 // reads as the number) matches nothing.
 bool Launcher_HandleMatches(const RValue* id, const RValue* handle);
+// Whether value is a number (real, int32 or int64).
+bool Launcher_IsNumeric(const RValue* value);
 // Whether value is a number equal to n within the math epsilon.
 bool Launcher_IsNumber(const RValue* value, double n);
 // Whether value is an HTTP status of success (a number from 200 to 299).
@@ -41,3 +45,18 @@ void Launcher_SetSelf(CInstance* self, LauncherVar var, const RValue* value);
 void Launcher_SetOnline(bool yes);
 // out := the builtin variable (working_directory, game_save_id, ...) followed by text.
 void Launcher_BuiltinJoin(CInstance* self, LauncherVar builtin, const char* text, RValue* out);
+
+// A descriptor closed however its scope ends (-1: none).
+class LauncherFd {
+public:
+    explicit LauncherFd(int fd) : m_fd(fd) {}
+    ~LauncherFd() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    LauncherFd(const LauncherFd&) = delete;
+    LauncherFd& operator=(const LauncherFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};

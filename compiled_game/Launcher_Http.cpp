@@ -28,7 +28,7 @@ const CompiledStringConst kHttpComplete("Download complete!");
 const CompiledStringConst kHttpFailed("Download failed");
 
 // The four values every result is read for.
-struct HttpResult {
+struct HttpResultValues {
     CompiledTemp id, status, httpStatus, result;
 
     bool Finished() { return Launcher_IsNumber(status.Ptr(), 0.0); }
@@ -57,7 +57,7 @@ void Http_AskText(CInstance* self, CInstance* other, const char* text, LauncherV
     Launcher_Ask(self, other, question.Ptr(), var);
 }
 
-void Http_OnlineCheck(CInstance* self, CInstance* other, HttpResult& r) {
+void Http_OnlineCheck(CInstance* self, CInstance* other, HttpResultValues& r) {
     {
         RValue off;
         RValue_SetReal(&off, -1.0);
@@ -99,7 +99,7 @@ void Http_OnlineCheck(CInstance* self, CInstance* other, HttpResult& r) {
 
 // A version file that did not arrive whole: what was written (an error page) is deleted, so that the
 // Step event never reads it, and the file is fetched again after the retry question.
-void Http_VersionFile(CInstance* self, CInstance* other, HttpResult& r, LauncherVar handle,
+void Http_VersionFile(CInstance* self, CInstance* other, HttpResultValues& r, LauncherVar handle,
                       const RValue* file) {
     if (r.Progress() || r.Good()) return;
     Launcher_FileDelete(self, other, file);
@@ -108,7 +108,7 @@ void Http_VersionFile(CInstance* self, CInstance* other, HttpResult& r, Launcher
     Launcher_SetOnline(false);
 }
 
-void Http_ChangeLog(CInstance* self, CInstance* other, HttpResult& r) {
+void Http_ChangeLog(CInstance* self, CInstance* other, HttpResultValues& r) {
     if (r.Progress()) return;
     CompiledTemp local;
     Launcher_BuiltinJoin(self, LV_working_directory, "change_log.txt", local.Ptr());
@@ -168,7 +168,7 @@ void Http_ArchiveFailed(CInstance* self, CInstance* other) {
     Http_AskText(self, other, "Cannot download update, retry?", LV_d_retry);
 }
 
-void Http_Archive(CInstance* self, CInstance* other, HttpResult& r) {
+void Http_Archive(CInstance* self, CInstance* other, HttpResultValues& r) {
     Launcher_PrintText(self, other, "h_zip_download");
     if (r.Progress()) {
         Launcher_SetSelf(self, LV_notes, kHttpDownloading.Get());
@@ -206,11 +206,14 @@ void Http_Archive(CInstance* self, CInstance* other, HttpResult& r) {
 void mvl_Object_obj_launcher_Other_62(CInstance* self, CInstance* other) {
     StackTraceLink trace("mvl_Object_obj_launcher_Other_62", 0);
     trace.SetLine(3);
-    HttpResult r;
+    HttpResultValues r;
     Launcher_AsyncFind(self, other, "id", r.id.Ptr());
     Launcher_AsyncFind(self, other, "status", r.status.Ptr());
     Launcher_AsyncFind(self, other, "http_status", r.httpStatus.Ptr());
     Launcher_AsyncFind(self, other, "result", r.result.Ptr());
+    // Every result and progress report carries a numeric status; a map without one is no result of
+    // ours and changes nothing.
+    if (!Launcher_IsNumeric(r.status.Ptr())) return;
     trace.SetLine(9);
     if (Launcher_HandleMatches(r.id.Ptr(), Http_Self(self, LV_h_online_check))) {
         trace.SetLine(13);

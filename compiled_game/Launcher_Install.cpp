@@ -16,6 +16,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Unzip.h"
 #include "Files/Support/IniFile.h"
+#include "compiled_game/LauncherShared.h"
 
 // The build setting (CMakeLists.txt checks it: 32 bytes in base64).
 #ifndef QX_LAUNCHER_PUBLIC_KEY_B64
@@ -24,30 +25,17 @@
 
 namespace {
 
-constexpr int32_t kKeyBytes = 32;
-constexpr int32_t kDigestBytes = 32;
-constexpr int32_t kSignatureBytes = 64;
+constexpr int32_t kInstallKeyBytes = 32;
+constexpr int32_t kInstallDigestBytes = 32;
+constexpr int32_t kInstallSignatureBytes = 64;
 
 const char* s_testKey = nullptr;
 
-struct PkeyFree {
+struct InstallPkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
-struct MdCtxFree {
+struct InstallMdCtxFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-class InstallFd {
-public:
-    explicit InstallFd(int fd) : m_fd(fd) {}
-    ~InstallFd() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    InstallFd(const InstallFd&) = delete;
-    InstallFd& operator=(const InstallFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 bool Install_Refuse(const char* why) {
@@ -66,8 +54,8 @@ bool Install_DecodeExact(const char* text, unsigned char* out, int32_t n) {
         if (!std::isalnum(c) && c != '+' && c != '/' && !padding) return false;
     }
     if (base64_decoded_length(text) != n) return false;
-    unsigned char buffer[kSignatureBytes + 4];
-    if (n > kSignatureBytes) return false;
+    unsigned char buffer[kInstallSignatureBytes + 4];
+    if (n > kInstallSignatureBytes) return false;
     if (Base64_Decode(text, int32_t(sizeof buffer), buffer, false) != n) return false;
     std::memcpy(out, buffer, size_t(n));
     return true;
@@ -93,9 +81,9 @@ bool Install_DecodeHex(const char* text, unsigned char* out, int32_t n) {
 
 // The SHA-256 digest of the regular file at path, read in pieces.
 bool Install_Digest(const char* path, unsigned char* digest) {
-    const InstallFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const LauncherFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0) return false;
-    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, InstallMdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
     unsigned char piece[65536];
     for (;;) {
@@ -108,18 +96,18 @@ bool Install_Digest(const char* path, unsigned char* digest) {
         if (EVP_DigestUpdate(ctx.get(), piece, size_t(n)) != 1) return false;
     }
     unsigned int length = 0;
-    return EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == unsigned(kDigestBytes);
+    return EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == unsigned(kInstallDigestBytes);
 }
 
 bool Install_Verify(const unsigned char* digest, const unsigned char* signature) {
-    unsigned char raw[kKeyBytes];
-    if (!Install_DecodeExact(Launcher_PublicKey(), raw, kKeyBytes)) return false;
-    const std::unique_ptr<EVP_PKEY, PkeyFree> key(
+    unsigned char raw[kInstallKeyBytes];
+    if (!Install_DecodeExact(Launcher_PublicKey(), raw, kInstallKeyBytes)) return false;
+    const std::unique_ptr<EVP_PKEY, InstallPkeyFree> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, sizeof raw));
-    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, InstallMdCtxFree> ctx(EVP_MD_CTX_new());
     if (!key || !ctx) return false;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), signature, kSignatureBytes, digest, kDigestBytes) == 1;
+    return EVP_DigestVerify(ctx.get(), signature, kInstallSignatureBytes, digest, kInstallDigestBytes) == 1;
 }
 
 std::string Install_SavePath(const char* name) {
@@ -146,8 +134,8 @@ bool Launcher_UseTestPublicKey(const char* base64) {
         s_testKey = nullptr;
         return true;
     }
-    unsigned char raw[kKeyBytes];
-    if (!Install_DecodeExact(base64, raw, kKeyBytes)) return false;
+    unsigned char raw[kInstallKeyBytes];
+    if (!Install_DecodeExact(base64, raw, kInstallKeyBytes)) return false;
     s_testKey = base64;
     return true;
 }
@@ -157,15 +145,16 @@ bool Launcher_InstallArchive(const char* archive, const char* versionFile, const
         return Install_Refuse("no file named");
     if (!LoadSave_SaveFileExists(versionFile)) return Install_Refuse("the version file is missing");
     const IniFile version(versionFile, true, false);
-    unsigned char expected[kDigestBytes];
-    if (!Install_DecodeHex(version.GetString("Version", "sha256", ""), expected, kDigestBytes))
+    unsigned char expected[kInstallDigestBytes];
+    if (!Install_DecodeHex(version.GetString("Version", "sha256", ""), expected, kInstallDigestBytes))
         return Install_Refuse("the version file holds no SHA-256 digest");
-    unsigned char signature[kSignatureBytes];
-    if (!Install_DecodeExact(version.GetString("Version", "signature", ""), signature, kSignatureBytes))
+    unsigned char signature[kInstallSignatureBytes];
+    if (!Install_DecodeExact(version.GetString("Version", "signature", ""), signature,
+                             kInstallSignatureBytes))
         return Install_Refuse("the version file holds no signature");
 
     const std::string archivePath = Install_SavePath(archive);
-    unsigned char digest[kDigestBytes];
+    unsigned char digest[kInstallDigestBytes];
     if (archivePath.empty() || !Install_Digest(archivePath.c_str(), digest))
         return Install_Refuse("the archive cannot be read");
     if (std::memcmp(digest, expected, sizeof digest) != 0)

@@ -7,23 +7,9 @@
 
 #include "Files/Base/Console.h"
 #include "compiled_game/LauncherEvents.h"
+#include "compiled_game/LauncherShared.h"
 
 namespace {
-
-// Closes the descriptor however the preparation ends.
-class ProgramFd {
-public:
-    explicit ProgramFd(int fd) : m_fd(fd) {}
-    ~ProgramFd() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    ProgramFd(const ProgramFd&) = delete;
-    ProgramFd& operator=(const ProgramFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool Program_Refuse(const char* path, const char* why) {
     g_MainConsole->Output("Launcher: not starting %s: %s\n", path, why);
@@ -47,7 +33,7 @@ bool Launcher_PrepareProgram(const char* path) {
     if (const char* why = Program_Unfit(named)) return Program_Refuse(path, why);
     // Opened without following a link and without blocking on a FIFO put there meanwhile; the file
     // opened must be the one examined, so a swap between the two steps changes nothing.
-    const ProgramFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const LauncherFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) return Program_Refuse(path, strerror(errno));
     struct stat opened;
     if (fstat(fd.Get(), &opened) != 0) return Program_Refuse(path, strerror(errno));

@@ -9,14 +9,10 @@
 #include "compiled_game/CompiledCode.h"
 #include "compiled_game/LauncherShared.h"
 
-namespace {
-
-bool Shared_IsNumeric(const RValue* value) {
+bool Launcher_IsNumeric(const RValue* value) {
     const int32_t kind = RValue_Kind(value);
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64;
 }
-
-} // namespace
 
 void Launcher_AsyncFind(CInstance* self, CInstance* other, const char* key, RValue* out) {
     CompiledTemp map, name;
@@ -27,22 +23,22 @@ void Launcher_AsyncFind(CInstance* self, CInstance* other, const char* key, RVal
 
 bool Launcher_HandleMatches(const RValue* id, const RValue* handle) {
     if (Launcher_IsNumber(handle, -1.0)) return false;
-    if (!Shared_IsNumeric(id)) return false;
+    if (!Launcher_IsNumeric(id)) return false;
     return RValue_Compare(id, handle, false, g_MathEpsilon) == 0;
 }
 
 bool Launcher_IsNumber(const RValue* value, double n) {
-    return Shared_IsNumeric(value) && std::fabs(RValue_ToReal(value) - n) <= g_MathEpsilon;
+    return Launcher_IsNumeric(value) && std::fabs(RValue_ToReal(value) - n) <= g_MathEpsilon;
 }
 
 bool Launcher_IsHttpSuccess(const RValue* value) {
-    if (!Shared_IsNumeric(value)) return false;
+    if (!Launcher_IsNumeric(value)) return false;
     const double status = RValue_ToReal(value);
     return status >= 200.0 && status <= 299.0;
 }
 
 int32_t Launcher_Order(const RValue* left, const RValue* right) {
-    if (!Shared_IsNumeric(left) || !Shared_IsNumeric(right)) return 2;
+    if (!Launcher_IsNumeric(left) || !Launcher_IsNumeric(right)) return 2;
     const double d = RValue_ToReal(left) - RValue_ToReal(right);
     if (std::isnan(d)) return 2;
     if (std::fabs(d) <= g_MathEpsilon) return 0;

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue_Arith.h"
@@ -55,14 +57,21 @@ void Step_IniClose(CInstance* self, CInstance* other) {
 }
 
 // Prints label + scr_str_version(self's var).
-void Step_PrintVersion(CInstance* self, CInstance* other, const char* label, LauncherVar var) {
+void Step_PrintVersion(CInstance* self, CInstance* other, const std::string& label, LauncherVar var) {
     CompiledTemp version, text, line;
     RValue_Assign(version.Ptr(), Step_Self(self, var));
     RValue* args[] = {version.Ptr()};
     mvl_Script_scr_str_version(self, other, text.Value(), 1, args);
-    QxCreateString(line.Ptr(), label);
+    QxCreateString(line.Ptr(), label.c_str());
     RValue_AddAssign(line.Ptr(), text.Ptr());
     Launcher_Print(self, other, line.Ptr());
+}
+
+// prefix + "Current Version: " and prefix + "Latest Version: ", each with its version's text.
+void Step_PrintVersions(CInstance* self, CInstance* other, const char* prefix, LauncherVar current,
+                        LauncherVar latest) {
+    Step_PrintVersion(self, other, std::string(prefix) + "Current Version: ", current);
+    Step_PrintVersion(self, other, std::string(prefix) + "Latest Version: ", latest);
 }
 
 } // namespace
@@ -85,10 +94,7 @@ void mvl_Object_obj_launcher_Step_0(CInstance* self, CInstance* other) {
     if (Launcher_FileExists(self, other, kStepLauncherFile.Get()) &&
         Step_IsUnset(self, LV_latest_launcher_version)) {
         trace.SetLine(12);
-        Ini_Open(RValue_StringText(kStepLauncherFile.Get()));
-        trace.SetLine(13);
-        Launcher_SetSelfReal(self, LV_latest_launcher_version,
-                             Ini_ReadReal("Version", "current_version", 0.0));
+        Step_ReadVersion(self, other, kStepLauncherFile.Get(), LV_latest_launcher_version);
         trace.SetLine(14);
         {
             CompiledTemp section, key, fallback, notes;
@@ -102,9 +108,7 @@ void mvl_Object_obj_launcher_Step_0(CInstance* self, CInstance* other) {
         trace.SetLine(15);
         Step_IniClose(self, other);
         trace.SetLine(19);
-        Step_PrintVersion(self, other, "Current Version: ", LV_current_launcher_version);
-        trace.SetLine(20);
-        Step_PrintVersion(self, other, "Latest Version: ", LV_latest_launcher_version);
+        Step_PrintVersions(self, other, "", LV_current_launcher_version, LV_latest_launcher_version);
         trace.SetLine(22);
         const int32_t order = Launcher_Order(Step_Self(self, LV_latest_launcher_version),
                                              Step_Self(self, LV_current_launcher_version));
@@ -147,9 +151,7 @@ void mvl_Object_obj_launcher_Step_0(CInstance* self, CInstance* other) {
     trace.SetLine(45);
     Step_IniClose(self, other);
     trace.SetLine(49);
-    Step_PrintVersion(self, other, "Program Current Version: ", LV_current_program_version);
-    trace.SetLine(50);
-    Step_PrintVersion(self, other, "Program Latest Version: ", LV_latest_program_version);
+    Step_PrintVersions(self, other, "Program ", LV_current_program_version, LV_latest_program_version);
     // A file that states -1 counts as not read yet: the reading repeats next step, and nothing is
     // started or deleted on its word.
     if (Step_IsUnset(self, LV_latest_program_version)) return;

@@ -96,6 +96,13 @@ protected:
     }
 
     void Run(Event event) { event(m_instance, m_instance); }
+    // Runs the event with the map as async_load, then destroys the map.
+    void Deliver(int32_t map, Event event) {
+        g_AsyncLoadMap = map;
+        Run(event);
+        g_AsyncLoadMap = -1;
+        DsMap_Destroy(map);
+    }
     RValue* Self(LauncherVar var) {
         return Compiled_Object(m_instance)->GetVariableRef(g_LauncherVars[var].id);
     }
@@ -227,13 +234,18 @@ TEST_F(LauncherEventsTest, EachAlarmAsksAgainAndOnlyTheLatestQuestionIsAnswered)
     const int32_t map = DsMap_CreateFromPairs(0);
     DsMap_AddReal(map, "id", 42.0);
     DsMap_AddBool(map, "status", true);
-    g_AsyncLoadMap = map;
-    Run(mvl_Object_obj_launcher_Other_63);
-    g_AsyncLoadMap = -1;
-    DsMap_Destroy(map);
+    Deliver(map, mvl_Object_obj_launcher_Other_63);
     EXPECT_DOUBLE_EQ(SelfReal(LV_d_retry), 43.0);
     EXPECT_EQ(PendingRequests(), pending);
     EXPECT_FALSE(GameEnded());
+}
+
+// A table case's name as a test name: letters and digits kept, anything else '_'.
+template <typename Case> std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
 }
 
 // One answer map: its "id" (a number, a text or absent) and "status" (absent when not given).
@@ -281,10 +293,7 @@ TEST_P(LauncherDialogTest, AnswersRunTheirUserEventsAndClearTheQuestion) {
         if (c.id) DsMap_AddReal(map, "id", *c.id);
         if (c.idText != nullptr) DsMap_AddString(map, "id", c.idText);
         if (c.status) DsMap_AddBool(map, "status", *c.status);
-        g_AsyncLoadMap = map;
-        Run(mvl_Object_obj_launcher_Other_63);
-        g_AsyncLoadMap = -1;
-        DsMap_Destroy(map);
+        Deliver(map, mvl_Object_obj_launcher_Other_63);
 
         EXPECT_EQ(SelfReal(LV_h_online_check) != check, c.check);
         EXPECT_EQ(GameEnded(), c.end) << m_console.Text();
@@ -307,12 +316,7 @@ TEST_P(LauncherDialogTest, AnswersRunTheirUserEventsAndClearTheQuestion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LauncherDialogTest, ::testing::ValuesIn(kDialogCases),
-                         [](const ::testing::TestParamInfo<DialogCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         CaseName<DialogCase>);
 
 // What lies at the program's place in the save area before user event 3.
 enum class Program { Regular, Missing, Link, Folder, OtherUsers };
@@ -394,315 +398,59 @@ const LauncherVar kHttpHandles[] = {LV_h_online_check, LV_h_get_version, LV_h_ge
                                     LV_h_changelog, LV_h_zip_download};
 
 // One synthetic Async HTTP result and what follows it. handle LV_COUNT: an id that matches nothing.
+// flags: 'A' alarm 0 turned off, 'R' the request asked again (its handle, or for the archive the
+// program version's, back to -1), 'K' the file kept, 'O' the change log opened, 'E' the game ended.
 struct HttpCase {
     const char* name;
     LauncherVar handle;
     std::optional<double> status, http;
     const char* file;               // a save-area file there before the result ("" none)
-    std::vector<std::string> lines; // printed, in this order
+    std::vector<std::string> lines; // printed, in this order ('@' the source, '$' the save area)
     const char* question;           // asked ("" none)
     int online;                     // -1 unchanged, 0 false, 1 true
-    bool alarmOff, handleReset, fileKept, opened, ends;
+    const char* flags;
     const char* notes; // "" unchanged
+
+    bool Has(char flag) const { return std::strchr(flags, flag) != nullptr; }
 };
 
+const char* const kRetryVersion = "Cannot connect to get version, retry?";
+const char* const kRetryDownload = "Cannot download update, retry?";
+const char* const kFailed = "Download failed";
+std::vector<std::string> OnlineFailedLines(const char* status, const char* http) {
+    return {"Error: Connection failed to @", std::string("Status: ") + status,
+            std::string("HTTP Status: ") + http, "Result: page"};
+}
+
+// clang-format off
 const HttpCase kHttpCases[] = {
-    {"online 200",
-     LV_h_online_check,
-     0,
-     200,
-     "",
-     {"Connected to source: @!"},
-     "",
-     1,
-     true,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"online 503",
-     LV_h_online_check,
-     0,
-     503,
-     "",
-     {"Connected to source: @!"},
-     "",
-     1,
-     true,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"online 404",
-     LV_h_online_check,
-     0,
-     404,
-     "",
-     {"Error: Connection failed to @", "Status: 0", "HTTP Status: 404", "Result: page"},
-     "Cannot connect to source: @\nRetry?",
-     0,
-     true,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"online failed",
-     LV_h_online_check,
-     -1,
-     0,
-     "",
-     {"Error: Connection failed to @", "Status: -1", "HTTP Status: 0", "Result: page"},
-     "Cannot connect to source: @\nRetry?",
-     0,
-     true,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"online progress",
-     LV_h_online_check,
-     1,
-     std::nullopt,
-     "",
-     {},
-     "",
-     -1,
-     true,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"version -1",
-     LV_h_get_version,
-     -1,
-     0,
-     "version.ini",
-     {},
-     "Cannot connect to get version, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     ""},
-    {"version 404",
-     LV_h_get_version,
-     0,
-     404,
-     "version.ini",
-     {},
-     "Cannot connect to get version, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     ""},
-    {"version 500",
-     LV_h_get_version,
-     0,
-     500,
-     "version.ini",
-     {},
-     "Cannot connect to get version, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     ""},
-    {"version 301",
-     LV_h_get_version,
-     0,
-     301,
-     "version.ini",
-     {},
-     "Cannot connect to get version, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     ""},
-    {"version 200",
-     LV_h_get_version,
-     0,
-     200,
-     "version.ini",
-     {},
-     "",
-     -1,
-     false,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"version progress",
-     LV_h_get_version,
-     1,
-     std::nullopt,
-     "version.ini",
-     {},
-     "",
-     -1,
-     false,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"program version 404",
-     LV_h_get_program_version,
-     0,
-     404,
-     "program/latest.ini",
-     {},
-     "Cannot connect to get version, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     ""},
-    {"program version 200",
-     LV_h_get_program_version,
-     0,
-     200,
-     "program/latest.ini",
-     {},
-     "",
-     -1,
-     false,
-     false,
-     true,
-     false,
-     false,
-     ""},
-    {"change log 404",
-     LV_h_changelog,
-     0,
-     404,
-     "change_log.txt",
-     {},
-     "",
-     -1,
-     false,
-     false,
-     false,
-     false,
-     false,
-     ""},
-    {"change log cut",
-     LV_h_changelog,
-     -1,
-     200,
-     "change_log.txt",
-     {},
-     "",
-     -1,
-     false,
-     false,
-     false,
-     false,
-     false,
-     ""},
-    {"change log 200",
-     LV_h_changelog,
-     0,
-     200,
-     "change_log.txt",
-     {"Got update change log", "$change_log.txt"},
-     "",
-     -1,
-     false,
-     false,
-     true,
-     true,
-     true,
-     ""},
-    {"archive progress",
-     LV_h_zip_download,
-     1,
-     std::nullopt,
-     "program/tarvo.zip",
-     {"h_zip_download", "Downloading zip"},
-     "",
-     -1,
-     false,
-     false,
-     true,
-     false,
-     false,
-     "Downloading Update..."},
-    {"archive failed",
-     LV_h_zip_download,
-     -1,
-     0,
-     "program/tarvo.zip",
-     {"h_zip_download", "Download failed"},
-     "Cannot download update, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     "Download failed"},
-    {"archive 404",
-     LV_h_zip_download,
-     0,
-     404,
-     "program/tarvo.zip",
-     {"h_zip_download", "Download failed"},
-     "Cannot download update, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     "Download failed"},
-    {"archive unsigned",
-     LV_h_zip_download,
-     0,
-     200,
-     "program/tarvo.zip",
-     {"h_zip_download", "Launcher: update refused: the version file is missing", "Download failed"},
-     "Cannot download update, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     "Download failed"},
-    {"archive missing",
-     LV_h_zip_download,
-     0,
-     200,
-     "",
-     {"h_zip_download", "Download failed"},
-     "Cannot download update, retry?",
-     0,
-     false,
-     true,
-     false,
-     false,
-     false,
-     "Download failed"},
-    {"unknown id", LV_COUNT, 0, 200, "version.ini", {}, "", -1, false, false, true, false, false, ""},
+    {"online 200", LV_h_online_check, 0, 200, "", {"Connected to source: @!"}, "", 1, "AK", ""},
+    {"online 503", LV_h_online_check, 0, 503, "", {"Connected to source: @!"}, "", 1, "AK", ""},
+    {"online 404", LV_h_online_check, 0, 404, "", OnlineFailedLines("0", "404"), "Cannot connect to source: @\nRetry?", 0, "AK", ""},
+    {"online failed", LV_h_online_check, -1, 0, "", OnlineFailedLines("-1", "0"), "Cannot connect to source: @\nRetry?", 0, "AK", ""},
+    {"online progress", LV_h_online_check, 1, std::nullopt, "", {}, "", -1, "AK", ""},
+    {"online without status", LV_h_online_check, std::nullopt, 404, "", {}, "", -1, "K", ""},
+    {"version -1", LV_h_get_version, -1, 0, "version.ini", {}, kRetryVersion, 0, "R", ""},
+    {"version 404", LV_h_get_version, 0, 404, "version.ini", {}, kRetryVersion, 0, "R", ""},
+    {"version 500", LV_h_get_version, 0, 500, "version.ini", {}, kRetryVersion, 0, "R", ""},
+    {"version 301", LV_h_get_version, 0, 301, "version.ini", {}, kRetryVersion, 0, "R", ""},
+    {"version 200", LV_h_get_version, 0, 200, "version.ini", {}, "", -1, "K", ""},
+    {"version progress", LV_h_get_version, 1, std::nullopt, "version.ini", {}, "", -1, "K", ""},
+    {"version without status", LV_h_get_version, std::nullopt, 404, "version.ini", {}, "", -1, "K", ""},
+    {"program version 404", LV_h_get_program_version, 0, 404, "program/latest.ini", {}, kRetryVersion, 0, "R", ""},
+    {"program version 200", LV_h_get_program_version, 0, 200, "program/latest.ini", {}, "", -1, "K", ""},
+    {"change log 404", LV_h_changelog, 0, 404, "change_log.txt", {}, "", -1, "", ""},
+    {"change log cut", LV_h_changelog, -1, 200, "change_log.txt", {}, "", -1, "", ""},
+    {"change log 200", LV_h_changelog, 0, 200, "change_log.txt", {"Got update change log", "$change_log.txt"}, "", -1, "KOE", ""},
+    {"archive progress", LV_h_zip_download, 1, std::nullopt, "program/tarvo.zip", {"h_zip_download", "Downloading zip"}, "", -1, "K", "Downloading Update..."},
+    {"archive failed", LV_h_zip_download, -1, 0, "program/tarvo.zip", {"h_zip_download", kFailed}, kRetryDownload, 0, "R", kFailed},
+    {"archive 404", LV_h_zip_download, 0, 404, "program/tarvo.zip", {"h_zip_download", kFailed}, kRetryDownload, 0, "R", kFailed},
+    {"archive unsigned", LV_h_zip_download, 0, 200, "program/tarvo.zip", {"h_zip_download", "Launcher: update refused: the version file is missing", kFailed}, kRetryDownload, 0, "R", kFailed},
+    {"archive missing", LV_h_zip_download, 0, 200, "", {"h_zip_download", kFailed}, kRetryDownload, 0, "R", kFailed},
+    {"archive without status", LV_h_zip_download, std::nullopt, 200, "program/tarvo.zip", {}, "", -1, "K", ""},
+    {"unknown id", LV_COUNT, 0, 200, "version.ini", {}, "", -1, "K", ""},
 };
+// clang-format on
 
 class LauncherHttpTest : public LauncherEventsTest, public ::testing::WithParamInterface<HttpCase> {
 protected:
@@ -746,16 +494,13 @@ TEST_P(LauncherHttpTest, ResultsMoveTheUpdateOnOnlyWhenGood) {
     DsMap_AddString(map, "url", m_source.c_str());
     DsMap_AddReal(map, "contentLength", 100);
     DsMap_AddReal(map, "sizeDownloaded", 50);
-    g_AsyncLoadMap = map;
-    Run(mvl_Object_obj_launcher_Other_62);
-    g_AsyncLoadMap = -1;
-    DsMap_Destroy(map);
+    Deliver(map, mvl_Object_obj_launcher_Other_62);
 
     std::vector<std::string> lines;
     for (const std::string& line : c.lines) lines.push_back(Expand(line));
     EXPECT_TRUE(InOrder(m_console.Text(), lines)) << m_console.Text();
     std::string log = *c.question != '\0' ? "show_question_async|" + Expand(c.question) + "\n" : "";
-    if (c.opened) log = "linux_shell_execute|xdg-open|" + m_save + "change_log.txt\n";
+    if (c.Has('O')) log = "linux_shell_execute|xdg-open|" + m_save + "change_log.txt\n";
     EXPECT_EQ(RecorderLog(), log);
     if (c.online < 0) {
         EXPECT_DOUBLE_EQ(RValue_ToReal(Global(LV_online)), 0.5);
@@ -763,32 +508,26 @@ TEST_P(LauncherHttpTest, ResultsMoveTheUpdateOnOnlyWhenGood) {
         EXPECT_EQ(RValue_Kind(Global(LV_online)), VALUE_BOOL);
         EXPECT_EQ(RValue_ToBool(Global(LV_online)), c.online == 1);
     }
-    EXPECT_DOUBLE_EQ(Alarm0(), c.alarmOff ? -1.0 : 7.0);
+    EXPECT_DOUBLE_EQ(Alarm0(), c.Has('A') ? -1.0 : 7.0);
     for (size_t i = 0; i < std::size(kHttpHandles); ++i) {
         // A failed archive asks for the program's version file again; its own handle stays.
         const LauncherVar reset = c.handle == LV_h_zip_download ? LV_h_get_program_version : c.handle;
         EXPECT_DOUBLE_EQ(SelfReal(kHttpHandles[i]),
-                         c.handleReset && kHttpHandles[i] == reset ? -1.0 : kHttpIds[i])
+                         c.Has('R') && kHttpHandles[i] == reset ? -1.0 : kHttpIds[i])
             << g_LauncherVars[kHttpHandles[i]].name;
     }
     EXPECT_DOUBLE_EQ(SelfReal(LV_latest_program_version),
-                     c.handleReset && c.handle == LV_h_zip_download ? -1.0 : 1.0203);
+                     c.Has('R') && c.handle == LV_h_zip_download ? -1.0 : 1.0203);
     if (*c.file != '\0') {
-        EXPECT_EQ(std::filesystem::exists(m_save + c.file), c.fileKept) << c.file;
+        EXPECT_EQ(std::filesystem::exists(m_save + c.file), c.Has('K')) << c.file;
     }
-    EXPECT_EQ(GameEnded(), c.ends) << m_console.Text();
+    EXPECT_EQ(GameEnded(), c.Has('E')) << m_console.Text();
     EXPECT_STREQ(RValue_StringText(Self(LV_notes)), c.notes);
     EXPECT_DOUBLE_EQ(SelfReal(LV_update_size), 7.0) << "Linux shows no sizes";
     EXPECT_DOUBLE_EQ(SelfReal(LV_size_downloaded), 8.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, LauncherHttpTest, ::testing::ValuesIn(kHttpCases),
-                         [](const ::testing::TestParamInfo<HttpCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Results, LauncherHttpTest, ::testing::ValuesIn(kHttpCases), CaseName<HttpCase>);
 
 // The Step event from a fresh start with the server reachable: the files the server holds, the
 // installed record, the steps run, and what they did. Each step's request is served and written
@@ -805,73 +544,27 @@ struct StepCase {
     size_t ends; // game ends (user event 3)
 };
 
+const char* const kLauncherFile = "/launcher/version.ini";
+const char* const kProgramFile = "/launcher/Tarvo/version.ini";
+
+// clang-format off
 const StepCase kStepCases[] = {
-    {"first step", "1.01", "1.0203", "", 1, {"/launcher/version.ini"}, {}, "", 0},
-    {"equal launcher version",
-     "1.01",
-     "1.0203",
-     "",
-     3,
-     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
-     {"Current Version: 1.01.00", "Latest Version: 1.01.00"},
-     "",
-     0},
-    {"lower launcher version",
-     "1.00",
-     "1.0203",
-     "",
-     3,
-     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
-     {"Latest Version: 1.00\n", "Caution! version.ini has not been updated!"},
-     "",
-     0},
-    {"higher launcher version",
-     "1.02",
-     "1.0203",
-     "",
-     4,
-     {"/launcher/version.ini"},
-     {"Latest Version: 1.02.00", "New version is available"},
-     "New Launcher is Available!\nWould you like to update?",
-     0},
-    {"no installed record",
-     "1.01",
-     "1.0203",
-     "",
-     5,
-     {"/launcher/version.ini", "/launcher/Tarvo/version.ini", "/launcher/Tarvo/Tarvo-linux.zip"},
-     {"Program Current Version: 0.00", "Program Latest Version: 1.02.03", "New version is available"},
-     "",
-     0},
-    {"equal program version",
-     "1.01",
-     "1.0203",
-     "1.0203",
-     6,
-     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
-     {"Program Current Version: 1.02.03", "Program Latest Version: 1.02.03"},
-     "",
-     1},
-    {"launcher file says -1", "-1", "1.0203", "", 5, {"/launcher/version.ini"}, {"Latest Version: "}, "", 0},
-    {"launcher file not ini",
-     "<html>",
-     "1.0203",
-     "",
-     2,
-     {"/launcher/version.ini"},
-     {"Latest Version: 0.00"},
-     "",
-     0},
-    {"program file says -1",
-     "1.01",
-     "-1",
-     "",
-     6,
-     {"/launcher/version.ini", "/launcher/Tarvo/version.ini"},
-     {"Program Latest Version: "},
-     "",
-     0},
+    {"first step", "1.01", "1.0203", "", 1, {kLauncherFile}, {}, "", 0},
+    {"equal launcher version", "1.01", "1.0203", "", 3, {kLauncherFile, kProgramFile},
+     {"Current Version: 1.01.00", "Latest Version: 1.01.00"}, "", 0},
+    {"lower launcher version", "1.00", "1.0203", "", 3, {kLauncherFile, kProgramFile},
+     {"Latest Version: 1.00\n", "Caution! version.ini has not been updated!"}, "", 0},
+    {"higher launcher version", "1.02", "1.0203", "", 4, {kLauncherFile},
+     {"Latest Version: 1.02.00", "New version is available"}, "New Launcher is Available!\nWould you like to update?", 0},
+    {"no installed record", "1.01", "1.0203", "", 5, {kLauncherFile, kProgramFile, "/launcher/Tarvo/Tarvo-linux.zip"},
+     {"Program Current Version: 0.00", "Program Latest Version: 1.02.03", "New version is available"}, "", 0},
+    {"equal program version", "1.01", "1.0203", "1.0203", 6, {kLauncherFile, kProgramFile},
+     {"Program Current Version: 1.02.03", "Program Latest Version: 1.02.03"}, "", 1},
+    {"launcher file says -1", "-1", "1.0203", "", 5, {kLauncherFile}, {"Latest Version: "}, "", 0},
+    {"launcher file not ini", "<html>", "1.0203", "", 2, {kLauncherFile}, {"Latest Version: 0.00"}, "", 0},
+    {"program file says -1", "1.01", "-1", "", 6, {kLauncherFile, kProgramFile}, {"Program Latest Version: "}, "", 0},
 };
+// clang-format on
 
 class LauncherStepTest : public LauncherEventsTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -922,13 +615,7 @@ TEST_P(LauncherStepTest, EachStepDoesOneThing) {
     EXPECT_EQ(std::filesystem::exists(m_save + "program/version.ini"), *c.record != '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, LauncherStepTest, ::testing::ValuesIn(kStepCases),
-                         [](const ::testing::TestParamInfo<StepCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Steps, LauncherStepTest, ::testing::ValuesIn(kStepCases), CaseName<StepCase>);
 
 TEST_F(LauncherEventsTest, StepsWaitWhileAQuestionIsOpenOrTheServerIsUnreachable) {
     Run(mvl_Object_obj_launcher_Create_0);
@@ -962,46 +649,22 @@ struct InstallCase {
     std::vector<std::string> lines;
 };
 
+const char* const kRefused = "Launcher: update refused: ";
+const char* const kSuspicious = "UNZIP: Suspicious zip entry file will be ignored: ";
+
+// clang-format off
 const InstallCase kInstallCases[] = {
     {"signed", {}, InstallCase::Signed, true, {}},
-    {"signature of other bytes",
-     {},
-     InstallCase::OtherSignature,
-     false,
-     {"Launcher: update refused: the signature does not verify"}},
-    {"digest of another archive",
-     {},
-     InstallCase::OtherDigest,
-     false,
-     {"Launcher: update refused: the archive does not match its digest"}},
-    {"no digest or signature",
-     {},
-     InstallCase::Unsigned,
-     false,
-     {"Launcher: update refused: the version file holds no SHA-256 digest"}},
-    {"signed but not a zip",
-     {},
-     InstallCase::NotZip,
-     false,
-     {"Unable to open", "Launcher: update refused: the archive cannot be opened"}},
-    {"signed but empty",
-     {},
-     InstallCase::Empty,
-     false,
-     {"Launcher: update refused: the archive holds no files"}},
-    {"checked with the built-in key",
-     {},
-     InstallCase::BuiltInKey,
-     false,
-     {"Launcher: update refused: the signature does not verify"}},
-    {"escaping entries",
-     {{"../escape.txt", "x"}, {"..\\escape2.txt", "x"}, {"/abs.txt", "x"}},
-     InstallCase::Signed,
-     true,
-     {"UNZIP: Suspicious zip entry file will be ignored: ",
-      "UNZIP: Suspicious zip entry file will be ignored: ",
-      "UNZIP: Suspicious zip entry file will be ignored: "}},
+    {"signature of other bytes", {}, InstallCase::OtherSignature, false, {kRefused, "the signature does not verify"}},
+    {"digest of another archive", {}, InstallCase::OtherDigest, false, {kRefused, "the archive does not match its digest"}},
+    {"no digest or signature", {}, InstallCase::Unsigned, false, {kRefused, "the version file holds no SHA-256 digest"}},
+    {"signed but not a zip", {}, InstallCase::NotZip, false, {"Unable to open", kRefused, "the archive cannot be opened"}},
+    {"signed but empty", {}, InstallCase::Empty, false, {kRefused, "the archive holds no files"}},
+    {"checked with the built-in key", {}, InstallCase::BuiltInKey, false, {kRefused, "the signature does not verify"}},
+    {"escaping entries", {{"../escape.txt", "x"}, {"..\\escape2.txt", "x"}, {"/abs.txt", "x"}}, InstallCase::Signed, true,
+     {kSuspicious, kSuspicious, kSuspicious}},
 };
+// clang-format on
 
 // The working directory is the game's folder, as in the launcher: working_directory + "/program/" is
 // the save area's program folder.
@@ -1065,10 +728,7 @@ TEST_F(LauncherEventsTest, AVerifiedArchiveReplacesTheRecordAndStartsTheProgram)
     DsMap_AddReal(map, "id", 14);
     DsMap_AddReal(map, "status", 0);
     DsMap_AddReal(map, "http_status", 200);
-    g_AsyncLoadMap = map;
-    Run(mvl_Object_obj_launcher_Other_62);
-    g_AsyncLoadMap = -1;
-    DsMap_Destroy(map);
+    Deliver(map, mvl_Object_obj_launcher_Other_62);
     Launcher_UseTestPublicKey(nullptr);
     Variable_ForgetWorkingDirectory();
 
