@@ -2,7 +2,9 @@
 // loaded and the recording process library (nothing is started): the Create event's start values,
 // notices, stale version file and online check against a loopback server, the online check's alarm,
 // the retry question of Alarm 0, the Async dialog event's answers as a table of synthetic async_load
-// maps, and user event 3's preparation of the installed program, with the files it must refuse.
+// maps, user event 3's preparation of the installed program, with the files it must refuse, the Async
+// HTTP event's reactions to synthetic results, the Step event's one action per step against a
+// loopback server, and the signed install.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -5,6 +5,10 @@
 // save area) runs once without an argument and the launcher ends with status 0. The window shows the
 // title centred in its first 16 rows and nothing below (no notes yet). A home whose name holds shell
 // syntax changes nothing: no shell ever reads it.
+//
+// The update flow runs against a loopback update server that serves signed updates: installs, an
+// up-to-date program, the launcher-update question with its change log, a cut download retried, and
+// archives the launcher must refuse, each ending with the installed or the old program started.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 
 #include "LauncherUpdate.h"
 #include "compiled_game/LauncherEvents.h"
+#include "compiled_game/LauncherInstall.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RunnerProcessFixture.h"
@@ -328,7 +333,7 @@ TEST_F(LauncherUpdateFlowTest, ADownloadCutHalfwayIsRetriedAndOnlyTheGoodOneIsIn
 }
 
 // A wrong signature or escaping names: what the archive holds is never trusted.
-TEST_F(LauncherUpdateFlowTest, AWrongSignatureInstallsNothingAndNoStartsTheOldProgram) {
+TEST_F(LauncherUpdateFlowTest, AWrongSignatureInstallsNothingAndAnsweringNoStartsTheOldProgram) {
     if (IsSkipped()) return;
     SeedInstalled(m_home, "1.01");
     std::string version = LauncherUpdate_VersionFile("1.0203", m_archive);
@@ -417,8 +422,8 @@ TEST_F(LauncherUpdateFlowTest, AHomeNamedWithShellSyntaxInstallsAndRunsAsUsual) 
             EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
 }
 
-// Only the test build reads a replacement address: the shipped launcher's program does not even hold
-// the variable's name, while launcher_test's does.
+// Only the test build reads a replacement address and checks updates with the test key: the shipped
+// launcher's program holds neither the variable's name nor that key, while launcher_test's does.
 TEST(LauncherBuilds, OnlyTheTestExecutableKnowsTheSourceVariable) {
     const std::string shipped = TestBuildDirectory() + "/launcher/launcher";
     const std::string test = QX_LAUNCHER_TEST_EXECUTABLE;
@@ -427,6 +432,9 @@ TEST(LauncherBuilds, OnlyTheTestExecutableKnowsTheSourceVariable) {
         ASSERT_GT(bytes.size(), 1000u) << program;
         EXPECT_EQ(bytes.find("QX_LAUNCHER_SOURCE") != std::string::npos, program == test) << program;
         EXPECT_NE(bytes.find(Launcher_Source()), std::string::npos) << "the built-in address, in " << program;
+        // Only the test build holds the test key; both hold the built-in one.
+        EXPECT_EQ(bytes.find(QX_LAUNCHER_TEST_PUBLIC_KEY) != std::string::npos, program == test) << program;
+        EXPECT_NE(bytes.find(Launcher_PublicKey()), std::string::npos) << "the built-in key, in " << program;
     }
 }
 
