@@ -27,6 +27,7 @@ PACKAGES=(
   libopenal-dev  # the audio library's OpenAL output device
   sox libsox-fmt-base  # a second, independent Ogg Vorbis encoder for the decoding tests
   libpulse-dev  # the audio library's preferred output device, through the sound server
+  libimgui-dev  # the debug overlay's menu bar and windows (static library, pulls in libstb-dev)
   pulseaudio pulseaudio-utils  # the audio tests start their own sound server with a null sink and record it
 )
 

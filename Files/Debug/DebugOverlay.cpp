@@ -1,12 +1,14 @@
 #include "Files/Debug/DebugOverlay.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-
-#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
-#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
-#include "Platform/PlatformServices.h"
+#include "Files/Code/GameDataReader.h"
+#include "Files/Code/GameImage.h"
+#include "Files/Debug/DebugOverlay_ImGui.h"
+#include "Files/Debug/DebugOverlay_Windows.h"
+#include "Files/Debug/ImGuiCompat.h"
+#include "Files/Graphics/TextureGroup.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Runner/GameData_Header.h"
+#include "Files/Runner/Runner.h"
 #include "Platform/Timing.h"
 
 float DebugOverlay_Scale = 1.0f;
@@ -29,6 +31,83 @@ int32_t s_openStack[DBG_TIMING_MAX_OPEN] = {};
 int32_t s_openCount = 0;
 int64_t s_frameStartMicros = 0;
 bool s_frameStarted = false;
+// An ImGui frame was started and not yet rendered.
+bool s_imguiFrameBegun = false;
+
+// The game's name for the menu bar: the text the header chunk's second word points to, "" when that
+// word is 0 or does not lead to a terminated text inside the game data.
+const char* GameName() {
+    const GameDataReader reader = GameData_Reader();
+    uint32_t offset = 0;
+    if (!reader.U32(uint64_t(g_GameHeader.dataOffset) + 4, &offset) || offset == 0) return "";
+    const char* name = reader.String(offset);
+    return name != nullptr ? name : "";
+}
+
+void ScaleItem(const char* label, bool ticked, float scale) {
+    if (ImGui::MenuItem(label, nullptr, ticked)) DebugOverlay_Scale = scale;
+}
+
+void AlphaItem(const char* label, bool ticked, float alpha) {
+    if (ImGui::MenuItem(label, nullptr, ticked)) DebugOverlay_Alpha = alpha;
+}
+
+void DrawMainMenuBar() {
+    if (!ImGui::BeginMainMenuBar()) return;
+    if (ImGui::BeginMenu("Debug")) {
+        for (MVDebugWindowBase* w = DebugOverlay_FirstWindow(); w != nullptr; w = w->m_next)
+            ImGui::MenuItem(w->m_name, nullptr, &w->m_visible);
+        ImGui::EndMenu();
+    }
+    // One item per debug view, once scripts can make them.
+    if (ImGui::BeginMenu("Views")) ImGui::EndMenu();
+    if (ImGui::BeginMenu("System")) {
+        if (ImGui::BeginMenu("Scale")) {
+            const float s = DebugOverlay_Scale;
+            ScaleItem("x0.5", s <= 0.5f, 0.5f);
+            ScaleItem("x1", s == 1.0f, 1.0f);
+            ScaleItem("x2", s == 2.0f, 2.0f);
+            ScaleItem("x3", s == 3.0f, 3.0f);
+            ScaleItem("x4", s == 4.0f, 4.0f);
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Alpha")) {
+            const float a = DebugOverlay_Alpha;
+            AlphaItem("0.5", a <= 0.5f, 0.5f);
+            AlphaItem("0.8", a == 0.8f, 0.8f);
+            AlphaItem("1.0", a == 1.0f, 1.0f);
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenu();
+    }
+    ImGui::SameLine(ImGui::GetWindowWidth() - 400.0f);
+    ImGui::Text("Mavrel v%d.%d.%d.%d", kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild,
+                kRunnerVersionRevision);
+    if (g_GameHeader.read) {
+        ImGui::SameLine(0.0f, -1.0f);
+        ImGui::Text(" - v%d.%d.%d.%d %s", g_GameOptions.versionMajor, g_GameOptions.versionMinor,
+                    g_GameOptions.versionRevision, g_GameOptions.versionBuild, GameName());
+    }
+    ImGui::EndMainMenuBar();
+}
+
+// Frame end step 3: the menu bar and the visible windows, rendered; then the windows' state goes
+// back into the masks.
+void DrawOpenOverlay() {
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(DebugOverlay_Scale, DebugOverlay_Scale);
+    for (MVDebugWindowBase* w = DebugOverlay_FirstWindow(); w != nullptr; w = w->m_next) w->SyncVisible();
+    DrawMainMenuBar();
+    for (MVDebugWindowBase* w = DebugOverlay_FirstWindow(); w != nullptr; w = w->m_next) {
+        if (!w->m_visible) continue;
+        w->BeforeDraw();
+        w->Draw();
+        w->AfterDraw();
+    }
+    ImGui::Render();
+    DebugOverlay_RenderDrawData(ImGui::GetDrawData());
+    s_imguiFrameBegun = false;
+    for (MVDebugWindowBase* w = DebugOverlay_FirstWindow(); w != nullptr; w = w->m_next) w->StoreVisible();
+}
 
 } // namespace
 
@@ -39,6 +118,19 @@ void DebugOverlay_Init() {
     s_recordCount = 0;
     DebugOverlay_TextureSwaps = 0;
     DebugOverlay_VertexBatches = 0;
+    if (DebugOverlay_FirstWindow() == nullptr) {
+        DebugOverlay_ImGuiInit();
+        DebugOverlay_CreateWindows();
+    }
+    // A new ImGui frame only once the last was rendered: while the overlay is closed one frame stays
+    // pending and ImGui sees no input.
+    if (DebugOverlay_ImGuiReady() && !s_imguiFrameBegun) {
+        DebugOverlay_AddQueuedFonts();
+        DebugOverlay_PlatformNewFrame();
+        if (DebugOverlay_FontTexture() == nullptr) DebugOverlay_CreateFontTexture();
+        ImGui::NewFrame();
+        s_imguiFrameBegun = true;
+    }
     DbgTiming_Begin(kTotalColour, kTotalName);
 }
 
@@ -51,7 +143,12 @@ void DebugOverlay_DrawMenuBar() {
     const int64_t length = total.endMicros - total.startMicros;
     if (length > 0) DebugOverlay_FpsReal = 1000000.0f / static_cast<float>(length);
     ++DebugOverlay_FrameCounter;
-    // Nothing to draw or render while the overlay is closed, and nothing opens it yet.
+    if (DebugOverlay_ImGuiReady() && s_imguiFrameBegun && (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0)
+        DrawOpenOverlay();
+    // The texture-group table is drawn with the bitmap font whether or not the overlay is open.
+    DebugOverlay_BeginDraw();
+    if ((DebugOverlay_WindowMask & kDebugWindowTextureGroups) != 0) TextureGroup_DrawDebugInfo();
+    DebugOverlay_EndDraw();
     s_frameStarted = false;
 }
 
@@ -84,72 +181,24 @@ int64_t DbgTiming_FrameStartMicros() {
     return s_frameStartMicros;
 }
 
-int32_t DebugOverlay_LineHeight = 14;
-DebugOverlayTextCalls g_DebugOverlayTextCalls = {nullptr};
-
-void DebugOverlay_DrawTextF(uint32_t outline, uint32_t colour, float x, float y, const char* format, ...) {
-    if (g_DebugOverlayTextCalls.drawText == nullptr || format == nullptr) return;
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_DebugOverlayTextCalls.drawText(outline, colour, x, y, text);
-}
-
-float DebugOverlay_TextWidth(const char* text, int32_t maxChars) {
-    if (text == nullptr) return 0.0f;
-    size_t n = strlen(text);
-    if (maxChars >= 0 && size_t(maxChars) < n) n = size_t(maxChars);
-    return float(n) * float(kDebugOverlayCharWidth);
-}
-
-namespace {
-uint32_t s_inputCharacters[kDebugOverlayInputCapacity];
-uint32_t s_takenCharacters[kDebugOverlayInputCapacity];
-int32_t s_inputCount = 0;
-bool s_drawOpen = false;
-float s_savedMatrices[3][16];
-} // namespace
-
 bool DebugOverlay_WantsKeyboard() {
-    return (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0;
+    return DebugOverlay_ImGuiReady() && (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0 &&
+           ImGui::GetIO().WantCaptureKeyboard;
 }
 
 bool DebugOverlay_WantsMouse() {
-    return (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0;
+    return DebugOverlay_ImGuiReady() && (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0 &&
+           ImGui::GetIO().WantCaptureMouse;
 }
 
 void DebugOverlay_AddInputCharacter(uint32_t character) {
-    if (character == 0 || (DebugOverlay_WindowMask & kDebugOverlayOpen) == 0) return;
-    if (s_inputCount < kDebugOverlayInputCapacity) s_inputCharacters[s_inputCount++] = character;
+    if (character == 0 || !DebugOverlay_ImGuiReady() || (DebugOverlay_WindowMask & kDebugOverlayOpen) == 0)
+        return;
+    ImGui::GetIO().AddInputCharacter(character);
 }
 
-const uint32_t* DebugOverlay_TakeInputCharacters(int32_t* count) {
-    memcpy(s_takenCharacters, s_inputCharacters, sizeof s_inputCharacters);
-    *count = s_inputCount;
-    s_inputCount = 0;
-    return s_takenCharacters;
-}
-
-void DebugOverlay_BeginDraw() {
-    if (s_drawOpen) return;
-    s_drawOpen = true;
-    Graphics::FlushBatch();
-    Graphics::GetMatrix(MATRIX_WORLD, s_savedMatrices[0]);
-    Graphics::GetMatrix(MATRIX_VIEW, s_savedMatrices[1]);
-    Graphics::GetMatrix(MATRIX_PROJECTION, s_savedMatrices[2]);
-    const int32_t w = Window_GetClientWidth() > 0 ? Window_GetClientWidth() : 1;
-    const int32_t h = Window_GetClientHeight() > 0 ? Window_GetClientHeight() : 1;
-    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    // Row vectors: x' = 2x/w - 1, y' = 1 - 2y/h.
-    const float pixels[16] = {2.0f / float(w), 0, 0, 0, 0, -2.0f / float(h), 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    Graphics::SetMatrices(kIdentity, kIdentity, pixels);
-}
-
-void DebugOverlay_EndDraw() {
-    if (!s_drawOpen) return;
-    s_drawOpen = false;
-    Graphics::FlushBatch();
-    Graphics::SetMatrices(s_savedMatrices[0], s_savedMatrices[1], s_savedMatrices[2]);
+void DebugOverlay_Reset() {
+    s_openCount = 0;
+    s_frameStarted = false;
+    DebugOverlay_MakeBitmapFont();
 }

@@ -1,7 +1,8 @@
-// The debug overlay's frame: started by the graphics scene start, ended by the scene end, with the
-// per-frame counters that the renderer feeds and the timing records that the frame loop marks. The
-// overlay's windows and menu bar are drawn only while it is open; the window mask stays 0 until
-// something opens it. Main thread only.
+// The debug overlay: an ImGui menu bar and windows drawn over the game. Its frame is started by the
+// graphics scene start and ended by the scene end, with the per-frame counters that the renderer
+// feeds and the timing records that the frame loop marks. The menu bar and windows are drawn only
+// while the overlay is open (bit 30 of the window mask); the mask stays 0 until something opens it.
+// Main thread only: ImGui's context is never touched from another thread.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,15 @@ extern float DebugOverlay_FpsReal;
 // Running frame counter, advanced at each frame end (other subsystems age their caches by it).
 extern uint32_t DebugOverlay_FrameCounter;
 
-// Frame start: zeroes the per-frame counters, forgets the last frame's records and opens the record
-// "Total" (colour 0xff000080) over the whole frame.
+// The overlay's frame start, despite its name (the scene start calls it once per frame): zeroes the
+// per-frame counters and forgets the last frame's records; on the first call creates ImGui and the
+// window list; starts an ImGui frame when the last one was rendered (merging queued fonts, feeding
+// input, making the font texture first); opens the record "Total" (colour 0xff000080).
 void DebugOverlay_Init();
-// Frame end: closes the top open record (normally "Total"), empties the stack of open records, takes
-// fps_real from "Total" and advances the frame counter. Starts a frame first when none has started.
+// The overlay's frame end, despite its name (the scene end calls it): closes the top open record
+// (normally "Total"), empties the stack, takes fps_real from "Total" and advances the frame counter;
+// while the overlay is open draws the menu bar and the visible windows and renders them; then draws
+// the texture-group table when bit 0x80 asks for it. Starts a frame first when none has started.
 void DebugOverlay_DrawMenuBar();
 
 // A named span of the frame for the overlay's timing graph. Colours are packed 0xAABBGGRR; the name
@@ -64,41 +69,61 @@ public:
     DbgTimingScope& operator=(const DbgTimingScope&) = delete;
 };
 
-// ---- Overlay text. The overlay's font is drawn by whoever installs the text hook; until then text
-// is measured with the overlay font's fixed advance and drawing does nothing.
+// ---- Bitmap-font text: the runner's built-in image 15, a 256 x 128 page whose glyph table
+// (g_BuiltinOverlayGlyphs) covers codes 32 to 136. Drawn between DebugOverlay_BeginDraw and
+// DebugOverlay_EndDraw, in window pixels.
 
-// Line height of the overlay font in pixels (14 at start).
+// Line height of the bitmap font in pixels: the at sign's height plus 2 once DebugOverlay_Reset ran.
 extern int32_t DebugOverlay_LineHeight;
-// Advance of one character of the overlay font in pixels.
-constexpr int32_t kDebugOverlayCharWidth = 7;
-struct DebugOverlayTextCalls {
-    // One text at (x, y): outline colour four times one pixel around, then the text colour.
-    void (*drawText)(uint32_t outline, uint32_t colour, float x, float y, const char* text);
-};
-extern DebugOverlayTextCalls g_DebugOverlayTextCalls;
-// Formats (at most 1,023 characters) and draws through the hook.
-void DebugOverlay_DrawTextF(uint32_t outline, uint32_t colour, float x, float y, const char* format, ...)
+// Draws at most maxChars characters of text at the whole-pixel part of (x, y), scaled by (scaleX,
+// scaleY), in colour (0xAABBGGRR). A tab moves to the next multiple of 64 pixels; codes without a
+// glyph (outside 32 to 136) advance nothing. Returns the advance in pixels; 0 at once for a null or
+// empty text or a maxChars of 0 or less.
+int32_t DebugOverlay_DrawText(uint32_t colour, const char* text, int32_t maxChars, float x, float y,
+                              float scaleX, float scaleY);
+// printf-style text with a one-pixel outline: the text in the outline colour at the four diagonal
+// neighbours of (x, y), then in the text colour at (x, y). Output past 2,047 bytes is cut. Returns the
+// text's advance plus 2; a null format draws nothing and returns 0.
+int32_t DebugOverlay_DrawTextF(uint32_t outline, uint32_t colour, float x, float y, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-// Width in pixels of the first maxChars characters of text (all of it for a negative maxChars).
-float DebugOverlay_TextWidth(const char* text, int32_t maxChars);
+// Sum of the glyph widths of the first maxChars characters of text (0 for a maxChars of 0 or less or
+// a null text).
+int32_t DebugOverlay_TextWidth(const char* text, int32_t maxChars);
+// The bitmap font's texture (null until DebugOverlay_Reset or DebugOverlay_BeginDraw could make it
+// from the built-in images).
+struct GLTexture;
+GLTexture* DebugOverlay_BitmapFontTexture();
+// Makes the bitmap-font texture from built-in image 15 when there is none yet and the built-in
+// images are known, and sets DebugOverlay_LineHeight from the glyph table.
+void DebugOverlay_MakeBitmapFont();
 
 // ---- Input and window-space drawing.
 
 // The overlay bit of DebugOverlay_WindowMask: set while the overlay is open.
 constexpr uint32_t kDebugOverlayOpen = 0x40000000u;
-// True while the overlay is open: it takes the keyboard (the game's key events are skipped) and the
-// mouse (the game's mouse events are skipped).
+// True while ImGui is running, the overlay is open and ImGui wants the keyboard (a text field has
+// the focus) or the mouse (the pointer is over an overlay window or dragging one). The input step
+// skips the game's key or mouse events while they are true.
 bool DebugOverlay_WantsKeyboard();
 bool DebugOverlay_WantsMouse();
-// A character typed in the game window; the open overlay queues it for its text fields (at most
-// kDebugOverlayInputCapacity wait, later ones are dropped). 0 and characters typed while it is closed
-// are ignored.
-constexpr int32_t kDebugOverlayInputCapacity = 64;
+// A character typed in the game window, for the overlay's text fields: passed to ImGui while it is
+// running and the overlay is open (0 and characters typed while it is closed are dropped, so that a
+// closed overlay does not gather a game's typing to replay when it opens).
 void DebugOverlay_AddInputCharacter(uint32_t character);
-// The characters waiting (*count receives how many); taking them empties the queue.
-const uint32_t* DebugOverlay_TakeInputCharacters(int32_t* count);
-// Drawing in window pixels: BeginDraw keeps the world, view and projection matrices and sets an
-// orthographic pixel projection of the window's client area (y down, depth as given); EndDraw puts
-// the kept matrices back. Unpaired calls do nothing.
+// Drawing in window pixels: BeginDraw saves the render states, culling and matrices, sets the
+// overlay's pixel projection (y down) with culling, depth test, lighting and fog off and blending on,
+// and binds the bitmap font on the base texture stage; EndDraw unbinds it and puts everything back.
+// Unpaired calls do nothing.
 void DebugOverlay_BeginDraw();
 void DebugOverlay_EndDraw();
+
+// Called where the graphics device is set up or reset: forgets the open records, ends any started
+// frame, makes the bitmap-font texture when it can and sets the line height from the font.
+void DebugOverlay_Reset();
+
+// What the overlay reads from the frame loop above it. Null entries (tests, tools) read as 0.
+struct DebugOverlayCalls {
+    // The frame's delta time in microseconds (the value behind delta_time).
+    int64_t (*deltaMicros)();
+};
+extern DebugOverlayCalls g_DebugOverlayCalls;

@@ -214,7 +214,7 @@ void TextureGroup_DrawDebugInfo() {
     float nameWidth = 200.0f;
     for (int32_t g = 0; g < g_TextureGroups.count; ++g) {
         const char* name = g_TextureGroups.items[g].name;
-        const float w = DebugOverlay_TextWidth(name != nullptr ? name : "", -1) + 20.0f;
+        const float w = float(DebugOverlay_TextWidth(name != nullptr ? name : "", INT32_MAX)) + 20.0f;
         if (w > nameWidth) nameWidth = w;
     }
     const float statusX = nameWidth + 10.0f;

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/VM_DebuggerState.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugServer.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Extension/Extension_Interface.h"
@@ -347,6 +348,7 @@ void Run_InstallHooks() {
     // Particle timers counting seconds advance by the frame's elapsed time; the effects scale by the
     // measured rate.
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
+    g_DebugOverlayCalls = {[] { return g_GameState.deltaTime; }};
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_PhysicsCalls = {[](CInstance* instance) {
                           CInstance::PerformEvent(instance, instance, instance->m_objectIndex,

@@ -218,6 +218,7 @@ void GraphicsResetM() {
         GR_CreateScreen(w, h);
     }
     Window_ReapplyFullscreenAndCentre();
+    DebugOverlay_Reset();
 }
 
 void Graphics_Shutdown() {

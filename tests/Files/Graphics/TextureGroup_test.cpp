@@ -15,7 +15,9 @@
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "qxgame/QxGame.h"
+#include "support/BatchVertices.h"
 #include "support/RecordingConsoles.h"
 
 namespace {
@@ -68,7 +70,6 @@ protected:
         TextureGroup_Free();
         GR_Texture_FreeAll();
         GameData_SetImage(nullptr, 0);
-        g_DebugOverlayTextCalls = DebugOverlayTextCalls{nullptr};
     }
 
     // Appends a TGIN chunk body (version, the groups) and returns its offset and size.
@@ -394,41 +395,36 @@ TEST_F(TextureGroupTest, AListedSlotThatIsFreeIsNeitherLoadedNorFetchedAndEndsLo
     GR_Texture_GetEntry(1)->native = nullptr;
 }
 
-struct PanelLine {
-    float x, y;
-    std::string text;
-};
-std::vector<PanelLine>& PanelLines() {
-    static std::vector<PanelLine> lines;
-    return lines;
-}
-void RecordPanel(uint32_t outline, uint32_t colour, float x, float y, const char* text) {
-    EXPECT_EQ(outline, 0xFF000000u);
-    EXPECT_EQ(colour, 0xFFFFFFFFu);
-    PanelLines().push_back(PanelLine{x, y, text});
+// The vertices a drawing hands the batch, as the bitmap-font text writes them.
+std::vector<BatchVertex> DrawnBy(void (*draw)()) {
+    KeepBatchVertices keep;
+    draw();
+    Graphics::FlushBatch();
+    return KeptBatchVertices();
 }
 
 TEST_F(TextureGroupTest, TheDebugPanelListsGroupsButTheDefaultOnes) {
-    const std::string longName(30, 'g'); // 30 characters: wider than 180 pixels
+    static const std::string longName(30, 'g'); // 30 characters: wider than 180 pixels
     LoadGroupsAndPages({{"Level", "", 1, {}}, {"__Qx__", "", 0, {}}, {longName, "", 1, {0}}}, 1);
     TextureGroup_RefreshStatus(0);
-    PanelLines().clear();
-    g_DebugOverlayTextCalls.drawText = RecordPanel;
-    TextureGroup_DrawDebugInfo();
-    const float status = DebugOverlay_TextWidth(longName.c_str(), -1) + 30.0f;
-    const float line = float(DebugOverlay_LineHeight);
-    const std::vector<PanelLine> want = {
-        {10, 100, "Texture Group Info"}, {10, 100 + 2 * line, "Name:"},    {status, 100 + 2 * line, "Status:"},
-        {10, 100 + 3 * line, "Level"},   {status, 100 + 3 * line, "Fetched"}, {10, 100 + 4 * line, longName},
-        {status, 100 + 4 * line, "Unloaded"},
-    };
-    ASSERT_EQ(PanelLines().size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_FLOAT_EQ(PanelLines()[i].x, want[i].x);
-        EXPECT_FLOAT_EQ(PanelLines()[i].y, want[i].y);
-        EXPECT_EQ(PanelLines()[i].text, want[i].text);
-    }
+    const std::vector<BatchVertex> drawn = DrawnBy(&TextureGroup_DrawDebugInfo);
+    // The same lines drawn one by one: black outline, white text, the status column past the widest
+    // name.
+    const std::vector<BatchVertex> want = DrawnBy([] {
+        const float status = float(DebugOverlay_TextWidth(longName.c_str(), INT32_MAX)) + 30.0f;
+        const float line = float(DebugOverlay_LineHeight);
+        const struct {
+            float x, y;
+            const char* text;
+        } lines[] = {{10, 100, "Texture Group Info"},     {10, 100 + 2 * line, "Name:"},
+                     {status, 100 + 2 * line, "Status:"}, {10, 100 + 3 * line, "Level"},
+                     {status, 100 + 3 * line, "Fetched"}, {10, 100 + 4 * line, longName.c_str()},
+                     {status, 100 + 4 * line, "Unloaded"}};
+        for (const auto& l : lines) DebugOverlay_DrawTextF(0xFF000000u, 0xFFFFFFFFu, l.x, l.y, "%s", l.text);
+    });
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(drawn.size(), want.size());
+    EXPECT_EQ(memcmp(drawn.data(), want.data(), drawn.size() * sizeof(BatchVertex)), 0);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugOverlay_ImGui.h"
+#include "Files/Debug/ImGuiCompat.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/IO/Gesture.h"
 #include "Files/IO/Gesture_Kinds.h"
@@ -435,7 +437,10 @@ TEST_F(GestureTest, WithoutGestureEventsNothingIsTrackedAndOneDeviceNeverPinches
 // a touch nor a tap, and the next step after it closes starts from there.
 TEST_F(GestureTest, TheOverlayHoldsTheGesturesBackWithTheMouseEvents) {
     OneFingerWorld();
+    // Open, with the pointer over one of its windows.
+    DebugOverlay_ImGuiInit();
     DebugOverlay_WindowMask |= kDebugOverlayOpen;
+    ImGui::GetIO().WantCaptureMouse = true;
     Hold(0, 100, 50);
     Step();
     Lift(0);
@@ -444,6 +449,7 @@ TEST_F(GestureTest, TheOverlayHoldsTheGesturesBackWithTheMouseEvents) {
     EXPECT_EQ(Gesture_Count(), 0);
     EXPECT_TRUE(g_seen.empty());
     DebugOverlay_WindowMask = 0;
+    ImGui::GetIO().WantCaptureMouse = false;
     Hold(0, 100, 50);
     Step();
     Lift(0);

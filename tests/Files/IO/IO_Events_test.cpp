@@ -9,6 +9,8 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugOverlay_ImGui.h"
+#include "Files/Debug/ImGuiCompat.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
@@ -464,12 +466,31 @@ TEST_F(InstanceMouseEventsTest, TheOverlayOrAHiddenWindowHoldsTheEventsBack) {
         IO_KeyDownCode(kA);
         IO_OnMouseButtonDown(kLeft);
     });
-    DebugOverlay_WindowMask |= kDebugOverlayOpen;
-    EXPECT_EQ(Run(IO_RunKeyboardEvents), Strings{});
-    EXPECT_EQ(Run(IO_RunMouseEvents), Strings{});
+    // The overlay holds back what ImGui wants while it is open: an overlay window under the pointer
+    // takes the mouse, a focused text field the keys. Open but not wanted, or wanted but closed,
+    // the game keeps them.
+    DebugOverlay_ImGuiInit();
+    ImGuiIO& io = ImGui::GetIO();
+    const Strings keys = {"5/65 100001", "5/1 100001"}, mouse = {"6/53 100001", "6/0 100001", "6/50 100001"};
+    const struct {
+        uint32_t mask;
+        bool wantsKeys, wantsMouse;
+        Strings keys, mouse;
+    } cases[] = {
+        {kDebugOverlayOpen, true, false, {}, mouse},
+        {kDebugOverlayOpen, false, true, keys, {}},
+        {kDebugOverlayOpen, false, false, keys, mouse},
+        {0, true, true, keys, mouse},
+    };
+    for (const auto& c : cases) {
+        DebugOverlay_WindowMask = c.mask;
+        io.WantCaptureKeyboard = c.wantsKeys;
+        io.WantCaptureMouse = c.wantsMouse;
+        EXPECT_EQ(Run(IO_RunKeyboardEvents), c.keys) << c.mask << c.wantsKeys;
+        EXPECT_EQ(Run(IO_RunMouseEvents), c.mouse) << c.mask << c.wantsMouse;
+    }
+    io.WantCaptureKeyboard = io.WantCaptureMouse = false;
     DebugOverlay_WindowMask = 0;
-    EXPECT_EQ(Run(IO_RunKeyboardEvents), (Strings{"5/65 100001", "5/1 100001"}));
-    EXPECT_EQ(Run(IO_RunMouseEvents), (Strings{"6/53 100001", "6/0 100001", "6/50 100001"}));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugOverlay_ImGui.h"
+#include "Files/Debug/ImGuiCompat.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
@@ -48,8 +50,6 @@ protected:
     void TearDown() override {
         VirtualKey_FreeAll();
         DebugOverlay_WindowMask = 0;
-        int32_t count = 0;
-        DebugOverlay_TakeInputCharacters(&count);
         Window_SetClientSize(0, 0);
         ResetInput();
         IO_Update();
@@ -212,20 +212,19 @@ TEST_F(InputStateTest, FakedTypingAppendsAndBackSpaceTakesOneCodePoint) {
 }
 
 TEST_F(InputStateTest, TypedCharactersReachTheOverlayOnlyWhileItIsOpen) {
-    int32_t count = -1;
+    DebugOverlay_ImGuiInit();
+    ImVector<ImWchar>& queued = ImGui::GetIO().InputQueueCharacters;
+    queued.resize(0);
     IO_OnTextInput('a', 38, "a");
-    DebugOverlay_TakeInputCharacters(&count);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(queued.Size, 0);
     DebugOverlay_WindowMask |= kDebugOverlayOpen;
     IO_OnTextInput('b', 56, "b");
     IO_OnTextInput(0xFF08, 22, ""); // BackSpace types nothing
     IO_InsertChar('c', 'c');        // faked typing is the game's alone
-    const uint32_t* chars = DebugOverlay_TakeInputCharacters(&count);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(chars[0], uint32_t('b'));
-    EXPECT_TRUE(DebugOverlay_WantsKeyboard());
-    EXPECT_TRUE(DebugOverlay_WantsMouse());
-    DebugOverlay_WindowMask = 0;
+    ASSERT_EQ(queued.Size, 1);
+    EXPECT_EQ(queued[0], ImWchar('b'));
+    queued.resize(0);
+    // Open, but with nothing of the overlay under the pointer or focused, the game keeps its input.
     EXPECT_FALSE(DebugOverlay_WantsKeyboard());
     EXPECT_FALSE(DebugOverlay_WantsMouse());
 }
