@@ -205,6 +205,9 @@ TEST_F(OverlayTest, TheMenuBarShowsTheRunnerAndTheGameVersions) {
     EXPECT_TRUE(InOrder(nameless, {"- v1.2.3.4"}));
     EXPECT_EQ(CountOf(nameless, "Skyward"), 0u);
     g_GameOptions = options;
+    // The image goes with this test.
+    g_GameHeader.read = false;
+    GameData_SetImage(nullptr, 0);
 }
 
 TEST_F(OverlayTest, TheDebugMenuListsTheWindowsAndItsItemsToggleThem) {
