@@ -116,7 +116,7 @@ static_assert(VM_SAME_PLACE(localCount, savedLocalCount) && VM_SAME_PLACE(self, 
               "the saved block lies alike in the execution and in the frame record");
 #undef VM_SAME_PLACE
 // The block moves in 8-byte words, each read and written whole: a call writes its callee's state
-// field by field (the two counts as one word, VM_SetFrameCounts), and the next call's save reads it
+// field by field (the two counts as one word, VM_SetFrameCountsWord), and the next call's save reads it
 // back at once. A wider load spanning several of those stores (as a 16-byte copy's would) cannot be
 // served from them and waits until they are written out, on every nested call; so does one that
 // crosses a cache line, which the 8-byte-aligned words of VMExec never do. (Measured: recursive
@@ -140,8 +140,10 @@ inline void VM_RestoreFrameState(VMExec* exec, const uint8_t* frame) {
                       frame + offsetof(VMFrame, savedLocalsBorrowed));
 }
 // The running frame's localsBorrowed and localCount, as one word of the block.
-inline void VM_SetFrameCounts(VMExec* exec, int32_t borrowed, int32_t localCount) {
-    const uint64_t word = uint64_t(uint32_t(borrowed)) | uint64_t(uint32_t(localCount)) << 32;
+constexpr uint64_t VM_FrameCountsWord(int32_t borrowed, int32_t localCount) {
+    return uint64_t(uint32_t(borrowed)) | uint64_t(uint32_t(localCount)) << 32;
+}
+inline void VM_SetFrameCountsWord(VMExec* exec, uint64_t word) {
     memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed), &word, sizeof word);
 }
 static_assert(offsetof(VMExec, localCount) == offsetof(VMExec, localsBorrowed) + 4 &&

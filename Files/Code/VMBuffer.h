@@ -94,10 +94,15 @@ public:
     // handed to it (its dense slot count, when it keeps locals and names some); 0 leaves the choice
     // to the frame push's every test.
     int32_t m_claimValues = 0;
+    // Noted with the entry for code that names no local and keeps none: the running frame's two
+    // counts as one word (VM_SetFrameCountsWord), ready for a frame pushed with no Locals object handed
+    // in. Negative for any other code, which leaves the choice to the frame push's every test.
+    int64_t m_bareCounts = -1;
     // Closes the in-place call until the code's next call notes it again.
     void ForgetEntry() {
         m_plainArgc = m_provenArgc = m_methodArgc = INT32_MAX;
         m_claimValues = 0;
+        m_bareCounts = -1;
     }
     VMPreparedTables* m_pPrepared = nullptr;
     // The words lie in a game image (or its debug image) that owns them: decided when the buffer is

@@ -111,6 +111,12 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
                                : INT32_MAX;
     buffer->m_claimValues =
         (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 ? buffer->m_localSlotCount : 0;
+    // (As the frame push's own test would decide it: no entries, no object, borrowed for code that
+    // keeps no locals.)
+    buffer->m_bareCounts =
+        (buffer->m_localSlotCount | code->m_localsCount) == 0
+            ? int64_t(VM_FrameCountsWord((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0, 0))
+            : -1;
     return start >= 0 && index >= 0;
 }
 
@@ -159,43 +165,45 @@ template <bool kOwnSelf>
     exec->localCache = localCache;
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
-    int32_t localCount, borrowed;
+    // The running frame's two counts, written as one word at the end (VM_SetFrameCountsWord).
+    uint64_t counts;
     QxObjectBase* frameLocals;
     const int32_t claim = buffer->m_claimValues;
-    if (locals == nullptr && (localSlotCount | localsCount) == 0) {
-        // Code that names no local and keeps none claims and makes nothing (as the roads below
-        // would leave it).
-        localCount = 0;
+    const int64_t bare = buffer->m_bareCounts;
+    if (locals == nullptr && bare >= 0) {
+        // Code that names no local and keeps none, as its entry noted it: its counts are ready and
+        // nothing is claimed or made.
+        counts = uint64_t(bare);
         frameLocals = nullptr;
-        borrowed = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0;
     } else if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
         // The common frame with locals, as its entry noted it: its values claimed as the road below
         // would claim them, with fewer tests.
         VM_PointAtLocalValues(localCache, claim);
-        localCount = claim;
+        counts = VM_FrameCountsWord(VM_LOCALS_PENDING, claim);
         frameLocals = nullptr;
-        borrowed = VM_LOCALS_PENDING;
+    } else if (locals == nullptr && (localSlotCount | localsCount) == 0) {
+        // Code that names no local and keeps none claims and makes nothing (as the roads below
+        // would leave it), its entry not noted.
+        counts = VM_FrameCountsWord((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0, 0);
+        frameLocals = nullptr;
     } else if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
         // A frame of code with locals and no Locals object handed to it keeps them in its local
         // values when its entries fit the cache, and makes its object only when asked for (VM.h).
         const int32_t values = localsCount > 0 ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
         if (values > 0) {
-            localCount = values;
+            counts = VM_FrameCountsWord(VM_LOCALS_PENDING, values);
             frameLocals = nullptr;
-            borrowed = VM_LOCALS_PENDING;
         } else {
-            localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+            counts = VM_FrameCountsWord(0, VM_ClaimLocalCache(localCache, localSlotCount));
             frameLocals = localsCount > 0 ? Code_CreateLocals(localsCount) : nullptr;
-            borrowed = 0;
             if (frameLocals != nullptr) VM_FrameNoteOwns(fp);
         }
     } else {
         // A Locals object handed in is borrowed; code that keeps no locals has none.
-        localCount = VM_ClaimLocalCache(localCache, localSlotCount);
+        counts = VM_FrameCountsWord(1, VM_ClaimLocalCache(localCache, localSlotCount));
         frameLocals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? nullptr : locals;
-        borrowed = 1;
     }
-    VM_SetFrameCounts(exec, borrowed, localCount);
+    VM_SetFrameCountsWord(exec, counts);
     exec->locals = frameLocals;
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
