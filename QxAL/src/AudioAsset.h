@@ -24,6 +24,8 @@
 #include "QxAL/src/GainFade.h"
 #include "QxAL/src/QxAL_Audio.h"
 
+class AudioNoise;
+
 constexpr int32_t kAudioIdRange = 100000;
 constexpr int32_t kAudioBufferSoundBase = 100000;
 constexpr int32_t kAudioQueueBase = 200000;
@@ -52,6 +54,13 @@ struct AudioAsset {
     StreamInfo info;
     float startOffset = 0.0f;
     int32_t group = 0;
+    // Play queues only: how their slices are read, the voice they play on, and whether played slices
+    // are reported to the host.
+    int32_t queueSampleType = 0; // 1 unsigned 8-bit, 2 signed 16-bit
+    int32_t queueLayout = 0;     // 0 mono, 1 stereo, 2 three-dimensional
+    AudioNoise* queueVoice = nullptr;
+    uint8_t isQueue = 0;
+    uint8_t reportEvents = 0;
 };
 
 enum AudioTable : int32_t {

@@ -63,6 +63,9 @@ void Audio_DestroyVoices();
 
 // The listener and the registry of a running library, null outside QxAL_Init .. QxAL_Quit.
 AudioListener* Audio_GetListener();
+class AudioMixer;
+// The bus graph of a running library, null outside QxAL_Init .. QxAL_Quit.
+AudioMixer* Audio_GetMixer();
 SoundEndRegistry* Audio_GetSoundEndRegistry();
 // Steady-clock times of the library's first and latest tick (0 before the first).
 int64_t Audio_FirstTickTime();

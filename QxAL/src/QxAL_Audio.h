@@ -108,8 +108,9 @@ QxALResult QxAL_StreamFree(int32_t id);
 // Init opens the output device with a context, makes the engine (128 voices), the bus graph, the
 // listener at the origin facing +z with +y up, 128 sources and the inverse distance model, prepares
 // group 0's sounds (a group newly loaded queues its loaded event) and makes the playback-ended
-// registry. Quit stops every sound, joins every thread the library started and frees everything,
-// assets and groups included; a second Quit does nothing. Instance ids keep counting across both.
+// registry. Quit stops every sound, closes every recording input, joins every thread the library
+// started and frees everything, assets and groups included (play-queue events still pending stay to
+// be taken); a second Quit does nothing. Instance ids keep counting across both.
 QxALResult QxAL_Init();
 QxALResult QxAL_Quit();
 // Once per frame: device switch, end records, release of voices that stopped, sync groups, the tick
@@ -229,3 +230,137 @@ QxALResult QxAL_ListenerSetGlobalMask(int32_t mask);
 // falloff model\n". The library remembers the model (process-wide, across QxAL_Quit); sounds placed
 // after the call take it, sounds already playing keep theirs.
 QxALResult QxAL_EngineSetFalloffModel(int32_t model);
+
+// ---- Buffer sounds ------------------------------------------------------------------------------
+// A playable sound over a slice of host memory: sample type 1 (unsigned 8-bit) or 2 (signed 16-bit),
+// layout 0 mono, 1 stereo, 2 three-dimensional (played as mono). The samples are read from
+// data + offset while the sound lives, never copied, so the host keeps that memory alive until
+// QxAL_BufferSoundFree (or the play queue's event) hands its buffer id back. Its id is 100,000 + index.
+// A slice that is empty, negative, reaches past 2 GiB, or is not a whole number of frames, a sample
+// type other than 1 or 2, or a rate of 0 or less gives 1 "Failed to buffer the given data\n".
+QxALResult QxAL_BufferSoundCreate(const void* data, int32_t hostBufferId, int32_t sampleType,
+                                  int32_t sampleRate, int64_t offset, int64_t length, int32_t layout,
+                                  int32_t* id);
+// Stops every voice playing it at once; hostBufferId receives the buffer id given at creation.
+QxALResult QxAL_BufferSoundFree(int32_t id, int32_t* hostBufferId);
+
+// ---- Play queues --------------------------------------------------------------------------------
+// A streaming voice that plays host slices one after the other; its id is 200,000 + index. With report
+// set, each slice it has played (or that QxAL_QueueFree let go, with shutdown 1) yields an event.
+struct QxALQueueEvent {
+    int32_t queueId;
+    int32_t bufferId; // the slice's host buffer id, -1 when the slice matched no buffer sound
+    uint8_t shutdown;
+    bool operator==(const QxALQueueEvent&) const = default;
+};
+static_assert(sizeof(QxALQueueEvent) == 12, "queue events are 12-byte records");
+
+QxALResult QxAL_QueueCreate(int32_t sampleType, int32_t sampleRate, int32_t layout, bool report, int32_t* id);
+// Appends the slice (as QxAL_BufferSoundCreate reads it) to the queue's voice, reserving one on the
+// first slice; instanceId is that voice's instance id. The voice starts with QxAL_AudioPlay on the
+// queue id.
+QxALResult QxAL_QueueBuffer(int32_t queueId, const void* data, int32_t hostBufferId, int64_t offset,
+                            int64_t length, int32_t* instanceId);
+QxALResult QxAL_QueueFree(int32_t queueId);
+QxALResult QxAL_QueueGetNumBuffers(int32_t id, int32_t* count);
+QxALResult QxAL_QueueEventsGetCount(int32_t* count);
+// Moves up to capacity pending events, oldest first, into events; the rest stay pending. Null written,
+// or null events with a capacity above 0: 3.
+QxALResult QxAL_QueueEventsTake(QxALQueueEvent* events, int32_t capacity, int32_t* written);
+
+// ---- Recording inputs ---------------------------------------------------------------------------
+// Capture devices by index into the list the sound system gives (refreshed by the count and info
+// calls and by Start); an open input by handle. Inputs record 16 kHz mono signed 16-bit. Handles of
+// stopped inputs are reused, oldest first.
+QxALResult QxAL_InputGetCount(int32_t* count);
+// The device's name, valid until the device list next changes.
+QxALResult QxAL_InputGetInfo(int32_t index, const char** name);
+QxALResult QxAL_InputStart(int32_t index, int32_t* handle);
+QxALResult QxAL_InputStop(int32_t handle);
+// Pause stops every active input and remembers it; Resume restarts those that still exist.
+QxALResult QxAL_InputPause();
+QxALResult QxAL_InputResume();
+QxALResult QxAL_InputGetHandleCount(int32_t* count);
+QxALResult QxAL_InputGetAvailableBytes(int32_t handle, int32_t* bytes);
+// Copies up to bytes / 2 recorded samples into destination; the rest of it is left as it was.
+QxALResult QxAL_InputRead(int32_t handle, void* destination, int32_t bytes);
+
+// ---- Buses and effects --------------------------------------------------------------------------
+// Bus 0 is the main bus. Bus parameters: 0 bypass, 1 gain. Effect types 0 to 11 (AudioEffect.h).
+// Every entry that needs the mixer gives 2 "Audio mixer has not been initialised\n" outside
+// QxAL_Init .. QxAL_Quit, except QxAL_BusDestroy (0 then, nothing done) and QxAL_EffectFree (always 0).
+QxALResult QxAL_BusCreate(int32_t* bus);
+QxALResult QxAL_BusDestroy(int32_t bus);
+QxALResult QxAL_BusGetParameter(int32_t bus, int32_t parameter, double* value);
+QxALResult QxAL_BusSetParameter(int32_t bus, int32_t parameter, double value);
+// -1 for an empty slot or one outside 0 to 7.
+QxALResult QxAL_BusGetEffect(int32_t bus, int32_t slot, int32_t* effect);
+QxALResult QxAL_BusSetEffect(int32_t bus, int32_t slot, int32_t effect);
+QxALResult QxAL_BusClearEffect(int32_t bus, int32_t slot);
+QxALResult QxAL_BusGetEmitterCount(int32_t bus, int32_t* count);
+// The indices of the active emitters routed to the bus, in emitter-table order, as
+// QxAL_AudioGetAssetIds writes them.
+QxALResult QxAL_BusGetEmitterIds(int32_t bus, int32_t* ids, int32_t capacity, int32_t* written);
+QxALResult QxAL_BusClearEmitters(int32_t bus);
+QxALResult QxAL_EmitterSetBus(int32_t emitter, int32_t bus);
+QxALResult QxAL_EmitterGetBus(int32_t emitter, int32_t* bus);
+// params holds one value per row of the type's parameter table (null: the defaults). A type outside
+// 0 to 11 gives 7 "Value does not map to an audio effect type\n" and makes nothing.
+QxALResult QxAL_EffectCreate(int32_t type, const double* params, int32_t* effect);
+QxALResult QxAL_EffectFree(int32_t effect);
+QxALResult QxAL_EffectSetParameter(int32_t effect, int32_t parameter, double value);
+// Band 0 to 7 of an equaliser takes the band effect (an unknown band handle empties the band); another
+// band gives 7 "Attempted to set a non-existent EQ band\n". A first handle that names no equaliser
+// gives 5 "Handle did not map to an existing audio effect\n".
+QxALResult QxAL_EffectSetEQBand(int32_t equaliser, int32_t band, int32_t effect);
+
+// ---- Sync groups --------------------------------------------------------------------------------
+// By index into the engine's table; an index that maps to none gives 5 "Index did not map to an
+// existing audio sync group\n". Without an engine QxAL_SyncGroupCreate gives 2.
+QxALResult QxAL_SyncGroupCreate(bool looping, int32_t* index);
+QxALResult QxAL_SyncGroupFree(int32_t index);
+QxALResult QxAL_SyncGroupAddSound(int32_t index, int32_t asset, int32_t* track);
+QxALResult QxAL_SyncGroupPlay(int32_t index);
+QxALResult QxAL_SyncGroupStop(int32_t index);
+QxALResult QxAL_SyncGroupPause(int32_t index);
+QxALResult QxAL_SyncGroupResume(int32_t index);
+QxALResult QxAL_SyncGroupGetPlaybackPosition(int32_t index, float* seconds);
+// A paused group counts as playing.
+QxALResult QxAL_SyncGroupIsPlaying(int32_t index, bool* playing);
+QxALResult QxAL_SyncGroupIsPaused(int32_t index, bool* paused);
+
+// ---- Engine queries and the audio debug window --------------------------------------------------
+QxALResult QxAL_EngineGetSampleRate(int32_t* rate);
+QxALResult QxAL_EngineIsAvailable(bool* available);
+QxALResult QxAL_EngineSetDebugMode(bool on);
+
+// The last block the device mixed, channels x frames 32-bit floats interleaved by frame; it is not
+// written again until released.
+struct QxALDebugSignal {
+    const float* samples;
+    int32_t frames;
+    int32_t channels;
+};
+QxALResult QxAL_EngineAcquireDebugSignal(QxALDebugSignal* signal);
+QxALResult QxAL_EngineReleaseDebugSignal();
+
+// One core source. States: 0 initial, 1 pending start, 2 playing, 3 paused, 4 stopping, 5 stopped.
+struct QxALDebugVoiceInfo {
+    int32_t source;
+    int32_t bufferId;       // -1 without a buffer
+    const char* bufferName; // "none" without a buffer or name; valid until the buffer is deleted
+    int32_t syncSource;     // the source it is synchronised to, -1 for none
+    int32_t numQueued;
+    int32_t gain;     // gain x 65,535, truncated
+    int32_t position; // frames
+    float progress;   // position / buffer length, 0 without a buffer
+    int32_t state;
+};
+static_assert(sizeof(QxALDebugVoiceInfo) == 40, "debug records are ten 32-bit words");
+QxALResult QxAL_EngineGetDebugInfoCount(int32_t* count);
+// Up to capacity records, in the context's source order, as QxAL_AudioGetAssetIds writes them.
+QxALResult QxAL_EngineGetDebugInfo(QxALDebugVoiceInfo* records, int32_t capacity, int32_t* written);
+
+// 20 x log10(x) and 10^(x / 20).
+QxALResult QxAL_LinToDb(double x, double* db);
+QxALResult QxAL_DbToLin(double x, double* linear);

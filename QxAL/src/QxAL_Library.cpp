@@ -8,6 +8,7 @@
 #include "QxAL/src/AudioMixer.h"
 #include "QxAL/src/Audio_Emitters.h"
 #include "QxAL/src/Audio_Listener.h"
+#include "QxAL/src/Audio_Pcm.h"
 #include "QxAL/src/Audio_Voices.h"
 #include "QxAL/src/Mixer.h"
 #include "QxAL/src/OutputDevice.h"
@@ -117,6 +118,10 @@ AudioListener* Audio_GetListener() {
     return g_library.listener.get();
 }
 
+AudioMixer* Audio_GetMixer() {
+    return g_library.mixer.get();
+}
+
 SoundEndRegistry* Audio_GetSoundEndRegistry() {
     return g_library.registry.get();
 }
@@ -175,7 +180,8 @@ QxALResult QxAL_Init() {
 QxALResult QxAL_Quit() {
     ReleaseSyncGroups();
     for (AudioNoise* voice : Audio_Voices()) Audio_StopSoundNoise(voice, true);
-    // Capture inputs are opened by the host's recording calls, which close their own devices.
+    // Recording ends with the library, so no microphone stays open behind it.
+    Audio_CloseAllInputs();
     if (g_library.context != nullptr) {
         // The device's thread is the only other reader of the mixer and the registry: it ends first.
         CloseOutputDevice(GetContextDevice(g_library.context));
@@ -216,7 +222,7 @@ QxALResult QxAL_Tick() {
     GainFade_UpdateActive();
     PushSourceGains();
     Audio_UpdateEmitterSources();
-    // Play queues hand back their processed buffers once queues can hold buffers.
+    Audio_CollectAllQueues();
     return QxAL_Success;
 }
 
