@@ -103,6 +103,14 @@ QxALResult CreateBufferSound(const void* data, int32_t hostBufferId, int32_t sam
     return QxAL_Success;
 }
 
+bool SliceIsQueued(int coreBuffer) {
+    ALCcontext_struct* context = GetCurrentContext();
+    if (context == nullptr) return false;
+    QxALLockGuard hold(context->lock);
+    auto found = context->bufferById.find(coreBuffer);
+    return found != context->bufferById.end() && found->second->queuedOn != nullptr;
+}
+
 void PushQueueEvent(int32_t queueId, int32_t bufferId, bool shutdown) {
     g_queueEvents.push_back(QxALQueueEvent{queueId, bufferId, static_cast<uint8_t>(shutdown ? 1 : 0)});
 }
@@ -121,8 +129,12 @@ QxALResult QxAL_BufferSoundFree(int32_t id, int32_t* hostBufferId) {
     if (hostBufferId == nullptr) return QxAL_SetError(QxAL_InvalidParameter, "%s", kPcmNullParameter);
     const int32_t index = EntryOf(AudioTable_BufferSounds, kAudioBufferSoundBase, id);
     if (index < 0) return QxAL_SetError(QxAL_InvalidIndex, "%s", kPcmNoBufferSound);
-    Audio_StopAssetVoices(id, true);
     std::vector<AudioAsset*>& table = Audio_Table(AudioTable_BufferSounds);
+    // A play queue's slice still waiting on its source: the core would go on reading the host memory
+    // that the host frees once it has its buffer id back. The queue hands it back when it is played.
+    if (SliceIsQueued(table[static_cast<size_t>(index)]->coreBuffer))
+        return QxAL_SetError(QxAL_InvalidOperation, "Buffer sound is still queued on an audio queue\n");
+    Audio_StopAssetVoices(id, true);
     *hostBufferId = table[static_cast<size_t>(index)]->hostBufferId;
     DropRecord(&table, index);
     return QxAL_Success;

@@ -241,7 +241,9 @@ QxALResult QxAL_EngineSetFalloffModel(int32_t model);
 QxALResult QxAL_BufferSoundCreate(const void* data, int32_t hostBufferId, int32_t sampleType,
                                   int32_t sampleRate, int64_t offset, int64_t length, int32_t layout,
                                   int32_t* id);
-// Stops every voice playing it at once; hostBufferId receives the buffer id given at creation.
+// Stops every voice playing it at once; hostBufferId receives the buffer id given at creation. A play
+// queue's slice that still waits to be played gives 4 "Buffer sound is still queued on an audio
+// queue\n" and stays: its queue hands it back.
 QxALResult QxAL_BufferSoundFree(int32_t id, int32_t* hostBufferId);
 
 // ---- Play queues --------------------------------------------------------------------------------

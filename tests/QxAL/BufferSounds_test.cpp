@@ -183,6 +183,37 @@ TEST_F(BufferSoundsTest, AReportingQueueReportsEachSliceInTheOrderItEnds) {
     EXPECT_TRUE(Events().empty());
 }
 
+TEST_F(BufferSoundsTest, QueuedSlicesFollowEachOtherWithoutASilentFrame) {
+    // One continuous tone in three slices: a sample lost or a silence put in between them shows.
+    const std::vector<int16_t> block = SineSamples(1000.0, 48000, 3 * 1000, 12000.0);
+    const int32_t queue = Queue(true);
+    for (int32_t slice = 0; slice < 3; ++slice) Slice(queue, block, slice, int64_t(slice) * 2000, 2000);
+    PlayQueue(queue);
+    std::vector<float> left;
+    for (int i = 0; i < 8; ++i) {
+        const std::vector<float> out = Render(512);
+        for (size_t f = 0; f < out.size(); f += 2) left.push_back(out[f]);
+        QxAL_Tick();
+    }
+    size_t first = left.size(), last = 0, longestSilence = 0, silence = 0;
+    for (size_t f = 0; f < left.size(); ++f) {
+        if (std::fabs(left[f]) < 1e-4f) {
+            ++silence;
+            continue;
+        }
+        if (first == left.size())
+            first = f;
+        else
+            longestSilence = std::max(longestSilence, silence);
+        silence = 0;
+        last = f;
+    }
+    EXPECT_NEAR(double(last + 1 - first), 3000.0, 2.0) << "all three slices, one after the other";
+    EXPECT_LE(longestSilence, 1u) << "only a zero crossing is that quiet";
+    EXPECT_EQ(Events().size(), 3u);
+    EXPECT_EQ(QxAL_QueueFree(queue), QxAL_Success);
+}
+
 TEST_F(BufferSoundsTest, FreeingAQueueHandsBackTheSliceItStillHeldAsShutdown) {
     const std::vector<int16_t> block = SineSamples(1000.0, 48000, 48000);
     const int32_t queue = Queue(true);
@@ -191,6 +222,11 @@ TEST_F(BufferSoundsTest, FreeingAQueueHandsBackTheSliceItStillHeldAsShutdown) {
     PlayQueue(queue);
     const std::vector<QxALQueueEvent> played = PlayUntilEvents(1);
     EXPECT_EQ(played, (std::vector<QxALQueueEvent>{{queue, 21, 0}}));
+    // The host cannot take back a slice the queue still holds: the core would read it after it goes.
+    int32_t host = -1;
+    EXPECT_EQ(QxAL_BufferSoundFree(100001, &host), QxAL_InvalidOperation);
+    EXPECT_STREQ(QxAL_GetLastError(), "Buffer sound is still queued on an audio queue\n");
+    EXPECT_NE(Audio_FindAsset(100001), nullptr);
     EXPECT_EQ(QxAL_QueueFree(queue), QxAL_Success);
     EXPECT_EQ(Events(), (std::vector<QxALQueueEvent>{{queue, 22, 1}}));
     EXPECT_EQ(QxAL_QueueFree(queue), QxAL_InvalidIndex);

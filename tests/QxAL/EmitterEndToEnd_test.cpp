@@ -21,16 +21,9 @@
 
 namespace emitter_end_to_end_test {
 
-class EmitterEndToEndTest : public QxALLibraryTest {
+class EmitterEndToEndTest : public QxALChildReportTest {
 protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        QxALLibraryTest::SetUp();
-    }
-    void Report(const std::string& line) { AppendReportLine(m_dir.File("report.txt"), line); }
-    std::vector<std::string> ReportLines() { return ReadReportLines(m_dir.File("report.txt")); }
-
-    SharedTempDir m_dir{"QX_TEST_QXAL_EMITTER_DIR"};
+    EmitterEndToEndTest() : QxALChildReportTest("QX_TEST_QXAL_EMITTER_DIR") {}
 };
 
 TEST_F(EmitterEndToEndTest,

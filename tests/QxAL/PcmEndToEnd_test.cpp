@@ -23,14 +23,9 @@
 
 namespace pcm_end_to_end_test {
 
-class PcmEndToEndTest : public QxALLibraryTest {
+class PcmEndToEndTest : public QxALChildReportTest {
 protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        QxALLibraryTest::SetUp();
-    }
-    void Report(const std::string& line) { AppendReportLine(m_dir.File("report.txt"), line); }
-    std::vector<std::string> ReportLines() { return ReadReportLines(m_dir.File("report.txt")); }
+    PcmEndToEndTest() : QxALChildReportTest("QX_TEST_QXAL_PCM_DIR") {}
     // Two recording inputs besides the output's monitor: "mic" (16 kHz mono 16-bit, fed a 440 Hz tone
     // when play is set) and "mic2". Made by the parent; a death test's child finds them made.
     void MakeMicrophones(const PulseAudioServer& server, bool play) {
@@ -61,7 +56,6 @@ protected:
         return std::to_string(int(result)) + " " + std::to_string(handle) + " " + error;
     }
 
-    SharedTempDir m_dir{"QX_TEST_QXAL_PCM_DIR"};
     std::optional<PulseAudioPlayer> m_player;
 };
 
@@ -69,7 +63,7 @@ TEST_F(PcmEndToEndTest, InputHandlesAreRecycledPausedInputsRestartUnderTheirHand
     PulseAudioServer server;
     ASSERT_TRUE(server.Running());
     MakeMicrophones(server, false);
-    auto child = [&] {
+    RunInChild([&] {
         setenv("ALSOFT_DRIVERS", "pulse", 1);
         const int32_t a = InputIndex("Monitor of Microphone");
         const int32_t b = InputIndex("Monitor of SecondMicrophone");
@@ -113,9 +107,7 @@ TEST_F(PcmEndToEndTest, InputHandlesAreRecycledPausedInputsRestartUnderTheirHand
         Report("handles after quit " + std::to_string(handles));
         WaitForReal([&] { return server.Pactl("list short source-outputs").empty(); });
         Report("inputs after quit " + std::to_string(server.Pactl("list short source-outputs").size()));
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    });
     EXPECT_EQ(ReportLines(),
               (std::vector<std::string>{
                   "devices found",
@@ -146,7 +138,7 @@ TEST_F(PcmEndToEndTest, AToneFedIntoTheMicIsRecordedAtItsPitch) {
     PulseAudioServer server;
     ASSERT_TRUE(server.Running());
     MakeMicrophones(server, true);
-    auto child = [&] {
+    RunInChild([&] {
         setenv("ALSOFT_DRIVERS", "pulse", 1);
         int32_t handle = -1;
         const QxALResult started = QxAL_InputStart(InputIndex("Monitor of Microphone"), &handle);
@@ -169,9 +161,7 @@ TEST_F(PcmEndToEndTest, AToneFedIntoTheMicIsRecordedAtItsPitch) {
         line << mono.size() << " "
              << RecordingAnalysis::ChannelFrequency(mono, 0, 0, mono.size(), 16000.0, 1);
         Report(line.str());
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    });
     const std::vector<std::string> lines = ReportLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "started 0 0 -");
@@ -188,7 +178,7 @@ TEST_F(PcmEndToEndTest, AQueueOfThreeSlicesPlaysWithoutAGapAndReportsEachSlice) 
     ASSERT_TRUE(server.Running());
     // One continuous tone cut into three quarter-second slices: any gap between them is silence.
     const std::vector<int16_t> tone = SineSamples(1000.0, 48000, 3 * 12000, 12000.0);
-    auto child = [&] {
+    RunInChild([&] {
         QxAL_SetClockFunction(nullptr);
         Audio_SetOutputDeviceOpener(nullptr);
         StartLibrary();
@@ -218,24 +208,31 @@ TEST_F(PcmEndToEndTest, AQueueOfThreeSlicesPlaysWithoutAGapAndReportsEachSlice) 
         for (const QxALQueueEvent& event : events)
             line << event.queueId << "/" << event.bufferId << "/" << int(event.shutdown) << " ";
         Report(line.str());
-        const auto [begin, end] = RecordingAnalysis::NonSilentSpan(recording);
-        // 48 frames: a millisecond at the sink's rate.
-        Report(std::to_string(RecordingAnalysis::SoundingRuns(recording, 48).size()) + " " +
-               std::to_string(double(end - begin) / 48.0));
+        // A loaded machine can make the server play silence into a stream it was not fed in time;
+        // that silence shifts what follows but leaves out nothing. So the sounding time adds up to
+        // the three slices, and no silence of a millisecond (48 frames) falls where one slice ends.
+        std::ostringstream runs;
+        size_t sounding = 0;
+        for (const auto& [runBegin, runEnd] : RecordingAnalysis::SoundingRuns(recording, 48)) {
+            if (sounding > 0) runs << " gap@" << double(sounding) / 48.0;
+            sounding += runEnd - runBegin;
+        }
+        Report(std::to_string(double(sounding) / 48.0) + runs.str());
         QxAL_QueueFree(queue);
         QxAL_Quit();
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    });
     const std::vector<std::string> lines = ReportLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "200000/50/0 200000/51/0 200000/52/0 ");
     std::istringstream in(lines[1]);
-    size_t runs = 0;
     double milliseconds = 0.0;
-    in >> runs >> milliseconds;
-    EXPECT_EQ(runs, 1u) << "a run of silence longer than a millisecond split the sound";
-    EXPECT_NEAR(milliseconds, 750.0, 20.0);
+    in >> milliseconds;
+    EXPECT_NEAR(milliseconds, 750.0, 10.0) << lines[1];
+    for (std::string gap; in >> gap;) {
+        const double at = std::stod(gap.substr(4));
+        EXPECT_GT(std::fabs(at - 250.0), 2.0) << "silence where the first slice ends: " << lines[1];
+        EXPECT_GT(std::fabs(at - 500.0), 2.0) << "silence where the second slice ends: " << lines[1];
+    }
 }
 
 } // namespace pcm_end_to_end_test

@@ -26,15 +26,9 @@ using namespace QxOpenAL;
 
 namespace playback_end_to_end_test {
 
-class PlaybackEndToEndTest : public QxALLibraryTest {
+class PlaybackEndToEndTest : public QxALChildReportTest {
 protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        QxALLibraryTest::SetUp();
-    }
-    // The child's report lines go to a file the parent reads.
-    void Report(const std::string& line) { AppendReportLine(m_dir.File("report.txt"), line); }
-    std::vector<std::string> ReportLines() { return ReadReportLines(m_dir.File("report.txt")); }
+    PlaybackEndToEndTest() : QxALChildReportTest("QX_TEST_QXAL_PLAYBACK_DIR") {}
     template <typename Condition> static bool WaitFor(Condition condition) { return WaitForReal(condition); }
     // Plays the asset while the sink's monitor records, ticking until its end record arrives; reports
     // the record and the recording's sounding time, level and pitch.
@@ -66,8 +60,6 @@ protected:
                << RecordingAnalysis::ChannelFrequency(recording, 1, begin, end, 48000.0);
         Report(values.str());
     }
-
-    SharedTempDir m_dir{"QX_TEST_QXAL_PLAYBACK_DIR"};
 };
 
 TEST_F(PlaybackEndToEndTest, AWavAndAnOggToneLeaveTheServerAtTheirPitchLevelAndLengthAndReportTheirEnds) {

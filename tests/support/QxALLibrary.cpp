@@ -8,6 +8,7 @@
 #include "QxAL/src/Audio_Falloff.h"
 #include "QxAL/src/GainFade.h"
 #include "QxAL/src/QxAL_Audio.h"
+#include "support/ChildReport.h"
 #include "support/QxALAssets.h"
 
 namespace {
@@ -150,4 +151,17 @@ double SamplesRms(const std::vector<int16_t>& samples) {
 std::ostream& operator<<(std::ostream& out, const SoundEndRecord& record) {
     return out << "{" << record.soundId << ", " << record.assetId << ", "
                << (record.wasStopped ? "stopped" : "ended") << "}";
+}
+
+void QxALChildReportTest::SetUp() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QxALLibraryTest::SetUp();
+}
+
+void QxALChildReportTest::Report(const std::string& line) {
+    AppendReportLine(m_dir.File("report.txt"), line);
+}
+
+std::vector<std::string> QxALChildReportTest::ReportLines() {
+    return ReadReportLines(m_dir.File("report.txt"));
 }

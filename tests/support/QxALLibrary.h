@@ -5,12 +5,17 @@
 // nothing it took may still be live.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "QxAL/src/Audio_Voices.h"
+#include "support/DeathTestSharing.h"
 #include "support/QxALMixer.h"
 
 class QxALLibraryTest : public ::testing::Test {
@@ -43,6 +48,27 @@ protected:
     std::vector<std::unique_ptr<std::vector<uint8_t>>> m_entries;
     int32_t m_nextIndexInGroup = 0;
     bool m_started = false;
+};
+
+// A library test whose work runs in a child process (a "threadsafe" death test), since the output
+// device and OpenAL connect once per process: the child reports lines into a directory it shares with
+// the parent, named through the environment variable given.
+class QxALChildReportTest : public QxALLibraryTest {
+protected:
+    explicit QxALChildReportTest(const char* directoryVariable) : m_dir(directoryVariable) {}
+    void SetUp() override;
+    void Report(const std::string& line);
+    std::vector<std::string> ReportLines();
+    // Runs body in a child that ends with exit code 0 after it; the test fails on any other ending.
+    template <typename Body> void RunInChild(Body body) {
+        auto child = [&] {
+            body();
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    }
+
+    SharedTempDir m_dir;
 };
 
 // Samples of a sine of the given frequency, amplitude and length in frames.
