@@ -79,6 +79,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
@@ -338,6 +339,8 @@ void Runner_FreeAll() {
         // The flex panel nodes and their data roots go with the game: the next pass has a collector
         // and variable tables of its own, and numbers its nodes from 0 again.
         FlexPanel_FreeAll();
+        // The sequence and curve tables let their entries go; the final collection below frees them.
+        Sequence_Shutdown();
         Builtins_ShutdownHook();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();

@@ -3,7 +3,65 @@
 #include <cmath>
 
 #include "Files/Base/Matrix.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Code/GameDataReader.h"
+#include "Files/Instance/GC.h"
+#include "Files/Sequence/Sequence_Keyframes.h"
+
+namespace {
+
+QxObjectBase* s_sequencePrototype = nullptr;
+
+const char* const kEventMembers[] = {
+    "event_create",     "event_destroy",  "event_clean_up",     "event_step",
+    "event_step_begin", "event_step_end", "event_async_system", "event_broadcast_message",
+};
+
+// While the collector is off nothing else would free a store: it goes with its owner, with its
+// keyframes and their key data.
+template <class T> void DeleteUnmanagedStore(CKeyFrameStore<T>* store) {
+    for (int32_t i = 0; i < store->m_keyCount; ++i) {
+        Keyframe<T>* key = store->m_ppKeys[i];
+        key->m_pChannelMap->ForEach([](typename KeyChannelMap<T>::Entry& e) { delete e.value; });
+        delete key;
+    }
+    delete store;
+}
+
+} // namespace
+
+CSequence::CSequence()
+    : m_pMessageStore(new CKeyFrameStore<CMessageEventKey*>()),
+      m_pMomentStore(new CKeyFrameStore<CMomentEventKey*>()), m_pEventBindings(new IdHashMap<int32_t>()) {
+    m_objectKind = OBJECT_KIND_SEQUENCE;
+    QxStruct_RegisterClassCell(&s_sequencePrototype);
+    QxStruct_InitWithPrototype(this, &s_sequencePrototype, "Sequence", "SequencePrototype", nullptr, 0);
+    for (const char* name : kEventMembers)
+        AddReal(name, -1.0, RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+    GC_WriteBarrier(this, m_pMessageStore);
+    GC_WriteBarrier(this, m_pMomentStore);
+}
+
+CSequence::~CSequence() {
+    for (CSequenceTrack* track = m_pFirstTrack; track != nullptr;) {
+        CSequenceTrack* next = track->m_pNext;
+        delete track;
+        track = next;
+    }
+    delete m_pEventBindings;
+    QxFree(m_pName);
+    if (!g_GCActive) {
+        DeleteUnmanagedStore(m_pMessageStore);
+        DeleteUnmanagedStore(m_pMomentStore);
+    }
+}
+
+bool CSequence::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
+    if (!QxObjectBase::Mark(liveBitmap, bitmapBits, root)) return false;
+    GC_MarkObject(m_pMessageStore, false);
+    GC_MarkObject(m_pMomentStore, false);
+    return true;
+}
 
 float CSequenceSpriteFramesTrack::EvaluateFrame(float x) const {
     const int32_t count = GetKeyframeCount();

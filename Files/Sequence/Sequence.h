@@ -2,14 +2,16 @@
 // head along its length under the sequence's playback mode, and the sequence's sprite-frames track
 // says which image shows at each head position.
 //
-// Only what the instances' animation step reads is here so far: the sequence's length, playback mode
-// and speed, and its first track when that is a sprite-frames track, whose keys each carry one image
-// index. Loading, the other track kinds, message tracks and sequence instances come with the
-// sequences themselves. Main thread only.
+// The sequence is the collector object that scripts see as a "Sequence" struct; of its tracks only the
+// sprite-frames track that the instances' animation step reads is here so far, whose keys each carry
+// one image index. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "Files/Sequence/Sequence_Object.h"
+#include "Platform/Hash.h"
 
 struct GameDataReader;
 
@@ -40,6 +42,7 @@ public:
     CSequenceTrack& operator=(const CSequenceTrack&) = delete;
 
     int32_t m_type;
+    CSequenceTrack* m_pNext = nullptr; // the sequence's track list
 };
 
 class CSequenceSpriteFramesTrack : public CSequenceTrack {
@@ -55,20 +58,40 @@ public:
     std::vector<SequenceSpriteKey> m_keys; // in frame order
 };
 
-class CSequence {
-public:
-    CSequence() = default;
-    ~CSequence() { delete m_pFirstTrack; }
-    CSequence(const CSequence&) = delete;
-    CSequence& operator=(const CSequence&) = delete;
+class CMessageEventKey;
+class CMomentEventKey;
+template <class T> class CKeyFrameStore;
 
-    float m_length = 0.0f; // in sequence frames
+// The sequence asset: a collector object and a "Sequence" struct whose eight event members
+// ("event_create" ... "event_broadcast_message") start as -1. Table sequences are collector roots
+// while in the table; a sprite's own sequence is kept alive by its sprite. It marks its message and
+// moment stores; its sprite-frames track is its own plain record, deleted with it.
+class CSequence : public CSequenceBaseClass {
+public:
+    CSequence();
+    // Frees the track records and the bindings; the stores are the collector's, except while the
+    // collector is off, when they go with the sequence.
+    ~CSequence() override;
+    bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
+
+    int32_t m_index = -1;    // slot in the sequence table, -1 outside it
+    char* m_pName = nullptr; // owned, may be null
     int32_t m_playbackMode = SEQUENCE_PLAYBACK_ONE_SHOT;
-    float m_playbackSpeed = 0.0f;
+    float m_playbackSpeed = 30.0f;
     int32_t m_playbackSpeedType = PLAYBACK_SPEED_PER_SECOND;
+    float m_length = 0.0f;  // in sequence frames
     float m_xOrigin = 0.0f; // the point of the sequence's canvas placed on its position
     float m_yOrigin = 0.0f;
+    float m_volume = 1.0f;
+    float m_width = 0.0f; // the two words at record offsets 32 and 36, the sequence's size
+    float m_height = 0.0f;
+    bool m_createdInIDE = false;
+    CKeyFrameStore<CMessageEventKey*>* m_pMessageStore; // the collector's, marked here
+    CKeyFrameStore<CMomentEventKey*>* m_pMomentStore;
     CSequenceTrack* m_pFirstTrack = nullptr; // owned
+    CSequenceTrack* m_pLastTrack = nullptr;
+    int32_t m_eventBindingCount = 0;
+    IdHashMap<int32_t>* m_pEventBindings; // event id -> function id; owned
 };
 
 // Reads the head of a sequence record at offset `record` of the image: the playback speed (f32 at 8),

@@ -211,6 +211,9 @@ bool Sprite_GCProxy::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
     if (!QxObjectBase::Mark(liveBitmap, bitmapBits, root)) return false;
     if (m_pSprite != nullptr && m_pSprite->m_pNineSlice != nullptr)
         GC_MarkObject(m_pSprite->m_pNineSlice, false);
+    // The sprite's own sequence is no table entry: the sprite keeps it alive.
+    if (m_pSprite != nullptr && m_pSprite->m_pSequence != nullptr)
+        GC_MarkObject(m_pSprite->m_pSequence, false);
     return true;
 }
 
@@ -276,10 +279,10 @@ void CSprite::Clear() {
     QX_FREE(m_ppBitmaps);
     m_ppBitmaps = nullptr;
     m_bitmapCount = 0;
-    // The least sequence is no collector object: it is always the sprite's to delete.
-    delete m_pSequence;
-    m_pSequence = nullptr;
     DropProxy(this);
+    // Once the proxy stops marking it the collector frees the sequence; without a collector it goes now.
+    if (!g_GCActive) delete m_pSequence;
+    m_pSequence = nullptr;
     if (!g_GCActive) delete m_pNineSlice;
     m_pNineSlice = nullptr;
     for (int32_t i = 0; i < m_textureCount; ++i) {

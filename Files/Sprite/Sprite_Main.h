@@ -277,7 +277,7 @@ public:
     void* m_pVectorItems = nullptr; // VectorItems, VectorTimeline (kind 1), VectorShape (kind 3); owned
     void* m_pVectorTimeline = nullptr;
     void* m_pVectorShape = nullptr;
-    CSequence* m_pSequence = nullptr;       // owned
+    CSequence* m_pSequence = nullptr;       // kept alive by the sprite (its proxy marks it)
     CNineSliceData* m_pNineSlice = nullptr; // owned, through the collector while it runs
     Sprite_GCProxy* m_pGCProxy = nullptr;
     int32_t m_vectorItemCount = 0;

@@ -1,0 +1,77 @@
+// The process-wide tables that own the sequence subsystem's assets: the sequence table, the
+// sequence-instance table and the track registry (g_SequenceManager), and the animation-curve table
+// (g_AnimCurveTable). A non-null slot i holds an object whose index is i; every object in a table is
+// a collector root until it is destroyed; an addition takes the lowest empty slot, growing the
+// capacity 1, 2, 4, ... An index out of range, an empty slot or a null argument gives null, false,
+// -1 or nothing; nothing here raises a script error. The name lookups by text are the asset
+// lookups' (Sequence_Assets.h). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Files/Sequence/Sequence_Object.h"
+#include "Platform/Hash.h"
+
+class CAnimCurve;
+class CSequence;
+
+// A playing copy of a sequence, as the tables hold it; playback lives with the instances.
+class CSequenceInstance : public CSequenceBaseClass {
+public:
+    CSequenceInstance();
+    int32_t m_index = -1;
+    int32_t m_sequenceIndex = -1;
+};
+
+struct SequenceManager {
+    CSequence** m_pSequences = nullptr;
+    int32_t m_sequenceCount = 0; // non-null slots
+    int32_t m_sequenceCapacity = 0;
+    CSequenceInstance** m_pInstances = nullptr;
+    int32_t m_instanceCount = 0;
+    int32_t m_instanceCapacity = 0;
+    // SequenceTrackRegistry: track id -> track, made on first use (8 buckets).
+    IdHashMap<QxObjectBase*>* m_pTrackRegistry = nullptr;
+};
+extern SequenceManager g_SequenceManager;
+
+struct AnimCurveTable {
+    int32_t m_count = 0;
+    int32_t m_capacity = 0;
+    CAnimCurve** m_pCurves = nullptr;
+};
+extern AnimCurveTable g_AnimCurveTable;
+
+// The track registry, made on first use.
+IdHashMap<QxObjectBase*>* SequenceTrackRegistry();
+
+// Sequences.
+CSequence* Sequence_Add();
+CSequence* Sequence_Get(int32_t index);
+bool Sequence_Exists(int32_t index);
+// The index of the lowest slot whose sequence has exactly that name, -1 when none; unnamed sequences
+// never match.
+int32_t Sequence_FindIndex(const char* name);
+// Clears the lowest slot holding the sequence and lets its root go, so that the collector frees it.
+void Sequence_Destroy(CSequence* sequence);
+bool Sequence_ContainsObject(const QxObjectBase* object);
+
+// Sequence instances.
+CSequenceInstance* SequenceInstance_Create();
+CSequenceInstance* SequenceInstance_Get(int32_t index);
+void SequenceInstance_Destroy(CSequenceInstance* instance);
+
+// Animation curves.
+CAnimCurve* AnimCurve_Create();
+CAnimCurve* AnimCurve_Get(int32_t index);
+bool AnimCurve_Exists(int32_t index);
+int32_t AnimCurve_FindIndex(const char* name);
+// A curve outside the table is left alone.
+void AnimCurve_Destroy(CAnimCurve* curve);
+bool AnimCurve_ContainsObject(const QxObjectBase* object);
+// Takes a curve the collector is freeing out of the table (no root to remove: it is going).
+void AnimCurve_Forget(CAnimCurve* curve);
+
+// Lets every table entry's root go and empties both tables (the runner's shutdown).
+void Sequence_Shutdown();
