@@ -421,7 +421,8 @@ const CurveCachePoint* CAnimCurveChannel::GetCachedPoints(int32_t* count) {
 }
 
 float CAnimCurveChannel::Evaluate(float x) {
-    EnsureCache();
+    // The common case, a cache checked at this counter value already, costs two compares.
+    if (m_cachedCount == 0 || m_checkStamp < SequenceChangeCounter) EnsureCache();
     const int32_t c = m_cachedCount;
     if (c == 0) return 0.0f;
     const CurveCachePoint* k = m_pCached;
