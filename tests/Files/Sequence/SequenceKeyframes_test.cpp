@@ -97,121 +97,28 @@ TEST(KeyframeStoreTest, KeysPassedInOneStep) {
         bool found;
         int32_t start0, stop0, start1, stop1;
     } cases[] = {
-        {"forward 0 to 5 leaves the key at 5 for the next step",
-         {{0, 0, false}, {5, 0, false}, {10, 0, false}},
-         0,
-         10,
-         0,
-         5,
-         1,
-         1,
-         false,
-         true,
-         0,
-         0,
-         -1,
-         -1},
-        {"forward 5 to 10 includes the key at the sequence end",
-         {{0, 0, false}, {5, 0, false}, {10, 0, false}},
-         0,
-         10,
-         5,
-         10,
-         1,
-         1,
-         false,
-         true,
-         1,
-         2,
-         -1,
-         -1},
-        {"backward 10 to 5",
-         {{0, 0, false}, {5, 0, false}, {10, 0, false}},
-         0,
-         10,
-         10,
-         5,
-         -1,
-         1,
-         false,
-         true,
-         2,
-         2,
-         -1,
-         -1},
-        {"backward 5 to 0 includes the key at 0",
-         {{0, 0, false}, {5, 0, false}, {10, 0, false}},
-         0,
-         10,
-         5,
-         0,
-         -1,
-         1,
-         false,
-         true,
-         1,
-         0,
-         -1,
-         -1},
-        {"loop forward across the end",
-         {{2, 1, false}, {30, 1, false}, {57, 1, false}},
-         1,
-         60,
-         55,
-         5,
-         1,
-         1,
-         false,
-         true,
-         2,
-         2,
-         0,
-         0},
-        {"loop from exactly the end leaves span 0 out",
-         {{2, 1, false}, {30, 1, false}, {59, 1, false}},
-         1,
-         60,
-         60,
-         5,
-         1,
-         1,
-         true,
-         true,
-         -1,
-         -1,
-         0,
-         0},
-        {"ping-pong: no movement counts as a bounce at 0",
-         {{0, 1, false}, {3, 1, false}},
-         2,
-         10,
-         0.5f,
-         0.5f,
-         1,
-         1,
-         false,
-         true,
-         0,
-         0,
-         0,
-         0},
-        {"ping-pong: a whole frame forward does not bounce",
-         {{0, 1, false}, {3, 1, false}},
-         2,
-         10,
-         3,
-         4,
-         1,
-         1,
-         false,
-         true,
-         1,
-         1,
-         -1,
-         -1},
+        // clang-format off
+        // what, keys, mode, length, from, to, direction, stepInverse, wrapped, found, spans
+        {"forward 0 to 5 leaves the key at 5 for the next step", {{0, 0, false}, {5, 0, false}, {10, 0, false}},
+         0, 10, 0, 5, 1, 1, false, true, 0, 0, -1, -1},
+        {"forward 5 to 10 includes the key at the sequence end", {{0, 0, false}, {5, 0, false}, {10, 0, false}},
+         0, 10, 5, 10, 1, 1, false, true, 1, 2, -1, -1},
+        {"backward 10 to 5", {{0, 0, false}, {5, 0, false}, {10, 0, false}},
+         0, 10, 10, 5, -1, 1, false, true, 2, 2, -1, -1},
+        {"backward 5 to 0 includes the key at 0", {{0, 0, false}, {5, 0, false}, {10, 0, false}},
+         0, 10, 5, 0, -1, 1, false, true, 1, 0, -1, -1},
+        {"loop forward across the end", {{2, 1, false}, {30, 1, false}, {57, 1, false}},
+         1, 60, 55, 5, 1, 1, false, true, 2, 2, 0, 0},
+        {"loop from exactly the end leaves span 0 out", {{2, 1, false}, {30, 1, false}, {59, 1, false}},
+         1, 60, 60, 5, 1, 1, true, true, -1, -1, 0, 0},
+        {"ping-pong: no movement counts as a bounce at 0", {{0, 1, false}, {3, 1, false}},
+         2, 10, 0.5f, 0.5f, 1, 1, false, true, 0, 0, 0, 0},
+        {"ping-pong: a whole frame forward does not bounce", {{0, 1, false}, {3, 1, false}},
+         2, 10, 3, 4, 1, 1, false, true, 1, 1, -1, -1},
         {"an unknown mode finds nothing", {{0, 1, false}}, 3, 10, 0, 5, 1, 1, false, false, -1, -1, -1, -1},
         {"a key the head never reaches", {{8, 1, false}}, 0, 10, 0, 5, 1, 1, false, false, -1, -1, -1, -1},
         {"an empty store", {}, 0, 10, 0, 5, 1, 1, false, false, -1, -1, -1, -1},
+        // clang-format on
     };
     for (const Case& c : cases) {
         Store* store = MakeStore(c.keys);
@@ -241,12 +148,18 @@ TEST(KeyChannelMapTest, GrowsFromOneBucketAndReplacesAChannelsData) {
     delete map;
 }
 
-TEST(KeyframeChangeTest, AStoreSeesItsKeyDataChange) {
-    auto* store = new Store();
-    auto* key = new CGraphicTrackKey();
-    auto* map = KeyChannelMap_Create<CGraphicTrackKey*>();
+// A store with one keyframe at 0 whose channel 0 holds the key.
+template <class T> CKeyFrameStore<T*>* OneKeyStore(T* key) {
+    auto* store = new CKeyFrameStore<T*>();
+    auto* map = KeyChannelMap_Create<T*>();
     map->Insert(0, key);
     KeyframeStore_AddKeyframe(store, false, false, map, 0.0f, 1.0f);
+    return store;
+}
+
+TEST(KeyframeChangeTest, AStoreSeesItsKeyDataChange) {
+    auto* key = new CGraphicTrackKey();
+    auto* store = OneKeyStore(key);
     const int64_t seen = store->m_version;
     EXPECT_FALSE(store->IsChangedSince(seen));
     key->MarkChanged();
@@ -256,12 +169,9 @@ TEST(KeyframeChangeTest, AStoreSeesItsKeyDataChange) {
 TEST(KeyframeChangeTest, ARealKeyframeSeesTheTableCurveItsKeyNames) {
     Sequence_Shutdown();
     CAnimCurve* curve = AnimCurve_Create();
-    auto* store = new CKeyFrameStore<CRealTrackKey*>();
     auto* key = new CRealTrackKey();
     key->SetCurve(curve);
-    auto* map = KeyChannelMap_Create<CRealTrackKey*>();
-    map->Insert(0, key);
-    KeyframeStore_AddKeyframe(store, false, false, map, 0.0f, 1.0f);
+    auto* store = OneKeyStore(key);
     const int64_t seen = store->m_version;
     key->MarkChanged(); // the key data itself is not what a real keyframe asks
     EXPECT_FALSE(store->IsChangedSince(seen));
