@@ -169,7 +169,10 @@ bool ReadPeerMessage(const uint8_t* bytes, size_t length, UdpMsg* msg) {
     UdpMsg::Input& in = msg->input;
     if (in.num_bits >= MAX_COMPRESSED_BITS) return Drop(length, type, "too many input bits");
     if (StreamBytes(in.num_bits) > r.Left()) return Drop(length, type, "input bits past its end");
-    if (in.input_bytes < 1 || in.input_bytes > GameInput::kMaxBytes) {
+    // A message without inputs (only acknowledgements and connection status, as sent while nothing is
+    // pending) says 0 bytes per input; one that carries inputs must give their size.
+    const bool sizeless = in.num_bits == 0 && in.input_bytes == 0;
+    if (!sizeless && (in.input_bytes < 1 || in.input_bytes > GameInput::kMaxBytes)) {
         return Drop(length, type, "input size outside 1 to 30");
     }
     if (!r.Bytes(in.bits, StreamBytes(in.num_bits))) return Drop(length, type, "input bits past its end");

@@ -113,7 +113,8 @@ size_t WritePeerMessage(const UdpMsg& msg, uint8_t* out, size_t capacity);
 // Checks a received datagram and reads it into *msg: false, with a log line naming its length and kind
 // and the reason, when it is shorter than the header and its kind's body, its kind is not 1..7, or its
 // input body is malformed (num_bits of MAX_COMPRESSED_BITS or more, a stream longer than the datagram
-// holds, input_bytes outside 1..30). Bytes after the message are ignored.
+// holds, input_bytes outside 1..30 on a message with inputs; one without inputs may say 0). Bytes after the
+// message are ignored.
 bool ReadPeerMessage(const uint8_t* bytes, size_t length, UdpMsg* msg);
 
 } // namespace rollback

@@ -194,6 +194,8 @@ TEST(RollbackPeerMessage, MalformedDatagramsAreDroppedWithALogLine) {
         {with(62, {0}), "(length: 65, kind: 3): input size outside 1 to 30"},
         {with(62, {31}), "(length: 65, kind: 3): input size outside 1 to 30"},
         {with(62, {30}), nullptr},
+        {with(60, {0, 0, 0}), nullptr}, // no inputs, no input size: only acknowledgements
+        {with(60, {1, 0, 0}), "(length: 65, kind: 3): input size outside 1 to 30"},
         {with(62, {1}, 80), nullptr}, // bytes after the message are ignored
     };
     for (const auto& c : cases) {
