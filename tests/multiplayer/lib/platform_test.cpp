@@ -17,19 +17,6 @@ namespace platform_test {
 
 using namespace rollback;
 
-// Sets a variable for one test and puts it back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name), m_saved(GetEnv(name)) {
-        RestoreEnv(name, value);
-    }
-    ~ScopedVariable() { RestoreEnv(m_name, m_saved); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
-
 TEST(RollbackClock, FirstReadingIsZeroThenCountsMilliseconds) {
     RollbackFakeClock clock;
     EXPECT_EQ(NowMs(), 0u);

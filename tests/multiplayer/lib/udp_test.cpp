@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "multiplayer/lib/network/udp.h"
+#include "support/LoopbackDatagramSocket.h"
 #include "support/RollbackLibrary.h"
 
 namespace udp_test {
@@ -16,53 +17,7 @@ namespace udp_test {
 using namespace rollback;
 using Bytes = std::vector<uint8_t>;
 
-// A plain datagram socket of the test's own on 127.0.0.1 (port 0 unless given), closed when it goes.
-class TestSocket {
-public:
-    explicit TestSocket(bool reuse = false, uint32_t address = INADDR_LOOPBACK) {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        const int on = reuse ? 1 : 0;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in local = Address(0);
-        local.sin_addr.s_addr = htonl(address);
-        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    }
-    ~TestSocket() { close(m_fd); }
-    TestSocket(const TestSocket&) = delete;
-    TestSocket& operator=(const TestSocket&) = delete;
-
-    uint16_t Port() const {
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
-        return ntohs(local.sin_port);
-    }
-    void SendTo(uint16_t port, const Bytes& bytes) const {
-        const sockaddr_in to = Address(port);
-        ASSERT_EQ(
-            sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-            ssize_t(bytes.size()));
-    }
-    // One datagram, waiting up to five seconds for it; empty when none came.
-    Bytes Receive() const {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) return {};
-        Bytes bytes(2048);
-        const ssize_t n = recv(m_fd, bytes.data(), bytes.size(), 0);
-        bytes.resize(n > 0 ? size_t(n) : 0);
-        return bytes;
-    }
-    static sockaddr_in Address(uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
-private:
-    int m_fd = -1;
-};
+using TestSocket = LoopbackDatagramSocket;
 
 struct Received {
     bool relay;
