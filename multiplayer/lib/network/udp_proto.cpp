@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -199,7 +201,9 @@ void UdpProtocol::PumpSendQueue() {
             if (NowMs() < entry.queue_time + uint32_t(SimulatedDelayNow())) break;
         }
         if (m_oopPercent > 0 && m_ooPacket.msg == nullptr && rand() % 100 < m_oopPercent) {
-            const int32_t delay = rand() % (m_simulatedDelay * 10 + 1000);
+            // A negative ggpo_network_delay means none: it must not make the range empty or negative.
+            const int64_t range = int64_t(std::max(m_simulatedDelay, 0)) * 10 + 1000;
+            const int32_t delay = int32_t(rand() % std::min<int64_t>(range, INT32_MAX));
             Log("creating rogue oop (seq: %d  delay: %d)\n", entry.msg->hdr.sequence_number, delay);
             m_ooPacket.send_time = NowMs() + uint32_t(delay);
             m_ooPacket.msg = std::move(entry.msg);

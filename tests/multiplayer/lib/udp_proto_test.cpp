@@ -118,6 +118,7 @@ std::vector<uint8_t> DecodeFromZeros(const UdpMsg& msg) {
 class ScriptedPeer : public ::testing::Test {
 protected:
     void SetUp() override {
+        srand(31);
         NowMs();
         clock.Advance(1000);
         side.Connect(remote.Port());
@@ -159,6 +160,7 @@ protected:
 // --- Handshake ---
 
 TEST(RollbackUdpProtocol, TwoEndpointsSynchroniseInFiveRoundTripsAndThenRejectStrangers) {
+    srand(5);
     Side a, b;
     a.Connect(b.Port());
     b.Connect(a.Port());
@@ -700,6 +702,23 @@ TEST(RollbackUdpProtocol, HeldBackMessagesGoOutOneAtATimeWithinTheirDelay) {
     EXPECT_FALSE(std::is_sorted(echoes.begin(), echoes.end()));
     std::sort(echoes.begin(), echoes.end());
     for (int i = 0; i < kRequests; i++) EXPECT_EQ(echoes[size_t(i)], uint32_t(i));
+}
+
+TEST(RollbackUdpProtocol, ANegativeNetworkDelayHoldsBackWithinTheUsualSecond) {
+    ScopedVariable oop("ggpo_oop_percent", "100");
+    ScopedVariable delay("ggpo_network_delay", "-100");
+    RollbackFakeClock clock;
+    NowMs();
+    srand(7);
+    LoopbackDatagramSocket remote;
+    Side side;
+    side.Connect(remote.Port());
+    UdpMsg request = FromRemote(kUdpMsgSyncRequest, 0);
+    const std::string log = RollbackLogLines([&] { side.proto.ReceiveMessage(request, 19); });
+    EXPECT_TRUE(Has(log, "creating rogue oop (seq: 0  delay: ")) << log;
+    clock.Advance(1000);
+    EXPECT_TRUE(Has(RollbackLogLines([&] { side.proto.Poll(); }), "sending rogue oop!"));
+    EXPECT_EQ(remote.ReceiveWaiting().size(), 1u);
 }
 
 TEST(RollbackUdpProtocol, ASimulatedDelayHoldsReceivedMessagesTwoThirdsOfOneToTwoDelays) {
