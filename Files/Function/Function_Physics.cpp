@@ -1,6 +1,7 @@
 #include "Files/Function/Function_Physics.h"
 
 #include "Files/Function/Function_PhysicsJoint.h"
+#include "Files/Function/Function_PhysicsParticle.h"
 
 #include <cmath>
 
@@ -425,5 +426,6 @@ void Function_Physics_Register() {
         Function_Add("physics_joint_set_value", F_JointSetValue, 3, true);
         Function_Add("physics_joint_delete", F_JointDelete, 1, true);
     }
+    function_physics_particle::Register();
     Function_Add("physics_debug", F_PhysicsDebug, 1, true);
 }

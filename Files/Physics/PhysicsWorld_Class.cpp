@@ -139,7 +139,8 @@ bool PhysicsWorld::ScaleIsValid(float scale) {
 
 PhysicsWorld::PhysicsWorld(int32_t updateSpeed, float scale)
     : m_updateSpeed(updateSpeed), m_scale(scale), m_pContacts(new PhysicsContactStack()),
-      m_pEngine(new PhysicsEngineWorld(b2Vec2(0.0f, 10.0f), this)) {
+      m_pEngine(new PhysicsEngineWorld(b2Vec2(0.0f, 10.0f), this)),
+      m_pParticles(new PhysicsParticleSystem(m_pEngine)) {
     // Forces last for the whole frame's sub-steps; Update clears them after the last.
     m_pEngine->world.SetAutoClearForces(false);
 }
@@ -189,6 +190,10 @@ void PhysicsWorld::Destroy() {
             instance->m_pPhysicsObject = nullptr;
         }
     }
+    // Particles meet the engine's fixtures: they go before it.
+    delete m_pParticles;
+    m_pParticles = nullptr;
+    m_particleGroups.clear();
     // Joints between bodies no instance held (none are made so today) would outlive their entries.
     JointTable_DestroyJointsOfWorld(this);
     world.SetContactListener(nullptr);
@@ -196,6 +201,27 @@ void PhysicsWorld::Destroy() {
     m_pEngine = nullptr;
     m_pContacts->Clear();
     m_pCurrentContact = nullptr;
+}
+
+int32_t PhysicsWorld::AddParticleGroup(ParticleGroup* group) {
+    for (size_t slot = 0; slot < m_particleGroups.size(); ++slot) {
+        if (m_particleGroups[slot] == nullptr) {
+            m_particleGroups[slot] = group;
+            return int32_t(slot);
+        }
+    }
+    const size_t slot = m_particleGroups.size();
+    m_particleGroups.resize((slot * 3 + 3) / 2, nullptr);
+    m_particleGroups[slot] = group;
+    return int32_t(slot);
+}
+
+ParticleGroup* PhysicsWorld::ParticleGroupAt(int32_t slot) const {
+    return slot >= 0 && size_t(slot) < m_particleGroups.size() ? m_particleGroups[size_t(slot)] : nullptr;
+}
+
+void PhysicsWorld::ClearParticleGroupSlot(int32_t slot) {
+    if (slot >= 0 && size_t(slot) < m_particleGroups.size()) m_particleGroups[size_t(slot)] = nullptr;
 }
 
 void PhysicsWorld::DestroyBody(PhysicsObject* object) {
@@ -260,7 +286,9 @@ void PhysicsWorld::Update(int32_t roomSpeed, bool anyPath) {
     float n = float(m_updateSpeed) / float(roomSpeed);
     const float dt = m_updateSpeed > 0 ? 1.0f / float(m_updateSpeed) : 0.0f;
     while (n > 0.0f) {
-        world.Step(n > 1.0f ? dt : dt * n, m_iterations, m_iterations);
+        const float step = n > 1.0f ? dt : dt * n;
+        world.Step(step, m_iterations, m_iterations);
+        if (m_pParticles != nullptr) m_pParticles->Step(step, GetGravity());
         n -= 1.0f;
     }
     world.ClearForces();

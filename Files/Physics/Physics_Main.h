@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Files/Instance/Instance_Physics.h"
+#include "Files/Physics/PhysicsParticleSystem.h"
 
 class CInstance;
 class PhysicsWorld;
@@ -189,6 +190,15 @@ public:
     bool TestOverlap(const PhysicsObject* self, PhysicsVec2 position, float angle,
                      const PhysicsObject* other) const;
 
+    // The particle group table: the slot is a group's script id; an empty slot is null. A new group
+    // takes the first empty slot, else the table grows to (length x 3 + 3) / 2 and it takes the
+    // old length's slot.
+    int32_t AddParticleGroup(ParticleGroup* group);
+    // The group in the slot, or null for an empty or invalid slot.
+    ParticleGroup* ParticleGroupAt(int32_t slot) const;
+    void ClearParticleGroupSlot(int32_t slot);
+    int32_t ParticleGroupSlots() const { return int32_t(m_particleGroups.size()); }
+
     int32_t m_updateSpeed;
     int32_t m_iterations = 10;
     float m_scale; // metres per room unit
@@ -197,6 +207,10 @@ public:
     PhysicsContactStack* m_pContacts;                 // owned
     PhysicsContactEntry* m_pCurrentContact = nullptr; // only while one entry's events run
     PhysicsEngineWorld* m_pEngine; // owned
+    // Stepped after each engine step with the same time step; owned, made with the world.
+    PhysicsParticleSystem* m_pParticles;
+    // Filled by the group builtins, consumed (and kept) by each group end.
+    ParticleGroupDef m_pendingGroup;
 
 private:
     void PathPass();
@@ -204,6 +218,8 @@ private:
     void Sync();
     // Brings every body's fixtures to its category's current bits (after a category grew).
     void RefreshFilters();
+
+    std::vector<ParticleGroup*> m_particleGroups;
 };
 
 // The number of contact points of the current contact involving the instance (0 without a world or
