@@ -24,10 +24,10 @@ constexpr float kPowderStrength = 0.5f;
 constexpr float kEjectionStrength = 0.5f;
 constexpr float kLinearSlop = 0.005f;
 
-b2Vec2 B(PhysicsVec2 v) {
+b2Vec2 ParticleToB2(PhysicsVec2 v) {
     return b2Vec2(v.x, v.y);
 }
-PhysicsVec2 P(b2Vec2 v) {
+PhysicsVec2 ParticleFromB2(b2Vec2 v) {
     return {v.x, v.y};
 }
 
@@ -97,9 +97,8 @@ bool SurfaceDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, float* d
 } // namespace
 } // namespace particle_solver
 
-using particle_solver::B;
-using particle_solver::P;
-using namespace particle_solver;
+using particle_solver::ParticleToB2;
+using particle_solver::ParticleFromB2;
 
 template <typename Visit>
 void PhysicsParticleSystem::ForParticlesIn(PhysicsVec2 lower, PhysicsVec2 upper, Visit visit) const {
@@ -184,10 +183,10 @@ void PhysicsParticleSystem::GatherFixtures(float margin) {
     m_fixtures.clear();
     if (m_pBodies == nullptr || m_flags.empty()) return;
     b2AABB box;
-    box.lowerBound = box.upperBound = B(m_position[0]);
+    box.lowerBound = box.upperBound = ParticleToB2(m_position[0]);
     for (const PhysicsVec2& p : m_position) {
-        box.lowerBound = b2Min(box.lowerBound, B(p));
-        box.upperBound = b2Max(box.upperBound, B(p));
+        box.lowerBound = b2Min(box.lowerBound, ParticleToB2(p));
+        box.upperBound = b2Max(box.upperBound, ParticleToB2(p));
     }
     box.lowerBound -= b2Vec2(margin, margin);
     box.upperBound += b2Vec2(margin, margin);
@@ -208,7 +207,7 @@ void PhysicsParticleSystem::FindBodyContacts() {
             const PhysicsVec2 lower{box.lowerBound.x - diameter, box.lowerBound.y - diameter};
             const PhysicsVec2 upper{box.upperBound.x + diameter, box.upperBound.y + diameter};
             ForParticlesIn(lower, upper, [&](int32_t i) {
-                const b2Vec2 p = B(m_position[size_t(i)]);
+                const b2Vec2 p = ParticleToB2(m_position[size_t(i)]);
                 float d;
                 b2Vec2 n;
                 if (!particle_solver::SurfaceDistance(fixture, child, p, &d, &n) || d >= diameter) return;
@@ -223,7 +222,7 @@ void PhysicsParticleSystem::FindBodyContacts() {
                 }
                 const float inv = invA + invB;
                 m_bodyContacts.push_back(
-                    {i, fixture, 1.0f - d / diameter, P(-n), inv > 0 ? 1.0f / inv : 0.0f});
+                    {i, fixture, 1.0f - d / diameter, ParticleFromB2(-n), inv > 0 ? 1.0f / inv : 0.0f});
             });
         }
     }
@@ -234,8 +233,8 @@ void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
     const float diameter = 2.0f * m_radius;
     const float criticalVelocity = diameter / dt;
     const float criticalPressure = m_density * criticalVelocity * criticalVelocity;
-    const float pressurePerWeight = kPressureStrength * criticalPressure;
-    const float maxPressure = kMaxPressure * criticalPressure;
+    const float pressurePerWeight = particle_solver::kPressureStrength * criticalPressure;
+    const float maxPressure = particle_solver::kMaxPressure * criticalPressure;
     const float velocityPerPressure = dt / (m_density * diameter);
     const float particleInverseMass = 1.0f / ParticleMass();
 
@@ -248,19 +247,19 @@ void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
     m_accumulation.resize(n);
     for (size_t i = 0; i < n; ++i)
         m_accumulation[i] =
-            std::min(pressurePerWeight * std::max(0.0f, m_weight[i] - kMinWeight), maxPressure);
+            std::min(pressurePerWeight * std::max(0.0f, m_weight[i] - particle_solver::kMinWeight), maxPressure);
 
     for (const BodyContact& c : m_bodyContacts) {
         const size_t a = size_t(c.particle);
         auto* fixture = static_cast<b2Fixture*>(c.fixture);
         b2Body* body = fixture->GetBody();
         const float h = m_accumulation[a] + pressurePerWeight * c.weight;
-        const b2Vec2 f = (velocityPerPressure * c.weight * c.mass * h) * B(c.normal);
+        const b2Vec2 f = (velocityPerPressure * c.weight * c.mass * h) * ParticleToB2(c.normal);
         if ((m_flags[a] & PARTICLE_WALL) == 0) {
             m_velocity[a].x -= particleInverseMass * f.x;
             m_velocity[a].y -= particleInverseMass * f.y;
         }
-        if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(f, B(m_position[a]), true);
+        if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(f, ParticleToB2(m_position[a]), true);
     }
     for (const PairContact& c : m_pairs) {
         const float h = m_accumulation[size_t(c.a)] + m_accumulation[size_t(c.b)];
@@ -275,11 +274,11 @@ void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
     for (const BodyContact& c : m_bodyContacts) {
         const size_t a = size_t(c.particle);
         b2Body* body = static_cast<b2Fixture*>(c.fixture)->GetBody();
-        const b2Vec2 p = B(m_position[a]);
-        const float vn = b2Dot(body->GetLinearVelocityFromWorldPoint(p) - B(m_velocity[a]), B(c.normal));
+        const b2Vec2 p = ParticleToB2(m_position[a]);
+        const float vn = b2Dot(body->GetLinearVelocityFromWorldPoint(p) - ParticleToB2(m_velocity[a]), ParticleToB2(c.normal));
         if (vn >= 0.0f) continue;
-        const float damping = std::max(m_damping * c.weight, std::min(-kQuadraticDamping * vn, 0.5f));
-        const b2Vec2 f = (damping * c.mass * vn) * B(c.normal);
+        const float damping = std::max(m_damping * c.weight, std::min(-particle_solver::kQuadraticDamping * vn, 0.5f));
+        const b2Vec2 f = (damping * c.mass * vn) * ParticleToB2(c.normal);
         if ((m_flags[a] & PARTICLE_WALL) == 0) {
             m_velocity[a].x += particleInverseMass * f.x;
             m_velocity[a].y += particleInverseMass * f.y;
@@ -291,7 +290,7 @@ void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
         PhysicsVec2& vb = m_velocity[size_t(c.b)];
         const float vn = (vb.x - va.x) * c.normal.x + (vb.y - va.y) * c.normal.y;
         if (vn >= 0.0f) continue;
-        const float damping = std::max(m_damping * c.weight, std::min(-kQuadraticDamping * vn, 0.5f));
+        const float damping = std::max(m_damping * c.weight, std::min(-particle_solver::kQuadraticDamping * vn, 0.5f));
         const float s = damping * vn * 0.5f;
         va.x += s * c.normal.x;
         va.y += s * c.normal.y;
@@ -308,7 +307,7 @@ void PhysicsParticleSystem::SolveViscousAndPowder(float dt) {
         PhysicsVec2& va = m_velocity[size_t(c.a)];
         PhysicsVec2& vb = m_velocity[size_t(c.b)];
         if ((flags & PARTICLE_VISCOUS) != 0) {
-            const float s = kViscousStrength * c.weight * 0.5f;
+            const float s = particle_solver::kViscousStrength * c.weight * 0.5f;
             const PhysicsVec2 dv{vb.x - va.x, vb.y - va.y};
             va.x += s * dv.x;
             va.y += s * dv.y;
@@ -316,7 +315,7 @@ void PhysicsParticleSystem::SolveViscousAndPowder(float dt) {
             vb.y -= s * dv.y;
         }
         if ((flags & PARTICLE_POWDER) != 0 && c.weight > powderMinWeight) {
-            const float s = kPowderStrength * criticalVelocity * (c.weight - powderMinWeight) * 0.5f;
+            const float s = particle_solver::kPowderStrength * criticalVelocity * (c.weight - powderMinWeight) * 0.5f;
             va.x -= s * c.normal.x;
             va.y -= s * c.normal.y;
             vb.x += s * c.normal.x;
@@ -336,7 +335,7 @@ void PhysicsParticleSystem::SolveSolid(float dt) {
     }
     if (!any) return;
     const float diameter = 2.0f * m_radius;
-    const float strength = kEjectionStrength / dt * diameter * 0.5f;
+    const float strength = particle_solver::kEjectionStrength / dt * diameter * 0.5f;
     const auto eject = [&](int32_t other, const ParticleGroup* solid, int32_t own, float weight) {
         const PhysicsVec2 p = m_position[size_t(other)];
         float dx = p.x - solid->m_solveCentre.x, dy = p.y - solid->m_solveCentre.y;
@@ -383,8 +382,8 @@ void PhysicsParticleSystem::SolveCollision(float dt) {
             const PhysicsVec2 lower{box.lowerBound.x - reach, box.lowerBound.y - reach};
             const PhysicsVec2 upper{box.upperBound.x + reach, box.upperBound.y + reach};
             ForParticlesIn(lower, upper, [&](int32_t i) {
-                const b2Vec2 p1 = B(m_position[size_t(i)]);
-                const b2Vec2 v = B(m_velocity[size_t(i)]);
+                const b2Vec2 p1 = ParticleToB2(m_position[size_t(i)]);
+                const b2Vec2 v = ParticleToB2(m_velocity[size_t(i)]);
                 b2RayCastInput input;
                 input.p1 = p1;
                 input.p2 = p1 + dt * v;
@@ -394,11 +393,11 @@ void PhysicsParticleSystem::SolveCollision(float dt) {
                 // Stopped a slop short of the surface along its own path: pushing it back out along
                 // the normal instead would give a particle resting there a speed it never settles from.
                 const float length = (input.p2 - input.p1).Length();
-                const float travel = std::max(0.0f, output.fraction * length - kLinearSlop);
+                const float travel = std::max(0.0f, output.fraction * length - particle_solver::kLinearSlop);
                 const b2Vec2 hit =
                     input.p1 + (length > 0.0f ? travel / length : 0.0f) * (input.p2 - input.p1);
                 const b2Vec2 nv = (1.0f / dt) * (hit - p1);
-                m_velocity[size_t(i)] = P(nv);
+                m_velocity[size_t(i)] = ParticleFromB2(nv);
                 if (body->GetType() == b2_dynamicBody)
                     body->ApplyLinearImpulse(particleMass * (v - nv), hit, true);
             });
@@ -414,13 +413,13 @@ void PhysicsParticleSystem::SolveRigid(float dt) {
         const float angular = GroupAngularVelocity(group);
         // The step's motion as one transform: turned by angular x dt about the centre, then moved.
         const b2Rot q(dt * angular);
-        const b2Vec2 shift = B(centre) + dt * B(velocity) - b2Mul(q, B(centre));
+        const b2Vec2 shift = ParticleToB2(centre) + dt * ParticleToB2(velocity) - b2Mul(q, ParticleToB2(centre));
         const b2Transform motion(shift, q);
         for (int32_t i = group->m_first; i < group->m_first + group->m_count; ++i) {
-            const b2Vec2 p = B(m_position[size_t(i)]);
-            m_velocity[size_t(i)] = P((1.0f / dt) * (b2Mul(motion, p) - p));
+            const b2Vec2 p = ParticleToB2(m_position[size_t(i)]);
+            m_velocity[size_t(i)] = ParticleFromB2((1.0f / dt) * (b2Mul(motion, p) - p));
         }
-        group->m_position = P(b2Mul(motion, B(group->m_position)));
+        group->m_position = ParticleFromB2(b2Mul(motion, ParticleToB2(group->m_position)));
         group->m_angle += dt * angular;
     }
 }

@@ -8,11 +8,11 @@
 namespace particle_system {
 namespace {
 
-bool Finite(PhysicsVec2 v) {
+bool ParticleFinite(PhysicsVec2 v) {
     return std::isfinite(v.x) && std::isfinite(v.y);
 }
 
-PhysicsVec2 Turned(PhysicsVec2 p, float angle) {
+PhysicsVec2 ParticleTurned(PhysicsVec2 p, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     return {p.x * c - p.y * s, p.x * s + p.y * c};
 }
@@ -55,8 +55,8 @@ GroupSums Sum(const PhysicsVec2* position, const PhysicsVec2* velocity, int32_t 
 } // namespace
 } // namespace particle_system
 
-using particle_system::Finite;
-using particle_system::Turned;
+using particle_system::ParticleFinite;
+using particle_system::ParticleTurned;
 
 // ---- Shapes ----
 
@@ -89,10 +89,10 @@ bool ParticleShape::AddPoint(PhysicsVec2 p) {
 }
 
 bool ParticleShape::IsUsable() const {
-    if (kind == Circle) return std::isfinite(radius) && radius > 0.0f && Finite(centre);
+    if (kind == Circle) return std::isfinite(radius) && radius > 0.0f && ParticleFinite(centre);
     if (kind != Polygon || pointCount < 3) return false;
     for (int32_t i = 0; i < pointCount; ++i)
-        if (!Finite(points[i])) return false;
+        if (!ParticleFinite(points[i])) return false;
     return true;
 }
 
@@ -146,7 +146,7 @@ int32_t PhysicsParticleSystem::Append(const ParticleDef& def, ParticleGroup* gro
 }
 
 int32_t PhysicsParticleSystem::CreateParticle(const ParticleDef& def) {
-    if (!Finite(def.position) || !Finite(def.velocity)) return -1;
+    if (!ParticleFinite(def.position) || !ParticleFinite(def.velocity)) return -1;
     return Append(def, nullptr);
 }
 
@@ -157,11 +157,11 @@ void PhysicsParticleSystem::DestroyParticle(int32_t index) {
 
 int32_t PhysicsParticleSystem::DestroyParticlesInShape(const ParticleShape& shape, PhysicsVec2 position,
                                                        float angle) {
-    if (!shape.IsUsable() || !Finite(position) || !std::isfinite(angle)) return 0;
+    if (!shape.IsUsable() || !ParticleFinite(position) || !std::isfinite(angle)) return 0;
     int32_t flagged = 0;
     for (int32_t i = 0; i < Count(); ++i) {
         const PhysicsVec2 d{m_position[size_t(i)].x - position.x, m_position[size_t(i)].y - position.y};
-        if (!shape.Contains(Turned(d, -angle))) continue;
+        if (!shape.Contains(ParticleTurned(d, -angle))) continue;
         if ((m_flags[size_t(i)] & PARTICLE_ZOMBIE) == 0) ++flagged;
         m_flags[size_t(i)] |= PARTICLE_ZOMBIE;
     }
@@ -173,8 +173,8 @@ void PhysicsParticleSystem::SetFlags(int32_t index, uint32_t flags) {
 }
 
 ParticleGroup* PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def) {
-    if (!def.shape.IsUsable() || !Finite(def.position) || !std::isfinite(def.angle) ||
-        !Finite(def.linearVelocity) || !std::isfinite(def.angularVelocity))
+    if (!def.shape.IsUsable() || !ParticleFinite(def.position) || !std::isfinite(def.angle) ||
+        !ParticleFinite(def.linearVelocity) || !std::isfinite(def.angularVelocity))
         return nullptr;
     // The shape's box in its own frame, then every stride point of it inside the shape.
     PhysicsVec2 lower, upper;
@@ -206,7 +206,7 @@ ParticleGroup* PhysicsParticleSystem::CreateGroup(const ParticleGroupDef& def) {
     for (float y = std::floor(lower.y / stride) * stride; y < upper.y; y += stride) {
         for (float x = std::floor(lower.x / stride) * stride; x < upper.x; x += stride) {
             if (!def.shape.Contains({x, y})) continue;
-            const PhysicsVec2 offset = Turned({x, y}, def.angle);
+            const PhysicsVec2 offset = ParticleTurned({x, y}, def.angle);
             particle.position = {def.position.x + offset.x, def.position.y + offset.y};
             particle.velocity = {def.linearVelocity.x - def.angularVelocity * offset.y,
                                  def.linearVelocity.y + def.angularVelocity * offset.x};

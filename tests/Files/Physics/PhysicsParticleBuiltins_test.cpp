@@ -11,6 +11,7 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Platform/MemoryManager.h"
 #include "support/PhysicsRoom.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
@@ -52,6 +53,7 @@ protected:
         int32_t size = 0;
         EXPECT_TRUE(Buffer_GetContent(buffer, &block, &size));
         if (block != nullptr && size >= n) std::memcpy(out.data(), block, size_t(n));
+        if (block != nullptr) MemoryManager::Free(block); // the copy is ours
         return out;
     }
     std::vector<int32_t> m_buffers, m_lists;
