@@ -1,15 +1,21 @@
-// UI layers as the room code and the room drawing use them: the room layers they are drawn through,
-// made at the first room start, and their layout before each view and the GUI pass are drawn.
+// UI layers: screen-space user interfaces from the game data's "UILR" chunk, each a tree whose root is
+// the UI layer itself and whose inner nodes are flex panels, every node with a flex panel node of the
+// one node registry (uilayer/FlexPanel.h) and a list of elements (uilayer/UILayerElements.h).
 //
-// The loader keeps only the chunk's root list and makes no UI layer yet, so there are no UI layers:
-// no room layer is made for one, nothing is laid out, and every lookup answers none. Main thread only.
+// The loader (uilayer/UILayer_Load.h) builds the layers into g_UILayers, which owns them; they live
+// until the game is freed (UILayer_FreeAll, before the node registry goes), so a relaunched game
+// starts with none while a game restart keeps them. A panel belongs to its node: deleting the node
+// destroys the panel with its elements. The room code and the room drawing reach the layers through
+// the functions below. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "uilayer/UILayerContainer.h"
 #include "uilayer/flexlayout/FlexLayout.h"
 
-// A layout rectangle.
+// A layout rectangle: right and bottom inclusive.
 struct tagQxRECT {
     float left;
     float top;
@@ -19,32 +25,78 @@ struct tagQxRECT {
 
 class CLayer;
 
-// One UI layer: its name, the room layer it is drawn through, its offsets, its flex-panel tree and
-// the area it was last laid out in.
-class UILayer {
+namespace mv::uilayer {
+
+class UILayerBase {};
+
+class UILayerChild : public UILayerBase {};
+
+// What the room drawing asks of a layout root.
+class UILayerRoot : public UILayerBase {
 public:
+    virtual ~UILayerRoot() = default;
+    virtual void UpdateLayout(const tagQxRECT& rect, int32_t displayTarget) = 0;
+};
+
+// The 16 container words shared by UI layers and panels: align items, flex direction, flex wrap,
+// align content, row gap, column gap, padding left/right/top/bottom (a {value, unit} pair each),
+// justify content and layout direction.
+struct ContainerFlexProperties {
+    uint32_t words[16] = {};
+};
+
+// Applies the container words to a node in their stored order. Lengths of unit 0 (and any unit but
+// point and percent) leave the property as it was.
+void apply_flex_properties_to_node(const ContainerFlexProperties& properties, YGNodeRef node);
+// Applies the 50-word panel properties record (its words 34-49 are the container words, applied
+// first; then the panel's own properties in their stored order).
+void apply_panel_properties_to_node(const uint32_t* record, YGNodeRef node);
+
+class UILayer : public UILayerRoot, public UILayerContainer, public ContainerFlexProperties {
+public:
+    ~UILayer() override;
+    bool is_root() const override { return true; }
+
     float GetX() const { return m_x; }
     void SetX(float x) { m_x = x; }
     float GetY() const { return m_y; }
     void SetY(float y) { m_y = y; }
     // Lays the layer out in the rectangle (the GUI area for display target 4, the first view's size
     // for 2); the rectangle and target are kept as the last layout.
-    void UpdateLayout(const tagQxRECT& rect, int32_t displayTarget);
-    // The root of its flex-panel tree; null when it has none.
-    YGNodeRef GetRootNode() const { return m_pRoot; }
+    void UpdateLayout(const tagQxRECT& rect, int32_t displayTarget) override;
+    // The root of its flex-panel tree.
+    YGNodeRef GetRootNode() const { return m_node; }
 
-    const char* m_pName = nullptr; // owned by the UI layer table
-    int32_t m_roomLayerId = -1;    // the room layer it is drawn through, -1 before it is made
+    char* m_pName = nullptr;   // owned; "" when the chunk names none
+    int32_t m_displayMode = 0; // 1 the GUI pass, 2 every view; other values are kept as loaded
+    bool m_visible = false;
+    int32_t m_roomLayerId = -1; // the room layer it is drawn through, -1 before it is made
     float m_x = 0.0f;
     float m_y = 0.0f;
-    YGNodeRef m_pRoot = nullptr; // registered flex panel node (uilayer/FlexPanel.h)
     tagQxRECT m_layoutRect = {0.0f, 0.0f, 0.0f, 0.0f};
     int32_t m_layoutTarget = 0;
 };
 
+// A panel of a UI layer tree. Made by the loader (linked under its parent's node) or for a node that
+// already exists (a description's "layerElements", or a plain node inserted into a UI layer's tree).
+class UILayerFlexPanel : public UILayerChild, public UILayerContainer {
+public:
+    // Takes the given node as its own; neither makes a node nor links one into a tree.
+    UILayerFlexPanel(YGNodeRef node, bool clipContent);
+    bool is_root() const override { return false; }
+};
+
+// The UI layers in chunk order, owned.
+extern std::vector<UILayer*> g_UILayers;
+
+} // namespace mv::uilayer
+
+// The room code and the builtins use the UI layer by its plain name.
+using mv::uilayer::UILayer;
+
 // The UI layers made from the chunk, in chunk order.
 int32_t UILayer_Count();
-// The first UI layer with exactly that name; null when none (always, while no UI layer is made).
+// The first UI layer whose name equals name exactly (case-sensitive); null when none or for null.
 UILayer* UILayer_FindByName(const char* name);
 // The UI layer drawn through that room layer; null when none owns it.
 UILayer* UILayer_FindByRoomLayer(const CLayer* layer);
@@ -56,3 +108,6 @@ bool UILayer_RoomLayersMade();
 // Lays out every UI layer whose room layer is visible and drawn in that pass (2: each view, with the
 // view's size; 4: the GUI pass, with the GUI area) for the rectangle.
 void UILayer_LayoutAll(const tagQxRECT& rect, int32_t pass);
+// Destroys every UI layer with its tree (panels and elements) and forgets the chunk: the end of a
+// game pass, before the node registry is freed.
+void UILayer_FreeAll();

@@ -97,6 +97,7 @@
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
 #include "uilayer/FlexPanel.h"
+#include "uilayer/UILayer.h"
 
 namespace {
 
@@ -338,6 +339,7 @@ void Runner_FreeAll() {
         ParticleSystems_FreeAll();
         // The flex panel nodes and their data roots go with the game: the next pass has a collector
         // and variable tables of its own, and numbers its nodes from 0 again.
+        UILayer_FreeAll(); // before the registry: the layers' root nodes must not destroy them again
         FlexPanel_FreeAll();
         // The sequence and curve tables let their entries go; the final collection below frees them.
         Sequence_Shutdown();

@@ -1,5 +1,5 @@
-// UI layers at room start and in the frame's layout passes, while the chunk's roots are not yet made
-// into layers: no room layer is made for them and the layout passes leave the room alone.
+// UI layers at room start and in the frame's layout passes without any UI layer in the game: no room
+// layer is made for one and the layout passes leave the room alone.
 #include "uilayer/UILayer.h"
 #include "uilayer/FlexPanel.h"
 

@@ -191,6 +191,25 @@
 //                                   yscale angle ARGB xorigin yorigin text align charspacing
 //                                   linespacing framewidth frameheight wrap); names and texts - for none
 //   .tilemap TILESET W H CELL...    the tile map of the last layer (type 4), its cells run-length encoded
+//   .uilayer NAME [mode=N] [visible=0|1] [CONTAINER...]
+//   .uipanel NAME|- [width=V:U] [height=V:U] [minwidth= minheight= maxwidth= maxheight=] [left= right=
+//         top= bottom=] [clip=0|1] [positiontype=N] [alignself=N] [marginleft= marginright= margintop=
+//         marginbottom=] [grow=F] [shrink=F] [CONTAINER...]
+//   .uiend                          closes the innermost open UI layer or panel (panels nest)
+//                                   CONTAINER: alignitems= flexdirection= flexwrap= aligncontent=
+//                                   rowgap=F columngap=F paddingleft=V:U paddingright= paddingtop=
+//                                   paddingbottom= justify= layoutdirection=; a length is VALUE:UNIT
+//                                   (0 undefined, 1 point, 2 percent, 3 auto)
+//   .uiinstance [x= y= object= id= code=CODE|-1 precode=CODE|-1 xscale= yscale= speed= frame=
+//         colour= angle=] [FLEX...]
+//   .uisequence NAME|- / .uisprite NAME|- [index= x= y= xscale= yscale= colour= speed= speedtype=
+//         frame= angle=] [FLEX...]
+//   .uitext NAME|- [x= y= font= xscale= yscale= angle= colour= originx= originy= text="T" align=
+//         charspacing= linespacing= framewidth= frameheight= wrap=] [FLEX...]
+//                                   elements of the innermost open container; FLEX: visible= anchor=
+//                                   stretchwidth= stretchheight= tilehorizontal= tilevertical=
+//                                   keepaspect=. Every field not given is 0 (codes -1); the UILR chunk
+//                                   is written (before the extra chunks) when a layer is given
 //   .chunk TAG [W...]               an extra chunk after the others (no words: a size-0 chunk)
 //   .omit TAG                       leaves a standard chunk out
 //   .patch TARGET VALUE             after layout: writes a u32 at TARGET of the game image (VALUE: a
@@ -202,7 +221,8 @@
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
 // TMLN, PATH, BGND, PSEM, PSYS, TAGS, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when
-// given); EXTN (when any package is given); extra chunks. The debug image holds DBGI and SCPT (code texts).
+// given); EXTN (when any package is given); UILR (when a UI layer is given); extra chunks. The debug image
+// holds DBGI and SCPT (code texts).
 #pragma once
 
 #include <cstdint>

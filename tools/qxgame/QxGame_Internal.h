@@ -149,6 +149,17 @@ struct ExtPackage {
     std::vector<ExtOption> options;
 };
 
+// A node of the UILR chunk: a UI layer or panel (words: its properties record) or an element (words:
+// the node itself). Texts and code names are resolved when the chunk is written.
+struct UINodeDef {
+    uint32_t type = 0;
+    std::vector<uint32_t> words;
+    std::vector<std::pair<uint32_t, std::string>> texts; // word -> text ("-": offset 0)
+    std::vector<std::pair<uint32_t, std::string>> codes; // word -> code name
+    std::vector<size_t> children;
+    int line = 0;
+};
+
 struct RawChunk {
     std::string tag;
     std::vector<uint32_t> words;
@@ -467,6 +478,13 @@ private:
     void Tag(int line, const std::vector<Token>& t);
     void TagVersion(int line, const std::vector<Token>& t);
     void Chunk(int line, const std::vector<Token>& t);
+    // UI layers (QxGame_UILayers.cpp)
+    void UILayerNode(int line, const std::vector<Token>& t);
+    void UILayerEnd(int line, const std::vector<Token>& t);
+    void UILayerElementNode(int line, const std::vector<Token>& t);
+    void WriteUILR(Bytes& out);
+    uint32_t WriteUINode(Bytes& out, size_t node);
+    void CloseUILayers();
     void Omit(int line, const std::vector<Token>& t);
     void PatchImage(int line, const std::vector<Token>& t);
     void Truncate(int line, const std::vector<Token>& t);
@@ -569,6 +587,8 @@ private:
     std::vector<Script> m_scripts;
     std::vector<std::pair<std::string, int>> m_globs;
     std::vector<RawChunk> m_rawChunks;
+    std::vector<UINodeDef> m_uiNodes;
+    std::vector<size_t> m_uiRoots, m_uiOpen; // the layers in order; the containers still open
     std::vector<ObjectRecord> m_objects;
     std::vector<TimeLineRecord> m_timeLines;
     std::vector<PathRecord> m_paths;

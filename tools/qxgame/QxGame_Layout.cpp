@@ -130,6 +130,7 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (m_hasTgin) WriteTGIN(out);
     if (!m_pages.empty()) WriteTXTR(out);
     if (!m_extensions.empty()) WriteEXTN(out);
+    if (!m_uiRoots.empty()) WriteUILR(out);
     for (const RawChunk& chunk : m_rawChunks) WriteRawChunk(out, chunk);
     out.Put(4, out.Size() - 8);
     return out.data;
@@ -1122,6 +1123,41 @@ void Assembler::WriteEXTN(Bytes& out) {
     out.EndChunk(field);
 }
 
+// UILR: the root count and offsets, then each layer's tree depth first: a container node
+// {type, properties record, child count, child offsets} followed by its record and its children; an
+// element node holds its words.
+void Assembler::WriteUILR(Bytes& out) {
+    uint32_t field = out.BeginChunk("UILR");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["UILR"] = data;
+    out.U32(uint32_t(m_uiRoots.size()));
+    for (size_t i = 0; i < m_uiRoots.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_uiRoots.size(); ++i)
+        out.Put(data + 4 + 4 * uint32_t(i), WriteUINode(out, m_uiRoots[i]));
+    out.EndChunk(field);
+}
+
+uint32_t Assembler::WriteUINode(Bytes& out, size_t index) {
+    const UINodeDef& node = m_uiNodes[index];
+    std::vector<uint32_t> words = node.words;
+    for (const auto& [word, text] : node.texts) words[word] = OptionalText(text);
+    for (const auto& [word, code] : node.codes) words[word] = uint32_t(CodeIndex(node.line, code));
+    const uint32_t at = out.Size();
+    if (node.type >= 3) {
+        for (uint32_t w : words) out.U32(w);
+        return at;
+    }
+    out.U32(node.type);
+    out.U32(0);
+    out.U32(uint32_t(node.children.size()));
+    for (size_t i = 0; i < node.children.size(); ++i) out.U32(0);
+    out.Put(at + 4, out.Size());
+    for (uint32_t w : words) out.U32(w);
+    for (size_t i = 0; i < node.children.size(); ++i)
+        out.Put(at + 12 + 4 * uint32_t(i), WriteUINode(out, node.children[i]));
+    return at;
+}
+
 // A chunk given word by word; the first chunk of a tag is the one chunk.TAG names.
 void Assembler::WriteRawChunk(Bytes& out, const RawChunk& chunk) {
     uint32_t field = out.BeginChunk(chunk.tag);
@@ -1298,6 +1334,7 @@ void Assembler::ApplyPatches(std::vector<uint8_t>& bytes, const std::vector<Patc
 
 void Assembler::Finish(Image* out) {
     EndCode();
+    CloseUILayers();
     for (const auto& [name, line] : m_globs) CodeIndex(line, name);
     for (const auto& [name, line] : m_gameEnds) CodeIndex(line, name);
     for (const Script& s : m_scripts) CodeIndex(s.line, s.code);

@@ -36,6 +36,8 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/Thread.h"
 #include "qxgame/QxGame.h"
+#include "uilayer/FlexPanel.h"
+#include "uilayer/UILayer.h"
 
 namespace qxvm {
 namespace {
@@ -183,6 +185,9 @@ void Unload() {
     g_scriptsLoaded = false;
     for (CCode* code : g_game.codes) delete code;
     g_game = Game{};
+    // The UI layers and the flex panel nodes go with the game, as at the end of a runner pass.
+    UILayer_FreeAll();
+    FlexPanel_FreeAll();
     GameData_Free();
     GameOptions_Reset();
     Extension_Free();
