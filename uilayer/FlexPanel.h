@@ -47,6 +47,12 @@ YGNodeRef FlexPanel_CreateNode(mv::uilayer::UILayerContainer* element);
 // stops being held. A null node does nothing.
 void FlexPanel_DeleteNode(YGNodeRef node, bool recursive);
 
+// Gives every node of the subtree that has no element a panel of its own (no elements, no clipping),
+// so a subtree joining a UI layer's tree carries a container at every node.
+void FlexPanel_EnsurePanels(YGNodeRef node);
+// The larger of runningMax and the highest element order of every container in the subtree.
+int32_t FlexPanel_MaxElementOrder(YGNodeRef node, int32_t runningMax);
+
 // The node's context record; null for a null node or a node that was never registered.
 FlexPanelNodeContext* FlexPanel_GetContext(YGNodeConstRef node);
 // The registry id; -1 for null.

@@ -71,6 +71,23 @@ void F_DeleteNode(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
     FlexPanel_DeleteNode(node, recursive);
 }
 
+// A subtree inserted into a UI layer's tree: every node of it gets a panel (plain nodes included, so
+// every node of a UI layer tree carries a container), the parent's leaves get their measure functions
+// anew, and the child's own elements are ordered just below the elements above them.
+void JoinUILayerTree(YGNodeRef parent, YGNodeRef child) {
+    FlexPanel_EnsurePanels(child);
+    FlexPanel_GetElement(parent)->layout_prepare();
+    int32_t parentOrder = 0;
+    for (YGNodeRef node = parent; node != nullptr; node = YGNodeGetOwner(node)) {
+        const mv::uilayer::UILayerContainer* container = FlexPanel_GetElement(node);
+        if (container == nullptr) break;
+        parentOrder = container->MaxElementOrder();
+        if (parentOrder != 0) break;
+    }
+    const int32_t highest = FlexPanel_MaxElementOrder(child, 0);
+    FlexPanel_GetElement(child)->ShiftElementOrders(parentOrder - highest - 1);
+}
+
 void F_InsertChild(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
     YGNodeRef parent = FlexPanel_NodeFromArg(args, 0);
     if (parent == nullptr) return;
@@ -98,6 +115,7 @@ void F_InsertChild(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
     // A node with a measure function cannot take children.
     YGNodeSetMeasureFunc(parent, nullptr);
     YGNodeInsertChild(parent, child, size_t(index));
+    if (FlexPanel_GetElement(parent) != nullptr) JoinUILayerTree(parent, child);
 }
 
 void F_RemoveChild(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {

@@ -1,5 +1,6 @@
 #include "uilayer/FlexPanel.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "uilayer/FlexPanel_Description.h"
+#include "uilayer/UILayer.h"
 #include "uilayer/UILayerContainer.h"
 
 YGNodeRef* g_FlexPanelNodes = nullptr;
@@ -96,6 +98,23 @@ void FlexPanel_DeleteNode(YGNodeRef node, bool recursive) {
     ReleaseData(nullptr, context->data);
     QxFree(context->name);
     delete context;
+}
+
+void FlexPanel_EnsurePanels(YGNodeRef node) {
+    FlexPanelNodeContext* context = FlexPanel_GetContext(node);
+    if (context == nullptr) return;
+    if (context->element == nullptr) context->element = new mv::uilayer::UILayerFlexPanel(node, false);
+    const size_t count = YGNodeGetChildCount(node);
+    for (size_t i = 0; i < count; ++i) FlexPanel_EnsurePanels(YGNodeGetChild(node, i));
+}
+
+int32_t FlexPanel_MaxElementOrder(YGNodeRef node, int32_t runningMax) {
+    if (const mv::uilayer::UILayerContainer* element = FlexPanel_GetElement(node))
+        runningMax = std::max(runningMax, element->MaxElementOrder());
+    const size_t count = YGNodeGetChildCount(node);
+    for (size_t i = 0; i < count; ++i)
+        runningMax = FlexPanel_MaxElementOrder(YGNodeGetChild(node, i), runningMax);
+    return runningMax;
 }
 
 FlexPanelNodeContext* FlexPanel_GetContext(YGNodeConstRef node) {
