@@ -20,6 +20,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
 #include "uilayer/FlexPanel.h"
+#include "uilayer/UILayerContainer.h"
 
 const char* g_FlexPanelLastError = nullptr;
 
@@ -607,6 +608,14 @@ void WriteDescription(YGNodeRef node, RValue* out) {
             RValue_ArrayPush(&children, &child);
         }
         s->AddRValue("nodes", &children, PROPERTY_DEFAULT);
+    }
+    if (const mv::uilayer::UILayerContainer* element = FlexPanel_GetElement(node)) {
+        RValue elements;
+        RValue_SetUndefined(&elements);
+        RValueRelease releaseElements{&elements};
+        element->ElementsToArray(&elements);
+        s->AddRValue("layerElements", &elements, PROPERTY_DEFAULT);
+        s->AddBool("clipContent", element->m_clipContent, PROPERTY_DEFAULT);
     }
 }
 

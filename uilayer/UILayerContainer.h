@@ -13,6 +13,7 @@
 #include "uilayer/flexlayout/FlexLayout.h"
 
 struct tagQxRECT;
+struct RValue;
 
 namespace mv::uilayer {
 
@@ -34,6 +35,8 @@ public:
     int32_t MaxElementOrder() const;
     // Adds delta to the placement order of every own element.
     void ShiftElementOrders(int32_t delta);
+    // A new array of the own elements' descriptions, in list order (empty when there are none).
+    void ElementsToArray(RValue* out) const;
 
     std::vector<UILayerElement*> m_elements; // owned, in load order
     YGNodeRef m_node = nullptr;              // registered flex panel node; not owned here

@@ -10,6 +10,8 @@
 #include "uilayer/flexlayout/FlexLayout.h"
 
 struct tagQxRECT;
+struct RValue;
+class QxObjectBase;
 
 namespace mv::uilayer {
 
@@ -60,6 +62,9 @@ struct ElementFlexProperties {
 // horizontal and vertical, keep aspect (each nonzero true, the anchor as it stands).
 ElementFlexProperties ElementFlexProperties_FromWords(const uint32_t* words);
 
+// The seven flex keys of a description, in their fixed order ("flexAnchor" only for a named anchor).
+void ElementFlexProperties_AddMembers(const ElementFlexProperties& flex, QxObjectBase* object);
+
 // With target width *tw, target height *th and aspect (base width / base height): one stretched axis
 // follows the other; with both, the larger one shrinks to keep the aspect.
 void KeepAspect(bool stretchWidth, bool stretchHeight, float aspect, float* tw, float* th);
@@ -72,6 +77,8 @@ public:
     // Places the element's room layer element in rect after a layout; with clipped, its clip
     // rectangle becomes clip. Nothing while the element has no room layer element.
     virtual void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) = 0;
+    // A new struct describing the element (its kind's keys in their fixed order) into out.
+    virtual void to_struct(RValue* out) const = 0;
 
     int32_t m_order = 0;      // placement order on the room layer (shifted when inserted elsewhere)
     int32_t m_elementId = -1; // the room layer element made for it, -1 until made
@@ -88,6 +95,7 @@ class UILayerInstance : public UILayerElement {
 public:
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
+    void to_struct(RValue* out) const override;
 
     int32_t m_objectIndex = 0;
     int32_t m_instanceId = -1;
@@ -123,12 +131,14 @@ class UILayerSequenceGraphic : public UILayerGraphic {
 public:
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
+    void to_struct(RValue* out) const override;
 };
 
 class UILayerSpriteGraphic : public UILayerGraphic {
 public:
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
+    void to_struct(RValue* out) const override;
 
     // The placement a layout gives: position, scales, tiled area and clip rectangle, worked out from
     // the rectangle alone so the room layer element (when there is one) only takes the result.
@@ -149,6 +159,7 @@ public:
     ~UILayerTextItem() override;
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
+    void to_struct(RValue* out) const override;
 
     char* m_pName = nullptr; // owned, null for none
     float m_offsetX = 0.0f, m_offsetY = 0.0f;

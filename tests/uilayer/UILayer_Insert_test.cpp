@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "support/UILayerElementFake.h"
 #include "uilayer/FlexPanelFixture.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayerElements.h"
@@ -13,16 +14,6 @@ namespace uilayer_insert_test {
 
 using mv::uilayer::UILayerContainer;
 using mv::uilayer::UILayerFlexPanel;
-
-class OrderedElement : public mv::uilayer::UILayerElement {
-public:
-    explicit OrderedElement(int32_t order) {
-        m_order = order;
-        m_describedOrder = order;
-    }
-    YGSize measure(YGNodeConstRef, float, float) override { return {0.0f, 0.0f}; }
-    void position(const tagQxRECT&, const tagQxRECT&, bool) override {}
-};
 
 class UILayerInsertTest : public flexpanel_fixture::FlexPanelTest {
 protected:
@@ -42,7 +33,7 @@ protected:
         const int32_t id = Create();
         auto* panel = new UILayerFlexPanel(NodeOf(id), false);
         FlexPanel_GetContext(NodeOf(id))->element = panel;
-        for (const int32_t order : orders) panel->m_elements.push_back(new OrderedElement(order));
+        for (const int32_t order : orders) panel->m_elements.push_back(new UILayerElementFake(order));
         return id;
     }
     static std::vector<int32_t> Orders(int32_t id) {

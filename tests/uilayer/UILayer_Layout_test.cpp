@@ -8,6 +8,7 @@
 #include "qxvm/QxVm.h"
 #include "support/AssembledGameFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/UILayerElementFake.h"
 #include "uilayer/FlexPanel.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayerElements.h"
@@ -147,18 +148,7 @@ TEST_F(UILayerLayoutTest, TilingSetsTheTiledAreaAndNarrowsTheClipOnTheTiledAxisO
     EXPECT_FALSE(p.hasClip);
 }
 
-// An element that records the rectangles it is placed in.
-class RecordingElement : public UILayerElement {
-public:
-    YGSize measure(YGNodeConstRef, float, float) override { return {0.0f, 0.0f}; }
-    void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override {
-        m_rect = rect;
-        m_clip = clip;
-        m_clipped = clipped;
-    }
-    tagQxRECT m_rect{}, m_clip{};
-    bool m_clipped = false;
-};
+using RecordingElement = UILayerElementFake;
 
 UILayerFlexPanel* PanelUnder(YGNodeRef parent, float width, float height, bool clip,
                              RecordingElement** element) {

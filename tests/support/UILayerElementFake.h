@@ -1,0 +1,34 @@
+// A UI-layer element for container tests: it has a placement order, measures a fixed size, records
+// the rectangles it is placed in, and describes itself as a struct with only its type.
+#pragma once
+
+#include "Files/Code/Code_Runtime.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "uilayer/UILayer.h"
+#include "uilayer/UILayerElements.h"
+
+class UILayerElementFake : public mv::uilayer::UILayerElement {
+public:
+    explicit UILayerElementFake(int32_t order = 0, YGSize size = {0.0f, 0.0f}) : m_size(size) {
+        m_order = order;
+        m_describedOrder = order;
+    }
+    YGSize measure(YGNodeConstRef, float, float) override { return m_size; }
+    void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override {
+        m_rect = rect;
+        m_clip = clip;
+        m_clipped = clipped;
+    }
+    void to_struct(RValue* out) const override {
+        RValue_Destroy(out);
+        RValue_NewObject(out);
+        QxStruct_Init(out);
+        out->pObj->AddString("type", "Fake", PROPERTY_DEFAULT);
+    }
+
+    YGSize m_size;
+    tagQxRECT m_rect{}, m_clip{};
+    bool m_clipped = false;
+};
