@@ -20,6 +20,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
 #include "uilayer/FlexPanel.h"
+#include "uilayer/UILayer.h"
 #include "uilayer/UILayerContainer.h"
 
 const char* g_FlexPanelLastError = nullptr;
@@ -452,7 +453,7 @@ bool ApplyDescription(YGNodeRef node, const RValue* value, int32_t depth) {
     RValue_SetUndefined(&nodes);
     RValue_SetUndefined(&layerElements);
     RValueRelease releaseNodes{&nodes}, releaseElements{&layerElements};
-    bool haveNodes = false, haveLayerElements = false;
+    bool haveNodes = false, haveLayerElements = false, clipContent = false;
     const VariableMap* members = value->pObj->m_pVariables;
     for (int32_t i = 0; members != nullptr && i < members->Capacity(); ++i) {
         const VariableMap::Entry& entry = members->Entries()[i];
@@ -479,7 +480,7 @@ bool ApplyDescription(YGNodeRef node, const RValue* value, int32_t depth) {
             break;
         case KEY_CLIP_CONTENT:
             // Read at once for its conversion's errors; a panel takes it with "layerElements".
-            (void)RValue_ToBool(member);
+            clipContent = RValue_ToBool(member);
             break;
         case KEY_RESULT_ONLY:
             NoteUnknownKey(entry.key);
@@ -490,9 +491,20 @@ bool ApplyDescription(YGNodeRef node, const RValue* value, int32_t depth) {
             break;
         }
     }
-    // The elements become the node's panel once UI-layer panels can be made from scripts.
-    if (haveLayerElements && RValue_Kind(&layerElements) != VALUE_ARRAY)
-        QxError("'layerElements' property in flexpanel data must be an array");
+    if (haveLayerElements) {
+        if (RValue_Kind(&layerElements) != VALUE_ARRAY) {
+            QxError("'layerElements' property in flexpanel data must be an array");
+        } else if (FlexPanelNodeContext* context = FlexPanel_GetContext(node)) {
+            // A UI layer's root stays the layer's; any other node's panel is replaced. The panel is
+            // the node's before its elements are read, so what they raise leaves it with those made.
+            if (context->element == nullptr || !context->element->is_root()) {
+                auto* panel = new mv::uilayer::UILayerFlexPanel(node, clipContent);
+                delete context->element;
+                context->element = panel;
+                panel->AddDescribedElements(&layerElements);
+            }
+        }
+    }
     if (haveNodes) {
         if (RValue_Kind(&nodes) != VALUE_ARRAY) {
             QxError("'nodes' property in flexpanel data must be an array");

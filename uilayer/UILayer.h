@@ -24,6 +24,7 @@ struct tagQxRECT {
 };
 
 class CLayer;
+struct RValue;
 
 namespace mv::uilayer {
 
@@ -83,6 +84,11 @@ class UILayerFlexPanel : public UILayerChild, public UILayerContainer {
 public:
     // Takes the given node as its own; neither makes a node nor links one into a tree.
     UILayerFlexPanel(YGNodeRef node, bool clipContent);
+    // The same, with an element made from each struct of the descriptions array (an item that is
+    // not a struct, or one whose reading fails, raises its error and makes no element).
+    UILayerFlexPanel(YGNodeRef node, const RValue* descriptions, bool clipContent);
+    // Appends an element for each struct of the descriptions array, as the constructor above does.
+    void AddDescribedElements(const RValue* descriptions);
     bool is_root() const override { return false; }
 };
 

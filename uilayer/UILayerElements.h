@@ -69,6 +69,8 @@ void ElementFlexProperties_AddMembers(const ElementFlexProperties& flex, QxObjec
 // follows the other; with both, the larger one shrinks to keep the aspect.
 void KeepAspect(bool stretchWidth, bool stretchHeight, float aspect, float* tw, float* th);
 
+class UILayerContainer;
+
 class UILayerElement {
 public:
     virtual ~UILayerElement() = default;
@@ -90,6 +92,12 @@ protected:
     UILayerElement(const UILayerElement&) = delete;
     UILayerElement& operator=(const UILayerElement&) = delete;
 };
+
+// An element made from one struct of a "layerElements" array and appended to into; null (with the
+// error raised) when its "type" names no kind or a required key or an anchor name is wrong. Members
+// no kind reads are then reported as unknown properties; the element stays in the list whatever that
+// raises.
+UILayerElement* UILayerElement_FromDescription(QxObjectBase* item, UILayerContainer* into);
 
 class UILayerInstance : public UILayerElement {
 public:
