@@ -18,6 +18,8 @@
 #include "Files/Room/Room_Tilemap.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
+#include "uilayer/FlexPanel.h"
+#include "uilayer/UILayer.h"
 
 bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error) {
     if (size > 0x7FFFFFF0) return false;
@@ -53,6 +55,8 @@ bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error)
                     if (e->m_type == LayerElementKind_Tilemap) Tilemap_EnsureDecoded(static_cast<CLayerTilemapElement*>(e));
         }
     }
+    UILayer_FreeAll(); // before the node registry, which holds the layers' nodes
+    FlexPanel_FreeAll();
     Background_FreeAll();
     ParticleTypes_Reset(); // the templates' types, with the asset tables
     GameData_Free();
