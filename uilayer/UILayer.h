@@ -15,14 +15,6 @@
 #include "uilayer/UILayerContainer.h"
 #include "uilayer/flexlayout/FlexLayout.h"
 
-// A layout rectangle: right and bottom inclusive.
-struct tagQxRECT {
-    float left;
-    float top;
-    float right;
-    float bottom;
-};
-
 class CLayer;
 struct RValue;
 

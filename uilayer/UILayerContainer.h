@@ -12,8 +12,15 @@
 
 #include "uilayer/flexlayout/FlexLayout.h"
 
-struct tagQxRECT;
 struct RValue;
+
+// A layout rectangle: right and bottom inclusive.
+struct tagQxRECT {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
 
 namespace mv::uilayer {
 

@@ -13,6 +13,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
+#include "uilayer/FlexPanel.h"
 #include "uilayer/UILayer.h"
 
 namespace mv::uilayer {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "uilayer/UILayerContainer.h"
 #include "uilayer/flexlayout/FlexLayout.h"
 
-struct tagQxRECT;
 struct RValue;
 class QxObjectBase;
 
@@ -68,8 +68,6 @@ void ElementFlexProperties_AddMembers(const ElementFlexProperties& flex, QxObjec
 // With target width *tw, target height *th and aspect (base width / base height): one stretched axis
 // follows the other; with both, the larger one shrinks to keep the aspect.
 void KeepAspect(bool stretchWidth, bool stretchHeight, float aspect, float* tw, float* th);
-
-class UILayerContainer;
 
 class UILayerElement {
 public:
