@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "Files/Code/Array.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/RValue.h"
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Variable/Variable_Access.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -69,7 +74,85 @@ int32_t CreateChild(const DbgRef* parent, int32_t variableId, int32_t arrayIndex
     return Append(ref);
 }
 
+// A value that starts undefined and is released however its scope ends.
+struct HeldValue {
+    HeldValue() { RValue_SetUndefined(&value); }
+    ~HeldValue() { RValue_Destroy(&value); }
+    HeldValue(const HeldValue&) = delete;
+    HeldValue& operator=(const HeldValue&) = delete;
+    RValue value;
+};
+
+// The value of an index reference as an element index; false when it cannot be read.
+bool ReadIndex(const DbgRef* indexRef, int32_t* index) {
+    HeldValue held;
+    if (!DbgRef_Get(indexRef, &held.value)) return false;
+    *index = RValue_ToInt32(&held.value);
+    return true;
+}
+
+bool IsObjectValue(const RValue* v) {
+    return RValue_Kind(v) == VALUE_OBJECT && v->pObj != nullptr;
+}
+
+// The live object of a root reference, or null once it is gone.
+QxObjectBase* RootTarget(const DbgRef* ref) {
+    return ref->object != nullptr ? ref->object->m_pTarget : nullptr;
+}
+
+// A root's element: the index reference's value when it has one that reads, else its own index.
+int32_t RootIndex(const DbgRef* ref) {
+    int32_t index = ref->arrayIndex;
+    if (ref->indexRef != nullptr && !ReadIndex(ref->indexRef, &index)) index = ref->arrayIndex;
+    return index;
+}
+
 } // namespace
+
+bool DbgRef_Get(const DbgRef* ref, RValue* out) {
+    if (ref == nullptr) return false;
+    if (ref->parent == nullptr) {
+        QxObjectBase* target = RootTarget(ref);
+        if (target == nullptr) return false;
+        return Variable_GetValue(target, ref->variableId, RootIndex(ref), out, false, false);
+    }
+    HeldValue parent;
+    if (!DbgRef_Get(ref->parent, &parent.value)) return false;
+    if (ref->indexRef != nullptr) {
+        int32_t index = 0;
+        if (RValue_Kind(&parent.value) != VALUE_ARRAY || !ReadIndex(ref->indexRef, &index)) return false;
+        return RValue_GetIndexed(out, &parent.value, nullptr, index, false, false);
+    }
+    if (RValue_Kind(&parent.value) == VALUE_ARRAY)
+        return RValue_GetIndexed(out, &parent.value, nullptr, ref->arrayIndex, false, false);
+    if (IsObjectValue(&parent.value))
+        return Variable_GetValue(parent.value.pObj, ref->variableId, ref->arrayIndex, out, false, false);
+    return false;
+}
+
+bool DbgRef_Set(const DbgRef* ref, const RValue* value) {
+    if (ref == nullptr) return false;
+    if (ref->parent == nullptr) {
+        QxObjectBase* target = RootTarget(ref);
+        if (target == nullptr) return false;
+        return target->SetVariable(ref->variableId, RootIndex(ref), value);
+    }
+    HeldValue parent;
+    if (!DbgRef_Get(ref->parent, &parent.value)) return false;
+    if (ref->indexRef != nullptr) {
+        int32_t index = 0;
+        if (RValue_Kind(&parent.value) != VALUE_ARRAY || !ReadIndex(ref->indexRef, &index)) return false;
+        RValue_SetIndexed(&parent.value, value, nullptr, index);
+        return true;
+    }
+    if (RValue_Kind(&parent.value) == VALUE_ARRAY) {
+        RValue_SetIndexed(&parent.value, value, nullptr, ref->arrayIndex);
+        return true;
+    }
+    if (IsObjectValue(&parent.value))
+        return parent.value.pObj->SetVariable(ref->variableId, ref->arrayIndex, value);
+    return false;
+}
 
 int32_t DbgRef_Count() {
     return s_dbgRefs.count;

@@ -14,6 +14,7 @@
 
 class CWeakRef;
 class QxObjectBase;
+struct RValue;
 
 // The element index that stands for the whole value.
 constexpr int32_t kDbgRefNoElement = int32_t(0x80000000u);
@@ -50,3 +51,14 @@ int32_t DbgRef_CreateFromRefMember(int32_t parent, int32_t variableId, int32_t a
 // The element of the parent's value that the index reference's value names. Named after the parent,
 // "@" and the index reference's name.
 int32_t DbgRef_CreateFromRefRef(int32_t parent, int32_t indexRef);
+
+// Reads the value the reference designates into out (which must hold a valid value; it is released
+// before being overwritten). A parent is read first, so chains of any depth work. False when any
+// link cannot be read: a root whose object is gone, a parent that yields neither an array nor a
+// struct (an index chain needs an array), an unreadable index reference, an element or variable
+// that is not there. Nothing is raised here beyond what the variable read itself reports.
+bool DbgRef_Get(const DbgRef* ref, RValue* out);
+// Writes value where the reference designates: an element of an array (copied as an element write
+// copies) or a variable of an object (its setter runs, and may raise its own error). False when a
+// link cannot be read, or when the object's write is refused.
+bool DbgRef_Set(const DbgRef* ref, const RValue* value);

@@ -4,6 +4,8 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Debug/DebugOverlay_ImGui.h"
 #include "Files/Debug/DebugOverlay_Windows.h"
+#include "Files/Debug/DebugView.h"
+#include "Files/Debug/DebugViewScopes.h"
 #include "Files/Debug/ImGuiCompat.h"
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Option/GameOptions.h"
@@ -59,8 +61,14 @@ void DrawMainMenuBar() {
             ImGui::MenuItem(w->m_name, nullptr, &w->m_visible);
         ImGui::EndMenu();
     }
-    // One item per debug view, once scripts can make them.
-    if (ImGui::BeginMenu("Views")) ImGui::EndMenu();
+    // One item per debug view; it shows or hides the view as its close button does.
+    if (ImGui::BeginMenu("Views")) {
+        for (DBGView* v = DbgView_First(); v != nullptr; v = static_cast<DBGView*>(v->m_next)) {
+            IdScope id(v->m_id);
+            ImGui::MenuItem(v->m_label.c_str(), nullptr, &v->m_visible);
+        }
+        ImGui::EndMenu();
+    }
     if (ImGui::BeginMenu("System")) {
         if (ImGui::BeginMenu("Scale")) {
             const float s = DebugOverlay_Scale;

@@ -8,6 +8,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Matrix.h"
+#include "Files/Debug/DebugLog.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/ImGuiCompat.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -169,6 +170,8 @@ void DebugOverlay_ImGuiInit() {
     io.BackendRendererUserData = &s_rendererData;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     MapNamedKeys(io);
+    // Every console line from now on also reaches the log window.
+    Console_SetOutputHook(&DebugOverlay_LogHook);
     s_imguiReady = true;
 }
 

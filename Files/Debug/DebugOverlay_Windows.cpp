@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugView.h"
 #include "Files/Debug/ImGuiCompat.h"
 
 namespace {
@@ -61,11 +62,6 @@ void MVFPSWindow::Draw() {
     CloseWindow(this);
 }
 
-void MVLogWindow::Draw() {
-    OpenWindow(this, "console");
-    CloseWindow(this);
-}
-
 void MVAudioWindow::Draw() {
     OpenWindow(this, "Audio");
     CloseWindow(this);
@@ -87,7 +83,8 @@ void MVFlexPanelView::Draw() {
 }
 
 void MVDebugViewControl::Draw() {
-    // Each debug view is a window of its own; until a script makes one there is nothing to draw.
+    // Each debug view is a window of its own.
+    for (DBGView* v = DbgView_First(); v != nullptr; v = static_cast<DBGView*>(v->m_next)) v->Draw();
 }
 
 void DebugOverlay_CreateWindows() {

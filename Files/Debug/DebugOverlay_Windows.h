@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+class LogText;
+struct ImGuiInputTextCallbackData;
 
 // Window bits.
 constexpr uint32_t kDebugWindowFps = 0x2;
@@ -55,10 +59,43 @@ public:
     void Draw() override;
 };
 
+// The console: the log of console output above a command line with name completion and a history
+// (Files/Debug/DebugConsole_Window.cpp).
 class MVLogWindow final : public MVDebugWindowBase {
 public:
     MVLogWindow() : MVDebugWindowBase("Log", kDebugWindowLog) {}
     void Draw() override;
+
+    // The input line's callback: completion, history and inserting a chosen candidate.
+    static int InputCallback(ImGuiInputTextCallbackData* data);
+    // Rebuilds the candidates when the word before the cursor changed length; opens the popup when
+    // any match.
+    void UpdateCompletion(ImGuiInputTextCallbackData* data);
+    // Every name that contains the word: builtins, builtin variables, objects, then the game's strings
+    // (without blanks or "@", once each); those starting with the word first, then shorter first,
+    // then by bytes.
+    void BuildCandidates(const char* word, int32_t length);
+    // Enters the line: echoes ">line", keeps it in the history and runs it; a blank line does nothing.
+    void Enter();
+
+    bool m_scrollToBottom = true;
+    bool m_reclaimFocus = true;
+    char m_input[1024] = {};
+    bool m_scrollPopupToSelection = false;
+    bool m_popupOpen = false;
+    int32_t m_chosen = -1;
+    int32_t m_selected = -1;
+    int32_t m_lastWordLength = -1;
+    std::vector<const char*> m_candidates; // not owned: names of the runtime's tables
+    LogText* m_historyOldest = nullptr;
+    LogText* m_historyNewest = nullptr;
+    LogText* m_historyCursor = nullptr;
+
+    // Where the completion popup goes: under the input line, 60 narrower.
+    float m_popupX = 0, m_popupY = 0, m_popupWidth = 0, m_popupHeight = 0;
+
+private:
+    bool DrawCompletionPopup(float x, float y, float width, float height);
 };
 
 class MVAudioWindow final : public MVDebugWindowBase {

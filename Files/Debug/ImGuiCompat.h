@@ -14,6 +14,13 @@ inline void SeparatorText(const char* label) {
     ImGui::TextUnformatted(label);
     ImGui::Separator();
 }
+// The same with the label placed across the row: 0 left, 0.5 centre, 1 right (later releases' style
+// variable for the separator text's alignment).
+inline void SeparatorText(const char* label, float alignment) {
+    const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(label).x;
+    if (room > 0 && alignment > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room * alignment);
+    SeparatorText(label);
+}
 
 // Whether the following widgets take part in Tab focusing (later releases' PushTabStop/PopTabStop).
 inline void PushTabStop(bool tabStop) {
