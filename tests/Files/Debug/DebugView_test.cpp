@@ -1,0 +1,301 @@
+// Script-made debug views: the default view and section, the overlay they open, deleting, the
+// drop-down specification, a section's copy and paste, and controls driven headless through the
+// input layer with their results read from the struct variables they are bound to.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Conversions.h"
+#include "Files/Code/RValue.h"
+#include "Files/Debug/DbgRef.h"
+#include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugOverlay_Windows.h"
+#include "Files/Debug/DebugView.h"
+#include "Files/Debug/ImGuiCompat.h"
+#include "Files/IO/IO_Input.h"
+#include "Files/IO/IO_Mouse.h"
+#include "Files/Variable/Variable_Access.h"
+#include "Platform/PlatformBuiltins.h"
+#include "Platform/PlatformServices.h"
+#include "support/BuiltinCall.h"
+#include "support/ErrorStateFixture.h"
+#include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
+
+#include <imgui_internal.h>
+
+namespace debug_view_test {
+
+namespace {
+
+void RemoveAllViews() {
+    while (DbgView_First() != nullptr) DbgView_Delete(DbgView_First());
+}
+
+class DebugViewTest : public ErrorStateFixture {
+protected:
+    void SetUp() override {
+        ErrorStateFixture::SetUp();
+        m_window = DebugOverlay_WindowMask;
+        RemoveAllViews();
+        g_DebugOverlayCalls.deltaMicros = [] { return int64_t(16667); };
+        Window_SetClientSize(1280, 720);
+        Mouse(-50, -50, false);
+        DebugOverlay_WindowMask = 0;
+    }
+    void TearDown() override {
+        RemoveAllViews();
+        Mouse(-50, -50, false);
+        DebugOverlay_WindowMask = kDebugOverlayOpen;
+        Frame();
+        Window_SetClientSize(0, 0);
+        g_DebugOverlayCalls.deltaMicros = nullptr;
+        DebugOverlay_WindowMask = m_window;
+        ErrorStateFixture::TearDown();
+    }
+    static void Frame() {
+        DebugOverlay_Init();
+        DebugOverlay_DrawMenuBar();
+    }
+    static void Mouse(float x, float y, bool left) {
+        g_IOMouseDevices[0].windowX = int32_t(x);
+        g_IOMouseDevices[0].windowY = int32_t(y);
+        g_IOMouseDevices[0].down[0] = left ? 1 : 0;
+    }
+    // A root reference to the struct's variable, which starts at value.
+    int32_t Bound(const char* name, double value) {
+        const RValue v = Real(value);
+        m_holder.Get()->SetVariable(Code_Variable_FindOrAdd(name), ARRAY_INDEX_NONE, &v);
+        return DbgRef_CreateForObject(name, m_holder.Get(), Code_Variable_FindOrAdd(name), kDbgRefNoElement);
+    }
+    double Value(const char* name) {
+        RValue out = Undefined();
+        RValueRelease release(&out);
+        Variable_GetValue(m_holder.Get(), Code_Variable_FindOrAdd(name), ARRAY_INDEX_NONE, &out, false,
+                          false);
+        return RValue_ToReal(&out);
+    }
+    // A point on the first widget of a view at (0, 100) that is not its section's header: the pointer
+    // walks down the widget column, inside the sections' child, until something other than the
+    // header is under it.
+    static ImVec2 WidgetPlace(float column) {
+        Frame();
+        Frame();
+        ImGuiID header = 0;
+        for (float y = 100; y < 500; y += 2) {
+            Mouse(column, y, false);
+            Frame();
+            Frame();
+            const ImGuiContext* g = ImGui::GetCurrentContext();
+            const ImGuiID hovered = g->HoveredId;
+            // Only the sections' child counts, not the view's title bar.
+            if (hovered == 0 || g->HoveredWindow == nullptr ||
+                std::string(g->HoveredWindow->Name).find("##Sections") == std::string::npos)
+                continue;
+            if (header == 0) {
+                header = hovered;
+                continue;
+            }
+            if (hovered != header) return ImVec2(column, y + 4);
+        }
+        ADD_FAILURE() << "no widget found";
+        return ImVec2(-50, -50);
+    }
+    // Presses at from, drags to x, lets go.
+    static void Drag(ImVec2 from, float x) {
+        Mouse(from.x, from.y, false);
+        Frame();
+        Frame();
+        Mouse(from.x, from.y, true);
+        Frame();
+        for (int i = 1; i <= 4; ++i) {
+            Mouse(from.x + (x - from.x) * float(i) / 4, from.y, true);
+            Frame();
+        }
+        Mouse(x, from.y, false);
+        Frame();
+    }
+
+    TestObject m_holder;
+
+private:
+    uint32_t m_window = 0;
+};
+
+} // namespace
+
+TEST_F(DebugViewTest, TheFirstControlMakesTheDefaultViewAndSectionAndOpensTheOverlay) {
+    const int32_t hp = Bound("hp", 1);
+    ASSERT_NE(DbgSlider_Create(nullptr, hp, 0, 10, -1), nullptr);
+    DBGView* view = DbgView_First();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->m_label, "Default");
+    EXPECT_EQ(view->m_width, 500);
+    EXPECT_EQ(view->m_height, 400);
+    EXPECT_EQ(view->m_x, -1);
+    ASSERT_NE(view->m_first, nullptr);
+    EXPECT_EQ(view->m_first->m_label, "Default");
+    EXPECT_TRUE(view->m_first->m_openByDefault);
+    EXPECT_EQ(view->m_first->m_first->m_label, "hp") << "the label is the reference's name";
+    EXPECT_EQ(DebugOverlay_WindowMask & 0x40000100u, 0x40000100u);
+
+    // Handles at or past the count make nothing; a second control joins the same section.
+    EXPECT_EQ(DbgWatch_Create("x", DbgRef_Count()), nullptr);
+    EXPECT_EQ(DbgWatch_Create("x", -1), nullptr);
+    EXPECT_EQ(DbgText_Create(nullptr, -1), nullptr);
+    EXPECT_NE(DbgText_Create("static", -1), nullptr);
+    EXPECT_EQ(view->m_first, view->m_last);
+}
+
+TEST_F(DebugViewTest, DeletingAViewOrSectionUnlinksItAndUnknownOnesAreIgnored) {
+    DBGView* first = DbgView_Create("first", true, -1, -1, 300, 200);
+    DBGSection* section = DbgSection_Create("stats", false);
+    DBGView* second = DbgView_Create("second", false, 10, 10, 300, 200);
+    EXPECT_TRUE(DbgView_Exists(first));
+    EXPECT_TRUE(DbgSection_Exists(section));
+    EXPECT_FALSE(DbgView_Exists(section));
+    int unknown = 0;
+    DbgView_Delete(&unknown);
+    DbgSection_Delete(&unknown);
+    EXPECT_EQ(DbgView_First(), first);
+    DbgSection_Delete(section);
+    EXPECT_FALSE(DbgSection_Exists(section));
+    EXPECT_EQ(first->m_first, nullptr);
+    DbgView_Delete(first);
+    EXPECT_EQ(DbgView_First(), second);
+    EXPECT_EQ(second->m_previous, nullptr);
+}
+
+TEST_F(DebugViewTest, DropDownSpecificationsCountOnFromThePreviousValue) {
+    struct Case {
+        const char* spec;
+        std::vector<std::string> labels;
+        std::vector<int64_t> values;
+    };
+    const Case cases[] = {
+        {"a,b:5,c", {"a", "b", "c"}, {0, 5, 6}},
+        {"", {""}, {0}},
+        {"x:,y:abc,,z", {"x", "y", "", "z"}, {0, 0, 1, 2}},
+        {"only", {"only"}, {0}},
+        {"a:-3,b", {"a", "b"}, {-3, -2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> labels;
+        std::vector<int64_t> values;
+        DbgDropDown_ParseSpec(c.spec, &labels, &values);
+        EXPECT_EQ(labels, c.labels) << c.spec;
+        EXPECT_EQ(values, c.values) << c.spec;
+    }
+}
+
+TEST_F(DebugViewTest, CopyGivesOneMemberPerReadableControlAndPasteSetsMatchingOnes) {
+    const int32_t speed = Bound("speed", 4), lives = Bound("lives", 3);
+    DbgSection_Create("source", true);
+    DbgSlider_Create(nullptr, speed, 0, 10, -1);
+    DbgCheckBox_Create(nullptr, lives);
+    DbgWatch_Create(nullptr, speed); // a watch copies nothing
+    TestObject gone;
+    DbgSlider_Create(nullptr, DbgRef_CreateForObject("ghost", gone.Get(), Code_Variable_FindOrAdd("g"), -1),
+                     0, 1, -1); // unreadable: left out
+    DBGSection* source = DbgView_First()->m_last;
+    const std::string text = source->CopyText();
+    EXPECT_NE(text.find("\"speed\":4"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"lives\":3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ghost"), std::string::npos) << text;
+    EXPECT_NE(text.find('\n'), std::string::npos) << "pretty printed: " << text;
+
+    DBGSection* target = DbgSection_Create("target", true);
+    DbgSlider_Create(nullptr, speed, 0, 10, -1);
+    DbgSliderInt_Create(nullptr, lives, 0, 10, -1);
+    const RValue nine = Real(9), one = Real(1);
+    m_holder.Get()->SetVariable(Code_Variable_FindOrAdd("speed"), ARRAY_INDEX_NONE, &nine);
+    m_holder.Get()->SetVariable(Code_Variable_FindOrAdd("lives"), ARRAY_INDEX_NONE, &one);
+    for (const char* bad : {"not json", "[1,2]", "42", "", "{\"other\": 5}"}) {
+        target->Paste(bad);
+        EXPECT_EQ(Value("speed"), 9) << bad;
+    }
+    target->Paste(text.c_str());
+    EXPECT_EQ(Value("speed"), 4);
+    EXPECT_EQ(Value("lives"), 3);
+}
+
+TEST_F(DebugViewTest, ASliderDraggedAcrossWritesItsRange) {
+    struct Case {
+        const char* name;
+        bool integer;
+        double step;
+        std::vector<double> allowed; // empty: any real in 0..1
+    };
+    const Case cases[] = {
+        {"stepped", false, 0.25, {0, 0.25, 0.5, 0.75, 1}},
+        {"continuous", false, -1, {}},
+        {"integer", true, 3, {0, 3, 6, 9}},
+    };
+    for (const Case& c : cases) {
+        RemoveAllViews();
+        const int32_t ref = Bound(c.name, 0);
+        DbgView_Create(c.name, true, 0, 100, 500, 300);
+        if (c.integer)
+            DbgSliderInt_Create(nullptr, ref, 0, 10, int32_t(c.step));
+        else
+            DbgSlider_Create(nullptr, ref, 0, 1, c.step);
+        // Left of the header's Copy and Paste buttons.
+        const ImVec2 at = WidgetPlace(290);
+        Drag(at, 600); // past the right end
+        const double top = c.integer ? 9 : 1;
+        EXPECT_EQ(Value(c.name), top) << c.name;
+        Drag(ImVec2(at.x + 20, at.y), 100); // past the left end
+        EXPECT_EQ(Value(c.name), 0) << c.name;
+        Drag(ImVec2(at.x, at.y), at.x + 60);
+        const double middle = Value(c.name);
+        EXPECT_GT(middle, 0) << c.name;
+        EXPECT_LT(middle, top) << c.name;
+        if (!c.allowed.empty()) {
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), middle), c.allowed.end())
+                << c.name << " wrote " << middle;
+        }
+    }
+}
+
+TEST_F(DebugViewTest, AnUnreadableSliderIsDisabledAndWritesNothing) {
+    auto gone = std::make_unique<TestObject>();
+    const RValue v = Real(0.5);
+    gone->Get()->SetVariable(Code_Variable_FindOrAdd("hp"), ARRAY_INDEX_NONE, &v);
+    const int32_t ref = DbgRef_CreateForObject("hp", gone->Get(), Code_Variable_FindOrAdd("hp"), -1);
+    DbgView_Create("dead", true, 0, 100, 500, 300);
+    DbgSlider_Create(nullptr, ref, 0, 1, -1);
+    const int32_t watched = Bound("watched", 2);
+    DbgSlider_Create(nullptr, watched, 0, 10, -1);
+    gone.reset();
+    const ImVec2 dead = WidgetPlace(290);
+    Drag(dead, 600);
+    Drag(ImVec2(dead.x, dead.y + ImGui::GetFrameHeightWithSpacing()), 600);
+    EXPECT_EQ(Value("watched"), 10) << "the next slider still works";
+}
+
+TEST_F(DebugViewTest, AHiddenViewDrawsNothingAndTheViewsMenuFollowsTheList) {
+    DbgView_Create("hidden", false, 50, 60, 200, 100);
+    DBGView* shown = DbgView_Create("shown", true, 300, 200, 250, 150);
+    DebugOverlay_WindowMask = kDebugOverlayOpen | kDebugWindowDebugView;
+    Frame();
+    Frame();
+    char title[256];
+    snprintf(title, sizeof title, "shown##%p", static_cast<void*>(shown));
+    const ImGuiWindow* window = ImGui::FindWindowByName(title);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Pos.x, 300);
+    EXPECT_EQ(window->Pos.y, 200);
+    EXPECT_EQ(window->Size.x, 250);
+    EXPECT_EQ(window->Size.y, 150);
+    int drawn = 0;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && std::string(w->Name).rfind("hidden##", 0) == 0) ++drawn;
+    EXPECT_EQ(drawn, 0);
+}
+
+} // namespace debug_view_test
