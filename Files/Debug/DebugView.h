@@ -69,6 +69,11 @@ DBGControl* DbgSliderInt_Create(const char* label, int32_t ref, int32_t minimum,
 // Splits a drop-down specification: entries separated by commas, "label:number" (atoi of the number)
 // or "label" (the previous value + 1, the first 0).
 void DbgDropDown_ParseSpec(const char* spec, std::vector<std::string>* labels, std::vector<int64_t>* values);
+// The frame a sprite control shows for a frame value: taken into 0 .. count - 1 (0 without frames).
+int32_t DbgSprite_ShownFrame(int32_t frame, int32_t count);
+// The colour an edited colour control writes: r + g x 256 + b x 65,536 + a x 16,777,216, each channel
+// (0 to 1) times 255, truncated.
+int64_t DbgColour_Pack(const float rgba[4]);
 // Entries "label:number" or "label" (the previous value + 1, the first 0), separated by commas.
 DBGControl* DbgDropDown_CreateFromSpec(const char* label, int32_t ref, const char* spec);
 // count values (copied) with labels (copied; missing ones show "").

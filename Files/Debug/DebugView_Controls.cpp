@@ -243,7 +243,8 @@ public:
             if (s != nullptr && s->m_frameCount > 0) {
                 char text[256];
                 snprintf(text, sizeof text, "%s - frame %d/%d", s->m_pName != nullptr ? s->m_pName : "",
-                         ShownFrame(RValue_ToInt32(&frame.value), s->m_frameCount), s->m_frameCount);
+                         DbgSprite_ShownFrame(RValue_ToInt32(&frame.value), s->m_frameCount),
+                         s->m_frameCount);
                 ImGui::TextUnformatted(text);
             }
         }
@@ -264,11 +265,6 @@ public:
         RValueRelease release(&v);
         Json_ToRValue(&v, key, value);
         DbgRef_Set(m_frameRef, &v);
-    }
-    // The frame shown for a frame value: taken into 0 .. count - 1.
-    static int32_t ShownFrame(int32_t frame, int32_t count) {
-        const int32_t r = frame % count;
-        return r < 0 ? r + count : r;
     }
 
 private:
@@ -397,6 +393,17 @@ bool ControlRefValid(int32_t ref) {
 }
 
 } // namespace
+
+int32_t DbgSprite_ShownFrame(int32_t frame, int32_t count) {
+    if (count <= 0) return 0;
+    const int32_t r = frame % count;
+    return r < 0 ? r + count : r;
+}
+
+int64_t DbgColour_Pack(const float rgba[4]) {
+    return int64_t(rgba[0] * 255.0f) + int64_t(rgba[1] * 255.0f) * 256 + int64_t(rgba[2] * 255.0f) * 65536 +
+           int64_t(rgba[3] * 255.0f) * 16777216;
+}
 
 void DbgDropDown_ParseSpec(const char* spec, std::vector<std::string>* labels, std::vector<int64_t>* values) {
     labels->clear();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Error.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Debug/DbgRef.h"
@@ -190,6 +191,76 @@ TEST_F(DebugViewTest, DropDownSpecificationsCountOnFromThePreviousValue) {
         DbgDropDown_ParseSpec(c.spec, &labels, &values);
         EXPECT_EQ(labels, c.labels) << c.spec;
         EXPECT_EQ(values, c.values) << c.spec;
+    }
+}
+
+TEST(DebugControlValues, SpriteFramesWrapAndColoursPackByChannel) {
+    struct Frame {
+        int32_t frame, count, shown;
+    };
+    for (const Frame& f : {Frame{7, 5, 2}, Frame{-1, 5, 4}, Frame{-5, 5, 0}, Frame{4, 5, 4}, Frame{3, 0, 0}})
+        EXPECT_EQ(DbgSprite_ShownFrame(f.frame, f.count), f.shown) << f.frame << " of " << f.count;
+    struct Colour {
+        float rgba[4];
+        int64_t packed;
+    };
+    const Colour colours[] = {
+        {{1, 0, 0, 1}, 255 + 4278190080LL},
+        {{0, 1, 0, 0}, 255 * 256},
+        {{0, 0, 1, 0}, 255 * 65536},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, 127 + 127 * 256 + 127 * 65536 + 127LL * 16777216},
+    };
+    for (const Colour& c : colours) EXPECT_EQ(DbgColour_Pack(c.rgba), c.packed);
+}
+
+TEST_F(DebugViewTest, CheckBoxesAndTextInputsWriteTheirKinds) {
+    struct Case {
+        const char* name;
+        int kind; // 0 check box, else the text input's type letter
+        const char* typed;
+        int32_t writtenKind;
+        double written;
+    };
+    const Case cases[] = {
+        {"flag", 0, nullptr, VALUE_BOOL, 1},
+        {"real_text", 'r', "abc", VALUE_REAL, 0},
+        {"int_text", 'i', "42", VALUE_INT64, 42},
+        {"real_number", 'f', "2.5", VALUE_REAL, 2.5},
+    };
+    for (const Case& c : cases) {
+        RemoveAllViews();
+        const int32_t ref = Bound(c.name, 0);
+        DbgView_Create(c.name, true, 0, 100, 500, 300);
+        if (c.kind == 0) {
+            DbgCheckBox_Create(nullptr, ref);
+        } else {
+            const char type[2] = {char(c.kind), 0};
+            DbgTextInput_Create(nullptr, ref, type);
+        }
+        const ImVec2 at = WidgetPlace(260);
+        Drag(at, at.x); // a click
+        if (c.typed != nullptr) {
+            // Select what the field shows, then type over it.
+            IO_SetCurrentKeyState(17, true, true, false);
+            IO_SetCurrentKeyState('A', true, true, false);
+            Frame();
+            IO_ClearKey('A');
+            IO_ClearKey(17);
+            Frame();
+            for (const char* p = c.typed; *p != '\0'; ++p) {
+                DebugOverlay_Init();
+                DebugOverlay_AddInputCharacter(uint8_t(*p));
+                DebugOverlay_DrawMenuBar();
+            }
+            Frame();
+        }
+        RValue out = Undefined();
+        RValueRelease release(&out);
+        ASSERT_TRUE(Variable_GetValue(m_holder.Get(), Code_Variable_FindOrAdd(c.name), ARRAY_INDEX_NONE, &out,
+                                      false, false));
+        EXPECT_EQ(RValue_Kind(&out), c.writtenKind) << c.name;
+        EXPECT_EQ(RValue_ToReal(&out), c.written) << c.name;
+        EXPECT_FALSE(g_ErrorRaised) << c.name << ": no error for text that is no number";
     }
 }
 
