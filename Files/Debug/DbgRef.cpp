@@ -74,18 +74,9 @@ int32_t CreateChild(const DbgRef* parent, int32_t variableId, int32_t arrayIndex
     return Append(ref);
 }
 
-// A value that starts undefined and is released however its scope ends.
-struct HeldValue {
-    HeldValue() { RValue_SetUndefined(&value); }
-    ~HeldValue() { RValue_Destroy(&value); }
-    HeldValue(const HeldValue&) = delete;
-    HeldValue& operator=(const HeldValue&) = delete;
-    RValue value;
-};
-
 // The value of an index reference as an element index; false when it cannot be read.
 bool ReadIndex(const DbgRef* indexRef, int32_t* index) {
-    HeldValue held;
+    DbgValue held;
     if (!DbgRef_Get(indexRef, &held.value)) return false;
     *index = RValue_ToInt32(&held.value);
     return true;
@@ -116,7 +107,7 @@ bool DbgRef_Get(const DbgRef* ref, RValue* out) {
         if (target == nullptr) return false;
         return Variable_GetValue(target, ref->variableId, RootIndex(ref), out, false, false);
     }
-    HeldValue parent;
+    DbgValue parent;
     if (!DbgRef_Get(ref->parent, &parent.value)) return false;
     if (ref->indexRef != nullptr) {
         int32_t index = 0;
@@ -137,7 +128,7 @@ bool DbgRef_Set(const DbgRef* ref, const RValue* value) {
         if (target == nullptr) return false;
         return target->SetVariable(ref->variableId, RootIndex(ref), value);
     }
-    HeldValue parent;
+    DbgValue parent;
     if (!DbgRef_Get(ref->parent, &parent.value)) return false;
     if (ref->indexRef != nullptr) {
         int32_t index = 0;

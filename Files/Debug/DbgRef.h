@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "Files/Code/RValue.h"
+
 class CWeakRef;
 class QxObjectBase;
-struct RValue;
 
 // The element index that stands for the whole value.
 constexpr int32_t kDbgRefNoElement = int32_t(0x80000000u);
@@ -51,6 +52,16 @@ int32_t DbgRef_CreateFromRefMember(int32_t parent, int32_t variableId, int32_t a
 // The element of the parent's value that the index reference's value names. Named after the parent,
 // "@" and the index reference's name.
 int32_t DbgRef_CreateFromRefRef(int32_t parent, int32_t indexRef);
+
+// A value that starts undefined and is released however its scope ends (a script error unwinding
+// included): the holder of what a debug read gives.
+struct DbgValue {
+    DbgValue() { RValue_SetUndefined(&value); }
+    ~DbgValue() { RValue_Destroy(&value); }
+    DbgValue(const DbgValue&) = delete;
+    DbgValue& operator=(const DbgValue&) = delete;
+    RValue value;
+};
 
 // Reads the value the reference designates into out (which must hold a valid value; it is released
 // before being overwritten). A parent is read first, so chains of any depth work. False when any

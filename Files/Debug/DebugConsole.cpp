@@ -14,6 +14,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/StringBuilder.h"
+#include "Files/Debug/DbgRef.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Access.h"
@@ -26,15 +27,6 @@ namespace {
 bool IsConsoleBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
-
-// A value that starts undefined and is released however its scope ends.
-struct ConsoleValue {
-    ConsoleValue() { RValue_SetUndefined(&value); }
-    ~ConsoleValue() { RValue_Destroy(&value); }
-    ConsoleValue(const ConsoleValue&) = delete;
-    ConsoleValue& operator=(const ConsoleValue&) = delete;
-    RValue value;
-};
 
 std::string ConsoleTextOf(const RValue* value) {
     StringBuilder builder;
@@ -98,7 +90,7 @@ void RunFunction(int32_t id, int32_t argc, char** argv, bool quiet) {
     for (int32_t i = 1; i < argc; ++i) DebugConsole_ParseArg(&args[i], argv[i]);
 
     auto* global = reinterpret_cast<CInstance*>(g_GlobalObject);
-    ConsoleValue result;
+    DbgValue result;
     try {
         const BuiltinFunctionEntry& entry = g_BuiltinFunctionTable.m_entries[scriptExecute];
         entry.m_function(result.value, global, global, argc, args);
@@ -131,7 +123,7 @@ void DebugConsole_Execute(int32_t argc, char** argv, bool quiet) {
         if (!quiet) g_MainConsole->Output("ERROR : unknown command \"%s\"\n", argv[0]);
         return;
     }
-    ConsoleValue value;
+    DbgValue value;
     try {
         Variable_BuiltIn_Get(reinterpret_cast<CInstance*>(g_GlobalObject), variable, 0, &value.value);
     } catch (QxMVLException& e) {

@@ -27,14 +27,9 @@ namespace {
 
 // A value read through a reference, released however the scope ends.
 struct ReadValue {
-    explicit ReadValue(const DbgRef* ref) {
-        RValue_SetUndefined(&value);
-        ok = ref != nullptr && DbgRef_Get(ref, &value);
-    }
-    ~ReadValue() { RValue_Destroy(&value); }
-    ReadValue(const ReadValue&) = delete;
-    ReadValue& operator=(const ReadValue&) = delete;
-    RValue value;
+    explicit ReadValue(const DbgRef* ref) : ok(ref != nullptr && DbgRef_Get(ref, &held.value)) {}
+    DbgValue held;
+    RValue& value = held.value;
     bool ok;
 };
 
@@ -62,10 +57,22 @@ void LabelColumn(const std::string& label) {
     ImGui::NextColumn();
 }
 
-// A control whose value is saved under its reference's name and pasted back from it.
+// A two-column control whose value is saved under its reference's name and pasted back from it.
+// Its widget is drawn beside its label, disabled while the reference cannot be read.
 class ValuedControl : public DBGControl {
 public:
     using DBGControl::DBGControl;
+    void Draw() override {
+        LabelColumn(m_label);
+        {
+            ReadValue read(m_ref);
+            DisabledScope disabled(!read.ok);
+            Widget(read);
+        }
+        ImGui::NextColumn();
+    }
+    // The widget, fed from the value read; writes only when the value could be read.
+    virtual void Widget(const ReadValue& read) {}
     void SaveValue(json_object* object) override {
         ReadValue read(m_ref);
         if (!read.ok) return;
@@ -86,29 +93,23 @@ class DBGSlider : public ValuedControl {
 public:
     DBGSlider(const char* label, const DbgRef* ref, double minimum, double maximum, double step)
         : ValuedControl(label, ref), m_minimum(minimum), m_maximum(maximum), m_step(step) {}
-    void Draw() override {
-        LabelColumn(m_label);
-        {
-            ReadValue read(m_ref);
-            DisabledScope disabled(!read.ok);
-            float value = 0.0f;
-            if (read.ok)
-                value = float(RValue_Kind(&read.value) == VALUE_REAL ? read.value.val
-                                                                     : RValue_ToReal(&read.value));
-            const std::string id = WidgetId(this);
-            bool changed;
-            if (m_step < 0) {
-                changed = ImGui::SliderFloat(id.c_str(), &value, float(m_minimum), float(m_maximum), "%.3f");
-            } else {
-                char shown[64];
-                snprintf(shown, sizeof shown, "%.3f", value);
-                int t = int((value - m_minimum) / m_step);
-                changed = ImGui::SliderInt(id.c_str(), &t, 0, int((m_maximum - m_minimum) / m_step), shown);
-                value = float(t * m_step + m_minimum);
-            }
-            if (changed && read.ok) WriteReal(m_ref, value);
+    void Widget(const ReadValue& read) override {
+        float value = 0.0f;
+        if (read.ok)
+            value =
+                float(RValue_Kind(&read.value) == VALUE_REAL ? read.value.val : RValue_ToReal(&read.value));
+        const std::string id = WidgetId(this);
+        bool changed;
+        if (m_step < 0) {
+            changed = ImGui::SliderFloat(id.c_str(), &value, float(m_minimum), float(m_maximum), "%.3f");
+        } else {
+            char shown[64];
+            snprintf(shown, sizeof shown, "%.3f", value);
+            int t = int((value - m_minimum) / m_step);
+            changed = ImGui::SliderInt(id.c_str(), &t, 0, int((m_maximum - m_minimum) / m_step), shown);
+            value = float(t * m_step + m_minimum);
         }
-        ImGui::NextColumn();
+        if (changed && read.ok) WriteReal(m_ref, value);
     }
 
 protected:
@@ -119,26 +120,20 @@ class DBGSliderInt final : public DBGSlider {
 public:
     DBGSliderInt(const char* label, const DbgRef* ref, int32_t minimum, int32_t maximum, int32_t step)
         : DBGSlider(label, ref, minimum, maximum, step), m_min(minimum), m_max(maximum), m_stepInt(step) {}
-    void Draw() override {
-        LabelColumn(m_label);
-        {
-            ReadValue read(m_ref);
-            DisabledScope disabled(!read.ok);
-            int value = read.ok ? RValue_ToInt32(&read.value) : 0;
-            const std::string id = WidgetId(this);
-            bool changed;
-            if (m_stepInt <= 0) {
-                changed = ImGui::SliderInt(id.c_str(), &value, m_min, m_max, "%d");
-            } else {
-                char shown[64];
-                snprintf(shown, sizeof shown, "%d", value);
-                int t = (value - m_min) / m_stepInt;
-                changed = ImGui::SliderInt(id.c_str(), &t, 0, (m_max - m_min) / m_stepInt, shown);
-                value = m_min + int(t * m_stepInt);
-            }
-            if (changed && read.ok) WriteReal(m_ref, value);
+    void Widget(const ReadValue& read) override {
+        int value = read.ok ? RValue_ToInt32(&read.value) : 0;
+        const std::string id = WidgetId(this);
+        bool changed;
+        if (m_stepInt <= 0) {
+            changed = ImGui::SliderInt(id.c_str(), &value, m_min, m_max, "%d");
+        } else {
+            char shown[64];
+            snprintf(shown, sizeof shown, "%d", value);
+            int t = (value - m_min) / m_stepInt;
+            changed = ImGui::SliderInt(id.c_str(), &t, 0, (m_max - m_min) / m_stepInt, shown);
+            value = m_min + int(t * m_stepInt);
         }
-        ImGui::NextColumn();
+        if (changed && read.ok) WriteReal(m_ref, value);
     }
 
 private:
@@ -151,31 +146,25 @@ public:
     ~DBGDropDown() override {
         for (RValue& v : m_values) RValue_Destroy(&v);
     }
-    void Draw() override {
-        LabelColumn(m_label);
-        {
-            ReadValue read(m_ref);
-            DisabledScope disabled(!read.ok);
-            int current = 0;
-            const int count = int(m_labels.size());
-            if (read.ok) current = Current(&read.value);
-            std::vector<const char*> items;
-            for (const std::string& l : m_labels) items.push_back(l.c_str());
-            const std::string id = WidgetId(this);
-            if (ImGui::Combo(id.c_str(), &current, items.data(), count, 4) && read.ok && current >= 0 &&
-                current < count) {
-                if (m_fromSpec) {
-                    WriteReal(m_ref, double(m_numbers[size_t(current)]));
-                } else {
-                    RValue copy;
-                    RValue_SetUndefined(&copy);
-                    RValueRelease release(&copy);
-                    RValue_Assign(&copy, &m_values[size_t(current)]);
-                    DbgRef_Set(m_ref, &copy);
-                }
+    void Widget(const ReadValue& read) override {
+        int current = 0;
+        const int count = int(m_labels.size());
+        if (read.ok) current = Current(&read.value);
+        std::vector<const char*> items;
+        for (const std::string& l : m_labels) items.push_back(l.c_str());
+        const std::string id = WidgetId(this);
+        if (ImGui::Combo(id.c_str(), &current, items.data(), count, 4) && read.ok && current >= 0 &&
+            current < count) {
+            if (m_fromSpec) {
+                WriteReal(m_ref, double(m_numbers[size_t(current)]));
+            } else {
+                RValue copy;
+                RValue_SetUndefined(&copy);
+                RValueRelease release(&copy);
+                RValue_Assign(&copy, &m_values[size_t(current)]);
+                DbgRef_Set(m_ref, &copy);
             }
         }
-        ImGui::NextColumn();
     }
     int Current(const RValue* value) const {
         if (m_fromSpec) {
@@ -276,19 +265,13 @@ class DBGTextInput final : public ValuedControl {
 public:
     DBGTextInput(const char* label, const DbgRef* ref, int32_t kind)
         : ValuedControl(label, ref), m_kind(kind) {}
-    void Draw() override {
-        LabelColumn(m_label);
-        {
-            ReadValue read(m_ref);
-            DisabledScope disabled(!read.ok);
-            const std::string text = !read.ok                                  ? ""
-                                     : RValue_Kind(&read.value) == VALUE_UNSET ? "unset"
-                                                                               : ControlTextOf(&read.value);
-            snprintf(m_buffer, sizeof m_buffer, "%.1023s", text.c_str());
-            const std::string id = WidgetId(this);
-            if (ImGui::InputText(id.c_str(), m_buffer, sizeof m_buffer - 1) && read.ok) Write();
-        }
-        ImGui::NextColumn();
+    void Widget(const ReadValue& read) override {
+        const std::string text = !read.ok                                  ? ""
+                                 : RValue_Kind(&read.value) == VALUE_UNSET ? "unset"
+                                                                           : ControlTextOf(&read.value);
+        snprintf(m_buffer, sizeof m_buffer, "%.1023s", text.c_str());
+        const std::string id = WidgetId(this);
+        if (ImGui::InputText(id.c_str(), m_buffer, sizeof m_buffer - 1) && read.ok) Write();
     }
     void Write() {
         RValue v;
@@ -312,45 +295,30 @@ public:
 class DBGCheckBox final : public ValuedControl {
 public:
     using ValuedControl::ValuedControl;
-    void Draw() override {
-        LabelColumn(m_label);
-        {
-            ReadValue read(m_ref);
-            DisabledScope disabled(!read.ok);
-            bool checked = read.ok && RValue_ToBool(&read.value);
-            const std::string id = WidgetId(this);
-            if (ImGui::Checkbox(id.c_str(), &checked) && read.ok) {
-                RValue v;
-                RValue_SetBool(&v, checked);
-                DbgRef_Set(m_ref, &v);
-            }
+    void Widget(const ReadValue& read) override {
+        bool checked = read.ok && RValue_ToBool(&read.value);
+        const std::string id = WidgetId(this);
+        if (ImGui::Checkbox(id.c_str(), &checked) && read.ok) {
+            RValue v;
+            RValue_SetBool(&v, checked);
+            DbgRef_Set(m_ref, &v);
         }
-        ImGui::NextColumn();
     }
 };
 
 class DBGColour final : public ValuedControl {
 public:
     using ValuedControl::ValuedControl;
-    void Draw() override {
-        LabelColumn(m_label);
-        {
-            ReadValue read(m_ref);
-            DisabledScope disabled(!read.ok);
-            const uint32_t c = uint32_t(read.ok ? RValue_ToInt32(&read.value) : -1);
-            float rgba[4] = {float(c & 255) / 255.0f, float((c >> 8) & 255) / 255.0f,
-                             float((c >> 16) & 255) / 255.0f, float((c >> 24) & 255) / 255.0f};
-            const std::string id = WidgetId(this);
-            if (ImGui::ColorEdit4(id.c_str(), rgba) && read.ok) {
-                const int64_t packed = int64_t(rgba[0] * 255.0f) + int64_t(rgba[1] * 255.0f) * 256 +
-                                       int64_t(rgba[2] * 255.0f) * 65536 +
-                                       int64_t(rgba[3] * 255.0f) * 16777216;
-                RValue v;
-                RValue_SetInt64(&v, packed);
-                DbgRef_Set(m_ref, &v);
-            }
+    void Widget(const ReadValue& read) override {
+        const uint32_t c = uint32_t(read.ok ? RValue_ToInt32(&read.value) : -1);
+        float rgba[4] = {float(c & 255) / 255.0f, float((c >> 8) & 255) / 255.0f,
+                         float((c >> 16) & 255) / 255.0f, float((c >> 24) & 255) / 255.0f};
+        const std::string id = WidgetId(this);
+        if (ImGui::ColorEdit4(id.c_str(), rgba) && read.ok) {
+            RValue v;
+            RValue_SetInt64(&v, DbgColour_Pack(rgba));
+            DbgRef_Set(m_ref, &v);
         }
-        ImGui::NextColumn();
     }
 };
 
