@@ -264,6 +264,44 @@ TEST_F(DebugViewTest, CheckBoxesAndTextInputsWriteTheirKinds) {
     }
 }
 
+TEST_F(DebugViewTest, ChoosingADropDownEntryWritesItsValue) {
+    struct Case {
+        const char* name;
+        bool fromSpec;
+        double written;
+    };
+    for (const Case& c : {Case{"from_spec", true, 6}, Case{"from_values", false, 30}}) {
+        RemoveAllViews();
+        const int32_t ref = Bound(c.name, 5);
+        DbgView_Create(c.name, true, 0, 100, 500, 300);
+        if (c.fromSpec) {
+            DbgDropDown_CreateFromSpec(nullptr, ref, "a,b:5,c");
+        } else {
+            const RValue values[] = {Real(10), Real(20), Real(30)};
+            const char* const labels[] = {"ten", "twenty"}; // the third shows ""
+            DbgDropDown_CreateFromValues(nullptr, ref, 3, labels, 2, values);
+        }
+        const ImVec2 at = WidgetPlace(260);
+        Drag(at, at.x); // opens the list
+        const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_NE(list, nullptr) << c.name;
+        // The pointer walks down the list to its third entry.
+        const float x = list->Pos.x + 20;
+        std::vector<ImGuiID> rows;
+        float y = list->Pos.y;
+        for (; y < list->Pos.y + list->Size.y && rows.size() < 3; y += 1) {
+            Mouse(x, y, false);
+            Frame();
+            const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
+            if (hovered != 0 && std::find(rows.begin(), rows.end(), hovered) == rows.end())
+                rows.push_back(hovered);
+        }
+        ASSERT_EQ(rows.size(), 3u) << c.name;
+        Drag(ImVec2(x, y + 3), x);
+        EXPECT_EQ(Value(c.name), c.written) << c.name;
+    }
+}
+
 TEST_F(DebugViewTest, CopyGivesOneMemberPerReadableControlAndPasteSetsMatchingOnes) {
     const int32_t speed = Bound("speed", 4), lives = Bound("lives", 3);
     DbgSection_Create("source", true);
