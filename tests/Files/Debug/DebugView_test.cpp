@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Conversions.h"
@@ -18,6 +19,7 @@
 #include "Files/Debug/DebugOverlay_Windows.h"
 #include "Files/Debug/DebugView.h"
 #include "Files/Debug/ImGuiCompat.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Variable/Variable_Access.h"
@@ -300,6 +302,30 @@ TEST_F(DebugViewTest, ChoosingADropDownEntryWritesItsValue) {
         Drag(ImVec2(x, y + 3), x);
         EXPECT_EQ(Value(c.name), c.written) << c.name;
     }
+}
+
+int s_clicks = 0;
+void CountClick(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    ++s_clicks;
+}
+
+TEST_F(DebugViewTest, AButtonQueuesWhatItsVariableHoldsForTheNextAsynchronousPass) {
+    const BuiltinFunctionEntry* entry =
+        RegisteredEntry("view_test_click", [] { Function_Add("view_test_click", CountClick, 0, true); });
+    ASSERT_NE(entry, nullptr);
+    const int32_t index = int32_t(entry - g_BuiltinFunctionTable.m_entries);
+    const int32_t ref = Bound("on_click", index);
+    DbgView_Create("buttons", true, 0, 100, 500, 300);
+    DbgButton_Create("Press", ref, 150, 25);
+    s_clicks = 0;
+    // A single-column button spans the row from its left.
+    const ImVec2 at = WidgetPlace(40);
+    Drag(at, at.x);
+    EXPECT_EQ(s_clicks, 0) << "queued, not run inside the overlay's frame";
+    Http_ProcessCompleted();
+    EXPECT_EQ(s_clicks, 1);
+    Http_ProcessCompleted();
+    EXPECT_EQ(s_clicks, 1) << "once";
 }
 
 TEST_F(DebugViewTest, CopyGivesOneMemberPerReadableControlAndPasteSetsMatchingOnes) {
