@@ -170,8 +170,9 @@ void DebugOverlay_ImGuiInit() {
     io.BackendRendererUserData = &s_rendererData;
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     MapNamedKeys(io);
-    // Every console line from now on also reaches the log window.
-    Console_SetOutputHook(&DebugOverlay_LogHook);
+    // Every console line from now on also reaches the log window, unless a receiver is already
+    // installed (a test watching the console keeps its own).
+    if (Console_GetOutputHook() == nullptr) Console_SetOutputHook(&DebugOverlay_LogHook);
     s_imguiReady = true;
 }
 

@@ -97,8 +97,8 @@ bool SurfaceDistance(const b2Fixture* fixture, int32_t child, b2Vec2 p, float* d
 } // namespace
 } // namespace particle_solver
 
-using particle_solver::ParticleToB2;
 using particle_solver::ParticleFromB2;
+using particle_solver::ParticleToB2;
 
 template <typename Visit>
 void PhysicsParticleSystem::ForParticlesIn(PhysicsVec2 lower, PhysicsVec2 upper, Visit visit) const {
@@ -246,8 +246,8 @@ void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
     for (const BodyContact& c : m_bodyContacts) m_weight[size_t(c.particle)] += c.weight;
     m_accumulation.resize(n);
     for (size_t i = 0; i < n; ++i)
-        m_accumulation[i] =
-            std::min(pressurePerWeight * std::max(0.0f, m_weight[i] - particle_solver::kMinWeight), maxPressure);
+        m_accumulation[i] = std::min(
+            pressurePerWeight * std::max(0.0f, m_weight[i] - particle_solver::kMinWeight), maxPressure);
 
     for (const BodyContact& c : m_bodyContacts) {
         const size_t a = size_t(c.particle);
@@ -275,9 +275,11 @@ void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
         const size_t a = size_t(c.particle);
         b2Body* body = static_cast<b2Fixture*>(c.fixture)->GetBody();
         const b2Vec2 p = ParticleToB2(m_position[a]);
-        const float vn = b2Dot(body->GetLinearVelocityFromWorldPoint(p) - ParticleToB2(m_velocity[a]), ParticleToB2(c.normal));
+        const float vn = b2Dot(body->GetLinearVelocityFromWorldPoint(p) - ParticleToB2(m_velocity[a]),
+                               ParticleToB2(c.normal));
         if (vn >= 0.0f) continue;
-        const float damping = std::max(m_damping * c.weight, std::min(-particle_solver::kQuadraticDamping * vn, 0.5f));
+        const float damping =
+            std::max(m_damping * c.weight, std::min(-particle_solver::kQuadraticDamping * vn, 0.5f));
         const b2Vec2 f = (damping * c.mass * vn) * ParticleToB2(c.normal);
         if ((m_flags[a] & PARTICLE_WALL) == 0) {
             m_velocity[a].x += particleInverseMass * f.x;
@@ -290,7 +292,8 @@ void PhysicsParticleSystem::SolvePressureAndDamping(float dt) {
         PhysicsVec2& vb = m_velocity[size_t(c.b)];
         const float vn = (vb.x - va.x) * c.normal.x + (vb.y - va.y) * c.normal.y;
         if (vn >= 0.0f) continue;
-        const float damping = std::max(m_damping * c.weight, std::min(-particle_solver::kQuadraticDamping * vn, 0.5f));
+        const float damping =
+            std::max(m_damping * c.weight, std::min(-particle_solver::kQuadraticDamping * vn, 0.5f));
         const float s = damping * vn * 0.5f;
         va.x += s * c.normal.x;
         va.y += s * c.normal.y;
@@ -315,7 +318,8 @@ void PhysicsParticleSystem::SolveViscousAndPowder(float dt) {
             vb.y -= s * dv.y;
         }
         if ((flags & PARTICLE_POWDER) != 0 && c.weight > powderMinWeight) {
-            const float s = particle_solver::kPowderStrength * criticalVelocity * (c.weight - powderMinWeight) * 0.5f;
+            const float s =
+                particle_solver::kPowderStrength * criticalVelocity * (c.weight - powderMinWeight) * 0.5f;
             va.x -= s * c.normal.x;
             va.y -= s * c.normal.y;
             vb.x += s * c.normal.x;
@@ -413,7 +417,8 @@ void PhysicsParticleSystem::SolveRigid(float dt) {
         const float angular = GroupAngularVelocity(group);
         // The step's motion as one transform: turned by angular x dt about the centre, then moved.
         const b2Rot q(dt * angular);
-        const b2Vec2 shift = ParticleToB2(centre) + dt * ParticleToB2(velocity) - b2Mul(q, ParticleToB2(centre));
+        const b2Vec2 shift =
+            ParticleToB2(centre) + dt * ParticleToB2(velocity) - b2Mul(q, ParticleToB2(centre));
         const b2Transform motion(shift, q);
         for (int32_t i = group->m_first; i < group->m_first + group->m_count; ++i) {
             const b2Vec2 p = ParticleToB2(m_position[size_t(i)]);

@@ -23,6 +23,7 @@
 #include "Files/Function/Function_File.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Function/Function_Gamepad.h"
+#include "Files/IO/Linux/Gamepad_Linux.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Function/Function_Ini.h"
 #include "Files/Function/Function_Interaction.h"
@@ -104,6 +105,12 @@ protected:
         PendingRoom = ROOM_PENDING_NONE;
         GameData_Free();
         Variable_ForgetWorkingDirectory(); // a test that loads without ending its pass leaves it set
+        // A game prepared without ending its pass keeps the gamepad devices it made: they go here, so
+        // that none is left at the process's end whatever test ran last.
+        {
+            CaptureStdout quiet;
+            Gamepad_ShutdownLinux();
+        }
         RunnerPasses& passes = Runner_Passes();
         QxFree(passes.nextGamePath);
         passes = RunnerPasses();
