@@ -57,12 +57,16 @@ RollbackDatagramFuzzResult RollbackDatagramFuzz_OneInput(const uint8_t* data, si
     static UdpMsg msg; // 4 KB of stream: kept off the stack
     result.peerMessage = ReadPeerMessage(data, size, &msg);
     if (result.peerMessage && msg.hdr.type == kUdpMsgInput) {
-        if (msg.input.num_bits >= MAX_COMPRESSED_BITS || msg.input.input_bytes < 1 ||
-            msg.input.input_bytes > GameInput::kMaxBytes) {
+        // An acknowledgement alone carries no inputs and no input size; every other input message
+        // has a size the reader checked.
+        const bool sizeless = msg.input.num_bits == 0 && msg.input.input_bytes == 0;
+        if (msg.input.num_bits >= MAX_COMPRESSED_BITS ||
+            (!sizeless && (msg.input.input_bytes < 1 || msg.input.input_bytes > GameInput::kMaxBytes))) {
             __builtin_trap();
         }
-        result.runInputs =
-            DecodeRun(msg.input.bits, msg.input.num_bits, msg.input.input_bytes, result.lastInput);
+        if (!sizeless)
+            result.runInputs =
+                DecodeRun(msg.input.bits, msg.input.num_bits, msg.input.input_bytes, result.lastInput);
     }
     result.relay = IsRelayDatagram(data, size);
     result.relayKind = CheckRelay(data, size);
