@@ -66,7 +66,7 @@ void DbgSection_Delete(const void* section);
 DBGControl* DbgSlider_Create(const char* label, int32_t ref, double minimum, double maximum, double step);
 DBGControl* DbgSliderInt_Create(const char* label, int32_t ref, int32_t minimum, int32_t maximum,
                                 int32_t step);
-// Splits a drop-down specification: entries separated by commas, "label:number" (atoi of the number)
+// Splits a drop-down's entry text: entries separated by commas, "label:number" (atoi of the number)
 // or "label" (the previous value + 1, the first 0).
 void DbgDropDown_ParseSpec(const char* spec, std::vector<std::string>* labels, std::vector<int64_t>* values);
 // The frame a sprite control shows for a frame value: taken into 0 .. count - 1 (0 without frames).

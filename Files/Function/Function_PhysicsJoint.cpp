@@ -124,11 +124,11 @@ void F_TestOverlap(RValue& result, CInstance* self, CInstance*, int32_t, Args ar
 
 namespace {
 
-// Reads a creation builtin's arguments after the two instances into the spec (lengths in metres).
+// Reads a creation builtin's arguments after the two instances into the joint request (lengths in metres).
 using SpecReader = void (*)(Args args, float scale, PhysicsJointSpec* spec);
 
 // The shared road of the creation builtins: both instances and bodies resolved (each failure
-// reported, the builtin's own message for a missing body), the spec read, the joint made.
+// reported, the builtin's own message for a missing body), the request read, the joint made.
 void CreateJoint(RValue& result, CInstance* self, CInstance* other, Args args, int32_t kind,
                  const char* builtin, SpecReader read) {
     RValue_SetReal(&result, -1.0);

@@ -112,7 +112,7 @@ bool SpecIsFinite(const PhysicsJointSpec& s) {
                                 s.maxTorque});
 }
 
-// The engine's definition for the spec; false when the kind is unknown or its values are refused.
+// The engine's definition for the joint request; false when the kind is unknown or its values are refused.
 // The definition lives in *storage (one of each kind).
 struct JointDefs {
     b2RevoluteJointDef revolute;

@@ -1,5 +1,5 @@
 // Script-made debug views: the default view and section, the overlay they open, deleting, the
-// drop-down specification, a section's copy and paste, and controls driven headless through the
+// drop-down entry texts, a section's copy and paste, and controls driven headless through the
 // input layer with their results read from the struct variables they are bound to.
 #include <algorithm>
 #include <cmath>
@@ -174,7 +174,7 @@ TEST_F(DebugViewTest, DeletingAViewOrSectionUnlinksItAndUnknownOnesAreIgnored) {
     EXPECT_EQ(second->m_previous, nullptr);
 }
 
-TEST_F(DebugViewTest, DropDownSpecificationsCountOnFromThePreviousValue) {
+TEST_F(DebugViewTest, DropDownEntryTextsCountOnFromThePreviousValue) {
     struct Case {
         const char* spec;
         std::vector<std::string> labels;
