@@ -330,6 +330,10 @@ int32_t UILayer_CreationCodeIndex(uint32_t nodeOffset) {
     return found != s_creationCodes.end() ? found->second : -1;
 }
 
+uint32_t UILayer_ChunkOffset() {
+    return s_haveChunk ? s_chunkOffset : 0;
+}
+
 void UILayer_ForgetChunk() {
     s_haveChunk = false;
     s_chunkOffset = 0;

@@ -20,5 +20,8 @@ extern int32_t g_UILayerElementOrder;
 // the node has none or was never loaded. The game image stays as loaded; the indices live here.
 int32_t UILayer_CreationCodeIndex(uint32_t nodeOffset);
 
+// The data offset of the loaded chunk in the game data, 0 when none was loaded.
+uint32_t UILayer_ChunkOffset();
+
 // Forgets the chunk and the kept code indices (UILayer_FreeAll).
 void UILayer_ForgetChunk();

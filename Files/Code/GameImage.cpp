@@ -46,6 +46,11 @@ int32_t g_codeTextCount = 0;
 const uint32_t* g_debugInstances = nullptr;
 int32_t g_debugInstanceCount = 0;
 
+// The string table a debugger's code block brings while it runs (GameDataStringsScope).
+const char* const* g_overrideStrings = nullptr;
+int32_t g_overrideStringCount = 0;
+bool g_stringsOverridden = false;
+
 void ForgetDebugTables() {
     g_debugRecordNumbers = nullptr;
     g_debugRecordNumberCount = 0;
@@ -140,6 +145,29 @@ const uint32_t* GameData_DebugInstances() {
     return g_debugInstances;
 }
 
+const char* GameData_DebugInstanceName(int32_t index) {
+    if (index < 0 || index >= g_debugInstanceCount) return nullptr;
+    return g_debugImage.Reader().String(g_debugInstances[index]);
+}
+
+const uint8_t* GameData_DebugImage(uint32_t* size) {
+    *size = g_debugImage.size;
+    return g_debugImage.base;
+}
+
+GameDataStringsScope::GameDataStringsScope(const char* const* strings, int32_t count)
+    : m_savedStrings(g_overrideStrings), m_savedCount(g_overrideStringCount), m_savedOn(g_stringsOverridden) {
+    g_overrideStrings = strings;
+    g_overrideStringCount = strings != nullptr && count > 0 ? count : 0;
+    g_stringsOverridden = true;
+}
+
+GameDataStringsScope::~GameDataStringsScope() {
+    g_overrideStrings = m_savedStrings;
+    g_overrideStringCount = m_savedCount;
+    g_stringsOverridden = m_savedOn;
+}
+
 void GameData_SetImage(uint8_t* base, uint32_t size) {
     g_image.base = base;
     g_image.size = base != nullptr ? size : 0;
@@ -197,10 +225,12 @@ bool GameData_LoadStrings(uint32_t dataOffset, uint32_t dataSize) {
 }
 
 int32_t GameData_StringCount() {
-    return g_stringCount;
+    return g_stringsOverridden ? g_overrideStringCount : g_stringCount;
 }
 
 const char* GameData_GetString(int32_t index) {
+    if (g_stringsOverridden)
+        return index >= 0 && index < g_overrideStringCount ? g_overrideStrings[index] : nullptr;
     if (index < 0 || index >= g_stringCount) return nullptr;
     return reinterpret_cast<const char*>(g_image.base + g_stringOffsets[index] + 4);
 }

@@ -33,6 +33,21 @@ bool GameData_LoadStrings(uint32_t dataOffset, uint32_t dataSize);
 int32_t GameData_StringCount();
 // The text of string index (4 bytes after its record's offset), null outside 0..count-1.
 const char* GameData_GetString(int32_t index);
+// While it lives, the string table is the given one (count texts, not owned; code run meanwhile reads
+// its string operands there): what a debugger's watch brings along. The table before comes back
+// however the scope ends; scopes nest.
+class GameDataStringsScope {
+public:
+    GameDataStringsScope(const char* const* strings, int32_t count);
+    ~GameDataStringsScope();
+    GameDataStringsScope(const GameDataStringsScope&) = delete;
+    GameDataStringsScope& operator=(const GameDataStringsScope&) = delete;
+
+private:
+    const char* const* m_savedStrings;
+    int32_t m_savedCount;
+    bool m_savedOn;
+};
 
 // Set when the game data has a CODE chunk (compiled games have none).
 void GameData_SetHasCode(bool hasCode);
@@ -81,6 +96,11 @@ int32_t GameData_GetGlobalScript(int32_t index);
 // "INST" of the debug image: its count and entries (null when none).
 int32_t GameData_DebugInstanceCount();
 const uint32_t* GameData_DebugInstances();
+// The text entry index of "INST" names in the debug image; null outside the table, or when the entry's
+// offset is outside the debug image or its text is not terminated there.
+const char* GameData_DebugInstanceName(int32_t index);
+// The debug image as loaded (null and 0 without one).
+const uint8_t* GameData_DebugImage(uint32_t* size);
 
 // Forgets the code record list and its layout (the header pass starts from none).
 void GameData_ForgetCode();

@@ -9,6 +9,8 @@
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugServer.h"
+#include "Files/Debug/Debug_GameData.h"
+#include "Files/Debug/Debug_NetworkInterface.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Networking/PacketProtocol.h"
 #include "Files/Networking/qxSocket.h"
@@ -224,6 +226,25 @@ void ProcessDebugPacket(qxSocket* client, IBuffer* reply, const uint8_t* packet,
         return;
     case kDebugCommandQuit:
         Debugger_Quit();
+        return;
+    case kDebugCommandStatus:
+    case kDebugCommandInstances:
+    case kDebugCommandStructs:
+    case kDebugCommandWatches:
+    case kDebugCommandGameState:
+    case kDebugCommandArrays:
+    case kDebugCommandPages:
+    case kDebugCommandBufferPages:
+    case kDebugCommandSetEntry:
+    case kDebugCommandImages:
+    case kDebugCommandBatch:
+        Debug_ReplyToRequest(command, client, reply, packet, length);
+        return;
+    case kDebugCommandGameData:
+        Debug_SendGameData(client, reply);
+        return;
+    case kDebugCommandStoredDebug:
+        Debug_SendQxDebug(client, reply);
         return;
     default:
         g_MainConsole->Output("ProcessDebugPacket called with unknown command %d\n", int32_t(command));

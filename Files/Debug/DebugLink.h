@@ -57,8 +57,10 @@ constexpr uint32_t kDebugCommandQuit = 20;
 // The reply to a keep-alive: marker, 16, 15, 0xFFFFFFFF.
 void Debugger_SendKeepAlive(qxSocket* client, IBuffer* reply);
 // One packet of a logged-in debugger (length bytes, the 44-byte header first), answered through the
-// client's reply buffer, which the server has rewound. Commands without a handler, and unknown ones,
-// print "ProcessDebugPacket called with unknown command %d\n". A request whose payload is shorter than
+// client's reply buffer, which the server has rewound. The inspection requests (1, 7, 8, 10 to 13, 16
+// to 19) go to Debug_ReplyToRequest, 2 to Debug_SendGameData and 21 to Debug_SendQxDebug. Commands
+// without a handler, and unknown ones (22 among them: it is read only inside a batch), print
+// "ProcessDebugPacket called with unknown command %d\n". A request whose payload is shorter than
 // it says changes nothing.
 void ProcessDebugPacket(qxSocket* client, IBuffer* reply, const uint8_t* packet, int32_t length);
 
@@ -66,7 +68,8 @@ void ProcessDebugPacket(qxSocket* client, IBuffer* reply, const uint8_t* packet,
 // every later read fails too.
 class DebugRequest {
 public:
-    DebugRequest(const uint8_t* data, size_t size) : m_at(data), m_left(size) {}
+    DebugRequest(const uint8_t* data, size_t size)
+        : m_begin(data), m_extent(size), m_at(data), m_left(size) {}
     bool ReadU32(uint32_t* value);
     bool ReadU64(uint64_t* value);
     // n bytes in place (not copied).
@@ -77,8 +80,13 @@ public:
     bool ReadCount(size_t itemSize, uint32_t* count);
     bool Failed() const { return m_failed; }
     size_t Left() const { return m_left; }
+    // The whole payload the reader was made over.
+    const uint8_t* Begin() const { return m_begin; }
+    size_t Extent() const { return m_extent; }
 
 private:
+    const uint8_t* m_begin;
+    size_t m_extent;
     const uint8_t* m_at;
     size_t m_left;
     bool m_failed = false;

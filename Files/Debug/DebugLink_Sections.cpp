@@ -4,6 +4,8 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Code/VM_DebugWrite.h"
+#include "Files/Graphics/Surface.h"
+#include "Files/Graphics/TextureTable.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
@@ -55,8 +57,29 @@ void Debug_WritePendingMessage(IBuffer* buffer) {
 
 void Debug_WriteTextureList(IBuffer* buffer, bool include) {
     if (!include) return;
-    VMDebug_WriteU32(buffer, 0);
-    VMDebug_WriteU32(buffer, 0);
+    VMDebugCount textures(buffer);
+    uint32_t n = 0;
+    for (int32_t i = 0; i < g_TextureTable.count; ++i) {
+        if (GR_Texture_GetEntry(i) == nullptr) continue;
+        VMDebug_WriteS32(buffer, i);
+        ++n;
+    }
+    textures.Patch(n);
+    VMDebugCount surfaces(buffer);
+    n = 0;
+    for (int32_t id = 0; id < GR_Surface_CountSlots(); ++id) {
+        const Surface* surface = GR_Surface_Get(id);
+        if (surface == nullptr) continue;
+        VMDebug_WriteS32(buffer, id);
+        VMDebug_WriteS32(buffer, surface->texture);
+        ++n;
+    }
+    surfaces.Patch(n);
+}
+
+int64_t Debug_OutputBufferBytes() {
+    const OutputGuard guard;
+    return s_output != nullptr ? kDebugOutputCapacity + 2 : 0;
 }
 
 void Debug_ResetSections() {

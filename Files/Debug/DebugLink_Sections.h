@@ -5,6 +5,8 @@
 // output takes console lines from any thread.
 #pragma once
 
+#include <cstdint>
+
 class IBuffer;
 
 // Capacity of the captured console output; text that would bring it above this many characters is
@@ -19,8 +21,11 @@ void Debug_WriteOutputText(IBuffer* buffer);
 void Debug_SetPendingMessage(const char* text);
 // The pending message as a debugger string ("" when none), then clears it.
 void Debug_WritePendingMessage(IBuffer* buffer);
-// With include: the live textures' indices (u32 count, s32 each) and the surfaces (u32 count, s32
-// pairs). The runner keeps neither yet, so both counts are 0. Without include nothing.
+// With include: the live textures' indices (u32 count, s32 each: the table's slots in use), then the
+// surfaces (u32 count, pairs of s32: the surface id and its colour texture's index). Without include
+// nothing.
 void Debug_WriteTextureList(IBuffer* buffer, bool include);
+// Bytes the captured console output holds allocated (0 while unallocated).
+int64_t Debug_OutputBufferBytes();
 // Forgets the captured output and the pending message.
 void Debug_ResetSections();

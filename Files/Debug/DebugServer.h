@@ -28,6 +28,8 @@ struct DebugLinkCalls {
     void (*setFramesSuspended)(bool suspended);
     // Queues a game restart.
     void (*restartGame)();
+    // The frames counted in the last second (the builtin variable fps); null reads as 0.
+    int32_t (*fps)();
 };
 extern DebugLinkCalls g_DebugLinkCalls;
 

@@ -8,6 +8,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugLink_Evaluate.h"
 #include "Files/Debug/DebugServer.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Extension/Extension_Interface.h"
@@ -358,12 +359,12 @@ void Run_InstallHooks() {
                           CInstance::PerformEvent(self, other, self->m_objectIndex, EVENT_TYPE_COLLISION,
                                                   otherObjectIndex, false);
                       }};
-    // The virtual machine stops in the debugger link's break loop, and script preparation waits there
-    // for a debugger; conditions are not evaluated yet (a condition then stops the game).
-    g_DebuggerCalls = {nullptr, &Debugger_Stop, &Debugger_WaitAtStart};
+    // The virtual machine evaluates a breakpoint's condition through the debugger link, stops in its
+    // break loop, and script preparation waits there for a debugger.
+    g_DebuggerCalls = {&DebugLink_ReadCodeBlock, &Debugger_Stop, &Debugger_WaitAtStart};
     g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
                         [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
-                        &Command_GameRestart};
+                        &Command_GameRestart, [] { return g_GameState.fps; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.

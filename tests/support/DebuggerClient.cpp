@@ -7,17 +7,27 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "Files/Networking/PacketProtocol.h"
 #include "support/LoopbackServers.h"
 
-namespace {
-
-void PutU32(std::vector<uint8_t>* out, uint32_t value) {
+void DebuggerClient::PutU32(Bytes* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out->push_back(uint8_t(value >> (8 * i)));
 }
 
-} // namespace
+void DebuggerClient::PutU64(Bytes* out, uint64_t value) {
+    PutU32(out, uint32_t(value));
+    PutU32(out, uint32_t(value >> 32));
+}
+
+void DebuggerClient::PutString(Bytes* out, const std::string& text) {
+    PutU32(out, uint32_t(text.size() + 1));
+    out->insert(out->end(), text.begin(), text.end());
+    out->push_back(0);
+}
 
 bool DebuggerClient::Connect(int32_t port, int timeoutMs) {
     m_fd = ScopedFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -90,5 +100,89 @@ DebuggerClient::Bytes DebuggerClient::BreakpointPayload(const std::vector<Breakp
         PutU32(&out, uint32_t(b.condition.size()));
         out.insert(out.end(), b.condition.begin(), b.condition.end());
     }
+    return out;
+}
+
+DebuggerClient::Bytes DebuggerClient::CodeBlockBytes(const CodeBlock& block) {
+    Bytes out;
+    PutString(&out, block.expression);
+    PutU32(&out, uint32_t(block.bytecode.size()));
+    out.insert(out.end(), block.bytecode.begin(), block.bytecode.end());
+    PutU32(&out, uint32_t(block.variables.size()));
+    for (const VariablePatch& v : block.variables) {
+        PutString(&out, v.name);
+        PutU32(&out, uint32_t(v.places.size()));
+        for (const auto& [kind, offset] : v.places) {
+            PutU32(&out, kind);
+            PutU32(&out, offset);
+        }
+    }
+    PutU32(&out, uint32_t(block.functions.size()));
+    for (const FunctionPatch& f : block.functions) {
+        PutString(&out, f.name);
+        PutU32(&out, uint32_t(f.offsets.size()));
+        for (uint32_t offset : f.offsets) PutU32(&out, offset);
+    }
+    PutU32(&out, uint32_t(block.strings.size()));
+    for (const std::string& text : block.strings) PutString(&out, text);
+    PutU32(&out, uint32_t(block.markers.size()));
+    for (uint32_t offset : block.markers) PutU32(&out, offset);
+    return out;
+}
+
+bool DebuggerReply::Have(size_t n) {
+    if (m_at <= m_bytes.size() && m_bytes.size() - m_at >= n) return true;
+    m_overran = true;
+    ADD_FAILURE() << "the reply ends at " << m_bytes.size() << ", a read wanted " << n << " bytes at "
+                  << m_at;
+    return false;
+}
+
+uint16_t DebuggerReply::U16() {
+    if (!Have(2)) return 0;
+    const uint16_t v = uint16_t(m_bytes[m_at] | (m_bytes[m_at + 1] << 8));
+    m_at += 2;
+    return v;
+}
+
+uint32_t DebuggerReply::U32() {
+    if (!Have(4)) return 0;
+    const uint32_t v = Packet_ReadU32(m_bytes.data() + m_at);
+    m_at += 4;
+    return v;
+}
+
+uint64_t DebuggerReply::U64() {
+    const uint64_t low = U32();
+    return low | (uint64_t(U32()) << 32);
+}
+
+float DebuggerReply::F32() {
+    const uint32_t bits = U32();
+    float v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+double DebuggerReply::F64() {
+    const uint64_t bits = U64();
+    double v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+std::string DebuggerReply::String() {
+    const uint32_t n = U32();
+    if (n == 0 || !Have(n)) return "";
+    std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_at), n - 1);
+    EXPECT_EQ(m_bytes[m_at + n - 1], 0) << "a debugger string ends in its NUL";
+    m_at += n;
+    return text;
+}
+
+DebuggerClient::Bytes DebuggerReply::Take(size_t n) {
+    if (!Have(n)) return {};
+    DebuggerClient::Bytes out(m_bytes.begin() + long(m_at), m_bytes.begin() + long(m_at + n));
+    m_at += n;
     return out;
 }

@@ -56,3 +56,31 @@ std::string AssembledGameData(const std::string& source) {
     }
     return std::string(image.game.begin(), image.game.end());
 }
+
+std::vector<uint8_t> AssembledBytecode(const std::string& source, const std::string& code) {
+    qxgame::Image image;
+    std::string error;
+    if (!qxgame::Assemble(source, &image, &error)) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    const std::vector<uint8_t>& g = image.game;
+    const auto word = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= g.size()) memcpy(&v, &g[at], 4);
+        return v;
+    };
+    const uint32_t chunk = GameImageChunk(g, "CODE");
+    for (uint32_t i = 0, n = chunk != 0 ? word(chunk) : 0; i < n; ++i) {
+        const uint32_t record = word(chunk + 4 + 4 * i);
+        const uint32_t name = word(record);
+        if (name >= g.size() || code != reinterpret_cast<const char*>(&g[name])) continue;
+        // {name, length, packed counts, bytecode position relative to word 3, start offset}
+        const size_t at = size_t(record) + 12 + size_t(int32_t(word(record + 12)));
+        const uint32_t length = word(record + 4);
+        if (at + length <= g.size())
+            return std::vector<uint8_t>(g.begin() + long(at), g.begin() + long(at + length));
+    }
+    ADD_FAILURE() << "no code " << code;
+    return {};
+}

@@ -32,3 +32,7 @@ uint32_t GameImageChunk(const std::vector<uint8_t>& image, const char* tag);
 // The game data file assembled from source; the test fails (and the text is empty) when it does not
 // assemble.
 std::string AssembledGameData(const std::string& source);
+
+// The bytecode of the named code entry of a game assembled from source (the test fails, and the bytes
+// are empty, when it does not assemble or has no such code): what a debugger compiles a watch into.
+std::vector<uint8_t> AssembledBytecode(const std::string& source, const std::string& code);
