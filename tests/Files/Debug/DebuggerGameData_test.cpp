@@ -20,9 +20,12 @@
 #include "Files/Networking/PacketProtocol.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
+#include "uilayer/UILayer_DebugData.h"
+#include "uilayer/UILayer_Load.h"
 #include "support/AssembledGameFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/DebuggerClient.h"
+#include "support/GameImage.h"
 #include "support/LoopbackSockets.h"
 #include "support/RecordingConsoles.h"
 
@@ -305,6 +308,51 @@ TEST_F(DebuggerGameDataTest, TheStoredDebugBlockIsTheFileOrAZero) {
     ASSERT_EQ(reply.size(), 8 + file.size());
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 8), Words({kDebugPacketMarker, uint32_t(reply.size())}));
     EXPECT_EQ(Bytes(reply.begin() + 8, reply.end()), file);
+}
+
+TEST_F(DebuggerGameDataTest, WithoutUILayersTheSectionIsItsCountAlone) {
+    Load(kNoScripts);
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    UILayer_WriteAllDebugData(&buffer, 0);
+    EXPECT_EQ(Bytes(buffer.Data(), buffer.Data() + buffer.Position()), Words({0}));
+}
+
+TEST_F(DebuggerGameDataTest, UILayerRecordsCoverInstanceCodeOnly) {
+    Load(".code make\nexit.i\n.object thing\n.uilayer hud\n.uisprite -\n.uipanel inner\n.uiinstance object=0 "
+         "code=make\n.uiinstance object=0\n.uiend\n.uitext -\n.uiend\n.string \"ninechars\"\n",
+         InstanceNamesFile({"room_one", "panel_code"}));
+    Buffer_Standard buffer(16, BUFFER_GROW, 1);
+    UILayer_WriteAllDebugData(&buffer, 1);
+    DebuggerReply r(Bytes(buffer.Data(), buffer.Data() + buffer.Position()));
+    ASSERT_EQ(r.U32(), 1u)
+        << "the panel's instance with code; sprites, texts and codeless instances give none";
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U64(), Address(Code("make")));
+    EXPECT_EQ(r.String(), "panel_code") << "named at the base position";
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.Left(), 0u);
+
+    RecordingConsoles consoles;
+    int32_t counter = 3;
+    Buffer_Standard other(16, BUFFER_GROW, 1);
+    // A string record of nine characters starts with the word 9: no node type the writer knows.
+    uint32_t nine = 0;
+    const uint32_t strings = GameImageChunk(m_image.game, "STRG");
+    uint32_t count = 0;
+    memcpy(&count, &m_image.game[strings], 4);
+    for (uint32_t i = 0; i < count && nine == 0; ++i) {
+        uint32_t at = 0, length = 0;
+        memcpy(&at, &m_image.game[strings + 4 + 4 * i], 4);
+        memcpy(&length, &m_image.game[at], 4);
+        if (length == 9) nine = at;
+    }
+    ASSERT_NE(nine, 0u);
+    WriteUILayerNodeDebugData(nine, &other, &counter, 0);
+    EXPECT_EQ(consoles.Text(), "WriteUILayerNodeDebugData: Unexpected node type 9\n");
+    EXPECT_EQ(other.Position(), 0);
+    EXPECT_EQ(counter, 3);
+    WriteUILayerNodeDebugData(0, &other, &counter, 0);
+    EXPECT_EQ(other.Position(), 0) << "no node";
 }
 
 TEST(DebuggerStrings, TextsAreWrittenWithTheirLengthAndNul) {
