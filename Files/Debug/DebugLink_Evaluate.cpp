@@ -1,6 +1,7 @@
 #include "Files/Debug/DebugLink_Evaluate.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Files/Code/CCode.h"
@@ -188,7 +189,8 @@ DebugBlockRead DebugCodeBlock::Read(DebugRequest& request) {
 }
 
 bool DebugCodeBlock::Evaluate(RValue* value) {
-    if (!m_ready || m_code == nullptr) {
+    // Code from a debugger runs only while one is logged in to the started server.
+    if (!m_ready || m_code == nullptr || g_DebuggerServer == nullptr || !Debugger_IsConnected()) {
         SetUnable(value);
         return false;
     }
@@ -207,11 +209,12 @@ bool Debug_EvaluateCode(CCode* code, RValue* value) {
     {
         const EvaluationScope scope;
         VMExec* stopped = g_CurrentVMExec;
-        PlaceholderInstance placeholder;
+        std::optional<PlaceholderInstance> placeholder;
+        if (stopped == nullptr) placeholder.emplace();
         CInstance* self =
-            stopped != nullptr ? reinterpret_cast<CInstance*>(stopped->self) : placeholder.Get();
+            stopped != nullptr ? reinterpret_cast<CInstance*>(stopped->self) : placeholder->Get();
         CInstance* other =
-            stopped != nullptr ? reinterpret_cast<CInstance*>(stopped->other) : placeholder.Get();
+            stopped != nullptr ? reinterpret_cast<CInstance*>(stopped->other) : placeholder->Get();
         QxObjectBase* locals = stopped != nullptr ? VM_FrameLocals(stopped) : nullptr;
         try {
             VM::Exec(code, self, other, value, locals, 0, nullptr);
@@ -226,7 +229,6 @@ bool Debug_EvaluateCode(CCode* code, RValue* value) {
 }
 
 bool DebugLink_ReadCodeBlock(const void* data, int32_t length, double* value) {
-    // Code from a debugger runs only while one is logged in to the started server.
     if (g_DebuggerServer == nullptr || !Debugger_IsConnected() || data == nullptr || length <= 0)
         return false;
     DebugRequest request(static_cast<const uint8_t*>(data), size_t(length));

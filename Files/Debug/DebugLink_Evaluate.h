@@ -39,8 +39,9 @@ public:
 
     // Reads the block at the request's position (the request moves past it, or fails).
     DebugBlockRead Read(DebugRequest& request);
-    // Evaluates a ready block into value (released first): false when it is not ready or the run
-    // raised an error; value is then the string "Unable to evaluate".
+    // Evaluates a ready block into value (released first): false when it is not ready, no debugger
+    // is logged in to the started server, or the run raised an error; value is then the string
+    // "Unable to evaluate".
     bool Evaluate(RValue* value);
 
 private:

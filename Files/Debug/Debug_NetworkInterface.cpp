@@ -217,7 +217,7 @@ void WritePages(IBuffer* reply, DebugRequest& request) {
 
 // Whether the buffer's block holds any of the request's bytes.
 bool HoldsRequest(const IBuffer* buffer, const DebugRequest& request) {
-    const auto* start = reinterpret_cast<uintptr_t>(buffer->Data()) != 0 ? buffer->Data() : nullptr;
+    const uint8_t* start = buffer->Data();
     if (start == nullptr || request.Begin() == nullptr) return false;
     const uintptr_t a = reinterpret_cast<uintptr_t>(start), b = a + uintptr_t(std::max(buffer->Size(), 0));
     const uintptr_t r = reinterpret_cast<uintptr_t>(request.Begin()), e = r + request.Extent();
