@@ -7,6 +7,7 @@
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Support/AssetNameIndex.h"
 
 BackgroundTable g_Backgrounds = {0, nullptr};
 
@@ -28,6 +29,17 @@ const char* NameAt(int32_t index) {
     if (s_names == nullptr || s_nameCount != g_Backgrounds.count || index < 0 || index >= s_nameCount)
         return nullptr;
     return s_names[index];
+}
+
+int32_t TableCount() {
+    return g_Backgrounds.count;
+}
+const char* LiveNameAt(int32_t index) {
+    return Background_Exists(index) ? NameAt(index) : nullptr;
+}
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index = new AssetNameIndex(TableCount, LiveNameAt);
+    return *index;
 }
 
 } // namespace
@@ -52,12 +64,11 @@ const char* Background_GetName(int32_t index) {
 }
 
 int32_t Background_FindByName(const char* name) {
-    if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_Backgrounds.count; ++i) {
-        const char* own = NameAt(i);
-        if (own != nullptr && Background_Exists(i) && std::strcmp(own, name) == 0) return i;
-    }
-    return -1;
+    return NameIndex().Find(name);
+}
+
+int32_t Background_FindByName(const char* name, uint32_t hash) {
+    return NameIndex().Find(name, hash);
 }
 
 void Background_GetIds(std::vector<int32_t>* ids) {
@@ -71,6 +82,7 @@ void Background_FreeAll() {
     QxFree(g_Backgrounds.items);
     g_Backgrounds = {0, nullptr};
     FreeNames();
+    NameIndex().Invalidate();
 }
 
 void Background_Shutdown() {
@@ -85,6 +97,7 @@ void Background_Shutdown() {
     }
     QxFree(g_Backgrounds.items);
     g_Backgrounds = {0, nullptr};
+    NameIndex().Release();
 }
 
 bool BGND_Load() {
@@ -126,6 +139,7 @@ bool BGND_Load() {
         }
         names[i] = QxStrDup(name);
     }
+    NameIndex().Invalidate();
     return true;
 }
 

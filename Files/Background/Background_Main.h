@@ -26,6 +26,8 @@ int32_t Background_Count();
 const char* Background_GetName(int32_t index);
 // The lowest index whose background has exactly that name (bytes, case-sensitive); -1 when none.
 int32_t Background_FindByName(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t Background_FindByName(const char* name, uint32_t hash);
 // Appends, in ascending order, the index of every slot that holds a background.
 void Background_GetIds(std::vector<int32_t>* ids);
 // Reads the BGND chunk's checked record list (kept by the chunk pass): count u32 offsets, 0 for an

@@ -5,6 +5,7 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 
 BuiltinFunctionTable g_BuiltinFunctionTable = {nullptr, 0, 0};
@@ -12,7 +13,19 @@ const BuiltinFunctionEntry* g_CurrentBuiltin = nullptr;
 
 namespace {
 constexpr int32_t kGrowth = 500;
+
+int32_t BuiltinCount() {
+    return g_BuiltinFunctionTable.m_count;
 }
+const char* BuiltinNameAt(int32_t index) {
+    return g_BuiltinFunctionTable.m_entries[index].m_name;
+}
+// The same name registered twice answers with its first entry, as the table order decides.
+AssetNameIndex& BuiltinNames() {
+    static AssetNameIndex* index = new AssetNameIndex(BuiltinCount, BuiltinNameAt);
+    return *index;
+}
+} // namespace
 
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, bool /*flag*/) {
     BuiltinFunctionTable& t = g_BuiltinFunctionTable;
@@ -23,6 +36,15 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
         t.m_capacity = capacity;
     }
     t.m_entries[t.m_count++] = {name, function, argCount};
+    BuiltinNames().Invalidate();
+}
+
+int32_t Function_FindBuiltin(const char* name) {
+    return BuiltinNames().Find(name);
+}
+
+int32_t Function_FindBuiltin(const char* name, uint32_t hash) {
+    return BuiltinNames().Find(name, hash);
 }
 
 void Function_Replace(const char* name, BuiltinFunction function) {
@@ -81,14 +103,10 @@ bool Code_Function_Find(const char* name, int32_t* id) {
         *id = FUNCTION_ID_EXTENSION_BASE + extension;
         return true;
     }
-    const BuiltinFunctionTable& t = g_BuiltinFunctionTable;
-    for (int32_t i = 0; i < t.m_count; ++i) {
-        if (strcmp(t.m_entries[i].m_name, name) == 0) {
-            *id = i;
-            return true;
-        }
-    }
-    return false;
+    const int32_t builtin = Function_FindBuiltin(name);
+    if (builtin < 0) return false;
+    *id = builtin;
+    return true;
 }
 
 const char* Function_GetName(const BuiltinFunctionEntry* entry) {
@@ -101,6 +119,7 @@ void Function_FreeAll() {
     BuiltinFunctionTable& t = g_BuiltinFunctionTable;
     if (t.m_entries != nullptr) MemoryManager::Free(t.m_entries);
     t = {nullptr, 0, 0};
+    BuiltinNames().Release();
     g_BuiltinFamiliesRegistered = false;
     // Cached methods of the old table's builtins must not answer for the next table's indices.
     ScriptMethod_ReleaseCache();

@@ -108,6 +108,10 @@ template <int32_t Count, class Body>
 
 // Appends an entry. The flag is accepted and has no effect.
 void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, bool flag);
+// The index of the first builtin registered under exactly that name; -1 when none or for null. The
+// second form is for a caller that already holds the name's `HashCString`.
+int32_t Function_FindBuiltin(const char* name);
+int32_t Function_FindBuiltin(const char* name, uint32_t hash);
 // Replaces the function of the first entry with that name; nothing when there is none.
 void Function_Replace(const char* name, BuiltinFunction function);
 // For 0 <= index < count writes the entry's fields and returns true; otherwise leaves the outputs

@@ -222,6 +222,8 @@ CFontMV* Font_Get(int32_t index);
 const char* Font_GetName(int32_t index);
 // The first existing font whose table name equals `name` (case-sensitive), else -1.
 int32_t Font_FindIndex(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t Font_FindIndex(const char* name, uint32_t hash);
 // Appends every existing index, ascending.
 void Font_ListIds(std::vector<int32_t>* list);
 int32_t Font_CountLive();

@@ -10,6 +10,7 @@
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/AssetNameIndex.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ struct FontTable {
     int32_t capacity = 0;
 };
 FontTable s_table;
+
+const char* LiveNameAt(int32_t index) {
+    return s_table.fonts[index] != nullptr ? s_table.names[index] : nullptr;
+}
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index = new AssetNameIndex(Font_Count, LiveNameAt);
+    return *index;
+}
 
 void Grow(int32_t capacity) {
     auto** fonts = new CFontMV*[size_t(capacity)]();
@@ -48,6 +57,7 @@ int32_t Append(CFontMV* font) {
     snprintf(name, sizeof name, "__newfont%d", index);
     s_table.fonts[index] = font;
     s_table.names[index] = QxStrDup(name);
+    NameIndex().Invalidate();
     return index;
 }
 
@@ -63,6 +73,7 @@ bool Replace(int32_t index, CFontMV* font) {
     }
     delete s_table.fonts[index];
     s_table.fonts[index] = font;
+    NameIndex().Invalidate();
     return true;
 }
 
@@ -100,6 +111,7 @@ void Font_TableStore(int32_t index, CFontMV* font, const char* name) {
     QxFree(s_table.names[index]);
     s_table.fonts[index] = font;
     s_table.names[index] = QxStrDup(name);
+    NameIndex().Invalidate();
 }
 
 int32_t Font_Count() {
@@ -120,12 +132,11 @@ const char* Font_GetName(int32_t index) {
 }
 
 int32_t Font_FindIndex(const char* name) {
-    if (name == nullptr) return -1;
-    for (int32_t i = 0; i < s_table.count; ++i) {
-        if (s_table.fonts[i] != nullptr && s_table.names[i] != nullptr && strcmp(s_table.names[i], name) == 0)
-            return i;
-    }
-    return -1;
+    return NameIndex().Find(name);
+}
+
+int32_t Font_FindIndex(const char* name, uint32_t hash) {
+    return NameIndex().Find(name, hash);
 }
 
 void Font_ListIds(std::vector<int32_t>* list) {
@@ -170,6 +181,7 @@ bool Font_Delete(int32_t index) {
     QxFree(s_table.names[index]);
     s_table.fonts[index] = nullptr;
     s_table.names[index] = nullptr;
+    NameIndex().Invalidate();
     return true;
 }
 
@@ -181,6 +193,7 @@ void Font_EmptyTable() {
     delete[] s_table.fonts;
     delete[] s_table.names;
     s_table = FontTable();
+    NameIndex().Release();
 }
 
 void Font_FreeAll() {

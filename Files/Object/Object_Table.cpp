@@ -5,6 +5,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Object/Object_Lists.h"
+#include "Files/Support/AssetNameIndex.h"
 
 CObjectMap<CObject*>* g_ObjectMap = nullptr;
 int32_t g_ObjectCount = 0;
@@ -16,6 +17,21 @@ namespace {
 constexpr int32_t kObjectBuckets = 512;
 // The objects the table made (loaded ones and the internal object); objects others entered stay theirs.
 std::vector<CObject*> s_owned;
+// One past the highest index ever entered since the table was last emptied: the name index walks
+// the indices below it.
+int32_t s_indexLimit = 0;
+
+int32_t IndexLimit() {
+    return s_indexLimit;
+}
+const char* NameAt(int32_t index) {
+    const CObject* object = Object_Get(index);
+    return object != nullptr ? object->m_pName : nullptr;
+}
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index = new AssetNameIndex(IndexLimit, NameAt);
+    return *index;
+}
 } // namespace
 
 CObject* Object_Get(int32_t index) {
@@ -33,13 +49,11 @@ const char* Object_GetName(int32_t index) {
 }
 
 int32_t Object_FindByName(const char* name) {
-    int32_t found = -1;
-    if (name == nullptr) return found;
-    Object_ForEach([&](CObject* object) {
-        if (found < 0 && object->m_pName != nullptr && strcmp(object->m_pName, name) == 0)
-            found = object->m_index;
-    });
-    return found;
+    return NameIndex().Find(name);
+}
+
+int32_t Object_FindByName(const char* name, uint32_t hash) {
+    return NameIndex().Find(name, hash);
 }
 
 void Object_GetIds(std::vector<int32_t>* out) {
@@ -54,10 +68,13 @@ void Object_Add(CObject* object) {
     if (g_ObjectMap == nullptr) g_ObjectMap = new CObjectMap<CObject*>(kObjectBuckets);
     g_ObjectMap->Delete(object->m_index);
     g_ObjectMap->Insert(object->m_index, object);
+    if (object->m_index >= s_indexLimit) s_indexLimit = object->m_index + 1;
+    NameIndex().Invalidate();
 }
 
 void Object_Remove(int32_t index) {
     if (g_ObjectMap != nullptr) g_ObjectMap->Delete(index);
+    NameIndex().Invalidate();
 }
 
 void Object_AddOwned(CObject* object) {
@@ -69,6 +86,7 @@ void Object_Delete(int32_t index) {
     CObject* object = Object_Get(index);
     if (object == nullptr) return;
     g_ObjectMap->Delete(index);
+    NameIndex().Invalidate();
     for (CObject*& owned : s_owned) {
         if (owned != object) continue;
         owned = nullptr;
@@ -79,6 +97,8 @@ void Object_Delete(int32_t index) {
 
 void Object_Clear() {
     if (g_ObjectMap != nullptr) g_ObjectMap->Clear();
+    s_indexLimit = 0;
+    NameIndex().Invalidate();
 }
 
 int32_t Object_Count() {
@@ -104,7 +124,9 @@ void Object_Shutdown() {
         delete object;
     }
     std::vector<CObject*>().swap(s_owned);
+    NameIndex().Release();
     if (g_ObjectMap == nullptr || g_ObjectMap->Count() != 0) return;
+    s_indexLimit = 0;
     delete g_ObjectMap;
     g_ObjectMap = nullptr;
 }

@@ -28,8 +28,10 @@ CObject* Object_Get(int32_t index);
 bool Object_Exists(int32_t index);
 // The object's name; "<undefined>" when there is no such object or it has no name.
 const char* Object_GetName(int32_t index);
-// The index of the first object in table order with exactly this name; -1 when none.
+// The index of the lowest-numbered object with exactly this name; -1 when none.
 int32_t Object_FindByName(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t Object_FindByName(const char* name, uint32_t hash);
 // Appends, in table order, the index of every object with a name that does not begin with the
 // internal object's prefix.
 void Object_GetIds(std::vector<int32_t>* out);

@@ -17,6 +17,7 @@
 #include "Files/Particle/Particle_Type.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -30,6 +31,14 @@ void FreeTemplates() {
     std::vector<ParticleEmitter*>().swap(s_templates);
 }
 
+const char* AssetNameAt(int32_t index) {
+    return s_assets[size_t(index)] != nullptr ? s_assets[size_t(index)]->name : nullptr;
+}
+AssetNameIndex& AssetNames() {
+    static AssetNameIndex* index = new AssetNameIndex(ParticleSystemAsset_Count, AssetNameAt);
+    return *index;
+}
+
 void FreeAssets() {
     for (ParticleSystemAsset* a : s_assets) {
         if (a == nullptr) continue;
@@ -37,6 +46,7 @@ void FreeAssets() {
         delete a;
     }
     std::vector<ParticleSystemAsset*>().swap(s_assets);
+    AssetNames().Release();
 }
 
 // One record's fields read in order through the checked reader; the record was checked to lie inside
@@ -187,6 +197,7 @@ bool LoadAssets() {
         for (uint32_t k = 0; k < emitters; ++k)
             a->templates.push_back(f.I32(kParticleSystemRecordBytes + 4 * k));
     }
+    AssetNames().Invalidate();
     return true;
 }
 
@@ -394,12 +405,11 @@ const char* ParticleSystemAsset_GetName(int32_t index) {
 }
 
 int32_t ParticleSystemAsset_FindByName(const char* name) {
-    if (name == nullptr) return -1;
-    for (int32_t i = 0; i < ParticleSystemAsset_Count(); ++i) {
-        const char* own = ParticleSystemAsset_GetName(i);
-        if (own != nullptr && std::strcmp(own, name) == 0) return i;
-    }
-    return -1;
+    return AssetNames().Find(name);
+}
+
+int32_t ParticleSystemAsset_FindByName(const char* name, uint32_t hash) {
+    return AssetNames().Find(name, hash);
 }
 
 int32_t ParticleSystemAsset_Instantiate(int32_t asset, int32_t layerId, bool persistent,

@@ -55,6 +55,8 @@ bool ParticleSystemAsset_Exists(int32_t index);
 const char* ParticleSystemAsset_GetName(int32_t index);
 // The lowest index of an asset with exactly that name, -1 when none.
 int32_t ParticleSystemAsset_FindByName(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t ParticleSystemAsset_FindByName(const char* name, uint32_t hash);
 
 // A new system made from the asset: with an element, shown by it (layer -1), else on the layer of
 // that id (-1: depth 0), as ParticleSystem_Create. Its emitters are the asset's templates from the

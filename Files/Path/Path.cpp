@@ -10,6 +10,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -345,6 +346,14 @@ void CPath::Draw(bool absolute, float x, float y) const {
 
 namespace {
 
+const char* LiveNameAt(int32_t index) {
+    return Path_Exists(index) ? s_paths.names[index] : nullptr;
+}
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index = new AssetNameIndex(Path_Count, LiveNameAt);
+    return *index;
+}
+
 // Appends an empty slot named "__newpath<index>" and returns its index.
 int32_t AppendSlot() {
     if (s_paths.count == s_paths.capacity) {
@@ -360,6 +369,7 @@ int32_t AppendSlot() {
     s_paths.paths[index] = nullptr;
     s_paths.names[index] = QxStrDup(name);
     s_paths.count = index + 1;
+    NameIndex().Invalidate();
     return index;
 }
 
@@ -378,6 +388,7 @@ void Path_FreeAll() {
     QX_FREE(s_paths.paths);
     QX_FREE(s_paths.names);
     s_paths = PathTable{nullptr, nullptr, 0, 0};
+    NameIndex().Release();
 }
 
 void Path_FreeAll_2() {
@@ -428,6 +439,7 @@ bool PATH_Load(uint32_t dataOffset, uint32_t size) {
             return false;
         }
     }
+    NameIndex().Invalidate();
     return true;
 }
 
@@ -450,12 +462,11 @@ const char* Path_GetName(int32_t index) {
 }
 
 int32_t Path_FindByName(const char* name) {
-    if (name == nullptr) return -1;
-    for (int32_t i = 0; i < s_paths.count; ++i) {
-        const char* own = s_paths.names[i];
-        if (s_paths.paths[i] != nullptr && own != nullptr && strcmp(own, name) == 0) return i;
-    }
-    return -1;
+    return NameIndex().Find(name);
+}
+
+int32_t Path_FindByName(const char* name, uint32_t hash) {
+    return NameIndex().Find(name, hash);
 }
 
 void Path_GetIds(std::vector<int32_t>* ids) {
@@ -493,7 +504,10 @@ bool Path_Assign(int32_t target, int32_t source) {
         QxError("ERROR: Can not assign a path to itself!");
         return false;
     }
-    if (s_paths.paths[target] == nullptr) s_paths.paths[target] = new CPath();
+    if (s_paths.paths[target] == nullptr) {
+        s_paths.paths[target] = new CPath();
+        NameIndex().Invalidate();
+    }
     s_paths.paths[target]->Assign(*from);
     return true;
 }
@@ -504,5 +518,6 @@ bool Path_Delete(int32_t index) {
     s_paths.paths[index] = nullptr;
     QxFree(s_paths.names[index]);
     s_paths.names[index] = nullptr;
+    NameIndex().Invalidate();
     return true;
 }

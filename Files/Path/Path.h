@@ -142,6 +142,8 @@ bool Path_Exists(int32_t index);
 const char* Path_GetName(int32_t index);
 // The lowest index of an existing path with that name (byte for byte), -1 when none.
 int32_t Path_FindByName(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t Path_FindByName(const char* name, uint32_t hash);
 // Appends the index of every existing path, ascending.
 void Path_GetIds(std::vector<int32_t>* ids);
 // The number of slots that hold a path.

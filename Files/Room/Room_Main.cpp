@@ -16,6 +16,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
+#include "Files/Support/AssetNameIndex.h"
 
 RoomTable g_Rooms = {0, nullptr, nullptr};
 RoomOrder g_RoomOrder = {0, nullptr};
@@ -34,8 +35,22 @@ std::vector<int32_t> s_loadedOrder;
 int32_t s_lastInstanceId = 0;
 int32_t s_spareIdCounter = 0;
 
+const char* LiveNameAt(int32_t index) {
+    return g_Rooms.names != nullptr && g_Rooms.slots[index] != nullptr ? g_Rooms.names[index] : nullptr;
+}
+// The table is a global that can be swapped in whole (tests do).
+uintptr_t TableStamp() {
+    return reinterpret_cast<uintptr_t>(g_Rooms.slots) ^ reinterpret_cast<uintptr_t>(g_Rooms.names);
+}
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index =
+        new AssetNameIndex(Room_Count, LiveNameAt, AssetNameIndex::kFirstWins, nullptr, TableStamp);
+    return *index;
+}
+
 void Publish() {
     g_Rooms = {int32_t(s_slots.size()), s_slots.data(), s_names.data()};
+    NameIndex().Invalidate();
 }
 
 // Makes the owned storage hold the table g_Rooms shows, so that it can grow.
@@ -101,12 +116,11 @@ const char* Room_GetName(int32_t index) {
 }
 
 int32_t Room_FindByName(const char* name) {
-    if (name == nullptr || g_Rooms.names == nullptr) return -1;
-    for (int32_t i = 0; i < g_Rooms.count; ++i) {
-        const char* own = g_Rooms.names[i];
-        if (g_Rooms.slots[i] != nullptr && own != nullptr && strcmp(own, name) == 0) return i;
-    }
-    return -1;
+    return NameIndex().Find(name);
+}
+
+int32_t Room_FindByName(const char* name, uint32_t hash) {
+    return NameIndex().Find(name, hash);
 }
 
 int32_t Room_IndexOf(const CRoom* room) {
@@ -221,6 +235,7 @@ bool Room_Assign(int32_t destination, int32_t source) {
     // builtin has taken it.
     SetViewCamerasRoomLocal(room, false);
     s_slots[size_t(destination)] = room;
+    NameIndex().Invalidate();
     return true;
 }
 
@@ -235,6 +250,7 @@ void Room_FreeLoaded() {
     std::vector<char*>().swap(s_ownedNames);
     std::vector<CRoom*>().swap(s_slots);
     std::vector<const char*>().swap(s_names);
+    NameIndex().Release();
 }
 
 void Room_FreeAll() {
@@ -304,5 +320,6 @@ bool ROOM_Load(uint32_t dataOffset, uint32_t dataSize) {
     }
     // The loaded rooms' cameras keep their slots for good: new cameras are placed after them.
     if (g_CameraManager.m_lastHit >= 0) g_CameraManager.m_searchStart = g_CameraManager.m_lastHit;
+    NameIndex().Invalidate();
     return true;
 }

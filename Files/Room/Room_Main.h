@@ -35,6 +35,8 @@ CRoom* Room_Get(int32_t index);
 const char* Room_GetName(int32_t index);
 // The lowest index of a room whose name equals name byte for byte; -1 when none.
 int32_t Room_FindByName(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t Room_FindByName(const char* name, uint32_t hash);
 // The index of the room in the table, -1 when it is not there.
 int32_t Room_IndexOf(const CRoom* room);
 // Appends, in ascending order, the index of every slot that holds a room.

@@ -17,6 +17,7 @@
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/ScriptMethod.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -37,7 +38,28 @@ int32_t g_globalCodeCount = 0;
 IdHashMap<CScript*>* g_byCodeIndex = nullptr;
 PtrHashMap<void, CScript*>* g_byFunction = nullptr;
 
+int32_t ScriptCount() {
+    return g_ScriptCount;
+}
+const char* LiveNameAt(int32_t index) {
+    return g_ppScripts[index] != nullptr ? g_names[index] : nullptr;
+}
+// A script named with the prefix answers to its name without it as well.
+const char* UnprefixedNameAt(int32_t index) {
+    const char* name = LiveNameAt(index);
+    return name != nullptr && strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0
+               ? name + kScriptPrefixLength
+               : nullptr;
+}
+// Later scripts shadow earlier ones of the same name.
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index =
+        new AssetNameIndex(ScriptCount, LiveNameAt, AssetNameIndex::kLastWins, UnprefixedNameAt);
+    return *index;
+}
+
 void ForgetCaches() {
+    NameIndex().Invalidate();
     delete g_byCodeIndex;
     g_byCodeIndex = nullptr;
     delete g_byFunction;
@@ -68,6 +90,7 @@ void DeleteEntries() {
     g_ScriptCount = 0;
     g_capacity = 0;
     ForgetCaches();
+    NameIndex().Release();
 }
 
 int32_t IndexOf(int32_t indexOrId) {
@@ -282,17 +305,12 @@ int32_t Script_FindIndex(const char* name) {
 }
 
 int32_t Script_Find(const char* name) {
-    if (name == nullptr) return -1;
-    // The prefixed form is compared in place rather than formed in a buffer: a cut text could match
-    // another script.
-    for (int32_t i = g_ScriptCount - 1; i >= 0; --i) {
-        const char* copy = g_names[i];
-        if (g_ppScripts[i] == nullptr || copy == nullptr) continue;
-        if (strcmp(copy, name) == 0 || (strncmp(copy, kScriptPrefix, kScriptPrefixLength) == 0 &&
-                                        strcmp(copy + kScriptPrefixLength, name) == 0))
-            return SCRIPT_ID_BASE + i;
-    }
-    return -1;
+    return name != nullptr ? Script_Find(name, HashCString(name)) : -1;
+}
+
+int32_t Script_Find(const char* name, uint32_t hash) {
+    const int32_t index = NameIndex().Find(name, hash);
+    return index >= 0 ? SCRIPT_ID_BASE + index : -1;
 }
 
 void Script_ListIds(std::vector<int32_t>* ids) {

@@ -92,6 +92,8 @@ const char* Script_GetName(int32_t indexOrId);
 int32_t Script_FindIndex(const char* name);
 // The id of the last script named "mvl_Script_" + name or name itself, -1 when none.
 int32_t Script_Find(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t Script_Find(const char* name, uint32_t hash);
 // Appends 100000 + i for every entry.
 void Script_ListIds(std::vector<int32_t>* ids);
 // The first script whose code has that index, null when none (through a cache; misses too).

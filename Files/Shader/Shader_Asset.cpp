@@ -9,6 +9,7 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Shader/Shader_Select.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 
 ShaderAsset** g_Shaders = nullptr;
@@ -136,6 +137,24 @@ void BuildAsset(ShaderAsset* asset) {
 
 } // namespace
 
+namespace {
+int32_t ShaderCount() {
+    return g_ShaderCount;
+}
+const char* LiveNameAt(int32_t index) {
+    return g_Shaders[index] != nullptr ? g_Shaders[index]->name : nullptr;
+}
+// The table is a global that can be swapped in whole (tests do); each load makes a new array.
+uintptr_t TableStamp() {
+    return reinterpret_cast<uintptr_t>(g_Shaders);
+}
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index =
+        new AssetNameIndex(ShaderCount, LiveNameAt, AssetNameIndex::kFirstWins, nullptr, TableStamp);
+    return *index;
+}
+} // namespace
+
 bool SHDR_Load(uint32_t dataOffset, uint32_t dataSize) {
     const GameDataReader r = GameData_Reader();
     uint32_t count = 0;
@@ -174,6 +193,7 @@ void Shader_FreeTable() {
     FreeAssets(g_Shaders, g_ShaderCount);
     g_Shaders = nullptr;
     g_ShaderCount = 0;
+    NameIndex().Release();
 }
 
 ShaderAsset* Shader_Get(int32_t index) {
@@ -186,10 +206,11 @@ bool Shader_Exists(int32_t index) {
 }
 
 int32_t Shader_Find(const char* name) {
-    if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_ShaderCount; ++i)
-        if (g_Shaders[i] != nullptr && std::strcmp(g_Shaders[i]->name, name) == 0) return i;
-    return -1;
+    return NameIndex().Find(name);
+}
+
+int32_t Shader_Find(const char* name, uint32_t hash) {
+    return NameIndex().Find(name, hash);
 }
 
 void Shader_GetIds(std::vector<int32_t>* ids) {

@@ -103,6 +103,8 @@ ShaderAsset* Shader_Get(int32_t index);
 bool Shader_Exists(int32_t index);
 // The first index whose asset is called name (exact, case-sensitive), -1 when none.
 int32_t Shader_Find(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t Shader_Find(const char* name, uint32_t hash);
 // Appends the index of every asset, in order.
 void Shader_GetIds(std::vector<int32_t>* ids);
 // The asset's name, or "<undefined>" outside the table and for an empty slot.

@@ -12,6 +12,7 @@
 #include "Files/Sprite/Sprite_Internal.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -53,6 +54,7 @@ void DeleteTable() {
     QX_FREE(g_Sprites.names);
     g_Sprites = SpriteTable{0, nullptr, nullptr};
     NameMap().Clear();
+    AssetNameIndex::NoteChange();
 }
 
 } // namespace
@@ -123,6 +125,7 @@ void Sprite_Store(int32_t index, CSprite* sprite, const char* name) {
     g_Sprites.items[index] = sprite;
     g_Sprites.names[index] = copy;
     if (copy[0] != '\0') NameMap().Insert(copy, index);
+    AssetNameIndex::NoteChange();
 }
 
 void Sprite_DropLastSlot() {
@@ -144,6 +147,7 @@ void Sprite_DeleteSlot(int32_t index) {
     g_Sprites.items[index] = nullptr;
     QX_FREE(name);
     g_Sprites.names[index] = nullptr;
+    AssetNameIndex::NoteChange();
 }
 
 CSprite* Sprite_EnsureSlot(int32_t index) {
@@ -154,6 +158,7 @@ CSprite* Sprite_EnsureSlot(int32_t index) {
     }
     if (g_Sprites.items[index] == nullptr) g_Sprites.items[index] = new CSprite();
     if (g_Sprites.names[index][0] != '\0') NameMap().Insert(g_Sprites.names[index], index);
+    AssetNameIndex::NoteChange();
     Sprite_Rename(index);
     return g_Sprites.items[index];
 }

@@ -7,6 +7,7 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Platform/MemoryManager.h"
 
@@ -22,6 +23,20 @@ void ReleaseName(int32_t i) {
     if (g_TimeLines.owned != nullptr) g_TimeLines.owned[i] = false;
 }
 
+const char* LiveNameAt(int32_t index) {
+    if (g_TimeLines.names == nullptr || g_TimeLines.slots[index] == nullptr) return nullptr;
+    return g_TimeLines.names[index];
+}
+// The table is a global that can be swapped in whole (tests do).
+uintptr_t TableStamp() {
+    return reinterpret_cast<uintptr_t>(g_TimeLines.slots) ^ reinterpret_cast<uintptr_t>(g_TimeLines.names);
+}
+AssetNameIndex& NameIndex() {
+    static AssetNameIndex* index =
+        new AssetNameIndex(TimeLine_Count, LiveNameAt, AssetNameIndex::kFirstWins, nullptr, TableStamp);
+    return *index;
+}
+
 // Resizes the three arrays to count entries; new entries are empty.
 void Resize(int32_t count) {
     const int32_t old = g_TimeLines.count;
@@ -35,6 +50,7 @@ void Resize(int32_t count) {
         g_TimeLines.owned[i] = false;
     }
     g_TimeLines.count = count;
+    NameIndex().Invalidate();
 }
 
 } // namespace
@@ -65,12 +81,11 @@ CTimeLine* TimeLine_Get(int32_t index) {
 }
 
 int32_t TimeLine_FindByName(const char* name) {
-    if (name == nullptr || g_TimeLines.names == nullptr) return -1;
-    for (int32_t i = 0; i < g_TimeLines.count; ++i) {
-        const char* own = g_TimeLines.names[i];
-        if (g_TimeLines.slots[i] != nullptr && own != nullptr && std::strcmp(own, name) == 0) return i;
-    }
-    return -1;
+    return NameIndex().Find(name);
+}
+
+int32_t TimeLine_FindByName(const char* name, uint32_t hash) {
+    return NameIndex().Find(name, hash);
 }
 
 void TimeLine_GetIds(std::vector<int32_t>* ids) {
@@ -111,6 +126,7 @@ bool TimeLine_Delete(int32_t index) {
     g_TimeLines.slots[last] = nullptr;
     g_TimeLines.names[last] = nullptr;
     if (g_TimeLines.owned != nullptr) g_TimeLines.owned[last] = false;
+    NameIndex().Invalidate();
     return true;
 }
 
@@ -125,6 +141,7 @@ void TimeLine_FreeTable() {
     QX_FREE(g_TimeLines.names);
     QX_FREE(g_TimeLines.owned);
     g_TimeLines = {0, nullptr, nullptr};
+    NameIndex().Release();
 }
 
 void TimeLine_Shutdown() {
@@ -168,5 +185,6 @@ bool TMLN_Load(uint32_t dataOffset, uint32_t size) {
             return false;
         }
     }
+    NameIndex().Invalidate();
     return true;
 }

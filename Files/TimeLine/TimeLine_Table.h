@@ -28,6 +28,8 @@ CTimeLine* TimeLine_Get(int32_t index);
 const char* TimeLine_GetName(int32_t index);
 // The lowest index of an existing timeline whose name equals name byte for byte; -1 when none.
 int32_t TimeLine_FindByName(const char* name);
+// The same, for a caller that already holds the name's `HashCString`.
+int32_t TimeLine_FindByName(const char* name, uint32_t hash);
 // Appends the index of every existing timeline, ascending.
 void TimeLine_GetIds(std::vector<int32_t>* ids);
 
