@@ -67,7 +67,7 @@ else
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQX_FUZZ=ON -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 fi
 tools=$fuzz_build/tools
-cmake --build "$fuzz_build" -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz rollback_fuzz wsclient_fuzz zip_fuzz ini_fuzz gamepad_fuzz inputrec_fuzz sort_fuzz savegame_fuzz qxgame \
+cmake --build "$fuzz_build" -j"${QX_JOBS:-2}" --target gamedata_fuzz gamerun_fuzz json_fuzz network_fuzz rollback_fuzz rollback_state_fuzz wsclient_fuzz zip_fuzz ini_fuzz gamepad_fuzz inputrec_fuzz sort_fuzz savegame_fuzz qxgame \
   sound_fuzz \
   skeleton_atlas_fuzz skeleton_json_fuzz font_fuzz sprite_fuzz \
   $(printf 'image_%s_fuzz ' "${image_formats[@]}")
@@ -152,6 +152,10 @@ fuzz_target network_fuzz "$network_seconds" 4000 build/fuzz/network_corpus "" "t
 # The rollback library's peer-message reader, relay decoder and input decoder share the network time.
 fuzz_target rollback_fuzz "$network_seconds" 4000 build/fuzz/rollback_corpus tools/fuzz/seeds/rollback \
   "tests/fuzz_regressions/rollback/*" rollback-
+# The rollback state reader's checked mode shares it too; an empty corpus is seeded with the frame the
+# target's own two instances write.
+fuzz_target rollback_state_fuzz "$network_seconds" 2000 build/fuzz/rollback_state_corpus "" \
+  "tests/fuzz_regressions/rollback_state/*" rollback-state-
 # The WebSocket client's answer parser and frame reader, seeded from tools/fuzz/seeds/wsclient/.
 fuzz_target wsclient_fuzz "$network_seconds" 2000 build/fuzz/wsclient_corpus tools/fuzz/seeds/wsclient \
   "tests/fuzz_regressions/wsclient/*" wsclient-

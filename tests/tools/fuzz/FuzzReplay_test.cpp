@@ -20,11 +20,11 @@
 namespace {
 
 // Every fuzz target, by its folder of kept findings and its replay program's name.
-const char* const kTargets[] = {"gamedata",       "gamerun",       "json",      "ini",        "network",
-                                "wsclient",       "zip",           "image_png", "image_jpeg", "image_gif",
-                                "image_qoif",     "image_dds",     "image_raw", "sort",       "savegame",
-                                "skeleton_atlas", "skeleton_json", "sound",     "font",       "sprite",
-                                "gamepad",        "inputrec",      "rollback"};
+const char* const kTargets[] = {"gamedata",       "gamerun",       "json",      "ini",           "network",
+                                "wsclient",       "zip",           "image_png", "image_jpeg",    "image_gif",
+                                "image_qoif",     "image_dds",     "image_raw", "sort",          "savegame",
+                                "skeleton_atlas", "skeleton_json", "sound",     "font",          "sprite",
+                                "gamepad",        "inputrec",      "rollback",  "rollback_state"};
 
 // The inputs of a target's kept findings, as files its replay program reads: the .qxs texts written
 // as games into the scratch folder.

@@ -1,0 +1,81 @@
+// The bytes of a rollback saved state: the records of the captured instances, script values of every
+// kind and the graph of arrays, structs, methods and animation curves they reach, and the lone-value
+// encoding of player preferences. rollback_deserialize.h reads every item back in the same order.
+//
+// Every item goes through the buffer's typed write (IBuffer::Write) into a grow buffer of alignment 1,
+// little-endian, with no padding: byte (u8), s16, u32, s32, f32, f64, u64 and strings (the text and a
+// NUL; a missing text as IBuffer::WriteString writes it).
+//
+// Instance record (62 items): u32 flags without 0x400 and 0x8000; s32 object index; s32 sprite
+// index; f32 sequence position, previous sequence position, sequence direction, image index, image
+// speed, x scale, y scale, angle, alpha; u32 blend; s32 mask; f32 depth, x, y, xstart, ystart,
+// xprevious, yprevious, direction, speed, friction, gravity direction, gravity, hspeed, vspeed, box
+// left, right, top, bottom; s32 persistent (0 or 1); 12 x s32 alarms; s32 1 when a path block
+// follows (s32 path, f32 position, previous position, speed, scale, orientation, s32 end action, f32
+// path x start, y start, s32 timeline, f32 previous timeline position, timeline position, timeline
+// speed), else 0; s16 mouse-over state; f32 last image number; the variable block.
+//
+// Variable block: s32 count, then {name string, value} for each set variable in ascending id order.
+// Value: u32 kind word, then the payload by kind (rollback_deserialize.h lists them). Arrays and
+// objects other than instances are numbered from 0 in the order they are first met in one blob; a
+// second meeting writes a back reference to that number, so sharing and cycles survive.
+//
+// One writer writes one blob: every instance record of a frame goes through the same writer so that
+// an object two instances share is written once. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+
+class CInstance;
+class IBuffer;
+class QxObjectBase;
+struct RValue;
+struct RValueArray;
+
+// The first byte before every array and every object other than an instance.
+enum ReferenceKind : uint8_t {
+    REFERENCE_FIRST = 0, // s32 id, then the body
+    REFERENCE_BACK = 1,  // s32 id of an earlier first occurrence; no body
+    REFERENCE_SELF = 2,  // the object whose record is being written; nothing follows
+    REFERENCE_NONE = 3,  // an array value with no array record; s32 0 follows
+};
+
+// Function indices of script methods are their script index above this base.
+constexpr int32_t ROLLBACK_SCRIPT_FUNCTION_BASE = 100000;
+
+class RollbackStateWriter {
+public:
+    // A writer for a frame blob: the k-th captured instance is position k of the instance-id list,
+    // and reference values to it are written as k.
+    RollbackStateWriter(CInstance* const* instances, int32_t count);
+    // A writer for a lone value (player preferences): no instances, references keep their raw index.
+    RollbackStateWriter() : RollbackStateWriter(nullptr, 0) {}
+    RollbackStateWriter(const RollbackStateWriter&) = delete;
+    RollbackStateWriter& operator=(const RollbackStateWriter&) = delete;
+
+    // Appends the instance's record (an out-of-date box is recomputed first). True.
+    bool WriteInstance(IBuffer* buffer, CInstance* instance);
+    // Appends one value; self is the instance whose record is being written (null for a lone value).
+    // A kind without an encoding (vec3, vec4, vec44, accessor, iterator, anything above 15) keeps its
+    // kind word in the blob with no payload and raises "Can't serialize RValue with kind=%d (%s).";
+    // when the error returns, false, and the blob stays well formed around it.
+    bool WriteValue(IBuffer* buffer, QxObjectBase* self, const RValue* value);
+
+    // The instance-id list handed beside a frame blob: s32 count, then the ids in capture order.
+    static void WriteInstanceIdList(IBuffer* buffer, CInstance* const* instances, int32_t count);
+
+private:
+    bool WriteObject(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
+    // The reference byte (and id); true when the body must still be written.
+    bool WriteReference(IBuffer* buffer, QxObjectBase* self, const void* identity);
+    bool WriteArray(IBuffer* buffer, QxObjectBase* self, RValueArray* array);
+    // A count, patched in place once the entries are written, and the object's set variables.
+    bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
+    bool WriteBody(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
+
+    int32_t m_nextReferenceId = 0;
+    std::unordered_map<const void*, int32_t> m_seen; // object or array owner -> reference id
+    std::map<int32_t, int32_t> m_instancePositions;  // captured instance id -> its list position
+};

@@ -1,0 +1,627 @@
+#include "multiplayer/rollback_deserialize.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Files/Base/Console.h"
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/Error.h"
+#include "Files/Code/IBuffer.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCArrayThing.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Instance/ScriptMethod.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Script/Script_Main.h"
+#include "Files/Sequence/AnimCurve.h"
+#include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Object.h"
+#include "Platform/MemoryManager.h"
+#include "multiplayer/RollbackStateItems.h"
+#include "multiplayer/RollbackStateWriter.h"
+
+namespace {
+
+// The instance's own place in this process's lists and tree, which a loaded record must not change.
+constexpr uint32_t kKeptInstanceFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE |
+                                        INSTANCE_FLAG_OBJECT_CHANGE_PENDING | INSTANCE_FLAG_ON_INACTIVE_LIST;
+// The fewest bytes an item of each counted list takes: a variable (a name's NUL and a kind word), a
+// value (its kind word), a channel (a name's NUL and three s32), a curve point (six f32).
+constexpr int64_t kVariableMinBytes = 5;
+constexpr int64_t kValueMinBytes = 4;
+constexpr int64_t kChannelMinBytes = 13;
+constexpr int64_t kPointBytes = 24;
+
+struct TextFree {
+    void operator()(char* text) const { QxFree(text); }
+};
+using Text = std::unique_ptr<char, TextFree>;
+
+RValue ObjectValue(QxObjectBase* object) {
+    RValue v;
+    v.pObj = object;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+// Counts the reader's nesting for one scope, however it ends.
+class DepthScope {
+public:
+    explicit DepthScope(int32_t* depth) : m_depth(depth) { ++*m_depth; }
+    ~DepthScope() { --*m_depth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+
+private:
+    int32_t* m_depth;
+};
+
+bool NamesFunction(int32_t index) {
+    if (index >= 0 && index < g_BuiltinFunctionTable.m_count) return true;
+    return index >= ROLLBACK_SCRIPT_FUNCTION_BASE && index - ROLLBACK_SCRIPT_FUNCTION_BASE < Script_Count() &&
+           Script_Get(index - ROLLBACK_SCRIPT_FUNCTION_BASE) != nullptr;
+}
+
+} // namespace
+
+bool RollbackState_ReadIdList(const uint8_t* data, int32_t size, std::vector<int32_t>* ids) {
+    ids->clear();
+    if (data == nullptr || size < 4) return false;
+    int32_t count = 0;
+    std::memcpy(&count, data, 4);
+    if (count < 0 || int64_t(count) > (int64_t(size) - 4) / 4) return false;
+    ids->resize(size_t(count));
+    if (count > 0) std::memcpy(ids->data(), data + 4, size_t(count) * 4);
+    return true;
+}
+
+RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count, RollbackStateOrigin origin)
+    : m_ids(ids, ids + (ids != nullptr && count > 0 ? count : 0)), m_origin(origin) {}
+
+void RollbackStateReader::Problem(bool fatal, const char* format, ...) {
+    char message[kErrorMessageSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    m_failed = true;
+    if (m_firstError.empty()) m_firstError = message;
+    if (m_origin == ROLLBACK_ORIGIN_RECEIVED) {
+        g_MainConsole->Output("%s\n", message);
+        throw Abort{};
+    }
+    QxError_NoArgs(message);
+    if (fatal) throw Abort{};
+}
+
+void RollbackStateReader::Need(bool read) {
+    if (!read) Problem(true, "Rollback data ends in the middle of an item (malformed input?).");
+}
+
+void RollbackStateReader::CheckCount(IBuffer* buffer, int32_t count, int64_t minBytes, const char* what) {
+    if (count < 0 || int64_t(count) * minBytes > RollbackItem_BytesLeft(buffer))
+        Problem(true, "Rollback data holds a %s count of %d that its bytes cannot hold (malformed input?).",
+                what, count);
+}
+
+char* RollbackStateReader::ReadText(IBuffer* buffer) {
+    char* text = nullptr;
+    Need(RollbackItem_ReadString(buffer, &text));
+    return text;
+}
+
+CInstance* RollbackStateReader::FindInstance(int32_t id) const {
+    CInstance* instance = InstanceIdMap_Find(id);
+    return instance != nullptr && !instance->IsGone() ? instance : nullptr;
+}
+
+RValue* RollbackStateReader::PlaceSlot(const Place& place) {
+    if (place.direct != nullptr) return place.direct;
+    QxObjectBase* holder = place.holder;
+    if (holder == nullptr) return nullptr;
+    if (place.boundSelf) return &static_cast<CScriptRef*>(holder)->m_boundSelf;
+    if (place.element >= 0) {
+        RValueArray* array = static_cast<GCArrayThing*>(holder)->m_pArray;
+        return array != nullptr && place.element < array->m_length ? &array->m_pItems[place.element]
+                                                                   : nullptr;
+    }
+    return place.variableId >= 0 ? holder->GetOrCreateSlotById(place.variableId) : nullptr;
+}
+
+// ---- public entry points: each ends a read the bytes cannot follow with false ----
+
+bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* instance, bool relink) {
+    const bool failedBefore = m_failed;
+    m_failed = false;
+    try {
+        ReadInstanceRecord(buffer, instance, relink);
+    } catch (const Abort&) {
+    }
+    const bool ok = !m_failed;
+    m_failed = m_failed || failedBefore;
+    return ok;
+}
+
+bool RollbackStateReader::ReadValue(IBuffer* buffer, CInstance* self, QxObjectBase* container,
+                                    RValue* value) {
+    RValue_SetUndefined(value);
+    Place place;
+    place.direct = value;
+    const bool failedBefore = m_failed;
+    m_failed = false;
+    try {
+        ReadValueAt(buffer, self, container, value, place);
+    } catch (const Abort&) {
+    }
+    const bool ok = !m_failed;
+    m_failed = m_failed || failedBefore;
+    return ok;
+}
+
+bool RollbackStateReader::ReadVariables(IBuffer* buffer, QxObjectBase* object) {
+    CInstance* self = object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE
+                          ? static_cast<CInstance*>(object)
+                          : nullptr;
+    const bool failedBefore = m_failed;
+    m_failed = false;
+    try {
+        ReadVariablesInto(buffer, self, object);
+    } catch (const Abort&) {
+    }
+    const bool ok = !m_failed;
+    m_failed = m_failed || failedBefore;
+    return ok;
+}
+
+bool RollbackStateReader::ResolveInstanceFixups() {
+    std::vector<PendingLink> pending;
+    pending.swap(m_pending);
+    bool ok = true;
+    for (const PendingLink& link : pending) {
+        CInstance* instance = FindInstance(link.id);
+        RValue* slot = PlaceSlot(link.place);
+        if (instance != nullptr && slot != nullptr && RValue_Kind(slot) == VALUE_OBJECT &&
+            slot->pObj == nullptr) {
+            slot->pObj = instance;
+            if (link.place.holder != nullptr) GC_WriteBarrier(link.place.holder, instance);
+            continue;
+        }
+        if (instance != nullptr) continue; // the value was overwritten since: nothing waits for it
+        ok = false;
+        const char* name = Object_GetName(link.objectIndex);
+        try {
+            Problem(false, "Couldn't find instance %d of object %d (%s) referenced in rollback data.",
+                    link.id, link.objectIndex, name != nullptr ? name : "<undefined>");
+        } catch (const Abort&) {
+        }
+    }
+    return ok;
+}
+
+// ---- instance records ----
+
+void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink) {
+    CInstance& in = *instance;
+    uint32_t flags = 0;
+    int32_t objectIndex = -1;
+    Need(RollbackItem_ReadU32(buffer, &flags) && RollbackItem_ReadS32(buffer, &objectIndex));
+    in.m_instanceFlags = (flags & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
+    if (relink) {
+        if (!Object_Exists(objectIndex))
+            Problem(true, "Rollback data names object %d, which does not exist (malformed input?).",
+                    objectIndex);
+        in.RelinkObject(objectIndex, (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
+    }
+    Need(RollbackItem_ReadS32(buffer, &in.m_spriteIndex));
+    for (float* f :
+         {&in.m_sequenceTime, &in.m_sequenceTimePrevious, &in.m_animationSpeedFactor, &in.m_imageIndex,
+          &in.m_imageSpeed, &in.m_imageXScale, &in.m_imageYScale, &in.m_imageAngle, &in.m_imageAlpha})
+        Need(RollbackItem_ReadF32(buffer, f));
+    uint32_t blend = 0;
+    Need(RollbackItem_ReadU32(buffer, &blend) && RollbackItem_ReadS32(buffer, &in.m_maskIndex));
+    in.m_imageBlend = int32_t(blend);
+    for (float* f :
+         {&in.m_depth, &in.m_x, &in.m_y, &in.m_xstart, &in.m_ystart, &in.m_xprevious, &in.m_yprevious,
+          &in.m_direction, &in.m_speed, &in.m_friction, &in.m_gravityDirection, &in.m_gravity, &in.m_hspeed,
+          &in.m_vspeed, &in.m_bboxLeft, &in.m_bboxRight, &in.m_bboxTop, &in.m_bboxBottom})
+        Need(RollbackItem_ReadF32(buffer, f));
+    int32_t persistent = 0;
+    Need(RollbackItem_ReadS32(buffer, &persistent));
+    if (persistent != 0)
+        in.m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        in.m_instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    for (int32_t& alarm : in.m_alarms) Need(RollbackItem_ReadS32(buffer, &alarm));
+    int32_t hasPath = 0;
+    Need(RollbackItem_ReadS32(buffer, &hasPath));
+    if (hasPath != 0) {
+        // Read whole before anything is stored, so that a cut record leaves the block as it was.
+        int32_t pathIndex = 0, endAction = 0, timelineIndex = 0;
+        float position = 0, previous = 0, speed = 0, scale = 0, orientation = 0, originX = 0, originY = 0;
+        float timelinePrevious = 0, timelinePosition = 0, timelineSpeed = 0;
+        Need(RollbackItem_ReadS32(buffer, &pathIndex));
+        for (float* f : {&position, &previous, &speed, &scale, &orientation})
+            Need(RollbackItem_ReadF32(buffer, f));
+        Need(RollbackItem_ReadS32(buffer, &endAction) && RollbackItem_ReadF32(buffer, &originX) &&
+             RollbackItem_ReadF32(buffer, &originY) && RollbackItem_ReadS32(buffer, &timelineIndex));
+        for (float* f : {&timelinePrevious, &timelinePosition, &timelineSpeed})
+            Need(RollbackItem_ReadF32(buffer, f));
+        CInstancePathTimeline* p = in.PathTimeline();
+        p->pathIndex = pathIndex;
+        in.SetPathPosition(position);
+        in.SetPathPositionPrevious(previous);
+        p->pathSpeed = speed;
+        p->pathScale = scale;
+        p->pathOrientation = orientation;
+        p->pathEndAction = endAction;
+        p->pathOriginX = originX;
+        p->pathOriginY = originY;
+        p->timelineIndex = timelineIndex;
+        p->timelinePositionPrevious = timelinePrevious;
+        p->timelinePosition = timelinePosition;
+        p->timelineSpeed = timelineSpeed;
+    }
+    Need(RollbackItem_ReadS16(buffer, &in.m_mouseOverState) &&
+         RollbackItem_ReadF32(buffer, &in.m_frameCountSeen));
+    ReadVariablesInto(buffer, instance, instance);
+}
+
+// ---- variable blocks ----
+
+void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, QxObjectBase* object) {
+    int32_t count = 0;
+    Need(RollbackItem_ReadS32(buffer, &count));
+    CheckCount(buffer, count, kVariableMinBytes, "variable");
+    for (int32_t i = 0; i < count; ++i) {
+        Text name(ReadText(buffer));
+        // The entries of an object that could not be made are read and dropped, so that the rest of
+        // the bytes stay in step.
+        const int32_t id = object != nullptr ? Code_Variable_FindOrAdd(name.get()) : -1;
+        Place place;
+        place.holder = object;
+        place.variableId = id;
+        RValue value;
+        RValue_SetUndefined(&value);
+        RValueRelease release(&value);
+        ReadValueAt(buffer, self, object, &value, place);
+        if (object != nullptr) object->SetRValueById(id, &value, PROPERTY_DEFAULT);
+    }
+}
+
+// ---- values ----
+
+void RollbackStateReader::ReadValueAt(IBuffer* buffer, CInstance* self, QxObjectBase* container,
+                                      RValue* value, const Place& place) {
+    if (m_depth >= ROLLBACK_MAX_NESTING)
+        Problem(true, "Rollback data nests deeper than %d levels (malformed input?).", ROLLBACK_MAX_NESTING);
+    DepthScope depth(&m_depth);
+    int32_t kindWord = 0;
+    Need(RollbackItem_ReadS32(buffer, &kindWord));
+    value->v64 = 0;
+    value->flags = 0;
+    value->kind = kindWord;
+    switch (kindWord & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        Need(RollbackItem_ReadF64(buffer, &value->val));
+        return;
+    case VALUE_STRING: {
+        Text text(ReadText(buffer));
+        QxCreateString(value, text.get());
+        value->kind = kindWord;
+        return;
+    }
+    case VALUE_ARRAY:
+        ReadArray(buffer, self, value);
+        return;
+    case VALUE_PTR:
+        if (m_origin == ROLLBACK_ORIGIN_RECEIVED) {
+            value->kind = VALUE_UNDEFINED;
+            Problem(true, "Rollback data from elsewhere holds a pointer value, which is refused.");
+        }
+        [[fallthrough]];
+    case VALUE_INT64: {
+        uint64_t bits = 0;
+        Need(RollbackItem_ReadU64(buffer, &bits));
+        value->v64 = int64_t(bits);
+        return;
+    }
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        return;
+    case VALUE_OBJECT:
+        value->pObj = nullptr;
+        ReadObject(buffer, self, container, value, place);
+        return;
+    case VALUE_INT32:
+        Need(RollbackItem_ReadS32(buffer, &value->v32));
+        return;
+    case VALUE_REF: {
+        int32_t index = 0;
+        Need(RollbackItem_ReadS32(buffer, &index));
+        if (!m_ids.empty()) {
+            if (index >= 0 && index < int32_t(m_ids.size())) {
+                index = m_ids[size_t(index)];
+            } else {
+                Problem(false,
+                        "Instance mapping is enabled but we tried to deserialise an out of range index. %d "
+                        "is not "
+                        "in [0, %d].",
+                        index, int32_t(m_ids.size()));
+            }
+        }
+        value->v64 = int64_t((uint64_t(uint32_t(REFTYPE_INSTANCE)) << 32) | uint32_t(index));
+        return;
+    }
+    default:
+        // A kind with no encoding has no payload to read; the value holds nothing that a kind word
+        // without its object or vector could make the runtime follow.
+        value->kind = VALUE_UNDEFINED;
+        Problem(false, "Invalid RValue in deserialisation.");
+        return;
+    }
+}
+
+void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* value) {
+    value->pArray = nullptr;
+    if (ReadReference(buffer, self, nullptr, OBJECT_KIND_ARRAY, value)) return;
+    RValueArray* array = value->pArray;
+    int32_t length = 0;
+    Need(RollbackItem_ReadS32(buffer, &length));
+    CheckCount(buffer, length, kValueMinBytes, "array length");
+    if (array == nullptr || length == 0) return;
+    // Zeroed items read as the number 0 until their own bytes are read, so a read that ends early
+    // leaves a whole array behind.
+    auto* items = static_cast<RValue*>(QX_CALLOC(uint64_t(length) * sizeof(RValue)));
+    for (int32_t i = 0; i < array->m_length; ++i) RValue_Destroy(&array->m_pItems[i]);
+    QX_FREE(array->m_pItems);
+    array->m_pItems = items;
+    array->m_length = length;
+    array->m_capacity = length;
+    GCArrayThing* holder = array->m_pOwner;
+    for (int32_t i = 0; i < length; ++i) {
+        Place place;
+        place.holder = holder;
+        place.element = i;
+        GCWriteContextScope context(holder);
+        ReadValueAt(buffer, self, holder, &array->m_pItems[i], place);
+    }
+}
+
+// ---- objects ----
+
+void RollbackStateReader::ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
+                                     const Place& place) {
+    int32_t isNull = 0;
+    Need(RollbackItem_ReadS32(buffer, &isNull));
+    if (isNull != 0) return;
+    int32_t objectKind = 0;
+    Need(RollbackItem_ReadS32(buffer, &objectKind));
+    if (objectKind == OBJECT_KIND_INSTANCE) {
+        int32_t id = 0, objectIndex = 0;
+        Need(RollbackItem_ReadS32(buffer, &id) && RollbackItem_ReadS32(buffer, &objectIndex));
+        CInstance* instance = id == -1 ? self : FindInstance(id);
+        if (instance != nullptr) {
+            value->pObj = instance;
+            if (container != nullptr) GC_WriteBarrier(container, instance);
+        } else if (id != -1) {
+            m_pending.push_back({place, id, objectIndex});
+        }
+        return;
+    }
+    if (ReadReference(buffer, self, container, objectKind, value)) return;
+    QxObjectBase* object = value->pObj;
+    if (object != nullptr) {
+        switch (objectKind) {
+        case OBJECT_KIND_CURVE_POINT:
+            ReadCurvePoint(buffer, object);
+            break;
+        case OBJECT_KIND_ANIMCURVE_CHANNEL:
+            ReadCurveChannel(buffer, object);
+            break;
+        case OBJECT_KIND_ANIMCURVE:
+            ReadAnimCurve(buffer, object);
+            break;
+        default:
+            break;
+        }
+    }
+    ReadVariablesInto(buffer, self, object);
+}
+
+bool RollbackStateReader::ReadReference(IBuffer* buffer, CInstance* self, QxObjectBase* container,
+                                        int32_t objectKind, RValue* value) {
+    const bool isArray = objectKind == OBJECT_KIND_ARRAY;
+    uint8_t reference = 0;
+    Need(RollbackItem_ReadU8(buffer, &reference));
+    switch (reference) {
+    case REFERENCE_FIRST: {
+        int32_t id = 0;
+        Need(RollbackItem_ReadS32(buffer, &id));
+        if (objectKind == OBJECT_KIND_METHOD) {
+            value->pObj = MakeMethod(buffer, self, container, id);
+            return false; // its body is read; its variables follow
+        }
+        CreateObjectOfKind(objectKind, container, value);
+        m_objects[id] = *value;
+        return false;
+    }
+    case REFERENCE_BACK: {
+        int32_t id = 0;
+        Need(RollbackItem_ReadS32(buffer, &id));
+        const auto found = m_objects.find(id);
+        // An id made for an array cannot stand for an object, nor the other way round.
+        const bool fits = found != m_objects.end() &&
+                          (RValue_Kind(&found->second) == VALUE_ARRAY) == isArray &&
+                          (isArray ? found->second.pArray != nullptr : found->second.pObj != nullptr);
+        if (!fits) {
+            Problem(false, "RefID %d has no object (malformed input?).", id);
+            return true;
+        }
+        GCWriteContextScope context(container);
+        Value_CopyRefInto(value, &found->second);
+        value->kind = isArray ? value->kind : VALUE_OBJECT;
+        if (container != nullptr && !isArray) GC_WriteBarrier(container, value->pObj);
+        return true;
+    }
+    case REFERENCE_SELF:
+        // Only an object can be the record's own instance; an array value must not hold one.
+        if (isArray) {
+            Problem(false, "Invalid ReferenceKind %d (malformed input?).", int32_t(reference));
+            return true;
+        }
+        value->pObj = self;
+        if (container != nullptr && self != nullptr) GC_WriteBarrier(container, self);
+        return true;
+    case REFERENCE_NONE:
+        CreateObjectOfKind(objectKind, container, value);
+        return false;
+    default:
+        Problem(false, "Invalid ReferenceKind %d (malformed input?).", int32_t(reference));
+        return true;
+    }
+}
+
+QxObjectBase* RollbackStateReader::MakeMethod(IBuffer* buffer, CInstance* self, QxObjectBase* container,
+                                              int32_t referenceId) {
+    int32_t function = 0;
+    Need(RollbackItem_ReadS32(buffer, &function));
+    if (!NamesFunction(function))
+        Problem(
+            true,
+            "Rollback data names function %d, which is neither a builtin nor a script (malformed input?).",
+            function);
+    RValue args[2];
+    args[0] = container != nullptr ? ObjectValue(container) : RValue{};
+    if (container == nullptr) RValue_SetUndefined(&args[0]);
+    RValue_SetInt32(&args[1], function);
+    RValue made;
+    RValue_SetUndefined(&made);
+    F_Method(made, nullptr, nullptr, 2, args);
+    if (RValue_Kind(&made) != VALUE_OBJECT || made.pObj == nullptr ||
+        made.pObj->m_objectKind != OBJECT_KIND_METHOD)
+        Problem(true, "Rollback data names function %d, which gives no method (malformed input?).", function);
+    auto* method = static_cast<CScriptRef*>(made.pObj);
+    if (container != nullptr) GC_WriteBarrier(container, method);
+    // Entered before its bound self is read: that self may lead back to the method.
+    m_objects[referenceId] = made;
+    int32_t hasSelf = 0;
+    Need(RollbackItem_ReadS32(buffer, &hasSelf));
+    if (hasSelf == 0) return method; // bound to its holder, as the method builtin made it
+    // Without a holder the method is the shared unbound one for its function: its self is read and
+    // left alone, so that no other holder of that method sees it change.
+    const bool shared = container == nullptr;
+    Place place;
+    place.holder = shared ? nullptr : method;
+    place.boundSelf = !shared;
+    RValue bound;
+    RValue_SetUndefined(&bound);
+    RValueRelease release(&bound);
+    ReadValueAt(buffer, self, shared ? nullptr : method, &bound, place);
+    if (!shared) {
+        GCWriteContextScope context(method);
+        RValue_Assign(&method->m_boundSelf, &bound);
+        if (RValue_Kind(&bound) == VALUE_OBJECT && bound.pObj != nullptr) GC_WriteBarrier(method, bound.pObj);
+    }
+    return method;
+}
+
+QxObjectBase* RollbackStateReader::CreateObjectOfKind(int32_t objectKind, QxObjectBase* container,
+                                                      RValue* value) {
+    QxObjectBase* object = nullptr;
+    switch (objectKind) {
+    case OBJECT_KIND_PLAIN: {
+        object = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+        RValue made = ObjectValue(object);
+        QxStruct_Init(&made);
+        object->m_pClassName = "___struct___";
+        break;
+    }
+    case OBJECT_KIND_ARRAY: {
+        RValueArray* array = Array_Create();
+        value->pArray = array;
+        value->flags = 0;
+        value->kind = VALUE_ARRAY;
+        if (container != nullptr) GC_WriteBarrier(container, array->m_pOwner);
+        return array->m_pOwner;
+    }
+    case OBJECT_KIND_ANIMCURVE:
+        object = AnimCurve_Create();
+        break;
+    case OBJECT_KIND_ANIMCURVE_CHANNEL:
+        object = new CAnimCurveChannel();
+        break;
+    case OBJECT_KIND_CURVE_POINT:
+        object = new CCurvePoint();
+        break;
+    default:
+        value->pObj = nullptr;
+        Problem(false, "No idea how to create OBJECT_KIND=%d.", objectKind);
+        return nullptr;
+    }
+    value->pObj = object;
+    if (container != nullptr) GC_WriteBarrier(container, object);
+    return object;
+}
+
+// ---- animation curves ----
+
+void RollbackStateReader::ReadCurvePoint(IBuffer* buffer, QxObjectBase* object) {
+    auto* point = static_cast<CCurvePoint*>(object);
+    for (float* f : {&point->m_posx, &point->m_value, &point->m_inHandleX, &point->m_inHandleY,
+                     &point->m_outHandleX, &point->m_outHandleY})
+        Need(RollbackItem_ReadF32(buffer, f));
+    point->MarkChanged();
+}
+
+void RollbackStateReader::ReadCurveChannel(IBuffer* buffer, QxObjectBase* object) {
+    auto* channel = static_cast<CAnimCurveChannel*>(object);
+    Text name(ReadText(buffer));
+    QxFree(channel->m_pName);
+    channel->m_pName = name.release();
+    int32_t type = 0, iterations = 0, count = 0;
+    Need(RollbackItem_ReadS32(buffer, &type) && RollbackItem_ReadS32(buffer, &iterations) &&
+         RollbackItem_ReadS32(buffer, &count));
+    channel->SetType(type);
+    channel->SetIterations(iterations);
+    CheckCount(buffer, count, kPointBytes, "curve point");
+    std::vector<CCurvePoint*> points;
+    points.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        auto* point = new CCurvePoint();
+        GC_WriteBarrier(channel, point);
+        points.push_back(point);
+        ReadCurvePoint(buffer, point);
+    }
+    channel->SetPoints(points.data(), count);
+}
+
+void RollbackStateReader::ReadAnimCurve(IBuffer* buffer, QxObjectBase* object) {
+    auto* curve = static_cast<CAnimCurve*>(object);
+    Text name(ReadText(buffer));
+    QxFree(curve->m_pName);
+    curve->m_pName = name.release();
+    int32_t count = 0, flag = 0;
+    Need(RollbackItem_ReadS32(buffer, &count) && RollbackItem_ReadS32(buffer, &flag));
+    curve->m_createdInIDE = flag != 0;
+    CheckCount(buffer, count, kChannelMinBytes, "curve channel");
+    std::vector<CAnimCurveChannel*> channels;
+    channels.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        auto* channel = new CAnimCurveChannel();
+        GC_WriteBarrier(curve, channel);
+        channels.push_back(channel);
+        ReadCurveChannel(buffer, channel);
+    }
+    curve->SetChannels(channels.data(), count);
+}

@@ -1,0 +1,135 @@
+// Reading rollback state bytes (RollbackStateWriter.h) back into live state: instance records onto
+// existing instances, script values, variable blocks, and the arrays, structs, methods and animation
+// curves of the saved object graph, shared and cyclic as they were written.
+//
+// Value payloads by the low 24 bits of the kind word: 0 number and 13 bool f64; 1 string; 2 array;
+// 3 ptr and 10 int64 u64; 5 undefined and 12 null nothing; 6 object; 7 int32 s32; 15 reference s32
+// (a position in the instance-id list, or the raw index when the reader has no list); reference
+// values come back as instance references. Object: s32 1 for no object (nothing follows) else 0;
+// s32 object kind; kind 1: s32 instance id (-1 the record's own instance) and s32 object index;
+// other kinds: the reference byte and id, then the body (method: s32 function index, s32 flag, bound
+// self value when 1; curve 11, channel 12, point 13: their fields) and the variable block. Structs
+// come back as plain structs of class "___struct___".
+//
+// Where the bytes come from decides how failures end. Saved by this process (ROLLBACK_ORIGIN_SAVED):
+// every problem is raised through the error raiser (a script error inside a try block); reading goes
+// on after one that returns, except where the bytes can no longer be followed (a count or length
+// that is negative or larger than the bytes left could hold, an item cut off at the end, nesting
+// deeper than ROLLBACK_MAX_NESTING), which ends the read. Received from elsewhere
+// (ROLLBACK_ORIGIN_RECEIVED): a raw pointer (kind 3) is refused, and the first problem ends the read
+// with false and one main-console line carrying its message; nothing is raised. Either way counts and
+// lengths are checked against the bytes left before anything is made, no read passes the buffer's
+// used end, and whatever was made before a failure is held by a value or left to the collector.
+//
+// A function index that names neither a builtin nor a script, and a relink to an object index that
+// does not exist, are refused: no method is made, no relink done, and the read fails.
+//
+// Main thread only. The collector must not run between the reads of one blob and
+// ResolveInstanceFixups: the pending links name the objects that hold the values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CInstance;
+class IBuffer;
+class QxObjectBase;
+struct RValue;
+
+enum RollbackStateOrigin : int32_t {
+    ROLLBACK_ORIGIN_SAVED = 0,    // written by this process
+    ROLLBACK_ORIGIN_RECEIVED = 1, // from a peer or the relay: checked
+};
+
+// Arrays and objects nested deeper than this are not read.
+constexpr int32_t ROLLBACK_MAX_NESTING = 1024;
+
+// The instance-id list that accompanies a frame blob: s32 count, then the ids. False (ids empty) when
+// the count is negative or the bytes do not hold it whole.
+bool RollbackState_ReadIdList(const uint8_t* data, int32_t size, std::vector<int32_t>* ids);
+
+class RollbackStateReader {
+public:
+    // ids: the blob's instance-id list (copied); none for a lone value.
+    RollbackStateReader(const int32_t* ids, int32_t count, RollbackStateOrigin origin);
+    explicit RollbackStateReader(RollbackStateOrigin origin) : RollbackStateReader(nullptr, 0, origin) {}
+    RollbackStateReader(const RollbackStateReader&) = delete;
+    RollbackStateReader& operator=(const RollbackStateReader&) = delete;
+
+    // Reads one instance record onto the instance. Flag 0x400 keeps the instance's own value; with
+    // relink the instance moves to the record's object (CInstance::RelinkObject), else the object
+    // index is read and not applied. A record with a path block gives the instance one (with its
+    // defaults when it had none), its positions set through the clamping setters; a record without
+    // one leaves the instance's block alone. True when the whole record was read without a problem.
+    bool ReadInstance(IBuffer* buffer, CInstance* instance, bool relink);
+    // Reads one value into value (whose old contents are not released): self is the instance whose
+    // record is being read (null for a lone value), container the object that will hold the value
+    // (null when the caller holds it). An object value naming an instance that does not exist yet is
+    // linked into value by ResolveInstanceFixups, so value must stay where it is until then.
+    bool ReadValue(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value);
+    // Reads a variable block and sets each entry on the object by name; variables the block does not
+    // name stay as they are.
+    bool ReadVariables(IBuffer* buffer, QxObjectBase* object);
+    // Links every object value that named an instance read later in the blob. One naming an instance
+    // that still does not exist raises "Couldn't find instance %d of object %d (%s) referenced in
+    // rollback data." and stays empty. False when one was missing.
+    bool ResolveInstanceFixups();
+
+    // The message of the first problem met, "" when none.
+    const std::string& FirstError() const { return m_firstError; }
+
+private:
+    // Where a value that waits for an instance lives: a variable of an object, an element of an array
+    // holder, a method's bound self, or a value the caller holds.
+    struct Place {
+        QxObjectBase* holder = nullptr;
+        int32_t variableId = -1;
+        int32_t element = -1;
+        bool boundSelf = false;
+        RValue* direct = nullptr;
+    };
+    struct PendingLink {
+        Place place;
+        int32_t id;
+        int32_t objectIndex;
+    };
+    struct Abort {};
+
+    // A problem: raised (saved bytes) or noted and ending the read (received bytes). fatal: the bytes
+    // cannot be followed past it, so the read ends either way.
+    void Problem(bool fatal, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // An item that must be whole before the used end.
+    void Need(bool read);
+    // A count of items of at least minBytes each that the bytes left must be able to hold.
+    void CheckCount(IBuffer* buffer, int32_t count, int64_t minBytes, const char* what);
+    char* ReadText(IBuffer* buffer);
+
+    void ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink);
+    void ReadValueAt(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
+                     const Place& place);
+    void ReadVariablesInto(IBuffer* buffer, CInstance* self, QxObjectBase* object);
+    void ReadArray(IBuffer* buffer, CInstance* self, RValue* value);
+    void ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
+                    const Place& place);
+    // The reference byte; true when nothing more of the object follows (a back or self reference, a
+    // failure). A method's body is read here, with its id entered before its bound self.
+    bool ReadReference(IBuffer* buffer, CInstance* self, QxObjectBase* container, int32_t objectKind,
+                       RValue* value);
+    QxObjectBase* MakeMethod(IBuffer* buffer, CInstance* self, QxObjectBase* container, int32_t referenceId);
+    QxObjectBase* CreateObjectOfKind(int32_t objectKind, QxObjectBase* container, RValue* value);
+    void ReadAnimCurve(IBuffer* buffer, QxObjectBase* curve);
+    void ReadCurveChannel(IBuffer* buffer, QxObjectBase* channel);
+    void ReadCurvePoint(IBuffer* buffer, QxObjectBase* point);
+    CInstance* FindInstance(int32_t id) const;
+    static RValue* PlaceSlot(const Place& place);
+
+    std::vector<int32_t> m_ids;
+    RollbackStateOrigin m_origin;
+    std::unordered_map<int32_t, RValue> m_objects; // reference id -> the object or array value made
+    std::vector<PendingLink> m_pending;
+    std::string m_firstError;
+    bool m_failed = false;
+    int32_t m_depth = 0;
+};

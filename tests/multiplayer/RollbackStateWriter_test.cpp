@@ -1,0 +1,400 @@
+// The bytes of the rollback saved state: an instance record item by item, the variable block, the
+// value encodings of every kind, sharing and cycles in the object graph, references into the
+// instance-id list, methods and animation curves.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Files/Code/Code_String.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/ScriptMethod.h"
+#include "Files/Sequence/AnimCurve.h"
+#include "support/ScriptErrors.h"
+#include "support/ValueMakers.h"
+#include "RollbackStateFixture.h"
+
+namespace rollback_state_writer_test {
+
+using rollback_state_fixture::Bytes;
+using rollback_state_fixture::ObjectValue;
+
+class RollbackWriterTest : public rollback_state_fixture::RollbackStateTest {
+protected:
+    // A method for the function, bound to bound (none: unbound, its self undefined).
+    static RValue Method(int32_t function, QxObjectBase* bound) {
+        RValue args[2];
+        if (bound != nullptr)
+            args[0] = ObjectValue(bound);
+        else
+            RValue_SetUndefined(&args[0]);
+        RValue_SetInt32(&args[1], function);
+        RValue made;
+        RValue_SetUndefined(&made);
+        F_Method(made, nullptr, nullptr, 2, args);
+        return made;
+    }
+};
+
+// Every field of the record has its own value, so an item out of place shows.
+TEST_F(RollbackWriterTest, AnInstanceRecordIsItsSixtyTwoItemsInOrder) {
+    CInstance* in = m_world.AddInstance(m_object, 100005);
+    in->m_instanceFlags = INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_ON_LAYER |
+                          INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_MANAGED;
+    in->m_spriteIndex = 3;
+    in->m_sequenceTime = 1.5f;
+    in->m_sequenceTimePrevious = 1.25f;
+    in->m_animationSpeedFactor = -1.0f;
+    in->m_imageIndex = 2.0f;
+    in->m_imageSpeed = 0.5f;
+    in->m_imageXScale = 2.5f;
+    in->m_imageYScale = 3.5f;
+    in->m_imageAngle = 45.0f;
+    in->m_imageAlpha = 0.75f;
+    in->m_imageBlend = 0x123456;
+    in->m_maskIndex = 6;
+    in->m_depth = -10.0f;
+    in->m_x = 11.0f;
+    in->m_y = 12.0f;
+    in->m_xstart = 13.0f;
+    in->m_ystart = 14.0f;
+    in->m_xprevious = 15.0f;
+    in->m_yprevious = 16.0f;
+    in->m_direction = 17.0f;
+    in->m_speed = 18.0f;
+    in->m_friction = 19.0f;
+    in->m_gravityDirection = 20.0f;
+    in->m_gravity = 21.0f;
+    in->m_hspeed = 22.0f;
+    in->m_vspeed = 23.0f;
+    in->m_bboxLeft = 1.0f;
+    in->m_bboxTop = 2.0f;
+    in->m_bboxRight = 3.0f;
+    in->m_bboxBottom = 4.0f;
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) in->m_alarms[i] = 100 + i;
+    CInstancePathTimeline* p = in->PathTimeline();
+    *p = {7, 0.25f, 0.125f, 2.0f, 1.5f, 90.0f, 3, 40.0f, 50.0f, 8, 4.0f, 5.0f, 0.5f};
+    in->m_mouseOverState = 0x21;
+    in->m_frameCountSeen = 9.0f;
+    // Three set variables given out of id order and one unset one.
+    const char* names[] = {"rbw_gamma", "rbw_alpha", "rbw_beta"};
+    for (const char* name : names) Id(name);
+    Set(in, "rbw_beta", Str("text"));
+    Set(in, "rbw_gamma", Int32(-7));
+    Set(in, "rbw_alpha", Real(0.5));
+    Set(in, "rbw_unset", OfKind(VALUE_UNSET));
+    std::vector<std::pair<int32_t, Bytes>> entries;
+    entries.push_back({Id("rbw_gamma"), Bytes().Str("rbw_gamma").U32(VALUE_INT32).S32(-7)});
+    entries.push_back({Id("rbw_alpha"), Bytes().Str("rbw_alpha").U32(VALUE_REAL).F64(0.5)});
+    entries.push_back({Id("rbw_beta"), Bytes().Str("rbw_beta").U32(VALUE_STRING).Str("text")});
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    Bytes expected;
+    expected.U32(INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_MANAGED).S32(4).S32(3);
+    for (float f : {1.5f, 1.25f, -1.0f, 2.0f, 0.5f, 2.5f, 3.5f, 45.0f, 0.75f}) expected.F32(f);
+    expected.U32(0x123456).S32(6);
+    for (float f :
+         {-10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 17.0f, 18.0f, 19.0f, 20.0f, 21.0f, 22.0f, 23.0f})
+        expected.F32(f);
+    expected.F32(1.0f).F32(3.0f).F32(2.0f).F32(4.0f); // left, right, top, bottom
+    expected.S32(1);
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) expected.S32(100 + i);
+    expected.S32(1).S32(7).F32(0.25f).F32(0.125f).F32(2.0f).F32(1.5f).F32(90.0f).S32(3).F32(40.0f).F32(50.0f);
+    expected.S32(8).F32(4.0f).F32(5.0f).F32(0.5f);
+    expected.S16(0x21).F32(9.0f).S32(3);
+    for (const auto& entry : entries) expected.Append(entry.second.Get());
+
+    IBuffer* buffer = NewBuffer();
+    CInstance* captured[] = {in};
+    RollbackStateWriter writer(captured, 1);
+    EXPECT_TRUE(writer.WriteInstance(buffer, in));
+    EXPECT_EQ(Used(buffer), expected.Get());
+    in->m_instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+}
+
+TEST_F(RollbackWriterTest, AnInstanceWithoutAPathBlockWritesZeroAndNoneOfItsItems) {
+    CInstance* in = m_world.AddInstance(m_object, 100006);
+    in->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    ASSERT_EQ(in->m_pPathTimeline, nullptr);
+    IBuffer* buffer = NewBuffer();
+    RollbackStateWriter writer(&in, 1);
+    writer.WriteInstance(buffer, in);
+    const std::vector<uint8_t> bytes = Used(buffer);
+    // Items 1 to 45 take 4 bytes each; item 46 is the block's flag, then s16, f32 and the count.
+    const size_t flagAt = 45 * 4;
+    ASSERT_EQ(bytes.size(), flagAt + 4 + 2 + 4 + 4);
+    EXPECT_EQ(Bytes().S32(0).S16(in->m_mouseOverState).F32(in->m_frameCountSeen).S32(0).Get(),
+              std::vector<uint8_t>(bytes.begin() + flagAt, bytes.end()));
+}
+
+TEST_F(RollbackWriterTest, PlainValuesWriteTheirKindWordAndPayload) {
+    struct Case {
+        const char* what;
+        RValue value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"number", Real(2.5), Bytes().U32(VALUE_REAL).F64(2.5)},
+        {"bool", Bool(true), Bytes().U32(VALUE_BOOL).F64(1.0)},
+        {"int32", Int32(-3), Bytes().U32(VALUE_INT32).S32(-3)},
+        {"int64", Int64(-2), Bytes().U32(VALUE_INT64).U64(~uint64_t(1))},
+        {"ptr", OfKind(VALUE_PTR, 0x1122334455667788), Bytes().U32(VALUE_PTR).U64(0x1122334455667788)},
+        {"undefined", Undefined(), Bytes().U32(VALUE_UNDEFINED)},
+        {"null", OfKind(VALUE_NULL), Bytes().U32(VALUE_NULL)},
+        {"upper bits kept", OfKind(0x01000007, 9), Bytes().U32(0x01000007).S32(9)},
+        {"no object", ObjectValue(nullptr), Bytes().U32(VALUE_OBJECT).S32(1)},
+        {"no array", OfKind(VALUE_ARRAY), Bytes().U32(VALUE_ARRAY).U8(REFERENCE_NONE).S32(0)},
+        // A lone value's reference keeps its raw index.
+        {"lone reference", Ref(REFTYPE_INSTANCE, 100321), Bytes().U32(VALUE_REF).S32(100321)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LoneBytes(c.value), c.bytes.Get());
+    }
+    RValue text = Str("héllo");
+    EXPECT_EQ(LoneBytes(text), Bytes().U32(VALUE_STRING).Str("héllo").Get());
+    RValue_Free(&text);
+}
+
+TEST_F(RollbackWriterTest, KindsWithoutAnEncodingRaiseAfterTheirKindWord) {
+    struct Case {
+        int32_t kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {VALUE_VEC3, "Can't serialize RValue with kind=4 (vec3)."},
+        {VALUE_VEC4, "Can't serialize RValue with kind=8 (vec4)."},
+        {VALUE_VEC44, "Can't serialize RValue with kind=9 (vec44)."},
+        {VALUE_ITERATOR, "Can't serialize RValue with kind=14 (iterator)."},
+        {16, "Can't serialize RValue with kind=16 (unknown)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        IBuffer* buffer = NewBuffer();
+        RollbackStateWriter writer;
+        const RValue value = OfKind(c.kind);
+        EXPECT_EQ(CaptureScriptError([&] { writer.WriteValue(buffer, nullptr, &value); }),
+                  std::optional<std::string>(c.message));
+        EXPECT_EQ(Used(buffer), Bytes().U32(uint32_t(c.kind)).Get());
+    }
+    // Inside a variable block writing goes on, and the entry is counted.
+    QxObjectBase* holder = Struct();
+    Set(holder, "rbw_vector", OfKind(VALUE_VEC3));
+    Set(holder, "rbw_after", Real(1));
+    IBuffer* buffer = NewBuffer();
+    RollbackStateWriter writer;
+    const RValue value = ObjectValue(holder);
+    {
+        ScopedSuppressErrors suppressed;
+        EXPECT_FALSE(writer.WriteValue(buffer, nullptr, &value));
+        EXPECT_TRUE(suppressed.Raised());
+    }
+    std::vector<uint8_t> bytes = Used(buffer);
+    const size_t countAt = 4 + 4 + 4 + 1 + 4;
+    ASSERT_GE(bytes.size(), countAt + 4);
+    int32_t count = 0;
+    std::memcpy(&count, bytes.data() + countAt, 4);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(RollbackWriterTest, AStructHeldTwiceIsWrittenOnceThenByItsId) {
+    QxObjectBase* shared = Struct();
+    Set(shared, "rbw_hp", Real(3));
+    QxObjectBase* holder = Struct();
+    Set(holder, "rbw_first", ObjectValue(shared));
+    Set(holder, "rbw_second", ObjectValue(shared));
+    std::vector<std::pair<int32_t, Bytes>> entries;
+    entries.push_back({Id("rbw_first"), Bytes().Str("rbw_first")});
+    entries.push_back({Id("rbw_second"), Bytes().Str("rbw_second")});
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Bytes expected;
+    expected.U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(0).S32(2);
+    expected.Append(entries[0].second.Get())
+        .U32(VALUE_OBJECT)
+        .S32(0)
+        .S32(OBJECT_KIND_PLAIN)
+        .U8(REFERENCE_FIRST)
+        .S32(1)
+        .S32(1)
+        .Str("rbw_hp")
+        .U32(VALUE_REAL)
+        .F64(3);
+    expected.Append(entries[1].second.Get())
+        .U32(VALUE_OBJECT)
+        .S32(0)
+        .S32(OBJECT_KIND_PLAIN)
+        .U8(REFERENCE_BACK)
+        .S32(1);
+    EXPECT_EQ(LoneBytes(ObjectValue(holder)), expected.Get());
+}
+
+TEST_F(RollbackWriterTest, AStructHoldingItselfEndsInABackReference) {
+    QxObjectBase* loop = Struct();
+    Set(loop, "rbw_me", ObjectValue(loop));
+    const Bytes expected = Bytes()
+                               .U32(VALUE_OBJECT)
+                               .S32(0)
+                               .S32(OBJECT_KIND_PLAIN)
+                               .U8(REFERENCE_FIRST)
+                               .S32(0)
+                               .S32(1)
+                               .Str("rbw_me")
+                               .U32(VALUE_OBJECT)
+                               .S32(0)
+                               .S32(OBJECT_KIND_PLAIN)
+                               .U8(REFERENCE_BACK)
+                               .S32(0);
+    EXPECT_EQ(LoneBytes(ObjectValue(loop)), expected.Get());
+}
+
+TEST_F(RollbackWriterTest, ArraysAreNumberedByTheirHolderAndSharedRecordsWrittenOnce) {
+    RValue inner;
+    inner.pArray = Array_Create();
+    inner.flags = 0;
+    inner.kind = VALUE_ARRAY;
+    RValue one = Real(1);
+    Array_PushCopy(inner.pArray, &one);
+    RValue outer;
+    outer.pArray = Array_Create();
+    outer.flags = 0;
+    outer.kind = VALUE_ARRAY;
+    Array_PushCopy(outer.pArray, &inner);
+    Array_PushCopy(outer.pArray, &inner);
+    const Bytes expected = Bytes()
+                               .U32(VALUE_ARRAY)
+                               .U8(REFERENCE_FIRST)
+                               .S32(0)
+                               .S32(2)
+                               .U32(VALUE_ARRAY)
+                               .U8(REFERENCE_FIRST)
+                               .S32(1)
+                               .S32(1)
+                               .U32(VALUE_REAL)
+                               .F64(1)
+                               .U32(VALUE_ARRAY)
+                               .U8(REFERENCE_BACK)
+                               .S32(1);
+    EXPECT_EQ(LoneBytes(outer), expected.Get());
+}
+
+TEST_F(RollbackWriterTest, InstancesInValuesAreNamedByIdOrByTheirListPosition) {
+    CInstance* first = m_world.AddInstance(m_object, 100010);
+    CInstance* second = m_world.AddInstance(m_other, 100011);
+    CInstance* outside = m_world.AddInstance(m_other, 100012);
+    CInstance* captured[] = {first, second};
+    RollbackStateWriter writer(captured, 2);
+    struct Case {
+        const char* what;
+        QxObjectBase* self;
+        RValue value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"the record's own instance", first, ObjectValue(first),
+         Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_INSTANCE).S32(-1).S32(4)},
+        {"another instance", first, ObjectValue(second),
+         Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_INSTANCE).S32(100011).S32(5)},
+        {"a reference to a captured instance", first, Ref(REFTYPE_INSTANCE, 100011),
+         Bytes().U32(VALUE_REF).S32(1)},
+        {"a reference to an uncaptured one", first, Ref(REFTYPE_INSTANCE, 100012),
+         Bytes().U32(VALUE_UNDEFINED)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IBuffer* buffer = NewBuffer();
+        EXPECT_TRUE(writer.WriteValue(buffer, c.self, &c.value));
+        EXPECT_EQ(Used(buffer), c.bytes.Get());
+    }
+    IBuffer* list = NewBuffer();
+    RollbackStateWriter::WriteInstanceIdList(list, captured, 2);
+    EXPECT_EQ(Used(list), Bytes().S32(2).S32(100010).S32(100011).Get());
+    (void)outside;
+}
+
+TEST_F(RollbackWriterTest, AMethodWritesItsFunctionIndexAndItsSelfWhenSet) {
+    QxObjectBase* holder = Struct();
+    RValue builtin = Method(m_builtin, holder);
+    RValue script = Method(ROLLBACK_SCRIPT_FUNCTION_BASE + m_script, nullptr);
+    RValue unsetSelf = Method(m_builtin, holder);
+    static_cast<CScriptRef*>(unsetSelf.pObj)->m_boundSelf.kind = VALUE_UNSET;
+    struct Case {
+        const char* what;
+        RValue value;
+        Bytes body;
+        bool builtinLength; // a builtin's function object has its own "length" member
+    };
+    const Case cases[] = {
+        {"builtin bound to a struct", builtin,
+         Bytes()
+             .S32(m_builtin)
+             .S32(1)
+             .U32(VALUE_OBJECT)
+             .S32(0)
+             .S32(OBJECT_KIND_PLAIN)
+             .U8(REFERENCE_FIRST)
+             .S32(1)
+             .S32(0),
+         true},
+        {"script, unbound", script,
+         Bytes().S32(ROLLBACK_SCRIPT_FUNCTION_BASE + m_script).S32(1).U32(VALUE_UNDEFINED), false},
+        {"no saved self", unsetSelf, Bytes().S32(m_builtin).S32(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes expected;
+        expected.U32(VALUE_OBJECT)
+            .S32(0)
+            .S32(OBJECT_KIND_METHOD)
+            .U8(REFERENCE_FIRST)
+            .S32(0)
+            .Append(c.body.Get());
+        if (c.builtinLength)
+            expected.S32(1).Str("length").U32(VALUE_REAL).F64(0);
+        else
+            expected.S32(0);
+        EXPECT_EQ(LoneBytes(c.value), expected.Get());
+    }
+}
+
+TEST_F(RollbackWriterTest, ACurveWritesItsNameChannelsAndPointsOfSixFloats) {
+    CAnimCurve* curve = AnimCurve_Create();
+    curve->m_pName = QxStrDup("curve_jump");
+    curve->m_createdInIDE = true;
+    auto* channel = new CAnimCurveChannel();
+    channel->m_pName = QxStrDup("y");
+    channel->SetType(ANIMCURVE_CATMULL_ROM);
+    channel->SetIterations(8);
+    auto* point = new CCurvePoint();
+    point->m_posx = 0.5f;
+    point->m_value = 2.0f;
+    point->m_inHandleX = -0.1f;
+    point->m_inHandleY = 0.2f;
+    point->m_outHandleX = 0.3f;
+    point->m_outHandleY = -0.4f;
+    channel->SetPoints(&point, 1);
+    curve->SetChannels(&channel, 1);
+    const Bytes expected = Bytes()
+                               .U32(VALUE_OBJECT)
+                               .S32(0)
+                               .S32(OBJECT_KIND_ANIMCURVE)
+                               .U8(REFERENCE_FIRST)
+                               .S32(0)
+                               .Str("curve_jump")
+                               .S32(1)
+                               .S32(1)
+                               .Str("y")
+                               .S32(ANIMCURVE_CATMULL_ROM)
+                               .S32(8)
+                               .S32(1)
+                               .F32(0.5f)
+                               .F32(2.0f)
+                               .F32(-0.1f)
+                               .F32(0.2f)
+                               .F32(0.3f)
+                               .F32(-0.4f)
+                               .S32(0);
+    EXPECT_EQ(LoneBytes(ObjectValue(curve)), expected.Get());
+}
+
+} // namespace rollback_state_writer_test

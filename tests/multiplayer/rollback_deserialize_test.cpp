@@ -1,0 +1,479 @@
+// Reading rollback state bytes back: round trips over a graph with sharing and cycles, instance
+// records onto live instances, references through the instance-id list, late instance links, and
+// malformed or hostile bytes in both the saved and the received (checked) mode.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Files/Code/Array.h"
+#include "Files/Code/Code_String.h"
+#include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/ScriptMethod.h"
+#include "Files/Sequence/AnimCurve.h"
+#include "RollbackStateFixture.h"
+#include "support/ScriptErrors.h"
+#include "support/ValueMakers.h"
+
+namespace rollback_deserialize_test {
+
+using rollback_state_fixture::Bytes;
+using rollback_state_fixture::ObjectValue;
+
+class RollbackReaderTest : public rollback_state_fixture::RollbackStateTest {
+protected:
+    static RValue Method(int32_t function, QxObjectBase* bound) {
+        RValue args[2];
+        if (bound != nullptr)
+            args[0] = ObjectValue(bound);
+        else
+            RValue_SetUndefined(&args[0]);
+        RValue_SetInt32(&args[1], function);
+        RValue made;
+        RValue_SetUndefined(&made);
+        F_Method(made, nullptr, nullptr, 2, args);
+        return made;
+    }
+    static RValue ArrayOf(std::vector<RValue> items) {
+        RValue v;
+        v.pArray = Array_Create();
+        v.flags = 0;
+        v.kind = VALUE_ARRAY;
+        for (RValue& item : items) {
+            Array_PushCopy(v.pArray, &item);
+            RValue_Destroy(&item);
+        }
+        return v;
+    }
+    // Reads a lone value from the bytes; the value read (undefined when nothing was).
+    RValue ReadLone(const std::vector<uint8_t>& bytes, RollbackStateOrigin origin, bool* ok = nullptr) {
+        auto source = Source(bytes);
+        RollbackStateReader reader(origin);
+        RValue value;
+        const bool read = reader.ReadValue(source.get(), nullptr, nullptr, &value);
+        if (ok != nullptr) *ok = read;
+        return value;
+    }
+
+    // Two instances whose variables reach a struct they share, a struct holding itself, an array of
+    // arrays sharing one record, a builtin method with its self, a script method without one, a
+    // curve, and references to each other.
+    void BuildGraph(CInstance* a, CInstance* b) {
+        QxObjectBase* shared = Struct();
+        Set(shared, "rbr_hp", Real(10));
+        Set(shared, "rbr_name", Str("shared"));
+        QxObjectBase* loop = Struct();
+        Set(loop, "rbr_me", ObjectValue(loop));
+        Set(a, "rbr_shared", ObjectValue(shared));
+        Set(b, "rbr_shared", ObjectValue(shared));
+        Set(a, "rbr_loop", ObjectValue(loop));
+        RValue row = ArrayOf({Real(1), Int32(2)});
+        Set(a, "rbr_grid", ArrayOf({row, row, ArrayOf({Str("deep")})}));
+        Set(a, "rbr_bound", Method(m_builtin, shared));
+        Set(b, "rbr_unbound", Method(ROLLBACK_SCRIPT_FUNCTION_BASE + m_script, nullptr));
+        CAnimCurve* curve = AnimCurve_Create();
+        curve->m_pName = QxStrDup("curve_arc");
+        auto* channel = new CAnimCurveChannel();
+        channel->m_pName = QxStrDup("x");
+        CCurvePoint* points[] = {new CCurvePoint(), new CCurvePoint()};
+        points[1]->m_posx = 1.0f;
+        points[1]->m_value = 3.0f;
+        channel->SetPoints(points, 2);
+        curve->SetChannels(&channel, 1);
+        Set(b, "rbr_curve", ObjectValue(curve));
+        Set(b, "rbr_partner", Ref(REFTYPE_INSTANCE, a->m_id));
+        Set(a, "rbr_self", ObjectValue(a));
+        Set(a, "rbr_peer", ObjectValue(b));
+    }
+    std::vector<uint8_t> WriteFrame(CInstance* a, CInstance* b) {
+        IBuffer* buffer = NewBuffer();
+        CInstance* captured[] = {a, b};
+        RollbackStateWriter writer(captured, 2);
+        writer.WriteInstance(buffer, a);
+        writer.WriteInstance(buffer, b);
+        return Used(buffer);
+    }
+    // Reads both records of a frame blob onto the instances; true when everything was read.
+    bool ReadFrame(const std::vector<uint8_t>& blob, CInstance* a, CInstance* b,
+                   RollbackStateOrigin origin = ROLLBACK_ORIGIN_SAVED) {
+        auto source = Source(blob);
+        const int32_t ids[] = {a->m_id, b->m_id};
+        RollbackStateReader reader(ids, 2, origin);
+        const bool first = reader.ReadInstance(source.get(), a, false);
+        const bool second = reader.ReadInstance(source.get(), b, false);
+        const bool links = reader.ResolveInstanceFixups();
+        return first && second && links && source->Position() == source->UsedSize();
+    }
+    static void ClearVariables(QxObjectBase* object) { object->FreeVariables(false, nullptr); }
+};
+
+TEST_F(RollbackReaderTest, AFrameWrittenReadAndWrittenAgainGivesTheSameBytes) {
+    CInstance* a = m_world.AddInstance(m_object, 100020);
+    CInstance* b = m_world.AddInstance(m_other, 100021);
+    BuildGraph(a, b);
+    const std::vector<uint8_t> blob = WriteFrame(a, b);
+    ClearVariables(a);
+    ClearVariables(b);
+    ASSERT_TRUE(ReadFrame(blob, a, b));
+    EXPECT_EQ(WriteFrame(a, b), blob);
+}
+
+TEST_F(RollbackReaderTest, SharingCyclesAndBindingsComeBackAsTheyWere) {
+    CInstance* a = m_world.AddInstance(m_object, 100020);
+    CInstance* b = m_world.AddInstance(m_other, 100021);
+    BuildGraph(a, b);
+    QxObjectBase* oldShared = Get(a, "rbr_shared")->pObj;
+    const std::vector<uint8_t> blob = WriteFrame(a, b);
+    ClearVariables(a);
+    ClearVariables(b);
+    ASSERT_TRUE(ReadFrame(blob, a, b));
+
+    QxObjectBase* shared = Get(a, "rbr_shared")->pObj;
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(shared, oldShared);
+    EXPECT_EQ(Get(b, "rbr_shared")->pObj, shared);
+    EXPECT_STREQ(shared->m_pClassName, "___struct___");
+    Set(Get(b, "rbr_shared")->pObj, "rbr_hp", Real(4)); // a change through one holder ...
+    EXPECT_EQ(Get(shared, "rbr_hp")->val, 4.0);         // ... is seen through the other
+    QxObjectBase* loop = Get(a, "rbr_loop")->pObj;
+    EXPECT_EQ(Get(loop, "rbr_me")->pObj, loop);
+    const RValue* grid = Get(a, "rbr_grid");
+    ASSERT_EQ(RValue_Kind(grid), VALUE_ARRAY);
+    ASSERT_EQ(grid->pArray->m_length, 3);
+    EXPECT_EQ(grid->pArray->m_pItems[0].pArray, grid->pArray->m_pItems[1].pArray);
+    EXPECT_EQ(grid->pArray->m_pItems[0].pArray->m_pItems[1].v32, 2);
+    auto* bound = static_cast<CScriptRef*>(Get(a, "rbr_bound")->pObj);
+    EXPECT_EQ(bound->m_boundSelf.pObj, shared);
+    EXPECT_EQ(Method_ResolveIndex(bound), m_builtin);
+    auto* unbound = static_cast<CScriptRef*>(Get(b, "rbr_unbound")->pObj);
+    EXPECT_EQ(RValue_Kind(&unbound->m_boundSelf), VALUE_UNDEFINED);
+    CAnimCurve* curve = AnimCurve_FromValue(Get(b, "rbr_curve"));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_STREQ(curve->m_pName, "curve_arc");
+    ASSERT_EQ(curve->m_channelCount, 1);
+    ASSERT_EQ(curve->m_pChannels[0]->m_pointCount, 2);
+    EXPECT_EQ(curve->m_pChannels[0]->m_pPoints[1]->m_value, 3.0f);
+    EXPECT_EQ(RValue_RefIndex(Get(b, "rbr_partner")), 100020);
+    EXPECT_EQ(Get(a, "rbr_self")->pObj, a);
+    EXPECT_EQ(Get(a, "rbr_peer")->pObj, b);
+}
+
+TEST_F(RollbackReaderTest, AMethodWithoutASavedSelfComesBackBoundToItsHolder) {
+    const Bytes blob = Bytes()
+                           .U32(VALUE_OBJECT)
+                           .S32(0)
+                           .S32(OBJECT_KIND_PLAIN)
+                           .U8(REFERENCE_FIRST)
+                           .S32(0)
+                           .S32(1)
+                           .Str("rbr_call")
+                           .U32(VALUE_OBJECT)
+                           .S32(0)
+                           .S32(OBJECT_KIND_METHOD)
+                           .U8(REFERENCE_FIRST)
+                           .S32(1)
+                           .S32(m_builtin)
+                           .S32(0)
+                           .S32(0);
+    bool ok = false;
+    RValue holder = ReadLone(blob.Get(), ROLLBACK_ORIGIN_SAVED, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_NE(holder.pObj, nullptr);
+    auto* method = static_cast<CScriptRef*>(Get(holder.pObj, "rbr_call")->pObj);
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(method->m_boundSelf.pObj, holder.pObj);
+}
+
+TEST_F(RollbackReaderTest, AnInstanceReadLaterIsLinkedAndAMissingOneStaysEmpty) {
+    CInstance* a = m_world.AddInstance(m_object, 100040);
+    const auto value = [](int32_t id, int32_t object) {
+        return Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_INSTANCE).S32(id).S32(object);
+    };
+    const Bytes block = Bytes()
+                            .S32(2)
+                            .Str("rbr_later")
+                            .Append(value(100041, 4).Get())
+                            .Str("rbr_never")
+                            .Append(value(100042, 5).Get());
+    auto source = Source(block.Get());
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    ASSERT_TRUE(reader.ReadVariables(source.get(), a));
+    EXPECT_EQ(Get(a, "rbr_later")->pObj, nullptr);
+    CInstance* later = m_world.AddInstance(m_object, 100041);
+    EXPECT_EQ(CaptureScriptError([&] { reader.ResolveInstanceFixups(); }),
+              std::optional<std::string>(
+                  "Couldn't find instance 100042 of object 5 (obj_enemy) referenced in rollback data."));
+    EXPECT_EQ(Get(a, "rbr_later")->pObj, later);
+    EXPECT_EQ(RValue_Kind(Get(a, "rbr_never")), VALUE_OBJECT);
+    EXPECT_EQ(Get(a, "rbr_never")->pObj, nullptr);
+}
+
+TEST_F(RollbackReaderTest, ReferencesReadBackThroughTheInstanceIdList) {
+    const int32_t ids[] = {100050, 100051, 100052};
+    struct Case {
+        int32_t position;
+        int32_t index;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {0, 100050, std::nullopt},
+        {2, 100052, std::nullopt},
+        {3, 3,
+         "Instance mapping is enabled but we tried to deserialise an out of range index. 3 is not in [0, "
+         "3]."},
+        {-1, -1,
+         "Instance mapping is enabled but we tried to deserialise an out of range index. -1 is not in [0, "
+         "3]."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        auto source = Source(Bytes().U32(VALUE_REF).S32(c.position).Get());
+        RollbackStateReader reader(ids, 3, ROLLBACK_ORIGIN_SAVED);
+        RValue value;
+        ScopedSuppressErrors suppressed;
+        reader.ReadValue(source.get(), nullptr, nullptr, &value);
+        EXPECT_EQ(suppressed.Raised(), c.error.has_value());
+        EXPECT_EQ(reader.FirstError(), c.error.value_or(""));
+        EXPECT_EQ(RValue_Kind(&value), VALUE_REF);
+        EXPECT_EQ(RValue_RefType(&value), REFTYPE_INSTANCE);
+        EXPECT_EQ(RValue_RefIndex(&value), c.index);
+    }
+    // Without a list (a lone value) the index is taken as it was written.
+    RValue lone = ReadLone(Bytes().U32(VALUE_REF).S32(100077).Get(), ROLLBACK_ORIGIN_SAVED);
+    EXPECT_EQ(RValue_RefIndex(&lone), 100077);
+}
+
+// ---- instance records ----
+
+class RollbackRecordTest : public RollbackReaderTest {
+protected:
+    // The record of an instance of m_object with the flags, with or without a path block.
+    std::vector<uint8_t> Record(uint32_t flags, bool path) {
+        CInstance* source = m_world.AddInstance(m_object, 100060 + m_made++);
+        source->m_instanceFlags = flags;
+        source->m_x = 70.0f;
+        if (path) {
+            CInstancePathTimeline* p = source->PathTimeline();
+            p->pathIndex = 2;
+            p->pathPosition = 0.75f;
+            p->timelineIndex = 5;
+        }
+        IBuffer* buffer = NewBuffer();
+        RollbackStateWriter writer(&source, 1);
+        writer.WriteInstance(buffer, source);
+        return Used(buffer);
+    }
+    // The record with the f32 path position (item 48) replaced.
+    static std::vector<uint8_t> WithPathPosition(std::vector<uint8_t> record, float position) {
+        std::memcpy(record.data() + 47 * 4, &position, 4);
+        return record;
+    }
+    bool Read(const std::vector<uint8_t>& record, CInstance* target, bool relink,
+              RollbackStateOrigin origin = ROLLBACK_ORIGIN_SAVED) {
+        auto source = Source(record);
+        RollbackStateReader reader(origin);
+        return reader.ReadInstance(source.get(), target, relink);
+    }
+    int32_t m_made = 0;
+};
+
+TEST_F(RollbackRecordTest, FlagFourHundredStaysTheInstancesOwn) {
+    for (bool onLayer : {false, true}) {
+        SCOPED_TRACE(onLayer);
+        CInstance* target = m_world.AddInstance(m_other, 100070 + int32_t(onLayer));
+        target->m_instanceFlags = onLayer ? INSTANCE_FLAG_ON_LAYER : 0u;
+        const uint32_t saved =
+            INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_SOLID | (onLayer ? 0u : INSTANCE_FLAG_ON_LAYER);
+        ASSERT_TRUE(Read(Record(saved, false), target, false));
+        EXPECT_EQ(target->m_instanceFlags,
+                  (INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_SOLID) | (onLayer ? INSTANCE_FLAG_ON_LAYER : 0u));
+        EXPECT_EQ(target->m_x, 70.0f);
+    }
+}
+
+TEST_F(RollbackRecordTest, APathBlockIsMadeWithClampedPositionsAndAnAbsentOneLeavesTheBlockAlone) {
+    CInstance* bare = m_world.AddInstance(m_other, 100080);
+    ASSERT_TRUE(Read(WithPathPosition(Record(0, true), 1.5f), bare, false));
+    ASSERT_NE(bare->m_pPathTimeline, nullptr);
+    EXPECT_EQ(bare->m_pPathTimeline->pathIndex, 2);
+    EXPECT_EQ(bare->m_pPathTimeline->pathPosition, 1.0f);
+    EXPECT_EQ(bare->m_pPathTimeline->timelineIndex, 5);
+    ASSERT_TRUE(Read(WithPathPosition(Record(0, true), -0.5f), bare, false));
+    EXPECT_EQ(bare->m_pPathTimeline->pathPosition, 0.0f);
+
+    CInstance* walking = m_world.AddInstance(m_other, 100081);
+    walking->PathTimeline()->pathIndex = 9;
+    walking->PathTimeline()->timelineSpeed = 3.0f;
+    ASSERT_TRUE(Read(Record(0, false), walking, false));
+    EXPECT_EQ(walking->m_pPathTimeline->pathIndex, 9);
+    EXPECT_EQ(walking->m_pPathTimeline->timelineSpeed, 3.0f);
+}
+
+TEST_F(RollbackRecordTest, RelinkMovesTheInstanceToTheSavedObjectAndANamelessObjectIsRefused) {
+    CInstance* kept = m_world.AddInstance(m_other, 100090);
+    ASSERT_TRUE(Read(Record(0, false), kept, false));
+    EXPECT_EQ(kept->m_objectIndex, 5);
+    CInstance* moved = m_world.AddInstance(m_other, 100091);
+    ASSERT_TRUE(Read(Record(0, false), moved, true));
+    EXPECT_EQ(moved->m_objectIndex, 4);
+
+    std::vector<uint8_t> record = Record(0, false);
+    const int32_t missing = 77;
+    std::memcpy(record.data() + 4, &missing, 4);
+    CInstance* target = m_world.AddInstance(m_other, 100092);
+    EXPECT_FALSE(Read(record, target, true, ROLLBACK_ORIGIN_RECEIVED));
+    EXPECT_EQ(target->m_objectIndex, 5);
+    EXPECT_NE(
+        m_consoles.Text().find("Rollback data names object 77, which does not exist (malformed input?).\n"),
+        std::string::npos);
+}
+
+// ---- malformed and hostile bytes ----
+
+struct BadCase {
+    const char* what;
+    Bytes bytes;
+    const char* message;
+};
+
+class RollbackBadInputTest : public RollbackReaderTest {
+protected:
+    std::vector<BadCase> Cases() const {
+        const auto object = [](int32_t kind) { return Bytes().U32(VALUE_OBJECT).S32(0).S32(kind); };
+        return {
+            {"unknown value kind", Bytes().U32(VALUE_VEC3), "Invalid RValue in deserialisation."},
+            {"unknown reference byte", object(OBJECT_KIND_PLAIN).U8(7).S32(0),
+             "Invalid ReferenceKind 7 (malformed input?)."},
+            {"a self reference for an array", Bytes().U32(VALUE_ARRAY).U8(REFERENCE_SELF),
+             "Invalid ReferenceKind 2 (malformed input?)."},
+            {"back reference to nothing", object(OBJECT_KIND_PLAIN).U8(REFERENCE_BACK).S32(12),
+             "RefID 12 has no object (malformed input?)."},
+            {"array id used for an object",
+             ArrayOfTwo(Bytes().U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(0).S32(0),
+                        object(OBJECT_KIND_PLAIN).U8(REFERENCE_BACK).S32(0)),
+             "RefID 0 has no object (malformed input?)."},
+            {"object kind without a maker", object(OBJECT_KIND_WEAKREF).U8(REFERENCE_FIRST).S32(0).S32(0),
+             "No idea how to create OBJECT_KIND=6."},
+            {"function of nothing",
+             object(OBJECT_KIND_METHOD).U8(REFERENCE_FIRST).S32(0).S32(99999).S32(0).S32(0),
+             "Rollback data names function 99999, which is neither a builtin nor a script (malformed "
+             "input?)."},
+            {"negative variable count", object(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(0).S32(-1),
+             "Rollback data holds a variable count of -1 that its bytes cannot hold (malformed input?)."},
+            {"array longer than its bytes", Bytes().U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(0).S32(1000000),
+             "Rollback data holds a array length count of 1000000 that its bytes cannot hold (malformed "
+             "input?)."},
+            {"cut string", Bytes().U32(VALUE_STRING).U8('a'),
+             "Rollback data ends in the middle of an item (malformed input?)."},
+        };
+    }
+    // An array value of two items, the first given as bytes.
+    static Bytes ArrayOfTwo(Bytes first, Bytes second) {
+        return Bytes()
+            .U32(VALUE_ARRAY)
+            .U8(REFERENCE_FIRST)
+            .S32(90)
+            .S32(2)
+            .Append(first.Get())
+            .Append(second.Get());
+    }
+};
+
+TEST_F(RollbackBadInputTest, SavedBytesRaiseThePartMessageAsAScriptError) {
+    for (const BadCase& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CaptureScriptError([&] { ReadLone(c.bytes.Get(), ROLLBACK_ORIGIN_SAVED); }),
+                  std::optional<std::string>(c.message));
+    }
+}
+
+TEST_F(RollbackBadInputTest, ReceivedBytesEndWithFalseAndAConsoleLineInsteadOfAnError) {
+    std::vector<BadCase> cases = Cases();
+    cases.push_back({"a raw pointer", Bytes().U32(VALUE_PTR).U64(0xDEADBEEF),
+                     "Rollback data from elsewhere holds a pointer value, which is refused."});
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_consoles.Clear();
+        bool ok = true;
+        EXPECT_EQ(CaptureScriptError([&] { ReadLone(c.bytes.Get(), ROLLBACK_ORIGIN_RECEIVED, &ok); }),
+                  std::nullopt);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(m_consoles.Text(), std::string(c.message) + "\n");
+    }
+    // The same pointer saved by this process reads back.
+    bool ok = false;
+    RValue pointer = ReadLone(Bytes().U32(VALUE_PTR).U64(0xDEADBEEF).Get(), ROLLBACK_ORIGIN_SAVED, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(pointer.v64, 0xDEADBEEF);
+}
+
+// An object of a kind without a maker is consumed whole, so the item after it still reads.
+TEST_F(RollbackBadInputTest, TheVariablesOfAnObjectThatCouldNotBeMadeAreReadAndDropped) {
+    const Bytes blob = ArrayOfTwo(Bytes()
+                                      .U32(VALUE_OBJECT)
+                                      .S32(0)
+                                      .S32(OBJECT_KIND_WEAKREF)
+                                      .U8(REFERENCE_FIRST)
+                                      .S32(0)
+                                      .S32(1)
+                                      .Str("rbr_dropped")
+                                      .U32(VALUE_STRING)
+                                      .Str("lost"),
+                                  Bytes().U32(VALUE_REAL).F64(5));
+    ScopedSuppressErrors suppressed;
+    bool ok = true;
+    RValue array = ReadLone(blob.Get(), ROLLBACK_ORIGIN_SAVED, &ok);
+    EXPECT_TRUE(suppressed.Raised());
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(RValue_Kind(&array), VALUE_ARRAY);
+    ASSERT_EQ(array.pArray->m_length, 2);
+    EXPECT_EQ(array.pArray->m_pItems[0].pObj, nullptr);
+    EXPECT_EQ(array.pArray->m_pItems[1].val, 5.0);
+}
+
+// Every prefix of a real blob ends with an error, in either mode, and none reads past its end.
+TEST_F(RollbackBadInputTest, EveryCutOfARealBlobEndsWithAnError) {
+    CInstance* a = m_world.AddInstance(m_object, 100020);
+    CInstance* b = m_world.AddInstance(m_other, 100021);
+    BuildGraph(a, b);
+    const std::vector<uint8_t> blob = WriteFrame(a, b);
+    CInstance* target = m_world.AddInstance(m_object, 100030);
+    const int32_t ids[] = {100020, 100021};
+    for (size_t length = 0; length < blob.size(); ++length) {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> piece(blob.begin(), blob.begin() + std::ptrdiff_t(length));
+        {
+            auto source = Source(piece);
+            RollbackStateReader reader(ids, 2, ROLLBACK_ORIGIN_RECEIVED);
+            const bool first = reader.ReadInstance(source.get(), target, false);
+            const bool second = first && reader.ReadInstance(source.get(), target, false);
+            EXPECT_FALSE(second);
+            EXPECT_FALSE(reader.FirstError().empty());
+            EXPECT_LE(source->Position(), source->UsedSize());
+        }
+        {
+            auto source = Source(piece);
+            RollbackStateReader reader(ids, 2, ROLLBACK_ORIGIN_SAVED);
+            const std::optional<std::string> error = CaptureScriptError([&] {
+                if (reader.ReadInstance(source.get(), target, false))
+                    reader.ReadInstance(source.get(), target, false);
+            });
+            EXPECT_TRUE(error.has_value());
+        }
+    }
+    m_consoles.Clear();
+}
+
+TEST_F(RollbackBadInputTest, TheInstanceIdListIsReadOnlyWhole) {
+    std::vector<int32_t> ids;
+    EXPECT_TRUE(RollbackState_ReadIdList(Bytes().S32(2).S32(100001).S32(100002).Get().data(), 12, &ids));
+    EXPECT_EQ(ids, (std::vector<int32_t>{100001, 100002}));
+    EXPECT_TRUE(RollbackState_ReadIdList(Bytes().S32(0).Get().data(), 4, &ids));
+    EXPECT_TRUE(ids.empty());
+    for (const Bytes& bad : {Bytes().S32(3).S32(1).S32(2), Bytes().S32(-1), Bytes().S16(0)}) {
+        const std::vector<uint8_t>& bytes = bad.Get();
+        EXPECT_FALSE(RollbackState_ReadIdList(bytes.data(), int32_t(bytes.size()), &ids));
+        EXPECT_TRUE(ids.empty());
+    }
+}
+
+} // namespace rollback_deserialize_test
