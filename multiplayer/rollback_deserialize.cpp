@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "Files/Base/Console.h"
@@ -211,68 +212,84 @@ bool RollbackStateReader::ResolveInstanceFixups() {
 // ---- instance records ----
 
 void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink) {
-    CInstance& in = *instance;
-    uint32_t flags = 0;
-    int32_t objectIndex = -1;
-    Need(RollbackItem_ReadU32(buffer, &flags) && RollbackItem_ReadS32(buffer, &objectIndex));
-    in.m_instanceFlags = (flags & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
-    if (relink) {
-        if (!Object_Exists(objectIndex))
-            Problem(true, "Rollback data names object %d, which does not exist (malformed input?).",
-                    objectIndex);
-        in.RelinkObject(objectIndex, (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
-    }
-    Need(RollbackItem_ReadS32(buffer, &in.m_spriteIndex));
-    for (float* f :
-         {&in.m_sequenceTime, &in.m_sequenceTimePrevious, &in.m_animationSpeedFactor, &in.m_imageIndex,
-          &in.m_imageSpeed, &in.m_imageXScale, &in.m_imageYScale, &in.m_imageAngle, &in.m_imageAlpha})
-        Need(RollbackItem_ReadF32(buffer, f));
-    uint32_t blend = 0;
-    Need(RollbackItem_ReadU32(buffer, &blend) && RollbackItem_ReadS32(buffer, &in.m_maskIndex));
-    in.m_imageBlend = int32_t(blend);
-    for (float* f :
-         {&in.m_depth, &in.m_x, &in.m_y, &in.m_xstart, &in.m_ystart, &in.m_xprevious, &in.m_yprevious,
-          &in.m_direction, &in.m_speed, &in.m_friction, &in.m_gravityDirection, &in.m_gravity, &in.m_hspeed,
-          &in.m_vspeed, &in.m_bboxLeft, &in.m_bboxRight, &in.m_bboxTop, &in.m_bboxBottom})
-        Need(RollbackItem_ReadF32(buffer, f));
-    int32_t persistent = 0;
+    // Items 1 to 61 are read whole before any is stored, so that a record cut short or naming an
+    // object that does not exist leaves the instance as it was.
+    uint32_t flags = 0, blend = 0;
+    int32_t objectIndex = -1, sprite = -1, mask = -1, persistent = 0, hasPath = 0;
+    float image[9] = {};
+    float motion[18] = {};
+    int32_t alarms[INSTANCE_ALARM_COUNT] = {};
+    CInstancePathTimeline path;
+    int16_t mouseOver = 0;
+    float lastImageNumber = 0.0f;
+    Need(RollbackItem_ReadU32(buffer, &flags) && RollbackItem_ReadS32(buffer, &objectIndex) &&
+         RollbackItem_ReadS32(buffer, &sprite));
+    for (float& f : image) Need(RollbackItem_ReadF32(buffer, &f));
+    Need(RollbackItem_ReadU32(buffer, &blend) && RollbackItem_ReadS32(buffer, &mask));
+    for (float& f : motion) Need(RollbackItem_ReadF32(buffer, &f));
     Need(RollbackItem_ReadS32(buffer, &persistent));
+    for (int32_t& alarm : alarms) Need(RollbackItem_ReadS32(buffer, &alarm));
+    Need(RollbackItem_ReadS32(buffer, &hasPath));
+    if (hasPath != 0) {
+        Need(RollbackItem_ReadS32(buffer, &path.pathIndex));
+        for (float* f : {&path.pathPosition, &path.pathPositionPrevious, &path.pathSpeed, &path.pathScale,
+                         &path.pathOrientation})
+            Need(RollbackItem_ReadF32(buffer, f));
+        Need(RollbackItem_ReadS32(buffer, &path.pathEndAction) &&
+             RollbackItem_ReadF32(buffer, &path.pathOriginX) &&
+             RollbackItem_ReadF32(buffer, &path.pathOriginY) &&
+             RollbackItem_ReadS32(buffer, &path.timelineIndex));
+        for (float* f : {&path.timelinePositionPrevious, &path.timelinePosition, &path.timelineSpeed})
+            Need(RollbackItem_ReadF32(buffer, f));
+    }
+    Need(RollbackItem_ReadS16(buffer, &mouseOver) && RollbackItem_ReadF32(buffer, &lastImageNumber));
+    if (relink && !Object_Exists(objectIndex))
+        Problem(true, "Rollback data names object %d, which does not exist (malformed input?).", objectIndex);
+
+    CInstance& in = *instance;
+    in.m_instanceFlags = (flags & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
+    if (relink) in.RelinkObject(objectIndex, (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
+    in.m_spriteIndex = sprite;
+    float* const imageFields[] = {&in.m_sequenceTime, &in.m_sequenceTimePrevious, &in.m_animationSpeedFactor,
+                                  &in.m_imageIndex,   &in.m_imageSpeed,           &in.m_imageXScale,
+                                  &in.m_imageYScale,  &in.m_imageAngle,           &in.m_imageAlpha};
+    for (size_t i = 0; i < std::size(imageFields); ++i) *imageFields[i] = image[i];
+    in.m_imageBlend = int32_t(blend);
+    in.m_maskIndex = mask;
+    float* const motionFields[] = {&in.m_depth,
+                                   &in.m_x,
+                                   &in.m_y,
+                                   &in.m_xstart,
+                                   &in.m_ystart,
+                                   &in.m_xprevious,
+                                   &in.m_yprevious,
+                                   &in.m_direction,
+                                   &in.m_speed,
+                                   &in.m_friction,
+                                   &in.m_gravityDirection,
+                                   &in.m_gravity,
+                                   &in.m_hspeed,
+                                   &in.m_vspeed,
+                                   &in.m_bboxLeft,
+                                   &in.m_bboxRight,
+                                   &in.m_bboxTop,
+                                   &in.m_bboxBottom};
+    for (size_t i = 0; i < std::size(motionFields); ++i) *motionFields[i] = motion[i];
     if (persistent != 0)
         in.m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
     else
         in.m_instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
-    for (int32_t& alarm : in.m_alarms) Need(RollbackItem_ReadS32(buffer, &alarm));
-    int32_t hasPath = 0;
-    Need(RollbackItem_ReadS32(buffer, &hasPath));
+    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) in.m_alarms[i] = alarms[i];
     if (hasPath != 0) {
-        // Read whole before anything is stored, so that a cut record leaves the block as it was.
-        int32_t pathIndex = 0, endAction = 0, timelineIndex = 0;
-        float position = 0, previous = 0, speed = 0, scale = 0, orientation = 0, originX = 0, originY = 0;
-        float timelinePrevious = 0, timelinePosition = 0, timelineSpeed = 0;
-        Need(RollbackItem_ReadS32(buffer, &pathIndex));
-        for (float* f : {&position, &previous, &speed, &scale, &orientation})
-            Need(RollbackItem_ReadF32(buffer, f));
-        Need(RollbackItem_ReadS32(buffer, &endAction) && RollbackItem_ReadF32(buffer, &originX) &&
-             RollbackItem_ReadF32(buffer, &originY) && RollbackItem_ReadS32(buffer, &timelineIndex));
-        for (float* f : {&timelinePrevious, &timelinePosition, &timelineSpeed})
-            Need(RollbackItem_ReadF32(buffer, f));
+        // A block made here starts from its defaults; the positions go through the clamping setters.
         CInstancePathTimeline* p = in.PathTimeline();
-        p->pathIndex = pathIndex;
+        const float position = path.pathPosition, previous = path.pathPositionPrevious;
+        *p = path;
         in.SetPathPosition(position);
         in.SetPathPositionPrevious(previous);
-        p->pathSpeed = speed;
-        p->pathScale = scale;
-        p->pathOrientation = orientation;
-        p->pathEndAction = endAction;
-        p->pathOriginX = originX;
-        p->pathOriginY = originY;
-        p->timelineIndex = timelineIndex;
-        p->timelinePositionPrevious = timelinePrevious;
-        p->timelinePosition = timelinePosition;
-        p->timelineSpeed = timelineSpeed;
     }
-    Need(RollbackItem_ReadS16(buffer, &in.m_mouseOverState) &&
-         RollbackItem_ReadF32(buffer, &in.m_frameCountSeen));
+    in.m_mouseOverState = mouseOver;
+    in.m_frameCountSeen = lastImageNumber;
     ReadVariablesInto(buffer, instance, instance);
 }
 

@@ -320,11 +320,30 @@ TEST_F(RollbackRecordTest, RelinkMovesTheInstanceToTheSavedObjectAndANamelessObj
     const int32_t missing = 77;
     std::memcpy(record.data() + 4, &missing, 4);
     CInstance* target = m_world.AddInstance(m_other, 100092);
+    const uint32_t flags = target->m_instanceFlags;
     EXPECT_FALSE(Read(record, target, true, ROLLBACK_ORIGIN_RECEIVED));
     EXPECT_EQ(target->m_objectIndex, 5);
+    EXPECT_EQ(target->m_instanceFlags, flags);
+    EXPECT_EQ(target->m_x, 0.0f);
     EXPECT_NE(
         m_consoles.Text().find("Rollback data names object 77, which does not exist (malformed input?).\n"),
         std::string::npos);
+}
+
+TEST_F(RollbackRecordTest, ARecordCutShortLeavesTheInstanceAsItWas) {
+    const std::vector<uint8_t> record = Record(INSTANCE_FLAG_VISIBLE, true);
+    CInstance* target = m_world.AddInstance(m_other, 100093);
+    target->m_x = 5.0f;
+    const uint32_t flags = target->m_instanceFlags;
+    for (size_t cut : {size_t(3), size_t(120), record.size() - 14}) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(Read(std::vector<uint8_t>(record.begin(), record.begin() + std::ptrdiff_t(cut)), target,
+                          true, ROLLBACK_ORIGIN_RECEIVED));
+        EXPECT_EQ(target->m_x, 5.0f);
+        EXPECT_EQ(target->m_instanceFlags, flags);
+        EXPECT_EQ(target->m_objectIndex, 5);
+        EXPECT_EQ(target->m_pPathTimeline, nullptr);
+    }
 }
 
 // ---- malformed and hostile bytes ----
