@@ -44,7 +44,7 @@ enum RollbackStateOrigin : int32_t {
 };
 
 // Arrays and objects nested deeper than this are not read.
-constexpr int32_t ROLLBACK_MAX_NESTING = 1024;
+constexpr int32_t ROLLBACK_MAX_NESTING = 4096;
 
 // The instance-id list that accompanies a frame blob: s32 count, then the ids. False (ids empty) when
 // the count is negative or the bytes do not hold it whole.

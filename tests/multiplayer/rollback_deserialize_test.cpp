@@ -482,6 +482,24 @@ TEST_F(RollbackBadInputTest, EveryCutOfARealBlobEndsWithAnError) {
     m_consoles.Clear();
 }
 
+// Arrays nested to the limit read; one level more is refused before the reader goes deeper.
+TEST_F(RollbackBadInputTest, NestingUpToTheLimitReadsAndDeeperIsRefused) {
+    const auto nested = [](int32_t levels) {
+        Bytes bytes;
+        for (int32_t i = 0; i < levels; ++i) bytes.U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(i).S32(1);
+        bytes.U32(VALUE_REAL).F64(1);
+        return bytes;
+    };
+    bool ok = false;
+    RValue deep = ReadLone(nested(ROLLBACK_MAX_NESTING - 1).Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(RValue_Kind(&deep), VALUE_ARRAY);
+    m_consoles.Clear();
+    ReadLone(nested(ROLLBACK_MAX_NESTING).Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(m_consoles.Text(), "Rollback data nests deeper than 4096 levels (malformed input?).\n");
+}
+
 TEST_F(RollbackBadInputTest, TheInstanceIdListIsReadOnlyWhole) {
     std::vector<int32_t> ids;
     EXPECT_TRUE(RollbackState_ReadIdList(Bytes().S32(2).S32(100001).S32(100002).Get().data(), 12, &ids));
