@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "Files/Buffer/Buffer_Table.h"
+#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/ScriptMethod.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
@@ -28,6 +30,7 @@
 #include "support/InstanceWorld.h"
 #include "support/MemoryBuffer.h"
 #include "support/RecordingConsoles.h"
+#include "support/ValueMakers.h"
 #include "support/VMPrograms.h"
 
 namespace rollback_state_fixture {
@@ -57,14 +60,6 @@ private:
     }
     std::vector<uint8_t> m_bytes;
 };
-
-inline RValue ObjectValue(QxObjectBase* object) {
-    RValue v;
-    v.pObj = object;
-    v.flags = 0;
-    v.kind = VALUE_OBJECT;
-    return v;
-}
 
 class RollbackStateTest : public ErrorStateFixture {
 protected:
@@ -121,9 +116,28 @@ protected:
     // A new struct as the reader makes them.
     static QxObjectBase* Struct() {
         QxObjectBase* object = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-        RValue v = ObjectValue(object);
+        RValue v = ObjectOf(object);
         QxStruct_Init(&v);
         return object;
+    }
+    // A method for the function, bound to bound (none: unbound, its self undefined).
+    static RValue Method(int32_t function, QxObjectBase* bound) {
+        RValue args[2] = {bound != nullptr ? ObjectOf(bound) : Undefined(), Int32(function)};
+        RValue made = Undefined();
+        F_Method(made, nullptr, nullptr, 2, args);
+        return made;
+    }
+    // An array holding the items (each released after its copy went in).
+    static RValue ArrayOf(std::vector<RValue> items) {
+        RValue v;
+        v.pArray = Array_Create();
+        v.flags = 0;
+        v.kind = VALUE_ARRAY;
+        for (RValue& item : items) {
+            Array_PushCopy(v.pArray, &item);
+            RValue_Destroy(&item);
+        }
+        return v;
     }
 
     RecordingConsoles m_consoles; // what the code prints, kept off the test's output

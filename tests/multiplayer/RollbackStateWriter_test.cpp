@@ -18,24 +18,8 @@
 namespace rollback_state_writer_test {
 
 using rollback_state_fixture::Bytes;
-using rollback_state_fixture::ObjectValue;
 
-class RollbackWriterTest : public rollback_state_fixture::RollbackStateTest {
-protected:
-    // A method for the function, bound to bound (none: unbound, its self undefined).
-    static RValue Method(int32_t function, QxObjectBase* bound) {
-        RValue args[2];
-        if (bound != nullptr)
-            args[0] = ObjectValue(bound);
-        else
-            RValue_SetUndefined(&args[0]);
-        RValue_SetInt32(&args[1], function);
-        RValue made;
-        RValue_SetUndefined(&made);
-        F_Method(made, nullptr, nullptr, 2, args);
-        return made;
-    }
-};
+using RollbackWriterTest = rollback_state_fixture::RollbackStateTest;
 
 // Every field of the record has its own value, so an item out of place shows.
 TEST_F(RollbackWriterTest, AnInstanceRecordIsItsSixtyTwoItemsInOrder) {
@@ -143,7 +127,7 @@ TEST_F(RollbackWriterTest, PlainValuesWriteTheirKindWordAndPayload) {
         {"undefined", Undefined(), Bytes().U32(VALUE_UNDEFINED)},
         {"null", OfKind(VALUE_NULL), Bytes().U32(VALUE_NULL)},
         {"upper bits kept", OfKind(0x01000007, 9), Bytes().U32(0x01000007).S32(9)},
-        {"no object", ObjectValue(nullptr), Bytes().U32(VALUE_OBJECT).S32(1)},
+        {"no object", ObjectOf(nullptr), Bytes().U32(VALUE_OBJECT).S32(1)},
         {"no array", OfKind(VALUE_ARRAY), Bytes().U32(VALUE_ARRAY).U8(REFERENCE_NONE).S32(0)},
         // A lone value's reference keeps its raw index.
         {"lone reference", Ref(REFTYPE_INSTANCE, 100321), Bytes().U32(VALUE_REF).S32(100321)},
@@ -184,7 +168,7 @@ TEST_F(RollbackWriterTest, KindsWithoutAnEncodingRaiseAfterTheirKindWord) {
     Set(holder, "rbw_after", Real(1));
     IBuffer* buffer = NewBuffer();
     RollbackStateWriter writer;
-    const RValue value = ObjectValue(holder);
+    const RValue value = ObjectOf(holder);
     {
         ScopedSuppressErrors suppressed;
         EXPECT_FALSE(writer.WriteValue(buffer, nullptr, &value));
@@ -202,8 +186,8 @@ TEST_F(RollbackWriterTest, AStructHeldTwiceIsWrittenOnceThenByItsId) {
     QxObjectBase* shared = Struct();
     Set(shared, "rbw_hp", Real(3));
     QxObjectBase* holder = Struct();
-    Set(holder, "rbw_first", ObjectValue(shared));
-    Set(holder, "rbw_second", ObjectValue(shared));
+    Set(holder, "rbw_first", ObjectOf(shared));
+    Set(holder, "rbw_second", ObjectOf(shared));
     std::vector<std::pair<int32_t, Bytes>> entries;
     entries.push_back({Id("rbw_first"), Bytes().Str("rbw_first")});
     entries.push_back({Id("rbw_second"), Bytes().Str("rbw_second")});
@@ -226,12 +210,12 @@ TEST_F(RollbackWriterTest, AStructHeldTwiceIsWrittenOnceThenByItsId) {
         .S32(OBJECT_KIND_PLAIN)
         .U8(REFERENCE_BACK)
         .S32(1);
-    EXPECT_EQ(LoneBytes(ObjectValue(holder)), expected.Get());
+    EXPECT_EQ(LoneBytes(ObjectOf(holder)), expected.Get());
 }
 
 TEST_F(RollbackWriterTest, AStructHoldingItselfEndsInABackReference) {
     QxObjectBase* loop = Struct();
-    Set(loop, "rbw_me", ObjectValue(loop));
+    Set(loop, "rbw_me", ObjectOf(loop));
     const Bytes expected = Bytes()
                                .U32(VALUE_OBJECT)
                                .S32(0)
@@ -245,22 +229,12 @@ TEST_F(RollbackWriterTest, AStructHoldingItselfEndsInABackReference) {
                                .S32(OBJECT_KIND_PLAIN)
                                .U8(REFERENCE_BACK)
                                .S32(0);
-    EXPECT_EQ(LoneBytes(ObjectValue(loop)), expected.Get());
+    EXPECT_EQ(LoneBytes(ObjectOf(loop)), expected.Get());
 }
 
 TEST_F(RollbackWriterTest, ArraysAreNumberedByTheirHolderAndSharedRecordsWrittenOnce) {
-    RValue inner;
-    inner.pArray = Array_Create();
-    inner.flags = 0;
-    inner.kind = VALUE_ARRAY;
-    RValue one = Real(1);
-    Array_PushCopy(inner.pArray, &one);
-    RValue outer;
-    outer.pArray = Array_Create();
-    outer.flags = 0;
-    outer.kind = VALUE_ARRAY;
-    Array_PushCopy(outer.pArray, &inner);
-    Array_PushCopy(outer.pArray, &inner);
+    RValue inner = ArrayOf({Real(1)});
+    RValue outer = ArrayOf({inner, inner});
     const Bytes expected = Bytes()
                                .U32(VALUE_ARRAY)
                                .U8(REFERENCE_FIRST)
@@ -291,9 +265,9 @@ TEST_F(RollbackWriterTest, InstancesInValuesAreNamedByIdOrByTheirListPosition) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {"the record's own instance", first, ObjectValue(first),
+        {"the record's own instance", first, ObjectOf(first),
          Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_INSTANCE).S32(-1).S32(4)},
-        {"another instance", first, ObjectValue(second),
+        {"another instance", first, ObjectOf(second),
          Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_INSTANCE).S32(100011).S32(5)},
         {"a reference to a captured instance", first, Ref(REFTYPE_INSTANCE, 100011),
          Bytes().U32(VALUE_REF).S32(1)},
@@ -394,7 +368,7 @@ TEST_F(RollbackWriterTest, ACurveWritesItsNameChannelsAndPointsOfSixFloats) {
                                .F32(0.3f)
                                .F32(-0.4f)
                                .S32(0);
-    EXPECT_EQ(LoneBytes(ObjectValue(curve)), expected.Get());
+    EXPECT_EQ(LoneBytes(ObjectOf(curve)), expected.Get());
 }
 
 } // namespace rollback_state_writer_test

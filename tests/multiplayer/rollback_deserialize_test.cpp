@@ -17,33 +17,9 @@
 namespace rollback_deserialize_test {
 
 using rollback_state_fixture::Bytes;
-using rollback_state_fixture::ObjectValue;
 
 class RollbackReaderTest : public rollback_state_fixture::RollbackStateTest {
 protected:
-    static RValue Method(int32_t function, QxObjectBase* bound) {
-        RValue args[2];
-        if (bound != nullptr)
-            args[0] = ObjectValue(bound);
-        else
-            RValue_SetUndefined(&args[0]);
-        RValue_SetInt32(&args[1], function);
-        RValue made;
-        RValue_SetUndefined(&made);
-        F_Method(made, nullptr, nullptr, 2, args);
-        return made;
-    }
-    static RValue ArrayOf(std::vector<RValue> items) {
-        RValue v;
-        v.pArray = Array_Create();
-        v.flags = 0;
-        v.kind = VALUE_ARRAY;
-        for (RValue& item : items) {
-            Array_PushCopy(v.pArray, &item);
-            RValue_Destroy(&item);
-        }
-        return v;
-    }
     // Reads a lone value from the bytes; the value read (undefined when nothing was).
     RValue ReadLone(const std::vector<uint8_t>& bytes, RollbackStateOrigin origin, bool* ok = nullptr) {
         auto source = Source(bytes);
@@ -62,10 +38,10 @@ protected:
         Set(shared, "rbr_hp", Real(10));
         Set(shared, "rbr_name", Str("shared"));
         QxObjectBase* loop = Struct();
-        Set(loop, "rbr_me", ObjectValue(loop));
-        Set(a, "rbr_shared", ObjectValue(shared));
-        Set(b, "rbr_shared", ObjectValue(shared));
-        Set(a, "rbr_loop", ObjectValue(loop));
+        Set(loop, "rbr_me", ObjectOf(loop));
+        Set(a, "rbr_shared", ObjectOf(shared));
+        Set(b, "rbr_shared", ObjectOf(shared));
+        Set(a, "rbr_loop", ObjectOf(loop));
         RValue row = ArrayOf({Real(1), Int32(2)});
         Set(a, "rbr_grid", ArrayOf({row, row, ArrayOf({Str("deep")})}));
         Set(a, "rbr_bound", Method(m_builtin, shared));
@@ -79,10 +55,10 @@ protected:
         points[1]->m_value = 3.0f;
         channel->SetPoints(points, 2);
         curve->SetChannels(&channel, 1);
-        Set(b, "rbr_curve", ObjectValue(curve));
+        Set(b, "rbr_curve", ObjectOf(curve));
         Set(b, "rbr_partner", Ref(REFTYPE_INSTANCE, a->m_id));
-        Set(a, "rbr_self", ObjectValue(a));
-        Set(a, "rbr_peer", ObjectValue(b));
+        Set(a, "rbr_self", ObjectOf(a));
+        Set(a, "rbr_peer", ObjectOf(b));
     }
     std::vector<uint8_t> WriteFrame(CInstance* a, CInstance* b) {
         IBuffer* buffer = NewBuffer();
