@@ -391,7 +391,7 @@ void RollbackStateReader::ReadValueAt(IBuffer* buffer, CInstance* self, QxObject
 
 void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* value) {
     value->pArray = nullptr;
-    if (ReadReference(buffer, self, nullptr, OBJECT_KIND_ARRAY, value)) return;
+    if (ReadReference(buffer, self, nullptr, OBJECT_KIND_ARRAY, true, value)) return;
     RValueArray* array = value->pArray;
     int32_t length = 0;
     Need(RollbackItem_ReadS32(buffer, &length));
@@ -436,7 +436,7 @@ void RollbackStateReader::ReadObject(IBuffer* buffer, CInstance* self, QxObjectB
         }
         return;
     }
-    if (ReadReference(buffer, self, container, objectKind, value)) return;
+    if (ReadReference(buffer, self, container, objectKind, false, value)) return;
     QxObjectBase* object = value->pObj;
     if (object != nullptr) {
         switch (objectKind) {
@@ -457,8 +457,7 @@ void RollbackStateReader::ReadObject(IBuffer* buffer, CInstance* self, QxObjectB
 }
 
 bool RollbackStateReader::ReadReference(IBuffer* buffer, CInstance* self, QxObjectBase* container,
-                                        int32_t objectKind, RValue* value) {
-    const bool isArray = objectKind == OBJECT_KIND_ARRAY;
+                                        int32_t objectKind, bool isArray, RValue* value) {
     uint8_t reference = 0;
     Need(RollbackItem_ReadU8(buffer, &reference));
     switch (reference) {
@@ -469,7 +468,7 @@ bool RollbackStateReader::ReadReference(IBuffer* buffer, CInstance* self, QxObje
             value->pObj = MakeMethod(buffer, self, container, id);
             return false; // its body is read; its variables follow
         }
-        CreateObjectOfKind(objectKind, container, value);
+        CreateObjectOfKind(objectKind, isArray, container, value);
         m_objects[id] = *value;
         return false;
     }
@@ -501,7 +500,7 @@ bool RollbackStateReader::ReadReference(IBuffer* buffer, CInstance* self, QxObje
         if (container != nullptr && self != nullptr) GC_WriteBarrier(container, self);
         return true;
     case REFERENCE_NONE:
-        CreateObjectOfKind(objectKind, container, value);
+        CreateObjectOfKind(objectKind, isArray, container, value);
         return false;
     default:
         Problem(false, "Invalid ReferenceKind %d (malformed input?).", int32_t(reference));
@@ -553,8 +552,17 @@ QxObjectBase* RollbackStateReader::MakeMethod(IBuffer* buffer, CInstance* self, 
     return method;
 }
 
-QxObjectBase* RollbackStateReader::CreateObjectOfKind(int32_t objectKind, QxObjectBase* container,
-                                                      RValue* value) {
+QxObjectBase* RollbackStateReader::CreateObjectOfKind(int32_t objectKind, bool isArray,
+                                                      QxObjectBase* container, RValue* value) {
+    if (isArray) {
+        RValueArray* array = Array_Create();
+        value->pArray = array;
+        value->flags = 0;
+        value->kind = VALUE_ARRAY;
+        if (container != nullptr) GC_WriteBarrier(container, array->m_pOwner);
+        return array->m_pOwner;
+    }
+    // An object value never holds an array record: an array holder's kind named here has no maker.
     QxObjectBase* object = nullptr;
     switch (objectKind) {
     case OBJECT_KIND_PLAIN: {
@@ -563,14 +571,6 @@ QxObjectBase* RollbackStateReader::CreateObjectOfKind(int32_t objectKind, QxObje
         QxStruct_Init(&made);
         object->m_pClassName = "___struct___";
         break;
-    }
-    case OBJECT_KIND_ARRAY: {
-        RValueArray* array = Array_Create();
-        value->pArray = array;
-        value->flags = 0;
-        value->kind = VALUE_ARRAY;
-        if (container != nullptr) GC_WriteBarrier(container, array->m_pOwner);
-        return array->m_pOwner;
     }
     case OBJECT_KIND_ANIMCURVE:
         object = AnimCurve_Create();

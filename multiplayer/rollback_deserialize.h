@@ -116,9 +116,11 @@ private:
     // The reference byte; true when nothing more of the object follows (a back or self reference, a
     // failure). A method's body is read here, with its id entered before its bound self.
     bool ReadReference(IBuffer* buffer, CInstance* self, QxObjectBase* container, int32_t objectKind,
-                       RValue* value);
+                       bool isArray, RValue* value);
     QxObjectBase* MakeMethod(IBuffer* buffer, CInstance* self, QxObjectBase* container, int32_t referenceId);
-    QxObjectBase* CreateObjectOfKind(int32_t objectKind, QxObjectBase* container, RValue* value);
+    // isArray: the value is an array value, which gets a new array whatever the kind says.
+    QxObjectBase* CreateObjectOfKind(int32_t objectKind, bool isArray, QxObjectBase* container,
+                                     RValue* value);
     void ReadAnimCurve(IBuffer* buffer, QxObjectBase* curve);
     void ReadCurveChannel(IBuffer* buffer, QxObjectBase* channel);
     void ReadCurvePoint(IBuffer* buffer, QxObjectBase* point);

@@ -104,8 +104,10 @@ protected:
     }
 
     static int32_t Id(const char* name) { return Code_Variable_FindOrAdd(name); }
-    static void Set(QxObjectBase* object, const char* name, const RValue& value) {
+    // Stores a copy of the value; a string made for the call is released.
+    static void Set(QxObjectBase* object, const char* name, RValue value) {
         object->SetRValueById(Id(name), &value, PROPERTY_DEFAULT);
+        if (RValue_Kind(&value) == VALUE_STRING) RValue_Destroy(&value);
     }
     static const RValue* Get(QxObjectBase* object, const char* name) {
         const RValue* slot = object->FindSlot(Id(name));

@@ -348,6 +348,9 @@ protected:
              "RefID 0 has no object (malformed input?)."},
             {"object kind without a maker", object(OBJECT_KIND_WEAKREF).U8(REFERENCE_FIRST).S32(0).S32(0),
              "No idea how to create OBJECT_KIND=6."},
+            {"an object value naming an array holder",
+             object(OBJECT_KIND_ARRAY).U8(REFERENCE_FIRST).S32(0).S32(0),
+             "No idea how to create OBJECT_KIND=5."},
             {"function of nothing",
              object(OBJECT_KIND_METHOD).U8(REFERENCE_FIRST).S32(0).S32(99999).S32(0).S32(0),
              "Rollback data names function 99999, which is neither a builtin nor a script (malformed "
