@@ -136,7 +136,10 @@ RValue* RollbackStateReader::PlaceSlot(const Place& place) {
         return array != nullptr && place.element < array->m_length ? &array->m_pItems[place.element]
                                                                    : nullptr;
     }
-    return place.variableId >= 0 ? holder->GetOrCreateSlotById(place.variableId) : nullptr;
+    if (place.variableId < 0) return nullptr;
+    if (holder->m_pSlots != nullptr && uint32_t(place.variableId) < holder->m_numSlots)
+        return &holder->m_pSlots[place.variableId];
+    return holder->FindSlot(place.variableId);
 }
 
 // ---- public entry points: each ends a read the bytes cannot follow with false ----
