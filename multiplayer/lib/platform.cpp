@@ -72,6 +72,11 @@ void ReportToStandardError(const char* text) {
     fflush(stderr);
 }
 
+void ReportToStandardOutput(const char* text) {
+    fprintf(stdout, "%s\n", text);
+    fflush(stdout);
+}
+
 void ReportAssertion(const char* text) {
     ReportToStandardError(text);
 }

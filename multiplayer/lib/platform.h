@@ -46,4 +46,8 @@ void ReportAssertion(const char* text);
 // The same for the sync test's mismatch reports, which belong on standard error as well.
 void ReportToStandardError(const char* text);
 
+// Writes the text and a line end to standard output and flushes it: the messages a caller must see
+// whether the log is on or not (a refused relay user token).
+void ReportToStandardOutput(const char* text);
+
 } // namespace rollback

@@ -6,6 +6,7 @@
 #include "multiplayer/lib/game_input.h"
 #include "multiplayer/lib/network/relay_msg.h"
 #include "multiplayer/lib/network/udp_msg.h"
+#include "multiplayer/lib/network/udp_relay_proto.h"
 
 namespace {
 
@@ -50,6 +51,30 @@ int32_t CheckRelay(const uint8_t* data, size_t size) {
     return msg.type;
 }
 
+// The message handed to a fresh relay link (without a transport it sends nothing but handles what
+// arrives): its events must stay inside their fields. The number of events.
+int32_t RelayLinkEvents(const uint8_t* data, size_t size) {
+    if (!IsRelayDatagram(data, size)) return 0;
+    RelayMsg msg;
+    DecodeRelayMessage(data, size, &msg);
+    UdpRelayProtocol link(nullptr, 1, 0, 0, 0, 0);
+    link.ReceiveMessage(msg);
+    int32_t count = 0;
+    RelayEvent event;
+    while (link.GetEvent(&event)) {
+        count++;
+        if (event.game_state.data.size() != event.game_state.length ||
+            event.game_state.length > UdpRelayProtocol::kMaxStateBytes ||
+            event.player_prefs.length > kRelayPrefsMaxBytes ||
+            memchr(event.chat.text, 0, sizeof event.chat.text) == nullptr ||
+            memchr(event.end_game.text, 0, sizeof event.end_game.text) == nullptr ||
+            memchr(event.not_supported.text, 0, sizeof event.not_supported.text) == nullptr) {
+            __builtin_trap();
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 RollbackDatagramFuzzResult RollbackDatagramFuzz_OneInput(const uint8_t* data, size_t size) {
@@ -70,6 +95,7 @@ RollbackDatagramFuzzResult RollbackDatagramFuzz_OneInput(const uint8_t* data, si
     }
     result.relay = IsRelayDatagram(data, size);
     result.relayKind = CheckRelay(data, size);
+    result.relayEvents = RelayLinkEvents(data, size);
     if (size > 1) {
         const int32_t inputSize = 1 + data[0] % GameInput::kMaxBytes;
         const size_t streamBytes = size - 1 < 512 ? size - 1 : 512;

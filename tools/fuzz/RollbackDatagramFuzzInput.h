@@ -2,7 +2,8 @@
 // The bytes go through the three readers a session applies to what arrives on its port: the peer
 // message reader (and, for an input message, its run of inputs decoded one after the other, applying
 // and skipping side by side, which must take the same bits and fail together), the relay decoder
-// (its texts must end inside their fields, its data lengths stay within them), and the input decoder
+// (its texts must end inside their fields, its data lengths stay within them) and a fresh relay link
+// that handles the decoded message (its events must stay within their fields), and the input decoder
 // over the bytes as a stream of inputs whose size the first byte picks.
 #pragma once
 
@@ -15,6 +16,7 @@ struct RollbackDatagramFuzzResult {
     int32_t runInputs = 0;    // inputs decoded from an input message's run
     bool relay = false;       // starts with the relay magic
     int32_t relayKind = 0;    // the relay decoder's kind
+    int32_t relayEvents = 0;  // events a fresh relay link made of it
     uint8_t lastInput[30]{};  // the last input decoded from the run
 };
 

@@ -18,9 +18,10 @@ public:
     bool Text(char* field, size_t width) { return m_reader->Text(field, width); }
     // A data length: the record says 0 until its data is copied, whatever the datagram claims, so that a
     // datagram ending before the data leaves no length without bytes behind it.
-    bool Length(uint32_t& length) {
+    bool Length(uint32_t& length, uint32_t& claimed) {
         if (!m_reader->Int(&m_wireLength)) return false;
         length = 0;
+        claimed = m_wireLength;
         return true;
     }
     // The data after its length: min(wire length, cap, what is left) bytes; length becomes their count.
@@ -42,7 +43,7 @@ public:
     template <class T> bool Int(const T& field) { return m_writer->Int(field); }
     bool Bytes(const void* field, size_t width) { return m_writer->Bytes(field, width); }
     bool Text(const char* field, size_t width) { return m_writer->Bytes(field, width); }
-    bool Length(const uint32_t& length) { return m_writer->Int(length); }
+    bool Length(const uint32_t& length, const uint32_t&) { return m_writer->Int(length); }
     bool Data(const uint8_t* field, const uint32_t& length, uint32_t cap) {
         return m_writer->Bytes(field, std::min(length, cap));
     }
@@ -95,7 +96,7 @@ template <class IO, class Msg> void Body(IO& io, Msg& m) {
         break;
     case kRelayPlayerPrefs:
         (void)(io.Int(m.player_prefs.player) && io.Int(m.player_prefs.sequence) &&
-               io.Length(m.player_prefs.length) &&
+               io.Length(m.player_prefs.length, m.player_prefs.claimed_length) &&
                io.Data(m.player_prefs.data, m.player_prefs.length, kRelayPrefsMaxBytes));
         break;
     case kRelayDropPlayer:
@@ -115,7 +116,8 @@ template <class IO, class Msg> void Body(IO& io, Msg& m) {
         break;
     case kRelayStateResponse:
         (void)(io.Int(m.state_response.is_compressed) && io.Int(m.state_response.num_slices) &&
-               io.Int(m.state_response.slice) && io.Length(m.state_response.length) &&
+               io.Int(m.state_response.slice) &&
+               io.Length(m.state_response.length, m.state_response.claimed_length) &&
                io.Int(m.state_response.frame) && io.Int(m.state_response.generation) &&
                io.Data(m.state_response.data, m.state_response.length, kRelaySliceBytes));
         break;

@@ -108,6 +108,7 @@ struct RelayMsg {
         uint32_t sequence = 0;
         uint32_t length = 0; // decoded: the bytes actually in data
         uint8_t data[kRelayPrefsMaxBytes]{};
+        uint32_t claimed_length = 0; // decoded: the length field as the datagram gave it; not sent
     } player_prefs;
     struct Player {
         uint32_t player = 0;
@@ -127,6 +128,9 @@ struct RelayMsg {
         uint32_t frame = 0;
         uint32_t generation = 0;
         uint8_t data[kRelaySliceBytes]{};
+        // Decoded: the length field as the datagram gave it (0 when the datagram ended before it), so
+        // that a receiver can tell a slice that claimed more than it holds; not sent.
+        uint32_t claimed_length = 0;
     } state_response;
 };
 
@@ -140,7 +144,8 @@ bool IsRelayDatagram(const uint8_t* bytes, size_t length);
 // whole field; it stops at the first that does not fit, leaving that and every later field as it was
 // (a fresh record: zero, version 1, 8, 0). An unknown kind reads nothing past the header. A data
 // length is kept as the number of bytes actually copied: at most what the datagram holds and the
-// field can take (800 preference bytes, 1,000 slice bytes).
+// field can take (800 preference bytes, 1,000 slice bytes); the length field itself is kept in
+// claimed_length.
 void DecodeRelayMessage(const uint8_t* bytes, size_t length, RelayMsg* msg);
 
 // Writes the magic, the record's version, kind, id and its kind's fields into out (capacity bytes,

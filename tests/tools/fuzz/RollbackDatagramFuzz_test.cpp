@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/RollbackDatagramFuzzInput.h"
+#include "multiplayer/lib/network/relay_msg.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -58,4 +59,20 @@ TEST(RollbackDatagramFuzzSeeds, HostileDatagramsAreReadWithoutAFinding) {
     EXPECT_FALSE(OneInput(longRun).peerMessage);
     EXPECT_FALSE(OneInput(wideInputs).peerMessage);
     EXPECT_TRUE(OneInput(indexPastEnd).peerMessage);
+}
+
+// The relay link makes one whole state of a lone slice that fits, and nothing of one that claims more
+// than it holds.
+TEST(RollbackDatagramFuzzSeeds, TheRelayLinkTakesAFittingSliceAndDropsAnOverlongOne) {
+    rollback::RelayMsg slice;
+    slice.type = rollback::kRelayStateResponse;
+    slice.state_response.num_slices = 1;
+    slice.state_response.length = 40;
+    uint8_t bytes[rollback::kRelayDatagramBytes];
+    const std::string fitting(reinterpret_cast<const char*>(bytes),
+                              rollback::EncodeRelayMessage(slice, bytes, sizeof bytes));
+    EXPECT_EQ(OneInput(fitting).relayEvents, 1);
+    EXPECT_EQ(OneInput(fitting.substr(0, fitting.size() - 1)).relayEvents, 0);
+    EXPECT_EQ(OneInput(std::string("zenrelay\x01\x08\x00\x12", 12) + std::string(1188, '\xFF')).relayEvents,
+              0);
 }
