@@ -837,6 +837,30 @@ TEST(RollbackRelayLink, TwoPlayersConnectThroughTheLoopbackRelayAfterThreePingRo
     }
 }
 
+TEST(RollbackRelayLink, APongTheRelayNeverSentRestartsTheRoundsAfterTwoSeconds) {
+    RollbackFakeClock clock;
+    NowMs();
+    clock.Advance(1000);
+    LoopbackRelay relay(2);
+    ASSERT_TRUE(relay.Started());
+    relay.IgnoreNextPings(1);
+    RelaySide side(relay.Port());
+    side.Pump();
+    ASSERT_EQ(side.proto->CurrentState(), UdpRelayProtocol::kStatePingOutstanding);
+    for (int i = 0; i < 10; i++) side.Pump(5); // no pong comes
+    EXPECT_EQ(side.proto->CurrentState(), UdpRelayProtocol::kStatePingOutstanding);
+    clock.Advance(2001);
+    side.Pump();
+    EXPECT_EQ(side.proto->CurrentState(), UdpRelayProtocol::kStateNew);
+    std::vector<RelayEvent> events;
+    ASSERT_TRUE(PumpUntil({&side}, [&] {
+        for (RelayEvent& e : side.Events()) events.push_back(e);
+        return !events.empty();
+    }));
+    EXPECT_EQ(events[0].type, RelayEvent::kConnected);
+    EXPECT_EQ(relay.AdmittedCount(), 1);
+}
+
 TEST(RollbackRelayLink, TheLoopbackRelayRejectsWithItsReasonAndText) {
     LoopbackRelay relay(2);
     ASSERT_TRUE(relay.Started());
