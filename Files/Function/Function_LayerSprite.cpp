@@ -9,6 +9,7 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
 
 namespace {
@@ -38,8 +39,8 @@ void SetIndex(CLayerSpriteElement& e, const RValue* args) {
         if (std::isfinite(value)) {
             const float whole = std::floor(value);
             const int32_t k = whole < float(count) ? int32_t(whole) : count - 1;
-            const SequenceSpriteKey& key = track->m_keys[size_t(k)];
-            e.m_sequencePosition = key.frame + (value - float(k)) * key.length;
+            const Keyframe<CSpriteFramesTrackKey*>* key = track->GetKey(k);
+            e.m_sequencePosition = key->m_frame + (value - float(k)) * key->m_length;
         }
     }
     e.m_imageIndex = value;

@@ -24,6 +24,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
 
@@ -398,12 +399,13 @@ void AddFrameInfo(RValue* info, const CSequence* sequence) {
     RValue keys;
     RValue_SetUndefined(&keys);
     RValue_MakeArrayOfReals(&keys, 0, nullptr);
-    for (const SequenceSpriteKey& key : track->m_keys) {
+    for (int32_t i = 0; i < track->GetKeyframeCount(); ++i) {
+        const Keyframe<CSpriteFramesTrackKey*>* key = track->GetKey(i);
         RValue item;
         NewStruct(&item);
-        AddNumber(&item, "frame", key.frame);
-        AddNumber(&item, "duration", key.length);
-        AddNumber(&item, "image_index", key.imageIndex);
+        AddNumber(&item, "frame", key->m_frame);
+        AddNumber(&item, "duration", key->m_length);
+        AddNumber(&item, "image_index", SpriteFramesKey_ImageIndex(key));
         RValue_ArrayPush(&keys, &item);
         RValue_Destroy(&item);
     }

@@ -7,6 +7,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 
@@ -90,8 +91,8 @@ bool Animation_SequenceFrameHead(int32_t spriteIndex, float frame, float* head) 
     // A NaN frame, or one that wraps to the key count in float rounding, takes the nearest key.
     if (!(i >= 0)) i = 0;
     if (i > k - 1) i = k - 1;
-    const SequenceSpriteKey& key = track->m_keys[size_t(i)];
-    *head = key.frame + (f - float(i)) * key.length;
+    const Keyframe<CSpriteFramesTrackKey*>* key = track->GetKey(i);
+    *head = key->m_frame + (f - float(i)) * key->m_length;
     return true;
 }
 
@@ -114,6 +115,6 @@ float Instance_ImageIndexToSequenceTime(CInstance* instance, float index) {
     }
     if (i > k - 1) i = k - 1;
     if (i < 0) i = 0;
-    const SequenceSpriteKey& key = track->m_keys[size_t(i)];
-    return float(key.frame + r * key.length);
+    const Keyframe<CSpriteFramesTrackKey*>* key = track->GetKey(i);
+    return float(key->m_frame + r * key->m_length);
 }

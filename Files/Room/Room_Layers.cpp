@@ -13,6 +13,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 

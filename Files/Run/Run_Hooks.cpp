@@ -61,6 +61,7 @@
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Sequence/Sequence_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Tags/TagManager.h"
 #include "Files/TimeLine/TimeLine.h"
@@ -248,6 +249,8 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("TAGS", &TAGS_Load);
     GameData_RegisterChunkLoader("SHDR", &LoadShadersThenFontShaders);
     GameData_RegisterChunkLoader("FEDS", &FEDS_Load);
+    GameData_RegisterChunkLoader("ACRV", &ACRV_Load);
+    GameData_RegisterChunkLoader("SEQN", &SEQN_Load);
 }
 
 void GameData_InstallRuntime() {

@@ -157,6 +157,8 @@ enum RegisteredChunk : int32_t {
     REGISTERED_TAGS,
     REGISTERED_SHDR,
     REGISTERED_FEDS,
+    REGISTERED_ACRV,
+    REGISTERED_SEQN,
     REGISTERED_CHUNK_COUNT,
     NOT_REGISTERED = -1
 };
@@ -201,8 +203,8 @@ const ChunkEntry kChunkTable[] = {
     {"TMLN", nullptr, REGISTERED_TMLN},
     {"OBJT", nullptr, REGISTERED_OBJT},
     {"FEAT", [](const ChunkView& c) { return FEAT_Load(c.data, c.size); }},
-    {"ACRV", KeepAssetList},
-    {"SEQN", KeepAssetList},
+    {"ACRV", nullptr, REGISTERED_ACRV},
+    {"SEQN", nullptr, REGISTERED_SEQN},
     {"TAGS", nullptr, REGISTERED_TAGS},
     {"ROOM", nullptr, REGISTERED_ROOM},
     {"UILR", nullptr, REGISTERED_UILR},

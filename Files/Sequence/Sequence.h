@@ -2,9 +2,8 @@
 // head along its length under the sequence's playback mode, and the sequence's sprite-frames track
 // says which image shows at each head position.
 //
-// The sequence is the collector object that scripts see as a "Sequence" struct; of its tracks only the
-// sprite-frames track that the instances' animation step reads is here so far, whose keys each carry
-// one image index. Main thread only.
+// The sequence is the collector object that scripts see as a "Sequence" struct, holding its track
+// tree, its broadcast-message and moment keys and its event bindings. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,6 @@
 
 struct GameDataReader;
 
-constexpr int32_t SEQUENCE_TRACK_SPRITE_FRAMES = 13;
-
 constexpr int32_t SEQUENCE_PLAYBACK_ONE_SHOT = 0;
 constexpr int32_t SEQUENCE_PLAYBACK_LOOP = 1;
 constexpr int32_t SEQUENCE_PLAYBACK_PING_PONG = 2;
@@ -25,39 +22,8 @@ constexpr int32_t SEQUENCE_PLAYBACK_PING_PONG = 2;
 constexpr int32_t PLAYBACK_SPEED_PER_SECOND = 0;
 constexpr int32_t PLAYBACK_SPEED_PER_GAME_FRAME = 1;
 
-// A key of a sprite-frames track: it spans [frame, frame + length), or, stretched, up to the next
-// key's frame (the last stretched key has no end).
-struct SequenceSpriteKey {
-    float frame;
-    float length;
-    bool stretch;
-    float imageIndex;
-};
-
-class CSequenceTrack {
-public:
-    explicit CSequenceTrack(int32_t type) : m_type(type) {}
-    virtual ~CSequenceTrack() = default;
-    CSequenceTrack(const CSequenceTrack&) = delete;
-    CSequenceTrack& operator=(const CSequenceTrack&) = delete;
-
-    int32_t m_type;
-    CSequenceTrack* m_pNext = nullptr; // the sequence's track list
-};
-
-class CSequenceSpriteFramesTrack : public CSequenceTrack {
-public:
-    CSequenceSpriteFramesTrack() : CSequenceTrack(SEQUENCE_TRACK_SPRITE_FRAMES) {}
-
-    // The image index at head position x: between two keys it runs from the first key's index to the
-    // second's; on the last key it runs from its index to its index + 1 across the key; -1 where no
-    // key is.
-    float EvaluateFrame(float x) const;
-    int32_t GetKeyframeCount() const { return int32_t(m_keys.size()); }
-
-    std::vector<SequenceSpriteKey> m_keys; // in frame order
-};
-
+class CSequenceBaseTrack;
+class CSequenceSpriteFramesTrack;
 class CMessageEventKey;
 class CMomentEventKey;
 template <class T> class CKeyFrameStore;
@@ -65,11 +31,11 @@ template <class T> class CKeyFrameStore;
 // The sequence asset: a collector object and a "Sequence" struct whose eight event members
 // ("event_create" ... "event_broadcast_message") start as -1. Table sequences are collector roots
 // while in the table; a sprite's own sequence is kept alive by its sprite. It marks its message and
-// moment stores; its sprite-frames track is its own plain record, deleted with it.
+// moment stores and its tracks.
 class CSequence : public CSequenceBaseClass {
 public:
     CSequence();
-    // Frees the track records and the bindings; the stores are the collector's, except while the
+    // Frees the name and the bindings; the stores and tracks are the collector's, except while the
     // collector is off, when they go with the sequence.
     ~CSequence() override;
     bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
@@ -88,19 +54,23 @@ public:
     bool m_createdInIDE = false;
     CKeyFrameStore<CMessageEventKey*>* m_pMessageStore; // the collector's, marked here
     CKeyFrameStore<CMomentEventKey*>* m_pMomentStore;
-    CSequenceTrack* m_pFirstTrack = nullptr; // owned
-    CSequenceTrack* m_pLastTrack = nullptr;
+    CSequenceBaseTrack* m_pFirstTrack = nullptr; // the collector's, marked here
+    CSequenceBaseTrack* m_pLastTrack = nullptr;
     int32_t m_eventBindingCount = 0;
     IdHashMap<int32_t>* m_pEventBindings; // event id -> function id; owned
+
+    // Puts a track in front of the track list.
+    void InsertTrack(CSequenceBaseTrack* track);
 };
 
-// Reads the head of a sequence record at offset `record` of the image: the playback speed (f32 at 8),
-// its type (i32 at 12) and the origin (two i32 at 20 and 24, held as floats). The rest of the record
-// (name, messages, tracks, bindings, moments) is not read yet. False, the sequence untouched, when
-// the head does not lie inside the image; a null sequence reads nothing and gives false.
+// Fills a sequence from the sequence record at offset `record` of the image: name, playback fields,
+// broadcast-message keys, the track tree, event bindings and moment keys, every text copied. False,
+// with "Error on load" naming the sequence chunk set, when a part of the record, a text it names or a
+// track's model name lies outside the image or is not one the format knows; what was read stays in
+// the sequence. A null sequence reads nothing and gives false.
 bool Sequence_ReadRecord(CSequence* sequence, uint64_t record, const GameDataReader& reader);
 
-// The sequence's first track when it is a sprite-frames track, else null (also for null).
+// The sequence's first top-level sprite-frames track, null when it has none (also for null).
 const CSequenceSpriteFramesTrack* Sequence_GetSpriteFramesTrack(const CSequence* sequence);
 
 // Brings a head position back into the sequence under its playback mode. One shot: the head stops

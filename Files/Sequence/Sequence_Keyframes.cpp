@@ -126,6 +126,15 @@ template <class T> void CKeyFrameStore<T>::Refresh() {
     }
 }
 
+template <class T> void CKeyFrameStore<T>::DeleteUnmanaged() {
+    for (int32_t i = 0; i < m_keyCount; ++i) {
+        Keyframe<T>* key = m_ppKeys[i];
+        key->m_pChannelMap->ForEach([](typename KeyChannelMap<T>::Entry& e) { delete e.value; });
+        delete key;
+    }
+    delete this;
+}
+
 template <class T>
 bool KeyframeStore_AddKeyframe(CKeyFrameStore<T>* store, bool stretch, bool disabled, KeyChannelMap<T>* map,
                                float frame, float length) {

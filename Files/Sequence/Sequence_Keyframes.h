@@ -53,6 +53,9 @@ public:
     // False with every output -1 for an empty store or an unknown mode.
     virtual bool GetKeysInRange(int32_t mode, int32_t* start, int32_t* stop, bool includeEnds, bool wrapped,
                                 float stepInverse, float length, float from, float to, float direction) = 0;
+    // Deletes the store with its keyframes and their key data: what frees them while the collector is
+    // off, when nothing else would.
+    virtual void DeleteUnmanaged() = 0;
 };
 
 template <class T> class CKeyFrameStore : public IKeyframeStore {
@@ -65,6 +68,7 @@ public:
     int32_t GetKeyframeCount() const override { return m_keyCount; }
     bool GetKeysInRange(int32_t mode, int32_t* start, int32_t* stop, bool includeEnds, bool wrapped,
                         float stepInverse, float length, float from, float to, float direction) override;
+    void DeleteUnmanaged() override;
 
     Keyframe<T>** m_ppKeys = nullptr; // ascending frames
     int32_t m_keyCount = 0;

@@ -135,6 +135,33 @@
 //                                   skeletonatlas="TEXT" and skelimagedata="BYTES" give the same
 //                                   inline
 //   .spriteempty                    a SPRT entry of offset 0
+//   .sequence NAME|- [length=L] [mode=M] [speed=S] [speedtype=T] [origin=X:Y] [volume=V] [size=W:H]
+//         [sprite]                  a SEQN record (defaults: length 60, speed 30, volume 1), or with
+//                                   sprite the last sprite's whole sequence record (in place of
+//                                   sequence=); the sequence directives below go to it
+//   .sequenceempty                  a SEQN entry of offset 0
+//   .seqmessage FRAME CHANNEL "text"...   a broadcast-message keyframe of one channel
+//   .seqmoment FRAME CHANNEL COUNT FUNCTION|-   a moment keyframe: the count, then (count above 0)
+//                                   one function name
+//   .seqevent ID FUNCTION|-         an event binding
+//   .track MODEL NAME|- [subtype=N] [traits=N] [record] [interpolation=N] [raw]
+//                                   a track of the open sequence, or a sub-track of the open track:
+//                                   MODEL one of the sixteen model names (stored with the prefix "MV";
+//                                   the parameter models write interpolation before their keys), or
+//                                   with raw the stored text as given (- for offset 0, no key block)
+//   .trackend                       closes the innermost open track
+//   .tracktag KIND [TARGET]         a tag of the open track (kind 0 with the linked track's id)
+//   .trackresource TYPE|-           an owned resource; "MVAnimCurve" is followed by its curve's
+//                                   .curvechannel lines
+//   .key FRAME LENGTH [stretch] [disabled]   a keyframe of the open track
+//   .keychannel WORD... [curve]     a channel record of the last .key: numbers as words, numbers with
+//                                   a '.' as f32, quoted texts as string references, - as 0; curve
+//                                   (last) makes the .curvechannel lines that follow its embedded
+//                                   curve
+//   .animcurve NAME|- / .animcurveempty   an ACRV record / an entry of offset 0
+//   .curvechannel NAME|- TYPE ITERATIONS  a channel of the curve opened last (ACRV record, owned
+//                                   resource or key)
+//   .curvepoint X VALUE [INX INY OUTX OUTY]   a point of the last curve channel
 //   .font TABLENAME FAMILY SIZE [bold] [italic] [first=N] [last=N] [charset=N] [aa=N] [entry=I]
 //         [scale=X:Y] [ascenderoffset=N] [ascender=N] [spread=N] [lineheight=N]
 //                                   a FONT record (names "-": none) in the header version's layout
@@ -220,7 +247,7 @@
 //   shader.NAME (its record), string.N (debug: chunk.TAG, record.CODE), with an optional +N or -N.
 //
 // Output: FORM; GEN8; OPTN; LANG (when given); STRG; SCPT; GLOB; CODE; VARI; FUNC; MVEN, FEAT, OBJT,
-// TMLN, PATH, BGND, PSEM, PSYS, TAGS, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when
+// TMLN, PATH, BGND, PSEM, PSYS, TAGS, ACRV, SEQN, ROOM, SPRT, FONT, SHDR, EMBI, TPAG, TGIN, TXTR (each when
 // given); EXTN (when any package is given); UILR (when a UI layer is given); extra chunks. The debug image
 // holds DBGI and SCPT (code texts).
 #pragma once

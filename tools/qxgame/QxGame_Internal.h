@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -326,6 +327,57 @@ struct TextureGroupDef {
 
 // A sprite of the SPRT chunk. version -1: the legacy layout (word 56 the frame count, or 0 and a
 // frame list when legacyList); otherwise the versioned layout of that version and kind.
+// Animation curves (ACRV records, and curves embedded in tracks and keys).
+struct CurveChannelDef {
+    std::string name; // "-": none
+    int32_t type = 0, iterations = 16;
+    std::vector<std::array<float, 6>> points; // posx, value, two handles
+};
+struct CurveDef {
+    bool empty = false; // an ACRV entry of offset 0
+    std::string name;   // "-": none (embedded curves have no name field)
+    std::vector<CurveChannelDef> channels;
+};
+// A word of a sequence record: a number as written, or a text (a string reference; "-": 0).
+struct SequenceWord {
+    bool isText = false;
+    uint32_t word = 0;
+    std::string text;
+};
+// A channel record of a keyframe: its words (channel first), then an embedded curve when given.
+struct KeyChannelDef {
+    std::vector<SequenceWord> words;
+    std::unique_ptr<CurveDef> curve;
+};
+struct KeyframeDef {
+    float frame = 0.0f, length = 1.0f;
+    int32_t stretch = 0, disabled = 0;
+    std::vector<KeyChannelDef> channels;
+};
+struct TrackResourceDef {
+    std::string type;                // "-": offset 0
+    std::unique_ptr<CurveDef> curve; // for "MVAnimCurve"
+};
+struct TrackDef {
+    std::string model; // as stored (with its two-character prefix); "-": offset 0
+    std::string name;
+    int32_t subType = 0, traits = 0, recordFlag = 0, interpolation = 0;
+    int32_t block = 0;                              // 0 none, 1 plain, 2 parameter (from the model)
+    std::vector<std::pair<uint32_t, int32_t>> tags; // kind, link target (kind 0 only)
+    std::vector<TrackResourceDef> resources;
+    std::vector<std::unique_ptr<TrackDef>> subTracks;
+    std::vector<KeyframeDef> keys;
+};
+struct SequenceDef {
+    bool empty = false;
+    std::string name = "-";
+    int32_t mode = 0, speedType = 0, origin[2] = {0, 0};
+    float speed = 30.0f, length = 60.0f, volume = 1.0f, size[2] = {0.0f, 0.0f};
+    std::vector<KeyframeDef> messages, moments;
+    std::vector<std::unique_ptr<TrackDef>> tracks;
+    std::vector<std::pair<int32_t, std::string>> bindings;
+};
+
 struct SpriteDef {
     bool empty = false; // an entry of offset 0
     std::string name;   // "-": no name
@@ -344,6 +396,8 @@ struct SpriteDef {
     int32_t masks = 0;
     uint32_t maskFill = 0xFF;
     bool hasSequence = false;
+    std::shared_ptr<SequenceDef>
+        sequenceRecord; // a whole record given by .sequence sprite, else the head only
     float sequenceSpeed = 0.0f;
     int32_t sequenceSpeedType = 0, sequenceOrigin[2] = {0, 0};
     bool hasNineSlice = false;
@@ -456,6 +510,26 @@ private:
     void Object(int line, const std::vector<Token>& t);
     void Room(int line, const std::vector<Token>& t);
     void Sprite(int line, const std::vector<Token>& t);
+    // Sequences, tracks, keys and animation curves (QxGame_Sequences.cpp).
+    void Sequence(int line, const std::vector<Token>& t);
+    void SequenceKey(int line, const std::vector<Token>& t);
+    void SequenceBinding(int line, const std::vector<Token>& t);
+    void Track(int line, const std::vector<Token>& t);
+    void TrackEnd(int line, const std::vector<Token>& t);
+    void TrackTagDirective(int line, const std::vector<Token>& t);
+    void TrackResource(int line, const std::vector<Token>& t);
+    void Key(int line, const std::vector<Token>& t);
+    void KeyChannel(int line, const std::vector<Token>& t);
+    void AnimCurve(int line, const std::vector<Token>& t);
+    void CurveChannel(int line, const std::vector<Token>& t);
+    void CurvePoint(int line, const std::vector<Token>& t);
+    SequenceDef& OpenSequence(int line);
+    void WriteSequenceRecord(Bytes& out, const SequenceDef& d);
+    void WriteTrackRecord(Bytes& out, const TrackDef& d);
+    void WriteKeyframes(Bytes& out, const std::vector<KeyframeDef>& keys);
+    void WriteCurveBody(Bytes& out, const CurveDef& d);
+    void WriteSEQN(Bytes& out);
+    void WriteACRV(Bytes& out);
     void Font(int line, const std::vector<Token>& t);
     void Glyph(int line, const std::vector<Token>& t);
     void Shader(int line, const std::vector<Token>& t);
@@ -601,6 +675,13 @@ private:
     std::vector<std::pair<uint32_t, size_t>> m_backgroundEntryFields; // (field offset, entry index), after TPAG
     std::vector<RoomDef> m_roomDefs;
     std::vector<SpriteDef> m_sprites;
+    std::vector<std::unique_ptr<SequenceDef>> m_sequences;        // SEQN records
+    std::vector<std::unique_ptr<CurveDef>> m_curves;              // ACRV records
+    SequenceDef* m_openSequence = nullptr;                        // where sequence directives go
+    std::vector<TrackDef*> m_openTracks;                          // innermost last
+    KeyframeDef* m_openKey = nullptr;                             // the last .key's
+    std::vector<KeyframeDef>* m_openKeyList = nullptr;            // the list m_openKey lies in
+    CurveDef* m_openCurve = nullptr;                              // where .curvechannel goes
     std::vector<std::pair<uint32_t, size_t>> m_spriteFrameFields; // (field offset, entry index), after TPAG
     std::vector<FontDef> m_fonts;
     std::vector<std::pair<uint32_t, size_t>> m_fontEntryFields; // (field offset, entry index), after TPAG

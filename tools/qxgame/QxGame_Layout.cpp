@@ -114,6 +114,8 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_emitterTemplates.empty()) WritePSEM(out);
     if (!m_particleSystems.empty()) WritePSYS(out);
     if (m_hasTags) WriteTAGS(out);
+    if (!m_curves.empty()) WriteACRV(out);
+    if (!m_sequences.empty()) WriteSEQN(out);
     if (!m_roomDefs.empty()) WriteROOM(out);
     if (!m_sprites.empty()) WriteSPRT(out);
     if (!m_fonts.empty()) WriteFONT(out);
@@ -904,7 +906,12 @@ void Assembler::WriteSPRT(Bytes& out) {
                 skeletonBlock(d);
             }
         }
-        if (d.hasSequence) {
+        if (d.hasSequence && d.sequenceRecord != nullptr) {
+            if (sequenceField == 0) Fail(d.line, "a sequence needs version 2 or above");
+            out.Put(sequenceField, out.Size());
+            out.U32(0); // the skipped word
+            WriteSequenceRecord(out, *d.sequenceRecord);
+        } else if (d.hasSequence) {
             if (sequenceField == 0) Fail(d.line, "a sequence needs version 2 or above");
             out.Put(sequenceField, out.Size());
             out.U32(0); // the skipped word
@@ -927,6 +934,117 @@ void Assembler::WriteSPRT(Bytes& out) {
         }
     }
     out.EndChunk(field);
+}
+
+// Animation curves: a leading word, the count, one record offset per curve (0 for an empty entry);
+// each record is its name, then the body an embedded curve has (a word, the channels with their
+// points).
+void Assembler::WriteACRV(Bytes& out) {
+    const uint32_t field = out.BeginChunk("ACRV");
+    m_chunkOffsets["ACRV"] = out.Size();
+    out.U32(0);
+    const auto n = uint32_t(m_curves.size());
+    out.U32(n);
+    const uint32_t table = out.Size();
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        const CurveDef& d = *m_curves[i];
+        if (d.empty) continue;
+        out.Put(table + 4 * i, out.Size());
+        out.U32(OptionalText(d.name));
+        WriteCurveBody(out, d);
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteCurveBody(Bytes& out, const CurveDef& d) {
+    out.U32(0);
+    out.U32(uint32_t(d.channels.size()));
+    for (const CurveChannelDef& c : d.channels) {
+        out.U32(OptionalText(c.name));
+        out.U32(uint32_t(c.type));
+        out.U32(uint32_t(c.iterations));
+        out.U32(uint32_t(c.points.size()));
+        for (const auto& p : c.points)
+            for (float v : p) out.F32(v);
+    }
+}
+
+// Sequences: a leading word, the count, one record offset per sequence (0 for an empty entry), then
+// the records, each with everything nested in it.
+void Assembler::WriteSEQN(Bytes& out) {
+    const uint32_t field = out.BeginChunk("SEQN");
+    m_chunkOffsets["SEQN"] = out.Size();
+    out.U32(0);
+    const auto n = uint32_t(m_sequences.size());
+    out.U32(n);
+    const uint32_t table = out.Size();
+    for (uint32_t i = 0; i < n; ++i) out.U32(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (m_sequences[i]->empty) continue;
+        out.Put(table + 4 * i, out.Size());
+        WriteSequenceRecord(out, *m_sequences[i]);
+    }
+    out.EndChunk(field);
+}
+
+void Assembler::WriteSequenceRecord(Bytes& out, const SequenceDef& d) {
+    out.U32(OptionalText(d.name));
+    out.U32(uint32_t(d.mode));
+    out.F32(d.speed);
+    out.U32(uint32_t(d.speedType));
+    out.F32(d.length);
+    out.U32(uint32_t(d.origin[0]));
+    out.U32(uint32_t(d.origin[1]));
+    out.F32(d.volume);
+    out.F32(d.size[0]);
+    out.F32(d.size[1]);
+    WriteKeyframes(out, d.messages);
+    out.U32(uint32_t(d.tracks.size()));
+    for (const auto& track : d.tracks) WriteTrackRecord(out, *track);
+    out.U32(uint32_t(d.bindings.size()));
+    for (const auto& [id, function] : d.bindings) {
+        out.U32(uint32_t(id));
+        out.U32(OptionalText(function));
+    }
+    WriteKeyframes(out, d.moments);
+}
+
+void Assembler::WriteTrackRecord(Bytes& out, const TrackDef& d) {
+    out.U32(OptionalText(d.model));
+    out.U32(OptionalText(d.name));
+    out.U32(uint32_t(d.subType));
+    out.U32(uint32_t(d.traits));
+    out.U32(uint32_t(d.recordFlag));
+    out.U32(uint32_t(d.tags.size()));
+    out.U32(uint32_t(d.resources.size()));
+    out.U32(uint32_t(d.subTracks.size()));
+    for (const auto& [kind, target] : d.tags) {
+        out.U32(kind);
+        if (kind == 0) out.U32(uint32_t(target));
+    }
+    for (const TrackResourceDef& r : d.resources) {
+        out.U32(OptionalText(r.type));
+        if (r.curve != nullptr) WriteCurveBody(out, *r.curve);
+    }
+    for (const auto& sub : d.subTracks) WriteTrackRecord(out, *sub);
+    if (d.block == 2) out.U32(uint32_t(d.interpolation));
+    if (d.block != 0) WriteKeyframes(out, d.keys);
+}
+
+void Assembler::WriteKeyframes(Bytes& out, const std::vector<KeyframeDef>& keys) {
+    out.U32(uint32_t(keys.size()));
+    for (const KeyframeDef& k : keys) {
+        out.F32(k.frame);
+        out.F32(k.length);
+        out.U32(uint32_t(k.stretch));
+        out.U32(uint32_t(k.disabled));
+        out.U32(uint32_t(k.channels.size()));
+        for (const KeyChannelDef& c : k.channels) {
+            for (const SequenceWord& w : c.words) out.U32(w.isText ? OptionalText(w.text) : w.word);
+            if (c.curve != nullptr) WriteCurveBody(out, *c.curve);
+        }
+    }
 }
 
 // Fonts: count, one record offset per font (0 for an empty entry); each record is followed by its

@@ -27,6 +27,7 @@
 #include "support/LayerRoomTargets.h"
 #include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"
+#include "support/SequenceTracks.h"
 #include "support/ValueMakers.h"
 
 namespace {
@@ -57,7 +58,7 @@ protected:
         Sprite_Get(m_threeFrames)->m_frameCount = 3;
         m_sequenced = Sprite_AddEmpty();
         auto* track = new CSequenceSpriteFramesTrack();
-        for (float k = 0; k < 4; ++k) track->m_keys.push_back({10.0f * k, 4.0f, false, k});
+        for (int32_t k = 0; k < 4; ++k) AddSpriteFrameKey(track, {10.0f * float(k), 4.0f, false, k});
         auto* sequence = new CSequence();
         sequence->m_pFirstTrack = track;
         Sprite_Get(m_sequenced)->m_pSequence = sequence;

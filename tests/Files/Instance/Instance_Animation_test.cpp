@@ -18,6 +18,7 @@
 #include "Platform/Timing.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
+#include "support/SequenceTracks.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ protected:
         sequence->m_playbackSpeedType = speedType;
         sequence->m_playbackSpeed = speed;
         auto* track = new CSequenceSpriteFramesTrack();
-        for (int32_t i = 0; i < keys; ++i) track->m_keys.push_back({float(i), 1.0f, false, float(i)});
+        for (int32_t i = 0; i < keys; ++i) AddSpriteFrameKey(track, {float(i), 1.0f, false, i});
         sequence->m_pFirstTrack = track;
         return sequence;
     }
@@ -204,16 +205,14 @@ TEST_F(AnimationTest, ImageIndexToSequenceTime) {
     // Four keys of two frames each (at 0, 2, 4, 6) showing images 0 to 3.
     auto* sequence = new CSequence();
     sequence->m_length = 8.0f;
-    auto* track = new CSequenceSpriteFramesTrack();
-    for (int32_t i = 0; i < 4; ++i) track->m_keys.push_back({2.0f * float(i), 2.0f, false, float(i)});
-    sequence->m_pFirstTrack = track;
+    std::vector<SpriteFrameKeySpec> keys;
+    for (int32_t i = 0; i < 4; ++i) keys.push_back({2.0f * float(i), 2.0f, false, i});
+    sequence->m_pFirstTrack = MakeSpriteFramesTrack(keys);
     const int32_t withSequence = AddSprite(4, PLAYBACK_SPEED_PER_GAME_FRAME, 1, sequence);
     // The same keys on a sprite with no frames: no fraction of the image count to take.
     auto* empty = new CSequence();
     empty->m_length = 8.0f;
-    auto* emptyTrack = new CSequenceSpriteFramesTrack();
-    emptyTrack->m_keys = track->m_keys;
-    empty->m_pFirstTrack = emptyTrack;
+    empty->m_pFirstTrack = MakeSpriteFramesTrack(keys);
     const int32_t noFrames = AddSprite(0, PLAYBACK_SPEED_PER_GAME_FRAME, 1, empty);
     const int32_t plain = AddSprite(4, PLAYBACK_SPEED_PER_GAME_FRAME, 1);
     const int32_t noKeys = AddSprite(4, PLAYBACK_SPEED_PER_GAME_FRAME, 1, [] {
@@ -252,9 +251,9 @@ TEST_F(AnimationTest, SettingTheImageIndexOfASequenceSpriteMovesTheHeadToThatFra
     // Keys of different lengths: image 0 over [0, 2), image 1 over [2, 3), image 2 over [3, 6).
     auto* sequence = new CSequence();
     sequence->m_length = 6.0f;
-    auto* track = new CSequenceSpriteFramesTrack();
-    track->m_keys = {{0.0f, 2.0f, false, 0.0f}, {2.0f, 1.0f, false, 1.0f}, {3.0f, 3.0f, false, 2.0f}};
-    sequence->m_pFirstTrack = track;
+    const SpriteFrameKeySpec keys[] = {
+        {0.0f, 2.0f, false, 0}, {2.0f, 1.0f, false, 1}, {3.0f, 3.0f, false, 2}};
+    sequence->m_pFirstTrack = MakeSpriteFramesTrack(keys);
     const int32_t withSequence = AddSprite(3, PLAYBACK_SPEED_PER_GAME_FRAME, 1, sequence);
     const int32_t plain = AddSprite(3, PLAYBACK_SPEED_PER_GAME_FRAME, 1);
     struct Case {

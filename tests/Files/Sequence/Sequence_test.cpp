@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "Files/Sequence/Sequence.h"
+#include "support/SequenceTracks.h"
 
 namespace {
 
 TEST(SequenceSpriteFramesTest, EvaluateFrame) {
     struct Case {
         const char* what;
-        std::vector<SequenceSpriteKey> keys;
+        std::vector<SpriteFrameKeySpec> keys;
         float x, image;
     } cases[] = {
         {"between two keys the index runs from one to the next",
@@ -28,20 +29,31 @@ TEST(SequenceSpriteFramesTest, EvaluateFrame) {
         {"no keys", {}, 0, -1},
     };
     for (const Case& c : cases) {
-        CSequenceSpriteFramesTrack track;
-        track.m_keys = c.keys;
-        EXPECT_FLOAT_EQ(track.EvaluateFrame(c.x), c.image) << c.what;
+        CSequenceSpriteFramesTrack* track = MakeSpriteFramesTrack(c.keys);
+        EXPECT_FLOAT_EQ(track->EvaluateFrame(c.x), c.image) << c.what;
     }
 }
 
-TEST(SequenceSpriteFramesTest, OnlyAFirstTrackOfTheSpriteFramesKindCounts) {
+TEST(SequenceSpriteFramesTest, AKeyWithoutDataCountsAsNoKey) {
+    auto* track = new CSequenceSpriteFramesTrack();
+    ASSERT_TRUE(KeyframeStore_AddKeyframe(track->Keys(), false, false,
+                                          KeyChannelMap_Create<CSpriteFramesTrackKey*>(), 0.0f, 10.0f));
+    AddSpriteFrameKey(track, {10, 10, false, 6});
+    // Only the second key is usable: its index, wherever the head is in the first.
+    EXPECT_FLOAT_EQ(track->EvaluateFrame(5), 6);
+    EXPECT_FLOAT_EQ(SpriteFramesKey_ImageIndex(track->GetKey(0)), -1);
+}
+
+TEST(SequenceSpriteFramesTest, TheFirstTopLevelTrackOfTheSpriteFramesKindCounts) {
     CSequence sequence;
     EXPECT_EQ(Sequence_GetSpriteFramesTrack(&sequence), nullptr);
-    sequence.m_pFirstTrack = new CSequenceTrack(7);
+    sequence.InsertTrack(SequenceTrack_Create(TRACK_SEQUENCE));
     EXPECT_EQ(Sequence_GetSpriteFramesTrack(&sequence), nullptr);
-    delete sequence.m_pFirstTrack;
     auto* track = new CSequenceSpriteFramesTrack();
-    sequence.m_pFirstTrack = track;
+    sequence.InsertTrack(SequenceTrack_Create(TRACK_REAL));
+    sequence.m_pLastTrack->InsertSubTrack(SequenceTrack_Create(TRACK_SPRITE_FRAMES)); // not top level
+    sequence.InsertTrack(track);
+    sequence.InsertTrack(SequenceTrack_Create(TRACK_GROUP));
     EXPECT_EQ(Sequence_GetSpriteFramesTrack(&sequence), track);
     EXPECT_EQ(Sequence_GetSpriteFramesTrack(nullptr), nullptr);
 }
