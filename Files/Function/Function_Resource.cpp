@@ -8,6 +8,7 @@
 #include "Files/Function/Function_FontResource.h"
 #include "Files/Function/Function_PathResource.h"
 #include "Files/Function/Function_RoomResource.h"
+#include "Files/Function/Function_SequenceBuilders.h"
 #include "Files/Function/Function_ScriptResource.h"
 #include "Files/Function/Function_SpriteResource.h"
 #include "Files/Function/Function_SpriteSpeed.h"
@@ -205,7 +206,7 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     // sequence builders
     {{"sequence_keyframe_new", 1}, nullptr},
     {{"sequence_keyframedata_new", 1}, nullptr},
-    {{"sequence_track_new", 1}, nullptr},
+    {{"sequence_track_new", 1}, F_SequenceTrackNew},
     {{"sequence_get_objects", 1}, nullptr},
     {{"sequence_instance_override_object", 3}, nullptr},
     // effects and layer effects

@@ -140,6 +140,10 @@ CAnimCurve* ReadEmbeddedCurve(Cursor& c, bool addToTable) {
     uint32_t word = 0;
     if (!c.U32(&word, "an embedded curve")) return nullptr;
     CAnimCurve* curve = addToTable ? AnimCurve_Create() : new CAnimCurve();
+    if (curve == nullptr) {
+        c.Refuse("the curve table is out of step");
+        return nullptr;
+    }
     curve->MarkChanged();
     ReadCurveChannels(c, curve);
     return curve;
@@ -508,7 +512,11 @@ bool SEQN_Load(uint32_t dataOffset, uint32_t dataSize) {
         uint32_t record = 0;
         r.U32(uint64_t(dataOffset) + 8 + 4 * uint64_t(i), &record);
         CSequence* sequence = Sequence_Add();
-        sequence->m_index = int32_t(i);
+        if (sequence == nullptr) {
+            GameData_SetError("Error on load\nSEQN chunk at %u: the sequence table is out of step\n",
+                              dataOffset);
+            return false;
+        }
         sequence->m_createdInIDE = true;
         if (record != 0 && !Sequence_ReadRecord(sequence, record, r)) return false;
     }
@@ -523,7 +531,11 @@ bool ACRV_Load(uint32_t dataOffset, uint32_t dataSize) {
         uint32_t record = 0;
         r.U32(uint64_t(dataOffset) + 8 + 4 * uint64_t(i), &record);
         CAnimCurve* curve = AnimCurve_Create();
-        curve->m_index = int32_t(i);
+        if (curve == nullptr) {
+            GameData_SetError("Error on load\nACRV chunk at %u: the curve table is out of step\n",
+                              dataOffset);
+            return false;
+        }
         curve->m_createdInIDE = true;
         if (record == 0) continue;
         Cursor c{r, record, "ACRV"};

@@ -173,10 +173,7 @@ CSequenceBaseTrack::CSequenceBaseTrack() : m_id(g_SequenceTrackIdCounter++) {
 }
 
 CSequenceBaseTrack::~CSequenceBaseTrack() {
-    if (!g_GCActive) {
-        SequenceTrack_DeleteUnmanagedList(m_pFirstSubTrack);
-        if (IKeyframeStore* store = GetKeyframeStore()) store->DeleteUnmanaged();
-    }
+    if (!g_GCActive) SequenceTrack_DeleteUnmanagedList(m_pFirstSubTrack);
     // A track deleted without the collector's release still leaves the registry.
     if (g_SequenceManager.m_pTrackRegistry != nullptr) {
         QxObjectBase** entry = g_SequenceManager.m_pTrackRegistry->Find(m_id);
@@ -385,6 +382,10 @@ CSequenceKeyedTrack<K>::CSequenceKeyedTrack(int32_t type) : m_pKeyframes(NewStor
     m_type = type;
 }
 
+template <class K> CSequenceKeyedTrack<K>::~CSequenceKeyedTrack() {
+    if (!g_GCActive && m_pKeyframes != nullptr) m_pKeyframes->DeleteUnmanaged();
+}
+
 CSequenceGraphicTrack::CSequenceGraphicTrack() : CSequenceKeyedTrack(TRACK_GRAPHIC) {
     SetupScriptStruct();
 }
@@ -484,6 +485,7 @@ CSequenceParameterTrack::CSequenceParameterTrack(int32_t type) {
 }
 
 CSequenceParameterTrack::~CSequenceParameterTrack() {
+    if (!g_GCActive && m_pKeyframes != nullptr) m_pKeyframes->DeleteUnmanaged();
     for (int32_t i = 0; i < m_channelCount; ++i) QX_FREE(m_ppChannelPoints[i]);
     QX_FREE(m_ppChannelPoints);
     QX_FREE(m_pPointCounts);

@@ -68,7 +68,8 @@ public:
     // the creator (SetupScriptStruct) for the structural kinds, from the class constructors otherwise.
     CSequenceBaseTrack();
     // Frees the tags, the tag map, the name and the owned-resources array. While the collector is off
-    // nothing else would free the sub-tracks and the store: they go with the track then.
+    // nothing else would free the sub-tracks (nor the store, which the keyed classes delete): they go
+    // with the track then.
     ~CSequenceBaseTrack() override;
     bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
     // Owned table curves leave the table and the roots, the track leaves the registry.
@@ -133,6 +134,7 @@ void SequenceTrack_DeleteUnmanagedList(CSequenceBaseTrack* first);
 template <class K> class CSequenceKeyedTrack : public CSequenceBaseTrack {
 public:
     explicit CSequenceKeyedTrack(int32_t type);
+    ~CSequenceKeyedTrack() override; // while the collector is off the store goes with the track
     IKeyframeStore** GetKeyframeStoreSlot() override { return &m_pKeyframes; }
     CKeyFrameStore<K*>* Keys() const { return static_cast<CKeyFrameStore<K*>*>(m_pKeyframes); }
 
@@ -205,7 +207,7 @@ struct ParameterPoint {
 
 class CSequenceParameterTrack : public CSequenceBaseTrack {
 public:
-    ~CSequenceParameterTrack() override; // frees the point cache
+    ~CSequenceParameterTrack() override; // frees the point cache (and, collector off, the store)
     IKeyframeStore** GetKeyframeStoreSlot() override { return &m_pKeyframes; }
 
     // The channel's value at position x from the point cache, rebuilt first when the keys changed.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Files/Code/GameImage.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Manager.h"
@@ -191,12 +192,19 @@ template <class K> K* DataOf(IKeyframeStore* store, int32_t key, int32_t channel
     return found != nullptr ? *found : nullptr;
 }
 
+// The load lets go of the shared prototypes: the structs it makes get their own, forgotten again after
+// it so that later tests make theirs anew.
 class SequenceLoadTest : public GamePassesFixture {
 protected:
+    void SetUp() override {
+        GamePassesFixture::SetUp();
+        JS_ForgetSharedPrototypes();
+    }
     void TearDown() override {
         Sprite_FreeAll();
         Sequence_Shutdown();
         GamePassesFixture::TearDown();
+        JS_ForgetSharedPrototypes();
     }
     bool LoadFixture() {
         const int32_t base = g_SequenceTrackIdCounter;

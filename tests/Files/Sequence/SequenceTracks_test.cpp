@@ -8,6 +8,10 @@
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Instance/GC.h"
+#include "Files/Sequence/Sequence.h"
+#include "support/AliveWatch.h"
+#include "support/CollectorGame.h"
 #include "support/RecordingConsoles.h"
 
 namespace sequence_tracks_test {
@@ -337,6 +341,61 @@ TEST(ParameterTrackTest, AudioEffectChannelsStartFromTheParameterDefaults) {
         EXPECT_FLOAT_EQ(RealAt(track, c.x, 60, c.channel), c.expected)
             << "channel " << c.channel << " interpolation " << c.interpolation << " at " << c.x;
     }
+}
+
+class TrackCollectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CollectorGame_ForgetLeftovers();
+        GC_SetEnabled(true);
+        CollectorGame_Load(16, false);
+        Sequence_Shutdown();
+    }
+    void TearDown() override {
+        Sequence_Shutdown();
+        CollectorGame_Shutdown();
+    }
+};
+
+TEST_F(TrackCollectorTest, ASequenceKeepsItsTrackTreeAliveAndLetsItGoWithIt) {
+    CSequence* sequence = Sequence_Add();
+    auto* group = SequenceTrack_Create(TRACK_GROUP);
+    sequence->InsertTrack(group);
+    GC_CollectAll();
+    auto* real = new CSequenceRealTrack();
+    real->m_interpolation = 1;
+    group->InsertSubTrack(real);
+    GC_CollectAll();
+    AddKey<CSequenceRealTrack, CRealTrackKey>(real, {0, 10, false, 0, 0, RisingCurve(), -1});
+    GC_CollectAll();
+    auto* target = new CSequenceRealTrack();
+    sequence->InsertTrack(target);
+    auto* linked = new CSequenceRealTrack();
+    linked->AddTag(new TagLink(target->m_id));
+    group->InsertSubTrack(linked);
+    CAnimCurve* owned = AnimCurve_Create();
+    real->AddOwnedResource(owned);
+    GC_CollectAll();
+    Keyframe<CRealTrackKey*>* key = real->Keys()->m_ppKeys[0];
+    CRealTrackKey* data = *key->m_pChannelMap->Find(0);
+    AliveWatch groupAlive(group), realAlive(real), storeAlive(real->m_pKeyframes), keyAlive(key),
+        dataAlive(data), curveAlive(data->m_pEmbeddedCurve), targetAlive(target), linkedAlive(linked),
+        ownedAlive(owned);
+    const std::vector<const AliveWatch*> all = {&groupAlive,  &realAlive,   &storeAlive,
+                                                &keyAlive,    &dataAlive,   &curveAlive,
+                                                &targetAlive, &linkedAlive, &ownedAlive};
+    GC_CollectAll();
+    for (const AliveWatch* w : all) EXPECT_TRUE(w->Alive());
+    EXPECT_FLOAT_EQ(RealAt(real, 5), 0.5f);
+
+    const int32_t realId = real->m_id;
+    Sequence_Destroy(sequence);
+    GC_CollectAll();
+    // The owned curve left the table's roots while its track was freed: the next collection takes it.
+    GC_CollectAll();
+    for (const AliveWatch* w : all) EXPECT_FALSE(w->Alive());
+    EXPECT_EQ(SequenceTrackRegistry()->Find(realId), nullptr) << "a freed track leaves the registry";
+    EXPECT_FALSE(AnimCurve_ContainsObject(owned)) << "and takes its owned curves out of the table";
 }
 
 } // namespace
