@@ -310,7 +310,6 @@ template <class K> bool ReadKeyBlock(Cursor& c, CSequenceBaseTrack* track, bool 
         static_cast<CSequenceParameterTrack*>(track)->m_interpolation = interpolation;
     }
     CSequenceBaseTrack* holder = SequenceTrack_GetLinkEnd(track);
-    if (holder->m_type != track->m_type) return c.Refuse("a track linked to a track of another type");
     auto* store = static_cast<CKeyFrameStore<K*>*>(holder->GetKeyframeStore());
     return ReadKeyframes(c, store, false, 0.0f);
 }

@@ -320,7 +320,8 @@ CSequenceBaseTrack* SequenceTrack_GetLinkEnd(CSequenceBaseTrack* track) {
     CSequenceBaseTrack* at = track;
     for (int32_t steps = 0; at != nullptr && steps < kLinkWalkLimit; ++steps) {
         CSequenceBaseTrack* next = SequenceTrack_GetLinkedTrack(at);
-        if (next == nullptr || next == track || next == at) return at;
+        // A track of another kind keeps other keys: its store cannot stand in for this one's.
+        if (next == nullptr || next == track || next == at || next->m_type != track->m_type) return at;
         at = next;
     }
     return at;

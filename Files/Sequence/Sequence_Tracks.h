@@ -122,8 +122,9 @@ private:
 // The track a link tag leads to (resolved through the registry on first use and kept), null when the
 // track has no link or its target is not registered.
 CSequenceBaseTrack* SequenceTrack_GetLinkedTrack(CSequenceBaseTrack* track);
-// The last track of the link chain from track (track itself when unlinked). A chain that comes back
-// to a track already passed stops at the track before the repeat.
+// The last track of the link chain from track (track itself when unlinked): the track whose store
+// holds the keys. A chain stops before a track of another type, and a chain that comes back to a
+// track already passed stops at the track before the repeat.
 CSequenceBaseTrack* SequenceTrack_GetLinkEnd(CSequenceBaseTrack* track);
 // A new track of a type number, its struct made; null for a number that names no track.
 CSequenceBaseTrack* SequenceTrack_Create(int32_t type);

@@ -13,7 +13,7 @@
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "support/AliveWatch.h"
-#include "support/CollectorGame.h"
+#include "support/SequenceCollectorFixture.h"
 
 namespace sequence_tables_test {
 
@@ -193,19 +193,7 @@ TEST(SequenceStampTest, StampsGoOnPastThe32BitRange) {
 
 // ---- The collector ----
 
-class SequenceCollectorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CollectorGame_ForgetLeftovers();
-        GC_SetEnabled(true);
-        CollectorGame_Load(16, false);
-        Sequence_Shutdown();
-    }
-    void TearDown() override {
-        Sequence_Shutdown();
-        CollectorGame_Shutdown();
-    }
-};
+class SequenceCollectorTest : public SequenceCollectorFixture {};
 
 TEST_F(SequenceCollectorTest, TableEntriesAndWhatTheyHoldLiveUntilDestroyed) {
     CSequence* sequence = Sequence_Add();

@@ -11,7 +11,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Sequence/Sequence.h"
 #include "support/AliveWatch.h"
-#include "support/CollectorGame.h"
+#include "support/SequenceCollectorFixture.h"
 #include "support/RecordingConsoles.h"
 
 namespace sequence_tracks_test {
@@ -134,6 +134,12 @@ TEST(SequenceTrackTest, ALinkChainThatComesBackStops) {
     b->AddTag(new TagLink(c->m_id));
     c->AddTag(new TagLink(b->m_id));
     EXPECT_NE(SequenceTrack_GetLinkEnd(a), nullptr);
+    // A link to a track of another kind leaves the keys with the track.
+    CSequenceBaseTrack* text = SequenceTrack_Create(TRACK_TEXT);
+    CSequenceBaseTrack* toText = SequenceTrack_Create(TRACK_BOOL);
+    toText->AddTag(new TagLink(text->m_id));
+    EXPECT_EQ(SequenceTrack_GetLinkedTrack(toText), text);
+    EXPECT_EQ(SequenceTrack_GetLinkEnd(toText), toText);
     // A track linked to itself is its own end.
     c->AddTag(new TagLink(c->m_id));
     EXPECT_EQ(SequenceTrack_GetLinkEnd(c), c);
@@ -343,19 +349,7 @@ TEST(ParameterTrackTest, AudioEffectChannelsStartFromTheParameterDefaults) {
     }
 }
 
-class TrackCollectorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CollectorGame_ForgetLeftovers();
-        GC_SetEnabled(true);
-        CollectorGame_Load(16, false);
-        Sequence_Shutdown();
-    }
-    void TearDown() override {
-        Sequence_Shutdown();
-        CollectorGame_Shutdown();
-    }
-};
+class TrackCollectorTest : public SequenceCollectorFixture {};
 
 TEST_F(TrackCollectorTest, ASequenceKeepsItsTrackTreeAliveAndLetsItGoWithIt) {
     CSequence* sequence = Sequence_Add();
