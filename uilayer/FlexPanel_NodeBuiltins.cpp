@@ -10,9 +10,12 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Code/Code_Runtime.h"
+#include "Files/Room/Room_Layers.h"
+#include "Platform/PlatformWindow.h"
 #include "uilayer/FlexPanel.h"
 #include "uilayer/FlexPanel_Builtins.h"
 #include "uilayer/FlexPanel_Description.h"
+#include "uilayer/UILayer.h"
 #include "uilayer/UILayerContainer.h"
 
 namespace {
@@ -73,7 +76,9 @@ void F_DeleteNode(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 // A subtree inserted into a UI layer's tree: every node of it gets a panel (plain nodes included, so
 // every node of a UI layer tree carries a container), the parent's leaves get their measure functions
-// anew, and the child's own elements are ordered just below the elements above them.
+// anew, the child's own elements are ordered just below the elements above them, and, inside a UI
+// layer, the subtree's elements are made on its room layer (with their events) and the layer is laid
+// out again for its mode.
 void JoinUILayerTree(YGNodeRef parent, YGNodeRef child) {
     FlexPanel_EnsurePanels(child);
     FlexPanel_GetElement(parent)->layout_prepare();
@@ -86,6 +91,11 @@ void JoinUILayerTree(YGNodeRef parent, YGNodeRef child) {
     }
     const int32_t highest = FlexPanel_MaxElementOrder(child, 0);
     FlexPanel_GetElement(child)->ShiftElementOrders(parentOrder - highest - 1);
+    UILayer* layer = UILayer_FindByNode(parent);
+    if (layer == nullptr) return;
+    if (CLayer* roomLayer = layer->RoomLayer()) FlexPanel_GetElement(child)->create_elements(roomLayer, true);
+    // The events may have ended the layer's room layer; the layout then finds none and does nothing.
+    UILayer_LayoutForMode(layer);
 }
 
 void F_InsertChild(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -222,8 +232,18 @@ void F_CalculateLayout(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
 void F_LayoutGetPosition(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     YGNodeRef node = FlexPanel_NodeFromArg(args, 0);
     if (node == nullptr) return;
-    // A node of a UI layer not laid out yet would have its layer laid out here first; plain nodes
-    // report their layout as it stands (NaN before the first layout).
+    // A node of a UI layer never laid out gets its layer's layout first: a view layer at the window's
+    // size, a GUI layer in the GUI area. Plain nodes report their layout as it stands (NaN before the
+    // first layout).
+    if (std::isnan(YGNodeLayoutGetWidth(node))) {
+        UILayer* layer = UILayer_FindByNode(node);
+        if (layer != nullptr && layer->m_displayMode == 2)
+            layer->UpdateLayout(
+                tagQxRECT{0.0f, 0.0f, float(GR_Window_GetWidth()), float(GR_Window_GetHeight())},
+                LayerKind_UIView);
+        else if (layer != nullptr && layer->m_displayMode == 1)
+            UILayer_LayoutForMode(layer);
+    }
     float x = 0.0f, y = 0.0f;
     if (argc > 1 && RValue_Kind(&args[1]) != VALUE_UNDEFINED && !QxGetBool(args, 1)) {
         for (YGNodeRef n = YGNodeGetOwner(node); n != nullptr; n = YGNodeGetOwner(n)) {

@@ -15,8 +15,22 @@
 #include "uilayer/UILayerContainer.h"
 #include "uilayer/flexlayout/FlexLayout.h"
 
+class CInstance;
 class CLayer;
+class CRoom;
+class QxObjectBase;
 struct RValue;
+
+// What UI layers reach above them: the events of an instance element that a script attached to a UI
+// layer's tree. Installed at start-up; a null entry runs nothing.
+struct UILayerCalls {
+    // The event (Pre-Create 14 or Create 0, subtype 0) of the instance's object on the instance as
+    // self and other, forced through a pending room change as instance creation is.
+    void (*performEvent)(CInstance* instance, int32_t type);
+    // Copies the struct's variables into the instance, as instance creation with a struct does.
+    void (*copyCreateStruct)(CInstance* instance, QxObjectBase* variables);
+};
+extern UILayerCalls g_UILayerCalls;
 
 namespace mv::uilayer {
 
@@ -24,11 +38,12 @@ class UILayerBase {};
 
 class UILayerChild : public UILayerBase {};
 
-// What the room drawing asks of a layout root.
+// What the room start and the room drawing ask of a layout root.
 class UILayerRoot : public UILayerBase {
 public:
     virtual ~UILayerRoot() = default;
-    virtual void UpdateLayout(const tagQxRECT& rect, int32_t displayTarget) = 0;
+    virtual void CreateRoomLayer(int32_t depth) = 0;
+    virtual void UpdateLayout(const tagQxRECT& rect, int32_t pass) = 0;
 };
 
 // The 16 container words shared by UI layers and panels: align items, flex direction, flex wrap,
@@ -54,21 +69,33 @@ public:
     void SetX(float x) { m_x = x; }
     float GetY() const { return m_y; }
     void SetY(float y) { m_y = y; }
-    // Lays the layer out in the rectangle (the GUI area for display target 4, the first view's size
-    // for 2); the rectangle and target are kept as the last layout.
-    void UpdateLayout(const tagQxRECT& rect, int32_t displayTarget) override;
+    // Makes its room layer in the current room at the depth (pass mask from the display mode, its
+    // name and visibility) and every element of the tree on it, without running events.
+    void CreateRoomLayer(int32_t depth) override;
+    // Lays the tree out for the rectangle and places every element: nothing without a room layer,
+    // while that is hidden, or when its pass mask is not pass (2 each view, 4 the GUI pass).
+    void UpdateLayout(const tagQxRECT& rect, int32_t pass) override;
     // The root of its flex-panel tree.
     YGNodeRef GetRootNode() const { return m_node; }
+    // Its room layer in the current room; null when it has none or a script destroyed it (the layer
+    // then forgets it until the next room start).
+    CLayer* RoomLayer();
+    // Takes its room layer out of the room: its instances leave without events, as the instances of
+    // a room that is not kept do, its other elements go back to their pools, and every element
+    // forgets the ids it held.
+    void ReleaseRoomLayer(CRoom* room);
 
     char* m_pName = nullptr;   // owned; "" when the chunk names none
     int32_t m_displayMode = 0; // 1 the GUI pass, 2 every view; other values are kept as loaded
     bool m_visible = false;
-    int32_t m_roomLayerId = -1; // the room layer it is drawn through, -1 before it is made
+    int32_t m_roomLayerId = -1; // the room layer it is drawn through, -1 while it has none
     float m_x = 0.0f;
     float m_y = 0.0f;
-    tagQxRECT m_layoutRect = {0.0f, 0.0f, 0.0f, 0.0f};
-    int32_t m_layoutTarget = 0;
 };
+
+// The pass mask of a display mode: 4 (the GUI pass) for 1, 2 (each view) for 2, and 1, like an
+// ordinary room layer, for any other mode, which no layout pass lays out.
+int32_t UILayer_PassMask(int32_t displayMode);
 
 // A panel of a UI layer tree. Made by the loader (linked under its parent's node) or for a node that
 // already exists (a description's "layerElements", or a plain node inserted into a UI layer's tree).
@@ -98,14 +125,29 @@ int32_t UILayer_Count();
 UILayer* UILayer_FindByName(const char* name);
 // The UI layer drawn through that room layer; null when none owns it.
 UILayer* UILayer_FindByRoomLayer(const CLayer* layer);
-// Makes the room layers of the UI layers in the current room, once per process: a later call (a
-// later room start, a restart) does nothing.
+// Room start: makes the room layers of the UI layers in the current room (depths 1, 2, 3 ... in chunk
+// order), with their elements and no events, and lays out those of display mode 1 in the GUI area and
+// those of mode 2 at the first view size. Once per room start: a second call in the same room does
+// nothing.
 void UILayer_CreateRoomLayers();
-// Whether UILayer_CreateRoomLayers has run.
+// Room end: every UI layer's room layer leaves the room (UILayer::ReleaseRoomLayer), so a room kept
+// for later holds no copy and the next room start makes them again.
+void UILayer_ReleaseRoomLayers(CRoom* room);
+// Whether the current room holds the UI layers' room layers.
 bool UILayer_RoomLayersMade();
 // Lays out every UI layer whose room layer is visible and drawn in that pass (2: each view, with the
 // view's size; 4: the GUI pass, with the GUI area) for the rectangle.
 void UILayer_LayoutAll(const tagQxRECT& rect, int32_t pass);
+// The rectangle (0, 0, w, h) that display-mode-2 layers are laid out in outside the view drawing: the
+// first visible view's camera view size, else its surface's size, else its port size; the room's size
+// with views off or none visible. Zero without a room.
+tagQxRECT UILayer_GetFirstViewSize();
+// Lays the UI layer out for its display mode outside the frame's passes: mode 1 in the GUI area with
+// pass 4, mode 2 at the first view size with pass 2, any other mode not at all.
+void UILayer_LayoutForMode(UILayer* layer);
+// The UI layer whose tree holds the node: the first node up the owners whose element is a UI layer;
+// null when a node without an element comes first or none is one.
+UILayer* UILayer_FindByNode(YGNodeConstRef node);
 // Destroys every UI layer with its tree (panels and elements) and forgets the chunk: the end of a
 // game pass, before the node registry is freed.
 void UILayer_FreeAll();

@@ -12,6 +12,7 @@
 
 #include "uilayer/flexlayout/FlexLayout.h"
 
+class CLayer;
 struct RValue;
 
 // A layout rectangle: right and bottom inclusive.
@@ -32,6 +33,10 @@ public:
     // True for a UI layer (the root of its tree), false for a panel inside one.
     virtual bool is_root() const = 0;
 
+    // Makes the room objects of the subtree's elements on the room layer: child panels' first, in
+    // child order, then the own elements in list order (with runEvents instances run their Pre-Create
+    // and Create events).
+    void create_elements(CLayer* layer, bool runEvents);
     // Each leaf of the subtree gets the measure function that sizes it by its elements; a node with
     // panel children has none (the engine refuses children under a measured node).
     void layout_prepare();

@@ -11,6 +11,8 @@
 #include "uilayer/flexlayout/FlexLayout.h"
 
 struct RValue;
+class CLayer;
+class CInstance;
 class QxObjectBase;
 
 namespace mv::uilayer {
@@ -72,6 +74,10 @@ void KeepAspect(bool stretchWidth, bool stretchHeight, float aspect, float* tw, 
 class UILayerElement {
 public:
     virtual ~UILayerElement() = default;
+    // Makes the element's room layer element (an instance for an instance element) on the layer of
+    // the current room, once: nothing while it has one. With runEvents an instance gets its
+    // Pre-Create and Create events; without (a room start) none runs.
+    virtual void create_on_layer(CLayer* layer, bool runEvents) = 0;
     // The element's natural size, for its container's measure function.
     virtual YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) = 0;
     // Places the element's room layer element in rect after a layout; with clipped, its clip
@@ -79,6 +85,10 @@ public:
     virtual void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) = 0;
     // A new struct describing the element (its kind's keys in their fixed order) into out.
     virtual void to_struct(RValue* out) const = 0;
+
+    // The room objects it made are gone with their room (room end): it holds no id of them any more,
+    // and the next create_on_layer makes new ones.
+    virtual void ForgetRoomObjects() { m_elementId = -1; }
 
     int32_t m_order = 0;      // placement order on the room layer (shifted when inserted elsewhere)
     int32_t m_elementId = -1; // the room layer element made for it, -1 until made
@@ -99,6 +109,9 @@ UILayerElement* UILayerElement_FromDescription(QxObjectBase* item, UILayerContai
 
 class UILayerInstance : public UILayerElement {
 public:
+    ~UILayerInstance() override;
+    void create_on_layer(CLayer* layer, bool runEvents) override;
+    void ForgetRoomObjects() override;
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
     void to_struct(RValue* out) const override;
@@ -114,6 +127,14 @@ public:
     uint32_t m_colour = 0;
     float m_angle = 0.0f;
     int32_t m_madeInstanceId = -1;
+    // A description's "instanceVariables", copied into a struct of its own that stays a collector
+    // root while the element holds it; null when none was given.
+    QxObjectBase* m_pVariables = nullptr;
+
+    // The made instance, when it still lives.
+    CInstance* MadeInstance() const;
+    // Keeps a copy of the struct's variables (null: none).
+    void SetVariables(QxObjectBase* variables);
 };
 
 // Sequences and sprites share one layout: a name, an index, offsets, scales, colour, speed, speed type,
@@ -135,6 +156,7 @@ public:
 
 class UILayerSequenceGraphic : public UILayerGraphic {
 public:
+    void create_on_layer(CLayer* layer, bool runEvents) override;
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
     void to_struct(RValue* out) const override;
@@ -142,6 +164,7 @@ public:
 
 class UILayerSpriteGraphic : public UILayerGraphic {
 public:
+    void create_on_layer(CLayer* layer, bool runEvents) override;
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
     void to_struct(RValue* out) const override;
@@ -163,6 +186,7 @@ public:
 class UILayerTextItem : public UILayerElement {
 public:
     ~UILayerTextItem() override;
+    void create_on_layer(CLayer* layer, bool runEvents) override;
     YGSize measure(YGNodeConstRef node, float availableWidth, float availableHeight) override;
     void position(const tagQxRECT& rect, const tagQxRECT& clip, bool clipped) override;
     void to_struct(RValue* out) const override;
@@ -179,6 +203,10 @@ public:
     float m_charSpacing = 0.0f, m_lineSpacing = 0.0f;
     float m_frameWidth = 0.0f, m_frameHeight = 0.0f;
     bool m_wrap = false;
+
+    // The size of its text on its room layer element in that element's font: wrapped in the frame
+    // width and unscaled with wrap, else unwrapped and scaled; (0, 0) while it has no element.
+    YGSize TextSize() const;
 };
 
 } // namespace mv::uilayer

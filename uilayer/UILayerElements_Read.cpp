@@ -120,8 +120,10 @@ std::unique_ptr<UILayerElement> ReadInstance(ItemReader& r) {
     if (r.failed()) return nullptr;
     r.Accept("instanceId");
     r.Accept("elementId");
-    // The variables are accepted; the element keeps none of its own yet.
-    r.Find("instanceVariables");
+    if (const RValue* variables = r.Find("instanceVariables")) {
+        if (RValue_Kind(variables) == VALUE_OBJECT && variables->pObj != nullptr)
+            e->SetVariables(variables->pObj);
+    }
     e->m_offsetX = r.Real("instanceOffsetX", 0.0f);
     e->m_offsetY = r.Real("instanceOffsetY", 0.0f);
     e->m_scaleX = r.Real("instanceScaleX", 1.0f);

@@ -1,5 +1,6 @@
 // Elements as descriptions: the structs flexpanel_node_get_struct writes under "layerElements", each
 // kind's keys in its fixed order, every key written whatever its value.
+#include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/Array.h"
@@ -47,11 +48,20 @@ void UILayerInstance::to_struct(RValue* out) const {
     ElementFlexProperties_AddMembers(m_flex, s);
     Real(s, "elementOrder", m_describedOrder);
     Ref(s, "instanceObjectIndex", REFTYPE_OBJECT, m_objectIndex);
-    // The element keeps no variables of its own here, so the description's are an empty struct.
+    // Always a new struct: a copy of the kept variables, else what the pre-create code sets on it.
     RValue variables;
     RValue_SetUndefined(&variables);
     RValueRelease releaseVariables{&variables};
-    NewStruct(&variables);
+    QxObjectBase* own = NewStruct(&variables);
+    if (m_pVariables != nullptr) {
+        own->CopyVariables(m_pVariables, true);
+    } else if (CCode* code = Code_Get(m_preCreateCode)) {
+        RValue ignored;
+        RValue_SetUndefined(&ignored);
+        RValueRelease releaseIgnored{&ignored};
+        auto* self = reinterpret_cast<CInstance*>(own);
+        Code_Execute(self, self, code, &ignored, 1);
+    }
     s->AddRValue("instanceVariables", &variables, PROPERTY_DEFAULT);
     Real(s, "instanceOffsetX", m_offsetX);
     Real(s, "instanceOffsetY", m_offsetY);

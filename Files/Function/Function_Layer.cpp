@@ -98,20 +98,14 @@ CInstance* LiveInstance(int32_t id) {
     return id >= 0 ? InstanceIdMap_Find(id) : nullptr;
 }
 
-// The area a UI layer is laid out in: the GUI area for a GUI layer, else the first enabled view's
-// port (the window when the room shows no view).
+// The area a UI layer is laid out in: the GUI area for a GUI layer, else the first view's size.
 tagQxRECT LayoutArea(const CLayer* layer) {
     if (layer->m_kind == LayerKind_UIGui) {
         float area[4];
         Display_GetGUIArea(area);
         return tagQxRECT{area[0], area[1], area[2], area[3]};
     }
-    if (CurrentRoom != nullptr && CurrentRoom->m_viewsEnabled) {
-        for (const RoomView& view : CurrentRoom->m_views)
-            if (view.visible) return tagQxRECT{0.0f, 0.0f, float(view.portWidth), float(view.portHeight)};
-    }
-    return tagQxRECT{0.0f, 0.0f, float(GR_Window_GetBackbufferWidth()),
-                     float(GR_Window_GetBackbufferHeight())};
+    return UILayer_GetFirstViewSize();
 }
 
 // A setter of one float of the layer; UI-kind layers hand their offsets to the UI layer that owns
@@ -446,7 +440,8 @@ void F_LayerSetVisible(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
     if (ui == nullptr) return;
     layer->m_visible = visible;
     if (visible) {
-        ui->UpdateLayout(LayoutArea(layer), layer->m_kind);
+        ui->UpdateLayout(LayoutArea(layer),
+                         layer->m_kind == LayerKind_UIGui ? LayerKind_UIGui : LayerKind_UIView);
         Layer_ActivateInstances(layer);
     } else {
         Layer_DeactivateInstances(layer);

@@ -68,6 +68,7 @@
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
+#include "uilayer/UILayer.h"
 #include "uilayer/UILayer_Load.h"
 
 namespace {
@@ -354,6 +355,11 @@ void Run_InstallHooks() {
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
     g_DebugOverlayCalls = {[] { return g_GameState.deltaTime; }};
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
+    // An instance element attached to a UI layer by a script is created as instance creation does.
+    g_UILayerCalls = {[](CInstance* instance, int32_t type) {
+                          CInstance::PerformEvent(instance, instance, instance->m_objectIndex, type, 0, true);
+                      },
+                      &Instance_CopyCreateStruct};
     g_PhysicsCalls = {[](CInstance* instance) {
                           CInstance::PerformEvent(instance, instance, instance->m_objectIndex,
                                                   EVENT_TYPE_OTHER, EVENT_OTHER_END_OF_PATH, false);

@@ -498,6 +498,8 @@ void Run_EndRoom(bool gameEnding) {
     VirtualKey_ClearAll();
     room->UpdateActiveLists();
     g_PendingDeactivationInstances.m_count = 0;
+    // The UI layers leave with the room, their instances too; the next room start makes them anew.
+    UILayer_ReleaseRoomLayers(room);
     CarryInstances(room);
     Removals(room, true);
     g_ActiveInstanceChanged = true;

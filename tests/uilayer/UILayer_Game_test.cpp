@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "qxvm/QxVm.h"
 #include "support/AssembledGameFixture.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
 #include "support/GameAssembly.h"
 #include "support/TextChecks.h"
 #include "uilayer/FlexPanelFixture.h"
@@ -20,21 +23,45 @@ using gameasm::Show;
 
 class UILayerGameTest : public AssembledGameFixture {};
 
-TEST_F(UILayerGameTest, TheFirstLayersRootDescribesItsPanelAndSpriteElement) {
+// One GUI layer with a named panel and a sprite element; its global code prints the first layer's root
+// node as a description.
+std::string DescribingGame() {
     const std::string body =
         Show(Push("'uilayer")) +
         Show(CallWith("json_stringify", {CallWith("flexpanel_node_get_struct", {Push("0")})}));
-    const std::string game =
-        ".project \"uilayer\"\n.sprite star 32 16\n"
-        ".uilayer hud mode=1 visible=1\n"
-        ".uipanel bar width=50:2 height=40:1 clip=1 flexdirection=2\n"
-        ".uisprite icon index=0 x=-10 y=-10 xscale=1 yscale=1 colour=0xFF0000FF anchor=8 "
-        "visible=1 stretchwidth=1\n"
-        ".uiend\n.uiend\n" +
-        gameasm::Code("GlobalScript_UILayer", body) + ".glob GlobalScript_UILayer\n";
-    EXPECT_EQ(RunGame(game, -1), 0) << m_output;
+    return ".project \"uilayer\"\n.sprite star 32 16\n"
+           ".uilayer hud mode=1 visible=1\n"
+           ".uipanel bar width=50:2 height=40:1 clip=1 flexdirection=2\n"
+           ".uisprite icon index=0 x=-10 y=-10 xscale=1 yscale=1 colour=0xFF0000FF anchor=8 "
+           "visible=1 stretchwidth=1\n"
+           ".uiend\n.uiend\n" +
+           gameasm::Code("GlobalScript_UILayer", body) + ".glob GlobalScript_UILayer\n";
+}
+
+TEST_F(UILayerGameTest, TheFirstLayersRootDescribesItsPanelAndSpriteElement) {
+    EXPECT_EQ(RunGame(DescribingGame(), -1), 0) << m_output;
     EXPECT_EQ(LinesFrom(m_output, "uilayer"), TestSourceText("uilayer/golden/uilayer_root_struct.txt"))
         << m_output;
+}
+
+// The same game with the layer's child offset past the image's end: the command line reports the
+// chunk's load error and exits with status 1, running nothing.
+TEST_F(UILayerGameTest, AChildOffsetPastTheImageFailsTheRunWithStatusOne) {
+    std::string error;
+    ASSERT_TRUE(qxgame::Assemble(DescribingGame() + ".patch chunk.UILR+20 0x7FFFFFF0\n", &m_image, &error))
+        << error;
+    TempDir dir;
+    const std::string path = dir.Path() + "/game.unx";
+    ASSERT_TRUE(qxgame::WriteFile(path, m_image.game, &error)) << error;
+    std::string args[] = {"qxvm", path};
+    char* argv[] = {args[0].data(), args[1].data()};
+    CaptureStdout out;
+    const int status = qxvm::Main(2, argv);
+    const std::string output = out.Finish();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("Error on load\nUILR chunk at "), std::string::npos) << output;
+    EXPECT_NE(output.find("2147483632"), std::string::npos) << output;
+    EXPECT_EQ(output.find("uilayer"), std::string::npos) << output;
 }
 
 TEST_F(UILayerGameTest, ANeverMadeInstanceElementDescribesNoInstanceAndNoRoomElement) {

@@ -25,8 +25,12 @@ TEST(UILayer, RoomStartMakesNoRoomLayerWithoutUILayers) {
     ASSERT_EQ(UILayer_Count(), 0);
     UILayer_CreateRoomLayers();
     EXPECT_TRUE(UILayer_RoomLayersMade());
-    UILayer_CreateRoomLayers(); // later room starts: nothing
+    UILayer_CreateRoomLayers(); // a second call in the same room: nothing
     EXPECT_TRUE(UILayer_RoomLayersMade());
+    EXPECT_EQ(LayerCount(world.m_room), 1);
+    // The room's end takes them away; the next start makes them again.
+    UILayer_ReleaseRoomLayers(&world.m_room);
+    EXPECT_FALSE(UILayer_RoomLayersMade());
     EXPECT_EQ(LayerCount(world.m_room), 1);
 }
 

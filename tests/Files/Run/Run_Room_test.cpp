@@ -805,10 +805,14 @@ TEST_F(RoomChangeTest, LayerEffectsHearRoomStartAfterRoomStartEventsAndRoomEndBe
     effect->Free(false);
 }
 
-TEST_F(RoomChangeTest, TheFirstRoomStartMakesTheUiLayersRoomLayersOnce) {
+TEST_F(RoomChangeTest, EveryRoomStartMakesTheUiLayersRoomLayersAndItsEndTakesThemAway) {
     Place(0);
-    Order({0});
+    Order({0, 1});
     StartGame();
+    EXPECT_TRUE(UILayer_RoomLayersMade());
+    Run_EndRoom(false);
+    EXPECT_FALSE(UILayer_RoomLayersMade());
+    Run_StartRoom(1, false);
     EXPECT_TRUE(UILayer_RoomLayersMade());
 }
 
