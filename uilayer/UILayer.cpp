@@ -46,16 +46,18 @@ float LayoutExtent(float extent) {
 
 } // namespace
 
+void UILayer::ForgetRoomLayer() {
+    m_roomLayerId = -1;
+    ForEachContainer(m_node, [](UILayerContainer& c) {
+        for (UILayerElement* element : c.m_elements) element->ForgetRoomObjects();
+    });
+}
+
 CLayer* UILayer::RoomLayer() {
     if (m_roomLayerId < 0) return nullptr;
     CLayer* layer = CurrentRoom != nullptr ? Layer_FindByID(CurrentRoom, m_roomLayerId) : nullptr;
     // Destroyed by a script: the ids of its elements name nothing any more either.
-    if (layer == nullptr) {
-        m_roomLayerId = -1;
-        ForEachContainer(m_node, [](UILayerContainer& c) {
-            for (UILayerElement* element : c.m_elements) element->ForgetRoomObjects();
-        });
-    }
+    if (layer == nullptr) ForgetRoomLayer();
     return layer;
 }
 
@@ -206,8 +208,10 @@ void UILayer_LayoutForMode(UILayer* layer) {
 
 void UILayer_CreateRoomLayers() {
     if (CurrentRoom == nullptr || s_roomLayersRoom == CurrentRoom) return;
-    // Layers a room left behind without its end (a test's room, a failed start) are not this room's.
-    for (UILayer* layer : g_UILayers) layer->m_roomLayerId = -1;
+    // Layers a room left behind without its end (a failed start) are not this room's: their elements
+    // are made anew here.
+    for (UILayer* layer : g_UILayers)
+        if (layer->m_roomLayerId >= 0) layer->ForgetRoomLayer();
     s_roomLayersRoom = CurrentRoom;
     const tagQxRECT gui = GuiArea();
     const tagQxRECT firstView = UILayer_GetFirstViewSize();

@@ -84,6 +84,8 @@ public:
     // a room that is not kept do, its other elements go back to their pools, and every element
     // forgets the ids it held.
     void ReleaseRoomLayer(CRoom* room);
+    // Forgets the room layer and every id its elements held, touching no room.
+    void ForgetRoomLayer();
 
     char* m_pName = nullptr;   // owned; "" when the chunk names none
     int32_t m_displayMode = 0; // 1 the GUI pass, 2 every view; other values are kept as loaded

@@ -561,15 +561,16 @@ void UILayerTextItem::create_on_layer(CLayer* layer, bool) {
 YGSize UILayerTextItem::TextSize() const {
     const auto* element = static_cast<const CLayerTextElement*>(RoomElement(m_elementId));
     if (element == nullptr || element->m_pText == nullptr) return {0.0f, 0.0f};
+    // A font that names nothing measures nothing, so the text is not stretched either.
+    const CFontMV* font = Font_Get(element->m_font);
+    if (font == nullptr) return {0.0f, 0.0f};
     // The draw font is the game's: it is put back however the measuring ends.
     struct FontRestore {
         int32_t font;
         ~FontRestore() { GR_Text_SetFont(font); }
     } restore{GR_Text_GetFont()};
     GR_Text_SetFont(element->m_font);
-    const CFontMV* font = Font_Get(element->m_font);
-    const int32_t separation =
-        font != nullptr ? int32_t(float(font->lineHeight) + element->m_lineSpacing) : -1;
+    const int32_t separation = int32_t(float(font->lineHeight) + element->m_lineSpacing);
     if (m_wrap) {
         const int32_t wrapWidth = int32_t(element->m_frameWidth);
         return {float(GR_Text_Width(element->m_pText, separation, wrapWidth)),

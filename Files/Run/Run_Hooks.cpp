@@ -302,7 +302,8 @@ void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
 void RoomCalls_InstallRuntime() {
     g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive,
                    &ResetDrawnFrames};
-    // The room drawing's passes; UI layers and effects are not installed yet.
+    // The room drawing's passes; effects are not installed yet (the room drawing lays the UI layers
+    // out itself).
     g_RoomDrawCalls = {};
     g_RoomDrawCalls.processPendingRemovals = &Run_ProcessPendingRemovals;
     g_RoomDrawCalls.getEventContext = [](int32_t* object, int32_t* type, int32_t* subtype) {

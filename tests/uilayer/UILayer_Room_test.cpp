@@ -289,6 +289,31 @@ TEST_F(UILayerRoomTest, NoSizeLaysOutToZeroWithoutANaNReachingAnElement) {
     }
 }
 
+TEST_F(UILayerRoomTest, TextsStretchByTheirScaledWidthUnlessTheyWrap) {
+    // "AA" is 50 wide in the font; at x scale 2 it is 100, stretched across a 300-wide panel.
+    Start(".texture 64 64\n.tpag 0 0 64 64 0 0 64 64 64 64 0\n.font fnt \"F\" 16 entry=0 lineheight=16\n"
+          ".glyph 65 0 0 25 16 25 0\n.room r width=320 height=200\n.rooms 0\n"
+          ".uilayer hud mode=1 visible=1\n.uipanel p width=300:1 height=50:1\n"
+          ".uitext - font=0 text=\"AA\" xscale=2 yscale=1 stretchwidth=1\n"
+          ".uitext - font=0 text=\"AA\" xscale=2 yscale=1 stretchwidth=1 wrap=1 framewidth=100\n"
+          ".uitext - font=7 text=\"AA\" xscale=2 yscale=1 stretchwidth=1\n.uiend\n.uiend\n");
+    const auto* panel = FlexPanel_GetElement(YGNodeGetChild(Layer(0)->m_node, 0));
+    ASSERT_NE(panel, nullptr);
+    const auto* stretched = RoomElementOf<CLayerTextElement>(panel->m_elements.at(0));
+    const auto* wrapped = RoomElementOf<CLayerTextElement>(panel->m_elements.at(1));
+    const auto* fontless = RoomElementOf<CLayerTextElement>(panel->m_elements.at(2));
+    ASSERT_TRUE(stretched != nullptr && wrapped != nullptr && fontless != nullptr);
+    EXPECT_FLOAT_EQ(stretched->m_xscale, 6.0f);
+    EXPECT_FLOAT_EQ(stretched->m_yscale, 1.0f);
+    EXPECT_FLOAT_EQ(stretched->m_frameWidth, 50.0f); // the rectangle's width at that scale
+    EXPECT_FLOAT_EQ(wrapped->m_xscale, 2.0f);
+    EXPECT_FLOAT_EQ(wrapped->m_yscale, 1.0f);
+    // A font that names nothing measures nothing and keeps its scales.
+    EXPECT_FLOAT_EQ(fontless->m_xscale, 2.0f);
+    const auto* text = static_cast<const mv::uilayer::UILayerTextItem*>(panel->m_elements.at(0));
+    EXPECT_EQ(text->TextSize().width, 100.0f);
+}
+
 TEST_F(UILayerRoomTest, AttachedInstancesRunPreCreateThenCreateWhileRoomStartRunsNeither) {
     using gameasm::Push;
     using gameasm::Show;
@@ -301,18 +326,25 @@ TEST_F(UILayerRoomTest, AttachedInstancesRunPreCreateThenCreateWhileRoomStartRun
     const std::string node = Call(
         "flexpanel_create_node",
         {Str(
-            R"({"name":"late","layerElements":[{"type":"Instance","instanceObjectIndex":0,"instanceColour":-1}]})")});
+            R"({"name":"late","layerElements":[{"type":"Instance","instanceObjectIndex":0,"instanceColour":-1},)"
+            R"({"type":"Instance","instanceObjectIndex":0}]})")});
     ASSERT_EQ(node.rfind("ref(", 0), 0u) << node;
     const int32_t id = std::stoi(node.substr(node.find(',') + 1));
     CaptureStdout out;
     Call("flexpanel_node_insert_child", {Real(FlexPanel_GetNodeId(Layer(0)->m_node)), Real(id), Real(0)});
-    EXPECT_EQ(out.Finish(), "precreate\ncreate\n");
+    EXPECT_EQ(out.Finish(), "precreate\ncreate\nprecreate\ncreate\n");
     const auto* element =
         static_cast<UILayerInstance*>(FlexPanel_GetElement(FlexPanel_NodeById(id))->m_elements.at(0));
     CInstance* instance = element->MadeInstance();
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->m_layerId, RoomLayerOf(0)->m_id);
     EXPECT_NE(instance->m_instanceFlags & INSTANCE_FLAG_CREATED, 0u);
+    EXPECT_EQ(instance->m_imageAlpha, 1.0f);
+    // Without "instanceColour" the instance is fully transparent.
+    const auto* uncoloured =
+        static_cast<UILayerInstance*>(FlexPanel_GetElement(FlexPanel_NodeById(id))->m_elements.at(1));
+    ASSERT_NE(uncoloured->MadeInstance(), nullptr);
+    EXPECT_EQ(uncoloured->MadeInstance()->m_imageAlpha, 0.0f);
     // Placed by the layout the insertion asked for: the panel sits at the layer's top left.
     float gui[4];
     Display_GetGUIArea(gui);
