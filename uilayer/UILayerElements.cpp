@@ -377,6 +377,23 @@ void UILayerInstance::position(const tagQxRECT& rect, const tagQxRECT& clip, boo
 // ---------------------------------------------------------------------------------------------
 // Sequences and sprites
 
+namespace {
+
+// What sequence and sprite layer elements take alike from their graphic: place, scales, angle (none
+// while stretched), blend, alpha and name.
+template <typename LayerElement> void FillGraphicElement(const UILayerGraphic& g, LayerElement* e) {
+    e->m_x = g.m_offsetX;
+    e->m_y = g.m_offsetY;
+    e->m_xscale = g.m_scaleX;
+    e->m_yscale = g.m_scaleY;
+    e->m_angle = g.m_flex.stretchWidth || g.m_flex.stretchHeight ? 0.0f : g.m_angle;
+    e->m_blend = BlendOf(g.m_colour);
+    e->m_alpha = AlphaOf(g.m_colour);
+    e->m_pName = g.m_pName;
+}
+
+} // namespace
+
 UILayerGraphic::~UILayerGraphic() {
     if (m_elementId != -1 && CurrentRoom != nullptr)
         Layer_RemoveElementByID(CurrentRoom, m_elementId, false, false);
@@ -386,17 +403,10 @@ UILayerGraphic::~UILayerGraphic() {
 void UILayerSequenceGraphic::create_on_layer(CLayer* layer, bool) {
     if (m_elementId != -1) return;
     CLayerSequenceElement* e = Layer_AllocSequenceElement();
+    FillGraphicElement(*this, e);
     e->m_sequenceIndex = m_index;
-    e->m_x = m_offsetX;
-    e->m_y = m_offsetY;
-    e->m_xscale = m_scaleX;
-    e->m_yscale = m_scaleY;
-    e->m_angle = m_flex.stretchWidth || m_flex.stretchHeight ? 0.0f : m_angle;
-    e->m_blend = BlendOf(m_colour);
-    e->m_alpha = AlphaOf(m_colour);
     e->m_speedScale = m_imageSpeed;
     e->m_headPosition = m_frame;
-    e->m_pName = m_pName;
     m_elementId = AddToLayer(layer, e, m_order);
 }
 
@@ -429,20 +439,13 @@ void UILayerSequenceGraphic::position(const tagQxRECT& rect, const tagQxRECT& cl
 void UILayerSpriteGraphic::create_on_layer(CLayer* layer, bool) {
     if (m_elementId != -1) return;
     CLayerSpriteElement* e = Layer_AllocSpriteElement();
+    FillGraphicElement(*this, e);
     e->m_spriteIndex = m_index;
-    e->m_x = m_offsetX;
-    e->m_y = m_offsetY;
-    e->m_xscale = m_scaleX;
-    e->m_yscale = m_scaleY;
-    e->m_angle = m_flex.stretchWidth || m_flex.stretchHeight ? 0.0f : m_angle;
-    e->m_blend = BlendOf(m_colour);
-    e->m_alpha = AlphaOf(m_colour);
     e->m_imageIndex = m_frame;
     e->m_imageSpeed = m_imageSpeed;
     e->m_speedType = m_speedType;
     e->m_htiled = m_flex.tileHorizontal;
     e->m_vtiled = m_flex.tileVertical;
-    e->m_pName = m_pName;
     m_elementId = AddToLayer(layer, e, m_order);
     if (m_elementId == -1) g_MainConsole->Output("Attempting to add a sprite element with an index of -1\n");
 }
