@@ -53,32 +53,8 @@ void MVDebugWindowBase::StoreVisible() {
     }
 }
 
-void MVFPSWindow::Draw() {
-    // The title changes every frame; the part after "###" keeps the window's identity.
-    char title[160];
-    snprintf(title, sizeof title, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", DebugOverlay_TextureSwaps,
-             DebugOverlay_VertexBatches, int(DebugOverlay_FpsReal), m_name);
-    OpenWindow(this, title);
-    CloseWindow(this);
-}
-
 void MVAudioWindow::Draw() {
     OpenWindow(this, "Audio");
-    CloseWindow(this);
-}
-
-void MVMemoryView::Draw() {
-    OpenWindow(this, "Memory");
-    CloseWindow(this);
-}
-
-void MVTextureView::Draw() {
-    OpenWindow(this, "Textures");
-    CloseWindow(this);
-}
-
-void MVFlexPanelView::Draw() {
-    OpenWindow(this, "FlexPanel");
     CloseWindow(this);
 }
 

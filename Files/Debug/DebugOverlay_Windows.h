@@ -10,6 +10,11 @@
 #include <vector>
 
 class LogText;
+
+// One (x, y) point of a timing series.
+struct ImVec2Pair {
+    float x, y;
+};
 struct ImGuiInputTextCallbackData;
 
 // Window bits.
@@ -53,10 +58,30 @@ protected:
     ~MVDebugWindowBase() = default;
 };
 
+// The last 2,000 points of one timing series: appended until full, then overwritten oldest first at
+// the write offset.
+struct ScrollingBuffer {
+    ScrollingBuffer() { points.reserve(size_t(capacity)); }
+    void AddPoint(float x, float y);
+    int32_t capacity = 2000;
+    int32_t offset = 0;
+    std::vector<ImVec2Pair> points;
+};
+
+// Frame times: one buffer per timing record of the frame (record 0 the whole frame, the others
+// stacked as running sums), drawn from the window's sixth visible frame on.
 class MVFPSWindow final : public MVDebugWindowBase {
 public:
     MVFPSWindow() : MVDebugWindowBase("FPS", kDebugWindowFps) {}
     void Draw() override;
+
+    int32_t m_drawsToSkip = 5;
+    float m_elapsed = 0;
+    float m_history = 10;
+    bool m_stacked = false;
+    double m_yMaximum = 0;
+    std::vector<ScrollingBuffer> m_buffers;
+    int32_t m_colormap = -1;
 };
 
 // The console: the log of console output above a command line with name completion and a history
@@ -104,23 +129,67 @@ public:
     void Draw() override;
 };
 
+// Memory use and the collector: histories of at most 999 points each, kept while the window is
+// visible, with buttons that force a collection and toggle the collector.
 class MVMemoryView final : public MVDebugWindowBase {
 public:
-    MVMemoryView() : MVDebugWindowBase("Memory", kDebugWindowMemory) {}
+    MVMemoryView();
     void Draw() override;
+
+    std::vector<double> m_allocatedMB, m_freeMB;
+    std::vector<int32_t> m_touched, m_collected;
+    int32_t m_framesDrawn = 0;
 };
 
+// One texture page at a time, scaled to a power-of-two width, over a checkerboard, optionally as its
+// alpha channel, with a magnifying tooltip.
 class MVTextureView final : public MVDebugWindowBase {
 public:
     MVTextureView() : MVDebugWindowBase("Texture", kDebugWindowTexture) {}
     void Draw() override;
+
+    int32_t m_textureIndex = 0;
+    bool m_grid = true;
+    bool m_drawAlpha = false;
+    bool m_tooltipZoom = true;
+    float m_dark[3] = {0.125f, 0.125f, 0.125f};
+    float m_light[3] = {0.5f, 0.5f, 0.5f};
+    int32_t m_zoom = 1;
+    uint32_t m_savedSampler[2] = {};
+    uint32_t m_savedBlend[4] = {};
 };
 
+// The width a page is shown at in a column of that width: the largest power of two not above
+// (available - 1); 0 for 1 pixel or less.
+int32_t TextureView_DisplayWidth(float available);
+// The zoom tooltip's region for a zoom level: 128 / 2^zoom display pixels, shown at min(2^zoom x 64,
+// 256) pixels.
+float TextureView_ZoomRegion(int32_t zoom);
+float TextureView_ZoomSize(int32_t zoom);
+
+struct YGNode;
+// A flex panel description edited as JSON text, laid out at 1920 x 1080 and drawn as nested
+// rectangles. Its root node is its own, never a script's.
 class MVFlexPanelView final : public MVDebugWindowBase {
 public:
-    MVFlexPanelView() : MVDebugWindowBase("FlexPanel", kDebugWindowFlexPanel) {}
+    MVFlexPanelView();
     void Draw() override;
+    // Applies the text to the root (made first when there is none); the status becomes the parser's
+    // error or the flex panel error, and stays empty when it applied.
+    void Rebuild();
+    // Whether the root is still the registry's (the pass's end frees every node); forgets it if not.
+    bool RootAlive();
+
+    static constexpr int32_t kBufferSize = 16384;
+    char m_text[kBufferSize];
+    int32_t m_bufferSize = kBufferSize;
+    YGNode* m_root = nullptr;
+    int32_t m_rootId = -1;
+    const char* m_status = nullptr;
+    bool m_dirty = true;
 };
+// The preview's default description: 31 CR LF lines, 745 bytes with the terminator.
+extern const char kFlexPanelDefaultText[];
 
 // Hosts the debug views that scripts make; it has no ImGui window of its own (each view is one).
 class MVDebugViewControl final : public MVDebugWindowBase {

@@ -84,6 +84,14 @@ DBGControl* DbgSameLine_Create();
 DBGControl* DbgButton_Create(const char* label, int32_t ref, int32_t width, int32_t height);
 DBGControl* DbgSprite_Create(const char* label, int32_t spriteRef, int32_t frameRef, int32_t width,
                              int32_t height);
+// A sprite frame as a button that queues what the callable reference holds when clicked; the label is
+// replaced by the control's own id. The source rectangle (frame pixels; a width below 1 or a height of
+// 0 or less is the whole frame) narrows the image; colours are packed 0xAABBGGRR. All three references
+// must lie in the table.
+DBGControl* DbgSpriteButton_Create(const char* label, int32_t callableRef, int32_t spriteRef,
+                                   int32_t frameRef, int32_t width, int32_t height, int32_t sourceX,
+                                   int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                                   uint32_t background, uint32_t tint);
 // Type text: "d"/"i" integer, "f"/"g"/"r" real, anything else string.
 DBGControl* DbgTextInput_Create(const char* label, int32_t ref, const char* type);
 DBGControl* DbgCheckBox_Create(const char* label, int32_t ref);

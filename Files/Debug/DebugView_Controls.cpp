@@ -1,6 +1,7 @@
 // The debug panels' controls: each reads its value through its reference while it draws and writes
 // the edited value back. A control whose reference cannot be read is drawn disabled (watches and texts
 // say "Unable to evaluate") and writes nothing.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "Files/Debug/DebugViewScopes.h"
 #include "Files/Debug/ImGuiCompat.h"
 #include "Files/IO/AsyncRequest.h"
+#include "Files/Graphics/TextureTable.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Json.h"
@@ -219,7 +221,63 @@ private:
     int32_t m_width, m_height;
 };
 
-class DBGSprite final : public ValuedControl {
+// The part of a sprite frame's page image a control shows, in frame pixels; a width below 1 or a
+// height of 0 or less is the whole crop.
+struct FrameSource {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Draws a frame's page image at the cursor, moved by the frame's offset, and leaves the cursor after
+// it (a button instead when `buttonId` is given; then returns whether it was clicked). Nothing for a
+// frame without a known page entry or a page without a texture record.
+bool DrawFrameImage(const CSprite* sprite, int32_t frame, int32_t width, int32_t height,
+                    const FrameSource& source, const char* buttonId, uint32_t background, uint32_t tint) {
+    const uint8_t* entry = GR_Texture_FindPageEntry(sprite->GetTPE(frame));
+    if (entry == nullptr) return false;
+    const TexturePageEntryFields f = GR_Texture_ReadPageEntry(entry);
+    const TextureEntry* texture = GR_Texture_Get(f.texture, false, false, false, true);
+    if (texture == nullptr || f.cropWidth <= 0 || f.cropHeight <= 0) return false;
+    // The source rectangle inside the crop: a start beyond the crop counts as 0, a size is cut at it.
+    int32_t srcX = source.x, srcY = source.y;
+    int32_t srcW = source.width >= 1 ? source.width : f.cropWidth;
+    int32_t srcH = source.height > 0 ? source.height : f.cropHeight;
+    if (srcX < 0 || srcX > f.cropWidth) srcX = 0;
+    if (srcY < 0 || srcY > f.cropHeight) srcY = 0;
+    srcW = std::min(srcW, f.cropWidth - srcX);
+    srcH = std::min(srcH, f.cropHeight - srcY);
+    if (srcW <= 0 || srcH <= 0) return false;
+    const float shownW = width >= 1 ? float(width) : float(srcW);
+    const float shownH = height > 0 ? float(height) : float(srcH) * shownW / float(srcW);
+    const ImVec2 uv0(float(f.x + srcX) * texture->invTextureWidth,
+                     float(f.y + srcY) * texture->invTextureHeight);
+    const ImVec2 uv1(float(f.x + srcX + srcW) * texture->invTextureWidth,
+                     float(f.y + srcY + srcH) * texture->invTextureHeight);
+    auto* id = static_cast<ImTextureID>(texture->native);
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(at.x + float(f.xOffset), at.y + float(f.yOffset)));
+    bool clicked = false;
+    if (buttonId != nullptr) {
+        clicked = ImGuiCompat::ImageButton(buttonId, id, ImVec2(shownW, shownH), uv0, uv1,
+                                           ImGui::ColorConvertU32ToFloat4(background),
+                                           ImGui::ColorConvertU32ToFloat4(tint));
+    } else {
+        ImGui::Image(id, ImVec2(shownW, shownH), uv0, uv1);
+    }
+    ImGui::SetCursorPos(ImVec2(at.x + shownW, at.y + shownH));
+    return clicked;
+}
+
+// The sprite a sprite control shows and the frame its value names (wrapped into the frame count);
+// null when either reference cannot be read or the sprite has no frames.
+const CSprite* ShownSprite(const ReadValue& sprite, const ReadValue& frame, int32_t* shownFrame) {
+    if (!sprite.ok || !frame.ok) return nullptr;
+    const CSprite* s = Sprite_Get(RValue_ToInt32(&sprite.value));
+    if (s == nullptr || s->m_frameCount <= 0) return nullptr;
+    *shownFrame = DbgSprite_ShownFrame(RValue_ToInt32(&frame.value), s->m_frameCount);
+    return s;
+}
+
+class DBGSprite : public ValuedControl {
 public:
     DBGSprite(const char* label, const DbgRef* sprite, const DbgRef* frame, int32_t width, int32_t height)
         : ValuedControl(label, sprite), m_frameRef(frame), m_width(width), m_height(height) {}
@@ -228,13 +286,13 @@ public:
         {
             ReadValue sprite(m_ref), frame(m_frameRef);
             DisabledScope disabled(!sprite.ok || !frame.ok);
-            const CSprite* s = sprite.ok && frame.ok ? Sprite_Get(RValue_ToInt32(&sprite.value)) : nullptr;
-            if (s != nullptr && s->m_frameCount > 0) {
+            int32_t shown = 0;
+            if (const CSprite* s = ShownSprite(sprite, frame, &shown)) {
                 char text[256];
                 snprintf(text, sizeof text, "%s - frame %d/%d", s->m_pName != nullptr ? s->m_pName : "",
-                         DbgSprite_ShownFrame(RValue_ToInt32(&frame.value), s->m_frameCount),
-                         s->m_frameCount);
+                         shown, s->m_frameCount);
                 ImGui::TextUnformatted(text);
+                DrawFrameImage(s, shown, m_width, m_height, FrameSource{}, nullptr, 0, 0xffffffffu);
             }
         }
         ImGui::NextColumn();
@@ -256,9 +314,39 @@ public:
         DbgRef_Set(m_frameRef, &v);
     }
 
-private:
+protected:
     const DbgRef* m_frameRef;
     int32_t m_width, m_height;
+};
+
+// A sprite frame as a button that queues what its callable reference holds, as DBGButton does. Its
+// label is its own address, the button's ImGui id.
+class DBGSpriteButton final : public DBGSprite {
+public:
+    DBGSpriteButton(const DbgRef* callable, const DbgRef* sprite, const DbgRef* frame, int32_t width,
+                    int32_t height, FrameSource source, uint32_t background, uint32_t tint)
+        : DBGSprite("", sprite, frame, width, height), m_callableRef(callable), m_source(source),
+          m_background(background), m_tint(tint) {
+        char id[32];
+        snprintf(id, sizeof id, "#%p", static_cast<void*>(this));
+        m_label = id;
+        m_singleColumn = false;
+    }
+    void Draw() override {
+        ReadValue callable(m_callableRef), sprite(m_ref), frame(m_frameRef);
+        const bool usable = callable.ok && Code_IsCallable(&callable.value);
+        int32_t shown = 0;
+        const CSprite* s = usable ? ShownSprite(sprite, frame, &shown) : nullptr;
+        DisabledScope disabled(s == nullptr);
+        if (s == nullptr) return;
+        if (DrawFrameImage(s, shown, m_width, m_height, m_source, m_label.c_str(), m_background, m_tint))
+            Async_QueueCallback(&callable.value, nullptr);
+    }
+
+private:
+    const DbgRef* m_callableRef;
+    FrameSource m_source;
+    uint32_t m_background, m_tint;
 };
 
 class DBGTextInput final : public ValuedControl {
@@ -449,6 +537,17 @@ DBGControl* DbgSprite_Create(const char* label, int32_t spriteRef, int32_t frame
     if (!ControlRefValid(spriteRef) || !ControlRefValid(frameRef)) return nullptr;
     return DbgView_AddControl(
         new DBGSprite(label, ControlRef(spriteRef), ControlRef(frameRef), width, height));
+}
+
+DBGControl* DbgSpriteButton_Create(const char* /*label*/, int32_t callableRef, int32_t spriteRef,
+                                   int32_t frameRef, int32_t width, int32_t height, int32_t sourceX,
+                                   int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                                   uint32_t background, uint32_t tint) {
+    if (!ControlRefValid(callableRef) || !ControlRefValid(spriteRef) || !ControlRefValid(frameRef))
+        return nullptr;
+    return DbgView_AddControl(new DBGSpriteButton(
+        ControlRef(callableRef), ControlRef(spriteRef), ControlRef(frameRef), width, height,
+        FrameSource{sourceX, sourceY, sourceWidth, sourceHeight}, background, tint));
 }
 
 DBGControl* DbgTextInput_Create(const char* label, int32_t ref, const char* type) {

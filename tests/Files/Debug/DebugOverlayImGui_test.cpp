@@ -55,6 +55,9 @@ protected:
         DebugOverlay_WindowMask = kOpen;
         Frame();
         Frame();
+        // These tests follow the masks, not the frame-time window's first five skipped frames.
+        for (MVDebugWindowBase* w = DebugOverlay_FirstWindow(); w != nullptr; w = w->m_next)
+            if (auto* fps = dynamic_cast<MVFPSWindow*>(w)) fps->m_drawsToSkip = 0;
         // A click where no window is closes any menu left open.
         DebugOverlay_Scale = 1.0f;
         Click(1000, 600);
