@@ -26,6 +26,7 @@
 #include "Platform/PlatformServices.h"
 #include "support/BatchVertices.h"
 #include "support/ImGuiDrawData.h"
+#include "support/ImGuiFrameText.h"
 #include "support/TextChecks.h"
 
 #include <imgui_internal.h>
@@ -91,19 +92,7 @@ protected:
     // One frame whose text is returned: ImGui's capture to its clipboard, taken from the start of the
     // frame's drawing to the end of the first top-level window (the menu bar, with any menu open in
     // it), which is where ImGui ends a capture.
-    static std::string LoggedFrame() {
-        static std::string captured;
-        captured.clear();
-        ImGuiIO& io = ImGui::GetIO();
-        const auto clipboard = io.SetClipboardTextFn;
-        io.SetClipboardTextFn = [](void*, const char* text) { captured = text; };
-        DebugOverlay_Init();
-        ImGui::LogToClipboard();
-        DebugOverlay_DrawMenuBar();
-        if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
-        io.SetClipboardTextFn = clipboard;
-        return captured;
-    }
+    static std::string LoggedFrame() { return ImGuiFrameText(); }
     // The mouse of device 0 at window pixels (x, y), the left button as given.
     static void Mouse(int32_t x, int32_t y, bool left) {
         g_IOMouseDevices[0].windowX = x;

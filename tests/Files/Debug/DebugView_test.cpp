@@ -27,6 +27,8 @@
 #include "Platform/PlatformServices.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
+#include "support/ImGuiFrameText.h"
+#include "support/TextChecks.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
@@ -122,6 +124,13 @@ protected:
         }
         Mouse(x, from.y, false);
         Frame();
+    }
+
+    // The text the first view draws, on its second frame (a window lays itself out on its first).
+    static std::string ViewText() {
+        DebugOverlay_WindowMask = kDebugOverlayOpen;
+        ImGuiFrameText([] { DbgView_First()->Draw(); });
+        return ImGuiFrameText([] { DbgView_First()->Draw(); });
     }
 
     TestObject m_holder;
@@ -411,6 +420,42 @@ TEST_F(DebugViewTest, AnUnreadableSliderIsDisabledAndWritesNothing) {
     Drag(dead, 600);
     Drag(ImVec2(dead.x, dead.y + ImGui::GetFrameHeightWithSpacing()), 600);
     EXPECT_EQ(Value("watched"), 10) << "the next slider still works";
+}
+
+TEST_F(DebugViewTest, UnreadableWatchesAndTextsSayTheyCannotBeEvaluated) {
+    auto gone = std::make_unique<TestObject>();
+    const int32_t dead = DbgRef_CreateForObject("dead", gone->Get(), Code_Variable_FindOrAdd("dead"), -1);
+    gone.reset();
+    DbgView_Create("watches", true, 0, 100, 500, 300);
+    DbgWatch_Create("lost", dead);
+    DbgText_Create(nullptr, dead);
+    DbgWatch_Create("kept", Bound("kept", 7));
+    const std::string text = ViewText();
+    EXPECT_EQ(CountOf(text, "Unable to evaluate"), 2u) << text;
+    EXPECT_TRUE(InOrder(text, {"lost", "Unable to evaluate", "Unable to evaluate", "kept", "7"})) << text;
+}
+
+TEST_F(DebugViewTest, ASectionCreatedClosedStartsCollapsed) {
+    DbgView_Create("sections", true, 0, 100, 500, 300);
+    DbgSection_Create("closed", false);
+    DbgWatch_Create("hidden label", Bound("a", 1));
+    DbgSection_Create("open", true);
+    DbgWatch_Create("shown label", Bound("b", 2));
+    const std::string text = ViewText();
+    EXPECT_TRUE(InOrder(text, {"closed", "open", "shown label"})) << text;
+    EXPECT_EQ(CountOf(text, "hidden label"), 0u) << text;
+}
+
+TEST_F(DebugViewTest, HugeClipboardTextPastesWhatItHoldsAndNothingElse) {
+    const int32_t speed = Bound("speed", 4);
+    DBGSection* section = DbgSection_Create("target", true);
+    DbgSlider_Create(nullptr, speed, 0, 10, -1);
+    const std::string padding(4 << 20, 'x');
+    section->Paste(("{\"pad\": \"" + padding + "\", \"speed\": 6}").c_str());
+    EXPECT_EQ(Value("speed"), 6) << "a large object is read whole";
+    section->Paste(padding.c_str());
+    section->Paste(("{\"speed\": 1, \"pad\": \"" + padding).c_str()); // never closed
+    EXPECT_EQ(Value("speed"), 6) << "text that is no JSON object changes nothing";
 }
 
 TEST_F(DebugViewTest, AHiddenViewDrawsNothingAndTheViewsMenuFollowsTheList) {

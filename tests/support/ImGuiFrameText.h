@@ -1,0 +1,11 @@
+// The text one overlay frame drew, through ImGui's own log, in drawing order (lines for items on
+// their own rows). ImGui stops its log at the end of the first window that closes, so the capture
+// holds that window's text: the menu bar's when only the frame runs, or, with draw given, the window
+// that draw opens (called inside the frame before the overlay's own windows). The log opens no
+// collapsed tree node. Runs the frame (DebugOverlay_Init, then DebugOverlay_DrawMenuBar).
+#pragma once
+
+#include <functional>
+#include <string>
+
+std::string ImGuiFrameText(const std::function<void()>& draw = {});
