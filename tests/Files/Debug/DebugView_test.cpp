@@ -23,10 +23,14 @@
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Variable/Variable_Access.h"
+#include "Files/Variable/Variable_Managed.h"
+#include "Files/Object/Object.h"
 #include "Platform/PlatformBuiltins.h"
 #include "Platform/PlatformServices.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
+#include "support/InstanceWorld.h"
+#include "support/ScriptErrors.h"
 #include "support/ImGuiFrameText.h"
 #include "support/TextChecks.h"
 #include "support/ValueFactory.h"
@@ -444,6 +448,42 @@ TEST_F(DebugViewTest, ASectionCreatedClosedStartsCollapsed) {
     const std::string text = ViewText();
     EXPECT_TRUE(InOrder(text, {"closed", "open", "shown label"})) << text;
     EXPECT_EQ(CountOf(text, "hidden label"), 0u) << text;
+}
+
+TEST_F(DebugViewTest, AWriteThatRaisesUnwindsOutOfTheFrameAndTheNextFrameDrawsNormally) {
+    InstanceWorld world;
+    CObject* object = world.AddObject(0, "oTuned");
+    object->m_flags = COBJECT_FLAG_MANAGED;
+    CInstance* instance = world.AddInstance(object, 100001, INSTANCE_FLAG_MANAGED);
+    const int32_t id = Code_Variable_FindOrAdd("tuned");
+    const RValue zero = Real(0);
+    instance->SetVariable(id, ARRAY_INDEX_NONE, &zero);
+    const int32_t ref = DbgRef_CreateForObject("tuned", instance, id, kDbgRefNoElement);
+    DbgView_Create("managed", true, 0, 100, 500, 300);
+    DbgSlider_Create(nullptr, ref, 0, 10, -1);
+    const ImVec2 at = WidgetPlace(290);
+    const auto tuned = [&] {
+        RValue out = Undefined();
+        RValueRelease release(&out);
+        Variable_GetValue(instance, id, ARRAY_INDEX_NONE, &out, false, false);
+        return RValue_ToReal(&out);
+    };
+    {
+        g_ManagedObjectCheck = true;
+        ManagedReadOnlyScope readOnly("Managed object can't be changed during the draw event");
+        const std::optional<std::string> error = CaptureScriptError([&] { Drag(at, 600); });
+        g_ManagedObjectCheck = false;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find("which is read-only"), std::string::npos) << *error;
+    }
+    EXPECT_EQ(tuned(), 0);
+    Mouse(-50, -50, false);
+    Frame();
+    Frame();
+    Drag(at, 600);
+    EXPECT_EQ(tuned(), 10) << "the next frames draw and write normally";
+    g_ManagedReadOnlyReason = "No error";
+    RemoveAllViews();
 }
 
 TEST_F(DebugViewTest, HugeClipboardTextPastesWhatItHoldsAndNothingElse) {
