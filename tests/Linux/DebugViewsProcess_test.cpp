@@ -73,32 +73,34 @@ double LargestSpeed(const std::string& out) {
     return largest;
 }
 
-using DebugViewsProcessTest = RunnerProcessFixture;
+class DebugViewsProcessTest : public RunnerProcessFixture {
+protected:
+    // The game of tests/Linux/games run to its end, driven by script; what it printed. Empty after a
+    // failure the test has been told of.
+    std::string Played(const char* name, const char* script) {
+        const std::string game = AssembleGame(name);
+        if (game.empty()) return "";
+        std::string driven;
+        const ChildRun run = RunDrivenByScript(game, script, &driven);
+        EXPECT_FALSE(run.timedOut) << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(driven, "done\n");
+        return run.out;
+    }
+};
 
 TEST_F(DebugViewsProcessTest, ADragAcrossTheSliderWritesTheVariableAndTheOverlayTakesThePointer) {
     if (m_runner.empty()) return;
-    const std::string game = AssembleGame("qxgame_debug_views");
-    ASSERT_FALSE(game.empty());
-    std::string driven;
-    const ChildRun run = RunDrivenByScript(game, kScript, &driven);
-    ASSERT_FALSE(run.timedOut) << run.out << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(driven, "done\n");
-    EXPECT_GT(LargestSpeed(run.out), 0.0) << run.out;
+    const std::string out = Played("qxgame_debug_views", kScript);
+    EXPECT_GT(LargestSpeed(out), 0.0) << out;
     // Away at first, over the view while dragging and then, away again at the end.
-    EXPECT_TRUE(InOrder(run.out, {"over 0\n", "over 1\n", "over 0\n"})) << run.out;
+    EXPECT_TRUE(InOrder(out, {"over 0\n", "over 1\n", "over 0\n"})) << out;
 }
 
 TEST_F(DebugViewsProcessTest, ACommandTypedIntoTheConsoleIsEchoedAndRun) {
     if (m_runner.empty()) return;
-    const std::string game = AssembleGame("qxgame_debug_console");
-    ASSERT_FALSE(game.empty());
-    std::string driven;
-    const ChildRun run = RunDrivenByScript(game, kConsoleScript, &driven);
-    ASSERT_FALSE(run.timedOut) << run.out << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(driven, "done\n");
-    EXPECT_TRUE(InOrder(run.out, {"ready\n", ">show_debug_message \"hi there\"\n", "hi there\n"})) << run.out;
+    const std::string out = Played("qxgame_debug_console", kConsoleScript);
+    EXPECT_TRUE(InOrder(out, {"ready\n", ">show_debug_message \"hi there\"\n", "hi there\n"})) << out;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/ImGuiCompat.h"
+#include "Files/IO/IO_Mouse.h"
 
 #include <imgui_internal.h>
 
@@ -18,4 +19,15 @@ std::string ImGuiFrameText(const std::function<void()>& draw) {
     if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
     io.SetClipboardTextFn = clipboard;
     return captured;
+}
+
+void OverlayFrame() {
+    DebugOverlay_Init();
+    DebugOverlay_DrawMenuBar();
+}
+
+void OverlayMouse(float x, float y, bool left) {
+    g_IOMouseDevices[0].windowX = int32_t(x);
+    g_IOMouseDevices[0].windowY = int32_t(y);
+    g_IOMouseDevices[0].down[0] = left ? 1 : 0;
 }

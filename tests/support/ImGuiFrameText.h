@@ -9,3 +9,8 @@
 #include <string>
 
 std::string ImGuiFrameText(const std::function<void()>& draw = {});
+
+// One overlay frame: DebugOverlay_Init, then DebugOverlay_DrawMenuBar.
+void OverlayFrame();
+// Mouse device 0 at window pixels (x, y), its left button down or up, for the next frame.
+void OverlayMouse(float x, float y, bool left);

@@ -15,6 +15,7 @@
 #include "Files/Instance/GC.h"
 #include "Platform/PlatformServices.h"
 #include "support/ErrorStateFixture.h"
+#include "support/ImGuiFrameText.h"
 #include "uilayer/FlexPanel.h"
 #include "uilayer/flexlayout/FlexLayout.h"
 
@@ -55,15 +56,8 @@ protected:
     }
     // The overlay open with only these windows.
     static void Show(uint32_t bits) { DebugOverlay_WindowMask = kDebugOverlayOpen | bits; }
-    static void Frame() {
-        DebugOverlay_Init();
-        DebugOverlay_DrawMenuBar();
-    }
-    static void Mouse(float x, float y, bool left) {
-        g_IOMouseDevices[0].windowX = int32_t(x);
-        g_IOMouseDevices[0].windowY = int32_t(y);
-        g_IOMouseDevices[0].down[0] = left ? 1 : 0;
-    }
+    static void Frame() { OverlayFrame(); }
+    static void Mouse(float x, float y, bool left) { OverlayMouse(x, y, left); }
     // Clicks the button of that label at the top level of the window: the pointer walks the window
     // until ImGui hovers the button's id.
     static bool ClickButton(const char* window, const char* label) {

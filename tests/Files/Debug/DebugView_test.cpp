@@ -67,15 +67,8 @@ protected:
         DebugOverlay_WindowMask = m_window;
         ErrorStateFixture::TearDown();
     }
-    static void Frame() {
-        DebugOverlay_Init();
-        DebugOverlay_DrawMenuBar();
-    }
-    static void Mouse(float x, float y, bool left) {
-        g_IOMouseDevices[0].windowX = int32_t(x);
-        g_IOMouseDevices[0].windowY = int32_t(y);
-        g_IOMouseDevices[0].down[0] = left ? 1 : 0;
-    }
+    static void Frame() { OverlayFrame(); }
+    static void Mouse(float x, float y, bool left) { OverlayMouse(x, y, left); }
     // A root reference to the struct's variable, which starts at value.
     int32_t Bound(const char* name, double value) {
         const RValue v = Real(value);
