@@ -300,15 +300,14 @@ TEST(BuiltinTable, TheGraphicFamilyHoldsItsThreeHundredAndFourteenPlaces) {
         std::string name;
         in >> offset >> name;
         const size_t at = name.find("colour");
-        if (at == std::string::npos || name.rfind("skeleton_", 0) == 0 || name.rfind("dbg_", 0) == 0)
-            continue;
+        if (at == std::string::npos || name.rfind("skeleton_", 0) == 0) continue;
         std::string american = name;
         american.replace(at, 6, "color");
         EXPECT_EQ(routine(name), routine(american)) << name;
         EXPECT_NE(routine(name), nullptr) << name;
         ++pairs;
     }
-    EXPECT_EQ(pairs, 28);
+    EXPECT_EQ(pairs, 29) << "dbg_colour and dbg_color too";
     EXPECT_EQ(routine("window_minimise"), routine("window_minimize"));
 
     for (const char* name : {"dbg_view"}) {
@@ -319,12 +318,13 @@ TEST(BuiltinTable, TheGraphicFamilyHoldsItsThreeHundredAndFourteenPlaces) {
         RValue result;
         RValue_SetUndefined(&result);
         EXPECT_EQ(CaptureScriptError([&] { entry.m_function(result, nullptr, nullptr, 0, nullptr); }),
-                  std::string(name) + " :: not available yet");
+                  std::string(name) + "() - wrong number of arguments");
         EXPECT_EQ(RValue_Kind(&result), VALUE_UNDEFINED) << name;
     }
     for (const char* name : {"draw_rectangle", "make_colour_rgb", "texture_get_width", "draw_text",
                              "draw_sprite", "skeleton_animation_set", "texture_get_uvs", "display_get_width",
-                             "surface_create", "draw_enable_swf_aa", "sprite_get_convex_hull", "ref_create"})
+                             "surface_create", "draw_enable_swf_aa", "sprite_get_convex_hull", "ref_create",
+                             "dbg_view", "dbg_sprite_button", "is_keyboard_used_debug_overlay"})
         EXPECT_NE(routine(name), &F_NotAvailableYet) << name;
 }
 
