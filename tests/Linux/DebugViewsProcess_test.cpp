@@ -44,7 +44,8 @@ const char* const kScript =
 // The console opens where ImGui puts a new window, (60, 60), 500 x 400, its input line along the
 // bottom: the window gets the X input focus, a click puts ImGui's focus in the line, and the command
 // is typed and entered; a second command ends the game (its first Return takes the completion the
-// popup offers for the name, the second enters the line).
+// popup offers for the name, the second enters the line). Return is held for a few frames, as the
+// buttons are: a tap shorter than a frame can come and go between two frames.
 const char* const kConsoleScript =
     "W=$(xdotool search --sync --onlyvisible --name '^Debug Console$' | head -n 1)\n"
     "xdotool windowfocus --sync \"$W\"\n"
@@ -54,13 +55,13 @@ const char* const kConsoleScript =
     "sleep 0.5\n"
     "xdotool type --delay 60 'show_debug_message \"hi there\"'\n"
     "sleep 0.3\n"
-    "xdotool key Return\n"
+    "xdotool keydown Return; sleep 0.15; xdotool keyup Return\n"
     "sleep 0.5\n"
     "xdotool type --delay 60 game_end\n"
     "sleep 0.3\n"
-    "xdotool key Return\n"
+    "xdotool keydown Return; sleep 0.15; xdotool keyup Return\n"
     "sleep 0.3\n"
-    "xdotool key Return\n"
+    "xdotool keydown Return; sleep 0.15; xdotool keyup Return\n"
     "echo done\n";
 
 // The largest number printed after "speed " (0 when none was).
