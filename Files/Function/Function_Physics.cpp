@@ -1,5 +1,6 @@
 #include "Files/Function/Function_Physics.h"
 
+#include "Files/Function/Function_PhysicsInspect.h"
 #include "Files/Function/Function_PhysicsJoint.h"
 #include "Files/Function/Function_PhysicsParticle.h"
 
@@ -375,6 +376,7 @@ void Function_Physics_Register() {
     Function_Add("physics_world_gravity", F_PhysicsWorldGravity, 2, true);
     Function_Add("physics_world_update_speed", F_PhysicsWorldUpdateSpeed, 1, true);
     Function_Add("physics_world_update_iterations", F_PhysicsWorldUpdateIterations, 1, true);
+    Function_Add("physics_world_draw_debug", function_physics_inspect::F_WorldDrawDebug, 1, true);
     Function_Add("physics_pause_enable", F_PhysicsPauseEnable, 1, true);
     Function_Add("physics_fixture_create", F_FixtureCreate, 0, true);
     Function_Add("physics_fixture_set_kinematic", F_FixtureSetKinematic, 1, true);
@@ -402,6 +404,7 @@ void Function_Physics_Register() {
     Function_Add("physics_apply_local_impulse", F_ApplyLocalImpulse, 4, true);
     Function_Add("physics_apply_torque", F_ApplyTorque, 1, true);
     Function_Add("physics_mass_properties", F_MassProperties, 4, true);
+    Function_Add("physics_draw_debug", function_physics_inspect::F_DrawDebug, 0, true);
     Function_Add("physics_test_overlap", function_physics_joint::F_TestOverlap, 4, true);
     Function_Add("physics_remove_fixture", F_RemoveFixture, 2, true);
     Function_Add("physics_get_friction", F_GetFriction, 1, true);
@@ -427,5 +430,6 @@ void Function_Physics_Register() {
         Function_Add("physics_joint_delete", F_JointDelete, 1, true);
     }
     function_physics_particle::Register();
+    Function_Add("physics_raycast", function_physics_inspect::F_Raycast, 5, true);
     Function_Add("physics_debug", F_PhysicsDebug, 1, true);
 }

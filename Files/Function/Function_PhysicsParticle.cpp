@@ -1,10 +1,12 @@
 // The particle builtins: single particles and regions, flags, the pending group definition and the
 // world's group table, group queries, particle data into buffers and the system's settings. Lengths
 // and positions cross in room units (x the world's scale on the way in, / on the way out), angles
-// in degrees.
+// in degrees. The two draws put one textured quad of a sprite frame at each selected particle.
 #include "Files/Function/Function_PhysicsParticle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -13,8 +15,14 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Buffer.h"
+#include "Files/Graphics/TextureDraw.h"
+#include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
 
 namespace function_physics_particle {
@@ -220,6 +228,185 @@ void F_GroupDelete(RValue&, CInstance*, CInstance*, int32_t, Args args) {
     }
 }
 
+// ---- Drawing ----
+
+// One sprite frame as the particle draws place it: its texture, texture coordinates, and its
+// rectangle relative to the point it is drawn at (origin and crop offsets applied, unscaled).
+struct ParticleFrame {
+    GLTexture* native = nullptr;
+    float uL = 0, vT = 0, uR = 0, vB = 0;
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The frame (subimage wrapped into the frame count, negative values from the end); false when the
+// sprite has no frame whose texture is available.
+bool FrameOf(const CSprite& sprite, int32_t subimage, ParticleFrame* out) {
+    const int64_t frame = sprite.GetTPE(subimage);
+    if (frame == -1) return false;
+    const float xorig = float(sprite.m_xOrigin), yorig = float(sprite.m_yOrigin);
+    if (sprite.m_ppFrames != nullptr) {
+        const auto* tpe = reinterpret_cast<const uint8_t*>(intptr_t(frame));
+        if (tpe == nullptr) return false;
+        const TexturePageEntryFields f = GR_Texture_ReadPageEntry(tpe);
+        const TextureEntry* e = GR_TPE_PageTexture(f);
+        if (e == nullptr || e->native == nullptr) return false;
+        // A crop of 0 draws 1 wide (or high).
+        const float width = f.cropWidth == 0 ? 1.0f : float(f.cropWidth);
+        const float height = f.cropHeight == 0 ? 1.0f : float(f.cropHeight);
+        out->native = e->native;
+        out->uL = float(f.x) * e->invTextureWidth;
+        out->vT = float(f.y) * e->invTextureHeight;
+        out->uR = float(f.x + f.w) * e->invTextureWidth;
+        out->vB = float(f.y + f.h) * e->invTextureHeight;
+        out->left = float(f.xOffset) - xorig;
+        out->top = float(f.yOffset) - yorig;
+        out->right = out->left + width;
+        out->bottom = out->top + height;
+        return true;
+    }
+    // A frame that is a whole texture (sprites made at run time).
+    const TextureEntry* e = GR_Texture_Get(int32_t(frame), false, false, false, true);
+    if (e == nullptr || e->native == nullptr) return false;
+    out->native = e->native;
+    out->uR = float(e->width) * e->invTextureWidth;
+    out->vB = float(e->height) * e->invTextureHeight;
+    out->left = -xorig;
+    out->top = -yorig;
+    out->right = out->left + float(e->width);
+    out->bottom = out->top + float(e->height);
+    return true;
+}
+
+// How each quad is placed and coloured.
+struct QuadStyle {
+    float xscale = 1.0f, yscale = 1.0f;
+    bool turn = false;
+    float sine = 0.0f, cosine = 1.0f;
+    bool ownColours = true;   // the particle's colour and alpha, else corners
+    uint32_t corners[4] = {}; // top-left, top-right, bottom-right, bottom-left
+};
+
+struct TexturedVertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+static_assert(sizeof(TexturedVertex) == 24, "the batch's textured-triangle layout");
+
+// The particle's own colour at every corner, the corner ids marked when that mode is on.
+void ParticleCorners(const ParticleColour& c, uint32_t out[4]) {
+    static constexpr uint32_t kCornerIds[4] = {0u, 1u, 0x10000u, 0x10001u};
+    const uint32_t word = uint32_t(c.a) << 24 | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
+    for (int i = 0; i < 4; ++i) out[i] = g_CornerIdsEnabled ? (word & ~0x10001u) | kCornerIds[i] : word;
+}
+
+void WriteQuad(TexturedVertex* v, const ParticleFrame& f, const QuadStyle& style, float px, float py,
+               const uint32_t c[4]) {
+    const float l = f.left * style.xscale, t = f.top * style.yscale;
+    const float r = f.right * style.xscale, b = f.bottom * style.yscale;
+    float x[4], y[4];
+    if (!style.turn) {
+        x[0] = x[3] = px + l;
+        x[1] = x[2] = px + r;
+        y[0] = y[1] = py + t;
+        y[2] = y[3] = py + b;
+    } else {
+        // A positive angle turns counter-clockwise on the y-down screen, as sprites turn.
+        const float s = style.sine, k = style.cosine;
+        const float cl[4] = {l, r, r, l}, ct[4] = {t, t, b, b};
+        for (int i = 0; i < 4; ++i) {
+            x[i] = px + cl[i] * k + ct[i] * s;
+            y[i] = py - cl[i] * s + ct[i] * k;
+        }
+    }
+    const float z = g_DrawDepth;
+    static constexpr int kCorner[6] = {0, 1, 2, 2, 3, 0};
+    static constexpr int kU[6] = {0, 1, 1, 1, 0, 0}, kV[6] = {0, 0, 1, 1, 1, 0};
+    for (int i = 0; i < 6; ++i) {
+        const int k = kCorner[i];
+        v[i] = {kU[i] != 0 ? f.uR : f.uL, kV[i] != 0 ? f.vB : f.vT, c[k], x[k], y[k], z};
+    }
+}
+
+// Draws every selected particle: flags 0 or sharing a bit with the type mask, and, for a category
+// other than 0, that category. runLimit: the most vertices one request asks for (a multiple of 6).
+void DrawParticles(const PhysicsWorld& world, uint32_t typeMask, int32_t category, const ParticleFrame& frame,
+                   const QuadStyle& style, int64_t runLimit) {
+    PhysicsParticleSystem& particles = *world.m_pParticles;
+    const int32_t count = particles.Count();
+    const uint32_t* flags = particles.Flags();
+    const int32_t* categories = particles.UserData();
+    const auto selected = [&](int32_t i) {
+        return (flags[i] == 0 || (flags[i] & typeMask) != 0) && (category == 0 || categories[i] == category);
+    };
+    int64_t remaining = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (selected(i)) ++remaining;
+    const float s = world.m_scale;
+    int32_t next = 0;
+    while (remaining > 0) {
+        const int64_t quads = std::min(remaining, runLimit / 6);
+        if (quads <= 0 || quads * 6 > INT32_MAX) return;
+        auto* v = static_cast<TexturedVertex*>(
+            Graphics::AllocVertices(PRIM_TRIANGLELIST, frame.native, 24, int32_t(quads * 6)));
+        if (v == nullptr) return;
+        for (int64_t q = 0; q < quads; ++next) {
+            if (!selected(next)) continue;
+            uint32_t own[4];
+            if (style.ownColours) ParticleCorners(particles.Colours()[next], own);
+            const PhysicsVec2 p = particles.Positions()[next];
+            WriteQuad(v + q * 6, frame, style, p.x / s, p.y / s, style.ownColours ? own : style.corners);
+            ++q;
+        }
+        remaining -= quads;
+    }
+}
+
+// The sprite argument and the frame of the draws; false when nothing can be drawn.
+bool DrawFrame(Args args, ParticleFrame* frame) {
+    const int32_t index = QxGetRefBounded(args, 2, REFTYPE_SPRITE, g_Sprites.count,
+                                          reinterpret_cast<void* const*>(g_Sprites.items), false, false);
+    const int32_t subimage = QxGetInt32(args, 3);
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite != nullptr && FrameOf(*sprite, subimage, frame);
+}
+
+void F_Draw(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+    PhysicsWorld* world = WorldFor("physics_particles_draw", nullptr);
+    if (world == nullptr) return;
+    const uint32_t typeMask = QxGetUint32(args, 0);
+    const int32_t category = QxGetInt32(args, 1);
+    ParticleFrame frame;
+    if (!DrawFrame(args, &frame)) return;
+    const int64_t limit = Graphics::MaxBatchVertices() / 6 * 6;
+    DrawParticles(*world, typeMask, category, frame, QuadStyle{}, limit);
+}
+
+void F_DrawExt(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+    PhysicsWorld* world = WorldFor("physics_particles_draw", nullptr);
+    if (world == nullptr) return;
+    const uint32_t typeMask = QxGetUint32(args, 0);
+    const int32_t category = QxGetInt32(args, 1);
+    ParticleFrame frame;
+    if (!DrawFrame(args, &frame)) return;
+    QuadStyle style;
+    style.xscale = QxGetFloat(args, 4);
+    style.yscale = QxGetFloat(args, 5);
+    const float angle = QxGetFloat(args, 6) * kPi / 180.0f;
+    const uint32_t colour = uint32_t(QxGetInt32(args, 7));
+    const float alpha = QxGetFloat(args, 8);
+    // Values that would put quads nowhere draw nothing.
+    if (!Finite({style.xscale, style.yscale, angle})) return;
+    style.turn = std::fabs(angle) >= 0.001f;
+    style.sine = std::sin(angle);
+    style.cosine = std::cos(angle);
+    style.ownColours = false;
+    const uint32_t* corners = GR_Draw_CornerColours(colour, double(alpha));
+    std::copy(corners, corners + 4, style.corners);
+    // All quads in one request.
+    DrawParticles(*world, typeMask, category, frame, style, INT32_MAX / 6 * 6);
+}
+
 // ---- Queries ----
 
 void F_Count(RValue& result, CInstance*, CInstance*, int32_t, Args) {
@@ -400,6 +587,8 @@ void Register() {
     Function_Add("physics_particle_delete_region_poly", F_DeleteRegionPoly, 1, true);
     Function_Add("physics_particle_set_flags", F_SetFlags, 2, true);
     Function_Add("physics_particle_set_category_flags", F_SetCategoryFlags, 2, true);
+    Function_Add("physics_particle_draw", F_Draw, 4, true);
+    Function_Add("physics_particle_draw_ext", F_DrawExt, 9, true);
     Function_Add("physics_particle_count", F_Count, 0, true);
     Function_Add("physics_particle_get_data", F_GetData, 2, true);
     Function_Add("physics_particle_get_data_particle", F_GetDataParticle, 2, true);

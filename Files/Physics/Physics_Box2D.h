@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Files/Physics/PhysicsDebugRender.h"
 #include "Files/Physics/Physics_Main.h"
 
 // Decides which fixture pairs collide from the 32-bit category and mask bits kept in each bound
@@ -33,15 +34,21 @@ private:
     PhysicsWorld* m_pWorld;
 };
 
-// The engine's world with the filter and listener installed.
+// The engine's world with the filter and listener installed, and the debug renderer its debug draws
+// go through.
 struct PhysicsEngineWorld {
-    PhysicsEngineWorld(b2Vec2 gravity, PhysicsWorld* owner) : world(gravity), listener(owner) {
+    PhysicsEngineWorld(b2Vec2 gravity, PhysicsWorld* owner)
+        : world(gravity), listener(owner), debugRender(owner), debugDraw(&debugRender) {
         world.SetContactFilter(&filter);
         world.SetContactListener(&listener);
     }
     b2World world;
     CRunnerContactFilter filter;
     CRunnerContactListener listener;
+    CPhysicsDebugRender debugRender;
+    // What PhysicsWorld::DrawDebug draws through: the renderer; a test may point it at a recording
+    // draw of its own for the length of the test.
+    b2Draw* debugDraw;
 };
 
 class Box2DBody;

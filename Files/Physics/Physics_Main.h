@@ -190,6 +190,27 @@ public:
     bool TestOverlap(const PhysicsObject* self, PhysicsVec2 position, float angle,
                      const PhysicsObject* other) const;
 
+    // The nearest hit of the ray from (x1, y1) to (x2, y2) (room units) within maxFraction of its
+    // length, against every fixture of the object's body and every child of each (a chain's edges one
+    // by one): the surface normal there (unit length, not scaled) and the hit's fraction. False when
+    // nothing is hit, for an object whose body is not one of this world's engine, and for values that
+    // are not finite, which are refused (Physics_CheckFinite) before the engine sees them.
+    bool RayCastObject(const PhysicsObject* object, float x1, float y1, float x2, float y2, float maxFraction,
+                       PhysicsVec2* normal, float* fraction) const;
+    // Draws the world through its debug renderer (PhysicsDebugRender.h) with the script's debug flags
+    // (1 shapes, 2 joints, 4 centres of mass, 8 bounding boxes, 64 broad-phase pairs; other bits
+    // ignored); the renderer's flags are 0 again afterwards, however the draw ends.
+    void DrawDebug(uint32_t scriptFlags);
+    // The engine flags the debug renderer holds (0 outside DrawDebug).
+    uint32_t DebugDrawFlags() const;
+    // Draws the object's body in room units in the current draw colour: each polygon fixture's closed
+    // outline, each circle's outlined ellipse (edges and chains are not drawn), then the marks of its
+    // joints: a revolute joint an X of 4 x 4 room units about anchor A, a prismatic one a line from
+    // anchor A to the body origin, a distance one a line between its anchors, a pulley one a line
+    // from this body's anchor to its ground anchor and one between the ground anchors. Nothing for an
+    // object whose body is not one of this world's engine.
+    void DrawBodyDebug(const PhysicsObject* object) const;
+
     // The particle group table: the slot is a group's script id; an empty slot is null. A new group
     // takes the first empty slot, else the table grows to (length x 3 + 3) / 2 and it takes the
     // old length's slot.

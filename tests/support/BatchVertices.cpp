@@ -4,7 +4,8 @@
 
 namespace {
 
-void Keep(int32_t, int32_t count, int32_t first, const void* data, int32_t layout) {
+void Keep(int32_t type, int32_t count, int32_t first, const void* data, int32_t layout) {
+    KeptBatchDraws().push_back({type, count, layout});
     if (layout == 16) {
         const BatchVertex16* v = static_cast<const BatchVertex16*>(data) + first;
         KeptBatchVertices16().insert(KeptBatchVertices16().end(), v, v + count);
@@ -26,9 +27,15 @@ std::vector<BatchVertex16>& KeptBatchVertices16() {
     return vertices;
 }
 
+std::vector<BatchDraw>& KeptBatchDraws() {
+    static std::vector<BatchDraw> draws;
+    return draws;
+}
+
 KeepBatchVertices::KeepBatchVertices() {
     KeptBatchVertices().clear();
     KeptBatchVertices16().clear();
+    KeptBatchDraws().clear();
     g_BatchCalls = BatchCalls{Keep};
 }
 
@@ -37,4 +44,5 @@ KeepBatchVertices::~KeepBatchVertices() {
     Batch_ResetCalls();
     KeptBatchVertices().clear();
     KeptBatchVertices16().clear();
+    KeptBatchDraws().clear();
 }

@@ -21,6 +21,13 @@ struct BatchVertex16 {
 std::vector<BatchVertex>& KeptBatchVertices();
 std::vector<BatchVertex16>& KeptBatchVertices16();
 
+// Every draw the batch flushed since the last clear (all layouts): its primitive type, vertex count
+// and layout.
+struct BatchDraw {
+    int32_t type, count, layout;
+};
+std::vector<BatchDraw>& KeptBatchDraws();
+
 // Installs the keeping seam (and clears what was kept) while the object lives; the batch's own seam
 // comes back afterwards. Vertices of other layouts are ignored.
 class KeepBatchVertices {

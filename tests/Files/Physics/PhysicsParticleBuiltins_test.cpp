@@ -250,3 +250,25 @@ TEST_F(PhysicsParticleBuiltinsTest, BadBufferIsReported) {
 }
 
 } // namespace physics_particle_builtins_test
+
+namespace physics_particle_builtins_test {
+
+// Each shape builtin reads only the arguments it uses (a read past them would run off the call's
+// arguments, which the sanitizer builds catch): the circle one, the box and point two, the polygon
+// none; the raycast its sixth and seventh only when given.
+TEST_F(PhysicsParticleBuiltinsTest, ShapeBuiltinsReadOnlyTheArgumentsTheyUse) {
+    EXPECT_FALSE(CaptureScriptError([&] { Call("physics_particle_group_circle", {Real(5)}); }));
+    EXPECT_FALSE(CaptureScriptError([&] { Call("physics_particle_group_box", {Real(5), Real(2)}); }));
+    EXPECT_FALSE(CaptureScriptError([&] { Call("physics_particle_group_polygon", {}); }));
+    EXPECT_FALSE(CaptureScriptError([&] { Call("physics_particle_group_add_point", {Real(1), Real(1)}); }));
+    for (size_t n = 5; n <= 7; ++n) {
+        std::vector<RValue> args = {Real(0), Real(0), Real(1), Real(1), Real(-3), Bool(true), Real(1)};
+        args.resize(n);
+        EXPECT_FALSE(CaptureScriptError([&] {
+            RValue r = Call("physics_raycast", args);
+            RValue_Destroy(&r);
+        })) << n;
+    }
+}
+
+} // namespace physics_particle_builtins_test
