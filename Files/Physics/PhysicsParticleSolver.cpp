@@ -394,10 +394,15 @@ void PhysicsParticleSystem::SolveCollision(float dt) {
                 input.maxFraction = 1.0f;
                 b2RayCastOutput output;
                 if (!fixture->RayCast(&output, input, child)) return;
-                // Stopped a slop short of the surface along its own path: pushing it back out along
-                // the normal instead would give a particle resting there a speed it never settles from.
+                // Stopped along its own path where it is a slop away from the surface: pushing it back
+                // out along the normal instead would give a particle resting there a speed it never
+                // settles from. The slop is measured along the normal, so that a shallow path does not
+                // end right on the surface, from where the next step's ray would start inside.
                 const float length = (input.p2 - input.p1).Length();
-                const float travel = std::max(0.0f, output.fraction * length - particle_solver::kLinearSlop);
+                const float approach =
+                    length > 0.0f ? -b2Dot(output.normal, (1.0f / length) * (input.p2 - input.p1)) : 0.0f;
+                const float back = approach > 0.0f ? particle_solver::kLinearSlop / approach : length;
+                const float travel = std::max(0.0f, output.fraction * length - back);
                 const b2Vec2 hit =
                     input.p1 + (length > 0.0f ? travel / length : 0.0f) * (input.p2 - input.p1);
                 const b2Vec2 nv = (1.0f / dt) * (hit - p1);

@@ -68,13 +68,8 @@ TEST_F(ParticleSystemTest, WaterSettlesInsideTheCup) {
         EXPECT_LE(p.y, 5.0f + r) << i;
         EXPECT_GE(p.y, 1.0f - r) << i;
     }
-    // Settled: the pool as a whole is at rest; single particles of the bottom layer still rock
-    // against the floor at about a tenth of a metre a second.
-    double total = 0.0;
-    for (int32_t i = 0; i < count; ++i)
-        total += std::hypot(Particles().Velocities()[i].x, Particles().Velocities()[i].y);
-    EXPECT_LT(total / count, 0.005);
-    EXPECT_LT(FastestSpeed(), 0.15f);
+    // Settled: no particle moves faster than 5 cm a second.
+    EXPECT_LT(FastestSpeed(), 0.05f);
 }
 
 TEST_F(ParticleSystemTest, LightBoxFloatsAndHeavyBoxSinks) {
