@@ -362,33 +362,38 @@ void DrawParticles(const PhysicsWorld& world, uint32_t typeMask, int32_t categor
     }
 }
 
-// The sprite argument and the frame of the draws; false when nothing can be drawn.
-bool DrawFrame(Args args, ParticleFrame* frame) {
+// What both draws read first: the world, the type mask, the category, and the frame of the sprite
+// argument. Null when nothing can be drawn.
+struct DrawStart {
+    PhysicsWorld* world = nullptr;
+    uint32_t typeMask = 0;
+    int32_t category = 0;
+    ParticleFrame frame;
+};
+DrawStart StartDraw(Args args) {
+    DrawStart start;
+    PhysicsWorld* world = WorldFor("physics_particles_draw", nullptr);
+    if (world == nullptr) return start;
+    start.typeMask = QxGetUint32(args, 0);
+    start.category = QxGetInt32(args, 1);
     const int32_t index = QxGetRefBounded(args, 2, REFTYPE_SPRITE, g_Sprites.count,
                                           reinterpret_cast<void* const*>(g_Sprites.items), false, false);
     const int32_t subimage = QxGetInt32(args, 3);
     const CSprite* sprite = Sprite_Get(index);
-    return sprite != nullptr && FrameOf(*sprite, subimage, frame);
+    if (sprite != nullptr && FrameOf(*sprite, subimage, &start.frame)) start.world = world;
+    return start;
 }
 
 void F_Draw(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-    PhysicsWorld* world = WorldFor("physics_particles_draw", nullptr);
-    if (world == nullptr) return;
-    const uint32_t typeMask = QxGetUint32(args, 0);
-    const int32_t category = QxGetInt32(args, 1);
-    ParticleFrame frame;
-    if (!DrawFrame(args, &frame)) return;
+    const DrawStart start = StartDraw(args);
+    if (start.world == nullptr) return;
     const int64_t limit = Graphics::MaxBatchVertices() / 6 * 6;
-    DrawParticles(*world, typeMask, category, frame, QuadStyle{}, limit);
+    DrawParticles(*start.world, start.typeMask, start.category, start.frame, QuadStyle{}, limit);
 }
 
 void F_DrawExt(RValue&, CInstance*, CInstance*, int32_t, Args args) {
-    PhysicsWorld* world = WorldFor("physics_particles_draw", nullptr);
-    if (world == nullptr) return;
-    const uint32_t typeMask = QxGetUint32(args, 0);
-    const int32_t category = QxGetInt32(args, 1);
-    ParticleFrame frame;
-    if (!DrawFrame(args, &frame)) return;
+    const DrawStart start = StartDraw(args);
+    if (start.world == nullptr) return;
     QuadStyle style;
     style.xscale = QxGetFloat(args, 4);
     style.yscale = QxGetFloat(args, 5);
@@ -404,7 +409,7 @@ void F_DrawExt(RValue&, CInstance*, CInstance*, int32_t, Args args) {
     const uint32_t* corners = GR_Draw_CornerColours(colour, double(alpha));
     std::copy(corners, corners + 4, style.corners);
     // All quads in one request.
-    DrawParticles(*world, typeMask, category, frame, style, INT32_MAX / 6 * 6);
+    DrawParticles(*start.world, start.typeMask, start.category, start.frame, style, INT32_MAX / 6 * 6);
 }
 
 // ---- Queries ----

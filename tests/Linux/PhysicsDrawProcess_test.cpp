@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "qxgame/QxGame.h"
 #include "support/ChildProcess.h"
 #include "support/PngWriter.h"
 #include "support/RunnerProcessFixture.h"
@@ -149,30 +148,7 @@ bool IsRed(const std::vector<uint32_t>& p) {
     return p.size() == 3 && p[0] > 200 && p[1] < 60 && p[2] < 60;
 }
 
-class PhysicsDrawProcessTest : public RunnerProcessFixture {
-protected:
-    // Runs the game; once its output holds cue, the first capture of its window titled title for
-    // which ready holds ("" when none was taken).
-    std::string RunAndCapture(const std::string& source, const std::string& title, const std::string& cue,
-                              bool (*ready)(const std::string&), ChildRun* run) {
-        qxgame::Image image;
-        std::string error;
-        const std::string game = m_dir.File("game.unx");
-        EXPECT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
-        EXPECT_TRUE(qxgame::WriteFile(game, image.game, &error)) << error;
-        std::string capture;
-        const std::string file = m_dir.File("window.xwd");
-        ChildOptions options =
-            RunnerOptions({m_runner, "-game", game, "-headless", "-noaudio"}, m_root, 120.0);
-        options.watch = [&](const std::string& out, pid_t) {
-            if (out.find(cue) == std::string::npos) return true;
-            capture = XwdCaptureWhen(title, file, ready);
-            return false;
-        };
-        *run = RunChild(options);
-        return capture;
-    }
-};
+class PhysicsDrawProcessTest : public RunnerProcessFixture {};
 
 } // namespace
 
@@ -181,8 +157,8 @@ protected:
 // in a colour of its own, and leaves the background elsewhere.
 TEST_F(PhysicsDrawProcessTest, DebugDrawingShowsBothBoxesAndTheRayFindsTheUpperOneFirst) {
     ChildRun run;
-    const std::string capture = RunAndCapture(
-        DebugGameSource(), "Physics Debug", "Entering main loop.\n",
+    const std::string capture = RunAndCaptureWindow(
+        DebugGameSource(), "debug", "Physics Debug", "Entering main loop.\n",
         [](const std::string& bytes) {
             return XwdPixelIs(bytes, 160, 200, {128, 230, 128});
         },
@@ -227,8 +203,9 @@ TEST_F(PhysicsDrawProcessTest, WaterPouredIntoACupStaysInIt) {
     const std::string png = m_dir.File("red.png");
     WriteWholeFile(png, EncodePNG_RGBA(4, 4, rgba));
     ChildRun run;
-    const std::string capture = RunAndCapture(
-        WaterGameSource(png), "Physics Water", "frame 300\n", [](const std::string&) { return true; }, &run);
+    const std::string capture = RunAndCaptureWindow(
+        WaterGameSource(png), "water", "Physics Water", "frame 300\n",
+        [](const std::string&) { return true; }, &run);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_FALSE(capture.empty()) << "the water never showed:\n" << run.out << run.err;

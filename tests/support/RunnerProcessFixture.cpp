@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qxgame/QxGame.h"
 #include "support/DisplayRequirement.h"
+#include "support/XwdReader.h"
 
 std::string RealPath(const std::string& path) {
     char* r = realpath(path.c_str(), nullptr);
@@ -38,6 +40,27 @@ std::string RunnerProcessFixture::AssembleGame(const std::string& name) const {
     if (made.status == 0) return game;
     ADD_FAILURE() << name << " did not assemble:\n" << made.out << made.err;
     return "";
+}
+
+std::string RunnerProcessFixture::RunAndCaptureWindow(const std::string& source, const std::string& name,
+                                                      const std::string& title, const std::string& cue,
+                                                      const std::function<bool(const std::string&)>& ready,
+                                                      ChildRun* run) const {
+    qxgame::Image image;
+    std::string error;
+    const std::string game = m_root + "/" + name + ".unx";
+    EXPECT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+    EXPECT_TRUE(qxgame::WriteFile(game, image.game, &error)) << error;
+    std::string capture;
+    const std::string file = m_root + "/" + name + ".xwd";
+    ChildOptions options = RunnerOptions({m_runner, "-game", game, "-headless", "-noaudio"}, m_root, 120.0);
+    options.watch = [&](const std::string& out, pid_t) {
+        if (out.find(cue) == std::string::npos) return true;
+        capture = XwdCaptureWhen(title, file, ready);
+        return false;
+    };
+    *run = RunChild(options);
+    return capture;
 }
 
 ChildOptions RunnerProcessFixture::RunnerOptions(const std::vector<std::string>& argv, const std::string& cwd,

@@ -5,6 +5,7 @@
 //   TEST_F(MySuite, X) { ChildRun r = RunChild(RunnerOptions({m_runner, "-game", game}, m_root, 60)); ... }
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ protected:
     // tests/Linux/games/<name>.qxs assembled by the built qxgame into <name>.unx in the test's root: its
     // path, or "" after a failure the test has been told of.
     std::string AssembleGame(const std::string& name) const;
+
+    // source assembled (in the process) into <name>.unx in the test's root and run (-headless, -noaudio);
+    // once the output holds cue, the first capture of the window titled title for which ready holds,
+    // "" when none was taken while the game ran. The game must end itself.
+    std::string RunAndCaptureWindow(const std::string& source, const std::string& name,
+                                    const std::string& title, const std::string& cue,
+                                    const std::function<bool(const std::string&)>& ready,
+                                    ChildRun* run) const;
 
     // The runner started on game (-noaudio) in the test's root; once its main loop runs, script (shell
     // commands, with DISPLAY set to the suite's display) drives the window as a player would, with
