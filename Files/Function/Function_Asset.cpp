@@ -14,7 +14,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Assets.h"
 #include "Files/Shader/Shader_Asset.h"
-#include "Files/Sound/Audio_Assets.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -33,12 +33,16 @@ template <int32_t (*Find)(const char*)> int32_t Unhashed(const char* name, uint3
     return Find(name);
 }
 
+int32_t FindSound(const char* name) {
+    return Audio_GetState() == AUDIO_STATE_RUNNING ? Audio_Find(name) : -1;
+}
+
 // The order decides between assets of different kinds that share a name: the earlier row wins (an
 // object named like a sprite is the object), and scripts come before builtins of the same name.
 constexpr AssetNameSearch kNameSearchOrder[] = {
     {Object_FindByName, ASSET_OBJECT},
     {Unhashed<Sprite_Find>, ASSET_SPRITE},
-    {Unhashed<Audio_Find>, ASSET_SOUND},
+    {Unhashed<FindSound>, ASSET_SOUND},
     {Background_FindByName, ASSET_TILESET},
     {Path_FindByName, ASSET_PATH},
     {Font_FindIndex, ASSET_FONT},
@@ -54,7 +58,7 @@ constexpr AssetNameSearch kNameSearchOrder[] = {
 
 // The answers of earlier searches, so that a name asked for again (every frame, typically) costs one
 // probe. The cache is emptied when any table's names may have changed (the index generation moves,
-// or the sound table, which keeps no index, is another one), and each answer is checked against the
+// which the sound table also moves), and each answer is checked against the
 // table's current name before it is given. Sequences, curves and particle systems are searched
 // after tables that keep no index, so their answers are not kept.
 class AnswerCache {
@@ -94,21 +98,14 @@ private:
         int32_t kind;
     };
 
-    bool Current() const {
-        return m_generation == AssetNameIndex::Generation() && m_soundNames == g_AudioSoundNames.names &&
-               m_soundCount == g_AudioSoundNames.count;
-    }
+    bool Current() const { return m_generation == AssetNameIndex::Generation(); }
     void Clear() {
         m_map.Drain([](auto& entry) { QxFree(const_cast<char*>(entry.key.text)); });
         m_generation = AssetNameIndex::Generation();
-        m_soundNames = g_AudioSoundNames.names;
-        m_soundCount = g_AudioSoundNames.count;
     }
 
     RobinHoodMap<Key, Answer, KeyOps> m_map;
     uint64_t m_generation = ~uint64_t(0);
-    const char* const* m_soundNames = nullptr;
-    int32_t m_soundCount = 0;
 };
 
 AnswerCache& Answers() {
@@ -119,6 +116,13 @@ AnswerCache& Answers() {
 // The owners' own name queries answer "<undefined>" for a missing asset; here that is no name.
 template <bool (*Exists)(int32_t), const char* (*Name)(int32_t)> const char* NameIfExists(int32_t index) {
     return Exists(index) ? Name(index) : nullptr;
+}
+
+// Sound ids from the buffer sounds up name no asset. Without the audio library running there are no
+// sounds to find, and the lookups stay quiet.
+bool SoundAssetExists(int32_t index) {
+    return Audio_GetState() == AUDIO_STATE_RUNNING && index >= 0 && index < 100000 &&
+           Audio_SoundExists(index);
 }
 
 const char* ObjectName(int32_t index) {
@@ -165,7 +169,7 @@ const char* Asset_GetName(int32_t index, int32_t kind) {
     case ASSET_SPRITE:
         return NameIfExists<Sprite_Exists, Sprite_GetName>(index);
     case ASSET_SOUND:
-        return Audio_SoundGetName(index);
+        return NameIfExists<SoundAssetExists, Audio_SoundGetName>(index);
     case ASSET_ROOM:
         return NameIfExists<Room_Exists, Room_GetName>(index);
     case ASSET_PATH:

@@ -20,7 +20,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Assets.h"
 #include "Files/Shader/Shader_Asset.h"
-#include "Files/Sound/Audio_Assets.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Tags/TagManager.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -56,9 +56,18 @@ void ParticleSystemAssetIds(std::vector<int32_t>* ids) {
         if (ParticleSystemAsset_Exists(i)) ids->push_back(i);
 }
 
+// The game data's sound assets (the library's ids below the buffer sounds'); none while no audio runs.
+void SoundAssetIds(std::vector<int32_t>* ids) {
+    if (Audio_GetState() != AUDIO_STATE_RUNNING) return;
+    std::vector<int32_t> all;
+    Audio_SoundList(&all);
+    for (int32_t id : all)
+        if (id >= 0 && id < 100000) ids->push_back(id);
+}
+
 // The owner that lists the assets of each kind; null: a kind that has no list (tile maps).
 void (*const kAssetIdLists[])(std::vector<int32_t>*) = {
-    Object_GetIds,     Sprite_ListIds,         Audio_SoundList, Room_GetIds,       Path_GetIds,
+    Object_GetIds,     Sprite_ListIds,         SoundAssetIds,   Room_GetIds,       Path_GetIds,
     Script_ListIds,    Font_ListIds,           TimeLine_GetIds, Shader_GetIds,     Sequence_ListIds,
     AnimCurve_ListIds, ParticleSystemAssetIds, nullptr,         Background_GetIds,
 };

@@ -29,6 +29,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -98,10 +99,17 @@ template <int32_t (*Count)()> ResourceCount LoadedFigures() {
     return ResourceCount{Count(), -1, 0};
 }
 
-// The kinds whose owners are not part of this runtime yet (vertex buffers, surfaces, audio emitters,
+// The kinds whose owners are not part of this runtime yet (vertex buffers, surfaces,
 // time sources, sprites, paths, fonts) report an empty table.
 ResourceCount EmptyTable() {
     return ResourceCount{0, -1, 0};
+}
+
+ResourceCount AudioEmitterFigures() {
+    ResourceCount figures{0, -1, 0};
+    if (Audio_GetState() != AUDIO_STATE_RUNNING) return figures;
+    figures.count = Audio_EngineGetNumEmitters(&figures.maxIndex, &figures.allocated);
+    return figures;
 }
 
 struct TableRow {
@@ -133,7 +141,7 @@ constexpr TableRow kTableRows[] = {
      "VertexBuffers : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
     {"surfaceCount", nullptr, nullptr, nullptr, EmptyTable},
     {"audioEmitterCount", "audioEmitterMaxIndex", "audioEmitterArrayAllocatedSize",
-     "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", EmptyTable},
+     "Audio Emitters : %d (Max Index %d Allocated Size %d)\n", AudioEmitterFigures},
     {"partSystemCount", "partSystemMaxIndex", "partSystemArrayAllocatedSize",
      "Particle Systems : %d (Max Index %d Allocated Size %d)\n", TableFigures<ParticleSystems_CountLive>},
     {"partEmitterCount", nullptr, nullptr, nullptr, LoadedFigures<ParticleEmitters_CountLive>},

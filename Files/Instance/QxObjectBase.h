@@ -21,15 +21,17 @@ class QxObjectBase;
 
 // Object kinds as the runtime assigns them.
 enum QxObjectKind : int32_t {
-    OBJECT_KIND_PLAIN = 0,      // plain objects and structs
-    OBJECT_KIND_INSTANCE = 1,   // CInstance
-    OBJECT_KIND_ACCESSOR = 2,   // a getter and a setter in two slots
-    OBJECT_KIND_METHOD = 3,     // function objects, printed as "method"
-    OBJECT_KIND_PROPERTY = 4,   // native property objects of class "Property"
-    OBJECT_KIND_ARRAY = 5,      // GCArrayThing
-    OBJECT_KIND_WEAKREF = 6,    // CWeakRef
-    OBJECT_KIND_CONTAINER = 7,  // GCObjectContainer
-    OBJECT_KIND_PROTOTYPE = 29, // prototypes and objects of named native classes
+    OBJECT_KIND_PLAIN = 0,         // plain objects and structs
+    OBJECT_KIND_INSTANCE = 1,      // CInstance
+    OBJECT_KIND_ACCESSOR = 2,      // a getter and a setter in two slots
+    OBJECT_KIND_METHOD = 3,        // function objects, printed as "method"
+    OBJECT_KIND_PROPERTY = 4,      // native property objects of class "Property"
+    OBJECT_KIND_ARRAY = 5,         // GCArrayThing
+    OBJECT_KIND_WEAKREF = 6,       // CWeakRef
+    OBJECT_KIND_CONTAINER = 7,     // GCObjectContainer
+    OBJECT_KIND_AUDIO_BUS = 26,    // AudioBusStruct
+    OBJECT_KIND_AUDIO_EFFECT = 27, // AudioEffectStruct and its types
+    OBJECT_KIND_PROTOTYPE = 29,    // prototypes and objects of named native classes
 };
 constexpr int32_t OBJECT_KIND_COUNT = 30;
 

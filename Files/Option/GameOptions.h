@@ -18,6 +18,7 @@ struct GameOptions {
     bool bit9 = true;              // bit 9
     bool wholePixels = false;      // bit 27: bounding boxes and collisions use whole pixels
     bool fileNamesAsGiven = false; // bit 28 (never in wallpaper mode)
+    bool audioThrowOnError = false; // bit 33 clear: audio library errors 4, 5 and 7 raise script errors
     bool mouseDoubleClick = false; // device_mouse_dbclick_enable; nothing on this platform reads it
     uint32_t windowColour = 0xFFFFFF;
     uint32_t drawColour = 0xFFFFFFFF; // "@@DrawColour": the current and the default draw colour

@@ -29,6 +29,7 @@
 #include "Files/Run/Run_SaveGame.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -139,7 +140,7 @@ constexpr FrameCalls kRuntimeCalls = {
     LinkInstanceToObject,         // object changes
     UpdateInstanceLayerDepth,     // layer depth sorting
     MoveParticleLayer,            // particles
-    nullptr,                      // audio
+    &Audio_SubTick,               // audio
     &TextureLoadManager_Update,   // background texture loads
     RemoveRoomDestroyedInstances, // instance destruction
     &Room_Draw,                   // room drawing

@@ -17,6 +17,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Platform/JobManager.h"
 #include "Files/IO/VirtualKey.h"
 #include "Platform/MemoryManager.h"
@@ -37,7 +38,7 @@ constexpr double kMaxTargetRate = 10000000.0;
 
 constexpr FramePacingCalls kPacingRuntimeCalls = {
     &TimeSource_AddWallClock, //
-    nullptr,                  // audio tick
+    &Audio_Tick,              // audio tick
     &GR_DisplayResetTick,     //
     &GR_DisplayReset,         //
     &GR_D3D_StartFrame,       //

@@ -59,7 +59,9 @@
 #include "Files/Runner/Runner.h"
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/Shader_Asset.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
+#include "Platform/PlatformHooks.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -202,7 +204,7 @@ void InstanceCalls_InstallRuntime() {
 }
 
 void ErrorCalls_InstallRuntime() {
-    g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, nullptr};
+    g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, &Audio_Quit};
 }
 
 void LibraryCalls_InstallRuntime() {
@@ -252,6 +254,9 @@ void GameData_RegisterChunkLoaders() {
     GameData_RegisterChunkLoader("FEDS", &FEDS_Load);
     GameData_RegisterChunkLoader("ACRV", &ACRV_Load);
     GameData_RegisterChunkLoader("SEQN", &SEQN_Load);
+    GameData_RegisterChunkLoader("SOND", &SOND_Load);
+    GameData_RegisterChunkLoader("AGRP", &AGRP_Load);
+    GameData_RegisterChunkLoader("AUDO", &AUDO_Load);
 }
 
 void GameData_InstallRuntime() {
@@ -329,6 +334,8 @@ void RoomCalls_InstallRuntime() {
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
+    // A fatal error found by the platform layer stops the audio as the runtime's own do.
+    Platform_SetAudioQuitHook(&Audio_Quit);
     LibraryCalls_InstallRuntime();
     ExtensionCalls_InstallRuntime();
     VariableCalls_InstallRuntime();

@@ -39,6 +39,7 @@
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
@@ -376,6 +377,8 @@ void Run_StartGame(bool restart) {
     g_MainConsole->Output("About to startroom\n");
     Run_StartRoom(PendingRoom, true);
     if (PendingRoom >= 0) Run_SwitchRoom(PendingRoom);
+    // The game learns whether it has sound once its first room runs.
+    if (!restart) Audio_PostSystemStatus();
     MemoryManager::DumpUsage(nullptr, nullptr, false);
 }
 

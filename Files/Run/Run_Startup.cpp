@@ -88,6 +88,7 @@
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformBuiltins.h"
@@ -269,6 +270,7 @@ bool Runner_LoadAndStartGame() {
 
 bool PrepareGame() {
     g_MainConsole->Output("Audio_Init()\n");
+    Audio_Init();
     Gamepad_InitLinux();
     g_MainConsole->Output("Game_Prepare()\n");
     Game_Prepare();
@@ -315,6 +317,9 @@ void Runner_EndIO() {
 
 void Runner_FreeAll() {
     VM_TopLevelGuard([] {
+        // The audio stops before anything is freed: its mixing thread reads buffer sounds, queued
+        // slices and the game data's sounds until the library has quit.
+        if (Audio_GetState() == AUDIO_STATE_RUNNING) Audio_Quit();
         // The transfer in flight is abandoned first, then every request never delivered goes with its
         // cleanup (which frees its maps and buffers), before the buffers and data structures go.
         Http_Shutdown();

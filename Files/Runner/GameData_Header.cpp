@@ -298,6 +298,7 @@ bool OPTN_Load(uint32_t dataOffset, uint32_t size, bool* fault) {
     Json_RejectTrailing = !bit(30);
     StrictNumberParse = !bit(31);
     g_OptionBoundMethodSeesCaller = !bit(32);
+    o.audioThrowOnError = !bit(33);
     o.windowColour = colour;
 
     // First pass: the sleep margin and the draw colour, counting the rest.

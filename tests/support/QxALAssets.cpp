@@ -71,6 +71,25 @@ std::vector<uint8_t> AudoBlock(const std::vector<std::vector<uint8_t>>& entries)
     return block;
 }
 
+std::vector<uint8_t> AudioGroupFileImage(const std::vector<std::vector<uint8_t>>& entries) {
+    std::vector<uint8_t> table = AudoBlock(entries);
+    // The table's offsets count from the file's start: 16 header bytes precede it.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint32_t offset = AudoEntryOffset(table, int(i)) + 16;
+        std::memcpy(table.data() + 4 + 4 * i, &offset, 4);
+    }
+    std::vector<uint8_t> file;
+    auto u32 = [&file](uint32_t v) {
+        for (int b = 0; b < 4; ++b) file.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    };
+    file.insert(file.end(), {'F', 'O', 'R', 'M'});
+    u32(static_cast<uint32_t>(8 + table.size()));
+    file.insert(file.end(), {'A', 'U', 'D', 'O'});
+    u32(static_cast<uint32_t>(table.size()));
+    file.insert(file.end(), table.begin(), table.end());
+    return file;
+}
+
 uint32_t AudoEntryOffset(const std::vector<uint8_t>& block, int i) {
     uint32_t offset = 0;
     std::memcpy(&offset, block.data() + 4 + 4 * i, 4);

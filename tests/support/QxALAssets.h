@@ -36,6 +36,9 @@ std::vector<uint8_t> WavImage16(uint16_t channels, uint32_t rate, const std::vec
 std::vector<uint8_t> AudoBlock(const std::vector<std::vector<uint8_t>>& entries);
 // Where entry i of such a block starts (its length word).
 uint32_t AudoEntryOffset(const std::vector<uint8_t>& block, int i);
+// The whole of an audio group file ("audiogroup<id>.dat"): a FORM header, the AUDO tag and its size,
+// then the table of the entries, its offsets counted from the file's first byte.
+std::vector<uint8_t> AudioGroupFileImage(const std::vector<std::vector<uint8_t>>& entries);
 
 // The mixer fixture (recording host, current context, bus graph, hand-moved clock) with the asset
 // tables and the group registry emptied before and after each test; blocks the registry released and
