@@ -129,7 +129,7 @@ TEST_F(RunnerPassesTest, WithoutArgumentsTheFirstPassLooksBesideTheExecutable) {
     std::string expectedStart =
         "\n***************************************\n*     Quon Games Linux Runner V1.3    *\n"
         "***************************************\t \nCommandLine: \nMemoryManager allocated: ";
-    std::string out = Out();
+    std::string out = WithoutAudioStartLines(Out());
     EXPECT_EQ(out.substr(0, expectedStart.size()), expectedStart);
     // No game beside the test program: the fallback game directory.
     EXPECT_TRUE(InOrder(out, {"-game not provided, defaulting to game.unx\n", "ExeName= " + exeDir + "/",
@@ -144,7 +144,7 @@ TEST_F(RunnerPassesTest, AnExitGameRunsASecondPassWithItsPathIntact) {
     mkdir((m_root + "/dir with blanks").c_str(), 0755);
     WriteWholeFile(b, MinimalGameData());
     EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", b}, m_root, m_out), ::testing::ExitedWithCode(0), "");
-    std::string out = Out();
+    std::string out = WithoutAudioStartLines(Out());
     EXPECT_TRUE(InOrder(out, {"CommandLine: -game a.unx -exit \"" + b + "\" \n", "MemoryManager allocated: ",
                               "Game path: " + m_root + "/a.unx\n", kLoopLoadingLines,
                               "MemoryManager allocated: ", "Game path: " + b + "\n", kLoopLoadingLines}));
@@ -158,7 +158,7 @@ TEST_F(RunnerPassesTest, AVeryLongExitPathSurvivesTheRelaunch) {
     longPath += "a.unx";
     EXPECT_EXIT(RunRunner({"-game", "a.unx", "-exit", longPath}, m_root, m_out), ::testing::ExitedWithCode(0),
                 "");
-    std::string out = Out();
+    std::string out = WithoutAudioStartLines(Out());
     EXPECT_EQ(CountOf(out, "Game path: " + m_root + "/a.unx\n"), 2u) << out;
 }
 
@@ -173,7 +173,7 @@ TEST_F(RunnerPassesTest, DebugOutputTracesTheStartUpToStandardOutputAndTheLog) {
     for (int run = 1; run <= 2; ++run) {
         EXPECT_EXIT(RunRunner({"-debugoutput", log, "-game", "a.unx"}, m_root, m_out),
                     ::testing::ExitedWithCode(0), "");
-        std::string out = Out();
+        std::string out = WithoutAudioStartLines(Out());
         EXPECT_TRUE(InOrder(out, kTraceLines));
         Strings bothRuns = kTraceLines;
         if (run == 2) bothRuns.insert(bothRuns.end(), kTraceLines.begin(), kTraceLines.end());
@@ -185,14 +185,14 @@ TEST_F(RunnerPassesTest, DebugOutputTracesTheStartUpToStandardOutputAndTheLog) {
 
 TEST_F(RunnerPassesTest, WithoutDebugOutputNoTraceLineAppears) {
     EXPECT_EXIT(RunRunner({"-game", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(0), "");
-    std::string out = Out();
+    std::string out = WithoutAudioStartLines(Out());
     for (const std::string& line : kTraceLines) EXPECT_EQ(CountOf(out, line), 0u) << line;
     EXPECT_EQ(CountOf(out, "Game..Math.."), 0u);
 }
 
 TEST_F(RunnerPassesTest, TheLoadingLinesAreExact) {
     EXPECT_EXIT(RunRunner({"-game", "a.unx"}, m_root, m_out), ::testing::ExitedWithCode(0), "");
-    std::string out = Out();
+    std::string out = WithoutAudioStartLines(Out());
     size_t at = out.find("Variable_Global_Init()");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.substr(at, kLoopLoadingLines.size()), kLoopLoadingLines);
@@ -205,7 +205,7 @@ TEST_F(RunnerPassesTest, ManyAndLongArgumentsAreCarriedWhole) {
     args.push_back("-game");
     args.push_back("a.unx");
     EXPECT_EXIT(RunRunner(args, m_root, m_out), ::testing::ExitedWithCode(0), "");
-    std::string out = Out();
+    std::string out = WithoutAudioStartLines(Out());
     EXPECT_TRUE(InOrder(out, {"-unknown499 " + std::string(20000, 'x') + " -game a.unx \n",
                               "Game path: " + m_root + "/a.unx\n"}));
 }

@@ -109,8 +109,9 @@ TEST_F(RunnerProcessTest, APlainRunPlaysTheDemoBesideTheRunnerAndEndsCleanly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, kBanner.size() + 14), kBanner + "CommandLine: \n");
-    EXPECT_TRUE(InOrder(r.out, {"MemoryManager allocated: ", "-game not provided, defaulting to game.unx\n",
-                                "Game path: " + m_build + "/assets/game.unx\n", kDemoLoadingLines}));
+    EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out),
+                        {"MemoryManager allocated: ", "-game not provided, defaulting to game.unx\n",
+                         "Game path: " + m_build + "/assets/game.unx\n", kDemoLoadingLines}));
     EXPECT_EQ(CountOf(r.out, "MemoryManager allocated: "), 1u);
     // The debug console is silent without -debugoutput.
     EXPECT_EQ(CountOf(r.out, "Create Error Form"), 0u);
@@ -133,7 +134,7 @@ TEST_F(RunnerProcessTest, ACopyLooksForItsGameBesideItselfWhereverItIsStarted) {
         EXPECT_EQ(r.status, c.withGame ? 0 : 1) << c.withGame;
         EXPECT_EQ(r.err, "") << c.withGame;
         EXPECT_TRUE(InOrder(
-            r.out,
+            WithoutAudioStartLines(r.out),
             {"-game not provided, defaulting to game.unx\n", "ExeName= " + bin + "/runner\n", c.expected,
              c.withGame ? kDemoLoadingLines : std::string("ShowMessage: Unable to find game!!: ")}))
             << c.withGame;
@@ -149,11 +150,12 @@ TEST_F(RunnerProcessTest, ARelaunchRunsTheExitGameAfterAnOrderlyShutdown) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     // Each pass opens the display and makes its window again.
-    EXPECT_TRUE(InOrder(r.out, {"CommandLine: -game " + demo + " -exit \"" + next + "\" -noaudio \n",
-                                "MemoryManager allocated: ", "Game path: " + demo + "\n", "display=0x",
-                                "Creating window of width ", kDemoLoadingLines, "MemoryManager allocated: ",
-                                "Game path: " + next + "\n", "display=0x", "Creating window of width ",
-                                kDemoLoadingLines}));
+    EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out),
+                        {"CommandLine: -game " + demo + " -exit \"" + next + "\" -noaudio \n",
+                         "MemoryManager allocated: ", "Game path: " + demo + "\n", "display=0x",
+                         "Creating window of width ", kDemoLoadingLines,
+                         "MemoryManager allocated: ", "Game path: " + next + "\n", "display=0x",
+                         "Creating window of width ", kDemoLoadingLines}));
     EXPECT_EQ(CountOf(r.out, "MemoryManager allocated: "), 2u);
     EXPECT_EQ(CountOf(r.out, "display=0x"), 2u);
     EXPECT_EQ(CountOf(r.out, "-game not provided"), 0u);
@@ -164,9 +166,9 @@ TEST_F(RunnerProcessTest, DebugOutputShowsTheTracedStartUpAndAppendsToTheLog) {
     for (size_t run = 1; run <= 2; ++run) {
         ChildRun r = RunProgram(m_runner, {"-debugoutput", log}, m_elsewhere);
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(
-            InOrder(r.out, {"Create Error Form\n", "*     Quon Games Runner v2024.0(999)[r32908]    *\n",
-                            "IO Init\n", "Do The Work\n", kDemoDebugLoadingLines}));
+        EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out),
+                            {"Create Error Form\n", "*     Quon Games Runner v2024.0(999)[r32908]    *\n",
+                             "IO Init\n", "Do The Work\n", kDemoDebugLoadingLines}));
         EXPECT_EQ(CountOf(ReadWholeFile(log), "Do The Work\n"), run);
     }
 }
@@ -175,11 +177,12 @@ TEST_F(RunnerProcessTest, TheWindowIsMadeAndTheGraphicsStartOnIt) {
     ChildRun r = RunProgram(m_runner, {}, m_elsewhere);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(InOrder(r.out, {"Game path: ", "display=0x", "Display Size(Pixels): 1280,1024\n",
-                                "CreateDesktopWindow 640,480\n", "Got Doublebuffered Visual!\n", "glX-Version ",
-                                "Root window ", "Creating window of width 640, height 480\n", "Depth 24\n",
-                                "Display mode: 1280x1024@", "OpenGL: version string ",
-                                "OpenGL GLSL: version string ", "OpenGL version - detected ", kDemoLoadingLines}));
+    EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out),
+                        {"Game path: ", "display=0x", "Display Size(Pixels): 1280,1024\n",
+                         "CreateDesktopWindow 640,480\n", "Got Doublebuffered Visual!\n", "glX-Version ",
+                         "Root window ", "Creating window of width 640, height 480\n", "Depth 24\n",
+                         "Display mode: 1280x1024@", "OpenGL: version string ",
+                         "OpenGL GLSL: version string ", "OpenGL version - detected ", kDemoLoadingLines}));
     EXPECT_EQ(CountOf(r.out, "Congrats, you have Direct Rendering!\n") +
                   CountOf(r.out, "Sorry, no Direct Rendering possible!\n"),
               1u)
@@ -191,7 +194,7 @@ TEST_F(RunnerProcessTest, ADisplayThatNamesNoServerIsAClearErrorAndExitOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Cannot open X Display\n");
     // The game was read; nothing after the window's step ran.
-    EXPECT_TRUE(InOrder(r.out, {"Game path: "}));
+    EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out), {"Game path: "}));
     EXPECT_EQ(CountOf(r.out, "display=0x"), 0u);
     EXPECT_EQ(CountOf(r.out, "Variable_Global_Init()"), 0u);
 }
@@ -216,9 +219,10 @@ TEST_F(RunnerProcessTest, AScreenThatCannotBeMadeEndsTheRunInOrderWithStatus255)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "");
     const std::string size = std::to_string(kWide) + " x 16";
-    EXPECT_TRUE(InOrder(r.out, {"Creating window of width " + std::to_string(kWide) + ", height 16\n",
-                                "Init Graphics\n", "Unable to create a screen that is " + size +
-                                                       " - please ensure settings are correct\n"}));
+    EXPECT_TRUE(
+        InOrder(WithoutAudioStartLines(r.out),
+                {"Creating window of width " + std::to_string(kWide) + ", height 16\n", "Init Graphics\n",
+                 "Unable to create a screen that is " + size + " - please ensure settings are correct\n"}));
     // The remaining start-up steps do not run, and no game is loaded.
     EXPECT_EQ(CountOf(r.out, "IO Init\n"), 0u);
     EXPECT_EQ(CountOf(r.out, "Do The Work\n"), 0u);
@@ -287,9 +291,10 @@ TEST_F(RunnerProcessTest, OtherClientsSeeTheGamesWindowUntilTheyCloseIt) {
             EXPECT_EQ(icon.find("_NET_WM_ICON(CARDINAL)="), std::string::npos) << icon;
         }
         // The close request ends the run in order.
-        EXPECT_TRUE(InOrder(r.out, {"Creating window of width " + std::to_string(c.width) + ", height " +
-                                        std::to_string(c.height) + "\n",
-                                    kLoadingLines, "Entering main loop.\n", "Window closed\n"}));
+        EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out),
+                            {"Creating window of width " + std::to_string(c.width) + ", height " +
+                                 std::to_string(c.height) + "\n",
+                             kLoadingLines, "Entering main loop.\n", "Window closed\n"}));
     }
 }
 
@@ -308,8 +313,9 @@ TEST_F(RunnerProcessTest, AnInterruptEndsEachPassInOrder) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(interrupted, 2u);
-    EXPECT_TRUE(InOrder(r.out, {"Game path: " + game + "\n", "Entering main loop.\n", "MemoryManager allocated: ",
-                                "Game path: " + game + "\n", "Entering main loop.\n"}));
+    EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out),
+                        {"Game path: " + game + "\n", "Entering main loop.\n",
+                         "MemoryManager allocated: ", "Game path: " + game + "\n", "Entering main loop.\n"}));
     EXPECT_EQ(CountOf(r.out, "Window closed\n"), 0u);
 }
 
@@ -470,6 +476,6 @@ TEST_F(RunnerProcessTest, EachGameOfARelaunchReadsItsOwnFolderAndHeaderAndStarts
                            g.displayName + "\n" + g.debugMode + "\n" + kGameGlobalStartValues +
                            "###game_end###" + std::to_string(g.endCode) + "\n");
     }
-    EXPECT_TRUE(InOrder(r.out, expected));
+    EXPECT_TRUE(InOrder(WithoutAudioStartLines(r.out), expected));
     EXPECT_EQ(CountOf(r.out, "###game_end###"), 2u);
 }

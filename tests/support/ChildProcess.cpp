@@ -28,8 +28,13 @@ std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
         for (const auto& [name, value] : options.env) replaced = replaced || entry.rfind(name + "=", 0) == 0;
         if (!replaced) env.push_back(entry);
     }
-    for (const auto& [name, value] : options.env) {
-        if (value) env.push_back(name + "=" + *value);
+    // A later entry of the same name wins, so a test may override what RunnerEnvironment set.
+    for (size_t i = 0; i < options.env.size(); ++i) {
+        const auto& [name, value] = options.env[i];
+        bool overridden = false;
+        for (size_t j = i + 1; j < options.env.size(); ++j)
+            overridden = overridden || options.env[j].first == name;
+        if (value && !overridden) env.push_back(name + "=" + *value);
     }
     return env;
 }
@@ -191,7 +196,13 @@ std::string SoftwareGLDriver() {
 
 std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironment(const std::string& home,
                                                                                   const std::string& display) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"HOME", home}, {"DISPLAY", display}};
+    // No runner reaches a real sound server: the sound-server client meets a socket that is not there
+    // and the other output library has only its silent driver. A test wanting either appends its own.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+        {"HOME", home},
+        {"DISPLAY", display},
+        {"PULSE_SERVER", "unix:/nonexistent/qx-test-no-sound-server"},
+        {"ALSOFT_DRIVERS", "null"}};
 #if defined(QX_CHILD_ADDRESS_SANITIZER)
     // Mesa unloads its driver when the display closes, before the leak check at exit: what the
     // driver keeps for the process would then be reported without a frame to name. Loaded ahead of

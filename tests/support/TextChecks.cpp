@@ -35,6 +35,22 @@ std::string WithoutPairTimes(const std::string& text) {
     return out;
 }
 
+std::string WithoutAudioStartLines(const std::string& output) {
+    std::string kept;
+    bool starting = false;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string line = output.substr(at, end - at);
+        if (starting && line.rfind("GAMEPAD:", 0) == 0) starting = false;
+        if (!starting) kept += line;
+        if (line == "Audio_Init()\n") starting = true;
+        at = end;
+    }
+    return kept;
+}
+
 std::string LinesFrom(const std::string& output, const std::string& marker) {
     std::istringstream in(output);
     std::string lines;

@@ -17,6 +17,11 @@ size_t CountOf(const std::string& text, const std::string& fragment);
 // replaced by "<time>", so that the rest of the line can be compared.
 std::string WithoutPairTimes(const std::string& text);
 
+// The output without what the audio library prints while it starts: the lines after each
+// "Audio_Init()" line up to the next one that begins "GAMEPAD:" (a runner without a sound server
+// reports its device choice there), so that the loading lines around them can be compared.
+std::string WithoutAudioStartLines(const std::string& output);
+
 // The lines of output from the first line equal to marker on, each ending in a line feed ("" when no
 // line is the marker).
 std::string LinesFrom(const std::string& output, const std::string& marker);

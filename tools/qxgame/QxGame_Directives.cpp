@@ -101,6 +101,9 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".moment", &Assembler::Moment},
         {".path", &Assembler::Path},
         {".background", &Assembler::Background},
+        {".sound", &Assembler::Sound},
+        {".audiogroup", &Assembler::AudioGroup},
+        {".audio", &Assembler::AudioEntry},
         {".psemitter", &Assembler::EmitterTemplate},
         {".psystem", &Assembler::ParticleSystem},
         {".psystemempty", &Assembler::ParticleSystem},
@@ -1021,6 +1024,57 @@ std::vector<int64_t> IntegerList(int line, const std::string& value, int64_t lo,
 }
 
 } // namespace
+
+// .sound NAME [flags=F] [group=G] [index=I] [file=F] [gain=G] [duration=D]: a sound asset of the SOND
+// chunk, in asset-index order (NAME "-": an absent record). Flags 101 (plain, in memory), group 0 and
+// index 0 unless given; a file name is written only for flags 100.
+void Assembler::Sound(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    SoundDef d;
+    d.line = line;
+    d.name = t[1].text;
+    if (d.name != "-") Intern(d.name);
+    for (size_t i = 2; i < t.size(); ++i) {
+        const std::string& a = t[i].text;
+        const size_t eq = a.find('=');
+        if (eq == std::string::npos) Fail(line, "unknown sound attribute " + a);
+        const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
+        if (key == "flags") {
+            d.flags = uint32_t(RequireInteger(line, value, 0, UINT32_MAX, "sound flags"));
+        } else if (key == "group") {
+            d.group = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "audio group"));
+        } else if (key == "index") {
+            d.indexInGroup = int32_t(RequireInteger(line, value, INT32_MIN, INT32_MAX, "index in group"));
+        } else if (key == "file") {
+            d.file = value;
+            Intern(d.file);
+        } else if (key == "gain" || key == "duration") {
+            const std::optional<double> v = ParseReal(value);
+            if (!v) Fail(line, "bad " + key + " " + value);
+            (key == "gain" ? d.gain : d.duration) = float(*v);
+        } else {
+            Fail(line, "unknown sound attribute " + a);
+        }
+    }
+    m_sounds.push_back(d);
+}
+
+// .audiogroup NAME: an audio group of the AGRP chunk, in id order (NAME "-": an absent record).
+void Assembler::AudioGroup(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    if (t[1].text != "-") Intern(t[1].text);
+    m_audioGroups.push_back(t[1].text);
+}
+
+// .audio FILE: the next entry of the game data's AUDO table holds the file's bytes ("-": absent).
+void Assembler::AudioEntry(int line, const std::vector<Token>& t) {
+    Need(line, t, 1);
+    AudioEntryDef d;
+    d.absent = t[1].text == "-";
+    std::string error;
+    if (!d.absent && !ReadFile(t[1].text, &d.bytes, &error)) Fail(line, error);
+    m_audioEntries.push_back(std::move(d));
+}
 
 // .background NAME [attributes] (see QxGame.h)
 void Assembler::Background(int line, const std::vector<Token>& t) {

@@ -242,6 +242,24 @@ struct RoomDef {
 
 // A BGND record: version 1 stops after the version word; from version 2 the tile-set fields and the
 // tile table (frames per tile x tile count words) follow.
+// A sound asset of the SOND chunk ("-": an absent record): its 40-byte record's fields.
+struct SoundDef {
+    std::string name;
+    uint32_t flags = 101;
+    std::string file; // a streamed sound's file name, "" for none
+    float gain = 1.0f;
+    int32_t group = 0;
+    int32_t indexInGroup = 0;
+    float duration = 1.0f;
+    int line = 0;
+};
+
+// An entry of the game data's AUDO table: the bytes of a file, or absent.
+struct AudioEntryDef {
+    bool absent = false;
+    std::vector<uint8_t> bytes;
+};
+
 struct BackgroundDef {
     int line = 0;
     std::string name;
@@ -546,6 +564,9 @@ private:
     void Moment(int line, const std::vector<Token>& t);
     void Path(int line, const std::vector<Token>& t);
     void Background(int line, const std::vector<Token>& t);
+    void Sound(int line, const std::vector<Token>& t);
+    void AudioGroup(int line, const std::vector<Token>& t);
+    void AudioEntry(int line, const std::vector<Token>& t);
     void EmitterTemplate(int line, const std::vector<Token>& t);
     void ParticleSystem(int line, const std::vector<Token>& t);
     void Point(int line, const std::vector<Token>& t);
@@ -591,6 +612,9 @@ private:
     void WritePATH(Bytes& out);
     void WriteTAGS(Bytes& out);
     void WriteBGND(Bytes& out);
+    void WriteSOND(Bytes& out);
+    void WriteAGRP(Bytes& out);
+    void WriteAUDO(Bytes& out);
     void WritePSEM(Bytes& out);
     void WritePSYS(Bytes& out);
     void WriteROOM(Bytes& out);
@@ -670,6 +694,9 @@ private:
     uint32_t m_tagsVersion = 1;
     bool m_hasTags = false;
     std::vector<BackgroundDef> m_backgrounds;
+    std::vector<SoundDef> m_sounds;
+    std::vector<std::string> m_audioGroups; // "-": an absent record
+    std::vector<AudioEntryDef> m_audioEntries;
     std::vector<EmitterTemplateDef> m_emitterTemplates;
     std::vector<ParticleSystemDef> m_particleSystems;
     std::vector<std::pair<uint32_t, size_t>> m_backgroundEntryFields; // (field offset, entry index), after TPAG

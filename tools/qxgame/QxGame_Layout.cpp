@@ -110,6 +110,8 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_objects.empty()) WriteOBJT(out);
     if (!m_timeLines.empty()) WriteTMLN(out);
     if (!m_paths.empty()) WritePATH(out);
+    if (!m_sounds.empty()) WriteSOND(out);
+    if (!m_audioGroups.empty()) WriteAGRP(out);
     if (!m_backgrounds.empty()) WriteBGND(out);
     if (!m_emitterTemplates.empty()) WritePSEM(out);
     if (!m_particleSystems.empty()) WritePSYS(out);
@@ -133,6 +135,8 @@ std::vector<uint8_t> Assembler::BuildGame() {
     if (!m_pages.empty()) WriteTXTR(out);
     if (!m_extensions.empty()) WriteEXTN(out);
     if (!m_uiRoots.empty()) WriteUILR(out);
+    // The sound data last, as in the files the runner reads: its sounds are registered before it.
+    if (!m_audioEntries.empty()) WriteAUDO(out);
     for (const RawChunk& chunk : m_rawChunks) WriteRawChunk(out, chunk);
     out.Put(4, out.Size() - 8);
     return out.data;
@@ -539,6 +543,63 @@ void Assembler::WriteTAGS(Bytes& out) {
         out.U32((uint32_t(tag.kind) << 24) | (uint32_t(tag.index) & 0xFFFFFFu));
         out.U32(uint32_t(tag.names.size()));
         for (const std::string& name : tag.names) out.U32(TextOffset(name));
+    }
+    out.EndChunk(field);
+}
+
+// SOND: the record list (0 for an absent record), then per sound its 40-byte record {name, flags, 0,
+// file name (flags 100 only), 0, gain, 0, group, index in group, duration}.
+void Assembler::WriteSOND(Bytes& out) {
+    uint32_t field = out.BeginChunk("SOND");
+    const uint32_t data = out.Size();
+    m_chunkOffsets["SOND"] = data;
+    out.U32(uint32_t(m_sounds.size()));
+    for (size_t i = 0; i < m_sounds.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_sounds.size(); ++i) {
+        const SoundDef& d = m_sounds[i];
+        if (d.name == "-") continue;
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        out.U32(TextOffset(d.name));
+        out.U32(d.flags);
+        out.U32(0);
+        out.U32(d.flags == 100 && !d.file.empty() ? TextOffset(d.file) : 0);
+        out.U32(0);
+        out.F32(d.gain);
+        out.U32(0);
+        out.U32(uint32_t(d.group));
+        out.U32(uint32_t(d.indexInGroup));
+        out.F32(d.duration);
+    }
+    out.EndChunk(field);
+}
+
+// AGRP: the record list (0 for an absent record), then per group the offset of its name.
+void Assembler::WriteAGRP(Bytes& out) {
+    uint32_t field = out.BeginChunk("AGRP");
+    const uint32_t data = out.Size();
+    out.U32(uint32_t(m_audioGroups.size()));
+    for (size_t i = 0; i < m_audioGroups.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_audioGroups.size(); ++i) {
+        if (m_audioGroups[i] == "-") continue;
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        out.U32(TextOffset(m_audioGroups[i]));
+    }
+    out.EndChunk(field);
+}
+
+// AUDO: the entry list (0 for an absent entry), then each entry {byte length, the bytes}, word aligned.
+void Assembler::WriteAUDO(Bytes& out) {
+    uint32_t field = out.BeginChunk("AUDO");
+    const uint32_t data = out.Size();
+    out.U32(uint32_t(m_audioEntries.size()));
+    for (size_t i = 0; i < m_audioEntries.size(); ++i) out.U32(0);
+    for (size_t i = 0; i < m_audioEntries.size(); ++i) {
+        const AudioEntryDef& d = m_audioEntries[i];
+        if (d.absent) continue;
+        out.Put(data + 4 + 4 * uint32_t(i), out.Size());
+        out.U32(uint32_t(d.bytes.size()));
+        out.data.insert(out.data.end(), d.bytes.begin(), d.bytes.end());
+        out.Align();
     }
     out.EndChunk(field);
 }

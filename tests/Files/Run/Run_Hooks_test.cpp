@@ -20,6 +20,7 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "compiled_game/LinkTables.h"
 #include "support/InstanceWorld.h"
 
@@ -297,11 +298,10 @@ TEST_F(RunHooksTest, TheErrorCallsDescribeTheEventContext) {
         EXPECT_STREQ(place.name, "<undefined>");
     }
     g_EventContext = saved;
-    // Everything but the audio, which is not built yet.
     EXPECT_NE(g_ErrorCalls.beforeModalDialog, nullptr);
     EXPECT_NE(g_ErrorCalls.clearInput, nullptr);
     EXPECT_NE(g_ErrorCalls.showDialog, nullptr);
-    EXPECT_EQ(g_ErrorCalls.quitAudio, nullptr);
+    EXPECT_EQ(g_ErrorCalls.quitAudio, &Audio_Quit);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Option/CommandLineOptions.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
@@ -86,6 +87,9 @@ protected:
     }
     void SetUp() override {
         OptionsTest::SetUp();
+        // These games run without sound, as a runner started with -noaudio: the audio library's device
+        // is not this process's to open.
+        g_bAudioDisabled = true;
         if (!DisplayAvailable(s_session->Running(), s_session->Problem())) return;
         FreeScripts(); // a script table other tests loaded would be announced by the next load
         // A room change or game end that another test asked for and never ran would end this game

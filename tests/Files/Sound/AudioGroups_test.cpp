@@ -14,7 +14,10 @@
 #include "QxAL/src/AudioAsset.h"
 #include "support/AudioInterfaceFixture.h"
 #include "support/FileAreas.h"
+#include "support/GameImage.h"
 #include "support/QxALAssets.h"
+#include "support/TempDir.h"
+#include "qxgame/QxGame.h"
 
 namespace audio_groups_test {
 
@@ -165,6 +168,49 @@ TEST_F(AudioChunkTest, WithAudioDisabledTheChunksRegisterNothing) {
     ASSERT_EQ(QxAL_GroupGetCount(&count), QxAL_Success);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(m_console->Text(), "");
+}
+
+TEST_F(AudioChunkTest, AnAssembledGamesSoundsGroupsAndDataLoadAndPlay) {
+    FileAreas areas;
+    TempDir dir;
+    const std::string wav = dir.Path() + "/beep.wav";
+    const std::vector<uint8_t> bytes = AudioTestWav();
+    std::string error;
+    ASSERT_TRUE(qxgame::WriteFile(wav, bytes, &error)) << error;
+    const std::string source = ".project \"Sounds\"\n"
+                               ".sound snd_beep duration=0.1\n"
+                               ".sound -\n"
+                               ".sound snd_music flags=100 group=1 file=Music/Theme.ogg duration=3\n"
+                               ".audiogroup audiogroup_default\n"
+                               ".audiogroup music\n"
+                               ".audio " +
+                               wav + "\n";
+    qxgame::Image image;
+    ASSERT_TRUE(qxgame::Assemble(source, &image, &error)) << error;
+    GameData_SetImage(image.game.data(), uint32_t(image.game.size()));
+    auto load = [&](const char* tag, bool (*loader)(uint32_t, uint32_t)) {
+        const uint32_t at = GameImageChunk(image.game, tag);
+        ASSERT_NE(at, 0u) << tag;
+        uint32_t size = 0;
+        std::memcpy(&size, image.game.data() + at - 4, 4);
+        EXPECT_TRUE(loader(at, size)) << tag << ": " << GameData_GetError();
+    };
+    load("SOND", SOND_Load);
+    load("AGRP", AGRP_Load);
+    load("AUDO", AUDO_Load);
+    Start();
+    EXPECT_EQ(Audio_Find("snd_beep"), 0);
+    EXPECT_STREQ(Audio_SoundGetName(1), "unused");
+    EXPECT_STREQ(Audio_GroupGetName(1), "music");
+    const char* path = nullptr;
+    ASSERT_EQ(QxAL_AudioGetStreamPath(2, &path), QxAL_Success);
+    EXPECT_EQ(std::string(path), areas.Bundle() + "music/theme.ogg");
+    SoundPlayRequest request;
+    request.Init();
+    request.sound = 0;
+    EXPECT_GE(Audio_SoundPlay(request), 400001);
+    // The library lets go of the image's sounds before the image goes.
+    Audio_Quit();
 }
 
 // ---- Group files -----------------------------------------------------------------------------------
