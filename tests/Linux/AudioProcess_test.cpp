@@ -1,56 +1,24 @@
 // The runner drives its audio library under Xvfb with a sound server of the test's own: the start-up
 // status event reaches the game's Async System event, the main bus's gain reads back at the library's
 // single precision, and with -noaudio the status says "unavailable". Both runs end with status 0.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "qxgame/QxGame.h"
 #include "support/ChildProcess.h"
 #include "support/PulseAudioServer.h"
-#include "support/QxALAssets.h"
 #include "support/RunnerProcessFixture.h"
 #include "support/TextChecks.h"
 
 namespace audio_process_test {
 
-class AudioProcessTest : public RunnerProcessFixture {
-protected:
-    // The audio game assembled beside the runs with its WAV; its path, "" after a failure.
-    std::string MakeGame() {
-        const char* sources = std::getenv("QX_TEST_SOURCE_DIR");
-        if (sources == nullptr) {
-            ADD_FAILURE() << "QX_TEST_SOURCE_DIR is not set";
-            return "";
-        }
-        std::string error;
-        std::vector<int16_t> samples(4800, 0);
-        const std::string wav = m_root + "/beep.wav";
-        if (!qxgame::WriteFile(wav, WavImage16(1, 48000, samples), &error)) ADD_FAILURE() << error;
-        std::string source = ReadWholeFile(std::string(sources) + "/Linux/games/qxgame_audio.qxs");
-        const size_t at = source.find("@WAV@");
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "no @WAV@ in the game";
-            return "";
-        }
-        source.replace(at, 5, wav);
-        qxgame::Image image;
-        if (!qxgame::Assemble(source, &image, &error)) {
-            ADD_FAILURE() << error;
-            return "";
-        }
-        const std::string game = m_root + "/audio.unx";
-        if (!qxgame::WriteFile(game, image.game, &error)) ADD_FAILURE() << error;
-        return game;
-    }
-};
+class AudioProcessTest : public RunnerProcessFixture {};
 
 TEST_F(AudioProcessTest, TheStatusEventAndTheMainBussGainReachTheGame) {
     PulseAudioServer server;
     ASSERT_TRUE(server.Running());
-    const std::string game = MakeGame();
+    const std::string game = AssembleGame("qxgame_audio");
     ASSERT_FALSE(game.empty());
     ChildOptions options = RunnerOptions({m_runner, "-game", game}, m_root, 120.0);
     options.env.emplace_back("PULSE_SERVER", server.Address());

@@ -342,7 +342,7 @@ TEST_F(RunnerProcessTest, AGameMadeWithQxgamePrintsItsGoldenOutputAndEndsWithIts
     EXPECT_EQ(r.err, "");
     const size_t at = r.out.find("Variable_Global_Init()\n");
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_EQ(WithoutFigures(r.out.substr(at)),
+    EXPECT_EQ(WithoutAudioStartLines(WithoutFigures(r.out.substr(at))),
               ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_hello.stdout"));
 }
 

@@ -1066,13 +1066,35 @@ void Assembler::AudioGroup(int line, const std::vector<Token>& t) {
     m_audioGroups.push_back(t[1].text);
 }
 
-// .audio FILE: the next entry of the game data's AUDO table holds the file's bytes ("-": absent).
+// .audio FILE: the next entry of the game data's AUDO table holds the file's bytes ("-": absent;
+// "silence=N": a WAV image of N frames of 16-bit mono silence at 48 kHz, made here).
 void Assembler::AudioEntry(int line, const std::vector<Token>& t) {
     Need(line, t, 1);
     AudioEntryDef d;
-    d.absent = t[1].text == "-";
+    const std::string& a = t[1].text;
+    d.absent = a == "-";
     std::string error;
-    if (!d.absent && !ReadFile(t[1].text, &d.bytes, &error)) Fail(line, error);
+    if (a.rfind("silence=", 0) == 0) {
+        const uint32_t frames = uint32_t(RequireInteger(line, a.substr(8), 1, 1 << 24, "frames"));
+        auto u32 = [&d](uint32_t v) {
+            for (int b = 0; b < 4; ++b) d.bytes.push_back(uint8_t(v >> (8 * b)));
+        };
+        auto tag = [&d](const char* s) { d.bytes.insert(d.bytes.end(), s, s + 4); };
+        tag("RIFF");
+        u32(36 + 2 * frames);
+        tag("WAVE");
+        tag("fmt ");
+        u32(16);
+        u32(1 | (1u << 16)); // PCM, one channel
+        u32(48000);
+        u32(96000);
+        u32(2 | (16u << 16)); // two bytes a frame, 16 bits
+        tag("data");
+        u32(2 * frames);
+        d.bytes.insert(d.bytes.end(), size_t(2) * frames, 0);
+    } else if (!d.absent && !ReadFile(a, &d.bytes, &error)) {
+        Fail(line, error);
+    }
     m_audioEntries.push_back(std::move(d));
 }
 
