@@ -13,7 +13,6 @@
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_InterfaceState.h"
 #include "Files/Sound/Audio_Main.h"
-#include "Files/Support/Support_DS_Services.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
@@ -136,11 +135,11 @@ int32_t Audio_ListenerGetData(int32_t listener) {
     if (!Audio_EnterGuard(__func__)) return -1;
     float data[12] = {};
     if (Audio_CheckError(QxAL_ListenerGetData(listener, data)) != QxAL_Success) return -1;
-    static const char* const kKeys[12] = {"x",        "y",        "z",        "vx",   "vy",   "vz",
-                                          "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"};
-    const int32_t map = DsMap_CreateFromPairs(0);
-    for (int32_t i = 0; i < 12; ++i) DsMap_AddDouble(map, kKeys[i], double(data[i]));
-    return map;
+    const auto d = [&data](int32_t i) { return double(data[i]); };
+    return DsMap_CreateFromPairs(12, "x", d(0), nullptr, "y", d(1), nullptr, "z", d(2), nullptr, "vx", d(3),
+                                 nullptr, "vy", d(4), nullptr, "vz", d(5), nullptr, "lookat_x", d(6), nullptr,
+                                 "lookat_y", d(7), nullptr, "lookat_z", d(8), nullptr, "up_x", d(9), nullptr,
+                                 "up_y", d(10), nullptr, "up_z", d(11), nullptr);
 }
 
 int32_t Audio_ListenerGetGlobalMask() {

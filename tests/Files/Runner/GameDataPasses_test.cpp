@@ -167,6 +167,23 @@ TEST_F(GameDataPassesTest, OptionBit30LetsJsonTextCarryTrailingCharacters) {
     Json_RejectTrailing = true;
 }
 
+TEST_F(GameDataPassesTest, OptionBit33ClearMakesTheAudioLibrarysErrorsRaise) {
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    f.Words("OPTN", OptionWords(0, 0, {}));
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    EXPECT_TRUE(g_GameOptions.audioThrowOnError);
+}
+
+TEST_F(GameDataPassesTest, OptionBit33SetLeavesTheAudioLibrarysErrorsPrinted) {
+    g_GameOptions.audioThrowOnError = true;
+    Form f;
+    f.Words("GEN8", HeaderWords(HeaderSpec{}));
+    f.Words("OPTN", OptionWords(uint64_t(1) << 33, 0, {}));
+    ASSERT_TRUE(Load(f.Finish())) << GameData_GetError();
+    EXPECT_FALSE(g_GameOptions.audioThrowOnError);
+}
+
 TEST_F(GameDataPassesTest, OptionBit28TurnsTheFileSandboxOffExceptForAWallpaper) {
     const bool savedWallpaper = g_bWallpaper;
     g_bWallpaper = false;

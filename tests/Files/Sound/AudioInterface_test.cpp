@@ -12,9 +12,11 @@
 #include "Files/Option/DebugOverlayOptions.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Main.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "QxAL/src/QxALInternal.h"
 #include "support/AudioInterfaceFixture.h"
 #include "support/FileAreas.h"
+#include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"
 
 namespace audio_interface_test {
@@ -188,6 +190,31 @@ TEST_F(AudioGuardTest, TheEmitterFiguresAndTheDebugRecordsComeFromTheLibrary) {
     ASSERT_NE(records, nullptr);
     EXPECT_GT(count, 0);
     QX_FREE(records);
+}
+
+TEST_F(AudioGuardTest, TheListenersDataAndInfoComeAsMaps) {
+    EXPECT_EQ(Audio_ListenerGetData(0), -1);
+    Start();
+    Audio_ListenerSetPosition(0, 1.0f, 2.0f, 3.0f);
+    const int32_t data = Audio_ListenerGetData(0);
+    ASSERT_GE(data, 0);
+    struct Key {
+        const char* name;
+        double value;
+    };
+    for (const Key& k : {Key{"x", 1.0}, Key{"y", 2.0}, Key{"z", 3.0}, Key{"vx", 0.0}, Key{"lookat_z", 1.0},
+                         Key{"up_y", 1.0}})
+        EXPECT_EQ(DsMapReal(data, k.name), k.value) << k.name;
+    const int32_t info = Audio_ListenerGetInfo(0);
+    ASSERT_GE(info, 0);
+    EXPECT_EQ(DsMapText(info, "name"), "default");
+    EXPECT_EQ(DsMapReal(info, "mask"), 1.0);
+    EXPECT_EQ(DsMapReal(info, "index"), 0.0);
+    m_console->Clear();
+    EXPECT_EQ(Audio_ListenerGetInfo(3), -1);
+    EXPECT_EQ(m_console->Text(), "Error: Index did not map to an existing audio listener\n");
+    DsMap_Destroy(data);
+    DsMap_Destroy(info);
 }
 
 // ---- The tick ---------------------------------------------------------------------------------------
