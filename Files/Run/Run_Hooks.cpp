@@ -268,6 +268,7 @@ void GameData_InstallRuntime() {
     calls.setLastInstanceId = &Room_SetLastInstanceId;
     calls.setSpareIdCounter = &Room_SetSpareIdCounter;
     calls.freeSprites = &Sprite_ResetTable;
+    calls.freeSounds = &Audio_FreeGameSounds;
     calls.freeFonts = &Font_FreeAll;
     calls.freeTextures = &GR_Texture_FreePages;
     calls.forgetTexturePages = &TexturePage_Forget;

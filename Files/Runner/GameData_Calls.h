@@ -42,6 +42,9 @@ struct GameDataCalls {
     void (*freeObjects)();
     void (*startRooms)(); // empties the room table, names and order before the chunks load
     void (*freeRooms)();  // the rooms, names and order at game end
+    // The sound assets and groups registered from the image (the audio library keeps pointers into
+    // it): let go before the image goes.
+    void (*freeSounds)();
     void (*freeShaders)(); // shaders point into the image too: emptied before a load, freed with the game
     // The files beside the game (a memory-manager block and its length, null when unreadable): read as
     // the path names it, whether the bundle maps the name to a file, read through the bundle's mapping,

@@ -271,6 +271,7 @@ bool GameData_RegisterChunkLoader(const char* tag, GameDataChunkLoad load) {
 
 void GameData_FreeLoaded() {
     ForgetLists();
+    if (g_GameDataCalls.freeSounds != nullptr) g_GameDataCalls.freeSounds();
     // Sprites point into the image: they go before it.
     if (g_GameDataCalls.freeSprites != nullptr) g_GameDataCalls.freeSprites();
     if (g_GameDataCalls.freeFonts != nullptr) g_GameDataCalls.freeFonts();

@@ -248,6 +248,10 @@ double Audio_LinToDb(double linear); // refused negative infinity
 double Audio_DbToLin(double db);     // refused 0.0
 
 // ---- The sound chunks of the game data (registered with the chunk pass) ----------------------------
+// Lets the library go of every sound and group the chunks registered, before the game data image
+// they point into is freed: a running library stops (Audio_Quit); one never started drops its
+// registrations. Nothing with audio disabled or after Audio_Quit (which dropped them).
+void Audio_FreeGameSounds();
 // With audio disabled each returns false and registers nothing. Every record offset is checked
 // against the image; a list or record outside it fails the load naming the chunk.
 bool SOND_Load(uint32_t dataOffset, uint32_t dataSize);

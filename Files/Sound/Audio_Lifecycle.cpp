@@ -287,6 +287,14 @@ void Audio_PostSystemStatus() {
     CreateAsyncEventWithDSMap(map, ASYNC_EVENT_SYSTEM);
 }
 
+void Audio_FreeGameSounds() {
+    if (g_bAudioDisabled) return;
+    if (g_AudioState == AUDIO_STATE_RUNNING)
+        Audio_Quit();
+    else if (g_AudioState == AUDIO_STATE_UNINITIALISED)
+        QxAL_Quit(); // frees what the chunks registered
+}
+
 void Audio_ResetForTest() {
     AudioBus_ForgetAll();
     Audio_FreePendingGroupFiles();
