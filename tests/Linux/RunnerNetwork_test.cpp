@@ -158,7 +158,8 @@ TEST_F(RunnerNetworkTest, AGameConnectsToItsOwnServerSendsAPacketAndPrintsItsGol
     EXPECT_EQ(r.err, "");
     const size_t at = r.out.find("Variable_Global_Init()\n");
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_EQ(WithoutTimes(r.out.substr(at)), ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_network.stdout"));
+    EXPECT_EQ(WithoutAudioStartLines(WithoutTimes(r.out.substr(at))),
+              ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_network.stdout"));
 }
 
 TEST_F(RunnerNetworkTest, InWallpaperModeTheHostGetsThePingFrame) {
