@@ -11,6 +11,7 @@
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Audio_InterfaceState.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -258,6 +259,8 @@ bool SOND_Load(uint32_t dataOffset, uint32_t dataSize) {
         int32_t index = -1;
         Audio_CheckError(QxAL_AudioCreate(&desc, &index));
     }
+    // The sounds are found by name from now on.
+    AssetNameIndex::NoteChange();
     return true;
 }
 

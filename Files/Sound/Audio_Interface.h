@@ -112,7 +112,9 @@ void Audio_EmitterSetBus(int32_t emitter, AudioBusStruct* bus);
 
 // ---- Sound queries and properties (an id is an asset index or a sound instance id) ------------------
 bool Audio_SoundExists(int32_t id);
-// The asset of that name, -1 for a name that is no sound; never reports.
+// The asset of that name, -1 for a name that is no sound; never reports. The asset search by name keeps
+// earlier answers: whatever adds, frees or renames a sound, or starts or stops the library, calls
+// `AssetNameIndex::NoteChange` so that none of them outlives the change.
 int32_t Audio_Find(const char* name);
 int32_t Audio_SoundGetIdFromName(const char* name);
 // Appends the library's asset ids, in its order.

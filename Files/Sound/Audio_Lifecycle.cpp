@@ -12,6 +12,7 @@
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Audio_InterfaceState.h"
+#include "Files/Support/AssetNameIndex.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -257,6 +258,8 @@ void Audio_Init() {
     Audio_CheckError(QxAL_SetThreadFunctions(&kThreads));
     Audio_CheckError(QxAL_Init());
     g_AudioState = AUDIO_STATE_RUNNING;
+    // Sounds are found by name only while the library runs.
+    AssetNameIndex::NoteChange();
     AudioBus_CreateMainStruct();
 }
 
@@ -266,6 +269,7 @@ void Audio_Quit() {
     AudioBus_ForgetAll();
     Audio_CheckError(QxAL_Quit());
     g_AudioState = AUDIO_STATE_QUIT;
+    AssetNameIndex::NoteChange();
     Audio_FreePendingGroupFiles();
     Audio_ForgetVerifiedStreams();
 }
@@ -293,6 +297,7 @@ void Audio_FreeGameSounds() {
         Audio_Quit();
     else if (g_AudioState == AUDIO_STATE_UNINITIALISED)
         QxAL_Quit(); // frees what the chunks registered
+    AssetNameIndex::NoteChange();
 }
 
 void Audio_ResetForTest() {
@@ -300,4 +305,5 @@ void Audio_ResetForTest() {
     Audio_FreePendingGroupFiles();
     Audio_ForgetVerifiedStreams();
     g_AudioState = AUDIO_STATE_UNINITIALISED;
+    AssetNameIndex::NoteChange();
 }
