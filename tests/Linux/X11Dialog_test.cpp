@@ -15,6 +15,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/RunnerState.h"
+#include "Files/Option/CommandLineOptions.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "X11WindowFixture.h"
@@ -41,12 +42,17 @@ class X11DialogTest : public X11WindowTest {
 protected:
     void SetUp() override {
         X11WindowTest::SetUp();
+        // No audio library runs in this process: the frames a shown dialog keeps going skip their
+        // audio steps instead of warning on each.
+        m_audioDisabled = g_bAudioDisabled;
+        g_bAudioDisabled = true;
         if (!Ready()) return;
         m_running = GameRunning;
         OpenWindow();
     }
     void TearDown() override {
         GameRunning = m_running;
+        g_bAudioDisabled = m_audioDisabled;
         X11WindowTest::TearDown();
     }
 
@@ -136,6 +142,7 @@ protected:
     }
 
     bool m_running = false;
+    bool m_audioDisabled = false;
 };
 
 // ---- metrics and painting ----

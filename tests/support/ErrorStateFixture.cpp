@@ -23,6 +23,7 @@ void ErrorStateFixture::SetUp() {
     m_exec = g_CurrentVMExec;
     m_stackHead = g_ppStackTraceHead;
     m_nameMap = g_VariableNameMap;
+    m_quitAudio = g_ErrorCalls.quitAudio;
 
     g_ErrorsSuppressed = false;
     g_ErrorRaised = false;
@@ -33,6 +34,7 @@ void ErrorStateFixture::SetUp() {
     g_OptionEveryErrorFatal = false;
     PendingRoom = ROOM_PENDING_NONE;
     g_EventContext = {0, 0, 0, -1, -1};
+    g_ErrorCalls.quitAudio = nullptr;
     g_CurrentVMExec = nullptr;
     g_ppStackTraceHead = nullptr;
     TestErrorDialog_Install();
@@ -51,6 +53,7 @@ void ErrorStateFixture::TearDown() {
     g_CurrentVMExec = m_exec;
     g_ppStackTraceHead = m_stackHead;
     g_VariableNameMap = m_nameMap;
+    g_ErrorCalls.quitAudio = m_quitAudio;
     TestErrorDialog_Remove();
 }
 

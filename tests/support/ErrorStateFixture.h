@@ -1,6 +1,7 @@
 // A fixture that gives each test the error path's process state fresh and puts it back afterwards:
 // the error flags and last error text, the pending room, the event context, the running VM execution,
-// the stack-trace chain, the headless, error-dialog and every-error-fatal switches, and the variable
+// the stack-trace chain, the headless, error-dialog and every-error-fatal switches, the fatal error's
+// audio shutdown (none: no audio library runs in a test process, so it would only warn), and the variable
 // tables (present: errors unwind; LoadedGame(false): errors are shown instead). The error dialog is
 // the recording stand-in of support/ErrorDialogFake.h for the test's duration.
 #pragma once
@@ -34,6 +35,7 @@ private:
     VMExec* m_exec;
     StackTraceRecord** m_stackHead;
     StrIntHashMap* m_nameMap;
+    void (*m_quitAudio)();
 };
 
 // The same error state kept beside another fixture (a GL one, say): set up when made, put back when

@@ -24,6 +24,7 @@
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Room.h"
@@ -292,6 +293,9 @@ void StartDebugger(int32_t port) {
 } // namespace
 
 int Run(int32_t frames) {
+    // The tool plays games without an audio device: the frames' audio steps stay quiet.
+    const bool audioWas = g_bAudioDisabled;
+    g_bAudioDisabled = true;
     VM_TopLevelGuard([frames] {
         if (!Script_Prepare()) g_ExitCode = 1;
         EndFrame();
@@ -320,6 +324,7 @@ int Run(int32_t frames) {
         Run_PersistentFree();
     });
     FreeObjects();
+    g_bAudioDisabled = audioWas;
     return g_ExitCode;
 }
 

@@ -139,7 +139,7 @@ TEST(QxVmDebugger, ADebuggerStopsStepsResumesAndQuitsAGame) {
     EXPECT_NE(run.out.find("Debugger connected\n"), std::string::npos);
     EXPECT_NE(run.out.find("Killing debug server\n"), std::string::npos);
     // The counts go on from 1 without a gap once the game resumed.
-    EXPECT_NE(run.out.find("\n1\n2\n3\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n1\n2\n3\n"), std::string::npos) << run.out;
 }
 
 // "count > 3" and "count" as a debugger compiles them: the variable words are pre-bound to 0 and the
