@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "Files/IO/AsyncRequest.h"
@@ -174,6 +175,8 @@ void ConnectionEventLog::Record(int64_t, int32_t, int32_t subtype) {
     CDS_Map* map = DsMap_Get(g_AsyncLoadMap);
     if (map == nullptr) return;
     const double pad = AsyncMapNumber(map, "pad_index");
+    // Other system events (the audio status at a game's start among them) carry no pad.
+    if (std::isnan(pad)) return;
     s_seen->push_back(AsyncMapText(map, "event_type") + " " + std::to_string(int64_t(pad)));
 }
 
