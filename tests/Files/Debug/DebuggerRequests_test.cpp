@@ -153,6 +153,9 @@ protected:
         Debugger_ClearFrameRateSamples();
         Debug_ClearMessages();
         Debug_ResetSections();
+        // A profiler left recording by an earlier test would answer a status with its frames.
+        Profiler_SetEnabled(false);
+        Profiler_Reset();
         Load(kGame);
         g_GameHeader.debuggerPort = 0;
         Netlink_Init();
@@ -177,6 +180,7 @@ protected:
         g_DebugLinkCalls = m_savedLinkCalls;
         g_GameHeader.debuggerPort = m_savedPort;
         Profiler_SetEnabled(false);
+        Profiler_Reset();
         Debug_ClearMessages();
         Debug_ResetSections();
         AssembledGameFixture::TearDown();
