@@ -317,7 +317,7 @@ TEST_F(OverlayTest, KeysReachImGuiWithTheirModifiersInTheSameFrame) {
     const ImGuiIO& io = ImGui::GetIO();
     EXPECT_TRUE(io.KeyCtrl);
     EXPECT_FALSE(io.KeyShift || io.KeyAlt || io.KeySuper);
-    EXPECT_TRUE(io.KeysDown['C']);
+    EXPECT_TRUE(io.KeysDown[int('C')]);
     EXPECT_FALSE(io.KeysDown[17]);
     EXPECT_FALSE(io.KeysDown[200]);
     EXPECT_EQ(io.KeyMap[ImGuiKey_C], int('C'));
