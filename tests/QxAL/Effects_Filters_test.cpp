@@ -78,7 +78,8 @@ TEST_F(EffectFilterTest, TheFactoryMakesEachTypeItsClassTakingTheNextIdAndNothin
         SCOPED_TRACE(type);
         std::shared_ptr<AudioEffect> effect = MakeEffect(type);
         ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(typeid(*effect), *classes[type]);
+        const AudioEffect& made = *effect;
+        EXPECT_EQ(typeid(made), *classes[type]);
         EXPECT_EQ(effect->GetId(), previous + 1);
         EXPECT_FALSE(effect->GetBypass());
         previous = effect->GetId();

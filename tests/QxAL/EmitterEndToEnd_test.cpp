@@ -71,11 +71,15 @@ TEST_F(EmitterEndToEndTest,
         Report(records.size() == 1 && records[0].soundId == id && !records[0].wasStopped ? "ended"
                                                                                          : "no end");
         const auto [begin, end] = RecordingAnalysis::NonSilentSpan(recording);
+        // The sound's length is its sounding frames: a loaded machine can make the server play a gap of
+        // silence into the stream, which would lengthen the span from first to last sound.
+        size_t sounding = 0;
+        for (const auto& [runBegin, runEnd] : RecordingAnalysis::SoundingRuns(recording)) sounding += runEnd - runBegin;
         // Half a second well inside each half of the sound.
         const size_t firstBegin = begin + 4800, firstEnd = firstBegin + 24000;
         const size_t lastEnd = end > 4800 ? end - 4800 : 0, lastBegin = lastEnd > 24000 ? lastEnd - 24000 : 0;
         std::ostringstream line;
-        line << double(end - begin) / 48.0 << " "
+        line << double(sounding) / 48.0 << " "
              << RecordingAnalysis::ChannelRms(recording, 0, firstBegin, firstEnd) << " "
              << RecordingAnalysis::ChannelRms(recording, 1, firstBegin, firstEnd) << " "
              << RecordingAnalysis::ChannelRms(recording, 0, lastBegin, lastEnd) << " "

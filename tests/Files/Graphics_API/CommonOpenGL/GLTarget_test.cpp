@@ -415,8 +415,9 @@ TEST(GLTargetFormats, SupportFollowsTheCapabilities) {
     };
     GLCapabilities_Reset(g_GLCapabilities);
     GLCapabilities& caps = g_GLCapabilities;
-    const auto allFlags = [&caps](bool on) {
-        caps.halfFloat4 = caps.halfFloat12 = caps.float4 = caps.float12 = caps.norm8x12 = on;
+    const auto allFlags = [](bool on) {
+        GLCapabilities& all = g_GLCapabilities;
+        all.halfFloat4 = all.halfFloat12 = all.float4 = all.float12 = all.norm8x12 = on;
     };
     for (const Case& c : cases) {
         allFlags(true);
