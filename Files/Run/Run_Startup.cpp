@@ -43,6 +43,7 @@
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
+#include "Files/Function/Function_Sound.h"
 #include "Files/Function/Function_Misc.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Function/Quon_Functions.h"
@@ -124,7 +125,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Misc..", {Function_Misc_Register}},
     {"Time..", {Function_Time_Register}},
     {"DS..", {Function_Data_Structures_Register}},
-    {"Sound..", {}},
+    {"Sound..", {Function_Sound_Register}},
     {"Physics..", {Function_Physics_Register}},
     {"Gamepad..", {Function_Gamepad_Register}},
     {"Buffers..", {Function_Buffer_Register, Function_VertexBuffer_Register}},

@@ -448,40 +448,9 @@ void Audio_GroupGetAssetIds(int32_t group, std::vector<int32_t>* ids) {
 
 // ---- Buffer sounds, play queues, streams and recording ---------------------------------------------
 
-int32_t Audio_BufferSoundCreate(const void* data, int32_t bufferId, int32_t sampleType, int32_t sampleRate,
-                                int64_t offset, int64_t length, int32_t layout) {
-    return GuardedRead(__func__, int32_t(-1), [&](int32_t* out) {
-        return QxAL_BufferSoundCreate(data, bufferId, sampleType, sampleRate, offset, length, layout, out);
-    });
-}
-int32_t Audio_BufferSoundFree(int32_t id) {
-    return GuardedRead(__func__, int32_t(-1), [&](int32_t* out) { return QxAL_BufferSoundFree(id, out); });
-}
-int32_t Audio_QueueCreate(int32_t sampleType, int32_t sampleRate, int32_t layout, bool report) {
-    return GuardedRead(__func__, int32_t(-1), [&](int32_t* out) {
-        return QxAL_QueueCreate(sampleType, sampleRate, layout, report, out);
-    });
-}
-bool Audio_QueueFree(int32_t queue) {
-    if (!Audio_EnterGuard(__func__)) return false;
-    if (Audio_CheckError(QxAL_QueueFree(queue)) != QxAL_Success) return false;
-    Audio_GenerateQueueEvents();
-    return true;
-}
-int32_t Audio_QueueBuffer(int32_t queue, const void* data, int32_t bufferId, int64_t offset, int64_t length) {
-    return GuardedRead(__func__, int32_t(-1), [&](int32_t* out) {
-        return QxAL_QueueBuffer(queue, data, bufferId, offset, length, out);
-    });
-}
 int32_t Audio_QueueGetNumBuffers(int32_t queue) {
     return GuardedRead(__func__, int32_t(0),
                        [&](int32_t* out) { return QxAL_QueueGetNumBuffers(queue, out); });
-}
-int32_t Audio_StreamCreate(const char* path) {
-    const int32_t id =
-        GuardedRead(__func__, int32_t(-1), [&](int32_t* out) { return QxAL_StreamCreate(path, out); });
-    if (id >= 0) Audio_AddVerifiedStream(id);
-    return id;
 }
 int32_t Audio_StreamFree(int32_t id) {
     if (!Audio_EnterGuard(__func__)) return -1;

@@ -197,17 +197,40 @@ void Audio_ProcessGroupFiles();
 int32_t Audio_PendingGroupFileCount();
 
 // ---- Buffer sounds, play queues, streams and recording ---------------------------------------------
-int32_t Audio_BufferSoundCreate(const void* data, int32_t bufferId, int32_t sampleType, int32_t sampleRate,
-                                int64_t offset, int64_t length, int32_t layout);
-// The host buffer id handed back, -1 when refused.
+// Buffer sounds and queue slices play straight from a buffer of the buffer table: the library reads the
+// samples in place for as long as the sound or slice lives, so each one adds 1 to its buffer's
+// reference count (buffer_delete and buffer_resize refuse a buffer in use) until it is freed or its
+// queue event comes. Formats are buffer_u8 (1) and buffer_s16 (4), layouts audio_mono, audio_stereo
+// and audio_3d (0 to 2), rates 8,000 to 48,000. Ranges are worked out in 64 bits: offset >= 0,
+// length > 0 and offset + length within the buffer's used size, so no sum can wrap past a check.
+//
+// The first failing check raises its script error ("audio_create_buffer_sound: ..." in this order:
+// invalid buffer id, buffer_grow, empty buffer, format, rate, negative offset, not enough data,
+// channels, length) and gives -1 with nothing made and no count changed. Otherwise the library's
+// sound id (100,000 and up), -1 when it refused.
+int32_t Audio_BufferSoundCreate(int32_t buffer, int32_t format, int32_t sampleRate, int32_t offset,
+                                int32_t length, int32_t channels);
+// The host buffer id handed back (its count lowered, "Decrementing buffer ref count to less than
+// zero\n" when it goes below zero), -1 when refused.
 int32_t Audio_BufferSoundFree(int32_t id);
-int32_t Audio_QueueCreate(int32_t sampleType, int32_t sampleRate, int32_t layout, bool report);
-// After a successful free the queue-event pass runs at once.
+// Checks channels, then rate, then format ("audio_create_play_queue: ..."), raising the first that
+// fails and giving -1; else the library's queue id (200,000 and up). report: the queue's slices
+// produce play-queue events (74) as they finish.
+int32_t Audio_QueueCreate(int32_t format, int32_t sampleRate, int32_t channels, bool report);
+// After a successful free the queue-event pass runs at once, so the freed queue's events (with
+// "queue_shutdown" 1) are queued before this returns.
 bool Audio_QueueFree(int32_t queue);
-// The instance id of the queue's voice, -1 when refused.
+// Queues a slice of the buffer with id bufferId; data, when not null, must be that buffer's block (the
+// library is always handed the table's own block). Checks as for buffer sounds ("audio_queue_sound:
+// ..." invalid buffer id, buffer_grow, empty, negative offset, not enough data, length); -1 after a
+// failed check, else the instance id of the queue's voice (-1 when the library refused).
 int32_t Audio_QueueBuffer(int32_t queue, const void* data, int32_t bufferId, int64_t offset, int64_t length);
 int32_t Audio_QueueGetNumBuffers(int32_t queue);
-int32_t Audio_StreamCreate(const char* path);
+// The file name is looked up as a regular file in the save area first, then in the bundle; neither
+// raises "audio_create_stream: could not find file '<name>'\n" and gives -1 with nothing registered.
+// Else the library's stream sound id (300,000 and up, entered among the verified streams), -1 when it
+// refused.
+int32_t Audio_StreamCreate(const char* fileName);
 // 1 after success (the id leaves the verified streams), else -1.
 int32_t Audio_StreamFree(int32_t id);
 int32_t Audio_InputStart(int32_t device);

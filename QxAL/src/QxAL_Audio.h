@@ -38,7 +38,10 @@ constexpr int32_t QxALStorage_Streamed = 0x1;
 constexpr int32_t QxALStorage_Compressed = 0x100;
 constexpr int32_t QxALStorage_DecodeOnLoad = 0x10000;
 
-// One play as the host asks for it; Init sets the defaults below.
+class QxObjectBase;
+
+// One play as the host asks for it; Init sets the defaults below. Every maker (the play builtins, the
+// video player, sequence audio tracks) starts from Init and sets fields by name.
 struct SoundPlayRequest {
     int32_t kind = 0; // 0 plain, 1 at a position, 2 on an emitter
     int32_t sound = -1;
@@ -55,6 +58,24 @@ struct SoundPlayRequest {
     int32_t emitter = -1;
 
     void Init() { *this = SoundPlayRequest{}; }
+
+    // The rules for values taken from scripts. Gain: g when above 0, else 0 (NaN too). Offset: -1
+    // exactly stays -1 (no offset given), else o when above 0, else 0. Pitch: p when above the
+    // smallest positive normal double, else that value, so that no voice ever plays at pitch 0.
+    static double ClampGain(double g) { return g > 0.0 ? g : 0.0; }
+    static double ClampOffset(double o) { return o == -1.0 ? -1.0 : (o > 0.0 ? o : 0.0); }
+    static double ClampPitch(double p) {
+        constexpr double kSmallestNormal = 2.2250738585072014e-308;
+        return p > kSmallestNormal ? p : kSmallestNormal;
+    }
+
+    // Reads a script struct's own members by name, each only when present, over what the request
+    // holds: "sound", "priority", "loop", "gain", "offset", "pitch" (the last three clamped);
+    // "emitter" (kind 2, and the emitter's listener mask when it exists), or else "position" (kind 1,
+    // with its "x", "y", "z", "falloff_ref", "falloff_max", "falloff_fac"); then "listener_mask".
+    // Defined by the host's audio interface (it reads the runtime's structs); a member whose value
+    // does not convert raises the conversion's script error.
+    void FromStruct(QxObjectBase* params);
 };
 
 // ---- Assets -------------------------------------------------------------------------------------

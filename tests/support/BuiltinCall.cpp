@@ -74,6 +74,13 @@ std::string DescribeResult(RValue result) {
     case VALUE_STRING:
         out = "'" + TextOf(&result) + "'";
         break;
+    case VALUE_INT32:
+        std::snprintf(text, sizeof text, "int32 %d", result.v32);
+        out = text;
+        break;
+    case VALUE_BOOL:
+        out = result.val != 0.0 ? "true" : "false";
+        break;
     case VALUE_REF:
         std::snprintf(text, sizeof text, "ref(%s,%d)", RefType_GetName(RValue_RefType(&result)),
                       RValue_RefIndex(&result));

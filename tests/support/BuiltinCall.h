@@ -21,8 +21,9 @@ RValue CallBuiltin(BuiltinFunction f, std::vector<RValue> args, CInstance* self 
 
 // The text of a string result, or "<kind name>" for any other kind; the result is released.
 std::string TakeText(RValue result);
-// A result as one text: a real in the shortest form (%g), 'text' for a string, ref(<type name>,<index>)
-// for a reference ("ref(sprite,-1)"), undefined, or "<kind name>"; the result is released.
+// A result as one text: a real in the shortest form (%g), "int32 <n>" for an int32, true or false for a
+// bool, 'text' for a string, ref(<type name>,<index>) for a reference ("ref(sprite,-1)"), undefined,
+// or "<kind name>"; the result is released.
 std::string DescribeResult(RValue result);
 // The number of a real result, NaN for any other kind.
 double TakeReal(RValue result);

@@ -253,11 +253,13 @@ TEST_F(AudioTickTest, AQueueEventLowersItsBuffersCountAndSaysBelowZero) {
     const int32_t buffer = Buffer_Create(4800, BUFFER_FIXED, 1);
     ASSERT_GE(buffer, 0);
     IBuffer* b = Buffer_Get(buffer);
-    b->m_refCount = 1;
-    const int32_t queue = Audio_QueueCreate(2, 16000, 0, true);
+    b->m_usedSize = 4800;
+    const int32_t queue = Audio_QueueCreate(4, 16000, 0, true);
     ASSERT_GE(queue, 200000);
     ASSERT_GE(Audio_QueueBuffer(queue, b->Data(), buffer, 0, 2400), 400001);
     ASSERT_GE(Audio_QueueBuffer(queue, b->Data(), buffer, 2400, 2400), 400001);
+    EXPECT_EQ(b->m_refCount, 2);
+    b->m_refCount = 1; // as though one slice's count had been given back twice
     m_console->Clear();
     EXPECT_TRUE(Audio_QueueFree(queue));
     EXPECT_EQ(b->m_refCount, -1);
