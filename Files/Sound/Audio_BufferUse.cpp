@@ -79,14 +79,14 @@ IBuffer* CheckedSliceBuffer(int32_t id, const SliceTexts& texts) {
     return buffer;
 }
 
-// The range checks, in 64 bits so that no sum wraps: offset >= 0 and offset + length within the used
-// size. The length test comes separately, at the point each builtin makes it.
+// The range checks, in 64 bits and without a sum that could wrap: offset >= 0 and offset + length
+// within the used size. The length test comes separately, at the point each builtin makes it.
 bool CheckedSliceRange(const IBuffer& buffer, int64_t offset, int64_t length, const SliceTexts& texts) {
     if (offset < 0) {
         QxError("%s", texts.negativeOffset);
         return false;
     }
-    if (offset + length > int64_t(buffer.UsedSize())) {
+    if (length > int64_t(buffer.UsedSize()) - offset) {
         QxError(texts.notEnoughData, int32_t(offset), int32_t(length));
         return false;
     }

@@ -151,7 +151,8 @@ TEST_F(SoundBuiltinTest, TooFewArgumentsRaiseTheFormsMessageBeforeAnythingIsRead
         {"audio_effect_create", 0, "audio_effect_create requires at least 1 argument"},
     };
     for (const auto& c : cases) {
-        std::vector<RValue> args(size_t(c.count), Str("not read"));
+        std::vector<RValue> args;
+        for (int i = 0; i < c.count; ++i) args.push_back(Str("not read"));
         EXPECT_EQ(ErrorOf(c.builtin, args), c.message);
     }
     EXPECT_EQ(ErrorOf("audio_play_sound", {Undefined(), Real(0), Bool(false)}),
