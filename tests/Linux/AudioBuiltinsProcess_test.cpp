@@ -77,11 +77,15 @@ double ToneMagnitude(const std::vector<float>& mono, size_t begin, size_t end, d
 }
 
 // The frequency between 2 and 8 Hz (in steps of 0.01 Hz) at which a level series sampled at rate is
-// strongest.
+// strongest; a Hann window keeps the series' ends from pulling the peak.
 double StrongestBeat(const std::vector<float>& levels, double rate) {
+    std::vector<float> windowed(levels.size());
+    const double last = double(std::max<size_t>(levels.size(), 2) - 1);
+    for (size_t i = 0; i < levels.size(); ++i)
+        windowed[i] = float(levels[i] * (0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / last)));
     double best = 0.0, at = 0.0;
     for (double f = 2.0; f <= 8.0; f += 0.01) {
-        const double magnitude = ToneMagnitude(levels, 0, levels.size(), f, rate);
+        const double magnitude = ToneMagnitude(windowed, 0, windowed.size(), f, rate);
         if (magnitude > best) {
             best = magnitude;
             at = f;
@@ -157,6 +161,12 @@ TEST_F(AudioBuiltinsProcessTest, PlayingGroupsBusesQueuesAndRecordingReachTheGam
         << r.out;
     // Group 0 reports itself loaded at start-up too; group 1's event comes once its file is read.
     EXPECT_EQ(CountOf(r.out, "async 72 {\"group_id\":1.0,\"type\":\"audiogroup_load\"}\n"), 1u) << r.out;
+    const size_t recorder = r.out.find("recorder {");
+    ASSERT_NE(recorder, std::string::npos) << r.out;
+    const std::string described = r.out.substr(recorder, r.out.find('\n', recorder) - recorder);
+    for (const char* field : {"\"data_format\":4.0", "\"sample_rate\":16000.0", "\"channels\":0.0",
+                              "\"index\":0.0", "\"name\":\""})
+        EXPECT_NE(described.find(field), std::string::npos) << field << " in " << described;
     EXPECT_EQ(CountOf(r.out, "async 74 "), 3u) << r.out;
     EXPECT_GE(CountOf(r.out, "\"was_stopped\":0"), 4u) << r.out;
     EXPECT_EQ(CountOf(r.out, "\"was_stopped\":1"), 0u) << r.out;
