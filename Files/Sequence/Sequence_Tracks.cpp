@@ -6,10 +6,13 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
 #include "Files/Runner/FixedTables.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sound/AudioStructs.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_SequenceTrackIdCounter = 0;
@@ -398,6 +401,51 @@ bool CSequenceAudioTrack::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool ro
     if (m_pBus != nullptr) GC_MarkObject(m_pBus, false);
     return true;
 }
+
+AudioBusStruct* CSequenceAudioTrack::EnsureBus() {
+    if (m_pBus == nullptr) {
+        m_pBus = Audio_BusCreate();
+        if (m_pBus != nullptr) GC_WriteBarrier(this, m_pBus);
+    }
+    return m_pBus;
+}
+
+void CSequenceAudioTrack::PushEffect(AudioEffectStruct* effect) {
+    if (effect == nullptr) return;
+    AudioBusStruct* bus = EnsureBus();
+    if (bus == nullptr) return;
+    for (int32_t slot = kAudioTrackEffectSlots - 1; slot >= 0; --slot) {
+        if (bus->GetEffect(slot) == nullptr) {
+            bus->SetEffect(slot, effect);
+            return;
+        }
+    }
+    QxError("Failed to push effect to bus. Audio tracks cannot hold more than %d audio effect tracks\n",
+            kAudioTrackEffectSlots);
+}
+
+void CSequenceAudioTrack::AssignEffects() {
+    int32_t slot = kAudioTrackEffectSlots - 1;
+    for (CSequenceBaseTrack* t = m_pFirstSubTrack; t != nullptr; t = t->m_pNext) {
+        auto* sub = t->m_type == TRACK_AUDIO_EFFECT ? dynamic_cast<CSequenceAudioEffectTrack*>(t) : nullptr;
+        if (sub == nullptr || sub->m_pEffect == nullptr) continue;
+        AudioBusStruct* bus = EnsureBus();
+        if (bus == nullptr) return;
+        if (slot < 0) {
+            QxError("Failed to assign effect to bus. Audio tracks cannot hold more than %d audio effect "
+                    "tracks\n",
+                    kAudioTrackEffectSlots);
+            return;
+        }
+        // Placing a struct makes a new library effect: a slot that holds it already is left alone.
+        if (bus->GetEffect(slot) != sub->m_pEffect) bus->SetEffect(slot, sub->m_pEffect);
+        --slot;
+    }
+    if (m_pBus == nullptr) return;
+    for (; slot >= 0; --slot) {
+        if (m_pBus->GetEffect(slot) != nullptr) m_pBus->SetEffect(slot, nullptr);
+    }
+}
 CSequenceBoolTrack::CSequenceBoolTrack() : CSequenceKeyedTrack(TRACK_BOOL) {
     SetupScriptStruct();
 }
@@ -634,6 +682,24 @@ bool CSequenceAudioEffectTrack::Mark(uint32_t* liveBitmap, int32_t bitmapBits, b
     if (!CSequenceBaseTrack::Mark(liveBitmap, bitmapBits, root)) return false;
     if (m_pEffect != nullptr) GC_MarkObject(m_pEffect, false);
     return true;
+}
+
+void CSequenceAudioEffectTrack::EnsureEffect() {
+    if (m_pEffect != nullptr) return;
+    // Only an audio track has a bus to put the effect on; under anything else the track stays idle.
+    auto* parent = m_pParent != nullptr && m_pParent->m_type == TRACK_AUDIO
+                       ? dynamic_cast<CSequenceAudioTrack*>(m_pParent)
+                       : nullptr;
+    if (parent == nullptr) return;
+    const int32_t type = AudioEffectTrack_EffectType(m_subType);
+    if (type < 0) {
+        QxError("Unsupported audio effect track type");
+        return;
+    }
+    m_pEffect = Audio_EffectStructCreate(type, nullptr);
+    if (m_pEffect == nullptr) return;
+    GC_WriteBarrier(this, m_pEffect);
+    parent->PushEffect(m_pEffect);
 }
 
 void CSequenceAudioEffectTrack::RebuildChannel(int32_t channel, float length) {

@@ -37,6 +37,11 @@ constexpr uint32_t AUDIO_EFFECT_SUBTYPE_BUS = 34;
 int32_t AudioEffectTrack_EffectType(uint32_t subType);
 
 class CSequenceBaseTrack;
+class AudioBusStruct;
+class AudioEffectStruct;
+
+// The effect slots of an audio track's bus, the first audio-effect sub-track in the highest.
+constexpr int32_t kAudioTrackEffectSlots = 8;
 
 constexpr int32_t TAG_LINK = 0;
 constexpr int32_t TAG_INVISIBLE = 1;
@@ -146,11 +151,26 @@ class CSequenceGraphicTrack : public CSequenceKeyedTrack<CGraphicTrackKey> {
 public:
     CSequenceGraphicTrack();
 };
+// An audio track plays a sound; its audio-effect sub-tracks' effects sit on a bus of its own, made on
+// first need and kept. With audio switched off (or the library not running) there is no bus, and the
+// calls below that need one do nothing.
 class CSequenceAudioTrack : public CSequenceKeyedTrack<CAudioTrackKey> {
 public:
     CSequenceAudioTrack();
     bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
-    QxObjectBase* m_pBus = nullptr; // the effect bus of its audio-effect sub-tracks
+
+    // The bus, made by the audio interface when there is none yet; null when it cannot be made.
+    AudioBusStruct* EnsureBus();
+    // Puts the effect in the highest empty slot of the bus (7 down to 0). With all eight slots taken
+    // it raises "Failed to push effect to bus..." and changes nothing. Nothing for a null effect or
+    // without a bus.
+    void PushEffect(AudioEffectStruct* effect);
+    // Lays the effects of the audio-effect sub-tracks that have one into slots 7, 6, ... in list
+    // order, then empties the slots below the last one laid. A ninth such sub-track raises "Failed to
+    // assign effect to bus..." and stops there, leaving every slot as it is by then.
+    void AssignEffects();
+
+    AudioBusStruct* m_pBus = nullptr; // the effect bus of its audio-effect sub-tracks
 };
 class CSequenceBoolTrack : public CSequenceKeyedTrack<CBoolTrackKey> {
 public:
@@ -274,5 +294,10 @@ public:
     CKeyFrameStore<CAudioEffectTrackKey*>* Keys() const {
         return static_cast<CKeyFrameStore<CAudioEffectTrackKey*>*>(m_pKeyframes);
     }
-    QxObjectBase* m_pEffect = nullptr; // the effect it drives
+    // Makes the effect of the sub-type (35 to 45) when there is none and pushes it onto the parent
+    // audio track's bus. Another sub-type raises "Unsupported audio effect track type" and makes
+    // nothing; so does (silently) a track whose parent is no audio track, or audio switched off.
+    void EnsureEffect();
+
+    AudioEffectStruct* m_pEffect = nullptr; // the effect it drives
 };
