@@ -1,4 +1,4 @@
-// The content of the overlay's frame-time, memory, texture and flex panel windows.
+// The content of the overlay's frame-time, audio, memory, texture and flex panel windows.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -18,7 +18,10 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Instance/GC.h"
+#include "Files/Sound/Audio_DebugWindow.h"
+#include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
+#include "Platform/MemoryManager.h"
 #include "uilayer/FlexPanel.h"
 #include "uilayer/FlexPanel_Description.h"
 #include "uilayer/flexlayout/FlexLayout.h"
@@ -151,6 +154,116 @@ void MVFPSWindow::Draw() {
         DbgPlot::EndPlot();
     }
     DbgPlot::PopStyleColor(2);
+}
+
+// ---- Audio window.
+
+namespace {
+
+// One channel of the mixer's block as the plot's getter reads it; the window's range widens as the
+// samples go by.
+struct MixChannel {
+    const QxALDebugSignal* signal;
+    int32_t channel;
+    MVAudioWindow* window;
+};
+
+DbgPlot::Point MixSample(int32_t index, void* data) {
+    const auto* c = static_cast<const MixChannel*>(data);
+    // The library mixes in 32-bit floats; the plot works in doubles.
+    const double sample =
+        double(c->signal->samples[size_t(index) * size_t(c->signal->channels) + size_t(c->channel)]);
+    c->window->m_lowest = std::min(c->window->m_lowest, sample);
+    c->window->m_highest = std::max(c->window->m_highest, sample);
+    return DbgPlot::Point{double(index), sample};
+}
+
+// Frees the voice records however the table's drawing ends.
+struct VoiceRecords {
+    VoiceRecords() : records(Audio_EngineGetDebugInfo(&count)) {}
+    ~VoiceRecords() { QX_FREE(records); }
+    VoiceRecords(const VoiceRecords&) = delete;
+    VoiceRecords& operator=(const VoiceRecords&) = delete;
+    int32_t count = 0;
+    QxALDebugVoiceInfo* records;
+};
+
+void MixPlot(MVAudioWindow* window) {
+    if (!DbgPlot::BeginPlot("##MainMix", ImVec2(-1, 200))) return;
+    DbgPlot::SetupLegend(DbgPlot::kLocationNorthEast, true);
+    DbgPlot::SetupAxes(nullptr, nullptr, DbgPlot::kAxisNoHighlight, DbgPlot::kAxisNoHighlight);
+    DbgPlot::SetupAxesLimits(0, window->m_sampleCount, window->m_lowest, window->m_highest);
+    DbgPlot::SetNextFillStyle(ImVec4(0, 0, 0, -1), 0.5f);
+    Audio_EngineWantDebugSignal();
+    const QxALDebugSignal signal = Audio_EngineAcquireDebugSignal();
+    if (signal.samples != nullptr && signal.frames > 0) {
+        for (int32_t c = 0; c < signal.channels; ++c) {
+            char name[16];
+            snprintf(name, sizeof name, "ch%d", c);
+            MixChannel channel{&signal, c, window};
+            DbgPlot::PlotLineG(name, &MixSample, &channel, signal.frames);
+        }
+    }
+    window->m_sampleCount = signal.samples != nullptr ? signal.frames : 0;
+    Audio_EngineReleaseDebugSignal();
+    DbgPlot::EndPlot();
+}
+
+void VoiceTable() {
+    if (!ImGui::BeginTable("Sources", 8)) return;
+    const struct {
+        const char* name;
+        float width;
+    } columns[] = {{"source", 45}, {"buffer", 45}, {"syncSource", 70}, {"numQueued", 65},
+                   {"gain", 40},   {"name", 100},  {"pos", 80}};
+    for (const auto& c : columns) ImGui::TableSetupColumn(c.name, ImGuiTableColumnFlags_WidthFixed, c.width);
+    ImGui::TableHeadersRow();
+    const VoiceRecords voices;
+    for (int32_t i = 0; i < voices.count; ++i) {
+        const QxALDebugVoiceInfo& v = voices.records[i];
+        const uint32_t colour = AudioWindow_StateColour(v.state);
+        if (colour == 0) continue;
+        const ImVec4 shade = ImGui::ColorConvertU32ToFloat4(colour);
+        ImGui::TableNextRow();
+        const auto cell = [&shade](const char* format, auto value) {
+            ImGui::TableNextColumn();
+            ImGui::TextColored(shade, format, value);
+        };
+        cell("%d", v.source);
+        cell("%d", v.bufferId);
+        cell("%d", v.syncSource);
+        cell("%d", v.numQueued);
+        cell("%d", v.gain);
+        cell("%-10s", v.bufferName != nullptr ? v.bufferName : "");
+        cell("%08x", unsigned(v.position));
+    }
+    ImGui::EndTable();
+}
+
+} // namespace
+
+uint32_t AudioWindow_StateColour(int32_t state) {
+    static const uint32_t kColours[] = {0xffff00ffu, 0xffffffffu, 0xff00ffffu, 0xffffff00u, 0xff0000ffu};
+    return state >= 1 && state <= 5 ? kColours[state - 1] : 0u;
+}
+
+void MVAudioWindow::Draw() {
+    ImGui::SetNextWindowPos(ImVec2(20, 40), ImGuiCond_Once);
+    ImGui::SetNextWindowSize(ImVec2(520, 400), ImGuiCond_Once);
+    PanelWindow window(this, "Audio");
+    if (!window.open) return;
+    // An audio error raised as a script error unwinds through here: the child is ended all the same.
+    struct Child {
+        Child() { ImGui::BeginChild("##Audio"); }
+        ~Child() { ImGui::EndChild(); }
+        Child(const Child&) = delete;
+        Child& operator=(const Child&) = delete;
+    } child;
+    if (ImGui::CollapsingHeader("Main Mix", ImGuiTreeNodeFlags_DefaultOpen)) {
+        DbgPlot::CreateContext();
+        MixPlot(this);
+    }
+    VoiceTable();
 }
 
 MVMemoryView::MVMemoryView() : MVDebugWindowBase("Memory", kDebugWindowMemory) {

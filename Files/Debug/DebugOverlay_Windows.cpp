@@ -13,16 +13,6 @@ constexpr uint32_t kWindowBits = ~kDebugOverlayOpen;
 
 MVDebugWindowBase* s_firstWindow = nullptr;
 
-// Opens a built-in window; its content follows while it is expanded, then CloseWindow.
-bool OpenWindow(MVDebugWindowBase* window, const char* title) {
-    return ImGui::Begin(title, &window->m_visible);
-}
-
-void CloseWindow(MVDebugWindowBase* window) {
-    window->SyncCollapsed();
-    ImGui::End();
-}
-
 } // namespace
 
 void MVDebugWindowBase::SyncVisible() {
@@ -51,11 +41,6 @@ void MVDebugWindowBase::StoreVisible() {
     } else {
         DebugOverlay_WindowMask &= ~(m_bit & kWindowBits);
     }
-}
-
-void MVAudioWindow::Draw() {
-    OpenWindow(this, "Audio");
-    CloseWindow(this);
 }
 
 void MVDebugViewControl::Draw() {

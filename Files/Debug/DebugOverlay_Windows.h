@@ -123,11 +123,20 @@ private:
     bool DrawCompletionPopup(float x, float y, float width, float height);
 };
 
+// The mixer's last block, one line per channel, and a table of the library's voices by state. While
+// it is drawn it asks the library to keep the mixed blocks (Files/Sound/Audio_DebugWindow.h).
 class MVAudioWindow final : public MVDebugWindowBase {
 public:
     MVAudioWindow() : MVDebugWindowBase("Audio", kDebugWindowAudio) {}
     void Draw() override;
+
+    // The frames of the block drawn last: the x range of the next plot.
+    int32_t m_sampleCount = 0;
+    // The lowest and highest sample drawn so far (the y range), each starting at 0.
+    double m_lowest = 0, m_highest = 0;
 };
+// The colour (0xAABBGGRR) of a voice row by the voice's state; 0 (no row) for a state outside 1 to 5.
+uint32_t AudioWindow_StateColour(int32_t state);
 
 // Memory use and the collector: histories of at most 999 points each, kept while the window is
 // visible, with buttons that force a collection and toggle the collector.

@@ -66,6 +66,9 @@ void DbgSection_Delete(const void* section);
 DBGControl* DbgSlider_Create(const char* label, int32_t ref, double minimum, double maximum, double step);
 DBGControl* DbgSliderInt_Create(const char* label, int32_t ref, int32_t minimum, int32_t maximum,
                                 int32_t step);
+// The range and step a slider (real or integer) was made with; false, nothing written, for any other
+// control.
+bool DbgSlider_GetRange(const DBGControl* control, double* minimum, double* maximum, double* step);
 // Splits a drop-down's entry text: entries separated by commas, "label:number" (atoi of the number)
 // or "label" (the previous value + 1, the first 0).
 void DbgDropDown_ParseSpec(const char* spec, std::vector<std::string>* labels, std::vector<int64_t>* values);

@@ -114,6 +114,12 @@ public:
         if (changed && read.ok) WriteReal(m_ref, value);
     }
 
+    void GetRange(double* minimum, double* maximum, double* step) const {
+        *minimum = m_minimum;
+        *maximum = m_maximum;
+        *step = m_step;
+    }
+
 protected:
     double m_minimum, m_maximum, m_step;
 };
@@ -492,6 +498,13 @@ DBGControl* DbgSliderInt_Create(const char* label, int32_t ref, int32_t minimum,
                                 int32_t step) {
     if (!ControlRefValid(ref)) return nullptr;
     return DbgView_AddControl(new DBGSliderInt(label, ControlRef(ref), minimum, maximum, step));
+}
+
+bool DbgSlider_GetRange(const DBGControl* control, double* minimum, double* maximum, double* step) {
+    const auto* slider = dynamic_cast<const DBGSlider*>(control);
+    if (slider == nullptr) return false;
+    slider->GetRange(minimum, maximum, step);
+    return true;
 }
 
 DBGControl* DbgDropDown_CreateFromSpec(const char* label, int32_t ref, const char* spec) {

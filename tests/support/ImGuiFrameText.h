@@ -5,6 +5,7 @@
 // collapsed tree node. Runs the frame (DebugOverlay_Init, then DebugOverlay_DrawMenuBar).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,3 +15,19 @@ std::string ImGuiFrameText(const std::function<void()>& draw = {});
 void OverlayFrame();
 // Mouse device 0 at window pixels (x, y), its left button down or up, for the next frame.
 void OverlayMouse(float x, float y, bool left);
+
+// The overlay open on a window of that size with no window shown and the pointer away, at a steady
+// 60 frames a second, for as long as the object lives; the window and collapsed masks, the frame
+// time and the window size are put back afterwards.
+class OverlayScene {
+public:
+    explicit OverlayScene(int32_t width = 1280, int32_t height = 720);
+    ~OverlayScene();
+    OverlayScene(const OverlayScene&) = delete;
+    OverlayScene& operator=(const OverlayScene&) = delete;
+    // The overlay open with only these windows.
+    static void Show(uint32_t bits);
+
+private:
+    uint32_t m_mask, m_collapsed;
+};

@@ -1,17 +1,21 @@
 // The overlay's renderer on a real GL context: what its draw data puts on the screen, and that the
 // game's matrices and states are as they were afterwards.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_ImGui.h"
+#include "Files/Debug/DebugOverlay_Windows.h"
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Platform/PlatformServices.h"
 #include "support/GLReadback.h"
 #include "support/ImGuiDrawData.h"
+#include "support/ImGuiFrameText.h"
 
 namespace debug_overlay_pixels_test {
 
@@ -24,14 +28,17 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         if (HasFatalFailure() || !Ready()) return;
-        ASSERT_TRUE(StartDevice(kSide, kSide));
+        StartScreen(kSide);
+    }
+    // A side x side screen drawn as the back buffer, where the overlay draws in the runner.
+    void StartScreen(int side) {
+        ASSERT_TRUE(StartDevice(side, side));
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(g_GraphicsDevice.screenTexture->framebuffer));
-        g_GLTarget.width = g_GLTarget.height = kSide;
-        // Drawn as on the back buffer, where the overlay draws in the runner.
+        g_GLTarget.width = g_GLTarget.height = side;
         g_GLTarget.orientation = 1;
-        Graphics::SetViewport(0, 0, kSide, kSide);
-        Window_SetClientSize(kSide, kSide);
-        Window_SetDeviceSize(kSide, kSide);
+        Graphics::SetViewport(0, 0, side, side);
+        Window_SetClientSize(side, side);
+        Window_SetDeviceSize(side, side);
         DebugOverlay_ImGuiInit();
     }
     void TearDown() override {
@@ -120,6 +127,95 @@ TEST_F(OverlayPixelsTest, BitmapTextDrawsTheFontsGlyphsInWindowPixels) {
     EXPECT_EQ(outside, 0);
     // The font texture belongs to this test's context.
     GLTexture::ReleaseGPU(DebugOverlay_BitmapFontTexture());
+}
+
+// ---- The texture viewer's draw-list callbacks while the overlay is rendered.
+
+constexpr int kViewSide = 640;
+constexpr int kBlendStates[4] = {RS_SRC_BLEND, RS_SRC_BLEND_ALPHA, RS_DEST_BLEND, RS_DEST_BLEND_ALPHA};
+
+// The sampler filters and blend factors in force at one point of the overlay's rendering.
+struct StateProbe {
+    uint32_t sampler[2] = {};
+    uint32_t blend[4] = {};
+    int calls = 0;
+};
+
+void Probe(const ImDrawList*, const ImDrawCmd* cmd) {
+    auto* probe = static_cast<StateProbe*>(cmd->UserCallbackData);
+    for (int i = 0; i < 2; ++i) probe->sampler[i] = g_RenderStateManager.GetSamplerState(0, i);
+    for (int i = 0; i < 4; ++i) probe->blend[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
+    ++probe->calls;
+}
+
+// Whole overlay frames on a real context. ImGui's font page may have been made by an earlier test's
+// context (or without one): it goes up again in this one, and is dropped from it at the end.
+class TextureViewPixelsTest : public OverlayPixelsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        if (HasFatalFailure() || !Ready()) return;
+        StartScreen(kViewSide);
+        if (HasFatalFailure()) return;
+        m_scene = std::make_unique<OverlayScene>(kViewSide, kViewSide); // its first frame makes the windows
+        GLTexture::ReleaseGPU(DebugOverlay_FontTexture());
+    }
+    void TearDown() override {
+        m_scene.reset();
+        if (m_gl && m_gl->Current()) GLTexture::ReleaseGPU(DebugOverlay_FontTexture());
+        OverlayPixelsTest::TearDown();
+    }
+    std::unique_ptr<OverlayScene> m_scene;
+};
+
+TEST_F(TextureViewPixelsTest, TheAlphaViewShowsAlphaAsGreyAndTheSamplerAndBlendStatesComeBackAfterTheImage) {
+    // A page of red at half alpha.
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {255, 0, 0, 128});
+    const int32_t page =
+        GR_Texture_CreateFromPixels(16, 16, rgba.data(), uint32_t(rgba.size()), GLFORMAT_RGBA8, 0);
+    ASSERT_GE(page, 0);
+    MVTextureView* view = nullptr;
+    for (MVDebugWindowBase* w = DebugOverlay_FirstWindow(); w != nullptr && view == nullptr; w = w->m_next)
+        view = dynamic_cast<MVTextureView*>(w);
+    ASSERT_NE(view, nullptr);
+    view->m_textureIndex = page;
+    view->m_drawAlpha = true;
+    view->m_grid = false;
+    view->m_tooltipZoom = false;
+    // The game's own filters and factors, none of them what the viewer sets.
+    g_RenderStateManager.SetSamplerState(0, SS_MAG_FILTER, 1);
+    g_RenderStateManager.SetSamplerState(0, SS_MIN_FILTER, 1);
+    const uint32_t game[4] = {5, 2, 6, 4};
+    for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kBlendStates[i], game[i]);
+
+    StateProbe before, after;
+    Graphics::Clear(0xFF000000u, 0, CLEAR_COLOUR, 1.0f);
+    OverlayScene::Show(0);
+    DebugOverlay_Init();
+    ImGui::GetBackgroundDrawList()->AddCallback(Probe, &before);
+    view->m_visible = true;
+    view->Draw();
+    ImGui::GetForegroundDrawList()->AddCallback(Probe, &after);
+    DebugOverlay_DrawMenuBar();
+
+    ASSERT_EQ(before.calls, 1);
+    ASSERT_EQ(after.calls, 1);
+    EXPECT_EQ(before.sampler[0], 1u);
+    EXPECT_EQ(before.blend[0], 5u);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(after.sampler[i], before.sampler[i]) << "sampler state " << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(after.blend[i], before.blend[i]) << "render state " << kBlendStates[i];
+
+    // Between the two, the image multiplied the white rectangle by its alpha: grey where it lies.
+    const std::vector<uint32_t> pixels = GL_ReadOpaquePixels(kViewSide, kViewSide);
+    int grey = 0;
+    for (const uint32_t p : pixels) {
+        const int r = int(p & 0xFF), g = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
+        grey += std::abs(r - 128) <= 2 && std::abs(g - 128) <= 2 && std::abs(b - 128) <= 2;
+    }
+    EXPECT_GT(grey, 64 * 64) << "the page's alpha shown as grey";
+    GR_Texture_Free(page);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // plots they hand the plot layer, and the rectangles of their draw lists.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Instance/GC.h"
 #include "Platform/PlatformServices.h"
+#include "Files/Sound/Audio_Interface.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Sound/Audio_Main.h"
+#include "Platform/MemoryManager.h"
+#include "QxAL/src/Mixer.h"
+#include "QxAL/src/QxOpenAL/QxOpenAL.h"
+#include "support/AudioInterfaceFixture.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ImGuiFrameText.h"
 #include "uilayer/FlexPanel.h"
@@ -31,31 +39,26 @@ template <class T> T* Find() {
     return nullptr;
 }
 
+// Whether any vertex of the window's draw list has that colour.
+bool DrawsColour(const char* window, ImU32 colour) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    if (w == nullptr) return false;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        if (v.col == colour) return true;
+    return false;
+}
+
 class PanelsTest : public ErrorStateFixture {
 protected:
     void SetUp() override {
         ErrorStateFixture::SetUp();
-        m_mask = DebugOverlay_WindowMask;
-        m_collapsed = DebugOverlay_CollapsedMask;
-        g_DebugOverlayCalls.deltaMicros = [] { return int64_t(16667); };
-        Window_SetClientSize(1280, 720);
-        Mouse(-50, -50, false);
-        DebugOverlay_CollapsedMask = 0;
-        Show(0);
-        Frame();
+        m_scene = std::make_unique<OverlayScene>();
     }
     void TearDown() override {
-        Mouse(-50, -50, false);
-        Show(0);
-        Frame();
-        Window_SetClientSize(0, 0);
-        g_DebugOverlayCalls.deltaMicros = nullptr;
-        DebugOverlay_WindowMask = m_mask;
-        DebugOverlay_CollapsedMask = m_collapsed;
+        m_scene.reset();
         ErrorStateFixture::TearDown();
     }
-    // The overlay open with only these windows.
-    static void Show(uint32_t bits) { DebugOverlay_WindowMask = kDebugOverlayOpen | bits; }
+    static void Show(uint32_t bits) { OverlayScene::Show(bits); }
     static void Frame() { OverlayFrame(); }
     static void Mouse(float x, float y, bool left) { OverlayMouse(x, y, left); }
     // Clicks the button of that label at the top level of the window: the pointer walks the window
@@ -77,16 +80,8 @@ protected:
             }
         return false;
     }
-    // Whether any vertex of the window's draw list has that colour.
-    static bool DrawsColour(const char* window, ImU32 colour) {
-        const ImGuiWindow* w = ImGui::FindWindowByName(window);
-        if (w == nullptr) return false;
-        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
-            if (v.col == colour) return true;
-        return false;
-    }
 
-    uint32_t m_mask = 0, m_collapsed = 0;
+    std::unique_ptr<OverlayScene> m_scene;
 };
 
 TEST_F(PanelsTest, FrameTimesStartOnTheSixthVisibleFrameAndFollowTheRecordKinds) {
@@ -228,6 +223,167 @@ TEST_F(PanelsTest, ThePreviewDrawsItsNodesInThePalette) {
     ASSERT_NE(ImGui::FindWindowByName("FlexPanel"), nullptr);
     for (const ImU32 colour : {0xff808080u, 0xff000080u, 0xff008000u, 0xff800000u, 0xff000000u})
         EXPECT_TRUE(DrawsColour("FlexPanel", colour)) << std::hex << colour;
+}
+
+TEST_F(PanelsTest, TheGenerationRowsCountTheLiveObjectsOfEachGeneration) {
+    MVMemoryView* memory = Find<MVMemoryView>();
+    ASSERT_NE(memory, nullptr);
+    // The value shown beside a row's label in the window's text.
+    const auto rows = [memory] {
+        const std::string text = ImGuiFrameText([memory] { memory->Draw(); });
+        std::vector<int> counts;
+        for (int g = 0; g < 5; ++g) {
+            const std::string label = "Generation " + std::to_string(g);
+            const size_t at = text.find(label);
+            EXPECT_NE(at, std::string::npos) << label << " in\n" << text;
+            counts.push_back(at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size() + 1));
+        }
+        return counts;
+    };
+    const std::vector<int> before = rows();
+    GCStats stats{};
+    GC_GetStats(&stats);
+    for (int g = 0; g < 5; ++g) EXPECT_EQ(before[size_t(g)], stats.numObjectsInGeneration[g]) << g;
+    // Three more objects in generation 3 and one in generation 0: their rows, and only theirs, grow.
+    std::vector<std::unique_ptr<QxObjectBase>> made;
+    const int32_t saved = g_GCAllocGeneration;
+    for (const int32_t generation : {3, 3, 3, 0}) {
+        g_GCAllocGeneration = generation;
+        made.emplace_back(QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false));
+    }
+    g_GCAllocGeneration = saved;
+    std::vector<int> expected = before;
+    expected[3] += 3;
+    expected[0] += 1;
+    EXPECT_EQ(rows(), expected);
+    made.clear();
+    EXPECT_EQ(rows(), before) << "objects no longer registered are no longer counted";
+}
+
+// ---- The audio window over the running audio interface.
+
+class AudioWindowTest : public AudioInterfaceTest {
+protected:
+    void SetUp() override {
+        AudioInterfaceTest::SetUp();
+        m_scene = std::make_unique<OverlayScene>();
+        m_window = Find<MVAudioWindow>();
+        ASSERT_NE(m_window, nullptr);
+        m_window->m_sampleCount = 0;
+        m_window->m_lowest = m_window->m_highest = 0;
+    }
+    void TearDown() override {
+        m_scene.reset();
+        AudioInterfaceTest::TearDown();
+    }
+    // One frame in which only the audio window draws; the text it drew.
+    std::string DrawWindow() {
+        m_console->Clear();
+        return ImGuiFrameText([this] { m_window->Draw(); });
+    }
+    // The lines of the window's text after the table's header row (the voices' rows).
+    static std::vector<std::string> Rows(const std::string& text) {
+        std::vector<std::string> rows;
+        size_t at = text.find("pos");
+        if (at == std::string::npos) return rows;
+        at = text.find('\n', at);
+        while (at != std::string::npos && at + 1 < text.size()) {
+            const size_t end = text.find('\n', at + 1);
+            const std::string line =
+                text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            if (line.find_first_not_of(" |") != std::string::npos) rows.push_back(line);
+            at = end;
+        }
+        return rows;
+    }
+
+    std::unique_ptr<OverlayScene> m_scene;
+    MVAudioWindow* m_window = nullptr;
+};
+
+TEST_F(AudioWindowTest, WithoutAnAudioEngineTheMixIsEmptyAndTheTableHasNoRows) {
+    g_bAudioDisabled = true;
+    std::string text = DrawWindow();
+    const DbgPlot::PlotRecord& plot = DbgPlot::LastPlot();
+    EXPECT_EQ(plot.title, "##MainMix");
+    EXPECT_TRUE(plot.series.empty());
+    EXPECT_NE(text.find("Main Mix"), std::string::npos) << text;
+    for (const char* column : {"source", "buffer", "syncSource", "numQueued", "gain", "name", "pos"})
+        EXPECT_NE(text.find(column), std::string::npos) << column << " in\n" << text;
+    EXPECT_EQ(Rows(text), std::vector<std::string>{}) << text;
+    EXPECT_EQ(m_console->Text(), "") << "switched off, audio is silent";
+
+    // Before the library starts, each audio call the window makes says so.
+    g_bAudioDisabled = false;
+    text = DrawWindow();
+    EXPECT_TRUE(DbgPlot::LastPlot().series.empty());
+    EXPECT_EQ(Rows(text), std::vector<std::string>{}) << text;
+    EXPECT_EQ(m_console->Text(),
+              "Warning: Prevented call into an uninitialised qxal from Audio_EngineAcquireDebugSignal\n"
+              "Warning: Prevented call into an uninitialised qxal from Audio_EngineReleaseDebugSignal\n"
+              "Warning: Prevented call into an uninitialised qxal from Audio_EngineGetDebugInfo\n");
+}
+
+TEST_F(AudioWindowTest, TheMixedBlockIsPlottedPerChannelAndEachVoiceIsARowInItsStatesColour) {
+    const int32_t sound = AddSound("snd_tone", 0, 0);
+    Start();
+    SoundPlayRequest request;
+    request.Init();
+    request.sound = sound;
+    ASSERT_GE(Audio_SoundPlay(request), 0);
+    // Opened from the menu, not by audio_debug: drawing the window asks for the signal.
+    DrawWindow();
+    EXPECT_TRUE(DbgPlot::LastPlot().series.empty()) << "nothing mixed yet";
+    constexpr uint32_t kFrames = 256;
+    std::vector<float> out(2 * kFrames);
+    ALCcontext_struct* context = QxOpenAL::GetCurrentContext();
+    ASSERT_NE(context, nullptr);
+    MixData(context->device, out.data(), kFrames, false);
+
+    const std::string text = DrawWindow();
+    EXPECT_EQ(m_console->Text(), "");
+    const DbgPlot::PlotRecord& plot = DbgPlot::LastPlot();
+    ASSERT_EQ(plot.series.size(), 2u);
+    double lowest = 0, highest = 0;
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(plot.series[c].label, "ch" + std::to_string(c));
+        ASSERT_EQ(plot.series[c].points.size(), size_t(kFrames));
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const double sample = plot.series[c].points[i].y;
+            EXPECT_EQ(plot.series[c].points[i].x, double(i));
+            EXPECT_EQ(sample, double(out[i * 2 + c])) << "channel " << c << " frame " << i;
+            lowest = std::min(lowest, sample);
+            highest = std::max(highest, sample);
+        }
+    }
+    EXPECT_LT(lowest, 0) << "the tone swings both ways";
+    EXPECT_GT(highest, 0);
+    EXPECT_EQ(m_window->m_sampleCount, int32_t(kFrames));
+    EXPECT_EQ(m_window->m_lowest, lowest);
+    EXPECT_EQ(m_window->m_highest, highest);
+    DrawWindow();
+    EXPECT_EQ(DbgPlot::LastPlot().xMax, kFrames) << "the next plot spans the block taken before";
+    EXPECT_EQ(DbgPlot::LastPlot().yMin, lowest);
+    EXPECT_EQ(DbgPlot::LastPlot().yMax, highest);
+
+    const std::vector<std::string> rows = Rows(text);
+    ASSERT_EQ(rows.size(), 1u) << text;
+    EXPECT_NE(rows[0].find("snd_tone"), std::string::npos) << rows[0];
+    int32_t count = 0;
+    QxALDebugVoiceInfo* records = Audio_EngineGetDebugInfo(&count);
+    int32_t state = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (records[i].state != 0) state = records[i].state;
+    QX_FREE(records);
+    EXPECT_TRUE(DrawsColour("Audio", AudioWindow_StateColour(state))) << state;
+
+    struct Case {
+        int32_t state;
+        uint32_t colour;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 0xffff00ffu}, Case{2, 0xffffffffu}, Case{3, 0xff00ffffu},
+                          Case{4, 0xffffff00u}, Case{5, 0xff0000ffu}, Case{6, 0}})
+        EXPECT_EQ(AudioWindow_StateColour(c.state), c.colour) << c.state;
 }
 
 } // namespace

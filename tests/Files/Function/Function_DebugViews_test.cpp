@@ -60,13 +60,18 @@ protected:
     static std::string ErrorOf(const char* name, std::vector<RValue> args) {
         return CaptureScriptError([&] { Run(name, args); }).value_or("");
     }
+    // The last section of the last view; null when there is none.
+    static const DBGSection* LastSection() {
+        const DBGView* view = DbgView_First();
+        while (view != nullptr && view->m_next != nullptr) view = static_cast<const DBGView*>(view->m_next);
+        return view != nullptr ? view->m_last : nullptr;
+    }
     // The labels of the controls of the last section of the last view, in order.
     static std::vector<std::string> Labels() {
         std::vector<std::string> labels;
-        const DBGView* view = DbgView_First();
-        while (view != nullptr && view->m_next != nullptr) view = static_cast<const DBGView*>(view->m_next);
-        if (view == nullptr || view->m_last == nullptr) return labels;
-        for (const DBGControl* c = view->m_last->m_first; c != nullptr; c = c->m_next)
+        const DBGSection* section = LastSection();
+        if (section == nullptr) return labels;
+        for (const DBGControl* c = section->m_first; c != nullptr; c = c->m_next)
             labels.push_back(c->m_label);
         return labels;
     }
@@ -122,7 +127,19 @@ TEST_F(DebugBuiltinsTest, SlidersArePerHandleWithTheirDefaults) {
     for (const RValue& r : refs) Array_PushCopy(handles.Get(), &r);
     Run("dbg_slider", {handles.Value()});
     EXPECT_EQ(Labels(), (std::vector<std::string>{"x", "y", "z"}));
+    // Without a range a slider runs from the smallest positive normal double to the largest double.
+    for (const DBGControl* c = LastSection()->m_first; c != nullptr; c = c->m_next) {
+        double minimum = 0, maximum = 0, step = 0;
+        ASSERT_TRUE(DbgSlider_GetRange(c, &minimum, &maximum, &step)) << c->m_label;
+        EXPECT_EQ(minimum, 2.2250738585072014e-308) << c->m_label;
+        EXPECT_EQ(maximum, DBL_MAX);
+        EXPECT_EQ(step, -1.0);
+    }
     Run("dbg_slider_int", {Handle("n"), Real(0)});
+    double minimum = -1, maximum = 0, step = 0;
+    ASSERT_TRUE(DbgSlider_GetRange(LastSection()->m_last, &minimum, &maximum, &step));
+    EXPECT_EQ(minimum, 0.0);
+    EXPECT_EQ(maximum, double(INT32_MAX)) << "an integer slider without a maximum";
     Run("dbg_watch", {Handle("w"), Str("watched")});
     Run("dbg_checkbox", {Handle("c")});
     Run("dbg_colour", {Handle("col")});
