@@ -1,5 +1,6 @@
 // The overlay's renderer on a real GL context: what its draw data puts on the screen, and that the
 // game's matrices and states are as they were afterwards.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,12 +11,21 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_ImGui.h"
 #include "Files/Debug/DebugOverlay_Windows.h"
+#include "Files/Debug/DebugView.h"
+#include "Files/Debug/DbgRef.h"
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/IO/AsyncRequest.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Platform/PlatformServices.h"
 #include "support/GLReadback.h"
 #include "support/ImGuiDrawData.h"
+#include "support/BuiltinCall.h"
 #include "support/ImGuiFrameText.h"
+#include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace debug_overlay_pixels_test {
 
@@ -216,6 +226,135 @@ TEST_F(TextureViewPixelsTest, TheAlphaViewShowsAlphaAsGreyAndTheSamplerAndBlendS
     }
     EXPECT_GT(grey, 64 * 64) << "the page's alpha shown as grey";
     GR_Texture_Free(page);
+}
+
+// ---- Script-made sprite controls in a view.
+
+int s_clicks = 0;
+void CountClick(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+    ++s_clicks;
+}
+
+class SpriteControlPixelsTest : public TextureViewPixelsTest {
+protected:
+    void SetUp() override {
+        TextureViewPixelsTest::SetUp();
+        if (HasFatalFailure() || !Ready()) return;
+        while (DbgView_First() != nullptr) DbgView_Delete(DbgView_First());
+        Sprite_ResetTable();
+    }
+    void TearDown() override {
+        while (DbgView_First() != nullptr) DbgView_Delete(DbgView_First());
+        if (m_registered) GR_Texture_UnregisterPageEntry(m_tpe);
+        if (m_gl && m_gl->Current()) {
+            Sprite_ResetTable();
+            GR_Texture_FreeAll();
+        }
+        TextureViewPixelsTest::TearDown();
+    }
+    // A 16 x 16 sprite of one frame, all yellow, on a page of its own.
+    int32_t YellowSprite() {
+        std::vector<uint8_t> rgba;
+        for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {255, 255, 0, 255});
+        const int32_t page =
+            GR_Texture_CreateFromPixels(16, 16, rgba.data(), uint32_t(rgba.size()), GLFORMAT_RGBA8, 0);
+        EXPECT_GE(page, 0);
+        // The game data's page entry: source x, y, w, h, target x, y, w, h, bounding w, h, page.
+        const int16_t fields[11] = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)};
+        for (int i = 0; i < 11; ++i) {
+            m_tpe[2 * i] = uint8_t(uint16_t(fields[i]) & 0xFF);
+            m_tpe[2 * i + 1] = uint8_t(uint16_t(fields[i]) >> 8);
+        }
+        GR_Texture_RegisterPageEntry(m_tpe);
+        m_registered = true;
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_Get(index);
+        sprite->m_width = sprite->m_height = 16;
+        sprite->m_frameCount = 1;
+        sprite->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+        sprite->m_ownsFrameArray = true;
+        sprite->m_ppFrames[0] = m_tpe;
+        return index;
+    }
+    // A reference to a variable of the test's struct holding value.
+    int32_t Bound(const char* name, double value) {
+        const RValue v = Real(value);
+        m_holder.Get()->SetVariable(Code_Variable_FindOrAdd(name), ARRAY_INDEX_NONE, &v);
+        return DbgRef_CreateForObject(name, m_holder.Get(), Code_Variable_FindOrAdd(name), kDbgRefNoElement);
+    }
+    // Two frames (a window lays itself out on its first) drawn on black; the screen read back, top
+    // row first.
+    static std::vector<uint32_t> Drawn() {
+        std::vector<uint32_t> screen;
+        for (int i = 0; i < 2; ++i) {
+            Graphics::Clear(0xFF000000u, 0, CLEAR_COLOUR, 1.0f);
+            OverlayFrame();
+        }
+        const std::vector<uint32_t> rows = GL_ReadOpaquePixels(kViewSide, kViewSide);
+        for (int y = kViewSide - 1; y >= 0; --y)
+            screen.insert(screen.end(), rows.begin() + ptrdiff_t(y) * kViewSide,
+                          rows.begin() + ptrdiff_t(y + 1) * kViewSide);
+        return screen;
+    }
+    // The box (left, top, right, bottom; inclusive) of the pixels of that colour and their number.
+    struct Found {
+        int left = kViewSide, top = kViewSide, right = -1, bottom = -1, count = 0;
+    };
+    static Found Pixels(const std::vector<uint32_t>& screen, uint32_t rgb) {
+        Found f;
+        for (int y = 0; y < kViewSide; ++y)
+            for (int x = 0; x < kViewSide; ++x) {
+                if ((screen[size_t(y * kViewSide + x)] & 0xFFFFFFu) != rgb) continue;
+                f.left = std::min(f.left, x);
+                f.right = std::max(f.right, x);
+                f.top = std::min(f.top, y);
+                f.bottom = std::max(f.bottom, y);
+                ++f.count;
+            }
+        return f;
+    }
+
+    TestObject m_holder;
+    uint8_t m_tpe[22] = {};
+    bool m_registered = false;
+};
+
+TEST_F(SpriteControlPixelsTest, ASpriteFrameIsShownAtItsSizeAndAClickOnItsButtonQueuesTheCallable) {
+    const BuiltinFunctionEntry* entry =
+        RegisteredEntry("pixels_test_click", [] { Function_Add("pixels_test_click", CountClick, 0, true); });
+    ASSERT_NE(entry, nullptr);
+    const int32_t sprite = YellowSprite();
+    const int32_t spriteRef = Bound("spr", sprite), frameRef = Bound("frm", 0);
+    const int32_t callableRef = Bound("on_click", double(entry - g_BuiltinFunctionTable.m_entries));
+    DbgView_Create("Sprites", true, 0, 0, 500, 400);
+    ASSERT_NE(DbgSprite_Create(nullptr, spriteRef, frameRef, 64, 64), nullptr);
+    // The button shows the frame tinted cyan (0xAABBGGRR): yellow comes out green.
+    ASSERT_NE(
+        DbgSpriteButton_Create(nullptr, callableRef, spriteRef, frameRef, 32, 32, 0, 0, 0, 0, 0, 0xffffff00u),
+        nullptr);
+    OverlayScene::Show(kDebugWindowDebugView);
+
+    const std::vector<uint32_t> screen = Drawn();
+    const Found image = Pixels(screen, 0x00FFFFu);
+    EXPECT_EQ(image.count, 64 * 64) << "the frame, scaled to 64 x 64";
+    EXPECT_EQ(image.right - image.left + 1, 64);
+    EXPECT_EQ(image.bottom - image.top + 1, 64);
+    const Found button = Pixels(screen, 0x00FF00u);
+    ASSERT_EQ(button.count, 32 * 32) << "the button's frame, tinted";
+    EXPECT_GT(button.top, image.bottom) << "the button follows the image";
+
+    s_clicks = 0;
+    const float x = float(button.left + button.right) / 2, y = float(button.top + button.bottom) / 2;
+    for (const bool down : {false, true, false}) {
+        OverlayMouse(x, y, down);
+        OverlayFrame();
+        OverlayFrame();
+    }
+    EXPECT_EQ(s_clicks, 0) << "queued, not run inside the overlay's frame";
+    Http_ProcessCompleted();
+    EXPECT_EQ(s_clicks, 1);
+    Http_ProcessCompleted();
+    EXPECT_EQ(s_clicks, 1) << "once";
 }
 
 } // namespace
