@@ -446,6 +446,7 @@ void CSequenceAudioTrack::AssignEffects() {
         if (m_pBus->GetEffect(slot) != nullptr) m_pBus->SetEffect(slot, nullptr);
     }
 }
+
 CSequenceBoolTrack::CSequenceBoolTrack() : CSequenceKeyedTrack(TRACK_BOOL) {
     SetupScriptStruct();
 }
