@@ -4,6 +4,7 @@
 #include "Files/Room/Room_Class.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
@@ -21,6 +22,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
 
@@ -330,7 +332,15 @@ bool CRoom::LoadFromRecord(uint32_t recordOffset, const void* second) {
         in.m_r.U32(uint64_t(recordOffset) + 92, &layers);
         if (!Room_LoadLayers(this, layers)) return false;
     }
-    // Sequences (version 3 on) are read by their own loader.
+    if (version >= 3) {
+        // The sequences the record lists directly become elements of a layer of their own.
+        if (!in.List(96, &count, &entries)) return in.Fail("its sequence list lies outside the game data");
+        if (count != 0) {
+            std::vector<int32_t> indices(count);
+            for (uint32_t i = 0; i < count; ++i) in.m_r.I32(entries + 4 * uint64_t(i), &indices[i]);
+            Sequence_AddRoomElements(this, indices.data(), int32_t(count));
+        }
+    }
     return true;
 }
 

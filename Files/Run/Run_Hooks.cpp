@@ -63,6 +63,7 @@
 #include "Files/Support/Json.h"
 #include "Platform/PlatformHooks.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Tags/TagManager.h"
@@ -364,6 +365,20 @@ void Run_InstallHooks() {
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
     g_DebugOverlayCalls = {[] { return g_GameState.deltaTime; }};
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
+    g_LayerElementCalls.createSequenceInstance = &SequenceElement_CreateInstance;
+    g_LayerElementCalls.destroySequenceInstance = &SequenceElement_DestroyInstance;
+    // The instances behind a sequence's instance tracks are made and destroyed as the run commands
+    // make them, owned by their sequence instance.
+    g_SequenceCalls = {
+        [](int32_t objectIndex, int32_t layerId, CSequenceInstance* owner) {
+            CInstance* made =
+                layerId != -1 ? Command_CreateInstanceLayer(objectIndex, layerId, owner, nullptr, 0.0f, 0.0f)
+                              : Command_CreateInstanceDepth(objectIndex, 0, owner, nullptr, 0.0f, 0.0f);
+            return made != nullptr ? made->m_id : -1;
+        },
+        [](int32_t instanceId) {
+            if (CInstance* instance = InstanceIdMap_Find(instanceId)) Command_DestroyInstance(instance);
+        }};
     // An instance element attached to a UI layer by a script is created as instance creation does.
     g_UILayerCalls = {[](CInstance* instance, int32_t type) {
                           CInstance::PerformEvent(instance, instance, instance->m_objectIndex, type, 0, true);

@@ -1,5 +1,6 @@
 #include "Files/Sequence/Sequence_Manager.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Files/Instance/GC.h"
@@ -11,8 +12,6 @@ SequenceManager g_SequenceManager;
 AnimCurveTable g_AnimCurveTable;
 
 namespace {
-
-QxObjectBase* s_instancePrototype = nullptr;
 
 // One asset table's three fields, as the shared slot operations see them.
 template <class T> struct SlotTable {
@@ -41,6 +40,7 @@ template <class T> T* SlotAt(const SlotTable<T>& table, int32_t index) {
 // empty slot (the count out of step with the slots) the object is deleted and null returned.
 template <class T> T* AddToTable(const SlotTable<T>& table, T* object) {
     if (table.count == table.capacity) {
+        Sequence_RegisterStaticCleanup();
         const int32_t old = table.capacity;
         table.capacity = old == 0 ? 1 : old * 2;
         table.items = static_cast<T**>(QX_REALLOC(table.items, uint64_t(table.capacity) * sizeof(T*)));
@@ -96,16 +96,11 @@ template <class T> void ReleaseTable(const SlotTable<T>& table) {
 
 } // namespace
 
-CSequenceInstance::CSequenceInstance() {
-    m_objectKind = OBJECT_KIND_SEQUENCE_INSTANCE;
-    QxStruct_RegisterClassCell(&s_instancePrototype);
-    QxStruct_InitWithPrototype(this, &s_instancePrototype, "SequenceInstance", "SequenceInstancePrototype",
-                               nullptr, 0);
-}
-
 IdHashMap<QxObjectBase*>* SequenceTrackRegistry() {
-    if (g_SequenceManager.m_pTrackRegistry == nullptr)
+    if (g_SequenceManager.m_pTrackRegistry == nullptr) {
+        Sequence_RegisterStaticCleanup();
         g_SequenceManager.m_pTrackRegistry = new IdHashMap<QxObjectBase*>();
+    }
     return g_SequenceManager.m_pTrackRegistry;
 }
 
@@ -148,6 +143,9 @@ CSequenceInstance* SequenceInstance_Get(int32_t index) {
 
 void SequenceInstance_Destroy(CSequenceInstance* instance) {
     if (instance == nullptr) return;
+    SequenceInstance_ReleaseInstances(instance);
+    SequenceInstance_StopAudio(instance);
+    SequenceInstance_DestroyParticleSystems(instance);
     const SlotTable<CSequenceInstance> table = Instances();
     if (!ClearSlot(table, instance)) return;
     --table.count;
@@ -191,4 +189,23 @@ void Sequence_Shutdown() {
     ReleaseTable(Sequences());
     ReleaseTable(Instances());
     ReleaseTable(Curves());
+}
+
+namespace {
+
+void FreeStatics() {
+    QX_FREE(g_SequenceManager.m_pSequences);
+    QX_FREE(g_SequenceManager.m_pInstances);
+    QX_FREE(g_AnimCurveTable.m_pCurves);
+    QX_FREE(g_SequenceManager.m_pPath);
+    delete g_SequenceManager.m_pTrackRegistry;
+    g_SequenceManager = SequenceManager{};
+    g_AnimCurveTable = AnimCurveTable{};
+}
+
+} // namespace
+
+void Sequence_RegisterStaticCleanup() {
+    static const bool registered = [] { return std::atexit(FreeStatics) == 0; }();
+    (void)registered;
 }

@@ -10,19 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Object.h"
 #include "Platform/Hash.h"
 
 class CAnimCurve;
 class CSequence;
-
-// A playing copy of a sequence, as the tables hold it; playback lives with the instances.
-class CSequenceInstance : public CSequenceBaseClass {
-public:
-    CSequenceInstance();
-    int32_t m_index = -1;
-    int32_t m_sequenceIndex = -1;
-};
 
 struct SequenceManager {
     CSequence** m_pSequences = nullptr;
@@ -33,6 +26,10 @@ struct SequenceManager {
     int32_t m_instanceCapacity = 0;
     // SequenceTrackRegistry: track id -> track, made on first use (8 buckets).
     IdHashMap<QxObjectBase*>* m_pTrackRegistry = nullptr;
+    // The path of the walk under way (SequencePathGuard): object pointers, doubling from 1.
+    uint64_t* m_pPath = nullptr;
+    int32_t m_pathCount = 0;
+    int32_t m_pathCapacity = 0;
 };
 extern SequenceManager g_SequenceManager;
 
@@ -60,6 +57,9 @@ bool Sequence_ContainsObject(const QxObjectBase* object);
 // Sequence instances.
 CSequenceInstance* SequenceInstance_Create();
 CSequenceInstance* SequenceInstance_Get(int32_t index);
+// Releases the instances its instance tracks own, stops its sounds and frees their emitters, destroys
+// its particle systems (Sequence_Instance.h), then clears its slot and lets its root go, so that the
+// collector frees it.
 void SequenceInstance_Destroy(CSequenceInstance* instance);
 
 // Animation curves.
@@ -75,3 +75,6 @@ void AnimCurve_Forget(CAnimCurve* curve);
 
 // Lets every table entry's root go and empties both tables (the runner's shutdown).
 void Sequence_Shutdown();
+// Makes sure the storage of the tables, the track registry and the path stack is freed at process
+// exit (the roots are left alone then: the collector may be gone). Called when storage is first made.
+void Sequence_RegisterStaticCleanup();

@@ -203,6 +203,8 @@
 //   .instance X Y OBJECT ID [CODE|-1 [XSCALE YSCALE SPEED INDEX COLOUR ANGLE [PRECODE|-1]]]
 //                                   a 48-byte instance record of the last room
 //   .creation ID...                 the creation order of the last room
+//   .roomsequences INDEX...         the sequence indices the last room's record lists (record
+//                                   version 3 and later)
 //   .layer NAME ID TYPE DEPTH [x=X] [y=Y] [hspeed=H] [vspeed=V] [hidden] [fxoff] [effect=NAME]
 //                                   a layer record of the last room (type 1 background, 2 instances,
 //                                   3 assets, 4 tile map, 5 nothing, 6 effect); the room's layer list

@@ -92,6 +92,7 @@ void Assembler::Directive(int line, const std::vector<Token>& t) {
         {".view", &Assembler::RoomView},
         {".instance", &Assembler::RoomInstance},
         {".creation", &Assembler::RoomCreation},
+        {".roomsequences", &Assembler::RoomSequences},
         {".layer", &Assembler::RoomLayer},
         {".effectparam", &Assembler::LayerEffectParam},
         {".layerelement", &Assembler::LayerElement},
@@ -726,14 +727,31 @@ void Assembler::RoomInstance(int line, const std::vector<Token>& t) {
     m_roomDefs.back().instances.push_back(d);
 }
 
+namespace {
+
+// The words after a room directive, each an int32, appended to list; the directive must follow a
+// .room.
+void RoomWordList(int line, const std::vector<Token>& t, std::vector<RoomDef>& rooms, const char* directive,
+                  std::vector<int32_t> RoomDef::*list, bool RoomDef::*given, const char* what) {
+    if (rooms.empty() || rooms.back().empty) Fail(line, std::string(directive) + " outside a .room");
+    RoomDef& room = rooms.back();
+    room.*given = true;
+    for (size_t i = 1; i < t.size(); ++i)
+        (room.*list).push_back(int32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, what)));
+}
+
+} // namespace
+
 // .creation ID...: the creation order of the last room (written for record version 4 and later).
 void Assembler::RoomCreation(int line, const std::vector<Token>& t) {
-    if (m_roomDefs.empty() || m_roomDefs.back().empty) Fail(line, ".creation outside a .room");
-    RoomDef& room = m_roomDefs.back();
-    room.hasCreation = true;
-    for (size_t i = 1; i < t.size(); ++i)
-        room.creation.push_back(
-            int32_t(RequireInteger(line, t[i].text, INT32_MIN, INT32_MAX, "instance id")));
+    RoomWordList(line, t, m_roomDefs, ".creation", &RoomDef::creation, &RoomDef::hasCreation, "instance id");
+}
+
+// .roomsequences INDEX...: the sequences the last room's record lists (written for record version 3
+// and later), indices as given (any int32).
+void Assembler::RoomSequences(int line, const std::vector<Token>& t) {
+    RoomWordList(line, t, m_roomDefs, ".roomsequences", &RoomDef::sequences, &RoomDef::hasSequences,
+                 "sequence index");
 }
 
 // .layer NAME ID TYPE DEPTH [x=X] [y=Y] [hspeed=H] [vspeed=V] [hidden] [fxoff] [effect=NAME]: a layer

@@ -237,6 +237,8 @@ struct RoomDef {
     std::vector<LayerDef> layers;
     std::vector<int32_t> creation;
     bool hasCreation = false;
+    std::vector<int32_t> sequences; // the sequence indices the record lists (version 3 and later)
+    bool hasSequences = false;
     int line = 0;
 };
 
@@ -554,6 +556,7 @@ private:
     void RoomView(int line, const std::vector<Token>& t);
     void RoomInstance(int line, const std::vector<Token>& t);
     void RoomCreation(int line, const std::vector<Token>& t);
+    void RoomSequences(int line, const std::vector<Token>& t);
     void RoomLayer(int line, const std::vector<Token>& t);
     void LayerEffectParam(int line, const std::vector<Token>& t);
     void LayerElement(int line, const std::vector<Token>& t);

@@ -680,7 +680,8 @@ void Assembler::WritePSYS(Bytes& out) {
 
 // ROOM: the record list, then per room its 100-byte record followed by its lists: no backgrounds, its
 // view records (56 bytes), its instance records (48 bytes), no tiles, its creation order (record
-// version 4 and later) and its layers (when it has any). Sequences stay 0.
+// version 4 and later), its layers (when it has any) and its list of sequences (record version 3 and
+// later, when given: the count and the sequence indices).
 void Assembler::WriteROOM(Bytes& out) {
     uint32_t field = out.BeginChunk("ROOM");
     const uint32_t data = out.Size();
@@ -760,6 +761,11 @@ void Assembler::WriteROOM(Bytes& out) {
             for (int32_t id : r.creation) out.U32(uint32_t(id));
         }
         if (!r.layers.empty()) WriteRoomLayers(out, r, record);
+        if (r.hasSequences && (r.flags >> 16) >= 3) {
+            out.Put(record + 96, out.Size());
+            out.U32(uint32_t(r.sequences.size()));
+            for (int32_t index : r.sequences) out.U32(uint32_t(index));
+        }
     }
     out.EndChunk(field);
 }

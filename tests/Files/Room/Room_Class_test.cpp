@@ -12,6 +12,7 @@
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
@@ -164,16 +165,25 @@ TEST_F(RoomClassTest, BadOffsetsAndCountsAreLoadErrorsNamingTheRoom) {
         const char* named; // the room's name in the message, or the fallback
     };
     const Case cases[] = {
-        {"record past the end", [](RecordImage& i, uint32_t) { for (int k = 0; k < 8; ++k) i.bytes.pop_back(); }, "unnamed"},
+        {"record past the end",
+         [](RecordImage& i, uint32_t) {
+             for (int k = 0; k < 8; ++k) i.bytes.pop_back();
+         },
+         "unnamed"},
         {"name outside", [](RecordImage& i, uint32_t r) { i.Put(r, 0x7FFFFFF0); }, "unnamed"},
         {"view list outside", [](RecordImage& i, uint32_t r) { i.Put(r + 44, 0x7FFFFFF0); }, "rm_bad"},
-        {"view record outside", [](RecordImage& i, uint32_t r) { i.Put(r + 44, i.List({0x7FFFFFF0})); }, "rm_bad"},
+        {"view record outside", [](RecordImage& i, uint32_t r) { i.Put(r + 44, i.List({0x7FFFFFF0})); },
+         "rm_bad"},
         {"instance count beyond the image",
-         [](RecordImage& i, uint32_t r) { i.Put(r + 48, i.List({})), i.Put(i.Size() - 4, 0x40000000); }, "rm_bad"},
+         [](RecordImage& i, uint32_t r) { i.Put(r + 48, i.List({})), i.Put(i.Size() - 4, 0x40000000); },
+         "rm_bad"},
         {"instance record outside", [](RecordImage& i, uint32_t r) { i.Put(r + 48, i.List({i.Size() - 8})); },
          "rm_bad"},
         {"creation order beyond the image",
          [](RecordImage& i, uint32_t r) { i.Put(r + 56, i.Word(0xFFFFFFFF)); }, "rm_bad"},
+        {"sequence list outside", [](RecordImage& i, uint32_t r) { i.Put(r + 96, 0x7FFFFFF0); }, "rm_bad"},
+        {"sequence count beyond the image",
+         [](RecordImage& i, uint32_t r) { i.Put(r + 96, i.Word(0x40000000)); }, "rm_bad"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +197,20 @@ TEST_F(RoomClassTest, BadOffsetsAndCountsAreLoadErrorsNamingTheRoom) {
         EXPECT_NE(error.find("ROOM record at " + std::to_string(record) + " (" + c.named + ")"), std::string::npos)
             << error;
         EXPECT_EQ(room.m_pInstanceRecords, nullptr);
+    }
+}
+
+// Records before version 3 have no sequence list: whatever the word holds is not read.
+TEST_F(RoomClassTest, ASequenceListIsReadFromVersionThreeOn) {
+    for (uint32_t version : {2u, 3u}) {
+        SCOPED_TRACE(version);
+        RecordImage image;
+        const uint32_t record = image.Record("rm_seq", version << 16);
+        image.Put(record + 96, version == 2 ? 0x7FFFFFF0 : image.List({}));
+        image.Install();
+        CRoom room;
+        EXPECT_TRUE(room.LoadFromRecord(record, nullptr)) << GameData_GetError();
+        EXPECT_EQ(Layer_FindByName(&room, "Sequence"), nullptr);
     }
 }
 

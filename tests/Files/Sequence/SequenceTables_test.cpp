@@ -224,6 +224,20 @@ TEST_F(SequenceCollectorTest, TableEntriesAndWhatTheyHoldLiveUntilDestroyed) {
         EXPECT_FALSE(w->Alive());
 }
 
+TEST_F(SequenceCollectorTest, ADestroyedInstanceLeavesItsSlotAndIsFreedByTheNextCollection) {
+    CSequenceInstance* instance = SequenceInstance_Create();
+    instance->m_sequenceIndex = Sequence_Add()->m_index;
+    AliveWatch alive(instance);
+    GC_CollectAll();
+    EXPECT_TRUE(alive.Alive());
+    const int32_t slot = instance->m_index;
+    SequenceInstance_Destroy(instance);
+    EXPECT_EQ(SequenceInstance_Get(slot), nullptr);
+    EXPECT_EQ(g_SequenceManager.m_instanceCount, 0);
+    GC_CollectAll();
+    EXPECT_FALSE(alive.Alive());
+}
+
 TEST_F(SequenceCollectorTest, ACurveKeyKeepsItsEmbeddedCurveAndASequenceKeyItsSequence) {
     auto* store = new CKeyFrameStore<CRealTrackKey*>();
     GC_AddRoot(store);

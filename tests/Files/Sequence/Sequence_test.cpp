@@ -58,13 +58,14 @@ TEST(SequenceSpriteFramesTest, TheFirstTopLevelTrackOfTheSpriteFramesKindCounts)
     EXPECT_EQ(Sequence_GetSpriteFramesTrack(nullptr), nullptr);
 }
 
-TEST(SequenceWrapTest, EachPlaybackModeOnASequenceOfLength10) {
+TEST(SequenceWrapTest, EachPlaybackMode) {
     struct Case {
         const char* what;
         int32_t mode;
         float head, direction;
         float headAfter, directionAfter;
         bool finished, wrapped;
+        float length = 10.0f;
     } cases[] = {
         {"one shot inside", SEQUENCE_PLAYBACK_ONE_SHOT, 4, 1, 4, 1, false, false},
         {"one shot past the end", SEQUENCE_PLAYBACK_ONE_SHOT, 12, 1, 10, 1, true, true},
@@ -79,10 +80,17 @@ TEST(SequenceWrapTest, EachPlaybackModeOnASequenceOfLength10) {
         {"ping-pong past the start turns forward", SEQUENCE_PLAYBACK_PING_PONG, -3, -1, 3, 1, false, true},
         {"ping-pong two lengths on goes forward", SEQUENCE_PLAYBACK_PING_PONG, 24, 1, 4, 1, false, true},
         {"an unknown mode changes nothing", 9, 13, 1, 13, 1, false, false},
+        {"one shot of 60 forwards stops at 60", SEQUENCE_PLAYBACK_ONE_SHOT, 61.5f, 1, 60, 1, true, true, 60},
+        {"one shot of 60 backwards stops at 0", SEQUENCE_PLAYBACK_ONE_SHOT, -0.25f, -1, 0, -1, true, true,
+         60},
+        {"ping-pong 12 turns back to 8", SEQUENCE_PLAYBACK_PING_PONG, 12, 1, 8, -1, false, true},
+        {"ping-pong -2 turns forward to 2", SEQUENCE_PLAYBACK_PING_PONG, -2, -1, 2, 1, false, true},
+        {"ping-pong 25 goes forward from 5", SEQUENCE_PLAYBACK_PING_PONG, 25, 1, 5, 1, false, true},
+        {"loop -0.5 wraps to 9.5", SEQUENCE_PLAYBACK_LOOP, -0.5f, -1, 9.5f, -1, false, true},
     };
     for (const Case& c : cases) {
         CSequence sequence;
-        sequence.m_length = 10.0f;
+        sequence.m_length = c.length;
         sequence.m_playbackMode = c.mode;
         float head = c.head, direction = c.direction;
         bool finished = true, wrapped = false;
@@ -95,15 +103,21 @@ TEST(SequenceWrapTest, EachPlaybackModeOnASequenceOfLength10) {
 }
 
 TEST(SequenceWrapTest, ASequenceWithoutLengthOrANullOneLeavesTheHeadAlone) {
-    for (int32_t mode : {SEQUENCE_PLAYBACK_ONE_SHOT, SEQUENCE_PLAYBACK_LOOP, SEQUENCE_PLAYBACK_PING_PONG}) {
-        CSequence sequence;
-        sequence.m_playbackMode = mode;
-        float head = 5.0f, direction = 1.0f;
-        bool finished = true, wrapped = false;
-        Sequence_WrapHeadPosition(&sequence, &head, &direction, &finished, &wrapped);
-        EXPECT_EQ(head, 5.0f) << mode;
-        EXPECT_FALSE(finished) << mode;
-        EXPECT_FALSE(wrapped) << mode;
+    // A sequence made by a script starts with length 0: a ping-pong head must not turn into NaN.
+    for (float length : {0.0f, -4.0f}) {
+        for (int32_t mode :
+             {SEQUENCE_PLAYBACK_ONE_SHOT, SEQUENCE_PLAYBACK_LOOP, SEQUENCE_PLAYBACK_PING_PONG}) {
+            CSequence sequence;
+            sequence.m_playbackMode = mode;
+            sequence.m_length = length;
+            float head = 12.0f, direction = 1.0f;
+            bool finished = true, wrapped = false;
+            Sequence_WrapHeadPosition(&sequence, &head, &direction, &finished, &wrapped);
+            EXPECT_EQ(head, 12.0f) << mode << " " << length;
+            EXPECT_EQ(direction, 1.0f) << mode << " " << length;
+            EXPECT_FALSE(finished) << mode << " " << length;
+            EXPECT_FALSE(wrapped) << mode << " " << length;
+        }
     }
     float head = 5.0f, direction = 1.0f;
     bool finished = true, wrapped = false;
