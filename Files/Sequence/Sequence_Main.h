@@ -9,6 +9,6 @@ extern int32_t g_EventDataMap;
 class CRoom;
 
 // Runs one event (type, subtype) on the playing sequence instances of a room: the step events and,
-// for the Other group, the system async event and broadcast messages. Rooms hold no sequence
-// elements yet, so nothing runs.
+// for the Other group, the system async event and broadcast messages. Sequences have no event
+// functions bound yet, so nothing runs.
 void Sequence_RunRoomEvent(CRoom* room, int32_t type, int32_t subtype);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
@@ -261,7 +262,8 @@ TEST_F(SequenceInstanceGameTest, AKeyNamingAMissingObjectIsReportedAndGetsNoEntr
 }
 
 TEST_F(SequenceInstanceGameTest, OverridingAnObjectDestroysItsInstancesAndLeavesTheEntriesWaiting) {
-    std::vector<SequenceInstanceEntry> entries;
+    // The entries with the object of their key (the keys are gone with the game).
+    std::vector<std::pair<int32_t, SequenceInstanceEntry>> entries;
     int32_t bId = -1;
     bool aGone = false, bAlive = false;
     RunCaseInGame([&] {
@@ -274,13 +276,13 @@ TEST_F(SequenceInstanceGameTest, OverridingAnObjectDestroysItsInstancesAndLeaves
         aGone = InstanceIdMap_Find(aId) == nullptr ||
                 (InstanceIdMap_Find(aId)->m_instanceFlags & INSTANCE_FLAG_DELETED) != 0;
         bAlive = InstanceIdMap_Find(bId) != nullptr;
-        entries = Entries(instance);
+        for (const SequenceInstanceEntry& e : Entries(instance)) entries.push_back({e.key->m_objectIndex, e});
     });
     EXPECT_TRUE(aGone);
     EXPECT_TRUE(bAlive);
     ASSERT_EQ(entries.size(), 2u);
-    for (const SequenceInstanceEntry& e : entries) {
-        if (e.key->m_objectIndex == kObjA) {
+    for (const auto& [object, e] : entries) {
+        if (object == kObjA) {
             EXPECT_EQ(e.overrideObject, kObjC);
             EXPECT_EQ(e.instanceId, -1);
             EXPECT_TRUE(e.owned);
