@@ -46,6 +46,22 @@ void WriteAnimCurve(IBuffer* buffer, const CAnimCurve* curve) {
 
 } // namespace
 
+void RollbackState_SetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RValue*>>* out) {
+    out->clear();
+    if (object == nullptr) return;
+    if (object->m_pSlots != nullptr) {
+        for (uint32_t id = 0; id < object->m_numSlots; ++id)
+            if (object->m_pSlots[id].kind != VALUE_UNSET)
+                out->emplace_back(int32_t(id), &object->m_pSlots[id]);
+    }
+    if (object->m_pVariables != nullptr) {
+        object->m_pVariables->ForEach([out](auto& entry) {
+            if (entry.value->kind != VALUE_UNSET) out->emplace_back(entry.key, entry.value);
+        });
+    }
+    std::sort(out->begin(), out->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count) {
     for (int32_t i = 0; i < count; ++i) m_instancePositions.emplace(instances[i]->m_id, i);
 }
@@ -93,18 +109,8 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* instance) {
 }
 
 bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object) {
-    std::vector<std::pair<int32_t, const RValue*>> set;
-    if (object->m_pSlots != nullptr) {
-        for (uint32_t id = 0; id < object->m_numSlots; ++id)
-            if (object->m_pSlots[id].kind != VALUE_UNSET)
-                set.emplace_back(int32_t(id), &object->m_pSlots[id]);
-    }
-    if (object->m_pVariables != nullptr) {
-        object->m_pVariables->ForEach([&set](auto& entry) {
-            if (entry.value->kind != VALUE_UNSET) set.emplace_back(entry.key, entry.value);
-        });
-    }
-    std::sort(set.begin(), set.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<int32_t, RValue*>> set;
+    RollbackState_SetVariables(object, &set);
     // The count goes in first and is patched once the entries are out: a value that could not be
     // encoded still leaves its kind word, so every entry is counted and the block stays readable.
     const int32_t countAt = buffer->Position();

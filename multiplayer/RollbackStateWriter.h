@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class CInstance;
 class IBuffer;
@@ -44,6 +46,10 @@ enum ReferenceKind : uint8_t {
 
 // Function indices of script methods are their script index above this base.
 constexpr int32_t ROLLBACK_SCRIPT_FUNCTION_BASE = 100000;
+
+// The object's set variables (slots and named map alike, kind not unset) as {id, value} in ascending
+// id order: the order the state bytes, the input definitions and the state checks walk them in.
+void RollbackState_SetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RValue*>>* out);
 
 class RollbackStateWriter {
 public:

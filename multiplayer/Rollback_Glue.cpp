@@ -8,7 +8,9 @@
 #include "Files/Code/RValue.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Runner/FixedTables.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "multiplayer/rollback_deserialize.h"
 
 RollbackGlue g_RollbackGlue = {
     ROLLBACK_NONE, false, 0, 0, nullptr, kMultiplayerServiceHosts[MultiplayerService_Default].api};
@@ -28,6 +30,20 @@ char* Rollback_GetCommandLineValue(const char* key) {
         QxFree(parameter);
     }
     return QxStrDup("");
+}
+
+bool Rollback_DecodePrefs(const RollbackPrefsRecord& record, RValue* out) {
+    RValue_SetUndefined(out);
+    if (record.set == 0 || record.length == 0 || record.length > uint32_t(kRollbackPrefsBytes)) return false;
+    IBuffer buffer(int32_t(record.length), BUFFER_FIXED, 1);
+    buffer.WriteMemory(record.bytes, 1, int32_t(record.length));
+    buffer.Seek(0, 0);
+    // Preferences come from other players: read in the checked mode.
+    RollbackStateReader reader(ROLLBACK_ORIGIN_RECEIVED);
+    if (reader.ReadValue(&buffer, nullptr, nullptr, out)) return true;
+    RValue_Destroy(out);
+    RValue_SetUndefined(out);
+    return false;
 }
 
 bool GV_RollbackCurrentFrame(CInstance*, int32_t, RValue* out) {

@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr int32_t kFirstButton = 32769; // face button 1 .. d-pad right: slots 0..15
-constexpr int32_t kLastButton = 32784;
-constexpr int32_t kFirstExtraButton = 32799; // guide .. misc6: slots 16..27
-constexpr int32_t kLastExtraButton = 32810;
-constexpr int32_t kFirstAxis = 32785;
-constexpr int32_t kLastAxis = 32788;
-
 #define QX_GAMEPAD_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 // The device of the pad argument, or null when the pad is outside the slots (or no argument).
@@ -260,16 +253,6 @@ QX_GAMEPAD_BUILTIN(F_GamepadGetOption) {
 }
 
 } // namespace
-
-int32_t Gamepad_ButtonToIndex(int32_t button) {
-    if (button >= kFirstButton && button <= kLastButton) return button - kFirstButton;
-    if (button >= kFirstExtraButton && button <= kLastExtraButton) return button - kFirstExtraButton + 16;
-    return button;
-}
-
-int32_t Gamepad_AxisToIndex(int32_t axis) {
-    return axis >= kFirstAxis && axis <= kLastAxis ? axis - kFirstAxis : axis;
-}
 
 void Function_Gamepad_Register() {
     Function_Add("gamepad_is_supported", F_GamepadIsSupported, 0, true);

@@ -21,7 +21,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Support/Support_DS_Containers.h"
-#include "multiplayer/Rollback_Guard.h"
+#include "Files/Variable/Variable_Managed.h"
 
 InstanceTilemapCalls g_InstanceTilemapCalls = {};
 
@@ -63,9 +63,9 @@ int32_t Target(const RValue* args, int32_t i) {
 
 // The managed-object refusal, then the change.
 void ChangeSelf(CInstance* self, int32_t object, bool events) {
-    if (IsInstance(self) && self->m_pObject != nullptr && (self->m_pObject->m_flags & COBJECT_FLAG_MANAGED) != 0 &&
-        g_RollbackCreationRestriction > 0) {
-        QxError("Unable to change managed object: %s", Rollback_GetRestrictionReason());
+    if (IsInstance(self) && self->m_pObject != nullptr &&
+        (self->m_pObject->m_flags & COBJECT_FLAG_MANAGED) != 0 && g_ManagedReadOnlyDepth > 0) {
+        QxError("Unable to change managed object: %s", g_ManagedReadOnlyReason);
         return;
     }
     Command_ChangeInstance(self, object, events);

@@ -277,6 +277,26 @@ void Gamepad_Update() {
     }
 }
 
+namespace {
+constexpr int32_t kStandardFirstButton = 32769; // face button 1 .. d-pad right: slots 0..15
+constexpr int32_t kStandardLastButton = 32784;
+constexpr int32_t kStandardFirstExtraButton = 32799; // guide .. misc6: slots 16..27
+constexpr int32_t kStandardLastExtraButton = 32810;
+constexpr int32_t kStandardFirstAxis = 32785;
+constexpr int32_t kStandardLastAxis = 32788;
+} // namespace
+
+int32_t Gamepad_ButtonToIndex(int32_t button) {
+    if (button >= kStandardFirstButton && button <= kStandardLastButton) return button - kStandardFirstButton;
+    if (button >= kStandardFirstExtraButton && button <= kStandardLastExtraButton)
+        return button - kStandardFirstExtraButton + 16;
+    return button;
+}
+
+int32_t Gamepad_AxisToIndex(int32_t axis) {
+    return axis >= kStandardFirstAxis && axis <= kStandardLastAxis ? axis - kStandardFirstAxis : axis;
+}
+
 float Gamepad_ButtonValue(int32_t slot, int32_t code) {
     const GamepadDevice* device = Gamepad_GetDevice(slot);
     return device != nullptr ? device->ButtonValue(code) : 0.0f;

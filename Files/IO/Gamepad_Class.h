@@ -114,6 +114,12 @@ void Gamepad_ReportDiscovered();
 // The per-frame update: retries, connection changes, event reading and the values of every slot.
 void Gamepad_Update();
 
+// The standard button constants 32769..32784 and 32799..32810 as the device's button slots 0..15 and
+// 16..27; any other value (a raw slot or an axis half) unchanged.
+int32_t Gamepad_ButtonToIndex(int32_t button);
+// The standard axis constants 32785..32788 as axis slots 0..3; any other value unchanged.
+int32_t Gamepad_AxisToIndex(int32_t axis);
+
 // The queries of a slot's device (0 or false for a slot without one).
 float Gamepad_ButtonValue(int32_t slot, int32_t code);
 bool Gamepad_ButtonDown(int32_t slot, int32_t code);

@@ -16,8 +16,8 @@
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
+#include "Files/Variable/Variable_Managed.h"
 #include "Platform/MemoryManager.h"
-#include "multiplayer/Rollback_Guard.h"
 
 namespace {
 
@@ -339,7 +339,7 @@ void Instance_Destroy(QxObjectBase* target, bool runDestroyEvent, bool force) {
         return;
     }
     auto* instance = static_cast<CInstance*>(target);
-    if (ObjectIsManaged(instance) && g_RollbackCreationRestriction > 0) {
+    if (ObjectIsManaged(instance) && g_ManagedReadOnlyDepth > 0) {
         QxError_NoArgs("Unable to destroy managed object during draw or destroy event and before the rollback start "
                        "event.");
         return;

@@ -10,7 +10,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Main.h"
-#include "multiplayer/Rollback_Guard.h"
+#include "Files/Variable/Variable_Managed.h"
 
 RoomCalls g_RoomCalls = {nullptr, nullptr, nullptr, nullptr, nullptr};
 int32_t g_InstancesDeletedWaiting = 0;
@@ -128,10 +128,10 @@ CInstance* NewInstance(int32_t objectIndex, float x, float y) {
 }
 
 void ManagedGuard(CInstance* instance) {
-    if ((instance->m_instanceFlags & INSTANCE_FLAG_MANAGED) == 0 || g_RollbackCreationRestriction <= 0) return;
+    if ((instance->m_instanceFlags & INSTANCE_FLAG_MANAGED) == 0 || g_ManagedReadOnlyDepth <= 0) return;
     QxError("Unable to create managed object during draw or destroy event and before the rollback start "
             "event. %s",
-            Rollback_GetRestrictionReason());
+            g_ManagedReadOnlyReason);
 }
 
 // Releases an instance made here when a raise unwinds before it joined the room.

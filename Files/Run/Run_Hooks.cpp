@@ -52,6 +52,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Frame.h"
+#include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Run/Run_Startup.h"
@@ -71,6 +72,7 @@
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
+#include "multiplayer/Rollback_RunCalls.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayer_Load.h"
 
@@ -400,6 +402,16 @@ void Run_InstallHooks() {
                         &Command_GameRestart, [] { return g_GameState.fps; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
+    // The rollback glue's frame numbers, room switch, collision skip and the end of its frame hook.
+    g_RollbackRunCalls = {&Run_SetRollbackFrame,
+                          &Run_GetRollbackFrame,
+                          &Run_SetSyncedFrame,
+                          &Run_SwitchRoom,
+                          [](bool on) { on ? Collision_SetManagedSkip() : Collision_ClearManagedSkip(); },
+                          [] {
+                              Run_SetFrameHook(nullptr);
+                              Run_SetRollbackActive(false);
+                          }};
     // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.
     Runner_SetReleaseModeHook([](bool checksOn) {
         Function_Data_Structures_ReplaceGridAccessors(checksOn);

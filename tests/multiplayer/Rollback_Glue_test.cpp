@@ -64,14 +64,17 @@ TEST_F(RollbackVariablesTest, WithoutAGameTheRowsReadTheirStartingValues) {
 }
 
 TEST_F(RollbackVariablesTest, TheRowsFollowTheGlueState) {
-    RollbackGlue saved = g_RollbackGlue;
+    const int64_t savedFrame = g_RollbackGlue.currentFrame, savedEvent = g_RollbackGlue.eventId;
+    const bool savedRunning = g_RollbackGlue.running;
     g_RollbackGlue.currentFrame = 1234567890123;
     g_RollbackGlue.eventId = 7;
     g_RollbackGlue.running = true;
     EXPECT_EQ(Read("rollback_current_frame").v64, 1234567890123);
     EXPECT_EQ(Read("rollback_event_id").v64, 7);
     EXPECT_EQ(Read("rollback_game_running").val, 1.0);
-    g_RollbackGlue = saved;
+    g_RollbackGlue.currentFrame = savedFrame;
+    g_RollbackGlue.eventId = savedEvent;
+    g_RollbackGlue.running = savedRunning;
 }
 
 TEST_F(RollbackVariablesTest, TheApiHostComesFromTheCommandLineKey) {

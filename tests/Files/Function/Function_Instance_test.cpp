@@ -18,7 +18,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
-#include "multiplayer/Rollback_Guard.h"
+#include "Files/Variable/Variable_Managed.h"
 #include "support/BuiltinCall.h"
 #include "support/CommandWorld.h"
 #include "support/ScriptErrors.h"
@@ -135,9 +135,13 @@ TEST_F(InstanceBuiltinTest, CopyWithoutEventsIsLinkedButNotCreated) {
 TEST_F(InstanceBuiltinTest, ChangingAManagedObjectUnderTheGuardIsRefused) {
     m_a->m_flags |= COBJECT_FLAG_MANAGED;
     Object(1);
-    ++g_RollbackCreationRestriction;
-    const auto raised = CaptureScriptError([&] { RValue r = CallBuiltin(F_InstanceChange, {Num(1), Num(0)}, m_self); RValue_Destroy(&r); });
-    --g_RollbackCreationRestriction;
+    const auto raised = [&] {
+        ManagedReadOnlyScope guard("No error");
+        return CaptureScriptError([&] {
+            RValue r = CallBuiltin(F_InstanceChange, {Num(1), Num(0)}, m_self);
+            RValue_Destroy(&r);
+        });
+    }();
     ASSERT_TRUE(raised.has_value());
     EXPECT_NE(raised->find("Unable to change managed object: "), std::string::npos) << *raised;
     EXPECT_EQ(m_self->m_objectIndex, 0);
@@ -332,9 +336,10 @@ TEST_F(InstanceEventBuiltinTest, TheDirectEntriesBehaveAsTheBuiltins) {
     SetUp();
     Object(1);
     m_a->m_flags |= COBJECT_FLAG_MANAGED;
-    ++g_RollbackCreationRestriction;
-    const auto raised = CaptureScriptError([&] { Direct_instance_change(m_self, 1, false); });
-    --g_RollbackCreationRestriction;
+    const auto raised = [&] {
+        ManagedReadOnlyScope guard("No error");
+        return CaptureScriptError([&] { Direct_instance_change(m_self, 1, false); });
+    }();
     ASSERT_TRUE(raised.has_value());
     EXPECT_NE(raised->find("Unable to change managed object: "), std::string::npos);
     EXPECT_EQ(m_self->m_objectIndex, 0);

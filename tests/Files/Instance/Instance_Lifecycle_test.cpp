@@ -23,7 +23,7 @@
 #include "Files/Room/Room_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
-#include "multiplayer/Rollback_Guard.h"
+#include "Files/Variable/Variable_Managed.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/RecordingConsoles.h"
@@ -63,7 +63,8 @@ protected:
     }
     void TearDown() override {
         for (CInstance* i : m_made) delete i;
-        Rollback_SetRestriction(0, nullptr);
+        g_ManagedReadOnlyDepth = 0;
+        g_ManagedReadOnlyReason = "No error";
         g_RoomCalls = m_savedRoomCalls;
         g_InstancesDeletedWaiting = 0;
         g_InstancesDestroyDeferred = 0;
@@ -434,7 +435,7 @@ TEST_F(InstanceLifeTest, AManagedInstanceDuringRollbackIsOnlyStampedForItsFrame)
 TEST_F(InstanceLifeTest, RefusedDestroysRaiseTheirMessages) {
     Object(0, COBJECT_FLAG_MANAGED);
     CInstance* managed = Make(0);
-    Rollback_SetRestriction(1, "during draw");
+    Variable_ManagedReadOnly_Push("during draw");
     TestObject plain;
     struct Case {
         const char* what;

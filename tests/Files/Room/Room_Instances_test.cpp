@@ -12,7 +12,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Main.h"
-#include "multiplayer/Rollback_Guard.h"
+#include "Files/Variable/Variable_Managed.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 
@@ -71,7 +71,8 @@ public:
         Room_SetLastInstanceId(m_lastId);
         g_InstancesDeletedWaiting = 0;
         g_InstancesDestroyDeferred = 0;
-        Rollback_SetRestriction(0, nullptr);
+        g_ManagedReadOnlyDepth = 0;
+        g_ManagedReadOnlyReason = "No error";
         CarriedInstances_Free();
         DepthChangeList_Free();
         Collision_ResetTrees();
@@ -163,7 +164,7 @@ TEST_F(RoomInstancesTest, AnObjectGainsTheInheritedFlagOnlyThroughAnAncestor) {
 
 TEST_F(RoomInstancesTest, TheManagedGuardRaisesWithTheReasonAndReleasesTheInstance) {
     m_world.AddObject(0, "obj_player", nullptr, COBJECT_FLAG_MANAGED);
-    Rollback_SetRestriction(1, "Managed object can't be changed during the draw event");
+    Variable_ManagedReadOnly_Push("Managed object can't be changed during the draw event");
     for (bool onLayer : {false, true}) {
         CLayer* layer = Layer_Create(&Room(), 0, nullptr, LayerKind_Room);
         auto error = CaptureScriptError([&] {
@@ -191,7 +192,7 @@ TEST_F(RoomInstancesTest, TheManagedGuardRaisesWithTheReasonAndReleasesTheInstan
         ASSERT_NE(made, nullptr);
         EXPECT_NE(made->m_instanceFlags & INSTANCE_FLAG_MANAGED, 0u);
     }
-    Rollback_SetRestriction(0, nullptr);
+    Variable_ManagedReadOnly_Pop();
     EXPECT_FALSE(CaptureScriptError([&] { Room().CreateInstanceAtDepth(0, 0, 0.0f, 0.0f); }).has_value());
     EXPECT_EQ(Room().m_instanceCount, 3);
     Room().DeleteManagedInstances();

@@ -1,0 +1,326 @@
+#include "multiplayer/RollbackState.h"
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "Files/Base/Console.h"
+#include "Files/Base/Random.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Code/IBuffer.h"
+#include "Files/Code/RValue.h"
+#include "Files/Instance/GCArrayThing.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/QxObjectBase.h"
+#include "Files/Object/Object_Table.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_LayerOps.h"
+#include "Files/Room/Room_Main.h"
+#include "Platform/MemoryManager.h"
+#include "multiplayer/RollbackStateItems.h"
+#include "multiplayer/RollbackStateWriter.h"
+#include "multiplayer/Rollback_Glue.h"
+#include "multiplayer/Rollback_RunCalls.h"
+#include "multiplayer/rollback_deserialize.h"
+
+static_assert(sizeof(RandomState) == kRollbackRandomRecordBytes, "the random record is 72 bytes");
+
+namespace {
+
+constexpr uint32_t kCaptureMask =
+    INSTANCE_FLAG_DELETED | INSTANCE_FLAG_DEFERRED_DESTROY | INSTANCE_FLAG_MANAGED;
+
+bool StateIsCaptured(const CInstance* instance) {
+    return (instance->m_instanceFlags & kCaptureMask) == INSTANCE_FLAG_MANAGED;
+}
+
+// A fixed buffer holding a copy of the bytes, position 0.
+std::unique_ptr<IBuffer> StateBufferOver(const uint8_t* bytes, int32_t size) {
+    auto buffer = std::make_unique<IBuffer>(size, BUFFER_FIXED, 1);
+    if (size > 0) buffer->WriteMemory(bytes, 1, size);
+    buffer->Seek(0, 0);
+    return buffer;
+}
+
+bool StateReadBytes(IBuffer* buffer, void* out, int32_t count) {
+    if (count == 0) return true;
+    if (RollbackItem_BytesLeft(buffer) < count) return false;
+    return buffer->ReadMemory(out, 1, count) == count;
+}
+
+uint8_t* StateCopyOut(const IBuffer* buffer, int32_t* size) {
+    *size = buffer->Position();
+    uint8_t* block = RollbackState_AllocateBuffer(*size);
+    if (*size > 0) memcpy(block, buffer->Data(), size_t(*size));
+    return block;
+}
+
+// The walk of the reference check: the captured ids, and the arrays and structs already walked.
+struct RollbackReferenceCheck {
+    std::set<int32_t> ids;
+    std::unordered_set<const void*> walked;
+};
+
+void StateCheckValue(RollbackReferenceCheck* check, QxObjectBase* holder, const char* name,
+                     const RValue* value);
+
+void StateCheckVariables(RollbackReferenceCheck* check, QxObjectBase* object) {
+    std::vector<std::pair<int32_t, RValue*>> variables;
+    RollbackState_SetVariables(object, &variables);
+    for (const auto& [id, value] : variables)
+        StateCheckValue(check, object, Code_Variable_GetName(id), value);
+}
+
+void StateCheckValue(RollbackReferenceCheck* check, QxObjectBase* holder, const char* name,
+                     const RValue* value) {
+    switch (RValue_Kind(value)) {
+    case VALUE_REF:
+        if (check->ids.count(RValue_RefIndex(value)) == 0)
+            g_MainConsole->Output(
+                "Warning! Object referenced in variable '%s' does not exist in the current room. "
+                "Likely caused by creating the object in a different room. This reference will "
+                "be replaced with 'undefined' in Rollback state.\n",
+                name);
+        return;
+    case VALUE_OBJECT: {
+        QxObjectBase* object = value->pObj;
+        if (object == nullptr || object == holder || object->m_objectKind == OBJECT_KIND_INSTANCE) return;
+        if (!check->walked.insert(object).second) return;
+        StateCheckVariables(check, object);
+        return;
+    }
+    case VALUE_ARRAY: {
+        RValueArray* array = value->pArray;
+        if (array == nullptr) return;
+        const void* identity = array->m_pOwner != nullptr ? static_cast<const void*>(array->m_pOwner) : array;
+        if (!check->walked.insert(identity).second) return;
+        for (int32_t i = 0; i < array->m_length; ++i)
+            StateCheckValue(check, holder, name, &array->m_pItems[i]);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+uint8_t* RollbackState_AllocateBuffer(int32_t size) {
+    return static_cast<uint8_t*>(QX_MALLOC(uint64_t(size > 0 ? size : 1)));
+}
+
+void RollbackState_FreeBuffer(void* buffer) {
+    if (buffer != nullptr) MemoryManager::Free(buffer);
+}
+
+void Rollback_CollectCapturedInstances(std::vector<CInstance*>* out) {
+    out->clear();
+    if (CurrentRoom == nullptr) return;
+    for (CInstance* instance = CurrentRoom->m_pActiveFirst; instance != nullptr;
+         instance = instance->m_pRoomNext)
+        if (StateIsCaptured(instance)) out->push_back(instance);
+}
+
+bool Rollback_CaptureInstances(IBuffer* buffer, uint8_t** idList, int32_t* idListSize, int32_t* count) {
+    std::vector<CInstance*> instances;
+    Rollback_CollectCapturedInstances(&instances);
+    const int32_t n = int32_t(instances.size());
+    RollbackStateWriter writer(instances.data(), n);
+    RollbackItem_WriteS32(buffer, n);
+    for (CInstance* instance : instances)
+        if (!writer.WriteInstance(buffer, instance)) return false;
+    *count = n;
+    *idListSize = 4 + 4 * n;
+    *idList = RollbackState_AllocateBuffer(*idListSize);
+    memcpy(*idList, &n, 4);
+    for (int32_t i = 0; i < n; ++i) memcpy(*idList + 4 + 4 * i, &instances[size_t(i)]->m_id, 4);
+    return true;
+}
+
+bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idListSize) {
+    IBuffer buffer(128, BUFFER_GROW, 1);
+    RollbackItem_WriteU64(&buffer, uint64_t(g_RollbackGlue.currentFrame));
+    RollbackItem_WriteS32(&buffer, CurrentRoomIndex);
+    uint8_t* ids = nullptr;
+    int32_t idsSize = 0, count = 0;
+    if (!Rollback_CaptureInstances(&buffer, &ids, &idsSize, &count)) return false;
+    const RollbackBytes& inputs = g_RollbackGlue.combinedPrevious;
+    if (inputs.Length() > 0) buffer.WriteMemory(inputs.Data(), 1, inputs.Length());
+    RandomState random;
+    Random_SaveState(&random);
+    buffer.WriteMemory(&random, 1, kRollbackRandomRecordBytes);
+    *state = StateCopyOut(&buffer, size);
+    *idList = ids;
+    *idListSize = idsSize;
+    return true;
+}
+
+bool LoadState(const uint8_t* state, int32_t size, const uint8_t* idList, int32_t idListSize) {
+    if (state == nullptr || size < 12) return false;
+    std::vector<int32_t> ids;
+    const bool haveIds = idList != nullptr && idListSize > 0;
+    if (haveIds && !RollbackState_ReadIdList(idList, idListSize, &ids)) return false;
+    std::unique_ptr<IBuffer> buffer = StateBufferOver(state, size);
+    uint64_t frame = 0;
+    int32_t room = -1;
+    if (!RollbackItem_ReadU64(buffer.get(), &frame) || !RollbackItem_ReadS32(buffer.get(), &room))
+        return false;
+    g_RollbackGlue.currentFrame = int64_t(frame);
+    RollbackRun_SetFrame(int64_t(frame));
+    if (!haveIds) {
+        // A complete state from elsewhere: its room, emptied of managed instances, takes its records.
+        if (!Room_Exists(room)) return false;
+        if (room != CurrentRoomIndex) RollbackRun_SwitchRoom(room);
+        if (CurrentRoom == nullptr) return false;
+        CurrentRoom->DeleteManagedInstances();
+    }
+    if (!Rollback_RestoreInstances(buffer.get(), haveIds ? &ids : nullptr)) return false;
+    RollbackBytes& inputs = g_RollbackGlue.combinedPrevious;
+    RandomState random;
+    if (RollbackItem_BytesLeft(buffer.get()) < inputs.Length() + kRollbackRandomRecordBytes) return false;
+    if (!StateReadBytes(buffer.get(), inputs.Data(), inputs.Length())) return false;
+    if (!StateReadBytes(buffer.get(), &random, kRollbackRandomRecordBytes)) return false;
+    Random_RestoreState(&random);
+    return true;
+}
+
+bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
+    if (CurrentRoom == nullptr) return false;
+    const bool haveIds = ids != nullptr && !ids->empty();
+    const std::set<int32_t> listed =
+        haveIds ? std::set<int32_t>(ids->begin(), ids->end()) : std::set<int32_t>();
+    const int64_t rollbackFrame = RollbackRun_GetFrame();
+    // The room's instances are taken first: removing one changes nothing of the list before the next
+    // removal pass, but the walk must not depend on that.
+    std::vector<CInstance*> roomInstances;
+    for (CInstance* instance = CurrentRoom->m_pActiveFirst; instance != nullptr;
+         instance = instance->m_pRoomNext)
+        roomInstances.push_back(instance);
+    std::unordered_map<int32_t, CInstance*> remembered;
+    for (CInstance* instance : roomInstances) {
+        const uint32_t flags = instance->m_instanceFlags;
+        if ((flags & INSTANCE_FLAG_MANAGED) == 0) continue;
+        if (listed.count(instance->m_id) != 0) {
+            remembered.emplace(instance->m_id, instance);
+            continue;
+        }
+        // Made after the saved frame: it never existed there. A deferred destroy stamped at or before
+        // the frame being loaded still has to happen, so that one keeps waiting.
+        const bool deferred = (flags & INSTANCE_FLAG_DEFERRED_DESTROY) != 0;
+        if (!deferred || instance->m_destroyFrame > rollbackFrame) Instance_DestroyNow(instance, false);
+    }
+    RollbackStateReader reader(haveIds ? ids->data() : nullptr, haveIds ? int32_t(ids->size()) : 0,
+                               ROLLBACK_ORIGIN_SAVED);
+    int32_t count = 0;
+    if (!RollbackItem_ReadS32(buffer, &count) || count < 0 || count > RollbackItem_BytesLeft(buffer))
+        return false;
+    if (haveIds || count == 0) {
+        if (haveIds && count != int32_t(ids->size())) return false;
+        for (int32_t id : haveIds ? *ids : std::vector<int32_t>()) {
+            const auto found = remembered.find(id);
+            if (found != remembered.end()) {
+                if (!reader.ReadInstance(buffer, found->second, false)) return false;
+                Rollback_RestoreLayer(found->second);
+            } else if (Rollback_CreateRestoredInstance(buffer, &reader) == nullptr) {
+                return false;
+            }
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            if (Rollback_CreateRestoredInstance(buffer, &reader) == nullptr) return false;
+    }
+    reader.ResolveInstanceFixups();
+    return true;
+}
+
+void Rollback_RestoreLayer(CInstance* instance) {
+    CRoom* room = CurrentRoom;
+    if (room == nullptr || instance->m_layerId == -1) return;
+    CLayer* saved = Layer_FindByID(room, instance->m_layerId);
+    if (saved == nullptr) return;
+    const int32_t listedOn = Layer_FindInstanceLayerID(room, instance->m_id);
+    if (listedOn == instance->m_layerId) return;
+    // Off the layer the room lists it on, then onto the one its id names.
+    instance->m_layerId = listedOn;
+    Layer_RemoveInstance(room, instance);
+    Layer_AddInstance(room, saved, instance, 0);
+}
+
+CInstance* Rollback_CreateRestoredInstance(IBuffer* buffer, RollbackStateReader* reader) {
+    if (CurrentRoom == nullptr) return nullptr;
+    CInstance* instance = CurrentRoom->CreateInstance(g_InternalObjectIndex, 0.0f, 0.0f);
+    if (instance == nullptr) return nullptr;
+    if (!reader->ReadInstance(buffer, instance, true)) {
+        // Half a record is no saved instance: it leaves with the next removal pass, unseen.
+        Instance_DestroyNow(instance, false);
+        return nullptr;
+    }
+    return instance;
+}
+
+bool Rollback_ReadSummaryInstances(IBuffer* buffer, std::vector<CInstance*>* out) {
+    int32_t count = 0;
+    if (!RollbackItem_ReadS32(buffer, &count) || count < 0 || count > RollbackItem_BytesLeft(buffer))
+        return false;
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    for (int32_t i = 0; i < count; ++i) {
+        auto* instance = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+        out->push_back(instance);
+        if (!reader.ReadInstance(buffer, instance, true)) return false;
+    }
+    return true;
+}
+
+void Rollback_FreeSummaryInstances(std::vector<CInstance*>* instances) {
+    for (CInstance* instance : *instances) delete instance;
+    instances->clear();
+}
+
+void Rollback_LogStateSummary(const uint8_t* bytes, int32_t size) {
+    std::unique_ptr<IBuffer> buffer = StateBufferOver(bytes, size);
+    uint64_t frame = 0;
+    int32_t room = -1;
+    RollbackItem_ReadU64(buffer.get(), &frame);
+    RollbackItem_ReadS32(buffer.get(), &room);
+    g_MainConsole->Output("** state summary **\n");
+    g_MainConsole->Output("current frame: %d, current room: %d\n", int32_t(frame), room);
+    g_MainConsole->Output("size: %d bytes\n\n", size);
+    std::vector<CInstance*> instances;
+    if (Rollback_ReadSummaryInstances(buffer.get(), &instances)) {
+        g_MainConsole->Output("number of instances: %d\n", int32_t(instances.size()));
+        for (const CInstance* instance : instances)
+            g_MainConsole->Output("- %s, x: %4f, y: %4f\n", Object_GetName(instance->m_objectIndex),
+                                  instance->m_x, instance->m_y);
+        g_MainConsole->Output("\n");
+        std::vector<uint8_t> inputs(size_t(g_RollbackGlue.combinedPrevious.Length()));
+        const bool haveInputs = StateReadBytes(buffer.get(), inputs.data(), int32_t(inputs.size()));
+        g_MainConsole->Output("\ninput data:\n");
+        if (haveInputs)
+            for (uint8_t byte : inputs) g_MainConsole->Output("%02x ", byte);
+        g_MainConsole->Output("\n");
+        RandomState random = {};
+        if (StateReadBytes(buffer.get(), &random, kRollbackRandomRecordBytes)) {
+            g_MainConsole->Output("random state:\n");
+            g_MainConsole->Output("seed: %d\n", random.seed);
+            g_MainConsole->Output("index: %d\n", random.index);
+            g_MainConsole->Output("state: ");
+            for (uint32_t word : random.words) g_MainConsole->Output("%04x ", word);
+            g_MainConsole->Output("\n");
+        }
+    }
+    Rollback_FreeSummaryInstances(&instances);
+}
+
+void Rollback_CheckPersistentReferences() {
+    std::vector<CInstance*> instances;
+    Rollback_CollectCapturedInstances(&instances);
+    RollbackReferenceCheck check;
+    for (const CInstance* instance : instances) check.ids.insert(instance->m_id);
+    for (CInstance* instance : instances)
+        if ((instance->m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0)
+            StateCheckVariables(&check, instance);
+}
