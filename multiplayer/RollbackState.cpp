@@ -1,5 +1,6 @@
 #include "multiplayer/RollbackState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -141,8 +142,14 @@ bool Rollback_CaptureInstances(IBuffer* buffer, uint8_t** idList, int32_t* idLis
     return true;
 }
 
+namespace {
+// The last state's size: the next save starts with room for it instead of growing from 128 bytes
+// through every doubling again (frames of one game differ little).
+int32_t s_lastStateSize = 128;
+} // namespace
+
 bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idListSize) {
-    IBuffer buffer(128, BUFFER_GROW, 1);
+    IBuffer buffer(s_lastStateSize, BUFFER_GROW, 1);
     RollbackItem_WriteU64(&buffer, uint64_t(g_RollbackGlue.currentFrame));
     RollbackItem_WriteS32(&buffer, CurrentRoomIndex);
     uint8_t* ids = nullptr;
@@ -154,6 +161,7 @@ bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idList
     Random_SaveState(&random);
     buffer.WriteMemory(&random, 1, kRollbackRandomRecordBytes);
     *state = StateCopyOut(&buffer, size);
+    s_lastStateSize = std::max(128, *size);
     *idList = ids;
     *idListSize = idsSize;
     return true;

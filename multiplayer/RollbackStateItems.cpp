@@ -1,5 +1,6 @@
 #include "multiplayer/RollbackStateItems.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Files/Code/Code_String.h"
@@ -10,6 +11,33 @@ namespace {
 
 void WriteTyped(IBuffer* buffer, int32_t type, const RValue& value) {
     buffer->Write(type, &value);
+}
+
+// The state buffers have alignment 1, where a typed write of a number is its little-endian bytes at
+// the position: those bytes are copied straight in, without the value's round trip, a grow buffer
+// doubling ahead of them. Any other buffer takes the typed write.
+bool AppendRaw(IBuffer* buffer, const void* bytes, int32_t n) {
+    if (buffer->m_alignment != 1 || buffer->m_type == BUFFER_WRAP || buffer->m_position < 0) return false;
+    const int64_t end = int64_t(buffer->m_position) + n;
+    if (end > buffer->m_size) {
+        if (buffer->m_type != BUFFER_GROW) return false;
+        const int64_t doubled = std::max<int64_t>(end, int64_t(buffer->m_size) * 2);
+        const int64_t wanted = Buffer_SizeFits(doubled, 1) ? doubled : end;
+        if (buffer->Resize(int32_t(wanted)) < end) return false;
+    }
+    memcpy(buffer->m_pData + buffer->m_position, bytes, size_t(n));
+    buffer->m_position += n;
+    if (buffer->m_position > buffer->m_usedSize) buffer->m_usedSize = buffer->m_position;
+    return true;
+}
+
+// The read counterpart: n bytes from before the used end, copied out as they lie.
+bool ReadRaw(IBuffer* buffer, void* out, int32_t n) {
+    if (buffer->m_alignment != 1 || buffer->m_type == BUFFER_WRAP || buffer->m_position < 0) return false;
+    if (RollbackItem_BytesLeft(buffer) < n) return false;
+    memcpy(out, buffer->m_pData + buffer->m_position, size_t(n));
+    buffer->m_position += n;
+    return true;
 }
 
 void WriteInt(IBuffer* buffer, int32_t type, int32_t v) {
@@ -31,83 +59,107 @@ int64_t RollbackItem_BytesLeft(const IBuffer* buffer) {
 }
 
 void RollbackItem_WriteU8(IBuffer* buffer, uint8_t v) {
-    WriteInt(buffer, BUFFER_U8, v);
+    if (!AppendRaw(buffer, &v, 1)) WriteInt(buffer, BUFFER_U8, v);
 }
 void RollbackItem_WriteS16(IBuffer* buffer, int16_t v) {
-    WriteInt(buffer, BUFFER_S16, v);
+    if (!AppendRaw(buffer, &v, 2)) WriteInt(buffer, BUFFER_S16, v);
 }
 void RollbackItem_WriteS32(IBuffer* buffer, int32_t v) {
-    WriteInt(buffer, BUFFER_S32, v);
+    if (!AppendRaw(buffer, &v, 4)) WriteInt(buffer, BUFFER_S32, v);
 }
 void RollbackItem_WriteU32(IBuffer* buffer, uint32_t v) {
+    if (AppendRaw(buffer, &v, 4)) return;
     RValue value;
     RValue_SetInt64(&value, int64_t(v));
     WriteTyped(buffer, BUFFER_U32, value);
 }
 void RollbackItem_WriteF32(IBuffer* buffer, float v) {
+    if (AppendRaw(buffer, &v, 4)) return;
     RValue value;
     RValue_SetReal(&value, double(v));
     WriteTyped(buffer, BUFFER_F32, value);
 }
 void RollbackItem_WriteF64(IBuffer* buffer, double v) {
+    if (AppendRaw(buffer, &v, 8)) return;
     RValue value;
     RValue_SetReal(&value, v);
     WriteTyped(buffer, BUFFER_F64, value);
 }
 void RollbackItem_WriteU64(IBuffer* buffer, uint64_t v) {
+    if (AppendRaw(buffer, &v, 8)) return;
     RValue value;
     RValue_SetInt64(&value, int64_t(v));
     WriteTyped(buffer, BUFFER_U64, value);
 }
 
 bool RollbackItem_ReadU8(IBuffer* buffer, uint8_t* out) {
+    if (ReadRaw(buffer, out, 1)) return true;
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U8, &v)) return false;
     *out = uint8_t(v.v32);
     return true;
 }
 bool RollbackItem_ReadS16(IBuffer* buffer, int16_t* out) {
+    if (ReadRaw(buffer, out, 2)) return true;
     RValue v;
     if (!ReadTyped(buffer, BUFFER_S16, &v)) return false;
     *out = int16_t(v.v32);
     return true;
 }
 bool RollbackItem_ReadU32(IBuffer* buffer, uint32_t* out) {
+    if (ReadRaw(buffer, out, 4)) return true;
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U32, &v)) return false;
     *out = uint32_t(v.v64);
     return true;
 }
 bool RollbackItem_ReadS32(IBuffer* buffer, int32_t* out) {
+    if (ReadRaw(buffer, out, 4)) return true;
     RValue v;
     if (!ReadTyped(buffer, BUFFER_S32, &v)) return false;
     *out = v.v32;
     return true;
 }
 bool RollbackItem_ReadF32(IBuffer* buffer, float* out) {
+    if (ReadRaw(buffer, out, 4)) return true;
     RValue v;
     if (!ReadTyped(buffer, BUFFER_F32, &v)) return false;
     *out = float(v.val);
     return true;
 }
 bool RollbackItem_ReadF64(IBuffer* buffer, double* out) {
+    if (ReadRaw(buffer, out, 8)) return true;
     RValue v;
     if (!ReadTyped(buffer, BUFFER_F64, &v)) return false;
     *out = v.val;
     return true;
 }
 bool RollbackItem_ReadU64(IBuffer* buffer, uint64_t* out) {
+    if (ReadRaw(buffer, out, 8)) return true;
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U64, &v)) return false;
     *out = uint64_t(v.v64);
     return true;
 }
 
+void RollbackItem_WriteString(IBuffer* buffer, const char* text) {
+    // A missing text still takes a field, as the buffer's own string write gives it.
+    const char* written = text != nullptr ? text : "\x04";
+    if (!AppendRaw(buffer, written, int32_t(strlen(written)) + 1)) buffer->WriteString(text);
+}
+
 bool RollbackItem_ReadString(IBuffer* buffer, char** out) {
     *out = nullptr;
     const int64_t left = RollbackItem_BytesLeft(buffer);
     if (left <= 0) return false;
-    if (std::memchr(buffer->Data() + buffer->Position(), 0, size_t(left)) == nullptr) return false;
+    const auto* start = reinterpret_cast<const char*>(buffer->Data() + buffer->Position());
+    const auto* end = static_cast<const char*>(std::memchr(start, 0, size_t(left)));
+    if (end == nullptr) return false;
+    if (buffer->m_alignment == 1 && buffer->m_type != BUFFER_WRAP) {
+        *out = QxStrDup(start);
+        buffer->Seek(1, int32_t(end - start) + 1);
+        return *out != nullptr;
+    }
     *out = buffer->ReadString();
     // An empty text may come back without a record; the NUL was there, so it is the empty string.
     if (*out == nullptr) *out = QxStrDup("");

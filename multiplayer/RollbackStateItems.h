@@ -1,5 +1,6 @@
-// The primitive items of the rollback state bytes, each one typed buffer operation (IBuffer::Write
-// and IBuffer::Read) so that the buffer's own encoding is the format. The reads never pass the
+// The primitive items of the rollback state bytes, each the bytes of one typed buffer operation
+// (IBuffer::Write and IBuffer::Read) so that the buffer's own encoding is the format; on the state
+// buffers (alignment 1, not wrapping) those bytes are copied in and out directly. The reads never pass the
 // buffer's used end: an item that is not whole there reads as false and moves nothing.
 #pragma once
 
@@ -14,6 +15,8 @@ void RollbackItem_WriteS32(IBuffer* buffer, int32_t v);
 void RollbackItem_WriteF32(IBuffer* buffer, float v);
 void RollbackItem_WriteF64(IBuffer* buffer, double v);
 void RollbackItem_WriteU64(IBuffer* buffer, uint64_t v);
+// The text and its NUL (a missing text as IBuffer::WriteString writes it).
+void RollbackItem_WriteString(IBuffer* buffer, const char* text);
 
 bool RollbackItem_ReadU8(IBuffer* buffer, uint8_t* out);
 bool RollbackItem_ReadS16(IBuffer* buffer, int16_t* out);

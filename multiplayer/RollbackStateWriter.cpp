@@ -30,7 +30,7 @@ void WriteCurvePoint(IBuffer* buffer, const CCurvePoint* point) {
 }
 
 void WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
-    buffer->WriteString(channel->m_pName);
+    RollbackItem_WriteString(buffer, channel->m_pName);
     RollbackItem_WriteS32(buffer, channel->m_type);
     RollbackItem_WriteS32(buffer, channel->m_iterations);
     RollbackItem_WriteS32(buffer, channel->m_pointCount);
@@ -38,7 +38,7 @@ void WriteCurveChannel(IBuffer* buffer, const CAnimCurveChannel* channel) {
 }
 
 void WriteAnimCurve(IBuffer* buffer, const CAnimCurve* curve) {
-    buffer->WriteString(curve->m_pName);
+    RollbackItem_WriteString(buffer, curve->m_pName);
     RollbackItem_WriteS32(buffer, curve->m_channelCount);
     RollbackItem_WriteS32(buffer, curve->m_createdInIDE ? 1 : 0);
     for (int32_t i = 0; i < curve->m_channelCount; ++i) WriteCurveChannel(buffer, curve->m_pChannels[i]);
@@ -117,7 +117,7 @@ bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, Qx
     RollbackItem_WriteS32(buffer, 0);
     bool ok = true;
     for (const auto& [id, value] : set) {
-        buffer->WriteString(Code_Variable_GetName(id));
+        RollbackItem_WriteString(buffer, Code_Variable_GetName(id));
         ok = WriteValue(buffer, self, value) && ok;
     }
     RValue count;
@@ -218,7 +218,7 @@ bool RollbackStateWriter::WriteValue(IBuffer* buffer, QxObjectBase* self, const 
         RollbackItem_WriteF64(buffer, value->val);
         return true;
     case VALUE_STRING:
-        buffer->WriteString(RValue_StringText(value));
+        RollbackItem_WriteString(buffer, RValue_StringText(value));
         return true;
     case VALUE_ARRAY:
         return WriteArray(buffer, self, value->pArray);

@@ -41,7 +41,9 @@ int AssembledGameFixture::RunGame(const std::string& source, int32_t frames) {
     EXPECT_TRUE(qxgame::Assemble(source, &m_image, &error)) << error;
     CaptureStdout out;
     EXPECT_TRUE(qxvm::Load(m_image.game.data(), uint32_t(m_image.game.size()), nullptr, 0, &error)) << error;
+    qxvm::SetBetweenFrames(m_betweenFrames);
     const int status = qxvm::Run(frames);
+    qxvm::SetBetweenFrames(nullptr);
     m_output = out.Finish();
     return status;
 }

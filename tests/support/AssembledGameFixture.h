@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "qxgame/QxGame.h"
@@ -16,12 +17,14 @@ protected:
     void TearDown() override;
 
     // Assembles the game (failing the test when it does not assemble or load), loads it and runs it
-    // for that many frames without drawing (-1: only its preparation); the run's status. What the
-    // load and the run print is kept in m_output.
+    // for that many frames without drawing (-1: only its preparation), calling m_betweenFrames (when
+    // set) after each frame with the number of frames run; the run's status. What the load and the
+    // run print is kept in m_output.
     int RunGame(const std::string& source, int32_t frames);
     // Forgets the loaded game (quietly: the script table reports its release).
     void UnloadGame();
 
     qxgame::Image m_image;
     std::string m_output;
+    std::function<void(int32_t frame)> m_betweenFrames;
 };

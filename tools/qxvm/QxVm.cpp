@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
@@ -292,6 +293,14 @@ void StartDebugger(int32_t port) {
 
 } // namespace
 
+namespace {
+std::function<void(int32_t)> s_betweenFrames;
+} // namespace
+
+void SetBetweenFrames(std::function<void(int32_t frame)> pause) {
+    s_betweenFrames = std::move(pause);
+}
+
 int Run(int32_t frames) {
     // The tool plays games without an audio device: the frames' audio steps stay quiet.
     const bool audioWas = g_bAudioDisabled;
@@ -318,6 +327,7 @@ int Run(int32_t frames) {
             EndFrame();
             ++frame;
             if (Run_ProcessRoomChange()) break;
+            if (s_betweenFrames) s_betweenFrames(frame);
         }
         GameRunning = false;
         Run_EndGame();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ void FreeObjects();
 // it asked for, until the game ends; then the game ends as at shutdown. Every object is freed last.
 // Returns the process's exit status (g_ExitCode).
 int Run(int32_t frames = -1);
+
+// A pause between frames: Run calls it after each frame (and the room change that frame asked for)
+// with the number of frames run so far. Empty: none (the default).
+void SetBetweenFrames(std::function<void(int32_t frame)> pause);
 
 // The command line: returns the process's exit status.
 int Main(int argc, char** argv);
