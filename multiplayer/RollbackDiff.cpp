@@ -199,6 +199,25 @@ const void* DiffIdentity(const RValue* value) {
     return value;
 }
 
+// A number of any numeric kind as a double; any other kind has no number (NaN, always reported).
+double DiffNumber(const RValue* value) {
+    switch (RValue_Kind(value)) {
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+        return RValue_ToReal(value);
+    default:
+        return std::nan("");
+    }
+}
+
+// The whole number of a numeric value, 0 for any other kind.
+int32_t DiffWhole(const RValue* value) {
+    const double d = DiffNumber(value);
+    return std::isnan(d) ? 0 : int32_t(d);
+}
+
 void DiffValues(const DiffPair& p, const std::string& path, const RValue* a, const RValue* b) {
     if (a->kind != b->kind || p.context->verbose)
         g_MainConsole->Output("Instance %d (%s) diff in kind of rvalues of %s: %d %d\n", p.index,
@@ -225,7 +244,7 @@ void DiffValues(const DiffPair& p, const std::string& path, const RValue* a, con
     const bool sameKind = kind == RValue_Kind(b);
     switch (kind) {
     case VALUE_REAL:
-        DiffFloat(p, path, float(RValue_ToReal(a)), float(RValue_ToReal(b)));
+        DiffFloat(p, path, float(DiffNumber(a)), float(DiffNumber(b)));
         return;
     case VALUE_STRING:
         DiffText(p, path, RValue_StringText(a), sameKind ? RValue_StringText(b) : nullptr);
@@ -236,7 +255,7 @@ void DiffValues(const DiffPair& p, const std::string& path, const RValue* a, con
     case VALUE_PTR:
     case VALUE_INT64:
     case VALUE_REF:
-        DiffWide(p, path, uint64_t(a->v64), uint64_t(b->v64));
+        DiffWide(p, path, uint64_t(a->v64), sameKind ? uint64_t(b->v64) : 0);
         return;
     case VALUE_UNDEFINED:
     case VALUE_NULL:
@@ -245,10 +264,10 @@ void DiffValues(const DiffPair& p, const std::string& path, const RValue* a, con
         DiffObjects(p, path, a->pObj, sameKind ? b->pObj : nullptr);
         return;
     case VALUE_INT32:
-        DiffSigned(p, path, a->v32, sameKind ? b->v32 : int32_t(RValue_ToReal(b)));
+        DiffSigned(p, path, a->v32, sameKind ? b->v32 : DiffWhole(b));
         return;
     case VALUE_BOOL:
-        DiffSigned(p, path, int32_t(RValue_ToReal(a)), int32_t(RValue_ToReal(b)));
+        DiffSigned(p, path, DiffWhole(a), DiffWhole(b));
         return;
     default:
         QxError_NoArgs("Type unknown\n");

@@ -201,6 +201,11 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
     const bool haveIds = ids != nullptr && !ids->empty();
     const std::set<int32_t> listed =
         haveIds ? std::set<int32_t>(ids->begin(), ids->end()) : std::set<int32_t>();
+    // The count is checked before anything changes: a block that cannot hold it leaves the room as it is.
+    int32_t count = 0;
+    if (!RollbackItem_ReadS32(buffer, &count) || count < 0 || count > RollbackItem_BytesLeft(buffer))
+        return false;
+    if (haveIds && count != int32_t(ids->size())) return false;
     const int64_t rollbackFrame = RollbackRun_GetFrame();
     // The room's instances are taken first: removing one changes nothing of the list before the next
     // removal pass, but the walk must not depend on that.
@@ -223,11 +228,7 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
     }
     RollbackStateReader reader(haveIds ? ids->data() : nullptr, haveIds ? int32_t(ids->size()) : 0,
                                ROLLBACK_ORIGIN_SAVED);
-    int32_t count = 0;
-    if (!RollbackItem_ReadS32(buffer, &count) || count < 0 || count > RollbackItem_BytesLeft(buffer))
-        return false;
     if (haveIds || count == 0) {
-        if (haveIds && count != int32_t(ids->size())) return false;
         for (int32_t id : haveIds ? *ids : std::vector<int32_t>()) {
             const auto found = remembered.find(id);
             if (found != remembered.end()) {

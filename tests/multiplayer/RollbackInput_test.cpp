@@ -16,17 +16,17 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "multiplayer/RollbackInput.h"
 #include "multiplayer/Rollback_Glue.h"
-#include "support/ErrorStateFixture.h"
+#include "RollbackStateFixture.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
 namespace rollback_input_test {
 
-class RollbackInputTest : public ErrorStateFixture {
+class RollbackInputTest : public rollback_state_fixture::RollbackStateTest {
 protected:
     void SetUp() override {
-        ErrorStateFixture::SetUp();
+        RollbackStateTest::SetUp();
         ResetInputs();
         IO_ClearKey(32);
     }
@@ -35,7 +35,7 @@ protected:
         IO_ClearKey(32);
         g_IOMouseDevices[0].windowX = 0;
         Gamepad_SetSlotCount(0);
-        ErrorStateFixture::TearDown();
+        RollbackStateTest::TearDown();
     }
     static void ResetInputs() {
         RollbackInput_Release();
@@ -46,25 +46,11 @@ protected:
         g_RollbackGlue.combinedPrevious.Resize(0);
     }
 
-    // A struct holding the members in order (the values are released after the copy went in).
+    // A struct holding the members in order.
     static QxObjectBase* Holder(std::vector<std::pair<const char*, RValue>> members) {
-        QxObjectBase* object = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-        for (auto& [name, value] : members) {
-            object->SetRValueById(Code_Variable_FindOrAdd(name), &value, PROPERTY_DEFAULT);
-            RValue_Destroy(&value);
-        }
+        QxObjectBase* object = Struct();
+        for (auto& [name, value] : members) Set(object, name, value);
         return object;
-    }
-    static RValue Codes(std::vector<RValue> items) {
-        RValue v;
-        v.pArray = Array_Create();
-        v.flags = 0;
-        v.kind = VALUE_ARRAY;
-        for (RValue& item : items) {
-            Array_PushCopy(v.pArray, &item);
-            RValue_Destroy(&item);
-        }
-        return v;
     }
     static std::vector<std::pair<std::string, int32_t>> Layout() {
         std::vector<std::pair<std::string, int32_t>> layout;
@@ -84,12 +70,10 @@ protected:
         EXPECT_NE(v, nullptr) << name;
         return v != nullptr ? v->val : -999.0;
     }
-
-    RecordingConsoles m_consoles;
 };
 
 TEST_F(RollbackInputTest, ADefinitionBecomesTheLayoutSortedByCode) {
-    RollbackInput_Define(Holder({{"fire", Codes({Real(32), Real(1)})}, {"left", Real(37)}}));
+    RollbackInput_Define(Holder({{"fire", ArrayOf({Real(32), Real(1)})}, {"left", Real(37)}}));
     const std::vector<std::pair<std::string, int32_t>> expected = {{"fire", 1}, {"fire", 32}, {"left", 37}};
     EXPECT_EQ(Layout(), expected);
     EXPECT_EQ(g_RollbackGlue.inputSize, 1);
@@ -101,7 +85,7 @@ TEST_F(RollbackInputTest, ADefinitionBecomesTheLayoutSortedByCode) {
 }
 
 TEST_F(RollbackInputTest, HoldingSpaceIsPressedOnTheFirstFrameAndReleasedWhenLetGo) {
-    RollbackInput_Define(Holder({{"fire", Codes({Real(32), Real(1)})}, {"left", Real(37)}}));
+    RollbackInput_Define(Holder({{"fire", ArrayOf({Real(32), Real(1)})}, {"left", Real(37)}}));
     RollbackInput_AllocateBuffers(1);
     struct Step {
         bool held;
@@ -138,7 +122,7 @@ TEST_F(RollbackInputTest, DefinitionErrorsAreRaisedAndParsingGoesOn) {
                      "Input definition with label name is not a real value or array of reals.",
                      1});
     cases.push_back({"a text element",
-                     {{"fire", Codes({Real(32), Str("y"), Real(1)})}},
+                     {{"fire", ArrayOf({Real(32), Str("y"), Real(1)})}},
                      "Input definition with label fire is not a real value or array of reals.",
                      2});
     cases.push_back({"no variables", {}, "Empty input definition.", 0});

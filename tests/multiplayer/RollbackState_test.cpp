@@ -207,6 +207,11 @@ TEST_F(RollbackStateRoomTest, DamagedStatesAreRefusedWithoutReadingPastThem) {
     cases.push_back(badCount);
     Case shortIds{"id list cut", saved.state, std::vector<uint8_t>(saved.ids.begin(), saved.ids.end() - 2)};
     cases.push_back(shortIds);
+    // A count the block cannot hold changes nothing: an instance made since stays.
+    CInstance* later = Make(kManaged);
+    EXPECT_FALSE(LoadState(badCount.state.data(), int32_t(badCount.state.size()), badCount.ids.data(),
+                           int32_t(badCount.ids.size())));
+    EXPECT_EQ(later->m_instanceFlags & INSTANCE_FLAG_DELETED, 0u);
     for (const Case& c : cases) {
         ScopedSuppressErrors quiet;
         EXPECT_FALSE(LoadState(c.state.data(), int32_t(c.state.size()), c.ids.data(), int32_t(c.ids.size())))
