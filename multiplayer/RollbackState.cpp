@@ -39,11 +39,12 @@ bool StateIsCaptured(const CInstance* instance) {
     return (instance->m_instanceFlags & kCaptureMask) == INSTANCE_FLAG_MANAGED;
 }
 
-// A fixed buffer holding a copy of the bytes, position 0.
+// A fixed buffer over the bytes, position 0.
 std::unique_ptr<IBuffer> StateBufferOver(const uint8_t* bytes, int32_t size) {
-    auto buffer = std::make_unique<IBuffer>(size, BUFFER_FIXED, 1);
-    if (size > 0) buffer->WriteMemory(bytes, 1, size);
-    buffer->Seek(0, 0);
+    // Only read through: the bytes are not copied (a state of a large room is a large block to clear
+    // and fill for every load).
+    auto buffer = std::make_unique<IBuffer>(const_cast<uint8_t*>(bytes), size, BUFFER_FIXED, 1, false);
+    buffer->m_usedSize = buffer->Size();
     return buffer;
 }
 
