@@ -1,8 +1,11 @@
 #include "multiplayer/lib/rollback_session.h"
 
+#include "multiplayer/lib/address.h"
+#include "multiplayer/lib/backends/p2p.h"
 #include "multiplayer/lib/backends/single_player.h"
 #include "multiplayer/lib/backends/sync_test.h"
 #include "multiplayer/lib/game_input.h"
+#include "multiplayer/lib/log.h"
 
 namespace rollback {
 
@@ -23,6 +26,22 @@ int32_t RollbackSession::StartSyncTest(SessionListener* listener, const char*, i
     return Start([&] {
         return std::make_unique<SyncTestBackend>(listener, numPlayers, inputSize, manualStart, usePrefs);
     });
+}
+
+int32_t RollbackSession::StartPeerToPeer(SessionListener* listener, const char*, int32_t inputSize,
+                                         uint32_t relaySession, const char* relayAddress, uint16_t relayPort,
+                                         uint64_t relayGame, const char* relayToken, bool manualStart,
+                                         bool usePrefs) {
+    m_backend.reset();
+    if (inputSize < 1 || inputSize > GameInput::kMaxBytes) return kErrGeneralFailure;
+    uint32_t relayIp = 0;
+    if (relayAddress == nullptr || !ParseHostAddress(relayAddress, &relayIp) || relayIp == 0) {
+        Log("Failed to parse relay address %s\n", relayAddress != nullptr ? relayAddress : "(none)");
+        return kErrGeneralFailure;
+    }
+    m_backend = std::make_unique<Peer2PeerBackend>(listener, inputSize, relaySession, relayIp, relayPort,
+                                                   relayGame, manualStart, usePrefs);
+    return m_backend->SetRelayToken(relayToken);
 }
 
 int32_t RollbackSession::Close() {

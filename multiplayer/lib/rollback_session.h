@@ -36,6 +36,15 @@ public:
     int32_t StartSyncTest(SessionListener* listener, const char* gameName, int32_t numPlayers,
                           int32_t inputSize, bool manualStart, bool usePrefs);
 
+    // A networked session through the relay at relayAddress:relayPort (Peer2PeerBackend), then the
+    // relay token's result (kOk or kErrInvalidToken). The relay address must name a host: one that
+    // does not parse or is 0.0.0.0 (which would deliver to this machine) answers kErrGeneralFailure,
+    // and so does an input size outside 1..GameInput::kMaxBytes; the session then keeps no backend
+    // and nothing is sent.
+    int32_t StartPeerToPeer(SessionListener* listener, const char* gameName, int32_t inputSize,
+                            uint32_t relaySession, const char* relayAddress, uint16_t relayPort,
+                            uint64_t relayGame, const char* relayToken, bool manualStart, bool usePrefs);
+
     // Destroys the backend: kOk, or kErrNoSession when there was none.
     int32_t Close();
     // Poll, then UpdateStats into the holder's statistics; the result of Poll.

@@ -226,6 +226,7 @@ void LoopbackRelay::HandleRelay(Client* client, const RelayMsg& msg) {
             all = all && c.asked_start;
         }
         if (!all) break;
+        m_started = true;
         for (Client& c : m_clients) {
             if (c.index < 0) continue;
             RelayMsg start = OfKind(kRelayStartGame);
@@ -257,6 +258,7 @@ void LoopbackRelay::HandleRelay(Client* client, const RelayMsg& msg) {
         client->frame_reports.push_back(msg.frame_report.frame);
         break;
     case kRelayStateResponse:
+        if (msg.state_response.slice == 0) client->state_frames.push_back(msg.state_response.frame);
         CarrySlice(client, msg.state_response);
         break;
     default:
@@ -281,7 +283,28 @@ void LoopbackRelay::Admit(Client* client, const RelayMsg& msg) {
         }
         client->index = m_admitted++;
         client->session = msg.request_info.session;
+        if (m_started && m_lateJoinAhead >= 0) {
+            AdmitLate(client);
+            return;
+        }
     }
+    if (client->joining) {
+        AnswerInfo(client, int32_t(m_lastJoinFrame));
+        return;
+    }
+    if (m_admitted < m_holdUntil) return;
+    const int32_t joinFrame = m_nextJoinFrame;
+    m_nextJoinFrame = -1;
+    if (m_holdUntil == 0) {
+        AnswerInfo(client, joinFrame);
+        return;
+    }
+    for (Client& c : m_clients) {
+        if (c.index >= 0 && (!c.answered || &c == client)) AnswerInfo(&c, joinFrame);
+    }
+}
+
+void LoopbackRelay::AnswerInfo(Client* client, int32_t joinFrame) {
     uint32_t mask = 0;
     for (const Client& c : m_clients) {
         if (c.index >= 0) mask |= 1u << c.index;
@@ -289,10 +312,35 @@ void LoopbackRelay::Admit(Client* client, const RelayMsg& msg) {
     RelayMsg info = OfKind(kRelayResponseInfo);
     info.response_info.room_size = m_roomSize;
     info.response_info.you = uint8_t(client->index);
-    info.response_info.join_frame = m_nextJoinFrame;
+    info.response_info.join_frame = joinFrame;
     info.response_info.player_mask = mask;
-    m_nextJoinFrame = -1;
+    client->answered = true;
     SendReliable(client, info);
+}
+
+void LoopbackRelay::AdmitLate(Client* client) {
+    uint32_t highest = 0;
+    Client* donor = nullptr;
+    for (Client& c : m_clients) {
+        if (c.index < 0 || &c == client) continue;
+        for (uint32_t frame : c.frame_reports) highest = std::max(highest, frame);
+        if (donor == nullptr || c.index < donor->index) donor = &c;
+    }
+    m_lastJoinFrame = int64_t(highest) + m_lateJoinAhead;
+    client->joining = true;
+    for (Client& c : m_clients) {
+        if (c.index < 0 || &c == client) continue;
+        RelayMsg join = OfKind(kRelayJoinPlayer);
+        join.join_player.player = uint8_t(client->index);
+        join.join_player.frame = uint32_t(m_lastJoinFrame);
+        SendReliable(&c, join);
+    }
+    AnswerInfo(client, int32_t(m_lastJoinFrame));
+    if (donor != nullptr) {
+        RelayMsg request = OfKind(kRelayStateRequested);
+        request.state_requested.frame = uint32_t(m_lastJoinFrame);
+        SendReliable(donor, request);
+    }
 }
 
 void LoopbackRelay::CarrySlice(Client* from, const RelayMsg::StateResponse& slice) {
@@ -313,8 +361,10 @@ void LoopbackRelay::CarrySlice(Client* from, const RelayMsg::StateResponse& slic
         foreign.frame += 1;
         toSend.insert(toSend.begin() + 1, foreign);
     }
+    bool anyJoining = false;
+    for (const Client& c : m_clients) anyJoining = anyJoining || (c.index >= 0 && c.joining && &c != from);
     for (Client& c : m_clients) {
-        if (c.index < 0 || &c == from) continue;
+        if (c.index < 0 || &c == from || (anyJoining && !c.joining)) continue;
         for (const RelayMsg::StateResponse& s : toSend) {
             RelayMsg out = OfKind(kRelayStateResponse);
             out.state_response = s;
@@ -374,6 +424,21 @@ void LoopbackRelay::SendEndGame(int to, const std::string& text) {
     SendToPlayer(to, msg);
 }
 
+void LoopbackRelay::HoldAnswersUntil(int admitted) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdUntil = admitted;
+}
+
+void LoopbackRelay::LetLateJoin(uint32_t framesAhead) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lateJoinAhead = int64_t(framesAhead);
+}
+
+int64_t LoopbackRelay::LastJoinFrame() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastJoinFrame;
+}
+
 void LoopbackRelay::IgnoreNextPings(int count) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ignorePings = count;
@@ -423,6 +488,14 @@ std::vector<uint32_t> LoopbackRelay::FrameReports(int player) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const Client& c : m_clients) {
         if (c.index == player) return c.frame_reports;
+    }
+    return {};
+}
+
+std::vector<uint32_t> LoopbackRelay::StateFrames(int player) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Client& c : m_clients) {
+        if (c.index == player) return c.state_frames;
     }
     return {};
 }

@@ -16,13 +16,22 @@
 //     the room size, that index, the join frame (-1, or the one a test set for the next admission) and
 //     the mask of admitted players; a repeat from the same client is answered the same way. A full room
 //     answers connection-rejected with reason 0; a rejection the test armed answers it instead;
+//     With answers held until a number of players is admitted (HoldAnswersUntil), request-info is
+//     acknowledged at once but answered only when that many are in, then to each of them with the mask
+//     of all of them, as a relay that fills its room before it places anyone;
+//   - late joiners (LetLateJoin): a request-info after the game started admits the client at a join
+//     frame the relay chooses (the highest frame report of the players in the room plus the given
+//     frames), tells every other admitted player with join-player, answers the newcomer with that join
+//     frame and the mask of every admitted player, and asks the lowest admitted player other than the
+//     newcomer for the state of the join frame;
 //   - start-game-request: once every admitted player has asked, start-game with the mask of admitted
 //     players goes to each of them;
 //   - chat and preferences: forwarded to every other admitted player with the sender's index as src
 //     or player and the receiver's own sequence numbers (chat one counter, preferences and start-game
 //     another);
 //   - checksum reports (kind 10) and frame reports: kept per player for the test to read;
-//   - state-response slices: carried to every other admitted player as the relay's own messages.
+//   - state-response slices: recorded per sender (StateFrames), then carried as the relay's own
+//     messages to the late joiners when there are any, else to every other admitted player.
 //
 // Peer datagrams (anything without the relay magic) are routed like this: the sender stamps bytes 0
 // to 3 with its session value (little-endian) and byte 4 with the destination player's index. The
@@ -79,6 +88,14 @@ public:
     void SendStateRequested(int to, uint32_t frame);
     void SendEndGame(int to, const std::string& text);
 
+    // Request-info is answered once this many players are admitted (0: at once, the default).
+    void HoldAnswersUntil(int admitted);
+    // Admits players that arrive after the start at a join frame this many frames past the highest
+    // frame report (off until called).
+    void LetLateJoin(uint32_t framesAhead);
+    // The join frame the relay chose for its last late joiner; -1 before one came.
+    int64_t LastJoinFrame() const;
+
     // Faults, each for its next occasion.
     void IgnoreNextPings(int count);
     void DropNextMsgAck();
@@ -91,6 +108,8 @@ public:
     size_t Unacknowledged() const;
     std::vector<ChecksumReport> Checksums(int player) const;
     std::vector<uint32_t> FrameReports(int player) const;
+    // The frame of every first slice of a state that player sent.
+    std::vector<uint32_t> StateFrames(int player) const;
     // Peer datagrams forwarded so far.
     uint64_t PeerForwarded() const;
 
@@ -104,6 +123,8 @@ private:
         uint32_t session = 0;
         int index = -1; // -1 until admitted
         bool asked_start = false;
+        bool answered = false; // response-info sent
+        bool joining = false;  // admitted late: carried states go to it
         uint32_t next_id = 0;
         uint32_t chat_sequence = 0;
         uint32_t prefs_sequence = 0;
@@ -111,6 +132,7 @@ private:
         std::vector<uint32_t> seen_ids;
         std::vector<ChecksumReport> checksums;
         std::vector<uint32_t> frame_reports;
+        std::vector<uint32_t> state_frames;
         std::map<uint32_t, std::vector<rollback::RelayMsg::StateResponse>> held_slices; // by frame
     };
 
@@ -120,6 +142,8 @@ private:
     void HandlePeer(const sockaddr_in& from, const uint8_t* bytes, size_t length);
     void Admit(Client* client, const rollback::RelayMsg& msg);
     void CarrySlice(Client* from, const rollback::RelayMsg::StateResponse& slice);
+    void AnswerInfo(Client* client, int32_t joinFrame);
+    void AdmitLate(Client* client);
     void SendRaw(const sockaddr_in& to, const rollback::RelayMsg& msg);
     void SendReliable(Client* client, rollback::RelayMsg msg);
     void SendToPlayer(int to, const rollback::RelayMsg& msg); // takes the lock
@@ -137,6 +161,10 @@ private:
     std::deque<Client> m_clients; // a deque: Client pointers stay valid as clients arrive
     int m_admitted = 0;
     int32_t m_nextJoinFrame = -1;
+    int m_holdUntil = 0;
+    bool m_started = false; // start-game went out
+    int64_t m_lateJoinAhead = -1;
+    int64_t m_lastJoinFrame = -1;
     bool m_rejectNext = false;
     uint8_t m_rejectReason = 0;
     std::string m_rejectText;

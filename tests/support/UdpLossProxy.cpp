@@ -85,10 +85,15 @@ void UdpLossProxy::Run(Settings settings) {
         for (int side = 0; side < 2; side++) {
             const int from = side == 0 ? m_fdA : m_fdB;
             const int out = side == 0 ? m_fdB : m_fdA;
-            const uint16_t toPort = side == 0 ? m_portB : m_portA;
             for (;;) {
-                const ssize_t n = recv(from, buffer.data(), buffer.size(), 0);
+                sockaddr_in sender{};
+                socklen_t senderLength = sizeof sender;
+                const ssize_t n = recvfrom(from, buffer.data(), buffer.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
                 if (n < 0) break;
+                if (side == 0 && m_portA == 0) m_portA = ntohs(sender.sin_port);
+                const uint16_t toPort = side == 0 ? m_portB : m_portA.load();
+                if (toPort == 0) continue;
                 if (share(random) < settings.lossShare) {
                     m_dropped++;
                     continue;

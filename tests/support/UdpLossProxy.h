@@ -24,7 +24,9 @@ public:
         uint32_t seed = 1;
     };
 
-    // portA, portB: the two endpoints' ports (host order) on 127.0.0.1.
+    // portA, portB: the two endpoints' ports (host order) on 127.0.0.1. A portA of 0 is learned from
+    // the first datagram that arrives on A's side (an endpoint whose port the kernel chooses, such as
+    // a program started later); until then what comes from B is dropped.
     UdpLossProxy(uint16_t portA, uint16_t portB, const Settings& settings);
     ~UdpLossProxy();
     UdpLossProxy(const UdpLossProxy&) = delete;
@@ -47,7 +49,7 @@ private:
 
     int m_fdA = -1; // faces endpoint A: what arrives here goes to B through m_fdB
     int m_fdB = -1;
-    uint16_t m_portA = 0;
+    std::atomic<uint16_t> m_portA{0};
     uint16_t m_portB = 0;
     uint16_t m_portFacingA = 0;
     uint16_t m_portFacingB = 0;

@@ -123,8 +123,19 @@ public:
     // The timers of the current state; nothing without a transport. Always true.
     bool Poll() override;
 
+    // The local player's slot never sends or receives: its endpoint gives the transport up; a slot
+    // that is refilled by a late joiner gets it back before it synchronises again.
+    void DropTransport() { m_udp = nullptr; }
+    void SetTransport(Udp* udp) { m_udp = udp; }
+    // The local frame rate that quality reports carry (the backend's measured average).
+    void SetLocalFrameRate(int32_t fps) { m_localFrameRate = fps; }
+
     State CurrentState() const { return m_currentState; }
     bool HasTransport() const { return m_udp != nullptr; }
+    bool IsRunning() const { return m_currentState == Running; }
+    // The peer answered the handshake at least once (the Connected event was queued).
+    bool IsConnected() const { return m_connected; }
+    int32_t StartFrame() const { return m_startFrame; }
     uint16_t Magic() const { return m_magic; }
     uint16_t RemoteMagic() const { return m_remoteMagic; }
     const std::deque<GameInput>& PendingInputs() const { return m_pendingOutput; }

@@ -1,0 +1,198 @@
+// A program made of the rollback library alone, for the end-to-end tests of networked sessions: one
+// player of a peer-to-peer session through the relay at the address and port given, playing a toy
+// deterministic game whose state is the frame, a running hash of every player's inputs and the last
+// inputs. Its local
+// inputs come from a generator seeded with the seed given, and it reports checksums to the relay.
+//
+//   rollback_peer <relay address> <relay port> <frames> <seed> [frame ms] [disconnect timeout ms]
+//
+// It plays until its game reached the frame count and every player confirmed it, polls a second
+// longer so that its last inputs reach the others, then prints its confirmed frames' checksums and
+// its statistics and exits 0. It prints "assigned", "running", "at <frame>" every 100 frames,
+// "joined" and "disconnected" as they happen. Status 2: the session did not start; 3: the frames
+// were not reached within two minutes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "multiplayer/lib/rollback_session.h"
+#include "multiplayer/lib/session_listener.h"
+#include "multiplayer/lib/sync.h"
+
+namespace {
+
+// The last inputs are kept as well, so that a state is a few kilobytes and travels to a late joiner
+// in several slices.
+constexpr size_t kRecentInputs = 2500;
+
+struct PeerState {
+    int32_t frame = 0;
+    uint32_t hash = 0;
+    uint8_t recent[kRecentInputs] = {};
+};
+
+class PeerGame : public rollback::SessionListener {
+public:
+    explicit PeerGame(rollback::RollbackSession* session) : m_session(session) {}
+
+    // Read, simulate and advance one frame; false when the inputs were refused.
+    bool RunFrame() {
+        uint8_t inputs[4]{};
+        int32_t flags = 0;
+        if (m_session->ReadInputs(inputs, sizeof inputs, &flags) != rollback::kOk) return false;
+        state.frame++;
+        for (uint8_t b : inputs) state.hash = state.hash * 16777619u ^ b;
+        memcpy(&state.recent[size_t(state.frame) * 4 % kRecentInputs], inputs, sizeof inputs);
+        state.hash = state.hash * 16777619u ^ uint32_t(flags);
+        checksums[state.frame] = rollback::StateChecksum(&state, sizeof state);
+        m_session->AdvanceFrame();
+        return true;
+    }
+
+    bool SaveState(uint8_t** out, int32_t* size, uint8_t** aux, int32_t* auxSize) override {
+        *out = AllocateBuffer(int32_t(sizeof state));
+        memcpy(*out, &state, sizeof state);
+        *size = int32_t(sizeof state);
+        *aux = nullptr;
+        *auxSize = 0;
+        return true;
+    }
+    bool LoadState(const uint8_t* bytes, int32_t size, const uint8_t*, int32_t) override {
+        if (bytes == nullptr || size != int32_t(sizeof state)) return false; // a state of another game
+        memcpy(&state, bytes, sizeof state);
+        return true;
+    }
+    bool CompressState(const uint8_t* bytes, int32_t size, uint8_t** out, int32_t* outSize) override {
+        if (bytes == nullptr || size != int32_t(sizeof state)) return false;
+        *out = AllocateBuffer(size);
+        memcpy(*out, bytes, size_t(size));
+        *outSize = size;
+        return true;
+    }
+    bool DecompressState(const uint8_t* bytes, int32_t size, uint8_t** out, int32_t* outSize) override {
+        return CompressState(bytes, size, out, outSize);
+    }
+    void LogState(const char*, const uint8_t*, int32_t) override {}
+    void CompareStates(const uint8_t*, int32_t, const uint8_t*, int32_t) override {}
+    uint8_t* AllocateBuffer(int32_t size) override {
+        return static_cast<uint8_t*>(malloc(size_t(size > 0 ? size : 1)));
+    }
+    void FreeBuffer(void* buffer) override { free(buffer); }
+    bool AdvanceFrame() override { return RunFrame(); }
+    bool OnEvent(const rollback::SessionEvent& event) override {
+        events.push_back(event);
+        return true;
+    }
+    bool IsReadyToStart() override { return true; }
+
+    PeerState state;
+    std::map<int32_t, uint32_t> checksums; // the state each frame reached, as last simulated
+    std::vector<rollback::SessionEvent> events;
+
+private:
+    rollback::RollbackSession* m_session;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        fprintf(
+            stderr,
+            "usage: rollback_peer <relay address> <relay port> <frames> <seed> [frame ms] [timeout ms]\n");
+        return 2;
+    }
+    const int32_t frames = atoi(argv[3]);
+    const uint32_t seed = uint32_t(strtoul(argv[4], nullptr, 10));
+    const int frameMs = argc > 5 ? atoi(argv[5]) : 16;
+    const int32_t disconnectTimeout = argc > 6 ? atoi(argv[6]) : 5000;
+    srand(seed);
+    std::mt19937 random(seed);
+
+    rollback::RollbackSession session;
+    PeerGame game(&session);
+    if (session.StartPeerToPeer(&game, "toy", 1, seed, argv[1], uint16_t(atoi(argv[2])), 1,
+                                "123e4567-e89b-12d3-a456-426614174000", false, false) != rollback::kOk) {
+        return 2;
+    }
+    session.SetChecksumReports(true);
+    session.SetDisconnectTimeout(disconnectTimeout);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    bool running = false;
+    int32_t local = -1;
+    int32_t nextProgress = 100;
+    size_t seen = 0;
+    int skipFrames = 0;
+    for (;;) {
+        if (Clock::now() > deadline) {
+            printf("timeout at %d\n", game.state.frame);
+            return 3;
+        }
+        session.Idle();
+        for (; seen < game.events.size(); seen++) {
+            const rollback::SessionEvent& e = game.events[seen];
+            switch (e.code) {
+            case rollback::kEventPlayerAssigned:
+                local = e.u.player_assigned.player;
+                printf("assigned %d %d %d\n", local, e.u.player_assigned.num_players,
+                       e.u.player_assigned.start_frame);
+                break;
+            case rollback::kEventRunning:
+                running = true;
+                printf("running\n");
+                break;
+            case rollback::kEventDisconnectedFromPeer:
+                printf("disconnected %d\n", e.u.disconnected.player);
+                break;
+            case rollback::kEventPlayerJoined:
+                printf("joined %d %d\n", e.u.player_joined.player, e.u.player_joined.frame);
+                break;
+            case rollback::kEventTimeSync:
+                skipFrames += e.u.timesync.frames_ahead; // let the others catch up
+                break;
+            default:
+                break;
+            }
+            fflush(stdout);
+        }
+        if (game.state.frame >= frames && session.GetConfirmedFrame() >= frames) break;
+        if (running && skipFrames > 0) {
+            skipFrames--;
+        } else if (running && game.state.frame < frames + 30) {
+            const uint8_t input = uint8_t(random());
+            if (session.AddLocalInput(local, &input, 1) == rollback::kOk) game.RunFrame();
+        }
+        if (nextProgress <= game.state.frame - 100)
+            nextProgress = game.state.frame / 100 * 100 + 100; // a late joiner
+        if (game.state.frame >= nextProgress) {
+            printf("at %d\n", nextProgress);
+            fflush(stdout);
+            nextProgress += 100;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+    }
+    // The others may still wait for our last inputs: answer them a while longer.
+    const auto linger = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < linger) {
+        session.Idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+    }
+    const int32_t confirmed = session.GetConfirmedFrame();
+    for (const auto& [frame, checksum] : game.checksums) {
+        if (frame <= confirmed) printf("checksum %d %u\n", frame, checksum);
+    }
+    const rollback::SessionStats& stats = session.Stats();
+    printf("stats rollback_frames=%d fps=%d frame_delay=%d relay_ping=%d remotes=%d barrier_rejects=%d "
+           "timesync_frames=%d\n",
+           stats.rollback_frames, stats.fps, stats.frame_delay, stats.relay_ping, stats.remote_count(),
+           stats.barrier_rejects, stats.timesync_frames);
+    session.Close();
+    return 0;
+}
