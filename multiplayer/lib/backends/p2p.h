@@ -91,6 +91,8 @@ public:
 
     // One relay event, as Poll hands them on in queue order.
     void OnRelayEvent(const RelayEvent& event);
+    // One event of a player slot's endpoint, as Poll hands them on.
+    void OnPeerEvent(const UdpProtocol::Event& event, int32_t slot);
 
     // What tests look at.
     bool Synchronizing() const { return m_synchronizing; }
@@ -107,7 +109,6 @@ public:
 
 private:
     void OnEndpointEvent(const UdpProtocol::Event& event, int32_t player);
-    void OnPeerEvent(const UdpProtocol::Event& event, int32_t slot);
     void OnSpectatorEvent(const UdpProtocol::Event& event, int32_t index);
     void OnRemoteInput(const GameInput& input, int32_t slot);
 

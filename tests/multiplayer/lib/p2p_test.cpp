@@ -261,6 +261,28 @@ TEST(PeerToPeerBackend, RelayEventsNamingPlayersOutsideTheRoomAreIgnored) {
     EXPECT_EQ(b.Relay().ReliableCount(), reliableBefore + 1) << "player-dropped sent";
 }
 
+TEST(PeerToPeerBackend, AnOlderGenerationInputThatSkipsFramesIsDropped) {
+    LoneBackend lone;
+    lone.backend.OnRelayEvent(Connected(2, 0));
+    auto input = [](int32_t generation, int32_t frame) {
+        UdpProtocol::Event e(UdpProtocol::Event::Input);
+        const uint8_t bits = 3;
+        e.input.Init(&bits, kInputSize);
+        e.input.generation = generation;
+        e.input.frame = frame;
+        return e;
+    };
+    lone.backend.OnPeerEvent(input(0, 0), 1);
+    ASSERT_EQ(lone.backend.SlotStatus(1).last_frame, 0);
+    const std::string logged = RollbackLogLines([&] { lone.backend.OnPeerEvent(input(-1, 5), 1); });
+    EXPECT_NE(logged.find("Dropping input (-1, 5) of queue 1"), std::string::npos) << logged;
+    EXPECT_EQ(lone.backend.SlotStatus(1).last_frame, 0);
+    EXPECT_EQ(lone.backend.SlotStatus(1).Generation(), 0);
+    // The next frame of the same generation is taken.
+    lone.backend.OnPeerEvent(input(0, 1), 1);
+    EXPECT_EQ(lone.backend.SlotStatus(1).last_frame, 1);
+}
+
 TEST(PeerToPeerBackend, AStartGameWithoutASlotMarksItDisconnectedBeforeTheGameRuns) {
     LoneBackend lone;
     lone.backend.OnRelayEvent(Connected(3, 0));
@@ -465,7 +487,7 @@ TEST(PeerToPeerSession, InputDuringAResimulationIsRefused) {
     for (int32_t r : toy->results) EXPECT_EQ(r, kErrInRollback);
 }
 
-TEST(PeerToPeerSession, ADropAfterTheStartIsIgnoredAndNotAcknowledged) {
+TEST(PeerToPeerSession, ADropOrAJoinOfAPlayingSlotIsIgnoredAndNotAcknowledged) {
     PeerGroup group(2, 2);
     Peer& a = group.Add();
     group.Add();
@@ -474,6 +496,15 @@ TEST(PeerToPeerSession, ADropAfterTheStartIsIgnoredAndNotAcknowledged) {
     const size_t reliable = a.backend->Relay().ReliableCount();
     a.backend->OnRelayEvent(OfType(RelayEvent::kDropPlayer, uint32_t(other)));
     EXPECT_EQ(a.backend->Relay().ReliableCount(), reliable);
+    // A join for the slot that plays is refused as well, and so is a spectator once the game runs.
+    a.backend->OnRelayEvent(
+        OfType(RelayEvent::kJoinPlayer, uint32_t(other), uint32_t(a.backend->FrameCount() + 100)));
+    PlayerInfo spectator;
+    spectator.type = kPlayerSpectator;
+    spectator.ip = Loopback();
+    spectator.port = 9;
+    int32_t handle = -1;
+    EXPECT_EQ(a.session.AddPlayer(spectator, &handle), kErrInvalidRequest);
     EXPECT_TRUE(a.backend->Endpoint(other).IsRunning());
     EXPECT_FALSE(a.backend->Synchronizing());
 }
