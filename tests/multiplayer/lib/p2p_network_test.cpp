@@ -118,9 +118,12 @@ TEST(PeerToPeerNetwork, AThirdPeerJoinsTheRunningPairFromAStateInSlices) {
     ASSERT_TRUE(relay.Started());
     relay.HoldAnswersUntil(2);
     relay.LetLateJoin(120);
-    PeerProcess a(relay, 1800, 303);
-    PeerProcess b(relay, 1800, 404);
-    PeerProcess c(relay, 1800, 505);
+    // While one side of a handshake already runs and the other still synchronises, only the latter's
+    // sync requests (every 2 s) reach the former: a longer silence allowance keeps a slow machine from
+    // timing the newcomer out before it has its state.
+    PeerProcess a(relay, 1800, 303, 10000);
+    PeerProcess b(relay, 1800, 404, 10000);
+    PeerProcess c(relay, 1800, 505, 10000);
     a.Start();
     b.Start();
     for (int i = 0; i < 6000 && !a.Past300(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
