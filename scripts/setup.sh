@@ -29,6 +29,8 @@ PACKAGES=(
   libpulse-dev  # the audio library's preferred output device, through the sound server
   libimgui-dev  # the debug overlay's menu bar and windows (static library, pulls in libstb-dev)
   pulseaudio pulseaudio-utils  # the audio tests start their own sound server with a null sink and record it
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev  # video: headers only, bound with dlopen
+  ffmpeg  # the video tests make their clips at test time
 )
 
 missing=()

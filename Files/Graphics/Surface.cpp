@@ -581,6 +581,13 @@ bool GR_Surface_WriteBack(int32_t id, bool depth, const void* pixels) {
     return GLTexture_WriteRegion(pixels, native, 0, 0, s->width, s->height);
 }
 
+bool GR_Surface_WriteRows(int32_t id, const void* pixels, int32_t rowBytes, int32_t w, int32_t h) {
+    const Surface* s = GR_Surface_Get(id);
+    if (s == nullptr || pixels == nullptr || !GraphicsAvailable()) return false;
+    GLTexture* native = NativeOf(s->texture);
+    return native != nullptr && GLTexture_WriteRows(pixels, rowBytes, native, w, h);
+}
+
 int32_t GR_Surface_CountSlots() {
     int32_t end = 0;
     for (const std::vector<SurfaceNode>& bucket : s_buckets)

@@ -45,6 +45,9 @@ uint8_t* GR_Surface_ReadBack(int32_t id, bool depth);
 // Writes a whole texture's worth of pixels (as GR_Surface_ReadBack gives them); false when nothing
 // was written.
 bool GR_Surface_WriteBack(int32_t id, bool depth, const void* pixels);
+// Writes a w x h picture in the surface's format, rows rowBytes apart, into its colour texture from
+// the top-left corner, clipped to the surface (a video frame's plane). False when nothing was written.
+bool GR_Surface_WriteRows(int32_t id, const void* pixels, int32_t rowBytes, int32_t w, int32_t h);
 // One past the highest id the table holds (0 when it is empty): every surface id lies below it.
 int32_t GR_Surface_CountSlots();
 // The records the table holds.

@@ -90,6 +90,7 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Sound/Video_Main.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformBuiltins.h"
@@ -318,6 +319,9 @@ void Runner_EndIO() {
 
 void Runner_FreeAll() {
     VM_TopLevelGuard([] {
+        // A video still open goes first: its sound plays through a queue of the library, its pictures
+        // live in surfaces.
+        Video_Shutdown();
         // The audio stops before anything is freed: its mixing thread reads buffer sounds, queued
         // slices and the game data's sounds until the library has quit.
         if (Audio_GetState() == AUDIO_STATE_RUNNING) Audio_Quit();

@@ -1,6 +1,5 @@
-// The video builtins (open, draw, pause and query a video). Video playback is not part of this runner
-// yet, so each builtin holds its index already and raises "<name> :: not available yet" when called
-// (F_NotAvailableYet).
+// The video builtins (open, draw, pause and query a video), over the process-wide video state of
+// Files/Sound/Video_Main.h.
 #pragma once
 
 #include <cstdint>

@@ -467,6 +467,36 @@ bool GLTexture_WriteRegion(const void* pixels, GLTexture* t, int32_t x, int32_t 
     return true;
 }
 
+bool GLTexture_WriteRows(const void* pixels, int32_t rowBytes, GLTexture* t, int32_t w, int32_t h) {
+    if (pixels == nullptr || t == nullptr || t->texture == -1 || w <= 0 || h <= 0 ||
+        !g_GraphicsDevice.deviceReady)
+        return false;
+    const int32_t bytesPerPixel = GLTexture_BytesPerPixel(t->format);
+    if (int64_t{rowBytes} < int64_t{w} * bytesPerPixel) return false;
+    int32_t internalFormat = 0, glFormat = 0, type = 0;
+    if (!GLTexture_GetFormatTriple(t->format, &internalFormat, &glFormat, &type)) return false;
+    Graphics::FlushBatch();
+    const int32_t width = std::min(w, t->width), height = std::min(h, t->height);
+    if (width <= 0 || height <= 0) return false;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t->texture));
+    g_TextureStages.disturbed[g_TextureStages.current] = true;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const auto* source = static_cast<const uint8_t*>(pixels);
+    if (rowBytes % bytesPerPixel == 0) {
+        // Rows longer than the picture are skipped over by GL itself, so the picture is not skewed.
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowBytes / bytesPerPixel);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, static_cast<GLenum>(glFormat),
+                        static_cast<GLenum>(type), source);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+        for (int32_t row = 0; row < height; ++row)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, 1, static_cast<GLenum>(glFormat),
+                            static_cast<GLenum>(type), source + size_t(row) * size_t(rowBytes));
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return true;
+}
+
 bool GLTexture_WriteAll(const float* depths, GLTexture* t) {
     if (depths == nullptr || t == nullptr || t->texture == -1 || t->width <= 0 || t->height <= 0 ||
         !g_GraphicsDevice.deviceReady)

@@ -85,6 +85,11 @@ float* GLTexture_ReadPixels(GLTexture* depth);
 // (no texture, no GL side, nothing inside).
 bool GLTexture_WriteRegion(const void* pixels, GLTexture* texture, int32_t x, int32_t y, int32_t w,
                            int32_t h);
+// Writes a w x h block of pixels (the texture's format kind) whose rows lie rowBytes apart, as a
+// decoder's planes do (a row's bytes may be more than its pixels), into the texture from its top-left
+// corner, clipped to the texture. The current stage is marked disturbed. False when nothing was
+// written (no texture, no GL side, a side <= 0, or rows shorter than w pixels).
+bool GLTexture_WriteRows(const void* pixels, int32_t rowBytes, GLTexture* texture, int32_t w, int32_t h);
 // Writes the texture's w x h depth values (floats in -1..1, mapped to 0..1) into the depth texture;
 // the binding of the current stage is put back. False without a texture, its GL side or values.
 bool GLTexture_WriteAll(const float* depths, GLTexture* depth);
