@@ -157,6 +157,19 @@ protected:
         return t;
     }
 
+    // Draws a picture period apart until the status is no longer 0 (at most limit draws): the draws
+    // with status 0; *events receives every video event delivered meanwhile, in order.
+    int PlayToTheEnd(int limit, std::vector<std::string>* events) {
+        *events = VideoEvents();
+        int draws = 0;
+        while (draws < limit && DrawAfter(kFramePeriod).status == 0.0) {
+            ++draws;
+            for (const std::string& e : VideoEvents()) events->push_back(e);
+        }
+        for (const std::string& e : VideoEvents()) events->push_back(e);
+        return draws;
+    }
+
     // Opens the clip and draws its first two pictures (the first makes the converter, the second
     // uploads).
     void OpenAndShow(const char* name) {
@@ -262,13 +275,8 @@ TEST_F(VideoTest, DrawingLessOftenThanTheFrameRateCountsTheSkippedFrames) {
 
 TEST_F(VideoTest, AClipThatEndsQueuesOneEndEventAndStaysEnded) {
     ASSERT_EQ(CallReal("video_open", {Str(VideoClips::kShort)}), 0.0);
-    std::vector<std::string> events = VideoEvents();
-    int draws = 0;
-    while (DrawAfter(kFramePeriod).status == 0.0 && draws < 200) {
-        ++draws;
-        for (const std::string& e : VideoEvents()) events.push_back(e);
-    }
-    for (const std::string& e : VideoEvents()) events.push_back(e);
+    std::vector<std::string> events;
+    const int draws = PlayToTheEnd(200, &events);
     EXPECT_GE(draws, VideoClips::kFramesPerSecond - 2);
     EXPECT_LT(draws, 200);
     EXPECT_EQ(events, (std::vector<std::string>{"video_start", "video_end"}));
@@ -415,13 +423,8 @@ TEST_F(VideoTest, MissingLibrariesLeaveVideoUnavailableUntilTheyCanBeBound) {
 
 TEST_F(VideoTest, ATruncatedClipPlaysWhatItHoldsAndEnds) {
     ASSERT_EQ(CallReal("video_open", {Str(VideoClips::kTruncated)}), 0.0) << Console();
-    std::vector<std::string> events = VideoEvents();
-    int draws = 0;
-    while (DrawAfter(kFramePeriod).status == 0.0 && draws < 300) {
-        ++draws;
-        for (const std::string& e : VideoEvents()) events.push_back(e);
-    }
-    for (const std::string& e : VideoEvents()) events.push_back(e);
+    std::vector<std::string> events;
+    const int draws = PlayToTheEnd(300, &events);
     EXPECT_LT(draws, 300);
     EXPECT_GT(draws, 10);
     EXPECT_EQ(events, (std::vector<std::string>{"video_start", "video_end"}));
