@@ -6,8 +6,9 @@
 
 namespace {
 
-std::string VideoPicture(int seconds) {
-    return "-f lavfi -i color=c=gray:s=70x48:r=25:d=" + std::to_string(seconds) + " ";
+std::string VideoPicture(int seconds, int rate = 25) {
+    return "-f lavfi -i color=c=gray:s=70x48:r=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
+           " ";
 }
 
 std::string VideoTone(int seconds, const std::string& extra = "") {
@@ -22,6 +23,8 @@ VideoClips::VideoClips() {
     Make(kClip, VideoPicture(3) + VideoTone(3) + codecs);
     Make(kShort, VideoPicture(1) + VideoTone(1) + codecs);
     Make(kSilent, VideoPicture(3) + bar + "-an ");
+    Make(kTenPerSecondAvi, VideoPicture(2, 10) + VideoTone(2) + codecs);
+    Make(kTenPerSecondMkv, VideoPicture(2, 10) + VideoTone(2) + codecs);
     Make(kOnePacketSound, VideoPicture(3) + VideoTone(3, ":samples_per_frame=144000") + codecs);
     const std::string whole = ReadWholeFile(m_dir.File(kClip));
     if (whole.empty()) return;

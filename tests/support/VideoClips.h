@@ -25,6 +25,10 @@ public:
     static constexpr const char* kTruncated = "truncated.avi";
     static constexpr const char* kNotVideo = "notes.avi";
     static constexpr const char* kOnePacketSound = "onepacket.mkv";
+    // 2 s at 10 pictures a second: in AVI, whose stream declares only its average rate (its base rate
+    // reads 0/0), and in Matroska, which declares both.
+    static constexpr const char* kTenPerSecondAvi = "ten.avi";
+    static constexpr const char* kTenPerSecondMkv = "ten.mkv";
     // The clips' geometry and rate.
     static constexpr int kWidth = 70;
     static constexpr int kHeight = 48;

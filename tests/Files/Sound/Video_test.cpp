@@ -273,6 +273,33 @@ TEST_F(VideoTest, DrawingLessOftenThanTheFrameRateCountsTheSkippedFrames) {
     EXPECT_EQ(Console().find("Skipped"), std::string::npos);
 }
 
+// The picture period comes from the stream's base rate, else its average rate (an AVI stream declares
+// no base rate), else 25 a second; a rate never divides by zero.
+TEST_F(VideoTest, ThePicturePeriodFollowsTheStreamsRate) {
+    const struct {
+        const char* name;
+        int64_t period;
+    } cases[] = {
+        {VideoClips::kClip, 40000},
+        {VideoClips::kTenPerSecondAvi, 100000},
+        {VideoClips::kTenPerSecondMkv, 100000},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(CallReal("video_open", {Str(c.name)}), 0.0) << c.name;
+        DrawNow();
+        DrawAfter(c.period);
+        ClearConsole();
+        DrawAfter(c.period * 3);
+        EXPECT_EQ(m_audio->m_console->Count("Skipped "), 1u) << c.name << "\n" << Console();
+        EXPECT_EQ(
+            m_audio->m_console->Count("Skipped 2 video frames (try calling video_draw() more frequently)\n"),
+            1u)
+            << c.name << "\n"
+            << Console();
+        Call("video_close");
+    }
+}
+
 TEST_F(VideoTest, AClipThatEndsQueuesOneEndEventAndStaysEnded) {
     ASSERT_EQ(CallReal("video_open", {Str(VideoClips::kShort)}), 0.0);
     std::vector<std::string> events;
