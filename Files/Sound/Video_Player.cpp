@@ -22,9 +22,8 @@ namespace {
 constexpr double kSeekTolerance = 0.045;
 // Bytes of one output sample frame (signed 16-bit stereo).
 constexpr int32_t kOutputFrameBytes = 4;
-// The play queue's format: signed 16-bit samples, stereo (audio_stereo), at the output rate.
-// The audio interface's current queue wrapper hands the format to the library as its sample size.
-constexpr int32_t kQueueSampleFormat = 2;
+// The play queue's format: signed 16-bit samples (buffer_s16), stereo (audio_stereo), at the output rate.
+constexpr int32_t kQueueSampleFormat = 4;
 constexpr int32_t kQueueLayout = 1;
 
 // Demuxers that read other files or addresses named inside the file; a game's video never needs one.
