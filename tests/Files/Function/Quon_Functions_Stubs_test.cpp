@@ -267,7 +267,7 @@ TEST_F(QuonStubsTest, NamesOfOneBuiltinShareItsRoutine) {
 
 // A builtin whose subsystem has not arrived holds its index and refuses every call, naming itself.
 TEST_F(QuonStubsTest, PlaceholdersRaiseTheirNameUntilTheirOwnersArrive) {
-    for (const char* name : {"video_open", "video_get_volume"}) {
+    for (const char* name : {"layer_sequence_create", "layer_sequence_headpos"}) {
         const BuiltinFunctionEntry* entry = Entry(name);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->m_function, F_NotAvailableYet) << name;

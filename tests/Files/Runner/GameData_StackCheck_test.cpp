@@ -114,6 +114,8 @@ TEST_F(GameDataStackCheckTest, EveryAssemblyTextOfTheTreePassesTheCheck) {
             std::vector<uint8_t> bytes;
             std::string error;
             ASSERT_TRUE(qxgame::ReadFile(entry.path().string(), &bytes, &error)) << error;
+            // A text with @DIR@ in it is a template its test completes with files it writes first.
+            if (std::string(bytes.begin(), bytes.end()).find("@DIR@") != std::string::npos) continue;
             SilentConsoles silent;
             const bool loaded = Load(std::string(bytes.begin(), bytes.end()), &error);
             EXPECT_EQ(error.find("stack check"), std::string::npos) << error;
@@ -167,6 +169,8 @@ TEST_F(GameDataStackCheckTest, TheTableDrivenWalkAgreesWithTheStepByStepWalk) {
             std::vector<uint8_t> bytes;
             std::string error;
             ASSERT_TRUE(qxgame::ReadFile(entry.path().string(), &bytes, &error)) << error;
+            // A text with @DIR@ in it is a template its test completes with files it writes first.
+            if (std::string(bytes.begin(), bytes.end()).find("@DIR@") != std::string::npos) continue;
             SilentConsoles silent;
             if (!Load(std::string(bytes.begin(), bytes.end()), &error)) {
                 Forget();

@@ -35,6 +35,7 @@
 #include "Files/Function/Function_Physics.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
+#include "Files/Function/Function_Sound.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
@@ -146,6 +147,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Function_Misc_Register();
     Function_Time_Register();
     Function_Data_Structures_Register();
+    Function_Sound_Register();
     Function_Physics_Register();
     Function_Gamepad_Register();
     Function_Buffer_Register();
