@@ -186,10 +186,27 @@ bool HasAvx2() {
     return avx2;
 }
 
-bool g_wideWords = true;
+// 64-byte words with byte masks (AVX-512BW), checked once, at the first call.
+bool HasAvx512Bw() {
+    static const bool avx512 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return avx512;
+}
+
+// The widest word the counting may use, in bytes (tests narrow it: Utf8_UseWordBytes).
+int g_wordBytes = 64;
+
+bool UseAvx2() {
+    return g_wordBytes >= 32 && HasAvx2();
+}
+bool UseAvx512() {
+    return g_wordBytes >= 64 && HasAvx512Bw();
+}
 
 WordRun PassWords(const char* p, const char* limit, int64_t maxCount) {
-    return g_wideWords && HasAvx2() ? PassWordsAvx2(p, limit, maxCount) : PassWordsSse2(p, limit, maxCount);
+    return UseAvx2() ? PassWordsAvx2(p, limit, maxCount) : PassWordsSse2(p, limit, maxCount);
 }
 #else
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -231,13 +248,13 @@ const char* EndRun(const WordRun& run, const char* end) {
 
 } // namespace
 
-bool Utf8_UseWideWords(bool on) {
+int Utf8_UseWordBytes(int bytes) {
 #if defined(__SSE2__)
-    g_wideWords = on;
-    return on && HasAvx2();
+    g_wordBytes = bytes;
+    return UseAvx512() ? 64 : UseAvx2() ? 32 : 16;
 #else
-    (void)on;
-    return false;
+    (void)bytes;
+    return 8;
 #endif
 }
 
@@ -379,6 +396,92 @@ __attribute__((target("avx2,popcnt"))) const char* FindByteCountingAvx2(const ch
     *continuation += total;
     return hit;
 }
+
+// The same two with 64-byte words where the processor has AVX-512BW: a compare gives a mask and the
+// counters add one under it, so a step covers twice the bytes for about the same work (the search
+// and count of 1 MB took about 0.8 of the 32-byte code's time). What is left short of two words
+// goes to the 32-byte code (every processor with AVX-512BW has AVX2).
+// The sum of two sets of byte counters. (Through memory: the reduction in GCC 12's header trips its
+// own uninitialised-use warning, and this runs once per 32 KB.)
+__attribute__((target("avx512f,avx512bw"))) int64_t SumByteCounters512(__m512i a, __m512i c) {
+    alignas(64) int64_t lanes[8];
+    _mm512_store_si512(lanes, _mm512_add_epi64(_mm512_sad_epu8(a, _mm512_setzero_si512()),
+                                               _mm512_sad_epu8(c, _mm512_setzero_si512())));
+    int64_t total = 0;
+    for (const int64_t lane : lanes) total += lane;
+    return total;
+}
+__attribute__((target("avx512f,avx512bw"))) int64_t CountContinuationAvx512(const char* p, const char* end) {
+    const __m512i below = _mm512_set1_epi8(-64);
+    const __m512i one = _mm512_set1_epi8(1);
+    int64_t total = 0;
+    while (end - p >= 128) {
+        const int64_t steps = (end - p) / 128 < 255 ? (end - p) / 128 : 255;
+        __m512i a = _mm512_setzero_si512();
+        __m512i c = _mm512_setzero_si512();
+        for (int64_t i = 0; i < steps; ++i, p += 128) {
+            a = _mm512_mask_add_epi8(a, _mm512_cmplt_epi8_mask(_mm512_loadu_si512(p), below), a, one);
+            c = _mm512_mask_add_epi8(c, _mm512_cmplt_epi8_mask(_mm512_loadu_si512(p + 64), below), c, one);
+        }
+        total += SumByteCounters512(a, c);
+    }
+    return total + CountContinuationAvx2(p, end);
+}
+__attribute__((target("avx512f,avx512bw,popcnt"))) const char*
+FindByteCountingAvx512(const char* p, const char* end, char b, int64_t* continuation) {
+    const __m512i wanted = _mm512_set1_epi8(b);
+    const __m512i below = _mm512_set1_epi8(-64);
+    const __m512i one = _mm512_set1_epi8(1);
+    int64_t total = 0;
+    const char* hit = nullptr;
+    // The bytes up to the next 64-byte boundary first, by a masked load that reads none beyond them:
+    // the words after it then never span two cache lines.
+    const int head = int(-reinterpret_cast<uintptr_t>(p) & 63);
+    if (head != 0 && end - p >= 128) {
+        const __mmask64 in = (uint64_t(1) << head) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(in, p);
+        const __mmask64 found = _mm512_mask_cmpeq_epi8_mask(in, v, wanted);
+        const __mmask64 marks = _mm512_mask_cmplt_epi8_mask(in, v, below);
+        if (found != 0) {
+            *continuation += __builtin_popcountll(marks & ((uint64_t(1) << __builtin_ctzll(found)) - 1));
+            return p + __builtin_ctzll(found);
+        }
+        total += __builtin_popcountll(marks);
+        p += head;
+    }
+    while (hit == nullptr && end - p >= 128) {
+        const int64_t steps = (end - p) / 128 < 255 ? (end - p) / 128 : 255;
+        __m512i a = _mm512_setzero_si512();
+        __m512i c = _mm512_setzero_si512();
+        for (int64_t i = 0; i < steps; ++i, p += 128) {
+            const __m512i v0 = _mm512_loadu_si512(p);
+            const __m512i v1 = _mm512_loadu_si512(p + 64);
+            const __mmask64 found0 = _mm512_cmpeq_epi8_mask(v0, wanted);
+            const __mmask64 found1 = _mm512_cmpeq_epi8_mask(v1, wanted);
+            const __mmask64 marks0 = _mm512_cmplt_epi8_mask(v0, below);
+            const __mmask64 marks1 = _mm512_cmplt_epi8_mask(v1, below);
+            if ((found0 | found1) != 0) {
+                // The continuation bytes of these two words before the byte found, by their bits.
+                if (found0 != 0) {
+                    const int offset = __builtin_ctzll(found0);
+                    total += __builtin_popcountll(marks0 & ((uint64_t(1) << offset) - 1));
+                    hit = p + offset;
+                } else {
+                    const int offset = __builtin_ctzll(found1);
+                    total += __builtin_popcountll(marks0) +
+                             __builtin_popcountll(marks1 & ((uint64_t(1) << offset) - 1));
+                    hit = p + 64 + offset;
+                }
+                break;
+            }
+            a = _mm512_mask_add_epi8(a, marks0, a, one);
+            c = _mm512_mask_add_epi8(c, marks1, c, one);
+        }
+        total += SumByteCounters512(a, c);
+    }
+    *continuation += total;
+    return hit != nullptr ? hit : FindByteCountingAvx2(p, end, b, continuation);
+}
 #else
 const char* SkipAscii(const char* p, const char* end) {
     while (end - p >= 8) {
@@ -395,28 +498,43 @@ const char* SkipAscii(const char* p, const char* end) {
 } // namespace
 
 Utf8TextClass Utf8_Classify(const char* p, const char* end) {
+    int64_t sequences = 0;
+    return Utf8_ClassifyCounting(p, end, &sequences);
+}
+
+Utf8TextClass Utf8_ClassifyCounting(const char* p, const char* end, int64_t* sequences) {
+    const char* const begin = p;
     if (memchr(p, '\0', size_t(end - p)) != nullptr) return UTF8_TEXT_OTHER;
     p = SkipAscii(p, end);
-    if (p == end) return UTF8_TEXT_ASCII;
+    if (p == end) {
+        *sequences = end - begin;
+        return UTF8_TEXT_ASCII;
+    }
     // Everything before p is ASCII, so p starts a sequence: whole words while they keep the form,
     // then sequence by sequence, owing the continuation bytes the last sequence counted still has.
+    int64_t count = p - begin;
     int64_t owed = 0;
     if (end - p >= 8) {
         const WordRun run = PassWords(p, end, -1);
         p = run.p;
         owed = std::popcount(run.carry);
+        count += run.count;
     }
     for (; p < end; ++p) {
         const bool continuation = (uint8_t(*p) & 0xC0) == 0x80;
         if (continuation != (owed > 0)) return UTF8_TEXT_OTHER;
         owed = continuation ? owed - 1 : LeadLength(uint8_t(*p)) - 1;
+        count += continuation ? 0 : 1;
     }
-    return owed == 0 ? UTF8_TEXT_WELL_FORMED : UTF8_TEXT_OTHER;
+    if (owed != 0) return UTF8_TEXT_OTHER;
+    *sequences = count;
+    return UTF8_TEXT_WELL_FORMED;
 }
 
 int64_t Utf8_CountContinuation(const char* p, const char* end) {
 #if defined(__SSE2__)
-    return g_wideWords && HasAvx2() ? CountContinuationAvx2(p, end) : CountContinuationSse2(p, end);
+    if (UseAvx512()) return CountContinuationAvx512(p, end);
+    return UseAvx2() ? CountContinuationAvx2(p, end) : CountContinuationSse2(p, end);
 #else
     int64_t total = 0;
     for (; p < end; ++p) total += (uint8_t(*p) & 0xC0) == 0x80;
@@ -426,7 +544,8 @@ int64_t Utf8_CountContinuation(const char* p, const char* end) {
 
 const char* Utf8_FindByteCounting(const char* p, const char* end, char b, int64_t* continuation) {
 #if defined(__SSE2__)
-    if (g_wideWords && HasAvx2()) return FindByteCountingAvx2(p, end, b, continuation);
+    if (UseAvx512()) return FindByteCountingAvx512(p, end, b, continuation);
+    if (UseAvx2()) return FindByteCountingAvx2(p, end, b, continuation);
 #endif
     // Two passes where one cannot do both.
     const char* hit = static_cast<const char*>(memchr(p, b, size_t(end - p)));

@@ -32,9 +32,9 @@ inline const char* Utf8_NextBefore(const char* p, const char* end) {
 // one to *count for each; returns where it stopped: target itself when target starts a sequence,
 // else the end of the sequence that holds it. Well-formed runs are counted eight bytes at a time.
 const char* Utf8_StepTo(const char* p, const char* target, const char* end, int64_t* count);
-// Tests: with on, the word-at-a-time counting may use 32-byte words where the processor has them
-// (the default); off, it keeps to its narrower words. Returns whether 32-byte words are now in use.
-bool Utf8_UseWideWords(bool on);
+// Tests: the word-at-a-time counting and searching may use words of up to `bytes` bytes (16, 32 or 64;
+// 64 by default) where the processor has them. Returns the widest now in use.
+int Utf8_UseWordBytes(int bytes);
 // Steps at most n sequences from p, stopping at end; returns where it stopped and adds the sequences
 // stepped to *count.
 const char* Utf8_StepN(const char* p, const char* end, int64_t n, int64_t* count);
@@ -51,6 +51,9 @@ enum Utf8TextClass : uint8_t {
 };
 // The class of the bytes [p, end).
 Utf8TextClass Utf8_Classify(const char* p, const char* end);
+// The same, and for ASCII or well-formed text sets *sequences to the number of sequences it holds
+// (counted on the same pass; left alone for other text).
+Utf8TextClass Utf8_ClassifyCounting(const char* p, const char* end, int64_t* sequences);
 // Continuation bytes (10xxxxxx) in [p, end): on well-formed text, end - p less this is the number of
 // sequences.
 int64_t Utf8_CountContinuation(const char* p, const char* end);

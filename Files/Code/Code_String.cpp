@@ -1,5 +1,6 @@
 #include "Files/Code/Code_String.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -14,14 +15,28 @@ RefString* NewRecord(const char* text, int32_t length) {
     return new (QX_MALLOC(sizeof(RefString))) RefString{text, 1, length};
 }
 
-// A record with room for length bytes of text, the NUL just after it and the text's class after
-// that (unknown until asked), in one block (a string's record and its text are made and freed
+// What follows an inline text's NUL: its class (one byte), whether its marks are made (one byte),
+// then from the next 4-byte boundary of the text (which begins on one: blocks are at least 8-aligned
+// and the record is 16 bytes) its sequence count and its marks (RefString_ContinuationBefore), one
+// 4-byte word each.
+constexpr uint64_t CountOffset(int64_t length) {
+    return (uint64_t(length) + 3 + 3) & ~uint64_t(3);
+}
+constexpr int64_t MarkCount(int64_t length) {
+    return length >> REFSTRING_MARK_SHIFT;
+}
+static_assert(sizeof(RefString) % 4 == 0, "an inline text begins on a 4-byte boundary");
+
+// A record with room for length bytes of text, the NUL just after it, and after that what is kept
+// of the text (unknown until asked), in one block (a string's record and its text are made and freed
 // together); the text is the caller's to write. Null when the memory manager has no block.
 RefString* NewInlineRecord(int64_t length) {
-    void* block = QX_MALLOC(uint64_t(sizeof(RefString)) + uint64_t(length) + 2);
+    void* block = QX_MALLOC(uint64_t(sizeof(RefString)) + CountOffset(length) +
+                            sizeof(uint32_t) * uint64_t(1 + MarkCount(length)));
     if (block == nullptr) return nullptr;
     auto* record = static_cast<RefString*>(block);
     reinterpret_cast<uint8_t*>(record + 1)[length + 1] = UTF8_TEXT_UNKNOWN;
+    reinterpret_cast<uint8_t*>(record + 1)[length + 2] = 0;
     return new (record) RefString{reinterpret_cast<const char*>(record + 1), 1, int32_t(length)};
 }
 
@@ -40,6 +55,10 @@ uint8_t* ClassSlot(const RefString* s) {
     if (!s->TextInline() || s->Length() < kClassKeptFrom) return nullptr;
     return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(s->m_text)) + s->Length() + 1;
 }
+// The sequence count kept beside a class slot (meaningful once the slot says ASCII or well formed).
+uint32_t* CountSlot(const RefString* s) {
+    return reinterpret_cast<uint32_t*>(const_cast<char*>(s->m_text) + CountOffset(s->Length()));
+}
 
 // The class a join of two texts has, when the classes of both are known: ASCII with ASCII stays
 // ASCII, well-formed (or ASCII) with well-formed stays well-formed; a join with anything else may
@@ -50,29 +69,85 @@ Utf8TextClass JoinedClass(Utf8TextClass a, Utf8TextClass b) {
     return a == UTF8_TEXT_ASCII && b == UTF8_TEXT_ASCII ? UTF8_TEXT_ASCII : UTF8_TEXT_WELL_FORMED;
 }
 
-// The class already known of a record's text: kept, or the empty text's; unknown otherwise.
-Utf8TextClass KnownClass(const RefString* s) {
-    if (s == nullptr || s->m_text == nullptr || s->Length() == 0) return UTF8_TEXT_ASCII;
-    const uint8_t* slot = ClassSlot(s);
-    return slot != nullptr ? Utf8TextClass(__atomic_load_n(slot, __ATOMIC_RELAXED)) : UTF8_TEXT_UNKNOWN;
+bool Counted(Utf8TextClass c) {
+    return c == UTF8_TEXT_ASCII || c == UTF8_TEXT_WELL_FORMED;
 }
 
-void KeepClass(RefString* s, Utf8TextClass c) {
-    if (uint8_t* slot = ClassSlot(s)) __atomic_store_n(slot, uint8_t(c), __ATOMIC_RELAXED);
+// The class already known of a record's text, with its sequence count for a counted class: kept, or
+// the empty text's; unknown otherwise.
+Utf8TextClass KnownClass(const RefString* s, int64_t* sequences) {
+    if (s == nullptr || s->m_text == nullptr || s->Length() == 0) {
+        *sequences = 0;
+        return UTF8_TEXT_ASCII;
+    }
+    const uint8_t* slot = ClassSlot(s);
+    if (slot == nullptr) return UTF8_TEXT_UNKNOWN;
+    // (The count was stored before the class: RefString_TextClassCounting.)
+    const Utf8TextClass c = Utf8TextClass(__atomic_load_n(slot, __ATOMIC_ACQUIRE));
+    if (Counted(c)) *sequences = __atomic_load_n(CountSlot(s), __ATOMIC_RELAXED);
+    return c;
+}
+
+// Keeps a class, and for a counted class its sequence count first, so that whoever reads the class
+// finds the count with it.
+void KeepClass(RefString* s, Utf8TextClass c, int64_t sequences) {
+    uint8_t* slot = ClassSlot(s);
+    if (slot == nullptr) return;
+    if (Counted(c)) __atomic_store_n(CountSlot(s), uint32_t(sequences), __ATOMIC_RELAXED);
+    __atomic_store_n(slot, uint8_t(c), __ATOMIC_RELEASE);
 }
 } // namespace
 
 Utf8TextClass RefString_TextClass(const RefString* s) {
-    if (s == nullptr || s->m_text == nullptr) return UTF8_TEXT_ASCII;
+    int64_t sequences = 0;
+    return RefString_TextClassCounting(s, &sequences);
+}
+
+int64_t RefString_ContinuationBefore(const RefString* s, int64_t offset) {
+    constexpr int64_t kSpan = int64_t(1) << REFSTRING_MARK_SHIFT;
+    if (s == nullptr || s->m_text == nullptr || s->Length() < kSpan || offset < 0 || offset > s->Length())
+        return -1;
+    uint8_t* const slot = ClassSlot(s);
+    int64_t sequences = 0;
+    if (slot == nullptr || RefString_TextClassCounting(s, &sequences) != UTF8_TEXT_WELL_FORMED) return -1;
+    // Mark k - 1: the continuation bytes before byte k * kSpan. Made by whoever asks first; two
+    // threads asking at once write the same counts.
+    uint32_t* const marks = CountSlot(s) + 1;
+    const int64_t n = MarkCount(s->Length());
+    if (__atomic_load_n(slot + 1, __ATOMIC_ACQUIRE) == 0) {
+        int64_t total = 0;
+        for (int64_t k = 0; k < n; ++k) {
+            total += Utf8_CountContinuation(s->m_text + k * kSpan, s->m_text + (k + 1) * kSpan);
+            __atomic_store_n(&marks[k], uint32_t(total), __ATOMIC_RELAXED);
+        }
+        __atomic_store_n(slot + 1, uint8_t(1), __ATOMIC_RELEASE);
+    }
+    // From the nearest mark (the text's start is mark 0), forward or back.
+    const int64_t k = std::min((offset + kSpan / 2) >> REFSTRING_MARK_SHIFT, n);
+    const char* const mark = s->m_text + k * kSpan;
+    const char* const at = s->m_text + offset;
+    const int64_t base = k == 0 ? 0 : int64_t(__atomic_load_n(&marks[k - 1], __ATOMIC_RELAXED));
+    return at >= mark ? base + Utf8_CountContinuation(mark, at) : base - Utf8_CountContinuation(at, mark);
+}
+
+Utf8TextClass RefString_TextClassCounting(const RefString* s, int64_t* sequences) {
+    if (s == nullptr || s->m_text == nullptr) {
+        *sequences = 0;
+        return UTF8_TEXT_ASCII;
+    }
     uint8_t* slot = ClassSlot(s);
     // A long text with nowhere to keep its class would be read once more at every asking.
-    if (slot == nullptr)
-        return s->Length() < kClassKeptFrom ? Utf8_Classify(s->m_text, s->m_text + s->Length()) : UTF8_TEXT_UNKNOWN;
-    // Records are shared between threads; a class asked twice at once is the same both times.
-    Utf8TextClass c = Utf8TextClass(__atomic_load_n(slot, __ATOMIC_RELAXED));
+    if (slot == nullptr) {
+        return s->Length() < kClassKeptFrom
+                   ? Utf8_ClassifyCounting(s->m_text, s->m_text + s->Length(), sequences)
+                   : UTF8_TEXT_UNKNOWN;
+    }
+    // Records are shared between threads; a class asked twice at once is the same both times, and so
+    // is its count.
+    Utf8TextClass c = KnownClass(s, sequences);
     if (c == UTF8_TEXT_UNKNOWN) {
-        c = Utf8_Classify(s->m_text, s->m_text + s->Length());
-        __atomic_store_n(slot, uint8_t(c), __ATOMIC_RELAXED);
+        c = Utf8_ClassifyCounting(s->m_text, s->m_text + s->Length(), sequences);
+        KeepClass(const_cast<RefString*>(s), c, *sequences);
     }
     return c;
 }
@@ -136,7 +211,11 @@ void RefString_Concat(RValue* dst, const RValue* src) {
     if (lengthA > 0) memcpy(text, a->m_text, size_t(lengthA));
     if (lengthB > 0) memcpy(text + lengthA, b->m_text, size_t(lengthB));
     text[total] = '\0';
-    KeepClass(joined, JoinedClass(KnownClass(a), KnownClass(b)));
+    // Texts of counted classes join at sequence boundaries, so their counts add up.
+    int64_t sequencesA = 0, sequencesB = 0;
+    const Utf8TextClass classA = KnownClass(a, &sequencesA);
+    const Utf8TextClass classB = KnownClass(b, &sequencesB);
+    KeepClass(joined, JoinedClass(classA, classB), sequencesA + sequencesB);
     RefString* old = dst->pRefString;
     dst->pRefString = joined;
     dst->kind = VALUE_STRING;

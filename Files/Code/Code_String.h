@@ -49,3 +49,14 @@ bool RefString_AppendText(RValue* dst, const char* text, int32_t length);
 // starts out knowing its own. The text of a record never changes once made, so the class stays true.
 // Unknown for a longer text kept elsewhere (taken over, or a literal): the caller goes its general way.
 Utf8TextClass RefString_TextClass(const RefString* s);
+// The same, and for an ASCII or well-formed text sets *sequences to its number of sequences, kept
+// with the class (a join of two counted texts starts out knowing it too), so a text is counted once.
+Utf8TextClass RefString_TextClassCounting(const RefString* s, int64_t* sequences);
+// A well-formed text of this many bytes or more keeps marks every as many bytes.
+constexpr int32_t REFSTRING_MARK_SHIFT = 14;
+// The continuation bytes (Utf8_CountContinuation) of a string's text before byte `offset` (0 to its
+// length), counted from the nearest of the marks a long well-formed text keeps in its record (the
+// count of continuation bytes before every 16 KB of it, made at the first asking: the text never
+// changes), so at most 8 KB are counted. -1 when the text keeps no marks (shorter, not well formed,
+// not in the record's block) or the offset lies outside it.
+int64_t RefString_ContinuationBefore(const RefString* s, int64_t offset);

@@ -297,12 +297,17 @@ int64_t SearchBack(const Text& str, const char* p, int64_t pos, const Text& sub)
 
 // The class of argument i's text t as ArgText read it: known only where t is the string's own record
 // over its recorded length (unknown otherwise, and the caller goes the general way).
-Utf8TextClass ArgClass(const RValue* args, int32_t i, const Text& t) {
+// ArgClass that also sets *sequences to the text's sequence count when its form is known.
+Utf8TextClass ArgClassCounting(const RValue* args, int32_t i, const Text& t, int64_t* sequences) {
     const RValue* v = &args[i];
     if ((v->kind & KIND_MASK) != VALUE_STRING || v->pRefString == nullptr) return UTF8_TEXT_UNKNOWN;
     const RefString* record = v->pRefString;
     if (record->m_text != t.begin || record->Length() != t.Size()) return UTF8_TEXT_UNKNOWN;
-    return RefString_TextClass(record);
+    return RefString_TextClassCounting(record, sequences);
+}
+Utf8TextClass ArgClass(const RValue* args, int32_t i, const Text& t) {
+    int64_t sequences = 0;
+    return ArgClassCounting(args, i, t, &sequences);
 }
 
 // Text whose class is ASCII or well-formed is searched by bytes alone.
@@ -353,6 +358,24 @@ const char* FindKnownCounting(const char* p, const char* end, const Text& needle
     return hit;
 }
 
+// FindKnownCounting from the start of a string's own text (record's, of class c). Past its first
+// mark a long well-formed text is searched by bytes alone, and the place found counted from the mark
+// nearest to it (RefString_ContinuationBefore): at most 8 KB are counted instead of all before it.
+const char* FindKnownInRecord(const RefString* record, const Text& str, const Text& needle, Utf8TextClass c,
+                              int64_t* steps) {
+    constexpr int64_t kSpan = int64_t(1) << REFSTRING_MARK_SHIFT;
+    if (c != UTF8_TEXT_WELL_FORMED || str.Size() < kSpan + needle.Size())
+        return FindKnownCounting(str.begin, str.end, needle, c, steps);
+    // (A place within the first span is counted on the way, as before.)
+    const char* hit = FindKnownCounting(str.begin, str.begin + kSpan + needle.Size() - 1, needle, c, steps);
+    if (hit != nullptr) return hit;
+    hit = FindKnown(str.begin + kSpan, str.end, needle, c);
+    if (hit == nullptr) return nullptr;
+    const int64_t continuation = RefString_ContinuationBefore(record, hit - str.begin);
+    *steps = continuation >= 0 ? (hit - str.begin) - continuation : KnownSteps(str.begin, hit, c);
+    return hit;
+}
+
 // Arguments read as int64 from the int32 accessor, so that index arithmetic cannot overflow.
 int64_t ArgInt(const RValue* args, int32_t i) {
     return QxGetInt32(args, i);
@@ -379,8 +402,9 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
 void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
     const Text str = ArgText(args, 0);
     // Text of a known form has no NUL before its end, where the general count stops.
-    const Utf8TextClass c = ArgClass(args, 0, str);
-    RValue_SetReal(&result, double(KnownForm(c) ? KnownSteps(str.begin, str.end, c) : Utf8_Length(str.begin)));
+    int64_t sequences = 0;
+    const Utf8TextClass c = ArgClassCounting(args, 0, str, &sequences);
+    RValue_SetReal(&result, double(KnownForm(c) ? sequences : Utf8_Length(str.begin)));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
@@ -398,8 +422,10 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) 
     }
     const Utf8TextClass c = ArgClass(args, 1, str);
     if (KnownForm(c)) {
+        // (A known class means the text is the record's own.)
         int64_t steps = 0;
-        if (FindKnownCounting(str.begin, str.end, sub, c, &steps) != nullptr) RValue_SetReal(&result, double(steps + 1));
+        if (FindKnownInRecord(args[1].pRefString, str, sub, c, &steps) != nullptr)
+            RValue_SetReal(&result, double(steps + 1));
         return;
     }
     int64_t steps = 0;

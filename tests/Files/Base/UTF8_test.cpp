@@ -189,14 +189,14 @@ std::vector<std::string> SteppingTexts() {
     return texts;
 }
 
-// Both widths of word the counting has (the wide one only where the processor has it).
-class Utf8Stepping : public ::testing::TestWithParam<bool> {
+// Every width of word the counting has (the wider ones only where the processor has them).
+class Utf8Stepping : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override { Utf8_UseWideWords(GetParam()); }
-    void TearDown() override { Utf8_UseWideWords(true); }
+    void SetUp() override { Utf8_UseWordBytes(GetParam()); }
+    void TearDown() override { Utf8_UseWordBytes(64); }
 };
 
-INSTANTIATE_TEST_SUITE_P(WordWidths, Utf8Stepping, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(WordWidths, Utf8Stepping, ::testing::Values(16, 32, 64));
 
 TEST_P(Utf8Stepping, CountedSteppingAgreesWithSteppingOneSequenceAtATime) {
     for (const std::string& text : SteppingTexts()) {
@@ -261,6 +261,13 @@ TEST_P(Utf8Stepping, ClassesAndContinuationCountsAgreeWithReadingSequenceBySeque
             const char* begin = text.c_str() + from;
             const char* end = text.c_str() + text.size();
             ASSERT_EQ(Utf8_Classify(begin, end), SlowClass(rest)) << testing::PrintToString(rest);
+            int64_t sequences = -7;
+            const Utf8TextClass c = Utf8_ClassifyCounting(begin, end, &sequences);
+            ASSERT_EQ(c, SlowClass(rest)) << testing::PrintToString(rest);
+            // Known forms have one sequence per byte that is no continuation byte; other text is
+            // left uncounted.
+            ASSERT_EQ(sequences, c == UTF8_TEXT_OTHER ? -7 : int64_t(rest.size()) - continuation)
+                << testing::PrintToString(rest);
             ASSERT_EQ(Utf8_CountContinuation(begin, end), continuation) << testing::PrintToString(rest);
             // A byte of the text's own (its last, one near its start) and one it lacks.
             for (const char wanted : {text.back(), text[std::min<size_t>(text.size() - 1, from + 3)], char(0x7F)}) {
@@ -276,6 +283,24 @@ TEST_P(Utf8Stepping, ClassesAndContinuationCountsAgreeWithReadingSequenceBySeque
     }
     EXPECT_EQ(Utf8_Classify("", ""), UTF8_TEXT_ASCII);
     EXPECT_EQ(Utf8_CountContinuation("", ""), 0);
+}
+
+TEST_P(Utf8Stepping, AByteFoundAnywhereInTheWordsGetsTheContinuationBytesBeforeIt) {
+    // Mixed text without the byte looked for; long enough for the counters to be summed on the way.
+    std::string base;
+    while (base.size() < 33000) base += "\xc3\xa9x\xe6\x97\xa5 ";
+    // Places in the first and second word of a step, on their edges, and after the first sum.
+    for (const size_t at :
+         {0, 1, 31, 32, 63, 64, 65, 100, 127, 128, 129, 255, 256, 32639, 32640, 32641, 32700}) {
+        const std::string text = base.substr(0, at) + "!" + base.substr(at);
+        int64_t before = 0;
+        for (size_t i = 0; i < at; ++i) before += (uint8_t(text[i]) & 0xC0) == 0x80;
+        int64_t counted = 3;
+        const char* begin = text.c_str();
+        ASSERT_EQ(Utf8_FindByteCounting(begin, begin + text.size(), '!', &counted), begin + at)
+            << "at " << at;
+        ASSERT_EQ(counted, 3 + before) << "at " << at;
+    }
 }
 
 TEST(Utf8, NextBeforeStopsAtTheEnd) {

@@ -185,6 +185,80 @@ TEST(StringForms, PositionsOnKnownTextCountCharactersBeforeTheHit) {
     EXPECT_EQ(TakeReal(CallBuiltin(F_StringLength, {text})), 36);
 }
 
+// Well-formed mixed text of about `bytes` bytes without '!' or '?'.
+std::string LongMixed(size_t bytes) {
+    std::string t;
+    while (t.size() < bytes) t += "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 x ";
+    return t;
+}
+
+TEST(StringForms, LongKnownTextCountsPlacesFromItsNearestMark) {
+    constexpr int64_t kSpan = int64_t(1) << REFSTRING_MARK_SHIFT;
+    const std::string base = LongMixed(size_t(3 * kSpan + 5000));
+    // Places in the first span, on and around marks, before and after the half-way points (counted
+    // forward and back), and at the very end.
+    const int64_t places[] = {0,
+                              10,
+                              kSpan - 2,
+                              kSpan - 1,
+                              kSpan,
+                              kSpan + 1,
+                              kSpan + kSpan / 2 - 1,
+                              kSpan + kSpan / 2,
+                              2 * kSpan - 3,
+                              2 * kSpan + 100,
+                              3 * kSpan,
+                              3 * kSpan + 4000,
+                              int64_t(base.size())};
+    for (const char* needle : {"!", "!?"}) {
+        for (int64_t at : places) {
+            // (Put in at the sequence start at or before the place, so the text stays well formed.)
+            while (at > 0 && at < int64_t(base.size()) && (uint8_t(base[size_t(at)]) & 0xC0) == 0x80) --at;
+            const std::string text = base.substr(0, size_t(at)) + needle + base.substr(size_t(at));
+            RValue general = Taken(text);
+            RValue known = Kept(text);
+            ASSERT_EQ(RefString_TextClass(known.pRefString), UTF8_TEXT_WELL_FORMED);
+            double expected = 1;
+            for (int64_t i = 0; i < at; ++i) expected += (uint8_t(text[size_t(i)]) & 0xC0) != 0x80;
+            // Twice: the first asking makes the marks, the second reads them.
+            for (int round = 0; round < 2; ++round) {
+                EXPECT_EQ(TakeReal(CallBuiltin(F_StringPos, {Str(needle), Share(known)})), expected)
+                    << needle << " at " << at;
+            }
+            EXPECT_EQ(TakeReal(CallBuiltin(F_StringPos, {Str(needle), Share(general)})), expected)
+                << needle << " at " << at;
+            // A needle the text lacks, and one beginning with a continuation byte.
+            EXPECT_EQ(TakeReal(CallBuiltin(F_StringPos, {Str("!!!"), Share(known)})), 0);
+            EXPECT_EQ(TakeReal(CallBuiltin(F_StringPos, {Str("\xa9"), Share(known)})), 0);
+            RValue_Destroy(&general);
+            RValue_Destroy(&known);
+        }
+    }
+}
+
+TEST(StringForms, ContinuationBytesBeforeAPlaceComeFromMarksOnlyWhereTheTextKeepsThem) {
+    constexpr int64_t kSpan = int64_t(1) << REFSTRING_MARK_SHIFT;
+    const std::string text = LongMixed(size_t(2 * kSpan + 77));
+    RValue known = Kept(text);
+    const int64_t size = int64_t(text.size());
+    for (const int64_t at : {int64_t(0), int64_t(1), kSpan / 2, kSpan / 2 + 1, kSpan, kSpan + 5,
+                             2 * kSpan - 1, 2 * kSpan, size - 1, size}) {
+        EXPECT_EQ(RefString_ContinuationBefore(known.pRefString, at),
+                  Utf8_CountContinuation(text.data(), text.data() + at))
+            << at;
+    }
+    // Outside the text; text too short, ASCII, malformed or not in the record's block: no marks.
+    EXPECT_EQ(RefString_ContinuationBefore(known.pRefString, -1), -1);
+    EXPECT_EQ(RefString_ContinuationBefore(known.pRefString, size + 1), -1);
+    RValue shorter = Kept(LongMixed(size_t(kSpan - 100)));
+    RValue ascii = Kept(std::string(size_t(kSpan + 10), 'a'));
+    RValue malformed = Kept(text + "\xe2\x82");
+    RValue taken = Taken(text);
+    for (const RValue* v : {&shorter, &ascii, &malformed, &taken})
+        EXPECT_EQ(RefString_ContinuationBefore(v->pRefString, 10), -1);
+    for (RValue* v : {&known, &shorter, &ascii, &malformed, &taken}) RValue_Destroy(v);
+}
+
 TEST(StringForms, AJoinKnowsItsClassOnlyWhereBothPartsKeepTheirs) {
     const std::string ascii(40, 'a');
     const std::string mixed = std::string(38, 'b') + "\xc3\xa9";
@@ -204,6 +278,10 @@ TEST(StringForms, AJoinKnowsItsClassOnlyWhereBothPartsKeepTheirs) {
         RefString_Concat(&left, &right);
         const std::string joined = c.left + c.right;
         EXPECT_EQ(RefString_TextClass(left.pRefString), Utf8_Classify(joined.data(), joined.data() + joined.size()))
+            << testing::PrintToString(joined);
+        // The length a join keeps with its class is its parts' together (the general count where
+        // the join's class is left to be asked).
+        EXPECT_EQ(TakeReal(CallBuiltin(F_StringLength, {Share(left)})), double(Utf8_Length(joined.c_str())))
             << testing::PrintToString(joined);
         RValue_Destroy(&left);
         RValue_Destroy(&right);
