@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "Files/Base/NumberCast.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/RValue.h"
 
@@ -56,4 +57,34 @@ template <int Count>
     const RValue& v = a[i];
     if ((v.kind & KIND_MASK) == VALUE_REAL) return v.val > 0.5;
     return QxGetBool(a, i);
+}
+
+template <size_t... I>
+[[gnu::always_inline]] inline bool BuiltinRealsUnrolled(const RValue* a, int32_t first,
+                                                        std::index_sequence<I...>) {
+    static_assert(VALUE_REAL == 0, "the kinds are or-ed together");
+    return ((a[first + int32_t(I)].kind | ...) & KIND_MASK) == VALUE_REAL;
+}
+
+// True when the Count values from first on are all reals (VALUE_REAL is 0, so one test covers them).
+// Reals read without running script code; another kind may convert through a struct's own methods.
+template <int Count> [[gnu::always_inline]] inline bool BuiltinReals(const RValue* a, int32_t first) {
+    return BuiltinRealsUnrolled(a, first, std::make_index_sequence<size_t(Count)>());
+}
+
+// A whole number such as a colour: a real truncates inline to the low 32 bits of its 64-bit
+// truncation, as the accessor does; other kinds go through the accessor.
+[[gnu::always_inline]] inline int32_t BuiltinInt32(const RValue* a, int32_t i) {
+    const RValue& v = a[i];
+    if ((v.kind & KIND_MASK) == VALUE_REAL) return int32_t(uint32_t(uint64_t(Double_TruncToInt64(v.val))));
+    return QxGetInt32(a, i);
+}
+
+// The index of a resource argument: a reference of the expected type answers inline; every other
+// value (plain numbers, other types, undefined) goes through the validated accessor without a
+// validator, which converts or refuses it with the same messages.
+[[gnu::always_inline]] inline int32_t BuiltinRef(const RValue* a, int32_t i, int32_t refType) {
+    const RValue& v = a[i];
+    if ((v.kind & KIND_MASK) == VALUE_REF && RValue_RefType(&v) == refType) return RValue_RefIndex(&v);
+    return QxGetRefValidated(a, i, refType, nullptr, false, false);
 }

@@ -35,7 +35,7 @@ constexpr int kCopyBlendState = 12;
 constexpr char kMissingSurface[] = "Trying to use non-existing surface.";
 
 int32_t SurfaceArg(const RValue* args, int32_t i) {
-    return QxGetRefValidated(args, i, REFTYPE_SURFACE, nullptr, false, false);
+    return BuiltinRef(args, i, REFTYPE_SURFACE);
 }
 
 // The debugger link hears of surfaces only from games built with the debug byte 0.
@@ -55,7 +55,7 @@ float SurfaceDrawAlpha() {
 }
 
 uint32_t SurfaceColourArg(const RValue* args, int32_t i) {
-    return uint32_t(QxGetInt32(args, i));
+    return uint32_t(BuiltinInt32(args, i));
 }
 
 // One side of a rectangle clipped to 0..limit: the start moves in by as much as it lay outside, and
@@ -292,14 +292,32 @@ void F_DrawSurface(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) 
     });
 }
 
+// The hottest script draw of a surface: its body is inlined into the entry, and the surface is looked
+// up once for the existence check and the draw.
 void F_DrawSurfaceExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    WithArgs<8>(argc, args, [](const RValue* a) {
-        const int32_t id = SurfaceArg(a, 0);
-        if (!SurfaceExistsOrRaise(id)) return;
-        const auto p = BuiltinFloats<5>(a, 1);
-        const uint32_t colour = SurfaceColourArg(a, 6);
-        GR_Surface_DrawExt(id, colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], BuiltinFloat(a, 7));
-    });
+    WithArgs<8>(
+        argc, args, [](const RValue* a) __attribute__((always_inline)) {
+            const int32_t id = SurfaceArg(a, 0);
+            const Surface* s = GR_Surface_Get(id);
+            if (s == nullptr) {
+                QxError("%s", kMissingSurface);
+                return;
+            }
+            if (__builtin_expect(BuiltinReals<7>(a, 1), 1)) {
+                // Reals convert as the accessors convert them and run no script code, so the record
+                // is still the surface's.
+                GR_Surface_DrawExt(*s, SurfaceColourArg(a, 6), Double_ToFloat(a[1].val),
+                                   Double_ToFloat(a[2].val), Double_ToFloat(a[3].val),
+                                   Double_ToFloat(a[4].val), Double_ToFloat(a[5].val),
+                                   Double_ToFloat(a[7].val));
+                return;
+            }
+            // A struct converts through its own methods, which may free the surface: the draw looks
+            // it up again after the reads.
+            const auto p = BuiltinFloats<5>(a, 1);
+            const uint32_t colour = SurfaceColourArg(a, 6);
+            GR_Surface_DrawExt(id, colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], BuiltinFloat(a, 7));
+        });
 }
 
 namespace {

@@ -374,7 +374,10 @@ RValue* QxObjectBase::GetOrCreateSlotByName(const char* name) {
 
 RValue* QxObjectBase::FindVariable(const char* name) {
     const int32_t id = Code_Variable_Find(name);
-    if (id < 0) return nullptr;
+    return id >= 0 ? FindVariableById(id) : nullptr;
+}
+
+RValue* QxObjectBase::FindVariableById(int32_t id) {
     if (m_pSlots != nullptr) return uint32_t(id) < m_numSlots ? &m_pSlots[id] : FindSlot(id);
     return FindSlot(id);
 }

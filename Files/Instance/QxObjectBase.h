@@ -105,6 +105,8 @@ public:
     RValue* GetOrCreateSlotByName(const char* name);
     // Null when the name has no id or the object has no such slot.
     RValue* FindVariable(const char* name);
+    // The same for a name's id found earlier (Code_Variable_Find, kept with the name tables' serial).
+    RValue* FindVariableById(int32_t id);
     // True when the object's map has a set (not unset) slot for the name.
     bool HasVariable(const char* name);
     // Copies every variable of source's map into this object's map. Without merge (or without a map

@@ -6,6 +6,7 @@
 
 #include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
@@ -109,7 +110,13 @@ bool InNormalDraw() {
 }
 
 bool SingleLayerSet(FilterHost* host) {
-    const RValue* flag = host->FindVariable("mvAffectsSingleLayerOnly");
+    if (host->m_singleLayerId < 0 || host->m_singleLayerSerial != g_VariableNamesSerial ||
+        host->m_singleLayerNames != g_VariableNameMap) {
+        host->m_singleLayerId = Code_Variable_Find("mvAffectsSingleLayerOnly");
+        host->m_singleLayerSerial = g_VariableNamesSerial;
+        host->m_singleLayerNames = g_VariableNameMap;
+    }
+    const RValue* flag = host->m_singleLayerId >= 0 ? host->FindVariableById(host->m_singleLayerId) : nullptr;
     return flag != nullptr && RValue_Kind(flag) != VALUE_UNSET && QxGetBool(flag, 0);
 }
 
@@ -373,9 +380,17 @@ void FilterHost::LayerEnd() {
     Shader_ApplyPending();
     states.SetRenderState(kStateZEnable, 0);
     states.SetRenderState(kStateZWrite, 0);
-    states.SetRenderState(kStateBlendEnable, 0);
+    // The draw's blending is set once, before anything below flushes, so that the device is not
+    // switched off and on again on the way: a single layer goes onto the target with premultiplied
+    // alpha, the whole target replaces what is there.
+    states.SetRenderState(kStateBlendEnable, single ? 1 : 0);
     states.SetRenderState(kStateColourWrite, 0xFFFFFFFFu);
     states.SetRenderState(kStateCull, 0);
+    if (single) {
+        states.SetRenderState(kStateSeparateAlpha, 0);
+        states.SetRenderState(kStateSrcBlend, kBlendOne);
+        states.SetRenderState(kStateDestBlend, kBlendInvSrcAlpha);
+    }
     SetMatrices(kIdentity, kIdentity, kIdentity);
 
     const float seconds = float(Seconds());
@@ -387,13 +402,6 @@ void FilterHost::LayerEnd() {
     SetUniform1(m_uniforms[FilterUniform_PreMultiplyAlpha], single ? 1.0f : 0.0f);
     SetParameterUniforms(this);
 
-    if (single) {
-        // Premultiplied alpha onto the target.
-        states.SetRenderState(kStateBlendEnable, 1);
-        states.SetRenderState(kStateSeparateAlpha, 0);
-        states.SetRenderState(kStateSrcBlend, kBlendOne);
-        states.SetRenderState(kStateDestBlend, kBlendInvSrcAlpha);
-    }
     g_DrawDepth = 0.0f;
     SetViewScissor();
     DrawWhole(source, w, h);

@@ -66,6 +66,11 @@ public:
     // layer_end and frames while the view stays the same (valid once made).
     CameraMatrixSet m_cameraSet = {};
     bool m_cameraSetValid = false;
+    // The id of the single-layer flag's name, with the name tables it was found under (-1 while the
+    // name has none), so that each layer_begin does not hash the name again.
+    int32_t m_singleLayerId = -1;
+    uint32_t m_singleLayerSerial = 0;
+    const void* m_singleLayerNames = nullptr;
 
 private:
     // Puts the saved view and projection on the camera; the derived matrices are worked out again

@@ -145,10 +145,10 @@ void Graphics::SetMatrices(const float* world, const float* view, const float* p
     GraphicsDeviceState& d = g_GraphicsDevice;
     if (!d.deviceReady) return;
     const float* given[3] = {view, projection, world};
+    // What was batched is drawn with the matrices it was batched under; one flush serves all three.
+    if (view != nullptr || projection != nullptr || world != nullptr) FlushBatch();
     for (int i = 0; i < 3; ++i) {
-        if (given[i] == nullptr) continue;
-        FlushBatch();
-        std::memcpy(d.matrices[i], given[i], sizeof d.matrices[i]);
+        if (given[i] != nullptr) std::memcpy(d.matrices[i], given[i], sizeof d.matrices[i]);
     }
     RecomputeDerived();
     ResendCulling();

@@ -396,6 +396,55 @@ TEST_F(SurfaceBuiltinsTest, DrawsOfAMissingSurfaceRaiseButTheTiledFormsNeedARoom
     QX_FREE(pixel);
 }
 
+// draw_surface_ext reads reals in place and every other kind through the accessors: the same
+// pixels and messages either way, and the existence check still comes before the other arguments.
+TEST_F(SurfaceBuiltinsTest, DrawSurfaceExtReadsEveryArgumentKindAsTheAccessorsDo) {
+    if (!Ready()) return;
+    const int32_t red = Filled(4, 4, 1.0f, 0.0f, 0.0f, 1.0f);
+    struct Case {
+        const char* what;
+        int32_t index; // the argument replaced
+        RValue (*value)(int32_t surface);
+        int32_t redSeen;   // red at (17, 17) afterwards: 255 drawn, 0 tinted black, -1 not drawn
+        const char* error; // a part of the message raised, "" for none
+    };
+    const Case cases[] = {
+        {"all reals", 6, [](int32_t) { return Real(0xFFFFFF); }, 255, ""},
+        {"the id as a plain number", 0, [](int32_t id) { return Real(id); }, 255, ""},
+        {"a black tint", 6, [](int32_t) { return Real(0); }, 0, ""},
+        {"the colour as an int64", 6, [](int32_t) { return Int64(0xFFFFFF); }, 255, ""},
+        {"the colour as a digit string", 6, [](int32_t) { return Str("16777215"); }, 255, ""},
+        {"x as a digit string", 1, [](int32_t) { return Str("10"); }, 255, ""},
+        {"alpha as a bool", 7, [](int32_t) { return Bool(true); }, 255, ""},
+        {"the colour as text", 6, [](int32_t) { return Str("abc"); }, -1, "expecting a Number"},
+        {"a sprite reference", 0, [](int32_t) { return Ref(REFTYPE_SPRITE, 0); }, -1, "incorrect type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        std::vector<RValue> args = {S(red),  Real(10), Real(10),       Real(2),
+                                    Real(2), Real(0),  Real(0xFFFFFF), Real(1)};
+        args[size_t(c.index)] = c.value(red);
+        const std::string error = ErrorOf("draw_surface_ext", args);
+        if (*c.error == '\0')
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        Graphics::FlushBatch();
+        int32_t kind = 0;
+        uint8_t* pixel = Graphics::ReadBackBufferRect(17, 17, 1, 1, &kind);
+        ASSERT_NE(pixel, nullptr);
+        EXPECT_EQ(int(pixel[0]), c.redSeen < 0 ? 0 : c.redSeen);
+        EXPECT_EQ(int(pixel[2]), c.redSeen < 0 ? 255 : 0); // the blue clear shows only where nothing drew
+        QX_FREE(pixel);
+    }
+    // A missing surface is reported before a bad argument after it.
+    EXPECT_EQ(ErrorOf("draw_surface_ext",
+                      {S(4321), Real(10), Real(10), Real(2), Real(2), Real(0), Str("abc"), Real(1)}),
+              kMissing);
+}
+
 } // namespace
 
 } // namespace function_surface_test

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Shader/EffectDefinition.h"
@@ -229,6 +231,33 @@ TEST_F(FilterDrawTest, ASingleLayerFilterChangesOnlyWhatTheLayerDrew) {
     EXPECT_EQ(Uniform("mv_vTime", 1), std::vector<float>{-0.000001f});
     EXPECT_NEAR(Uniform("amount", 1)[0], -0.0000015f, 1e-7);
     EXPECT_EQ(g_PendingShader, nullptr); // the shader asked for before comes back
+    GR_Surface_ResetTarget();
+}
+
+// The single-layer flag is read at every layer_begin: switched between frames, and again after the
+// variable name tables change (the flag's name id is remembered only under the tables it was found
+// under). Either way layer_end leaves the render states as the layer found them.
+TEST_F(FilterDrawTest, TheSingleLayerFlagIsReadEachFrameAndTheRenderStatesComeBack) {
+    const int32_t canvas = Canvas(kBlue);
+    std::vector<uint32_t> before(kRenderStateCount);
+    for (int i = 0; i < kRenderStateCount; ++i) before[size_t(i)] = g_RenderStateManager.GetRenderState(i);
+    struct Frame {
+        bool single;
+        bool namesChange;
+    };
+    for (const Frame f : {Frame{true, false}, Frame{false, false}, Frame{true, true}, Frame{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "single " << f.single << ", names change " << f.namesChange);
+        SingleLayer(f.single);
+        if (f.namesChange) ++g_VariableNamesSerial;
+        m_host->LayerBegin();
+        EXPECT_EQ(m_host->m_tempSurface != -1, f.single);
+        m_host->LayerEnd();
+        EXPECT_EQ(GR_Surface_GetTarget(), canvas);
+        for (int i = 0; i < kRenderStateCount; ++i)
+            EXPECT_EQ(g_RenderStateManager.GetRenderState(i), before[size_t(i)]) << "state " << i;
+        g_EffectsManager.SweepTempSurfaces();
+        ++g_EffectsManager.m_frameCounter;
+    }
     GR_Surface_ResetTarget();
 }
 
