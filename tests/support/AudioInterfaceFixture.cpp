@@ -76,6 +76,8 @@ void AudioInterfaceTest::SetUp() {
     CollectorGame_ForgetLeftovers();
     GC_SetEnabled(true);
     CollectorGame_Load(16, false);
+    // Events another test left queued would reach this test's pumps.
+    Async_FreeAll();
     g_bAudioDisabled = false;
     g_GameOptions.audioThrowOnError = false;
     s_deviceRate = 48000;

@@ -18,6 +18,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "QxAL/src/AudioEngine.h"
 #include "QxAL/src/Audio_Noise.h"
 #include "QxAL/src/Audio_Voices.h"
@@ -239,6 +240,7 @@ TEST_F(SoundBuiltinTest, QueriesAnswerForAssetsInstancesAndThingsThatAreNoSound)
     for (const char* key :
          {"x", "y", "z", "vx", "vy", "vz", "lookat_x", "lookat_y", "lookat_z", "up_x", "up_y", "up_z"})
         EXPECT_FALSE(std::isnan(DsMapReal(map, key))) << key;
+    DsMap_Destroy(map);
     EXPECT_EQ(Result("audio_get_recorder_info", {Real(40)}), "ref(ds_map,-1)");
 }
 
