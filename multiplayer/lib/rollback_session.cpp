@@ -3,6 +3,7 @@
 #include "multiplayer/lib/address.h"
 #include "multiplayer/lib/backends/p2p.h"
 #include "multiplayer/lib/backends/single_player.h"
+#include "multiplayer/lib/backends/spectator.h"
 #include "multiplayer/lib/backends/sync_test.h"
 #include "multiplayer/lib/game_input.h"
 #include "multiplayer/lib/log.h"
@@ -42,6 +43,22 @@ int32_t RollbackSession::StartPeerToPeer(SessionListener* listener, const char*,
     m_backend = std::make_unique<Peer2PeerBackend>(listener, inputSize, relaySession, relayIp, relayPort,
                                                    relayGame, manualStart, usePrefs);
     return m_backend->SetRelayToken(relayToken);
+}
+
+int32_t RollbackSession::StartSpectating(SessionListener* listener, const char*, int32_t numPlayers,
+                                         int32_t inputSize, uint16_t localPort, const char* hostAddress,
+                                         uint16_t hostPort) {
+    m_backend.reset();
+    const int64_t recordBytes = int64_t(numPlayers) * inputSize;
+    if (numPlayers < 1 || inputSize < 1 || recordBytes > GameInput::kMaxBytes) return kErrInvalidRequest;
+    uint32_t hostIp = 0;
+    if (hostAddress == nullptr || !ParseHostAddress(hostAddress, &hostIp) || hostIp == 0) {
+        Log("Failed to parse host address %s\n", hostAddress != nullptr ? hostAddress : "(none)");
+        return kErrGeneralFailure;
+    }
+    m_backend =
+        std::make_unique<SpectatorBackend>(listener, numPlayers, inputSize, localPort, hostIp, hostPort);
+    return kOk;
 }
 
 int32_t RollbackSession::Close() {

@@ -45,6 +45,16 @@ public:
                             uint32_t relaySession, const char* relayAddress, uint16_t relayPort,
                             uint64_t relayGame, const char* relayToken, bool manualStart, bool usePrefs);
 
+    // Watches the host at hostAddress:hostPort from localPort (SpectatorBackend); the game name is not
+    // used. The host must be a peer-to-peer session made with session value 0 (see spectator.h).
+    // kErrInvalidRequest when numPlayers x inputSize is outside 1..GameInput::kMaxBytes (a record of
+    // the host carries at most that many bytes); kErrGeneralFailure when the host address does not
+    // parse or is 0.0.0.0 (which would deliver to this machine). Either way the session then keeps no
+    // backend and nothing is sent.
+    int32_t StartSpectating(SessionListener* listener, const char* gameName, int32_t numPlayers,
+                            int32_t inputSize, uint16_t localPort, const char* hostAddress,
+                            uint16_t hostPort);
+
     // Destroys the backend: kOk, or kErrNoSession when there was none.
     int32_t Close();
     // Poll, then UpdateStats into the holder's statistics; the result of Poll.
