@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "multiplayer/lib/backends/p2p.h"
+#include "multiplayer/lib/backends/spectator.h"
 #include "multiplayer/lib/rollback_session.h"
 #include "support/LoopbackRelay.h"
 #include "support/RollbackLibrary.h"
@@ -78,9 +80,9 @@ public:
         Peer* raw = peer.get();
         raw->random.seed(uint32_t(peers.size() + 11));
         raw->session.Start([&]() -> std::unique_ptr<Backend> {
-            auto backend = std::make_unique<Peer2PeerBackend>(raw->toy.get(), kInputSize,
-                                                              0x5000u + uint32_t(peers.size()), Loopback(),
-                                                              relay.Port(), 42, manualStart, usePrefs);
+            auto backend =
+                std::make_unique<Peer2PeerBackend>(raw->toy.get(), kInputSize, SessionValue(peers.size()),
+                                                   Loopback(), relay.Port(), 42, manualStart, usePrefs);
             raw->backend = backend.get();
             return backend;
         });
@@ -89,6 +91,12 @@ public:
         raw->toy->Bind(&raw->session);
         peers.push_back(std::move(peer));
         return *raw;
+    }
+
+    // Each peer's relay session value; the one named by zeroSessionPeer gets 0, as a host that
+    // spectators can watch must have.
+    uint32_t SessionValue(size_t index) const {
+        return int(index) == zeroSessionPeer ? 0u : 0x5000u + uint32_t(index);
     }
 
     void StepAll() {
@@ -115,6 +123,7 @@ public:
 
     LoopbackRelay relay;
     std::vector<std::unique_ptr<Peer>> peers;
+    int zeroSessionPeer = -1;
 };
 
 RelayEvent Connected(uint32_t roomSize, uint32_t you, int32_t joinFrame = -1, uint32_t mask = 0) {
@@ -614,6 +623,48 @@ TEST(PeerToPeerSession, ALateJoinerWaitsForTheJoinFrameThenAllThreeAgree) {
     EXPECT_EQ(CountEvents(*a.toy, kEventRunning), 1) << "once per session";
     EXPECT_EQ(c.toy->loadedFrames.front(), join);
     EXPECT_EQ(c.backend->NumPlayers(), 3);
+}
+
+TEST(PeerToPeerSession, ASpectatorGetsEveryConfirmedFrameOnceAndInOrder) {
+    PeerGroup group(2, 2);
+    group.zeroSessionPeer = 0;
+    toy::ToyListener watcher(kToyInputBytes);
+    RollbackSession watching;
+    Peer* host = nullptr;
+    const std::string logged = RollbackLogLines([&] {
+        host = &group.Add(false, false, nullptr, [&](Peer2PeerBackend& backend) {
+            SpectatorBackend* spectator = nullptr;
+            watching.Start([&]() -> std::unique_ptr<Backend> {
+                auto made = std::make_unique<SpectatorBackend>(&watcher, 2, kInputSize, 0, Loopback(),
+                                                               backend.LocalPort());
+                spectator = made.get();
+                return made;
+            });
+            PlayerInfo info;
+            info.type = kPlayerSpectator;
+            info.ip = Loopback();
+            info.port = spectator->LocalPort();
+            int32_t handle = -1;
+            EXPECT_EQ(backend.AddPlayer(info, &handle), kOk);
+        });
+        watcher.Bind(&watching);
+        group.Add();
+        EXPECT_TRUE(group.PumpUntil([&] {
+            watching.Idle();
+            while (watcher.RunFrame()) {
+            }
+            return watcher.state.frame >= 60;
+        }));
+    });
+    EXPECT_EQ(CountEvents(watcher, kEventRunning), 1);
+    const int32_t confirmed = host->backend->GetConfirmedFrame();
+    std::vector<int32_t> pushed;
+    const std::regex line("pushing frame (-?[0-9]+) to spectators\\.\n");
+    for (std::sregex_iterator it(logged.begin(), logged.end(), line), end; it != end; ++it)
+        pushed.push_back(std::stoi((*it)[1]));
+    ASSERT_GE(pushed.size(), 60u);
+    for (size_t i = 0; i < pushed.size(); i++) ASSERT_EQ(pushed[i], int32_t(i)) << "frames 0 on, each once";
+    EXPECT_LE(pushed.back(), confirmed) << "only confirmed frames";
 }
 
 } // namespace p2p_test
