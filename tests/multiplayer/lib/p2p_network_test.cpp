@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/LoopbackDatagramSocket.h"
 #include "support/LoopbackRelay.h"
 #include "support/UdpLossProxy.h"
 
@@ -21,7 +22,9 @@ constexpr int kFrameMs = 8;
 // One rollback_peer process behind its own lossy link to the relay, run on a thread of its own.
 class PeerProcess {
 public:
-    PeerProcess(const LoopbackRelay& relay, int frames, uint32_t seed, int disconnectTimeoutMs = 5000)
+    // extra: the program's further arguments (session value, spectator port).
+    PeerProcess(const LoopbackRelay& relay, int frames, uint32_t seed, int disconnectTimeoutMs = 5000,
+                const std::vector<std::string>& extra = {})
         : m_proxy(0, relay.Port(), {.lossShare = 0.1, .minDelayMs = 10, .maxDelayMs = 40, .seed = seed}) {
         m_options.argv = {QX_ROLLBACK_PEER,
                           "127.0.0.1",
@@ -30,6 +33,7 @@ public:
                           std::to_string(seed),
                           std::to_string(kFrameMs),
                           std::to_string(disconnectTimeoutMs)};
+        m_options.argv.insert(m_options.argv.end(), extra.begin(), extra.end());
         m_options.timeoutSeconds = 110;
         m_options.watch = [this](const std::string& out, pid_t pid) {
             m_pid = pid;
@@ -82,6 +86,15 @@ int CompareChecksums(const LoopbackRelay& relay, int a, int b, uint32_t fromFram
         if (it->second != r.checksum) *mismatch += " frame " + std::to_string(r.frame);
     }
     return compared;
+}
+
+// The "checksum <frame> <value>" lines a peer printed, by frame.
+std::map<int, uint32_t> PrintedChecksums(const std::string& out) {
+    std::map<int, uint32_t> checksums;
+    const std::regex line("checksum ([0-9]+) ([0-9]+)\n");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
+        checksums[std::stoi((*it)[1])] = uint32_t(std::stoul((*it)[2]));
+    return checksums;
 }
 
 void ExpectCleanExit(const ChildRun& run, const char* who) {
@@ -160,6 +173,54 @@ TEST(PeerToPeerNetwork, APeerKilledMidGameIsDisconnectedAndTheOtherRunsOn) {
     ExpectCleanExit(run, "survivor");
     EXPECT_TRUE(std::regex_search(run.out, std::regex("disconnected [01]\n"))) << run.out;
     EXPECT_NE(run.out.find("at 700\n"), std::string::npos) << run.out;
+}
+
+TEST(PeerToPeerNetwork, ASpectatorBehindALossyLinkReplaysTheHostsGame) {
+    constexpr int kFrames = 600;
+    LoopbackRelay relay(2);
+    ASSERT_TRUE(relay.Started());
+    relay.HoldAnswersUntil(2);
+    uint16_t spectatorPort = 0;
+    {
+        LoopbackDatagramSocket free; // a port nobody holds, for the spectator to bind
+        spectatorPort = free.Port();
+    }
+    // The host's side learns its port from its first datagram: the sync request it sends the spectator
+    // as it admits it.
+    UdpLossProxy watchLink(0, spectatorPort,
+                           {.lossShare = 0.1, .minDelayMs = 10, .maxDelayMs = 40, .seed = 31});
+    ASSERT_TRUE(watchLink.Started());
+    PeerProcess host(relay, kFrames, 808, 5000, {"0", std::to_string(watchLink.PortForA())});
+    PeerProcess other(relay, kFrames, 909);
+    ChildOptions watching;
+    watching.argv = {QX_ROLLBACK_PEER,
+                     "spectate",
+                     "127.0.0.1",
+                     std::to_string(watchLink.PortForB()),
+                     std::to_string(spectatorPort),
+                     std::to_string(kFrames),
+                     std::to_string(kFrameMs)};
+    watching.timeoutSeconds = 110;
+    ChildRun spectatorRun;
+    std::thread spectator([&] { spectatorRun = RunChild(watching); });
+    host.Start();
+    other.Start();
+    const ChildRun& hostRun = host.Wait();
+    ExpectCleanExit(hostRun, "host");
+    ExpectCleanExit(other.Wait(), "other");
+    spectator.join();
+    ExpectCleanExit(spectatorRun, "spectator");
+    EXPECT_NE(spectatorRun.out.find("running\n"), std::string::npos) << spectatorRun.out;
+
+    const std::map<int, uint32_t> hosts = PrintedChecksums(hostRun.out);
+    const std::map<int, uint32_t> watched = PrintedChecksums(spectatorRun.out);
+    EXPECT_EQ(watched.size(), size_t(kFrames)) << spectatorRun.out;
+    std::string mismatch;
+    for (const auto& [frame, checksum] : watched) {
+        const auto it = hosts.find(frame);
+        if (it == hosts.end() || it->second != checksum) mismatch += " frame " + std::to_string(frame);
+    }
+    EXPECT_EQ(mismatch, "");
 }
 
 } // namespace p2p_network_test
