@@ -6,6 +6,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Instance/GC.h"
 #include "Files/Sequence/Sequence_Keyframes.h"
+#include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 
 namespace {
@@ -24,7 +25,9 @@ CSequence::CSequence()
       m_pMomentStore(new CKeyFrameStore<CMomentEventKey*>()), m_pEventBindings(new IdHashMap<int32_t>()) {
     m_objectKind = OBJECT_KIND_SEQUENCE;
     QxStruct_RegisterClassCell(&s_sequencePrototype);
-    QxStruct_InitWithPrototype(this, &s_sequencePrototype, "Sequence", "SequencePrototype", nullptr, 0);
+    int32_t rowCount = 0;
+    const QxStructPropertyRow* rows = SequenceProperties_SequenceRows(&rowCount);
+    QxStruct_InitWithPrototype(this, &s_sequencePrototype, "Sequence", "SequencePrototype", rows, rowCount);
     for (const char* name : kEventMembers)
         AddReal(name, -1.0, RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
     GC_WriteBarrier(this, m_pMessageStore);

@@ -12,6 +12,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Interface.h"
@@ -231,8 +232,10 @@ CSequenceInstance::CSequenceInstance()
       m_pParticleMap(new KeyListHashMap<SequenceParticleEntry>()) {
     m_objectKind = OBJECT_KIND_SEQUENCE_INSTANCE;
     QxStruct_RegisterClassCell(&s_instancePrototype);
+    int32_t rowCount = 0;
+    const QxStructPropertyRow* rows = SequenceProperties_InstanceRows(&rowCount);
     QxStruct_InitWithPrototype(this, &s_instancePrototype, "SequenceInstance", "SequenceInstancePrototype",
-                               nullptr, 0);
+                               rows, rowCount);
 }
 
 CSequenceInstance::~CSequenceInstance() {

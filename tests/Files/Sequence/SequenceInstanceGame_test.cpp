@@ -27,6 +27,7 @@
 #include "support/GameAssembly.h"
 #include "support/ScriptErrors.h"
 #include "support/SequenceTracks.h"
+#include "support/StructProperties.h"
 #include "support/TextChecks.h"
 
 namespace sequence_instance_game_test {
@@ -228,6 +229,38 @@ TEST_F(SequenceInstanceGameTest, APlainBuildMakesOneMarkedInstancePerKeyOnTheEle
     EXPECT_TRUE(InOrder(m_output, {"create ", "1\n", "create ", "1\n"})) << m_output;
     // The room's end releases the element: its instance leaves the table.
     EXPECT_EQ(g_SequenceManager.m_instanceCount, 0);
+}
+
+TEST_F(SequenceInstanceGameTest, ElementIDFindsThePlayingElementOnceThereIsOne) {
+    std::vector<double> ids;
+    int32_t elementId = -2, otherId = -2;
+    RunCaseInGame([&] {
+        CSequence* sequence = SequenceWith(nullptr);
+        CSequenceInstance* loose = SequenceInstance_Create();
+        loose->m_sequenceIndex = sequence->m_index;
+        auto read = [&](CSequenceInstance* instance) {
+            RValue v = StructRead(instance, "elementID");
+            ids.push_back(v.val);
+        };
+        read(loose);
+        read(loose);
+        // Another instance's element on the same layer is passed over.
+        CSequenceInstance* other = ElementInstance(sequence);
+        CLayerSequenceElement* element = Layer_AllocSequenceElement();
+        element->m_sequenceIndex = sequence->m_index;
+        element->m_instanceIndex = loose->m_index;
+        otherId = SeqLayer()->m_pElementFirst->m_id;
+        elementId = Layer_AddElement(CurrentRoom, SeqLayer(), element, false);
+        read(loose);
+        read(loose); // from the remembered id
+        read(other);
+    });
+    ASSERT_EQ(ids.size(), 5u);
+    EXPECT_EQ(ids[0], -1.0);
+    EXPECT_EQ(ids[1], -1.0);
+    EXPECT_EQ(ids[2], double(elementId));
+    EXPECT_EQ(ids[3], double(elementId));
+    EXPECT_EQ(ids[4], double(otherId));
 }
 
 TEST_F(SequenceInstanceGameTest, TwoNestedKeysPlayingOneSequenceMakeSeparateInstances) {
