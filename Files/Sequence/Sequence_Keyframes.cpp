@@ -5,6 +5,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Properties.h"
 
 namespace {
 
@@ -69,13 +70,46 @@ template <class T> int32_t LastKeyNotAfter(const CKeyFrameStore<T>* store, float
 CKeyframeBase::CKeyframeBase() {
     m_objectKind = OBJECT_KIND_KEYFRAME;
     QxStruct_RegisterClassCell(&s_keyframePrototype);
+    int32_t rowCount = 0;
+    const QxStructPropertyRow* rows = SequenceProperties_KeyframeRows(&rowCount);
     QxStruct_InitWithPrototype(this, &s_keyframePrototype, "SequenceKeyframe", "SequenceKeyframePrototype",
-                               nullptr, 0);
+                               rows, rowCount);
 }
 
 IKeyframeStore::IKeyframeStore() {
     m_objectKind = OBJECT_KIND_KEYFRAME_STORE;
     QxStruct_InitWithPrototype(this, nullptr, "SequenceKeyframeStore", nullptr, nullptr, 0);
+    SequenceProperties_AddStoreMember(this);
+}
+
+template <class T> void Keyframe<T>::ReplaceChannels(CTrackKeyBase* const* items, int32_t count) {
+    m_pChannelMap->Clear();
+    for (int32_t i = 0; i < count; ++i) {
+        T data = static_cast<T>(items[i]);
+        if (T* slot = m_pChannelMap->Find(data->m_channel))
+            *slot = data;
+        else
+            m_pChannelMap->Insert(data->m_channel, data);
+        GC_WriteBarrier(this, data);
+    }
+    MarkChanged();
+}
+
+template <class T> void CKeyFrameStore<T>::ReplaceKeys(QxObjectBase* const* keys, int32_t count) {
+    if (m_keyCapacity < count) {
+        int32_t capacity = 1;
+        while (capacity < count) capacity *= 2;
+        auto** grown = static_cast<Keyframe<T>**>(QX_CALLOC(uint64_t(capacity) * sizeof(Keyframe<T>*)));
+        QX_FREE(m_ppKeys);
+        m_ppKeys = grown;
+        m_keyCapacity = capacity;
+    }
+    m_keyCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        m_ppKeys[i] = static_cast<Keyframe<T>*>(keys[i]);
+        GC_WriteBarrier(this, m_ppKeys[i]);
+    }
+    MarkChanged();
 }
 
 template <class T> bool Keyframe<T>::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 #include "Files/Sequence/Sequence_KeyData.h"
 #include "Platform/Hash.h"
@@ -26,6 +28,14 @@ template <class T> KeyChannelMap<T>* KeyChannelMap_Create() {
 class CKeyframeBase : public CSequenceBaseClass {
 public:
     CKeyframeBase();
+    // The key data by channel, in the map's slot order.
+    virtual void CollectChannels(std::vector<CTrackKeyBase*>* out) = 0;
+    // Whether the object is key data of this keyframe's class.
+    virtual bool TakesKeyData(QxObjectBase* object) const = 0;
+    // Empties the channel map (keeping its capacity) and files each item under its channel, a later
+    // item of a channel replacing an earlier one. The items must pass TakesKeyData.
+    virtual void ReplaceChannels(CTrackKeyBase* const* items, int32_t count) = 0;
+
     float m_frame = 0.0f;
     float m_length = 0.0f;
     bool m_stretch = false;
@@ -40,6 +50,14 @@ public:
     // Raises the keyframe's version to that of any key data changed since (real and audio-effect
     // keyframes ask the table curve their key data name instead).
     void Refresh() override;
+
+    void CollectChannels(std::vector<CTrackKeyBase*>* out) override {
+        m_pChannelMap->ForEach([out](typename KeyChannelMap<T>::Entry& e) { out->push_back(e.value); });
+    }
+    bool TakesKeyData(QxObjectBase* object) const override {
+        return dynamic_cast<std::remove_pointer_t<T>*>(object) != nullptr;
+    }
+    void ReplaceChannels(CTrackKeyBase* const* items, int32_t count) override;
 
     KeyChannelMap<T>* m_pChannelMap; // owned
 };
@@ -56,6 +74,13 @@ public:
     // Deletes the store with its keyframes and their key data: what frees them while the collector is
     // off, when nothing else would.
     virtual void DeleteUnmanaged() = 0;
+    // Key i as an object (the caller keeps i inside the count).
+    virtual QxObjectBase* KeyObject(int32_t i) const = 0;
+    // Whether the object is a keyframe of this store's key class.
+    virtual bool TakesKeyframe(QxObjectBase* object) const = 0;
+    // Makes the keys those given, in the given order (a script's list is not sorted), growing the key
+    // array to the next power of two that holds them. The keys must pass TakesKeyframe.
+    virtual void ReplaceKeys(QxObjectBase* const* keys, int32_t count) = 0;
 };
 
 template <class T> class CKeyFrameStore : public IKeyframeStore {
@@ -69,6 +94,11 @@ public:
     bool GetKeysInRange(int32_t mode, int32_t* start, int32_t* stop, bool includeEnds, bool wrapped,
                         float stepInverse, float length, float from, float to, float direction) override;
     void DeleteUnmanaged() override;
+    QxObjectBase* KeyObject(int32_t i) const override { return m_ppKeys[i]; }
+    bool TakesKeyframe(QxObjectBase* object) const override {
+        return dynamic_cast<Keyframe<T>*>(object) != nullptr;
+    }
+    void ReplaceKeys(QxObjectBase* const* keys, int32_t count) override;
 
     Keyframe<T>** m_ppKeys = nullptr; // ascending frames
     int32_t m_keyCount = 0;

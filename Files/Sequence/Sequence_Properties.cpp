@@ -84,58 +84,49 @@ void SetRealResult(RValue& result, double value) {
     RValue_SetReal(&result, value);
 }
 
-// Replaces the keys of a store with the keyframes of the array, in array order (the store's own
-// insertions keep frame order; a script's list is taken as given). A key of another data class would
-// be read as this store's data by the evaluation, so it is refused like any item that is no keyframe.
-template <class T> void ReplaceStoreKeys(CKeyFrameStore<T>* store, RValueArray* array) {
-    const int32_t length = Array_GetLength(array);
-    if (length > 0 && array->m_pItems == nullptr) {
-        QxError("Invalid value found in keyframe array passed to keyframes property");
+} // namespace
+
+void SequenceProperty_ReadKeys(RValue& result, const RValue* indexValue, IKeyframeStore* store) {
+    if (store == nullptr) {
+        if (!SequenceProperty_RefuseIndex(indexValue)) SetRealResult(result, -1.0);
         return;
     }
+    std::vector<QxObjectBase*> keys;
+    const int32_t count = store->GetKeyframeCount();
+    for (int32_t i = 0; i < count; ++i) keys.push_back(store->KeyObject(i));
+    SequenceProperty_ReadObjects(result, indexValue, keys.data(), count);
+}
+
+void SequenceProperty_ReplaceKeys(IKeyframeStore* store, const RValue* value) {
+    RValueArray* array = SequenceProperty_WrittenArray(value);
+    if (array == nullptr) return;
+    const int32_t length = Array_GetLength(array);
+    // A key of another data class would be read as this store's data by the evaluation, so it is
+    // refused like any item that is no keyframe.
+    std::vector<QxObjectBase*> keys;
     for (int32_t i = 0; i < length; ++i) {
-        QxObjectBase* object = SequenceProperty_Object(Array_GetElement(array, i));
+        QxObjectBase* object =
+            array->m_pItems != nullptr ? SequenceProperty_Object(Array_GetElement(array, i)) : nullptr;
         if (object == nullptr || object->m_objectKind != OBJECT_KIND_KEYFRAME ||
-            dynamic_cast<Keyframe<T>*>(object) == nullptr) {
+            !store->TakesKeyframe(object)) {
             QxError("Invalid value found in keyframe array passed to keyframes property");
             return;
         }
+        keys.push_back(object);
     }
-    if (store->m_keyCapacity < length) {
-        int32_t capacity = 1;
-        while (capacity < length) capacity *= 2;
-        auto** keys = static_cast<Keyframe<T>**>(QX_CALLOC(uint64_t(capacity) * sizeof(Keyframe<T>*)));
-        QX_FREE(store->m_ppKeys);
-        store->m_ppKeys = keys;
-        store->m_keyCapacity = capacity;
-    }
-    store->m_keyCount = length;
-    for (int32_t i = 0; i < length; ++i) {
-        store->m_ppKeys[i] = static_cast<Keyframe<T>*>(Array_GetElement(array, i)->pObj);
-        GC_WriteBarrier(store, store->m_ppKeys[i]);
-    }
-    store->MarkChanged();
+    store->ReplaceKeys(keys.data(), length);
 }
 
-template <class T> void ReadStoreKeys(RValue& result, const RValue* indexValue, CKeyFrameStore<T>* store) {
-    if (SequenceProperty_RefuseIndex(indexValue)) return;
-    if (store == nullptr) {
-        SetRealResult(result, -1.0);
-        return;
-    }
-    std::vector<QxObjectBase*> keys(store->m_ppKeys, store->m_ppKeys + store->m_keyCount);
-    SequenceProperty_ReadObjects(result, indexValue, keys.data(), store->m_keyCount);
-}
+namespace {
 
-template <class T>
-void WriteStoreKeys(const RValue* value, const RValue* indexValue, CKeyFrameStore<T>* store) {
+void WriteStoreKeys(const RValue* value, const RValue* indexValue, IKeyframeStore* store,
+                    const char* missing) {
     if (SequenceProperty_RefuseElementWrite(indexValue, "keyframes")) return;
     if (store == nullptr) {
-        QxError("Sequence data is corrupted");
+        QxError("%s", missing);
         return;
     }
-    RValueArray* array = SequenceProperty_WrittenArray(value);
-    if (array != nullptr) ReplaceStoreKeys(store, array);
+    SequenceProperty_ReplaceKeys(store, value);
 }
 
 // ---- "Sequence" ----
@@ -205,19 +196,23 @@ SEQUENCE_FLOAT_PROPERTY(Volume, m_volume, if (!(v > 0.0f)) v = 0.0f)
 #undef SEQUENCE_FLOAT_PROPERTY
 
 RValue& GetSeqMessages(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    ReadStoreKeys(result, args[0], SequenceOf(self)->m_pMessageStore);
+    // A sequence's key lists are read whole only.
+    if (!SequenceProperty_RefuseIndex(args[0]))
+        SequenceProperty_ReadKeys(result, args[0], SequenceOf(self)->m_pMessageStore);
     return result;
 }
 RValue& SetSeqMessages(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    WriteStoreKeys(args[0], args[1], SequenceOf(self)->m_pMessageStore);
+    WriteStoreKeys(args[0], args[1], SequenceOf(self)->m_pMessageStore, "Sequence data is corrupted");
     return result;
 }
 RValue& GetSeqMoments(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    ReadStoreKeys(result, args[0], SequenceOf(self)->m_pMomentStore);
+    // A sequence's key lists are read whole only.
+    if (!SequenceProperty_RefuseIndex(args[0]))
+        SequenceProperty_ReadKeys(result, args[0], SequenceOf(self)->m_pMomentStore);
     return result;
 }
 RValue& SetSeqMoments(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    WriteStoreKeys(args[0], args[1], SequenceOf(self)->m_pMomentStore);
+    WriteStoreKeys(args[0], args[1], SequenceOf(self)->m_pMomentStore, "Sequence data is corrupted");
     return result;
 }
 
@@ -245,44 +240,75 @@ bool HeadsOtherSequenceList(const CSequence* owner, const CSequenceBaseTrack* tr
     return false;
 }
 
-RValue& SetSeqTracks(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    if (SequenceProperty_RefuseElementWrite(args[1], "tracks")) return result;
-    RValueArray* array = SequenceProperty_WrittenArray(args[0]);
-    if (array == nullptr) return result;
-    CSequence* sequence = SequenceOf(self);
+// Unlinks every track of the list from its siblings and its parent, so that a script may place
+// them elsewhere later.
+void ReleaseTrackList(CSequenceBaseTrack* first) {
+    for (CSequenceBaseTrack* t = first; t != nullptr;) {
+        CSequenceBaseTrack* next = t->m_pNext;
+        t->m_pNext = t->m_pPrev = t->m_pParent = nullptr;
+        t = next;
+    }
+}
+
+} // namespace
+
+bool SequenceProperty_TakeTracks(const RValue* value, const RValue* indexValue, CSequence* ownerSequence,
+                                 CSequenceBaseTrack* ownerTrack, std::vector<CSequenceBaseTrack*>* out) {
+    if (SequenceProperty_RefuseElementWrite(indexValue, "tracks")) return false;
+    RValueArray* array = SequenceProperty_WrittenArray(value);
+    if (array == nullptr) return false;
     const int32_t length = Array_GetLength(array);
     if (length > 0 && array->m_pItems == nullptr) {
         QxError("Invalid array passed to tracks property");
-        return result;
+        return false;
     }
-    std::vector<CSequenceBaseTrack*> tracks;
-    tracks.reserve(size_t(length));
+    CSequenceBaseTrack* first =
+        ownerTrack != nullptr ? ownerTrack->m_pFirstSubTrack : ownerSequence->m_pFirstTrack;
+    out->clear();
     for (int32_t i = 0; i < length; ++i) {
         QxObjectBase* object = SequenceProperty_Object(Array_GetElement(array, i));
         if (object == nullptr || object->m_objectKind != OBJECT_KIND_SEQUENCE_TRACK) {
             QxError("Entry %d in array passed to tracks property is not a track", i);
-            return result;
+            return false;
         }
         auto* track = static_cast<CSequenceBaseTrack*>(object);
-        // A track linked into two lists (or twice into one) would make the lists run into each other
-        // and the evaluation and the collector's mark go round for ever.
+        // A track that held its owner would make the evaluation and the collector's mark go round for
+        // ever; so would a track linked into two lists (or twice into one).
+        for (CSequenceBaseTrack* up = ownerTrack; up != nullptr; up = up->m_pParent)
+            if (up == track) {
+                QxError("Entry %d in array passed to tracks property would make the track its own sub-track",
+                        i);
+                return false;
+            }
         bool taken = false;
-        for (CSequenceBaseTrack* seen : tracks) taken = taken || seen == track;
-        if (!taken && !InTrackList(sequence->m_pFirstTrack, track))
+        for (CSequenceBaseTrack* seen : *out) taken = taken || seen == track;
+        if (!taken && !InTrackList(first, track))
             taken = track->m_pParent != nullptr || track->m_pNext != nullptr || track->m_pPrev != nullptr ||
-                    HeadsOtherSequenceList(sequence, track);
+                    HeadsOtherSequenceList(ownerSequence, track);
         if (taken) {
             QxError("Entry %d in array passed to tracks property is already in a track list", i);
-            return result;
+            return false;
         }
-        tracks.push_back(track);
+        out->push_back(track);
     }
-    // The old tracks leave the list unlinked, so that a script may place them elsewhere later.
-    for (CSequenceBaseTrack* t = sequence->m_pFirstTrack; t != nullptr;) {
-        CSequenceBaseTrack* next = t->m_pNext;
-        t->m_pNext = t->m_pPrev = nullptr;
-        t = next;
-    }
+    return true;
+}
+
+void SequenceProperty_SetSubTracks(CSequenceBaseTrack* owner,
+                                   const std::vector<CSequenceBaseTrack*>& tracks) {
+    ReleaseTrackList(owner->m_pFirstSubTrack);
+    owner->m_pFirstSubTrack = owner->m_pLastSubTrack = nullptr;
+    for (size_t i = tracks.size(); i-- > 0;) owner->InsertSubTrack(tracks[i]);
+    owner->MarkChanged();
+}
+
+namespace {
+
+RValue& SetSeqTracks(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
+    CSequence* sequence = SequenceOf(self);
+    std::vector<CSequenceBaseTrack*> tracks;
+    if (!SequenceProperty_TakeTracks(args[0], args[1], sequence, nullptr, &tracks)) return result;
+    ReleaseTrackList(sequence->m_pFirstTrack);
     sequence->m_pFirstTrack = sequence->m_pLastTrack = nullptr;
     for (CSequenceBaseTrack* track : tracks) sequence->InsertTrack(track);
     sequence->MarkChanged();

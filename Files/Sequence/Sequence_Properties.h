@@ -12,13 +12,25 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
 
+class CSequence;
+class CSequenceBaseTrack;
+class IKeyframeStore;
+
 // The rows of the "Sequence" and "SequenceInstance" classes, in their fixed order.
 const QxStructPropertyRow* SequenceProperties_SequenceRows(int32_t* count);
 const QxStructPropertyRow* SequenceProperties_InstanceRows(int32_t* count);
+// Tracks: the ten rows every track class has, then the clip-mask track's "mask" and "subject", or
+// "interpolation" for the real, colour and audio-effect tracks (by track type).
+const QxStructPropertyRow* SequenceProperties_TrackRows(int32_t type, int32_t* count);
+// Keyframes of every key class: frame, length, stretch, disabled, channels.
+const QxStructPropertyRow* SequenceProperties_KeyframeRows(int32_t* count);
+// The keyframe store's own "keyframes" member.
+void SequenceProperties_AddStoreMember(IKeyframeStore* store);
 
 // Shared accessor rules.
 // Whole read: a new array of the objects; indexed read: item index, or the out-of-range error.
@@ -33,3 +45,17 @@ RValueArray* SequenceProperty_WrittenArray(const RValue* value);
 void SequenceProperty_ReplaceText(char** field, const RValue* value);
 // A text value of the text (an empty string for null).
 void SequenceProperty_SetText(RValue& result, const char* text);
+// A key list read: the real -1 without a store; else the keys as for SequenceProperty_ReadObjects.
+void SequenceProperty_ReadKeys(RValue& result, const RValue* indexValue, IKeyframeStore* store);
+// Steps of a whole key-list write after the index and store checks: a non-array is ignored, an item
+// that is no keyframe of the store's class raises "Invalid value found in keyframe array passed to
+// keyframes property" and nothing changes; else the store holds the keys in array order.
+void SequenceProperty_ReplaceKeys(IKeyframeStore* store, const RValue* value);
+// The tracks of a whole "tracks" write to the list of ownerTrack's sub-tracks (ownerTrack null: the
+// sequence's list); false, nothing changed, after a refusal or for a value that is no array. Tracks of
+// this very list may come again in another order; a track in another list, with a parent, repeated,
+// or the owner or one of its ancestors is refused.
+bool SequenceProperty_TakeTracks(const RValue* value, const RValue* indexValue, CSequence* ownerSequence,
+                                 CSequenceBaseTrack* ownerTrack, std::vector<CSequenceBaseTrack*>* out);
+// Makes the tracks the owner's sub-tracks in the given order, the old ones let go.
+void SequenceProperty_SetSubTracks(CSequenceBaseTrack* owner, const std::vector<CSequenceBaseTrack*>& tracks);

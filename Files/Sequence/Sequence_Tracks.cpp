@@ -11,6 +11,7 @@
 #include "Files/Runner/FixedTables.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Platform/MemoryManager.h"
@@ -223,31 +224,33 @@ void CSequenceBaseTrack::ReleaseWeakRefs() {
 }
 
 void CSequenceBaseTrack::SetupScriptStruct() {
+    int32_t rowCount = 0;
+    const QxStructPropertyRow* rows = SequenceProperties_TrackRows(m_type, &rowCount);
     switch (m_type) {
     case TRACK_REAL:
         QxStruct_RegisterClassCell(&s_realTrackPrototype);
         QxStruct_InitWithPrototype(this, &s_realTrackPrototype, "SequenceRealTrack",
-                                   "SequenceRealTrackPrototype", nullptr, 0);
+                                   "SequenceRealTrackPrototype", rows, rowCount);
         break;
     case TRACK_COLOUR:
         QxStruct_RegisterClassCell(&s_colourTrackPrototype);
         QxStruct_InitWithPrototype(this, &s_colourTrackPrototype, "SequenceColourTrack",
-                                   "SequenceColourPrototype", nullptr, 0);
+                                   "SequenceColourPrototype", rows, rowCount);
         break;
     case TRACK_CLIP_MASK:
         QxStruct_RegisterClassCell(&s_clipMaskTrackPrototype);
         QxStruct_InitWithPrototype(this, &s_clipMaskTrackPrototype, "SequenceClipMaskTrack",
-                                   "SequenceClipMaskTrackPrototype", nullptr, 0);
+                                   "SequenceClipMaskTrackPrototype", rows, rowCount);
         break;
     case TRACK_AUDIO_EFFECT:
         QxStruct_RegisterClassCell(&s_audioEffectTrackPrototype);
         QxStruct_InitWithPrototype(this, &s_audioEffectTrackPrototype, "SequenceAudioEffectTrack",
-                                   "SequenceAudioEffectTrackPrototype", nullptr, 0);
+                                   "SequenceAudioEffectTrackPrototype", rows, rowCount);
         break;
     default:
         QxStruct_RegisterClassCell(&s_trackPrototype);
-        QxStruct_InitWithPrototype(this, &s_trackPrototype, "SequenceTrack", "SequenceTrackPrototype",
-                                   nullptr, 0);
+        QxStruct_InitWithPrototype(this, &s_trackPrototype, "SequenceTrack", "SequenceTrackPrototype", rows,
+                                   rowCount);
         break;
     }
 }

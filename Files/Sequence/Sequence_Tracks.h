@@ -131,6 +131,16 @@ CSequenceBaseTrack* SequenceTrack_GetLinkedTrack(CSequenceBaseTrack* track);
 // holds the keys. A chain stops before a track of another type, and a chain that comes back to a
 // track already passed stops at the track before the repeat.
 CSequenceBaseTrack* SequenceTrack_GetLinkEnd(CSequenceBaseTrack* track);
+// The store that holds the track's keys: the store of the end of its link chain, null when that track
+// keeps no keys; and that store's key count (0 without one).
+IKeyframeStore* SequenceTrack_GetKeyframeStore(CSequenceBaseTrack* track);
+int32_t SequenceTrack_GetKeyframeCount(CSequenceBaseTrack* track);
+// False while the track carries an invisible (disable) tag.
+bool SequenceTrack_IsVisible(const CSequenceBaseTrack* track);
+bool SequenceTrack_IsEnabled(const CSequenceBaseTrack* track);
+// Sets the sub-type a parameter track drives from its name (compared without regard to case); 0 for
+// a track without a name or with a name that drives nothing.
+void SequenceTrack_SubTypeFromName(CSequenceBaseTrack* track);
 // A new track of a type number, its struct made; null for a number that names no track.
 CSequenceBaseTrack* SequenceTrack_Create(int32_t type);
 // A sequence's (or a track's) list of tracks, deleted with their stores while the collector is off.

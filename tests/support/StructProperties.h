@@ -10,9 +10,11 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
 
-// The prototype's property slot of the name (a test failure, and null, when there is none).
+// The property slot of the name: the object's own accessor member, else the prototype's (a test
+// failure, and null, when there is none).
 inline RValue* StructProperty(QxObjectBase* object, const char* name) {
-    RValue* slot = object->m_pPrototype != nullptr ? object->m_pPrototype->FindVariable(name) : nullptr;
+    RValue* slot = object->FindVariable(name);
+    if (slot == nullptr && object->m_pPrototype != nullptr) slot = object->m_pPrototype->FindVariable(name);
     EXPECT_NE(slot, nullptr) << name;
     return slot;
 }

@@ -19,6 +19,7 @@
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
+#include "support/SequenceTracks.h"
 #include "support/SequenceCollectorFixture.h"
 #include "support/StructProperties.h"
 #include "support/ValueMakers.h"
@@ -353,6 +354,264 @@ TEST_F(SequencePropertiesTest, EventMapsReadAsPlainNumbers) {
     g_EventDataMap = savedEvent;
     // Without a current room no element plays the instance.
     EXPECT_EQ(ReadReal(instance, "elementID"), -1.0);
+}
+
+std::vector<std::string> RowNames(const QxStructPropertyRow* rows, int32_t count, bool writableOnly = false) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+        if (!writableOnly || rows[i].setter != nullptr) names.push_back(rows[i].name);
+    return names;
+}
+
+TEST(SequencePropertyRowsTest, TrackAndKeyframeClassesListTheirMembersInOrder) {
+    const std::vector<std::string> ten = {"type",    "name",    "subType", "traits",      "tracks",
+                                          "visible", "enabled", "linked",  "linkedTrack", "keyframes"};
+    const std::vector<std::string> tenWritable = {"name",    "traits",  "tracks",
+                                                  "visible", "enabled", "keyframes"};
+    struct Case {
+        int32_t type;
+        std::vector<std::string> extra;
+        const char* structName;
+        const char* prototypeName;
+    } cases[] = {
+        {TRACK_GRAPHIC, {}, "SequenceTrack", "SequenceTrackPrototype"},
+        {TRACK_GROUP, {}, "SequenceTrack", "SequenceTrackPrototype"},
+        {TRACK_CLIP_MASK, {"mask", "subject"}, "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype"},
+        {TRACK_REAL, {"interpolation"}, "SequenceRealTrack", "SequenceRealTrackPrototype"},
+        {TRACK_COLOUR, {"interpolation"}, "SequenceColourTrack", "SequenceColourPrototype"},
+        {TRACK_AUDIO_EFFECT,
+         {"interpolation"},
+         "SequenceAudioEffectTrack",
+         "SequenceAudioEffectTrackPrototype"},
+    };
+    for (const Case& c : cases) {
+        int32_t count = 0;
+        const QxStructPropertyRow* rows = SequenceProperties_TrackRows(c.type, &count);
+        std::vector<std::string> expected = ten, writable = tenWritable;
+        expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+        writable.insert(writable.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(RowNames(rows, count), expected) << c.type;
+        EXPECT_EQ(RowNames(rows, count, true), writable) << c.type;
+        CSequenceBaseTrack* track = SequenceTrack_Create(c.type);
+        EXPECT_STREQ(track->m_pClassName, c.structName);
+        EXPECT_STREQ(track->m_pPrototype->m_pClassName, c.prototypeName);
+    }
+    int32_t count = 0;
+    const QxStructPropertyRow* rows = SequenceProperties_KeyframeRows(&count);
+    EXPECT_EQ(RowNames(rows, count, true),
+              (std::vector<std::string>{"frame", "length", "stretch", "disabled", "channels"}));
+    auto* key = new Keyframe<CGraphicTrackKey*>();
+    auto* other = new Keyframe<CAudioTrackKey*>();
+    EXPECT_EQ(key->m_pPrototype, other->m_pPrototype);
+    EXPECT_STREQ(key->m_pPrototype->m_pClassName, "SequenceKeyframePrototype");
+}
+
+TEST_F(SequencePropertiesTest, TrackNamesTagsTraitsAndInterpolation) {
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_REAL);
+    struct Name {
+        RValue (*value)();
+        uint32_t subType;
+    } names[] = {
+        {[] { return Str("IMAGE_ANGLE"); }, 8},          {[] { return Str("sprite"); }, 0},
+        {[] { return Str("Frame_Size"); }, 20},          {[] { return Str("textEffect_shadowColour"); }, 33},
+        {[] { return Str("audioeffect_tremolo"); }, 45}, {[] { return Real(5); }, 0},
+    };
+    for (const Name& n : names) {
+        EXPECT_EQ(Write(track, "name", n.value()), std::nullopt);
+        EXPECT_EQ(ReadReal(track, "subType"), double(n.subType)) << track->m_pName;
+    }
+    EXPECT_EQ(Write(track, "subType", Real(3)), "Unable to set property");
+
+    StructWrite(track, "traits", Real(6.7));
+    RValue traits = StructRead(track, "traits");
+    EXPECT_EQ(RValue_Kind(&traits), VALUE_INT32);
+    EXPECT_EQ(traits.v32, 6);
+
+    EXPECT_EQ(ReadReal(track, "visible"), 1.0);
+    StructWrite(track, "visible", Real(1));
+    EXPECT_EQ(track->m_pTags, nullptr) << "true on a visible track changes nothing";
+    StructWrite(track, "visible", Bool(false));
+    StructWrite(track, "visible", Bool(false));
+    ASSERT_NE(track->m_pTags, nullptr);
+    EXPECT_EQ(track->m_pTags->Count(), 1);
+    EXPECT_FALSE(SequenceTrack_IsVisible(track));
+    EXPECT_TRUE(SequenceTrack_IsEnabled(track));
+    StructWrite(track, "enabled", Real(0));
+    EXPECT_FALSE(SequenceTrack_IsEnabled(track));
+    EXPECT_EQ(ReadReal(track, "enabled"), 0.0);
+    StructWrite(track, "visible", Real(1));
+    EXPECT_EQ(track->m_pTags->Count(), 1);
+    EXPECT_TRUE(SequenceTrack_IsVisible(track));
+
+    RecordingConsoles consoles;
+    StructWrite(track, "interpolation", Real(1));
+    StructWrite(track, "interpolation", Real(2));
+    EXPECT_EQ(ReadReal(track, "interpolation"), 1.0);
+    EXPECT_EQ(consoles.Text(),
+              "Trying to set interpolation property of track to out-of-bounds value 2.000000\n");
+}
+
+TEST_F(SequencePropertiesTest, TrackKeyframesFollowLinksAndRefuseBadItems) {
+    auto* holder = static_cast<CSequenceGraphicTrack*>(SequenceTrack_Create(TRACK_GRAPHIC));
+    auto* linked = static_cast<CSequenceGraphicTrack*>(SequenceTrack_Create(TRACK_GRAPHIC));
+    ASSERT_TRUE(
+        AddChannelKeyframe(holder->Keys(), 0.0f, std::vector<CGraphicTrackKey*>{new CGraphicTrackKey()}));
+    linked->AddTag(new TagLink(holder->m_id));
+    EXPECT_EQ(ReadReal(linked, "linked"), 1.0);
+    RValue other = StructRead(linked, "linkedTrack");
+    EXPECT_EQ(other.pObj, holder);
+    EXPECT_EQ(SequenceTrack_GetKeyframeStore(linked), holder->m_pKeyframes);
+    EXPECT_EQ(SequenceTrack_GetKeyframeCount(linked), 1);
+    QxObjectBase* first = holder->Keys()->m_ppKeys[0];
+    EXPECT_EQ(ReadObjects(linked, "keyframes"), std::vector<QxObjectBase*>{first});
+    RValue one = StructRead(linked, "keyframes", 0);
+    EXPECT_EQ(one.pObj, first);
+
+    auto* late = new Keyframe<CGraphicTrackKey*>();
+    late->m_frame = 8;
+    struct Refused {
+        const char* what;
+        RValue value;
+        int32_t index;
+        std::optional<std::string> error;
+    } refused[] = {
+        {"a keyframe and a number", ArrayOfValues({ObjectOf(late), Real(5)}), ARRAY_INDEX_NONE,
+         "Invalid value found in keyframe array passed to keyframes property"},
+        {"a keyframe of another data class", ArrayOfValues({ObjectOf(new Keyframe<CAudioTrackKey*>())}),
+         ARRAY_INDEX_NONE, "Invalid value found in keyframe array passed to keyframes property"},
+        {"one element", ObjectOf(late), 0,
+         "Can't currently set an individual element of the keyframes property"},
+    };
+    for (Refused& r : refused) {
+        EXPECT_EQ(Write(linked, "keyframes", r.value, r.index), r.error) << r.what;
+        EXPECT_EQ(ReadObjects(holder, "keyframes"), std::vector<QxObjectBase*>{first}) << r.what;
+    }
+    EXPECT_EQ(Write(linked, "keyframes", ArrayOf({late, first})), std::nullopt);
+    EXPECT_EQ(ReadObjects(holder, "keyframes"), (std::vector<QxObjectBase*>{late, first}));
+    // The store's own member reaches the same keys.
+    EXPECT_EQ(ReadObjects(holder->m_pKeyframes, "keyframes"), (std::vector<QxObjectBase*>{late, first}));
+    EXPECT_EQ(Write(holder->m_pKeyframes, "keyframes", ArrayOf({first})), std::nullopt);
+    EXPECT_EQ(holder->Keys()->m_keyCount, 1);
+    // Moving a key leaves the store's order as it is.
+    StructWrite(late, "frame", Real(-3));
+    EXPECT_EQ(Write(holder->m_pKeyframes, "keyframes", ArrayOf({first, late})), std::nullopt);
+    StructWrite(first, "frame", Real(20));
+    EXPECT_EQ(ReadObjects(holder, "keyframes"), (std::vector<QxObjectBase*>{first, late}));
+    EXPECT_EQ(ReadReal(late, "frame"), -3.0);
+
+    CSequenceBaseTrack* group = SequenceTrack_Create(TRACK_GROUP);
+    EXPECT_EQ(ReadReal(group, "keyframes"), -1.0);
+    EXPECT_EQ(SequenceTrack_GetKeyframeCount(group), 0);
+    EXPECT_EQ(Write(group, "keyframes", EmptyArray()), "Track data is corrupted");
+}
+
+TEST_F(SequencePropertiesTest, SubTracksKeepArrayOrderAndNeverLoop) {
+    CSequenceBaseTrack* group = SequenceTrack_Create(TRACK_GROUP);
+    CSequenceBaseTrack* a = SequenceTrack_Create(TRACK_GRAPHIC);
+    CSequenceBaseTrack* b = SequenceTrack_Create(TRACK_GROUP);
+    CSequenceBaseTrack* c = SequenceTrack_Create(TRACK_AUDIO);
+    EXPECT_EQ(Write(group, "tracks", ArrayOf({a, b, c})), std::nullopt);
+    const std::vector<QxObjectBase*> order = {a, b, c};
+    EXPECT_EQ(ReadObjects(group, "tracks"), order);
+    EXPECT_EQ(b->m_pParent, group);
+    CSequenceBaseTrack* inner = SequenceTrack_Create(TRACK_GRAPHIC);
+    EXPECT_EQ(Write(b, "tracks", ArrayOf({inner})), std::nullopt);
+    struct Refused {
+        const char* what;
+        CSequenceBaseTrack* owner;
+        std::vector<QxObjectBase*> tracks;
+        std::string error;
+    } refused[] = {
+        {"the owner itself",
+         group,
+         {a, group},
+         "Entry 1 in array passed to tracks property would make the track its own sub-track"},
+        {"an ancestor",
+         b,
+         {group},
+         "Entry 0 in array passed to tracks property would make the track its own sub-track"},
+        {"a sub-track of another track",
+         group,
+         {a, inner},
+         "Entry 1 in array passed to tracks property is already in a track list"},
+        {"a repeat", group, {c, c}, "Entry 1 in array passed to tracks property is already in a track list"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(Write(r.owner, "tracks", ArrayOf(r.tracks)), r.error) << r.what;
+        EXPECT_EQ(ReadObjects(group, "tracks"), order) << r.what;
+        EXPECT_EQ(ReadObjects(b, "tracks"), std::vector<QxObjectBase*>{inner}) << r.what;
+    }
+    // A reorder of the list's own tracks; the track left out is free again.
+    EXPECT_EQ(Write(group, "tracks", ArrayOf({c, a})), std::nullopt);
+    EXPECT_EQ(ReadObjects(group, "tracks"), (std::vector<QxObjectBase*>{c, a}));
+    EXPECT_EQ(b->m_pParent, nullptr);
+    EXPECT_EQ(Write(a, "tracks", ArrayOf({b})), std::nullopt);
+}
+
+TEST_F(SequencePropertiesTest, ClipMaskTakesTracksOfItsTwoKinds) {
+    CSequenceBaseTrack* clip = SequenceTrack_Create(TRACK_CLIP_MASK);
+    CSequenceBaseTrack* mask = SequenceTrack_Create(TRACK_CLIP_MASK_MASK);
+    CSequenceBaseTrack* subject = SequenceTrack_Create(TRACK_CLIP_MASK_SUBJECT);
+    EXPECT_EQ(ReadReal(clip, "mask"), -1.0);
+    EXPECT_EQ(Write(clip, "mask", ObjectOf(subject)), "Attempting to set mask track to an invalid value");
+    EXPECT_EQ(Write(clip, "subject", Real(3)), "Attempting to set subject track to an invalid value");
+    EXPECT_EQ(Write(clip, "mask", ObjectOf(clip)), "Attempting to set mask track to an invalid value");
+    EXPECT_EQ(clip->m_pFirstSubTrack, nullptr);
+    EXPECT_EQ(Write(clip, "mask", ObjectOf(mask)), std::nullopt);
+    EXPECT_EQ(Write(clip, "subject", ObjectOf(subject)), std::nullopt);
+    RValue m = StructRead(clip, "mask");
+    RValue s = StructRead(clip, "subject");
+    EXPECT_EQ(m.pObj, mask);
+    EXPECT_EQ(s.pObj, subject);
+    CSequenceBaseTrack* replacement = SequenceTrack_Create(TRACK_CLIP_MASK_MASK);
+    EXPECT_EQ(Write(clip, "mask", ObjectOf(replacement)), std::nullopt);
+    EXPECT_EQ(ReadObjects(clip, "tracks"), (std::vector<QxObjectBase*>{subject, replacement}));
+}
+
+TEST_F(SequencePropertiesTest, KeyframeChannelsAreSortedAndReplacedWhole) {
+    auto* key = new Keyframe<CGraphicTrackKey*>();
+    auto* three = new CGraphicTrackKey();
+    three->m_channel = 3;
+    auto* zero = new CGraphicTrackKey();
+    zero->m_channel = 0;
+    EXPECT_EQ(Write(key, "channels", ArrayOf({three, zero})), std::nullopt);
+    EXPECT_EQ(ReadObjects(key, "channels"), (std::vector<QxObjectBase*>{zero, three}));
+    RValue second = StructRead(key, "channels", 1);
+    EXPECT_EQ(second.pObj, three);
+    EXPECT_EQ(CaptureScriptError([&] { StructRead(key, "channels", 2); }),
+              "trying to access index 2 from an array with 2 elements");
+
+    auto* again = new CGraphicTrackKey();
+    again->m_channel = 3;
+    EXPECT_EQ(Write(key, "channels", ArrayOf({three, again})), std::nullopt);
+    EXPECT_EQ(ReadObjects(key, "channels"), std::vector<QxObjectBase*>{again});
+
+    auto* audio = new CAudioTrackKey();
+    struct Refused {
+        const char* what;
+        RValue value;
+        int32_t index;
+        std::string error;
+    } refused[] = {
+        {"a number", ArrayOfValues({ObjectOf(zero), Real(5)}), ARRAY_INDEX_NONE,
+         "Entry 1 in array passed to channels property is not an keyframe channel"},
+        {"data of another key class", ArrayOfValues({ObjectOf(audio)}), ARRAY_INDEX_NONE,
+         "Entry 0 in array passed to channels property is not an keyframe channel"},
+        {"one element", ObjectOf(zero), 0,
+         "Can't currently set an individual element of the channels property"},
+    };
+    for (Refused& r : refused) {
+        EXPECT_EQ(Write(key, "channels", r.value, r.index), r.error) << r.what;
+        EXPECT_EQ(ReadObjects(key, "channels"), std::vector<QxObjectBase*>{again}) << r.what;
+    }
+    EXPECT_EQ(Write(key, "channels", EmptyArray()), std::nullopt);
+    EXPECT_EQ(key->m_pChannelMap->Count(), 0);
+
+    StructWrite(key, "stretch", Real(1));
+    StructWrite(key, "length", Real(2.5));
+    EXPECT_TRUE(key->m_stretch);
+    EXPECT_EQ(ReadReal(key, "length"), 2.5);
+    EXPECT_EQ(ReadReal(key, "disabled"), 0.0);
 }
 
 } // namespace sequence_properties_test
