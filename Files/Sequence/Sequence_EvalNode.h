@@ -99,3 +99,7 @@ void TrackEvalNode_BuildMatrix(float* matrix, float posx, float posy, float scal
 
 // The node's next sibling, null at the end of the list or for an object that is no node.
 TrackEvalNode* TrackEvalNode_Next(QxObjectBase* node);
+
+// The node's 53 script properties in their fixed order; paired spellings ("colormultiply" and
+// "colourmultiply", "coreColor" and "coreColour", ...) share one accessor.
+const QxStructPropertyRow* TrackEvalNode_PropertyRows(int32_t* count);

@@ -11,6 +11,7 @@
 #include "Files/Code/Array.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_EvalNode.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Main.h"
@@ -612,6 +613,204 @@ TEST_F(SequencePropertiesTest, KeyframeChannelsAreSortedAndReplacedWhole) {
     EXPECT_TRUE(key->m_stretch);
     EXPECT_EQ(ReadReal(key, "length"), 2.5);
     EXPECT_EQ(ReadReal(key, "disabled"), 0.0);
+}
+
+std::vector<double> ReadReals(QxObjectBase* object, const char* name) {
+    RValue v = StructRead(object, name);
+    std::vector<double> out;
+    for (int32_t i = 0; i < RValue_ArrayLength(&v); ++i) out.push_back(Array_GetElementRef(&v, i)->val);
+    RValue_Destroy(&v);
+    return out;
+}
+
+TEST(SequencePropertyRowsTest, EvaluationNodesListTheirMembersInOrderWithPairsSharingAnAccessor) {
+    const std::vector<std::string> names = {"posx",
+                                            "posy",
+                                            "rotation",
+                                            "scalex",
+                                            "scaley",
+                                            "xorigin",
+                                            "yorigin",
+                                            "gain",
+                                            "pitch",
+                                            "falloffRef",
+                                            "falloffMax",
+                                            "falloffFactor",
+                                            "imageindex",
+                                            "imagespeed",
+                                            "matrix",
+                                            "colormultiply",
+                                            "colourmultiply",
+                                            "coloradd",
+                                            "colouradd",
+                                            "spriteIndex",
+                                            "emitterIndex",
+                                            "soundIndex",
+                                            "instanceID",
+                                            "particleSystemID",
+                                            "sequenceID",
+                                            "sequence",
+                                            "frameSizeX",
+                                            "frameSizeY",
+                                            "characterSpacing",
+                                            "lineSpacing",
+                                            "paragraphSpacing",
+                                            "thickness",
+                                            "coreColor",
+                                            "coreColour",
+                                            "glowStart",
+                                            "glowEnd",
+                                            "glowColor",
+                                            "glowColour",
+                                            "outlineDist",
+                                            "outlineColor",
+                                            "outlineColour",
+                                            "shadowSoftness",
+                                            "shadowOffsetX",
+                                            "shadowOffsetY",
+                                            "shadowColor",
+                                            "shadowColour",
+                                            "effectsEnabled",
+                                            "glowEnabled",
+                                            "outlineEnabled",
+                                            "dropShadowEnabled",
+                                            "track",
+                                            "parent",
+                                            "activeTracks"};
+    const std::vector<std::string> readOnly = {"spriteIndex",      "emitterIndex", "soundIndex", "instanceID",
+                                               "particleSystemID", "sequenceID",   "sequence",   "track",
+                                               "parent",           "activeTracks"};
+    int32_t count = 0;
+    const QxStructPropertyRow* rows = TrackEvalNode_PropertyRows(&count);
+    ASSERT_EQ(RowNames(rows, count), names);
+    std::vector<std::string> seenReadOnly;
+    for (int32_t i = 0; i < count; ++i)
+        if (rows[i].setter == nullptr) seenReadOnly.push_back(rows[i].name);
+    EXPECT_EQ(seenReadOnly, readOnly);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"colormultiply", "colourmultiply"}, {"coloradd", "colouradd"},
+        {"coreColor", "coreColour"},         {"glowColor", "glowColour"},
+        {"outlineColor", "outlineColour"},   {"shadowColor", "shadowColour"}};
+    auto row = [&](const std::string& name) {
+        for (int32_t i = 0; i < count; ++i)
+            if (name == rows[i].name) return rows[i];
+        return QxStructPropertyRow{nullptr, nullptr, nullptr};
+    };
+    for (const auto& [a, b] : pairs) {
+        EXPECT_EQ(row(a).getter, row(b).getter) << a;
+        EXPECT_EQ(row(a).setter, row(b).setter) << a;
+    }
+}
+
+TEST_F(SequencePropertiesTest, ANewNodeHoldsItsStartValues) {
+    auto* node = new TrackEvalNode();
+    EXPECT_STREQ(node->m_pClassName, "SequenceEvalNode");
+    struct Start {
+        const char* member;
+        double value;
+    } starts[] = {{"posx", 0},           {"scalex", 1},     {"gain", 1},         {"falloffRef", 100},
+                  {"falloffMax", 10000}, {"imagespeed", 1}, {"spriteIndex", -1}, {"sequence", -1},
+                  {"frameSizeX", -1},    {"thickness", 0},  {"track", -1},       {"parent", -1}};
+    for (const Start& s : starts) EXPECT_EQ(ReadReal(node, s.member), s.value) << s.member;
+    EXPECT_EQ(ReadReals(node, "colormultiply"), (std::vector<double>{1, 1, 1, 1}));
+    EXPECT_EQ(ReadReals(node, "coloradd"), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(ReadReals(node, "matrix"), std::vector<double>(16, 0.0));
+    RValue id = StructRead(node, "instanceID");
+    EXPECT_EQ(RValue_Kind(&id), VALUE_REF);
+    EXPECT_EQ(int32_t(id.v64 & 0xFFFFFFFF), -4);
+    EXPECT_EQ(int32_t(id.v64 >> 32), REFTYPE_INSTANCE);
+    EXPECT_EQ(ReadObjects(node, "activeTracks"), std::vector<QxObjectBase*>{});
+}
+
+TEST_F(SequencePropertiesTest, TransformWritesRebuildTheMatrix) {
+    auto* node = new TrackEvalNode();
+    StructWrite(node, "scalex", Real(2));
+    StructWrite(node, "posx", Real(10));
+    std::vector<double> m = ReadReals(node, "matrix");
+    ASSERT_EQ(m.size(), 16u);
+    EXPECT_EQ(m[0], 2.0);
+    EXPECT_EQ(m[5], 1.0);
+    EXPECT_EQ(m[12], 10.0);
+    EXPECT_EQ(node->m_overrideFlags & ((uint64_t(1) << 14) | (uint64_t(1) << 15)),
+              (uint64_t(1) << 14) | (uint64_t(1) << 15));
+
+    auto* origin = new TrackEvalNode();
+    StructWrite(origin, "xorigin", Real(4));
+    EXPECT_EQ(ReadReals(origin, "matrix")[12], -4.0);
+    EXPECT_EQ(origin->m_localFlags & EVAL_LOCAL_XORIGIN, EVAL_LOCAL_XORIGIN);
+
+    EXPECT_EQ(Write(origin, "matrix", ArrayOfValues(std::vector<RValue>(15, Real(1)))),
+              "Invalid array passed to matrix property");
+    EXPECT_EQ(ReadReals(origin, "matrix")[12], -4.0);
+    EXPECT_EQ(CaptureScriptError([&] { StructRead(origin, "matrix", 16); }),
+              "trying to access index 16 from an array with 16 elements");
+    EXPECT_EQ(Write(origin, "matrix", Real(7), 16),
+              "Trying to access index 16 from an array with 16 elements");
+    EXPECT_EQ(Write(origin, "matrix", Real(7), 3), std::nullopt);
+    RValue three = StructRead(origin, "matrix", 3);
+    EXPECT_EQ(three.val, 7.0);
+    EXPECT_EQ(Write(origin, "matrix", ArrayOfValues(std::vector<RValue>(16, Real(0.5)))), std::nullopt);
+    EXPECT_EQ(ReadReals(origin, "matrix"), std::vector<double>(16, 0.5));
+}
+
+TEST_F(SequencePropertiesTest, NodeColoursInScriptOrder) {
+    auto* node = new TrackEvalNode();
+    StructWrite(node, "colormultiply", Real(double(0x40FF0000)));
+    // An alpha byte of 128 or more lies above the int32 range as a real: its bits still count.
+    auto* opaque = new TrackEvalNode();
+    StructWrite(opaque, "coloradd", Real(double(0xFF0000FFu)));
+    EXPECT_EQ(ReadReals(opaque, "coloradd"), (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(ReadReals(node, "colourmultiply"), (std::vector<double>{double(64.0f / 255.0f), 1, 0, 0}));
+    EXPECT_EQ(node->m_colourMultiply[3], 64.0f / 255.0f);
+    EXPECT_EQ(node->m_colourMultiply[0], 1.0f);
+    EXPECT_EQ(Write(node, "colouradd", ArrayOfValues({Real(0.5), Real(0.25), Real(0), Real(1)})),
+              std::nullopt);
+    EXPECT_EQ(ReadReals(node, "coloradd"), (std::vector<double>{0.5, 0.25, 0, 1}));
+    EXPECT_EQ(Write(node, "coloradd", ArrayOfValues({Real(1), Real(1)})),
+              "Invalid array passed to colorAdd property");
+    EXPECT_EQ(Write(node, "colormultiply", Real(1), 4),
+              "Trying to access index 4 from an array with 4 elements");
+    EXPECT_EQ(Write(node, "colormultiply", Real(0.5), 2), std::nullopt);
+    RValue green = StructRead(node, "colormultiply", 2);
+    EXPECT_EQ(green.val, 0.5);
+}
+
+TEST_F(SequencePropertiesTest, TextValuesBelongToTextNodesOnly) {
+    auto* graphic = new TrackEvalNode();
+    graphic->m_pTrack = SequenceTrack_Create(TRACK_GRAPHIC);
+    graphic->m_spriteIndex = 3;
+    EXPECT_EQ(ReadReal(graphic, "spriteIndex"), 3.0);
+    EXPECT_EQ(Write(graphic, "coreColour", Real(double(0xFF112233))), std::nullopt);
+    EXPECT_EQ(ReadReals(graphic, "coreColor"), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(graphic->m_pTextEffect->coreColour, 0xFFFFFFFFu);
+    EXPECT_EQ(Write(graphic, "glowEnd", Real(5)), std::nullopt);
+    EXPECT_EQ(ReadReal(graphic, "glowEnd"), 0.0);
+    EXPECT_EQ(Write(graphic, "lineSpacing", Real(5)), std::nullopt);
+    EXPECT_EQ(ReadReal(graphic, "lineSpacing"), -1.0);
+
+    auto* text = new TrackEvalNode();
+    text->m_pTrack = SequenceTrack_Create(TRACK_TEXT);
+    StructWrite(text, "glowEnd", Real(5));
+    EXPECT_EQ(ReadReal(text, "glowEnd"), 5.0);
+    EXPECT_EQ(ReadReal(text, "glowStart"), 0.0);
+    StructWrite(text, "lineSpacing", Real(6));
+    EXPECT_EQ(ReadReal(text, "lineSpacing"), 6.0);
+    EXPECT_NE(text->m_overrideFlags & (uint64_t(1) << 22), 0u);
+    StructWrite(text, "outlineColor", Real(double(0x80112233)));
+    EXPECT_EQ(text->m_pTextEffect->outlineColour, 0x00332211u);
+    EXPECT_EQ(text->m_pTextEffect->outlineAlpha, float(0x80) / 255.0f);
+    EXPECT_EQ(Write(text, "shadowColour", ArrayOfValues({Real(0.5), Real(1), Real(0), Real(0.5)})),
+              std::nullopt);
+    EXPECT_EQ(text->m_pTextEffect->shadowColour, 0x7F00FFu);
+    EXPECT_EQ(ReadReals(text, "shadowColor")[0], 0.5);
+    EXPECT_EQ(Write(text, "glowColour", Real(0), 2), std::nullopt);
+    EXPECT_EQ(text->m_pTextEffect->glowColour, 0xFFFF00FFu);
+    EXPECT_EQ(Write(text, "glowColour", Real(0), 5),
+              "Trying to access index 5 from an array with 4 elements");
+    EXPECT_EQ(CaptureScriptError([&] { StructRead(text, "thickness", 0); }),
+              "trying to index a property which is not an array");
+    StructWrite(text, "glowEnabled", Bool(true));
+    EXPECT_EQ(ReadReal(text, "glowEnabled"), 1.0);
 }
 
 } // namespace sequence_properties_test
