@@ -33,10 +33,12 @@
 namespace sequence_instance_game_test {
 
 using gameasm::Call;
+using gameasm::CallWith;
 using gameasm::Code;
 using gameasm::Discard;
 using gameasm::Push;
 using gameasm::Show;
+using gameasm::Store;
 
 constexpr int32_t kDriverId = 100001;
 constexpr int32_t kObjA = 1, kObjB = 2, kObjC = 3;
@@ -62,6 +64,16 @@ void RecordMarks(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) 
     RValue_SetUndefined(&result);
     if (self != nullptr)
         g_marks.push_back({self->m_objectIndex, self->m_instanceFlags, self->m_pSequenceInstance});
+}
+
+// The sequence of table slot 0 as a struct value (undefined when there is none).
+void FirstSequence(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetUndefined(&result);
+    if (CSequence* sequence = Sequence_Get(0)) {
+        result.pObj = sequence;
+        result.flags = 0;
+        result.kind = VALUE_OBJECT;
+    }
 }
 
 // The game's end lets the tables go, so that the final collection frees what the cases made.
@@ -164,6 +176,7 @@ protected:
         Function_Add("run_case", RunCase, 0, false);
         Function_Add("record_marks", RecordMarks, 0, false);
         Function_Add("shut_down_sequences", ShutDownSequences, 0, false);
+        Function_Add("first_sequence", FirstSequence, 0, false);
     }
     void TearDown() override {
         g_case = nullptr;
@@ -500,6 +513,30 @@ TEST_F(SequenceInstanceGameTest, ARoomWithSequencesRunsThirtyFramesAndEndsWithNo
     EXPECT_EQ(playing, 2) << m_output;
     EXPECT_EQ(CountOf(m_output, "Couldn't create new sequence instance"), 0u) << m_output;
     EXPECT_EQ(g_SequenceManager.m_instanceCount, 0);
+}
+
+// A script reads and writes the properties of a sequence from the game data: its playback mode, a
+// length written and read back, and the sprite index of its first track's first key.
+TEST_F(SequenceInstanceGameTest, AScriptReadsAndWritesALoadedSequencesProperties) {
+    auto member = [](const std::string& structExpression, const std::string& name) {
+        return structExpression + " push.v stacktop.$" + name + "$\n";
+    };
+    auto item = [](const std::string& arrayExpression, int32_t index) {
+        return CallWith("array_get", {arrayExpression, Push(std::to_string(index))});
+    };
+    const std::string seq = Push("global.$seq$");
+    const std::string body =
+        Store(Call("first_sequence"), "global.$seq$") + Show(member(seq, "loopmode")) +
+        " push.i 42\n conv.i.v\n" + seq + " pop.v.v stacktop.$length$\n" + Show(member(seq, "length")) +
+        Show(member(item(member(item(member(item(member(seq, "tracks"), 0), "keyframes"), 0), "channels"), 0),
+                    "spriteIndex"));
+    const std::string game = Code("Drive", body) + Code("Shut", Discard(Call("shut_down_sequences"))) +
+                             ".object obj_driver\n.event 0 0 Drive\n.event 7 3 Shut\n"
+                             ".sequence seq_script length=60 mode=2\n"
+                             ".track GraphicTrack graphic\n.key 0 1\n.keychannel 0 3\n.trackend\n"
+                             ".room rm\n.instance 0 0 0 100001\n.rooms 0\n";
+    EXPECT_EQ(RunGame(game, 0), 0) << m_output;
+    EXPECT_NE(m_output.find("\n2\n42\n3\n"), std::string::npos) << m_output;
 }
 
 } // namespace sequence_instance_game_test
