@@ -72,6 +72,32 @@ std::optional<std::string> Write(QxObjectBase* object, const char* name, RValue 
     return error;
 }
 
+// The refusals every key-list write shares (an item that is no keyframe, a keyframe of another data
+// class, an element write, a value that is no array); none changes the keys that `reader` shows
+// under the member.
+void ExpectKeyListRefusals(QxObjectBase* owner, const char* member, QxObjectBase* key,
+                           QxObjectBase* foreignKey, QxObjectBase* reader) {
+    const std::vector<QxObjectBase*> before = ReadObjects(reader, member);
+    const std::string invalid = "Invalid value found in keyframe array passed to keyframes property";
+    struct Refused {
+        const char* what;
+        RValue value;
+        int32_t index;
+        std::optional<std::string> error;
+    } refused[] = {
+        {"an item that is no keyframe", ArrayOfValues({ObjectOf(key), Real(5)}), ARRAY_INDEX_NONE, invalid},
+        {"a keyframe of another data class", ArrayOfValues({ObjectOf(foreignKey)}), ARRAY_INDEX_NONE,
+         invalid},
+        {"one element", ObjectOf(key), 0,
+         "Can't currently set an individual element of the keyframes property"},
+        {"a number", Real(1), ARRAY_INDEX_NONE, std::nullopt},
+    };
+    for (Refused& r : refused) {
+        EXPECT_EQ(Write(owner, member, r.value, r.index), r.error) << r.what;
+        EXPECT_EQ(ReadObjects(reader, member), before) << r.what;
+    }
+}
+
 TEST(SequencePropertyRowsTest, TheClassesListTheirMembersInOrderWithTheReadOnlyRows) {
     struct Expected {
         const char* name;
@@ -235,25 +261,7 @@ TEST_F(SequencePropertiesTest, KeyframeStoresAreReadAsArraysAndReplacedWhole) {
     EXPECT_EQ(ReadObjects(sequence, "momentKeyframes"), (std::vector<QxObjectBase*>{late, early}));
     EXPECT_EQ(KeyframeStore_FindKeyAt(sequence->m_pMomentStore, 50.0f, 60.0f), -1);
 
-    struct Refused {
-        const char* what;
-        RValue value;
-        int32_t index;
-        std::optional<std::string> error;
-    } refused[] = {
-        {"an item that is no keyframe", ArrayOfValues({ObjectOf(early), Real(5)}), ARRAY_INDEX_NONE,
-         "Invalid value found in keyframe array passed to keyframes property"},
-        {"a keyframe of another data class", ArrayOfValues({ObjectOf(new Keyframe<CMessageEventKey*>())}),
-         ARRAY_INDEX_NONE, "Invalid value found in keyframe array passed to keyframes property"},
-        {"one element", ObjectOf(early), 0,
-         "Can't currently set an individual element of the keyframes property"},
-        {"a number", Real(1), ARRAY_INDEX_NONE, std::nullopt},
-    };
-    for (Refused& r : refused) {
-        EXPECT_EQ(Write(sequence, "momentKeyframes", r.value, r.index), r.error) << r.what;
-        EXPECT_EQ(ReadObjects(sequence, "momentKeyframes"), (std::vector<QxObjectBase*>{late, early}))
-            << r.what;
-    }
+    ExpectKeyListRefusals(sequence, "momentKeyframes", early, new Keyframe<CMessageEventKey*>(), sequence);
     EXPECT_EQ(CaptureScriptError([&] { StructRead(sequence, "momentKeyframes", 0); }),
               "trying to index a property which is not an array");
 
@@ -470,23 +478,7 @@ TEST_F(SequencePropertiesTest, TrackKeyframesFollowLinksAndRefuseBadItems) {
 
     auto* late = new Keyframe<CGraphicTrackKey*>();
     late->m_frame = 8;
-    struct Refused {
-        const char* what;
-        RValue value;
-        int32_t index;
-        std::optional<std::string> error;
-    } refused[] = {
-        {"a keyframe and a number", ArrayOfValues({ObjectOf(late), Real(5)}), ARRAY_INDEX_NONE,
-         "Invalid value found in keyframe array passed to keyframes property"},
-        {"a keyframe of another data class", ArrayOfValues({ObjectOf(new Keyframe<CAudioTrackKey*>())}),
-         ARRAY_INDEX_NONE, "Invalid value found in keyframe array passed to keyframes property"},
-        {"one element", ObjectOf(late), 0,
-         "Can't currently set an individual element of the keyframes property"},
-    };
-    for (Refused& r : refused) {
-        EXPECT_EQ(Write(linked, "keyframes", r.value, r.index), r.error) << r.what;
-        EXPECT_EQ(ReadObjects(holder, "keyframes"), std::vector<QxObjectBase*>{first}) << r.what;
-    }
+    ExpectKeyListRefusals(linked, "keyframes", late, new Keyframe<CAudioTrackKey*>(), holder);
     EXPECT_EQ(Write(linked, "keyframes", ArrayOf({late, first})), std::nullopt);
     EXPECT_EQ(ReadObjects(holder, "keyframes"), (std::vector<QxObjectBase*>{late, first}));
     // The store's own member reaches the same keys.
