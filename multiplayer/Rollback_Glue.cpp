@@ -53,7 +53,8 @@ bool GV_RollbackCurrentFrame(CInstance*, int32_t, RValue* out) {
 
 // Frames are confirmed only by a running session; without one there is none.
 bool GV_RollbackConfirmedFrame(CInstance*, int32_t, RValue* out) {
-    RValue_SetInt64(out, -1);
+    RValue_SetInt64(out,
+                    g_RollbackGlue.session != nullptr ? g_RollbackGlue.session->GetConfirmedFrame() : -1);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Base/Random.h"
 #include "multiplayer/lib/rollback_session.h"
 
 class CInstance;
@@ -103,6 +104,19 @@ struct RollbackGlue {
     std::vector<RollbackBytes> previousInputs; // per player: the frame before
     RollbackBytes combinedCurrent;             // every player's record, player 0 first
     RollbackBytes combinedPrevious;            // the records of the frame last simulated
+
+    // ---- configuration kept across games ----
+    bool manualStart = false;        // the game starts only at rollback_start_game (kept)
+    bool lateJoinOption = false;     // recorded by rollback_use_late_join (kept)
+    bool randomInput = true;         // sync tests feed random inputs for the other players (kept)
+    bool displayEvents = true;       // the session-mode notice also goes on screen (kept)
+    int32_t inputFrameDelay = -1;    // frames of input delay, -1 automatic (kept)
+    int32_t extraNetworkLatency = 0; // extra latency in ms (kept)
+
+    // ---- the rollback frame ----
+    RandomState rollbackRandom = {}; // the generator as the rollback frames see it
+    int64_t timeSyncWaitUntil = 0;   // no rollback work before this time (µs of the runner clock)
+    bool userSyncRequest = false;    // the frame is to be rerun at the user's request
 };
 extern RollbackGlue g_RollbackGlue;
 
@@ -111,6 +125,10 @@ extern RollbackGlue g_RollbackGlue;
 // (random_set_seed and randomize refuse). False at start.
 extern bool g_RandomSeedReadOnly;
 
+// Fills the record from the value (its lone-value encoding). A value whose encoding does not fit the
+// record raises "<builtin>: the preferences need %d bytes, at most 800 are allowed." and leaves the
+// record as it was. True when the record was filled.
+bool Rollback_EncodePrefs(const char* builtin, const RValue* value, RollbackPrefsRecord* record);
 // Reads the record's value into out (undefined when the record holds none or cannot be read; out's old
 // contents are not released). True when a value was read.
 bool Rollback_DecodePrefs(const RollbackPrefsRecord& record, RValue* out);

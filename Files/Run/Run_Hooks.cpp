@@ -6,6 +6,7 @@
 #include "Files/Animation/SkeletonHooks.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
+#include "Files/Code/RunnerState.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugLink_Evaluate.h"
@@ -63,6 +64,7 @@
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
 #include "Platform/PlatformHooks.h"
+#include "Platform/Timing.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Load.h"
@@ -402,7 +404,8 @@ void Run_InstallHooks() {
                         &Command_GameRestart, [] { return g_GameState.fps; }};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
-    // The rollback glue's frame numbers, room switch, collision skip and the end of its frame hook.
+    // The rollback glue's frame numbers, room switch, collision skip, its frame hook and the frame's
+    // parts that hook drives.
     g_RollbackRunCalls = {&Run_SetRollbackFrame,
                           &Run_GetRollbackFrame,
                           &Run_SetSyncedFrame,
@@ -411,7 +414,21 @@ void Run_InstallHooks() {
                           [] {
                               Run_SetFrameHook(nullptr);
                               Run_SetRollbackActive(false);
-                          }};
+                          },
+                          [](void (*hook)(void*), bool deferredDestroy) {
+                              Run_SetFrameHook(hook);
+                              if (deferredDestroy) Run_SetRollbackActive(true);
+                          },
+                          &Run_FramePrologue,
+                          &Rollback_UpdateInputAndPause,
+                          &Run_FramePhaseStep,
+                          &Run_DrawFrameHook,
+                          &Run_FrameEpilogue,
+                          &Run_ProcessRoomChangeHook,
+                          [] { return PendingRoom; },
+                          [] { PendingRoom = ROOM_PENDING_NONE; },
+                          &PerformEventOnAll,
+                          [] { return GameSpeed_GetFPS(); }};
     // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.
     Runner_SetReleaseModeHook([](bool checksOn) {
         Function_Data_Structures_ReplaceGridAccessors(checksOn);

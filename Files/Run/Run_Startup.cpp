@@ -65,6 +65,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Networking/LiveWallpaper.h"
+#include "multiplayer/Rollback_Functions.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object_Table.h"
@@ -133,7 +134,7 @@ constexpr BuiltinFamily kBuiltinFamilies[] = {
     {"Networking..", {Function_Network_Register}},
     {"Shaders..", {Function_Shader_Register, Function_VertexFormat_Register}},
     {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register, Function_Layer_Register}},
-    {"Multiplayer..", {Wallpaper_Functions_Register}},
+    {"Multiplayer..", {Rollback_RegisterFunctions, Wallpaper_Functions_Register}},
 };
 
 // Steps whose subsystems the runtime does not have yet only write their trace line; each step's work
