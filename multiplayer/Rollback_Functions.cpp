@@ -75,7 +75,7 @@ void MarkCreated() {
 
 // The player argument, else the calling instance's player_id (player 0, after the error, when it has
 // none).
-int32_t PlayerArgument(CInstance* self, int32_t argc, RValue* args, const char* missingMessage) {
+int32_t PlayerArgument(CInstance* self, int32_t argc, RValue* args, const char* what) {
     if (argc >= 1) return QxGetInt32(args, 0);
     RValue* slot = self != nullptr ? self->FindVariable("player_id") : nullptr;
     if (slot != nullptr) {
@@ -83,7 +83,7 @@ int32_t PlayerArgument(CInstance* self, int32_t argc, RValue* args, const char* 
         if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL)
             return int32_t(RValue_ToReal(slot));
     }
-    QxError_NoArgs(missingMessage);
+    QxError("Could not find player_id on this instance, you need to pass it in to rollback_get_%s().", what);
     return 0;
 }
 
@@ -265,7 +265,10 @@ void F_RollbackDefineExtraNetworkLatency(RValue&, CInstance*, CInstance*, int32_
 void F_RollbackCreateGame(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
     RollbackGlue& glue = g_RollbackGlue;
     MarkCreated();
-    if (self != nullptr && (self->m_instanceFlags & INSTANCE_FLAG_MANAGED) == 0)
+    // Global code runs with a self that is no instance: only a real instance is checked.
+    const QxObjectBase* caller = self;
+    if (caller != nullptr && caller->m_objectKind == OBJECT_KIND_INSTANCE &&
+        (self->m_instanceFlags & INSTANCE_FLAG_MANAGED) == 0)
         g_MainConsole->Output(
             "Warning: Function rollback_create_game is called from an unmanaged instance.\n");
     char* host = Rollback_GetCommandLineValue("api_env");
@@ -320,30 +323,33 @@ void F_RollbackLeaveGame(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     g_RollbackGlue.running = false;
 }
 
-// Before the game runs there is no input to read: undefined after the error, never an object value
-// without an object.
-void F_RollbackGetInput(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+namespace {
+
+// A player's struct while the game runs. Before, there is nothing to read: undefined after the
+// error, never an object value without an object.
+void PlayerStruct(RValue& result, CInstance* self, int32_t argc, RValue* args, const char* what,
+                  QxObjectBase* (*build)(int32_t player)) {
     RValue_SetUndefined(&result);
     if (!g_RollbackGlue.running) {
-        QxError_NoArgs("Do not read player input before the game has started. Call to rollback_get_input().");
+        QxError("Do not read player %s before the game has started. Call to rollback_get_%s().", what, what);
         return;
     }
-    const int32_t player = PlayerArgument(
-        self, argc, args,
-        "Could not find player_id on this instance, you need to pass it in to rollback_get_input().");
-    ResultObject(result, Rollback_ApplyInputs(player, g_RollbackGlue.mode == ROLLBACK_SYNCTEST));
+    const int32_t player = PlayerArgument(self, argc, args, what);
+    ResultObject(result, build(player));
+}
+
+QxObjectBase* PlayerInput(int32_t player) {
+    return Rollback_ApplyInputs(player, g_RollbackGlue.mode == ROLLBACK_SYNCTEST);
+}
+
+} // namespace
+
+void F_RollbackGetInput(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+    PlayerStruct(result, self, argc, args, "input", &PlayerInput);
 }
 
 void F_RollbackGetInfo(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-    RValue_SetUndefined(&result);
-    if (!g_RollbackGlue.running) {
-        QxError_NoArgs("Do not read player info before the game has started. Call to rollback_get_info().");
-        return;
-    }
-    const int32_t player = PlayerArgument(
-        self, argc, args,
-        "Could not find player_id on this instance, you need to pass it in to rollback_get_info().");
-    ResultObject(result, Rollback_BuildPlayerInfoStruct(player));
+    PlayerStruct(result, self, argc, args, "info", &Rollback_BuildPlayerInfoStruct);
 }
 
 void F_RollbackUseRandomInput(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
