@@ -77,11 +77,15 @@ TEST_F(RollbackInputTest, ADefinitionBecomesTheLayoutSortedByCode) {
     const std::vector<std::pair<std::string, int32_t>> expected = {{"fire", 1}, {"fire", 32}, {"left", 37}};
     EXPECT_EQ(Layout(), expected);
     EXPECT_EQ(g_RollbackGlue.inputSize, 1);
+    // The members are pushed in the struct's own order, which follows when their names were first
+    // seen in the process: each key is pushed once, and the sizes count 1, 2, 3 in whatever order.
     const std::string& log = m_consoles.Text();
-    for (const char* line : {"Pushing 'fire' with keycode '32' to input definition, size 1 bits.\n",
-                             "Pushing 'fire' with keycode '1' to input definition, size 2 bits.\n",
-                             "Pushing 'left' with keycode '37' to input definition, size 3 bits.\n"})
+    for (const char* line : {"Pushing 'fire' with keycode '32' to input definition, size ",
+                             "Pushing 'fire' with keycode '1' to input definition, size ",
+                             "Pushing 'left' with keycode '37' to input definition, size "})
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    for (const char* size : {"size 1 bits.\n", "size 2 bits.\n", "size 3 bits.\n"})
+        EXPECT_NE(log.find(size), std::string::npos) << size << log;
 }
 
 TEST_F(RollbackInputTest, HoldingSpaceIsPressedOnTheFirstFrameAndReleasedWhenLetGo) {
