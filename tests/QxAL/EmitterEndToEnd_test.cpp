@@ -74,7 +74,8 @@ TEST_F(EmitterEndToEndTest,
         // The sound's length is its sounding frames: a loaded machine can make the server play a gap of
         // silence into the stream, which would lengthen the span from first to last sound.
         size_t sounding = 0;
-        for (const auto& [runBegin, runEnd] : RecordingAnalysis::SoundingRuns(recording)) sounding += runEnd - runBegin;
+        for (const auto& [runBegin, runEnd] : RecordingAnalysis::SoundingRuns(recording))
+            sounding += runEnd - runBegin;
         // Half a second well inside each half of the sound.
         const size_t firstBegin = begin + 4800, firstEnd = firstBegin + 24000;
         const size_t lastEnd = end > 4800 ? end - 4800 : 0, lastBegin = lastEnd > 24000 ? lastEnd - 24000 : 0;
