@@ -36,6 +36,7 @@
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_Shader.h"
 #include "Files/Function/Function_Sound.h"
+#include "multiplayer/Rollback_Functions.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Function/Function_Time.h"
 #include "Files/Graphics/TextureLoadManager.h"
@@ -158,6 +159,7 @@ TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
     Quon_Functions_Register();
     Function_PlatformStubs_Register();
     Function_Layer_Register();
+    Rollback_RegisterFunctions();
     Wallpaper_Functions_Register();
     for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
         expected.push_back(g_BuiltinFunctionTable.m_entries[i].m_name);

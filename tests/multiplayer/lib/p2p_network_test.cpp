@@ -162,8 +162,10 @@ TEST(PeerToPeerNetwork, APeerKilledMidGameIsDisconnectedAndTheOtherRunsOn) {
     LoopbackRelay relay(2);
     ASSERT_TRUE(relay.Started());
     relay.HoldAnswersUntil(2);
-    PeerProcess survivor(relay, 700, 606);
-    PeerProcess victim(relay, 700, 707);
+    // A loaded machine can leave one peer synchronising while the other already runs, and the running
+    // one then hears only its sync requests: a short timeout would drop it before the game starts.
+    PeerProcess survivor(relay, 700, 606, 15000);
+    PeerProcess victim(relay, 700, 707, 15000);
     victim.KillPastFrame300();
     survivor.Start();
     victim.Start();

@@ -490,8 +490,13 @@ TEST(PeerToPeerSession, InputDuringAResimulationIsRefused) {
     toy->session = &a.session;
     Peer& b = group.Add();
     ASSERT_TRUE(group.PumpUntil([&] { return group.AllRunning(); }));
-    // Inputs used one frame after they are made arrive late through the relay: predictions go wrong.
     for (Peer* p : {&a, &b}) EXPECT_EQ(p->session.SetFrameDelay(1), kOk);
+    // The second peer stops making frames for a while, so the first runs ahead on predictions of its
+    // input; the random inputs it then sends do not match them, and the first must rerun frames.
+    b.hold = true;
+    const int32_t from = a.backend->FrameCount();
+    ASSERT_TRUE(group.PumpUntil([&] { return a.backend->FrameCount() >= from + 4; }));
+    b.hold = false;
     ASSERT_TRUE(group.PumpUntil([&] { return !toy->results.empty(); }, 30)) << "no prediction went wrong";
     for (int32_t r : toy->results) EXPECT_EQ(r, kErrInRollback);
 }
