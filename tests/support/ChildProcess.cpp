@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/MesaDriverPin.h"
+
 extern char** environ;
 
 namespace {
@@ -179,18 +181,6 @@ int FindLoadedLibrary(dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
-// The software GL driver that Mesa loads for the tests' X servers, "" when it is not where Mesa looks.
-std::string SoftwareGLDriver() {
-    std::vector<std::string> folders;
-    if (const char* given = std::getenv("LIBGL_DRIVERS_PATH")) folders.push_back(given);
-    folders.insert(folders.end(), {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"});
-    for (const std::string& folder : folders) {
-        const std::string driver = folder + "/swrast_dri.so";
-        if (access(driver.c_str(), R_OK) == 0) return driver;
-    }
-    return "";
-}
-
 } // namespace
 #endif
 
@@ -211,7 +201,7 @@ std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironmen
     // program itself, so there is no runtime library to put first.
     std::pair<std::string, std::string> asanRuntime{"libasan.so", ""};
     dl_iterate_phdr(FindLoadedLibrary, &asanRuntime);
-    const std::string driver = SoftwareGLDriver();
+    const std::string driver = Mesa_SoftwareDriverPath();
     if (!driver.empty())
         env.emplace_back("LD_PRELOAD", asanRuntime.second.empty() ? driver : asanRuntime.second + " " + driver);
     const char* lsan = std::getenv("LSAN_OPTIONS");

@@ -6,5 +6,15 @@
 // because the driver is gone. Pinned, they stay reachable and nothing of ours is hidden.
 #pragma once
 
+#include <string>
+
 // Call with a GL context current (the driver is loaded then). Idempotent.
 void Mesa_KeepDriverLoaded();
+
+// The software GL driver that Mesa loads for the tests' X servers, "" when it is not where Mesa looks.
+std::string Mesa_SoftwareDriverPath();
+
+// Loads the software driver for the rest of the process before any context exists, for test
+// processes whose code under test makes and closes its own displays (runner passes run in
+// process). False when there is no such driver or it could not be loaded.
+bool Mesa_PinSoftwareDriver();

@@ -15,6 +15,20 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "support/FakeResolver.h"
+#include "support/MesaDriverPin.h"
+
+// g++ says it builds with the address sanitizer through __SANITIZE_ADDRESS__, clang through
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QX_TEST_ADDRESS_SANITIZER
+#define QX_TEST_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -43,6 +57,15 @@ int main(int argc, char** argv) {
     // No test reaches the user's own sound server: one that wants a server starts its own
     // (PulseAudioServer), which names its socket here while it lives.
     setenv("PULSE_SERVER", "unix:/nonexistent/qx-no-sound-server", 1);
+    // The other output library gets only its silent driver: probing the machine's sound cards loads
+    // and unloads plug-ins whose kept allocations the leak check would then report without a frame.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+#if QX_TEST_ADDRESS_SANITIZER
+    // Runner passes run in process make and close their displays, and the GL library unloads its
+    // driver with the last one: what the driver keeps for the process would then be reported by the
+    // leak check without a frame to name. Loaded first, the driver stays for the process.
+    Mesa_PinSoftwareDriver();
+#endif
     Code_Variable_Init(0, 0, 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(

@@ -61,7 +61,7 @@ TEST_F(UILayerGameTest, AChildOffsetPastTheImageFailsTheRunWithStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("Error on load\nUILR chunk at "), std::string::npos) << output;
     EXPECT_NE(output.find("2147483632"), std::string::npos) << output;
-    EXPECT_EQ(output.find("uilayer"), std::string::npos) << output;
+    EXPECT_EQ(LinesFrom(output, "uilayer"), "") << output;
 }
 
 TEST_F(UILayerGameTest, ANeverMadeInstanceElementDescribesNoInstanceAndNoRoomElement) {
