@@ -193,7 +193,7 @@ TEST_F(FlexPanelDescription, StructsNestedPast128LevelsAreRefused) {
         for (int32_t level = 2; level <= levels; ++level) {
             QxObjectBase* next = NewStruct();
             RValue item = ObjectOf(next);
-            RValue nodes;
+            RValue nodes{};
             Value_MakeArrayFromArgs(&nodes, 0, nullptr);
             RValue_ArrayPush(&nodes, &item);
             current->AddRValue("nodes", &nodes, 7);
@@ -212,7 +212,7 @@ TEST_F(FlexPanelDescription, StructsNestedPast128LevelsAreRefused) {
 
     // A description holding itself through "nodes".
     RValue self = StructOf("{}");
-    RValue nodes;
+    RValue nodes{};
     Value_MakeArrayFromArgs(&nodes, 0, nullptr);
     RValue_ArrayPush(&nodes, &self);
     self.pObj->AddRValue("nodes", &nodes, 7);
