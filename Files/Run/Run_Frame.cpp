@@ -317,11 +317,14 @@ bool Run_ProcessRoomChangeHook() {
     return Run_ProcessRoomChange();
 }
 
+bool Run_RunFrameHook() {
+    if (s_frameHook == nullptr) return false;
+    s_frameHook(s_frameHookContext);
+    return true;
+}
+
 void Run_Frame() {
-    if (s_frameHook != nullptr) {
-        s_frameHook(s_frameHookContext);
-        return;
-    }
+    if (Run_RunFrameHook()) return;
     Run_FramePrologue();
     CallIfPresent(g_FrameCalls.applyQueuedLoad);
     Rollback_UpdateInputAndPause();

@@ -92,6 +92,10 @@ typedef void (*FrameHook)(void* context);
 // Installs the hook with its context (null removes it).
 void Run_SetFrameHook(FrameHook hook, void* context = nullptr);
 void* Run_GetFrameHookContext();
+// Runs the installed hook with its context in place of a frame: true, or false (nothing run) when no
+// hook is installed. Run_Frame and every other driver of frames (the headless harness) go through here,
+// so a rollback game's frames are the hook's wherever they run.
+bool Run_RunFrameHook();
 // The frame's parts as separate entry points for the hook, each doing what its counterpart in
 // Run_Frame does: frame time and render states; input and the pause event; the step; the draw; the
 // collection (only with no room change pending); the room change (true: the game is to end).

@@ -18,6 +18,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "RollbackRoomFixture.h"
+#include "ScriptedBackend.h"
 #include "multiplayer/RollbackPlayers.h"
 #include "multiplayer/Rollback_Frame.h"
 #include "multiplayer/Rollback_Functions.h"
@@ -306,6 +307,55 @@ TEST_F(RollbackGameTest, RefusalsOfTheBuiltins) {
     ASSERT_TRUE(chat.has_value());
     EXPECT_NE(chat->find("Could not call rollback_chat before fully connected to the game."),
               std::string::npos);
+}
+
+TEST_F(RollbackGameTest, ConfigurationCallsRefuseOnceAGameIsCreated) {
+    {
+        RecordingSlot quiet(g_MainConsole);
+        Call(F_RollbackCreateGame, {Real(1)});
+    }
+    struct Case {
+        BuiltinFunction f;
+        const char* name;
+        std::vector<RValue> args;
+    };
+    const Case cases[] = {
+        {F_RollbackUseManualStart, "rollback_use_manual_start", {}},
+        {F_RollbackUseLateJoin, "rollback_use_late_join", {}},
+        {F_RollbackUsePlayerPrefs, "rollback_use_player_prefs", {}},
+        {F_RollbackDefinePlayer, "rollback_define_player", {Real(kManaged)}},
+        {F_RollbackDefineInput, "rollback_define_input", {ObjectOf(Struct())}},
+        {F_RollbackDefineMockInput, "rollback_define_mock_input", {Real(0), ObjectOf(Struct())}},
+    };
+    for (const Case& c : cases) {
+        const auto error = CaptureScriptError([&] { Call(c.f, c.args); });
+        ASSERT_TRUE(error.has_value()) << c.name;
+        EXPECT_NE(error->find(std::string(c.name) +
+                              " must be called before rollback_create_game and rollback_join_game."),
+                  std::string::npos)
+            << *error;
+    }
+    EXPECT_FALSE(g_RollbackGlue.manualStart);
+    EXPECT_FALSE(g_RollbackGlue.lateJoinOption);
+    EXPECT_FALSE(g_RollbackGlue.usePlayerPrefs);
+    EXPECT_EQ(g_RollbackGlue.playerObject, -1);
+}
+
+TEST_F(RollbackGameTest, PreferencesTheSessionRefusesAreReported) {
+    Call(F_RollbackUsePlayerPrefs, {});
+    {
+        RecordingSlot quiet(g_MainConsole);
+        Call(F_RollbackCreateGame, {Real(1), Bool(false)});
+    }
+    // A backend that offers no preferences refuses them.
+    rollback_scripted::Script script;
+    rollback_scripted::UseScriptedBackend(&script);
+    QxObjectBase* prefs = Struct();
+    Set(prefs, "a", Real(1));
+    const auto error = CaptureScriptError([&] { Call(F_RollbackSetPlayerPrefs, {ObjectOf(prefs)}); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("rollback_set_player_prefs failed to set the preferences."), std::string::npos)
+        << *error;
 }
 
 TEST_F(RollbackGameTest, GetInputWithoutAPlayerIdUsesPlayerZero) {

@@ -27,6 +27,11 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Object/CEvent.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Draw.h"
+#include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/GameData.h"
@@ -291,10 +296,37 @@ void StartDebugger(int32_t port) {
     }
 }
 
-} // namespace
+// The draw of a frame hook's frames without a drawing device: every visible instance gets its Draw
+// event in room order, and nothing is drawn.
+void HeadlessRoomDraw() {
+    if (CurrentRoom == nullptr) return;
+    constexpr uint32_t kDrawn = INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_VISIBLE;
+    for (CInstance *i = CurrentRoom->m_pActiveFirst, *next; i != nullptr; i = next) {
+        next = i->m_pRoomNext;
+        if ((i->m_instanceFlags & kDrawn) != INSTANCE_FLAG_VISIBLE) continue;
+        PerformEventOnInstance(i, i, EVENT_TYPE_DRAW, DRAW_EVENT_DRAW);
+    }
+}
 
-namespace {
+// While the harness runs, the frame's parts that need a drawing device (render states, texture
+// uploads, the room's drawing) are left out, so that a frame hook that draws runs headless too.
+class HeadlessFrameCalls {
+public:
+    HeadlessFrameCalls() : m_saved(g_FrameCalls) {
+        g_FrameCalls.forceApplyRenderStates = nullptr;
+        g_FrameCalls.textureLoadUpdate = nullptr;
+        g_FrameCalls.roomDraw = &HeadlessRoomDraw;
+    }
+    ~HeadlessFrameCalls() { g_FrameCalls = m_saved; }
+    HeadlessFrameCalls(const HeadlessFrameCalls&) = delete;
+    HeadlessFrameCalls& operator=(const HeadlessFrameCalls&) = delete;
+
+private:
+    FrameCalls m_saved;
+};
+
 std::function<void(int32_t)> s_betweenFrames;
+
 } // namespace
 
 void SetBetweenFrames(std::function<void(int32_t frame)> pause) {
@@ -305,6 +337,7 @@ int Run(int32_t frames) {
     // The tool plays games without an audio device: the frames' audio steps stay quiet.
     const bool audioWas = g_bAudioDisabled;
     g_bAudioDisabled = true;
+    HeadlessFrameCalls headless;
     VM_TopLevelGuard([frames] {
         if (!Script_Prepare()) g_ExitCode = 1;
         EndFrame();
@@ -323,8 +356,14 @@ int Run(int32_t frames) {
                     continue;
                 }
             }
-            Run_StepFrame();
-            EndFrame();
+            // A frame hook (a rollback game's) runs the whole frame, its own collection included;
+            // otherwise the frame is the step.
+            if (Run_RunFrameHook()) {
+                QxNurseryReset();
+            } else {
+                Run_StepFrame();
+                EndFrame();
+            }
             ++frame;
             if (Run_ProcessRoomChange()) break;
             if (s_betweenFrames) s_betweenFrames(frame);

@@ -46,13 +46,15 @@ void List();
 // global object and root container forgotten.
 void FreeObjects();
 
-// Runs the loaded game headless (the global object is the one the loading pass made): prepares the scripts (running the global
-// initialisation list through the virtual machine) under the top-level guard, which reports a script
-// exception that nothing catches and ends the process with status 1, then ends the frame (the
-// frame's collection and the nursery reset). With frames 0 or more (--frames N) the game then starts
-// in its first room and runs up to that many frames without drawing, each followed by the room change
-// it asked for, until the game ends; then the game ends as at shutdown. Every object is freed last.
-// Returns the process's exit status (g_ExitCode).
+// Runs the loaded game headless (the global object is the one the loading pass made): prepares the scripts
+// (running the global initialisation list through the virtual machine) under the top-level guard, which
+// reports a script exception that nothing catches and ends the process with status 1, then ends the frame
+// (the frame's collection and the nursery reset). With frames 0 or more (--frames N) the game then starts in
+// its first room and runs up to that many frames without drawing, each followed by the room change it asked
+// for, until the game ends; then the game ends as at shutdown. Every object is freed last. A frame is the
+// step and the collection; while a frame hook is installed (a rollback game) the hook runs the frame instead,
+// as in the runner, its draw giving each visible instance its Draw event and drawing nothing. Returns the
+// process's exit status (g_ExitCode).
 int Run(int32_t frames = -1);
 
 // A pause between frames: Run calls it after each frame (and the room change that frame asked for)
