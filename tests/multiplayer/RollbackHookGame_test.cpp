@@ -65,7 +65,8 @@ std::string Game(const Events& e) {
         Print("started {0} {1} {2} {3} {4} {5}",
               {Push("builtin.$rollback_event_id$"), Param("num_players"), Param("player_id"),
                Param("first_start"), Param("late_join"), Push("builtin.$room$")});
-    const std::string event = Print("event {0}", {Push("builtin.$rollback_event_id$")});
+    const std::string event = Print("event {0} {1}", {Push("builtin.$rollback_event_id$"),
+                                                      CallWith("json_stringify", {Push("builtin.$rollback_event_param$")})});
     return ".project \"rollback hook\"\n.fps 60\n.lastid 100002\n" + Code("Init", e.init) +
            Code("WatchStep", e.step) + Code("WatchDraw", e.draw) + Code("WatchStart", start) +
            Code("WatchEvent", event) + ".object obj_player managed\n" +
@@ -275,6 +276,78 @@ TEST_F(RollbackHookGameTest, ARoomChangeInAStepHappensOnTheFrameTheSessionAgrees
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(RollbackHookGameTest, SessionEventsReachTheGameThroughItsFrames) {
+    struct Case {
+        rollback::SessionEvent event;
+        const char* line;                  // on the main console ("" none)
+        std::vector<std::string> members;  // of the rollback event's param; none: no rollback event
+        int32_t players;                   // player objects after the frame
+    };
+    rollback::SessionEvent syncing;
+    syncing.code = rollback::kEventSynchronizingWithPeer;
+    syncing.u.synchronizing = {1, 2, 5};
+    rollback::SessionEvent connected;
+    connected.code = rollback::kEventConnectedToPeer;
+    connected.u.connected.player = 1;
+    rollback::SessionEvent running;
+    running.code = rollback::kEventRunning;
+    rollback::SessionEvent gone;
+    gone.code = rollback::kEventDisconnectedFromPeer;
+    gone.u.disconnected.player = 1;
+    rollback::SessionEvent full;
+    full.code = rollback::kEventGameFull;
+    // A player's instance is forgotten by the connection and running events (the map entry becomes
+    // -1), so the disconnect comes first, while player 1's instance is still known.
+    const Case cases[] = {
+        {syncing, "", {"\"player_id\":1", "\"count\":2", "\"total\":5"}, 2},
+        {gone, "Disconnected from player 1.\n", {"\"player_id\":1"}, 1},
+        {connected, "Connected to player 1.\n", {"\"player_id\":1"}, 1},
+        {rollback::SessionEvent::Chat(1, -1, "hi"),
+         "Received chat message from player 1 to everyone: \"hi\".\n",
+         {"\"message\":\"hi\"", "\"from\":1", "\"to\":-1"},
+         1},
+        {running, "Game is running! You are player 0.\n", {}, 1},
+        {full, "Game is full!\n", {"{"}, 1},
+    };
+    const int32_t first = 2; // the frame that polls the first case's event
+    rollback_scripted::Script script;
+    script.confirmedFrame = 1 << 30; // every frame is confirmed: destroys are carried out at once
+    bool hookGoneAfterFull = false;
+    MarkFrames([&](int32_t frame) {
+        if (frame == 1) {
+            rollback_scripted::UseScriptedBackend(&script);
+            for (const Case& c : cases) script.events.push_back(c.event);
+        }
+        if (frame == first + int32_t(std::size(cases))) hookGoneAfterFull = g_RollbackGlue.session == nullptr;
+    });
+    Events e;
+    e.init = kSyncTestOfTwo;
+    e.draw = Print("players {0}", {Call("instance_number", {"0"})});
+    ASSERT_EQ(RunGame(Game(e), first + int32_t(std::size(cases))), 0) << m_output;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int32_t frame = first + int32_t(i);
+        SCOPED_TRACE("event " + std::to_string(c.event.code));
+        const std::string one = Between(m_output, frame - 1, frame);
+        if (c.line[0] != '\0') EXPECT_NE(one.find(c.line), std::string::npos) << one;
+        const size_t raised = one.find("event " + std::to_string(c.event.code) + " ");
+        if (c.members.empty()) {
+            EXPECT_EQ(raised, std::string::npos) << one;
+        } else {
+            ASSERT_NE(raised, std::string::npos) << one;
+            const std::string line = one.substr(raised, one.find('\n', raised) - raised);
+            for (const std::string& member : c.members) EXPECT_NE(line.find(member), std::string::npos) << line;
+        }
+        EXPECT_NE(one.find("players " + std::to_string(c.players) + "\n"), std::string::npos) << one;
+    }
+    // The count of two logs no progress line.
+    EXPECT_EQ(m_output.find("Synchronizing with player"), std::string::npos);
+    // The frame after "Game is full!" resets the glue and takes the hook away.
+    const std::string after = Between(m_output, first + int32_t(std::size(cases)) - 1, first + int32_t(std::size(cases)));
+    EXPECT_NE(after.find("Resetting the game state\n"), std::string::npos) << after;
+    EXPECT_TRUE(hookGoneAfterFull);
 }
 
 } // namespace rollback_hook_game_test

@@ -17,6 +17,7 @@ namespace rollback_scripted {
 struct Script {
     std::deque<rollback::SessionEvent> events; // one is delivered at each poll
     int32_t syncOnFrameResult = 0;             // what SyncOnFrame answers
+    int32_t confirmedFrame = -1;      // what GetConfirmedFrame answers
     int32_t polls = 0;
 };
 
@@ -43,7 +44,7 @@ public:
     }
     int32_t AdvanceFrame() override { return rollback::kOk; }
     int32_t SyncOnFrame(bool) override { return m_script->syncOnFrameResult; }
-    int32_t GetConfirmedFrame() override { return -1; }
+    int32_t GetConfirmedFrame() override { return m_script->confirmedFrame; }
 
 private:
     Script* m_script;
