@@ -325,7 +325,9 @@ TEST_F(RollbackHookGameTest, SessionEventsReachTheGameThroughItsFrames) {
     Events e;
     e.init = kSyncTestOfTwo;
     e.draw = Print("players {0}", {Call("instance_number", {"0"})});
-    ASSERT_EQ(RunGame(Game(e), first + int32_t(std::size(cases))), 0) << m_output;
+    e.step = Print("confirmed {0}", {Push("builtin.$rollback_confirmed_frame$")});
+    const int32_t last = first + int32_t(std::size(cases));
+    ASSERT_EQ(RunGame(Game(e), last + 1), 0) << m_output;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const int32_t frame = first + int32_t(i);
@@ -348,6 +350,9 @@ TEST_F(RollbackHookGameTest, SessionEventsReachTheGameThroughItsFrames) {
     const std::string after = Between(m_output, first + int32_t(std::size(cases)) - 1, first + int32_t(std::size(cases)));
     EXPECT_NE(after.find("Resetting the game state\n"), std::string::npos) << after;
     EXPECT_TRUE(hookGoneAfterFull);
+    // rollback_confirmed_frame is the session's, and -1 once there is none (an ordinary frame).
+    EXPECT_NE(Between(m_output, 1, 2).find("confirmed 1073741824\n"), std::string::npos) << m_output;
+    EXPECT_NE(Between(m_output, last, last + 1).find("confirmed -1\n"), std::string::npos) << m_output;
 }
 
 } // namespace rollback_hook_game_test
