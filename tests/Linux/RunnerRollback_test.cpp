@@ -17,6 +17,7 @@
 
 namespace {
 
+using gameasm::AddTo;
 using gameasm::Call;
 using gameasm::CallWith;
 using gameasm::Code;
@@ -24,11 +25,6 @@ using gameasm::Discard;
 using gameasm::Field;
 using gameasm::Push;
 using gameasm::Store;
-
-// self.name += amount
-std::string AddTo(const std::string& name, const std::string& amount) {
-    return Store(Push(name) + Push(amount) + " add.v.v\n", name);
-}
 
 // Objects: 0 obj_player (managed), 1 obj_bullet (managed), 2 obj_clock.
 std::string Game(bool clockWritesItsSteps) {

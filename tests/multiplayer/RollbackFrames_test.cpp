@@ -18,17 +18,13 @@
 
 namespace rollback_frames_test {
 
+using gameasm::AddTo;
 using gameasm::Call;
 using gameasm::CallWith;
 using gameasm::Code;
 using gameasm::Discard;
 using gameasm::Push;
 using gameasm::Store;
-
-// self.name += amount
-std::string AddTo(const std::string& name, const std::string& amount) {
-    return Store(Push(name) + Push(amount) + " add.v.v\n", name);
-}
 
 std::string Game() {
     const std::string moverCreate = Store(Push("0"), "self.$n$") + Store(Push("0"), "self.$t$");

@@ -42,6 +42,10 @@ inline std::string Show(const std::string& expression) {
 inline std::string Store(const std::string& expression, const std::string& name) {
     return expression + " pop.v.v " + name + "\n";
 }
+// name += amount: a scoped name and a value as Push takes them.
+inline std::string AddTo(const std::string& name, const std::string& amount) {
+    return Store(Push(name) + Push(amount) + " add.v.v\n", name);
+}
 // A code entry running body.
 inline std::string Code(const std::string& name, const std::string& body) {
     return ".code " + name + "\n" + body + " exit.i\n";
