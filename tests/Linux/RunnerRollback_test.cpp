@@ -96,8 +96,9 @@ TEST_F(RunnerRollbackTest, ASyncTestOfManagedPlayersAndBulletsRerunsEveryFrameAl
     const size_t end = r.out.find("ending at frame 300: ");
     ASSERT_NE(end, std::string::npos) << r.out;
     int frame = 0, players = 0, bullets = 0;
-    ASSERT_EQ(sscanf(r.out.c_str() + end, "ending at frame %d: %d players, %d bullets", &frame, &players, &bullets),
-              3);
+    ASSERT_EQ(
+        sscanf(r.out.c_str() + end, "ending at frame %d: %d players, %d bullets", &frame, &players, &bullets),
+        3);
     EXPECT_EQ(players, 2);
     EXPECT_GE(bullets, 2);
     EXPECT_LE(bullets, 4);

@@ -65,8 +65,9 @@ std::string Game(const Events& e) {
         Print("started {0} {1} {2} {3} {4} {5}",
               {Push("builtin.$rollback_event_id$"), Param("num_players"), Param("player_id"),
                Param("first_start"), Param("late_join"), Push("builtin.$room$")});
-    const std::string event = Print("event {0} {1}", {Push("builtin.$rollback_event_id$"),
-                                                      CallWith("json_stringify", {Push("builtin.$rollback_event_param$")})});
+    const std::string event =
+        Print("event {0} {1}", {Push("builtin.$rollback_event_id$"),
+                                CallWith("json_stringify", {Push("builtin.$rollback_event_param$")})});
     return ".project \"rollback hook\"\n.fps 60\n.lastid 100002\n" + Code("Init", e.init) +
            Code("WatchStep", e.step) + Code("WatchDraw", e.draw) + Code("WatchStart", start) +
            Code("WatchEvent", event) + ".object obj_player managed\n" +
@@ -281,9 +282,9 @@ TEST_F(RollbackHookGameTest, ARoomChangeInAStepHappensOnTheFrameTheSessionAgrees
 TEST_F(RollbackHookGameTest, SessionEventsReachTheGameThroughItsFrames) {
     struct Case {
         rollback::SessionEvent event;
-        const char* line;                  // on the main console ("" none)
-        std::vector<std::string> members;  // of the rollback event's param; none: no rollback event
-        int32_t players;                   // player objects after the frame
+        const char* line;                 // on the main console ("" none)
+        std::vector<std::string> members; // of the rollback event's param; none: no rollback event
+        int32_t players;                  // player objects after the frame
     };
     rollback::SessionEvent syncing;
     syncing.code = rollback::kEventSynchronizingWithPeer;
@@ -340,14 +341,16 @@ TEST_F(RollbackHookGameTest, SessionEventsReachTheGameThroughItsFrames) {
         } else {
             ASSERT_NE(raised, std::string::npos) << one;
             const std::string line = one.substr(raised, one.find('\n', raised) - raised);
-            for (const std::string& member : c.members) EXPECT_NE(line.find(member), std::string::npos) << line;
+            for (const std::string& member : c.members)
+                EXPECT_NE(line.find(member), std::string::npos) << line;
         }
         EXPECT_NE(one.find("players " + std::to_string(c.players) + "\n"), std::string::npos) << one;
     }
     // The count of two logs no progress line.
     EXPECT_EQ(m_output.find("Synchronizing with player"), std::string::npos);
     // The frame after "Game is full!" resets the glue and takes the hook away.
-    const std::string after = Between(m_output, first + int32_t(std::size(cases)) - 1, first + int32_t(std::size(cases)));
+    const std::string after =
+        Between(m_output, first + int32_t(std::size(cases)) - 1, first + int32_t(std::size(cases)));
     EXPECT_NE(after.find("Resetting the game state\n"), std::string::npos) << after;
     EXPECT_TRUE(hookGoneAfterFull);
     // rollback_confirmed_frame is the session's, and -1 once there is none (an ordinary frame).

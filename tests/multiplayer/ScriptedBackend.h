@@ -17,7 +17,7 @@ namespace rollback_scripted {
 struct Script {
     std::deque<rollback::SessionEvent> events; // one is delivered at each poll
     int32_t syncOnFrameResult = 0;             // what SyncOnFrame answers
-    int32_t confirmedFrame = -1;      // what GetConfirmedFrame answers
+    int32_t confirmedFrame = -1;               // what GetConfirmedFrame answers
     int32_t polls = 0;
 };
 
