@@ -358,7 +358,7 @@ TEST_F(RollbackGameTest, PreferencesTheSessionRefusesAreReported) {
         << *error;
 }
 
-TEST_F(RollbackGameTest, GetInputWithoutAPlayerIdUsesPlayerZero) {
+TEST_F(RollbackGameTest, ReadingWithoutAPlayerIdUsesPlayerZero) {
     RecordingSlot main(g_MainConsole);
     QxObjectBase* definition = Struct();
     Set(definition, "fire", Real(32));
@@ -366,20 +366,37 @@ TEST_F(RollbackGameTest, GetInputWithoutAPlayerIdUsesPlayerZero) {
     Call(F_RollbackCreateGame, {Real(1)});
     Frames(2);
     ASSERT_TRUE(g_RollbackGlue.running);
+    struct Case {
+        BuiltinFunction f;
+        const char* message;
+        const char* member; // of player 0's struct
+        const char* shown;  // its value
+    };
+    const Case cases[] = {
+        {F_RollbackGetInput,
+         "Could not find player_id on this instance, you need to pass it in to rollback_get_input().", "fire", "0"},
+        {F_RollbackGetInfo,
+         "Could not find player_id on this instance, you need to pass it in to rollback_get_info().",
+         "player_name", "'player 0'"},
+    };
     CInstance* caller = Make(kManaged);
-    RValue result;
-    {
-        ScopedSuppressErrors quiet;
-        result = Call(F_RollbackGetInput, {}, caller);
+    for (const Case& c : cases) {
+        RValue result;
+        {
+            ScopedSuppressErrors quiet;
+            result = Call(c.f, {}, caller);
+        }
+        const auto error = CaptureScriptError([&] { Call(c.f, {}, caller); });
+        const std::string raised = error ? *error : "";
+        EXPECT_NE(raised.find(c.message), std::string::npos) << raised;
+        ASSERT_EQ(RValue_Kind(&result), VALUE_OBJECT) << c.message;
+        const RValue* member = Get(result.pObj, c.member);
+        ASSERT_NE(member, nullptr) << c.member;
+        RValue copy;
+        RValue_SetUndefined(&copy);
+        RValue_Assign(&copy, member);
+        EXPECT_EQ(DescribeResult(copy), c.shown) << c.message;
     }
-    const auto error = CaptureScriptError([&] { Call(F_RollbackGetInput, {}, caller); });
-    const std::string raised = error ? *error : "";
-    EXPECT_NE(
-        raised.find(
-            "Could not find player_id on this instance, you need to pass it in to rollback_get_input()."),
-        std::string::npos);
-    ASSERT_EQ(RValue_Kind(&result), VALUE_OBJECT);
-    EXPECT_EQ(Member(result.pObj, "fire"), 0.0);
 }
 
 TEST_F(RollbackGameTest, AnInputRecordOverThirtyBytesMakesNoSession) {
