@@ -374,7 +374,8 @@ TEST_F(RollbackGameTest, ReadingWithoutAPlayerIdUsesPlayerZero) {
     };
     const Case cases[] = {
         {F_RollbackGetInput,
-         "Could not find player_id on this instance, you need to pass it in to rollback_get_input().", "fire", "0"},
+         "Could not find player_id on this instance, you need to pass it in to rollback_get_input().", "fire",
+         "0"},
         {F_RollbackGetInfo,
          "Could not find player_id on this instance, you need to pass it in to rollback_get_info().",
          "player_name", "'player 0'"},
