@@ -71,34 +71,6 @@ void Rewind(SkAnimationState* state, float dt) {
     }
 }
 
-// event_data for the length of an animation event: the previous value comes back, and the map made
-// for the event is destroyed only when its slot still holds that very map (the script may have
-// destroyed it and a new map taken the slot).
-class EventDataScope {
-public:
-    explicit EventDataScope(int32_t map) : m_map(map), m_previous(g_EventDataMap) {
-        const CDS_Map* object = DsMap_Get(map);
-        m_object = object;
-        m_serial = object != nullptr ? object->serial : 0;
-        g_EventDataMap = map;
-    }
-    ~EventDataScope() {
-        DsMutex_Lock();
-        const CDS_Map* now = DsMap_Get(m_map);
-        if (now != nullptr && now == m_object && now->serial == m_serial) DsMap_Destroy(m_map);
-        DsMutex_Unlock();
-        g_EventDataMap = m_previous;
-    }
-    EventDataScope(const EventDataScope&) = delete;
-    EventDataScope& operator=(const EventDataScope&) = delete;
-
-private:
-    int32_t m_map;
-    int32_t m_previous;
-    const CDS_Map* m_object = nullptr;
-    uint64_t m_serial = 0;
-};
-
 } // namespace
 
 double SkeletonAnimation_FrameRate(const CSprite* sprite) {
@@ -352,7 +324,7 @@ void SkeletonAnimation_EventListener(SkAnimationState* /*state*/, SkEventType ty
         5, "name", 0.0, data->name != nullptr ? data->name : "", "track",
         double(entry != nullptr ? entry->trackIndex : 0), nullptr, "integer", double(event->intValue), nullptr,
         "float", double(event->floatValue), nullptr, "string", 0.0, text);
-    EventDataScope scope(map);
+    EventDataMapScope scope(map);
     PerformOther(instance, EVENT_OTHER_ANIMATION_EVENT);
 }
 

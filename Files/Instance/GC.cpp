@@ -529,6 +529,19 @@ void GC_MarkQueueClear() {
 // ---------------------------------------------------------------------------------------------
 // Collection
 
+namespace {
+GCRootMarker s_rootMarkers[kGCMaxRootMarkers] = {};
+int32_t s_rootMarkerCount = 0;
+} // namespace
+
+bool GC_AddRootMarker(GCRootMarker marker) {
+    for (int32_t i = 0; i < s_rootMarkerCount; ++i)
+        if (s_rootMarkers[i] == marker) return true;
+    if (marker == nullptr || s_rootMarkerCount == kGCMaxRootMarkers) return false;
+    s_rootMarkers[s_rootMarkerCount++] = marker;
+    return true;
+}
+
 void GC_RunCollection(int32_t P, int32_t counter, bool full) {
     if (!g_GCActive) return;
     ResizeLiveBitmap(g_ObjectTable.m_capacity, s_state == GC_STATE_IDLE);
@@ -577,6 +590,7 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
     if (Instance_RoomCollectorRoots(roomRoots))
         for (QxObjectBase* r : roomRoots) GCGeneration_AddRootInstance(&G, r, true);
     for (int32_t i = 0; i < G.m_numRoots; ++i) GC_MarkObject(G.m_pRoots[i], true);
+    for (int32_t i = 0; i < s_rootMarkerCount; ++i) s_rootMarkers[i]();
 
     // How many entries to traverse before looking at the clock: proportional to the table's growth.
     const int32_t tableCount = g_ObjectTable.m_count;

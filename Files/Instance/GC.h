@@ -229,6 +229,14 @@ void GC_DisposeAllForShutdown();
 // frame's locals are no roots.
 void GC_CollectAll();
 
+// Subsystems that hold collector objects by plain reference outside every object (queues that live
+// across a frame's collection) mark them here: every call of a collection calls each marker, which
+// passes its objects to GC_MarkObject as roots. At most kGCMaxRootMarkers; adding a marker already
+// there changes nothing, a marker past the limit is not added (false). Main thread only.
+typedef void (*GCRootMarker)();
+constexpr int32_t kGCMaxRootMarkers = 8;
+bool GC_AddRootMarker(GCRootMarker marker);
+
 // Keeps an object alive regardless of script references, in the root container made with the game
 // data's chunks. Before that container exists (and after it is forgotten) nothing is added.
 void GC_AddRoot(QxObjectBase* object);

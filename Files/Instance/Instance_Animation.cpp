@@ -6,7 +6,12 @@
 #include "Files/Code/RValue_Arith.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Room/Room.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Keyframes.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
@@ -18,7 +23,7 @@ void PerformAnimationEnd(CInstance* instance) {
                             EVENT_OTHER_ANIMATION_END, false);
 }
 
-const CSequence* SequenceOf(const CInstance* instance) {
+CSequence* SequenceOf(const CInstance* instance) {
     const CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
     return sprite != nullptr ? sprite->m_pSequence : nullptr;
 }
@@ -66,17 +71,27 @@ void Instance_AdvanceAnimation(CInstance* instance) {
     }
 }
 
-void Instance_SetSequenceTime(CInstance* instance, bool /*fromScript*/, float t) {
-    instance->m_sequenceTimePrevious = instance->m_sequenceTime;
+void Instance_SetSequenceTime(CInstance* instance, bool fromScript, float t) {
+    const float previous = instance->m_sequenceTime;
+    instance->m_sequenceTimePrevious = previous;
     instance->m_sequenceTime = t;
-    const CSequence* sequence = SequenceOf(instance);
-    float direction = instance->m_animationSpeedFactor * instance->m_imageSpeed;
+    CSequence* sequence = SequenceOf(instance);
+    const float delta = instance->m_animationSpeedFactor * instance->m_imageSpeed;
+    float direction = delta;
     bool finished = false, wrapped = false;
     Sequence_WrapHeadPosition(sequence, &instance->m_sequenceTime, &direction, &finished, &wrapped);
     if (const CSequenceSpriteFramesTrack* track = Sequence_GetSpriteFramesTrack(sequence))
         instance->m_imageIndex = track->EvaluateFrame(instance->m_sequenceTime);
-    // Broadcast messages crossed by the head come with the sequences' message tracks, which the
-    // sequences here do not have yet.
+    // The messages the head passed, for an instance placed on a layer; a script that moves the head
+    // sends none. The head moves |delta| times the sequence's own speed per step, so that is the scale
+    // the search's bounce test measures a step by.
+    if (!fromScript && sequence != nullptr && sequence->m_playbackSpeed != 0.0f &&
+        sequence->m_pMessageStore->m_keyCount > 0 && CurrentRoom != nullptr &&
+        CurrentRoom->m_pInstanceElementMap != nullptr) {
+        if (CLayerInstanceElement** element = CurrentRoom->m_pInstanceElementMap->Find(instance->m_id))
+            Sprite_CollectBroadcastMessages(sequence, (*element)->m_id, GameSpeed_GetFPS(), std::fabs(delta),
+                                            direction, previous, instance->m_sequenceTime);
+    }
     if (wrapped) PerformAnimationEnd(instance);
 }
 

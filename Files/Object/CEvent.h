@@ -34,6 +34,8 @@ constexpr int32_t EVENT_OTHER_ANIMATION_END = 7;
 constexpr int32_t EVENT_OTHER_END_OF_PATH = 8;
 constexpr int32_t EVENT_OTHER_NO_MORE_HEALTH = 9;
 constexpr int32_t EVENT_OTHER_USER0 = 10;
+// The Broadcast Message event: a sequence's or a sprite's message, its map in event_data.
+constexpr int32_t EVENT_OTHER_BROADCAST_MESSAGE = 76;
 
 // An event body of an object or a time-line moment.
 class CEvent {

@@ -13,6 +13,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
@@ -581,11 +582,16 @@ void AdvanceSprite(CLayerSpriteElement* e, double fps) {
         if (rate == 0.0) return;
         e->m_sequencePosition = float(e->m_sequencePosition + sprite->m_playbackSpeed / rate *
                                                                   e->m_sequenceDirection * e->m_imageSpeed);
+        const float from = e->m_sequencePosition;
         bool finished = false, wrapped = false;
         Sequence_WrapHeadPosition(sprite->m_pSequence, &e->m_sequencePosition, &e->m_sequenceDirection,
                                   &finished, &wrapped);
         if (const CSequenceSpriteFramesTrack* track = Sequence_GetSpriteFramesTrack(sprite->m_pSequence))
             e->m_imageIndex = track->EvaluateFrame(e->m_sequencePosition);
+        // The head moves |image speed| times the sequence's own speed per step: the scale by which the
+        // message search measures a step.
+        Sprite_CollectBroadcastMessages(sprite->m_pSequence, e->m_id, fps, std::fabs(e->m_imageSpeed),
+                                        e->m_sequenceDirection * e->m_imageSpeed, from, e->m_sequencePosition);
         return;
     }
     if (fps == 0.0) return;

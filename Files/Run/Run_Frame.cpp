@@ -28,6 +28,7 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_SaveGame.h"
 #include "Files/Run/TimeSource.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -110,6 +111,11 @@ void ApplyQueuedLoad() {
     Run_ApplyQueuedLoad();
 }
 
+// The current room's playing sequence instances run their event functions of the step.
+void CurrentRoomSequenceEvent(int32_t type, int32_t subtype) {
+    Sequence_RunRoomEvent(CurrentRoom, type, subtype);
+}
+
 constexpr FrameCalls kRuntimeCalls = {
     &ForceApplyRenderStates,      //
     ApplyQueuedLoad,              //
@@ -117,7 +123,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &OS_UpdatePauseEvent,         //
     &Instance_AdvanceAnimation,   //
     UpdateRoomLayers,             // layer scrolling and layer sequences
-    nullptr,                      // sequences
+    CurrentRoomSequenceEvent,     // sequences' step functions
     &Run_StepPass,                //
     &Network_Poll,                //
     &Run_TimelinePass,            //
@@ -128,8 +134,8 @@ constexpr FrameCalls kRuntimeCalls = {
     &IO_RunMouseEvents,           //
     StepRoomEffects,              // effects
     nullptr,                      // sequences
-    nullptr,                      // sprite messages
-    nullptr,                      //
+    &SpriteMessages_DispatchPending, // sprite messages
+    &SpriteMessages_ClearPending,    //
     &Run_MoveInstances,           //
     &Run_BoundaryPass,            //
     &Http_ProcessCompleted,       //

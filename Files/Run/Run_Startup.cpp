@@ -81,6 +81,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/TimeSource.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Runner/GameData.h"
@@ -290,6 +291,11 @@ bool PrepareGame() {
     Object_LogPrepare();
     g_MainConsole->Output("Room_Prepare() \n");
     Room_Prepare();
+    // The sequences' event functions and moments find the scripts they name.
+    if (!Sequence_BindEventFunctions()) {
+        ShowMessage("Failed to prepare Sequences");
+        return false;
+    }
     // The level the game start restores: the states as they were before any game code ran. The pass's
     // end drops it again.
     s_preparedStateDepth = g_RenderStateManager.StackCount();

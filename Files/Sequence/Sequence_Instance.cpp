@@ -5,12 +5,14 @@
 #include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Tables.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sequence/Sequence_Tracks.h"
@@ -473,9 +475,26 @@ int32_t SequenceElement_CreateInstance(CRoom* /*room*/, CLayerSequenceElement* e
     instance->m_previousHeadPosition = element->m_headPosition;
     instance->m_speedScale = element->m_speedScale;
     element->m_instanceIndex = instance->m_index;
+    // An element whose instance's create function raised is left without an instance (it stays
+    // uninitialised, so nothing would ever release one).
+    try {
+        SequenceInstance_RunEvent(instance, EVENT_TYPE_CREATE, 0);
+    } catch (...) {
+        element->m_instanceIndex = -1;
+        SequenceInstance_Destroy(instance);
+        throw;
+    }
     return instance->m_index;
 }
 
 void SequenceElement_DestroyInstance(int32_t instanceIndex) {
-    SequenceInstance_Destroy(SequenceInstance_Get(instanceIndex));
+    CSequenceInstance* instance = SequenceInstance_Get(instanceIndex);
+    // The instance goes also when its clean-up function raises.
+    try {
+        SequenceInstance_RunEvent(instance, EVENT_TYPE_CLEAN_UP, 0);
+    } catch (...) {
+        SequenceInstance_Destroy(instance);
+        throw;
+    }
+    SequenceInstance_Destroy(instance);
 }

@@ -84,7 +84,7 @@ private:
 };
 
 // What the sequence side calls in the run commands above it. Null entries: no instance is made, none
-// destroyed.
+// destroyed, no instance gets a broadcast message.
 struct SequenceCalls {
     // A new instance of the object at (0, 0) on the layer (at depth 0 when the layer id is -1), owned by
     // the sequence instance, which marks it as in a sequence before its Create event; its id, or -1
@@ -92,6 +92,9 @@ struct SequenceCalls {
     int32_t (*createInstance)(int32_t objectIndex, int32_t layerId, CSequenceInstance* owner);
     // Destroys the instance (its Destroy and Clean Up events run).
     void (*destroyInstance)(int32_t instanceId);
+    // The Broadcast Message event (other 76) on every instance of the room that the event pass
+    // numbered `serial` takes (instances made after it wait for the next message).
+    void (*broadcastMessage)(int64_t serial);
 };
 extern SequenceCalls g_SequenceCalls;
 
@@ -151,7 +154,7 @@ void Sequence_AddRoomElements(CRoom* room, const int32_t* indices, int32_t count
 int32_t* Sequence_GetObjects(CSequence* sequence, int32_t* count);
 
 // The layer element hooks: a new instance for a sequence element (its sequence, head position and
-// speed scale from the element, its index recorded there), -1 when none can be made; and the
-// destruction of the instance of that index.
+// speed scale from the element, its index recorded there), whose "event_create" then runs, -1 when
+// none can be made; and the destruction of the instance of that index, after its "event_clean_up".
 int32_t SequenceElement_CreateInstance(CRoom* room, CLayerSequenceElement* element);
 void SequenceElement_DestroyInstance(int32_t instanceIndex);

@@ -110,6 +110,16 @@ public:
 template <class T>
 bool KeyframeStore_AddKeyframe(CKeyFrameStore<T>* store, bool stretch, bool disabled, KeyChannelMap<T>* map,
                                float frame, float length);
+// The key data of the keyframe's first channel (the lowest occupied bucket of its channel map), null
+// when the map is empty.
+template <class K> K* Keyframe_FirstData(const Keyframe<K*>* key) {
+    K* first = nullptr;
+    key->m_pChannelMap->ForEach([&first](typename KeyChannelMap<K*>::Entry& e) {
+        if (first == nullptr) first = e.value;
+    });
+    return first;
+}
+
 // The key whose span holds the position, -1 when none; a position exactly at `end` also selects a
 // last key that ends exactly there.
 template <class T> int32_t KeyframeStore_FindKeyAt(const CKeyFrameStore<T>* store, float position, float end);

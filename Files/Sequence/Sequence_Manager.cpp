@@ -186,6 +186,10 @@ void AnimCurve_Forget(CAnimCurve* curve) {
 }
 
 void Sequence_Shutdown() {
+    // What the queues name goes with the tables.
+    g_SequenceManager.m_messages.count = 0;
+    g_SequenceManager.m_moments.count = 0;
+    g_SequenceManager.m_spriteMessages.count = 0;
     ReleaseTable(Sequences());
     ReleaseTable(Instances());
     ReleaseTable(Curves());
@@ -198,6 +202,9 @@ void FreeStatics() {
     QX_FREE(g_SequenceManager.m_pInstances);
     QX_FREE(g_AnimCurveTable.m_pCurves);
     QX_FREE(g_SequenceManager.m_pPath);
+    QX_FREE(g_SequenceManager.m_messages.items);
+    QX_FREE(g_SequenceManager.m_moments.items);
+    QX_FREE(g_SequenceManager.m_spriteMessages.items);
     delete g_SequenceManager.m_pTrackRegistry;
     g_SequenceManager = SequenceManager{};
     g_AnimCurveTable = AnimCurveTable{};

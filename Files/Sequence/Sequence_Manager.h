@@ -15,7 +15,30 @@
 #include "Platform/Hash.h"
 
 class CAnimCurve;
+class CMessageEventKey;
+class CMomentEventKey;
 class CSequence;
+template <class T> class Keyframe;
+
+// A broadcast-message keyframe crossed by a play head, with the id its message map reports (the
+// sequence element's id, a sprite's layer element id, or a sequence instance's index).
+struct SequenceMessageEntry {
+    Keyframe<CMessageEventKey*>* keyframe;
+    int32_t id;
+};
+// A moment keyframe crossed by a sequence instance's head.
+struct SequenceMomentEntry {
+    Keyframe<CMomentEventKey*>* keyframe;
+    CSequenceInstance* instance;
+};
+// One of the manager's queues of crossed keyframes: entries in the order they were crossed, the
+// storage doubling from 1 entry; emptying keeps the storage. Plain references: the manager marks
+// what they name for the collector while they are queued (Sequence_Main.h).
+template <class E> struct SequenceQueue {
+    E* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
 
 struct SequenceManager {
     CSequence** m_pSequences = nullptr;
@@ -30,6 +53,10 @@ struct SequenceManager {
     uint64_t* m_pPath = nullptr;
     int32_t m_pathCount = 0;
     int32_t m_pathCapacity = 0;
+    // The keyframes crossed during one step, waiting for their dispatch (Sequence_Main.h).
+    SequenceQueue<SequenceMessageEntry> m_messages;
+    SequenceQueue<SequenceMomentEntry> m_moments;
+    SequenceQueue<SequenceMessageEntry> m_spriteMessages;
 };
 extern SequenceManager g_SequenceManager;
 

@@ -38,11 +38,7 @@ template <class K> CKeyFrameStore<K*>* NewStore(CSequenceBaseTrack* owner) {
 // The key data of a keyframe for a channel: the channel's own, else the first occupied entry of the
 // map (*fallback set); null when the map is empty.
 template <class K> K* FirstData(const Keyframe<K*>* key) {
-    K* first = nullptr;
-    key->m_pChannelMap->ForEach([&first](typename KeyChannelMap<K*>::Entry& e) {
-        if (first == nullptr) first = e.value;
-    });
-    return first;
+    return Keyframe_FirstData(key);
 }
 template <class K> K* ChannelData(Keyframe<K*>* key, int32_t channel, bool* fallback) {
     *fallback = false;

@@ -33,6 +33,7 @@
 #include "Files/Room/Room_Draw.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Calls.h"
@@ -340,6 +341,8 @@ int Run(int32_t frames) {
     HeadlessFrameCalls headless;
     VM_TopLevelGuard([frames] {
         if (!Script_Prepare()) g_ExitCode = 1;
+        // As game preparation does: the sequences' event functions and moments find their scripts.
+        Sequence_BindEventFunctions();
         EndFrame();
         if (frames < 0 || g_ExitCode != 0) return;
         // The game starts in its first room, and each frame steps it without drawing, then applies the
