@@ -580,9 +580,9 @@ void AdvanceSprite(CLayerSpriteElement* e, double fps) {
     const double rate = sprite->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME ? 1.0 : fps;
     if (sprite->m_pSequence != nullptr) {
         if (rate == 0.0) return;
+        const float from = e->m_sequencePosition;
         e->m_sequencePosition = float(e->m_sequencePosition + sprite->m_playbackSpeed / rate *
                                                                   e->m_sequenceDirection * e->m_imageSpeed);
-        const float from = e->m_sequencePosition;
         bool finished = false, wrapped = false;
         Sequence_WrapHeadPosition(sprite->m_pSequence, &e->m_sequencePosition, &e->m_sequenceDirection,
                                   &finished, &wrapped);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 
 struct SpriteFrameKeySpec {
@@ -64,4 +65,17 @@ inline CAudioTrackKey* AudioKey(int32_t soundIndex) {
     auto* key = new CAudioTrackKey();
     key->m_soundIndex = soundIndex;
     return key;
+}
+
+// Adds a broadcast-message keyframe of length 0 (as the game data makes them) at frame holding the
+// texts on channel 0; false when a key already starts at that frame.
+inline bool AddMessageKey(CSequence* sequence, float frame, const std::vector<const char*>& texts) {
+    KeyChannelMap<CMessageEventKey*>* map = KeyChannelMap_Create<CMessageEventKey*>();
+    auto* key = new CMessageEventKey();
+    key->m_channel = 0;
+    key->SetEvents(texts.data(), int32_t(texts.size()));
+    map->Insert(0, key);
+    if (KeyframeStore_AddKeyframe(sequence->m_pMessageStore, false, false, map, frame, 0.0f)) return true;
+    delete map;
+    return false;
 }

@@ -13,7 +13,11 @@
 #include "Files/Object/Object.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Main.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 #include "support/ErrorStateFixture.h"
@@ -270,6 +274,51 @@ TEST_F(AnimationTest, SettingTheImageIndexOfASequenceSpriteMovesTheHeadToThatFra
         EXPECT_EQ(m_self->m_imageIndex, c.frame) << c.frame;
         EXPECT_FLOAT_EQ(m_self->m_sequenceTime, c.head) << c.frame;
     }
+}
+
+TEST_F(AnimationTest, AnInstanceOnALayerQueuesTheMessagesItsSequencesHeadPassesOnce) {
+    // Heads 0.2, 0.7, 1.2, 1.7: the message at 1 is passed in the second step only, in every mode (a
+    // ping-pong search takes a step shorter than the head's own move for a bounce).
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool onLayer;
+        size_t expected;
+    } cases[] = {
+        {"loop", SEQUENCE_PLAYBACK_LOOP, true, 1},
+        {"ping-pong", SEQUENCE_PLAYBACK_PING_PONG, true, 1},
+        {"one shot", SEQUENCE_PLAYBACK_ONE_SHOT, true, 1},
+        {"an instance on no layer element", SEQUENCE_PLAYBACK_LOOP, false, 0},
+    };
+    CLayerInstanceElement element;
+    element.m_id = 55;
+    for (const Case& c : cases) {
+        Sprite_FreeAll();
+        CSequence* sequence = CountingSequence(4, c.mode, PLAYBACK_SPEED_PER_SECOND, 15);
+        AddMessageKey(sequence, 1.0f, {"passed"});
+        m_self->m_spriteIndex = AddSprite(4, PLAYBACK_SPEED_PER_GAME_FRAME, 1, sequence);
+        if (c.onLayer) m_world.m_room.m_pInstanceElementMap->Insert(m_self->m_id, &element);
+        m_self->m_imageSpeed = 1.0f;
+        m_self->m_sequenceTime = 0.2f;
+        m_self->m_imageIndex = 0.2f; // the image the head shows: no script moved it
+        SpriteMessages_ClearPending();
+        for (int32_t i = 0; i < 3; ++i) Instance_AdvanceAnimation(m_self);
+        const SequenceQueue<SequenceMessageEntry>& queued = g_SequenceManager.m_spriteMessages;
+        EXPECT_EQ(size_t(queued.count), c.expected) << c.what;
+        for (int32_t i = 0; i < queued.count; ++i) {
+            EXPECT_EQ(queued.items[i].id, 55) << c.what;
+            EXPECT_EQ(queued.items[i].keyframe->m_frame, 1.0f) << c.what;
+        }
+        m_world.m_room.m_pInstanceElementMap->Remove(m_self->m_id);
+    }
+    // A script that moves the head sends nothing.
+    m_world.m_room.m_pInstanceElementMap->Insert(m_self->m_id, &element);
+    SpriteMessages_ClearPending();
+    m_self->m_sequenceTime = 0.2f;
+    Instance_SetSequenceTime(m_self, true, 1.5f);
+    EXPECT_EQ(g_SequenceManager.m_spriteMessages.count, 0);
+    m_world.m_room.m_pInstanceElementMap->Remove(m_self->m_id);
+    SpriteMessages_ClearPending();
 }
 
 } // namespace

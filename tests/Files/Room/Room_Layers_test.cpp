@@ -12,10 +12,13 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Room/Room.h"
+#include "Files/Sequence/Sequence_Main.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
+#include "support/SequenceTracks.h"
 #include "support/ValueMakers.h"
 
 namespace {
@@ -174,6 +177,36 @@ TEST_F(LayerAdvanceTest, ADeactivatedInstanceStopsTheWalkYetTheLayerScrolls) {
     EXPECT_EQ(background->m_pBackground->imageIndex, 2.0f);
     EXPECT_EQ(layer->m_xoffset, 4.0f);
     EXPECT_EQ(layer->m_yoffset, -3.0f);
+}
+
+TEST_F(LayerAdvanceTest, ASpriteElementQueuesTheMessagesItsSequencesHeadPassesOnce) {
+    // Half a frame a step (30 frames a second at 60): heads 0.2, 0.7, 1.2, 1.7 pass the message at 1
+    // in the second step only, also where a ping-pong search takes a short step for a bounce.
+    CLayer* layer = Layer_Create(&m_world.m_room, 0, "Assets", LayerKind_Room);
+    for (int32_t mode : {SEQUENCE_PLAYBACK_LOOP, SEQUENCE_PLAYBACK_PING_PONG}) {
+        auto* sequence = new CSequence();
+        sequence->m_length = 4.0f;
+        sequence->m_playbackMode = mode;
+        sequence->m_playbackSpeed = 30.0f;
+        AddMessageKey(sequence, 1.0f, {"passed"});
+        CSprite* sprite = Sprite_Get(m_sprite);
+        sprite->m_playbackSpeed = 30.0f;
+        sprite->m_playbackSpeedType = PLAYBACK_SPEED_PER_SECOND;
+        sprite->m_pSequence = sequence;
+        CLayerSpriteElement* e = Layer_AllocSpriteElement();
+        e->m_spriteIndex = m_sprite;
+        e->m_imageSpeed = 1.0f;
+        Layer_AddElement(&m_world.m_room, layer, e);
+        e->m_sequencePosition = 0.2f;
+        SpriteMessages_ClearPending();
+        for (int32_t i = 0; i < 3; ++i) m_world.m_room.UpdateLayers();
+        const SequenceQueue<SequenceMessageEntry>& queued = g_SequenceManager.m_spriteMessages;
+        ASSERT_EQ(queued.count, 1) << mode;
+        EXPECT_EQ(queued.items[0].id, e->m_id) << mode;
+        EXPECT_EQ(queued.items[0].keyframe->m_frame, 1.0f) << mode;
+        SpriteMessages_ClearPending();
+        Layer_RemoveElement(&m_world.m_room, layer, e, false);
+    }
 }
 
 TEST_F(LayerAdvanceTest, TileMapsAnimateByTheirTileSetAndAnEmptyAnimationLeavesTheFrame) {

@@ -26,6 +26,7 @@
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ScriptErrors.h"
+#include "support/SequenceTracks.h"
 
 namespace sequence_events_test {
 
@@ -82,12 +83,6 @@ template <class K> Keyframe<K*>* AddKey(CKeyFrameStore<K*>* store, float frame, 
     map->Insert(0, key);
     EXPECT_TRUE(KeyframeStore_AddKeyframe(store, false, false, map, frame, 0.0f));
     return store->m_ppKeys[KeyframeStore_FindKeyAt(store, frame, frame)];
-}
-
-Keyframe<CMessageEventKey*>* AddMessage(CSequence* sequence, float frame, const std::vector<const char*>& texts) {
-    auto* key = new CMessageEventKey();
-    key->SetEvents(texts.data(), int32_t(texts.size()));
-    return AddKey(sequence->m_pMessageStore, frame, key);
 }
 
 // A moment whose "event" holds the method (none: the -1 it is made with).
@@ -163,7 +158,7 @@ TEST_F(SequenceEventsTest, MessagesTheHeadCrossedJoinTheQueueOnceInTravelOrder) 
     for (const Case& c : cases) {
         Sequence_Shutdown();
         CSequenceInstance* instance = Playing(c.mode, 12.0f);
-        for (float frame : {0.25f, 10.0f, 11.75f}) AddMessage(m_sequence, frame, {"m"});
+        for (float frame : {0.25f, 10.0f, 11.75f}) AddMessageKey(m_sequence, frame, {"m"});
         instance->m_previousHeadPosition = c.from;
         instance->m_headPosition = c.to;
         instance->m_headDirection = c.direction;
@@ -179,7 +174,7 @@ TEST_F(SequenceEventsTest, MessagesTheHeadCrossedJoinTheQueueOnceInTravelOrder) 
 
 TEST_F(SequenceEventsTest, MomentsAndSpriteMessagesGoToTheirOwnQueues) {
     CSequenceInstance* instance = Playing(SEQUENCE_PLAYBACK_ONE_SHOT, 60.0f);
-    AddMessage(m_sequence, 10.0f, {"m"});
+    AddMessageKey(m_sequence, 10.0f, {"m"});
     AddMoment(m_sequence, 10.0f, nullptr);
     instance->m_previousHeadPosition = 9.5f;
     instance->m_headPosition = 10.5f;
@@ -206,8 +201,8 @@ TEST_F(SequenceEventsTest, MomentsAndSpriteMessagesGoToTheirOwnQueues) {
 
 TEST_F(SequenceEventsTest, EachTextOfEachMessageGetsAMapOfItsOwnAndASerialOfItsOwn) {
     CSequenceInstance* first = Playing(SEQUENCE_PLAYBACK_ONE_SHOT, 60.0f);
-    AddMessage(m_sequence, 10.0f, {"one", "two"});
-    AddMessage(m_sequence, 11.0f, {"three"});
+    AddMessageKey(m_sequence, 10.0f, {"one", "two"});
+    AddMessageKey(m_sequence, 11.0f, {"three"});
     first->m_previousHeadPosition = 9.5f;
     first->m_headPosition = 11.5f;
     CSequenceInstance* second = SequenceInstance_Create();
@@ -241,7 +236,7 @@ TEST_F(SequenceEventsTest, EachTextOfEachMessageGetsAMapOfItsOwnAndASerialOfItsO
 
 TEST_F(SequenceEventsTest, SpriteMessagesSayTheyComeFromASprite) {
     Playing(SEQUENCE_PLAYBACK_LOOP, 20.0f);
-    AddMessage(m_sequence, 3.0f, {"frame"});
+    AddMessageKey(m_sequence, 3.0f, {"frame"});
     Sprite_CollectBroadcastMessages(m_sequence, 9, 30.0, 1.0f, 1.0f, 2.5f, 3.5f);
     SpriteMessages_DispatchPending();
     ASSERT_EQ(g_seen.size(), 1u);
@@ -268,7 +263,7 @@ TEST_F(SequenceEventsTest, AMomentCallsItsMethodOnceWithTheSequenceInstanceAsSel
 
 TEST_F(SequenceEventsTest, ARaisingListenerOrMomentLeavesNoMapNoEventDataAndNoQueueBehind) {
     CSequenceInstance* instance = Playing(SEQUENCE_PLAYBACK_ONE_SHOT, 60.0f);
-    AddMessage(m_sequence, 10.0f, {"one", "two"});
+    AddMessageKey(m_sequence, 10.0f, {"one", "two"});
     AddMoment(m_sequence, 10.0f, NativeMethod(&RaiseInCall));
     instance->m_previousHeadPosition = 9.5f;
     instance->m_headPosition = 10.5f;
@@ -295,7 +290,7 @@ TEST_F(SequenceEventsTest, ARaisingListenerOrMomentLeavesNoMapNoEventDataAndNoQu
 
 TEST_F(SequenceEventsTest, QueuedKeysAndInstancesOutliveTheirOwnersUntilTheDispatch) {
     CSequenceInstance* instance = Playing(SEQUENCE_PLAYBACK_ONE_SHOT, 60.0f);
-    AddMessage(m_sequence, 10.0f, {"kept"});
+    AddMessageKey(m_sequence, 10.0f, {"kept"});
     AddMoment(m_sequence, 10.0f, NativeMethod(&RecordCall));
     instance->m_previousHeadPosition = 9.5f;
     instance->m_headPosition = 10.5f;
