@@ -591,7 +591,8 @@ void AdvanceSprite(CLayerSpriteElement* e, double fps) {
         // The head moves |image speed| times the sequence's own speed per step: the scale by which the
         // message search measures a step.
         Sprite_CollectBroadcastMessages(sprite->m_pSequence, e->m_id, fps, std::fabs(e->m_imageSpeed),
-                                        e->m_sequenceDirection * e->m_imageSpeed, from, e->m_sequencePosition);
+                                        e->m_sequenceDirection * e->m_imageSpeed, from,
+                                        e->m_sequencePosition);
         return;
     }
     if (fps == 0.0) return;

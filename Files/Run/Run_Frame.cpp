@@ -116,6 +116,15 @@ void CurrentRoomSequenceEvent(int32_t type, int32_t subtype) {
     Sequence_RunRoomEvent(CurrentRoom, type, subtype);
 }
 
+// The broadcast messages sprites' sequences passed during the step reach the instances, then the
+// queue starts empty for the next step.
+void DispatchSpriteMessages() {
+    SpriteMessages_DispatchPending();
+}
+void ClearSpriteMessages() {
+    SpriteMessages_ClearPending();
+}
+
 constexpr FrameCalls kRuntimeCalls = {
     &ForceApplyRenderStates,      //
     ApplyQueuedLoad,              //
@@ -134,8 +143,8 @@ constexpr FrameCalls kRuntimeCalls = {
     &IO_RunMouseEvents,           //
     StepRoomEffects,              // effects
     nullptr,                      // sequences
-    &SpriteMessages_DispatchPending, // sprite messages
-    &SpriteMessages_ClearPending,    //
+    DispatchSpriteMessages,       // sprite messages
+    ClearSpriteMessages,          //
     &Run_MoveInstances,           //
     &Run_BoundaryPass,            //
     &Http_ProcessCompleted,       //

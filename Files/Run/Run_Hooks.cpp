@@ -383,7 +383,9 @@ void Run_InstallHooks() {
         [](int32_t instanceId) {
             if (CInstance* instance = InstanceIdMap_Find(instanceId)) Command_DestroyInstance(instance);
         },
-        [](int64_t serial) { Run_RaiseEventInPass(serial, EVENT_TYPE_OTHER, EVENT_OTHER_BROADCAST_MESSAGE); }};
+        [](int64_t serial) {
+            Run_RaiseEventInPass(serial, EVENT_TYPE_OTHER, EVENT_OTHER_BROADCAST_MESSAGE);
+        }};
     // An instance element attached to a UI layer by a script is created as instance creation does.
     g_UILayerCalls = {[](CInstance* instance, int32_t type) {
                           CInstance::PerformEvent(instance, instance, instance->m_objectIndex, type, 0, true);

@@ -66,8 +66,9 @@ constexpr SequenceEventRow kSequenceEvents[] = {
 };
 
 // The member the game data's event binding id names (ids 0 to 6), null for any other id.
-const char* const kBindingMembers[] = {"event_create",     "event_destroy",  "event_clean_up",    "event_step",
-                                       "event_step_begin", "event_step_end", "event_async_system"};
+const char* const kBindingMembers[] = {"event_create",      "event_destroy",    "event_clean_up",
+                                       "event_step",        "event_step_begin", "event_step_end",
+                                       "event_async_system"};
 
 const char* EventMember(int32_t type, int32_t subtype, bool room) {
     for (const SequenceEventRow& row : kSequenceEvents) {
@@ -136,7 +137,8 @@ void BindSequence(CSequence* sequence) {
         CMomentEventKey* key = Keyframe_FirstData(moments->m_ppKeys[i]);
         if (key == nullptr || key->m_pEventName == nullptr) continue;
         int32_t functionId = -1;
-        QxObjectBase* method = Code_Function_Find(key->m_pEventName, &functionId) ? MethodFor(functionId) : nullptr;
+        QxObjectBase* method =
+            Code_Function_Find(key->m_pEventName, &functionId) ? MethodFor(functionId) : nullptr;
         if (method != nullptr) {
             key->AddObject("event", method, kMemberFlags);
             GC_WriteBarrier(key, method);
@@ -211,8 +213,8 @@ template <class E> struct QueueEmptier {
 // One text of a message: its map in event_data, the room's sequences, then every instance made before
 // this text's event serial.
 void DispatchText(const char* eventType, int32_t id, const char* text) {
-    const int32_t map = DsMap_CreateFromPairs(3, "event_type", 0.0, eventType, "element_id", double(id), nullptr,
-                                              "message", 0.0, text);
+    const int32_t map = DsMap_CreateFromPairs(3, "event_type", 0.0, eventType, "element_id", double(id),
+                                              nullptr, "message", 0.0, text);
     EventDataMapScope scope(map);
     Sequence_RunRoomEvent(CurrentRoom, EVENT_TYPE_OTHER, EVENT_OTHER_BROADCAST_MESSAGE);
     const int64_t serial = EventPass_Next();
@@ -268,18 +270,20 @@ void SequenceInstance_RunEvent(CSequenceInstance* instance, int32_t type, int32_
 void SequenceInstance_CollectMessages(CSequenceInstance* instance, CSequence* sequence, int32_t elementId,
                                       double gameSpeed) {
     if (instance == nullptr || sequence == nullptr) return;
-    CollectCrossed(sequence->m_pMessageStore, sequence, FramesPerStep(sequence, gameSpeed, instance->m_speedScale),
-                   instance->m_wrapped, instance->m_headDirection, instance->m_previousHeadPosition,
-                   instance->m_headPosition, [elementId](Keyframe<CMessageEventKey*>* keyframe) {
+    CollectCrossed(sequence->m_pMessageStore, sequence,
+                   FramesPerStep(sequence, gameSpeed, instance->m_speedScale), instance->m_wrapped,
+                   instance->m_headDirection, instance->m_previousHeadPosition, instance->m_headPosition,
+                   [elementId](Keyframe<CMessageEventKey*>* keyframe) {
                        Append(g_SequenceManager.m_messages, SequenceMessageEntry{keyframe, elementId});
                    });
 }
 
 void SequenceInstance_CollectMoments(CSequenceInstance* instance, CSequence* sequence, double gameSpeed) {
     if (instance == nullptr || sequence == nullptr) return;
-    CollectCrossed(sequence->m_pMomentStore, sequence, FramesPerStep(sequence, gameSpeed, instance->m_speedScale),
-                   instance->m_wrapped, instance->m_headDirection, instance->m_previousHeadPosition,
-                   instance->m_headPosition, [instance](Keyframe<CMomentEventKey*>* keyframe) {
+    CollectCrossed(sequence->m_pMomentStore, sequence,
+                   FramesPerStep(sequence, gameSpeed, instance->m_speedScale), instance->m_wrapped,
+                   instance->m_headDirection, instance->m_previousHeadPosition, instance->m_headPosition,
+                   [instance](Keyframe<CMomentEventKey*>* keyframe) {
                        Append(g_SequenceManager.m_moments, SequenceMomentEntry{keyframe, instance});
                    });
 }
@@ -287,8 +291,8 @@ void SequenceInstance_CollectMoments(CSequenceInstance* instance, CSequence* seq
 void Sprite_CollectBroadcastMessages(CSequence* sequence, int32_t id, double fps, float speedScale,
                                      float direction, float from, float to) {
     if (sequence == nullptr) return;
-    CollectCrossed(sequence->m_pMessageStore, sequence, FramesPerStep(sequence, fps, speedScale), false, direction,
-                   from, to, [id](Keyframe<CMessageEventKey*>* keyframe) {
+    CollectCrossed(sequence->m_pMessageStore, sequence, FramesPerStep(sequence, fps, speedScale), false,
+                   direction, from, to, [id](Keyframe<CMessageEventKey*>* keyframe) {
                        Append(g_SequenceManager.m_spriteMessages, SequenceMessageEntry{keyframe, id});
                    });
 }

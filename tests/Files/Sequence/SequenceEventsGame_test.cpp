@@ -128,7 +128,8 @@ protected:
 CSequenceInstance* ElementInstance(int32_t* elementId) {
     if (CurrentRoom == nullptr || CurrentRoom->m_sequenceElementCount != 1) return nullptr;
     *elementId = CurrentRoom->m_pSequenceElements[0];
-    auto* element = static_cast<CLayerSequenceElement*>(Layer_FindElementByID(CurrentRoom, *elementId, nullptr));
+    auto* element =
+        static_cast<CLayerSequenceElement*>(Layer_FindElementByID(CurrentRoom, *elementId, nullptr));
     return element != nullptr ? SequenceInstance_Get(element->m_instanceIndex) : nullptr;
 }
 
@@ -161,8 +162,8 @@ TEST_F(SequenceEventsGameTest, BoundFunctionsMessagesAndMomentsRunInTheFramesOrd
             Sequence_DispatchMessages();
             Sequence_DispatchMoments();
             // A sprite's message waits for the end of the Step phase.
-            Sprite_CollectBroadcastMessages(Sequence_Get(Sequence_FindIndex("seq_sprite")), 77, 60.0, 0.0f, 1.0f,
-                                            2.5f, 3.5f);
+            Sprite_CollectBroadcastMessages(Sequence_Get(Sequence_FindIndex("seq_sprite")), 77, 60.0, 0.0f,
+                                            1.0f, 2.5f, 3.5f);
             // The system async broadcast reaches the playing instances at once.
             const size_t before = g_notes.size();
             Async_BroadcastEvent(ASYNC_EVENT_SYSTEM);
@@ -184,8 +185,7 @@ TEST_F(SequenceEventsGameTest, BoundFunctionsMessagesAndMomentsRunInTheFramesOrd
         // the element's messages: each text reaches the sequences, then the instances made before it
         "seq message one", "listener one", "seq message two", "listener two", "late two", "moment",
         // after the Step phase, the sprite's message
-        "seq message sprite", "listener sprite", "late sprite", "late sprite",
-        "seq end", "obj end",
+        "seq message sprite", "listener sprite", "late sprite", "late sprite", "seq end", "obj end",
         // frame 2: the instance pauses in the driver's Step
         "seq begin", "obj begin", "seq step", "obj step", "obj end",
         // frame 3: paused, it runs no step function, but its destroy function runs

@@ -147,12 +147,37 @@ TEST_F(SequenceEventsTest, MessagesTheHeadCrossedJoinTheQueueOnceInTravelOrder) 
     const std::vector<Case> cases = {
         {"a step over a key", SEQUENCE_PLAYBACK_ONE_SHOT, 9.5f, 10.5f, 1.0f, 1.0f, false, {10.0f}},
         {"a step short of a key", SEQUENCE_PLAYBACK_ONE_SHOT, 10.5f, 11.0f, 1.0f, 1.0f, false, {}},
-        {"backwards over two keys", SEQUENCE_PLAYBACK_ONE_SHOT, 11.9f, 0.5f, -1.0f, 1.0f, false, {11.75f, 10.0f}},
-        {"a negative speed scale turns the way back", SEQUENCE_PLAYBACK_ONE_SHOT, 10.0f, 9.5f, 1.0f, -1.0f, false,
+        {"backwards over two keys",
+         SEQUENCE_PLAYBACK_ONE_SHOT,
+         11.9f,
+         0.5f,
+         -1.0f,
+         1.0f,
+         false,
+         {11.75f, 10.0f}},
+        {"a negative speed scale turns the way back",
+         SEQUENCE_PLAYBACK_ONE_SHOT,
+         10.0f,
+         9.5f,
+         1.0f,
+         -1.0f,
+         false,
          {10.0f}},
-        {"forwards, a head leaving a key's frame backwards is not on it", SEQUENCE_PLAYBACK_ONE_SHOT, 10.0f, 9.5f,
-         1.0f, 1.0f, false, {}},
-        {"a wrapped loop crosses the end, then the start", SEQUENCE_PLAYBACK_LOOP, 11.5f, 0.5f, 1.0f, 1.0f, true,
+        {"forwards, a head leaving a key's frame backwards is not on it",
+         SEQUENCE_PLAYBACK_ONE_SHOT,
+         10.0f,
+         9.5f,
+         1.0f,
+         1.0f,
+         false,
+         {}},
+        {"a wrapped loop crosses the end, then the start",
+         SEQUENCE_PLAYBACK_LOOP,
+         11.5f,
+         0.5f,
+         1.0f,
+         1.0f,
+         true,
          {11.75f, 0.25f}},
     };
     for (const Case& c : cases) {
@@ -319,18 +344,18 @@ TEST_F(SequenceEventsTest, QueuedKeysAndInstancesOutliveTheirOwnersUntilTheDispa
 TEST_F(SequenceEventsTest, AnInstanceRunsTheFunctionOfEachEventItHasAPausedOneToo) {
     CSequenceInstance* instance = Playing(SEQUENCE_PLAYBACK_ONE_SHOT, 60.0f);
     instance->m_paused = true;
-    for (const char* member : {"event_create", "event_destroy", "event_clean_up", "event_step",
-                               "event_step_begin", "event_step_end", "event_async_system",
-                               "event_broadcast_message"})
+    for (const char* member :
+         {"event_create", "event_destroy", "event_clean_up", "event_step", "event_step_begin",
+          "event_step_end", "event_async_system", "event_broadcast_message"})
         m_sequence->AddObject(member, NativeMethod(&RecordCall), kMemberFlags);
     struct Case {
         int32_t type, subtype;
         bool runs;
     };
     const std::vector<Case> cases = {
-        {EVENT_TYPE_CREATE, 0, true},  {EVENT_TYPE_DESTROY, 0, true},  {EVENT_TYPE_CLEAN_UP, 0, true},
-        {EVENT_TYPE_STEP, 0, true},    {EVENT_TYPE_STEP, 1, true},     {EVENT_TYPE_STEP, 2, true},
-        {EVENT_TYPE_STEP, 3, false},   {EVENT_TYPE_OTHER, 75, false},  {EVENT_TYPE_OTHER, 76, false},
+        {EVENT_TYPE_CREATE, 0, true}, {EVENT_TYPE_DESTROY, 0, true}, {EVENT_TYPE_CLEAN_UP, 0, true},
+        {EVENT_TYPE_STEP, 0, true},   {EVENT_TYPE_STEP, 1, true},    {EVENT_TYPE_STEP, 2, true},
+        {EVENT_TYPE_STEP, 3, false},  {EVENT_TYPE_OTHER, 75, false}, {EVENT_TYPE_OTHER, 76, false},
         {EVENT_TYPE_ALARM, 0, false},
     };
     for (const Case& c : cases) {
