@@ -2,7 +2,9 @@
 // moment by name, played by a sequence element of its room. The functions, the driver's step events
 // and the broadcast listeners note what runs, in order, through one builtin; the driver's Step event
 // runs each frame's part of the case (collecting and dispatching the element's messages and moments,
-// queueing a sprite's message, pausing the instance, running its destroy function).
+// queueing a sprite's message, pausing the instance, running its destroy function). The frame's own
+// sequence update and its motion are noted where the frame calls them, so the notes show the order of
+// one frame.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room.h"
+#include "Files/Run/Run_Frame.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
@@ -69,6 +72,16 @@ RValue& NoteSequenceMessage(CInstance* self, CInstance*, RValue& result, int32_t
     return result;
 }
 
+// The frame's sequence update (not this test's) and motion, noted where the frame calls them.
+FrameCalls g_runtimeFrame{};
+void NoteUpdate() {
+    g_notes.push_back({"update", nullptr});
+}
+bool NoteMotion(bool anyOnPath) {
+    g_notes.push_back({"motion", nullptr});
+    return g_runtimeFrame.moveInstances != nullptr && g_runtimeFrame.moveInstances(anyOnPath);
+}
+
 std::string Noting(const std::string& code, const std::string& text) {
     return Code(code, Discard(Call("note", {"'" + text})));
 }
@@ -114,11 +127,15 @@ protected:
         g_notes.clear();
         g_case = nullptr;
         g_frame = 0;
+        g_runtimeFrame = g_FrameCalls;
+        g_FrameCalls.sequenceUpdateRoom = &NoteUpdate;
+        g_FrameCalls.moveInstances = &NoteMotion;
         Function_Add("note", NoteBuiltin, 1, false);
         Function_Add("run_case", RunCaseBuiltin, 0, false);
     }
     void TearDown() override {
         g_case = nullptr;
+        g_FrameCalls = g_runtimeFrame;
         AssembledGameFixture::TearDown();
         Sequence_Shutdown();
     }
@@ -181,15 +198,16 @@ TEST_F(SequenceEventsGameTest, BoundFunctionsMessagesAndMomentsRunInTheFramesOrd
     const std::vector<std::string> expected = {
         "seq create",
         // frame 1
-        "seq begin", "obj begin", "seq step", "obj step",
+        "seq begin", "obj begin", "update", "seq step", "obj step",
         // the element's messages: each text reaches the sequences, then the instances made before it
         "seq message one", "listener one", "seq message two", "listener two", "late two", "moment",
-        // after the Step phase, the sprite's message
-        "seq message sprite", "listener sprite", "late sprite", "late sprite", "seq end", "obj end",
+        // after the Step phase, before motion, the sprite's message
+        "seq message sprite", "listener sprite", "late sprite", "late sprite", "motion",
+        "seq end", "obj end",
         // frame 2: the instance pauses in the driver's Step
-        "seq begin", "obj begin", "seq step", "obj step", "obj end",
+        "seq begin", "obj begin", "update", "seq step", "obj step", "motion", "obj end",
         // frame 3: paused, it runs no step function, but its destroy function runs
-        "obj begin", "obj step", "seq destroy", "obj end",
+        "obj begin", "update", "obj step", "seq destroy", "motion", "obj end",
         // the room's end frees the element
         "seq cleanup"};
     ASSERT_EQ(asyncNotes.size(), 1u);
