@@ -202,8 +202,7 @@ TEST_F(SequenceEventsGameTest, BoundFunctionsMessagesAndMomentsRunInTheFramesOrd
         // the element's messages: each text reaches the sequences, then the instances made before it
         "seq message one", "listener one", "seq message two", "listener two", "late two", "moment",
         // after the Step phase, before motion, the sprite's message
-        "seq message sprite", "listener sprite", "late sprite", "late sprite", "motion",
-        "seq end", "obj end",
+        "seq message sprite", "listener sprite", "late sprite", "late sprite", "motion", "seq end", "obj end",
         // frame 2: the instance pauses in the driver's Step
         "seq begin", "obj begin", "update", "seq step", "obj step", "motion", "obj end",
         // frame 3: paused, it runs no step function, but its destroy function runs
