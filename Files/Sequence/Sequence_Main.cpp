@@ -178,7 +178,8 @@ void CollectCrossed(CKeyFrameStore<K*>* store, const CSequence* sequence, double
                     float direction, float from, float to, Add add) {
     if (store == nullptr || store->m_keyCount == 0) return;
     // The collector marks what the queues hold from the first entry on.
-    GC_AddRootMarker(&MarkQueuedObjects);
+    static const bool marked = GC_AddRootMarker(&MarkQueuedObjects);
+    (void)marked;
     const float stepInverse = float(1.0 / std::fabs(framesPerStep));
     if (framesPerStep < 0.0) direction = -direction;
     int32_t start[2], stop[2];
@@ -202,6 +203,15 @@ double FramesPerStep(const CSequence* sequence, double gameSpeed, double scale) 
     if (sequence->m_playbackSpeedType != PLAYBACK_SPEED_PER_GAME_FRAME) f /= gameSpeed;
     if (scale != 0.0) f *= scale;
     return f;
+}
+
+// The keys of a store that an instance's head crossed in its latest update, at the speed it plays.
+template <class K, class Add>
+void CollectForInstance(CKeyFrameStore<K*>* store, const CSequenceInstance* instance,
+                        const CSequence* sequence, double gameSpeed, Add add) {
+    CollectCrossed(store, sequence, FramesPerStep(sequence, gameSpeed, instance->m_speedScale),
+                   instance->m_wrapped, instance->m_headDirection, instance->m_previousHeadPosition,
+                   instance->m_headPosition, add);
 }
 
 // Empties a queue when its dispatch ends, also when a script error unwinds through it.
@@ -270,22 +280,18 @@ void SequenceInstance_RunEvent(CSequenceInstance* instance, int32_t type, int32_
 void SequenceInstance_CollectMessages(CSequenceInstance* instance, CSequence* sequence, int32_t elementId,
                                       double gameSpeed) {
     if (instance == nullptr || sequence == nullptr) return;
-    CollectCrossed(sequence->m_pMessageStore, sequence,
-                   FramesPerStep(sequence, gameSpeed, instance->m_speedScale), instance->m_wrapped,
-                   instance->m_headDirection, instance->m_previousHeadPosition, instance->m_headPosition,
-                   [elementId](Keyframe<CMessageEventKey*>* keyframe) {
-                       Append(g_SequenceManager.m_messages, SequenceMessageEntry{keyframe, elementId});
-                   });
+    CollectForInstance(sequence->m_pMessageStore, instance, sequence, gameSpeed,
+                       [elementId](Keyframe<CMessageEventKey*>* keyframe) {
+                           Append(g_SequenceManager.m_messages, SequenceMessageEntry{keyframe, elementId});
+                       });
 }
 
 void SequenceInstance_CollectMoments(CSequenceInstance* instance, CSequence* sequence, double gameSpeed) {
     if (instance == nullptr || sequence == nullptr) return;
-    CollectCrossed(sequence->m_pMomentStore, sequence,
-                   FramesPerStep(sequence, gameSpeed, instance->m_speedScale), instance->m_wrapped,
-                   instance->m_headDirection, instance->m_previousHeadPosition, instance->m_headPosition,
-                   [instance](Keyframe<CMomentEventKey*>* keyframe) {
-                       Append(g_SequenceManager.m_moments, SequenceMomentEntry{keyframe, instance});
-                   });
+    CollectForInstance(sequence->m_pMomentStore, instance, sequence, gameSpeed,
+                       [instance](Keyframe<CMomentEventKey*>* keyframe) {
+                           Append(g_SequenceManager.m_moments, SequenceMomentEntry{keyframe, instance});
+                       });
 }
 
 void Sprite_CollectBroadcastMessages(CSequence* sequence, int32_t id, double fps, float speedScale,
