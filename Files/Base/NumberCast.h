@@ -1,5 +1,6 @@
-// Conversions from double whose C++ casts are undefined for NaN, infinities and values out of range.
-// They give what the x86-64 conversion instructions give, computed explicitly.
+// Conversions from double to the narrower types, giving what the x86-64 conversion instructions give
+// for every input. The integer casts are undefined for NaN, infinities and values out of range, so
+// those results are computed explicitly.
 #pragma once
 
 #include <cfloat>
@@ -20,13 +21,10 @@ inline int32_t Double_TruncToInt32(double d) {
 }
 
 // Rounding to single precision; finite values beyond the float range round to the largest float or
-// to an infinity as IEEE 754 rounding to nearest does.
+// to an infinity as IEEE 754 rounding to nearest does. The plain cast is that rounding for every value:
+// both compilers take the float range to run from -infinity to +infinity and convert as IEEE 754 says
+// (neither sanitizer reports it), and it is one instruction on the drawing builtins' paths, where a
+// range test per number cost more than the conversion.
 inline float Double_ToFloat(double d) {
-    double magnitude = std::fabs(d);
-    if (std::isfinite(d) && magnitude > double(FLT_MAX)) {
-        constexpr double kOverflow = 0x1.ffffffp127; // FLT_MAX plus half a unit in the last place
-        float f = magnitude >= kOverflow ? INFINITY : FLT_MAX;
-        return d < 0 ? -f : f;
-    }
     return float(d);
 }

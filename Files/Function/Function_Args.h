@@ -72,11 +72,16 @@ template <int Count> [[gnu::always_inline]] inline bool BuiltinReals(const RValu
     return BuiltinRealsUnrolled(a, first, std::make_index_sequence<size_t(Count)>());
 }
 
-// A whole number such as a colour: a real truncates inline to the low 32 bits of its 64-bit
-// truncation, as the accessor does; other kinds go through the accessor.
+// A real read as a whole number, as the accessor reads it: the low 32 bits of its 64-bit truncation.
+[[gnu::always_inline]] inline int32_t BuiltinRealToInt32(double val) {
+    return int32_t(uint32_t(uint64_t(Double_TruncToInt64(val))));
+}
+
+// A whole number such as a colour: a real truncates inline (BuiltinRealToInt32); other kinds go
+// through the accessor.
 [[gnu::always_inline]] inline int32_t BuiltinInt32(const RValue* a, int32_t i) {
     const RValue& v = a[i];
-    if ((v.kind & KIND_MASK) == VALUE_REAL) return int32_t(uint32_t(uint64_t(Double_TruncToInt64(v.val))));
+    if ((v.kind & KIND_MASK) == VALUE_REAL) return BuiltinRealToInt32(v.val);
     return QxGetInt32(a, i);
 }
 

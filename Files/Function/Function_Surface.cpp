@@ -292,32 +292,42 @@ void F_DrawSurface(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) 
     });
 }
 
-// The hottest script draw of a surface: its body is inlined into the entry, and the surface is looked
-// up once for the existence check and the draw.
+namespace {
+
+// A reference of the surface type and reals after it (the usual call): nothing to convert that could
+// raise or run script code.
+[[gnu::always_inline]] inline bool SurfaceRefThenReals(const RValue* a, int32_t count) {
+    return count >= 8 && (a[0].kind & KIND_MASK) == VALUE_REF && RValue_RefType(&a[0]) == REFTYPE_SURFACE &&
+           BuiltinReals<7>(a, 1);
+}
+
+// Every other call: the accessors read the arguments after the existence check, in order. A struct
+// converts through its own methods, which may free the surface, so the draw looks it up again.
+[[gnu::noinline, gnu::cold]] void DrawSurfaceExtGeneral(int32_t argc, RValue* args) {
+    WithArgs<8>(argc, args, [](const RValue* a) {
+        const int32_t id = SurfaceArg(a, 0);
+        if (!SurfaceExistsOrRaise(id)) return;
+        const auto p = BuiltinFloats<5>(a, 1);
+        const uint32_t colour = SurfaceColourArg(a, 6);
+        GR_Surface_DrawExt(id, colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], BuiltinFloat(a, 7));
+    });
+}
+
+} // namespace
+
+// The hottest script draw of a surface. The usual call converts its reals in place and lets the draw's
+// own lookup answer the existence check; since reals raise nothing, the missing surface is still the
+// only message, whichever comes first.
 void F_DrawSurfaceExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    WithArgs<8>(
-        argc, args, [](const RValue* a) __attribute__((always_inline)) {
-            const int32_t id = SurfaceArg(a, 0);
-            const Surface* s = GR_Surface_Get(id);
-            if (s == nullptr) {
-                QxError("%s", kMissingSurface);
-                return;
-            }
-            if (__builtin_expect(BuiltinReals<7>(a, 1), 1)) {
-                // Reals convert as the accessors convert them and run no script code, so the record
-                // is still the surface's.
-                GR_Surface_DrawExt(*s, SurfaceColourArg(a, 6), Double_ToFloat(a[1].val),
-                                   Double_ToFloat(a[2].val), Double_ToFloat(a[3].val),
-                                   Double_ToFloat(a[4].val), Double_ToFloat(a[5].val),
-                                   Double_ToFloat(a[7].val));
-                return;
-            }
-            // A struct converts through its own methods, which may free the surface: the draw looks
-            // it up again after the reads.
-            const auto p = BuiltinFloats<5>(a, 1);
-            const uint32_t colour = SurfaceColourArg(a, 6);
-            GR_Surface_DrawExt(id, colour, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], BuiltinFloat(a, 7));
-        });
+    if (__builtin_expect(SurfaceRefThenReals(args, argc), 1)) {
+        const RValue* a = args;
+        if (!GR_Surface_DrawExt(RValue_RefIndex(&a[0]), uint32_t(BuiltinRealToInt32(a[6].val)),
+                                Double_ToFloat(a[1].val), Double_ToFloat(a[2].val), Double_ToFloat(a[3].val),
+                                Double_ToFloat(a[4].val), Double_ToFloat(a[5].val), Double_ToFloat(a[7].val)))
+            QxError("%s", kMissingSurface);
+        return;
+    }
+    DrawSurfaceExtGeneral(argc, args);
 }
 
 namespace {

@@ -40,6 +40,7 @@ bool GR_Surface_IsValidFormat(int32_t format) {
 
 namespace {
 
+constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int32_t kStages = 4;
 constexpr int32_t kDepthTextureFormat = 8;
 
@@ -441,10 +442,14 @@ void GR_Surface_Draw(int32_t id, float x, float y) {
     if (const int32_t texture = DrawableTexture(id); texture >= 0) GR_Texture_DrawSimple(texture, x, y);
 }
 
-void GR_Surface_DrawExt(int32_t id, uint32_t colour, float x, float y, float xscale, float yscale,
+bool GR_Surface_DrawExt(int32_t id, uint32_t colour, float x, float y, float xscale, float yscale,
                         float angle, float alpha) {
-    if (const Surface* s = GR_Surface_Get(id))
-        GR_Surface_DrawExt(*s, colour, x, y, xscale, yscale, angle, alpha);
+    const Surface* s = GR_Surface_Get(id);
+    if (s == nullptr) return false;
+    if (s->texture >= 0)
+        GR_Texture_Draw(s->texture, colour, 0.0f, 0.0f, x, y, xscale, yscale, angle * kDegreesToRadians,
+                        alpha);
+    return true;
 }
 
 void GR_Surface_DrawStretched(int32_t id, uint32_t colour, float x, float y, float width, float height,
@@ -472,7 +477,7 @@ void GR_Surface_DrawGeneral(int32_t id, uint32_t c1, uint32_t c2, uint32_t c3, u
                             float yscale, float angle, float alpha) {
     if (const int32_t texture = DrawableTexture(id); texture >= 0)
         GR_Texture_DrawGeneral(texture, c1, c2, c3, c4, left, top, width, height, x, y, xscale, yscale,
-                               angle * kSurfaceDegreesToRadians, alpha);
+                               angle * kDegreesToRadians, alpha);
 }
 
 void GR_Surface_DrawTiled(int32_t id, bool htiled, bool vtiled, uint32_t colour, float x, float y,

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "Files/Graphics/TextureDraw.h"
-
 class TBitmap;
 
 // A surface: its colour texture (-1 while released for a resize), its depth texture (-1 for none)
@@ -114,19 +112,11 @@ int32_t GR_Surface_StackCamera(int32_t i);
 void GR_Surface_DetachCamera(int32_t cameraId);
 
 // Draw operations over the texture drawing; nothing for a missing surface (angles in degrees).
-constexpr float kSurfaceDegreesToRadians = 0.017453292f;
 void GR_Surface_Draw(int32_t id, float x, float y);
-void GR_Surface_DrawExt(int32_t id, uint32_t colour, float x, float y, float xscale, float yscale,
+// True when the surface exists, drawn or not (a surface whose texture is released for a resize draws
+// nothing); false for a missing one, so that a caller raising on that needs no lookup of its own.
+bool GR_Surface_DrawExt(int32_t id, uint32_t colour, float x, float y, float xscale, float yscale,
                         float angle, float alpha);
-// The same for a record the caller has just looked up (GR_Surface_Get) and knows to be still in the
-// table, so that a check before the draw and the draw share one lookup. Inline: the hottest script
-// draw of a surface calls it.
-inline void GR_Surface_DrawExt(const Surface& s, uint32_t colour, float x, float y, float xscale,
-                               float yscale, float angle, float alpha) {
-    if (s.texture >= 0)
-        GR_Texture_Draw(s.texture, colour, 0.0f, 0.0f, x, y, xscale, yscale, angle * kSurfaceDegreesToRadians,
-                        alpha);
-}
 // Drawn from (x, y) to (x + width, y + height); nothing when a size is not positive.
 void GR_Surface_DrawStretched(int32_t id, uint32_t colour, float x, float y, float width, float height,
                               float alpha);

@@ -358,6 +358,41 @@ TEST_F(SurfaceTest, DrawingSurfacesIntoAnother) {
               "Trying to use non-existing surface.");
 }
 
+// The draw with scale, angle, colour and alpha answers whether the surface exists, which is all a
+// caller raising on a missing surface needs: a surface whose textures are released exists but draws
+// nothing, and neither answer raises anything.
+TEST_F(SurfaceTest, DrawExtAnswersWhetherTheSurfaceExists) {
+    const int32_t green = Filled(8, 8, 0.0f, 1.0f, 0.0f);
+    const int32_t released = Filled(8, 8, 0.0f, 1.0f, 0.0f);
+    ASSERT_TRUE(GR_Surface_ReleaseTextures(released));
+    struct Case {
+        const char* what;
+        int32_t id;
+        bool exists;
+        uint8_t greenSeen; // at (6, 6) of a black canvas, inside where the surface would land
+    };
+    const Case cases[] = {
+        {"drawn", green, true, 255},
+        {"textures released", released, true, 0},
+        {"missing", 31337, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t canvas = Filled(16, 16, 0.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, canvas, -1));
+        bool exists = !c.exists;
+        EXPECT_EQ(CaptureScriptError([&] { exists = GR_Surface_DrawExt(c.id, kWhite, 4, 4, 1, 1, 0, 1); }),
+                  std::nullopt);
+        EXPECT_EQ(exists, c.exists);
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        TBitmap* seen = GR_Surface_Screenshot_Part(canvas, 6, 6, 1, 1);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(At(seen, 0, 0), (std::vector<uint8_t>{0, c.greenSeen, 0, 255}));
+        delete seen;
+        GR_Surface_Free(canvas, true);
+    }
+}
+
 TEST_F(SurfaceTest, BuffersMoveRealPixelsAndDepth) {
     const int32_t w = 5, h = 3;
     const int32_t id = GR_Surface_Create(w, h, -1, 6);
