@@ -1,8 +1,8 @@
 // Whole programs on the virtual machine, each timed beside its Lua 5.4 twin (embedded) in the same
 // run: recursive fib (its argument read directly, and kept in a local), a counting loop with local
 // and global arithmetic, a loop of local and global real arithmetic with a modulo by an integer, a
-// string-building loop, a method of a struct called in a loop, and an array of reals filled and then
-// summed.
+// string-building loop, a method of a struct called in a loop, an array of reals filled and then
+// summed, and a loop calling a one-argument script beside the same loop without the call.
 // The bytecode is assembled with qxgame and loaded with qxvm's loader, which binds the variable and
 // function references as a game's are bound. Items processed: calls (fib) or loop iterations.
 #include <benchmark/benchmark.h>
@@ -40,6 +40,7 @@ constexpr int32_t kLoopCount = 100000;
 constexpr int32_t kRealLoopCount = 10000000;
 constexpr int32_t kStringLength = 1000;
 constexpr int32_t kMethodCalls = 1000000;
+constexpr int32_t kLoopCalls = 1000000;
 constexpr int32_t kArrayLength = 100000;
 constexpr int32_t kArrayReads = 10; // passes of reads over the filled array
 
@@ -257,6 +258,62 @@ done:
 .script step step
 )";
 
+// i = 0; while (i < 1000000) { r = id(i); i += 1 } return r, where id(x) returns its argument: a
+// call and a return a round. Its twin below is the same loop with r = i, so that the difference of
+// the two (in time, or in instructions under callgrind) is what a call and its return cost.
+const char* const kCallLoop = R"(
+.var argument0 builtin
+.var i local
+.var r local
+.code id args=1
+    push.v arg.$argument0$
+    ret.v
+.code main locals=2
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i 1000000
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    call.i id 1
+    pop.v.v local.$r$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $r$
+    ret.v
+.script id id
+)";
+const char* const kCallFreeLoop = R"(
+.var i local
+.var r local
+.code main locals=2
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i 1000000
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    pop.v.v local.$r$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $r$
+    ret.v
+)";
+
 // i = 0; while (i < 100000) { a[i] = i; i += 1 }
 // s = 0; k = 0; while (k < 10) { i = 0; while (i < 100000) { s += a[i]; i += 1 } k += 1 } return s
 const char* const kArrayFillSum = R"(
@@ -432,6 +489,16 @@ void BM_VM_MethodCall(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_MethodCall);
 
+void BM_VM_CallLoop(benchmark::State& state) {
+    RunProgram(state, kCallLoop, kLoopCalls, kLoopCalls - 1);
+}
+BENCHMARK(BM_VM_CallLoop);
+
+void BM_VM_CallFreeLoop(benchmark::State& state) {
+    RunProgram(state, kCallFreeLoop, kLoopCalls, kLoopCalls - 1);
+}
+BENCHMARK(BM_VM_CallFreeLoop);
+
 void BM_VM_ArrayFillSum(benchmark::State& state) {
     // 0 + 1 + ... + 99,999 read ten times.
     RunProgram(state, kArrayFillSum, int64_t(kArrayLength) * (1 + kArrayReads), 49999500000.0);
@@ -497,6 +564,24 @@ void BM_Lua_MethodCall(benchmark::State& state) {
            kMethodCalls);
 }
 BENCHMARK(BM_Lua_MethodCall);
+
+void BM_Lua_CallLoop(benchmark::State& state) {
+    RunLua(state,
+           "local function id(x) return x end\nlocal i = 0\nlocal r\n"
+           "while i < 1000000 do r = id(i) i = i + 1 end\n"
+           "return r\n",
+           kLoopCalls);
+}
+BENCHMARK(BM_Lua_CallLoop);
+
+void BM_Lua_CallFreeLoop(benchmark::State& state) {
+    RunLua(state,
+           "local i = 0\nlocal r\n"
+           "while i < 1000000 do r = i i = i + 1 end\n"
+           "return r\n",
+           kLoopCalls);
+}
+BENCHMARK(BM_Lua_CallFreeLoop);
 
 void BM_Lua_ArrayFillSum(benchmark::State& state) {
     // Lua's arrays start at 1; the values are those of the program above.
