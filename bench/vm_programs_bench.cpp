@@ -259,9 +259,11 @@ done:
 )";
 
 // i = 0; while (i < 1000000) { r = id(i); i += 1 } return r, where id(x) returns its argument: a
-// call and a return a round. Its twin below is the same loop with r = i, so that the difference of
-// the two (in time, or in instructions under callgrind) is what a call and its return cost.
-const char* const kCallLoop = R"(
+// call and a return a round. Without the call (r = i), the same loop is its twin, so that the
+// difference of the two (in time, or in instructions under callgrind) is what a call and its return
+// cost.
+std::string CallLoopSource(bool call) {
+    return std::string(R"(
 .var argument0 builtin
 .var i local
 .var r local
@@ -278,8 +280,8 @@ loop:
     set.i.v lt
     bf done
     push.l.v $i$
-    call.i id 1
-    pop.v.v local.$r$
+)") + (call ? "    call.i id 1\n" : "") +
+           R"(    pop.v.v local.$r$
     push.l.v $i$
     push.i.e 1
     add.i.v
@@ -290,29 +292,7 @@ done:
     ret.v
 .script id id
 )";
-const char* const kCallFreeLoop = R"(
-.var i local
-.var r local
-.code main locals=2
-    push.i.e 0
-    conv.i.v
-    pop.v.v local.$i$
-loop:
-    push.l.v $i$
-    push.i 1000000
-    set.i.v lt
-    bf done
-    push.l.v $i$
-    pop.v.v local.$r$
-    push.l.v $i$
-    push.i.e 1
-    add.i.v
-    pop.v.v local.$i$
-    b loop
-done:
-    push.l.v $r$
-    ret.v
-)";
+}
 
 // i = 0; while (i < 100000) { a[i] = i; i += 1 }
 // s = 0; k = 0; while (k < 10) { i = 0; while (i < 100000) { s += a[i]; i += 1 } k += 1 } return s
@@ -490,12 +470,12 @@ void BM_VM_MethodCall(benchmark::State& state) {
 BENCHMARK(BM_VM_MethodCall);
 
 void BM_VM_CallLoop(benchmark::State& state) {
-    RunProgram(state, kCallLoop, kLoopCalls, kLoopCalls - 1);
+    RunProgram(state, CallLoopSource(true).c_str(), kLoopCalls, kLoopCalls - 1);
 }
 BENCHMARK(BM_VM_CallLoop);
 
 void BM_VM_CallFreeLoop(benchmark::State& state) {
-    RunProgram(state, kCallFreeLoop, kLoopCalls, kLoopCalls - 1);
+    RunProgram(state, CallLoopSource(false).c_str(), kLoopCalls, kLoopCalls - 1);
 }
 BENCHMARK(BM_VM_CallFreeLoop);
 
