@@ -190,10 +190,14 @@ TEST_F(AudioBuiltinsProcessTest, PlayingGroupsBusesQueuesAndRecordingReachTheGam
     ASSERT_GT(recorded.size(), 4000u);
     EXPECT_NEAR(RecordingAnalysis::ChannelFrequency(recorded, 0, 0, recorded.size(), 16000.0, 1), 440.0, 2.0);
 
-    // Each sound reached the speakers, and the bus's tone beats at the tremolo's rate.
-    std::vector<float> left(played.size() / 2);
-    for (size_t i = 0; i < left.size(); ++i) left[i] = played[2 * i];
-    ASSERT_GT(left.size(), size_t(48000));
+    // Each sound reached the speakers, and the bus's tone beats at the tremolo's rate. The recorder
+    // heard the whole run; where the runner's stream was not fed in time (a loaded machine) the server
+    // played exact silence instead, time that is not the runner's and would break the beat, so the
+    // sounds are read from the left channel with those stretches taken out.
+    ASSERT_GT(played.size() / 2, size_t(2 * 48000));
+    std::vector<float> left;
+    for (const auto& [begin, end] : RecordingAnalysis::SoundingRuns(played, 48, 0.0f))
+        for (size_t f = begin; f < end; ++f) left.push_back(played[2 * f]);
     for (double f : {500.0, 600.0, 700.0, 800.0, 1000.0}) {
         double best = 0.0;
         for (size_t at = 0; at + 4800 <= left.size(); at += 2400)

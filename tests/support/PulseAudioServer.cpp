@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/ChildProcess.h"
+#include "support/ChildReport.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -151,8 +152,28 @@ PulseAudioRecorder::PulseAudioRecorder(const PulseAudioServer& server, const std
     m_pid = Spawn({"parec", "-d", source, "--rate=48000", "--format=float32le", "--channels=2", "--raw",
                    "--latency-msec=10", m_file},
                   m_file + ".log", {});
-    if (m_pid > 0) return;
-    ADD_FAILURE() << "could not start parec";
+    if (m_pid <= 0) {
+        ADD_FAILURE() << "could not start parec";
+        return;
+    }
+    // A null sink renders ahead by its configured latency, two seconds while no stream asks for less,
+    // and renders nothing more until the clock has caught up. Being listed by the server is not
+    // enough: a recorder that joins just after such a render is fed nothing, and anything played
+    // meanwhile waits unheard, for up to two seconds. Its first bytes come from the first render at
+    // its own short latency; from then on what the sink plays is recorded as it plays.
+    const bool fed = WaitForReal([this] {
+        struct stat written {};
+        if (stat(m_file.c_str(), &written) == 0 && written.st_size > 0) return true;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_pid = -1;
+        return true;
+    });
+    if (m_pid <= 0) {
+        ADD_FAILURE() << "parec ended before it recorded anything:\n" << ReadWholeFile(m_file + ".log");
+    } else if (!fed) {
+        ADD_FAILURE() << "parec recorded nothing from " << source << " in a minute";
+    }
 }
 
 PulseAudioRecorder::~PulseAudioRecorder() {

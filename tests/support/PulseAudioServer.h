@@ -46,7 +46,8 @@ private:
 };
 
 // Records the server's sink "out" through its monitor as raw float32le stereo at 48 kHz, from
-// construction until Stop (SIGINT, so that the last fragment is written).
+// construction until Stop (SIGINT, so that the last fragment is written). The constructor returns once
+// the first bytes have arrived: from then on the source feeds the recorder as it plays.
 class PulseAudioRecorder {
 public:
     explicit PulseAudioRecorder(const PulseAudioServer& server, const std::string& source = "out.monitor");
