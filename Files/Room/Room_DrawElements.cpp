@@ -23,6 +23,8 @@
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_DrawText.h"
 #include "Files/Room/Room_Tilemap.h"
+#include "Files/Sequence/Sequence_Evaluate.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -282,7 +284,11 @@ bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element)
     case LayerElementKind_ParticleSystem: Layer_DrawParticleSystem(element); break;
     case LayerElementKind_Tile: Layer_DrawTile(rect, layer, element); break;
     case LayerElementKind_Text: Layer_DrawText(rect, layer, element); break;
-    default: break; // sequences draw with their own subsystem
+    case LayerElementKind_Sequence:
+        // A script may have changed the element since the step: it is evaluated again before it shows.
+        Sequence_UpdateElement(&g_SequenceManager, static_cast<CLayerSequenceElement*>(element), true);
+        break;
+    default: break;
     }
     return true;
 }

@@ -208,7 +208,14 @@ struct CLayerSequenceElement : CLayerElement {
     float m_headPosition = 0.0f;
     float m_spare1 = 0.0f;
     int32_t m_spare2 = 0;
+    // What scripts changed since the sequence last evaluated the element (the update clears it): the
+    // bits below. A paused or finished element is evaluated again while any is set.
+    uint64_t m_changed = 0;
 };
+constexpr uint64_t SEQUENCE_ELEMENT_CHANGED_ANGLE = 0x100;
+constexpr uint64_t SEQUENCE_ELEMENT_CHANGED_POSITION = 0x4000;
+constexpr uint64_t SEQUENCE_ELEMENT_CHANGED_SCALE = 0x8000;
+constexpr uint64_t SEQUENCE_ELEMENT_CHANGED_HEAD = uint64_t(1) << 48;
 
 struct CLayerTextElement : CLayerElement {
     float m_x = 0.0f;

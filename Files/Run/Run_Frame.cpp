@@ -28,7 +28,9 @@
 #include "Files/Run/Run_Room.h"
 #include "Files/Run/Run_SaveGame.h"
 #include "Files/Run/TimeSource.h"
+#include "Files/Sequence/Sequence_Evaluate.h"
 #include "Files/Sequence/Sequence_Main.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/TimeLine/TimeLine_Table.h"
@@ -107,6 +109,11 @@ void ProcessWallpaperLink() {
     if (NetworkManager* manager = NetworkManager_Get()) manager->Process();
 }
 
+// The current room's sequence elements advance and evaluate.
+void UpdateRoomSequences() {
+    Sequence_UpdateRoom(&g_SequenceManager, CurrentRoom);
+}
+
 void ApplyQueuedLoad() {
     Run_ApplyQueuedLoad();
 }
@@ -142,7 +149,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &TimeLine_StepHook,           //
     &IO_RunMouseEvents,           //
     StepRoomEffects,              // effects
-    nullptr,                      // sequences
+    UpdateRoomSequences,          // sequences
     DispatchSpriteMessages,       // sprite messages
     ClearSpriteMessages,          //
     &Run_MoveInstances,           //

@@ -12,6 +12,7 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_EvalNode.h"
 #include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Properties.h"
@@ -29,12 +30,8 @@ QxObjectBase* s_instancePrototype = nullptr;
 constexpr int32_t kMatchEveryKey = -3;
 constexpr int32_t kFirstInstanceId = 10000; // a replacement from here on names an existing instance
 
-// The instance of that id while it has not been destroyed, else null.
 CInstance* LiveInstance(int32_t id) {
-    if (id < 0) return nullptr;
-    CInstance* instance = InstanceIdMap_Find(id);
-    return instance != nullptr && (instance->m_instanceFlags & INSTANCE_FLAG_DELETED) == 0 ? instance
-                                                                                           : nullptr;
+    return SequenceInstance_LiveObjectInstance(id);
 }
 
 // Sounds and emitters are only touched while the library runs (after it quit they are gone anyway).
@@ -225,6 +222,13 @@ bool CollectObjects(CSequenceBaseTrack* first, int32_t*& objects, int32_t& count
 }
 
 } // namespace
+
+CInstance* SequenceInstance_LiveObjectInstance(int32_t id) {
+    if (id < 0) return nullptr;
+    CInstance* instance = InstanceIdMap_Find(id);
+    return instance != nullptr && (instance->m_instanceFlags & INSTANCE_FLAG_DELETED) == 0 ? instance
+                                                                                           : nullptr;
+}
 
 // ---- The instance object ----
 

@@ -19,12 +19,14 @@
 #include "Files/Sequence/Sequence_KeyList.h"
 #include "Files/Sequence/Sequence_Object.h"
 
+class CInstance;
 class CInstanceTrackKey;
 class CParticleTrackKey;
 class CRoom;
 class CSequence;
 class CSequenceBaseTrack;
 class CSequenceInstance;
+class TrackEvalNode;
 struct CLayerSequenceElement;
 
 // instanceMap: the object instance of one instance-track key.
@@ -62,7 +64,7 @@ public:
     void ReleaseWeakRefs() override;
 
     int32_t m_index = -1; // slot in the instance table
-    QxObjectBase* m_pEvalRoot = nullptr;
+    TrackEvalNode* m_pEvalRoot = nullptr; // the first node of its evaluation tree
     int32_t m_sequenceIndex = -1;
     float m_headPosition = 0.0f; // in frames
     float m_previousHeadPosition = 0.0f;
@@ -117,6 +119,9 @@ private:
 // The current path as a key list (a view of the stack, valid until the next push or pop).
 KeyList SequencePath_Current();
 int32_t SequencePath_Depth();
+
+// The object instance of that id while it has not been destroyed, else null.
+CInstance* SequenceInstance_LiveObjectInstance(int32_t id);
 
 // Builds the object instances behind the instance tracks of the track list (recursively through
 // sub-tracks and nested sequences). matchObject -1 is a plain build, an object index or -3 (every key)
