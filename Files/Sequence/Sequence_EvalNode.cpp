@@ -15,12 +15,6 @@ namespace {
 
 QxObjectBase* s_evalNodePrototype = nullptr;
 
-void Translation(float* m, float x, float y) {
-    for (int32_t i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-    m[12] = x;
-    m[13] = y;
-}
-
 } // namespace
 
 TrackEvalNode::TrackEvalNode() : m_pTextEffect(new TextEffectSettings()) {
@@ -48,20 +42,36 @@ bool TrackEvalNode::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
     return true;
 }
 
+void TrackEvalNode_SetMatrix(float* matrix, float posx, float posy, float scalex, float scaley, float rotation,
+                             float xorigin, float yorigin) {
+    // The product T(-origin) x S x Rz x T(pos) written out, its terms in the order the chain of
+    // products would add them, so that the result is the same without the three products.
+    float c = 1.0f, s = 0.0f;
+    if (rotation != 0.0f) {
+        float r[16];
+        Matrix_BuildRotationZ(r, rotation);
+        c = r[0];
+        s = r[4];
+    }
+    const float a = -xorigin * scalex, b = -yorigin * scaley;
+    for (int32_t i = 0; i < 16; ++i) matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    matrix[0] = scalex * c;
+    matrix[1] = scalex * -s;
+    matrix[4] = scaley * s;
+    matrix[5] = scaley * c;
+    if (xorigin == 0.0f && yorigin == 0.0f) {
+        matrix[12] = posx;
+        matrix[13] = posy;
+    } else {
+        matrix[12] = (a * c + b * s) + posx;
+        matrix[13] = (a * -s + b * c) + posy;
+    }
+}
+
 void TrackEvalNode_BuildMatrix(float* matrix, float posx, float posy, float scalex, float scaley,
                                float rotation, float xorigin, float yorigin) {
     float m[16];
-    Translation(m, -xorigin, -yorigin);
-    float scale[16];
-    Translation(scale, 0.0f, 0.0f);
-    scale[0] = scalex;
-    scale[5] = scaley;
-    Matrix_Multiply(m, m, scale);
-    float step[16];
-    Matrix_BuildRotationZ(step, rotation);
-    Matrix_Multiply(m, m, step);
-    Translation(step, posx, posy);
-    Matrix_Multiply(m, m, step);
+    TrackEvalNode_SetMatrix(m, posx, posy, scalex, scaley, rotation, xorigin, yorigin);
     Matrix_Multiply(matrix, matrix, m);
 }
 

@@ -83,8 +83,8 @@ void ElementMatrix(const CLayerSequenceElement* e, const CSequence* sequence, fl
     if (sequence->m_xOrigin == 0.0f && sequence->m_yOrigin == 0.0f && e->m_x == 0.0f && e->m_y == 0.0f &&
         e->m_angle == 0.0f && e->m_xscale == 1.0f && e->m_yscale == 1.0f && lx == 0.0f && ly == 0.0f)
         return;
-    TrackEvalNode_BuildMatrix(out, e->m_x + lx, e->m_y + ly, e->m_xscale, e->m_yscale, e->m_angle,
-                              sequence->m_xOrigin, sequence->m_yOrigin);
+    TrackEvalNode_SetMatrix(out, e->m_x + lx, e->m_y + ly, e->m_xscale, e->m_yscale, e->m_angle,
+                            sequence->m_xOrigin, sequence->m_yOrigin);
 }
 
 // The node's values combined with its parent node's: a value only the parent sets is taken from it;
@@ -284,6 +284,9 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
             *slot = node;
             if (holder != nullptr) GC_WriteBarrier(holder, node);
         }
+        // Nodes lie apart in memory: ask for the next sibling and the first child while this one works.
+        __builtin_prefetch(node->m_pNext);
+        __builtin_prefetch(node->m_pFirstChild);
         if (node->m_pTrack != track) {
             node->m_pTrack = track;
             GC_WriteBarrier(node, track);
@@ -305,9 +308,8 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
             SequenceTrack_EvaluateGraphic(track, node, sequence, elementId, headPosition, previousHeadPosition,
                                           direction, fps, evaluated);
         if (evaluated) {
-            SetIdentity(node->m_matrix);
-            TrackEvalNode_BuildMatrix(node->m_matrix, node->m_posx, node->m_posy, node->m_scalex, node->m_scaley,
-                                      node->m_rotation, node->m_xorigin, node->m_yorigin);
+            TrackEvalNode_SetMatrix(node->m_matrix, node->m_posx, node->m_posy, node->m_scalex, node->m_scaley,
+                                    node->m_rotation, node->m_xorigin, node->m_yorigin);
             if (parent != nullptr) {
                 if (parentTrack == nullptr || (parentTrack->m_traits & 1) == 0) {
                     float origin[16];
@@ -320,7 +322,7 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
             }
         }
         float trackWorld[16];
-        Matrix_Multiply(trackWorld, node->m_matrix, world);
+        Matrix_MultiplySSE(trackWorld, node->m_matrix, world);
         switch (track->m_type) {
         case TRACK_AUDIO:
             SequenceTrack_EvaluateAudio(track, node, sequence, instance, headPosition, previousHeadPosition,

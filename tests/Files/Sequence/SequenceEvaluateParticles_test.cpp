@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Instance/JS_Object.h"
 #include "Files/Particle/Particle_Asset.h"
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_System.h"
@@ -28,6 +29,8 @@ class SequenceEvaluateParticlesTest : public GamePassesFixture {
 protected:
     void SetUp() override {
         GamePassesFixture::SetUp();
+        // The load makes the structs it needs with prototypes of its own, forgotten after it.
+        JS_ForgetSharedPrototypes();
         Sequence_Shutdown();
         ParticleTypes_Reset();
         m_savedFps = GameSpeed_GetFPS();
@@ -49,6 +52,7 @@ protected:
         ParticleTypes_Reset();
         GameSpeed_SetFPS(m_savedFps);
         GamePassesFixture::TearDown();
+        JS_ForgetSharedPrototypes();
     }
 
     // A loop of length 10 advancing 6 frames a step whose particle track keys asset 0 over the span.
