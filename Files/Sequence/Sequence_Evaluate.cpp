@@ -33,6 +33,13 @@ bool IsParameterTrackType(int32_t type) {
            type == TRACK_AUDIO_EFFECT;
 }
 
+// Asks for every cache line of a node (null is ignored).
+void Prefetch(const TrackEvalNode* node) {
+    if (node == nullptr) return;
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (size_t offset = 0; offset < sizeof(TrackEvalNode); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 bool HasParam(uint64_t flags, uint32_t subType) {
     return (flags & SequenceParamBit(subType)) != 0;
 }
@@ -285,8 +292,8 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
             if (holder != nullptr) GC_WriteBarrier(holder, node);
         }
         // Nodes lie apart in memory: ask for the next sibling and the first child while this one works.
-        __builtin_prefetch(node->m_pNext);
-        __builtin_prefetch(node->m_pFirstChild);
+        Prefetch(node->m_pNext);
+        Prefetch(node->m_pFirstChild);
         if (node->m_pTrack != track) {
             node->m_pTrack = track;
             GC_WriteBarrier(node, track);
