@@ -155,8 +155,8 @@ void RunRoomSteps(benchmark::State& state, bool changeKeys) {
         largeBytes += s_largeBytes;
         steps += kSteps;
     }
-    state.counters["us_per_step"] = benchmark::Counter(double(steps) * 1e-6,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_step"] =
+        benchmark::Counter(double(steps) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["large_bytes_per_step"] = double(largeBytes) / double(steps);
     state.counters["pool_bytes_per_step"] = double(poolBytes) / double(steps);
     state.counters["objects_per_step"] = double(objects) / double(steps);
@@ -238,7 +238,8 @@ void BM_Sequence_PlainArrays(benchmark::State& state) {
                 head = std::fmod(head + 0.5f, kLength);
                 float parent[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i), 0, 0, 1};
                 for (int32_t level = 0; level < kDepth; ++level) {
-                    float* worlds = &scene.worlds[(size_t(i) * size_t(kTracks * kDepth) + size_t(level * kTracks)) * 16];
+                    float* worlds =
+                        &scene.worlds[(size_t(i) * size_t(kTracks * kDepth) + size_t(level * kTracks)) * 16];
                     for (int32_t t = 0; t < kTracks; ++t) {
                         const PlainTrack& track = scene.tracks[size_t(t)];
                         keysFound += FindKey(track, head) >= 0 ? 1 : 0;
@@ -261,8 +262,8 @@ void BM_Sequence_PlainArrays(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.worlds.data());
         benchmark::DoNotOptimize(keysFound);
     }
-    state.counters["us_per_step"] = benchmark::Counter(double(steps) * 1e-6,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_step"] =
+        benchmark::Counter(double(steps) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Sequence_PlainArrays)->Unit(benchmark::kMillisecond);
 

@@ -288,7 +288,8 @@ bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element)
         // A script may have changed the element since the step: it is evaluated again before it shows.
         Sequence_UpdateElement(&g_SequenceManager, static_cast<CLayerSequenceElement*>(element), true);
         break;
-    default: break;
+    default:
+        break;
     }
     return true;
 }

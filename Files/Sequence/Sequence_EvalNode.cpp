@@ -42,8 +42,8 @@ bool TrackEvalNode::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
     return true;
 }
 
-void TrackEvalNode_SetMatrix(float* matrix, float posx, float posy, float scalex, float scaley, float rotation,
-                             float xorigin, float yorigin) {
+void TrackEvalNode_SetMatrix(float* matrix, float posx, float posy, float scalex, float scaley,
+                             float rotation, float xorigin, float yorigin) {
     // The product T(-origin) x S x Rz x T(pos) written out, its terms in the order the chain of
     // products would add them, so that the result is the same without the three products.
     float c = 1.0f, s = 0.0f;

@@ -99,8 +99,8 @@ void TrackEvalNode_BuildMatrix(float* matrix, float posx, float posy, float scal
 
 // matrix = T(-xorigin, -yorigin) x S(scalex, scaley) x Rz(rotation) x T(posx, posy) itself (what the
 // build gives from the identity).
-void TrackEvalNode_SetMatrix(float* matrix, float posx, float posy, float scalex, float scaley, float rotation,
-                             float xorigin, float yorigin);
+void TrackEvalNode_SetMatrix(float* matrix, float posx, float posy, float scalex, float scaley,
+                             float rotation, float xorigin, float yorigin);
 
 // The node's next sibling, null at the end of the list or for an object that is no node.
 TrackEvalNode* TrackEvalNode_Next(QxObjectBase* node);

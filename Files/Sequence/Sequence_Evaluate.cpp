@@ -131,8 +131,8 @@ void ForEachActiveNestedKey(CSequenceBaseTrack* track, const CSequence* outer, f
     if (store == nullptr || store->m_keyCount == 0) return;
     const float speed = outer->m_playbackSpeed;
     int32_t start[2], stop[2];
-    if (!store->GetKeysInRange(outer->m_playbackMode, start, stop, false, false, std::fabs(speed), outer->m_length,
-                               previousHead, head, speed < 0.0f ? -direction : direction))
+    if (!store->GetKeysInRange(outer->m_playbackMode, start, stop, false, false, std::fabs(speed),
+                               outer->m_length, previousHead, head, speed < 0.0f ? -direction : direction))
         return;
     const float whole = std::trunc(head);
     for (int32_t span = 0; span < 2; ++span) {
@@ -174,31 +174,34 @@ void EvaluateNested(SequenceManager* manager, CLayerSequenceElement* element, CS
                     bool addOrigin) {
     node->m_sequenceID = -1;
     node->m_pSequence = nullptr;
-    ForEachActiveNestedKey(track, outer, head, previousHead, direction,
-                           [&](Keyframe<CSequenceTrackKey*>*, CSequenceTrackKey*, CSequence* nested,
-                               float spanStart, float spanEnd) {
-        if (!secondPass) {
-            if (!addOrigin) return;
-            if ((node->m_localFlags & EVAL_LOCAL_XORIGIN) == 0) node->m_xorigin += nested->m_xOrigin;
-            if ((node->m_localFlags & EVAL_LOCAL_YORIGIN) == 0) node->m_yorigin += nested->m_yOrigin;
-            return;
-        }
-        node->m_sequenceID = nested->m_index;
-        node->m_pSequence = nested;
-        GC_WriteBarrier(node, nested);
-        float factor = 1.0f;
-        if (outer->m_playbackSpeed != 0.0f) {
-            factor = nested->m_playbackSpeed;
-            if (outer->m_playbackSpeedType == PLAYBACK_SPEED_PER_SECOND) factor /= outer->m_playbackSpeed;
-        }
-        float nestedDirection = 1.0f;
-        if (nested->m_playbackMode != SEQUENCE_PLAYBACK_PING_PONG) nestedDirection = head < previousHead ? -1.0f : 1.0f;
-        const float nestedHead =
-            WrapInto(nested, (std::clamp(head, spanStart, spanEnd) - spanStart) * factor, &nestedDirection);
-        const float nestedPrevious = (std::clamp(previousHead, spanStart, spanEnd) - spanStart) * factor;
-        Sequence_EvaluateTrackList(manager, element, nested, instance, &node->m_pFirstChild, node, nestedHead,
-                                   nestedPrevious, nestedDirection, world, track, nested->m_pFirstTrack, force);
-    });
+    ForEachActiveNestedKey(
+        track, outer, head, previousHead, direction,
+        [&](Keyframe<CSequenceTrackKey*>*, CSequenceTrackKey*, CSequence* nested, float spanStart,
+            float spanEnd) {
+            if (!secondPass) {
+                if (!addOrigin) return;
+                if ((node->m_localFlags & EVAL_LOCAL_XORIGIN) == 0) node->m_xorigin += nested->m_xOrigin;
+                if ((node->m_localFlags & EVAL_LOCAL_YORIGIN) == 0) node->m_yorigin += nested->m_yOrigin;
+                return;
+            }
+            node->m_sequenceID = nested->m_index;
+            node->m_pSequence = nested;
+            GC_WriteBarrier(node, nested);
+            float factor = 1.0f;
+            if (outer->m_playbackSpeed != 0.0f) {
+                factor = nested->m_playbackSpeed;
+                if (outer->m_playbackSpeedType == PLAYBACK_SPEED_PER_SECOND) factor /= outer->m_playbackSpeed;
+            }
+            float nestedDirection = 1.0f;
+            if (nested->m_playbackMode != SEQUENCE_PLAYBACK_PING_PONG)
+                nestedDirection = head < previousHead ? -1.0f : 1.0f;
+            const float nestedHead = WrapInto(
+                nested, (std::clamp(head, spanStart, spanEnd) - spanStart) * factor, &nestedDirection);
+            const float nestedPrevious = (std::clamp(previousHead, spanStart, spanEnd) - spanStart) * factor;
+            Sequence_EvaluateTrackList(manager, element, nested, instance, &node->m_pFirstChild, node,
+                                       nestedHead, nestedPrevious, nestedDirection, world, track,
+                                       nested->m_pFirstTrack, force);
+        });
 }
 
 } // namespace
@@ -272,8 +275,8 @@ void Sequence_UpdateElement(SequenceManager* manager, CLayerSequenceElement* ele
 void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement* element, CSequence* sequence,
                                 CSequenceInstance* instance, TrackEvalNode** slot, QxObjectBase* owner,
                                 float headPosition, float previousHeadPosition, float direction,
-                                const float* world, CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* firstTrack,
-                                bool force) {
+                                const float* world, CSequenceBaseTrack* parentTrack,
+                                CSequenceBaseTrack* firstTrack, bool force) {
     TrackEvalNode* parentNode = owner != nullptr && owner->m_objectKind == OBJECT_KIND_SEQUENCE_EVAL_NODE
                                     ? static_cast<TrackEvalNode*>(owner)
                                     : nullptr;
@@ -309,14 +312,14 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
             evaluated = true;
         }
         if (track->m_type == TRACK_SEQUENCE)
-            EvaluateNested(manager, element, instance, track, node, sequence, headPosition, previousHeadPosition,
-                           direction, world, force, false, evaluated);
+            EvaluateNested(manager, element, instance, track, node, sequence, headPosition,
+                           previousHeadPosition, direction, world, force, false, evaluated);
         else if (track->m_type == TRACK_GRAPHIC)
-            SequenceTrack_EvaluateGraphic(track, node, sequence, elementId, headPosition, previousHeadPosition,
-                                          direction, fps, evaluated);
+            SequenceTrack_EvaluateGraphic(track, node, sequence, elementId, headPosition,
+                                          previousHeadPosition, direction, fps, evaluated);
         if (evaluated) {
-            TrackEvalNode_SetMatrix(node->m_matrix, node->m_posx, node->m_posy, node->m_scalex, node->m_scaley,
-                                    node->m_rotation, node->m_xorigin, node->m_yorigin);
+            TrackEvalNode_SetMatrix(node->m_matrix, node->m_posx, node->m_posy, node->m_scalex,
+                                    node->m_scaley, node->m_rotation, node->m_xorigin, node->m_yorigin);
             if (parent != nullptr) {
                 if (parentTrack == nullptr || (parentTrack->m_traits & 1) == 0) {
                     float origin[16];
@@ -336,21 +339,26 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
                                         direction, trackWorld);
             break;
         case TRACK_SEQUENCE:
-            EvaluateNested(manager, element, instance, track, node, sequence, headPosition, previousHeadPosition,
-                           direction, trackWorld, force, true, false);
+            EvaluateNested(manager, element, instance, track, node, sequence, headPosition,
+                           previousHeadPosition, direction, trackWorld, force, true, false);
             break;
         case TRACK_INSTANCE:
-            SequenceTrack_EvaluateInstance(track, node, sequence, instance, element, headPosition, trackWorld, fps);
+            SequenceTrack_EvaluateInstance(track, node, sequence, instance, element, headPosition, trackWorld,
+                                           fps);
             break;
-        case TRACK_TEXT: SequenceTrack_EvaluateText(track, node, sequence, headPosition); break;
+        case TRACK_TEXT:
+            SequenceTrack_EvaluateText(track, node, sequence, headPosition);
+            break;
         case TRACK_PARTICLE:
-            SequenceTrack_EvaluateParticle(track, node, sequence, instance, element, headPosition, trackWorld);
+            SequenceTrack_EvaluateParticle(track, node, sequence, instance, element, headPosition,
+                                           trackWorld);
             break;
-        default: break;
+        default:
+            break;
         }
-        Sequence_EvaluateTrackList(manager, element, sequence, instance, &node->m_pFirstChild, node, headPosition,
-                                   previousHeadPosition, direction, trackWorld, track, track->m_pFirstSubTrack,
-                                   evaluated);
+        Sequence_EvaluateTrackList(manager, element, sequence, instance, &node->m_pFirstChild, node,
+                                   headPosition, previousHeadPosition, direction, trackWorld, track,
+                                   track->m_pFirstSubTrack, evaluated);
         slot = &node->m_pNext;
         holder = node;
     }
@@ -376,7 +384,8 @@ bool SequenceTrack_CollectSpriteMessages(CSequenceBaseTrack* track, TrackEvalNod
     const Keyframe<CGraphicTrackKey*>* key = store->m_ppKeys[i];
     float spanLast = key->m_length;
     if (key->m_stretch)
-        spanLast = (i + 1 < store->m_keyCount ? store->m_ppKeys[i + 1]->m_frame : length) - 1.0f - key->m_frame;
+        spanLast =
+            (i + 1 < store->m_keyCount ? store->m_ppKeys[i + 1]->m_frame : length) - 1.0f - key->m_frame;
     const float since = std::clamp(headPosition - key->m_frame, 0.0f, std::max(spanLast, 0.0f));
     const float factor = own->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME ? float(fps) : 1.0f;
     float time = since * factor;
@@ -414,8 +423,8 @@ void SequenceTrack_EvaluateGraphic(CSequenceBaseTrack* track, TrackEvalNode* nod
         if ((node->m_localFlags & EVAL_LOCAL_YORIGIN) == 0) node->m_yorigin += float(sprite->m_yOrigin);
     }
     SpriteMessageRange range;
-    SequenceTrack_CollectSpriteMessages(track, node, elementId, headPosition, previousHeadPosition, direction, fps,
-                                        &range);
+    SequenceTrack_CollectSpriteMessages(track, node, elementId, headPosition, previousHeadPosition, direction,
+                                        fps, &range);
 }
 
 // ---- Audio tracks ----
@@ -465,9 +474,10 @@ void SequenceTrack_EvaluateAudio(CSequenceBaseTrack* track, TrackEvalNode* node,
                 entry.direction = int32_t(direction);
                 if (!Audio_EmitterExists(entry.emitterId)) return;
                 if (bus != nullptr) Audio_EmitterSetBus(entry.emitterId, bus);
-                float offset = direction >= 0.0f
-                                   ? headPosition - keyframe->m_frame
-                                   : std::max(keyframe->m_frame + keyframe->m_length - 1.0f - headPosition, 0.0f);
+                float offset =
+                    direction >= 0.0f
+                        ? headPosition - keyframe->m_frame
+                        : std::max(keyframe->m_frame + keyframe->m_length - 1.0f - headPosition, 0.0f);
                 const float rate = sequence->m_playbackSpeed * instance->m_speedScale;
                 if (rate > 0.0f) offset /= rate;
                 Audio_EmitterSetPosition(entry.emitterId, x, y, 0.0f);
@@ -488,11 +498,13 @@ void SequenceTrack_EvaluateAudio(CSequenceBaseTrack* track, TrackEvalNode* node,
             if (!Audio_EmitterExists(entry.emitterId)) return;
             Audio_EmitterSetGain(entry.emitterId, node->m_gain * instance->m_volume * sequence->m_volume);
             Audio_EmitterSetPitch(entry.emitterId, double(node->m_pitch));
-            Audio_EmitterSetFalloff(entry.emitterId, node->m_falloffRef, node->m_falloffMax, node->m_falloffFactor);
+            Audio_EmitterSetFalloff(entry.emitterId, node->m_falloffRef, node->m_falloffMax,
+                                    node->m_falloffFactor);
             Audio_EmitterSetPosition(entry.emitterId, x, y, 0.0f);
             if (audioTrack != nullptr) {
                 audioTrack->AssignEffects();
-                if (audioTrack->m_pBus != nullptr && Audio_EmitterGetBus(entry.emitterId) != audioTrack->m_pBus)
+                if (audioTrack->m_pBus != nullptr &&
+                    Audio_EmitterGetBus(entry.emitterId) != audioTrack->m_pBus)
                     Audio_EmitterSetBus(entry.emitterId, audioTrack->m_pBus);
             }
             node->m_emitterIndex = entry.emitterId;
@@ -529,10 +541,11 @@ InstancePlacement PlacementOf(const float* m, float nodeRotation) {
 }
 
 // The image of the instance's sprite sequence at the image-speed position, -1 where no key is.
-bool SpriteSequenceImage(const CInstance* target, const TrackEvalNode* node, const CSequence* outer, double fps,
-                         float* image) {
+bool SpriteSequenceImage(const CInstance* target, const TrackEvalNode* node, const CSequence* outer,
+                         double fps, float* image) {
     const CSprite* sprite = Sprite_Get(target->m_spriteIndex);
-    if (sprite == nullptr || sprite->m_pSequence == nullptr || node->m_speedImagePosition < 0.0f) return false;
+    if (sprite == nullptr || sprite->m_pSequence == nullptr || node->m_speedImagePosition < 0.0f)
+        return false;
     const CSequence* own = sprite->m_pSequence;
     float factor = outer->m_playbackSpeed != 0.0f ? own->m_playbackSpeed / outer->m_playbackSpeed : 1.0f;
     if (own->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME) factor *= float(fps);
@@ -576,7 +589,8 @@ void ShowActiveInstance(CInstance* target, const TrackEvalNode* node, const CSeq
     if (HasParam(flags, SEQUENCE_PARAM_IMAGE_SPEED)) {
         target->m_imageSpeed = node->m_imagespeed;
         float image = 0.0f;
-        if (!HasParam(flags, SEQUENCE_PARAM_IMAGE_INDEX) && SpriteSequenceImage(target, node, sequence, fps, &image))
+        if (!HasParam(flags, SEQUENCE_PARAM_IMAGE_INDEX) &&
+            SpriteSequenceImage(target, node, sequence, fps, &image))
             target->SetImageIndex(image);
     }
     if (HasParam(flags, SEQUENCE_PARAM_IMAGE_INDEX)) target->SetImageIndex(node->m_imageindex);
@@ -652,8 +666,10 @@ void SequenceTrack_EvaluateParticle(CSequenceBaseTrack* track, TrackEvalNode* no
     }
     SequenceParticleEntry& entry = map->At(slotIndex).value;
     if (entry.systemId == -1) {
-        const int32_t layerId = element != nullptr && element->m_pLayer != nullptr ? element->m_pLayer->m_id : -1;
-        const int32_t system = ParticleSystemAsset_Instantiate(active->m_particleSystemIndex, layerId, false, nullptr);
+        const int32_t layerId =
+            element != nullptr && element->m_pLayer != nullptr ? element->m_pLayer->m_id : -1;
+        const int32_t system =
+            ParticleSystemAsset_Instantiate(active->m_particleSystemIndex, layerId, false, nullptr);
         if (system < 0) return;
         ParticleSystem_SetAutomaticUpdate(system, false);
         ParticleSystem_SetAutomaticDraw(system, false);
@@ -690,7 +706,8 @@ void SequenceTrack_EvaluateText(CSequenceBaseTrack* track, TrackEvalNode* node, 
     fx.effectsEnabled = false;
     const uint64_t flags = node->m_overrideFlags;
     uint64_t textBits = 0;
-    for (uint32_t n = SEQUENCE_PARAM_THICKNESS; n <= SEQUENCE_PARAM_SHADOW_COLOUR; ++n) textBits |= SequenceParamBit(n);
+    for (uint32_t n = SEQUENCE_PARAM_THICKNESS; n <= SEQUENCE_PARAM_SHADOW_COLOUR; ++n)
+        textBits |= SequenceParamBit(n);
     if ((flags & textBits) == 0) return;
     const bool opaqueWhite = (fx.coreColour & 0xFFFFFFu) == 0xFFFFFFu && fx.coreAlpha == 1.0f;
     fx.effectsEnabled = (HasParam(flags, SEQUENCE_PARAM_THICKNESS) && fx.thickness != 0.0f) ||

@@ -43,8 +43,8 @@ void Sequence_UpdateElement(SequenceManager* manager, CLayerSequenceElement* ele
 void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement* element, CSequence* sequence,
                                 CSequenceInstance* instance, TrackEvalNode** slot, QxObjectBase* owner,
                                 float headPosition, float previousHeadPosition, float direction,
-                                const float* world, CSequenceBaseTrack* parentTrack, CSequenceBaseTrack* firstTrack,
-                                bool force);
+                                const float* world, CSequenceBaseTrack* parentTrack,
+                                CSequenceBaseTrack* firstTrack, bool force);
 
 // What the sprite messages of a graphic key are searched over: the sprite's own sequence, the element's
 // id, the game speed, the sprite sequence's playback speed as the speed scale, the direction, and the

@@ -28,8 +28,8 @@ CSequenceParameterTrack* EvaluatingTrack(CSequenceBaseTrack* q) {
 // packed colour and the others a float; the field takes the delivered bits as they are, whatever its
 // own type, so a colour track driving a rotation stores the colour's bits. False, the field as it was,
 // when nothing evaluates.
-template <class Field> bool EvaluateField(CSequenceBaseTrack* q, int32_t channel, Field* field, float head,
-                                          float length) {
+template <class Field>
+bool EvaluateField(CSequenceBaseTrack* q, int32_t channel, Field* field, float head, float length) {
     static_assert(sizeof(Field) == 4, "a channel fills a 4-byte field");
     CSequenceParameterTrack* keys = EvaluatingTrack(q);
     if (keys == nullptr) return false;
@@ -226,8 +226,10 @@ uint64_t ApplyOne(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNod
     case SEQUENCE_PARAM_SHADOW_COLOUR: {
         if (!colour) return 0;
         TextEffectSettings& fx = TextEffect(node);
-        if (n == SEQUENCE_PARAM_CORE_COLOUR) EvaluateEffectColour(q, &fx.coreColour, &fx.coreAlpha, head, length);
-        if (n == SEQUENCE_PARAM_GLOW_COLOUR) EvaluateEffectColour(q, &fx.glowColour, &fx.glowAlpha, head, length);
+        if (n == SEQUENCE_PARAM_CORE_COLOUR)
+            EvaluateEffectColour(q, &fx.coreColour, &fx.coreAlpha, head, length);
+        if (n == SEQUENCE_PARAM_GLOW_COLOUR)
+            EvaluateEffectColour(q, &fx.glowColour, &fx.glowAlpha, head, length);
         if (n == SEQUENCE_PARAM_OUTLINE_COLOUR)
             EvaluateEffectColour(q, &fx.outlineColour, &fx.outlineAlpha, head, length);
         if (n == SEQUENCE_PARAM_SHADOW_COLOUR)

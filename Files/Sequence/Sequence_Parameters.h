@@ -57,7 +57,7 @@ void SequenceTrack_ApplyParameterTracks(CSequenceBaseTrack* track, TrackEvalNode
 
 // The integral of the channel's value over [from, to] from the points its last evaluation left (before
 // the first point the first value holds, after the last the last); 0 for an empty or backward span; a
-// negative area over two or more points gives 0. False, nothing written, without a destination, for a disabled track, one without keys,
-// or a channel that was never built or holds no points.
+// negative area over two or more points gives 0. False, nothing written, without a destination, for a
+// disabled track, one without keys, or a channel that was never built or holds no points.
 bool SequenceRealTrack_Integrate(CSequenceRealTrack* track, int32_t channel, float* destination, float from,
                                  float to);

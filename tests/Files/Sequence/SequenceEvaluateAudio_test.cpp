@@ -125,7 +125,8 @@ TEST_F(SequenceEvaluateAudioTest, LeavingTheKeyOrFinishingStopsTheSound) {
         instance->m_headDirection = c.direction;
         for (int i = 0; i < 4; ++i) {
             Step();
-            if (instance->m_pEvalRoot->m_soundIndex >= 0) sounds.push_back(instance->m_pEvalRoot->m_soundIndex);
+            if (instance->m_pEvalRoot->m_soundIndex >= 0)
+                sounds.push_back(instance->m_pEvalRoot->m_soundIndex);
         }
         for (int32_t sound : sounds) EXPECT_FALSE(Audio_SoundIsPlaying(sound)) << sound;
     }

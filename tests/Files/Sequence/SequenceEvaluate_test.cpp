@@ -121,7 +121,8 @@ TEST_F(SequenceEvaluateTest, TheHeadAdvancesBySpeedPerSecondOrPerFrame) {
     };
     for (const AdvanceCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.speedType << " speed " << c.speed);
-        CSequenceInstance* instance = Play(MakeSequence(1000.0f, SEQUENCE_PLAYBACK_ONE_SHOT, c.speed, c.speedType));
+        CSequenceInstance* instance =
+            Play(MakeSequence(1000.0f, SEQUENCE_PLAYBACK_ONE_SHOT, c.speed, c.speedType));
         Step();
         EXPECT_FLOAT_EQ(instance->m_headPosition, c.expectedHead);
         EXPECT_EQ(instance->m_previousHeadPosition, 0.0f);
@@ -131,7 +132,8 @@ TEST_F(SequenceEvaluateTest, TheHeadAdvancesBySpeedPerSecondOrPerFrame) {
 }
 
 TEST_F(SequenceEvaluateTest, AOneShotEndsExactlyAtItsLengthAndLetsItsInstancesGo) {
-    CSequence* sequence = MakeSequence(10.0f, SEQUENCE_PLAYBACK_ONE_SHOT, 4.0f, PLAYBACK_SPEED_PER_GAME_FRAME);
+    CSequence* sequence =
+        MakeSequence(10.0f, SEQUENCE_PLAYBACK_ONE_SHOT, 4.0f, PLAYBACK_SPEED_PER_GAME_FRAME);
     sequence->InsertTrack(InstanceTrack({{0.0f, 11.0f, 1}}));
     CSequenceInstance* instance = Play(sequence);
     Step();
@@ -212,8 +214,9 @@ TEST_F(SequenceEvaluateTest, ANestedKeyIsActiveWhileTheWholeFrameIsInsideItsSpan
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "head " << c.head);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        Sequence_EvaluateTrackList(&g_SequenceManager, nullptr, outer, instance, &instance->m_pEvalRoot, instance,
-                                   c.head, c.head, 1.0f, identity, nullptr, outer->m_pFirstTrack, false);
+        Sequence_EvaluateTrackList(&g_SequenceManager, nullptr, outer, instance, &instance->m_pEvalRoot,
+                                   instance, c.head, c.head, 1.0f, identity, nullptr, outer->m_pFirstTrack,
+                                   false);
         ASSERT_NE(instance->m_pEvalRoot, nullptr);
         EXPECT_EQ(instance->m_pEvalRoot->m_sequenceID, c.active ? nested->m_index : -1);
         EXPECT_EQ(instance->m_pEvalRoot->m_pSequence, c.active ? nested : nullptr);
@@ -255,8 +258,7 @@ struct PlacementCase {
 
 TEST_F(SequenceEvaluateTest, InstancesFollowTheWorldMatrixMirroredOrNot) {
     const std::vector<PlacementCase> cases = {
-        {100, 50, 0, 1, 1, 100, 50, 0, 1, 1},
-        {10, 20, 90, 2, 3, 10, 20, 90, 2, 3},
+        {100, 50, 0, 1, 1, 100, 50, 0, 1, 1}, {10, 20, 90, 2, 3, 10, 20, 90, 2, 3},
         {0, 0, 0, 1, -1, 0, 0, 0, 1, -1},     // mirrored at the node's own rotation: y flips
         {0, 0, 30, 1, -1, 0, 0, -150, -1, 1}, // mirrored at another angle: x flips, turned half way
         {0, 0, 0, -1, 1, 0, 0, 0, -1, 1},     // (the angle compared modulo 360)
