@@ -187,32 +187,30 @@ struct PlainScene {
     std::vector<float> worlds;      // 16 floats per instance and track
 };
 
-float Lerp(const PlainTrack& t, const float* values, float x) {
-    if (x <= t.pointFrames[0]) return values[0];
-    if (x >= t.pointFrames[kKeys - 1]) return values[kKeys - 1];
+// The last of the kKeys frames at or before x (0 when none).
+int32_t LastAtOrBefore(const float* frames, float x) {
     int32_t lo = 0, hi = kKeys;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (t.pointFrames[mid] <= x) {
+        if (frames[mid] <= x) {
             lo = mid;
         } else {
             hi = mid;
         }
     }
+    return lo;
+}
+
+float Lerp(const PlainTrack& t, const float* values, float x) {
+    if (x <= t.pointFrames[0]) return values[0];
+    if (x >= t.pointFrames[kKeys - 1]) return values[kKeys - 1];
+    const int32_t lo = LastAtOrBefore(t.pointFrames, x);
     const float u = (x - t.pointFrames[lo]) / (t.pointFrames[lo + 1] - t.pointFrames[lo]);
     return (1.0f - u) * values[lo] + u * values[lo + 1];
 }
 
 int32_t FindKey(const PlainTrack& t, float x) {
-    int32_t lo = 0, hi = kKeys;
-    while (hi - lo > 1) {
-        const int32_t mid = (lo + hi) / 2;
-        if (t.keyFrames[mid] <= x) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
+    const int32_t lo = LastAtOrBefore(t.keyFrames, x);
     return t.keyFrames[lo] <= x && x < t.keyFrames[lo] + 2.0f ? lo : -1;
 }
 

@@ -67,6 +67,30 @@ template <class K> K* FirstChannel(const Keyframe<K*>* keyframe) {
     return first;
 }
 
+// Calls visit(index, keyframe, key, entry) for each channel key of each keyframe of the store whose
+// path (with the keyframe and the key pushed) has an entry in the map; stops when a push fails.
+template <class K, class V, class F>
+void ForEachKeyEntry(CKeyFrameStore<K*>* store, KeyListHashMap<V>* map, F&& visit) {
+    for (int32_t i = 0; i < store->m_keyCount; ++i) {
+        Keyframe<K*>* keyframe = store->m_ppKeys[i];
+        SequencePathGuard keyframeOnPath(keyframe);
+        if (!keyframeOnPath) return;
+        bool stopped = false;
+        keyframe->m_pChannelMap->ForEach([&](auto& e) {
+            K* key = e.value;
+            if (stopped || key == nullptr) return;
+            SequencePathGuard keyOnPath(key);
+            if (!keyOnPath) {
+                stopped = true;
+                return;
+            }
+            const int32_t slot = map->FindSlot(SequencePath_Current());
+            if (slot >= 0) visit(i, keyframe, key, map->At(slot).value);
+        });
+        if (stopped) return;
+    }
+}
+
 // The end of key i's span: its length, or when stretched the next key's frame (the end for the last).
 template <class K> float KeySpanEnd(const CKeyFrameStore<K*>* store, int32_t i, float end) {
     const Keyframe<K*>* key = store->m_ppKeys[i];
@@ -443,18 +467,8 @@ void SequenceTrack_EvaluateAudio(CSequenceBaseTrack* track, TrackEvalNode* node,
     if (!instance->m_finished && !instance->m_paused && track->IsVisible())
         active = KeyframeStore_FindKeyAt(store, headPosition, sequence->m_length);
     const float x = world[12], y = world[13];
-    for (int32_t i = 0; i < store->m_keyCount; ++i) {
-        Keyframe<CAudioTrackKey*>* keyframe = store->m_ppKeys[i];
-        SequencePathGuard keyframeOnPath(keyframe);
-        if (!keyframeOnPath) return;
-        keyframe->m_pChannelMap->ForEach([&](auto& e) {
-            CAudioTrackKey* key = e.value;
-            if (key == nullptr) return;
-            SequencePathGuard keyOnPath(key);
-            if (!keyOnPath) return;
-            const int32_t slotIndex = map->FindSlot(SequencePath_Current());
-            if (slotIndex < 0) return;
-            SequenceAudioEntry& entry = map->At(slotIndex).value;
+    ForEachKeyEntry(store, map, [&](int32_t i, Keyframe<CAudioTrackKey*>* keyframe, CAudioTrackKey* key,
+                                    SequenceAudioEntry& entry) {
             if (i != active) {
                 if (entry.soundId != -1) {
                     Audio_SoundStop(entry.soundId);
@@ -509,8 +523,7 @@ void SequenceTrack_EvaluateAudio(CSequenceBaseTrack* track, TrackEvalNode* node,
             }
             node->m_emitterIndex = entry.emitterId;
             node->m_soundIndex = entry.soundId;
-        });
-    }
+    });
 }
 
 // ---- Instance tracks ----
@@ -607,18 +620,9 @@ void SequenceTrack_EvaluateInstance(CSequenceBaseTrack* track, TrackEvalNode* no
     if (map == nullptr || store == nullptr) return;
     const InstancePlacement placement = PlacementOf(world, node->m_rotation);
     const int32_t active = KeyframeStore_FindKeyAt(store, headPosition, sequence->m_length);
-    for (int32_t i = 0; i < store->m_keyCount; ++i) {
-        Keyframe<CInstanceTrackKey*>* keyframe = store->m_ppKeys[i];
-        SequencePathGuard keyframeOnPath(keyframe);
-        if (!keyframeOnPath) return;
-        keyframe->m_pChannelMap->ForEach([&](auto& e) {
-            CInstanceTrackKey* key = e.value;
-            if (key == nullptr) return;
-            SequencePathGuard keyOnPath(key);
-            if (!keyOnPath) return;
-            const int32_t slotIndex = map->FindSlot(SequencePath_Current());
-            if (slotIndex < 0) return;
-            CInstance* target = SequenceInstance_LiveObjectInstance(map->At(slotIndex).value.instanceId);
+    ForEachKeyEntry(store, map, [&](int32_t i, Keyframe<CInstanceTrackKey*>*, CInstanceTrackKey*,
+                                    SequenceInstanceEntry& entry) {
+            CInstance* target = SequenceInstance_LiveObjectInstance(entry.instanceId);
             if (target == nullptr) return;
             target->m_instanceFlags |= INSTANCE_FLAG_IN_SEQUENCE | INSTANCE_FLAG_SEQUENCE_CONTROLLED;
             if (target->m_pSequenceInstance != instance) {
@@ -631,8 +635,7 @@ void SequenceTrack_EvaluateInstance(CSequenceBaseTrack* track, TrackEvalNode* no
             }
             node->m_instanceID = target->m_id;
             ShowActiveInstance(target, node, sequence, element, placement, fps);
-        });
-    }
+    });
 }
 
 // ---- Particle tracks ----

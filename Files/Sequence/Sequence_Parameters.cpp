@@ -112,140 +112,114 @@ void ApplyEffect(CSequenceBaseTrack* q, float head, float length) {
     }
 }
 
+// The parameters that are plain floats of the node or of its text effects: the sub-type, whether any
+// evaluating sub-track may drive it (else only a real one), and its fields by channel.
+struct NodeFieldRow {
+    uint32_t subType;
+    bool anyValueTrack;
+    int32_t count;
+    float TrackEvalNode::*fields[3];
+};
+constexpr NodeFieldRow kNodeFields[] = {
+    {SEQUENCE_PARAM_GAIN, false, 1, {&TrackEvalNode::m_gain}},
+    {SEQUENCE_PARAM_PITCH, false, 1, {&TrackEvalNode::m_pitch}},
+    {SEQUENCE_PARAM_FALLOFF,
+     false,
+     3,
+     {&TrackEvalNode::m_falloffRef, &TrackEvalNode::m_falloffMax, &TrackEvalNode::m_falloffFactor}},
+    {SEQUENCE_PARAM_ROTATION, true, 1, {&TrackEvalNode::m_rotation}},
+    {SEQUENCE_PARAM_POSITION, true, 2, {&TrackEvalNode::m_posx, &TrackEvalNode::m_posy}},
+    {SEQUENCE_PARAM_SCALE, true, 2, {&TrackEvalNode::m_scalex, &TrackEvalNode::m_scaley}},
+    {SEQUENCE_PARAM_ORIGIN, true, 2, {&TrackEvalNode::m_xorigin, &TrackEvalNode::m_yorigin}},
+    {SEQUENCE_PARAM_IMAGE_SPEED, false, 1, {&TrackEvalNode::m_imagespeed}},
+    {SEQUENCE_PARAM_IMAGE_INDEX, false, 1, {&TrackEvalNode::m_imageindex}},
+    {SEQUENCE_PARAM_FRAME_SIZE, false, 2, {&TrackEvalNode::m_frameSizeX, &TrackEvalNode::m_frameSizeY}},
+    {SEQUENCE_PARAM_CHARACTER_SPACING, false, 1, {&TrackEvalNode::m_characterSpacing}},
+    {SEQUENCE_PARAM_LINE_SPACING, false, 1, {&TrackEvalNode::m_lineSpacing}},
+    {SEQUENCE_PARAM_PARAGRAPH_SPACING, false, 1, {&TrackEvalNode::m_paragraphSpacing}},
+};
+struct TextFieldRow {
+    uint32_t subType;
+    int32_t count;
+    float TextEffectSettings::*fields[2];
+};
+constexpr TextFieldRow kTextFields[] = {
+    {SEQUENCE_PARAM_THICKNESS, 1, {&TextEffectSettings::thickness}},
+    {SEQUENCE_PARAM_GLOW_START, 1, {&TextEffectSettings::glowStart}},
+    {SEQUENCE_PARAM_GLOW_END, 1, {&TextEffectSettings::glowEnd}},
+    {SEQUENCE_PARAM_OUTLINE_DIST, 1, {&TextEffectSettings::outlineDist}},
+    {SEQUENCE_PARAM_SHADOW_SOFTNESS, 1, {&TextEffectSettings::shadowSoftness}},
+    {SEQUENCE_PARAM_SHADOW_OFFSET, 2, {&TextEffectSettings::shadowOffsetX, &TextEffectSettings::shadowOffsetY}},
+};
+// The text-effect colours (driven by colour sub-tracks only) with their alphas.
+struct TextColourRow {
+    uint32_t subType;
+    uint32_t TextEffectSettings::*colour;
+    float TextEffectSettings::*alpha;
+};
+constexpr TextColourRow kTextColours[] = {
+    {SEQUENCE_PARAM_CORE_COLOUR, &TextEffectSettings::coreColour, &TextEffectSettings::coreAlpha},
+    {SEQUENCE_PARAM_GLOW_COLOUR, &TextEffectSettings::glowColour, &TextEffectSettings::glowAlpha},
+    {SEQUENCE_PARAM_OUTLINE_COLOUR, &TextEffectSettings::outlineColour, &TextEffectSettings::outlineAlpha},
+    {SEQUENCE_PARAM_SHADOW_COLOUR, &TextEffectSettings::shadowColour, &TextEffectSettings::shadowAlpha},
+};
+
+// After a node field was written: image speed and image index mark the node's own values, and image
+// speed turns into the frames the sprite advanced.
+void AfterNodeField(uint32_t n, CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNode* node, float head,
+                    float length) {
+    if (n == SEQUENCE_PARAM_IMAGE_INDEX) node->m_localFlags |= EVAL_LOCAL_IMAGE_INDEX;
+    if (n != SEQUENCE_PARAM_IMAGE_SPEED) return;
+    node->m_localFlags |= EVAL_LOCAL_IMAGE_SPEED;
+    if (track->m_type == TRACK_GRAPHIC || track->m_type == TRACK_INSTANCE)
+        ImageSpeedPosition(track, q, node, head, length);
+    else
+        node->m_speedImagePosition = -1.0f;
+}
+
 // Writes q's parameter into the node (or the audio structs); the bit it sets, 0 for none.
 uint64_t ApplyOne(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNode* node, float head,
                   float length) {
     const uint32_t n = q->m_subType;
     const int32_t type = q->m_type;
     const bool real = type == TRACK_REAL;
-    const bool colour = type == TRACK_COLOUR;
-    const bool anyValue = real || colour || type == TRACK_AUDIO_EFFECT;
-    auto eval = [&](int32_t channel, auto* field) { EvaluateField(q, channel, field, head, length); };
-    switch (n) {
-    case SEQUENCE_PARAM_GAIN:
+    const bool anyValue = real || type == TRACK_COLOUR || type == TRACK_AUDIO_EFFECT;
+    for (const NodeFieldRow& row : kNodeFields) {
+        if (row.subType != n) continue;
+        if (!(row.anyValueTrack ? anyValue : real)) return 0;
+        for (int32_t c = 0; c < row.count; ++c) EvaluateField(q, c, &(node->*row.fields[c]), head, length);
+        AfterNodeField(n, track, q, node, head, length);
+        return SequenceParamBit(n);
+    }
+    for (const TextFieldRow& row : kTextFields) {
+        if (row.subType != n) continue;
         if (!real) return 0;
-        eval(0, &node->m_gain);
-        break;
-    case SEQUENCE_PARAM_PITCH:
-        if (!real) return 0;
-        eval(0, &node->m_pitch);
-        break;
-    case SEQUENCE_PARAM_FALLOFF:
-        if (!real) return 0;
-        eval(0, &node->m_falloffRef);
-        eval(1, &node->m_falloffMax);
-        eval(2, &node->m_falloffFactor);
-        break;
-    case SEQUENCE_PARAM_ROTATION:
-        if (!anyValue) return 0;
-        eval(0, &node->m_rotation);
-        break;
-    case SEQUENCE_PARAM_BLEND_ADD:
-    case SEQUENCE_PARAM_BLEND_MULTIPLY: {
+        for (int32_t c = 0; c < row.count; ++c) EvaluateField(q, c, &(TextEffect(node).*row.fields[c]), head, length);
+        return SequenceParamBit(n);
+    }
+    for (const TextColourRow& row : kTextColours) {
+        if (row.subType != n) continue;
+        if (type != TRACK_COLOUR) return 0;
+        TextEffectSettings& fx = TextEffect(node);
+        EvaluateEffectColour(q, &(fx.*row.colour), &(fx.*row.alpha), head, length);
+        return SequenceParamBit(n);
+    }
+    if (n == SEQUENCE_PARAM_BLEND_ADD || n == SEQUENCE_PARAM_BLEND_MULTIPLY) {
         if (!anyValue) return 0;
         const bool add = n == SEQUENCE_PARAM_BLEND_ADD;
         uint32_t packed = add ? 0u : 0xFFFFFFFFu;
         if (EvaluateField(q, 0, &packed, head, length))
             UnpackColour(packed, add ? node->m_colourAdd : node->m_colourMultiply);
-        break;
+        return SequenceParamBit(n);
     }
-    case SEQUENCE_PARAM_POSITION:
-        if (!anyValue) return 0;
-        eval(0, &node->m_posx);
-        eval(1, &node->m_posy);
-        break;
-    case SEQUENCE_PARAM_SCALE:
-        if (!anyValue) return 0;
-        eval(0, &node->m_scalex);
-        eval(1, &node->m_scaley);
-        break;
-    case SEQUENCE_PARAM_ORIGIN:
-        if (!anyValue) return 0;
-        eval(0, &node->m_xorigin);
-        eval(1, &node->m_yorigin);
-        break;
-    case SEQUENCE_PARAM_IMAGE_SPEED:
-        if (!real) return 0;
-        eval(0, &node->m_imagespeed);
-        node->m_localFlags |= EVAL_LOCAL_IMAGE_SPEED;
-        if (track->m_type == TRACK_GRAPHIC || track->m_type == TRACK_INSTANCE)
-            ImageSpeedPosition(track, q, node, head, length);
-        else
-            node->m_speedImagePosition = -1.0f;
-        break;
-    case SEQUENCE_PARAM_IMAGE_INDEX:
-        if (!real) return 0;
-        eval(0, &node->m_imageindex);
-        node->m_localFlags |= EVAL_LOCAL_IMAGE_INDEX;
-        break;
-    case SEQUENCE_PARAM_FRAME_SIZE:
-        if (!real) return 0;
-        eval(0, &node->m_frameSizeX);
-        eval(1, &node->m_frameSizeY);
-        break;
-    case SEQUENCE_PARAM_CHARACTER_SPACING:
-        if (!real) return 0;
-        eval(0, &node->m_characterSpacing);
-        break;
-    case SEQUENCE_PARAM_LINE_SPACING:
-        if (!real) return 0;
-        eval(0, &node->m_lineSpacing);
-        break;
-    case SEQUENCE_PARAM_PARAGRAPH_SPACING:
-        if (!real) return 0;
-        eval(0, &node->m_paragraphSpacing);
-        break;
-    case SEQUENCE_PARAM_THICKNESS:
-        if (!real) return 0;
-        eval(0, &TextEffect(node).thickness);
-        break;
-    case SEQUENCE_PARAM_GLOW_START:
-        if (!real) return 0;
-        eval(0, &TextEffect(node).glowStart);
-        break;
-    case SEQUENCE_PARAM_GLOW_END:
-        if (!real) return 0;
-        eval(0, &TextEffect(node).glowEnd);
-        break;
-    case SEQUENCE_PARAM_OUTLINE_DIST:
-        if (!real) return 0;
-        eval(0, &TextEffect(node).outlineDist);
-        break;
-    case SEQUENCE_PARAM_SHADOW_SOFTNESS:
-        if (!real) return 0;
-        eval(0, &TextEffect(node).shadowSoftness);
-        break;
-    case SEQUENCE_PARAM_SHADOW_OFFSET:
-        if (!real) return 0;
-        eval(0, &TextEffect(node).shadowOffsetX);
-        eval(1, &TextEffect(node).shadowOffsetY);
-        break;
-    case SEQUENCE_PARAM_CORE_COLOUR:
-    case SEQUENCE_PARAM_GLOW_COLOUR:
-    case SEQUENCE_PARAM_OUTLINE_COLOUR:
-    case SEQUENCE_PARAM_SHADOW_COLOUR: {
-        if (!colour) return 0;
-        TextEffectSettings& fx = TextEffect(node);
-        if (n == SEQUENCE_PARAM_CORE_COLOUR)
-            EvaluateEffectColour(q, &fx.coreColour, &fx.coreAlpha, head, length);
-        if (n == SEQUENCE_PARAM_GLOW_COLOUR)
-            EvaluateEffectColour(q, &fx.glowColour, &fx.glowAlpha, head, length);
-        if (n == SEQUENCE_PARAM_OUTLINE_COLOUR)
-            EvaluateEffectColour(q, &fx.outlineColour, &fx.outlineAlpha, head, length);
-        if (n == SEQUENCE_PARAM_SHADOW_COLOUR)
-            EvaluateEffectColour(q, &fx.shadowColour, &fx.shadowAlpha, head, length);
-        break;
+    // The audio structs carry the rest; the node gets no bit.
+    if (type != TRACK_AUDIO_EFFECT) return 0;
+    if (n == AUDIO_EFFECT_SUBTYPE_BUS) {
+        ApplyBus(q, head, length);
+    } else if (AudioEffectTrack_EffectType(n) >= 0) {
+        ApplyEffect(q, head, length);
     }
-    default:
-        if (type != TRACK_AUDIO_EFFECT) return 0;
-        if (n == AUDIO_EFFECT_SUBTYPE_BUS) {
-            ApplyBus(q, head, length);
-        } else if (AudioEffectTrack_EffectType(n) >= 0) {
-            ApplyEffect(q, head, length);
-        }
-        return 0; // the audio structs carry these; the node gets no bit
-    }
-    return SequenceParamBit(n);
+    return 0;
 }
 
 } // namespace
