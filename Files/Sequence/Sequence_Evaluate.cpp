@@ -467,8 +467,9 @@ void SequenceTrack_EvaluateAudio(CSequenceBaseTrack* track, TrackEvalNode* node,
     if (!instance->m_finished && !instance->m_paused && track->IsVisible())
         active = KeyframeStore_FindKeyAt(store, headPosition, sequence->m_length);
     const float x = world[12], y = world[13];
-    ForEachKeyEntry(store, map, [&](int32_t i, Keyframe<CAudioTrackKey*>* keyframe, CAudioTrackKey* key,
-                                    SequenceAudioEntry& entry) {
+    ForEachKeyEntry(
+        store, map,
+        [&](int32_t i, Keyframe<CAudioTrackKey*>* keyframe, CAudioTrackKey* key, SequenceAudioEntry& entry) {
             if (i != active) {
                 if (entry.soundId != -1) {
                     Audio_SoundStop(entry.soundId);
@@ -523,7 +524,7 @@ void SequenceTrack_EvaluateAudio(CSequenceBaseTrack* track, TrackEvalNode* node,
             }
             node->m_emitterIndex = entry.emitterId;
             node->m_soundIndex = entry.soundId;
-    });
+        });
 }
 
 // ---- Instance tracks ----
@@ -620,8 +621,9 @@ void SequenceTrack_EvaluateInstance(CSequenceBaseTrack* track, TrackEvalNode* no
     if (map == nullptr || store == nullptr) return;
     const InstancePlacement placement = PlacementOf(world, node->m_rotation);
     const int32_t active = KeyframeStore_FindKeyAt(store, headPosition, sequence->m_length);
-    ForEachKeyEntry(store, map, [&](int32_t i, Keyframe<CInstanceTrackKey*>*, CInstanceTrackKey*,
-                                    SequenceInstanceEntry& entry) {
+    ForEachKeyEntry(
+        store, map,
+        [&](int32_t i, Keyframe<CInstanceTrackKey*>*, CInstanceTrackKey*, SequenceInstanceEntry& entry) {
             CInstance* target = SequenceInstance_LiveObjectInstance(entry.instanceId);
             if (target == nullptr) return;
             target->m_instanceFlags |= INSTANCE_FLAG_IN_SEQUENCE | INSTANCE_FLAG_SEQUENCE_CONTROLLED;
@@ -635,7 +637,7 @@ void SequenceTrack_EvaluateInstance(CSequenceBaseTrack* track, TrackEvalNode* no
             }
             node->m_instanceID = target->m_id;
             ShowActiveInstance(target, node, sequence, element, placement, fps);
-    });
+        });
 }
 
 // ---- Particle tracks ----

@@ -149,7 +149,9 @@ constexpr TextFieldRow kTextFields[] = {
     {SEQUENCE_PARAM_GLOW_END, 1, {&TextEffectSettings::glowEnd}},
     {SEQUENCE_PARAM_OUTLINE_DIST, 1, {&TextEffectSettings::outlineDist}},
     {SEQUENCE_PARAM_SHADOW_SOFTNESS, 1, {&TextEffectSettings::shadowSoftness}},
-    {SEQUENCE_PARAM_SHADOW_OFFSET, 2, {&TextEffectSettings::shadowOffsetX, &TextEffectSettings::shadowOffsetY}},
+    {SEQUENCE_PARAM_SHADOW_OFFSET,
+     2,
+     {&TextEffectSettings::shadowOffsetX, &TextEffectSettings::shadowOffsetY}},
 };
 // The text-effect colours (driven by colour sub-tracks only) with their alphas.
 struct TextColourRow {
@@ -166,8 +168,8 @@ constexpr TextColourRow kTextColours[] = {
 
 // After a node field was written: image speed and image index mark the node's own values, and image
 // speed turns into the frames the sprite advanced.
-void AfterNodeField(uint32_t n, CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNode* node, float head,
-                    float length) {
+void AfterNodeField(uint32_t n, CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNode* node,
+                    float head, float length) {
     if (n == SEQUENCE_PARAM_IMAGE_INDEX) node->m_localFlags |= EVAL_LOCAL_IMAGE_INDEX;
     if (n != SEQUENCE_PARAM_IMAGE_SPEED) return;
     node->m_localFlags |= EVAL_LOCAL_IMAGE_SPEED;
@@ -194,7 +196,8 @@ uint64_t ApplyOne(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNod
     for (const TextFieldRow& row : kTextFields) {
         if (row.subType != n) continue;
         if (!real) return 0;
-        for (int32_t c = 0; c < row.count; ++c) EvaluateField(q, c, &(TextEffect(node).*row.fields[c]), head, length);
+        for (int32_t c = 0; c < row.count; ++c)
+            EvaluateField(q, c, &(TextEffect(node).*row.fields[c]), head, length);
         return SequenceParamBit(n);
     }
     for (const TextColourRow& row : kTextColours) {
