@@ -1,4 +1,5 @@
-// One step of the room's sequences: 200 sequence instances on one layer, each playing a sequence of 40
+// One step of the room's sequences: 200 sequence instances on one layer (and, to show the cost of
+// the nodes' memory apart, 10 whose nodes stay in the caches), each playing a sequence of 40
 // tracks (38 graphic tracks with 30 keys and a position sub-track of 30 keys, one group track, and one
 // nested-sequence track), whose nested sequence has the same shape and nests a third one, so each
 // instance walks 120 tracks. Built through the classes' constructors, headless, 1,000 steps a
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Files/Base/Matrix.h"
@@ -33,7 +35,6 @@
 
 namespace {
 
-constexpr int32_t kInstances = 200;
 constexpr int32_t kTracks = 40;
 constexpr int32_t kKeys = 30;
 constexpr int32_t kDepth = 3; // the played sequence and two nested levels
@@ -103,8 +104,10 @@ struct Scene {
     CSequenceRealTrack* changing = nullptr; // a position track of the played sequence
 };
 
-Scene& TheScene() {
-    static Scene scene;
+// The scene of that many instances, built on first use and kept.
+Scene& TheScene(int32_t instances) {
+    static std::map<int32_t, Scene> scenes;
+    Scene& scene = scenes[instances];
     if (scene.room != nullptr) return scene;
     GameSpeed_SetFPS(60.0);
     CSequence* nested = nullptr;
@@ -113,7 +116,7 @@ Scene& TheScene() {
     scene.changing = static_cast<CSequenceRealTrack*>(scene.top->m_pFirstTrack->m_pFirstSubTrack);
     scene.room = new CRoom();
     CLayer* layer = Layer_Create(scene.room, 0, "sequences", LayerKind_Room);
-    for (int32_t i = 0; i < kInstances; ++i) {
+    for (int32_t i = 0; i < instances; ++i) {
         CLayerSequenceElement* element = Layer_AllocSequenceElement();
         element->m_sequenceIndex = scene.top->m_index;
         element->m_x = float(i);
@@ -131,7 +134,7 @@ void* CountingAlloc(size_t size, bool clear) {
 }
 
 void RunRoomSteps(benchmark::State& state, bool changeKeys) {
-    Scene& scene = TheScene();
+    Scene& scene = TheScene(int32_t(state.range(0)));
     for (int32_t i = 0; i < 10; ++i) Sequence_UpdateRoom(&g_SequenceManager, scene.room); // warm-up
     auto* keys = static_cast<CKeyFrameStore<CRealTrackKey*>*>(scene.changing->m_pKeyframes);
     int64_t steps = 0, largeBytes = 0, poolBytes = 0, objects = 0;
@@ -165,12 +168,12 @@ void RunRoomSteps(benchmark::State& state, bool changeKeys) {
 void BM_Sequence_UpdateRoom(benchmark::State& state) {
     RunRoomSteps(state, false);
 }
-BENCHMARK(BM_Sequence_UpdateRoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sequence_UpdateRoom)->Arg(200)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_Sequence_UpdateRoomKeyChangedEachStep(benchmark::State& state) {
     RunRoomSteps(state, true);
 }
-BENCHMARK(BM_Sequence_UpdateRoomKeyChangedEachStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sequence_UpdateRoomKeyChangedEachStep)->Arg(200)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // ---- The peer: the same work over plain arrays ----
 
@@ -215,6 +218,7 @@ int32_t FindKey(const PlainTrack& t, float x) {
 }
 
 void BM_Sequence_PlainArrays(benchmark::State& state) {
+    const int32_t instances = int32_t(state.range(0));
     PlainScene scene;
     scene.tracks.resize(size_t(kTracks));
     for (int32_t t = 0; t < kTracks; ++t) {
@@ -225,13 +229,13 @@ void BM_Sequence_PlainArrays(benchmark::State& state) {
             scene.tracks[size_t(t)].ys[k] = KeyValue(t, k, 1);
         }
     }
-    scene.heads.assign(size_t(kInstances), 0.0f);
-    scene.worlds.assign(size_t(kInstances) * size_t(kTracks * kDepth) * 16, 0.0f);
+    scene.heads.assign(size_t(instances), 0.0f);
+    scene.worlds.assign(size_t(instances) * size_t(kTracks * kDepth) * 16, 0.0f);
     int64_t steps = 0;
     int32_t keysFound = 0;
     for (auto _ : state) {
         for (int32_t s = 0; s < kSteps; ++s) {
-            for (int32_t i = 0; i < kInstances; ++i) {
+            for (int32_t i = 0; i < instances; ++i) {
                 float& head = scene.heads[size_t(i)];
                 head = std::fmod(head + 0.5f, kLength);
                 float parent[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i), 0, 0, 1};
@@ -263,6 +267,6 @@ void BM_Sequence_PlainArrays(benchmark::State& state) {
     state.counters["us_per_step"] =
         benchmark::Counter(double(steps) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Sequence_PlainArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sequence_PlainArrays)->Arg(200)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
