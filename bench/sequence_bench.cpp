@@ -182,6 +182,8 @@ struct PlainTrack {
     float pointFrames[kKeys]; // position points
     float xs[kKeys];
     float ys[kKeys];
+    float rotation = 0.0f; // as the tracks' nodes have them
+    float scale = 1.0f;
 };
 
 struct PlainScene {
@@ -247,13 +249,14 @@ void BM_Sequence_PlainArrays(benchmark::State& state) {
                         keysFound += FindKey(track, head) >= 0 ? 1 : 0;
                         const float x = Lerp(track, track.xs, head);
                         const float y = Lerp(track, track.ys, head);
-                        // scale 1, rotation 0: the build of a node's matrix from its values
-                        float local[16];
-                        float rotation[16];
-                        Matrix_BuildRotationZ(rotation, 0.0f);
-                        for (int32_t e = 0; e < 16; ++e) local[e] = rotation[e];
-                        local[12] = x;
-                        local[13] = y;
+                        // The node's matrix from its values (scale, rotation, position).
+                        float c = 1.0f, sn = 0.0f;
+                        if (track.rotation != 0.0f) {
+                            c = std::cos(track.rotation * 0.017453292f);
+                            sn = std::sin(track.rotation * 0.017453292f);
+                        }
+                        const float local[16] = {track.scale * c, track.scale * -sn, 0, 0, track.scale * sn,
+                                                 track.scale * c,  0, 0, 0, 0, 1, 0, x, y, 0, 1};
                         Matrix_Multiply(worlds + 16 * t, local, parent);
                     }
                     for (int32_t e = 0; e < 16; ++e) parent[e] = worlds[16 * (kTracks - 1) + e];

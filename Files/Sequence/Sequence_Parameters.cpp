@@ -29,9 +29,8 @@ CSequenceParameterTrack* EvaluatingTrack(CSequenceBaseTrack* q) {
 // own type, so a colour track driving a rotation stores the colour's bits. False, the field as it was,
 // when nothing evaluates.
 template <class Field>
-bool EvaluateField(CSequenceBaseTrack* q, int32_t channel, Field* field, float head, float length) {
+bool EvaluateField(CSequenceParameterTrack* keys, int32_t channel, Field* field, float head, float length) {
     static_assert(sizeof(Field) == 4, "a channel fills a 4-byte field");
-    CSequenceParameterTrack* keys = EvaluatingTrack(q);
     if (keys == nullptr) return false;
     if (keys->m_type == TRACK_COLOUR) {
         uint32_t colour = 0;
@@ -59,8 +58,8 @@ TextEffectSettings& TextEffect(TrackEvalNode* node) {
 }
 
 // A text-effect colour with its alpha taken from the colour's top byte.
-void EvaluateEffectColour(CSequenceBaseTrack* q, uint32_t* colour, float* alpha, float head, float length) {
-    if (EvaluateField(q, 0, colour, head, length)) *alpha = float(*colour >> 24) / 255.0f;
+void EvaluateEffectColour(CSequenceParameterTrack* keys, uint32_t* colour, float* alpha, float head, float length) {
+    if (EvaluateField(keys, 0, colour, head, length)) *alpha = float(*colour >> 24) / 255.0f;
 }
 
 // Where the image-speed parameter has taken the sprite since the current key of the track began.
@@ -87,27 +86,27 @@ void ImageSpeedPosition(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackE
 }
 
 // The parent audio track's bus parameters, each channel into its parameter.
-void ApplyBus(CSequenceBaseTrack* q, float head, float length) {
+void ApplyBus(CSequenceBaseTrack* q, CSequenceParameterTrack* keys, float head, float length) {
     if (q->m_pParent == nullptr || q->m_pParent->m_type != TRACK_AUDIO) return;
     AudioBusStruct* bus = static_cast<CSequenceAudioTrack*>(q->m_pParent)->EnsureBus();
     if (bus == nullptr) return;
     const int32_t count = std::min(AudioBus_GetParamTable().count, 2);
     for (int32_t i = 0; i < count; ++i) {
         float value = float(bus->GetParamArray()[i]);
-        EvaluateField(q, i, &value, head, length);
+        EvaluateField(keys, i, &value, head, length);
         bus->SetParam(i, double(value));
     }
 }
 
 // The effect's parameters, each channel into its parameter.
-void ApplyEffect(CSequenceBaseTrack* q, float head, float length) {
+void ApplyEffect(CSequenceBaseTrack* q, CSequenceParameterTrack* keys, float head, float length) {
     auto* effectTrack = static_cast<CSequenceAudioEffectTrack*>(q);
     effectTrack->EnsureEffect();
     AudioEffectStruct* effect = effectTrack->m_pEffect;
     if (effect == nullptr) return;
     for (int32_t i = 0; i < effect->GetParamCount(); ++i) {
         float value = float(effect->GetParamArray()[i]);
-        EvaluateField(q, i, &value, head, length);
+        EvaluateField(keys, i, &value, head, length);
         effect->SetParam(i, double(value));
     }
 }
@@ -186,10 +185,12 @@ uint64_t ApplyOne(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNod
     const int32_t type = q->m_type;
     const bool real = type == TRACK_REAL;
     const bool anyValue = real || type == TRACK_COLOUR || type == TRACK_AUDIO_EFFECT;
+    // The track whose keys q's values come from, found once for all its channels.
+    CSequenceParameterTrack* keys = anyValue ? EvaluatingTrack(q) : nullptr;
     for (const NodeFieldRow& row : kNodeFields) {
         if (row.subType != n) continue;
         if (!(row.anyValueTrack ? anyValue : real)) return 0;
-        for (int32_t c = 0; c < row.count; ++c) EvaluateField(q, c, &(node->*row.fields[c]), head, length);
+        for (int32_t c = 0; c < row.count; ++c) EvaluateField(keys, c, &(node->*row.fields[c]), head, length);
         AfterNodeField(n, track, q, node, head, length);
         return SequenceParamBit(n);
     }
@@ -197,30 +198,30 @@ uint64_t ApplyOne(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNod
         if (row.subType != n) continue;
         if (!real) return 0;
         for (int32_t c = 0; c < row.count; ++c)
-            EvaluateField(q, c, &(TextEffect(node).*row.fields[c]), head, length);
+            EvaluateField(keys, c, &(TextEffect(node).*row.fields[c]), head, length);
         return SequenceParamBit(n);
     }
     for (const TextColourRow& row : kTextColours) {
         if (row.subType != n) continue;
         if (type != TRACK_COLOUR) return 0;
         TextEffectSettings& fx = TextEffect(node);
-        EvaluateEffectColour(q, &(fx.*row.colour), &(fx.*row.alpha), head, length);
+        EvaluateEffectColour(keys, &(fx.*row.colour), &(fx.*row.alpha), head, length);
         return SequenceParamBit(n);
     }
     if (n == SEQUENCE_PARAM_BLEND_ADD || n == SEQUENCE_PARAM_BLEND_MULTIPLY) {
         if (!anyValue) return 0;
         const bool add = n == SEQUENCE_PARAM_BLEND_ADD;
         uint32_t packed = add ? 0u : 0xFFFFFFFFu;
-        if (EvaluateField(q, 0, &packed, head, length))
+        if (EvaluateField(keys, 0, &packed, head, length))
             UnpackColour(packed, add ? node->m_colourAdd : node->m_colourMultiply);
         return SequenceParamBit(n);
     }
     // The audio structs carry the rest; the node gets no bit.
     if (type != TRACK_AUDIO_EFFECT) return 0;
     if (n == AUDIO_EFFECT_SUBTYPE_BUS) {
-        ApplyBus(q, head, length);
+        ApplyBus(q, keys, head, length);
     } else if (AudioEffectTrack_EffectType(n) >= 0) {
-        ApplyEffect(q, head, length);
+        ApplyEffect(q, keys, head, length);
     }
     return 0;
 }
