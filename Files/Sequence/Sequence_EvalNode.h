@@ -49,6 +49,11 @@ public:
     bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
 
     CSequenceBaseTrack* m_pTrack = nullptr;
+    // The tree links sit beside the track, so that a walk touches as few of the node's cache lines as
+    // it can.
+    TrackEvalNode* m_pNext = nullptr;
+    TrackEvalNode* m_pParent = nullptr;
+    TrackEvalNode* m_pFirstChild = nullptr;
     float m_matrix[16] = {}; // row-major, points as row vectors: translation in elements 12-14
     float m_lastHeadPosition = -1.0f;
     uint8_t m_localFlags = 0;
@@ -87,9 +92,6 @@ public:
     float m_characterSpacing = 0.0f;
     float m_lineSpacing = 0.0f;
     float m_paragraphSpacing = 0.0f;
-    TrackEvalNode* m_pNext = nullptr;
-    TrackEvalNode* m_pParent = nullptr;
-    TrackEvalNode* m_pFirstChild = nullptr;
 };
 
 // matrix = matrix x T(-xorigin, -yorigin) x S(scalex, scaley) x Rz(rotation) x T(posx, posy), the
