@@ -255,8 +255,22 @@ void BM_Sequence_PlainArrays(benchmark::State& state) {
                             c = std::cos(track.rotation * 0.017453292f);
                             sn = std::sin(track.rotation * 0.017453292f);
                         }
-                        const float local[16] = {track.scale * c, track.scale * -sn, 0, 0, track.scale * sn,
-                                                 track.scale * c,  0, 0, 0, 0, 1, 0, x, y, 0, 1};
+                        const float local[16] = {track.scale * c,
+                                                 track.scale * -sn,
+                                                 0,
+                                                 0,
+                                                 track.scale * sn,
+                                                 track.scale * c,
+                                                 0,
+                                                 0,
+                                                 0,
+                                                 0,
+                                                 1,
+                                                 0,
+                                                 x,
+                                                 y,
+                                                 0,
+                                                 1};
                         Matrix_Multiply(worlds + 16 * t, local, parent);
                     }
                     for (int32_t e = 0; e < 16; ++e) parent[e] = worlds[16 * (kTracks - 1) + e];

@@ -58,7 +58,8 @@ TextEffectSettings& TextEffect(TrackEvalNode* node) {
 }
 
 // A text-effect colour with its alpha taken from the colour's top byte.
-void EvaluateEffectColour(CSequenceParameterTrack* keys, uint32_t* colour, float* alpha, float head, float length) {
+void EvaluateEffectColour(CSequenceParameterTrack* keys, uint32_t* colour, float* alpha, float head,
+                          float length) {
     if (EvaluateField(keys, 0, colour, head, length)) *alpha = float(*colour >> 24) / 255.0f;
 }
 
