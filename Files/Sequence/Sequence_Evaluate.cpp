@@ -15,6 +15,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_EvalNode.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Parameters.h"
 #include "Files/Sequence/Sequence_Tracks.h"
@@ -234,12 +235,16 @@ void EvaluateNested(SequenceManager* manager, CLayerSequenceElement* element, CS
 
 void Sequence_UpdateRoom(SequenceManager* manager, CRoom* room) {
     if (room == nullptr) return;
+    Sequence_ClearMessageQueues();
     // Instance creation events may change the list: read it afresh each time.
     for (int32_t i = 0; i < room->m_sequenceElementCount; ++i) {
         CLayerElement* element = Layer_FindElementByID(room, room->m_pSequenceElements[i], nullptr);
         if (element == nullptr || element->m_type != LayerElementKind_Sequence) continue;
         Sequence_UpdateElement(manager, static_cast<CLayerSequenceElement*>(element), false);
     }
+    // Every element has moved before any script hears of it: all messages, then all moments.
+    Sequence_DispatchMessages();
+    Sequence_DispatchMoments();
 }
 
 void Sequence_UpdateElement(SequenceManager* manager, CLayerSequenceElement* element, bool drawPass) {
@@ -286,6 +291,11 @@ void Sequence_UpdateElement(SequenceManager* manager, CLayerSequenceElement* ele
     Sequence_EvaluateTrackList(manager, element, sequence, instance, &instance->m_pEvalRoot, instance,
                                instance->m_headPosition, instance->m_previousHeadPosition,
                                instance->m_headDirection, world, nullptr, sequence->m_pFirstTrack, false);
+    // A one-shot that ends in this update still passes the keys of its last frame on the way.
+    if (!drawPass && !instance->m_paused && !wasFinished) {
+        SequenceInstance_CollectMessages(instance, sequence, element->m_id, fps);
+        SequenceInstance_CollectMoments(instance, sequence, fps);
+    }
     if (finishedNow) {
         SequenceInstance_DetachInstances(instance);
         SequenceInstance_StopFinishedAudio(instance);
@@ -306,7 +316,8 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
                                     : nullptr;
     QxObjectBase* holder = owner; // the object whose field slot is
     const double fps = GameSpeed_GetFPS();
-    const int32_t elementId = element != nullptr ? element->m_id : -1;
+    // A sprite's messages from inside a sequence name the sequence instance that plays it.
+    const int32_t spriteMessageId = instance != nullptr ? instance->m_index : -1;
     for (CSequenceBaseTrack* track = firstTrack; track != nullptr; track = track->m_pNext) {
         if (IsParameterTrackType(track->m_type) || !track->IsEnabled()) continue;
         SequencePathGuard trackOnPath(track);
@@ -339,7 +350,7 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
             EvaluateNested(manager, element, instance, track, node, sequence, headPosition,
                            previousHeadPosition, direction, world, force, false, evaluated);
         else if (track->m_type == TRACK_GRAPHIC)
-            SequenceTrack_EvaluateGraphic(track, node, sequence, elementId, headPosition,
+            SequenceTrack_EvaluateGraphic(track, node, sequence, spriteMessageId, headPosition,
                                           previousHeadPosition, direction, fps, evaluated);
         if (evaluated) {
             TrackEvalNode_SetMatrix(node->m_matrix, node->m_posx, node->m_posy, node->m_scalex,
@@ -390,7 +401,7 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
 
 // ---- Graphic tracks ----
 
-bool SequenceTrack_CollectSpriteMessages(CSequenceBaseTrack* track, TrackEvalNode* node, int32_t elementId,
+bool SequenceTrack_CollectSpriteMessages(CSequenceBaseTrack* track, TrackEvalNode* node, int32_t id,
                                          float headPosition, float previousHeadPosition, float direction,
                                          double fps, SpriteMessageRange* range) {
     if (track == nullptr || node == nullptr || range == nullptr) return false;
@@ -400,6 +411,7 @@ bool SequenceTrack_CollectSpriteMessages(CSequenceBaseTrack* track, TrackEvalNod
     CSequence* own = sprite->m_pSequence;
     CKeyFrameStore<CGraphicTrackKey*>* store = KeysOf<CGraphicTrackKey>(track, TRACK_GRAPHIC);
     if (store == nullptr) return false;
+    if (own->m_pFirstTrack == nullptr || own->m_pFirstTrack->m_type != TRACK_SPRITE_FRAMES) return false;
     // The sprite's own sequence stands in for the playing one: its length ends the search and a
     // stretched last key, and its speed makes the factor 1 (per second) or the game speed (per frame).
     const float length = own->m_length;
@@ -410,26 +422,50 @@ bool SequenceTrack_CollectSpriteMessages(CSequenceBaseTrack* track, TrackEvalNod
     if (key->m_stretch)
         spanLast =
             (i + 1 < store->m_keyCount ? store->m_ppKeys[i + 1]->m_frame : length) - 1.0f - key->m_frame;
-    const float since = std::clamp(headPosition - key->m_frame, 0.0f, std::max(spanLast, 0.0f));
+    spanLast = std::max(spanLast, 0.0f);
     const float factor = own->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME ? float(fps) : 1.0f;
-    float time = since * factor;
-    if ((node->m_localFlags & EVAL_LOCAL_IMAGE_SPEED) != 0 && node->m_speedImagePosition >= 0.0f)
-        time = node->m_speedImagePosition * factor;
-    float spriteDirection = direction;
-    time = WrapInto(own, time, &spriteDirection);
-    if (own->m_pFirstTrack == nullptr || own->m_pFirstTrack->m_type != TRACK_SPRITE_FRAMES) return false;
+    // Both ends of the step are times inside the sprite's sequence: searching from the outer head to a
+    // sprite time would cross unrelated keys, and a wrapped loop would hand out its messages every step.
+    const float sinceNow = std::clamp(headPosition - key->m_frame, 0.0f, spanLast);
+    const float sincePrevious = std::clamp(previousHeadPosition - key->m_frame, 0.0f, spanLast);
+    float to = sinceNow * factor;
+    float from = sincePrevious * factor;
+    if ((node->m_localFlags & EVAL_LOCAL_IMAGE_SPEED) != 0 && node->m_speedImagePosition >= 0.0f) {
+        // The image-speed parameter drives the time; the step back is its speed at the head.
+        to = node->m_speedImagePosition * factor;
+        from = std::max(to - (sinceNow - sincePrevious) * node->m_imagespeed * factor, 0.0f);
+    } else if ((to - from) * direction < 0.0f) {
+        // The outer head wrapped round to this key: the sprite starts over from the key's near end.
+        from = direction > 0.0f ? 0.0f : spanLast * factor;
+    }
+    const float move = to - from;
+    if (move == 0.0f || !std::isfinite(move)) return false; // the head stood (the draw pass, a pause)
+    // Ping-pong turns the way by the wrap's parity, measured from a forward move.
+    float parity = 1.0f, ignored = 1.0f;
+    to = WrapInto(own, to, &parity);
+    from = WrapInto(own, from, &ignored);
+    // A one-shot held at either end moves no more.
+    if (own->m_playbackMode == SEQUENCE_PLAYBACK_ONE_SHOT && from == to) return false;
+    // The search tells a ping-pong bounce by a step shorter than the sequence's move per step, so the
+    // scale makes that move the head's own: the sequence's speed times the scale gives |move|.
+    const double perStep = own->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME
+                               ? double(own->m_playbackSpeed)
+                               : double(own->m_playbackSpeed) / fps;
     range->sequence = own;
-    range->elementId = elementId;
+    range->id = id;
     range->fps = fps;
-    range->speedScale = own->m_playbackSpeed;
-    range->direction = spriteDirection;
-    range->from = previousHeadPosition;
-    range->to = time;
+    range->speedScale =
+        perStep != 0.0 && std::isfinite(perStep) ? float(std::fabs(move) / std::fabs(perStep)) : 0.0f;
+    range->direction = (move > 0.0f ? 1.0f : -1.0f) * parity;
+    range->from = from;
+    range->to = to;
+    Sprite_CollectBroadcastMessages(range->sequence, range->id, range->fps, range->speedScale,
+                                    range->direction, range->from, range->to);
     return true;
 }
 
 void SequenceTrack_EvaluateGraphic(CSequenceBaseTrack* track, TrackEvalNode* node, CSequence* sequence,
-                                   int32_t elementId, float headPosition, float previousHeadPosition,
+                                   int32_t messageId, float headPosition, float previousHeadPosition,
                                    float direction, double fps, bool addOrigin) {
     node->m_spriteIndex = -1;
     CKeyFrameStore<CGraphicTrackKey*>* store = KeysOf<CGraphicTrackKey>(track, TRACK_GRAPHIC);
@@ -447,7 +483,7 @@ void SequenceTrack_EvaluateGraphic(CSequenceBaseTrack* track, TrackEvalNode* nod
         if ((node->m_localFlags & EVAL_LOCAL_YORIGIN) == 0) node->m_yorigin += float(sprite->m_yOrigin);
     }
     SpriteMessageRange range;
-    SequenceTrack_CollectSpriteMessages(track, node, elementId, headPosition, previousHeadPosition, direction,
+    SequenceTrack_CollectSpriteMessages(track, node, messageId, headPosition, previousHeadPosition, direction,
                                         fps, &range);
 }
 

@@ -1,7 +1,8 @@
 // The per-step evaluation of sequence elements: the head's advance by speed and speed type, the end
 // of a one-shot, a paused element that a script moved, nodes taken by position when a track is
 // disabled, nested keys active by whole frames, instance tracks showing the active key's instance
-// placed by the world matrix, and the room's update over its listed elements.
+// placed by the world matrix, the room's update over its listed elements, and the messages of a sprite
+// shown by a graphic key, each passed once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,8 +16,10 @@
 #include "Files/Sequence/Sequence_EvalNode.h"
 #include "Files/Sequence/Sequence_Evaluate.h"
 #include "Files/Sequence/Sequence_Instance.h"
+#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 #include "support/InstanceWorld.h"
 #include "support/SequenceTracks.h"
@@ -51,6 +54,7 @@ protected:
         m_element.m_id = 7;
     }
     void TearDown() override {
+        Sprite_FreeAll();
         Sequence_Shutdown();
         g_SequenceCalls = m_savedCalls;
         GameSpeed_SetFPS(m_savedFps);
@@ -302,6 +306,68 @@ TEST_F(SequenceEvaluateTest, TheRoomUpdatesEachListedSequenceElementAndSkipsStal
     Sequence_UpdateRoom(&g_SequenceManager, nullptr);
     EXPECT_FLOAT_EQ(instance->m_headPosition, 0.5f);
     EXPECT_TRUE(instance->m_instancesBuilt);
+}
+
+TEST_F(SequenceEvaluateTest, AGraphicKeysSpriteQueuesEachMessageItsOwnTimePassesOnce) {
+    // The outer head moves half a frame a step from 20.2 over a key at [20, 60) showing a sprite whose
+    // own sequence (4 frames, factor 1) has a message at 1: the sprite's time runs 0.2, 0.7, ... 8.2.
+    struct Case {
+        const char* what;
+        int32_t mode;
+        std::vector<int32_t> steps; // the steps (from 1) that queue the message
+    };
+    const std::vector<Case> cases = {
+        {"loop: at 1 and again at 5", SEQUENCE_PLAYBACK_LOOP, {2, 10}},
+        {"ping-pong: forwards at 1, backwards at 7", SEQUENCE_PLAYBACK_PING_PONG, {2, 14}},
+        {"one-shot: once, then held at its end", SEQUENCE_PLAYBACK_ONE_SHOT, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sprite_FreeAll();
+        Sequence_Shutdown();
+        CSequence* own = MakeSequence(4.0f, c.mode, 60.0f, PLAYBACK_SPEED_PER_SECOND);
+        std::vector<SpriteFrameKeySpec> frames;
+        for (int32_t i = 0; i < 4; ++i) frames.push_back({float(i), 1.0f, false, i});
+        own->InsertTrack(MakeSpriteFramesTrack(frames));
+        ASSERT_TRUE(AddMessageKey(own, 1.0f, {"sprite"}));
+        const int32_t spriteIndex = Sprite_AddEmpty();
+        CSprite* sprite = Sprite_Get(spriteIndex);
+        ASSERT_NE(sprite, nullptr);
+        sprite->m_frameCount = 4;
+        sprite->m_pSequence = own;
+
+        auto* graphic = static_cast<CSequenceGraphicTrack*>(SequenceTrack_Create(TRACK_GRAPHIC));
+        KeyChannelMap<CGraphicTrackKey*>* map = KeyChannelMap_Create<CGraphicTrackKey*>();
+        auto* key = new CGraphicTrackKey();
+        key->m_channel = 0;
+        key->m_spriteIndex = spriteIndex;
+        map->Insert(0, key);
+        ASSERT_TRUE(KeyframeStore_AddKeyframe(graphic->Keys(), false, false, map, 20.0f, 40.0f));
+        CSequence* outer =
+            MakeSequence(100.0f, SEQUENCE_PLAYBACK_ONE_SHOT, 0.5f, PLAYBACK_SPEED_PER_GAME_FRAME);
+        outer->InsertTrack(graphic);
+        CSequenceInstance* instance = Play(outer);
+        instance->m_headPosition = 20.2f;
+
+        std::vector<int32_t> queuedAt;
+        for (int32_t step = 1; step <= 16; ++step) {
+            SpriteMessages_ClearPending();
+            Step();
+            const SequenceQueue<SequenceMessageEntry>& queue = g_SequenceManager.m_spriteMessages;
+            for (int32_t i = 0; i < queue.count; ++i) {
+                queuedAt.push_back(step);
+                EXPECT_EQ(queue.items[i].keyframe->m_frame, 1.0f);
+                EXPECT_EQ(queue.items[i].id, instance->m_index) << "named by the sequence instance";
+            }
+        }
+        EXPECT_EQ(queuedAt, c.steps);
+        // The drawing of the element moves no head, and so passes nothing.
+        SpriteMessages_ClearPending();
+        m_element.m_changed = SEQUENCE_ELEMENT_CHANGED_POSITION;
+        Sequence_UpdateElement(&g_SequenceManager, &m_element, true);
+        EXPECT_EQ(g_SequenceManager.m_spriteMessages.count, 0);
+    }
+    SpriteMessages_ClearPending();
 }
 
 TEST_F(SequenceEvaluateTest, ADestroyedSequenceStopsTheUpdateAndALengthOfZeroLeavesTheHead) {

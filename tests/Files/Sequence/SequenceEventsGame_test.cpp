@@ -2,9 +2,9 @@
 // moment by name, played by a sequence element of its room. The functions, the driver's step events
 // and the broadcast listeners note what runs, in order, through one builtin; the driver's Step event
 // runs each frame's part of the case (collecting and dispatching the element's messages and moments,
-// queueing a sprite's message, pausing the instance, running its destroy function). The frame's own
-// sequence update and its motion are noted where the frame calls them, so the notes show the order of
-// one frame.
+// queueing a sprite's message, pausing the instance, running its destroy function), or lets the
+// frame's own sequence update carry the head over the keys. The frame's sequence update and its motion
+// are noted where the frame calls them, so the notes show the order of one frame.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -72,10 +72,13 @@ RValue& NoteSequenceMessage(CInstance* self, CInstance*, RValue& result, int32_t
     return result;
 }
 
-// The frame's sequence update (not this test's) and motion, noted where the frame calls them.
+// The frame's sequence update and motion, noted where the frame calls them; the update itself runs
+// only when the case asks for it.
 FrameCalls g_runtimeFrame{};
+bool g_runUpdate = false;
 void NoteUpdate() {
     g_notes.push_back({"update", nullptr});
+    if (g_runUpdate && g_runtimeFrame.sequenceUpdateRoom != nullptr) g_runtimeFrame.sequenceUpdateRoom();
 }
 bool NoteMotion(bool anyOnPath) {
     g_notes.push_back({"motion", nullptr});
@@ -127,6 +130,7 @@ protected:
         g_notes.clear();
         g_case = nullptr;
         g_frame = 0;
+        g_runUpdate = false;
         g_runtimeFrame = g_FrameCalls;
         g_FrameCalls.sequenceUpdateRoom = &NoteUpdate;
         g_FrameCalls.moveInstances = &NoteMotion;
@@ -220,6 +224,48 @@ TEST_F(SequenceEventsGameTest, BoundFunctionsMessagesAndMomentsRunInTheFramesOrd
     for (const Note& n : g_notes)
         if (n.text.rfind("seq", 0) == 0 || n.text == "moment") EXPECT_EQ(n.self, playing) << n.text;
     EXPECT_EQ(g_EventDataMap, -1);
+}
+
+TEST_F(SequenceEventsGameTest, TheFramesOwnUpdateDeliversTheCrossedKeysBeforeTheStepFunctions) {
+    g_runUpdate = true;
+    CSequenceInstance* playing = nullptr;
+    float headAtThree = 0.0f;
+    g_case = [&](int32_t frame) {
+        int32_t elementId = -1;
+        CSequenceInstance* instance = ElementInstance(&elementId);
+        ASSERT_NE(instance, nullptr);
+        if (frame == 3) headAtThree = instance->m_headPosition;
+        if (frame != 1) return;
+        playing = instance;
+        RValue method;
+        RValue_SetUndefined(&method);
+        Method_FromScriptFunction(&method, &NoteSequenceMessage, nullptr);
+        Sequence_Get(instance->m_sequenceIndex)
+            ->AddObject("event_broadcast_message", method.pObj,
+                        RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+        // The next frame's update carries the head over the keys at 10.
+        instance->m_headPosition = 9.6f;
+    };
+    EXPECT_EQ(RunGame(Game(), 3), 0) << m_output;
+    ASSERT_NE(playing, nullptr);
+    const std::vector<std::string> expected = {
+        "seq create",
+        // frame 1
+        "seq begin", "obj begin", "update", "seq step", "obj step", "motion", "seq end", "obj end",
+        // frame 2: the update delivers the messages, then the moment, before the step functions
+        "seq begin", "obj begin", "update", "seq message one", "listener one", "seq message two",
+        "listener two", "late two", "moment", "seq step", "obj step", "motion", "seq end", "obj end",
+        // frame 3: nothing more is crossed
+        "seq begin", "obj begin", "update", "seq step", "obj step", "motion", "seq end", "obj end",
+        "seq cleanup"};
+    std::vector<std::string> texts;
+    for (const Note& n : g_notes)
+        if (n.text != "seq async") texts.push_back(n.text);
+    EXPECT_EQ(texts, expected) << m_output;
+    for (const Note& n : g_notes)
+        if (n.text == "moment" || n.text.rfind("seq message", 0) == 0) EXPECT_EQ(n.self, playing) << n.text;
+    EXPECT_EQ(g_EventDataMap, -1);
+    EXPECT_GT(headAtThree, 10.0f);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Sequence events and messages on their own: the collection of crossed message and moment keys into
 // the manager's queues, their dispatch (maps in event_data, the broadcast hook with one event serial a
 // text, moments with the sequence instance as self), the running of one instance's event functions,
-// what the collector keeps alive while keys wait in a queue, and a raising function on the way out.
+// what the collector keeps alive while keys wait in a queue, and a raising function on the way out;
+// and the room's sequence update, which collects what each element's head crossed and dispatches it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,11 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
+#include "Files/Room/Room_Class.h"
+#include "Files/Room/Room_LayerOps.h"
+#include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Evaluate.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Main.h"
@@ -25,6 +30,7 @@
 #include "support/AsyncMapReads.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"
+#include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"
 #include "support/SequenceTracks.h"
 
@@ -337,6 +343,87 @@ TEST_F(SequenceEventsTest, QueuedKeysAndInstancesOutliveTheirOwnersUntilTheDispa
     EXPECT_EQ(g_seen[2].self, instance);
     SpriteMessages_ClearPending();
     GC_CollectAll();
+}
+
+// ---- Through the room's update ----
+
+// A room (current while the world lives) holding one sequence element playing the sequence.
+CLayerSequenceElement* PlaceElement(InstanceWorld* world, CSequence* sequence) {
+    CRoom* room = &world->m_room;
+    CLayer* layer = Layer_Create(room, 0, "seq", LayerKind_Room);
+    if (layer == nullptr) return nullptr;
+    CLayerSequenceElement* element = Layer_AllocSequenceElement();
+    Layer_AddElement(room, layer, element, false);
+    room->AddSequenceElement(element->m_id);
+    element->m_sequenceIndex = sequence->m_index;
+    return SequenceElement_CreateInstance(room, element) >= 0 ? element : nullptr;
+}
+
+TEST_F(SequenceEventsTest, TheRoomsUpdateDeliversWhatTheHeadCrossedOnceMessagesBeforeMoments) {
+    InstanceWorld world;
+    Playing(SEQUENCE_PLAYBACK_ONE_SHOT, 60.0f);
+    m_sequence->m_playbackSpeed = 1.0f;
+    m_sequence->m_playbackSpeedType = PLAYBACK_SPEED_PER_GAME_FRAME;
+    AddMessageKey(m_sequence, 10.0f, {"half"});
+    AddMoment(m_sequence, 10.0f, NativeMethod(&RecordCall));
+    CLayerSequenceElement* element = PlaceElement(&world, m_sequence);
+    ASSERT_NE(element, nullptr);
+    CSequenceInstance* instance = SequenceInstance_Get(element->m_instanceIndex);
+    ASSERT_NE(instance, nullptr);
+    instance->m_headPosition = 9.5f;
+
+    Sequence_UpdateRoom(&g_SequenceManager, &world.m_room); // 9.5 to 10.5
+    EXPECT_FLOAT_EQ(instance->m_headPosition, 10.5f);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].what, "broadcast");
+    EXPECT_EQ(g_seen[0].message, "half");
+    EXPECT_EQ(g_seen[0].type, "sequence event");
+    EXPECT_EQ(g_seen[0].element, double(element->m_id));
+    EXPECT_EQ(g_seen[1].what, "call");
+    EXPECT_EQ(g_seen[1].self, instance);
+    EXPECT_EQ(g_SequenceManager.m_messages.count, 0);
+    EXPECT_EQ(g_SequenceManager.m_moments.count, 0);
+    EXPECT_EQ(g_EventDataMap, -1);
+
+    Sequence_UpdateRoom(&g_SequenceManager, &world.m_room); // 10.5 to 11.5: nothing more
+    EXPECT_EQ(g_seen.size(), 2u);
+    // The drawing's update of a changed element moves no head and sends nothing.
+    element->m_changed = SEQUENCE_ELEMENT_CHANGED_POSITION;
+    Sequence_UpdateElement(&g_SequenceManager, element, true);
+    EXPECT_EQ(g_SequenceManager.m_messages.count + g_SequenceManager.m_moments.count, 0);
+}
+
+TEST_F(SequenceEventsTest, AOneShotDeliversTheKeysOfItsLastFrameInTheStepItEnds) {
+    // Four frames a step over a length of 10: heads 4, 8, then 10, where it ends.
+    const struct {
+        const char* what;
+        float frame;
+    } cases[] = {{"inside the last step", 9.5f}, {"at the length", 10.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstanceWorld world;
+        Sequence_Shutdown();
+        g_seen.clear();
+        Playing(SEQUENCE_PLAYBACK_ONE_SHOT, 10.0f);
+        m_sequence->m_playbackSpeed = 4.0f;
+        m_sequence->m_playbackSpeedType = PLAYBACK_SPEED_PER_GAME_FRAME;
+        AddMessageKey(m_sequence, c.frame, {"last"});
+        AddMoment(m_sequence, c.frame, NativeMethod(&RecordCall));
+        CLayerSequenceElement* element = PlaceElement(&world, m_sequence);
+        ASSERT_NE(element, nullptr);
+        CSequenceInstance* instance = SequenceInstance_Get(element->m_instanceIndex);
+        std::vector<size_t> seenAfter;
+        for (int32_t step = 0; step < 4; ++step) {
+            Sequence_UpdateRoom(&g_SequenceManager, &world.m_room);
+            seenAfter.push_back(g_seen.size());
+        }
+        EXPECT_EQ(seenAfter, (std::vector<size_t>{0, 0, 2, 2}));
+        EXPECT_TRUE(instance->m_finished);
+        EXPECT_EQ(instance->m_headPosition, 10.0f);
+        ASSERT_EQ(g_seen.size(), 2u);
+        EXPECT_EQ(g_seen[0].message, "last");
+        EXPECT_EQ(g_seen[1].self, instance);
+    }
 }
 
 // ---- One instance's events ----
