@@ -1,14 +1,37 @@
 // Sequence elements in the runner as a user starts it: a room with a sequence element and a record
 // that lists a sequence runs 30 frames and ends by itself, with an instance made for each element and
-// no complaint that one could not be made.
+// no complaint that one could not be made; and a sequence that plays every step: its instance track
+// moves a box along a position sub-track, its message reaches a listener's Broadcast Message event
+// and its moment calls a script as the head passes them, once a pass, one-shot or ping-pong.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "qxgame/QxGame.h"
 #include "support/ChildProcess.h"
+#include "support/GameAssembly.h"
 #include "support/RunnerProcessFixture.h"
 
+namespace runner_sequences_test {
+
+using gameasm::Call;
+using gameasm::CallWith;
+using gameasm::Code;
+using gameasm::Discard;
+using gameasm::Field;
+using gameasm::Push;
+using gameasm::Show;
+using gameasm::Store;
+
 namespace {
+
+// How long one run of the runner may take before it is killed (the sanitizer build is slow).
+constexpr double kRunLimitSeconds = 120.0;
+constexpr int32_t kFrames = 100;
 
 class RunnerSequencesTest : public RunnerProcessFixture {};
 
@@ -25,4 +48,140 @@ TEST_F(RunnerSequencesTest, ARoomWithSequenceElementsRunsThirtyFramesAndEndsClea
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
 }
 
+// seqTest, 60 frames long at 60 frames a second in the given loop mode, played by an element at (100, 100):
+// an instance track for obj_box (object 0) whose position sub-track goes from (0, 0) at 0 to (600, 0)
+// at 60, a message "half" at 30 and a moment scr_moment at 45; its create function keeps the sequence
+// instance in a global. obj_box prints its x and the instance's head and "finished" every step;
+// obj_listener prints each message and ends the game after kFrames.
+std::string PlayingGame(int32_t mode) {
+    std::string game =
+        ".project \"sequence play\"\n.lastid 100001\n.var steps global\n.var inst global\n.varcounts 2 0 0\n";
+    game +=
+        Code("BoxStep", Discard(CallWith("show_debug_message", {Push("'box {0} {1} {2}"), Push("self.$x$"),
+                                                                Field(Push("global.$inst$"), "headPosition"),
+                                                                Field(Push("global.$inst$"), "finished")})));
+    // The sequence's create function keeps its instance (self) for the box to read.
+    game += Code("SeqCreate", Store(Call("@@This@@"), "global.$inst$"));
+    game += ".script scr_seq_create SeqCreate\n";
+    game += Code("ListenerCreate", Store(Push("0"), "global.$steps$"));
+    game += Code("ListenerMessage",
+                 Discard(CallWith("show_debug_message",
+                                  {Push("'message {0}"),
+                                   Call("ds_map_find_value", {"builtin.$event_data$", "'message"})})));
+    game += ".code ListenerStep\n" + gameasm::AddTo("global.$steps$", "1") + Push("global.$steps$") +
+            Push(std::to_string(kFrames)) + " set.v.v eq\n bf done\n" + Discard(Call("game_end")) +
+            "done:\n exit.i\n";
+    game += Code("Moment", Show(Push("'moment")));
+    game += ".script scr_moment Moment\n";
+    game += ".object obj_box\n.event 3 0 BoxStep\n"
+            ".object obj_listener\n.event 0 0 ListenerCreate\n.event 3 0 ListenerStep\n"
+            ".event 7 76 ListenerMessage\n";
+    game += ".sequence seqTest length=60 speed=60 mode=" + std::to_string(mode) +
+            "\n"
+            ".seqmessage 30 0 \"half\"\n"
+            ".seqmoment 45 0 1 scr_moment\n"
+            ".seqevent 0 scr_seq_create\n"
+            ".track InstanceTrack box\n.key 0 60\n.keychannel 0 0\n"
+            ".track RealTrack position subtype=14 interpolation=1\n"
+            ".key 0 1\n.keychannel 0 0.0 0 -1\n.keychannel 1 0.0 0 -1\n"
+            ".key 60 1\n.keychannel 0 600.0 0 -1\n.keychannel 1 0.0 0 -1\n"
+            ".trackend\n.trackend\n";
+    game += ".room rm_play width=800 height=240 speed=60\n.instance 0 0 1 100001\n"
+            ".layer Instances 1 2 100\n.layerelement instance 100001\n"
+            ".layer Seq 2 3 200\n.layerelement sequence s_el 0 100 100 1 1 4294967295 1 0 0 0\n"
+            ".rooms 0\n";
+    return game;
+}
+
+// What the game printed, line by line: a box line's numbers, or the text of another line.
+struct Line {
+    bool box = false;
+    double x = 0.0, head = 0.0, finished = 0.0;
+    std::string text;
+};
+
+std::vector<Line> ReadLines(const std::string& out) {
+    std::vector<Line> lines;
+    std::istringstream in(out);
+    std::string text;
+    while (std::getline(in, text)) {
+        Line line;
+        line.text = text;
+        if (text.rfind("box ", 0) == 0) {
+            std::istringstream numbers(text.substr(4));
+            line.box = bool(numbers >> line.x >> line.head >> line.finished);
+        }
+        if (line.box || text == "message half" || text == "moment") lines.push_back(line);
+    }
+    return lines;
+}
+
+// The head the box showed right after each line with the text: the step that passed the key.
+std::vector<double> HeadsAfter(const std::vector<Line>& lines, const std::string& text) {
+    std::vector<double> heads;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].text != text) continue;
+        size_t next = i + 1;
+        while (next < lines.size() && !lines[next].box) ++next;
+        heads.push_back(next < lines.size() ? lines[next].head : NAN);
+    }
+    return heads;
+}
+
+TEST_F(RunnerSequencesTest, ASequencePlaysEveryStepMovingItsInstanceAndSendingItsKeysOnceAPass) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        std::vector<double> halfAt;   // the heads the box shows after "half" (±1)
+        std::vector<double> momentAt; // and after the moment
+        bool finishes;
+    };
+    const std::vector<Case> cases = {
+        {"one-shot", 0, {30}, {45}, true},
+        {"ping-pong: the box comes back", 2, {30, 30}, {45, 45}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qxgame::Image image;
+        std::string error;
+        const std::string game = m_root + "/play" + std::to_string(c.mode) + ".unx";
+        ASSERT_TRUE(qxgame::Assemble(PlayingGame(c.mode), &image, &error)) << error;
+        ASSERT_TRUE(qxgame::WriteFile(game, image.game, &error)) << error;
+        ChildRun r = RunChild(RunnerOptions({m_runner, "-game", game, "-noaudio"}, m_root, kRunLimitSeconds));
+        EXPECT_FALSE(r.timedOut) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+
+        const std::vector<Line> lines = ReadLines(r.out);
+        std::vector<Line> box;
+        for (const Line& l : lines)
+            if (l.box) box.push_back(l);
+        ASSERT_GE(box.size(), size_t(kFrames - 1)) << r.out;
+        double top = 0.0;
+        bool ended = false;
+        for (size_t i = 0; i < box.size(); ++i) {
+            const Line& l = box[i];
+            EXPECT_NEAR(l.x, 100.0 + 10.0 * l.head, 1.0) << l.text;
+            top = std::max(top, l.head);
+            // One frame a step at 60 frames a second; a one-shot stays at its end.
+            if (i > 0) EXPECT_NEAR(std::fabs(l.head - box[i - 1].head), ended ? 0.0 : 1.0, 1e-3) << l.text;
+            if (c.finishes && l.head == 60.0) ended = true;
+            EXPECT_EQ(l.finished, ended ? 1.0 : 0.0) << l.text;
+        }
+        EXPECT_EQ(top, 60.0);
+        EXPECT_EQ(box.back().x, c.finishes ? 700.0 : 100.0 + 10.0 * box.back().head);
+        if (!c.finishes) EXPECT_LT(box.back().head, 30.0) << "back past the message";
+
+        const std::vector<double> half = HeadsAfter(lines, "message half");
+        ASSERT_EQ(half.size(), c.halfAt.size()) << r.out;
+        for (size_t i = 0; i < half.size(); ++i) EXPECT_NEAR(half[i], c.halfAt[i], 1.0) << i;
+        const std::vector<double> moments = HeadsAfter(lines, "moment");
+        ASSERT_EQ(moments.size(), c.momentAt.size()) << r.out;
+        for (size_t i = 0; i < moments.size(); ++i) EXPECT_NEAR(moments[i], c.momentAt[i], 1.0) << i;
+    }
+}
+
 } // namespace
+
+} // namespace runner_sequences_test
