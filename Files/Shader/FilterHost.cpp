@@ -120,12 +120,16 @@ bool SingleLayerSet(FilterHost* host) {
     return flag != nullptr && RValue_Kind(flag) != VALUE_UNSET && QxGetBool(flag, 0);
 }
 
+// A uniform the shader does not have (index -1) is passed over here: the setter would refuse it
+// anyway, and most filters read only one or two of the built-in ones.
 void SetUniform2(int32_t index, float a, float b) {
+    if (index < 0) return;
     const float values[2] = {a, b};
     Shader_SetUniformF(index, 2, values);
 }
 
 void SetUniform1(int32_t index, float a) {
+    if (index < 0) return;
     Shader_SetUniformF(index, 1, &a);
 }
 
@@ -376,8 +380,6 @@ void FilterHost::LayerEnd() {
     const float camY = active != nullptr ? active->m_viewY : 0.0f;
 
     if (!single) GR_Surface_SetTarget(0, dest, -1);
-    Shader_SetPending(m_pShader);
-    Shader_ApplyPending();
     states.SetRenderState(kStateZEnable, 0);
     states.SetRenderState(kStateZWrite, 0);
     // The draw's blending is set once, before anything below flushes, so that the device is not
@@ -391,7 +393,11 @@ void FilterHost::LayerEnd() {
         states.SetRenderState(kStateSrcBlend, kBlendOne);
         states.SetRenderState(kStateDestBlend, kBlendInvSrcAlpha);
     }
+    // The identity matrices are set before the filter's program is made current: selecting it sends
+    // it the matrices of the moment, so they go to it once, not once as they were and again here.
     SetMatrices(kIdentity, kIdentity, kIdentity);
+    Shader_SetPending(m_pShader);
+    Shader_ApplyPending();
 
     const float seconds = float(Seconds());
     SetUniform1(m_uniforms[FilterUniform_VTime], seconds);

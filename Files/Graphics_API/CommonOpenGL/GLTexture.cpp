@@ -926,10 +926,7 @@ void Graphics::SetTexture(int stage, GLTexture* t) {
     if (stage < 0 || stage >= kTextureStages) return;
     GLTexture* white = g_GraphicsDevice.whiteTexture;
     GLTexture* want = t != nullptr ? t : white;
-    if (want != nullptr && g_TextureStages.texture[stage] == want && want->texture != -1 &&
-        !g_TextureStages.disturbed[stage]) {
-        return;
-    }
+    if (GLTexture_StageShows(stage, want)) return;
     if (!g_GraphicsDevice.deviceReady || want == nullptr) return;
     GLTexture_SelectStage(stage);
     if (IsBoundAsTarget(want)) {

@@ -100,6 +100,14 @@ struct TextureStageState {
 
 extern TextureStageState g_TextureStages;
 
+// True when stage 0..7 already shows want (a texture, or the white one standing in for none): it is
+// bound there with its GL texture and nothing else was bound over it, so binding it again changes
+// nothing.
+inline bool GLTexture_StageShows(int stage, const GLTexture* want) {
+    return want != nullptr && g_TextureStages.texture[stage] == want && want->texture != -1 &&
+           !g_TextureStages.disturbed[stage];
+}
+
 // Bytes per pixel of a format kind.
 int32_t GLTexture_BytesPerPixel(int32_t format);
 // GL internal format, format and type of a kind; false when the kind has none.

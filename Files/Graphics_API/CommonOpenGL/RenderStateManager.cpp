@@ -1,5 +1,6 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Files/Base/Console.h"
@@ -196,8 +197,15 @@ void RenderStateManager::PopState(bool restoreTextures) {
     const SavedLevel& level = stack[stackCount];
     // Most levels differ from the current requests in a few states at most, and the sampler states
     // often in none: only those that differ are set (setting an equal value does nothing anyway).
-    for (int i = 0; i < kRenderStateCount; ++i) {
+    // Compared two states at a time: a pair that matches (nearly all of them) costs one compare.
+    static_assert(kRenderStateCount % 2 == 0);
+    for (int i = 0; i < kRenderStateCount; i += 2) {
+        uint64_t now, then;
+        std::memcpy(&now, &requested[i], sizeof now);
+        std::memcpy(&then, &level.requested[i], sizeof then);
+        if (now == then) continue;
         if (requested[i] != level.requested[i]) SetRenderState(i, level.requested[i]);
+        if (requested[i + 1] != level.requested[i + 1]) SetRenderState(i + 1, level.requested[i + 1]);
     }
     if (std::memcmp(requestedSampler, level.requestedSampler, sizeof requestedSampler) != 0) {
         for (int d = 0; d < kSamplerStateTotal; ++d) {
@@ -207,10 +215,19 @@ void RenderStateManager::PopState(bool restoreTextures) {
     }
     if (!restoreTextures) return;
     Graphics::FlushBatch();
-    // Copied first: binding records each texture again on the current level.
+    // Copied first: binding records each texture again on the current level. A stage that already
+    // shows its saved texture only takes the record (most stages, most of the time), which is all
+    // binding it again would do.
     GLTexture* saved[kSamplerCount];
     std::memcpy(saved, level.textures, sizeof saved);
-    for (int s = 0; s < kSamplerCount; ++s) Graphics::SetTexture(s, saved[s]);
+    GLTexture* const white = g_GraphicsDevice.whiteTexture;
+    for (int s = 0; s < kSamplerCount; ++s) {
+        if (GLTexture_StageShows(s, saved[s] != nullptr ? saved[s] : white)) {
+            textures[s] = saved[s];
+        } else {
+            Graphics::SetTexture(s, saved[s]);
+        }
+    }
 }
 
 void RenderStateManager::DropSavedLevels(int depth) {
@@ -238,22 +255,25 @@ uint32_t RenderStateManager::PeekPrevSamplerState(int sampler, int state) const 
 }
 
 void RenderStateManager::ApplyDirty() {
-    if (renderDirty != 0) {
-        for (int i = 0; i < kRenderStateCount; ++i) {
-            if ((renderDirty & (uint64_t{1} << i)) == 0) continue;
-            g_RenderStateCalls.applyRenderState(i, requested[i]);
-            applied[i] = requested[i];
-        }
-        renderDirty = 0;
+    // Only the set bits of real states are visited, lowest first: the same ascending order as a
+    // scan of every state, without passing over the many clean ones. (Marking everything dirty
+    // sets the unused high bits too.)
+    constexpr uint64_t kRenderBits = (uint64_t{1} << kRenderStateCount) - 1;
+    constexpr uint64_t kSamplerBits[2] = {~uint64_t{0}, (uint64_t{1} << (kSamplerStateTotal - 64)) - 1};
+    for (uint64_t dirty = renderDirty & kRenderBits; dirty != 0; dirty &= dirty - 1) {
+        const int i = std::countr_zero(dirty);
+        g_RenderStateCalls.applyRenderState(i, requested[i]);
+        applied[i] = requested[i];
     }
-    if ((samplerDirty[0] | samplerDirty[1]) != 0) {
-        for (int d = 0; d < kSamplerStateTotal; ++d) {
-            if ((samplerDirty[d / 64] & (uint64_t{1} << (d % 64))) == 0) continue;
+    renderDirty = 0;
+    for (int word = 0; word < 2; ++word) {
+        for (uint64_t dirty = samplerDirty[word] & kSamplerBits[word]; dirty != 0; dirty &= dirty - 1) {
+            const int d = word * 64 + std::countr_zero(dirty);
             g_RenderStateCalls.applySamplerState(d / kSamplerStateCount, d % kSamplerStateCount,
                                                  requestedSampler[d]);
             appliedSampler[d] = requestedSampler[d];
         }
-        samplerDirty[0] = samplerDirty[1] = 0;
+        samplerDirty[word] = 0;
     }
     anyDirty = 0;
 }
