@@ -44,7 +44,14 @@ void Shader_ApplyPending() {
     g_BaseTextureStage = asset->baseTextureStage;
     Shader_SetUniformMatrixArray(asset->uniforms[SHADER_UNIFORM_MATRICES], MATRIX_COUNT,
                                  &g_GraphicsDevice.matrices[0][0]);
-    Shader_UploadLights();
+    // A shader that reads none of the light uniforms (most 2D ones, every filter that only samples
+    // its surface) has nothing to receive: the lights are not gathered for it. With the program
+    // just made current no flush is pending, so skipping the refused uploads changes nothing.
+    const int32_t* u = asset->uniforms;
+    if (u[SHADER_UNIFORM_AMBIENT_COLOUR] >= 0 || u[SHADER_UNIFORM_LIGHTS_DIRECTION] >= 0 ||
+        u[SHADER_UNIFORM_LIGHTS_COLOUR] >= 0 || u[SHADER_UNIFORM_LIGHTS_POSRANGE] >= 0 ||
+        u[SHADER_UNIFORM_LIGHTING_ENABLED] >= 0)
+        Shader_UploadLights();
 }
 
 void Shader_Reset() {

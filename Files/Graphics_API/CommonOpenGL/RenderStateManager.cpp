@@ -255,6 +255,8 @@ uint32_t RenderStateManager::PeekPrevSamplerState(int sampler, int state) const 
 }
 
 void RenderStateManager::ApplyDirty() {
+    // Every flush comes here, most of them with nothing to send.
+    if (anyDirty == 0) return;
     // Only the set bits of real states are visited, lowest first: the same ascending order as a
     // scan of every state, without passing over the many clean ones. (Marking everything dirty
     // sets the unused high bits too.)
