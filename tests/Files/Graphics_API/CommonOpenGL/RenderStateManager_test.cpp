@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "GraphicsFixture.h"
 #include "support/CaptureStdout.h"
 
@@ -418,6 +420,41 @@ TEST_F(RenderStateManagerGLTest, ATextureFreedWhileSavedComesBackAsTheWhiteTextu
     GLTexture_SelectStage(0);
     EXPECT_EQ(Bound(), static_cast<GLuint>(g_GraphicsDevice.whiteTexture->texture));
     EXPECT_EQ(g_RenderStateManager.GetTextureRecord(0), nullptr);
+    GLTexture::Free(other);
+}
+
+// A restore binds a stage again only when it does not show its saved texture any more: one that
+// still does keeps its binding (no texture swap), one something else was bound over (the stage
+// marked disturbed) gets it back, though its record already names it.
+TEST_F(RenderStateManagerGLTest, ARestoreBindsAgainOnlyAStageThatNoLongerShowsItsTexture) {
+    GLTexture* t = Graphics::AllocTexture(4, 4, 1, 0, GLFORMAT_RGBA8);
+    GLTexture* other = Graphics::AllocTexture(4, 4, 1, 0, GLFORMAT_RGBA8);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0x40);
+    for (GLTexture* x : {t, other}) {
+        ASSERT_TRUE(Graphics::CopySurface(x, 4, 4, pixels.data(), static_cast<uint32_t>(pixels.size()),
+                                          GLFORMAT_RGBA8));
+    }
+    // Every other stage is made to show its record (the white texture for none) first.
+    Graphics::SetTexture(0, t);
+    g_RenderStateManager.PushState();
+    g_RenderStateManager.PopState(true);
+    for (const bool disturbed : {false, true}) {
+        SCOPED_TRACE(disturbed ? "disturbed" : "still shown");
+        g_RenderStateManager.PushState();
+        if (disturbed) {
+            GLTexture_SelectStage(0);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(other->texture));
+            g_TextureStages.disturbed[0] = true;
+        }
+        const int32_t swaps = DebugOverlay_TextureSwaps;
+        g_RenderStateManager.PopState(true);
+        GLTexture_SelectStage(0);
+        EXPECT_EQ(Bound(), static_cast<GLuint>(t->texture));
+        EXPECT_EQ(g_RenderStateManager.GetTextureRecord(0), t);
+        EXPECT_FALSE(g_TextureStages.disturbed[0]);
+        EXPECT_EQ(DebugOverlay_TextureSwaps - swaps, disturbed ? 1 : 0);
+    }
+    GLTexture::Free(t);
     GLTexture::Free(other);
 }
 
