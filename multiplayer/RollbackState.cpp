@@ -144,13 +144,23 @@ bool Rollback_CaptureInstances(IBuffer* buffer, uint8_t** idList, int32_t* idLis
 }
 
 namespace {
-// The last state's size: the next save starts with room for it instead of growing from 128 bytes
-// through every doubling again (frames of one game differ little).
-int32_t s_lastStateSize = 128;
+// The buffer every save writes into before its one copy out, kept from save to save: a large room's
+// state is a large block, which a buffer made for each save would take fresh from the system and
+// grow through every doubling again. It keeps its size; each save starts at position 0.
+IBuffer* StateScratchBuffer() {
+    static IBuffer* s_scratch = nullptr;
+    if (s_scratch == nullptr || s_scratch->Size() == 0) {
+        delete s_scratch;
+        s_scratch = new IBuffer(128, BUFFER_GROW, 1);
+    }
+    s_scratch->Seek(0, 0);
+    s_scratch->m_usedSize = 0;
+    return s_scratch;
+}
 } // namespace
 
 bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idListSize) {
-    IBuffer buffer(s_lastStateSize, BUFFER_GROW, 1);
+    IBuffer& buffer = *StateScratchBuffer();
     RollbackItem_WriteU64(&buffer, uint64_t(g_RollbackGlue.currentFrame));
     RollbackItem_WriteS32(&buffer, CurrentRoomIndex);
     uint8_t* ids = nullptr;
@@ -162,7 +172,6 @@ bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idList
     Random_SaveState(&random);
     buffer.WriteMemory(&random, 1, kRollbackRandomRecordBytes);
     *state = StateCopyOut(&buffer, size);
-    s_lastStateSize = std::max(128, *size);
     *idList = ids;
     *idListSize = idsSize;
     return true;

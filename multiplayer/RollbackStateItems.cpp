@@ -14,29 +14,13 @@ void WriteTyped(IBuffer* buffer, int32_t type, const RValue& value) {
 }
 
 // The state buffers have alignment 1, where a typed write of a number is its little-endian bytes at
-// the position: those bytes are copied straight in, without the value's round trip, a grow buffer
-// doubling ahead of them. Any other buffer takes the typed write.
+// the position: those bytes are copied straight in, without the value's round trip. Any other buffer
+// takes the typed write.
 bool AppendRaw(IBuffer* buffer, const void* bytes, int32_t n) {
-    if (buffer->m_alignment != 1 || buffer->m_type == BUFFER_WRAP || buffer->m_position < 0) return false;
-    const int64_t end = int64_t(buffer->m_position) + n;
-    if (end > buffer->m_size) {
-        if (buffer->m_type != BUFFER_GROW) return false;
-        const int64_t doubled = std::max<int64_t>(end, int64_t(buffer->m_size) * 2);
-        const int64_t wanted = Buffer_SizeFits(doubled, 1) ? doubled : end;
-        if (buffer->Resize(int32_t(wanted)) < end) return false;
-    }
-    memcpy(buffer->m_pData + buffer->m_position, bytes, size_t(n));
-    buffer->m_position += n;
-    if (buffer->m_position > buffer->m_usedSize) buffer->m_usedSize = buffer->m_position;
-    return true;
-}
-
-// The read counterpart: n bytes from before the used end, copied out as they lie.
-bool ReadRaw(IBuffer* buffer, void* out, int32_t n) {
-    if (buffer->m_alignment != 1 || buffer->m_type == BUFFER_WRAP || buffer->m_position < 0) return false;
-    if (RollbackItem_BytesLeft(buffer) < n) return false;
-    memcpy(out, buffer->m_pData + buffer->m_position, size_t(n));
-    buffer->m_position += n;
+    uint8_t* room = RollbackItem_Room(buffer, n);
+    if (room == nullptr) return false;
+    memcpy(room, bytes, size_t(n));
+    RollbackItem_Advance(buffer, n);
     return true;
 }
 
@@ -54,88 +38,89 @@ bool ReadTyped(IBuffer* buffer, int32_t type, RValue* out) {
 
 } // namespace
 
+uint8_t* RollbackItem_RoomGrowing(IBuffer* buffer, int32_t n) {
+    if (!RollbackItem_IsStateBuffer(buffer)) return nullptr;
+    const int64_t end = int64_t(buffer->m_position) + n;
+    if (end > buffer->m_size) {
+        if (buffer->m_type != BUFFER_GROW) return nullptr;
+        const int64_t doubled = std::max<int64_t>(end, int64_t(buffer->m_size) * 2);
+        const int64_t wanted = Buffer_SizeFits(doubled, 1) ? doubled : end;
+        if (buffer->Resize(int32_t(wanted)) < end) return nullptr;
+    }
+    return buffer->m_pData + buffer->m_position;
+}
+
 int64_t RollbackItem_BytesLeft(const IBuffer* buffer) {
     return int64_t(buffer->UsedSize()) - buffer->Position();
 }
 
-void RollbackItem_WriteU8(IBuffer* buffer, uint8_t v) {
-    if (!AppendRaw(buffer, &v, 1)) WriteInt(buffer, BUFFER_U8, v);
+void RollbackItem_WriteU8Typed(IBuffer* buffer, uint8_t v) {
+    WriteInt(buffer, BUFFER_U8, v);
 }
-void RollbackItem_WriteS16(IBuffer* buffer, int16_t v) {
-    if (!AppendRaw(buffer, &v, 2)) WriteInt(buffer, BUFFER_S16, v);
+void RollbackItem_WriteS16Typed(IBuffer* buffer, int16_t v) {
+    WriteInt(buffer, BUFFER_S16, v);
 }
-void RollbackItem_WriteS32(IBuffer* buffer, int32_t v) {
-    if (!AppendRaw(buffer, &v, 4)) WriteInt(buffer, BUFFER_S32, v);
+void RollbackItem_WriteS32Typed(IBuffer* buffer, int32_t v) {
+    WriteInt(buffer, BUFFER_S32, v);
 }
-void RollbackItem_WriteU32(IBuffer* buffer, uint32_t v) {
-    if (AppendRaw(buffer, &v, 4)) return;
+void RollbackItem_WriteU32Typed(IBuffer* buffer, uint32_t v) {
     RValue value;
     RValue_SetInt64(&value, int64_t(v));
     WriteTyped(buffer, BUFFER_U32, value);
 }
-void RollbackItem_WriteF32(IBuffer* buffer, float v) {
-    if (AppendRaw(buffer, &v, 4)) return;
+void RollbackItem_WriteF32Typed(IBuffer* buffer, float v) {
     RValue value;
     RValue_SetReal(&value, double(v));
     WriteTyped(buffer, BUFFER_F32, value);
 }
-void RollbackItem_WriteF64(IBuffer* buffer, double v) {
-    if (AppendRaw(buffer, &v, 8)) return;
+void RollbackItem_WriteF64Typed(IBuffer* buffer, double v) {
     RValue value;
     RValue_SetReal(&value, v);
     WriteTyped(buffer, BUFFER_F64, value);
 }
-void RollbackItem_WriteU64(IBuffer* buffer, uint64_t v) {
-    if (AppendRaw(buffer, &v, 8)) return;
+void RollbackItem_WriteU64Typed(IBuffer* buffer, uint64_t v) {
     RValue value;
     RValue_SetInt64(&value, int64_t(v));
     WriteTyped(buffer, BUFFER_U64, value);
 }
 
-bool RollbackItem_ReadU8(IBuffer* buffer, uint8_t* out) {
-    if (ReadRaw(buffer, out, 1)) return true;
+bool RollbackItem_ReadU8Typed(IBuffer* buffer, uint8_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U8, &v)) return false;
     *out = uint8_t(v.v32);
     return true;
 }
-bool RollbackItem_ReadS16(IBuffer* buffer, int16_t* out) {
-    if (ReadRaw(buffer, out, 2)) return true;
+bool RollbackItem_ReadS16Typed(IBuffer* buffer, int16_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_S16, &v)) return false;
     *out = int16_t(v.v32);
     return true;
 }
-bool RollbackItem_ReadU32(IBuffer* buffer, uint32_t* out) {
-    if (ReadRaw(buffer, out, 4)) return true;
+bool RollbackItem_ReadU32Typed(IBuffer* buffer, uint32_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U32, &v)) return false;
     *out = uint32_t(v.v64);
     return true;
 }
-bool RollbackItem_ReadS32(IBuffer* buffer, int32_t* out) {
-    if (ReadRaw(buffer, out, 4)) return true;
+bool RollbackItem_ReadS32Typed(IBuffer* buffer, int32_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_S32, &v)) return false;
     *out = v.v32;
     return true;
 }
-bool RollbackItem_ReadF32(IBuffer* buffer, float* out) {
-    if (ReadRaw(buffer, out, 4)) return true;
+bool RollbackItem_ReadF32Typed(IBuffer* buffer, float* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_F32, &v)) return false;
     *out = float(v.val);
     return true;
 }
-bool RollbackItem_ReadF64(IBuffer* buffer, double* out) {
-    if (ReadRaw(buffer, out, 8)) return true;
+bool RollbackItem_ReadF64Typed(IBuffer* buffer, double* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_F64, &v)) return false;
     *out = v.val;
     return true;
 }
-bool RollbackItem_ReadU64(IBuffer* buffer, uint64_t* out) {
-    if (ReadRaw(buffer, out, 8)) return true;
+bool RollbackItem_ReadU64Typed(IBuffer* buffer, uint64_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U64, &v)) return false;
     *out = uint64_t(v.v64);
@@ -146,6 +131,18 @@ void RollbackItem_WriteString(IBuffer* buffer, const char* text) {
     // A missing text still takes a field, as the buffer's own string write gives it.
     const char* written = text != nullptr ? text : "\x04";
     if (!AppendRaw(buffer, written, int32_t(strlen(written)) + 1)) buffer->WriteString(text);
+}
+
+const char* RollbackItem_TakeString(IBuffer* buffer, size_t* length) {
+    if (!RollbackItem_IsStateBuffer(buffer)) return nullptr;
+    const int64_t left = RollbackItem_BytesLeft(buffer);
+    if (left <= 0) return nullptr;
+    const auto* start = reinterpret_cast<const char*>(buffer->m_pData + buffer->m_position);
+    const auto* end = static_cast<const char*>(std::memchr(start, 0, size_t(left)));
+    if (end == nullptr) return nullptr;
+    *length = size_t(end - start);
+    buffer->m_position += int32_t(*length) + 1;
+    return start;
 }
 
 bool RollbackItem_ReadString(IBuffer* buffer, char** out) {

@@ -1,6 +1,7 @@
 #include "multiplayer/RollbackStateWriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -44,26 +45,127 @@ void WriteAnimCurve(IBuffer* buffer, const CAnimCurve* curve) {
     for (int32_t i = 0; i < curve->m_channelCount; ++i) WriteCurveChannel(buffer, curve->m_pChannels[i]);
 }
 
-} // namespace
+// Items copied one after another into room taken in a state buffer (RollbackItem_Room).
+class RawItems {
+public:
+    explicit RawItems(uint8_t* at) : m_at(at) {}
+    template <typename T> void Put(T v) {
+        memcpy(m_at, &v, sizeof v);
+        m_at += sizeof v;
+    }
+    void PutText(const char* text, size_t length) {
+        memcpy(m_at, text, length + 1);
+        m_at += length + 1;
+    }
+    uint8_t* At() const { return m_at; }
 
-void RollbackState_SetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RValue*>>* out) {
-    out->clear();
+private:
+    uint8_t* m_at;
+};
+
+// The same items through the buffer's typed writes, for a buffer that is not a state buffer.
+class TypedItems {
+public:
+    explicit TypedItems(IBuffer* buffer) : m_buffer(buffer) {}
+    void Put(uint32_t v) { RollbackItem_WriteU32(m_buffer, v); }
+    void Put(int32_t v) { RollbackItem_WriteS32(m_buffer, v); }
+    void Put(int16_t v) { RollbackItem_WriteS16(m_buffer, v); }
+    void Put(float v) { RollbackItem_WriteF32(m_buffer, v); }
+
+private:
+    IBuffer* m_buffer;
+};
+
+// Items 1 to 61 of an instance record: at most 242 bytes.
+constexpr int32_t kInstanceHeadMaxBytes = 256;
+
+template <typename Items> void PutInstanceHead(Items& out, const CInstance& in) {
+    out.Put(uint32_t(in.m_instanceFlags & ~kUnsavedInstanceFlags));
+    out.Put(int32_t(in.m_objectIndex));
+    out.Put(int32_t(in.m_spriteIndex));
+    for (float f : {in.m_sequenceTime, in.m_sequenceTimePrevious, in.m_animationSpeedFactor, in.m_imageIndex,
+                    in.m_imageSpeed, in.m_imageXScale, in.m_imageYScale, in.m_imageAngle, in.m_imageAlpha})
+        out.Put(f);
+    out.Put(uint32_t(in.m_imageBlend));
+    out.Put(int32_t(in.m_maskIndex));
+    for (float f : {in.m_depth, in.m_x, in.m_y, in.m_xstart, in.m_ystart, in.m_xprevious, in.m_yprevious,
+                    in.m_direction, in.m_speed, in.m_friction, in.m_gravityDirection, in.m_gravity,
+                    in.m_hspeed, in.m_vspeed, in.m_bboxLeft, in.m_bboxRight, in.m_bboxTop, in.m_bboxBottom})
+        out.Put(f);
+    out.Put(int32_t((in.m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 ? 1 : 0));
+    for (int32_t alarm : in.m_alarms) out.Put(int32_t(alarm));
+    const CInstancePathTimeline* p = in.m_pPathTimeline;
+    out.Put(int32_t(p != nullptr ? 1 : 0));
+    if (p != nullptr) {
+        out.Put(int32_t(p->pathIndex));
+        for (float f :
+             {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation})
+            out.Put(f);
+        out.Put(int32_t(p->pathEndAction));
+        out.Put(float(p->pathOriginX));
+        out.Put(float(p->pathOriginY));
+        out.Put(int32_t(p->timelineIndex));
+        for (float f : {p->timelinePositionPrevious, p->timelinePosition, p->timelineSpeed}) out.Put(f);
+    }
+    out.Put(int16_t(in.m_mouseOverState));
+    out.Put(float(in.m_frameCountSeen));
+}
+
+// Appends the object's set variables as {id, value}, the appended ones in ascending id order: the
+// slot array is already in id order; the map's entries are sorted and merged in.
+void AppendSetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RValue*>>* out) {
     if (object == nullptr) return;
+    const size_t start = out->size();
     if (object->m_pSlots != nullptr) {
         for (uint32_t id = 0; id < object->m_numSlots; ++id)
             if (object->m_pSlots[id].kind != VALUE_UNSET)
                 out->emplace_back(int32_t(id), &object->m_pSlots[id]);
     }
+    const size_t mapped = out->size();
     if (object->m_pVariables != nullptr) {
         object->m_pVariables->ForEach([out](auto& entry) {
             if (entry.value->kind != VALUE_UNSET) out->emplace_back(entry.key, entry.value);
         });
     }
-    std::sort(out->begin(), out->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto first = out->begin() + std::ptrdiff_t(start), middle = out->begin() + std::ptrdiff_t(mapped);
+    std::sort(middle, out->end(), byId);
+    if (first != middle && middle != out->end()) std::inplace_merge(first, middle, out->end(), byId);
 }
 
-RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) m_instancePositions.emplace(instances[i]->m_id, i);
+} // namespace
+
+void RollbackState_SetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RValue*>>* out) {
+    out->clear();
+    AppendSetVariables(object, out);
+}
+
+RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count)
+    : m_instances(instances), m_instanceCount(instances != nullptr && count > 0 ? count : 0) {}
+
+const int32_t* RollbackStateWriter::InstancePosition(int32_t id) {
+    // Made on the first reference written: most frames hold none.
+    if (m_instancePositions.empty()) {
+        m_instancePositions.reserve(size_t(m_instanceCount));
+        for (int32_t i = 0; i < m_instanceCount; ++i) m_instancePositions.emplace(m_instances[i]->m_id, i);
+    }
+    const auto found = m_instancePositions.find(id);
+    return found != m_instancePositions.end() ? &found->second : nullptr;
+}
+
+const RollbackStateWriter::NameText& RollbackStateWriter::VariableName(int32_t id) {
+    const int64_t index = int64_t(id) - VARIABLE_ID_BASE;
+    NameText* name = &m_nameScratch;
+    if (index >= 0 && index < kCachedNames) {
+        if (size_t(index) >= m_names.size()) m_names.resize(size_t(index) + 1);
+        name = &m_names[size_t(index)];
+        if (name->text != nullptr) return *name;
+    }
+    // A missing name takes a field, as the buffer's own string write gives it.
+    const char* text = Code_Variable_GetName(id);
+    name->text = text != nullptr ? text : "\x04";
+    name->length = strlen(name->text);
+    return *name;
 }
 
 void RollbackStateWriter::WriteInstanceIdList(IBuffer* buffer, CInstance* const* instances, int32_t count) {
@@ -73,55 +175,96 @@ void RollbackStateWriter::WriteInstanceIdList(IBuffer* buffer, CInstance* const*
 
 bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* instance) {
     if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(true);
-    const CInstance& in = *instance;
-    RollbackItem_WriteU32(buffer, in.m_instanceFlags & ~kUnsavedInstanceFlags);
-    RollbackItem_WriteS32(buffer, in.m_objectIndex);
-    RollbackItem_WriteS32(buffer, in.m_spriteIndex);
-    for (float f : {in.m_sequenceTime, in.m_sequenceTimePrevious, in.m_animationSpeedFactor, in.m_imageIndex,
-                    in.m_imageSpeed, in.m_imageXScale, in.m_imageYScale, in.m_imageAngle, in.m_imageAlpha})
-        RollbackItem_WriteF32(buffer, f);
-    RollbackItem_WriteU32(buffer, uint32_t(in.m_imageBlend));
-    RollbackItem_WriteS32(buffer, in.m_maskIndex);
-    for (float f : {in.m_depth, in.m_x, in.m_y, in.m_xstart, in.m_ystart, in.m_xprevious, in.m_yprevious,
-                    in.m_direction, in.m_speed, in.m_friction, in.m_gravityDirection, in.m_gravity,
-                    in.m_hspeed, in.m_vspeed, in.m_bboxLeft, in.m_bboxRight, in.m_bboxTop, in.m_bboxBottom})
-        RollbackItem_WriteF32(buffer, f);
-    RollbackItem_WriteS32(buffer, (in.m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 ? 1 : 0);
-    for (int32_t alarm : in.m_alarms) RollbackItem_WriteS32(buffer, alarm);
-    const CInstancePathTimeline* p = in.m_pPathTimeline;
-    RollbackItem_WriteS32(buffer, p != nullptr ? 1 : 0);
-    if (p != nullptr) {
-        RollbackItem_WriteS32(buffer, p->pathIndex);
-        for (float f :
-             {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation})
-            RollbackItem_WriteF32(buffer, f);
-        RollbackItem_WriteS32(buffer, p->pathEndAction);
-        RollbackItem_WriteF32(buffer, p->pathOriginX);
-        RollbackItem_WriteF32(buffer, p->pathOriginY);
-        RollbackItem_WriteS32(buffer, p->timelineIndex);
-        for (float f : {p->timelinePositionPrevious, p->timelinePosition, p->timelineSpeed})
-            RollbackItem_WriteF32(buffer, f);
+    if (uint8_t* room = RollbackItem_Room(buffer, kInstanceHeadMaxBytes)) {
+        RawItems out(room);
+        PutInstanceHead(out, *instance);
+        RollbackItem_Advance(buffer, int32_t(out.At() - room));
+    } else {
+        TypedItems out(buffer);
+        PutInstanceHead(out, *instance);
     }
-    RollbackItem_WriteS16(buffer, in.m_mouseOverState);
-    RollbackItem_WriteF32(buffer, in.m_frameCountSeen);
     WriteVariables(buffer, instance, instance);
     return true;
 }
 
+bool RollbackStateWriter::WriteNamedScalar(IBuffer* buffer, const NameText& name, const RValue* value) {
+    const int32_t kind = RValue_Kind(value);
+    const char* text = nullptr;
+    size_t textLength = 0;
+    size_t payload = 0;
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_PTR:
+    case VALUE_INT64:
+        payload = 8;
+        break;
+    case VALUE_INT32:
+        payload = 4;
+        break;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL:
+        break;
+    case VALUE_STRING:
+        text = RValue_StringText(value);
+        if (text == nullptr) text = "\x04"; // as the buffer's own string write gives a missing text
+        textLength = strlen(text);
+        payload = textLength + 1;
+        break;
+    default:
+        return false;
+    }
+    const size_t size = name.length + 1 + 4 + payload;
+    if (size > size_t(INT32_MAX)) return false;
+    uint8_t* room = RollbackItem_Room(buffer, int32_t(size));
+    if (room == nullptr) return false;
+    RawItems out(room);
+    out.PutText(name.text, name.length);
+    out.Put(uint32_t(value->kind));
+    switch (kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        out.Put(value->val);
+        break;
+    case VALUE_PTR:
+    case VALUE_INT64:
+        out.Put(uint64_t(value->v64));
+        break;
+    case VALUE_INT32:
+        out.Put(int32_t(value->v32));
+        break;
+    case VALUE_STRING:
+        out.PutText(text, textLength);
+        break;
+    default:
+        break;
+    }
+    RollbackItem_Advance(buffer, int32_t(size));
+    return true;
+}
+
 bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object) {
-    std::vector<std::pair<int32_t, RValue*>> set;
-    RollbackState_SetVariables(object, &set);
+    // The entries are gathered on the writer's list above those of the objects being written around
+    // this one, and taken off again at the end; they are read by index, as writing a value may gather
+    // the entries of the objects it holds and so move the list.
+    const size_t start = m_variables.size();
+    AppendSetVariables(object, &m_variables);
+    const size_t end = m_variables.size();
     // The count goes in first and is patched once the entries are out: a value that could not be
     // encoded still leaves its kind word, so every entry is counted and the block stays readable.
     const int32_t countAt = buffer->Position();
     RollbackItem_WriteS32(buffer, 0);
     bool ok = true;
-    for (const auto& [id, value] : set) {
-        RollbackItem_WriteString(buffer, Code_Variable_GetName(id));
+    for (size_t i = start; i < end; ++i) {
+        const auto [id, value] = m_variables[i];
+        const NameText& name = VariableName(id);
+        if (WriteNamedScalar(buffer, name, value)) continue;
+        RollbackItem_WriteString(buffer, name.text);
         ok = WriteValue(buffer, self, value) && ok;
     }
+    m_variables.resize(start);
     RValue count;
-    RValue_SetInt32(&count, int32_t(set.size()));
+    RValue_SetInt32(&count, int32_t(end - start));
     buffer->Poke(countAt, BUFFER_S32, &count);
     return ok;
 }
@@ -200,15 +343,15 @@ bool RollbackStateWriter::WriteObject(IBuffer* buffer, QxObjectBase* self, QxObj
 
 bool RollbackStateWriter::WriteValue(IBuffer* buffer, QxObjectBase* self, const RValue* value) {
     const int32_t kind = RValue_Kind(value);
-    if (kind == VALUE_REF && !m_instancePositions.empty()) {
-        const auto found = m_instancePositions.find(RValue_RefIndex(value));
-        if (found == m_instancePositions.end()) {
+    if (kind == VALUE_REF && m_instanceCount > 0) {
+        const int32_t* position = InstancePosition(RValue_RefIndex(value));
+        if (position == nullptr) {
             // An instance that is not part of the state reads back as undefined.
             RollbackItem_WriteU32(buffer, VALUE_UNDEFINED);
             return true;
         }
         RollbackItem_WriteU32(buffer, uint32_t(value->kind));
-        RollbackItem_WriteS32(buffer, found->second);
+        RollbackItem_WriteS32(buffer, *position);
         return true;
     }
     RollbackItem_WriteU32(buffer, uint32_t(value->kind));

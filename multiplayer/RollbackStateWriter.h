@@ -25,7 +25,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <cstddef>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -73,6 +73,21 @@ public:
     static void WriteInstanceIdList(IBuffer* buffer, CInstance* const* instances, int32_t count);
 
 private:
+    // A variable name's text (never null) and length.
+    struct NameText {
+        const char* text = nullptr;
+        size_t length = 0;
+    };
+    // Names of script variables below this many are kept once looked up, by id.
+    static constexpr int64_t kCachedNames = 1 << 16;
+
+    // The list position of a captured instance's id, null when it was not captured.
+    const int32_t* InstancePosition(int32_t id);
+    const NameText& VariableName(int32_t id);
+    // One variable entry whose value has no reference in it (number, bool, string, int32, int64, ptr,
+    // undefined, null), copied straight into a state buffer; false, nothing written, for any other
+    // value or buffer, which then takes the item writes.
+    bool WriteNamedScalar(IBuffer* buffer, const NameText& name, const RValue* value);
     bool WriteObject(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     // The reference byte (and id); true when the body must still be written.
     bool WriteReference(IBuffer* buffer, QxObjectBase* self, const void* identity);
@@ -81,7 +96,12 @@ private:
     bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     bool WriteBody(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
 
+    CInstance* const* m_instances = nullptr;
+    int32_t m_instanceCount = 0;
     int32_t m_nextReferenceId = 0;
-    std::unordered_map<const void*, int32_t> m_seen; // object or array owner -> reference id
-    std::map<int32_t, int32_t> m_instancePositions;  // captured instance id -> its list position
+    std::unordered_map<const void*, int32_t> m_seen;          // object or array owner -> reference id
+    std::unordered_map<int32_t, int32_t> m_instancePositions; // captured instance id -> its list position
+    std::vector<NameText> m_names;                            // by script variable id - VARIABLE_ID_BASE
+    NameText m_nameScratch;                                   // a name outside that range
+    std::vector<std::pair<int32_t, RValue*>> m_variables;     // entries of the objects being written
 };

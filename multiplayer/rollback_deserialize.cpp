@@ -42,11 +42,6 @@ constexpr int64_t kValueMinBytes = 4;
 constexpr int64_t kChannelMinBytes = 13;
 constexpr int64_t kPointBytes = 24;
 
-struct TextFree {
-    void operator()(char* text) const { QxFree(text); }
-};
-using Text = std::unique_ptr<char, TextFree>;
-
 RValue ObjectValue(QxObjectBase* object) {
     RValue v;
     v.pObj = object;
@@ -86,6 +81,10 @@ bool RollbackState_ReadIdList(const uint8_t* data, int32_t size, std::vector<int
     return true;
 }
 
+void RollbackStateReader::TextFree::operator()(char* text) const {
+    QxFree(text);
+}
+
 RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count, RollbackStateOrigin origin)
     : m_ids(ids, ids + (ids != nullptr && count > 0 ? count : 0)), m_origin(origin) {}
 
@@ -119,6 +118,28 @@ char* RollbackStateReader::ReadText(IBuffer* buffer) {
     char* text = nullptr;
     Need(RollbackItem_ReadString(buffer, &text));
     return text;
+}
+
+const char* RollbackStateReader::ReadTextInPlace(IBuffer* buffer, size_t* length, Text* copy) {
+    if (const char* text = RollbackItem_TakeString(buffer, length)) return text;
+    copy->reset(ReadText(buffer));
+    *length = strlen(copy->get());
+    return copy->get();
+}
+
+int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t entry) {
+    // The records of one blob name mostly the same variables in the same order: the name met at the
+    // same entry of the last block is compared first, and only a different one is looked up.
+    if (size_t(entry) >= m_entryNames.size()) {
+        if (entry >= kEntryNamesKept) return Code_Variable_FindOrAdd(name);
+        m_entryNames.resize(size_t(entry) + 1);
+    }
+    EntryName& kept = m_entryNames[size_t(entry)];
+    if (kept.id >= 0 && kept.text.size() == length && std::memcmp(kept.text.data(), name, length) == 0)
+        return kept.id;
+    kept.id = Code_Variable_FindOrAdd(name);
+    kept.text.assign(name, length);
+    return kept.id;
 }
 
 CInstance* RollbackStateReader::FindInstance(int32_t id) const {
@@ -303,10 +324,12 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     Need(RollbackItem_ReadS32(buffer, &count));
     CheckCount(buffer, count, kVariableMinBytes, "variable");
     for (int32_t i = 0; i < count; ++i) {
-        Text name(ReadText(buffer));
+        Text copy;
+        size_t length = 0;
+        const char* name = ReadTextInPlace(buffer, &length, &copy);
         // The entries of an object that could not be made are read and dropped, so that the rest of
         // the bytes stay in step.
-        const int32_t id = object != nullptr ? Code_Variable_FindOrAdd(name.get()) : -1;
+        const int32_t id = object != nullptr ? VariableId(name, length, i) : -1;
         Place place;
         place.holder = object;
         place.variableId = id;
@@ -336,8 +359,10 @@ void RollbackStateReader::ReadValueAt(IBuffer* buffer, CInstance* self, QxObject
         Need(RollbackItem_ReadF64(buffer, &value->val));
         return;
     case VALUE_STRING: {
-        Text text(ReadText(buffer));
-        QxCreateString(value, text.get());
+        Text copy;
+        size_t length = 0;
+        const char* text = ReadTextInPlace(buffer, &length, &copy);
+        QxCreateString(value, text);
         value->kind = kindWord;
         return;
     }

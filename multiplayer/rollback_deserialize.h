@@ -28,7 +28,9 @@
 // ResolveInstanceFixups: the pending links name the objects that hold the values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +98,16 @@ private:
         int32_t objectIndex;
     };
     struct Abort {};
+    struct TextFree {
+        void operator()(char* text) const;
+    };
+    using Text = std::unique_ptr<char, TextFree>;
+    // The name last met at one entry position of a variable block, and its id.
+    struct EntryName {
+        std::string text;
+        int32_t id = -1;
+    };
+    static constexpr int32_t kEntryNamesKept = 256;
 
     // A problem: raised (saved bytes) or noted and ending the read (received bytes). fatal: the bytes
     // cannot be followed past it, so the read ends either way.
@@ -105,6 +117,10 @@ private:
     // A count of items of at least minBytes each that the bytes left must be able to hold.
     void CheckCount(IBuffer* buffer, int32_t count, int64_t minBytes, const char* what);
     char* ReadText(IBuffer* buffer);
+    // A text where it lies in a state buffer, else a copy held by copy; its length in *length.
+    const char* ReadTextInPlace(IBuffer* buffer, size_t* length, Text* copy);
+    // The variable id of the name of entry `entry` of a variable block (Code_Variable_FindOrAdd).
+    int32_t VariableId(const char* name, size_t length, int32_t entry);
 
     void ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink);
     void ReadValueAt(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
@@ -131,6 +147,7 @@ private:
     RollbackStateOrigin m_origin;
     std::unordered_map<int32_t, RValue> m_objects; // reference id -> the object or array value made
     std::vector<PendingLink> m_pending;
+    std::vector<EntryName> m_entryNames; // by entry position
     std::string m_firstError;
     bool m_failed = false;
     int32_t m_depth = 0;

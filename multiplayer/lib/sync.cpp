@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "multiplayer/lib/log.h"
 #include "multiplayer/lib/scoped_flag.h"
 #include "multiplayer/lib/types.h"
@@ -19,6 +23,55 @@ uint32_t Fold(uint32_t sum) {
     return (sum & 0xFFFFu) + uint32_t(int32_t(sum) >> 16);
 }
 
+// Adds n signed words to the running sums one at a time: sum1 takes each word, sum2 each new sum1.
+void SumWords(const uint8_t* at, size_t n, uint32_t* sum1, uint32_t* sum2) {
+    uint32_t s1 = *sum1, s2 = *sum2;
+    for (size_t i = 0; i < n; i++, at += 2) {
+        const int16_t word = int16_t(uint16_t(at[0] | (at[1] << 8)));
+        s1 += uint32_t(int32_t(word));
+        s2 += s1;
+    }
+    *sum1 = s1;
+    *sum2 = s2;
+}
+
+#if defined(__SSE2__)
+uint32_t LaneSum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(v));
+}
+
+// The same sums eight words at a time. Between two folds every sum is taken modulo 2^32, so the
+// order of the additions is free: over n words, sum1 gains the words' total and sum2 gains n times
+// the starting sum1 plus each word weighted by the number of sums it still enters (n for the first,
+// 1 for the last). In each group of eight that weight is 8..1 within the group plus 8 for every
+// later group; the later groups are counted by adding the running group totals once per group.
+// The words are little-endian in memory, as the lanes of an x86 register are.
+void SumBlock(const uint8_t* at, size_t n, uint32_t* sum1, uint32_t* sum2) {
+    const size_t groups = n / 8;
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i totals = _mm_setzero_si128();   // word totals of the groups so far
+    __m128i earlier = _mm_setzero_si128();  // the totals as they stood before each group
+    __m128i weighted = _mm_setzero_si128(); // each group's words weighted 8..1
+    for (size_t g = 0; g < groups; g++, at += 16) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        earlier = _mm_add_epi32(earlier, totals);
+        totals = _mm_add_epi32(totals, _mm_madd_epi16(words, ones));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(words, weights));
+    }
+    const uint32_t grouped = uint32_t(groups * 8);
+    *sum2 += grouped * *sum1 + 8u * LaneSum(earlier) + LaneSum(weighted);
+    *sum1 += LaneSum(totals);
+    SumWords(at, n - grouped, sum1, sum2);
+}
+#else
+void SumBlock(const uint8_t* at, size_t n, uint32_t* sum1, uint32_t* sum2) {
+    SumWords(at, n, sum1, sum2);
+}
+#endif
+
 } // namespace
 
 uint32_t StateChecksum(const void* bytes, size_t size) {
@@ -29,11 +82,8 @@ uint32_t StateChecksum(const void* bytes, size_t size) {
     while (words > 0) {
         const size_t block = std::min(words, kChecksumBlockWords);
         words -= block;
-        for (size_t i = 0; i < block; i++, at += 2) {
-            const int16_t word = int16_t(uint16_t(at[0] | (at[1] << 8)));
-            sum1 += uint32_t(int32_t(word));
-            sum2 += sum1;
-        }
+        SumBlock(at, block, &sum1, &sum2);
+        at += 2 * block;
         sum1 = Fold(sum1);
         sum2 = Fold(sum2);
     }

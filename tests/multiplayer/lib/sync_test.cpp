@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,60 @@ TEST(RollbackStateChecksum, AByteChangedAnywhereChangesIt) {
         bytes[i] ^= 0x5A;
         ASSERT_NE(StateChecksum(bytes.data(), bytes.size()), original) << "byte " << i;
         bytes[i] ^= 0x5A;
+    }
+}
+
+// The definition, one word at a time: the checksum taken several words at a time must give the same
+// value for every length (blocks of 360 words, groups within them, an odd byte) and every alignment.
+uint32_t WordByWordChecksum(const uint8_t* at, size_t size) {
+    const auto fold = [](uint32_t sum) { return (sum & 0xFFFFu) + uint32_t(int32_t(sum) >> 16); };
+    uint32_t sum1 = 0xFFFF, sum2 = 0xFFFF;
+    for (size_t words = size / 2; words > 0;) {
+        const size_t block = words < 360 ? words : 360;
+        words -= block;
+        for (size_t i = 0; i < block; i++, at += 2) {
+            sum1 += uint32_t(int32_t(int16_t(uint16_t(at[0] | (at[1] << 8)))));
+            sum2 += sum1;
+        }
+        sum1 = fold(sum1);
+        sum2 = fold(sum2);
+    }
+    if ((size & 1) != 0) {
+        sum1 += *at;
+        sum2 += sum1;
+    }
+    sum1 = fold(sum1);
+    return ((sum2 * 65537u) & 0xFFFF0000u) | sum1;
+}
+
+TEST(RollbackStateChecksum, EqualsTheWordByWordSumsForEveryLengthAndAlignment) {
+    std::vector<uint8_t> noise(4008);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 16);
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } fills[] = {
+        {"noise", noise},
+        {"0x80 (the most negative words)", std::vector<uint8_t>(4008, 0x80)},
+        {"0x7F (the largest words)", std::vector<uint8_t>(4008, 0x7F)},
+        {"0xFF", std::vector<uint8_t>(4008, 0xFF)},
+    };
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size <= 40; size++) sizes.push_back(size);
+    const size_t longer[] = {718, 719, 720, 721, 722, 735, 1439, 1440, 1441, 1457, 2160, 3999};
+    sizes.insert(sizes.end(), std::begin(longer), std::end(longer));
+    for (const auto& fill : fills) {
+        for (const size_t offset : {size_t(0), size_t(1), size_t(3)}) {
+            for (size_t size : sizes) {
+                const uint8_t* at = fill.bytes.data() + offset;
+                ASSERT_EQ(StateChecksum(at, size), WordByWordChecksum(at, size))
+                    << fill.name << ", " << size << " bytes at offset " << offset;
+            }
+        }
     }
 }
 
