@@ -209,8 +209,8 @@ bool LoadState(const uint8_t* state, int32_t size, const uint8_t* idList, int32_
 bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
     if (CurrentRoom == nullptr) return false;
     const bool haveIds = ids != nullptr && !ids->empty();
-    const std::set<int32_t> listed =
-        haveIds ? std::set<int32_t>(ids->begin(), ids->end()) : std::set<int32_t>();
+    std::vector<int32_t> listed = haveIds ? *ids : std::vector<int32_t>();
+    std::sort(listed.begin(), listed.end());
     // The count is checked before anything changes: a block that cannot hold it leaves the room as it is.
     int32_t count = 0;
     if (!RollbackItem_ReadS32(buffer, &count) || count < 0 || count > RollbackItem_BytesLeft(buffer))
@@ -224,10 +224,11 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
          instance = instance->m_pRoomNext)
         roomInstances.push_back(instance);
     std::unordered_map<int32_t, CInstance*> remembered;
+    remembered.reserve(listed.size());
     for (CInstance* instance : roomInstances) {
         const uint32_t flags = instance->m_instanceFlags;
         if ((flags & INSTANCE_FLAG_MANAGED) == 0) continue;
-        if (listed.count(instance->m_id) != 0) {
+        if (std::binary_search(listed.begin(), listed.end(), instance->m_id)) {
             remembered.emplace(instance->m_id, instance);
             continue;
         }

@@ -138,8 +138,15 @@ const char* RollbackItem_TakeString(IBuffer* buffer, size_t* length) {
     const int64_t left = RollbackItem_BytesLeft(buffer);
     if (left <= 0) return nullptr;
     const auto* start = reinterpret_cast<const char*>(buffer->m_pData + buffer->m_position);
-    const auto* end = static_cast<const char*>(std::memchr(start, 0, size_t(left)));
-    if (end == nullptr) return nullptr;
+    // Names and most strings are short: the first bytes are looked at here, the rest by memchr.
+    constexpr int64_t kShort = 32;
+    const char* end = start;
+    const char* const shortEnd = start + std::min(left, kShort);
+    while (end < shortEnd && *end != 0) ++end;
+    if (end == shortEnd) {
+        end = left > kShort ? static_cast<const char*>(std::memchr(shortEnd, 0, size_t(left - kShort))) : nullptr;
+        if (end == nullptr) return nullptr;
+    }
     *length = size_t(end - start);
     buffer->m_position += int32_t(*length) + 1;
     return start;

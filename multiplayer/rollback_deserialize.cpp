@@ -135,11 +135,19 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
         m_entryNames.resize(size_t(entry) + 1);
     }
     EntryName& kept = m_entryNames[size_t(entry)];
-    if (kept.id >= 0 && kept.text.size() == length && std::memcmp(kept.text.data(), name, length) == 0)
-        return kept.id;
-    kept.id = Code_Variable_FindOrAdd(name);
-    kept.text.assign(name, length);
-    return kept.id;
+    if (kept.id >= 0 && kept.length == length) {
+        // Names are a few bytes: compared here rather than through a call.
+        size_t i = 0;
+        while (i < length && kept.text[i] == name[i]) ++i;
+        if (i == length) return kept.id;
+    }
+    const int32_t id = Code_Variable_FindOrAdd(name);
+    if (length < sizeof kept.text) {
+        std::memcpy(kept.text, name, length);
+        kept.length = length;
+        kept.id = id;
+    }
+    return id;
 }
 
 CInstance* RollbackStateReader::FindInstance(int32_t id) const {
@@ -330,6 +338,7 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
         // The entries of an object that could not be made are read and dropped, so that the rest of
         // the bytes stay in step.
         const int32_t id = object != nullptr ? VariableId(name, length, i) : -1;
+        if (object != nullptr && ReadPlainEntry(buffer, object, id)) continue;
         Place place;
         place.holder = object;
         place.variableId = id;
@@ -339,6 +348,46 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
         ReadValueAt(buffer, self, object, &value, place);
         if (object != nullptr) object->SetRValueById(id, &value, PROPERTY_DEFAULT);
     }
+}
+
+bool RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id) {
+    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || id < 0 || m_depth >= ROLLBACK_MAX_NESTING) return false;
+    if (!RollbackItem_IsStateBuffer(buffer) || RollbackItem_BytesLeft(buffer) < 4) return false;
+    int32_t kindWord = 0;
+    std::memcpy(&kindWord, buffer->m_pData + buffer->m_position, 4);
+    if (kindWord != VALUE_REAL && kindWord != VALUE_STRING) return false;
+    RValue* slot = object->FindVariableById(id);
+    if (slot == nullptr) return false;
+    if (kindWord == VALUE_REAL) {
+        // A number over a variable that holds no reference: nothing to release.
+        if (Kind_IsReference(slot->kind) || RollbackItem_BytesLeft(buffer) < 12) return false;
+        buffer->m_position += 4;
+        double number = 0;
+        RollbackItem_TakeRaw(buffer, &number);
+        slot->val = number;
+        slot->kind = VALUE_REAL;
+        slot->flags = PROPERTY_DEFAULT;
+        return true;
+    }
+    buffer->m_position += 4;
+    size_t length = 0;
+    const char* text = RollbackItem_TakeString(buffer, &length);
+    if (text == nullptr) {
+        // Left to the general read, which reports it.
+        buffer->m_position -= 4;
+        return false;
+    }
+    // Strings are values: an equal text already held is as good as a new copy of it.
+    const char* held = slot->kind == VALUE_STRING ? RValue_StringText(slot) : nullptr;
+    if (held == nullptr || std::strcmp(held, text) != 0) {
+        RValue value;
+        QxCreateString(&value, text);
+        RValueRelease release(&value);
+        GCWriteContextScope context(object);
+        RValue_Assign(slot, &value);
+    }
+    slot->flags = PROPERTY_DEFAULT;
+    return true;
 }
 
 // ---- values ----

@@ -102,9 +102,11 @@ private:
         void operator()(char* text) const;
     };
     using Text = std::unique_ptr<char, TextFree>;
-    // The name last met at one entry position of a variable block, and its id.
+    // The name last met at one entry position of a variable block, and its id (a name of 32 bytes or
+    // more is not kept).
     struct EntryName {
-        std::string text;
+        char text[32] = {};
+        size_t length = 0;
         int32_t id = -1;
     };
     static constexpr int32_t kEntryNamesKept = 256;
@@ -126,6 +128,11 @@ private:
     void ReadValueAt(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
                      const Place& place);
     void ReadVariablesInto(IBuffer* buffer, CInstance* self, QxObjectBase* object);
+    // An entry holding a number or a string, read from a state buffer straight onto the variable the
+    // object already has, as SetRValueById would store it (flags PROPERTY_DEFAULT), without a value
+    // made and released between; a string equal to the one held stays as it is. False, nothing
+    // read, for any other entry, a variable not there yet, or bytes the general read must report.
+    bool ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id);
     void ReadArray(IBuffer* buffer, CInstance* self, RValue* value);
     void ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
                     const Place& place);
