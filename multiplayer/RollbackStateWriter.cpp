@@ -53,9 +53,22 @@ public:
         memcpy(m_at, &v, sizeof v);
         m_at += sizeof v;
     }
+    // The text and its NUL. Names and most strings are a few bytes, copied here in two overlapping
+    // fixed-size pieces rather than through a call.
     void PutText(const char* text, size_t length) {
-        memcpy(m_at, text, length + 1);
-        m_at += length + 1;
+        const size_t n = length + 1;
+        if (n >= 8 && n <= 16) {
+            memcpy(m_at, text, 8);
+            memcpy(m_at + n - 8, text + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            memcpy(m_at, text, 4);
+            memcpy(m_at + n - 4, text + n - 4, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i) m_at[i] = uint8_t(text[i]);
+        } else {
+            memcpy(m_at, text, n);
+        }
+        m_at += n;
     }
     uint8_t* At() const { return m_at; }
 
@@ -129,7 +142,8 @@ void AppendSetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RVa
     }
     const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
     const auto first = out->begin() + std::ptrdiff_t(start), middle = out->begin() + std::ptrdiff_t(mapped);
-    std::sort(middle, out->end(), byId);
+    // Ids made one after another often lie in the map in their order already.
+    if (!std::is_sorted(middle, out->end(), byId)) std::sort(middle, out->end(), byId);
     if (first != middle && middle != out->end()) std::inplace_merge(first, middle, out->end(), byId);
 }
 
@@ -154,6 +168,13 @@ const int32_t* RollbackStateWriter::InstancePosition(int32_t id) {
 }
 
 const RollbackStateWriter::NameText& RollbackStateWriter::VariableName(int32_t id) {
+    const int64_t index = int64_t(id) - VARIABLE_ID_BASE;
+    if (index >= 0 && index < int64_t(m_names.size()) && m_names[size_t(index)].text != nullptr)
+        return m_names[size_t(index)];
+    return LookUpVariableName(id);
+}
+
+const RollbackStateWriter::NameText& RollbackStateWriter::LookUpVariableName(int32_t id) {
     const int64_t index = int64_t(id) - VARIABLE_ID_BASE;
     NameText* name = &m_nameScratch;
     if (index >= 0 && index < kCachedNames) {
@@ -187,7 +208,7 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* instance) {
     return true;
 }
 
-bool RollbackStateWriter::WriteNamedScalar(IBuffer* buffer, const NameText& name, const RValue* value) {
+bool RollbackStateWriter::WritePlain(IBuffer* buffer, const NameText* name, const RValue* value) {
     const int32_t kind = RValue_Kind(value);
     const char* text = nullptr;
     size_t textLength = 0;
@@ -214,12 +235,12 @@ bool RollbackStateWriter::WriteNamedScalar(IBuffer* buffer, const NameText& name
     default:
         return false;
     }
-    const size_t size = name.length + 1 + 4 + payload;
+    const size_t size = (name != nullptr ? name->length + 1 : 0) + 4 + payload;
     if (size > size_t(INT32_MAX)) return false;
     uint8_t* room = RollbackItem_Room(buffer, int32_t(size));
     if (room == nullptr) return false;
     RawItems out(room);
-    out.PutText(name.text, name.length);
+    if (name != nullptr) out.PutText(name->text, name->length);
     out.Put(uint32_t(value->kind));
     switch (kind) {
     case VALUE_REAL:
@@ -258,7 +279,7 @@ bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, Qx
     for (size_t i = start; i < end; ++i) {
         const auto [id, value] = m_variables[i];
         const NameText& name = VariableName(id);
-        if (WriteNamedScalar(buffer, name, value)) continue;
+        if (WritePlain(buffer, &name, value)) continue;
         RollbackItem_WriteString(buffer, name.text);
         ok = WriteValue(buffer, self, value) && ok;
     }
@@ -298,7 +319,10 @@ bool RollbackStateWriter::WriteArray(IBuffer* buffer, QxObjectBase* self, RValue
     const int32_t length = array->m_length;
     RollbackItem_WriteS32(buffer, length);
     bool ok = true;
-    for (int32_t i = 0; i < length; ++i) ok = WriteValue(buffer, self, &array->m_pItems[i]) && ok;
+    for (int32_t i = 0; i < length; ++i) {
+        const RValue* item = &array->m_pItems[i];
+        if (!WritePlain(buffer, nullptr, item)) ok = WriteValue(buffer, self, item) && ok;
+    }
     return ok;
 }
 

@@ -83,11 +83,12 @@ private:
 
     // The list position of a captured instance's id, null when it was not captured.
     const int32_t* InstancePosition(int32_t id);
-    const NameText& VariableName(int32_t id);
-    // One variable entry whose value has no reference in it (number, bool, string, int32, int64, ptr,
-    // undefined, null), copied straight into a state buffer; false, nothing written, for any other
-    // value or buffer, which then takes the item writes.
-    bool WriteNamedScalar(IBuffer* buffer, const NameText& name, const RValue* value);
+    inline const NameText& VariableName(int32_t id);
+    const NameText& LookUpVariableName(int32_t id);
+    // A value that holds no reference (number, bool, string, int32, int64, ptr, undefined, null),
+    // after its variable's name when there is one, copied straight into a state buffer; false,
+    // nothing written, for any other value or buffer, which then takes the item writes.
+    bool WritePlain(IBuffer* buffer, const NameText* name, const RValue* value);
     bool WriteObject(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     // The reference byte (and id); true when the body must still be written.
     bool WriteReference(IBuffer* buffer, QxObjectBase* self, const void* identity);

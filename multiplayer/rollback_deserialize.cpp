@@ -127,6 +127,44 @@ const char* RollbackStateReader::ReadTextInPlace(IBuffer* buffer, size_t* length
     return copy->get();
 }
 
+namespace {
+
+// n bytes (at most 32) compared in a few word-sized pieces, overlapping where n is not a multiple.
+bool SameShortBytes(const uint8_t* a, const char* b, size_t n) {
+    const auto word8 = [](const void* at) {
+        uint64_t v;
+        std::memcpy(&v, at, 8);
+        return v;
+    };
+    const auto word4 = [](const void* at) {
+        uint32_t v;
+        std::memcpy(&v, at, 4);
+        return v;
+    };
+    if (n >= 8) {
+        for (size_t offset = 0; offset + 8 < n; offset += 8)
+            if (word8(a + offset) != word8(b + offset)) return false;
+        return word8(a + n - 8) == word8(b + n - 8);
+    }
+    if (n >= 4) return word4(a) == word4(b) && word4(a + n - 4) == word4(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != uint8_t(b[i])) return false;
+    return true;
+}
+
+} // namespace
+
+bool RollbackStateReader::TakeKeptName(IBuffer* buffer, int32_t entry, int32_t* id) {
+    if (size_t(entry) >= m_entryNames.size() || !RollbackItem_IsStateBuffer(buffer)) return false;
+    const EntryName& kept = m_entryNames[size_t(entry)];
+    const size_t n = kept.length + 1; // with its NUL
+    if (kept.id < 0 || RollbackItem_BytesLeft(buffer) < int64_t(n)) return false;
+    if (!SameShortBytes(buffer->m_pData + buffer->m_position, kept.text, n)) return false;
+    buffer->m_position += int32_t(n);
+    *id = kept.id;
+    return true;
+}
+
 int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t entry) {
     // The records of one blob name mostly the same variables in the same order: the name met at the
     // same entry of the last block is compared first, and only a different one is looked up.
@@ -144,6 +182,7 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
     const int32_t id = Code_Variable_FindOrAdd(name);
     if (length < sizeof kept.text) {
         std::memcpy(kept.text, name, length);
+        kept.text[length] = 0;
         kept.length = length;
         kept.id = id;
     }
@@ -332,12 +371,15 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     Need(RollbackItem_ReadS32(buffer, &count));
     CheckCount(buffer, count, kVariableMinBytes, "variable");
     for (int32_t i = 0; i < count; ++i) {
-        Text copy;
-        size_t length = 0;
-        const char* name = ReadTextInPlace(buffer, &length, &copy);
-        // The entries of an object that could not be made are read and dropped, so that the rest of
-        // the bytes stay in step.
-        const int32_t id = object != nullptr ? VariableId(name, length, i) : -1;
+        int32_t id = -1;
+        if (object == nullptr || !TakeKeptName(buffer, i, &id)) {
+            Text copy;
+            size_t length = 0;
+            const char* name = ReadTextInPlace(buffer, &length, &copy);
+            // The entries of an object that could not be made are read and dropped, so that the rest
+            // of the bytes stay in step.
+            id = object != nullptr ? VariableId(name, length, i) : -1;
+        }
         if (object != nullptr && ReadPlainEntry(buffer, object, id)) continue;
         Place place;
         place.holder = object;

@@ -123,6 +123,9 @@ private:
     const char* ReadTextInPlace(IBuffer* buffer, size_t* length, Text* copy);
     // The variable id of the name of entry `entry` of a variable block (Code_Variable_FindOrAdd).
     int32_t VariableId(const char* name, size_t length, int32_t entry);
+    // When the bytes at the position of a state buffer are the name kept for entry `entry` and its
+    // NUL: the position moved past them and *id its id; else false, nothing moved.
+    bool TakeKeptName(IBuffer* buffer, int32_t entry, int32_t* id);
 
     void ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink);
     void ReadValueAt(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
