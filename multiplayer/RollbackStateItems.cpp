@@ -54,73 +54,73 @@ int64_t RollbackItem_BytesLeft(const IBuffer* buffer) {
     return int64_t(buffer->UsedSize()) - buffer->Position();
 }
 
-void RollbackItem_WriteU8Typed(IBuffer* buffer, uint8_t v) {
+void RollbackItem_WriteTyped(IBuffer* buffer, uint8_t v) {
     WriteInt(buffer, BUFFER_U8, v);
 }
-void RollbackItem_WriteS16Typed(IBuffer* buffer, int16_t v) {
+void RollbackItem_WriteTyped(IBuffer* buffer, int16_t v) {
     WriteInt(buffer, BUFFER_S16, v);
 }
-void RollbackItem_WriteS32Typed(IBuffer* buffer, int32_t v) {
+void RollbackItem_WriteTyped(IBuffer* buffer, int32_t v) {
     WriteInt(buffer, BUFFER_S32, v);
 }
-void RollbackItem_WriteU32Typed(IBuffer* buffer, uint32_t v) {
+void RollbackItem_WriteTyped(IBuffer* buffer, uint32_t v) {
     RValue value;
     RValue_SetInt64(&value, int64_t(v));
     WriteTyped(buffer, BUFFER_U32, value);
 }
-void RollbackItem_WriteF32Typed(IBuffer* buffer, float v) {
+void RollbackItem_WriteTyped(IBuffer* buffer, float v) {
     RValue value;
     RValue_SetReal(&value, double(v));
     WriteTyped(buffer, BUFFER_F32, value);
 }
-void RollbackItem_WriteF64Typed(IBuffer* buffer, double v) {
+void RollbackItem_WriteTyped(IBuffer* buffer, double v) {
     RValue value;
     RValue_SetReal(&value, v);
     WriteTyped(buffer, BUFFER_F64, value);
 }
-void RollbackItem_WriteU64Typed(IBuffer* buffer, uint64_t v) {
+void RollbackItem_WriteTyped(IBuffer* buffer, uint64_t v) {
     RValue value;
     RValue_SetInt64(&value, int64_t(v));
     WriteTyped(buffer, BUFFER_U64, value);
 }
 
-bool RollbackItem_ReadU8Typed(IBuffer* buffer, uint8_t* out) {
+bool RollbackItem_ReadTyped(IBuffer* buffer, uint8_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U8, &v)) return false;
     *out = uint8_t(v.v32);
     return true;
 }
-bool RollbackItem_ReadS16Typed(IBuffer* buffer, int16_t* out) {
+bool RollbackItem_ReadTyped(IBuffer* buffer, int16_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_S16, &v)) return false;
     *out = int16_t(v.v32);
     return true;
 }
-bool RollbackItem_ReadU32Typed(IBuffer* buffer, uint32_t* out) {
+bool RollbackItem_ReadTyped(IBuffer* buffer, uint32_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U32, &v)) return false;
     *out = uint32_t(v.v64);
     return true;
 }
-bool RollbackItem_ReadS32Typed(IBuffer* buffer, int32_t* out) {
+bool RollbackItem_ReadTyped(IBuffer* buffer, int32_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_S32, &v)) return false;
     *out = v.v32;
     return true;
 }
-bool RollbackItem_ReadF32Typed(IBuffer* buffer, float* out) {
+bool RollbackItem_ReadTyped(IBuffer* buffer, float* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_F32, &v)) return false;
     *out = float(v.val);
     return true;
 }
-bool RollbackItem_ReadF64Typed(IBuffer* buffer, double* out) {
+bool RollbackItem_ReadTyped(IBuffer* buffer, double* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_F64, &v)) return false;
     *out = v.val;
     return true;
 }
-bool RollbackItem_ReadU64Typed(IBuffer* buffer, uint64_t* out) {
+bool RollbackItem_ReadTyped(IBuffer* buffer, uint64_t* out) {
     RValue v;
     if (!ReadTyped(buffer, BUFFER_U64, &v)) return false;
     *out = uint64_t(v.v64);

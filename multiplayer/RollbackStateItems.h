@@ -38,22 +38,23 @@ inline const uint8_t* RollbackItem_Take(IBuffer* buffer, int32_t n) {
     return at;
 }
 
-// The typed forms of the items below (IBuffer::Write and IBuffer::Read), which the items take for a
-// buffer that is not a state buffer or, reading, when too few bytes are left.
-void RollbackItem_WriteU8Typed(IBuffer* buffer, uint8_t v);
-void RollbackItem_WriteS16Typed(IBuffer* buffer, int16_t v);
-void RollbackItem_WriteU32Typed(IBuffer* buffer, uint32_t v);
-void RollbackItem_WriteS32Typed(IBuffer* buffer, int32_t v);
-void RollbackItem_WriteF32Typed(IBuffer* buffer, float v);
-void RollbackItem_WriteF64Typed(IBuffer* buffer, double v);
-void RollbackItem_WriteU64Typed(IBuffer* buffer, uint64_t v);
-bool RollbackItem_ReadU8Typed(IBuffer* buffer, uint8_t* out);
-bool RollbackItem_ReadS16Typed(IBuffer* buffer, int16_t* out);
-bool RollbackItem_ReadU32Typed(IBuffer* buffer, uint32_t* out);
-bool RollbackItem_ReadS32Typed(IBuffer* buffer, int32_t* out);
-bool RollbackItem_ReadF32Typed(IBuffer* buffer, float* out);
-bool RollbackItem_ReadF64Typed(IBuffer* buffer, double* out);
-bool RollbackItem_ReadU64Typed(IBuffer* buffer, uint64_t* out);
+// The typed forms of the number items (IBuffer::Write and IBuffer::Read), one overload for each
+// item type, which the items take for a buffer that is not a state buffer or, reading, when too few
+// bytes are left.
+void RollbackItem_WriteTyped(IBuffer* buffer, uint8_t v);
+void RollbackItem_WriteTyped(IBuffer* buffer, int16_t v);
+void RollbackItem_WriteTyped(IBuffer* buffer, uint32_t v);
+void RollbackItem_WriteTyped(IBuffer* buffer, int32_t v);
+void RollbackItem_WriteTyped(IBuffer* buffer, float v);
+void RollbackItem_WriteTyped(IBuffer* buffer, double v);
+void RollbackItem_WriteTyped(IBuffer* buffer, uint64_t v);
+bool RollbackItem_ReadTyped(IBuffer* buffer, uint8_t* out);
+bool RollbackItem_ReadTyped(IBuffer* buffer, int16_t* out);
+bool RollbackItem_ReadTyped(IBuffer* buffer, uint32_t* out);
+bool RollbackItem_ReadTyped(IBuffer* buffer, int32_t* out);
+bool RollbackItem_ReadTyped(IBuffer* buffer, float* out);
+bool RollbackItem_ReadTyped(IBuffer* buffer, double* out);
+bool RollbackItem_ReadTyped(IBuffer* buffer, uint64_t* out);
 
 // A number's bytes copied straight into a state buffer; false, nothing written, when it has no room.
 template <typename T> inline bool RollbackItem_PutRaw(IBuffer* buffer, T v) {
@@ -72,51 +73,32 @@ template <typename T> inline bool RollbackItem_TakeRaw(IBuffer* buffer, T* out) 
     return true;
 }
 
-inline void RollbackItem_WriteU8(IBuffer* b, uint8_t v) {
-    if (!RollbackItem_PutRaw(b, v)) RollbackItem_WriteU8Typed(b, v);
+// One number item of type T: its bytes straight in or out of a state buffer, else the typed form.
+template <typename T> inline void RollbackItem_Write(IBuffer* buffer, T v) {
+    if (!RollbackItem_PutRaw(buffer, v)) RollbackItem_WriteTyped(buffer, v);
 }
-inline void RollbackItem_WriteS16(IBuffer* b, int16_t v) {
-    if (!RollbackItem_PutRaw(b, v)) RollbackItem_WriteS16Typed(b, v);
+template <typename T> inline bool RollbackItem_Read(IBuffer* buffer, T* out) {
+    return RollbackItem_TakeRaw(buffer, out) || RollbackItem_ReadTyped(buffer, out);
 }
-inline void RollbackItem_WriteU32(IBuffer* b, uint32_t v) {
-    if (!RollbackItem_PutRaw(b, v)) RollbackItem_WriteU32Typed(b, v);
-}
-inline void RollbackItem_WriteS32(IBuffer* b, int32_t v) {
-    if (!RollbackItem_PutRaw(b, v)) RollbackItem_WriteS32Typed(b, v);
-}
-inline void RollbackItem_WriteF32(IBuffer* b, float v) {
-    if (!RollbackItem_PutRaw(b, v)) RollbackItem_WriteF32Typed(b, v);
-}
-inline void RollbackItem_WriteF64(IBuffer* b, double v) {
-    if (!RollbackItem_PutRaw(b, v)) RollbackItem_WriteF64Typed(b, v);
-}
-inline void RollbackItem_WriteU64(IBuffer* b, uint64_t v) {
-    if (!RollbackItem_PutRaw(b, v)) RollbackItem_WriteU64Typed(b, v);
-}
+
+// The items by name.
+inline constexpr auto RollbackItem_WriteU8 = RollbackItem_Write<uint8_t>;
+inline constexpr auto RollbackItem_WriteS16 = RollbackItem_Write<int16_t>;
+inline constexpr auto RollbackItem_WriteU32 = RollbackItem_Write<uint32_t>;
+inline constexpr auto RollbackItem_WriteS32 = RollbackItem_Write<int32_t>;
+inline constexpr auto RollbackItem_WriteF32 = RollbackItem_Write<float>;
+inline constexpr auto RollbackItem_WriteF64 = RollbackItem_Write<double>;
+inline constexpr auto RollbackItem_WriteU64 = RollbackItem_Write<uint64_t>;
+inline constexpr auto RollbackItem_ReadU8 = RollbackItem_Read<uint8_t>;
+inline constexpr auto RollbackItem_ReadS16 = RollbackItem_Read<int16_t>;
+inline constexpr auto RollbackItem_ReadU32 = RollbackItem_Read<uint32_t>;
+inline constexpr auto RollbackItem_ReadS32 = RollbackItem_Read<int32_t>;
+inline constexpr auto RollbackItem_ReadF32 = RollbackItem_Read<float>;
+inline constexpr auto RollbackItem_ReadF64 = RollbackItem_Read<double>;
+inline constexpr auto RollbackItem_ReadU64 = RollbackItem_Read<uint64_t>;
+
 // The text and its NUL (a missing text as IBuffer::WriteString writes it).
 void RollbackItem_WriteString(IBuffer* buffer, const char* text);
-
-inline bool RollbackItem_ReadU8(IBuffer* b, uint8_t* out) {
-    return RollbackItem_TakeRaw(b, out) || RollbackItem_ReadU8Typed(b, out);
-}
-inline bool RollbackItem_ReadS16(IBuffer* b, int16_t* out) {
-    return RollbackItem_TakeRaw(b, out) || RollbackItem_ReadS16Typed(b, out);
-}
-inline bool RollbackItem_ReadU32(IBuffer* b, uint32_t* out) {
-    return RollbackItem_TakeRaw(b, out) || RollbackItem_ReadU32Typed(b, out);
-}
-inline bool RollbackItem_ReadS32(IBuffer* b, int32_t* out) {
-    return RollbackItem_TakeRaw(b, out) || RollbackItem_ReadS32Typed(b, out);
-}
-inline bool RollbackItem_ReadF32(IBuffer* b, float* out) {
-    return RollbackItem_TakeRaw(b, out) || RollbackItem_ReadF32Typed(b, out);
-}
-inline bool RollbackItem_ReadF64(IBuffer* b, double* out) {
-    return RollbackItem_TakeRaw(b, out) || RollbackItem_ReadF64Typed(b, out);
-}
-inline bool RollbackItem_ReadU64(IBuffer* b, uint64_t* out) {
-    return RollbackItem_TakeRaw(b, out) || RollbackItem_ReadU64Typed(b, out);
-}
 // A string whose NUL lies before the used end: a copy of its text (free with QxFree) into *out;
 // false, with *out null, when the text has no NUL there.
 bool RollbackItem_ReadString(IBuffer* buffer, char** out);

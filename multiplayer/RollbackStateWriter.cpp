@@ -80,10 +80,7 @@ private:
 class TypedItems {
 public:
     explicit TypedItems(IBuffer* buffer) : m_buffer(buffer) {}
-    void Put(uint32_t v) { RollbackItem_WriteU32(m_buffer, v); }
-    void Put(int32_t v) { RollbackItem_WriteS32(m_buffer, v); }
-    void Put(int16_t v) { RollbackItem_WriteS16(m_buffer, v); }
-    void Put(float v) { RollbackItem_WriteF32(m_buffer, v); }
+    template <typename T> void Put(T v) { RollbackItem_Write(m_buffer, v); }
 
 private:
     IBuffer* m_buffer;
