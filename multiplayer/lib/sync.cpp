@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 #include "multiplayer/lib/log.h"
@@ -35,40 +35,51 @@ void SumWords(const uint8_t* at, size_t n, uint32_t* sum1, uint32_t* sum2) {
     *sum2 = s2;
 }
 
-#if defined(__SSE2__)
-uint32_t LaneSum(__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return uint32_t(_mm_cvtsi128_si32(v));
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) uint32_t LaneSum(__m256i v) {
+    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    __m128i folded = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    folded = _mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(folded));
 }
 
-// The same sums eight words at a time. Between two folds every sum is taken modulo 2^32, so the
-// order of the additions is free: over n words, sum1 gains the words' total and sum2 gains n times
-// the starting sum1 plus each word weighted by the number of sums it still enters (n for the first,
-// 1 for the last). In each group of eight that weight is 8..1 within the group plus 8 for every
-// later group; the later groups are counted by adding the running group totals once per group.
-// The words are little-endian in memory, as the lanes of an x86 register are.
-void SumBlock(const uint8_t* at, size_t n, uint32_t* sum1, uint32_t* sum2) {
-    const size_t groups = n / 8;
-    const __m128i ones = _mm_set1_epi16(1);
-    const __m128i weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    __m128i totals = _mm_setzero_si128();   // word totals of the groups so far
-    __m128i earlier = _mm_setzero_si128();  // the totals as they stood before each group
-    __m128i weighted = _mm_setzero_si128(); // each group's words weighted 8..1
-    for (size_t g = 0; g < groups; g++, at += 16) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        earlier = _mm_add_epi32(earlier, totals);
-        totals = _mm_add_epi32(totals, _mm_madd_epi16(words, ones));
-        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(words, weights));
+// The same sums sixteen words at a time, where the processor has 256-bit integer operations.
+// Between two folds every sum is taken modulo 2^32, so the order of the additions is free: over n
+// words, sum1 gains the words' total and sum2 gains n times the starting sum1 plus each word weighted
+// by the number of sums it still enters (n for the first, 1 for the last). In each group of sixteen
+// that weight is 16..1 within the group plus 16 for every later group; the later groups are counted
+// by adding the running group totals once per group. The words are little-endian in memory, as the
+// lanes of an x86 register are. What is left after the last whole group is summed word by word.
+__attribute__((target("avx2"))) void SumBlockWide(const uint8_t* at, size_t n, uint32_t* sum1,
+                                                   uint32_t* sum2) {
+    const size_t groups = n / 16;
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i weights = _mm256_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    __m256i totals = _mm256_setzero_si256();   // word totals of the groups so far
+    __m256i earlier = _mm256_setzero_si256();  // the totals as they stood before each group
+    __m256i weighted = _mm256_setzero_si256(); // each group's words weighted 16..1
+    for (size_t g = 0; g < groups; g++, at += 32) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        earlier = _mm256_add_epi32(earlier, totals);
+        totals = _mm256_add_epi32(totals, _mm256_madd_epi16(words, ones));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(words, weights));
     }
-    const uint32_t grouped = uint32_t(groups * 8);
-    *sum2 += grouped * *sum1 + 8u * LaneSum(earlier) + LaneSum(weighted);
+    const uint32_t grouped = uint32_t(groups * 16);
+    *sum2 += grouped * *sum1 + 16u * LaneSum(earlier) + LaneSum(weighted);
     *sum1 += LaneSum(totals);
     SumWords(at, n - grouped, sum1, sum2);
 }
+
+using BlockSummer = void (*)(const uint8_t*, size_t, uint32_t*, uint32_t*);
+
+BlockSummer ChooseBlockSummer() {
+    return __builtin_cpu_supports("avx2") ? SumBlockWide : SumWords;
+}
 #else
-void SumBlock(const uint8_t* at, size_t n, uint32_t* sum1, uint32_t* sum2) {
-    SumWords(at, n, sum1, sum2);
+using BlockSummer = void (*)(const uint8_t*, size_t, uint32_t*, uint32_t*);
+
+BlockSummer ChooseBlockSummer() {
+    return SumWords;
 }
 #endif
 
@@ -79,10 +90,11 @@ uint32_t StateChecksum(const void* bytes, size_t size) {
     uint32_t sum1 = 0xFFFF;
     uint32_t sum2 = 0xFFFF;
     size_t words = size / 2;
+    static const BlockSummer sumBlock = ChooseBlockSummer();
     while (words > 0) {
         const size_t block = std::min(words, kChecksumBlockWords);
         words -= block;
-        SumBlock(at, block, &sum1, &sum2);
+        sumBlock(at, block, &sum1, &sum2);
         at += 2 * block;
         sum1 = Fold(sum1);
         sum2 = Fold(sum2);
