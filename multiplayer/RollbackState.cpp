@@ -237,8 +237,10 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
         const bool deferred = (flags & INSTANCE_FLAG_DEFERRED_DESTROY) != 0;
         if (!deferred || instance->m_destroyFrame > rollbackFrame) Instance_DestroyNow(instance, false);
     }
+    // A state with its id list is one this process saved; one without came from elsewhere (a peer's
+    // state for a late join) and is read in the checked mode.
     RollbackStateReader reader(haveIds ? ids->data() : nullptr, haveIds ? int32_t(ids->size()) : 0,
-                               ROLLBACK_ORIGIN_SAVED);
+                               haveIds ? ROLLBACK_ORIGIN_SAVED : ROLLBACK_ORIGIN_RECEIVED);
     if (haveIds || count == 0) {
         for (int32_t id : haveIds ? *ids : std::vector<int32_t>()) {
             const auto found = remembered.find(id);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,27 @@ TEST_F(RollbackStateRoomTest, AStateWithoutAnIdListSwitchesRoomAndReplacesTheMan
     EXPECT_EQ(managed[0]->m_x, 1.0f);
     EXPECT_EQ(managed[0]->m_y, 2.0f);
     EXPECT_EQ(Active().front(), unmanaged);
+}
+
+// Bytes from elsewhere are read in the checked mode: a pointer value, which only this process could
+// have saved, is refused with a console line instead of a script error; with the id list (this
+// process's own save) the same state loads.
+TEST_F(RollbackStateRoomTest, AStateFromElsewhereIsReadCheckedAndItsOwnSaveIsNot) {
+    CInstance* saved = Make(kManaged, 1, 2);
+    Set(saved, "rbs_pointer", OfKind(VALUE_PTR, 0x1234));
+    const Saved state = Save();
+    EXPECT_TRUE(Load(state));
+    m_consoles.Clear();
+    // The state names room 0, which the room table holds.
+    CRoom* slots[1] = {&m_world.m_room};
+    const RoomTable savedTable = g_Rooms;
+    g_Rooms = {1, slots, nullptr};
+    CurrentRoomIndex = 0;
+    bool loaded = true;
+    EXPECT_EQ(CaptureScriptError([&] { loaded = Load(state, false); }), std::nullopt);
+    g_Rooms = savedTable;
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(m_consoles.Text(), "Rollback data from elsewhere holds a pointer value, which is refused.\n");
 }
 
 TEST_F(RollbackStateRoomTest, DamagedStatesAreRefusedWithoutReadingPastThem) {

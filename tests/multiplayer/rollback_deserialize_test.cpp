@@ -479,6 +479,43 @@ TEST_F(RollbackBadInputTest, NestingUpToTheLimitReadsAndDeeperIsRefused) {
     EXPECT_EQ(m_consoles.Text(), "Rollback data nests deeper than 4096 levels (malformed input?).\n");
 }
 
+// A channel's cache is sampled from its points and iterations when first evaluated: one whose cache
+// no game could hold is refused in both modes, while an ordinary one reads and evaluates.
+TEST_F(RollbackBadInputTest, ACurveChannelTooLargeToSampleIsRefusedAndAnOrdinaryOneReads) {
+    const auto curve = [](int32_t iterations) {
+        Bytes bytes = Bytes()
+                          .U32(VALUE_OBJECT)
+                          .S32(0)
+                          .S32(OBJECT_KIND_ANIMCURVE)
+                          .U8(REFERENCE_FIRST)
+                          .S32(0)
+                          .Str("rbr_curve")
+                          .S32(1)
+                          .S32(0)
+                          .Str("y")
+                          .S32(ANIMCURVE_CATMULL_ROM)
+                          .S32(iterations)
+                          .S32(3);
+        for (float x : {0.0f, 0.5f, 1.0f}) bytes.F32(x).F32(x * 2.0f).F32(0).F32(0).F32(0).F32(0);
+        return bytes.S32(0);
+    };
+    bool ok = false;
+    RValue read = ReadLone(curve(16).Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+    ASSERT_TRUE(ok);
+    auto* channel = static_cast<CAnimCurve*>(read.pObj)->m_pChannels[0];
+    EXPECT_NEAR(channel->Evaluate(0.75f), 1.5f, 1e-3f);
+    m_consoles.Clear();
+    ReadLone(curve(0x7FFFFFFF).Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(m_consoles.Text(),
+              "Rollback data holds a curve channel of 3 points at 2147483647 iterations, more samples than a "
+              "channel can cache (malformed input?).\n");
+    EXPECT_EQ(CaptureScriptError([&] { ReadLone(curve(1 << 23).Get(), ROLLBACK_ORIGIN_SAVED); }),
+              std::optional<std::string>("Rollback data holds a curve channel of 3 points at 8388608 "
+                                         "iterations, more samples than a channel can cache (malformed "
+                                         "input?)."));
+}
+
 TEST_F(RollbackBadInputTest, TheInstanceIdListIsReadOnlyWhole) {
     std::vector<int32_t> ids;
     EXPECT_TRUE(RollbackState_ReadIdList(Bytes().S32(2).S32(100001).S32(100002).Get().data(), 12, &ids));
