@@ -1,5 +1,6 @@
-// The background, sprite and tile element builtins of the layer family (the layer_background_,
-// layer_sprite_ and layer_tile_ names, and layer_instance_get_instance) and the pieces they share: finding an
+// The background, sprite, tile and sequence element builtins of the layer family (the layer_background_,
+// layer_sprite_, layer_tile_ and layer_sequence_ names, layer_instance_get_instance and
+// sequence_instance_exists) and the pieces they share: finding an
 // element of one kind by the id of argument 0 in Layer_GetTargetRoom, and running one row of a family's field
 // table. The layer family's registration (Function_Layer_Register) binds the builtins in its rows.
 //
@@ -148,4 +149,40 @@ LAYER_ELEMENT_BUILTIN(F_LayerTileGetY);
 LAYER_ELEMENT_BUILTIN(F_LayerTileGetRegion);
 LAYER_ELEMENT_BUILTIN(F_LayerTileGetVisible);
 LAYER_ELEMENT_BUILTIN(F_LayerInstanceGetInstance);
+
+// ---- Sequence elements ----
+// These default to -1 (layer_sequence_exists 0, layer_sequence_get_headdir 1, sequence_instance_exists
+// false). The five transform setters print "<name>() - invalid sequence element specified" on the main
+// console for an id that names no sequence element; the rest are silent. Builtins that steer the
+// playback act on the element's sequence instance, which an element gets only when it is first set up
+// in the current room: without one they do nothing. Setters of the transform and of the head position
+// leave the element's change marks for the next evaluation, which clears them.
+
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceCreate);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceDestroy);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceExists);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceX);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceY);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceAngle);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceXScale);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceYScale);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceHeadPos);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceHeadDir);
+LAYER_ELEMENT_BUILTIN(F_LayerSequencePause);
+LAYER_ELEMENT_BUILTIN(F_LayerSequencePlay);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceSpeedScale);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetX);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetY);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetAngle);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetXScale);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetYScale);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetHeadPos);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetHeadDir);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetSequence);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetInstance);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceIsPaused);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceIsFinished);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetSpeedScale);
+LAYER_ELEMENT_BUILTIN(F_LayerSequenceGetLength);
+LAYER_ELEMENT_BUILTIN(F_SequenceInstanceExists);
 #undef LAYER_ELEMENT_BUILTIN

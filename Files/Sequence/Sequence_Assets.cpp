@@ -1,5 +1,8 @@
 #include "Files/Sequence/Sequence_Assets.h"
 
+#include "Files/Code/Code_Main.h"
+#include "Files/Code/RValue.h"
+
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Manager.h"
@@ -25,4 +28,21 @@ void Sequence_ListIds(std::vector<int32_t>* ids) {
 void AnimCurve_ListIds(std::vector<int32_t>* ids) {
     for (int32_t i = 0; i < g_AnimCurveTable.m_capacity; ++i)
         if (g_AnimCurveTable.m_pCurves[i] != nullptr) ids->push_back(i);
+}
+
+CSequence* Sequence_FromArgument(const RValue* args, int32_t i) {
+    const RValue& value = args[i];
+    switch (RValue_Kind(&value)) {
+    case VALUE_STRING:
+        return Sequence_Get(Sequence_FindByName(RValue_StringText(&value)));
+    case VALUE_OBJECT: {
+        QxObjectBase* object = value.pObj;
+        return object != nullptr && object->m_objectKind == OBJECT_KIND_SEQUENCE
+                   ? static_cast<CSequence*>(object)
+                   : nullptr;
+    }
+    default:
+        return Sequence_Get(QxGetRefBounded(args, i, REFTYPE_SEQUENCE, g_SequenceManager.m_sequenceCapacity,
+                                            nullptr, false, false));
+    }
 }

@@ -157,9 +157,14 @@ TEST(LayerRegistration, TheFamilyHoldsItsRowsInOrderEveryRowBound) {
     Function_FreeAll();
 }
 
-TEST_F(LayerBuiltinsTest, RowsOwnedElsewhereSayTheyAreNotAvailableYet) {
-    EXPECT_EQ(ErrorOf("layer_sequence_create", {Real(0), Real(0), Real(0), Real(0)}),
-              "layer_sequence_create :: not available yet");
+TEST_F(LayerBuiltinsTest, EveryRowOfTheFamilyHasItsOwnRoutine) {
+    const int32_t before = g_BuiltinFunctionTable.m_count;
+    Function_Layer_Register();
+    ASSERT_GT(g_BuiltinFunctionTable.m_count, before);
+    for (int32_t i = before; i < g_BuiltinFunctionTable.m_count; ++i)
+        EXPECT_NE(g_BuiltinFunctionTable.m_entries[i].m_function, F_NotAvailableYet)
+            << g_BuiltinFunctionTable.m_entries[i].m_name;
+    Function_FreeAll();
 }
 
 // ---- Finding layers ----

@@ -267,7 +267,7 @@ TEST_F(QuonStubsTest, NamesOfOneBuiltinShareItsRoutine) {
 
 // A builtin whose subsystem has not arrived holds its index and refuses every call, naming itself.
 TEST_F(QuonStubsTest, PlaceholdersRaiseTheirNameUntilTheirOwnersArrive) {
-    for (const char* name : {"layer_sequence_create", "layer_sequence_headpos"}) {
+    for (const char* name : {"sequence_create", "animcurve_get"}) {
         const BuiltinFunctionEntry* entry = Entry(name);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->m_function, F_NotAvailableYet) << name;
