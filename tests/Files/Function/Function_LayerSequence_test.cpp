@@ -183,6 +183,9 @@ TEST_F(LayerSequenceTest, CreateRaisesForAMissingLayerOrSequence) {
         {Str("nowhere"), Real(m_long->m_index),
          "layer_sequence_create() - could not find specified layer in current room"},
         {Str("seq"), Str("no_such_sequence"), "layer_sequence_create() - couldn't find specified sequence\n"},
+        // An index beyond the table is the reference accessor's to report.
+        {Str("seq"), Real(99),
+         "layer_sequence_create argument 4 invalid reference to (sequence) - requested 99 max is 2"},
         // A struct of another kind is no sequence, and says nothing of its own.
         {Str("seq"), ObjectOf(notASequence), "layer_sequence_create() - couldn't find specified sequence\n"},
     };
