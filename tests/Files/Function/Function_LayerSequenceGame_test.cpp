@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Files/Sequence/Sequence_Manager.h"
 #include "support/AssembledGameFixture.h"
 #include "support/GameAssembly.h"
 #include "support/TextChecks.h"
@@ -19,7 +20,19 @@ using gameasm::Push;
 using gameasm::Show;
 using gameasm::Store;
 
-class LayerSequenceGameTest : public AssembledGameFixture {};
+// The loaded sequences stay in the sequence table after the game (their event bindings name its
+// scripts): each test leaves the table empty for the next game.
+class LayerSequenceGameTest : public AssembledGameFixture {
+protected:
+    void SetUp() override {
+        AssembledGameFixture::SetUp();
+        Sequence_Shutdown();
+    }
+    void TearDown() override {
+        AssembledGameFixture::TearDown();
+        Sequence_Shutdown();
+    }
+};
 
 TEST_F(LayerSequenceGameTest, RoomCodeMakesSteersAndDestroysAnElement) {
     const std::string e = Push("global.$e$");
