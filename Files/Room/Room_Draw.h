@@ -106,11 +106,15 @@ void Room_AppSurfaceRect(float sw, float sh, float x, float y, float width, floa
 // ---- Element drawing (rect: left, top, right, bottom in room units) ----
 
 // Draws one element by its kind; false when the element is an instance element whose instance is
-// deactivated (the walk of a room layer ends there). Kinds 8 and 9 draw nothing here yet.
+// deactivated (the walk of a room layer ends there). Kind 8 is Room_DrawSequence.h's, kind 9
+// Room_DrawText.h's.
 bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element);
 // Kind 1: the background's sprite tiled or stretched, or a fill of the whole target.
 void Layer_DrawBackground(const float* rect, CLayer* layer, CLayerElement* element);
 void Layer_DrawInstance(CInstance* instance);
+// What an instance shows, without asking whether it is drawn: its Draw event (as the current drawing
+// instance) when its object has one, else its sprite.
+void Layer_DrawInstanceContent(CInstance* instance);
 void Layer_DrawTileList(const float* rect, CLayer* layer, CLayerElement* element);
 void Layer_DrawSprite(const float* rect, CLayer* layer, CLayerElement* element);
 void Layer_DrawParticleSystem(CLayerElement* element);

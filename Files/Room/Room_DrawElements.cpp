@@ -21,10 +21,9 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
+#include "Files/Room/Room_DrawSequence.h"
 #include "Files/Room/Room_DrawText.h"
 #include "Files/Room/Room_Tilemap.h"
-#include "Files/Sequence/Sequence_Evaluate.h"
-#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
@@ -180,6 +179,10 @@ bool Layer_InstanceDrawable(const CInstance* instance) {
 
 void Layer_DrawInstance(CInstance* instance) {
     if (instance == nullptr || !Layer_InstanceDrawable(instance)) return;
+    Layer_DrawInstanceContent(instance);
+}
+
+void Layer_DrawInstanceContent(CInstance* instance) {
     const CObject* object = Object_Get(instance->m_objectIndex);
     if (object != nullptr && object->HasEvent(EVENT_TYPE_DRAW, DRAW_EVENT_DRAW)) {
         DrawingInstanceScope current(instance);
@@ -284,10 +287,7 @@ bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element)
     case LayerElementKind_ParticleSystem: Layer_DrawParticleSystem(element); break;
     case LayerElementKind_Tile: Layer_DrawTile(rect, layer, element); break;
     case LayerElementKind_Text: Layer_DrawText(rect, layer, element); break;
-    case LayerElementKind_Sequence:
-        // A script may have changed the element since the step: it is evaluated again before it shows.
-        Sequence_UpdateElement(&g_SequenceManager, static_cast<CLayerSequenceElement*>(element), true);
-        break;
+    case LayerElementKind_Sequence: Layer_DrawSequence(rect, layer, element); break;
     default:
         break;
     }
