@@ -287,7 +287,9 @@ bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element)
     case LayerElementKind_ParticleSystem: Layer_DrawParticleSystem(element); break;
     case LayerElementKind_Tile: Layer_DrawTile(rect, layer, element); break;
     case LayerElementKind_Text: Layer_DrawText(rect, layer, element); break;
-    case LayerElementKind_Sequence: Layer_DrawSequence(rect, layer, element); break;
+    case LayerElementKind_Sequence:
+        Layer_DrawSequence(rect, layer, element);
+        break;
     default:
         break;
     }

@@ -48,9 +48,11 @@ constexpr uint32_t kClipStencilKeep = 1, kClipStencilIncrement = 7, kClipStencil
 
 // Instances drawn by their sequence: visible and owned by it, neither deleted, deactivated nor waiting
 // for a deferred destroy.
-constexpr uint32_t kDrawSequenceDrawMask = INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_VISIBLE;
+constexpr uint32_t kDrawSequenceDrawMask =
+    INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_INACTIVE_MASK | INSTANCE_FLAG_VISIBLE;
 constexpr uint32_t kDrawSequenceDrawn = INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTANCE_FLAG_VISIBLE;
-static_assert(kDrawSequenceDrawMask == 0x1100013 && kDrawSequenceDrawn == 0x1000010, "sequence-drawn instance flags");
+static_assert(kDrawSequenceDrawMask == 0x1100013 && kDrawSequenceDrawn == 0x1000010,
+              "sequence-drawn instance flags");
 
 // The world matrix, put back when the scope ends when it was changed through it.
 class SequenceWorldScope {
@@ -206,7 +208,8 @@ void Layer_DrawSequence(const float* /*rect*/, CLayer* layer, CLayerElement* ele
     CSequence* sequence = Sequence_Get(instance->m_sequenceIndex);
     if (sequence == nullptr) return;
     SequenceWorldScope world;
-    if (e->m_x != 0.0f || e->m_y != 0.0f || e->m_angle != 0.0f || e->m_xscale != 1.0f || e->m_yscale != 1.0f) {
+    if (e->m_x != 0.0f || e->m_y != 0.0f || e->m_angle != 0.0f || e->m_xscale != 1.0f ||
+        e->m_yscale != 1.0f) {
         float placement[16];
         TrackEvalNode_SetMatrix(placement, e->m_x, e->m_y, e->m_xscale, e->m_yscale, e->m_angle, 0.0f, 0.0f);
         world.PreMultiply(placement);
@@ -227,30 +230,46 @@ void Sequence_DrawTracks(const SequenceDrawContext& context, TrackEvalNode* root
     SequenceWorldScope world;
     if (!nested && (sequence->m_xOrigin != 0.0f || sequence->m_yOrigin != 0.0f)) {
         float origin[16];
-        TrackEvalNode_SetMatrix(origin, -sequence->m_xOrigin, -sequence->m_yOrigin, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+        TrackEvalNode_SetMatrix(origin, -sequence->m_xOrigin, -sequence->m_yOrigin, 1.0f, 1.0f, 0.0f, 0.0f,
+                                0.0f);
         world.PreMultiply(origin);
     }
     Sequence_DrawTrackList(context, root, sequence->m_pFirstTrack);
 }
 
-void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* node, CSequenceBaseTrack* track) {
+void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* node,
+                            CSequenceBaseTrack* track) {
     for (; track != nullptr; track = track->m_pNext) {
         if (!SeqHasNode(track)) continue;
         if (node == nullptr) return;
         const int32_t type = track->m_type;
-        if (SequenceTrack_IsVisible(track) && type != TRACK_CLIP_MASK_MASK && type != TRACK_CLIP_MASK_SUBJECT) {
+        if (SequenceTrack_IsVisible(track) && type != TRACK_CLIP_MASK_MASK &&
+            type != TRACK_CLIP_MASK_SUBJECT) {
             SequencePathGuard onPath(track);
             if (!onPath) return;
             SequenceWorldScope world;
             world.PreMultiply(node->m_matrix);
             switch (type) {
-            case TRACK_GRAPHIC: SequenceTrack_DrawGraphic(context, track, node); break;
-            case TRACK_SEQUENCE: SequenceTrack_DrawSequence(context, track, node); break;
-            case TRACK_CLIP_MASK: SequenceTrack_DrawClipMask(context, track, node); break;
-            case TRACK_INSTANCE: SequenceTrack_DrawInstances(context, track); break;
-            case TRACK_TEXT: SequenceTrack_DrawText(context, track, node); break;
-            case TRACK_PARTICLE: SequenceTrack_DrawParticles(context, track, node); break;
-            default: break;
+            case TRACK_GRAPHIC:
+                SequenceTrack_DrawGraphic(context, track, node);
+                break;
+            case TRACK_SEQUENCE:
+                SequenceTrack_DrawSequence(context, track, node);
+                break;
+            case TRACK_CLIP_MASK:
+                SequenceTrack_DrawClipMask(context, track, node);
+                break;
+            case TRACK_INSTANCE:
+                SequenceTrack_DrawInstances(context, track);
+                break;
+            case TRACK_TEXT:
+                SequenceTrack_DrawText(context, track, node);
+                break;
+            case TRACK_PARTICLE:
+                SequenceTrack_DrawParticles(context, track, node);
+                break;
+            default:
+                break;
             }
             Sequence_DrawTrackList(context, node->m_pFirstChild, track->m_pFirstSubTrack);
         }
@@ -260,8 +279,8 @@ void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* n
 
 // ---- Graphic tracks ----
 
-int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, int32_t spriteIndex, const TrackEvalNode* node,
-                                   float keyStart, float keySpan) {
+int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, int32_t spriteIndex,
+                                   const TrackEvalNode* node, float keyStart, float keySpan) {
     const CSprite* sprite = Sprite_Get(spriteIndex);
     if (sprite == nullptr || sprite->m_frameCount < 2) return 0;
     const int32_t frames = sprite->m_frameCount;
@@ -297,16 +316,19 @@ int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, int32_t s
     return back != 0 ? frames - back : 0;
 }
 
-void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node) {
+void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                               TrackEvalNode* node) {
     CKeyFrameStore<CGraphicTrackKey*>* store = SeqStoreOf<CGraphicTrackKey>(track, TRACK_GRAPHIC);
     int32_t index = -1;
-    const Keyframe<CGraphicTrackKey*>* keyframe = SeqKeyAt(store, context.head, context.sequence->m_length, &index);
+    const Keyframe<CGraphicTrackKey*>* keyframe =
+        SeqKeyAt(store, context.head, context.sequence->m_length, &index);
     const CGraphicTrackKey* key = SeqFirstChannel(keyframe);
     CSprite* sprite = key != nullptr ? Sprite_Get(key->m_spriteIndex) : nullptr;
     if (sprite == nullptr) return;
     float span = SeqKeySpan(store, index);
     if (keyframe->m_stretch) span -= 1.0f;
-    const int32_t frame = SequenceTrack_GraphicFrame(context, key->m_spriteIndex, node, keyframe->m_frame, span);
+    const int32_t frame =
+        SequenceTrack_GraphicFrame(context, key->m_spriteIndex, node, keyframe->m_frame, span);
     const CLayerSequenceElement* e = context.element;
     const uint32_t colour = SequenceTrack_Colour(e->m_blend, node);
     const float alpha = SequenceTrack_Alpha(e->m_alpha, node, true);
@@ -339,7 +361,8 @@ void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBase
 
 // ---- Nested sequences ----
 
-void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node) {
+void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                                TrackEvalNode* node) {
     const CSequence* parent = context.sequence;
     CKeyFrameStore<CSequenceTrackKey*>* store = SeqStoreOf<CSequenceTrackKey>(track, TRACK_SEQUENCE);
     int32_t index = -1;
@@ -357,7 +380,8 @@ void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBas
     const float start = keyframe->m_frame;
     float span = keyframe->m_length;
     if (keyframe->m_stretch)
-        span = (index + 1 < store->m_keyCount ? store->m_ppKeys[index + 1]->m_frame : parent->m_length) - start;
+        span =
+            (index + 1 < store->m_keyCount ? store->m_ppKeys[index + 1]->m_frame : parent->m_length) - start;
     const float whole = std::trunc(context.head);
     if (!(whole >= start && whole < start + span)) return;
     const float last = std::max(start + span - 1.0f, start);
@@ -373,7 +397,8 @@ void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBas
     float direction = context.head > context.previousHead ? 1.0f : -1.0f;
     bool finished = false, wrapped = false;
     Sequence_WrapHeadPosition(nested, &head, &direction, &finished, &wrapped);
-    const SequenceDrawContext inner{context.layer, context.element, nested, head, localPrevious * speed, direction};
+    const SequenceDrawContext inner{context.layer, context.element,       nested,
+                                    head,          localPrevious * speed, direction};
     Sequence_DrawTrackList(inner, node->m_pFirstChild, nested->m_pFirstTrack);
 }
 
@@ -391,7 +416,8 @@ void SeqDrawPart(const SequenceDrawContext& context, CSequenceBaseTrack* part, T
 
 // The colour, depth and alpha-test states of the level the outermost mask pushed.
 void SeqRestoreDrawingStates() {
-    for (int state : {kClipColourWrite, kClipDepthWrite, kClipAlphaTest, kClipAlphaReference, kClipAlphaFunction})
+    for (int state :
+         {kClipColourWrite, kClipDepthWrite, kClipAlphaTest, kClipAlphaReference, kClipAlphaFunction})
         g_RenderStateManager.SetRenderState(state, g_RenderStateManager.PeekPrevState(state));
 }
 
@@ -416,7 +442,8 @@ void SeqSetSubjectStates(int32_t reference) {
 
 } // namespace
 
-void SequenceTrack_DrawClipMask(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node) {
+void SequenceTrack_DrawClipMask(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                                TrackEvalNode* node) {
     CSequenceBaseTrack *mask = nullptr, *subject = nullptr;
     TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
     TrackEvalNode* child = node->m_pFirstChild;
@@ -489,14 +516,17 @@ void SequenceTrack_DrawInstances(const SequenceDrawContext& context, CSequenceBa
         const int32_t slot = map->FindSlot(SequencePath_Current());
         if (slot < 0) return;
         CInstance* target = SequenceInstance_LiveObjectInstance(map->At(slot).value.instanceId);
-        if (target == nullptr || (target->m_instanceFlags & kDrawSequenceDrawMask) != kDrawSequenceDrawn) return;
+        if (target == nullptr || (target->m_instanceFlags & kDrawSequenceDrawMask) != kDrawSequenceDrawn)
+            return;
         Layer_DrawInstanceContent(target);
     });
 }
 
-void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node) {
+void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                                 TrackEvalNode* node) {
     CSequenceInstance* instance = SequenceInstance_Get(context.element->m_instanceIndex);
-    if (instance == nullptr || instance->m_pParticleMap == nullptr || g_RoomDrawCalls.particleSystemDraw == nullptr)
+    if (instance == nullptr || instance->m_pParticleMap == nullptr ||
+        g_RoomDrawCalls.particleSystemDraw == nullptr)
         return;
     // The systems are kept per track: the track stands on the path a second time, as when it was made.
     SequencePathGuard trackAgain(track);
@@ -512,7 +542,8 @@ void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBa
                                        SequenceTrack_Alpha(e->m_alpha, node, false));
 }
 
-void SequenceTrack_DrawText(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node) {
+void SequenceTrack_DrawText(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                            TrackEvalNode* node) {
     CKeyFrameStore<CTextTrackKey*>* store = SeqStoreOf<CTextTrackKey>(track, TRACK_TEXT);
     const CTextTrackKey* key = SeqFirstChannel(SeqKeyAt(store, context.head, context.sequence->m_length));
     if (key == nullptr || key->m_pText == nullptr || key->m_pText[0] == '\0') return;

@@ -42,23 +42,29 @@ void Layer_DrawSequence(const float* rect, CLayer* layer, CLayerElement* element
 // origin first.
 void Sequence_DrawTracks(const SequenceDrawContext& context, TrackEvalNode* root, bool nested);
 // One track list beside its node list, each drawn track under world = node matrix x world.
-void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* node, CSequenceBaseTrack* track);
+void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* node,
+                            CSequenceBaseTrack* track);
 
 // The drawers of the drawable kinds, called with the track on the path and the node's world matrix in
 // place.
-void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node);
-void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node);
-void SequenceTrack_DrawClipMask(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node);
+void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                               TrackEvalNode* node);
+void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                                TrackEvalNode* node);
+void SequenceTrack_DrawClipMask(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                                TrackEvalNode* node);
 void SequenceTrack_DrawInstances(const SequenceDrawContext& context, CSequenceBaseTrack* track);
-void SequenceTrack_DrawText(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node);
-void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBaseTrack* track, TrackEvalNode* node);
+void SequenceTrack_DrawText(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                            TrackEvalNode* node);
+void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBaseTrack* track,
+                                 TrackEvalNode* node);
 
 // The image a graphic key's sprite shows (head and previous head in the sequence's frames, the key's
 // start and span): 0 for fewer than two frames; otherwise from the node's image index or head override,
 // from the sprite's own sequence, or from the time since the key's start at the sprite's speed, wrapped
 // into the frames.
-int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, int32_t spriteIndex, const TrackEvalNode* node,
-                                   float keyStart, float keySpan);
+int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, int32_t spriteIndex,
+                                   const TrackEvalNode* node, float keyStart, float keySpan);
 // blend x (node colour + colour add) per channel, clamped to 0..255 (0xBBGGRR), and alpha x (node alpha
 // + alpha add), at most 1 and, when clampLow, at least 0.
 uint32_t SequenceTrack_Colour(uint32_t blend, const TrackEvalNode* node);

@@ -245,7 +245,8 @@ TEST_F(SequenceDrawTest, TheKeyAtTheHeadChoosesTheSprite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "head " << c.head << " length " << c.secondLength);
         m_sequence->m_pFirstTrack = m_sequence->m_pLastTrack = nullptr;
-        CSequenceGraphicTrack* track = GraphicTrack({{0, 1, true, first}, {40, c.secondLength, false, second}});
+        CSequenceGraphicTrack* track =
+            GraphicTrack({{0, 1, true, first}, {40, c.secondLength, false, second}});
         SetTracks({track});
         m_instance->m_pEvalRoot = Node(track);
         m_instance->m_headPosition = m_instance->m_previousHeadPosition = c.head;
@@ -303,10 +304,10 @@ TEST_F(SequenceDrawTest, TheColourIsTheBlendTimesTheNodeColourPlusItsAddClamped)
     const Case cases[] = {
         {0xFFFFFF, 1.0f, {1, 1, 1, 1}, {0, 0, 0, 0}, 0xFFFFFFFFu},
         {0xFFFFFF, 1.0f, {0.5f, 1, 0, 1}, {0, 0, 0, 0}, 0xFF00FF7Fu},
-        {0x000080, 1.0f, {1, 1, 1, 1}, {1.5f, 0, 0, 0}, 0xFF0000FFu},  // 128 x 2.5 is held at 255
-        {0x404040, 1.0f, {1, 1, 1, 1}, {-2, 0, 0, 0}, 0xFF404000u},    // and below 0 at 0
-        {0xFFFFFF, 0.5f, {1, 1, 1, 1}, {0, 0, 0, 1}, 0xFFFFFFFFu},     // 0.5 x 2 = 1
-        {0xFFFFFF, 0.5f, {1, 1, 1, 0.5f}, {0, 0, 0, 0}, 0x3FFFFFFFu},  // 0.25
+        {0x000080, 1.0f, {1, 1, 1, 1}, {1.5f, 0, 0, 0}, 0xFF0000FFu}, // 128 x 2.5 is held at 255
+        {0x404040, 1.0f, {1, 1, 1, 1}, {-2, 0, 0, 0}, 0xFF404000u},   // and below 0 at 0
+        {0xFFFFFF, 0.5f, {1, 1, 1, 1}, {0, 0, 0, 1}, 0xFFFFFFFFu},    // 0.5 x 2 = 1
+        {0xFFFFFF, 0.5f, {1, 1, 1, 0.5f}, {0, 0, 0, 0}, 0x3FFFFFFFu}, // 0.25
     };
     CSequenceGraphicTrack* track = GraphicTrack({{0, 60, false, MakeSprite()}});
     SetTracks({track});
@@ -338,14 +339,14 @@ TEST_F(SequenceDrawTest, TheFrameFollowsTheTimeSinceTheKeyOrTheNodesOverrides) {
     const Case cases[] = {
         {10, 1, 0, 0, 0, 0},
         {13.5f, 1, 0, 0, 0, 3},
-        {16, 1, 0, 0, 0, 2},                           // 6 wraps into 4 frames
-        {12, -1, 0, 0, 0, 2},                          // -2 counts back from the end
-        {12, 0, 0, 0, 0, 2},                           // speed 0 plays at 1
-        {12, 1, EVAL_LOCAL_IMAGE_INDEX, 7.9f, 0, 3},   // an index past the end is the last frame
+        {16, 1, 0, 0, 0, 2},                         // 6 wraps into 4 frames
+        {12, -1, 0, 0, 0, 2},                        // -2 counts back from the end
+        {12, 0, 0, 0, 0, 2},                         // speed 0 plays at 1
+        {12, 1, EVAL_LOCAL_IMAGE_INDEX, 7.9f, 0, 3}, // an index past the end is the last frame
         {12, 1, EVAL_LOCAL_IMAGE_INDEX, -2, 0, 0},
         {12, 1, EVAL_LOCAL_IMAGE_INDEX, NAN, 0, 0},
-        {12, 1, EVAL_LOCAL_IMAGE_SPEED, 0, 3, 3},      // the node's head replaces the time
-        {12, 1, EVAL_LOCAL_IMAGE_SPEED, 0, -1, 2},     // unless it is negative
+        {12, 1, EVAL_LOCAL_IMAGE_SPEED, 0, 3, 3},  // the node's head replaces the time
+        {12, 1, EVAL_LOCAL_IMAGE_SPEED, 0, -1, 2}, // unless it is negative
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "head " << c.head << " flags " << int(c.localFlags));
@@ -407,7 +408,8 @@ TEST_F(SequenceDrawTest, NestedClipMasksCountTheStencilAndPopTheStateOnlyAtTheOu
     // Outer mask marks 0 -> 1, its subject draws at 1; the inner mask marks 1 -> 2, its subject draws
     // at 2, its mask unmarks 2 -> 1; the outer mask unmarks 1 -> 0.
     const Expected expected[] = {
-        {0, 0, 7, 0}, {1, 1, 1, colourWrite}, {0, 1, 7, 0}, {1, 2, 1, colourWrite}, {0, 2, 8, 0}, {0, 1, 8, 0},
+        {0, 0, 7, 0},           {1, 1, 1, colourWrite}, {0, 1, 7, 0},
+        {1, 2, 1, colourWrite}, {0, 2, 8, 0},           {0, 1, 8, 0},
     };
     ASSERT_EQ(flushes.size(), std::size(expected));
     for (size_t i = 0; i < flushes.size(); ++i) {
@@ -443,7 +445,8 @@ protected:
         // The entry the instance made for the key, under its path from the sequence down to the key.
         uint64_t path[4] = {uint64_t(uintptr_t(m_sequence)), uint64_t(uintptr_t(m_track)),
                             uint64_t(uintptr_t(m_track->Keys()->m_ppKeys[0])), uint64_t(uintptr_t(m_key))};
-        m_instance->m_pInstanceMap->Insert(KeyList{4, path}, SequenceInstanceEntry{m_key, -1, m_made->m_id, true});
+        m_instance->m_pInstanceMap->Insert(KeyList{4, path},
+                                           SequenceInstanceEntry{m_key, -1, m_made->m_id, true});
         SetTracks({m_track});
         m_instance->m_pEvalRoot = Node(m_track, 500, 500);
     }
@@ -505,10 +508,14 @@ TEST_F(SequenceInstanceDrawTest, AnErrorThroughADrawEventLeavesPathStencilAndSta
     m_instance->m_pEvalRoot = clipNode;
     // The path the map was keyed with no longer leads to the instance under the clip mask: key it
     // again under the new path.
-    uint64_t path[6] = {uint64_t(uintptr_t(m_sequence)), uint64_t(uintptr_t(clip)), uint64_t(uintptr_t(subject)),
-                        uint64_t(uintptr_t(m_track)), uint64_t(uintptr_t(m_track->Keys()->m_ppKeys[0])),
+    uint64_t path[6] = {uint64_t(uintptr_t(m_sequence)),
+                        uint64_t(uintptr_t(clip)),
+                        uint64_t(uintptr_t(subject)),
+                        uint64_t(uintptr_t(m_track)),
+                        uint64_t(uintptr_t(m_track->Keys()->m_ppKeys[0])),
                         uint64_t(uintptr_t(m_key))};
-    m_instance->m_pInstanceMap->Insert(KeyList{6, path}, SequenceInstanceEntry{m_key, -1, m_made->m_id, true});
+    m_instance->m_pInstanceMap->Insert(KeyList{6, path},
+                                       SequenceInstanceEntry{m_key, -1, m_made->m_id, true});
     const int32_t levels = g_RenderStateManager.StackCount();
     const uint32_t colourWrite = g_RenderStateManager.GetRenderState(24);
     float before[16];
