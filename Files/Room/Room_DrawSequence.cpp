@@ -54,40 +54,34 @@ constexpr uint32_t kDrawSequenceDrawn = INSTANCE_FLAG_DRAWN_BY_SEQUENCE | INSTAN
 static_assert(kDrawSequenceDrawMask == 0x1100013 && kDrawSequenceDrawn == 0x1000010,
               "sequence-drawn instance flags");
 
-// The world matrix, put back when the scope ends when it was changed through it.
-class SequenceWorldScope {
-public:
-    SequenceWorldScope() = default;
-    ~SequenceWorldScope() {
-        if (m_changed) Graphics::SetMatrix(MATRIX_WORLD, m_saved);
-    }
-    SequenceWorldScope(const SequenceWorldScope&) = delete;
-    SequenceWorldScope& operator=(const SequenceWorldScope&) = delete;
+// Whether a drawer has set the device's world matrix since the element's draw began.
+bool s_worldSet = false;
 
-    const float* Current() {
-        Save();
-        return m_saved;
+// Puts a track's world on the device for its draw.
+void SeqSetWorld(const float* world) {
+    Graphics::SetMatrix(MATRIX_WORLD, world);
+    s_worldSet = true;
+}
+
+// The element's entry world matrix, back on the device when its draw ends (however it ends) when a
+// drawer changed it.
+class SequenceWorldRestore {
+public:
+    SequenceWorldRestore() : m_outerSet(s_worldSet) {
+        Graphics::GetMatrix(MATRIX_WORLD, m_saved);
+        s_worldSet = false;
     }
-    // world = m x world.
-    void PreMultiply(const float* m) {
-        Save();
-        float product[16];
-        Matrix_Multiply(product, m, m_saved);
-        Graphics::SetMatrix(MATRIX_WORLD, product);
+    ~SequenceWorldRestore() {
+        if (s_worldSet) Graphics::SetMatrix(MATRIX_WORLD, m_saved);
+        s_worldSet = m_outerSet;
     }
-    void Set(const float* m) {
-        Save();
-        Graphics::SetMatrix(MATRIX_WORLD, m);
-    }
+    SequenceWorldRestore(const SequenceWorldRestore&) = delete;
+    SequenceWorldRestore& operator=(const SequenceWorldRestore&) = delete;
+    const float* Entry() const { return m_saved; }
 
 private:
-    void Save() {
-        if (m_changed) return;
-        Graphics::GetMatrix(MATRIX_WORLD, m_saved);
-        m_changed = true;
-    }
     float m_saved[16];
-    bool m_changed = false;
+    bool m_outerSet;
 };
 
 // The stencil depth, back at its entry value however the scope ends.
@@ -181,6 +175,11 @@ int32_t SequenceDraw_StencilDepth() {
 }
 
 uint32_t SequenceTrack_Colour(uint32_t blend, const TrackEvalNode* node) {
+    const float* mul = node->m_colourMultiply;
+    const float* add = node->m_colourAdd;
+    // Most tracks are neither tinted nor brightened: the blend colour as it is.
+    if (mul[0] == 1.0f && mul[1] == 1.0f && mul[2] == 1.0f && add[0] == 0.0f && add[1] == 0.0f && add[2] == 0.0f)
+        return blend & 0xFFFFFFu;
     uint32_t colour = 0;
     for (int32_t c = 0; c < 3; ++c) {
         const float channel = float((blend >> (8 * c)) & 0xFFu);
@@ -207,12 +206,14 @@ void Layer_DrawSequence(const float* /*rect*/, CLayer* layer, CLayerElement* ele
     if (instance == nullptr || instance->m_pEvalRoot == nullptr) return;
     CSequence* sequence = Sequence_Get(instance->m_sequenceIndex);
     if (sequence == nullptr) return;
-    SequenceWorldScope world;
+    SequenceWorldRestore restore;
+    float world[16];
+    std::memcpy(world, restore.Entry(), sizeof world);
     if (e->m_x != 0.0f || e->m_y != 0.0f || e->m_angle != 0.0f || e->m_xscale != 1.0f ||
         e->m_yscale != 1.0f) {
         float placement[16];
         TrackEvalNode_SetMatrix(placement, e->m_x, e->m_y, e->m_xscale, e->m_yscale, e->m_angle, 0.0f, 0.0f);
-        world.PreMultiply(placement);
+        Matrix_Multiply(world, placement, restore.Entry());
     }
     SequencePathGuard onPath(sequence);
     if (!onPath) return;
@@ -221,20 +222,23 @@ void Layer_DrawSequence(const float* /*rect*/, CLayer* layer, CLayerElement* ele
                                       sequence,
                                       instance->m_headPosition,
                                       instance->m_previousHeadPosition,
-                                      instance->m_headDirection};
+                                      instance->m_headDirection,
+                                      world};
     Sequence_DrawTracks(context, instance->m_pEvalRoot, false);
 }
 
 void Sequence_DrawTracks(const SequenceDrawContext& context, TrackEvalNode* root, bool nested) {
     const CSequence* sequence = context.sequence;
-    SequenceWorldScope world;
-    if (!nested && (sequence->m_xOrigin != 0.0f || sequence->m_yOrigin != 0.0f)) {
-        float origin[16];
-        TrackEvalNode_SetMatrix(origin, -sequence->m_xOrigin, -sequence->m_yOrigin, 1.0f, 1.0f, 0.0f, 0.0f,
-                                0.0f);
-        world.PreMultiply(origin);
+    if (nested || (sequence->m_xOrigin == 0.0f && sequence->m_yOrigin == 0.0f)) {
+        Sequence_DrawTrackList(context, root, sequence->m_pFirstTrack);
+        return;
     }
-    Sequence_DrawTrackList(context, root, sequence->m_pFirstTrack);
+    float origin[16], world[16];
+    TrackEvalNode_SetMatrix(origin, -sequence->m_xOrigin, -sequence->m_yOrigin, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+    Matrix_Multiply(world, origin, context.world);
+    SequenceDrawContext moved = context;
+    moved.world = world;
+    Sequence_DrawTrackList(moved, root, sequence->m_pFirstTrack);
 }
 
 void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* node,
@@ -247,31 +251,33 @@ void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* n
             type != TRACK_CLIP_MASK_SUBJECT) {
             SequencePathGuard onPath(track);
             if (!onPath) return;
-            SequenceWorldScope world;
-            world.PreMultiply(node->m_matrix);
+            float world[16];
+            Matrix_MultiplySSE(world, node->m_matrix, context.world);
+            SequenceDrawContext inner = context;
+            inner.world = world;
             switch (type) {
             case TRACK_GRAPHIC:
-                SequenceTrack_DrawGraphic(context, track, node);
+                SequenceTrack_DrawGraphic(inner, track, node);
                 break;
             case TRACK_SEQUENCE:
-                SequenceTrack_DrawSequence(context, track, node);
+                SequenceTrack_DrawSequence(inner, track, node);
                 break;
             case TRACK_CLIP_MASK:
-                SequenceTrack_DrawClipMask(context, track, node);
+                SequenceTrack_DrawClipMask(inner, track, node);
                 break;
             case TRACK_INSTANCE:
-                SequenceTrack_DrawInstances(context, track);
+                SequenceTrack_DrawInstances(inner, track);
                 break;
             case TRACK_TEXT:
-                SequenceTrack_DrawText(context, track, node);
+                SequenceTrack_DrawText(inner, track, node);
                 break;
             case TRACK_PARTICLE:
-                SequenceTrack_DrawParticles(context, track, node);
+                SequenceTrack_DrawParticles(inner, track, node);
                 break;
             default:
                 break;
             }
-            Sequence_DrawTrackList(context, node->m_pFirstChild, track->m_pFirstSubTrack);
+            Sequence_DrawTrackList(inner, node->m_pFirstChild, track->m_pFirstSubTrack);
         }
         node = node->m_pNext;
     }
@@ -336,12 +342,12 @@ void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBase
     const float ly = context.layer != nullptr ? context.layer->m_yoffset : 0.0f;
     float x = float(sprite->m_xOrigin) + lx, y = float(sprite->m_yOrigin) + ly;
     float sx = 1.0f, sy = 1.0f;
-    SequenceWorldScope world;
+    const float* world = context.world;
+    float m[16];
     if (sprite->m_pNineSlice != nullptr && sprite->m_pNineSlice->m_enabled) {
         // A nine-slice sprite grows its middle instead of stretching its borders: the world's scale
         // becomes the drawing scale.
-        float m[16];
-        std::memcpy(m, world.Current(), sizeof m);
+        std::memcpy(m, world, sizeof m);
         const float ax = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
         const float ay = std::sqrt(m[4] * m[4] + m[5] * m[5] + m[6] * m[6]);
         if ((std::fabs(ax - 1.0f) > 0.001f || std::fabs(ay - 1.0f) > 0.001f) && ax > 0.0f && ay > 0.0f) {
@@ -349,13 +355,14 @@ void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBase
                 m[i] /= ax;
                 m[4 + i] /= ay;
             }
-            world.Set(m);
+            world = m;
             sx = ax;
             sy = ay;
             x *= ax;
             y *= ay;
         }
     }
+    SeqSetWorld(world);
     sprite->Draw(colour, float(frame), x, y, sx, sy, 0.0f, alpha);
 }
 
@@ -397,8 +404,8 @@ void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBas
     float direction = context.head > context.previousHead ? 1.0f : -1.0f;
     bool finished = false, wrapped = false;
     Sequence_WrapHeadPosition(nested, &head, &direction, &finished, &wrapped);
-    const SequenceDrawContext inner{context.layer, context.element,       nested,
-                                    head,          localPrevious * speed, direction};
+    const SequenceDrawContext inner{context.layer, context.element, nested, head, localPrevious * speed,
+                                    direction,     context.world};
     Sequence_DrawTrackList(inner, node->m_pFirstChild, nested->m_pFirstTrack);
 }
 
@@ -481,6 +488,8 @@ void SequenceTrack_DrawClipMask(const SequenceDrawContext& context, CSequenceBas
     SeqDrawPart(context, mask, maskNode);
     s_stencilDepth = depth;
     if (depth == 0) {
+        // The unmarking is drawn before the states it ran under leave the stack.
+        Graphics::FlushBatch();
         level.Pop();
     } else {
         // Back to drawing the enclosing mask's subject.
@@ -501,8 +510,7 @@ void SequenceTrack_DrawInstances(const SequenceDrawContext& context, CSequenceBa
     if (!keyOnPath) return;
     // The instances stand in the room already: they draw in room space.
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    SequenceWorldScope world;
-    world.Set(kIdentity);
+    SeqSetWorld(kIdentity);
     KeyListHashMap<SequenceInstanceEntry>* map = instance->m_pInstanceMap;
     bool stopped = false;
     keyframe->m_pChannelMap->ForEach([&](auto& entry) {
@@ -536,9 +544,8 @@ void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBa
     const int32_t system = instance->m_pParticleMap->At(slot).value.systemId;
     if (system == -1 || !ParticleSystem_Exists(system)) return;
     const CLayerSequenceElement* e = context.element;
-    float world[16];
-    Graphics::GetMatrix(MATRIX_WORLD, world);
-    g_RoomDrawCalls.particleSystemDraw(system, world, SequenceTrack_Colour(e->m_blend, node),
+    SeqSetWorld(context.world);
+    g_RoomDrawCalls.particleSystemDraw(system, context.world, SequenceTrack_Colour(e->m_blend, node),
                                        SequenceTrack_Alpha(e->m_alpha, node, false));
 }
 
@@ -580,6 +587,7 @@ void SequenceTrack_DrawText(const SequenceDrawContext& context, CSequenceBaseTra
         effectsUsed = &effects;
     }
     const CLayerSequenceElement* e = context.element;
+    SeqSetWorld(context.world);
     Text_DrawBlock(key->m_pText, key->m_fontIndex, SequenceTrack_Colour(e->m_blend, node), key->m_alignment,
                    key->m_wrap, effectsUsed, SequenceTrack_Alpha(e->m_alpha, node, false), width, height,
                    charSpacing, lineSpacing, paragraphSpacing, true);

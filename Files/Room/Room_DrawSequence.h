@@ -22,8 +22,10 @@ struct CLayerElement;
 struct CLayerSequenceElement;
 
 // What the walk hands every drawer: the element's layer (its offsets) and the element (blend colour,
-// alpha, its sequence instance), the sequence whose track list is walked, and the head, previous head
-// and head direction in that sequence's frames.
+// alpha, its sequence instance), the sequence whose track list is walked, the head, previous head and
+// head direction in that sequence's frames, and the world matrix the list is drawn under (each track's
+// is its node matrix x this one). Drawers put their world on the device only when they draw; the
+// element's draw puts the device's world back as it found it.
 struct SequenceDrawContext {
     CLayer* layer;
     CLayerSequenceElement* element;
@@ -31,6 +33,7 @@ struct SequenceDrawContext {
     float head;
     float previousHead;
     float direction;
+    const float* world;
 };
 
 // Kind 8: updates the element (as after a script's change), then draws its instance's sequence under
@@ -41,12 +44,12 @@ void Layer_DrawSequence(const float* rect, CLayer* layer, CLayerElement* element
 // The sequence's track list beside the nodes from root; a sequence that is not nested is moved by its
 // origin first.
 void Sequence_DrawTracks(const SequenceDrawContext& context, TrackEvalNode* root, bool nested);
-// One track list beside its node list, each drawn track under world = node matrix x world.
+// One track list beside its node list, each drawn track under world = node matrix x context world.
 void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* node,
                             CSequenceBaseTrack* track);
 
-// The drawers of the drawable kinds, called with the track on the path and the node's world matrix in
-// place.
+// The drawers of the drawable kinds, called with the track on the path and the track's world in the
+// context.
 void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBaseTrack* track,
                                TrackEvalNode* node);
 void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBaseTrack* track,
