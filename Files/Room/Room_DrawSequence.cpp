@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "Files/Base/Matrix.h"
 #include "Files/Font/Font_Main.h"
@@ -121,12 +122,16 @@ bool SeqIsDrawableKind(int32_t type) {
 }
 // The walk gives such a track a node: drawable and enabled, visible or not.
 bool SeqHasNode(const CSequenceBaseTrack* track) {
-    return SeqIsDrawableKind(track->m_type) && SequenceTrack_IsEnabled(track);
+    return SeqIsDrawableKind(track->m_type) && (track->m_pTags == nullptr || SequenceTrack_IsEnabled(track));
+}
+bool SeqIsVisible(const CSequenceBaseTrack* track) {
+    return track->m_pTags == nullptr || SequenceTrack_IsVisible(track);
 }
 
 // The store holding the track's keys, when the end of its link chain keeps keys of data type K.
 template <class K> CKeyFrameStore<K*>* SeqStoreOf(CSequenceBaseTrack* track, int32_t type) {
-    CSequenceBaseTrack* end = SequenceTrack_GetLinkEnd(track);
+    // Links are tags: a track without tags holds its own keys.
+    CSequenceBaseTrack* end = track->m_pTags == nullptr ? track : SequenceTrack_GetLinkEnd(track);
     if (end == nullptr || end->m_type != type) return nullptr;
     return static_cast<CSequenceKeyedTrack<K>*>(end)->Keys();
 }
@@ -247,12 +252,16 @@ void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* n
         if (!SeqHasNode(track)) continue;
         if (node == nullptr) return;
         const int32_t type = track->m_type;
-        if (SequenceTrack_IsVisible(track) && type != TRACK_CLIP_MASK_MASK &&
-            type != TRACK_CLIP_MASK_SUBJECT) {
-            SequencePathGuard onPath(track);
-            if (!onPath) return;
+        if (SeqIsVisible(track) && type != TRACK_CLIP_MASK_MASK && type != TRACK_CLIP_MASK_SUBJECT) {
+            // The path serves the lookups of what a sequence made for a key: a graphic track without
+            // sub-tracks has none below it and need not stand on it.
+            std::optional<SequencePathGuard> onPath;
+            if (type != TRACK_GRAPHIC || track->m_pFirstSubTrack != nullptr) {
+                onPath.emplace(track);
+                if (!*onPath) return;
+            }
             float world[16];
-            Matrix_MultiplySSE(world, node->m_matrix, context.world);
+            Matrix_Multiply(world, node->m_matrix, context.world);
             SequenceDrawContext inner = context;
             inner.world = world;
             switch (type) {
@@ -285,9 +294,8 @@ void Sequence_DrawTrackList(const SequenceDrawContext& context, TrackEvalNode* n
 
 // ---- Graphic tracks ----
 
-int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, int32_t spriteIndex,
+int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, const CSprite* sprite,
                                    const TrackEvalNode* node, float keyStart, float keySpan) {
-    const CSprite* sprite = Sprite_Get(spriteIndex);
     if (sprite == nullptr || sprite->m_frameCount < 2) return 0;
     const int32_t frames = sprite->m_frameCount;
     const float playing = context.sequence->m_playbackSpeed;
@@ -334,7 +342,7 @@ void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBase
     float span = SeqKeySpan(store, index);
     if (keyframe->m_stretch) span -= 1.0f;
     const int32_t frame =
-        SequenceTrack_GraphicFrame(context, key->m_spriteIndex, node, keyframe->m_frame, span);
+        SequenceTrack_GraphicFrame(context, sprite, node, keyframe->m_frame, span);
     const CLayerSequenceElement* e = context.element;
     const uint32_t colour = SequenceTrack_Colour(e->m_blend, node);
     const float alpha = SequenceTrack_Alpha(e->m_alpha, node, true);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class CLayer;
+class CSprite;
 class CSequence;
 class CSequenceBaseTrack;
 class TrackEvalNode;
@@ -62,11 +63,11 @@ void SequenceTrack_DrawText(const SequenceDrawContext& context, CSequenceBaseTra
 void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBaseTrack* track,
                                  TrackEvalNode* node);
 
-// The image a graphic key's sprite shows (head and previous head in the sequence's frames, the key's
+// The image a graphic key's sprite (null: 0) shows (head and previous head in the sequence's frames, the key's
 // start and span): 0 for fewer than two frames; otherwise from the node's image index or head override,
 // from the sprite's own sequence, or from the time since the key's start at the sprite's speed, wrapped
 // into the frames.
-int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, int32_t spriteIndex,
+int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, const CSprite* sprite,
                                    const TrackEvalNode* node, float keyStart, float keySpan);
 // blend x (node colour + colour add) per channel, clamped to 0..255 (0xBBGGRR), and alpha x (node alpha
 // + alpha add), at most 1 and, when clampLow, at least 0.
