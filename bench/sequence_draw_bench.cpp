@@ -138,4 +138,3 @@ void BM_SequenceDraw_SpritesOnly(benchmark::State& state) {
 BENCHMARK(BM_SequenceDraw_SpritesOnly);
 
 } // namespace
-

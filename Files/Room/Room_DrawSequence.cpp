@@ -183,7 +183,8 @@ uint32_t SequenceTrack_Colour(uint32_t blend, const TrackEvalNode* node) {
     const float* mul = node->m_colourMultiply;
     const float* add = node->m_colourAdd;
     // Most tracks are neither tinted nor brightened: the blend colour as it is.
-    if (mul[0] == 1.0f && mul[1] == 1.0f && mul[2] == 1.0f && add[0] == 0.0f && add[1] == 0.0f && add[2] == 0.0f)
+    if (mul[0] == 1.0f && mul[1] == 1.0f && mul[2] == 1.0f && add[0] == 0.0f && add[1] == 0.0f &&
+        add[2] == 0.0f)
         return blend & 0xFFFFFFu;
     uint32_t colour = 0;
     for (int32_t c = 0; c < 3; ++c) {
@@ -341,8 +342,7 @@ void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBase
     if (sprite == nullptr) return;
     float span = SeqKeySpan(store, index);
     if (keyframe->m_stretch) span -= 1.0f;
-    const int32_t frame =
-        SequenceTrack_GraphicFrame(context, sprite, node, keyframe->m_frame, span);
+    const int32_t frame = SequenceTrack_GraphicFrame(context, sprite, node, keyframe->m_frame, span);
     const CLayerSequenceElement* e = context.element;
     const uint32_t colour = SequenceTrack_Colour(e->m_blend, node);
     const float alpha = SequenceTrack_Alpha(e->m_alpha, node, true);
@@ -412,8 +412,8 @@ void SequenceTrack_DrawSequence(const SequenceDrawContext& context, CSequenceBas
     float direction = context.head > context.previousHead ? 1.0f : -1.0f;
     bool finished = false, wrapped = false;
     Sequence_WrapHeadPosition(nested, &head, &direction, &finished, &wrapped);
-    const SequenceDrawContext inner{context.layer, context.element, nested, head, localPrevious * speed,
-                                    direction,     context.world};
+    const SequenceDrawContext inner{context.layer,         context.element, nested,       head,
+                                    localPrevious * speed, direction,       context.world};
     Sequence_DrawTrackList(inner, node->m_pFirstChild, nested->m_pFirstTrack);
 }
 

@@ -63,8 +63,8 @@ void SequenceTrack_DrawText(const SequenceDrawContext& context, CSequenceBaseTra
 void SequenceTrack_DrawParticles(const SequenceDrawContext& context, CSequenceBaseTrack* track,
                                  TrackEvalNode* node);
 
-// The image a graphic key's sprite (null: 0) shows (head and previous head in the sequence's frames, the key's
-// start and span): 0 for fewer than two frames; otherwise from the node's image index or head override,
+// The image a graphic key's sprite (null: 0) shows (head and previous head in the sequence's frames, the
+// key's start and span): 0 for fewer than two frames; otherwise from the node's image index or head override,
 // from the sprite's own sequence, or from the time since the key's start at the sprite's speed, wrapped
 // into the frames.
 int32_t SequenceTrack_GraphicFrame(const SequenceDrawContext& context, const CSprite* sprite,
