@@ -14,7 +14,9 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
+#include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Instance/Instance.h"
@@ -532,3 +534,133 @@ TEST_F(SequenceInstanceDrawTest, AnErrorThroughADrawEventLeavesPathStencilAndSta
 }
 
 } // namespace room_draw_sequence_test
+
+namespace room_draw_sequence_stencil_test {
+
+using room_draw_sequence_test::kIdentity;
+using room_draw_sequence_test::kRect;
+constexpr int kSide = 32;
+
+// Red, green and blue of target pixel (x, y).
+std::vector<uint32_t> Pixel(int x, int y) {
+    Graphics::FlushBatch();
+    uint8_t p[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2]};
+}
+
+// A clip mask drawn for real into the stencil buffer of the device's screen target.
+class SequenceStencilTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        if (HasFatalFailure() || !Ready()) return;
+        ASSERT_TRUE(StartOnScreenTarget(kSide));
+        m_ready = true;
+        m_savedCull = g_SpriteCullEnabled;
+        g_SpriteCullEnabled = false;
+        Sequence_Shutdown();
+    }
+    void TearDown() override {
+        if (m_ready) {
+            Sequence_Shutdown();
+            Sprite_ResetTable();
+            g_SpriteCullEnabled = m_savedCull;
+        }
+        GraphicsTest::TearDown();
+    }
+    // A kSide-square sprite on the page at column x.
+    int32_t MakeSprite(int32_t texture, int16_t x) {
+        const int16_t fields[11] = {x, 0, kSide, kSide, 0, 0, kSide, kSide, kSide, kSide, int16_t(texture)};
+        std::memcpy(m_entries[m_entryCount], fields, sizeof fields);
+        const int32_t index = Sprite_AddEmpty();
+        CSprite* s = Sprite_Get(index);
+        s->m_width = s->m_height = kSide;
+        s->m_frameCount = 1;
+        s->m_ppFrames = static_cast<uint8_t**>(QX_CALLOC(sizeof(uint8_t*)));
+        s->m_ownsFrameArray = true;
+        s->m_ppFrames[0] = reinterpret_cast<uint8_t*>(m_entries[m_entryCount++]);
+        s->ComputeRadius();
+        return index;
+    }
+    static CSequenceBaseTrack* Graphic(int32_t sprite) {
+        auto* track = static_cast<CSequenceGraphicTrack*>(SequenceTrack_Create(TRACK_GRAPHIC));
+        KeyChannelMap<CGraphicTrackKey*>* map = KeyChannelMap_Create<CGraphicTrackKey*>();
+        auto* key = new CGraphicTrackKey();
+        key->m_channel = 0;
+        key->m_spriteIndex = sprite;
+        map->Insert(0, key);
+        EXPECT_TRUE(KeyframeStore_AddKeyframe(track->Keys(), false, false, map, 0.0f, 60.0f));
+        return track;
+    }
+    static TrackEvalNode* Node(CSequenceBaseTrack* track) {
+        auto* node = new TrackEvalNode();
+        node->m_pTrack = track;
+        std::memcpy(node->m_matrix, kIdentity, sizeof kIdentity);
+        return node;
+    }
+
+    bool m_ready = false;
+    bool m_savedCull = false;
+    int16_t m_entries[2][11] = {};
+    int32_t m_entryCount = 0;
+};
+
+TEST_F(SequenceStencilTest, TheSubjectShowsOnlyWhereTheMaskIsOpaque) {
+    // The page: on the left the mask, opaque in its first 8 columns and clear elsewhere; on the right
+    // the subject, red throughout.
+    std::vector<uint8_t> pixels(size_t(2 * kSide * kSide * 4), 0);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < 2 * kSide; ++x) {
+            uint8_t* p = &pixels[size_t(y * 2 * kSide + x) * 4];
+            if (x < 8) p[0] = p[1] = p[2] = p[3] = 255;
+            if (x >= kSide) p[0] = p[3] = 255;
+        }
+    const int32_t texture =
+        GR_Texture_CreateFromPixels(2 * kSide, kSide, pixels.data(), uint32_t(pixels.size()), 6, 0);
+    ASSERT_GE(texture, 0);
+    const int32_t maskSprite = MakeSprite(texture, 0), subjectSprite = MakeSprite(texture, kSide);
+
+    CSequence* sequence = Sequence_Add();
+    sequence->m_length = 60.0f;
+    CSequenceBaseTrack* clip = SequenceTrack_Create(TRACK_CLIP_MASK);
+    CSequenceBaseTrack* mask = SequenceTrack_Create(TRACK_CLIP_MASK_MASK);
+    CSequenceBaseTrack* subject = SequenceTrack_Create(TRACK_CLIP_MASK_SUBJECT);
+    CSequenceBaseTrack* maskGraphic = Graphic(maskSprite);
+    CSequenceBaseTrack* subjectGraphic = Graphic(subjectSprite);
+    mask->InsertSubTrack(maskGraphic);
+    subject->InsertSubTrack(subjectGraphic);
+    clip->InsertSubTrack(subject);
+    clip->InsertSubTrack(mask);
+    sequence->InsertTrack(clip);
+    TrackEvalNode* clipNode = Node(clip);
+    TrackEvalNode* maskNode = Node(mask);
+    TrackEvalNode* subjectNode = Node(subject);
+    clipNode->m_pFirstChild = maskNode;
+    maskNode->m_pNext = subjectNode;
+    maskNode->m_pFirstChild = Node(maskGraphic);
+    subjectNode->m_pFirstChild = Node(subjectGraphic);
+    CSequenceInstance* instance = SequenceInstance_Create();
+    instance->m_sequenceIndex = sequence->m_index;
+    instance->m_pEvalRoot = clipNode;
+    CLayerSequenceElement element;
+    element.m_type = LayerElementKind_Sequence;
+    element.m_instanceIndex = instance->m_index;
+
+    GR_Draw_ClearExt(true, 0xFF000000u, false, true, 0, 1.0f);
+    Layer_DrawSequence(kRect, nullptr, &element);
+    const std::vector<uint32_t> red = {255, 0, 0}, black = {0, 0, 0};
+    for (int y : {2, kSide / 2, kSide - 3}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(Pixel(3, y), red);
+        EXPECT_EQ(Pixel(12, y), black);
+        EXPECT_EQ(Pixel(kSide - 2, y), black);
+    }
+    // The stencil is back at 0 everywhere: a plain draw of the subject now covers the target.
+    CSprite* plain = Sprite_Get(subjectSprite);
+    plain->Draw(0xFFFFFF, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(Pixel(12, kSide / 2), red);
+    EXPECT_EQ(SequenceDraw_StencilDepth(), 0);
+}
+
+} // namespace room_draw_sequence_stencil_test
