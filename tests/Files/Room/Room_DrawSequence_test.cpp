@@ -10,6 +10,7 @@
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_String.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
@@ -20,7 +21,9 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Font/Font_Main.h"
 #include "Files/Object/Object.h"
+#include "Files/Particle/Particle_System.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_DrawSequence.h"
@@ -34,6 +37,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "support/InstanceWorld.h"
+#include "support/TextFonts.h"
 
 namespace room_draw_sequence_test {
 
@@ -361,6 +365,114 @@ TEST_F(SequenceDrawTest, TheFrameFollowsTheTimeSinceTheKeyOrTheNodesOverrides) {
         ASSERT_EQ(flushes.size(), 1u);
         EXPECT_EQ(Column(flushes[0]), c.frame);
     }
+}
+
+// What the particle drawing hook was handed.
+struct ParticleDraw {
+    int32_t system;
+    float x, y;
+    uint32_t colour;
+    float alpha;
+};
+std::vector<ParticleDraw>& ParticleDraws() {
+    static std::vector<ParticleDraw> draws;
+    return draws;
+}
+
+TEST_F(SequenceDrawTest, ParticleTracksDrawTheSystemTheInstanceMadeForTheirPath) {
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_PARTICLE);
+    SetTracks({track});
+    TrackEvalNode* node = Node(track, 3, 4);
+    m_instance->m_pEvalRoot = node;
+    const int32_t system = ParticleSystem_Create(-1, false);
+    ASSERT_GE(system, 0);
+    // Systems are kept per track: the track stands on the path twice.
+    uint64_t path[3] = {uint64_t(uintptr_t(m_sequence)), uint64_t(uintptr_t(track)), uint64_t(uintptr_t(track))};
+    m_instance->m_pParticleMap->Insert(KeyList{3, path}, SequenceParticleEntry{nullptr, system});
+    struct Case {
+        const char* what;
+        bool hook;
+        int32_t mapped; // the system the map names
+        float multiply[4];
+        size_t draws;
+        uint32_t colour;
+        float alpha; // alpha is only held at 1, never raised to 0
+    };
+    const Case cases[] = {
+        {"drawn", true, system, {0.5f, 1, 1, 2}, 1, 0xFFFF7Fu, 1.0f},
+        {"negative alpha stays", true, system, {1, 1, 1, -0.5f}, 1, 0xFFFFFFu, -0.5f},
+        {"no particle drawing", false, system, {1, 1, 1, 1}, 0, 0, 0},
+        {"no system made", true, -1, {1, 1, 1, 1}, 0, 0, 0},
+        {"system gone", true, system + 1000, {1, 1, 1, 1}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParticleDraws().clear();
+        g_RoomDrawCalls.particleSystemDraw = nullptr;
+        if (c.hook)
+            g_RoomDrawCalls.particleSystemDraw = [](int32_t s, const float* world, uint32_t colour, float alpha) {
+                ParticleDraws().push_back({s, world[12], world[13], colour, alpha});
+            };
+        m_instance->m_pParticleMap->At(m_instance->m_pParticleMap->FindSlot(KeyList{3, path})).value.systemId =
+            c.mapped;
+        std::memcpy(node->m_colourMultiply, c.multiply, sizeof c.multiply);
+        Draw();
+        ASSERT_EQ(ParticleDraws().size(), c.draws);
+        if (c.draws == 0) continue;
+        EXPECT_EQ(ParticleDraws()[0].system, system);
+        EXPECT_FLOAT_EQ(ParticleDraws()[0].x, 3.0f);
+        EXPECT_FLOAT_EQ(ParticleDraws()[0].y, 4.0f);
+        EXPECT_EQ(ParticleDraws()[0].colour, c.colour);
+        EXPECT_FLOAT_EQ(ParticleDraws()[0].alpha, c.alpha);
+    }
+    m_instance->m_pParticleMap->At(m_instance->m_pParticleMap->FindSlot(KeyList{3, path})).value.systemId = system;
+    EXPECT_EQ(SequencePath_Depth(), 0);
+}
+
+TEST_F(SequenceDrawTest, TextTracksDrawTheirKeysTextInTheNodesColourAndNothingWithoutText) {
+    TestFontSpec spec;
+    spec.glyphs = MonoGlyphs(32, 126, 8, 12, 10);
+    TestPageEntry page = MakeTestPageEntry(0, 0, 120, 16, int16_t(m_texture));
+    spec.pageEntry = page.bytes;
+    const int32_t font = AddTestFont(spec);
+    auto* track = static_cast<CSequenceTextTrack*>(SequenceTrack_Create(TRACK_TEXT));
+    KeyChannelMap<CTextTrackKey*>* map = KeyChannelMap_Create<CTextTrackKey*>();
+    auto* key = new CTextTrackKey();
+    key->m_channel = 0;
+    key->m_fontIndex = font;
+    map->Insert(0, key);
+    ASSERT_TRUE(KeyframeStore_AddKeyframe(track->Keys(), false, false, map, 0.0f, 60.0f));
+    SetTracks({track});
+    TrackEvalNode* node = Node(track, 20, 0);
+    m_instance->m_pEvalRoot = node;
+    struct Case {
+        const char* text;
+        float multiply[4];
+        size_t vertices;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"ab", {1, 1, 1, 1}, 12, 0xFFFFFFFFu},
+        {"ab", {1, 0, 1, 0.5f}, 12, 0x7FFF00FFu},
+        {"ab", {1, 1, 1, 3}, 12, 0xFFFFFFFFu}, // alpha at most 1
+        {"", {1, 1, 1, 1}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "'" << c.text << "' " << std::hex << c.colour);
+        QxFree(key->m_pText);
+        key->m_pText = QxStrDup(c.text);
+        std::memcpy(node->m_colourMultiply, c.multiply, sizeof c.multiply);
+        size_t vertices = 0;
+        uint32_t colour = 0;
+        for (const Flush& f : Draw()) {
+            vertices += size_t(f.count);
+            colour = f.first.colour;
+            EXPECT_FLOAT_EQ(f.world[12], 20.0f);
+        }
+        EXPECT_EQ(vertices, c.vertices);
+        if (c.vertices > 0) EXPECT_EQ(colour, c.colour);
+    }
+    Font_EmptyTable();
 }
 
 // A clip mask whose mask and subject each hold one graphic track, the subject another clip mask
