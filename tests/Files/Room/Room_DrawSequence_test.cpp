@@ -1,6 +1,7 @@
 // Sequence elements drawn on a real GL device (Xvfb, llvmpipe) through a capturing batch: sequences
 // built through the object model, their evaluation nodes set by hand, and at every flush the world
 // matrix, the applied stencil states and the render-state stack recorded beside the vertices.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -34,9 +35,11 @@
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Sprite/Sprite_NineSlice.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 #include "support/InstanceWorld.h"
+#include "support/SequenceTracks.h"
 #include "support/TextFonts.h"
 
 namespace room_draw_sequence_test {
@@ -52,6 +55,7 @@ struct Vertex {
 struct Flush {
     Vertex first;
     int32_t count;
+    float minX, minY, maxX, maxY;
     float world[16];
     uint32_t reference, pass, colourWrite;
     int32_t levels;
@@ -65,6 +69,16 @@ void Capture(int32_t /*type*/, int32_t count, int32_t first, const void* data, i
     Flush f{};
     std::memcpy(&f.first, static_cast<const uint8_t*>(data) + size_t(first) * 24, sizeof f.first);
     f.count = count;
+    f.minX = f.minY = 1e30f;
+    f.maxX = f.maxY = -1e30f;
+    for (int32_t i = 0; i < count; ++i) {
+        Vertex v;
+        std::memcpy(&v, static_cast<const uint8_t*>(data) + size_t(first + i) * 24, sizeof v);
+        f.minX = std::min(f.minX, v.x);
+        f.maxX = std::max(f.maxX, v.x);
+        f.minY = std::min(f.minY, v.y);
+        f.maxY = std::max(f.maxY, v.y);
+    }
     Graphics::GetMatrix(MATRIX_WORLD, f.world);
     f.reference = g_RenderStateManager.GetAppliedRenderState(30);
     f.pass = g_RenderStateManager.GetAppliedRenderState(28);
@@ -473,6 +487,83 @@ TEST_F(SequenceDrawTest, TextTracksDrawTheirKeysTextInTheNodesColourAndNothingWi
         if (c.vertices > 0) EXPECT_EQ(colour, c.colour);
     }
     Font_EmptyTable();
+}
+
+TEST_F(SequenceDrawTest, ANineSliceSpriteTakesTheWorldsScaleAsItsDrawingScale) {
+    const int32_t sprite = MakeSprite();
+    auto* settings = new CNineSliceData();
+    settings->m_left = settings->m_top = settings->m_right = settings->m_bottom = 4;
+    settings->m_enabled = true;
+    Sprite_Get(sprite)->m_pNineSlice = settings;
+    CSequenceGraphicTrack* track = GraphicTrack({{0, 60, false, sprite}});
+    SetTracks({track});
+    TrackEvalNode* node = Node(track, 10, 20);
+    m_instance->m_pEvalRoot = node;
+    struct Case {
+        float sx, sy;
+        float worldX, worldY; // the drawn world's first two diagonal entries
+        float width, height;  // of what was drawn
+    };
+    const Case cases[] = {{2, 3, 1, 1, 32, 48}, {1.0005f, 1, 1.0005f, 1, 16, 16}, {0.5f, 1, 1, 1, 8, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sx << " x " << c.sy);
+        node->m_matrix[0] = c.sx;
+        node->m_matrix[5] = c.sy;
+        const std::vector<Flush> flushes = Draw();
+        ASSERT_FALSE(flushes.empty());
+        float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+        for (const Flush& f : flushes) {
+            EXPECT_FLOAT_EQ(f.world[0], c.worldX);
+            EXPECT_FLOAT_EQ(f.world[5], c.worldY);
+            EXPECT_FLOAT_EQ(f.world[12], 10.0f);
+            EXPECT_FLOAT_EQ(f.world[13], 20.0f);
+            minX = std::min(minX, f.minX), maxX = std::max(maxX, f.maxX);
+            minY = std::min(minY, f.minY), maxY = std::max(maxY, f.maxY);
+        }
+        EXPECT_FLOAT_EQ(maxX - minX, c.width);
+        EXPECT_FLOAT_EQ(maxY - minY, c.height);
+    }
+    Sprite_Get(sprite)->m_pNineSlice = nullptr;
+    delete settings;
+}
+
+TEST_F(SequenceDrawTest, ANestedSequencePlaysItsTracksAtTheHeadWithinItsKey) {
+    const int32_t first = MakeSprite(1, 0), second = MakeSprite(1, 1);
+    CSequence* nested = Sequence_Add();
+    nested->m_length = 10.0f;
+    nested->m_playbackSpeed = 1.0f;
+    nested->m_playbackSpeedType = PLAYBACK_SPEED_PER_GAME_FRAME;
+    CSequenceGraphicTrack* inner = GraphicTrack({{0, 5, false, first}, {5, 5, false, second}});
+    nested->InsertTrack(inner);
+    auto* track = static_cast<CSequenceSequenceTrack*>(SequenceTrack_Create(TRACK_SEQUENCE));
+    ASSERT_TRUE(AddChannelKeyframe(track->Keys(), 20.0f, std::vector<CSequenceTrackKey*>{SequenceKey(nested->m_index)}));
+    track->Keys()->m_ppKeys[0]->m_length = 10.0f;
+    SetTracks({track});
+    TrackEvalNode* node = Node(track, 7, 0);
+    node->m_pFirstChild = Node(inner, 0, 1);
+    m_instance->m_pEvalRoot = node;
+    struct Case {
+        float head, nestedSpeed;
+        int32_t column; // -1: nothing drawn
+    };
+    const Case cases[] = {
+        {22, 1, 0}, {26, 1, 1}, {29.5f, 1, 1}, {19.5f, 1, -1}, {30, 1, -1}, {22, 2, 0}, {23, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "head " << c.head << " speed " << c.nestedSpeed);
+        nested->m_playbackSpeed = c.nestedSpeed;
+        m_instance->m_headPosition = m_instance->m_previousHeadPosition = c.head;
+        const std::vector<Flush> flushes = Draw();
+        EXPECT_EQ(SequencePath_Depth(), 0);
+        if (c.column < 0) {
+            EXPECT_TRUE(flushes.empty());
+            continue;
+        }
+        ASSERT_EQ(flushes.size(), 1u);
+        EXPECT_EQ(Column(flushes[0]), c.column);
+        EXPECT_FLOAT_EQ(flushes[0].world[12], 7.0f); // both nodes' matrices
+        EXPECT_FLOAT_EQ(flushes[0].world[13], 1.0f);
+    }
 }
 
 // A clip mask whose mask and subject each hold one graphic track, the subject another clip mask
