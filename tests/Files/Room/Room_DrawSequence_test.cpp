@@ -141,6 +141,7 @@ protected:
             g_RoomCalls = m_savedRoomCalls;
             g_RoomDrawCalls = m_savedDrawCalls;
             Sequence_Shutdown();
+            ParticleSystems_DestroyAll();
             Sprite_ResetTable();
             GameSpeed_SetFPS(m_savedFps);
             g_SpriteCullEnabled = m_savedCull;
