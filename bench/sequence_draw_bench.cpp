@@ -29,10 +29,9 @@
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
+#include "support/NullBatch.h"
 
 namespace {
-
-void NullDraw(int32_t, int32_t, int32_t, const void*, int32_t) {}
 
 constexpr int32_t kElements = 200;
 constexpr int32_t kTracks = 10;
@@ -42,7 +41,6 @@ struct SequenceDrawFixture {
     SequenceDrawFixture() {
         Sequence_Shutdown();
         GR_Texture_ClearTable();
-        g_BatchCalls = BatchCalls{NullDraw};
         g_SpriteCullEnabled = false;
         const int32_t texture = GR_Texture_WrapNative(new GLTexture(), 16, 16);
         const int16_t fields[11] = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(texture)};
@@ -87,7 +85,6 @@ struct SequenceDrawFixture {
     }
     ~SequenceDrawFixture() {
         Sequence_Shutdown();
-        Batch_ResetCalls();
         Sprite_ResetTable();
         GR_Texture_FreeAll();
     }
@@ -95,6 +92,7 @@ struct SequenceDrawFixture {
         for (CLayerSequenceElement& e : elements) Sequence_UpdateElement(&g_SequenceManager, &e, false);
     }
 
+    NullBatch batch;
     uint8_t entry[22];
     int32_t spriteIndex = -1;
     CSprite* sprite = nullptr;

@@ -340,8 +340,12 @@ void SequenceTrack_DrawGraphic(const SequenceDrawContext& context, CSequenceBase
     const CGraphicTrackKey* key = SeqFirstChannel(keyframe);
     CSprite* sprite = key != nullptr ? Sprite_Get(key->m_spriteIndex) : nullptr;
     if (sprite == nullptr) return;
-    float span = SeqKeySpan(store, index);
-    if (keyframe->m_stretch) span -= 1.0f;
+    // The key's span matters only to a sprite with frames to choose from.
+    float span = 0.0f;
+    if (sprite->m_frameCount >= 2) {
+        span = SeqKeySpan(store, index);
+        if (keyframe->m_stretch) span -= 1.0f;
+    }
     const int32_t frame = SequenceTrack_GraphicFrame(context, sprite, node, keyframe->m_frame, span);
     const CLayerSequenceElement* e = context.element;
     const uint32_t colour = SequenceTrack_Colour(e->m_blend, node);

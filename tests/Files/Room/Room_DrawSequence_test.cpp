@@ -102,6 +102,34 @@ Tpe MakeTpe(int16_t x, int16_t texture) {
     return t;
 }
 
+// A graphic track keying each sprite over [frame, frame + length).
+struct KeySpec {
+    float frame, length;
+    bool stretch;
+    int32_t sprite;
+};
+CSequenceGraphicTrack* GraphicTrack(const std::vector<KeySpec>& keys) {
+    auto* track = static_cast<CSequenceGraphicTrack*>(SequenceTrack_Create(TRACK_GRAPHIC));
+    for (const KeySpec& k : keys) {
+        KeyChannelMap<CGraphicTrackKey*>* map = KeyChannelMap_Create<CGraphicTrackKey*>();
+        auto* key = new CGraphicTrackKey();
+        key->m_channel = 0;
+        key->m_spriteIndex = k.sprite;
+        map->Insert(0, key);
+        EXPECT_TRUE(KeyframeStore_AddKeyframe(track->Keys(), k.stretch, false, map, k.frame, k.length));
+    }
+    return track;
+}
+// A node at (x, y) (a translation), made the way the evaluation makes them.
+TrackEvalNode* Node(CSequenceBaseTrack* track, float x = 0.0f, float y = 0.0f) {
+    auto* node = new TrackEvalNode();
+    node->m_pTrack = track;
+    std::memcpy(node->m_matrix, kIdentity, sizeof kIdentity);
+    node->m_matrix[12] = x;
+    node->m_matrix[13] = y;
+    return node;
+}
+
 class SequenceDrawTest : public GraphicsTest {
 protected:
     void SetUp() override {
@@ -163,32 +191,6 @@ protected:
         s->m_playbackSpeedType = PLAYBACK_SPEED_PER_GAME_FRAME;
         s->ComputeRadius();
         return index;
-    }
-    struct KeySpec {
-        float frame, length;
-        bool stretch;
-        int32_t sprite;
-    };
-    static CSequenceGraphicTrack* GraphicTrack(const std::vector<KeySpec>& keys) {
-        auto* track = static_cast<CSequenceGraphicTrack*>(SequenceTrack_Create(TRACK_GRAPHIC));
-        for (const KeySpec& k : keys) {
-            KeyChannelMap<CGraphicTrackKey*>* map = KeyChannelMap_Create<CGraphicTrackKey*>();
-            auto* key = new CGraphicTrackKey();
-            key->m_channel = 0;
-            key->m_spriteIndex = k.sprite;
-            map->Insert(0, key);
-            EXPECT_TRUE(KeyframeStore_AddKeyframe(track->Keys(), k.stretch, false, map, k.frame, k.length));
-        }
-        return track;
-    }
-    // A node at (x, y) (a translation), made the way the evaluation makes them.
-    static TrackEvalNode* Node(CSequenceBaseTrack* track, float x = 0.0f, float y = 0.0f) {
-        auto* node = new TrackEvalNode();
-        node->m_pTrack = track;
-        std::memcpy(node->m_matrix, kIdentity, sizeof kIdentity);
-        node->m_matrix[12] = x;
-        node->m_matrix[13] = y;
-        return node;
     }
     // Links the nodes as siblings and returns the first.
     static TrackEvalNode* Siblings(const std::vector<TrackEvalNode*>& nodes) {
@@ -741,8 +743,9 @@ TEST_F(SequenceInstanceDrawTest, AnErrorThroughADrawEventLeavesPathStencilAndSta
 
 namespace room_draw_sequence_stencil_test {
 
-using room_draw_sequence_test::kIdentity;
+using room_draw_sequence_test::GraphicTrack;
 using room_draw_sequence_test::kRect;
+using room_draw_sequence_test::Node;
 constexpr int kSide = 32;
 
 // Red, green and blue of target pixel (x, y).
@@ -787,23 +790,6 @@ protected:
         s->ComputeRadius();
         return index;
     }
-    static CSequenceBaseTrack* Graphic(int32_t sprite) {
-        auto* track = static_cast<CSequenceGraphicTrack*>(SequenceTrack_Create(TRACK_GRAPHIC));
-        KeyChannelMap<CGraphicTrackKey*>* map = KeyChannelMap_Create<CGraphicTrackKey*>();
-        auto* key = new CGraphicTrackKey();
-        key->m_channel = 0;
-        key->m_spriteIndex = sprite;
-        map->Insert(0, key);
-        EXPECT_TRUE(KeyframeStore_AddKeyframe(track->Keys(), false, false, map, 0.0f, 60.0f));
-        return track;
-    }
-    static TrackEvalNode* Node(CSequenceBaseTrack* track) {
-        auto* node = new TrackEvalNode();
-        node->m_pTrack = track;
-        std::memcpy(node->m_matrix, kIdentity, sizeof kIdentity);
-        return node;
-    }
-
     bool m_ready = false;
     bool m_savedCull = false;
     int16_t m_entries[2][11] = {};
@@ -830,8 +816,8 @@ TEST_F(SequenceStencilTest, TheSubjectShowsOnlyWhereTheMaskIsOpaque) {
     CSequenceBaseTrack* clip = SequenceTrack_Create(TRACK_CLIP_MASK);
     CSequenceBaseTrack* mask = SequenceTrack_Create(TRACK_CLIP_MASK_MASK);
     CSequenceBaseTrack* subject = SequenceTrack_Create(TRACK_CLIP_MASK_SUBJECT);
-    CSequenceBaseTrack* maskGraphic = Graphic(maskSprite);
-    CSequenceBaseTrack* subjectGraphic = Graphic(subjectSprite);
+    CSequenceBaseTrack* maskGraphic = GraphicTrack({{0, 60, false, maskSprite}});
+    CSequenceBaseTrack* subjectGraphic = GraphicTrack({{0, 60, false, subjectSprite}});
     mask->InsertSubTrack(maskGraphic);
     subject->InsertSubTrack(subjectGraphic);
     clip->InsertSubTrack(subject);
