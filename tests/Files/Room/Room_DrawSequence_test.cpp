@@ -404,7 +404,8 @@ TEST_F(SequenceDrawTest, ParticleTracksDrawTheSystemTheInstanceMadeForTheirPath)
     const int32_t system = ParticleSystem_Create(-1, false);
     ASSERT_GE(system, 0);
     // Systems are kept per track: the track stands on the path twice.
-    uint64_t path[3] = {uint64_t(uintptr_t(m_sequence)), uint64_t(uintptr_t(track)), uint64_t(uintptr_t(track))};
+    uint64_t path[3] = {uint64_t(uintptr_t(m_sequence)), uint64_t(uintptr_t(track)),
+                        uint64_t(uintptr_t(track))};
     m_instance->m_pParticleMap->Insert(KeyList{3, path}, SequenceParticleEntry{nullptr, system});
     struct Case {
         const char* what;
@@ -427,11 +428,12 @@ TEST_F(SequenceDrawTest, ParticleTracksDrawTheSystemTheInstanceMadeForTheirPath)
         ParticleDraws().clear();
         g_RoomDrawCalls.particleSystemDraw = nullptr;
         if (c.hook)
-            g_RoomDrawCalls.particleSystemDraw = [](int32_t s, const float* world, uint32_t colour, float alpha) {
+            g_RoomDrawCalls.particleSystemDraw = [](int32_t s, const float* world, uint32_t colour,
+                                                    float alpha) {
                 ParticleDraws().push_back({s, world[12], world[13], colour, alpha});
             };
-        m_instance->m_pParticleMap->At(m_instance->m_pParticleMap->FindSlot(KeyList{3, path})).value.systemId =
-            c.mapped;
+        m_instance->m_pParticleMap->At(m_instance->m_pParticleMap->FindSlot(KeyList{3, path}))
+            .value.systemId = c.mapped;
         std::memcpy(node->m_colourMultiply, c.multiply, sizeof c.multiply);
         Draw();
         ASSERT_EQ(ParticleDraws().size(), c.draws);
@@ -442,7 +444,8 @@ TEST_F(SequenceDrawTest, ParticleTracksDrawTheSystemTheInstanceMadeForTheirPath)
         EXPECT_EQ(ParticleDraws()[0].colour, c.colour);
         EXPECT_FLOAT_EQ(ParticleDraws()[0].alpha, c.alpha);
     }
-    m_instance->m_pParticleMap->At(m_instance->m_pParticleMap->FindSlot(KeyList{3, path})).value.systemId = system;
+    m_instance->m_pParticleMap->At(m_instance->m_pParticleMap->FindSlot(KeyList{3, path})).value.systemId =
+        system;
     EXPECT_EQ(SequencePath_Depth(), 0);
 }
 
@@ -539,7 +542,8 @@ TEST_F(SequenceDrawTest, ANestedSequencePlaysItsTracksAtTheHeadWithinItsKey) {
     CSequenceGraphicTrack* inner = GraphicTrack({{0, 5, false, first}, {5, 5, false, second}});
     nested->InsertTrack(inner);
     auto* track = static_cast<CSequenceSequenceTrack*>(SequenceTrack_Create(TRACK_SEQUENCE));
-    ASSERT_TRUE(AddChannelKeyframe(track->Keys(), 20.0f, std::vector<CSequenceTrackKey*>{SequenceKey(nested->m_index)}));
+    ASSERT_TRUE(AddChannelKeyframe(track->Keys(), 20.0f,
+                                   std::vector<CSequenceTrackKey*>{SequenceKey(nested->m_index)}));
     track->Keys()->m_ppKeys[0]->m_length = 10.0f;
     SetTracks({track});
     TrackEvalNode* node = Node(track, 7, 0);
