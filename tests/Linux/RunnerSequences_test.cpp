@@ -203,25 +203,28 @@ std::string GraphicGame(const std::string& png) {
     std::string game = ".project \"sequence graphic\"\n.display \"Sequence Graphic\"\n.lastid 100001\n"
                        ".var steps global\n.var first global\n.var second global\n.var paused global\n"
                        ".varcounts 4 0 0\n.window 320 240\n.texture 8 8 file=" +
-                       png + "\n.tpag 0 0 8 8 0 0 8 8 8 8 0\n.sprite spr_red 8 8 version=3 frames=0 origin=0:0\n";
+                       png +
+                       "\n.tpag 0 0 8 8 0 0 8 8 8 8 0\n.sprite spr_red 8 8 version=3 frames=0 origin=0:0\n";
     const auto element = [](const std::string& layer) {
         return CallWith("array_get", {Call("layer_get_all_elements", {"'" + layer}), Push("0")});
     };
-    game += Code("RoomCreate",
-                 Store(Push("0"), "global.$steps$") + Store(Push("0"), "global.$paused$") +
-                     Store(element("SeqA"), "global.$first$") + Store(element("SeqB"), "global.$second$") +
-                     Discard(Call("layer_sequence_headpos", {"global.$second$", "45"})) +
-                     Discard(Call("layer_sequence_pause", {"global.$second$"})) +
-                     Discard(CallWith("show_debug_message",
-                                      {Push("'length {0}"), Call("layer_sequence_get_length", {"global.$first$"})})));
+    game += Code(
+        "RoomCreate",
+        Store(Push("0"), "global.$steps$") + Store(Push("0"), "global.$paused$") +
+            Store(element("SeqA"), "global.$first$") + Store(element("SeqB"), "global.$second$") +
+            Discard(Call("layer_sequence_headpos", {"global.$second$", "45"})) +
+            Discard(Call("layer_sequence_pause", {"global.$second$"})) +
+            Discard(CallWith("show_debug_message",
+                             {Push("'length {0}"), Call("layer_sequence_get_length", {"global.$first$"})})));
     // if (!global.paused && layer_sequence_get_headpos(global.first) >= 30) { pause it; print the heads }
-    game += ".code WatchStep\n" + gameasm::AddTo("global.$steps$", "1") + Push("global.$paused$") + Push("0") +
-            " set.v.v eq\n bf running\n" + Call("layer_sequence_get_headpos", {"global.$first$"}) + Push("30") +
+    game += ".code WatchStep\n" + gameasm::AddTo("global.$steps$", "1") + Push("global.$paused$") +
+            Push("0") + " set.v.v eq\n bf running\n" +
+            Call("layer_sequence_get_headpos", {"global.$first$"}) + Push("30") +
             " set.v.v ge\n bf running\n" + Discard(Call("layer_sequence_pause", {"global.$first$"})) +
             Store(Push("1"), "global.$paused$") +
-            Discard(CallWith("show_debug_message", {Push("'paused {0} {1}"),
-                                                    Call("layer_sequence_get_headpos", {"global.$first$"}),
-                                                    Call("layer_sequence_get_headpos", {"global.$second$"})})) +
+            Discard(CallWith("show_debug_message",
+                             {Push("'paused {0} {1}"), Call("layer_sequence_get_headpos", {"global.$first$"}),
+                              Call("layer_sequence_get_headpos", {"global.$second$"})})) +
             "running:\n" + Push("global.$steps$") + Push("600") + " set.v.v eq\n bf done\n" +
             Discard(Call("game_end")) + "done:\n exit.i\n";
     game += ".object obj_watch\n.event 3 0 WatchStep\n";
@@ -297,7 +300,8 @@ TEST_F(RunnerSequencesTest, GraphicTracksShowTheirSpriteWhereTheElementAndTheHea
     // The first element stops at the step its head reaches 30; the second keeps the head it was given.
     EXPECT_EQ(first, 30.0) << run.out;
     EXPECT_EQ(second, 45.0) << run.out;
-    ASSERT_FALSE(capture.empty()) << "the sprites never showed where the heads put them:\n" << run.out << run.err;
+    ASSERT_FALSE(capture.empty()) << "the sprites never showed where the heads put them:\n"
+                                  << run.out << run.err;
 
     // Each sprite lies 8 pixels wide at the element's x plus the track's (100 x head / 60), on its own
     // element's rows; nothing red elsewhere.
@@ -315,7 +319,8 @@ TEST_F(RunnerSequencesTest, GraphicTracksShowTheirSpriteWhereTheElementAndTheHea
         EXPECT_TRUE(XwdPixelIs(capture, r.left - 1, r.y, kGrey)) << r.what;
         EXPECT_TRUE(XwdPixelIs(capture, r.left + 8, r.y, kGrey)) << r.what;
     }
-    for (const int y : {kFirstY - 1, kFirstY + 8, kSecondY - 1, kSecondY + 8}) EXPECT_EQ(RedIn(capture, y), 0) << y;
+    for (const int y : {kFirstY - 1, kFirstY + 8, kSecondY - 1, kSecondY + 8})
+        EXPECT_EQ(RedIn(capture, y), 0) << y;
 }
 
 } // namespace
