@@ -42,8 +42,6 @@ constexpr int64_t kVariableMinBytes = 5;
 constexpr int64_t kValueMinBytes = 4;
 constexpr int64_t kChannelMinBytes = 13;
 constexpr int64_t kPointBytes = 24;
-// The most cached samples a curve channel read back may ask for (each a separately allocated pair).
-constexpr int64_t kMaxCurveSamples = int64_t(1) << 24;
 
 RValue ObjectValue(QxObjectBase* object) {
     RValue v;
@@ -737,7 +735,7 @@ void RollbackStateReader::ReadCurveChannel(IBuffer* buffer, QxObjectBase* object
     // An evaluated channel caches up to twice its iterations for every span between two points: a
     // channel no running game could have sampled is refused before anything asks for its cache.
     const int64_t samples = 2 * int64_t(std::max(count - 1, 0)) * int64_t(std::max(iterations, 0));
-    if (samples > kMaxCurveSamples)
+    if (samples > kAnimCurveMaxCachedPoints)
         Problem(true,
                 "Rollback data holds a curve channel of %d points at %d iterations, more samples than a "
                 "channel can cache (malformed input?).",

@@ -343,6 +343,7 @@ void CAnimCurveChannel::RebuildCatmullRom() {
         c[k] = {m_pPoints[k - 1]->m_posx, (m_pPoints[k - 1]->m_value - lo) * inverse};
     c[0] = c[1];
     c[n + 1] = c[n];
+    if (RefuseOversizedCache(1)) return;
     const int32_t iterations = m_iterations;
     for (int32_t s = 0; s <= n - 2; ++s) {
         const CurveCachePoint &p0 = c[s], &p1 = c[s + 1], &p2 = c[s + 2], &p3 = c[s + 3];
@@ -374,6 +375,7 @@ void CAnimCurveChannel::RebuildBezier() {
         g_MainConsole->Output("Cannot evaluate bezier animation curve, a minimum of 2 points is required");
         return;
     }
+    if (RefuseOversizedCache(2)) return;
     const int32_t m = 2 * m_iterations;
     for (int32_t s = 0; s <= n - 2 && m > 0; ++s) {
         const CCurvePoint* a = m_pPoints[s];
@@ -391,6 +393,18 @@ void CAnimCurveChannel::RebuildBezier() {
         }
     }
     AppendCached(m_pPoints[n - 1]->m_posx, m_pPoints[n - 1]->m_value);
+}
+
+bool CAnimCurveChannel::RefuseOversizedCache(int32_t samplesPerIteration) {
+    const int64_t samples =
+        int64_t(m_pointCount - 1) * int64_t(samplesPerIteration) * int64_t(std::max(m_iterations, 0));
+    if (samples <= kAnimCurveMaxCachedPoints) return false;
+    g_MainConsole->Output("Cannot evaluate animation curve channel \"%s\": %d points at %d iterations are "
+                          "more than %lld samples",
+                          m_pName != nullptr ? m_pName : "", m_pointCount, m_iterations,
+                          static_cast<long long>(kAnimCurveMaxCachedPoints));
+    AppendCached(m_pPoints[m_pointCount - 1]->m_posx, m_pPoints[m_pointCount - 1]->m_value);
+    return true;
 }
 
 void CAnimCurveChannel::EnsureCache() {

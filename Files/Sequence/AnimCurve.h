@@ -14,6 +14,12 @@ constexpr int32_t ANIMCURVE_LINEAR = 0;
 constexpr int32_t ANIMCURVE_CATMULL_ROM = 1;
 constexpr int32_t ANIMCURVE_BEZIER = 2;
 
+// The most points a channel's cache may hold. A Catmull-Rom channel samples its iterations once per
+// span, a Bezier channel twice; a count from a damaged file or a script beyond this would take
+// gigabytes (and, for Bezier, overflow the doubled count), so such a channel caches only its last
+// point, as one with no iterations does, and says why.
+constexpr int64_t kAnimCurveMaxCachedPoints = int64_t(1) << 24;
+
 class CCurvePoint : public CSequenceBaseClass {
 public:
     CCurvePoint(); // all six values 0
@@ -41,7 +47,8 @@ public:
     // last segment extended beyond the ends. With no cached point 0, with one its value.
     float Evaluate(float x);
     // Rebuilds the cache from the points by type; fewer than two points on a Catmull-Rom or Bezier
-    // channel print why on the main console and leave the cache empty.
+    // channel print why on the main console and leave the cache empty, more samples than
+    // kAnimCurveMaxCachedPoints print why and cache the last point.
     void RebuildCache();
     // Brings the cache up to date and hands it out.
     const CurveCachePoint* GetCachedPoints(int32_t* count);
@@ -68,6 +75,7 @@ private:
     void AppendCached(float x, float y);
     void RebuildCatmullRom();
     void RebuildBezier();
+    bool RefuseOversizedCache(int32_t samplesPerIteration);
 };
 
 class CAnimCurve : public CSequenceBaseClass {

@@ -109,6 +109,23 @@ TEST(AnimCurveCacheTest, TooFewPointsOrIterationsCacheLittle) {
         {"no iterations", ANIMCURVE_CATMULL_ROM, {{0, 0}, {0.5f, 1}, {1, 0}}, 0, 1, ""},
         {"negative iterations", ANIMCURVE_CATMULL_ROM, {{0, 0}, {0.5f, 1}, {1, 0}}, -3, 1, ""},
         {"negative bezier iterations", ANIMCURVE_BEZIER, {{0, 0}, {1, 1}}, -1, 1, ""},
+        // A damaged file or a script can ask for any count: past the limit only the last point is
+        // cached, before anything is sampled (and before a Bezier count is doubled past 32 bits).
+        {"catmull-rom past the sample limit",
+         ANIMCURVE_CATMULL_ROM,
+         {{0, 0}, {0.5f, 1}, {1, 0}},
+         (1 << 23) + 1,
+         1,
+         "Cannot evaluate animation curve channel \"\": 3 points at 8388609 iterations are more than "
+         "16777216 samples"},
+        {"bezier whose doubled count overflows",
+         ANIMCURVE_BEZIER,
+         {{0, 0}, {1, 1}},
+         1 << 30,
+         1,
+         "Cannot evaluate animation curve channel \"\": 2 points at 1073741824 iterations are more than "
+         "16777216 samples"},
+        {"many iterations under the limit", ANIMCURVE_CATMULL_ROM, {{0, 0}, {1, 1}}, 100000, 100001, ""},
     };
     for (const Case& c : cases) {
         RecordingConsoles consoles;
