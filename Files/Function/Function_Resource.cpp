@@ -3,13 +3,14 @@
 #include <iterator>
 
 #include "Files/Code/Code_FunctionRows.h"
+#include "Files/Function/Function_AnimCurve.h"
 #include "Files/Function/Function_AssetTags.h"
 #include "Files/Function/Function_Effect.h"
 #include "Files/Function/Function_FontResource.h"
 #include "Files/Function/Function_PathResource.h"
 #include "Files/Function/Function_RoomResource.h"
-#include "Files/Function/Function_SequenceBuilders.h"
 #include "Files/Function/Function_ScriptResource.h"
+#include "Files/Function/Function_SequenceBuilder.h"
 #include "Files/Function/Function_SpriteResource.h"
 #include "Files/Function/Function_SpriteSpeed.h"
 #include "Files/Function/Function_TextureGroup.h"
@@ -188,27 +189,27 @@ constexpr BuiltinRoutineRow kResourceRows[] = {
     {{"asset_get_type", 1}, F_AssetGetType},
     {{"asset_get_ids", 1}, F_AssetGetIds},
     // animation curves
-    {{"animcurve_get", 1}, nullptr},
-    {{"animcurve_get_channel", 2}, nullptr},
-    {{"animcurve_get_channel_index", 2}, nullptr},
-    {{"animcurve_channel_evaluate", 2}, nullptr},
+    {{"animcurve_get", 1}, F_AnimCurveGet},
+    {{"animcurve_get_channel", 2}, F_AnimCurveGetChannel},
+    {{"animcurve_get_channel_index", 2}, F_AnimCurveGetChannelIndex},
+    {{"animcurve_channel_evaluate", 2}, F_AnimCurveChannelEvaluate},
     // sequence builders
-    {{"sequence_create", 0}, nullptr},
-    {{"sequence_destroy", 1}, nullptr},
-    {{"sequence_get", 1}, nullptr},
-    {{"sequence_exists", 1}, nullptr},
+    {{"sequence_create", 0}, F_SequenceCreate},
+    {{"sequence_destroy", 1}, F_SequenceDestroy},
+    {{"sequence_get", 1}, F_SequenceGet},
+    {{"sequence_exists", 1}, F_SequenceExists},
     // animation curves
-    {{"animcurve_create", 0}, nullptr},
-    {{"animcurve_destroy", 1}, nullptr},
-    {{"animcurve_exists", 1}, nullptr},
-    {{"animcurve_channel_new", 0}, nullptr},
-    {{"animcurve_point_new", 0}, nullptr},
+    {{"animcurve_create", 0}, F_AnimCurveCreate},
+    {{"animcurve_destroy", 1}, F_AnimCurveDestroy},
+    {{"animcurve_exists", 1}, F_AnimCurveExists},
+    {{"animcurve_channel_new", 0}, F_AnimCurveChannelNew},
+    {{"animcurve_point_new", 0}, F_AnimCurvePointNew},
     // sequence builders
-    {{"sequence_keyframe_new", 1}, nullptr},
-    {{"sequence_keyframedata_new", 1}, nullptr},
+    {{"sequence_keyframe_new", 1}, F_SequenceKeyframeNew},
+    {{"sequence_keyframedata_new", 1}, F_SequenceKeyframeDataNew},
     {{"sequence_track_new", 1}, F_SequenceTrackNew},
-    {{"sequence_get_objects", 1}, nullptr},
-    {{"sequence_instance_override_object", 3}, nullptr},
+    {{"sequence_get_objects", 1}, F_SequenceGetObjects},
+    {{"sequence_instance_override_object", 3}, F_SequenceInstanceOverrideObject},
     // effects and layer effects
     {{"fx_create", 1}, F_FxCreate},
     {{"fx_get_name", 1}, F_FxGetName},

@@ -460,13 +460,19 @@ void Sequence_AddRoomElements(CRoom* room, const int32_t* indices, int32_t count
 }
 
 int32_t* Sequence_GetObjects(CSequence* sequence, int32_t* count) {
-    int32_t* objects = nullptr;
+    // The list gathered so far goes when the walk ends in an exception ("Sequence nesting too deep").
+    struct List {
+        int32_t* items = nullptr;
+        ~List() { QX_FREE(items); }
+    } list;
     int32_t n = 0;
     if (sequence != nullptr) {
         SequencePathGuard sequenceOnPath(sequence);
-        if (sequenceOnPath) CollectObjects(sequence->m_pFirstTrack, objects, n);
+        if (sequenceOnPath) CollectObjects(sequence->m_pFirstTrack, list.items, n);
     }
     if (count != nullptr) *count = n;
+    int32_t* objects = list.items;
+    list.items = nullptr;
     return objects;
 }
 

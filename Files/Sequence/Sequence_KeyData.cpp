@@ -460,36 +460,3 @@ void CCurveKeyBase::ClearCurve() {
     m_embeddedCurveFlag = 0;
     m_pEmbeddedCurve = nullptr;
 }
-
-CTrackKeyBase* TrackKey_Create(int32_t type) {
-    switch (type) {
-    case KEY_GRAPHIC:
-        return new CGraphicTrackKey();
-    case KEY_AUDIO:
-        return new CAudioTrackKey();
-    case KEY_REAL:
-        return new CRealTrackKey();
-    case KEY_COLOUR:
-        return new CColorTrackKey();
-    case KEY_BOOL:
-        return new CBoolTrackKey();
-    case KEY_STRING:
-        return new CStringTrackKey();
-    case KEY_SEQUENCE:
-        return new CSequenceTrackKey();
-    case KEY_SPRITE_FRAMES:
-        return new CSpriteFramesTrackKey();
-    case KEY_INSTANCE:
-        return new CInstanceTrackKey();
-    case KEY_MESSAGE_EVENT:
-        return new CMessageEventKey();
-    case KEY_MOMENT:
-        return new CMomentEventKey();
-    case KEY_TEXT:
-        return new CTextTrackKey();
-    case KEY_PARTICLE:
-        return new CParticleTrackKey();
-    default:
-        return nullptr;
-    }
-}

@@ -146,5 +146,4 @@ public:
     int32_t m_particleSystemIndex = -1;
 };
 
-// A new key data object of the class with that type number, null for any other number.
-CTrackKeyBase* TrackKey_Create(int32_t type);
+// The key types' key data objects are made by number through Sequence_Keyframes.h (TrackKey_Create).

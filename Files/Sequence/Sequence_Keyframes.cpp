@@ -309,3 +309,54 @@ bool CKeyFrameStore<T>::GetKeysInRange(int32_t mode, int32_t* start, int32_t* st
                                                     float, float, float, float);
 SEQUENCE_KEY_TYPES(SEQUENCE_DEFINE_KEY_TYPE)
 #undef SEQUENCE_DEFINE_KEY_TYPE
+
+namespace {
+
+template <class K> CKeyframeBase* NewKeyframe() {
+    return new Keyframe<K*>();
+}
+template <class K> CTrackKeyBase* NewKeyData() {
+    return new K();
+}
+
+struct KeyTypeRow {
+    int32_t type;
+    CKeyframeBase* (*keyframe)();
+    CTrackKeyBase* (*data)();
+};
+
+#define KEY_TYPE_ROW(type, K) {type, NewKeyframe<K>, NewKeyData<K>}
+constexpr KeyTypeRow kKeyTypes[] = {
+    KEY_TYPE_ROW(KEY_GRAPHIC, CGraphicTrackKey),
+    KEY_TYPE_ROW(KEY_AUDIO, CAudioTrackKey),
+    KEY_TYPE_ROW(KEY_REAL, CRealTrackKey),
+    KEY_TYPE_ROW(KEY_COLOUR, CColorTrackKey),
+    KEY_TYPE_ROW(KEY_BOOL, CBoolTrackKey),
+    KEY_TYPE_ROW(KEY_STRING, CStringTrackKey),
+    KEY_TYPE_ROW(KEY_SEQUENCE, CSequenceTrackKey),
+    KEY_TYPE_ROW(KEY_SPRITE_FRAMES, CSpriteFramesTrackKey),
+    KEY_TYPE_ROW(KEY_INSTANCE, CInstanceTrackKey),
+    KEY_TYPE_ROW(KEY_MESSAGE_EVENT, CMessageEventKey),
+    KEY_TYPE_ROW(KEY_MOMENT, CMomentEventKey),
+    KEY_TYPE_ROW(KEY_TEXT, CTextTrackKey),
+    KEY_TYPE_ROW(KEY_PARTICLE, CParticleTrackKey),
+};
+#undef KEY_TYPE_ROW
+
+const KeyTypeRow* FindKeyType(int32_t type) {
+    for (const KeyTypeRow& row : kKeyTypes)
+        if (row.type == type) return &row;
+    return nullptr;
+}
+
+} // namespace
+
+CKeyframeBase* Keyframe_Create(int32_t type) {
+    const KeyTypeRow* row = FindKeyType(type);
+    return row != nullptr ? row->keyframe() : nullptr;
+}
+
+CTrackKeyBase* TrackKey_Create(int32_t type) {
+    const KeyTypeRow* row = FindKeyType(type);
+    return row != nullptr ? row->data() : nullptr;
+}

@@ -134,6 +134,14 @@ template <class T>
 bool KeyframeStore_FindKeysInRange(const CKeyFrameStore<T>* store, int32_t* start, int32_t* stop,
                                    bool includeEnds, float from, float to, float direction, float end);
 
+// The key types (KEY_GRAPHIC ... KEY_PARTICLE: 1 to 7 and 13 to 18), each with its keyframe class and
+// its key data class, are one table: a number outside it names no key. A new keyframe of the type's
+// class ("SequenceKeyframe", its channel map empty, in no store) and a new key data object of the
+// type's class (its own struct), null for a number the table does not hold. A constructor that throws
+// leaves nothing behind.
+CKeyframeBase* Keyframe_Create(int32_t type);
+CTrackKeyBase* TrackKey_Create(int32_t type);
+
 // The fourteen instantiations live in Sequence_Keyframes.cpp.
 #define SEQUENCE_KEY_TYPES(X)                                                                                \
     X(CGraphicTrackKey)                                                                                      \

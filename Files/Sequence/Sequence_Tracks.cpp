@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
@@ -329,45 +330,52 @@ CSequenceBaseTrack* SequenceTrack_GetLinkEnd(CSequenceBaseTrack* track) {
     return at;
 }
 
+namespace {
+
+template <class T> CSequenceBaseTrack* NewTrack() {
+    return new T();
+}
+
+// The structural kinds are plain base tracks given their number and then the struct of their kind.
+// A set-up that throws (out of memory) takes the half-made track with it.
+template <int32_t Type> CSequenceBaseTrack* NewStructuralTrack() {
+    std::unique_ptr<CSequenceBaseTrack> track(new CSequenceBaseTrack());
+    track->m_type = Type;
+    track->SetupScriptStruct();
+    return track.release();
+}
+
+struct TrackTypeRow {
+    int32_t type;
+    CSequenceBaseTrack* (*make)();
+};
+
+// Every track type there is: a number absent here names no track.
+constexpr TrackTypeRow kTrackTypes[] = {
+    {TRACK_GRAPHIC, NewTrack<CSequenceGraphicTrack>},
+    {TRACK_AUDIO, NewTrack<CSequenceAudioTrack>},
+    {TRACK_REAL, NewTrack<CSequenceRealTrack>},
+    {TRACK_COLOUR, NewTrack<CSequenceColorTrack>},
+    {TRACK_BOOL, NewTrack<CSequenceBoolTrack>},
+    {TRACK_STRING, NewTrack<CSequenceStringTrack>},
+    {TRACK_SEQUENCE, NewTrack<CSequenceSequenceTrack>},
+    {TRACK_CLIP_MASK, NewTrack<CSequenceClipMaskTrack>},
+    {TRACK_CLIP_MASK_MASK, NewStructuralTrack<TRACK_CLIP_MASK_MASK>},
+    {TRACK_CLIP_MASK_SUBJECT, NewStructuralTrack<TRACK_CLIP_MASK_SUBJECT>},
+    {TRACK_GROUP, NewStructuralTrack<TRACK_GROUP>},
+    {TRACK_SPRITE_FRAMES, NewTrack<CSequenceSpriteFramesTrack>},
+    {TRACK_INSTANCE, NewTrack<CSequenceInstanceTrack>},
+    {TRACK_TEXT, NewTrack<CSequenceTextTrack>},
+    {TRACK_PARTICLE, NewTrack<CSequenceParticleTrack>},
+    {TRACK_AUDIO_EFFECT, NewTrack<CSequenceAudioEffectTrack>},
+};
+
+} // namespace
+
 CSequenceBaseTrack* SequenceTrack_Create(int32_t type) {
-    switch (type) {
-    case TRACK_GRAPHIC:
-        return new CSequenceGraphicTrack();
-    case TRACK_AUDIO:
-        return new CSequenceAudioTrack();
-    case TRACK_REAL:
-        return new CSequenceRealTrack();
-    case TRACK_COLOUR:
-        return new CSequenceColorTrack();
-    case TRACK_BOOL:
-        return new CSequenceBoolTrack();
-    case TRACK_STRING:
-        return new CSequenceStringTrack();
-    case TRACK_SEQUENCE:
-        return new CSequenceSequenceTrack();
-    case TRACK_CLIP_MASK:
-        return new CSequenceClipMaskTrack();
-    case TRACK_CLIP_MASK_MASK:
-    case TRACK_CLIP_MASK_SUBJECT:
-    case TRACK_GROUP: {
-        auto* track = new CSequenceBaseTrack();
-        track->m_type = type;
-        track->SetupScriptStruct();
-        return track;
-    }
-    case TRACK_SPRITE_FRAMES:
-        return new CSequenceSpriteFramesTrack();
-    case TRACK_INSTANCE:
-        return new CSequenceInstanceTrack();
-    case TRACK_TEXT:
-        return new CSequenceTextTrack();
-    case TRACK_PARTICLE:
-        return new CSequenceParticleTrack();
-    case TRACK_AUDIO_EFFECT:
-        return new CSequenceAudioEffectTrack();
-    default:
-        return nullptr;
-    }
+    for (const TrackTypeRow& row : kTrackTypes)
+        if (row.type == type) return row.make();
+    return nullptr;
 }
 
 void SequenceTrack_DeleteUnmanagedList(CSequenceBaseTrack* first) {

@@ -9,6 +9,7 @@
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_KeyData.h"
+#include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "support/ScriptErrors.h"
 #include "support/StructProperties.h"
