@@ -56,8 +56,9 @@ void F_AnimCurveGetChannel(RValue& result, CInstance*, CInstance*, int32_t argc,
     if (RValue_Kind(&args[0]) == VALUE_OBJECT) {
         curve = AnimCurve_FromValue(&args[0]);
         if (curve == nullptr) {
-            QxError("animcurve_get_channel() - invalid object specified as curve object (either null or wrong "
-                    "type)");
+            QxError(
+                "animcurve_get_channel() - invalid object specified as curve object (either null or wrong "
+                "type)");
             return;
         }
     } else {
@@ -83,7 +84,8 @@ void F_AnimCurveGetChannel(RValue& result, CInstance*, CInstance*, int32_t argc,
 }
 
 void F_AnimCurveGetChannelIndex(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    if (!CurveStart(result, -1.0, argc, 2, "animcurve_get_channel_index() - wrong number of arguments")) return;
+    if (!CurveStart(result, -1.0, argc, 2, "animcurve_get_channel_index() - wrong number of arguments"))
+        return;
     const CAnimCurve* curve = CurveArgument(args);
     if (curve == nullptr) {
         QxError("animcurve_get_channel_index() - specified curve not valid");

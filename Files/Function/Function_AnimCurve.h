@@ -31,11 +31,13 @@ void F_AnimCurveGetChannel(RValue& result, CInstance* self, CInstance* other, in
 // when none. The curve as for animcurve_get ("animcurve_get_channel_index() - specified curve not
 // valid"); a name that is no string raises "animcurve_get_channel_index() - second parameter must be
 // a channel name"; another count "... - wrong number of arguments".
-void F_AnimCurveGetChannelIndex(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_AnimCurveGetChannelIndex(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                RValue* args);
 // animcurve_channel_evaluate(channel, position): the channel's value at the position, 0 after
 // "animcurve_channel_evaluate() - first parameter is not valid animation curve channel" (anything but
 // a channel struct) or "... - wrong number of arguments".
-void F_AnimCurveChannelEvaluate(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_AnimCurveChannelEvaluate(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                RValue* args);
 // animcurve_create(): a new empty curve of the table as a struct; -1 and "animcurve_create() - could
 // not create new curve" when none can be made.
 void F_AnimCurveCreate(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -142,7 +142,8 @@ void F_SequenceInstanceOverrideObject(RValue& result, CInstance*, CInstance*, in
     auto* instance = static_cast<CSequenceInstance*>(object);
     CSequence* sequence = Sequence_Get(instance->m_sequenceIndex);
     if (sequence == nullptr) return;
-    const int32_t objectIndex = QxGetRefBounded(args, 1, REFTYPE_OBJECT, g_ObjectCount, nullptr, false, false);
+    const int32_t objectIndex =
+        QxGetRefBounded(args, 1, REFTYPE_OBJECT, g_ObjectCount, nullptr, false, false);
     const int32_t instanceId = QxGetInt32(args, 2);
     // -1 is what a refused object reads as; handed on it would ask for a plain build instead.
     if (objectIndex < 0) return;

@@ -325,20 +325,15 @@ struct KeyTypeRow {
     CTrackKeyBase* (*data)();
 };
 
-#define KEY_TYPE_ROW(type, K) {type, NewKeyframe<K>, NewKeyData<K>}
+#define KEY_TYPE_ROW(type, K)                                                                                \
+    { type, NewKeyframe<K>, NewKeyData<K> }
 constexpr KeyTypeRow kKeyTypes[] = {
-    KEY_TYPE_ROW(KEY_GRAPHIC, CGraphicTrackKey),
-    KEY_TYPE_ROW(KEY_AUDIO, CAudioTrackKey),
-    KEY_TYPE_ROW(KEY_REAL, CRealTrackKey),
-    KEY_TYPE_ROW(KEY_COLOUR, CColorTrackKey),
-    KEY_TYPE_ROW(KEY_BOOL, CBoolTrackKey),
-    KEY_TYPE_ROW(KEY_STRING, CStringTrackKey),
-    KEY_TYPE_ROW(KEY_SEQUENCE, CSequenceTrackKey),
-    KEY_TYPE_ROW(KEY_SPRITE_FRAMES, CSpriteFramesTrackKey),
-    KEY_TYPE_ROW(KEY_INSTANCE, CInstanceTrackKey),
-    KEY_TYPE_ROW(KEY_MESSAGE_EVENT, CMessageEventKey),
-    KEY_TYPE_ROW(KEY_MOMENT, CMomentEventKey),
-    KEY_TYPE_ROW(KEY_TEXT, CTextTrackKey),
+    KEY_TYPE_ROW(KEY_GRAPHIC, CGraphicTrackKey),   KEY_TYPE_ROW(KEY_AUDIO, CAudioTrackKey),
+    KEY_TYPE_ROW(KEY_REAL, CRealTrackKey),         KEY_TYPE_ROW(KEY_COLOUR, CColorTrackKey),
+    KEY_TYPE_ROW(KEY_BOOL, CBoolTrackKey),         KEY_TYPE_ROW(KEY_STRING, CStringTrackKey),
+    KEY_TYPE_ROW(KEY_SEQUENCE, CSequenceTrackKey), KEY_TYPE_ROW(KEY_SPRITE_FRAMES, CSpriteFramesTrackKey),
+    KEY_TYPE_ROW(KEY_INSTANCE, CInstanceTrackKey), KEY_TYPE_ROW(KEY_MESSAGE_EVENT, CMessageEventKey),
+    KEY_TYPE_ROW(KEY_MOMENT, CMomentEventKey),     KEY_TYPE_ROW(KEY_TEXT, CTextTrackKey),
     KEY_TYPE_ROW(KEY_PARTICLE, CParticleTrackKey),
 };
 #undef KEY_TYPE_ROW

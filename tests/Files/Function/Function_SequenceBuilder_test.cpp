@@ -135,9 +135,14 @@ TEST_F(SequenceBuilderTest, GetResolvesNamesHandlesIndicesAndStructsToOneStruct)
         {"an index", {Real(kObjects)}, objects, nullptr},
         {"the struct", {ObjectOf(objects)}, objects, nullptr},
         {"no such name", {Str("seq_none")}, nullptr, "sequence_get() - specified sequence not valid"},
-        {"a struct of another kind", {ObjectOf(objects->m_pFirstTrack)}, nullptr,
+        {"a struct of another kind",
+         {ObjectOf(objects->m_pFirstTrack)},
+         nullptr,
          "sequence_get() - specified sequence not valid"},
-        {"an index past the table", {Real(9)}, nullptr, "argument 1 invalid reference to (sequence) - requested 9 max is 4"},
+        {"an index past the table",
+         {Real(9)},
+         nullptr,
+         "argument 1 invalid reference to (sequence) - requested 9 max is 4"},
         {"no argument", {}, nullptr, "sequence_get() - requires a sequence ID"},
     };
     for (const Case& c : cases) {
@@ -173,7 +178,8 @@ TEST_F(SequenceBuilderTest, ExistsTakesIdsAndStructsButNoNames) {
         EXPECT_EQ(o.error, std::nullopt) << c.what;
         EXPECT_EQ(DescribeResult(o.result), c.result) << c.what;
     }
-    EXPECT_EQ(Call(F_SequenceExists, {Real(0), Real(1)}).error, "sequence_exists() - requires a sequence ID or struct");
+    EXPECT_EQ(Call(F_SequenceExists, {Real(0), Real(1)}).error,
+              "sequence_exists() - requires a sequence ID or struct");
 }
 
 TEST_F(SequenceBuilderTest, ASequenceOfTheGameDataCannotBeDestroyed) {
@@ -184,7 +190,8 @@ TEST_F(SequenceBuilderTest, ASequenceOfTheGameDataCannotBeDestroyed) {
     };
     const Case cases[] = {
         {"by name", {Str("seq_plain")}, "sequence_destroy() - can't delete a sequence created in the IDE"},
-        {"by struct", {ObjectOf(Sequence_Get(kObjects))},
+        {"by struct",
+         {ObjectOf(Sequence_Get(kObjects))},
          "sequence_destroy() - can't delete a sequence created in the IDE"},
         {"no such name", {Str("seq_none")}, "sequence_destroy() - specified sequence not valid"},
         {"two arguments", {Real(0), Real(0)}, "sequence_destroy() - requires a sequence ID or object"},
@@ -210,8 +217,10 @@ TEST_F(SequenceBuilderTest, GetObjectsListsTheObjectsOfTheInstanceTracks) {
 TEST_F(SequenceBuilderTest, OverridingAnObjectGivesItsKeysTheInstance) {
     CSequenceInstance* instance = SequenceInstance_Create();
     instance->m_sequenceIndex = kObjects;
-    EXPECT_EQ(Call(F_SequenceInstanceOverrideObject, {ObjectOf(Sequence_Get(kObjects)), Real(3), Real(100500)}).error,
-              "sequence_instance_override_object() - specified sequence instance is not valid");
+    EXPECT_EQ(
+        Call(F_SequenceInstanceOverrideObject, {ObjectOf(Sequence_Get(kObjects)), Real(3), Real(100500)})
+            .error,
+        "sequence_instance_override_object() - specified sequence instance is not valid");
     EXPECT_EQ(Call(F_SequenceInstanceOverrideObject, {ObjectOf(instance), Real(3)}).error,
               "sequence_instance_override_object() - wrong number of arguments");
 
@@ -222,7 +231,8 @@ TEST_F(SequenceBuilderTest, OverridingAnObjectGivesItsKeysTheInstance) {
     std::vector<std::pair<int32_t, int32_t>> entries; // (key's object, instance id)
     KeyListHashMap<SequenceInstanceEntry>* map = instance->m_pInstanceMap;
     for (int32_t i = 0; i < map->m_capacity; ++i)
-        if (map->Occupied(i)) entries.push_back({map->At(i).value.key->m_objectIndex, map->At(i).value.instanceId});
+        if (map->Occupied(i))
+            entries.push_back({map->At(i).value.key->m_objectIndex, map->At(i).value.instanceId});
     EXPECT_EQ(entries, (std::vector<std::pair<int32_t, int32_t>>{{3, 100500}}));
     EXPECT_EQ(SequencePath_Depth(), 0);
 
@@ -251,13 +261,27 @@ TEST_F(SequenceBuilderTest, TrackTypesMakeTheirClassesAndRefuseTheRest) {
         const char* className; // null: refused
     };
     const Case cases[] = {
-        {1, "SequenceTrack"},   {2, "SequenceTrack"},          {3, "SequenceRealTrack"},
-        {4, "SequenceColourTrack"}, {5, "SequenceTrack"},      {6, "SequenceTrack"},
-        {7, "SequenceTrack"},   {8, "SequenceClipMaskTrack"},  {9, "SequenceTrack"},
-        {10, "SequenceTrack"},  {11, "SequenceTrack"},         {13, "SequenceTrack"},
-        {14, "SequenceTrack"},  {17, "SequenceTrack"},         {18, "SequenceTrack"},
-        {19, "SequenceAudioEffectTrack"}, {0, nullptr},        {12, nullptr},
-        {15, nullptr},          {16, nullptr},                 {20, nullptr},
+        {1, "SequenceTrack"},
+        {2, "SequenceTrack"},
+        {3, "SequenceRealTrack"},
+        {4, "SequenceColourTrack"},
+        {5, "SequenceTrack"},
+        {6, "SequenceTrack"},
+        {7, "SequenceTrack"},
+        {8, "SequenceClipMaskTrack"},
+        {9, "SequenceTrack"},
+        {10, "SequenceTrack"},
+        {11, "SequenceTrack"},
+        {13, "SequenceTrack"},
+        {14, "SequenceTrack"},
+        {17, "SequenceTrack"},
+        {18, "SequenceTrack"},
+        {19, "SequenceAudioEffectTrack"},
+        {0, nullptr},
+        {12, nullptr},
+        {15, nullptr},
+        {16, nullptr},
+        {20, nullptr},
         {-1, nullptr},
     };
     for (const Case& c : cases) {
@@ -310,7 +334,8 @@ TEST_F(SequenceBuilderTest, KeyTypesMakeKeyframesAndKeyDataOfOneClass) {
     EXPECT_STREQ(SequenceProperty_Object(&moment.result)->m_pClassName, "SequenceKeyframeData");
     for (int32_t refused : {0, 8, 9, 10, 11, 12, 19, -1, 100}) {
         EXPECT_EQ(Call(F_SequenceKeyframeNew, {Real(refused)}).error, "Unsupported keyframe type") << refused;
-        EXPECT_EQ(Call(F_SequenceKeyframeDataNew, {Real(refused)}).error, "Unsupported keyframe type") << refused;
+        EXPECT_EQ(Call(F_SequenceKeyframeDataNew, {Real(refused)}).error, "Unsupported keyframe type")
+            << refused;
     }
     EXPECT_EQ(Call(F_SequenceKeyframeNew, {}).error, "sequencekeyframe_new() - requires a type parameter");
     EXPECT_EQ(Call(F_SequenceKeyframeDataNew, {Real(1), Real(1)}).error,

@@ -39,8 +39,9 @@ std::string OneOf(const std::string& value) {
 
 // try { body } catch (e) { show_debug_message(e.message) }: label names the catch.
 std::string Caught(const std::string& label, const std::string& body) {
-    return " push.i -1\n conv.i.v\n push.i " + label + "\n conv.i.v\n call.i @@try_hook@@ 2\n popz.v\n" + body +
-           " call.i @@try_unhook@@ 0\n popz.v\n b " + label + "_end\n" + label + ":\n call.i @@try_unhook@@ 0\n" +
+    return " push.i -1\n conv.i.v\n push.i " + label + "\n conv.i.v\n call.i @@try_hook@@ 2\n popz.v\n" +
+           body + " call.i @@try_unhook@@ 0\n popz.v\n b " + label + "_end\n" + label +
+           ":\n call.i @@try_unhook@@ 0\n" +
            " popz.v\n pop.v.v global.$caught$\n call.i @@finish_catch@@ 0\n popz.v\n" +
            Show(Member(Push("global.$caught$"), "message")) + label + "_end:\n";
 }
@@ -70,7 +71,8 @@ TEST_F(SequenceGameTest, GlobalCodeEvaluatesACurveAndBuildsASequence) {
         Show(CallWith("animcurve_channel_evaluate", {ch, " push.d 1\n conv.d.v\n"})) +
         Show(Call("animcurve_get_channel_index", {"0", "'y"})) +
         // A graphic track with one key showing sprite 2 from frame 4.
-        Store(Call("sequence_create"), "global.$s$") + Store(Call("sequence_track_new", {"1"}), "global.$t$") +
+        Store(Call("sequence_create"), "global.$s$") +
+        Store(Call("sequence_track_new", {"1"}), "global.$t$") +
         Store(Call("sequence_keyframe_new", {"1"}), "global.$k$") +
         Store(Call("sequence_keyframedata_new", {"1"}), "global.$d$") +
         SetMember("global.$d$", "channel", Push("0")) + SetMember("global.$d$", "spriteIndex", Push("2")) +
@@ -81,9 +83,10 @@ TEST_F(SequenceGameTest, GlobalCodeEvaluatesACurveAndBuildsASequence) {
         SetMember("global.$s$", "name", Push("'seq_made")) + SetMember("global.$s$", "length", Push("20")) +
         SetMember("global.$s$", "tracks", OneOf(Push("global.$t$"))) +
         Show(Member(CallWith("sequence_get", {Push("'seq_made")}), "length")) +
-        Show(CallWith("array_length", {Member(s, "tracks")})) + Show(Member(First(Member(s, "tracks")), "name")) +
-        Show(Member(First(Member(s, "tracks")), "type")) + Show(Member(madeKey, "frame")) +
-        Show(Member(madeKey, "length")) + Show(Member(First(Member(madeKey, "channels")), "spriteIndex")) +
+        Show(CallWith("array_length", {Member(s, "tracks")})) +
+        Show(Member(First(Member(s, "tracks")), "name")) + Show(Member(First(Member(s, "tracks")), "type")) +
+        Show(Member(madeKey, "frame")) + Show(Member(madeKey, "length")) +
+        Show(Member(First(Member(madeKey, "channels")), "spriteIndex")) +
         Show(Call("sequence_get_objects", {"'seq_objects"})) + Show(CallWith("sequence_get_objects", {s})) +
         Show(CallWith("sequence_exists", {s})) + Show(Call("sequence_exists", {"'seq_made"})) +
         Discard(CallWith("sequence_destroy", {s})) + Show(CallWith("sequence_exists", {s})) +
@@ -103,7 +106,8 @@ TEST_F(SequenceGameTest, GlobalCodeEvaluatesACurveAndBuildsASequence) {
                              ".track InstanceTrack three\n.key 0 1\n.keychannel 0 3\n.trackend\n" +
                              gameasm::Code("GlobalScript_Sequences", body) + ".glob GlobalScript_Sequences\n";
     EXPECT_EQ(RunGame(game, -1), 0) << m_output;
-    EXPECT_EQ(LinesFrom(m_output, "curves and sequences"), TestSourceText("Files/Function/golden/sequence_game.txt"))
+    EXPECT_EQ(LinesFrom(m_output, "curves and sequences"),
+              TestSourceText("Files/Function/golden/sequence_game.txt"))
         << m_output;
 }
 
