@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Resource.h"
 #include "support/BuiltinCall.h"
@@ -32,6 +33,7 @@ TEST(ResourceTable, RegistersExactlyItsRowsEachNameOnce) {
         const BuiltinFunctionEntry& e = g_BuiltinFunctionTable.m_entries[i];
         EXPECT_TRUE(names.insert(e.m_name).second) << e.m_name << " is registered twice";
         EXPECT_NE(e.m_function, nullptr) << e.m_name;
+        EXPECT_NE(e.m_function, F_NotAvailableYet) << e.m_name << " has no routine of its own";
     }
     // Positions that compiled code and bytecode call by index.
     const struct {

@@ -265,19 +265,4 @@ TEST_F(QuonStubsTest, NamesOfOneBuiltinShareItsRoutine) {
     }
 }
 
-// A builtin whose subsystem has not arrived holds its index and refuses every call, naming itself.
-TEST_F(QuonStubsTest, PlaceholdersRaiseTheirNameUntilTheirOwnersArrive) {
-    for (const char* name : {"sequence_create", "animcurve_get"}) {
-        const BuiltinFunctionEntry* entry = Entry(name);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->m_function, F_NotAvailableYet) << name;
-        const std::optional<std::string> message = CaptureScriptError([&] {
-            CurrentBuiltinScope named(entry);
-            RValue result = CallBuiltin(entry->m_function, {});
-            RValue_Destroy(&result);
-        });
-        EXPECT_EQ(message, std::string(name) + " :: not available yet");
-    }
-}
-
 } // namespace
