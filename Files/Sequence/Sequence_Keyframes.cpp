@@ -325,18 +325,22 @@ struct KeyTypeRow {
     CTrackKeyBase* (*data)();
 };
 
-#define KEY_TYPE_ROW(type, K)                                                                                \
-    { type, NewKeyframe<K>, NewKeyData<K> }
+// Every key type there is, with its keyframe class and its key data class.
 constexpr KeyTypeRow kKeyTypes[] = {
-    KEY_TYPE_ROW(KEY_GRAPHIC, CGraphicTrackKey),   KEY_TYPE_ROW(KEY_AUDIO, CAudioTrackKey),
-    KEY_TYPE_ROW(KEY_REAL, CRealTrackKey),         KEY_TYPE_ROW(KEY_COLOUR, CColorTrackKey),
-    KEY_TYPE_ROW(KEY_BOOL, CBoolTrackKey),         KEY_TYPE_ROW(KEY_STRING, CStringTrackKey),
-    KEY_TYPE_ROW(KEY_SEQUENCE, CSequenceTrackKey), KEY_TYPE_ROW(KEY_SPRITE_FRAMES, CSpriteFramesTrackKey),
-    KEY_TYPE_ROW(KEY_INSTANCE, CInstanceTrackKey), KEY_TYPE_ROW(KEY_MESSAGE_EVENT, CMessageEventKey),
-    KEY_TYPE_ROW(KEY_MOMENT, CMomentEventKey),     KEY_TYPE_ROW(KEY_TEXT, CTextTrackKey),
-    KEY_TYPE_ROW(KEY_PARTICLE, CParticleTrackKey),
+    {KEY_GRAPHIC, NewKeyframe<CGraphicTrackKey>, NewKeyData<CGraphicTrackKey>},
+    {KEY_AUDIO, NewKeyframe<CAudioTrackKey>, NewKeyData<CAudioTrackKey>},
+    {KEY_REAL, NewKeyframe<CRealTrackKey>, NewKeyData<CRealTrackKey>},
+    {KEY_COLOUR, NewKeyframe<CColorTrackKey>, NewKeyData<CColorTrackKey>},
+    {KEY_BOOL, NewKeyframe<CBoolTrackKey>, NewKeyData<CBoolTrackKey>},
+    {KEY_STRING, NewKeyframe<CStringTrackKey>, NewKeyData<CStringTrackKey>},
+    {KEY_SEQUENCE, NewKeyframe<CSequenceTrackKey>, NewKeyData<CSequenceTrackKey>},
+    {KEY_SPRITE_FRAMES, NewKeyframe<CSpriteFramesTrackKey>, NewKeyData<CSpriteFramesTrackKey>},
+    {KEY_INSTANCE, NewKeyframe<CInstanceTrackKey>, NewKeyData<CInstanceTrackKey>},
+    {KEY_MESSAGE_EVENT, NewKeyframe<CMessageEventKey>, NewKeyData<CMessageEventKey>},
+    {KEY_MOMENT, NewKeyframe<CMomentEventKey>, NewKeyData<CMomentEventKey>},
+    {KEY_TEXT, NewKeyframe<CTextTrackKey>, NewKeyData<CTextTrackKey>},
+    {KEY_PARTICLE, NewKeyframe<CParticleTrackKey>, NewKeyData<CParticleTrackKey>},
 };
-#undef KEY_TYPE_ROW
 
 const KeyTypeRow* FindKeyType(int32_t type) {
     for (const KeyTypeRow& row : kKeyTypes)

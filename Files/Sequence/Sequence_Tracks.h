@@ -141,7 +141,9 @@ bool SequenceTrack_IsEnabled(const CSequenceBaseTrack* track);
 // Sets the sub-type a parameter track drives from its name (compared without regard to case); 0 for
 // a track without a name or with a name that drives nothing.
 void SequenceTrack_SubTypeFromName(CSequenceBaseTrack* track);
-// A new track of a type number, its struct made; null for a number that names no track.
+// A new track of a type number, its struct made; null for a number that names no track. The sixteen
+// track types are one table (0, 12, 15 and 16 are absent from it); a construction that throws leaves
+// nothing behind.
 CSequenceBaseTrack* SequenceTrack_Create(int32_t type);
 // A sequence's (or a track's) list of tracks, deleted with their stores while the collector is off.
 void SequenceTrack_DeleteUnmanagedList(CSequenceBaseTrack* first);
