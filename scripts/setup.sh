@@ -25,7 +25,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core  # tools/builtin_data renders the built-in font and images
   libvorbis-dev  # the audio library's Ogg Vorbis decoder; the tests encode their fixtures with it
   libopenal-dev  # the audio library's OpenAL output device
-  sox libsox-fmt-base  # a second, independent Ogg Vorbis encoder for the decoding tests
+  sox libsox-fmt-base  # makes the demo's sounds; a second, independent Ogg Vorbis encoder for the decoding tests
   libpulse-dev  # the audio library's preferred output device, through the sound server
   libimgui-dev  # the debug overlay's menu bar and windows (static library, pulls in libstb-dev)
   pulseaudio pulseaudio-utils  # the audio tests start their own sound server with a null sink and record it

@@ -1,5 +1,6 @@
 #include "Files/Run/Run_SaveGame.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -321,7 +322,12 @@ bool Run_SaveGameToFile(const char* fileName) {
     const OwnedBufferRelease release{id};
     if (!Run_SaveGameToBuffer(id)) return false;
     const IBuffer* buffer = Buffer_Get(id);
-    return LoadSave_WriteSaveFile(fileName, buffer->Data(), buffer->UsedSize());
+    if (LoadSave_WriteSaveFile(fileName, buffer->Data(), buffer->UsedSize())) return true;
+    // The write keeps any older save whole; the player is told that this one was not kept.
+    char path[1024] = "";
+    if (LoadSave_SavePath(path, sizeof path, fileName) != 0) std::snprintf(path, sizeof path, "%s", fileName);
+    g_MainConsole->Output("WARNING: Game save failed, %s cannot be written\n", path);
+    return false;
 }
 
 bool Run_LoadGameFromBuffer(int32_t bufferId) {

@@ -19,6 +19,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/PngReader.h"
+#include "support/PulseAudioServer.h"
 #include "support/RunnerProcessFixture.h"
 #include "support/TempDir.h"
 #include "support/TextChecks.h"
@@ -40,6 +41,24 @@ constexpr auto kAnswerLimit = std::chrono::seconds(60);
 // face and a wall's bricks.
 constexpr XwdRgb kPlayerBody = {40, 96, 255}, kGrass = {58, 140, 70}, kCoin = {255, 204, 0};
 constexpr XwdRgb kWall = {120, 120, 128}, kWhite = {255, 255, 255};
+
+// White pixels (text) in the rectangle from (x0, y0) to before (x1, y1) of a capture.
+int WhiteIn(const std::string& capture, int x0, int y0, int x1, int y1) {
+    int white = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) white += XwdPixelIs(capture, x, y, kWhite) ? 1 : 0;
+    return white;
+}
+// The notice line F5 and F9 leave above the bottom band, centred.
+int NoticeWhite(const std::string& capture) {
+    return WhiteIn(capture, 120, 428, 520, 448);
+}
+// Whether pixel (x, y) is a grey (the debug overlay's menu bar is; the game's top band over the grass
+// is not).
+bool IsGrey(const std::string& capture, int x, int y) {
+    const std::vector<uint32_t> rgb = XwdPixel(capture, x, y);
+    return rgb.size() == 3 && rgb[0] == rgb[1] && rgb[1] == rgb[2];
+}
 
 struct Report {
     int x = 0, y = 0, score = 0, lives = 0, best = 0;
@@ -117,8 +136,15 @@ protected:
             names.push_back(entry.path().string());
         return names;
     }
-    // The demo's high-score file in the save area of the child's home.
+    // The demo's high-score file and its saved game in the save area of the child's home.
     std::string IniPath() const { return m_home + "/.config/" + kTitle + "/demo.ini"; }
+    std::string SavePath() const { return m_home + "/.config/" + kTitle + "/demo.sav"; }
+    // A key held for a moment, as a hand would: a press and release within one frame is no press.
+    void Press(const std::string& key) const {
+        Xdo("keydown " + key);
+        usleep(200 * 1000);
+        Xdo("keyup " + key);
+    }
 
     std::string m_game, m_cwd, m_converter;
 };
@@ -425,6 +451,410 @@ TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
             EXPECT_FALSE(std::filesystem::exists(IniPath()));
         EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
     }
+}
+
+// F5 keeps the game, a coin taken afterwards is undone by F9 (score 0 again, the player back at the
+// start, the coin in its place), each key leaving a line on screen; F1 opens the debug overlay, whose
+// menu bar then covers the top rows.
+TEST_F(DemoPlayTest, F5SavesF9RestoresTheScoreAndF1OpensTheOverlay) {
+    enum class Stage { Start, Saved, Walk, Settle, Loaded, Overlay, Done, Stuck };
+    Stage stage = Stage::Start;
+    Clock::time_point since = Clock::now();
+    size_t seen = 0, loadFrom = 0;
+    Report taken, loaded;
+    std::string stuckAt, savedCapture, loadedCapture, overlayCapture;
+
+    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    options.watch = [&](const std::string& out, pid_t pid) {
+        const std::vector<Report> reports = Reports(out);
+        const bool fresh = reports.size() > seen;
+        if (fresh) seen = reports.size();
+        const auto moveTo = [&](Stage s) {
+            stage = s;
+            since = Clock::now();
+        };
+        if (Clock::now() - since > kAnswerLimit) {
+            stuckAt = "stage " + std::to_string(int(stage));
+            stage = Stage::Stuck;
+            kill(pid, SIGTERM);
+            return false;
+        }
+        switch (stage) {
+        case Stage::Start:
+            if (out.find("Entering main loop.\n") == std::string::npos || reports.empty()) return true;
+            FocusWindow();
+            Press("F5");
+            moveTo(Stage::Saved);
+            return true;
+        case Stage::Saved:
+            if (!std::filesystem::exists(SavePath())) return true;
+            savedCapture = XwdCaptureWhen(kTitle, m_root + "/saved.xwd",
+                                          [](const std::string& bytes) { return NoticeWhite(bytes) > 40; });
+            Xdo("keydown Right");
+            moveTo(Stage::Walk);
+            return true;
+        case Stage::Walk:
+            if (reports.back().score < 10) return true;
+            Xdo("keyup Right");
+            moveTo(Stage::Settle);
+            return true;
+        case Stage::Settle:
+            if (fresh) since = Clock::now();
+            if (Clock::now() - since < std::chrono::seconds(1)) return true;
+            taken = reports.back();
+            loadFrom = reports.size();
+            Press("F9");
+            moveTo(Stage::Loaded);
+            return true;
+        case Stage::Loaded:
+            if (reports.size() <= loadFrom) return true;
+            loaded = reports.back();
+            loadedCapture = XwdCaptureWhen(kTitle, m_root + "/loaded.xwd", [](const std::string& bytes) {
+                return XwdPixelIs(bytes, 224, 240, kCoin) && NoticeWhite(bytes) > 40;
+            });
+            Press("F1");
+            moveTo(Stage::Overlay);
+            return true;
+        case Stage::Overlay:
+            overlayCapture = XwdCaptureWhen(kTitle, m_root + "/overlay.xwd",
+                                            [](const std::string& bytes) { return IsGrey(bytes, 320, 3); });
+            Press("Escape");
+            moveTo(Stage::Done);
+            return false;
+        case Stage::Done:
+        case Stage::Stuck:
+            return false;
+        }
+        return false;
+    };
+    const ChildRun r = RunChild(options);
+    ASSERT_FALSE(r.timedOut) << r.out << r.err;
+    ASSERT_EQ(stage, Stage::Done) << "the game stopped answering at " << stuckAt << ":\n" << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    EXPECT_FALSE(savedCapture.empty()) << "no line on screen after F5";
+    EXPECT_EQ(taken.score, 10);
+    EXPECT_GT(taken.x, 96);
+    EXPECT_EQ(loaded.score, 0);
+    EXPECT_EQ(loaded.x, 96);
+    EXPECT_EQ(loaded.y, 240);
+    EXPECT_EQ(loaded.lives, 3);
+    ASSERT_FALSE(loadedCapture.empty()) << "the coin or the line on screen never showed after F9";
+    EXPECT_TRUE(XwdPixelIs(loadedCapture, 96, 240, kPlayerBody));
+    EXPECT_FALSE(IsGrey(loadedCapture, 320, 3)) << "no overlay before F1";
+    ASSERT_FALSE(overlayCapture.empty()) << "the overlay's menu bar never showed";
+    for (const int x : {2, 320, 637}) EXPECT_TRUE(IsGrey(overlayCapture, x, 3)) << x;
+    EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
+    EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
+}
+
+// A save area that cannot be written and a damaged save file each give one console line; the game goes
+// on (the player walks on, Escape ends it with status 0) and the file on disk is as it was.
+TEST_F(DemoPlayTest, AnUnwritableSaveAreaOrADamagedSaveIsOneLineAndTheGameGoesOn) {
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* line;
+        bool saveAreaIsAFile;
+        std::string save; // the demo.sav laid down first, "" for none
+    };
+    const Case cases[] = {
+        {"a save area that is a file", "F5", "WARNING: Game save failed, ", true, ""},
+        {"a folder where the save goes", "F5", "WARNING: Game save failed, ", false, ""},
+        {"bytes that are no save", "F9", "WARNING: Game load failed, corrupt save data", false,
+         std::string("\x01\x02garbage\xff", 10)},
+        {"a save of the right version cut short", "F9", "WARNING: Game load failed, corrupt save data", false,
+         std::string("\x56\x03\x00\x00\x01\x00", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_home + "/.config");
+        std::filesystem::create_directories(m_home + "/.config");
+        if (c.saveAreaIsAFile) WriteWholeFile(m_home + "/.config/" + kTitle, "not a folder");
+        if (!c.save.empty()) {
+            std::filesystem::create_directories(m_home + "/.config/" + kTitle);
+            WriteWholeFile(SavePath(), c.save);
+        }
+        const bool folderInTheWay = !c.saveAreaIsAFile && c.save.empty();
+        if (folderInTheWay) std::filesystem::create_directories(SavePath() + "/kept");
+        enum class Stage { Start, Told, Walk, Done, Stuck } stage = Stage::Start;
+        Clock::time_point since = Clock::now();
+        std::string capture;
+        ChildOptions options =
+            RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+        options.watch = [&](const std::string& out, pid_t pid) {
+            const std::vector<Report> reports = Reports(out);
+            if (Clock::now() - since > kAnswerLimit) {
+                stage = Stage::Stuck;
+                kill(pid, SIGTERM);
+                return false;
+            }
+            switch (stage) {
+            case Stage::Start:
+                if (out.find("Entering main loop.\n") == std::string::npos || reports.empty()) return true;
+                FocusWindow();
+                Press(c.key);
+                stage = Stage::Told;
+                return true;
+            case Stage::Told:
+                if (out.find(c.line) == std::string::npos) return true;
+                capture = XwdCaptureWhen(kTitle, m_root + "/told.xwd",
+                                         [](const std::string& bytes) { return NoticeWhite(bytes) > 40; });
+                Xdo("keydown Right");
+                stage = Stage::Walk;
+                return true;
+            case Stage::Walk:
+                if (reports.back().x <= 120) return true;
+                Xdo("keyup Right");
+                Press("Escape");
+                stage = Stage::Done;
+                return false;
+            case Stage::Done:
+            case Stage::Stuck:
+                return false;
+            }
+            return false;
+        };
+        const ChildRun r = RunChild(options);
+        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        ASSERT_EQ(stage, Stage::Done) << r.out;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CountOf(r.out, c.line), 1u) << r.out;
+        // The one line, and where the save area is a file the runtime's word that it cannot make the
+        // folder (once at start-up, once more as the save tries).
+        const std::string folderError = "Error creating directory " + m_home + "/.config/" + kTitle + ": ";
+        for (const std::string& complaint : Complaints(r.out))
+            EXPECT_TRUE(complaint.rfind(c.line, 0) == 0 ||
+                        (c.saveAreaIsAFile && complaint.rfind(folderError, 0) == 0))
+                << complaint;
+        if (folderInTheWay) EXPECT_TRUE(std::filesystem::is_directory(SavePath() + "/kept"));
+        EXPECT_FALSE(capture.empty()) << "no line on screen";
+        if (c.saveAreaIsAFile) EXPECT_EQ(ReadWholeFile(m_home + "/.config/" + kTitle), "not a folder");
+        if (!c.save.empty()) EXPECT_EQ(ReadWholeFile(SavePath()), c.save);
+        EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
+    }
+}
+
+// With a sound server (the test's own, a null sink recorded through its monitor) the demo plays its
+// music at the gain of [settings] music in demo.ini (0.5 when missing) and a coin's chirp at the gain of
+// [settings] sound. With the music at 0 the recording is silent until the coin is taken and then holds
+// the chirp (a sweep from 988 to 1976 Hz for 0.2 s); with the music at its default the recording
+// sounds before anything is taken.
+TEST_F(DemoPlayTest, APickupPlaysItsChirpAndTheMusicFollowsItsSettingsKey) {
+    struct Case {
+        const char* what;
+        const char* ini; // nullptr: no file
+        bool takeCoin;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the music off, a coin taken", "[settings]\nmusic=0\nsound=1\n", true,
+         "demo sound: effects at gain 1, music at gain 0\n"},
+        {"no settings", nullptr, false, "demo sound: effects at gain 1, music at gain 0.50\n"},
+        {"settings out of range", "[settings]\nmusic=7\nsound=-1\n", false,
+         "demo sound: effects at gain 1, music at gain 0.50\n"},
+    };
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_home + "/.config");
+        if (c.ini != nullptr) {
+            std::filesystem::create_directories(m_home + "/.config/" + kTitle);
+            WriteWholeFile(IniPath(), c.ini);
+        }
+        enum class Stage { Start, Walk, Listen, Done, Stuck } stage = Stage::Start;
+        Clock::time_point since = Clock::now();
+        PulseAudioRecorder speakers(server);
+        ChildOptions options = RunnerOptions({m_runner, "-game", m_game}, m_cwd, kRunLimitSeconds);
+        options.env.emplace_back("PULSE_SERVER", server.Address());
+        options.env.emplace_back("ALSOFT_DRIVERS", "pulse");
+        options.watch = [&](const std::string& out, pid_t pid) {
+            const std::vector<Report> reports = Reports(out);
+            if (Clock::now() - since > kAnswerLimit) {
+                stage = Stage::Stuck;
+                kill(pid, SIGTERM);
+                return false;
+            }
+            switch (stage) {
+            case Stage::Start:
+                if (out.find("Entering main loop.\n") == std::string::npos || reports.empty() ||
+                    out.find("demo sound: ") == std::string::npos)
+                    return true;
+                FocusWindow();
+                if (c.takeCoin) Xdo("keydown Right");
+                stage = c.takeCoin ? Stage::Walk : Stage::Listen;
+                since = Clock::now();
+                return true;
+            case Stage::Walk:
+                if (reports.back().score < 10) return true;
+                Xdo("keyup Right");
+                stage = Stage::Listen;
+                since = Clock::now();
+                return true;
+            case Stage::Listen:
+                // Long enough for the chirp or a good part of the music to reach the sink.
+                if (Clock::now() - since < std::chrono::milliseconds(1500)) return true;
+                Press("Escape");
+                stage = Stage::Done;
+                return false;
+            case Stage::Done:
+            case Stage::Stuck:
+                return false;
+            }
+            return false;
+        };
+        const ChildRun r = RunChild(options);
+        const std::vector<float> played = speakers.Stop();
+        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        ASSERT_EQ(stage, Stage::Done) << r.out;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CountOf(r.out, "demo sound: "), 1u) << r.out;
+        EXPECT_EQ(CountOf(r.out, c.line), 1u) << r.out;
+        const RecordingAnalysis::SoundingSummary sound = RecordingAnalysis::Summarise(played, 960);
+        if (c.takeCoin) {
+            // The chirp alone: about 0.2 s of sound, its pitch inside the sweep.
+            EXPECT_GT(sound.frames, size_t(48000 * 0.1)) << "the chirp was not heard";
+            EXPECT_LT(sound.frames, size_t(48000 * 0.4)) << "more than the chirp was heard";
+            ASSERT_GT(sound.end, sound.begin);
+            const double pitch =
+                RecordingAnalysis::ChannelFrequency(played, 0, sound.begin, sound.end, 48000.0);
+            EXPECT_GT(pitch, 950.0);
+            EXPECT_LT(pitch, 2000.0);
+        } else {
+            EXPECT_GT(sound.frames, size_t(48000 * 0.5)) << "the music was not heard";
+        }
+        if (c.ini != nullptr) EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
+    }
+}
+
+// Without sound the game plays on silently, and the console says so once: with -noaudio the demo's own
+// line; with no sound server to reach, the runtime's note of its silent fallback device (the sound
+// system still counts as there, so the demo reports its gains as usual).
+TEST_F(DemoPlayTest, WithoutSoundOneLineSaysSoAndTheGamePlaysOn) {
+    struct Case {
+        const char* what;
+        bool noaudio;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"-noaudio", true, "demo sound: no sound device, the game plays silently\n"},
+        {"no sound server", false, "Note: No audio will be heard.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {m_runner, "-game", m_game};
+        if (c.noaudio) argv.push_back("-noaudio");
+        ChildOptions options = RunnerOptions(argv, m_cwd, kRunLimitSeconds);
+        options.env.emplace_back("PULSE_SERVER", "unix:" + m_root + "/no-server-here");
+        options.env.emplace_back("ALSOFT_DRIVERS", "pulse");
+        bool walked = false, pressed = false;
+        options.watch = [&](const std::string& out, pid_t) {
+            const std::vector<Report> reports = Reports(out);
+            if (out.find("Entering main loop.\n") == std::string::npos || reports.empty() ||
+                out.find("demo sound: ") == std::string::npos)
+                return true;
+            if (!pressed) {
+                FocusWindow();
+                Xdo("keydown Right");
+                pressed = true;
+            }
+            if (reports.back().x <= 120) return true;
+            Xdo("keyup Right");
+            walked = true;
+            Press("Escape");
+            return false;
+        };
+        const ChildRun r = RunChild(options);
+        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        EXPECT_TRUE(walked) << r.out;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CountOf(r.out, "demo sound: "), 1u) << r.out;
+        EXPECT_EQ(CountOf(r.out, c.line), 1u) << r.out;
+    }
+}
+
+// The door at the bottom left of the first room leads to the crate room, a physics world: there it
+// snows (the ready-made effect's flakes, light pixels over the night sky), and holding Right walks the
+// player's body into the first crate and pushes it along the ground toward the ramp.
+TEST_F(DemoPlayTest, TheDoorLeadsToTheCrateRoomWhereItSnowsAndThePlayerPushesACrate) {
+    enum class Stage { Start, ToDoor, Push, Settle, Done, Stuck } stage = Stage::Start;
+    Clock::time_point since = Clock::now();
+    std::string capture;
+    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    options.watch = [&](const std::string& out, pid_t pid) {
+        const auto moveTo = [&](Stage s) {
+            stage = s;
+            since = Clock::now();
+        };
+        if (Clock::now() - since > kAnswerLimit) {
+            stage = Stage::Stuck;
+            kill(pid, SIGTERM);
+            return false;
+        }
+        switch (stage) {
+        case Stage::Start:
+            if (out.find("Entering main loop.\n") == std::string::npos || Reports(out).empty()) return true;
+            FocusWindow();
+            Xdo("keydown Down");
+            moveTo(Stage::ToDoor);
+            return true;
+        case Stage::ToDoor:
+            if (out.find("demo room crates\n") == std::string::npos) return true;
+            Xdo("keyup Down");
+            Xdo("keydown Right");
+            moveTo(Stage::Push);
+            return true;
+        case Stage::Push:
+            if (Clock::now() - since < std::chrono::milliseconds(1500)) return true;
+            Xdo("keyup Right");
+            moveTo(Stage::Settle);
+            return true;
+        case Stage::Settle:
+            if (Clock::now() - since < std::chrono::seconds(1)) return true;
+            capture = XwdCaptureWhen(kTitle, m_root + "/crates.xwd", [](const std::string&) { return true; });
+            Press("Escape");
+            moveTo(Stage::Done);
+            return false;
+        case Stage::Done:
+        case Stage::Stuck:
+            return false;
+        }
+        return false;
+    };
+    const ChildRun r = RunChild(options);
+    ASSERT_FALSE(r.timedOut) << r.out << r.err;
+    ASSERT_EQ(stage, Stage::Done) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.out, "demo room crates\n"), 1u) << r.out;
+    EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
+
+    // The first crate's reports: where it stood, and where the push left it, on the ground still.
+    std::vector<std::pair<int, int>> crate;
+    for (size_t at = r.out.find("demo crate "); at != std::string::npos;
+         at = r.out.find("demo crate ", at + 1)) {
+        int id = 0, x = 0, y = 0;
+        if (std::sscanf(r.out.c_str() + at, "demo crate ref instance %d x=%d y=%d", &id, &x, &y) == 3 &&
+            id == 100026)
+            crate.emplace_back(x, y);
+    }
+    ASSERT_GE(crate.size(), 2u) << r.out;
+    EXPECT_EQ(crate.front(), std::make_pair(160, 416));
+    EXPECT_GT(crate.back().first, 200) << "the crate was not pushed";
+    EXPECT_LE(crate.back().second, 416);
+
+    // Snow: light flakes over the night sky (0x18, 0x28, 0x50) between the bands.
+    ASSERT_FALSE(capture.empty());
+    int sky = 0, flakes = 0;
+    for (int y = 60; y < 360; y += 2)
+        for (int x = 0; x < 640; x += 2) {
+            const std::vector<uint32_t> rgb = XwdPixel(capture, x, y);
+            ASSERT_EQ(rgb.size(), 3u);
+            sky += rgb[0] == 0x18 && rgb[1] == 0x28 && rgb[2] == 0x50 ? 1 : 0;
+            flakes += rgb[0] > 0x80 && rgb[1] > 0x80 && rgb[2] > 0x80 ? 1 : 0;
+        }
+    EXPECT_GT(sky, 20000) << "the night sky is most of the room";
+    EXPECT_GT(flakes, 20) << "no snow";
 }
 
 } // namespace demo_play_test

@@ -1219,6 +1219,20 @@ TEST_F(SavedGameTest, FilesLoadFromTheSaveAreaOrTheBundleAndTheQueueTakesOneFile
                                 "WARNING: Game load failed, null filename passed\n");
 }
 
+// A save that cannot be written (a folder holds its name) is one console line naming the path; what
+// was there is left as it was, and the save's own buffer is freed.
+TEST_F(SavedGameTest, ASaveThatCannotBeWrittenIsReportedAndLeavesTheSaveAreaAlone) {
+    FileAreas areas;
+    EnterThree();
+    areas.PutSave("taken.sav/inside", "kept");
+    CaptureStdout capture;
+    EXPECT_FALSE(Run_SaveGameToFile("taken.sav"));
+    EXPECT_EQ(capture.Finish(),
+              "WARNING: Game save failed, " + areas.Save() + "taken.sav cannot be written\n");
+    EXPECT_EQ(areas.ReadSave("taken.sav/inside"), "kept");
+    EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers);
+}
+
 // A save cut anywhere, or naming a room, pending room or version that is not there, changes nothing,
 // and a file's buffer is freed all the same.
 TEST_F(SavedGameTest, ADamagedSaveIsRefusedWholeAndTheRunningGameGoesOn) {
