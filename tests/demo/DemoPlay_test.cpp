@@ -857,4 +857,50 @@ TEST_F(DemoPlayTest, TheDoorLeadsToTheCrateRoomWhereItSnowsAndThePlayerPushesACr
     EXPECT_GT(flakes, 20) << "no snow";
 }
 
+// The window can be resized: the drawing area takes the new size and the view, with the GUI, is
+// scaled to fill it, so the first screen's player, coin and grass show where the scale puts them and
+// no corner is left black.
+TEST_F(DemoPlayTest, AResizedWindowShowsTheViewScaledToFillIt) {
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {{960, 720}, {800, 400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const double sx = c.width / 640.0, sy = c.height / 480.0;
+        const auto at = [&](int x, int y) { return std::make_pair(int(x * sx), int(y * sy)); };
+        std::string capture;
+        ChildOptions options =
+            RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+        options.watch = [&](const std::string& out, pid_t) {
+            if (out.find("Entering main loop.\n") == std::string::npos || Reports(out).empty()) return true;
+            const std::string window = FocusWindow();
+            Xdo("windowsize --sync " + window + " " + std::to_string(c.width) + " " +
+                std::to_string(c.height));
+            const auto player = at(96, 240), coin = at(224, 240);
+            capture = XwdCaptureWhen(kTitle, m_root + "/resized.xwd", [&](const std::string& bytes) {
+                return XwdPixelIs(bytes, player.first, player.second, kPlayerBody) &&
+                       XwdPixelIs(bytes, coin.first, coin.second, kCoin);
+            });
+            Press("Escape");
+            return false;
+        };
+        const ChildRun r = RunChild(options);
+        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(capture.empty()) << "the scaled view never showed:\n" << r.out;
+        EXPECT_EQ(XwdPixel(capture, c.width - 1, c.height - 1).size(), 3u) << "the capture is the new size";
+        const auto grass = at(496, 240);
+        EXPECT_TRUE(XwdPixelIs(capture, grass.first, grass.second, kGrass));
+        for (const auto& [x, y] :
+             {std::make_pair(2, 2), std::make_pair(c.width - 3, 2), std::make_pair(2, c.height - 3),
+              std::make_pair(c.width - 3, c.height - 3)}) {
+            const std::vector<uint32_t> rgb = XwdPixel(capture, x, y);
+            ASSERT_EQ(rgb.size(), 3u);
+            EXPECT_NE(rgb, (std::vector<uint32_t>{0, 0, 0})) << "a black corner at " << x << "," << y;
+        }
+        EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
+    }
+}
+
 } // namespace demo_play_test
