@@ -693,7 +693,7 @@ TEST_F(DemoPlayTest, APickupPlaysItsChirpAndTheMusicFollowsItsSettingsKey) {
                 since = Clock::now();
                 return true;
             case Stage::Listen:
-                // Long enough for the chirp or a good part of the music to reach the sink.
+                // Long enough for the chirp, or a second and more of the music, to reach the sink.
                 if (Clock::now() - since < std::chrono::milliseconds(1500)) return true;
                 Press("Escape");
                 stage = Stage::Done;
@@ -901,6 +901,60 @@ TEST_F(DemoPlayTest, AResizedWindowShowsTheViewScaledToFillIt) {
         }
         EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
     }
+}
+
+// The title card: a sequence brings it down at the start; its first moment reports it at rest (the
+// dark red card across (200..439, 112..175) with the game's name in white), and a later one, 360
+// frames on (more than five seconds), takes it away.
+TEST_F(DemoPlayTest, TheTitleCardComesInWithItsSequenceAndItsMomentsReportAndRemoveIt) {
+    constexpr XwdRgb kCard = {128, 32, 32};
+    enum class Stage { Landing, Leaving, Done, Stuck } stage = Stage::Landing;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point landedAt, goneAt;
+    std::string atRest, afterwards;
+    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    options.watch = [&](const std::string& out, pid_t pid) {
+        if (Clock::now() - start > kAnswerLimit) {
+            stage = Stage::Stuck;
+            kill(pid, SIGTERM);
+            return false;
+        }
+        switch (stage) {
+        case Stage::Landing:
+            if (out.find("demo title landed\n") == std::string::npos) return true;
+            landedAt = Clock::now();
+            atRest = XwdCaptureWhen(kTitle, m_root + "/title.xwd", [&](const std::string& bytes) {
+                return XwdPixelIs(bytes, 205, 117, kCard) && XwdPixelIs(bytes, 434, 170, kCard);
+            });
+            stage = Stage::Leaving;
+            return true;
+        case Stage::Leaving:
+            if (out.find("demo title gone\n") == std::string::npos) return true;
+            goneAt = Clock::now();
+            afterwards = XwdCaptureWhen(kTitle, m_root + "/gone.xwd", [&](const std::string& bytes) {
+                return !XwdPixelIs(bytes, 205, 117, kCard) && !XwdPixelIs(bytes, 434, 170, kCard);
+            });
+            FocusWindow();
+            Press("Escape");
+            stage = Stage::Done;
+            return false;
+        case Stage::Done:
+        case Stage::Stuck:
+            return false;
+        }
+        return false;
+    };
+    const ChildRun r = RunChild(options);
+    ASSERT_FALSE(r.timedOut) << r.out << r.err;
+    ASSERT_EQ(stage, Stage::Done) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(CountOf(r.out, "demo title landed\n"), 1u);
+    EXPECT_EQ(CountOf(r.out, "demo title gone\n"), 1u);
+    EXPECT_GE(goneAt - landedAt, std::chrono::seconds(5)) << "the moments are 360 frames apart";
+    ASSERT_FALSE(atRest.empty()) << "the card never showed at rest";
+    EXPECT_GT(WhiteIn(atRest, 260, 130, 380, 158), 20) << "the game's name on the card";
+    EXPECT_FALSE(afterwards.empty()) << "the card stayed";
+    EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
 }
 
 } // namespace demo_play_test
