@@ -292,8 +292,8 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
 }
 
 // The first screen, read back from the window: the player's body where it reports standing, the
-// room's coin in its way, the grass of the tiled background elsewhere, and white text in the score
-// band at the top.
+// room's coin in its way, the grass of the tiled background elsewhere, and in the band at the top the
+// HUD, a UI layer whose row puts the score at the left and the lives at the right.
 TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
     Report first;
     std::string capture;
@@ -337,6 +337,9 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
         for (int x = 8; x < 200; ++x) white += XwdPixelIs(capture, x, y, kWhite) ? 1 : 0;
     EXPECT_GT(white, 40);
     EXPECT_FALSE(XwdPixelIs(capture, 496, 240, kWhite));
+    // The HUD's layout: the lives at the right end of the row, none in the middle of the band.
+    EXPECT_GT(WhiteIn(capture, 540, 6, 632, 22), 20) << "the lives at the right";
+    EXPECT_EQ(WhiteIn(capture, 300, 6, 500, 22), 0) << "the space between the HUD's panels";
 
     // The run script's PNG of such a capture shows the same pixels, for any image viewer.
     const std::string png = m_root + "/demo.png";
@@ -892,6 +895,14 @@ TEST_F(DemoPlayTest, AResizedWindowShowsTheViewScaledToFillIt) {
         EXPECT_EQ(XwdPixel(capture, c.width - 1, c.height - 1).size(), 3u) << "the capture is the new size";
         const auto grass = at(496, 240);
         EXPECT_TRUE(XwdPixelIs(capture, grass.first, grass.second, kGrass));
+        // The HUD's lives, laid out at the right end of the top band, scaled with it.
+        int light = 0;
+        for (int y = int(6 * sy); y < int(22 * sy); ++y)
+            for (int x = int(540 * sx); x < int(632 * sx); ++x) {
+                const std::vector<uint32_t> rgb = XwdPixel(capture, x, y);
+                light += rgb.size() == 3 && rgb[0] > 200 && rgb[1] > 200 && rgb[2] > 200 ? 1 : 0;
+            }
+        EXPECT_GT(light, 20) << "the lives at the right of the band";
         for (const auto& [x, y] :
              {std::make_pair(2, 2), std::make_pair(c.width - 3, 2), std::make_pair(2, c.height - 3),
               std::make_pair(c.width - 3, c.height - 3)}) {
