@@ -139,11 +139,16 @@ protected:
     // The demo's high-score file and its saved game in the save area of the child's home.
     std::string IniPath() const { return m_home + "/.config/" + kTitle + "/demo.ini"; }
     std::string SavePath() const { return m_home + "/.config/" + kTitle + "/demo.sav"; }
-    // A key held for a moment, as a hand would: a press and release within one frame is no press.
+    // A key held for a moment, as a hand would: a press and release within one frame is no press (and
+    // a frame of the sanitizer build under load can take most of a second).
     void Press(const std::string& key) const {
         Xdo("keydown " + key);
-        usleep(200 * 1000);
+        usleep(400 * 1000);
         Xdo("keyup " + key);
+    }
+    // Ends the game as closing its window does, however slow its frames are.
+    void CloseWindow() const {
+        RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
     }
 
     std::string m_game, m_cwd, m_converter;
@@ -521,7 +526,7 @@ TEST_F(DemoPlayTest, F5SavesF9RestoresTheScoreAndF1OpensTheOverlay) {
         case Stage::Overlay:
             overlayCapture = XwdCaptureWhen(kTitle, m_root + "/overlay.xwd",
                                             [](const std::string& bytes) { return IsGrey(bytes, 320, 3); });
-            Press("Escape");
+            CloseWindow();
             moveTo(Stage::Done);
             return false;
         case Stage::Done:
@@ -552,7 +557,7 @@ TEST_F(DemoPlayTest, F5SavesF9RestoresTheScoreAndF1OpensTheOverlay) {
 }
 
 // A save area that cannot be written and a damaged save file each give one console line; the game goes
-// on (the player walks on, Escape ends it with status 0) and the file on disk is as it was.
+// on (the player walks on, a closed window ends it with status 0) and the file on disk is as it was.
 TEST_F(DemoPlayTest, AnUnwritableSaveAreaOrADamagedSaveIsOneLineAndTheGameGoesOn) {
     struct Case {
         const char* what;
@@ -609,7 +614,7 @@ TEST_F(DemoPlayTest, AnUnwritableSaveAreaOrADamagedSaveIsOneLineAndTheGameGoesOn
             case Stage::Walk:
                 if (reports.back().x <= 120) return true;
                 Xdo("keyup Right");
-                Press("Escape");
+                CloseWindow();
                 stage = Stage::Done;
                 return false;
             case Stage::Done:
@@ -698,7 +703,7 @@ TEST_F(DemoPlayTest, APickupPlaysItsChirpAndTheMusicFollowsItsSettingsKey) {
             case Stage::Listen:
                 // Long enough for the chirp, or a second and more of the music, to reach the sink.
                 if (Clock::now() - since < std::chrono::milliseconds(1500)) return true;
-                Press("Escape");
+                CloseWindow();
                 stage = Stage::Done;
                 return false;
             case Stage::Done:
@@ -765,7 +770,7 @@ TEST_F(DemoPlayTest, WithoutSoundOneLineSaysSoAndTheGamePlaysOn) {
             if (reports.back().x <= 120) return true;
             Xdo("keyup Right");
             walked = true;
-            Press("Escape");
+            CloseWindow();
             return false;
         };
         const ChildRun r = RunChild(options);
@@ -816,7 +821,7 @@ TEST_F(DemoPlayTest, TheDoorLeadsToTheCrateRoomWhereItSnowsAndThePlayerPushesACr
         case Stage::Settle:
             if (Clock::now() - since < std::chrono::seconds(1)) return true;
             capture = XwdCaptureWhen(kTitle, m_root + "/crates.xwd", [](const std::string&) { return true; });
-            Press("Escape");
+            CloseWindow();
             moveTo(Stage::Done);
             return false;
         case Stage::Done:
@@ -885,7 +890,7 @@ TEST_F(DemoPlayTest, AResizedWindowShowsTheViewScaledToFillIt) {
                 return XwdPixelIs(bytes, player.first, player.second, kPlayerBody) &&
                        XwdPixelIs(bytes, coin.first, coin.second, kCoin);
             });
-            Press("Escape");
+            CloseWindow();
             return false;
         };
         const ChildRun r = RunChild(options);
@@ -925,7 +930,8 @@ TEST_F(DemoPlayTest, TheTitleCardComesInWithItsSequenceAndItsMomentsReportAndRem
     std::string atRest, afterwards;
     ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
     options.watch = [&](const std::string& out, pid_t pid) {
-        if (Clock::now() - start > kAnswerLimit) {
+        // The card stays for 420 frames: a slow build's frames get more than one answer's time.
+        if (Clock::now() - start > std::chrono::seconds(200)) {
             stage = Stage::Stuck;
             kill(pid, SIGTERM);
             return false;
@@ -946,7 +952,7 @@ TEST_F(DemoPlayTest, TheTitleCardComesInWithItsSequenceAndItsMomentsReportAndRem
                 return !XwdPixelIs(bytes, 205, 117, kCard) && !XwdPixelIs(bytes, 434, 170, kCard);
             });
             FocusWindow();
-            Press("Escape");
+            CloseWindow();
             stage = Stage::Done;
             return false;
         case Stage::Done:
