@@ -53,6 +53,19 @@ int WhiteIn(const std::string& capture, int x0, int y0, int x1, int y1) {
 int NoticeWhite(const std::string& capture) {
     return WhiteIn(capture, 120, 428, 520, 448);
 }
+// The pixels of the crate room's night sky (0x18, 0x28, 0x50) and the light ones of snowflakes over it,
+// between the bands and above the ground.
+std::pair<int, int> SkyAndFlakes(const std::string& capture) {
+    int sky = 0, flakes = 0;
+    for (int y = 60; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::vector<uint32_t> rgb = XwdPixel(capture, x, y);
+            if (rgb.size() != 3) return {0, 0};
+            sky += rgb[0] == 0x18 && rgb[1] == 0x28 && rgb[2] == 0x50 ? 1 : 0;
+            flakes += rgb[0] > 0x80 && rgb[1] > 0x80 && rgb[2] > 0x80 ? 1 : 0;
+        }
+    return {sky, flakes};
+}
 // Whether pixel (x, y) is a grey (the debug overlay's menu bar is; the game's top band over the grass
 // is not).
 bool IsGrey(const std::string& capture, int x, int y) {
@@ -820,7 +833,10 @@ TEST_F(DemoPlayTest, TheDoorLeadsToTheCrateRoomWhereItSnowsAndThePlayerPushesACr
             return true;
         case Stage::Settle:
             if (Clock::now() - since < std::chrono::seconds(1)) return true;
-            capture = XwdCaptureWhen(kTitle, m_root + "/crates.xwd", [](const std::string&) { return true; });
+            // The flakes build up with the steps: a slow build shows fewer at first.
+            capture = XwdCaptureWhen(kTitle, m_root + "/crates.xwd", [](const std::string& bytes) {
+                return SkyAndFlakes(bytes).second > 80;
+            });
             CloseWindow();
             moveTo(Stage::Done);
             return false;
@@ -851,18 +867,11 @@ TEST_F(DemoPlayTest, TheDoorLeadsToTheCrateRoomWhereItSnowsAndThePlayerPushesACr
     EXPECT_GT(crate.back().first, 200) << "the crate was not pushed";
     EXPECT_LE(crate.back().second, 416);
 
-    // Snow: light flakes over the night sky (0x18, 0x28, 0x50) between the bands.
-    ASSERT_FALSE(capture.empty());
-    int sky = 0, flakes = 0;
-    for (int y = 60; y < 360; y += 2)
-        for (int x = 0; x < 640; x += 2) {
-            const std::vector<uint32_t> rgb = XwdPixel(capture, x, y);
-            ASSERT_EQ(rgb.size(), 3u);
-            sky += rgb[0] == 0x18 && rgb[1] == 0x28 && rgb[2] == 0x50 ? 1 : 0;
-            flakes += rgb[0] > 0x80 && rgb[1] > 0x80 && rgb[2] > 0x80 ? 1 : 0;
-        }
-    EXPECT_GT(sky, 20000) << "the night sky is most of the room";
-    EXPECT_GT(flakes, 20) << "no snow";
+    // Snow: light flakes over the night sky between the bands.
+    ASSERT_FALSE(capture.empty()) << "no snow";
+    const auto [sky, flakes] = SkyAndFlakes(capture);
+    EXPECT_GT(sky, 80000) << "the night sky is most of the room";
+    EXPECT_GT(flakes, 80) << "no snow";
 }
 
 // The window can be resized: the drawing area takes the new size and the view, with the GUI, is
