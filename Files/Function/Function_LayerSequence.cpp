@@ -1,6 +1,8 @@
 #include "Files/Function/Function_LayerElements.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
@@ -102,11 +104,33 @@ void F_LayerSequenceCreate(RValue& result, CInstance*, CInstance*, int32_t argc,
     LayerElement_SetReal(result, double(LayerElement_Add(room, layer, e)));
 }
 
+namespace {
+
+// The ids of the elements whose destroy is under way, innermost last. An element's Destroy event runs
+// while the element is still on its layer, so a Destroy event that destroys its own element again
+// would run itself without end; the second destroy finds the id here and leaves the element to the
+// first. Element ids are never reused, so an id names one element.
+std::vector<int32_t> g_destroyingElements;
+
+struct DestroyingElement {
+    explicit DestroyingElement(int32_t id) { g_destroyingElements.push_back(id); }
+    ~DestroyingElement() { g_destroyingElements.pop_back(); }
+    DestroyingElement(const DestroyingElement&) = delete;
+    DestroyingElement& operator=(const DestroyingElement&) = delete;
+};
+
+bool BeingDestroyed(int32_t id) {
+    return std::find(g_destroyingElements.begin(), g_destroyingElements.end(), id) != g_destroyingElements.end();
+}
+
+} // namespace
+
 void F_LayerSequenceDestroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (!SequenceStart(result, -1.0, argc, 1, "layer_sequence_destroy")) return;
     const int32_t id = QxGetInt32(args, 0);
     CRoom* room = Layer_GetTargetRoom();
-    if (room == nullptr) return;
+    if (room == nullptr || BeingDestroyed(id)) return;
+    const DestroyingElement destroying(id);
     CLayerElement* e = Layer_FindElementByID(room, id, nullptr);
     if (e != nullptr && e->m_type == LayerElementKind_Sequence) {
         // Destroy runs here; the element's release runs the clean-up after it.

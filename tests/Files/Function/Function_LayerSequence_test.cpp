@@ -217,6 +217,44 @@ TEST_F(LayerSequenceTest, DestroyRunsDestroyThenCleanUpAndTakesTheElementAway) {
     EXPECT_EQ(Layer_FindElementByID(&m_asset, waiting, nullptr), nullptr);
 }
 
+// A Destroy event that destroys its own element again (the element it names in g_selfElement), up to
+// a depth that only a destroy running itself again would reach.
+int32_t g_selfElement = -1;
+int32_t g_destroyDepth = 0;
+RValue& DestroySelfAgain(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
+    g_events.push_back("destroy");
+    if (++g_destroyDepth <= 3) {
+        RValue again =
+            FamilyCalls<Function_Layer_Register>::Call("layer_sequence_destroy", {Real(g_selfElement)});
+        RValue_Free(&again);
+    }
+    --g_destroyDepth;
+    return result;
+}
+
+TEST_F(LayerSequenceTest, DestroyFromItsOwnDestroyEventRunsTheEventOnce) {
+    CSequence* selfDestroying = Sequence_Add();
+    selfDestroying->m_length = 10.0f;
+    BindEvent(selfDestroying, "event_destroy", &DestroySelfAgain);
+    BindEvent(selfDestroying, "event_clean_up", &NoteCleanUp);
+    g_selfElement = Create(selfDestroying);
+    const int32_t instanceIndex = Element(&m_world.m_room, g_selfElement)->m_instanceIndex;
+    g_events.clear();
+    CallReal("layer_sequence_destroy", {Real(g_selfElement)});
+    EXPECT_EQ(g_events, (std::vector<std::string>{"destroy", "clean_up"}));
+    EXPECT_EQ(Layer_FindElementByID(&m_world.m_room, g_selfElement, nullptr), nullptr);
+    EXPECT_EQ(SequenceInstance_Get(instanceIndex), nullptr);
+    EXPECT_EQ(m_world.m_room.m_sequenceElementCount, 0);
+
+    // The mark goes with the destroy that set it: another element is destroyed as usual.
+    const int32_t other = Create(m_short);
+    g_events.clear();
+    CallReal("layer_sequence_destroy", {Real(other)});
+    EXPECT_EQ(g_events, (std::vector<std::string>{"destroy", "clean_up"}));
+    EXPECT_EQ(Layer_FindElementByID(&m_world.m_room, other, nullptr), nullptr);
+    g_selfElement = -1;
+}
+
 // ---- The transform ----
 
 TEST_F(LayerSequenceTest, TransformSettersWriteTheirFieldAndLeaveTheirMark) {
