@@ -158,7 +158,14 @@ void Rollback_ResetGameState() {
     glue.running = glue.lateJoin = glue.startEventSent = glue.created = glue.leaveRequested = glue.connected =
         false;
     glue.playerInstances.clear();
+    // The avatars were made for this game alone. The records go first, so that nothing of the glue names
+    // a sprite being deleted; an instance still showing one keeps the index of a slot that stays empty
+    // for the run (as after sprite_delete), so it draws nothing rather than another sprite.
+    std::vector<int32_t> avatars;
+    for (const auto& entry : glue.playerInfo)
+        if (entry.second.avatarSprite >= 0) avatars.push_back(entry.second.avatarSprite);
     glue.playerInfo.clear();
+    for (int32_t sprite : avatars) Sprite_Delete(sprite);
     glue.localPlayer = -1;
     glue.mode = ROLLBACK_NONE;
     glue.usePlayerPrefs = false;

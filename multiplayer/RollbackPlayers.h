@@ -29,7 +29,7 @@ void Rollback_CreatePlayerObjects();
 // player_type and player_user_id. A player outside 0 to numPlayers - 1 raises "Info player_id %d is
 // out of range." and gives the empty struct.
 QxObjectBase* Rollback_BuildPlayerInfoStruct(int32_t player);
-// Ends the game: deletes the session, returns every per-game field to its start value (the kept
-// configuration, the input definition and the player object stay), removes the rollback frame and the
-// deferred-destroy flag.
+// Ends the game: deletes the session, deletes the players' avatar sprites, returns every per-game field
+// to its start value (the kept configuration, the input definition and the player object stay), removes
+// the rollback frame and the deferred-destroy flag.
 void Rollback_ResetGameState();

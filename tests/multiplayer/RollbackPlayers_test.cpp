@@ -26,11 +26,7 @@ protected:
         g_RollbackRunCalls.removeFrameHook = [] { s_hookRemoved = true; };
     }
     void TearDown() override {
-        // The avatars made here go with the test.
-        std::vector<int32_t> ids;
-        for (const auto& [player, info] : g_RollbackGlue.playerInfo)
-            if (info.avatarSprite >= 0) ids.push_back(info.avatarSprite);
-        for (int32_t id : ids) Sprite_Delete(id);
+        // The avatars made here go with the reset.
         g_RollbackGlue.playerObject = -1;
         g_RollbackGlue.playersLayerName.clear();
         {
@@ -193,10 +189,7 @@ TEST_F(RollbackPlayersTest, TheResetEndsTheGameAndKeepsTheConfiguration) {
     glue.firstStartPending = false;
     glue.currentFrame = 99;
     glue.session = std::make_unique<rollback::RollbackSession>();
-    std::vector<int32_t> sprites;
-    for (const auto& [player, info] : glue.playerInfo) sprites.push_back(info.avatarSprite);
     Rollback_ResetGameState();
-    for (int32_t id : sprites) Sprite_Delete(id);
     EXPECT_EQ(glue.session, nullptr);
     EXPECT_FALSE(glue.created || glue.running || glue.connected || glue.leaveRequested);
     EXPECT_TRUE(glue.firstStartPending);
@@ -211,6 +204,29 @@ TEST_F(RollbackPlayersTest, TheResetEndsTheGameAndKeepsTheConfiguration) {
     EXPECT_TRUE(s_hookRemoved);
     EXPECT_EQ(m_consoles.Count("Resetting the game state\n"), 1u);
     glue.definitions.clear();
+}
+
+TEST_F(RollbackPlayersTest, TheResetDeletesTheAvatarsEvenOneAPlayerStillShows) {
+    g_RollbackGlue.playerObject = kManaged;
+    // Game after game: each one's avatars go with its reset.
+    for (int32_t game = 0; game < 3; ++game) {
+        Players(2);
+        ASSERT_EQ(Sprite_CountLive(), m_sprites + 2) << "game " << game;
+        Rollback_CreatePlayerObjects();
+        ASSERT_EQ(Active().size(), 2u);
+        CInstance* shower = Active()[0];
+        const int32_t avatar = g_RollbackGlue.playerInfo[0].avatarSprite;
+        shower->m_spriteIndex = avatar;
+        Rollback_ResetGameState();
+        EXPECT_EQ(Sprite_CountLive(), m_sprites) << "game " << game;
+        EXPECT_FALSE(Sprite_Exists(avatar));
+        // The player outlives the game, naming a slot that no later sprite takes.
+        EXPECT_EQ(shower->m_spriteIndex, avatar);
+        const int32_t later = Sprite_AddEmpty();
+        EXPECT_NE(later, avatar);
+        Sprite_Delete(later);
+        m_world.m_room.DeleteActiveInstances();
+    }
 }
 
 } // namespace rollback_players_test
