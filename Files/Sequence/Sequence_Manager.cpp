@@ -190,6 +190,11 @@ void Sequence_Shutdown() {
     g_SequenceManager.m_messages.count = 0;
     g_SequenceManager.m_moments.count = 0;
     g_SequenceManager.m_spriteMessages.count = 0;
+    // The particle systems an instance's particle tracks made are its own, as at its destruction:
+    // left to the particle table they would outlive the instance, unowned. The runner frees the
+    // particle table first; then none of the ids names a system any more and nothing is destroyed.
+    const SlotTable<CSequenceInstance> instances = Instances();
+    for (int32_t i = 0; i < instances.capacity; ++i) SequenceInstance_DestroyParticleSystems(instances.items[i]);
     ReleaseTable(Sequences());
     ReleaseTable(Instances());
     ReleaseTable(Curves());

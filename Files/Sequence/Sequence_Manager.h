@@ -100,7 +100,8 @@ bool AnimCurve_ContainsObject(const QxObjectBase* object);
 // Takes a curve the collector is freeing out of the table (no root to remove: it is going).
 void AnimCurve_Forget(CAnimCurve* curve);
 
-// Lets every table entry's root go and empties both tables (the runner's shutdown).
+// Destroys the particle systems of every sequence instance (as SequenceInstance_Destroy does), lets
+// every table entry's root go and empties the tables (the runner's shutdown).
 void Sequence_Shutdown();
 // Makes sure the storage of the tables, the track registry and the path stack is freed at process
 // exit (the roots are left alone then: the collector may be gone). Called when storage is first made.

@@ -117,4 +117,14 @@ TEST_F(SequenceEvaluateParticlesTest, LeavingTheKeyDestroysTheSystem) {
     EXPECT_EQ(instance->m_pEvalRoot->m_particleSystemID, -1);
 }
 
+TEST_F(SequenceEvaluateParticlesTest, TheShutdownDestroysTheSystemsOfEveryInstance) {
+    CSequenceInstance* instance = Play(0.0f, 10.0f);
+    Step();
+    const int32_t id = instance->m_pEvalRoot->m_particleSystemID;
+    ASSERT_NE(ParticleSystem_Get(id), nullptr);
+    Sequence_Shutdown();
+    EXPECT_EQ(ParticleSystem_Get(id), nullptr) << "the system went with its instance";
+    EXPECT_EQ(instance->m_pParticleMap, nullptr) << "no id is kept of it";
+}
+
 } // namespace sequence_evaluate_particles_test
