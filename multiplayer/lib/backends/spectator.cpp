@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "multiplayer/lib/backends/p2p.h"
 #include "multiplayer/lib/log.h"
 #include "multiplayer/lib/network/udp_msg.h"
 
@@ -15,6 +16,9 @@ SpectatorBackend::SpectatorBackend(SessionListener* listener, int32_t numPlayers
     m_host.Init(&m_udp, &m_poll, 0, hostIp, hostPort, nullptr, nullptr, 0);
     // The host pushes whole records; the endpoint refuses a run of any other size before decoding it.
     m_host.SetInputSize(numPlayers * inputSize);
+    // Without limits a host that vanishes would leave the spectator waiting for ever, told nothing.
+    m_host.SetDisconnectTimeout(uint32_t(Peer2PeerBackend::kDefaultDisconnectTimeoutMs));
+    m_host.SetInterruptTimeout(uint32_t(Peer2PeerBackend::kDefaultInterruptNotifyMs));
     m_host.Synchronize();
 }
 
@@ -42,6 +46,16 @@ int32_t SpectatorBackend::ReadInputs(void* buffer, int32_t size, int32_t* discon
     memcpy(buffer, record.bits, size_t(recordBytes));
     if (disconnectFlags != nullptr) *disconnectFlags = 0;
     m_nextInputToSend++;
+    return kOk;
+}
+
+int32_t SpectatorBackend::SetDisconnectTimeout(int32_t ms) {
+    m_host.SetDisconnectTimeout(uint32_t(ms));
+    return kOk;
+}
+
+int32_t SpectatorBackend::SetInterruptNotifyTime(int32_t ms) {
+    m_host.SetInterruptTimeout(uint32_t(ms));
     return kOk;
 }
 

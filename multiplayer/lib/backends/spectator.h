@@ -3,7 +3,8 @@
 // transport of its own, through which the host pushes the confirmed inputs of all players, one record
 // per frame (player i at offset i x input size). The game reads them frame by frame and simulates the
 // same frames; the backend has no synchroniser and never rolls back. All other operations of a session
-// answer kErrUnsupported.
+// answer kErrUnsupported. A host silent for 750 ms is reported interrupted, and for 5000 ms
+// disconnected, unless the session sets other limits.
 //
 // What the host sends is outside input: a record whose frame is negative or whose size is not the
 // session's num_players x input size is dropped with a log line before anything is stored, and only
@@ -56,6 +57,11 @@ public:
     // Logs "End of frame (%d)...\n" with the frame just handed out, then polls; kOk.
     int32_t AdvanceFrame() override;
     int32_t GetConfirmedFrame() override { return -1; }
+    // The host link's silence limits, as a peer-to-peer session sets them on its links: interrupted
+    // after the notify time, disconnected after the timeout (0: never); the defaults are the
+    // peer-to-peer backend's. kOk.
+    int32_t SetDisconnectTimeout(int32_t ms) override;
+    int32_t SetInterruptNotifyTime(int32_t ms) override;
 
     // A peer message reaches the host endpoint only when it accepts it; relay messages are ignored.
     void OnPeerMessage(const sockaddr_in& from, const uint8_t* bytes, int32_t length) override;

@@ -187,6 +187,53 @@ TEST(SpectatorBackend, TheLinksEventsBecomeSessionEventsOfPlayerZero) {
     EXPECT_EQ(watch.toy.events[0].u.connection_interrupted.disconnect_timeout, 4250);
 }
 
+TEST(SpectatorBackend, ASilentHostIsReportedInterruptedThenDisconnected) {
+    const struct {
+        int32_t interruptMs, disconnectMs; // 0: the defaults
+        int32_t expectInterrupt, expectDisconnect;
+    } cases[] = {{0, 0, 750, 5000}, {300, 2000, 300, 2000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expectDisconnect);
+        RollbackFakeClock clock; // before the link: every time it keeps is on this clock
+        Watch watch;
+        if (c.interruptMs != 0) {
+            EXPECT_EQ(watch.session.SetInterruptNotifyTime(c.interruptMs), kOk);
+            EXPECT_EQ(watch.session.SetDisconnectTimeout(c.disconnectMs), kOk);
+        }
+        ASSERT_TRUE(watch.Synchronise());
+        // From here the host says nothing: only the spectator runs. What the host sent before arrives
+        // at the same clock reading.
+        for (int i = 0; i < 50; i++) {
+            watch.session.Idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        watch.toy.events.clear();
+        int32_t elapsed = 0;
+        const auto waitUntil = [&](int32_t ms) {
+            clock.Advance(ms - elapsed);
+            elapsed = ms;
+            watch.session.Idle();
+        };
+        waitUntil(c.expectInterrupt - 50);
+        EXPECT_TRUE(watch.toy.events.empty());
+        waitUntil(c.expectInterrupt + 50);
+        ASSERT_EQ(watch.toy.events.size(), 1u);
+        EXPECT_EQ(watch.toy.events[0].code, kEventConnectionInterrupted);
+        EXPECT_EQ(watch.toy.events[0].u.connection_interrupted.player, 0);
+        EXPECT_EQ(watch.toy.events[0].u.connection_interrupted.disconnect_timeout,
+                  c.expectDisconnect - c.expectInterrupt);
+        waitUntil(c.expectDisconnect - 50);
+        EXPECT_EQ(watch.toy.events.size(), 1u);
+        waitUntil(c.expectDisconnect + 50);
+        ASSERT_EQ(watch.toy.events.size(), 2u);
+        EXPECT_EQ(watch.toy.events[1].code, kEventDisconnectedFromPeer);
+        EXPECT_EQ(watch.toy.events[1].u.connected.player, 0);
+        // Told once: more silence raises nothing more.
+        waitUntil(c.expectDisconnect + 5000);
+        EXPECT_EQ(watch.toy.events.size(), 2u);
+    }
+}
+
 TEST(SpectatorBackend, OperationsOfPlayersAreUnsupportedAndLocalInputIsIgnored) {
     Watch watch;
     ASSERT_TRUE(watch.Synchronise());
