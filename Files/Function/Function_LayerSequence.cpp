@@ -120,7 +120,8 @@ struct DestroyingElement {
 };
 
 bool BeingDestroyed(int32_t id) {
-    return std::find(g_destroyingElements.begin(), g_destroyingElements.end(), id) != g_destroyingElements.end();
+    return std::find(g_destroyingElements.begin(), g_destroyingElements.end(), id) !=
+           g_destroyingElements.end();
 }
 
 } // namespace

@@ -194,7 +194,8 @@ void Sequence_Shutdown() {
     // left to the particle table they would outlive the instance, unowned. The runner frees the
     // particle table first; then none of the ids names a system any more and nothing is destroyed.
     const SlotTable<CSequenceInstance> instances = Instances();
-    for (int32_t i = 0; i < instances.capacity; ++i) SequenceInstance_DestroyParticleSystems(instances.items[i]);
+    for (int32_t i = 0; i < instances.capacity; ++i)
+        SequenceInstance_DestroyParticleSystems(instances.items[i]);
     ReleaseTable(Sequences());
     ReleaseTable(Instances());
     ReleaseTable(Curves());
