@@ -76,15 +76,15 @@ TEST_F(EmitterEndToEndTest,
         size_t sounding = 0;
         for (const auto& [runBegin, runEnd] : RecordingAnalysis::SoundingRuns(recording))
             sounding += runEnd - runBegin;
-        // Half a second well inside each half of the sound.
+        // Half a second well inside each half of the sound; levels are read over its sounding frames.
         const size_t firstBegin = begin + 4800, firstEnd = firstBegin + 24000;
         const size_t lastEnd = end > 4800 ? end - 4800 : 0, lastBegin = lastEnd > 24000 ? lastEnd - 24000 : 0;
         std::ostringstream line;
         line << double(sounding) / 48.0 << " "
-             << RecordingAnalysis::ChannelRms(recording, 0, firstBegin, firstEnd) << " "
-             << RecordingAnalysis::ChannelRms(recording, 1, firstBegin, firstEnd) << " "
-             << RecordingAnalysis::ChannelRms(recording, 0, lastBegin, lastEnd) << " "
-             << RecordingAnalysis::ChannelRms(recording, 1, lastBegin, lastEnd);
+             << RecordingAnalysis::SoundingChannelRms(recording, 0, firstBegin, firstEnd) << " "
+             << RecordingAnalysis::SoundingChannelRms(recording, 1, firstBegin, firstEnd) << " "
+             << RecordingAnalysis::SoundingChannelRms(recording, 0, lastBegin, lastEnd) << " "
+             << RecordingAnalysis::SoundingChannelRms(recording, 1, lastBegin, lastEnd);
         Report(line.str());
         QxAL_Quit();
         std::_Exit(0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -264,6 +265,18 @@ std::vector<std::pair<size_t, size_t>> SoundingRuns(const std::vector<float>& st
         silent = 0;
     }
     return runs;
+}
+
+double SoundingChannelRms(const std::vector<float>& stereo, int channel, size_t begin, size_t end) {
+    double sum = 0.0;
+    size_t frames = 0;
+    for (const auto& [runBegin, runEnd] : SoundingRuns(stereo)) {
+        for (size_t f = std::max(begin, runBegin); f < std::min(end, runEnd); ++f) {
+            sum += double(stereo[f * 2 + size_t(channel)]) * stereo[f * 2 + size_t(channel)];
+            ++frames;
+        }
+    }
+    return frames > 0 ? std::sqrt(sum / double(frames)) : 0.0;
 }
 
 SoundingSummary Summarise(const std::vector<float>& stereo, size_t margin) {

@@ -91,6 +91,9 @@ std::pair<size_t, size_t> NonSilentSpan(const std::vector<float>& stereo, float 
 // (a loaded machine can make the server play a gap of silence into a stream it was not fed in time).
 std::vector<std::pair<size_t, size_t>> SoundingRuns(const std::vector<float>& stereo, size_t minGap = 24,
                                                     float threshold = 1e-4f);
+// Root mean square of one channel over the frames of [begin, end) that lie in sounding runs: a gap
+// of silence the server played into the stream does not lower the level read.
+double SoundingChannelRms(const std::vector<float>& stereo, int channel, size_t begin, size_t end);
 // The sounding frames of all runs together, and the longest run less margin frames at each edge (away
 // from the gain ramp at the start and the run's edges, where level and pitch are read) as [begin, end).
 struct SoundingSummary {
