@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -206,11 +205,45 @@ bool LoadState(const uint8_t* state, int32_t size, const uint8_t* idList, int32_
     return true;
 }
 
+namespace {
+
+// The room's managed instances that the saved id list names, by id, looked up in list order.
+class RememberedInstances {
+public:
+    // Instances are added in room order; Ready sorts them (keeping that order among equal ids).
+    void Add(CInstance* instance) { m_byId.emplace_back(instance->m_id, instance); }
+    void Ready() {
+        const auto byId = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+        if (!std::is_sorted(m_byId.begin(), m_byId.end(), byId))
+            std::stable_sort(m_byId.begin(), m_byId.end(), byId);
+    }
+    // The first instance added with the id, null when none. A list saved from this room usually names
+    // them in the order found last, so the entry after the last found is tried first.
+    CInstance* Find(int32_t id) {
+        if (m_next < m_byId.size() && m_byId[m_next].first == id &&
+            (m_next == 0 || m_byId[m_next - 1].first != id))
+            return m_byId[m_next++].second;
+        const auto found = std::lower_bound(m_byId.begin(), m_byId.end(), id,
+                                            [](const Entry& a, int32_t key) { return a.first < key; });
+        if (found == m_byId.end() || found->first != id) return nullptr;
+        m_next = size_t(found - m_byId.begin()) + 1;
+        return found->second;
+    }
+
+private:
+    using Entry = std::pair<int32_t, CInstance*>;
+    std::vector<Entry> m_byId;
+    size_t m_next = 0;
+};
+
+} // namespace
+
 bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
     if (CurrentRoom == nullptr) return false;
     const bool haveIds = ids != nullptr && !ids->empty();
     std::vector<int32_t> listed = haveIds ? *ids : std::vector<int32_t>();
-    std::sort(listed.begin(), listed.end());
+    // A list saved in room order is usually in id order already.
+    if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
     // The count is checked before anything changes: a block that cannot hold it leaves the room as it is.
     int32_t count = 0;
     if (!RollbackItem_ReadS32(buffer, &count) || count < 0 || count > RollbackItem_BytesLeft(buffer))
@@ -223,13 +256,12 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
     for (CInstance* instance = CurrentRoom->m_pActiveFirst; instance != nullptr;
          instance = instance->m_pRoomNext)
         roomInstances.push_back(instance);
-    std::unordered_map<int32_t, CInstance*> remembered;
-    remembered.reserve(listed.size());
+    RememberedInstances remembered;
     for (CInstance* instance : roomInstances) {
         const uint32_t flags = instance->m_instanceFlags;
         if ((flags & INSTANCE_FLAG_MANAGED) == 0) continue;
         if (std::binary_search(listed.begin(), listed.end(), instance->m_id)) {
-            remembered.emplace(instance->m_id, instance);
+            remembered.Add(instance);
             continue;
         }
         // Made after the saved frame: it never existed there. A deferred destroy stamped at or before
@@ -237,21 +269,21 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
         const bool deferred = (flags & INSTANCE_FLAG_DEFERRED_DESTROY) != 0;
         if (!deferred || instance->m_destroyFrame > rollbackFrame) Instance_DestroyNow(instance, false);
     }
+    remembered.Ready();
     // A state with its id list is one this process saved; one without came from elsewhere (a peer's
     // state for a late join) and is read in the checked mode.
     RollbackStateReader reader(haveIds ? ids->data() : nullptr, haveIds ? int32_t(ids->size()) : 0,
                                haveIds ? ROLLBACK_ORIGIN_SAVED : ROLLBACK_ORIGIN_RECEIVED);
-    if (haveIds || count == 0) {
-        for (int32_t id : haveIds ? *ids : std::vector<int32_t>()) {
-            const auto found = remembered.find(id);
-            if (found != remembered.end()) {
-                if (!reader.ReadInstance(buffer, found->second, false)) return false;
-                Rollback_RestoreLayer(found->second);
+    if (haveIds) {
+        for (int32_t id : *ids) {
+            if (CInstance* instance = remembered.Find(id)) {
+                if (!reader.ReadInstance(buffer, instance, false)) return false;
+                Rollback_RestoreLayer(instance);
             } else if (Rollback_CreateRestoredInstance(buffer, &reader) == nullptr) {
                 return false;
             }
         }
-    } else {
+    } else if (count != 0) {
         for (int32_t i = 0; i < count; ++i)
             if (Rollback_CreateRestoredInstance(buffer, &reader) == nullptr) return false;
     }

@@ -50,10 +50,6 @@ uint8_t* RollbackItem_RoomGrowing(IBuffer* buffer, int32_t n) {
     return buffer->m_pData + buffer->m_position;
 }
 
-int64_t RollbackItem_BytesLeft(const IBuffer* buffer) {
-    return int64_t(buffer->UsedSize()) - buffer->Position();
-}
-
 void RollbackItem_WriteTyped(IBuffer* buffer, uint8_t v) {
     WriteInt(buffer, BUFFER_U8, v);
 }

@@ -107,4 +107,6 @@ bool RollbackItem_ReadString(IBuffer* buffer, char** out);
 // when the text has no NUL before the used end.
 const char* RollbackItem_TakeString(IBuffer* buffer, size_t* length);
 // Bytes between the position and the used end.
-int64_t RollbackItem_BytesLeft(const IBuffer* buffer);
+inline int64_t RollbackItem_BytesLeft(const IBuffer* buffer) {
+    return int64_t(buffer->UsedSize()) - buffer->Position();
+}

@@ -190,6 +190,35 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
     return id;
 }
 
+void RollbackStateReader::RememberObject(const IBuffer* buffer, int32_t id, const RValue& value) {
+    // A writer numbers its objects from 0, each first occurrence taking at least five bytes: ids
+    // below that many for the bytes there are kept in a list by id, any other in the map, so that
+    // no id in damaged bytes makes the list larger than the bytes could.
+    const int64_t denseLimit = int64_t(buffer->UsedSize()) / 5 + 1;
+    if (id >= 0 && id < denseLimit) {
+        if (size_t(id) >= m_denseObjects.size()) {
+            RValue absent;
+            absent.v64 = 0;
+            absent.flags = 0;
+            absent.kind = VALUE_UNSET;
+            m_denseObjects.resize(size_t(id) + 1, absent);
+        }
+        m_denseObjects[size_t(id)] = value;
+        if (!m_objects.empty()) m_objects.erase(id);
+        return;
+    }
+    m_objects[id] = value;
+    if (id >= 0 && size_t(id) < m_denseObjects.size()) m_denseObjects[size_t(id)].kind = VALUE_UNSET;
+}
+
+const RValue* RollbackStateReader::FindObject(int32_t id) const {
+    if (id >= 0 && size_t(id) < m_denseObjects.size() && m_denseObjects[size_t(id)].kind != VALUE_UNSET)
+        return &m_denseObjects[size_t(id)];
+    if (m_objects.empty()) return nullptr;
+    const auto found = m_objects.find(id);
+    return found != m_objects.end() ? &found->second : nullptr;
+}
+
 CInstance* RollbackStateReader::FindInstance(int32_t id) const {
     CInstance* instance = InstanceIdMap_Find(id);
     return instance != nullptr && !instance->IsGone() ? instance : nullptr;
@@ -283,9 +312,10 @@ bool RollbackStateReader::ResolveInstanceFixups() {
 
 // ---- instance records ----
 
-void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink) {
-    // Items 1 to 61 are read whole before any is stored, so that a record cut short or naming an
-    // object that does not exist leaves the instance as it was.
+namespace {
+
+// Items 1 to 61 of an instance record as read, before any is stored.
+struct RecordHead {
     uint32_t flags = 0, blend = 0;
     int32_t objectIndex = -1, sprite = -1, mask = -1, persistent = 0, hasPath = 0;
     float image[9] = {};
@@ -294,27 +324,84 @@ void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instanc
     CInstancePathTimeline path;
     int16_t mouseOver = 0;
     float lastImageNumber = 0.0f;
-    Need(RollbackItem_ReadU32(buffer, &flags) && RollbackItem_ReadS32(buffer, &objectIndex) &&
-         RollbackItem_ReadS32(buffer, &sprite));
-    for (float& f : image) Need(RollbackItem_ReadF32(buffer, &f));
-    Need(RollbackItem_ReadU32(buffer, &blend) && RollbackItem_ReadS32(buffer, &mask));
-    for (float& f : motion) Need(RollbackItem_ReadF32(buffer, &f));
-    Need(RollbackItem_ReadS32(buffer, &persistent));
-    for (int32_t& alarm : alarms) Need(RollbackItem_ReadS32(buffer, &alarm));
-    Need(RollbackItem_ReadS32(buffer, &hasPath));
-    if (hasPath != 0) {
-        Need(RollbackItem_ReadS32(buffer, &path.pathIndex));
+};
+// The most bytes those items take (with a path block).
+constexpr int64_t kRecordHeadMaxBytes = 242;
+
+// The head's items copied from bytes known to hold all of them: none can be cut off.
+class RawHeadItems {
+public:
+    explicit RawHeadItems(const uint8_t* at) : m_at(at) {}
+    template <typename T> bool Get(T* out) {
+        std::memcpy(out, m_at, sizeof *out);
+        m_at += sizeof *out;
+        return true;
+    }
+    const uint8_t* At() const { return m_at; }
+
+private:
+    const uint8_t* m_at;
+};
+
+// The head's items one by one through the checked item reads.
+class CheckedHeadItems {
+public:
+    explicit CheckedHeadItems(IBuffer* buffer) : m_buffer(buffer) {}
+    template <typename T> bool Get(T* out) { return RollbackItem_Read(m_buffer, out); }
+
+private:
+    IBuffer* m_buffer;
+};
+
+// Reads the head in record order; need is called with each item's outcome (and ends the read on a
+// cut-off item), so both sources stop at the same item.
+template <typename Items, typename Need> void ReadRecordHead(Items& items, RecordHead* head, Need need) {
+    need(items.Get(&head->flags) && items.Get(&head->objectIndex) && items.Get(&head->sprite));
+    for (float& f : head->image) need(items.Get(&f));
+    need(items.Get(&head->blend) && items.Get(&head->mask));
+    for (float& f : head->motion) need(items.Get(&f));
+    need(items.Get(&head->persistent));
+    for (int32_t& alarm : head->alarms) need(items.Get(&alarm));
+    need(items.Get(&head->hasPath));
+    if (head->hasPath != 0) {
+        CInstancePathTimeline& path = head->path;
+        need(items.Get(&path.pathIndex));
         for (float* f : {&path.pathPosition, &path.pathPositionPrevious, &path.pathSpeed, &path.pathScale,
                          &path.pathOrientation})
-            Need(RollbackItem_ReadF32(buffer, f));
-        Need(RollbackItem_ReadS32(buffer, &path.pathEndAction) &&
-             RollbackItem_ReadF32(buffer, &path.pathOriginX) &&
-             RollbackItem_ReadF32(buffer, &path.pathOriginY) &&
-             RollbackItem_ReadS32(buffer, &path.timelineIndex));
+            need(items.Get(f));
+        need(items.Get(&path.pathEndAction) && items.Get(&path.pathOriginX) && items.Get(&path.pathOriginY) &&
+             items.Get(&path.timelineIndex));
         for (float* f : {&path.timelinePositionPrevious, &path.timelinePosition, &path.timelineSpeed})
-            Need(RollbackItem_ReadF32(buffer, f));
+            need(items.Get(f));
     }
-    Need(RollbackItem_ReadS16(buffer, &mouseOver) && RollbackItem_ReadF32(buffer, &lastImageNumber));
+    need(items.Get(&head->mouseOver) && items.Get(&head->lastImageNumber));
+}
+
+} // namespace
+
+void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink) {
+    // Items 1 to 61 are read whole before any is stored, so that a record cut short or naming an
+    // object that does not exist leaves the instance as it was.
+    RecordHead head;
+    if (RollbackItem_IsStateBuffer(buffer) && RollbackItem_BytesLeft(buffer) >= kRecordHeadMaxBytes) {
+        // Every item is whole before the used end, with or without a path block: copied straight out.
+        const uint8_t* start = buffer->m_pData + buffer->m_position;
+        RawHeadItems items(start);
+        ReadRecordHead(items, &head, [](bool) {});
+        buffer->m_position += int32_t(items.At() - start);
+    } else {
+        CheckedHeadItems items(buffer);
+        ReadRecordHead(items, &head, [this](bool read) { Need(read); });
+    }
+    const uint32_t flags = head.flags, blend = head.blend;
+    const int32_t objectIndex = head.objectIndex, sprite = head.sprite, mask = head.mask;
+    const int32_t persistent = head.persistent, hasPath = head.hasPath;
+    const float* const image = head.image;
+    const float* const motion = head.motion;
+    const int32_t* const alarms = head.alarms;
+    const CInstancePathTimeline& path = head.path;
+    const int16_t mouseOver = head.mouseOver;
+    const float lastImageNumber = head.lastImageNumber;
     if (relink && !Object_Exists(objectIndex))
         Problem(true, "Rollback data names object %d, which does not exist (malformed input?).", objectIndex);
 
@@ -589,23 +676,22 @@ bool RollbackStateReader::ReadReference(IBuffer* buffer, CInstance* self, QxObje
             return false; // its body is read; its variables follow
         }
         CreateObjectOfKind(objectKind, isArray, container, value);
-        m_objects[id] = *value;
+        RememberObject(buffer, id, *value);
         return false;
     }
     case REFERENCE_BACK: {
         int32_t id = 0;
         Need(RollbackItem_ReadS32(buffer, &id));
-        const auto found = m_objects.find(id);
+        const RValue* found = FindObject(id);
         // An id made for an array cannot stand for an object, nor the other way round.
-        const bool fits = found != m_objects.end() &&
-                          (RValue_Kind(&found->second) == VALUE_ARRAY) == isArray &&
-                          (isArray ? found->second.pArray != nullptr : found->second.pObj != nullptr);
+        const bool fits = found != nullptr && (RValue_Kind(found) == VALUE_ARRAY) == isArray &&
+                          (isArray ? found->pArray != nullptr : found->pObj != nullptr);
         if (!fits) {
             Problem(false, "RefID %d has no object (malformed input?).", id);
             return true;
         }
         GCWriteContextScope context(container);
-        Value_CopyRefInto(value, &found->second);
+        Value_CopyRefInto(value, found);
         value->kind = isArray ? value->kind : VALUE_OBJECT;
         if (container != nullptr && !isArray) GC_WriteBarrier(container, value->pObj);
         return true;
@@ -650,7 +736,7 @@ QxObjectBase* RollbackStateReader::MakeMethod(IBuffer* buffer, CInstance* self, 
     auto* method = static_cast<CScriptRef*>(made.pObj);
     if (container != nullptr) GC_WriteBarrier(container, method);
     // Entered before its bound self is read: that self may lead back to the method.
-    m_objects[referenceId] = made;
+    RememberObject(buffer, referenceId, made);
     int32_t hasSelf = 0;
     Need(RollbackItem_ReadS32(buffer, &hasSelf));
     if (hasSelf == 0) return method; // bound to its holder, as the method builtin made it

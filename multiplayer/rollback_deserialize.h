@@ -150,12 +150,16 @@ private:
     void ReadAnimCurve(IBuffer* buffer, QxObjectBase* curve);
     void ReadCurveChannel(IBuffer* buffer, QxObjectBase* channel);
     void ReadCurvePoint(IBuffer* buffer, QxObjectBase* point);
+    // The object or array value made for a reference id, and the lookup of one (null when none).
+    void RememberObject(const IBuffer* buffer, int32_t id, const RValue& value);
+    const RValue* FindObject(int32_t id) const;
     CInstance* FindInstance(int32_t id) const;
     static RValue* PlaceSlot(const Place& place);
 
     std::vector<int32_t> m_ids;
     RollbackStateOrigin m_origin;
-    std::unordered_map<int32_t, RValue> m_objects; // reference id -> the object or array value made
+    std::vector<RValue> m_denseObjects;            // reference id -> the value made (kind unset: none)
+    std::unordered_map<int32_t, RValue> m_objects; // the same for ids outside that list
     std::vector<PendingLink> m_pending;
     std::vector<EntryName> m_entryNames; // by entry position
     std::string m_firstError;
