@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -139,8 +140,15 @@ void AppendSetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RVa
     }
     const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
     const auto first = out->begin() + std::ptrdiff_t(start), middle = out->begin() + std::ptrdiff_t(mapped);
-    // Ids made one after another often lie in the map in their order already.
-    if (!std::is_sorted(middle, out->end(), byId)) std::sort(middle, out->end(), byId);
+    // Ids made one after another lie in the map's cells one after another, in their order or turned
+    // about once where the cells wrap round: put right by a rotation rather than a sort.
+    const auto turn = std::is_sorted_until(middle, out->end(), byId);
+    if (turn != out->end()) {
+        if (std::is_sorted(turn, out->end(), byId) && byId(out->back(), *middle))
+            std::rotate(middle, turn, out->end());
+        else
+            std::sort(middle, out->end(), byId);
+    }
     if (first != middle && middle != out->end()) std::inplace_merge(first, middle, out->end(), byId);
 }
 
@@ -152,7 +160,9 @@ void RollbackState_SetVariables(QxObjectBase* object, std::vector<std::pair<int3
 }
 
 RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count)
-    : m_instances(instances), m_instanceCount(instances != nullptr && count > 0 ? count : 0) {}
+    : m_instances(instances), m_instanceCount(instances != nullptr && count > 0 ? count : 0),
+      // Room for an object or array of each instance's own without growing.
+      m_seen(std::min(2 * m_instanceCount + 8, 1 << 20)) {}
 
 const int32_t* RollbackStateWriter::InstancePosition(int32_t id) {
     // Made on the first reference written: most frames hold none.
@@ -183,6 +193,8 @@ const RollbackStateWriter::NameText& RollbackStateWriter::LookUpVariableName(int
     const char* text = Code_Variable_GetName(id);
     name->text = text != nullptr ? text : "\x04";
     name->length = strlen(name->text);
+    memset(name->padded, 0, sizeof name->padded);
+    if (name->length < sizeof name->padded) memcpy(name->padded, name->text, name->length);
     return *name;
 }
 
@@ -205,57 +217,57 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* instance) {
     return true;
 }
 
-bool RollbackStateWriter::WritePlain(IBuffer* buffer, const NameText* name, const RValue* value) {
+namespace {
+
+// Payload bytes of the kinds that hold no reference (number, string, int32, int64, ptr, undefined,
+// null, bool), by kind; -1 for a string (its text and NUL), -2 for every other kind.
+constexpr int8_t kPlainPayload[16] = {8, -1, -2, 8, -2, 0, -2, 4, -2, -2, 8, -2, 0, 8, -2, -2};
+
+} // namespace
+
+__attribute__((always_inline)) inline bool
+RollbackStateWriter::WritePlain(IBuffer* buffer, const NameText* name, const RValue* value) {
     const int32_t kind = RValue_Kind(value);
+    if (uint32_t(kind) >= std::size(kPlainPayload)) return false;
+    const int32_t payload = kPlainPayload[kind];
+    if (payload == -2) return false;
     const char* text = nullptr;
     size_t textLength = 0;
-    size_t payload = 0;
-    switch (kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-    case VALUE_PTR:
-    case VALUE_INT64:
-        payload = 8;
-        break;
-    case VALUE_INT32:
-        payload = 4;
-        break;
-    case VALUE_UNDEFINED:
-    case VALUE_NULL:
-        break;
-    case VALUE_STRING:
+    if (payload == -1) {
         text = RValue_StringText(value);
         if (text == nullptr) text = "\x04"; // as the buffer's own string write gives a missing text
         textLength = strlen(text);
-        payload = textLength + 1;
-        break;
-    default:
-        return false;
     }
-    const size_t size = (name != nullptr ? name->length + 1 : 0) + 4 + payload;
+    const size_t nameBytes = name != nullptr ? name->length + 1 : 0;
+    const size_t size = nameBytes + 4 + (payload == -1 ? textLength + 1 : size_t(payload));
     if (size > size_t(INT32_MAX)) return false;
     uint8_t* room = RollbackItem_Room(buffer, int32_t(size));
     if (room == nullptr) return false;
-    RawItems out(room);
-    if (name != nullptr) out.PutText(name->text, name->length);
-    out.Put(uint32_t(value->kind));
-    switch (kind) {
-    case VALUE_REAL:
-    case VALUE_BOOL:
-        out.Put(value->val);
-        break;
-    case VALUE_PTR:
-    case VALUE_INT64:
-        out.Put(uint64_t(value->v64));
-        break;
-    case VALUE_INT32:
-        out.Put(int32_t(value->v32));
-        break;
-    case VALUE_STRING:
+    uint8_t* at = room;
+    if (name != nullptr) {
+        // A short name goes in as one fixed-size piece of its padded copy; what that writes past the
+        // name lies inside this entry and is overwritten by the kind word and payload next.
+        if (nameBytes <= 8 && size >= 8) {
+            memcpy(at, name->padded, 8);
+        } else if (nameBytes <= 16 && size >= 16) {
+            memcpy(at, name->padded, 16);
+        } else {
+            RawItems out(at);
+            out.PutText(name->text, name->length);
+        }
+        at += nameBytes;
+    }
+    memcpy(at, &value->kind, 4);
+    at += 4;
+    // The payloads are the value's own bytes: the number's (number, bool), the 64-bit integer's
+    // (int64, ptr), the low 32 bits (int32).
+    if (payload == 8) {
+        memcpy(at, &value->v64, 8);
+    } else if (payload == 4) {
+        memcpy(at, &value->v32, 4);
+    } else if (payload == -1) {
+        RawItems out(at);
         out.PutText(text, textLength);
-        break;
-    default:
-        break;
     }
     RollbackItem_Advance(buffer, int32_t(size));
     return true;
@@ -281,9 +293,15 @@ bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, Qx
         ok = WriteValue(buffer, self, value) && ok;
     }
     m_variables.resize(start);
-    RValue count;
-    RValue_SetInt32(&count, int32_t(end - start));
-    buffer->Poke(countAt, BUFFER_S32, &count);
+    const int32_t written = int32_t(end - start);
+    if (RollbackItem_IsStateBuffer(buffer) && countAt >= 0 && int64_t(countAt) + 4 <= buffer->UsedSize()) {
+        // The typed poke of an s32 into a state buffer is these four bytes.
+        memcpy(buffer->Data() + countAt, &written, 4);
+    } else {
+        RValue count;
+        RValue_SetInt32(&count, written);
+        buffer->Poke(countAt, BUFFER_S32, &count);
+    }
     return ok;
 }
 
@@ -292,15 +310,15 @@ bool RollbackStateWriter::WriteReference(IBuffer* buffer, QxObjectBase* self, co
         RollbackItem_WriteU8(buffer, REFERENCE_SELF);
         return false;
     }
-    const auto found = m_seen.find(identity);
-    if (found != m_seen.end()) {
+    bool added = false;
+    const int32_t* seen = m_seen.FindOrAdd(identity, m_nextReferenceId, &added);
+    if (!added) {
         RollbackItem_WriteU8(buffer, REFERENCE_BACK);
-        RollbackItem_WriteS32(buffer, found->second);
+        RollbackItem_WriteS32(buffer, *seen);
         return false;
     }
     RollbackItem_WriteU8(buffer, REFERENCE_FIRST);
-    RollbackItem_WriteS32(buffer, m_nextReferenceId);
-    m_seen.emplace(identity, m_nextReferenceId++);
+    RollbackItem_WriteS32(buffer, m_nextReferenceId++);
     return true;
 }
 

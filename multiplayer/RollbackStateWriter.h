@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Hash.h"
+
 class CInstance;
 class IBuffer;
 class QxObjectBase;
@@ -73,10 +75,12 @@ public:
     static void WriteInstanceIdList(IBuffer* buffer, CInstance* const* instances, int32_t count);
 
 private:
-    // A variable name's text (never null) and length.
+    // A variable name's text (never null) and length; a name of at most 15 bytes also with its NUL
+    // and zeros to 16 bytes, for a copy of fixed size.
     struct NameText {
         const char* text = nullptr;
         size_t length = 0;
+        char padded[16] = {};
     };
     // Names of script variables below this many are kept once looked up, by id.
     static constexpr int64_t kCachedNames = 1 << 16;
@@ -100,7 +104,7 @@ private:
     CInstance* const* m_instances = nullptr;
     int32_t m_instanceCount = 0;
     int32_t m_nextReferenceId = 0;
-    std::unordered_map<const void*, int32_t> m_seen;          // object or array owner -> reference id
+    PtrHashMap<const void, int32_t> m_seen;                   // object or array owner -> reference id
     std::unordered_map<int32_t, int32_t> m_instancePositions; // captured instance id -> its list position
     std::vector<NameText> m_names;                            // by script variable id - VARIABLE_ID_BASE
     NameText m_nameScratch;                                   // a name outside that range
