@@ -155,12 +155,25 @@ bool SameShortBytes(const uint8_t* a, const char* b, size_t n) {
 
 } // namespace
 
-bool RollbackStateReader::TakeKeptName(IBuffer* buffer, int32_t entry, int32_t* id) {
+inline __attribute__((always_inline)) bool RollbackStateReader::TakeKeptName(IBuffer* buffer, int32_t entry,
+                                                                             int32_t* id) {
     if (size_t(entry) >= m_entryNames.size() || !RollbackItem_IsStateBuffer(buffer)) return false;
     const EntryName& kept = m_entryNames[size_t(entry)];
     const size_t n = kept.length + 1; // with its NUL
-    if (kept.id < 0 || RollbackItem_BytesLeft(buffer) < int64_t(n)) return false;
-    if (!SameShortBytes(buffer->m_pData + buffer->m_position, kept.text, n)) return false;
+    const int64_t left = RollbackItem_BytesLeft(buffer);
+    if (kept.id < 0 || left < int64_t(n)) return false;
+    const uint8_t* at = buffer->m_pData + buffer->m_position;
+    bool same = false;
+    if (n <= 16 && left >= 16) {
+        // Whole words of the bytes (all before the used end), compared under the name's masks.
+        uint64_t word[2];
+        std::memcpy(word, at, 16);
+        same = ((word[0] ^ kept.words[0]) & kept.masks[0]) == 0 &&
+               ((word[1] ^ kept.words[1]) & kept.masks[1]) == 0;
+    } else {
+        same = SameShortBytes(at, kept.text, n);
+    }
+    if (!same) return false;
     buffer->m_position += int32_t(n);
     *id = kept.id;
     return true;
@@ -182,10 +195,17 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
     }
     const int32_t id = Code_Variable_FindOrAdd(name);
     if (length < sizeof kept.text) {
+        std::memset(kept.text, 0, sizeof kept.text);
         std::memcpy(kept.text, name, length);
-        kept.text[length] = 0;
         kept.length = length;
         kept.id = id;
+        std::memcpy(kept.words, kept.text, sizeof kept.words);
+        const size_t n = length + 1;
+        const auto bytesMask = [](size_t bytes) {
+            return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+        };
+        kept.masks[0] = bytesMask(n);
+        kept.masks[1] = n > 8 ? bytesMask(n - 8) : 0;
     }
     return id;
 }
@@ -480,13 +500,27 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     }
 }
 
-bool RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id) {
+namespace {
+
+// QxObjectBase::FindVariableById without the calls: the slot-array entry when the object has one
+// and id lies in it, else the map slot, else null.
+inline RValue* FindVariableSlot(QxObjectBase* object, int32_t id) {
+    if (object->m_pSlots != nullptr && uint32_t(id) < object->m_numSlots) return &object->m_pSlots[id];
+    if (object->m_pVariables == nullptr) return nullptr;
+    RValue** slot = object->m_pVariables->Find(id);
+    return slot != nullptr ? *slot : nullptr;
+}
+
+} // namespace
+
+inline __attribute__((always_inline)) bool
+RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id) {
     if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || id < 0 || m_depth >= ROLLBACK_MAX_NESTING) return false;
     if (!RollbackItem_IsStateBuffer(buffer) || RollbackItem_BytesLeft(buffer) < 4) return false;
     int32_t kindWord = 0;
     std::memcpy(&kindWord, buffer->m_pData + buffer->m_position, 4);
     if (kindWord != VALUE_REAL && kindWord != VALUE_STRING) return false;
-    RValue* slot = object->FindVariableById(id);
+    RValue* slot = FindVariableSlot(object, id);
     if (slot == nullptr) return false;
     if (kindWord == VALUE_REAL) {
         // A number over a variable that holds no reference: nothing to release.
@@ -614,6 +648,21 @@ void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* va
     array->m_capacity = length;
     GCArrayThing* holder = array->m_pOwner;
     for (int32_t i = 0; i < length; ++i) {
+        if (RollbackItem_IsStateBuffer(buffer) && m_depth < ROLLBACK_MAX_NESTING &&
+            RollbackItem_BytesLeft(buffer) >= 12) {
+            // A number (or bool) is its kind word and eight bytes: put straight into its zeroed item.
+            const uint8_t* at = buffer->m_pData + buffer->m_position;
+            int32_t kindWord = 0;
+            std::memcpy(&kindWord, at, 4);
+            if (kindWord == VALUE_REAL || kindWord == VALUE_BOOL) {
+                RValue* item = &array->m_pItems[i];
+                std::memcpy(&item->val, at + 4, 8);
+                item->flags = 0;
+                item->kind = kindWord;
+                buffer->m_position += 12;
+                continue;
+            }
+        }
         Place place;
         place.holder = holder;
         place.element = i;

@@ -105,9 +105,13 @@ private:
     // The name last met at one entry position of a variable block, and its id (a name of 32 bytes or
     // more is not kept).
     struct EntryName {
-        char text[32] = {};
+        char text[32] = {}; // zeros after the NUL
         size_t length = 0;
         int32_t id = -1;
+        // The first 16 bytes of text as two words, and masks of the bytes of the name and its NUL in
+        // each, for a name of at most 15 bytes.
+        uint64_t words[2] = {};
+        uint64_t masks[2] = {};
     };
     static constexpr int32_t kEntryNamesKept = 256;
 

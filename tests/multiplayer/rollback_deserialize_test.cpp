@@ -218,6 +218,52 @@ TEST_F(RollbackReaderTest, ReferencesReadBackThroughTheInstanceIdList) {
     EXPECT_EQ(RValue_RefIndex(&lone), 100077);
 }
 
+TEST_F(RollbackReaderTest, ANameKeptFromAnEarlierBlockStandsOnlyForTheSameWholeName) {
+    // Each name is met first at entry 0 of one struct's block and then, in the same reader, a related
+    // name at entry 0 of the next: at every length around the word sizes names are compared in,
+    // and with or without bytes after the block.
+    const auto block = [](int32_t referenceId, const std::string& name, double number) {
+        return Bytes()
+            .U32(VALUE_OBJECT)
+            .S32(0)
+            .S32(OBJECT_KIND_PLAIN)
+            .U8(REFERENCE_FIRST)
+            .S32(referenceId)
+            .S32(1)
+            .Str(name)
+            .U32(VALUE_REAL)
+            .F64(number);
+    };
+    const auto read = [](RollbackStateReader* reader, Bytes bytes, size_t padding) {
+        bytes.Append(std::vector<uint8_t>(padding, 0x5a));
+        auto source = Source(bytes.Get());
+        RValue value;
+        EXPECT_TRUE(reader->ReadValue(source.get(), nullptr, nullptr, &value));
+        return RValue_Kind(&value) == VALUE_OBJECT ? value.pObj : nullptr;
+    };
+    for (size_t length = 1; length <= 18; ++length) {
+        const std::string kept = "rbk" + std::string(length - 1, char('a' + length % 26)) + "q";
+        std::string changedLast = kept;
+        changedLast.back() = 'r';
+        const std::string related[] = {kept, changedLast, kept + "s", kept.substr(0, kept.size() - 1)};
+        for (const std::string& next : related) {
+            for (size_t padding : {size_t(0), size_t(24)}) {
+                SCOPED_TRACE(kept + " then " + next + " padded " + std::to_string(padding));
+                RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+                QxObjectBase* first = read(&reader, block(0, kept, 1.0), padding);
+                QxObjectBase* second = read(&reader, block(1, next, 2.0), padding);
+                ASSERT_NE(first, nullptr);
+                ASSERT_NE(second, nullptr);
+                ASSERT_NE(Get(first, kept.c_str()), nullptr);
+                EXPECT_EQ(Get(first, kept.c_str())->val, 1.0);
+                ASSERT_NE(Get(second, next.c_str()), nullptr);
+                EXPECT_EQ(Get(second, next.c_str())->val, 2.0);
+                if (next != kept) EXPECT_EQ(Get(second, kept.c_str()), nullptr);
+            }
+        }
+    }
+}
+
 // ---- instance records ----
 
 class RollbackRecordTest : public RollbackReaderTest {
