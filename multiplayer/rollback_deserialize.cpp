@@ -429,31 +429,35 @@ void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instanc
     in.m_instanceFlags = (flags & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
     if (relink) in.RelinkObject(objectIndex, (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
     in.m_spriteIndex = sprite;
-    float* const imageFields[] = {&in.m_sequenceTime, &in.m_sequenceTimePrevious, &in.m_animationSpeedFactor,
-                                  &in.m_imageIndex,   &in.m_imageSpeed,           &in.m_imageXScale,
-                                  &in.m_imageYScale,  &in.m_imageAngle,           &in.m_imageAlpha};
-    for (size_t i = 0; i < std::size(imageFields); ++i) *imageFields[i] = image[i];
+    in.m_sequenceTime = image[0];
+    in.m_sequenceTimePrevious = image[1];
+    in.m_animationSpeedFactor = image[2];
+    in.m_imageIndex = image[3];
+    in.m_imageSpeed = image[4];
+    in.m_imageXScale = image[5];
+    in.m_imageYScale = image[6];
+    in.m_imageAngle = image[7];
+    in.m_imageAlpha = image[8];
     in.m_imageBlend = int32_t(blend);
     in.m_maskIndex = mask;
-    float* const motionFields[] = {&in.m_depth,
-                                   &in.m_x,
-                                   &in.m_y,
-                                   &in.m_xstart,
-                                   &in.m_ystart,
-                                   &in.m_xprevious,
-                                   &in.m_yprevious,
-                                   &in.m_direction,
-                                   &in.m_speed,
-                                   &in.m_friction,
-                                   &in.m_gravityDirection,
-                                   &in.m_gravity,
-                                   &in.m_hspeed,
-                                   &in.m_vspeed,
-                                   &in.m_bboxLeft,
-                                   &in.m_bboxRight,
-                                   &in.m_bboxTop,
-                                   &in.m_bboxBottom};
-    for (size_t i = 0; i < std::size(motionFields); ++i) *motionFields[i] = motion[i];
+    in.m_depth = motion[0];
+    in.m_x = motion[1];
+    in.m_y = motion[2];
+    in.m_xstart = motion[3];
+    in.m_ystart = motion[4];
+    in.m_xprevious = motion[5];
+    in.m_yprevious = motion[6];
+    in.m_direction = motion[7];
+    in.m_speed = motion[8];
+    in.m_friction = motion[9];
+    in.m_gravityDirection = motion[10];
+    in.m_gravity = motion[11];
+    in.m_hspeed = motion[12];
+    in.m_vspeed = motion[13];
+    in.m_bboxLeft = motion[14];
+    in.m_bboxRight = motion[15];
+    in.m_bboxTop = motion[16];
+    in.m_bboxBottom = motion[17];
     if (persistent != 0)
         in.m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
     else
@@ -534,6 +538,20 @@ RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32
         return true;
     }
     buffer->m_position += 4;
+    // Strings are values: an equal text already held is as good as a new copy of it. The bytes are
+    // compared with the held text up to the first difference or their NUL, before the used end.
+    const char* held = slot->kind == VALUE_STRING ? RValue_StringText(slot) : nullptr;
+    if (held != nullptr) {
+        const auto* at = reinterpret_cast<const char*>(buffer->m_pData + buffer->m_position);
+        const int64_t left = RollbackItem_BytesLeft(buffer);
+        int64_t i = 0;
+        while (i < left && at[i] != 0 && at[i] == held[i]) ++i;
+        if (i < left && at[i] == 0 && held[i] == 0) {
+            buffer->m_position += int32_t(i) + 1;
+            slot->flags = PROPERTY_DEFAULT;
+            return true;
+        }
+    }
     size_t length = 0;
     const char* text = RollbackItem_TakeString(buffer, &length);
     if (text == nullptr) {
@@ -541,8 +559,6 @@ RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32
         buffer->m_position -= 4;
         return false;
     }
-    // Strings are values: an equal text already held is as good as a new copy of it.
-    const char* held = slot->kind == VALUE_STRING ? RValue_StringText(slot) : nullptr;
     if (held == nullptr || std::strcmp(held, text) != 0) {
         RValue value;
         QxCreateString(&value, text);

@@ -116,6 +116,33 @@ TEST_F(RollbackStateRoomTest, AnInstanceThatIsGoneComesBackUnderANewId) {
     EXPECT_NE(back->m_instanceFlags & INSTANCE_FLAG_MANAGED, 0u);
 }
 
+TEST_F(RollbackStateRoomTest, AStringVariableTakesTheSavedTextAndKeepsAnEqualOne) {
+    CInstance* a = Make(kManaged);
+    struct Case {
+        const char* what;
+        RValue held;
+    };
+    const Case cases[] = {
+        {"the same text", Str("ship")},       {"its start", Str("shi")},   {"a longer text", Str("ships")},
+        {"another last letter", Str("shiq")}, {"the empty text", Str("")}, {"a number", Real(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set(a, "name", Str("ship"));
+        const Saved saved = Save();
+        Set(a, "name", c.held);
+        const RValue* before = Get(a, "name");
+        const bool same = RValue_Kind(before) == VALUE_STRING && RValue_StringText(before) != nullptr &&
+                          std::strcmp(RValue_StringText(before), "ship") == 0;
+        const RefString* record = same ? before->pRefString : nullptr;
+        ASSERT_TRUE(Load(saved));
+        const RValue* after = Get(a, "name");
+        ASSERT_EQ(RValue_Kind(after), VALUE_STRING);
+        EXPECT_STREQ(RValue_StringText(after), "ship");
+        if (same) EXPECT_EQ(after->pRefString, record);
+    }
+}
+
 TEST_F(RollbackStateRoomTest, AnInstanceListedOnAnotherLayerGoesBackToItsOwn) {
     CLayer* other = Layer_Create(&m_world.m_room, 10, "Other", LayerKind_Room);
     CInstance* a = Make(kManaged);
