@@ -289,7 +289,13 @@ bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, Qx
         const auto [id, value] = m_variables[i];
         const NameText& name = VariableName(id);
         if (WritePlain(buffer, &name, value)) continue;
-        RollbackItem_WriteString(buffer, name.text);
+        // The name's length is known: its bytes and NUL go straight in where there is room.
+        if (uint8_t* room = RollbackItem_Room(buffer, int32_t(name.length) + 1)) {
+            memcpy(room, name.text, name.length + 1);
+            RollbackItem_Advance(buffer, int32_t(name.length) + 1);
+        } else {
+            RollbackItem_WriteString(buffer, name.text);
+        }
         ok = WriteValue(buffer, self, value) && ok;
     }
     m_variables.resize(start);
