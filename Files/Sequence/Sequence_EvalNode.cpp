@@ -54,11 +54,19 @@ void TrackEvalNode_SetMatrix(float* matrix, float posx, float posy, float scalex
         s = r[4];
     }
     const float a = -xorigin * scalex, b = -yorigin * scaley;
-    for (int32_t i = 0; i < 16; ++i) matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    // Every element written once, straight: this runs for each re-evaluated node of every step.
     matrix[0] = scalex * c;
     matrix[1] = scalex * -s;
+    matrix[2] = 0.0f;
+    matrix[3] = 0.0f;
     matrix[4] = scaley * s;
     matrix[5] = scaley * c;
+    matrix[6] = 0.0f;
+    matrix[7] = 0.0f;
+    matrix[8] = 0.0f;
+    matrix[9] = 0.0f;
+    matrix[10] = 1.0f;
+    matrix[11] = 0.0f;
     if (xorigin == 0.0f && yorigin == 0.0f) {
         matrix[12] = posx;
         matrix[13] = posy;
@@ -66,6 +74,8 @@ void TrackEvalNode_SetMatrix(float* matrix, float posx, float posy, float scalex
         matrix[12] = (a * c + b * s) + posx;
         matrix[13] = (a * -s + b * c) + posy;
     }
+    matrix[14] = 0.0f;
+    matrix[15] = 1.0f;
 }
 
 void TrackEvalNode_BuildMatrix(float* matrix, float posx, float posy, float scalex, float scaley,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Files/Base/Matrix.h"
 #include "Files/Instance/GC.h"
@@ -46,7 +47,8 @@ bool HasParam(uint64_t flags, uint32_t subType) {
 }
 
 void SetIdentity(float* m) {
-    for (int32_t i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(m, kIdentity, sizeof kIdentity);
 }
 
 // The keyframe store of the track at the end of the track's link chain, when that track is of the
@@ -357,11 +359,11 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
                                     node->m_scaley, node->m_rotation, node->m_xorigin, node->m_yorigin);
             if (parent != nullptr) {
                 if (parentTrack == nullptr || (parentTrack->m_traits & 1) == 0) {
-                    float origin[16];
-                    SetIdentity(origin);
-                    origin[12] = parent->m_xorigin;
-                    origin[13] = parent->m_yorigin;
-                    Matrix_Multiply(node->m_matrix, node->m_matrix, origin);
+                    // The four-lane product adds its terms in the same order as the plain one (no
+                    // contraction), so the result is bit for bit the same, signed zeros included.
+                    const float origin[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, parent->m_xorigin,
+                                              parent->m_yorigin, 0, 1};
+                    Matrix_MultiplySSE(node->m_matrix, node->m_matrix, origin);
                 }
                 CombineWithParent(node, parent);
             }
