@@ -275,8 +275,7 @@ bool CSequenceBaseTrack::RemoveTag(int32_t type) {
     return true;
 }
 
-TrackTag* CSequenceBaseTrack::FindTag(int32_t type) const {
-    if (m_pTags == nullptr) return nullptr;
+TrackTag* CSequenceBaseTrack::FindTagInMap(int32_t type) const {
     TrackTag* const* found = m_pTags->Find(type);
     return found != nullptr ? *found : nullptr;
 }
@@ -319,7 +318,7 @@ CSequenceBaseTrack* SequenceTrack_GetLinkedTrack(CSequenceBaseTrack* track) {
     return link->linkedTrack;
 }
 
-CSequenceBaseTrack* SequenceTrack_GetLinkEnd(CSequenceBaseTrack* track) {
+CSequenceBaseTrack* SequenceTrack_FollowLinks(CSequenceBaseTrack* track) {
     CSequenceBaseTrack* at = track;
     for (int32_t steps = 0; at != nullptr && steps < kLinkWalkLimit; ++steps) {
         CSequenceBaseTrack* next = SequenceTrack_GetLinkedTrack(at);
@@ -557,10 +556,6 @@ int64_t CSequenceParameterTrack::GetKeysVersion() {
     return m_pKeyframes != nullptr ? m_pKeyframes->m_version : -1;
 }
 
-bool CSequenceParameterTrack::HasKeys() {
-    return IsEnabled() && m_pKeyframes != nullptr && m_pKeyframes->GetKeyframeCount() > 0;
-}
-
 void CSequenceParameterTrack::EnsureChannelSlot(int32_t channel) {
     if (channel < m_channelCount) return;
     const int32_t count = channel + 1;
@@ -594,7 +589,7 @@ void CSequenceParameterTrack::AppendCurvePoints(int32_t channel, const CurveCach
     for (int32_t i = 0; i < count; ++i) AppendPoint(channel, frame + points[i].x * span, points[i].y * scale);
 }
 
-void CSequenceParameterTrack::EnsureChannel(int32_t channel, float length) {
+void CSequenceParameterTrack::RefreshChannel(int32_t channel, float length) {
     if (channel < m_channelCount && m_pPointCounts[channel] != 0) {
         if (m_checkStamp >= SequenceChangeCounter) return;
         m_checkStamp = SequenceChangeCounter;

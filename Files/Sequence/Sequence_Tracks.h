@@ -94,7 +94,8 @@ public:
     // Tags: one per type; adding a type that is there replaces it.
     void AddTag(TrackTag* tag);
     bool RemoveTag(int32_t type);
-    TrackTag* FindTag(int32_t type) const;
+    // Most tracks carry no tags: their answer takes no call.
+    TrackTag* FindTag(int32_t type) const { return m_pTags != nullptr ? FindTagInMap(type) : nullptr; }
     bool IsVisible() const { return FindTag(TAG_INVISIBLE) == nullptr; }
     bool IsEnabled() const { return FindTag(TAG_DISABLE) == nullptr; }
 
@@ -122,6 +123,7 @@ public:
 
 private:
     void ReleaseOwnedResources();
+    TrackTag* FindTagInMap(int32_t type) const;
 };
 
 // The track a link tag leads to (resolved through the registry on first use and kept), null when the
@@ -129,8 +131,13 @@ private:
 CSequenceBaseTrack* SequenceTrack_GetLinkedTrack(CSequenceBaseTrack* track);
 // The last track of the link chain from track (track itself when unlinked): the track whose store
 // holds the keys. A chain stops before a track of another type, and a chain that comes back to a
-// track already passed stops at the track before the repeat.
-CSequenceBaseTrack* SequenceTrack_GetLinkEnd(CSequenceBaseTrack* track);
+// track already passed stops at the track before the repeat. A track without tags has no link: it is
+// its own end, found without a call (the walk asks this of every track every step).
+CSequenceBaseTrack* SequenceTrack_FollowLinks(CSequenceBaseTrack* track);
+inline CSequenceBaseTrack* SequenceTrack_GetLinkEnd(CSequenceBaseTrack* track) {
+    if (track == nullptr || track->m_pTags == nullptr) return track;
+    return SequenceTrack_FollowLinks(track);
+}
 // The store that holds the track's keys: the store of the end of its link chain, null when that track
 // keeps no keys; and that store's key count (0 without one).
 IKeyframeStore* SequenceTrack_GetKeyframeStore(CSequenceBaseTrack* track);
@@ -269,8 +276,14 @@ public:
 protected:
     explicit CSequenceParameterTrack(int32_t type);
     // Steps 2 and 3 of a channel's evaluation: the cache made good; false when there is no output.
-    void EnsureChannel(int32_t channel, float length);
-    bool HasKeys();
+    // A channel already built and checked at the current change counter needs no call.
+    void EnsureChannel(int32_t channel, float length) {
+        if (channel < m_channelCount && m_pPointCounts[channel] != 0 && m_checkStamp >= SequenceChangeCounter)
+            return;
+        RefreshChannel(channel, length);
+    }
+    void RefreshChannel(int32_t channel, float length);
+    bool HasKeys() { return IsEnabled() && m_pKeyframes != nullptr && m_pKeyframes->GetKeyframeCount() > 0; }
     void EnsureChannelSlot(int32_t channel);
     int64_t m_rebuilds = 0;
 };
