@@ -1,7 +1,9 @@
 #include "Files/Sequence/Sequence_Parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "Files/Runner/FixedTables.h"
 #include "Files/Sequence/Sequence_EvalNode.h"
@@ -138,6 +140,14 @@ constexpr NodeFieldRow kNodeFields[] = {
     {SEQUENCE_PARAM_LINE_SPACING, false, 1, {&TrackEvalNode::m_lineSpacing}},
     {SEQUENCE_PARAM_PARAGRAPH_SPACING, false, 1, {&TrackEvalNode::m_paragraphSpacing}},
 };
+// The row of kNodeFields for each sub-type below 64, -1 for none: every applied sub-track looks its row
+// up, and most of them drive a node field.
+constexpr auto kNodeFieldIndex = [] {
+    std::array<int8_t, 64> index{};
+    for (int8_t& i : index) i = -1;
+    for (size_t r = 0; r < std::size(kNodeFields); ++r) index[kNodeFields[r].subType] = int8_t(r);
+    return index;
+}();
 struct TextFieldRow {
     uint32_t subType;
     int32_t count;
@@ -188,8 +198,8 @@ uint64_t ApplyOne(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNod
     const bool anyValue = real || type == TRACK_COLOUR || type == TRACK_AUDIO_EFFECT;
     // The track whose keys q's values come from, found once for all its channels.
     CSequenceParameterTrack* keys = anyValue ? EvaluatingTrack(q) : nullptr;
-    for (const NodeFieldRow& row : kNodeFields) {
-        if (row.subType != n) continue;
+    if (n < kNodeFieldIndex.size() && kNodeFieldIndex[n] >= 0) {
+        const NodeFieldRow& row = kNodeFields[kNodeFieldIndex[n]];
         if (!(row.anyValueTrack ? anyValue : real)) return 0;
         for (int32_t c = 0; c < row.count; ++c) EvaluateField(keys, c, &(node->*row.fields[c]), head, length);
         AfterNodeField(n, track, q, node, head, length);
