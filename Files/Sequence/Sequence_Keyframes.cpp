@@ -22,8 +22,11 @@ template <class T> float SpanEnd(const CKeyFrameStore<T>* store, int32_t i) {
     return kLargestFloat + key->m_frame;
 }
 
+// The plain key's end is worked out here, so that the search makes no call for it.
 template <class T> bool SpanHolds(const CKeyFrameStore<T>* store, int32_t i, float x) {
-    return store->m_ppKeys[i]->m_frame <= x && x < SpanEnd(store, i);
+    const Keyframe<T>* key = store->m_ppKeys[i];
+    if (!(key->m_frame <= x)) return false;
+    return x < (key->m_stretch ? SpanEnd(store, i) : key->m_frame + key->m_length);
 }
 
 // Steps 1 to 4 of the point search: the key whose span holds x, else the last key visited (*found
