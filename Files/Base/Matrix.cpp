@@ -48,15 +48,21 @@ void Matrix_Multiply(float* out, const float* a, const float* b) {
 void Matrix_MultiplySSE(float* out, const float* a, const float* b) {
     const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4), b2 = _mm_loadu_ps(b + 8),
                  b3 = _mm_loadu_ps(b + 12);
-    __m128 rows[4];
-    for (int r = 0; r < 4; ++r) {
-        __m128 sum = _mm_mul_ps(_mm_set1_ps(a[4 * r]), b0);
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[4 * r + 1]), b1));
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[4 * r + 2]), b2));
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a[4 * r + 3]), b3));
-        rows[r] = sum;
-    }
-    for (int r = 0; r < 4; ++r) _mm_storeu_ps(out + 4 * r, rows[r]);
+    // Each row of a is loaded once and its elements spread over the lanes by shuffles; the terms are
+    // added in the same order as in Matrix_Multiply, so both give the same bits. All four rows are
+    // made before any is stored: out may be a.
+    auto times = [&](const float* aRow) {
+        const __m128 row = _mm_loadu_ps(aRow);
+        __m128 sum = _mm_mul_ps(_mm_shuffle_ps(row, row, 0x00), b0);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(row, row, 0x55), b1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xAA), b2));
+        return _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(row, row, 0xFF), b3));
+    };
+    const __m128 r0 = times(a), r1 = times(a + 4), r2 = times(a + 8), r3 = times(a + 12);
+    _mm_storeu_ps(out, r0);
+    _mm_storeu_ps(out + 4, r1);
+    _mm_storeu_ps(out + 8, r2);
+    _mm_storeu_ps(out + 12, r3);
 }
 
 void Matrix_Transpose(float* out, const float* m) {

@@ -57,6 +57,29 @@ TEST(Matrix, SSEProductEqualsThePlainOneBitForBit) {
     }
 }
 
+// Matrices as the sequence nodes make them hold signed zeros (a scale times -sin 0) and may hold
+// infinities or NaN from a script: the two products must still agree on every bit, the sign of a zero
+// included (it decides an angle read back with atan2). Two NaNs count as equal whatever their payload.
+TEST(Matrix, SSEProductAgreesOnSignedZerosInfinitiesAndNaN) {
+    const float kValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, INFINITY, -INFINITY, NAN};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> pick(0, 7), sparse(0, 3);
+    for (int k = 0; k < 4000; ++k) {
+        float a[16], b[16], plain[16], sse[16];
+        for (int i = 0; i < 16; ++i) {
+            // Mostly zeros of either sign and ones, as transform matrices are.
+            a[i] = sparse(rng) == 0 ? kValues[pick(rng)] : kValues[i % 5 == 0 ? 2 : sparse(rng) % 2];
+            b[i] = sparse(rng) == 0 ? kValues[pick(rng)] : kValues[i % 5 == 0 ? 2 : sparse(rng) % 2];
+        }
+        Matrix_Multiply(plain, a, b);
+        Matrix_MultiplySSE(sse, a, b);
+        for (int i = 0; i < 16; ++i) {
+            if (std::isnan(plain[i]) && std::isnan(sse[i])) continue;
+            ASSERT_EQ(memcmp(&plain[i], &sse[i], sizeof(float)), 0) << k << " element " << i;
+        }
+    }
+}
+
 TEST(Matrix, Transpose) {
     float m[16], t[16];
     for (int i = 0; i < 16; ++i) m[i] = float(i);
