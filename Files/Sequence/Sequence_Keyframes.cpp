@@ -29,6 +29,11 @@ template <class T> bool SpanHolds(const CKeyFrameStore<T>* store, int32_t i, flo
     return x < (key->m_stretch ? SpanEnd(store, i) : key->m_frame + key->m_length);
 }
 
+// Halfway between two indices (never negative), by a shift: the signed halving needs a sign fix-up.
+inline int32_t Midpoint(int32_t lo, int32_t hi) {
+    return int32_t((uint32_t(lo) + uint32_t(hi)) >> 1);
+}
+
 // Steps 1 to 4 of the point search: the key whose span holds x, else the last key visited (*found
 // false); -1 for an empty store.
 template <class T> int32_t PointSearch(const CKeyFrameStore<T>* store, float x, bool* found) {
@@ -46,7 +51,7 @@ template <class T> int32_t PointSearch(const CKeyFrameStore<T>* store, float x, 
         } else {
             hi = mid;
         }
-        mid = (lo + hi) / 2;
+        mid = Midpoint(lo, hi);
     }
     *found = SpanHolds(store, lo, x);
     return lo;
@@ -63,7 +68,7 @@ template <class T> int32_t LastKeyNotAfter(const CKeyFrameStore<T>* store, float
         } else {
             hi = mid;
         }
-        mid = (lo + hi) / 2;
+        mid = Midpoint(lo, hi);
     }
     return lo;
 }

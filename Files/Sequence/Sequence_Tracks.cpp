@@ -145,7 +145,7 @@ int32_t PointAtOrBelow(const ParameterPoint* p, int32_t n, float x) {
         } else {
             hi = mid;
         }
-        mid = (lo + hi) / 2;
+        mid = int32_t((uint32_t(lo) + uint32_t(hi)) >> 1); // indices are never negative
     }
     return lo;
 }
