@@ -35,6 +35,14 @@ bool IsParameterTrackType(int32_t type) {
            type == TRACK_AUDIO_EFFECT;
 }
 
+// Whether a track list holds a track that gets a node: parameter tracks and disabled tracks get none,
+// so a list of only those (a graphic track's sub-tracks, mostly) needs no walk.
+bool HasNodeTracks(const CSequenceBaseTrack* first) {
+    for (const CSequenceBaseTrack* track = first; track != nullptr; track = track->m_pNext)
+        if (!IsParameterTrackType(track->m_type) && track->IsEnabled()) return true;
+    return false;
+}
+
 // Asks for every cache line of a node (null is ignored).
 void Prefetch(const TrackEvalNode* node) {
     if (node == nullptr) return;
@@ -393,9 +401,10 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
         default:
             break;
         }
-        Sequence_EvaluateTrackList(manager, element, sequence, instance, &node->m_pFirstChild, node,
-                                   headPosition, previousHeadPosition, direction, trackWorld, track,
-                                   track->m_pFirstSubTrack, evaluated);
+        if (HasNodeTracks(track->m_pFirstSubTrack))
+            Sequence_EvaluateTrackList(manager, element, sequence, instance, &node->m_pFirstChild, node,
+                                       headPosition, previousHeadPosition, direction, trackWorld, track,
+                                       track->m_pFirstSubTrack, evaluated);
         slot = &node->m_pNext;
         holder = node;
     }
