@@ -201,7 +201,15 @@ uint64_t ApplyOne(CSequenceBaseTrack* track, CSequenceBaseTrack* q, TrackEvalNod
     if (n < kNodeFieldIndex.size() && kNodeFieldIndex[n] >= 0) {
         const NodeFieldRow& row = kNodeFields[kNodeFieldIndex[n]];
         if (!(row.anyValueTrack ? anyValue : real)) return 0;
-        for (int32_t c = 0; c < row.count; ++c) EvaluateField(keys, c, &(node->*row.fields[c]), head, length);
+        if (keys != nullptr && keys->m_type != TRACK_COLOUR) {
+            // A float channel per field: the track evaluates them together.
+            float* fields[3];
+            for (int32_t c = 0; c < row.count; ++c) fields[c] = &(node->*row.fields[c]);
+            keys->EvaluateChannels(row.count, fields, head, length);
+        } else {
+            for (int32_t c = 0; c < row.count; ++c)
+                EvaluateField(keys, c, &(node->*row.fields[c]), head, length);
+        }
         AfterNodeField(n, track, q, node, head, length);
         return SequenceParamBit(n);
     }

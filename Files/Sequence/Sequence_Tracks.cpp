@@ -636,6 +636,14 @@ bool CSequenceParameterTrack::Evaluate(int32_t channel, void* out, float x, floa
     return EvaluateChannel(channel, static_cast<float*>(out), x, length);
 }
 
+void CSequenceParameterTrack::EvaluateChannels(int32_t count, float* const* out, float x, float length) {
+    if (!HasKeys()) return;
+    for (int32_t c = 0; c < count; ++c) {
+        float value = *out[c];
+        if (EvaluateChannel(c, &value, x, length)) *out[c] = value;
+    }
+}
+
 CSequenceRealTrack::CSequenceRealTrack() : CSequenceParameterTrack(TRACK_REAL) {
     m_pKeyframes = NewStore<CRealTrackKey>(this);
     SetupScriptStruct();
@@ -674,6 +682,10 @@ bool CSequenceColorTrack::Evaluate(int32_t, void* out, float x, float length) {
     }
     *static_cast<uint32_t*>(out) = bytes[0] << 24 | bytes[3] << 16 | bytes[2] << 8 | bytes[1];
     return true;
+}
+
+void CSequenceColorTrack::EvaluateChannels(int32_t count, float* const* out, float x, float length) {
+    for (int32_t c = 0; c < count; ++c) Evaluate(c, out[c], x, length);
 }
 
 CSequenceAudioEffectTrack::CSequenceAudioEffectTrack() : CSequenceParameterTrack(TRACK_AUDIO_EFFECT) {

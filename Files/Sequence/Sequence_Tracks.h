@@ -255,6 +255,10 @@ public:
     // False when the track is disabled or has no keys, else EvaluateChannel (the colour track writes
     // one packed colour through out instead).
     virtual bool Evaluate(int32_t channel, void* out, float x, float length);
+    // Channels 0 to count-1 into *out[0] to *out[count-1], each as Evaluate would give it alone (an
+    // output whose channel gives nothing keeps its value). The track's own checks, which no channel's
+    // evaluation changes, are made once for them all.
+    virtual void EvaluateChannels(int32_t count, float* const* out, float x, float length);
     virtual void RebuildChannel(int32_t channel, float length) = 0;
     bool KeysChangedSince(int64_t version);
     int64_t GetKeysVersion();
@@ -303,6 +307,8 @@ public:
     void RebuildChannel(int32_t channel, float length) override;
     // Channels 0 to 3 into one packed colour (uint32 at out).
     bool Evaluate(int32_t channel, void* out, float x, float length) override;
+    // Each output through Evaluate, as a packed colour.
+    void EvaluateChannels(int32_t count, float* const* out, float x, float length) override;
     CKeyFrameStore<CColorTrackKey*>* Keys() const {
         return static_cast<CKeyFrameStore<CColorTrackKey*>*>(m_pKeyframes);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Files/Sequence/AnimCurve.h"
@@ -346,6 +347,70 @@ TEST(ParameterTrackTest, AudioEffectChannelsStartFromTheParameterDefaults) {
         AddKey<CSequenceAudioEffectTrack, CAudioEffectTrackKey>(track, Plain(20, 1, 8), c.channel);
         EXPECT_FLOAT_EQ(RealAt(track, c.x, 60, c.channel), c.expected)
             << "channel " << c.channel << " interpolation " << c.interpolation << " at " << c.x;
+    }
+}
+
+// The node fields of one sub-track are filled by evaluating its channels together: each output must be
+// what that channel gives alone through Evaluate, bit for bit, and an output whose channel gives
+// nothing keeps its value.
+TEST(ParameterTrackTest, ChannelsEvaluatedTogetherGiveWhatEachGivesAlone) {
+    struct Case {
+        const char* name;
+        CSequenceParameterTrack* (*make)();
+        int32_t count;
+    } cases[] = {
+        {"two real channels with their own keys", [] () -> CSequenceParameterTrack* {
+             auto* t = new CSequenceRealTrack();
+             t->m_interpolation = 1;
+             AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(0, 1, 4), 0);
+             AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(10, 1, 8), 0);
+             AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(5, 1, 2), 1);
+             AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(20, 1, 6), 1);
+             return t;
+         }, 2},
+        {"a second channel without keys", [] () -> CSequenceParameterTrack* {
+             auto* t = new CSequenceRealTrack();
+             AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(0, 1, 4), 0);
+             return t;
+         }, 2},
+        {"a disabled track", [] () -> CSequenceParameterTrack* {
+             auto* t = new CSequenceRealTrack();
+             AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(0, 1, 4), 0);
+             t->AddTag(new TagDisable());
+             return t;
+         }, 2},
+        {"audio-effect channels from their defaults", [] () -> CSequenceParameterTrack* {
+             auto* t = new CSequenceAudioEffectTrack();
+             t->m_subType = 35;
+             t->m_interpolation = 1;
+             AddKey<CSequenceAudioEffectTrack, CAudioEffectTrackKey>(t, Plain(10, 1, 4), 1);
+             AddKey<CSequenceAudioEffectTrack, CAudioEffectTrackKey>(t, Plain(12, 1, 5), 2);
+             return t;
+         }, 3},
+        {"a colour track, packed", [] () -> CSequenceParameterTrack* {
+             auto* t = new CSequenceColorTrack();
+             KeySpec s = Plain(0, 1, 0);
+             s.colour = 0x80402010u;
+             AddKey<CSequenceColorTrack, CColorTrackKey>(t, s, 0);
+             return t;
+         }, 2},
+    };
+    const float kHeads[] = {-5.0f, 0.0f, 5.5f, 10.0f, 13.0f, 25.0f};
+    for (const Case& c : cases) {
+        CSequenceParameterTrack* alone = c.make();
+        CSequenceParameterTrack* together = c.make();
+        for (float x : kHeads) {
+            float expected[3] = {-7.0f, -8.0f, -9.0f}, got[3] = {-7.0f, -8.0f, -9.0f};
+            for (int32_t ch = 0; ch < c.count; ++ch) alone->Evaluate(ch, &expected[ch], x, 60.0f);
+            float* outputs[3] = {&got[0], &got[1], &got[2]};
+            together->EvaluateChannels(c.count, outputs, x, 60.0f);
+            for (int32_t ch = 0; ch < 3; ++ch) {
+                uint32_t want = 0, have = 0;
+                std::memcpy(&want, &expected[ch], 4);
+                std::memcpy(&have, &got[ch], 4);
+                EXPECT_EQ(have, want) << c.name << ", channel " << ch << " at " << x;
+            }
+        }
     }
 }
 
