@@ -292,7 +292,7 @@ void CSequenceInstance::ReleaseWeakRefs() {
 
 // ---- The path stack ----
 
-SequencePathGuard::SequencePathGuard(const void* object) : m_pushed(false) {
+void SequencePathGuard::PushWithChecks(const void* object) {
     SequenceManager& m = g_SequenceManager;
     if (m.m_pathCount >= kSequenceMaxPathDepth) {
         QxError("Sequence nesting too deep");
@@ -306,10 +306,6 @@ SequencePathGuard::SequencePathGuard(const void* object) : m_pushed(false) {
     }
     m.m_pPath[m.m_pathCount++] = uint64_t(reinterpret_cast<uintptr_t>(object));
     m_pushed = true;
-}
-
-SequencePathGuard::~SequencePathGuard() {
-    if (m_pushed) --g_SequenceManager.m_pathCount;
 }
 
 KeyList SequencePath_Current() {

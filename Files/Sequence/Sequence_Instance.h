@@ -107,13 +107,17 @@ constexpr int32_t kSequenceMaxPathDepth = 1024;
 // raised and nothing is pushed: the guard then reads false and the walk must stop.
 class SequencePathGuard {
 public:
-    explicit SequencePathGuard(const void* object);
-    ~SequencePathGuard();
+    // Both inline in Sequence_Manager.h, beside the stack: the walk pushes every track it visits.
+    inline explicit SequencePathGuard(const void* object);
+    inline ~SequencePathGuard();
     SequencePathGuard(const SequencePathGuard&) = delete;
     SequencePathGuard& operator=(const SequencePathGuard&) = delete;
     explicit operator bool() const { return m_pushed; }
 
 private:
+    // The push when the stack's array is full or the depth is at its limit: it grows the array, or
+    // raises the error and pushes nothing.
+    void PushWithChecks(const void* object);
     bool m_pushed;
 };
 // The current path as a key list (a view of the stack, valid until the next push or pop).

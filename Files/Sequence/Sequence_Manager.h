@@ -60,6 +60,20 @@ struct SequenceManager {
 };
 extern SequenceManager g_SequenceManager;
 
+inline SequencePathGuard::SequencePathGuard(const void* object) : m_pushed(false) {
+    SequenceManager& m = g_SequenceManager;
+    if (m.m_pathCount < m.m_pathCapacity && m.m_pathCount < kSequenceMaxPathDepth) {
+        m.m_pPath[m.m_pathCount++] = uint64_t(reinterpret_cast<uintptr_t>(object));
+        m_pushed = true;
+        return;
+    }
+    PushWithChecks(object);
+}
+
+inline SequencePathGuard::~SequencePathGuard() {
+    if (m_pushed) --g_SequenceManager.m_pathCount;
+}
+
 struct AnimCurveTable {
     int32_t m_count = 0;
     int32_t m_capacity = 0;
