@@ -369,8 +369,8 @@ void Sequence_EvaluateTrackList(SequenceManager* manager, CLayerSequenceElement*
                 if (parentTrack == nullptr || (parentTrack->m_traits & 1) == 0) {
                     // The four-lane product adds its terms in the same order as the plain one (no
                     // contraction), so the result is bit for bit the same, signed zeros included.
-                    const float origin[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, parent->m_xorigin,
-                                              parent->m_yorigin, 0, 1};
+                    const float origin[16] = {
+                        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, parent->m_xorigin, parent->m_yorigin, 0, 1};
                     Matrix_MultiplySSE(node->m_matrix, node->m_matrix, origin);
                 }
                 CombineWithParent(node, parent);

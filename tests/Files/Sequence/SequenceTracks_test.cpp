@@ -359,7 +359,8 @@ TEST(ParameterTrackTest, ChannelsEvaluatedTogetherGiveWhatEachGivesAlone) {
         CSequenceParameterTrack* (*make)();
         int32_t count;
     } cases[] = {
-        {"two real channels with their own keys", [] () -> CSequenceParameterTrack* {
+        {"two real channels with their own keys",
+         []() -> CSequenceParameterTrack* {
              auto* t = new CSequenceRealTrack();
              t->m_interpolation = 1;
              AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(0, 1, 4), 0);
@@ -367,33 +368,42 @@ TEST(ParameterTrackTest, ChannelsEvaluatedTogetherGiveWhatEachGivesAlone) {
              AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(5, 1, 2), 1);
              AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(20, 1, 6), 1);
              return t;
-         }, 2},
-        {"a second channel without keys", [] () -> CSequenceParameterTrack* {
+         },
+         2},
+        {"a second channel without keys",
+         []() -> CSequenceParameterTrack* {
              auto* t = new CSequenceRealTrack();
              AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(0, 1, 4), 0);
              return t;
-         }, 2},
-        {"a disabled track", [] () -> CSequenceParameterTrack* {
+         },
+         2},
+        {"a disabled track",
+         []() -> CSequenceParameterTrack* {
              auto* t = new CSequenceRealTrack();
              AddKey<CSequenceRealTrack, CRealTrackKey>(t, Plain(0, 1, 4), 0);
              t->AddTag(new TagDisable());
              return t;
-         }, 2},
-        {"audio-effect channels from their defaults", [] () -> CSequenceParameterTrack* {
+         },
+         2},
+        {"audio-effect channels from their defaults",
+         []() -> CSequenceParameterTrack* {
              auto* t = new CSequenceAudioEffectTrack();
              t->m_subType = 35;
              t->m_interpolation = 1;
              AddKey<CSequenceAudioEffectTrack, CAudioEffectTrackKey>(t, Plain(10, 1, 4), 1);
              AddKey<CSequenceAudioEffectTrack, CAudioEffectTrackKey>(t, Plain(12, 1, 5), 2);
              return t;
-         }, 3},
-        {"a colour track, packed", [] () -> CSequenceParameterTrack* {
+         },
+         3},
+        {"a colour track, packed",
+         []() -> CSequenceParameterTrack* {
              auto* t = new CSequenceColorTrack();
              KeySpec s = Plain(0, 1, 0);
              s.colour = 0x80402010u;
              AddKey<CSequenceColorTrack, CColorTrackKey>(t, s, 0);
              return t;
-         }, 2},
+         },
+         2},
     };
     const float kHeads[] = {-5.0f, 0.0f, 5.5f, 10.0f, 13.0f, 25.0f};
     for (const Case& c : cases) {
