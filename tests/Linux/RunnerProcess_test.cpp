@@ -47,7 +47,7 @@ const std::string kDemoLoadingLines =
 const std::string kDemoDebugLoadingLines =
     "Variable_Global_Init()\nPrepareGame()\nAudio_Init()\nGAMEPAD: Initialising Ubuntu support\nAttempting to set gamepadcount to 32\nGame_Prepare()\n"
     "Script_Prepare() \nHello from the Mavrel demo\nTimeLine_Prepare() \n"
-    "Object_Prepare() \nPreparing 6 objects:\nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
+    "Object_Prepare() \nPreparing 15 objects:\nRoom_Prepare() \nFinished PrepareGame() \nRun_Start\n";
 
 // The demo's display name, its window's title; and the title of a game that names none.
 const std::string kDemoTitle = "Mavrel Demo";

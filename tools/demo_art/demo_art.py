@@ -5,8 +5,10 @@
 
 With SOURCE and GAME it also writes GAME, a copy of the assembly text SOURCE whose page line
 ".texture W H ; page NAME" (NAME the base name of OUT) takes OUT's bytes (file=OUT), so that the page
-is in the game data and draws from the first frame. SOURCE alone leaves the page out of the game
-data: its texture group names the page file, read beside the game once the page is first drawn.
+is in the game data and draws from the first frame, and whose audio lines ".audio X ; sound FILE"
+become ".audio FILE" (the build makes FILE beside GAME; X is what the text holds without it). SOURCE
+alone leaves the page out of the game data: its texture group names the page file, read beside the
+game once the page is first drawn.
 
 The page is 256 x 256 pixels, drawn from code so that the demo needs no downloaded or checked-in
 images. Where each image lies on the page (its rectangle) is fixed: demo/game.qxs names the same
@@ -125,9 +127,11 @@ def player(page, x0, y0, frame):
 
 
 def embed(source, game, page_path):
-    """Copies source to game with the page line of page_path's file taking its bytes."""
+    """Copies source to game with the page line of page_path's file taking its bytes and each audio
+    line naming the file it is given."""
     name = os.path.basename(page_path)
     pattern = re.compile(r"^(\.texture\s+\d+\s+\d+)\s*;\s*page\s+(\S+)\s*$")
+    audio = re.compile(r"^\.audio\s+\S+\s*;\s*sound\s+(\S+)\s*$")
     found = 0
     lines = []
     with open(source, encoding="utf-8") as f:
@@ -136,6 +140,9 @@ def embed(source, game, page_path):
             if m and os.path.basename(m.group(2)) == name:
                 line = "%s file=%s\n" % (m.group(1), page_path)
                 found += 1
+            a = audio.match(line.rstrip("\n"))
+            if a:
+                line = ".audio %s\n" % a.group(1)
             lines.append(line)
     if found != 1:
         sys.stderr.write("demo_art.py: %s names the page %s %d times, not once\n" % (source, name, found))

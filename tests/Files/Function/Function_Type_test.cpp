@@ -343,7 +343,9 @@ TEST_F(TypeBuiltins, ConversionsRaiseTheRuntimesMessages) {
 // ---- handle_parse ----
 
 TEST_F(TypeBuiltins, HandleParseReadsHandlesBackAndChecksTheirObjects) {
-    // Maps 0 to 3 exist, map 2 has been destroyed.
+    // Maps 0 to 3 exist, map 2 has been destroyed (whatever maps another test left go first, so that
+    // these get the first ids).
+    Ds_DestroyAll();
     for (int i = 0; i < 4; ++i) DsMap_CreateFromPairs(0);
     DsMap_Destroy(2);
     struct Destroy {
