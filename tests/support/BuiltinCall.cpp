@@ -7,6 +7,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Code_String.h"
+#include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 
 namespace {
@@ -49,6 +50,13 @@ RValue CallBuiltin(BuiltinFunction f, std::vector<RValue> args, CInstance* self)
         throw;
     }
     return result;
+}
+
+CaughtCall CallCatching(BuiltinFunction f, std::vector<RValue> args) {
+    CaughtCall caught;
+    RValue_SetReal(&caught.result, -2);
+    caught.error = CaptureScriptError([&] { caught.result = CallBuiltin(f, args); });
+    return caught;
 }
 
 std::string TakeText(RValue result) {

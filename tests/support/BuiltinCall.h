@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ const BuiltinFunctionEntry* RegisteredEntry(const char* name, void (*registerFam
 // for the call) are released afterwards, however the call ends; other values stay their owners'. The
 // result is the caller's to release; a call that raises an error releases it before the error goes on.
 RValue CallBuiltin(BuiltinFunction f, std::vector<RValue> args, CInstance* self = nullptr);
+
+// What a call gave when its error is caught: the message it raised (if any), and its result (real -2
+// when the error came before a result), the caller's to release.
+struct CaughtCall {
+    std::optional<std::string> error;
+    RValue result;
+};
+CaughtCall CallCatching(BuiltinFunction f, std::vector<RValue> args);
 
 // The text of a string result, or "<kind name>" for any other kind; the result is released.
 std::string TakeText(RValue result);

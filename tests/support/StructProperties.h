@@ -32,6 +32,12 @@ inline void StructWrite(QxObjectBase* object, const char* name, const RValue& va
     RValue_AssignThroughProperty(StructProperty(object, name), &value, object, index);
 }
 
+// Writes a member from a value that holds a record (a string or an array), released afterwards.
+inline void StructWriteOwned(QxObjectBase* object, const char* name, RValue value) {
+    StructWrite(object, name, value);
+    RValue_Destroy(&value);
+}
+
 // A new array value of the elements, in order (the caller releases it with RValue_Destroy). The
 // elements are taken: each is released once the array holds its copy.
 inline RValue ArrayOfValues(std::vector<RValue> items) {

@@ -9,14 +9,12 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Instance/GC.h"
-#include "Files/Instance/JS_Object.h"
 #include "Files/Function/Function_AnimCurve.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "support/AliveWatch.h"
 #include "support/BuiltinCall.h"
-#include "support/GameImage.h"
-#include "support/GamePassesFixture.h"
+#include "support/SequenceTablesFixture.h"
 #include "support/ScriptErrors.h"
 #include "support/SequenceCollectorFixture.h"
 #include "support/StructProperties.h"
@@ -41,46 +39,17 @@ const char* const kGame = R"(
 .curvechannel - 0 16
 )";
 
-// What a call gave: the error it raised (if any) and its result as text ("struct" for an object).
-struct Outcome {
-    std::optional<std::string> error;
-    RValue result;
-};
-
-Outcome Call(BuiltinFunction f, std::vector<RValue> args) {
-    Outcome o;
-    RValue_SetReal(&o.result, -2);
-    o.error = CaptureScriptError([&] { o.result = CallBuiltin(f, args); });
-    return o;
-}
-
-// Writes a member from a value that holds a record (a string or an array), released afterwards.
-void WriteOwned(QxObjectBase* object, const char* name, RValue value) {
-    StructWrite(object, name, value);
-    RValue_Destroy(&value);
-}
-
-// The curves of the game are loaded into the table; the load lets go of the shared prototypes, so the
-// structs get their own, forgotten again afterwards.
-class AnimCurveBuiltinTest : public GamePassesFixture {
+// The curves of the game are loaded into the table.
+class AnimCurveBuiltinTest : public SequenceTablesFixture {
 protected:
     void SetUp() override {
-        GamePassesFixture::SetUp();
-        JS_ForgetSharedPrototypes();
-        Sequence_Shutdown();
-        const std::string game = AssembledGameData(kGame);
-        ASSERT_FALSE(game.empty());
-        ASSERT_TRUE(Load(std::vector<uint8_t>(game.begin(), game.end()))) << GameData_GetError();
+        SequenceTablesFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LoadAssembled(kGame));
         m_a = AnimCurve_Get(0);
         m_b = AnimCurve_Get(1);
         ASSERT_NE(m_a, nullptr);
         ASSERT_NE(m_b, nullptr);
         ASSERT_EQ(m_a->m_channelCount, 3);
-    }
-    void TearDown() override {
-        Sequence_Shutdown();
-        GamePassesFixture::TearDown();
-        JS_ForgetSharedPrototypes();
     }
     CAnimCurve* m_a = nullptr;
     CAnimCurve* m_b = nullptr;
@@ -117,7 +86,7 @@ TEST_F(AnimCurveBuiltinTest, GetChannelByNameOrIndex) {
         {"one argument", {Real(0)}, -1, "animcurve_get_channel() - wrong number of arguments"},
     };
     for (const Case& c : cases) {
-        Outcome o = Call(F_AnimCurveGetChannel, c.args);
+        CaughtCall o = CallCatching(F_AnimCurveGetChannel, c.args);
         EXPECT_EQ(o.error, c.error != nullptr ? std::optional<std::string>(c.error) : std::nullopt) << c.what;
         if (c.error != nullptr) continue;
         if (c.channel >= 0)
@@ -131,12 +100,12 @@ TEST_F(AnimCurveBuiltinTest, GetChannelByNameOrIndex) {
 TEST_F(AnimCurveBuiltinTest, AnEmptyChannelEntryIsInvalidAndNotRead) {
     CAnimCurveChannel* kept = m_a->m_pChannels[1];
     m_a->m_pChannels[1] = nullptr;
-    const Outcome o = Call(F_AnimCurveGetChannel, {Real(0), Real(1)});
+    const CaughtCall o = CallCatching(F_AnimCurveGetChannel, {Real(0), Real(1)});
     EXPECT_EQ(o.error, "animcurve_get_channel() - specified channel is invalid");
     // A search by name passes the empty entry over.
-    Outcome byName = Call(F_AnimCurveGetChannel, {Real(0), Str("x")});
+    CaughtCall byName = CallCatching(F_AnimCurveGetChannel, {Real(0), Str("x")});
     EXPECT_EQ(SequenceProperty_Object(&byName.result), m_a->m_pChannels[0]);
-    EXPECT_EQ(DescribeResult(Call(F_AnimCurveGetChannelIndex, {Real(0), Str("y")}).result), "-1");
+    EXPECT_EQ(DescribeResult(CallCatching(F_AnimCurveGetChannelIndex, {Real(0), Str("y")}).result), "-1");
     m_a->m_pChannels[1] = kept;
 }
 
@@ -166,7 +135,7 @@ TEST_F(AnimCurveBuiltinTest, GetTheCurveStruct) {
         {"two arguments", {Real(0), Real(1)}, nullptr, "animcurve_get() - requires a curve ID"},
     };
     for (const Case& c : cases) {
-        Outcome o = Call(F_AnimCurveGet, c.args);
+        CaughtCall o = CallCatching(F_AnimCurveGet, c.args);
         if (c.error != nullptr) {
             ASSERT_TRUE(o.error.has_value()) << c.what;
             EXPECT_NE(o.error->find(c.error), std::string::npos) << c.what << ": " << *o.error;
@@ -203,7 +172,7 @@ TEST_F(AnimCurveBuiltinTest, ChannelIndexByName) {
          "animcurve_get_channel_index() - wrong number of arguments"},
     };
     for (const Case& c : cases) {
-        Outcome o = Call(F_AnimCurveGetChannelIndex, c.args);
+        CaughtCall o = CallCatching(F_AnimCurveGetChannelIndex, c.args);
         EXPECT_EQ(o.error, c.error != nullptr ? std::optional<std::string>(c.error) : std::nullopt) << c.what;
         if (c.result != nullptr) EXPECT_EQ(DescribeResult(o.result), c.result) << c.what;
     }
@@ -237,7 +206,7 @@ TEST_F(AnimCurveBuiltinTest, EvaluateAChannel) {
             EXPECT_EQ(TakeReal(CallBuiltin(F_AnimCurveChannelEvaluate, c.args)), c.result) << c.what;
             EXPECT_TRUE(suppressed.Raised()) << c.what;
         }
-        Outcome o = Call(F_AnimCurveChannelEvaluate, c.args);
+        CaughtCall o = CallCatching(F_AnimCurveChannelEvaluate, c.args);
         EXPECT_EQ(o.error, c.error != nullptr ? std::optional<std::string>(c.error) : std::nullopt) << c.what;
         if (c.error == nullptr) EXPECT_NEAR(TakeReal(o.result), c.result, 1e-5) << c.what;
     }
@@ -261,18 +230,19 @@ TEST_F(AnimCurveBuiltinTest, ExistsTakesIdsAndStructsButNoNames) {
         {"a channel struct", {ObjectOf(m_a->m_pChannels[0])}, "0"},
     };
     for (const Case& c : cases) {
-        Outcome o = Call(F_AnimCurveExists, c.args);
+        CaughtCall o = CallCatching(F_AnimCurveExists, c.args);
         EXPECT_EQ(o.error, std::nullopt) << c.what;
         EXPECT_EQ(DescribeResult(o.result), c.result) << c.what;
     }
-    EXPECT_EQ(Call(F_AnimCurveExists, {}).error, "animcurve_exists() - requires an animcurve ID or struct");
+    EXPECT_EQ(CallCatching(F_AnimCurveExists, {}).error,
+              "animcurve_exists() - requires an animcurve ID or struct");
 }
 
 TEST_F(AnimCurveBuiltinTest, ACurveOfTheGameDataCannotBeDestroyed) {
-    const Outcome o = Call(F_AnimCurveDestroy, {ObjectOf(m_a)});
+    const CaughtCall o = CallCatching(F_AnimCurveDestroy, {ObjectOf(m_a)});
     EXPECT_EQ(o.error, "animcurve_destroy() - can't delete a curve created in the IDE");
     EXPECT_EQ(AnimCurve_Get(0), m_a);
-    const Outcome missing = Call(F_AnimCurveDestroy, {ObjectOf(m_a->m_pChannels[0])});
+    const CaughtCall missing = CallCatching(F_AnimCurveDestroy, {ObjectOf(m_a->m_pChannels[0])});
     EXPECT_EQ(missing.error, "animcurve_destroy() - specified curve not valid");
     EXPECT_EQ(g_AnimCurveTable.m_count, 2);
 }
@@ -357,9 +327,9 @@ TEST_F(AnimCurveBuiltinCollectorTest, ChannelsAndPointsMadeByTheBuiltinsLiveInTh
     RValue second = CallBuiltin(F_AnimCurvePointNew, {});
     StructWrite(SequenceProperty_Object(&second), "posx", Real(1));
     StructWrite(SequenceProperty_Object(&second), "value", Real(8));
-    WriteOwned(SequenceProperty_Object(&channel), "points", ArrayOfValues({first, second}));
-    WriteOwned(SequenceProperty_Object(&channel), "name", Str("made"));
-    WriteOwned(curve, "channels", ArrayOfValues({channel}));
+    StructWriteOwned(SequenceProperty_Object(&channel), "points", ArrayOfValues({first, second}));
+    StructWriteOwned(SequenceProperty_Object(&channel), "name", Str("made"));
+    StructWriteOwned(curve, "channels", ArrayOfValues({channel}));
     AliveWatch channelAlive(SequenceProperty_Object(&channel)), pointAlive(SequenceProperty_Object(&second));
     GC_CollectAll();
     ASSERT_TRUE(channelAlive.Alive());

@@ -6,9 +6,8 @@
 
 #include <string>
 
-#include "Files/Sequence/Sequence_Manager.h"
-#include "support/AssembledGameFixture.h"
 #include "support/GameAssembly.h"
+#include "support/SequenceGameFixture.h"
 #include "support/TextChecks.h"
 
 namespace function_layer_sequence_game_test {
@@ -20,19 +19,7 @@ using gameasm::Push;
 using gameasm::Show;
 using gameasm::Store;
 
-// The loaded sequences stay in the sequence table after the game (their event bindings name its
-// scripts): each test leaves the table empty for the next game.
-class LayerSequenceGameTest : public AssembledGameFixture {
-protected:
-    void SetUp() override {
-        AssembledGameFixture::SetUp();
-        Sequence_Shutdown();
-    }
-    void TearDown() override {
-        AssembledGameFixture::TearDown();
-        Sequence_Shutdown();
-    }
-};
+class LayerSequenceGameTest : public SequenceGameFixture {};
 
 TEST_F(LayerSequenceGameTest, RoomCodeMakesSteersAndDestroysAnElement) {
     const std::string e = Push("global.$e$");

@@ -10,7 +10,6 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Instance/GC.h"
-#include "Files/Instance/JS_Object.h"
 #include "Files/Function/Function_SequenceBuilder.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
@@ -21,8 +20,7 @@
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "support/AliveWatch.h"
 #include "support/BuiltinCall.h"
-#include "support/GameImage.h"
-#include "support/GamePassesFixture.h"
+#include "support/SequenceTablesFixture.h"
 #include "support/ScriptErrors.h"
 #include "support/SequenceCollectorFixture.h"
 #include "support/StructProperties.h"
@@ -67,18 +65,6 @@ const char* const kGame = R"(
 
 constexpr int32_t kPlain = 0, kObjects = 1, kLoop = 2;
 
-struct Outcome {
-    std::optional<std::string> error;
-    RValue result;
-};
-
-Outcome Call(BuiltinFunction f, std::vector<RValue> args) {
-    Outcome o;
-    RValue_SetReal(&o.result, -2);
-    o.error = CaptureScriptError([&] { o.result = CallBuiltin(f, args); });
-    return o;
-}
-
 // The object references of an array result as "ref <type word> <index>" texts; the result is released.
 std::vector<std::string> RefsOf(RValue result) {
     std::vector<std::string> refs;
@@ -99,24 +85,20 @@ std::string ObjectRef(int32_t index) {
 
 // The game's sequences are loaded into the table; instance tracks make no object instances here (the
 // hooks that would are the runner's, left out).
-class SequenceBuilderTest : public GamePassesFixture {
+class SequenceBuilderTest : public SequenceTablesFixture {
 protected:
     void SetUp() override {
-        GamePassesFixture::SetUp();
-        JS_ForgetSharedPrototypes();
-        Sequence_Shutdown();
+        SequenceTablesFixture::SetUp();
         m_savedCalls = g_SequenceCalls;
         g_SequenceCalls = SequenceCalls{};
-        const std::string game = AssembledGameData(kGame);
-        ASSERT_FALSE(game.empty());
-        ASSERT_TRUE(Load(std::vector<uint8_t>(game.begin(), game.end()))) << GameData_GetError();
+        ASSERT_NO_FATAL_FAILURE(LoadAssembled(kGame));
         for (int32_t i : {kPlain, kObjects, kLoop}) ASSERT_NE(Sequence_Get(i), nullptr) << i;
     }
     void TearDown() override {
+        // The tables are emptied without the hooks, as they were filled.
         Sequence_Shutdown();
         g_SequenceCalls = m_savedCalls;
-        GamePassesFixture::TearDown();
-        JS_ForgetSharedPrototypes();
+        SequenceTablesFixture::TearDown();
     }
     SequenceCalls m_savedCalls{};
 };
@@ -146,7 +128,7 @@ TEST_F(SequenceBuilderTest, GetResolvesNamesHandlesIndicesAndStructsToOneStruct)
         {"no argument", {}, nullptr, "sequence_get() - requires a sequence ID"},
     };
     for (const Case& c : cases) {
-        Outcome o = Call(F_SequenceGet, c.args);
+        CaughtCall o = CallCatching(F_SequenceGet, c.args);
         if (c.error != nullptr) {
             ASSERT_TRUE(o.error.has_value()) << c.what;
             EXPECT_NE(o.error->find(c.error), std::string::npos) << c.what << ": " << *o.error;
@@ -174,11 +156,11 @@ TEST_F(SequenceBuilderTest, ExistsTakesIdsAndStructsButNoNames) {
         {"a track struct", {ObjectOf(Sequence_Get(kPlain)->m_pFirstTrack)}, "0"},
     };
     for (const Case& c : cases) {
-        Outcome o = Call(F_SequenceExists, c.args);
+        CaughtCall o = CallCatching(F_SequenceExists, c.args);
         EXPECT_EQ(o.error, std::nullopt) << c.what;
         EXPECT_EQ(DescribeResult(o.result), c.result) << c.what;
     }
-    EXPECT_EQ(Call(F_SequenceExists, {Real(0), Real(1)}).error,
+    EXPECT_EQ(CallCatching(F_SequenceExists, {Real(0), Real(1)}).error,
               "sequence_exists() - requires a sequence ID or struct");
 }
 
@@ -196,36 +178,39 @@ TEST_F(SequenceBuilderTest, ASequenceOfTheGameDataCannotBeDestroyed) {
         {"no such name", {Str("seq_none")}, "sequence_destroy() - specified sequence not valid"},
         {"two arguments", {Real(0), Real(0)}, "sequence_destroy() - requires a sequence ID or object"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Call(F_SequenceDestroy, c.args).error, c.error) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(CallCatching(F_SequenceDestroy, c.args).error, c.error) << c.what;
     EXPECT_EQ(g_SequenceManager.m_sequenceCount, 3);
     EXPECT_NE(Sequence_Get(kPlain), nullptr);
 }
 
 TEST_F(SequenceBuilderTest, GetObjectsListsTheObjectsOfTheInstanceTracks) {
-    EXPECT_EQ(RefsOf(Call(F_SequenceGetObjects, {Str("seq_plain")}).result), std::vector<std::string>{});
-    EXPECT_EQ(RefsOf(Call(F_SequenceGetObjects, {Real(kObjects)}).result),
+    EXPECT_EQ(RefsOf(CallCatching(F_SequenceGetObjects, {Str("seq_plain")}).result),
+              std::vector<std::string>{});
+    EXPECT_EQ(RefsOf(CallCatching(F_SequenceGetObjects, {Real(kObjects)}).result),
               (std::vector<std::string>{ObjectRef(3), ObjectRef(5)}));
     // The nested walk stops at the nesting limit with its error; the stack is balanced again.
-    EXPECT_EQ(Call(F_SequenceGetObjects, {Real(kLoop)}).error, "Sequence nesting too deep");
+    EXPECT_EQ(CallCatching(F_SequenceGetObjects, {Real(kLoop)}).error, "Sequence nesting too deep");
     EXPECT_EQ(SequencePath_Depth(), 0);
-    const Outcome other = Call(F_SequenceGetObjects, {ObjectOf(Sequence_Get(kObjects)->m_pFirstTrack)});
+    const CaughtCall other =
+        CallCatching(F_SequenceGetObjects, {ObjectOf(Sequence_Get(kObjects)->m_pFirstTrack)});
     EXPECT_EQ(other.error, std::nullopt);
     EXPECT_EQ(DescribeResult(other.result), "-1");
-    EXPECT_EQ(Call(F_SequenceGetObjects, {}).error, "sequence_get_objects() - wrong number of arguments");
+    EXPECT_EQ(CallCatching(F_SequenceGetObjects, {}).error,
+              "sequence_get_objects() - wrong number of arguments");
 }
 
 TEST_F(SequenceBuilderTest, OverridingAnObjectGivesItsKeysTheInstance) {
     CSequenceInstance* instance = SequenceInstance_Create();
     instance->m_sequenceIndex = kObjects;
-    EXPECT_EQ(
-        Call(F_SequenceInstanceOverrideObject, {ObjectOf(Sequence_Get(kObjects)), Real(3), Real(100500)})
-            .error,
-        "sequence_instance_override_object() - specified sequence instance is not valid");
-    EXPECT_EQ(Call(F_SequenceInstanceOverrideObject, {ObjectOf(instance), Real(3)}).error,
+    EXPECT_EQ(CallCatching(F_SequenceInstanceOverrideObject,
+                           {ObjectOf(Sequence_Get(kObjects)), Real(3), Real(100500)})
+                  .error,
+              "sequence_instance_override_object() - specified sequence instance is not valid");
+    EXPECT_EQ(CallCatching(F_SequenceInstanceOverrideObject, {ObjectOf(instance), Real(3)}).error,
               "sequence_instance_override_object() - wrong number of arguments");
 
-    const Outcome o =
-        Call(F_SequenceInstanceOverrideObject, {ObjectOf(instance), Ref(REFTYPE_OBJECT, 3), Real(100500)});
+    const CaughtCall o = CallCatching(F_SequenceInstanceOverrideObject,
+                                      {ObjectOf(instance), Ref(REFTYPE_OBJECT, 3), Real(100500)});
     EXPECT_EQ(o.error, std::nullopt);
     EXPECT_EQ(DescribeResult(o.result), "-1");
     std::vector<std::pair<int32_t, int32_t>> entries; // (key's object, instance id)
@@ -250,8 +235,9 @@ TEST_F(SequenceBuilderTest, OverridingAnObjectGivesItsKeysTheInstance) {
 TEST_F(SequenceBuilderTest, AnOverrideThatFailsLeavesTheEvaluationStackBalanced) {
     CSequenceInstance* instance = SequenceInstance_Create();
     instance->m_sequenceIndex = kLoop;
-    EXPECT_EQ(Call(F_SequenceInstanceOverrideObject, {ObjectOf(instance), Real(3), Real(100500)}).error,
-              "Sequence nesting too deep");
+    EXPECT_EQ(
+        CallCatching(F_SequenceInstanceOverrideObject, {ObjectOf(instance), Real(3), Real(100500)}).error,
+        "Sequence nesting too deep");
     EXPECT_EQ(SequencePath_Depth(), 0);
 }
 
@@ -286,7 +272,7 @@ TEST_F(SequenceBuilderTest, TrackTypesMakeTheirClassesAndRefuseTheRest) {
     };
     for (const Case& c : cases) {
         const int32_t nextId = g_SequenceTrackIdCounter;
-        Outcome o = Call(F_SequenceTrackNew, {Real(c.type)});
+        CaughtCall o = CallCatching(F_SequenceTrackNew, {Real(c.type)});
         if (c.className == nullptr) {
             EXPECT_EQ(o.error, "Unsupported track type") << c.type;
             EXPECT_EQ(g_SequenceTrackIdCounter, nextId) << "nothing was made for " << c.type;
@@ -300,18 +286,18 @@ TEST_F(SequenceBuilderTest, TrackTypesMakeTheirClassesAndRefuseTheRest) {
         EXPECT_STREQ(track->m_pClassName, c.className) << c.type;
     }
     // The clip-mask track's own set-up gives it its mask and subject members (-1 while it has none).
-    Outcome clip = Call(F_SequenceTrackNew, {Real(8)});
+    CaughtCall clip = CallCatching(F_SequenceTrackNew, {Real(8)});
     QxObjectBase* clipTrack = SequenceProperty_Object(&clip.result);
     EXPECT_EQ(DescribeResult(StructRead(clipTrack, "mask")), "-1");
     EXPECT_EQ(DescribeResult(StructRead(clipTrack, "subject")), "-1");
-    EXPECT_EQ(Call(F_SequenceTrackNew, {}).error, "sequencetrack_new() - requires a type parameter");
+    EXPECT_EQ(CallCatching(F_SequenceTrackNew, {}).error, "sequencetrack_new() - requires a type parameter");
 }
 
 TEST_F(SequenceBuilderTest, KeyTypesMakeKeyframesAndKeyDataOfOneClass) {
     const int32_t accepted[] = {1, 2, 3, 4, 5, 6, 7, 13, 14, 15, 16, 17, 18};
     for (int32_t type : accepted) {
-        Outcome keyframe = Call(F_SequenceKeyframeNew, {Real(type)});
-        Outcome data = Call(F_SequenceKeyframeDataNew, {Real(type)});
+        CaughtCall keyframe = CallCatching(F_SequenceKeyframeNew, {Real(type)});
+        CaughtCall data = CallCatching(F_SequenceKeyframeDataNew, {Real(type)});
         EXPECT_EQ(keyframe.error, std::nullopt) << type;
         EXPECT_EQ(data.error, std::nullopt) << type;
         auto* key = static_cast<CKeyframeBase*>(SequenceProperty_Object(&keyframe.result));
@@ -330,15 +316,17 @@ TEST_F(SequenceBuilderTest, KeyTypesMakeKeyframesAndKeyDataOfOneClass) {
             delete foreign;
         }
     }
-    Outcome moment = Call(F_SequenceKeyframeDataNew, {Real(16)});
+    CaughtCall moment = CallCatching(F_SequenceKeyframeDataNew, {Real(16)});
     EXPECT_STREQ(SequenceProperty_Object(&moment.result)->m_pClassName, "SequenceKeyframeData");
     for (int32_t refused : {0, 8, 9, 10, 11, 12, 19, -1, 100}) {
-        EXPECT_EQ(Call(F_SequenceKeyframeNew, {Real(refused)}).error, "Unsupported keyframe type") << refused;
-        EXPECT_EQ(Call(F_SequenceKeyframeDataNew, {Real(refused)}).error, "Unsupported keyframe type")
+        EXPECT_EQ(CallCatching(F_SequenceKeyframeNew, {Real(refused)}).error, "Unsupported keyframe type")
+            << refused;
+        EXPECT_EQ(CallCatching(F_SequenceKeyframeDataNew, {Real(refused)}).error, "Unsupported keyframe type")
             << refused;
     }
-    EXPECT_EQ(Call(F_SequenceKeyframeNew, {}).error, "sequencekeyframe_new() - requires a type parameter");
-    EXPECT_EQ(Call(F_SequenceKeyframeDataNew, {Real(1), Real(1)}).error,
+    EXPECT_EQ(CallCatching(F_SequenceKeyframeNew, {}).error,
+              "sequencekeyframe_new() - requires a type parameter");
+    EXPECT_EQ(CallCatching(F_SequenceKeyframeDataNew, {Real(1), Real(1)}).error,
               "sequencekeyframedata_new() - requires a type parameter");
 }
 
@@ -403,14 +391,9 @@ TEST_F(SequenceBuilderCollectorTest, PartsLinkedThroughTheMembersLiveWithTheirSe
     RValue data = CallBuiltin(F_SequenceKeyframeDataNew, {Real(KEY_INSTANCE)});
     StructWrite(SequenceProperty_Object(&data), "channel", Real(0));
     StructWrite(SequenceProperty_Object(&data), "objectIndex", Real(4));
-    auto write = [](RValue& target, const char* name, RValue value) {
-        RValue array = ArrayOfValues({value});
-        StructWrite(SequenceProperty_Object(&target), name, array);
-        RValue_Destroy(&array);
-    };
-    write(keyframe, "channels", data);
-    write(track, "keyframes", keyframe);
-    write(sequence, "tracks", track);
+    StructWriteOwned(SequenceProperty_Object(&keyframe), "channels", ArrayOfValues({data}));
+    StructWriteOwned(SequenceProperty_Object(&track), "keyframes", ArrayOfValues({keyframe}));
+    StructWriteOwned(SequenceProperty_Object(&sequence), "tracks", ArrayOfValues({track}));
     AliveWatch trackAlive(SequenceProperty_Object(&track)), dataAlive(SequenceProperty_Object(&data));
     GC_CollectAll();
     ASSERT_TRUE(trackAlive.Alive());

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Sequence/Sequence_Manager.h"
-#include "support/AssembledGameFixture.h"
 #include "support/GameAssembly.h"
+#include "support/SequenceGameFixture.h"
 #include "support/TextChecks.h"
 
 namespace function_sequence_game_test {
@@ -46,18 +45,7 @@ std::string Caught(const std::string& label, const std::string& body) {
            Show(Member(Push("global.$caught$"), "message")) + label + "_end:\n";
 }
 
-// The loaded sequences and curves stay in their tables after a game: each test leaves them empty.
-class SequenceGameTest : public AssembledGameFixture {
-protected:
-    void SetUp() override {
-        AssembledGameFixture::SetUp();
-        Sequence_Shutdown();
-    }
-    void TearDown() override {
-        AssembledGameFixture::TearDown();
-        Sequence_Shutdown();
-    }
-};
+class SequenceGameTest : public SequenceGameFixture {};
 
 TEST_F(SequenceGameTest, GlobalCodeEvaluatesACurveAndBuildsASequence) {
     const std::string ch = Push("global.$ch$"), s = Push("global.$s$");
