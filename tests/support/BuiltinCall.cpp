@@ -59,6 +59,15 @@ CaughtCall CallCatching(BuiltinFunction f, std::vector<RValue> args) {
     return caught;
 }
 
+SuppressedCall CallSuppressedWithNoArguments(BuiltinFunction f) {
+    ScopedSuppressErrors suppressed;
+    RValue result;
+    RValue_SetUndefined(&result);
+    f(result, nullptr, nullptr, 0, nullptr);
+    const bool raised = suppressed.Raised();
+    return {raised, DescribeResult(result)};
+}
+
 std::string TakeText(RValue result) {
     std::string text = TextOf(&result);
     RValue_Destroy(&result);

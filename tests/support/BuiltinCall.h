@@ -28,6 +28,14 @@ struct CaughtCall {
 };
 CaughtCall CallCatching(BuiltinFunction f, std::vector<RValue> args);
 
+// What a call with no arguments at all gave while errors were suppressed, as for a script that lets
+// errors pass: whether it raised one, and its result as DescribeResult gives it.
+struct SuppressedCall {
+    bool raised;
+    std::string result;
+};
+SuppressedCall CallSuppressedWithNoArguments(BuiltinFunction f);
+
 // The text of a string result, or "<kind name>" for any other kind; the result is released.
 std::string TakeText(RValue result);
 // A result as one text: a real in the shortest form (%g), "int32 <n>" for an int32, true or false for a

@@ -263,12 +263,9 @@ TEST_F(AnimCurveBuiltinTest, ASuppressedCountErrorReadsNoArgument) {
         {"animcurve_exists", F_AnimCurveExists, -1},
     };
     for (const auto& b : builtins) {
-        ScopedSuppressErrors suppressed;
-        RValue result;
-        RValue_SetUndefined(&result);
-        b.f(result, nullptr, nullptr, 0, nullptr);
-        EXPECT_TRUE(suppressed.Raised()) << b.name;
-        EXPECT_EQ(DescribeResult(result), DescribeResult(Real(b.result))) << b.name;
+        const SuppressedCall call = CallSuppressedWithNoArguments(b.f);
+        EXPECT_TRUE(call.raised) << b.name;
+        EXPECT_EQ(call.result, DescribeResult(Real(b.result))) << b.name;
     }
     EXPECT_EQ(g_AnimCurveTable.m_count, 2);
 }

@@ -348,12 +348,9 @@ TEST_F(SequenceBuilderTest, ASuppressedCountErrorReadsNoArgumentAndMakesNothing)
     };
     const int32_t nextId = g_SequenceTrackIdCounter;
     for (const auto& b : builtins) {
-        ScopedSuppressErrors suppressed;
-        RValue result;
-        RValue_SetUndefined(&result);
-        b.f(result, nullptr, nullptr, 0, nullptr);
-        EXPECT_TRUE(suppressed.Raised()) << b.name;
-        EXPECT_EQ(DescribeResult(result), "-1") << b.name;
+        const SuppressedCall call = CallSuppressedWithNoArguments(b.f);
+        EXPECT_TRUE(call.raised) << b.name;
+        EXPECT_EQ(call.result, "-1") << b.name;
     }
     EXPECT_EQ(g_SequenceTrackIdCounter, nextId);
     EXPECT_EQ(g_SequenceManager.m_sequenceCount, 3);
