@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,43 @@ std::vector<std::string> Complaints(const std::string& out) {
     return found;
 }
 
+// The steps a run's watch takes the game through: the one it is at, since when (the game has a limit
+// to answer each), and the step at which it stopped answering.
+template <typename Stage> struct Steps {
+    Stage stage{};
+    Clock::time_point since = Clock::now();
+    std::string stuckAt;
+
+    void MoveTo(Stage next) {
+        stage = next;
+        since = Clock::now();
+    }
+    // True, with the run ended and the steps at Stuck, once the game took longer than the limit since
+    // the step began.
+    bool TooLong(pid_t pid, Clock::duration limit = kAnswerLimit) {
+        if (Clock::now() - since <= limit) return false;
+        stuckAt = "stage " + std::to_string(int(stage));
+        stage = Stage::Stuck;
+        kill(pid, SIGTERM);
+        return true;
+    }
+};
+
+// Each probe's pixel of the capture has the probe's colour.
+void ExpectProbes(const std::string& capture, std::span<const XwdProbe> probes) {
+    for (const XwdProbe& p : probes) {
+        const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
+        ASSERT_EQ(got.size(), 3u) << p.what;
+        EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb))
+            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
+    }
+}
+
+// Whether the game has started playing: its main loop entered and its first state reported.
+bool Playing(const std::string& out) {
+    return out.find("Entering main loop.\n") != std::string::npos && !Reports(out).empty();
+}
+
 class DemoPlayTest : public RunnerProcessFixture {
 protected:
     void SetUp() override {
@@ -154,14 +192,48 @@ protected:
     std::string SavePath() const { return m_home + "/.config/" + kTitle + "/demo.sav"; }
     // A key held for a moment, as a hand would: a press and release within one frame is no press (and
     // a frame of the sanitizer build under load can take most of a second).
-    void Press(const std::string& key) const {
+    void Press(const std::string& key, int holdMilliseconds = 400) const {
         Xdo("keydown " + key);
-        usleep(400 * 1000);
+        usleep(holdMilliseconds * 1000);
         Xdo("keyup " + key);
     }
     // Ends the game as closing its window does, however slow its frames are.
     void CloseWindow() const {
         RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
+    }
+    // The last step of a run: the window closed and the steps at Done; false, for the watch to let go.
+    template <typename Stage> bool CloseAndFinish(Steps<Stage>& steps) const {
+        CloseWindow();
+        steps.stage = Stage::Done;
+        return false;
+    }
+    // The demo's window focused and a key held down in it, for the steps that walk the player.
+    void FocusAndHold(const std::string& key) const {
+        FocusWindow();
+        Xdo("keydown " + key);
+    }
+    // The runner playing the demo without sound, for as long as a run may take.
+    ChildOptions DemoOptions() const {
+        return RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    }
+    // A fresh save area holding demo.ini with that text, or none for nullptr.
+    void LayIni(const char* ini) const {
+        std::filesystem::remove_all(m_home + "/.config");
+        if (ini == nullptr) return;
+        std::filesystem::create_directories(m_home + "/.config/" + kTitle);
+        WriteWholeFile(IniPath(), ini);
+    }
+    // The run was not killed at its time limit and ended with status 0.
+    static void ExpectEnded(const ChildRun& r) {
+        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    // The same for a run whose watch took the game through its steps: they all came to Done.
+    template <typename Stage> static void ExpectEnded(const ChildRun& r, const Steps<Stage>& steps) {
+        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        ASSERT_EQ(steps.stage, Stage::Done) << "the game stopped answering at " << steps.stuckAt << ":\n"
+                                            << r.out;
+        EXPECT_EQ(r.status, 0) << r.err;
     }
 
     std::string m_game, m_cwd, m_converter;
@@ -175,53 +247,44 @@ protected:
 // touching it; Escape ends the game with status 0.
 TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
     enum class Stage { Start, Walk, Settle, Click, ToWall, Against, Quit, Done, Stuck };
-    Stage stage = Stage::Start, next = Stage::Start;
-    Clock::time_point since = Clock::now();
+    Steps<Stage> steps;
+    Stage next = Stage::Start;
     size_t seen = 0;
     std::string window;
     Report afterOneSecond, beforeWall;
     int wallX = -1, wallY = -1;
-    std::string stuckAt, capture;
+    std::string capture;
 
-    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    ChildOptions options = DemoOptions();
     options.watch = [&](const std::string& out, pid_t pid) {
         const std::vector<Report> reports = Reports(out);
         const bool fresh = reports.size() > seen;
         if (fresh) seen = reports.size();
-        const auto elapsed = Clock::now() - since;
-        const auto moveTo = [&](Stage s) {
-            stage = s;
-            since = Clock::now();
-        };
-        if (elapsed > kAnswerLimit) {
-            stuckAt = "stage " + std::to_string(int(stage));
-            stage = Stage::Stuck;
-            kill(pid, SIGTERM);
-            return false;
-        }
-        switch (stage) {
+        const auto elapsed = Clock::now() - steps.since;
+        if (steps.TooLong(pid)) return false;
+        switch (steps.stage) {
         case Stage::Start:
-            if (out.find("Entering main loop.\n") == std::string::npos || reports.empty()) return true;
+            if (!Playing(out)) return true;
             window = FocusWindow();
             Xdo("keydown Right");
-            moveTo(Stage::Walk);
+            steps.MoveTo(Stage::Walk);
             return true;
         case Stage::Walk:
             // A second of Right, then on until the coin at (224, 240) is taken.
             if (afterOneSecond.lives == 0 && elapsed >= std::chrono::seconds(1)) {
                 afterOneSecond = reports.back();
-                since = Clock::now();
+                steps.since = Clock::now();
             }
             if (afterOneSecond.lives == 0 || reports.back().score < 10) return true;
             Xdo("keyup Right");
             next = Stage::Click;
-            moveTo(Stage::Settle);
+            steps.MoveTo(Stage::Settle);
             return true;
         case Stage::Settle:
             // The player stands still once a second passes with no new report.
-            if (fresh) since = Clock::now();
-            if (Clock::now() - since < std::chrono::seconds(1)) return true;
-            moveTo(next);
+            if (fresh) steps.since = Clock::now();
+            if (Clock::now() - steps.since < std::chrono::seconds(1)) return true;
+            steps.MoveTo(next);
             return true;
         case Stage::Click: {
             // Two cells and a half ahead of the player, in the window's coordinates.
@@ -231,7 +294,7 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
             Xdo("mousedown 1");
             usleep(200 * 1000);
             Xdo("mouseup 1");
-            moveTo(Stage::ToWall);
+            steps.MoveTo(Stage::ToWall);
             return true;
         }
         case Stage::ToWall:
@@ -241,37 +304,30 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
                     std::sscanf(out.c_str() + at, "demo wall at %d,%d", &wallX, &wallY) != 2)
                     return true;
                 Xdo("keydown Right");
-                since = Clock::now();
+                steps.since = Clock::now();
             }
             if (reports.back().x < wallX - 10) return true;
-            moveTo(Stage::Against);
+            steps.MoveTo(Stage::Against);
             return true;
         case Stage::Against:
             // Half a second more against the wall before letting go.
             if (elapsed < std::chrono::milliseconds(500)) return true;
             Xdo("keyup Right");
             next = Stage::Quit;
-            moveTo(Stage::Settle);
+            steps.MoveTo(Stage::Settle);
             return true;
         case Stage::Quit:
             // The window shows the player where the following view puts it, beside the wall.
             capture = XwdCaptureWhen(kTitle, m_root + "/walked.xwd", [](const std::string&) { return true; });
-            // Held for a moment, as a hand would: a press and release within one frame is no press.
-            Xdo("keydown Escape");
-            usleep(200 * 1000);
-            Xdo("keyup Escape");
-            moveTo(Stage::Done);
+            Press("Escape", 200);
+            steps.MoveTo(Stage::Done);
             return false;
-        case Stage::Done:
-        case Stage::Stuck:
+        default: // Done or Stuck: the run is over.
             return false;
         }
-        return false;
     };
     const ChildRun r = RunChild(options);
-    ASSERT_FALSE(r.timedOut) << r.out << r.err;
-    ASSERT_EQ(stage, Stage::Done) << "the game stopped answering at " << stuckAt << ":\n" << r.out;
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(r, steps));
     EXPECT_EQ(r.err, "");
 
     const std::vector<Report> reports = Reports(r.out);
@@ -299,12 +355,7 @@ TEST_F(DemoPlayTest, KeysWalkThePlayerOverACoinAndAClickedWallStopsIt) {
         {"the player's middle", last.x - ViewX(last), last.y - ViewY(last), kPlayerBody},
         {"a brick of the wall", wallX + 4 - ViewX(last), wallY + 3 - ViewY(last), kWall},
     };
-    for (const XwdProbe& p : probes) {
-        const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
-        ASSERT_EQ(got.size(), 3u) << p.what;
-        EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb))
-            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectProbes(capture, probes));
     EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
     EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
 }
@@ -316,7 +367,7 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
     Report first;
     std::string capture;
     const std::string file = m_root + "/demo.xwd";
-    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    ChildOptions options = DemoOptions();
     options.watch = [&](const std::string& out, pid_t) {
         const std::vector<Report> reports = Reports(out);
         if (reports.empty()) return true;
@@ -325,12 +376,11 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
         capture = XwdCaptureWhen(kTitle, file, [&](const std::string& bytes) {
             return XwdPixelIs(bytes, px, py, kPlayerBody) && XwdPixelIs(bytes, 496, 240, kGrass);
         });
-        RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
+        CloseWindow();
         return false;
     };
     const ChildRun r = RunChild(options);
-    ASSERT_FALSE(r.timedOut) << r.out << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(r));
     ASSERT_FALSE(capture.empty()) << "the room never showed:\n" << r.out << r.err;
 
     const int px = first.x - ViewX(first), py = first.y - ViewY(first);
@@ -343,17 +393,9 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
         {"grass below", 336, 400, kGrass},
         {"grass above", 16, 144, kGrass},
     };
-    for (const XwdProbe& p : probes) {
-        const std::vector<uint32_t> got = XwdPixel(capture, p.x, p.y);
-        ASSERT_EQ(got.size(), 3u) << p.what;
-        EXPECT_TRUE(XwdPixelIs(capture, p.x, p.y, p.rgb))
-            << p.what << " at " << p.x << "," << p.y << " is " << got[0] << "," << got[1] << "," << got[2];
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectProbes(capture, probes));
     // The score line's letters: white pixels in the band's first row of text, none in the grass.
-    int white = 0;
-    for (int y = 6; y < 22; ++y)
-        for (int x = 8; x < 200; ++x) white += XwdPixelIs(capture, x, y, kWhite) ? 1 : 0;
-    EXPECT_GT(white, 40);
+    EXPECT_GT(WhiteIn(capture, 8, 6, 200, 22), 40);
     EXPECT_FALSE(XwdPixelIs(capture, 496, 240, kWhite));
     // The HUD's layout: the lives at the right end of the row, none in the middle of the band.
     EXPECT_GT(WhiteIn(capture, 540, 6, 632, 22), 20) << "the lives at the right";
@@ -379,8 +421,9 @@ TEST_F(DemoPlayTest, TheScreenshotConverterRefusesDamagedCaptures) {
     // A 2 x 1 TrueColor capture as xwd writes it: the header (25 words), the window name, no colour
     // map, then one row of 32-bit pixels (least significant byte first): red, then blue.
     const auto header = [](uint32_t version, uint32_t format, uint32_t visualClass, uint32_t width) {
-        const uint32_t words[25] = {104, version, format, 24, width, 1, 0, 0, 32, 0, 32, 32, width * 4, visualClass,
-                                    0xFF0000, 0xFF00, 0xFF, 8, 0, 0, width, 1, 0, 0, 0};
+        const uint32_t words[25] = {104, version, format, 24,        width,       1,        0,      0,    32,
+                                    0,   32,      32,     width * 4, visualClass, 0xFF0000, 0xFF00, 0xFF, 8,
+                                    0,   0,       width,  1,         0,           0,        0};
         std::string bytes;
         for (uint32_t w : words)
             for (int shift = 24; shift >= 0; shift -= 8) bytes += char((w >> shift) & 0xFF);
@@ -448,21 +491,15 @@ TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(m_home + "/.config");
-        if (c.ini != nullptr) {
-            std::filesystem::create_directories(m_home + "/.config/" + kTitle);
-            WriteWholeFile(IniPath(), c.ini);
-        }
-        ChildOptions options =
-            RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+        LayIni(c.ini);
+        ChildOptions options = DemoOptions();
         options.watch = [&](const std::string& out, pid_t) {
             if (Reports(out).empty()) return true;
-            RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
+            CloseWindow();
             return false;
         };
         const ChildRun r = RunChild(options);
-        ASSERT_FALSE(r.timedOut) << r.out << r.err;
-        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_NO_FATAL_FAILURE(ExpectEnded(r));
         const std::vector<Report> reports = Reports(r.out);
         ASSERT_FALSE(reports.empty()) << r.out;
         EXPECT_EQ(reports.front().best, c.best);
@@ -479,53 +516,43 @@ TEST_F(DemoPlayTest, TheBestScoreIsReadFromTheSaveAreaAndDamageStartsFromZero) {
 // menu bar then covers the top rows.
 TEST_F(DemoPlayTest, F5SavesF9RestoresTheScoreAndF1OpensTheOverlay) {
     enum class Stage { Start, Saved, Walk, Settle, Loaded, Overlay, Done, Stuck };
-    Stage stage = Stage::Start;
-    Clock::time_point since = Clock::now();
+    Steps<Stage> steps;
     size_t seen = 0, loadFrom = 0;
     Report taken, loaded;
-    std::string stuckAt, savedCapture, loadedCapture, overlayCapture;
+    std::string savedCapture, loadedCapture, overlayCapture;
 
-    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    ChildOptions options = DemoOptions();
     options.watch = [&](const std::string& out, pid_t pid) {
         const std::vector<Report> reports = Reports(out);
         const bool fresh = reports.size() > seen;
         if (fresh) seen = reports.size();
-        const auto moveTo = [&](Stage s) {
-            stage = s;
-            since = Clock::now();
-        };
-        if (Clock::now() - since > kAnswerLimit) {
-            stuckAt = "stage " + std::to_string(int(stage));
-            stage = Stage::Stuck;
-            kill(pid, SIGTERM);
-            return false;
-        }
-        switch (stage) {
+        if (steps.TooLong(pid)) return false;
+        switch (steps.stage) {
         case Stage::Start:
-            if (out.find("Entering main loop.\n") == std::string::npos || reports.empty()) return true;
+            if (!Playing(out)) return true;
             FocusWindow();
             Press("F5");
-            moveTo(Stage::Saved);
+            steps.MoveTo(Stage::Saved);
             return true;
         case Stage::Saved:
             if (!std::filesystem::exists(SavePath())) return true;
             savedCapture = XwdCaptureWhen(kTitle, m_root + "/saved.xwd",
                                           [](const std::string& bytes) { return NoticeWhite(bytes) > 40; });
             Xdo("keydown Right");
-            moveTo(Stage::Walk);
+            steps.MoveTo(Stage::Walk);
             return true;
         case Stage::Walk:
             if (reports.back().score < 10) return true;
             Xdo("keyup Right");
-            moveTo(Stage::Settle);
+            steps.MoveTo(Stage::Settle);
             return true;
         case Stage::Settle:
-            if (fresh) since = Clock::now();
-            if (Clock::now() - since < std::chrono::seconds(1)) return true;
+            if (fresh) steps.since = Clock::now();
+            if (Clock::now() - steps.since < std::chrono::seconds(1)) return true;
             taken = reports.back();
             loadFrom = reports.size();
             Press("F9");
-            moveTo(Stage::Loaded);
+            steps.MoveTo(Stage::Loaded);
             return true;
         case Stage::Loaded:
             if (reports.size() <= loadFrom) return true;
@@ -534,24 +561,18 @@ TEST_F(DemoPlayTest, F5SavesF9RestoresTheScoreAndF1OpensTheOverlay) {
                 return XwdPixelIs(bytes, 224, 240, kCoin) && NoticeWhite(bytes) > 40;
             });
             Press("F1");
-            moveTo(Stage::Overlay);
+            steps.MoveTo(Stage::Overlay);
             return true;
         case Stage::Overlay:
             overlayCapture = XwdCaptureWhen(kTitle, m_root + "/overlay.xwd",
                                             [](const std::string& bytes) { return IsGrey(bytes, 320, 3); });
-            CloseWindow();
-            moveTo(Stage::Done);
-            return false;
-        case Stage::Done:
-        case Stage::Stuck:
+            return CloseAndFinish(steps);
+        default: // Done or Stuck: the run is over.
             return false;
         }
-        return false;
     };
     const ChildRun r = RunChild(options);
-    ASSERT_FALSE(r.timedOut) << r.out << r.err;
-    ASSERT_EQ(stage, Stage::Done) << "the game stopped answering at " << stuckAt << ":\n" << r.out;
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(r, steps));
 
     EXPECT_FALSE(savedCapture.empty()) << "no line on screen after F5";
     EXPECT_EQ(taken.score, 10);
@@ -598,48 +619,38 @@ TEST_F(DemoPlayTest, AnUnwritableSaveAreaOrADamagedSaveIsOneLineAndTheGameGoesOn
         }
         const bool folderInTheWay = !c.saveAreaIsAFile && c.save.empty();
         if (folderInTheWay) std::filesystem::create_directories(SavePath() + "/kept");
-        enum class Stage { Start, Told, Walk, Done, Stuck } stage = Stage::Start;
-        Clock::time_point since = Clock::now();
+        // One limit for the whole run: the steps do not restart it.
+        enum class Stage { Start, Told, Walk, Done, Stuck };
+        Steps<Stage> steps;
         std::string capture;
-        ChildOptions options =
-            RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+        ChildOptions options = DemoOptions();
         options.watch = [&](const std::string& out, pid_t pid) {
             const std::vector<Report> reports = Reports(out);
-            if (Clock::now() - since > kAnswerLimit) {
-                stage = Stage::Stuck;
-                kill(pid, SIGTERM);
-                return false;
-            }
-            switch (stage) {
+            if (steps.TooLong(pid)) return false;
+            switch (steps.stage) {
             case Stage::Start:
-                if (out.find("Entering main loop.\n") == std::string::npos || reports.empty()) return true;
+                if (!Playing(out)) return true;
                 FocusWindow();
                 Press(c.key);
-                stage = Stage::Told;
+                steps.stage = Stage::Told;
                 return true;
             case Stage::Told:
                 if (out.find(c.line) == std::string::npos) return true;
                 capture = XwdCaptureWhen(kTitle, m_root + "/told.xwd",
                                          [](const std::string& bytes) { return NoticeWhite(bytes) > 40; });
                 Xdo("keydown Right");
-                stage = Stage::Walk;
+                steps.stage = Stage::Walk;
                 return true;
             case Stage::Walk:
                 if (reports.back().x <= 120) return true;
                 Xdo("keyup Right");
-                CloseWindow();
-                stage = Stage::Done;
-                return false;
-            case Stage::Done:
-            case Stage::Stuck:
+                return CloseAndFinish(steps);
+            default: // Done or Stuck: the run is over.
                 return false;
             }
-            return false;
         };
         const ChildRun r = RunChild(options);
-        ASSERT_FALSE(r.timedOut) << r.out << r.err;
-        ASSERT_EQ(stage, Stage::Done) << r.out;
-        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_NO_FATAL_FAILURE(ExpectEnded(r, steps));
         EXPECT_EQ(CountOf(r.out, c.line), 1u) << r.out;
         // The one line, and where the save area is a file the runtime's word that it cannot make the
         // folder (once at start-up, once more as the save tries).
@@ -679,57 +690,39 @@ TEST_F(DemoPlayTest, APickupPlaysItsChirpAndTheMusicFollowsItsSettingsKey) {
     ASSERT_TRUE(server.Running());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(m_home + "/.config");
-        if (c.ini != nullptr) {
-            std::filesystem::create_directories(m_home + "/.config/" + kTitle);
-            WriteWholeFile(IniPath(), c.ini);
-        }
-        enum class Stage { Start, Walk, Listen, Done, Stuck } stage = Stage::Start;
-        Clock::time_point since = Clock::now();
+        LayIni(c.ini);
+        enum class Stage { Start, Walk, Listen, Done, Stuck };
+        Steps<Stage> steps;
         PulseAudioRecorder speakers(server);
         ChildOptions options = RunnerOptions({m_runner, "-game", m_game}, m_cwd, kRunLimitSeconds);
         options.env.emplace_back("PULSE_SERVER", server.Address());
         options.env.emplace_back("ALSOFT_DRIVERS", "pulse");
         options.watch = [&](const std::string& out, pid_t pid) {
             const std::vector<Report> reports = Reports(out);
-            if (Clock::now() - since > kAnswerLimit) {
-                stage = Stage::Stuck;
-                kill(pid, SIGTERM);
-                return false;
-            }
-            switch (stage) {
+            if (steps.TooLong(pid)) return false;
+            switch (steps.stage) {
             case Stage::Start:
-                if (out.find("Entering main loop.\n") == std::string::npos || reports.empty() ||
-                    out.find("demo sound: ") == std::string::npos)
-                    return true;
+                if (!Playing(out) || out.find("demo sound: ") == std::string::npos) return true;
                 FocusWindow();
                 if (c.takeCoin) Xdo("keydown Right");
-                stage = c.takeCoin ? Stage::Walk : Stage::Listen;
-                since = Clock::now();
+                steps.MoveTo(c.takeCoin ? Stage::Walk : Stage::Listen);
                 return true;
             case Stage::Walk:
                 if (reports.back().score < 10) return true;
                 Xdo("keyup Right");
-                stage = Stage::Listen;
-                since = Clock::now();
+                steps.MoveTo(Stage::Listen);
                 return true;
             case Stage::Listen:
                 // Long enough for the chirp, or a second and more of the music, to reach the sink.
-                if (Clock::now() - since < std::chrono::milliseconds(1500)) return true;
-                CloseWindow();
-                stage = Stage::Done;
-                return false;
-            case Stage::Done:
-            case Stage::Stuck:
+                if (Clock::now() - steps.since < std::chrono::milliseconds(1500)) return true;
+                return CloseAndFinish(steps);
+            default: // Done or Stuck: the run is over.
                 return false;
             }
-            return false;
         };
         const ChildRun r = RunChild(options);
         const std::vector<float> played = speakers.Stop();
-        ASSERT_FALSE(r.timedOut) << r.out << r.err;
-        ASSERT_EQ(stage, Stage::Done) << r.out;
-        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_NO_FATAL_FAILURE(ExpectEnded(r, steps));
         EXPECT_EQ(CountOf(r.out, "demo sound: "), 1u) << r.out;
         EXPECT_EQ(CountOf(r.out, c.line), 1u) << r.out;
         const RecordingAnalysis::SoundingSummary sound = RecordingAnalysis::Summarise(played, 960);
@@ -771,25 +764,20 @@ TEST_F(DemoPlayTest, WithoutSoundOneLineSaysSoAndTheGamePlaysOn) {
         options.env.emplace_back("ALSOFT_DRIVERS", "pulse");
         bool walked = false, pressed = false;
         options.watch = [&](const std::string& out, pid_t) {
-            const std::vector<Report> reports = Reports(out);
-            if (out.find("Entering main loop.\n") == std::string::npos || reports.empty() ||
-                out.find("demo sound: ") == std::string::npos)
-                return true;
+            if (!Playing(out) || out.find("demo sound: ") == std::string::npos) return true;
             if (!pressed) {
-                FocusWindow();
-                Xdo("keydown Right");
+                FocusAndHold("Right");
                 pressed = true;
             }
-            if (reports.back().x <= 120) return true;
+            if (Reports(out).back().x <= 120) return true;
             Xdo("keyup Right");
             walked = true;
             CloseWindow();
             return false;
         };
         const ChildRun r = RunChild(options);
-        ASSERT_FALSE(r.timedOut) << r.out << r.err;
+        ASSERT_NO_FATAL_FAILURE(ExpectEnded(r));
         EXPECT_TRUE(walked) << r.out;
-        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(CountOf(r.out, "demo sound: "), 1u) << r.out;
         EXPECT_EQ(CountOf(r.out, c.line), 1u) << r.out;
     }
@@ -799,57 +787,42 @@ TEST_F(DemoPlayTest, WithoutSoundOneLineSaysSoAndTheGamePlaysOn) {
 // snows (the ready-made effect's flakes, light pixels over the night sky), and holding Right walks the
 // player's body into the first crate and pushes it along the ground toward the ramp.
 TEST_F(DemoPlayTest, TheDoorLeadsToTheCrateRoomWhereItSnowsAndThePlayerPushesACrate) {
-    enum class Stage { Start, ToDoor, Push, Settle, Done, Stuck } stage = Stage::Start;
-    Clock::time_point since = Clock::now();
+    enum class Stage { Start, ToDoor, Push, Settle, Done, Stuck };
+    Steps<Stage> steps;
     std::string capture;
-    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    ChildOptions options = DemoOptions();
     options.watch = [&](const std::string& out, pid_t pid) {
-        const auto moveTo = [&](Stage s) {
-            stage = s;
-            since = Clock::now();
-        };
-        if (Clock::now() - since > kAnswerLimit) {
-            stage = Stage::Stuck;
-            kill(pid, SIGTERM);
-            return false;
-        }
-        switch (stage) {
+        if (steps.TooLong(pid)) return false;
+        switch (steps.stage) {
         case Stage::Start:
-            if (out.find("Entering main loop.\n") == std::string::npos || Reports(out).empty()) return true;
-            FocusWindow();
-            Xdo("keydown Down");
-            moveTo(Stage::ToDoor);
+            if (!Playing(out)) return true;
+            FocusAndHold("Down");
+            steps.MoveTo(Stage::ToDoor);
             return true;
         case Stage::ToDoor:
             if (out.find("demo room crates\n") == std::string::npos) return true;
             Xdo("keyup Down");
             Xdo("keydown Right");
-            moveTo(Stage::Push);
+            steps.MoveTo(Stage::Push);
             return true;
         case Stage::Push:
-            if (Clock::now() - since < std::chrono::milliseconds(1500)) return true;
+            if (Clock::now() - steps.since < std::chrono::milliseconds(1500)) return true;
             Xdo("keyup Right");
-            moveTo(Stage::Settle);
+            steps.MoveTo(Stage::Settle);
             return true;
         case Stage::Settle:
-            if (Clock::now() - since < std::chrono::seconds(1)) return true;
+            if (Clock::now() - steps.since < std::chrono::seconds(1)) return true;
             // The flakes build up with the steps: a slow build shows fewer at first.
             capture = XwdCaptureWhen(kTitle, m_root + "/crates.xwd", [](const std::string& bytes) {
                 return SkyAndFlakes(bytes).second > 80;
             });
-            CloseWindow();
-            moveTo(Stage::Done);
-            return false;
-        case Stage::Done:
-        case Stage::Stuck:
+            return CloseAndFinish(steps);
+        default: // Done or Stuck: the run is over.
             return false;
         }
-        return false;
     };
     const ChildRun r = RunChild(options);
-    ASSERT_FALSE(r.timedOut) << r.out << r.err;
-    ASSERT_EQ(stage, Stage::Done) << r.out;
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(r, steps));
     EXPECT_EQ(CountOf(r.out, "demo room crates\n"), 1u) << r.out;
     EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
 
@@ -887,10 +860,9 @@ TEST_F(DemoPlayTest, AResizedWindowShowsTheViewScaledToFillIt) {
         const double sx = c.width / 640.0, sy = c.height / 480.0;
         const auto at = [&](int x, int y) { return std::make_pair(int(x * sx), int(y * sy)); };
         std::string capture;
-        ChildOptions options =
-            RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+        ChildOptions options = DemoOptions();
         options.watch = [&](const std::string& out, pid_t) {
-            if (out.find("Entering main loop.\n") == std::string::npos || Reports(out).empty()) return true;
+            if (!Playing(out)) return true;
             const std::string window = FocusWindow();
             Xdo("windowsize --sync " + window + " " + std::to_string(c.width) + " " +
                 std::to_string(c.height));
@@ -903,8 +875,7 @@ TEST_F(DemoPlayTest, AResizedWindowShowsTheViewScaledToFillIt) {
             return false;
         };
         const ChildRun r = RunChild(options);
-        ASSERT_FALSE(r.timedOut) << r.out << r.err;
-        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_NO_FATAL_FAILURE(ExpectEnded(r));
         ASSERT_FALSE(capture.empty()) << "the scaled view never showed:\n" << r.out;
         EXPECT_EQ(XwdPixel(capture, c.width - 1, c.height - 1).size(), 3u) << "the capture is the new size";
         const auto grass = at(496, 240);
@@ -933,26 +904,23 @@ TEST_F(DemoPlayTest, AResizedWindowShowsTheViewScaledToFillIt) {
 // frames on (more than five seconds), takes it away.
 TEST_F(DemoPlayTest, TheTitleCardComesInWithItsSequenceAndItsMomentsReportAndRemoveIt) {
     constexpr XwdRgb kCard = {128, 32, 32};
-    enum class Stage { Landing, Leaving, Done, Stuck } stage = Stage::Landing;
-    const Clock::time_point start = Clock::now();
+    // One limit for the whole run, longer than one answer's: the card stays for 420 frames, and a slow
+    // build's frames take their time.
+    enum class Stage { Landing, Leaving, Done, Stuck };
+    Steps<Stage> steps;
     Clock::time_point landedAt, goneAt;
     std::string atRest, afterwards;
-    ChildOptions options = RunnerOptions({m_runner, "-game", m_game, "-noaudio"}, m_cwd, kRunLimitSeconds);
+    ChildOptions options = DemoOptions();
     options.watch = [&](const std::string& out, pid_t pid) {
-        // The card stays for 420 frames: a slow build's frames get more than one answer's time.
-        if (Clock::now() - start > std::chrono::seconds(200)) {
-            stage = Stage::Stuck;
-            kill(pid, SIGTERM);
-            return false;
-        }
-        switch (stage) {
+        if (steps.TooLong(pid, std::chrono::seconds(200))) return false;
+        switch (steps.stage) {
         case Stage::Landing:
             if (out.find("demo title landed\n") == std::string::npos) return true;
             landedAt = Clock::now();
             atRest = XwdCaptureWhen(kTitle, m_root + "/title.xwd", [&](const std::string& bytes) {
                 return XwdPixelIs(bytes, 205, 117, kCard) && XwdPixelIs(bytes, 434, 170, kCard);
             });
-            stage = Stage::Leaving;
+            steps.stage = Stage::Leaving;
             return true;
         case Stage::Leaving:
             if (out.find("demo title gone\n") == std::string::npos) return true;
@@ -961,19 +929,13 @@ TEST_F(DemoPlayTest, TheTitleCardComesInWithItsSequenceAndItsMomentsReportAndRem
                 return !XwdPixelIs(bytes, 205, 117, kCard) && !XwdPixelIs(bytes, 434, 170, kCard);
             });
             FocusWindow();
-            CloseWindow();
-            stage = Stage::Done;
-            return false;
-        case Stage::Done:
-        case Stage::Stuck:
+            return CloseAndFinish(steps);
+        default: // Done or Stuck: the run is over.
             return false;
         }
-        return false;
     };
     const ChildRun r = RunChild(options);
-    ASSERT_FALSE(r.timedOut) << r.out << r.err;
-    ASSERT_EQ(stage, Stage::Done) << r.out;
-    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(r, steps));
     EXPECT_EQ(CountOf(r.out, "demo title landed\n"), 1u);
     EXPECT_EQ(CountOf(r.out, "demo title gone\n"), 1u);
     EXPECT_GE(goneAt - landedAt, std::chrono::seconds(5)) << "the moments are 360 frames apart";
