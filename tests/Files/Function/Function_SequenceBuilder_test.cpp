@@ -20,9 +20,9 @@
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "support/AliveWatch.h"
 #include "support/BuiltinCall.h"
-#include "support/SequenceTablesFixture.h"
 #include "support/ScriptErrors.h"
 #include "support/SequenceCollectorFixture.h"
+#include "support/SequenceTablesFixture.h"
 #include "support/StructProperties.h"
 #include "support/ValueMakers.h"
 
