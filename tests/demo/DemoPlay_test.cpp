@@ -713,8 +713,12 @@ TEST_F(DemoPlayTest, APickupPlaysItsChirpAndTheMusicFollowsItsSettingsKey) {
                 steps.MoveTo(Stage::Listen);
                 return true;
             case Stage::Listen:
-                // Long enough for the chirp, or a second and more of the music, to reach the sink.
+                // Long enough for the chirp to reach the sink; the music until more than a second of it
+                // has (the game's stream can start late on a loaded machine), or for six seconds.
                 if (Clock::now() - steps.since < std::chrono::milliseconds(1500)) return true;
+                if (!c.takeCoin && Clock::now() - steps.since < std::chrono::seconds(6) &&
+                    RecordingAnalysis::Summarise(speakers.RecordedSoFar(), 960).frames < size_t(48000))
+                    return true;
                 return CloseAndFinish(steps);
             default: // Done or Stuck: the run is over.
                 return false;

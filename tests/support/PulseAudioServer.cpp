@@ -193,6 +193,13 @@ std::vector<float> PulseAudioRecorder::Stop() {
     return samples;
 }
 
+std::vector<float> PulseAudioRecorder::RecordedSoFar() const {
+    const std::string bytes = ReadWholeFile(m_file);
+    std::vector<float> samples(bytes.size() / (2 * sizeof(float)) * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
 PulseAudioPlayer::PulseAudioPlayer(const std::string& sink, const std::string& file,
                                    const std::string& format, int rate, int channels) {
     m_pid = Spawn({"pacat", "-d", sink, "--format=" + format, "--rate=" + std::to_string(rate),

@@ -56,6 +56,8 @@ public:
     PulseAudioRecorder& operator=(const PulseAudioRecorder&) = delete;
     // Stops the recorder and returns the interleaved samples recorded.
     std::vector<float> Stop();
+    // The whole stereo frames recorded so far, while the recorder runs.
+    std::vector<float> RecordedSoFar() const;
 
 private:
     std::string m_file;
