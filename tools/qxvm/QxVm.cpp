@@ -34,6 +34,7 @@
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Sequence/Sequence_Main.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Run/Run_Room.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Calls.h"
@@ -193,9 +194,11 @@ void Unload() {
     g_scriptsLoaded = false;
     for (CCode* code : g_game.codes) delete code;
     g_game = Game{};
-    // The UI layers and the flex panel nodes go with the game, as at the end of a runner pass.
+    // The UI layers, the flex panel nodes and the sequence tables go with the game, as at the end of
+    // a runner pass: the next game's preparation walks the sequence table.
     UILayer_FreeAll();
     FlexPanel_FreeAll();
+    Sequence_Shutdown();
     GameData_Free();
     GameOptions_Reset();
     Extension_Free();
@@ -263,6 +266,9 @@ void List() {
 }
 
 void FreeObjects() {
+    // The tables root their sequences, instances and curves: they let go before everything is
+    // disposed of, or they would name freed objects.
+    Sequence_Shutdown();
     GC_DisposeAll();
     GC_CollectAllAndDispose();
     GC_DisposeAllForShutdown();
