@@ -19,9 +19,12 @@
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sequence/Sequence_Manager.h"
 #include "qxgame/QxGame.h"
 #include "support/FuzzFolders.h"
 #include "support/SilentConsoles.h"
+#include "uilayer/FlexPanel.h"
+#include "uilayer/UILayer.h"
 
 namespace {
 
@@ -29,6 +32,11 @@ class GameDataStackCheckTest : public ::testing::Test {
 protected:
     void TearDown() override { Forget(); }
     void Forget() {
+        // What the chunks registered goes as at the end of a runner pass (the demo has sequences and
+        // UI layers): a later pass's preparation walks the sequence table.
+        UILayer_FreeAll();
+        FlexPanel_FreeAll();
+        Sequence_Shutdown();
         // Code entries made from this image (rooms' creation code) go before the image does.
         CodeTable_Free();
         GameData_Free();
