@@ -9,9 +9,11 @@
 # each program runs its tests that many times over in the one process (--gtest_repeat, each round
 # in a new order), which also finds a test that fails after itself.
 # A program named in tests/shards.txt runs as that many processes, each a disjoint share of its tests
-# (GoogleTest's sharding: every test still runs exactly once), started before the others: those are the
-# programs whose tests mostly wait on runner processes and windows, which would otherwise end the stage
-# alone on one core.
+# (GoogleTest's sharding: every test still runs exactly once), started before the others in the table's
+# order: the longest programs, which would otherwise end the stage alone on one core. A program marked
+# "waits" there spends most of its time waiting on the clock (network peers, audio played in real time):
+# its processes run beside the others, in a pool of their own of as many at a time as the jobs, so that
+# their waiting does not hold a job's core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,12 +40,15 @@ mkdir -p "$logs"
 # environment and the arguments ctest adds besides the filter (tab-separated; lists joined by \x1f).
 ctest --test-dir "$dir" --show-only=json-v1 | python3 -c '
 import json, sys
-shards = {}
+shards, waits, order = {}, set(), []
 with open(sys.argv[1]) as table:
     for line in table:
         fields = line.split("#")[0].split()
-        if len(fields) == 2:
+        if len(fields) in (2, 3):
             shards[fields[0]] = max(1, int(fields[1]))
+            order.append(fields[0])
+            if len(fields) == 3 and fields[2] == "waits":
+                waits.add(fields[0])
 programs = {}
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
@@ -54,16 +59,22 @@ for test in json.load(sys.stdin)["tests"]:
     args = [a for a in command[1:] if not a.startswith("--gtest_filter=")]
     programs[command[0]] = "\t".join([command[0], props.get("WORKING_DIRECTORY", "."),
                                       "\x1f".join(env), "\x1f".join(args)])
-lines = []
-for p in sorted(programs, key=lambda p: (p.rsplit("/", 1)[-1] not in shards, p)):
-    n = shards.get(p.rsplit("/", 1)[-1], 1)
+def base(p):
+    return p.rsplit("/", 1)[-1]
+def rank(p):
+    return (order.index(base(p)), p) if base(p) in shards else (len(order), p)
+pools = {False: [], True: []}
+for p in sorted(programs, key=rank):
+    n = shards.get(base(p), 1)
     # The share goes second: empty fields at the end are the only ones a tab-split read may drop.
     head, rest = programs[p].split("\t", 1)
-    lines += ["%s\t%d/%d\t%s" % (head, i, n, rest) for i in range(n)]
-print("\n".join(lines))
-' tests/shards.txt >"$logs/programs.txt"
+    pools[base(p) in waits] += ["%s\t%d/%d\t%s" % (head, i, n, rest) for i in range(n)]
+for waiting, path in ((False, sys.argv[2]), (True, sys.argv[3])):
+    with open(path, "w") as out:
+        out.write("".join(line + "\n" for line in pools[waiting]))
+' tests/shards.txt "$logs/programs.txt" "$logs/waiting.txt"
 
-count=$(cut -f1 "$logs/programs.txt" | sort -u | wc -l)
+count=$(cat "$logs/programs.txt" "$logs/waiting.txt" | cut -f1 | sort -u | wc -l)
 echo "shuffled: $count test programs of $dir, each whole with --gtest_shuffle --gtest_random_seed=$seed" \
   "--gtest_repeat=$repeat ($jobs at a time)"
 
@@ -96,9 +107,15 @@ run_one() {
 }
 export -f run_one
 
-tr '\n' '\0' <"$logs/programs.txt" |
-  xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p s c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$s" "$2" "$3" "$4"' \
-    _ {} "$seed" "$logs" "$repeat"
+run_pool() {
+  tr '\n' '\0' <"$1" |
+    xargs -0 -r -P "$2" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p s c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$s" "$2" "$3" "$4"' \
+      _ {} "$seed" "$logs" "$repeat"
+}
+run_pool "$logs/waiting.txt" "$jobs" &
+waiting=$!
+run_pool "$logs/programs.txt" "$jobs"
+wait "$waiting"
 
 if [ -s "$logs/failed.txt" ]; then
   echo
