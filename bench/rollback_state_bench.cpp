@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -25,10 +28,25 @@
 
 namespace {
 
+// The global object and the collector's root container, as game loading makes them, once: with them
+// the room's instances are roots of the collector, as in a game, and what they hold stays alive.
+void LoadCollectorRoots() {
+    if (g_GlobalObject != nullptr) return;
+    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
+    g_GCAllocGeneration = 4;
+    g_GlobalObject = QxObjectBase_Alloc(16, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    g_GlobalObject->m_pPrototype = JS_GetObjectPrototype();
+    g_pGCObjectContainer = new GCObjectContainer();
+    g_GlobalObject->AddObject("@@ObjectContainer@@", g_pGCObjectContainer, 0);
+    GC_RememberedSetAdd(4, g_GlobalObject);
+    g_GCAllocGeneration = 0;
+}
+
 // A room of managed instances and the frame saved from it, made for one benchmark and gone after it.
 class ManagedRoom {
 public:
     explicit ManagedRoom(int32_t count) {
+        LoadCollectorRoots();
         m_object = new CObject(0, "obj_managed");
         m_object->m_flags = COBJECT_FLAG_MANAGED;
         Object_Add(m_object);
@@ -71,6 +89,8 @@ public:
     }
     ~ManagedRoom() {
         m_room.DeleteActiveInstances();
+        // The instances, their arrays and the struct go while their object still exists.
+        GC_Collect(GC_NUM_GENERATIONS - 1);
         CurrentRoom = nullptr;
         ObjectLists_Free();
         Object_Clear();
@@ -81,6 +101,17 @@ public:
     ManagedRoom& operator=(const ManagedRoom&) = delete;
 
     const std::vector<uint8_t>& State() const { return m_state; }
+    // Whether saving the room now gives the blob and id list saved when it was made.
+    bool SavesAsBefore() const {
+        uint8_t *state = nullptr, *ids = nullptr;
+        int32_t size = 0, idSize = 0;
+        if (!SaveState(&state, &size, &ids, &idSize)) return false;
+        const bool same = std::vector<uint8_t>(state, state + size) == m_state &&
+                          std::vector<uint8_t>(ids, ids + idSize) == m_ids;
+        RollbackState_FreeBuffer(state);
+        RollbackState_FreeBuffer(ids);
+        return same;
+    }
     const std::vector<uint8_t>& Ids() const { return m_ids; }
 
 private:
@@ -110,9 +141,19 @@ void BM_RollbackState_Load(benchmark::State& state) {
     ManagedRoom room(int32_t(state.range(0)));
     const std::vector<uint8_t>& blob = room.State();
     const std::vector<uint8_t>& ids = room.Ids();
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(
             LoadState(blob.data(), int32_t(blob.size()), ids.data(), int32_t(ids.size())));
+        // Each load replaces every instance's array with a new one. A game collects its garbage once
+        // a frame, so the replaced arrays are let go as a frame lets them go, outside the timed load:
+        // otherwise every load would take fresh memory, which no game that collects does.
+        state.PauseTiming();
+        GC_Collect(-1); // the collector chooses how far to go, as a frame lets it
+        state.ResumeTiming();
+    }
+    // The loads and collections must have left the room as it was saved: a collector that freed a
+    // live array, or a load that lost a value, shows here as a different blob.
+    if (!room.SavesAsBefore()) state.SkipWithError("the room after the loads saves other bytes");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(blob.size()));
 }
 BENCHMARK(BM_RollbackState_Load)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
