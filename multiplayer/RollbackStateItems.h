@@ -12,25 +12,25 @@
 
 // A state buffer: alignment 1 and not wrapping, where an item's bytes lie at the position as they are
 // in memory (little-endian), so that items can be copied in and out directly.
-inline bool RollbackItem_IsStateBuffer(const IBuffer* buffer) {
+inline __attribute__((always_inline)) bool RollbackItem_IsStateBuffer(const IBuffer* buffer) {
     return buffer->m_alignment == 1 && buffer->m_type != BUFFER_WRAP && buffer->m_position >= 0;
 }
 // The place for n bytes at the position of a state buffer, a grow buffer doubling ahead of them; null
 // for any other buffer or one that cannot hold them. Copying there writes nothing until
 // RollbackItem_Advance moves the position (and the used end) past the bytes copied.
 uint8_t* RollbackItem_RoomGrowing(IBuffer* buffer, int32_t n);
-inline uint8_t* RollbackItem_Room(IBuffer* buffer, int32_t n) {
+inline __attribute__((always_inline)) uint8_t* RollbackItem_Room(IBuffer* buffer, int32_t n) {
     if (RollbackItem_IsStateBuffer(buffer) && int64_t(buffer->m_position) + n <= buffer->m_size)
         return buffer->m_pData + buffer->m_position;
     return RollbackItem_RoomGrowing(buffer, n);
 }
-inline void RollbackItem_Advance(IBuffer* buffer, int32_t n) {
+inline __attribute__((always_inline)) void RollbackItem_Advance(IBuffer* buffer, int32_t n) {
     buffer->m_position += n;
     if (buffer->m_position > buffer->m_usedSize) buffer->m_usedSize = buffer->m_position;
 }
 // The n bytes before the used end at the position of a state buffer, the position moved past them;
 // null (nothing moved) for any other buffer or when fewer bytes are left.
-inline const uint8_t* RollbackItem_Take(IBuffer* buffer, int32_t n) {
+inline __attribute__((always_inline)) const uint8_t* RollbackItem_Take(IBuffer* buffer, int32_t n) {
     if (!RollbackItem_IsStateBuffer(buffer) || int64_t(buffer->m_usedSize) - buffer->m_position < n)
         return nullptr;
     const uint8_t* at = buffer->m_pData + buffer->m_position;
@@ -57,7 +57,7 @@ bool RollbackItem_ReadTyped(IBuffer* buffer, double* out);
 bool RollbackItem_ReadTyped(IBuffer* buffer, uint64_t* out);
 
 // A number's bytes copied straight into a state buffer; false, nothing written, when it has no room.
-template <typename T> inline bool RollbackItem_PutRaw(IBuffer* buffer, T v) {
+template <typename T> inline __attribute__((always_inline)) bool RollbackItem_PutRaw(IBuffer* buffer, T v) {
     uint8_t* room = RollbackItem_Room(buffer, int32_t(sizeof v));
     if (room == nullptr) return false;
     std::memcpy(room, &v, sizeof v);
@@ -66,7 +66,8 @@ template <typename T> inline bool RollbackItem_PutRaw(IBuffer* buffer, T v) {
 }
 // A number's bytes copied straight out of a state buffer; false, nothing moved, when they are not
 // whole before the used end.
-template <typename T> inline bool RollbackItem_TakeRaw(IBuffer* buffer, T* out) {
+template <typename T>
+inline __attribute__((always_inline)) bool RollbackItem_TakeRaw(IBuffer* buffer, T* out) {
     const uint8_t* at = RollbackItem_Take(buffer, int32_t(sizeof *out));
     if (at == nullptr) return false;
     std::memcpy(out, at, sizeof *out);
@@ -74,10 +75,12 @@ template <typename T> inline bool RollbackItem_TakeRaw(IBuffer* buffer, T* out) 
 }
 
 // One number item of type T: its bytes straight in or out of a state buffer, else the typed form.
-template <typename T> inline void RollbackItem_Write(IBuffer* buffer, T v) {
+// Forced inline: a record's reads and writes are a few instructions each on a state buffer, and a
+// call around each of them (the compiler leaves these out of line) cost more than the copy itself.
+template <typename T> inline __attribute__((always_inline)) void RollbackItem_Write(IBuffer* buffer, T v) {
     if (!RollbackItem_PutRaw(buffer, v)) RollbackItem_WriteTyped(buffer, v);
 }
-template <typename T> inline bool RollbackItem_Read(IBuffer* buffer, T* out) {
+template <typename T> inline __attribute__((always_inline)) bool RollbackItem_Read(IBuffer* buffer, T* out) {
     return RollbackItem_TakeRaw(buffer, out) || RollbackItem_ReadTyped(buffer, out);
 }
 
@@ -107,6 +110,6 @@ bool RollbackItem_ReadString(IBuffer* buffer, char** out);
 // when the text has no NUL before the used end.
 const char* RollbackItem_TakeString(IBuffer* buffer, size_t* length);
 // Bytes between the position and the used end.
-inline int64_t RollbackItem_BytesLeft(const IBuffer* buffer) {
+inline __attribute__((always_inline)) int64_t RollbackItem_BytesLeft(const IBuffer* buffer) {
     return int64_t(buffer->UsedSize()) - buffer->Position();
 }

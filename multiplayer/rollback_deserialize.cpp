@@ -216,6 +216,11 @@ void RollbackStateReader::RememberObject(const IBuffer* buffer, int32_t id, cons
     // no id in damaged bytes makes the list larger than the bytes could.
     const int64_t denseLimit = int64_t(buffer->UsedSize()) / 5 + 1;
     if (id >= 0 && id < denseLimit) {
+        // A writer's ids come in order: the next one is appended, without the general resize.
+        if (size_t(id) == m_denseObjects.size() && m_objects.empty()) {
+            m_denseObjects.push_back(value);
+            return;
+        }
         if (size_t(id) >= m_denseObjects.size()) {
             RValue absent;
             absent.v64 = 0;

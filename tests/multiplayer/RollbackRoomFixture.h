@@ -62,6 +62,10 @@ protected:
         Room_SetLastInstanceId(100000);
         CurrentRoomIndex = 0;
         m_layer = Layer_Create(&m_world.m_room, 0, "Instances", LayerKind_Room);
+        // A saved state carries the input record: it starts empty whatever a game test run before left.
+        RollbackInput_Release();
+        g_RollbackGlue.combinedCurrent.Resize(0);
+        g_RollbackGlue.combinedPrevious.Resize(0);
         g_RollbackGlue.currentFrame = 0;
     }
     void TearDown() override {
