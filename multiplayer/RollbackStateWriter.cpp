@@ -223,7 +223,29 @@ namespace {
 // null, bool), by kind; -1 for a string (its text and NUL), -2 for every other kind.
 constexpr int8_t kPlainPayload[16] = {8, -1, -2, 8, -2, 0, -2, 4, -2, -2, 8, -2, 0, 8, -2, -2};
 
+// Whether a value's kind word is exactly a number's or a bool's: their payload is the eight bytes of
+// the number. A kind word with other bits set takes the general road, which writes it as it is.
+inline bool IsPlainNumber(const RValue* value) {
+    return value->kind == VALUE_REAL || value->kind == VALUE_BOOL;
+}
+
 } // namespace
+
+__attribute__((always_inline)) inline bool
+RollbackStateWriter::WriteNumberEntry(IBuffer* buffer, const NameText& name, const RValue* value) {
+    if (!IsPlainNumber(value) || name.length >= sizeof name.padded) return false;
+    // Room for the whole padded name: what it writes past the name's NUL lies where the kind word
+    // and the number go next, or past the entry, where nothing is kept.
+    constexpr int32_t kMostBytes = int32_t(sizeof name.padded) + 12;
+    uint8_t* room = RollbackItem_Room(buffer, kMostBytes);
+    if (room == nullptr) return false;
+    memcpy(room, name.padded, sizeof name.padded);
+    uint8_t* at = room + name.length + 1;
+    memcpy(at, &value->kind, 4);
+    memcpy(at + 4, &value->v64, 8);
+    RollbackItem_Advance(buffer, int32_t(name.length) + 13);
+    return true;
+}
 
 __attribute__((always_inline)) inline bool
 RollbackStateWriter::WritePlain(IBuffer* buffer, const NameText* name, const RValue* value) {
@@ -288,6 +310,7 @@ bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, Qx
     for (size_t i = start; i < end; ++i) {
         const auto [id, value] = m_variables[i];
         const NameText& name = VariableName(id);
+        if (WriteNumberEntry(buffer, name, value)) continue;
         if (WritePlain(buffer, &name, value)) continue;
         // The name's length is known: its bytes and NUL go straight in where there is room.
         if (uint8_t* room = RollbackItem_Room(buffer, int32_t(name.length) + 1)) {
@@ -340,7 +363,22 @@ bool RollbackStateWriter::WriteArray(IBuffer* buffer, QxObjectBase* self, RValue
     const int32_t length = array->m_length;
     RollbackItem_WriteS32(buffer, length);
     bool ok = true;
-    for (int32_t i = 0; i < length; ++i) {
+    int32_t i = 0;
+    // The items are mostly numbers: twelve bytes each (kind word, number). The leading run of them
+    // is copied in at once; the first other item, and the whole run where there is no room for it,
+    // takes the general road below.
+    int32_t run = 0;
+    while (run < length && run < INT32_MAX / 12 && IsPlainNumber(&array->m_pItems[run])) ++run;
+    if (run > 0) {
+        if (uint8_t* room = RollbackItem_Room(buffer, 12 * run)) {
+            for (uint8_t* at = room; i < run; ++i, at += 12) {
+                memcpy(at, &array->m_pItems[i].kind, 4);
+                memcpy(at + 4, &array->m_pItems[i].v64, 8);
+            }
+            RollbackItem_Advance(buffer, 12 * run);
+        }
+    }
+    for (; i < length; ++i) {
         const RValue* item = &array->m_pItems[i];
         if (!WritePlain(buffer, nullptr, item)) ok = WriteValue(buffer, self, item) && ok;
     }

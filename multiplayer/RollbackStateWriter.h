@@ -93,6 +93,10 @@ private:
     // after its variable's name when there is one, copied straight into a state buffer; false,
     // nothing written, for any other value or buffer, which then takes the item writes.
     bool WritePlain(IBuffer* buffer, const NameText* name, const RValue* value);
+    // A variable entry holding a number or bool (kind word exactly 0 or 13) under a name of at most
+    // 15 bytes, copied straight into a state buffer that has room for the padded name and the
+    // value; false, nothing written, for anything else, which then takes WritePlain.
+    bool WriteNumberEntry(IBuffer* buffer, const NameText& name, const RValue* value);
     bool WriteObject(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     // The reference byte (and id); true when the body must still be written.
     bool WriteReference(IBuffer* buffer, QxObjectBase* self, const void* identity);

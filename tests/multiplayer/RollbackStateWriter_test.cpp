@@ -141,6 +141,105 @@ TEST_F(RollbackWriterTest, PlainValuesWriteTheirKindWordAndPayload) {
     RValue_Free(&text);
 }
 
+// Numbers and bools under short names, and runs of them in arrays, are copied in whole; every other
+// entry and item, and a buffer without room for the whole copy, take the item-by-item writes. Each
+// case is one variable of a struct, written into a grow buffer and into a fixed buffer of exactly
+// the bytes it needs: both give the same bytes.
+TEST_F(RollbackWriterTest, NumberEntriesAndNumberRunsWriteTheSameBytesWhicheverRoadTheyTake) {
+    const uint64_t bits = 0x4004000000000000; // 2.5
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<RValue> items; // one item: the variable's value; more or none: an array of them
+        bool array;
+        int32_t kindWord; // when not -1: the variable's kind word set as it is
+        Bytes entry;      // the value's bytes after the name
+    };
+    const Case cases[] = {
+        {"number", "rbw_n", {Real(2.5)}, false, -1, Bytes().U32(VALUE_REAL).F64(2.5)},
+        {"bool", "rbw_b", {Bool(true)}, false, -1, Bytes().U32(VALUE_BOOL).F64(1.0)},
+        {"name of 15 bytes", "rbw_fifteen_byt", {Real(-1)}, false, -1, Bytes().U32(VALUE_REAL).F64(-1)},
+        {"name of 16 bytes", "rbw_sixteen_byte", {Real(3)}, false, -1, Bytes().U32(VALUE_REAL).F64(3)},
+        {"kind word with upper bits",
+         "rbw_k",
+         {Real(2.5)},
+         false,
+         0x01000000,
+         Bytes().U32(0x01000000).U64(bits)},
+        {"string", "rbw_s", {Str("abc")}, false, -1, Bytes().U32(VALUE_STRING).Str("abc")},
+        {"int32", "rbw_i", {Int32(-7)}, false, -1, Bytes().U32(VALUE_INT32).S32(-7)},
+        {"empty array", "rbw_a0", {}, true, -1, Bytes().U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(1).S32(0)},
+        {"array of numbers and bools",
+         "rbw_a1",
+         {Real(1), Bool(false), Real(4)},
+         true,
+         -1,
+         Bytes()
+             .U32(VALUE_ARRAY)
+             .U8(REFERENCE_FIRST)
+             .S32(1)
+             .S32(3)
+             .U32(VALUE_REAL)
+             .F64(1)
+             .U32(VALUE_BOOL)
+             .F64(0)
+             .U32(VALUE_REAL)
+             .F64(4)},
+        {"a run of numbers ended by a string",
+         "rbw_a2",
+         {Real(1), Str("x"), Real(4)},
+         true,
+         -1,
+         Bytes()
+             .U32(VALUE_ARRAY)
+             .U8(REFERENCE_FIRST)
+             .S32(1)
+             .S32(3)
+             .U32(VALUE_REAL)
+             .F64(1)
+             .U32(VALUE_STRING)
+             .Str("x")
+             .U32(VALUE_REAL)
+             .F64(4)},
+        {"an array opening with a string",
+         "rbw_a3",
+         {Str("y"), Real(2)},
+         true,
+         -1,
+         Bytes()
+             .U32(VALUE_ARRAY)
+             .U8(REFERENCE_FIRST)
+             .S32(1)
+             .S32(2)
+             .U32(VALUE_STRING)
+             .Str("y")
+             .U32(VALUE_REAL)
+             .F64(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QxObjectBase* holder = Struct();
+        Set(holder, c.name, c.array ? ArrayOf(c.items) : c.items[0]);
+        if (c.kindWord != -1) const_cast<RValue*>(Get(holder, c.name))->kind = c.kindWord;
+        Bytes expected;
+        expected.U32(VALUE_OBJECT)
+            .S32(0)
+            .S32(OBJECT_KIND_PLAIN)
+            .U8(REFERENCE_FIRST)
+            .S32(0)
+            .S32(1)
+            .Str(c.name);
+        expected.Append(c.entry.Get());
+        const RValue value = ObjectOf(holder);
+        EXPECT_EQ(LoneBytes(value), expected.Get());
+        const int32_t fixed = Buffer_Create(int32_t(expected.Get().size()), BUFFER_FIXED, 1);
+        m_buffers.push_back(fixed);
+        RollbackStateWriter writer;
+        EXPECT_TRUE(writer.WriteValue(Buffer_Get(fixed), nullptr, &value));
+        EXPECT_EQ(Used(Buffer_Get(fixed)), expected.Get());
+    }
+}
+
 TEST_F(RollbackWriterTest, KindsWithoutAnEncodingRaiseAfterTheirKindWord) {
     struct Case {
         int32_t kind;
