@@ -295,34 +295,78 @@ RollbackStateWriter::WritePlain(IBuffer* buffer, const NameText* name, const RVa
     return true;
 }
 
+namespace {
+
+// Whether all of the object's set variables lie in its map, in ascending id order cell by cell: the
+// usual case for an object whose variables were made one after another, as their ids then sit in
+// the map's cells in turn. Its entries are then written as the cells are walked, without being
+// gathered and put in order first.
+bool MapCellsInIdOrder(const QxObjectBase* object) {
+    if (object == nullptr || object->m_pVariables == nullptr) return false;
+    if (object->m_pSlots != nullptr)
+        for (uint32_t id = 0; id < object->m_numSlots; ++id)
+            if (object->m_pSlots[id].kind != VALUE_UNSET) return false;
+    const auto* cells = object->m_pVariables->Entries();
+    const int32_t capacity = object->m_pVariables->Capacity();
+    bool any = false;
+    int32_t last = 0;
+    // Unset variables are held to the order too, which spares looking at every value here.
+    for (int32_t i = 0; i < capacity; ++i) {
+        if (cells[i].hash == 0) continue;
+        if (any && cells[i].key <= last) return false;
+        last = cells[i].key;
+        any = true;
+    }
+    return true;
+}
+
+} // namespace
+
+__attribute__((always_inline)) inline bool
+RollbackStateWriter::WriteEntry(IBuffer* buffer, QxObjectBase* self, int32_t id, const RValue* value) {
+    const NameText& name = VariableName(id);
+    if (WriteNumberEntry(buffer, name, value)) return true;
+    if (WritePlain(buffer, &name, value)) return true;
+    // The name's length is known: its bytes and NUL go straight in where there is room.
+    if (uint8_t* room = RollbackItem_Room(buffer, int32_t(name.length) + 1)) {
+        memcpy(room, name.text, name.length + 1);
+        RollbackItem_Advance(buffer, int32_t(name.length) + 1);
+    } else {
+        RollbackItem_WriteString(buffer, name.text);
+    }
+    return WriteValue(buffer, self, value);
+}
+
 bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object) {
-    // The entries are gathered on the writer's list above those of the objects being written around
-    // this one, and taken off again at the end; they are read by index, as writing a value may gather
-    // the entries of the objects it holds and so move the list.
-    const size_t start = m_variables.size();
-    AppendSetVariables(object, &m_variables);
-    const size_t end = m_variables.size();
     // The count goes in first and is patched once the entries are out: a value that could not be
     // encoded still leaves its kind word, so every entry is counted and the block stays readable.
     const int32_t countAt = buffer->Position();
     RollbackItem_WriteS32(buffer, 0);
     bool ok = true;
-    for (size_t i = start; i < end; ++i) {
-        const auto [id, value] = m_variables[i];
-        const NameText& name = VariableName(id);
-        if (WriteNumberEntry(buffer, name, value)) continue;
-        if (WritePlain(buffer, &name, value)) continue;
-        // The name's length is known: its bytes and NUL go straight in where there is room.
-        if (uint8_t* room = RollbackItem_Room(buffer, int32_t(name.length) + 1)) {
-            memcpy(room, name.text, name.length + 1);
-            RollbackItem_Advance(buffer, int32_t(name.length) + 1);
-        } else {
-            RollbackItem_WriteString(buffer, name.text);
+    int32_t written = 0;
+    if (MapCellsInIdOrder(object)) {
+        // Writing a value changes no object's variables, so the cells stay as they were checked.
+        const auto* cells = object->m_pVariables->Entries();
+        const int32_t capacity = object->m_pVariables->Capacity();
+        for (int32_t i = 0; i < capacity; ++i) {
+            if (cells[i].hash == 0 || cells[i].value->kind == VALUE_UNSET) continue;
+            ++written;
+            ok = WriteEntry(buffer, self, cells[i].key, cells[i].value) && ok;
         }
-        ok = WriteValue(buffer, self, value) && ok;
+    } else {
+        // The entries are gathered on the writer's list above those of the objects being written
+        // around this one, and taken off again at the end; they are read by index, as writing a value
+        // may gather the entries of the objects it holds and so move the list.
+        const size_t start = m_variables.size();
+        AppendSetVariables(object, &m_variables);
+        const size_t end = m_variables.size();
+        for (size_t i = start; i < end; ++i) {
+            const auto [id, value] = m_variables[i];
+            ok = WriteEntry(buffer, self, id, value) && ok;
+        }
+        m_variables.resize(start);
+        written = int32_t(end - start);
     }
-    m_variables.resize(start);
-    const int32_t written = int32_t(end - start);
     if (RollbackItem_IsStateBuffer(buffer) && countAt >= 0 && int64_t(countAt) + 4 <= buffer->UsedSize()) {
         // The typed poke of an s32 into a state buffer is these four bytes.
         memcpy(buffer->Data() + countAt, &written, 4);

@@ -101,6 +101,8 @@ private:
     // The reference byte (and id); true when the body must still be written.
     bool WriteReference(IBuffer* buffer, QxObjectBase* self, const void* identity);
     bool WriteArray(IBuffer* buffer, QxObjectBase* self, RValueArray* array);
+    // One variable entry: its name, then its value.
+    bool WriteEntry(IBuffer* buffer, QxObjectBase* self, int32_t id, const RValue* value);
     // A count, patched in place once the entries are written, and the object's set variables.
     bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     bool WriteBody(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);

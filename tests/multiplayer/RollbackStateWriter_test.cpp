@@ -240,6 +240,50 @@ TEST_F(RollbackWriterTest, NumberEntriesAndNumberRunsWriteTheSameBytesWhicheverR
     }
 }
 
+// A struct's entries go out in ascending id order whether its map's cells hold them in that order
+// (walked as they lie) or not (gathered and put in order): two ids whose cells wrap round the end of
+// the map lie in the opposite order there. Unset variables are left out either way.
+TEST_F(RollbackWriterTest, EntriesGoInIdOrderWhateverOrderTheMapsCellsHoldThemIn) {
+    // Names made one after another have ids one after another; the hash of an id is id + 1, so an id
+    // with id + 2 a multiple of 64 sits in the last cell of any map of up to 64 cells, and the next
+    // id in the first.
+    std::vector<std::string> names;
+    while (names.size() < 4 || (Id(names.back().c_str()) + 2) % 64 != 0)
+        names.push_back("rbw_cell_" + std::to_string(names.size()));
+    names.push_back("rbw_cell_" + std::to_string(names.size()));
+    const size_t last = names.size() - 1; // the first cell; the one before it the last cell
+    ASSERT_EQ(Id(names[last].c_str()), Id(names[last - 1].c_str()) + 1);
+    struct Case {
+        const char* what;
+        std::vector<size_t> set;   // indices into names, set to their index
+        std::vector<size_t> unset; // of those, the ones then unset
+    };
+    const Case cases[] = {
+        {"cells in id order", {last - 3, last - 2, last - 1}, {}},
+        {"cells wrapping round", {last - 2, last - 1, last}, {}},
+        {"an unset variable between set ones", {last - 3, last - 2, last - 1}, {last - 2}},
+        {"an unset variable out of order", {last - 1, last}, {last}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QxObjectBase* holder = Struct();
+        for (size_t i : c.set) Set(holder, names[i].c_str(), Real(double(i)));
+        for (size_t i : c.unset) const_cast<RValue*>(Get(holder, names[i].c_str()))->kind = VALUE_UNSET;
+        std::vector<size_t> kept;
+        for (size_t i : c.set)
+            if (std::find(c.unset.begin(), c.unset.end(), i) == c.unset.end()) kept.push_back(i);
+        Bytes expected;
+        expected.U32(VALUE_OBJECT)
+            .S32(0)
+            .S32(OBJECT_KIND_PLAIN)
+            .U8(REFERENCE_FIRST)
+            .S32(0)
+            .S32(int32_t(kept.size()));
+        for (size_t i : kept) expected.Str(names[i]).U32(VALUE_REAL).F64(double(i));
+        EXPECT_EQ(LoneBytes(ObjectOf(holder)), expected.Get());
+    }
+}
+
 TEST_F(RollbackWriterTest, KindsWithoutAnEncodingRaiseAfterTheirKindWord) {
     struct Case {
         int32_t kind;
