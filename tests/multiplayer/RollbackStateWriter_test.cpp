@@ -248,11 +248,14 @@ TEST_F(RollbackWriterTest, EntriesGoInIdOrderWhateverOrderTheMapsCellsHoldThemIn
     // with id + 2 a multiple of 64 sits in the last cell of any map of up to 64 cells, and the next
     // id in the first.
     std::vector<std::string> names;
-    while (names.size() < 4 || (Id(names.back().c_str()) + 2) % 64 != 0)
+    const auto made = [&names] {
         names.push_back("rbw_cell_" + std::to_string(names.size()));
-    names.push_back("rbw_cell_" + std::to_string(names.size()));
+        return Id(names.back().c_str());
+    };
+    for (int32_t id = made(); names.size() < 4 || (id + 2) % 64 != 0;) id = made();
+    made();
     const size_t last = names.size() - 1; // the first cell; the one before it the last cell
-    ASSERT_EQ(Id(names[last].c_str()), Id(names[last - 1].c_str()) + 1);
+    for (size_t i = last - 3; i < last; ++i) ASSERT_EQ(Id(names[i + 1].c_str()), Id(names[i].c_str()) + 1);
     struct Case {
         const char* what;
         std::vector<size_t> set;   // indices into names, set to their index
