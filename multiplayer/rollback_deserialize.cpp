@@ -488,6 +488,10 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     Need(RollbackItem_ReadS32(buffer, &count));
     CheckCount(buffer, count, kVariableMinBytes, "variable");
     for (int32_t i = 0; i < count; ++i) {
+        if (object != nullptr) {
+            i += ReadNumberRun(buffer, object, i, count);
+            if (i == count) break;
+        }
         int32_t id = -1;
         if (object == nullptr || !TakeKeptName(buffer, i, &id)) {
             Text copy;
@@ -521,6 +525,43 @@ inline RValue* FindVariableSlot(QxObjectBase* object, int32_t id) {
 }
 
 } // namespace
+
+int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
+                                           int32_t count) {
+    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || m_depth >= ROLLBACK_MAX_NESTING ||
+        !RollbackItem_IsStateBuffer(buffer))
+        return 0;
+    // The buffer's place is kept here and stored once at the end: the stores into the variables
+    // would otherwise make every check of it load it again.
+    const uint8_t* const data = buffer->m_pData;
+    const int64_t used = buffer->m_usedSize;
+    int64_t at = buffer->m_position;
+    const int32_t kept = int32_t(std::min<size_t>(m_entryNames.size(), size_t(count)));
+    int32_t i = first;
+    for (; i < kept; ++i) {
+        const EntryName& name = m_entryNames[size_t(i)];
+        // A name of at most 15 bytes, compared under its masks in two words; the entry at most 28
+        // bytes long, so that 28 bytes before the used end hold whatever is read here.
+        if (name.id < 0 || name.length >= 16 || used - at < 28) break;
+        uint64_t word[2];
+        std::memcpy(word, data + at, 16);
+        if ((((word[0] ^ name.words[0]) & name.masks[0]) | ((word[1] ^ name.words[1]) & name.masks[1])) != 0)
+            break;
+        const int64_t n = int64_t(name.length) + 1;
+        int32_t kindWord = 0;
+        std::memcpy(&kindWord, data + at + n, 4);
+        if (kindWord != VALUE_REAL) break;
+        RValue* slot = FindVariableSlot(object, name.id);
+        // A number over a variable that holds no reference: nothing to release.
+        if (slot == nullptr || Kind_IsReference(slot->kind)) break;
+        std::memcpy(&slot->val, data + at + n + 4, 8);
+        slot->kind = VALUE_REAL;
+        slot->flags = PROPERTY_DEFAULT;
+        at += n + 12;
+    }
+    buffer->m_position = int32_t(at);
+    return i - first;
+}
 
 inline __attribute__((always_inline)) bool
 RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id) {

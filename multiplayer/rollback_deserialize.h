@@ -140,6 +140,12 @@ private:
     // made and released between; a string equal to the one held stays as it is. False, nothing
     // read, for any other entry, a variable not there yet, or bytes the general read must report.
     bool ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id);
+    // From entry `first` of a block of count entries: the entries that follow one another holding a
+    // number (kind word exactly 0) under the name kept for their entry position (at most 15 bytes),
+    // onto variables the object already has that hold no reference, read straight from a state
+    // buffer as ReadPlainEntry reads each. Returns how many it read (0 for an entry of any other
+    // shape, or fewer than 28 bytes left), leaving the rest to the entry-by-entry read.
+    int32_t ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first, int32_t count);
     void ReadArray(IBuffer* buffer, CInstance* self, RValue* value);
     void ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
                     const Place& place);

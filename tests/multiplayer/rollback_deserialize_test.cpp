@@ -264,6 +264,104 @@ TEST_F(RollbackReaderTest, ANameKeptFromAnEarlierBlockStandsOnlyForTheSameWholeN
     }
 }
 
+// Entries holding numbers under names kept from the block before are read in a run straight onto
+// the variables; every entry of another shape, and the last 28 bytes of the bytes, take the
+// entry-by-entry read. Each case reads a first block (keeping its names), then the block under test,
+// into the same struct, and every variable ends as the second block says.
+TEST_F(RollbackReaderTest, NumberRunsAndTheEntriesThatEndThemReadAsTheBlockSays) {
+    struct Entry {
+        std::string name;
+        int32_t kindWord; // each payload an f64
+        double number;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, RValue>> held; // the struct's variables before the reads
+        std::vector<Entry> first, second;
+        size_t padding; // bytes after the second block
+    };
+    const auto numbers = [](std::initializer_list<const char*> names, double base) {
+        std::vector<Entry> entries;
+        for (const char* name : names) entries.push_back({name, VALUE_REAL, base++});
+        return entries;
+    };
+    const Case cases[] = {
+        {"numbers onto numbers",
+         {{"rbn_a", Real(0)}, {"rbn_b", Real(0)}, {"rbn_c", Real(0)}},
+         numbers({"rbn_a", "rbn_b", "rbn_c"}, 1),
+         numbers({"rbn_a", "rbn_b", "rbn_c"}, 10),
+         32},
+        {"a number over a string",
+         {{"rbn_a", Real(0)}, {"rbn_b", Str("held")}, {"rbn_c", Real(0)}},
+         {{"rbn_a", VALUE_REAL, 1}, {"rbn_b", VALUE_STRING, 0}, {"rbn_c", VALUE_REAL, 3}},
+         numbers({"rbn_a", "rbn_b", "rbn_c"}, 10),
+         32},
+        {"a number onto a variable not made yet",
+         {{"rbn_a", Real(0)}},
+         numbers({"rbn_a", "rbn_d"}, 1),
+         numbers({"rbn_a", "rbn_d"}, 10),
+         32},
+        {"a bool among numbers",
+         {{"rbn_a", Real(0)}, {"rbn_b", Real(0)}, {"rbn_c", Real(0)}},
+         numbers({"rbn_a", "rbn_b", "rbn_c"}, 1),
+         {{"rbn_a", VALUE_REAL, 10}, {"rbn_b", VALUE_BOOL, 1}, {"rbn_c", VALUE_REAL, 12}},
+         32},
+        {"a kind word with upper bits",
+         {{"rbn_a", Real(0)}, {"rbn_b", Real(0)}},
+         numbers({"rbn_a", "rbn_b"}, 1),
+         {{"rbn_a", 0x01000000, 10}, {"rbn_b", VALUE_REAL, 11}},
+         32},
+        {"a name of 16 bytes",
+         {{"rbn_sixteen_byte", Real(0)}, {"rbn_a", Real(0)}},
+         numbers({"rbn_sixteen_byte", "rbn_a"}, 1),
+         numbers({"rbn_sixteen_byte", "rbn_a"}, 10),
+         32},
+        {"names in another order than the kept ones",
+         {{"rbn_a", Real(0)}, {"rbn_b", Real(0)}, {"rbn_c", Real(0)}},
+         numbers({"rbn_a", "rbn_b", "rbn_c"}, 1),
+         numbers({"rbn_c", "rbn_a", "rbn_b"}, 10),
+         32},
+        {"a block at the end of the bytes",
+         {{"rbn_a", Real(0)}, {"rbn_b", Real(0)}, {"rbn_c", Real(0)}},
+         numbers({"rbn_a", "rbn_b", "rbn_c"}, 1),
+         numbers({"rbn_a", "rbn_b", "rbn_c"}, 10),
+         0},
+    };
+    const auto block = [](const std::vector<Entry>& entries) {
+        Bytes bytes;
+        bytes.S32(int32_t(entries.size()));
+        for (const Entry& e : entries) {
+            bytes.Str(e.name).U32(uint32_t(e.kindWord));
+            if (e.kindWord == VALUE_STRING)
+                bytes.Str("text");
+            else
+                bytes.F64(e.number);
+        }
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QxObjectBase* holder = Struct();
+        for (const auto& [name, value] : c.held) Set(holder, name.c_str(), value);
+        RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+        auto first = Source(block(c.first).Get());
+        ASSERT_TRUE(reader.ReadVariables(first.get(), holder));
+        const Bytes second = block(c.second);
+        Bytes padded = second;
+        padded.Append(std::vector<uint8_t>(c.padding, 0x5a));
+        auto source = Source(padded.Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(source->Position(), int32_t(second.Get().size()));
+        for (const Entry& e : c.second) {
+            SCOPED_TRACE(e.name);
+            const RValue* held = Get(holder, e.name.c_str());
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(RValue_Kind(held), e.kindWord & KIND_MASK);
+            EXPECT_EQ(held->val, e.number);
+        }
+    }
+}
+
 // ---- instance records ----
 
 class RollbackRecordTest : public RollbackReaderTest {
