@@ -9,6 +9,7 @@
 #include "Files/Code/VM_Verify.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -540,6 +541,19 @@ constexpr bool IsPlainStart(int32_t held) {
 constexpr int32_t WordsAt(int32_t held) {
     return -held >> 2;
 }
+// What the single pass (Verifier::Sweep) writes where it walked an instruction with nothing on the
+// stack: a start (even, so the kept starts read it as one) that a loop branching back to it may rely
+// on, since both ends of such a loop then hold the same shape.
+constexpr int32_t EmptyStartOf(int32_t words) {
+    return StartOf(words) - 2;
+}
+constexpr bool IsEmptyStart(int32_t held) {
+    return held < kEnd && (held & 3) == 2;
+}
+static_assert(IsEmptyStart(EmptyStartOf(1)) && IsEmptyStart(EmptyStartOf(3)) && !IsEmptyStart(StartOf(2)) &&
+                  !IsEmptyStart(kEnd) && !IsEmptyStart(NotStartOf(1)) && !IsEmptyStart(-1) &&
+                  IsStartHeld(EmptyStartOf(2)) && IsPlainStart(EmptyStartOf(1)),
+              "a start walked with an empty stack is a start, told apart from the others");
 static_assert(WordsAt(StartOf(1)) == 1 && WordsAt(StartOf(3)) == 3 && WordsAt(NotStartOf(1)) == 1 &&
                   WordsAt(NotStartOf(3)) == 3 && IsStartHeld(kEnd) && IsStartHeld(StartOf(3)) &&
                   IsStartHeld(3) && !IsStartHeld(NotStartOf(1)) && !IsStartHeld(NotStartOf(2)) &&
@@ -587,6 +601,8 @@ struct Scratch {
     }
 };
 thread_local Scratch t_scratch;
+// The checks the single pass proved (VM_OnePassChecks).
+std::atomic<int64_t> s_sweptChecks{0};
 
 class Verifier {
 public:
@@ -602,6 +618,8 @@ public:
     // After a run that passed: the entries before the instruction at target and how many of them it
     // takes (VM_StackEntriesBefore).
     bool EntriesBefore(int32_t target, std::vector<uint8_t>* entries, int32_t* taken);
+    // The run goes straight to the walk from label to label, whose labels EntriesBefore reads.
+    void WalkFromLabels() { m_sweep = false; }
 
 private:
     bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4), cold, noinline));
@@ -626,6 +644,9 @@ private:
         m_arena.append(first, last);
     }
     bool FindStarts(PodArray<int32_t>& targets);
+    bool Sweep(const int32_t* starts, int32_t count);
+    bool SweepMerge(Label& label, const Slot* slots, int32_t count, int32_t bytes);
+    void WriteMarks();
     bool Merge(int32_t at, int32_t target, const Shape& shape);
     template <bool kStepByStep, bool kRecord>
     bool Walk(int32_t label);
@@ -673,6 +694,9 @@ private:
     PodArray<int32_t>& m_marked;
     int32_t* m_depthAt = nullptr; // where the depth before each walked instruction goes, when asked
     bool m_restart = false;
+    bool m_sweep = true;     // Run tries the single pass first
+    bool m_loosened = false; // the single pass merged shapes whose constants differ
+    int32_t m_widest = 0;    // the most entries any label of the single pass holds
     int64_t m_work = 0;
     int32_t m_maxDepth = 0;
 };
@@ -695,20 +719,9 @@ int32_t Verifier::AddLabel(int32_t pos) {
     return index;
 }
 
-// Where instructions start, and the branch targets (the labels, with the starts; catch targets join
-// as they are found), in targets in the order of their branches. Going from one instruction to the
-// next waits for the length of each before the next can be read, so long code is cut into pieces and
-// each is gone through from a guess at once, side by side: the guess that the piece starts with an
-// instruction. Lengths are such that a guess soon lands on an instruction the true run lands on too,
-// and from there on both agree; the true run from where the piece before ended is then followed only
-// until it meets the guess, undoing the guess's starts before that point.
-bool Verifier::FindStarts(PodArray<int32_t>& targets) {
-    const uint32_t* const code = m_code;
-    const int32_t n = m_size / 4;
-    m_at.Reserve(size_t(n) + 1);
-    m_at.SetCount(size_t(n) + 1);
-    int32_t* const at = m_at.data();
-    // Every word first as one where no instruction starts, with the length one would have.
+// Every word of the table as one where no instruction starts, with the length one would have (and
+// the end), worked out side by side from the words.
+void FillLengths(const uint32_t* code, int32_t n, int32_t* at) {
     int32_t i = 0;
 #if defined(__SSE2__)
     {
@@ -731,6 +744,22 @@ bool Verifier::FindStarts(PodArray<int32_t>& targets) {
 #endif
     for (; i < n; ++i) at[i] = NotStartOf(WordsOfWord(code[i]));
     at[n] = kEnd;
+}
+
+// Where instructions start, and the branch targets (the labels, with the starts; catch targets join
+// as they are found), in targets in the order of their branches. Going from one instruction to the
+// next waits for the length of each before the next can be read, so long code is cut into pieces and
+// each is gone through from a guess at once, side by side: the guess that the piece starts with an
+// instruction. Lengths are such that a guess soon lands on an instruction the true run lands on too,
+// and from there on both agree; the true run from where the piece before ended is then followed only
+// until it meets the guess, undoing the guess's starts before that point.
+bool Verifier::FindStarts(PodArray<int32_t>& targets) {
+    const uint32_t* const code = m_code;
+    const int32_t n = m_size / 4;
+    m_at.Reserve(size_t(n) + 1);
+    m_at.SetCount(size_t(n) + 1);
+    int32_t* const at = m_at.data();
+    FillLengths(code, n, at);
 
     constexpr int kGuesses = Scratch::kGuesses;
     // Shorter code is gone through in one piece: a guess would cost more than it saves. The fuzz
@@ -1560,6 +1589,297 @@ atEnd:
     goto pathEnds;
 }
 
+// A merge of the single pass: the shapes must hold the same entries; what is known of a constant
+// may be lost as Merge loses it, but never a constant that is one of the two scopes whose access
+// takes values (the walk from label to label may walk a label before every path reached it, and
+// then takes those values where a later merge says it takes none: the verdicts would part).
+bool Verifier::SweepMerge(Label& label, const Slot* slots, int32_t count, int32_t bytes) {
+    if (label.bytes != bytes || label.count != count) return false;
+    Slot* const held = m_arena.data() + label.first;
+    if (count > m_widest) m_widest = count;
+    const auto scope = [](const Slot& x) {
+        return x.known == KNOWN_VALUE && (x.value == kScopeStackTop || x.value == kScopeMember);
+    };
+    const auto notScope = [](const Slot& x) {
+        return x.known == KNOWN_NOT_SCOPE ||
+               (x.known == KNOWN_VALUE && x.value != kScopeStackTop && x.value != kScopeMember);
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        Slot& a = held[i];
+        const Slot& b = slots[i];
+        if (a.kind != b.kind) return false;
+        if (a == b) continue;
+        if (scope(a) || scope(b)) return false;
+        a.known = notScope(a) && notScope(b) ? uint8_t(KNOWN_NOT_SCOPE) : uint8_t(KNOWN_NOTHING);
+        a.value = 0;
+        m_loosened = true;
+    }
+    return true;
+}
+
+// The single pass: the code is gone through once in the order of its words, finding where each
+// instruction starts and walking its stack use in the same step, the common forms through the table
+// and the rest through Step. A forward branch leaves its shape at its target, which the pass merges
+// when it gets there; a branch back is taken only where both its ends hold an empty stack (a loop of
+// statements), so that every instruction is walked once, with the shape the walk from label to label
+// would settle on. It answers only for code it proves: false for anything else (a failure, a branch
+// back over a stack, a with-block, a try, a merge that would lose a scope constant), and the walk
+// from label to label then works the code out from the beginning and gives the verdict. The starts
+// it leaves in the per-word table are those FindStarts finds, as KeepStarts reads them.
+bool Verifier::Sweep(const int32_t* starts, int32_t count) {
+    const int32_t n = m_size / 4;
+    if (n > kMaxWork / 4) return false;
+    m_at.Reserve(size_t(n) + 1);
+    m_at.SetCount(size_t(n) + 1);
+    int32_t* const at = m_at.data();
+    FillLengths(m_code, n, at);
+    // An instruction at the last words whose operand would run past the end: the pass leaves the
+    // code to the walk from label to label if it lands there (FindStarts then gives the failure).
+    constexpr int32_t kOverruns = -1;
+    static_assert(!IsStartHeld(kOverruns) && !IsPlainStart(kOverruns) && kOverruns != kEnd,
+                  "an overrunning word is told apart from the starts, the labels and the end");
+    for (int32_t i = std::max(0, n - 2); i < n; ++i) {
+        if (WordsAt(at[i]) > n - i) at[i] = kOverruns;
+    }
+    m_loosened = false;
+    m_widest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t start = starts[i];
+        if (start < 0 || start > m_size || (start & 3) != 0) return false;
+        Label& label = m_labels[size_t(AddLabel(start))];
+        if (label.has == 0) TakeShape(label, nullptr, nullptr, 0);
+    }
+
+    Shape& s = t_scratch.walk;
+    s.slots.assign(nullptr, nullptr); // takes the room
+    const uint32_t* const code = m_code;
+    const uint32_t* const codeEnd = code + n;
+    int32_t* const table = at;
+    Slot* const slots = s.slots.begin();
+    Slot* const full = slots + kMaxSlots;
+    const uint32_t* ip = code;
+    Slot* top = slots;
+    int32_t bytes = 0;
+    int32_t maxDepth = 0;
+    int64_t work = n; // at least the work of the walk from label to label, were each label walked once
+    uint32_t word = 0, entry = 0;
+    int32_t held = 0;
+    intptr_t stepBytes = 4;
+    const auto heldAt = [table, code](const uint32_t* p) -> int32_t& { return table[p - code]; };
+    const auto kindAt = [&](int32_t below) { return uint32_t(top[-below].kind); };
+    const auto pop1 = [&] { return (entry >> E_POP1_SHIFT) & 0xF; };
+    const auto pop2 = [&] { return (entry >> E_POP2_SHIFT) & 0xF; };
+    const auto pushed = [&] { return uint8_t(entry >> E_PUSH_SHIFT); };
+    const auto delta = [&] { return int32_t(int8_t(entry >> E_DELTA_SHIFT)); };
+    static constexpr const void* kForms[16] = {
+        &&general,  &&nop,      &&push,     &&pushOperand, &&pushImmediate, &&pop,     &&popPush, &&pop2Push,
+        &&convIV,   &&stops,    &&pushVar,  &&popVar,      &&branch,        &&general, &&general, &&general};
+    static_assert(F_BRANCH == 12, "the table above lists the forms in order");
+
+    // The first instruction: a start of the code, or else reached by nothing before a label.
+    held = heldAt(ip);
+    bytes = -1; // no path runs into it
+    if (held >= 0) goto label;
+    if (held == kEnd) goto finish;
+    if (!IsPlainStart(held)) return false; // kOverruns
+    heldAt(ip) = held + 1;
+    stepBytes = -intptr_t(held + 1);
+    goto dead;
+
+next:
+    word = *ip;
+    entry = kEntries.entries[word >> 16];
+    goto* kForms[entry & E_FORM];
+
+nop:
+    goto advance;
+push:
+    if (__builtin_expect(top >= full, false)) return false;
+    *top++ = Unknown(pushed());
+    goto grew;
+pushOperand:
+    if (__builtin_expect(top >= full, false)) return false;
+    *top++ = Constant(pushed(), int32_t(ip[1]));
+    goto grew;
+pushImmediate:
+    if (__builtin_expect(top >= full, false)) return false;
+    *top++ = Constant(pushed(), int16_t(word & 0xFFFF));
+    goto grew;
+pop:
+    if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
+    --top;
+    bytes += delta();
+    goto advance;
+popPush:
+    if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
+    top[-1] = Unknown(pushed());
+    goto grew;
+pop2Push:
+    if (__builtin_expect(kindAt(1) != pop1() || kindAt(2) != pop2(), false)) return false;
+    --top;
+    top[-1] = Unknown(pushed());
+    goto grew;
+convIV:
+    if (__builtin_expect(kindAt(1) != K_RAW4, false)) return false;
+    top[-1] = (word & 0xF00) == 0 && top[-1].known == KNOWN_VALUE ? Constant(K_VALUE, top[-1].value) : Unknown(K_VALUE);
+    goto grew;
+stops:
+    if (pop1() != kNoKind7) {
+        if (kindAt(1) != pop1()) return false;
+        --top;
+    }
+    if (pop2() != kNoKind7 && kindAt(1) != pop2()) return false;
+    goto dead;
+pushVar:
+popVar: {
+    // As the walk's short way: an access that takes nothing from the stack.
+    const bool reads = Form(entry & E_FORM) == F_PUSH_VAR;
+    const int32_t instance = int16_t(word & 0xFFFF);
+    bool plain = instance != kScopeStackTop && instance != kScopeMember;
+    if ((word & VM_WORD_HAS_OPERAND) != 0) {
+        const uint32_t ref = ip[1];
+        const uint32_t wanted = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE;
+        const uint32_t looked = wanted | (reads ? VM_VARREF_ARRAY_CHAIN : 0u);
+        plain = (ref & looked) == wanted && (plain || (ref & VM_VARREF_INSTANCE_ID) != 0);
+    }
+    if (!plain) goto general;
+    if (reads) {
+        if (__builtin_expect(top >= full, false)) return false;
+        *top++ = Unknown(K_VALUE);
+        goto grew;
+    }
+    if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
+    --top;
+    bytes += delta();
+    goto advance;
+}
+branch: {
+    if (pop1() != kNoKind7) {
+        if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
+        --top;
+        bytes += delta();
+    }
+    const int32_t from = int32_t(ip - code);
+    const int64_t target = int64_t(from) + int64_t(VM_BranchOffset(word));
+    if (target > from) {
+        // Forward: the target takes this shape, or merges it with the shapes left there before.
+        if (target > n) return false;
+        const int32_t depth = int32_t(top - slots);
+        const int32_t to = table[target];
+        if (to < 0) {
+            TakeShape(m_labels[size_t(AddLabel(int32_t(target) * 4))], slots, top, bytes);
+            if (depth > m_widest) m_widest = depth;
+        } else if (!SweepMerge(m_labels[size_t(to)], slots, depth, bytes)) {
+            return false;
+        }
+        work += int64_t(depth) + 2;
+        if (work > kMaxWork / 2) return false;
+    } else {
+        // Back to an instruction the pass walked with an empty stack, from an empty stack.
+        if (target < 0 || top != slots) return false;
+        const int32_t to = table[target];
+        if (to >= 0 ? m_labels[size_t(to)].count != 0 : !IsEmptyStart(to)) return false;
+        work += 2;
+    }
+    if (pop1() == kNoKind7) goto dead; // b: nothing runs after it
+    goto advance;
+}
+general: {
+    // A with-block names a target the table does not follow: the walk from label to label takes
+    // that code.
+    if ((entry & E_BRANCHES) != 0) return false;
+    s.slots.SetSize(size_t(top - slots));
+    s.bytes = bytes;
+    m_maxDepth = maxDepth;
+    bool goesOn = true;
+    if (!Step(int32_t(ip - code) * 4, s, &goesOn) || m_restart) return false;
+    top = slots + s.slots.size();
+    bytes = s.bytes;
+    maxDepth = m_maxDepth;
+    if (!goesOn) goto dead;
+    goto advance;
+}
+grew:
+    bytes += delta();
+    if (bytes > maxDepth) maxDepth = bytes;
+advance:
+    // The next instruction on the path: its length, a label or the end from one load.
+    ip = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(ip) + stepBytes);
+    held = heldAt(ip);
+    if (__builtin_expect(IsPlainStart(held), true)) {
+        heldAt(ip) = top == slots ? held - 1 : held + 1; // EmptyStartOf or StartOf
+        stepBytes = -intptr_t(held + 1);
+        goto next;
+    }
+    if (held >= 0) goto label;
+    if (held != kEnd) return false; // kOverruns
+    // Running off the end leaves the top value as the result: it must be a whole one.
+    if (top != slots && top[-1].kind != K_VALUE) return false;
+    goto finish;
+
+dead:
+    // No path runs on from the instruction at ip: the words up to the next label are only gone
+    // through for their starts.
+    for (;;) {
+        ip = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(ip) + stepBytes);
+        held = heldAt(ip);
+        if (!IsPlainStart(held)) break;
+        heldAt(ip) = held + 1;
+        stepBytes = -intptr_t(held + 1);
+    }
+    if (held == kEnd) goto finish;
+    if (held < 0) return false; // kOverruns
+    top = slots; // the label's shape replaces nothing
+    bytes = -1;
+label: {
+    // A label: a start or a forward branch's target, its shape merged with the path running into
+    // it (bytes < 0: none does).
+    Label& reached = m_labels[size_t(held)];
+    reached.queued = 1;
+    if (bytes >= 0) {
+        if (!SweepMerge(reached, slots, int32_t(top - slots), bytes)) return false;
+    }
+    if (reached.count != 0) memcpy(slots, m_arena.data() + reached.first, size_t(reached.count) * sizeof(Slot));
+    top = slots + reached.count;
+    bytes = reached.bytes;
+    work += int64_t(reached.count) + 2;
+    if (work > kMaxWork / 2) return false;
+    if (ip == codeEnd) {
+        if (top != slots && top[-1].kind != K_VALUE) return false;
+        goto finish;
+    }
+    const int32_t words = WordsOf(kEntries.entries[*ip >> 16]);
+    if (words > codeEnd - ip) return false;
+    stepBytes = 4 * words;
+    goto next;
+}
+
+finish:
+    // A start or a target the pass stepped over lies inside an instruction.
+    for (const Label& label : m_labels) {
+        if (label.queued == 0) return false;
+    }
+    // Where merges lost constants, the walk from label to label may walk a label again for each
+    // entry's loss (at most two each): its work stays within the bound the check gives it.
+    if (work > kMaxWork / 2 / (m_loosened ? 1 + 2 * int64_t(m_widest) : 1)) return false;
+    m_maxDepth = maxDepth;
+    return true;
+}
+
+void Verifier::WriteMarks() {
+    // What the handlers must know of the forms whose stack use depends on a value.
+    for (const int32_t pos : m_marked) {
+        const uint8_t mark = uint8_t(m_marks[size_t(pos / 4)] - 1);
+        uint32_t& word = m_code[pos / 4];
+        if (VM_HandlerIndex(word) == 26) {
+            word = mark == MARK_PROVEN ? word | VM_PUSHENV_TARGET_PROVEN : word & ~VM_PUSHENV_TARGET_PROVEN;
+        } else {
+            uint32_t& ref = m_code[pos / 4 + 1];
+            ref = mark == MARK_PROVEN ? ref & ~VM_VARREF_STACK_SCOPE_UNPROVEN : ref | VM_VARREF_STACK_SCOPE_UNPROVEN;
+        }
+    }
+}
+
 template <bool kStepByStep, bool kRecord>
 bool Verifier::WalkAll() {
     while (!m_queue.empty() && !m_restart) {
@@ -1580,6 +1900,22 @@ bool Verifier::Run(const int32_t* starts, int32_t count, int32_t* depthAt) {
     m_queue.clear();
     m_marks.clear();
     m_marked.clear();
+    if (!kStepByStep && depthAt == nullptr && m_sweep) {
+        if (Sweep(starts, count)) {
+            s_sweptChecks.fetch_add(1, std::memory_order_relaxed);
+            WriteMarks();
+            m_proof->maxDepth = m_maxDepth;
+            return true;
+        }
+        // The walk from label to label starts afresh (a failure is its to report).
+        *m_proof = VMStackProof();
+        m_labels.clear();
+        m_arena.clear();
+        m_marks.clear();
+        m_marked.clear();
+        m_restart = false;
+        m_maxDepth = 0;
+    }
     PodArray<int32_t>& targets = t_scratch.targets;
     if (!FindStarts(targets)) return false;
     for (int32_t i = 0; i < count; ++i) {
@@ -1608,17 +1944,7 @@ bool Verifier::Run(const int32_t* starts, int32_t count, int32_t* depthAt) {
         if (!(depthAt != nullptr ? WalkAll<kStepByStep, true>() : WalkAll<kStepByStep, false>())) return false;
     } while (m_restart);
 
-    // What the handlers must know of the forms whose stack use depends on a value.
-    for (const int32_t pos : m_marked) {
-        const uint8_t mark = uint8_t(m_marks[size_t(pos / 4)] - 1);
-        uint32_t& word = m_code[pos / 4];
-        if (VM_HandlerIndex(word) == 26) {
-            word = mark == MARK_PROVEN ? word | VM_PUSHENV_TARGET_PROVEN : word & ~VM_PUSHENV_TARGET_PROVEN;
-        } else {
-            uint32_t& ref = m_code[pos / 4 + 1];
-            ref = mark == MARK_PROVEN ? ref & ~VM_VARREF_STACK_SCOPE_UNPROVEN : ref | VM_VARREF_STACK_SCOPE_UNPROVEN;
-        }
-    }
+    WriteMarks();
     m_proof->maxDepth = m_maxDepth;
     return true;
 }
@@ -1765,7 +2091,12 @@ bool VM_StackEntriesBefore(const uint32_t* code, int32_t size, int32_t start, in
     } releaseScratch;
     VMStackProof proof;
     Verifier verifier(copy.data(), size, tryHookId, &proof);
+    verifier.WalkFromLabels();
     return verifier.Run<false>(&start, 1, nullptr) && verifier.EntriesBefore(at, entries, taken);
+}
+
+int64_t VM_OnePassChecks() {
+    return s_sweptChecks.load(std::memory_order_relaxed);
 }
 
 void Code_SetLoadStackCheck(bool enabled) {

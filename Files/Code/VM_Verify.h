@@ -50,6 +50,12 @@ bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t
 bool VM_VerifyStackDepths(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                           bool stepByStep, VMStackProof* proof, std::vector<int32_t>* depths);
 
+// How many checks (VM_VerifyStack, and so the load's) the single pass over the code proved by itself
+// since the program started: code it does not cover (a branch back over a non-empty stack, a
+// with-block, a try, a failure) is worked out by the walk from label to label, which gives the same
+// verdict either way. For tests that show which road a code takes.
+int64_t VM_OnePassChecks();
+
 // The kinds of the entries the check proves on the stack (VM_StackEntriesBefore).
 enum VMStackEntryKind : uint8_t {
     VM_STACK_RAW4,   // an int32, float or bool

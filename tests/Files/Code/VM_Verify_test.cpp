@@ -538,6 +538,89 @@ TEST(VMVerifyTest, LongCodeWhoseLastOperandRunsPastItsEndIsRefused) {
     }
 }
 
+struct OnePassCase {
+    const char* what;
+    std::vector<uint32_t> words;
+    std::vector<int32_t> starts;
+    bool onePass; // the single pass proves it by itself
+};
+
+const OnePassCase kOnePassCases[] = {
+    // Code the single pass covers.
+    {"straight code", {PushE(1), kConvIV, kPopzV, kExit}, {0}, true},
+    {"paths that meet forward, their constants merged",
+     {PushE(1), Branch(kBf, 3), PushE(2), Branch(kB, 2), PushE(3), kPopzI, kExit},
+     {0},
+     true},
+    {"a loop of statements back to the start", {PushE(1), Branch(kBf, 2), Branch(kB, -2), kExit}, {0}, true},
+    {"a loop back to an unlabelled instruction, empty at both ends",
+     {PushE(1), kPopzI, PushE(1), Branch(kBt, -1), kExit},
+     {0},
+     true},
+    {"a branch to the end", {PushE(1), kConvIV, PushE(0), Branch(kBt, 2), kExit}, {0}, true},
+    {"code no path reaches, stepped over", {Branch(kB, 4), kPushD, 0, 0, kExit}, {0}, true},
+    {"several starts", {PushE(1), kPopzI, kExit, PushE(2), kPopzI, kExit}, {0, 12}, true},
+    {"a start no path falls into", {kExit, PushE(2), kPopzI, kExit}, {4}, true},
+    {"an access whose instance comes from the stack, marked", {PushE(5), kPushV, kRefStackScope, kPopzV, kExit},
+     {0}, true},
+    {"an access whose instance is not a constant, marked",
+     {PushE(1), PushE(2), kAddII, kPushV, kRefStackScope, kPopzV, kExit},
+     {0},
+     true},
+    {"a call and a dup through the general rules",
+     {PushE(1), kConvIV, kDupV, kCall | 2, 0, kPopzV, kExit},
+     {0},
+     true},
+    // Code it leaves to the walk from label to label.
+    {"a loop over an entry left on the stack", {PushE(1), Branch(kB, 0)}, {0}, false},
+    {"a loop back to an instruction walked over an entry", {PushE(1), kPopzI, PushE(1), Branch(kBt, -2), kExit},
+     {0}, false},
+    {"a loop back into code no path fell into", {Branch(kB, 2), kExit, Branch(kB, -1)}, {0}, false},
+    {"a with-block", {PushE(-1), Branch(kPushenv, 3), kPopenvEnd, Branch(kPopenv, -1), kExit}, {0}, false},
+    {"paths that meet with a scope constant on one of them",
+     {PushE(0), Branch(kBf, 3), PushE(-9), Branch(kB, 2), PushE(1), kPopzI, kExit},
+     {0},
+     false},
+    {"a pop below the frame", {kPopzV, kExit}, {0}, false},
+    {"paths that meet at different depths", {PushE(1), Branch(kBf, 2), PushE(7), kExit}, {0}, false},
+    {"a branch into an operand word", {Branch(kB, 2), kPushI, 5, kExit}, {0}, false},
+    {"a branch past the end", {Branch(kB, 5), kExit}, {0}, false},
+    {"a start inside an instruction", {kPushI, 5, kExit}, {4}, false},
+    {"a start that is no word of the code", {kExit}, {2}, false},
+    {"an operand running past the end, on no path", {kExit, kPushD, 0}, {0}, false},
+    {"an operand running past the end, on a path", {PushE(1), kPopzI, kPushI}, {0}, false},
+    {"a number left on top at the end", {PushE(3)}, {0}, false},
+    {"a with-block ended with its state under a number",
+     {PushE(-1), Branch(kPushenv, 3), PushE(1), kPopenvEnd, Branch(kPopenv, -2), kExit},
+     {0},
+     false},
+};
+
+// The check goes through the code it covers once, in the order of its words, and leaves the rest to
+// the walk from label to label, which works out every code the same way whichever road the check
+// took: the same verdict, depth, failing offset and reason, and the same marked words.
+TEST(VMVerifyTest, TheSinglePassProvesWhatItCoversAndLeavesTheRestToTheWalk) {
+    for (const OnePassCase& c : kOnePassCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> checked = c.words, reference = c.words;
+        const int64_t before = VM_OnePassChecks();
+        const Verified v = Verify(checked, c.starts);
+        EXPECT_EQ(VM_OnePassChecks() - before, c.onePass ? 1 : 0);
+        VMStackProof referenceProof;
+        std::vector<int32_t> depths;
+        const bool referenceOk =
+            VM_VerifyStackDepths(reference.data(), int32_t(reference.size() * 4), c.starts.data(),
+                                 int32_t(c.starts.size()), kTryHook, true, &referenceProof, &depths);
+        EXPECT_EQ(VM_OnePassChecks() - before, c.onePass ? 1 : 0) << "the reference walks from label to label";
+        EXPECT_EQ(v.ok, referenceOk) << v.proof.message << " / " << referenceProof.message;
+        EXPECT_EQ(v.proof.maxDepth, referenceProof.maxDepth);
+        EXPECT_EQ(v.proof.failOffset, referenceProof.failOffset);
+        EXPECT_STREQ(v.proof.message, referenceProof.message);
+        EXPECT_EQ(checked, reference) << "the same words marked";
+        if (c.onePass) EXPECT_TRUE(v.ok);
+    }
+}
+
 class VMVerifyRunTest : public vmops::VMOpsFixture {};
 
 // At run time a marked access whose instance turns out to be the stack-top scope is a script error,

@@ -143,13 +143,15 @@ TEST_F(GameDataStackCheckTest, EveryAssemblyTextOfTheTreePassesTheCheck) {
 // is the reference. On every code entry of the tree's assembly texts, and on mutations of them (a
 // word replaced by another word of the same code, a type field or an immediate changed), both walks
 // give the same answer: the same verdict, depth, failing offset and reason, the same marked words,
-// and the same depth before every instruction.
+// and the same depth before every instruction. The check a load makes (the single pass over the
+// code where it covers it) gives the same answer too.
 TEST_F(GameDataStackCheckTest, TheTableDrivenWalkAgreesWithTheStepByStepWalk) {
     const char* tests = std::getenv("QX_TEST_SOURCE_DIR");
     ASSERT_NE(tests, nullptr);
     const std::filesystem::path root = std::filesystem::path(tests) / "..";
     std::mt19937 random(20261214);
     int entries = 0, refused = 0;
+    int64_t onePass = 0;
     const auto compare = [&](const std::vector<uint32_t>& words, const std::vector<int32_t>& starts,
                              int32_t tryHook) {
         std::vector<uint32_t> fast = words, reference = words;
@@ -167,6 +169,18 @@ TEST_F(GameDataStackCheckTest, TheTableDrivenWalkAgreesWithTheStepByStepWalk) {
         EXPECT_STREQ(fastProof.message, referenceProof.message);
         EXPECT_EQ(fast, reference);
         EXPECT_EQ(fastDepths, referenceDepths);
+        // The load's own road: the single pass where it covers the code, else the same walk.
+        std::vector<uint32_t> loaded = words;
+        VMStackProof loadedProof;
+        const int64_t onePassBefore = VM_OnePassChecks();
+        const bool loadedOk = VM_VerifyStack(loaded.data(), size, starts.data(), int32_t(starts.size()), tryHook,
+                                             &loadedProof);
+        onePass += VM_OnePassChecks() - onePassBefore;
+        ASSERT_EQ(loadedOk, referenceOk) << referenceProof.message << " / " << loadedProof.message;
+        EXPECT_EQ(loadedProof.maxDepth, referenceProof.maxDepth);
+        EXPECT_EQ(loadedProof.failOffset, referenceProof.failOffset);
+        EXPECT_STREQ(loadedProof.message, referenceProof.message);
+        EXPECT_EQ(loaded, reference);
         ++entries;
         refused += fastOk ? 0 : 1;
     };
@@ -227,6 +241,8 @@ TEST_F(GameDataStackCheckTest, TheTableDrivenWalkAgreesWithTheStepByStepWalk) {
     EXPECT_GE(entries, 3000);
     EXPECT_GE(refused, 500) << "the mutations reach the refusals";
     EXPECT_LT(refused, entries) << "and the proofs";
+    EXPECT_GE(onePass, entries / 4) << "and the single pass";
+    EXPECT_LT(onePass, entries - refused) << "and the walk from label to label after it";
 }
 
 } // namespace
