@@ -1665,15 +1665,19 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     uint32_t word = 0, entry = 0;
     int32_t held = 0;
     intptr_t stepBytes = 4;
-    const auto heldAt = [table, code](const uint32_t* p) -> int32_t& { return table[p - code]; };
+    // The table's entry for a word lies at the same distance from it as for every other word.
+    const intptr_t toTable = reinterpret_cast<const char*>(table) - reinterpret_cast<const char*>(code);
+    const auto heldAt = [toTable](const uint32_t* p) -> int32_t& {
+        return *reinterpret_cast<int32_t*>(const_cast<char*>(reinterpret_cast<const char*>(p)) + toTable);
+    };
     const auto kindAt = [&](int32_t below) { return uint32_t(top[-below].kind); };
     const auto pop1 = [&] { return (entry >> E_POP1_SHIFT) & 0xF; };
     const auto pop2 = [&] { return (entry >> E_POP2_SHIFT) & 0xF; };
     const auto pushed = [&] { return uint8_t(entry >> E_PUSH_SHIFT); };
     const auto delta = [&] { return int32_t(int8_t(entry >> E_DELTA_SHIFT)); };
     static constexpr const void* kForms[16] = {
-        &&general,  &&nop,      &&push,     &&pushOperand, &&pushImmediate, &&pop,     &&popPush, &&pop2Push,
-        &&convIV,   &&stops,    &&pushVar,  &&popVar,      &&branch,        &&general, &&general, &&general};
+        &&general, &&nop,   &&push,    &&pushOperand, &&pushImmediate, &&pop,     &&popPush, &&pop2Push,
+        &&convIV,  &&stops, &&pushVar, &&popVar,      &&branch,        &&general, &&general, &&general};
     static_assert(F_BRANCH == 12, "the table above lists the forms in order");
 
     // The first instruction: a start of the code, or else reached by nothing before a label.
@@ -1721,7 +1725,8 @@ pop2Push:
     goto grew;
 convIV:
     if (__builtin_expect(kindAt(1) != K_RAW4, false)) return false;
-    top[-1] = (word & 0xF00) == 0 && top[-1].known == KNOWN_VALUE ? Constant(K_VALUE, top[-1].value) : Unknown(K_VALUE);
+    top[-1] = (word & 0xF00) == 0 && top[-1].known == KNOWN_VALUE ? Constant(K_VALUE, top[-1].value)
+                                                                  : Unknown(K_VALUE);
     goto grew;
 stops:
     if (pop1() != kNoKind7) {
@@ -1731,7 +1736,7 @@ stops:
     if (pop2() != kNoKind7 && kindAt(1) != pop2()) return false;
     goto dead;
 pushVar:
-popVar: {
+popVar : {
     // As the walk's short way: an access that takes nothing from the stack.
     const bool reads = Form(entry & E_FORM) == F_PUSH_VAR;
     const int32_t instance = int16_t(word & 0xFFFF);
@@ -1753,7 +1758,7 @@ popVar: {
     bytes += delta();
     goto advance;
 }
-branch: {
+branch : {
     if (pop1() != kNoKind7) {
         if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
         --top;
@@ -1784,7 +1789,7 @@ branch: {
     if (pop1() == kNoKind7) goto dead; // b: nothing runs after it
     goto advance;
 }
-general: {
+general : {
     // A with-block names a target the table does not follow: the walk from label to label takes
     // that code.
     if ((entry & E_BRANCHES) != 0) return false;
@@ -1829,9 +1834,9 @@ dead:
     }
     if (held == kEnd) goto finish;
     if (held < 0) return false; // kOverruns
-    top = slots; // the label's shape replaces nothing
+    top = slots;                // the label's shape replaces nothing
     bytes = -1;
-label: {
+label : {
     // A label: a start or a forward branch's target, its shape merged with the path running into
     // it (bytes < 0: none does).
     Label& reached = m_labels[size_t(held)];
@@ -1839,7 +1844,8 @@ label: {
     if (bytes >= 0) {
         if (!SweepMerge(reached, slots, int32_t(top - slots), bytes)) return false;
     }
-    if (reached.count != 0) memcpy(slots, m_arena.data() + reached.first, size_t(reached.count) * sizeof(Slot));
+    if (reached.count != 0)
+        memcpy(slots, m_arena.data() + reached.first, size_t(reached.count) * sizeof(Slot));
     top = slots + reached.count;
     bytes = reached.bytes;
     work += int64_t(reached.count) + 2;
@@ -1875,7 +1881,8 @@ void Verifier::WriteMarks() {
             word = mark == MARK_PROVEN ? word | VM_PUSHENV_TARGET_PROVEN : word & ~VM_PUSHENV_TARGET_PROVEN;
         } else {
             uint32_t& ref = m_code[pos / 4 + 1];
-            ref = mark == MARK_PROVEN ? ref & ~VM_VARREF_STACK_SCOPE_UNPROVEN : ref | VM_VARREF_STACK_SCOPE_UNPROVEN;
+            ref = mark == MARK_PROVEN ? ref & ~VM_VARREF_STACK_SCOPE_UNPROVEN
+                                      : ref | VM_VARREF_STACK_SCOPE_UNPROVEN;
         }
     }
 }

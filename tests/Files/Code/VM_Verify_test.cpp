@@ -561,8 +561,10 @@ const OnePassCase kOnePassCases[] = {
     {"code no path reaches, stepped over", {Branch(kB, 4), kPushD, 0, 0, kExit}, {0}, true},
     {"several starts", {PushE(1), kPopzI, kExit, PushE(2), kPopzI, kExit}, {0, 12}, true},
     {"a start no path falls into", {kExit, PushE(2), kPopzI, kExit}, {4}, true},
-    {"an access whose instance comes from the stack, marked", {PushE(5), kPushV, kRefStackScope, kPopzV, kExit},
-     {0}, true},
+    {"an access whose instance comes from the stack, marked",
+     {PushE(5), kPushV, kRefStackScope, kPopzV, kExit},
+     {0},
+     true},
     {"an access whose instance is not a constant, marked",
      {PushE(1), PushE(2), kAddII, kPushV, kRefStackScope, kPopzV, kExit},
      {0},
@@ -573,8 +575,10 @@ const OnePassCase kOnePassCases[] = {
      true},
     // Code it leaves to the walk from label to label.
     {"a loop over an entry left on the stack", {PushE(1), Branch(kB, 0)}, {0}, false},
-    {"a loop back to an instruction walked over an entry", {PushE(1), kPopzI, PushE(1), Branch(kBt, -2), kExit},
-     {0}, false},
+    {"a loop back to an instruction walked over an entry",
+     {PushE(1), kPopzI, PushE(1), Branch(kBt, -2), kExit},
+     {0},
+     false},
     {"a loop back into code no path fell into", {Branch(kB, 2), kExit, Branch(kB, -1)}, {0}, false},
     {"a with-block", {PushE(-1), Branch(kPushenv, 3), kPopenvEnd, Branch(kPopenv, -1), kExit}, {0}, false},
     {"paths that meet with a scope constant on one of them",
@@ -611,7 +615,8 @@ TEST(VMVerifyTest, TheSinglePassProvesWhatItCoversAndLeavesTheRestToTheWalk) {
         const bool referenceOk =
             VM_VerifyStackDepths(reference.data(), int32_t(reference.size() * 4), c.starts.data(),
                                  int32_t(c.starts.size()), kTryHook, true, &referenceProof, &depths);
-        EXPECT_EQ(VM_OnePassChecks() - before, c.onePass ? 1 : 0) << "the reference walks from label to label";
+        EXPECT_EQ(VM_OnePassChecks() - before, c.onePass ? 1 : 0)
+            << "the reference walks from label to label";
         EXPECT_EQ(v.ok, referenceOk) << v.proof.message << " / " << referenceProof.message;
         EXPECT_EQ(v.proof.maxDepth, referenceProof.maxDepth);
         EXPECT_EQ(v.proof.failOffset, referenceProof.failOffset);

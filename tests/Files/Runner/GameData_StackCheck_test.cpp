@@ -173,8 +173,8 @@ TEST_F(GameDataStackCheckTest, TheTableDrivenWalkAgreesWithTheStepByStepWalk) {
         std::vector<uint32_t> loaded = words;
         VMStackProof loadedProof;
         const int64_t onePassBefore = VM_OnePassChecks();
-        const bool loadedOk = VM_VerifyStack(loaded.data(), size, starts.data(), int32_t(starts.size()), tryHook,
-                                             &loadedProof);
+        const bool loadedOk =
+            VM_VerifyStack(loaded.data(), size, starts.data(), int32_t(starts.size()), tryHook, &loadedProof);
         onePass += VM_OnePassChecks() - onePassBefore;
         ASSERT_EQ(loadedOk, referenceOk) << referenceProof.message << " / " << loadedProof.message;
         EXPECT_EQ(loadedProof.maxDepth, referenceProof.maxDepth);
