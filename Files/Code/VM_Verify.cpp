@@ -1666,7 +1666,7 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     int32_t held = 0;
     intptr_t stepBytes = 4;
     // The table's entry for a word lies at the same distance from it as for every other word.
-    const intptr_t toTable = reinterpret_cast<const char*>(table) - reinterpret_cast<const char*>(code);
+    const intptr_t toTable = intptr_t(reinterpret_cast<uintptr_t>(table) - reinterpret_cast<uintptr_t>(code));
     const auto heldAt = [toTable](const uint32_t* p) -> int32_t& {
         return *reinterpret_cast<int32_t*>(const_cast<char*>(reinterpret_cast<const char*>(p)) + toTable);
     };
@@ -1680,13 +1680,14 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
         &&convIV,  &&stops, &&pushVar, &&popVar,      &&branch,        &&general, &&general, &&general};
     static_assert(F_BRANCH == 12, "the table above lists the forms in order");
 
-    // The first instruction: a start of the code, or else reached by nothing before a label.
-    held = heldAt(ip);
+    // The first instruction: a start of the code, or else reached by nothing before a label. (Code
+    // of no words may have no address: the table is read by index until the pass has a word.)
+    held = table[0];
     bytes = -1; // no path runs into it
     if (held >= 0) goto label;
     if (held == kEnd) goto finish;
     if (!IsPlainStart(held)) return false; // kOverruns
-    heldAt(ip) = held + 1;
+    table[0] = held + 1;
     stepBytes = -intptr_t(held + 1);
     goto dead;
 
