@@ -40,13 +40,15 @@ struct VMStackProof {
 // the try entry ("@@try_hook@@", -1 when there is none), whose two constant arguments name catch and
 // finally targets that are checked as entry points too. False with proof->failOffset and
 // proof->message set when the check fails. The lengths, branch targets and starts need not have been
-// checked before.
+// checked before. The check first goes through the code once in the order of its words; code that
+// pass does not cover is worked out by the walk from label to label, with the same answer.
 bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                     VMStackProof* proof);
 // As VM_VerifyStack, and the depth in bytes before each instruction the check walked is stored at
 // (*depths)[offset / 4] (-1 where none was walked; size / 4 + 1 entries). With stepByStep every
 // instruction is worked out one at a time by the general rules rather than through the table of
 // fixed effects the check uses for the common ones: the reference that table is compared with.
+// Either way the code is worked out by the walk from label to label, never by the single pass.
 bool VM_VerifyStackDepths(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                           bool stepByStep, VMStackProof* proof, std::vector<int32_t>* depths);
 
