@@ -5,12 +5,15 @@
 // against a string.find / string.sub loop, the last three with needles spread through the text.
 // Texts: plain ASCII words, and words mixing 1- to 4-byte characters; needles of 1, 4 and 16 bytes.
 // Items are bytes of text, so items per second compare directly. string_replace_all is also timed
-// over 2 MB: twice the text should take about twice the time.
+// over 2 MB: twice the text should take about twice the time. The searches on mixed text are timed
+// again with the UTF-8 counting kept to 32- and 16-byte words (".../words32", ".../words16"), as on
+// processors without AVX-512BW or AVX2; their peer is the Lua case without the suffix.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
+#include "Files/Base/UTF8.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
@@ -92,9 +95,11 @@ int LuaBenchText(lua_State* L) {
 
 enum Op { kPos, kPosCommon, kCount, kReplaceAll, kSplit };
 
-// Our builtin over the text, with the needle the operation uses.
-void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool doubled) {
+// Our builtin over the text, with the needle the operation uses, the UTF-8 counting kept to words of
+// at most wordBytes bytes.
+void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool doubled, int wordBytes = 64) {
     const std::string& text = Text(kind, needle, doubled);
+    Utf8_UseWordBytes(wordBytes);
     RValue args[3];
     const char* n = op == kPos         ? kEndNeedles[kind][needle]
                     : op == kPosCommon ? kCommonEndNeedles[kind][needle]
@@ -138,6 +143,7 @@ void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool 
         }
     }
     for (int32_t i = 0; i < argc; ++i) RValue_Destroy(&args[i]);
+    Utf8_UseWordBytes(64);
     state.counters["result"] = check;
     state.SetItemsProcessed(state.iterations() * int64_t(text.size()));
 }
@@ -187,6 +193,12 @@ void Register(const char* name, Op op) {
                                          [=](benchmark::State& s) { RunBuiltin(s, op, TextKind(kind), needle, false); });
             benchmark::RegisterBenchmark((std::string("BM_Lua_") + name + suffix).c_str(),
                                          [=](benchmark::State& s) { RunLua(s, op, TextKind(kind), needle, false); });
+            if (kind != kMixed || op == kReplaceAll) continue;
+            for (const int words : {32, 16}) {
+                benchmark::RegisterBenchmark(
+                    (std::string("BM_") + name + suffix + "/words" + std::to_string(words)).c_str(),
+                    [=](benchmark::State& s) { RunBuiltin(s, op, TextKind(kind), needle, false, words); });
+            }
         }
     }
 }

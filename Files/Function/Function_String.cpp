@@ -358,21 +358,21 @@ const char* FindKnownCounting(const char* p, const char* end, const Text& needle
     return hit;
 }
 
-// FindKnownCounting from the start of a string's own text (record's, of class c). Past its first
-// mark a long well-formed text is searched by bytes alone, and the place found counted from the mark
-// nearest to it (RefString_ContinuationBefore): at most 8 KB are counted instead of all before it.
+// FindKnownCounting from the start of a string's own text (record's, of class c). A long well-formed
+// text is searched by bytes alone, as ASCII text is, and only the place found is counted: within the
+// first 16 KB from the start (no marks are made for it), past them from the mark nearest to it
+// (RefString_ContinuationBefore), at most 8 KB away. Counting on the search's own pass would cost
+// more a byte than the search alone, all the way to the place.
 const char* FindKnownInRecord(const RefString* record, const Text& str, const Text& needle, Utf8TextClass c,
                               int64_t* steps) {
     constexpr int64_t kSpan = int64_t(1) << REFSTRING_MARK_SHIFT;
     if (c != UTF8_TEXT_WELL_FORMED || str.Size() < kSpan + needle.Size())
         return FindKnownCounting(str.begin, str.end, needle, c, steps);
-    // (A place within the first span is counted on the way, as before.)
-    const char* hit = FindKnownCounting(str.begin, str.begin + kSpan + needle.Size() - 1, needle, c, steps);
-    if (hit != nullptr) return hit;
-    hit = FindKnown(str.begin + kSpan, str.end, needle, c);
+    const char* const hit = FindKnown(str.begin, str.end, needle, c);
     if (hit == nullptr) return nullptr;
-    const int64_t continuation = RefString_ContinuationBefore(record, hit - str.begin);
-    *steps = continuation >= 0 ? (hit - str.begin) - continuation : KnownSteps(str.begin, hit, c);
+    const int64_t offset = hit - str.begin;
+    const int64_t continuation = offset < kSpan ? -1 : RefString_ContinuationBefore(record, offset);
+    *steps = continuation >= 0 ? offset - continuation : KnownSteps(str.begin, hit, c);
     return hit;
 }
 

@@ -236,6 +236,52 @@ TEST(StringForms, LongKnownTextCountsPlacesFromItsNearestMark) {
     }
 }
 
+TEST(StringForms, LongKnownTextFindsEveryPlaceWhetherOrNotItsMarksAreMade) {
+    constexpr int64_t kSpan = int64_t(1) << REFSTRING_MARK_SHIFT;
+    const std::string base = LongMixed(size_t(2 * kSpan + 3000));
+    struct Case {
+        const char* needle;
+        int64_t at;
+    };
+    // Places before, across and past the first mark, for needles whose first byte is rare and for ones
+    // whose first bytes occur all through the text (more misses than the byte-by-byte search takes
+    // before it goes over to its linear road), and needles of the text's own words, found at their
+    // first occurrence rather than where they were put in.
+    const Case cases[] = {
+        {"!", 3},
+        {"!", kSpan - 1},
+        {"!?", kSpan - 1},
+        {"!???????", kSpan - 3},
+        {"\xc3\xa9!", kSpan / 2},
+        {"\xc3\xa9!", kSpan - 2},
+        {"\xc3\xa9!", kSpan + 9},
+        {"x !", 2 * kSpan + 2500},
+        {"\xe6\x97\xa5\xe6\x9c\xac !", kSpan + 700},
+        {"caf\xc3\xa9", kSpan + 5},
+        {"\xf0\x9f\x98\x80 x", 2 * kSpan},
+    };
+    for (const Case& c : cases) {
+        int64_t at = c.at;
+        while (at > 0 && (uint8_t(base[size_t(at)]) & 0xC0) == 0x80) --at;
+        const std::string text = base.substr(0, size_t(at)) + c.needle + base.substr(size_t(at)) + "?";
+        RValue general = Taken(text);
+        const double expected = TakeReal(CallBuiltin(F_StringPos, {Str(c.needle), Share(general)}));
+        ASSERT_GT(expected, 0) << c.needle << " at " << at;
+        // The place asked first, when the text has no marks yet; then again after a search for the
+        // "?" at the very end has made them.
+        RValue known = Kept(text);
+        ASSERT_EQ(RefString_TextClass(known.pRefString), UTF8_TEXT_WELL_FORMED);
+        EXPECT_EQ(TakeReal(CallBuiltin(F_StringPos, {Str(c.needle), Share(known)})), expected)
+            << c.needle << " at " << at << ", no marks";
+        EXPECT_EQ(TakeReal(CallBuiltin(F_StringPos, {Str("?"), Share(known)})),
+                  TakeReal(CallBuiltin(F_StringPos, {Str("?"), Share(general)})));
+        EXPECT_EQ(TakeReal(CallBuiltin(F_StringPos, {Str(c.needle), Share(known)})), expected)
+            << c.needle << " at " << at << ", marks made";
+        RValue_Destroy(&general);
+        RValue_Destroy(&known);
+    }
+}
+
 TEST(StringForms, ContinuationBytesBeforeAPlaceComeFromMarksOnlyWhereTheTextKeepsThem) {
     constexpr int64_t kSpan = int64_t(1) << REFSTRING_MARK_SHIFT;
     const std::string text = LongMixed(size_t(2 * kSpan + 77));
