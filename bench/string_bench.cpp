@@ -1,6 +1,7 @@
 // The string builtins over 1 MB of text, against Lua 5.4 doing the same work on the same text in the
 // same run: string_pos against string.find(s, p, 1, true) with the needle only at the very end (one
-// whose first byte occurs nowhere else, and one that begins like many words of the text),
+// whose first byte occurs nowhere else, and one that begins like many words of the text; and
+// string_pos_fresh, the first, in a text made anew for each search, its bytes copied in as Lua's are),
 // string_count against a string.find loop, string_replace_all against string.gsub and string_split
 // against a string.find / string.sub loop, the last three with needles spread through the text.
 // Texts: plain ASCII words, and words mixing 1- to 4-byte characters; needles of 1, 4 and 16 bytes.
@@ -93,7 +94,7 @@ int LuaBenchText(lua_State* L) {
     return 1;
 }
 
-enum Op { kPos, kPosCommon, kCount, kReplaceAll, kSplit };
+enum Op { kPos, kPosCommon, kPosFresh, kCount, kReplaceAll, kSplit };
 
 // Our builtin over the text, with the needle the operation uses, the UTF-8 counting kept to words of
 // at most wordBytes bytes.
@@ -101,13 +102,14 @@ void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool 
     const std::string& text = Text(kind, needle, doubled);
     Utf8_UseWordBytes(wordBytes);
     RValue args[3];
-    const char* n = op == kPos         ? kEndNeedles[kind][needle]
-                    : op == kPosCommon ? kCommonEndNeedles[kind][needle]
-                                       : kSpreadNeedles[kind][needle];
+    const char* n = op == kPos || op == kPosFresh ? kEndNeedles[kind][needle]
+                    : op == kPosCommon            ? kCommonEndNeedles[kind][needle]
+                                                  : kSpreadNeedles[kind][needle];
     BuiltinFunction f = F_StringPos;
     switch (op) {
     case kPos:
     case kPosCommon:
+    case kPosFresh:
     case kCount:
         QxCreateString(&args[0], n);
         QxCreateString(&args[1], text.c_str());
@@ -128,6 +130,12 @@ void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool 
     const int32_t argc = op == kReplaceAll ? 3 : 2;
     double check = 0;
     for (auto _ : state) {
+        if (op == kPosFresh) {
+            // A text new to the builtin each time, its bytes copied in as Lua's are.
+            RValue_Destroy(&args[1]);
+            QxCreateString(&args[1], "");
+            RefString_AppendText(&args[1], text.data(), int32_t(text.size()));
+        }
         RValue result;
         RValue_SetUndefined(&result);
         f(result, nullptr, nullptr, argc, args);
@@ -149,15 +157,19 @@ void RunBuiltin(benchmark::State& state, Op op, TextKind kind, int needle, bool 
 }
 
 void RunLua(benchmark::State& state, Op op, TextKind kind, int needle, bool doubled) {
-    const std::string n = op == kPos         ? kEndNeedles[kind][needle]
-                          : op == kPosCommon ? kCommonEndNeedles[kind][needle]
-                                             : kSpreadNeedles[kind][needle];
+    const std::string n = op == kPos || op == kPosFresh ? kEndNeedles[kind][needle]
+                          : op == kPosCommon            ? kCommonEndNeedles[kind][needle]
+                                                        : kSpreadNeedles[kind][needle];
     std::string source = "local text = bench_text(" + std::to_string(int(kind)) + ", " + std::to_string(needle) +
                          ", " + (doubled ? "true" : "false") + ")\nlocal needle = \"" + n + "\"\n";
     switch (op) {
     case kPos:
     case kPosCommon:
         source += "return function() return (string.find(text, needle, 1, true)) end\n";
+        break;
+    case kPosFresh:
+        source += "return function() return (string.find(bench_text(" + std::to_string(int(kind)) + ", " +
+                  std::to_string(needle) + "), needle, 1, true)) end\n";
         break;
     case kCount:
         source += "return function()\n local n, i = 0, 1\n while true do\n"
@@ -206,6 +218,7 @@ void Register(const char* name, Op op) {
 const int kRegistered = [] {
     Register("string_pos", kPos);
     Register("string_pos_common", kPosCommon);
+    Register("string_pos_fresh", kPosFresh);
     Register("string_count", kCount);
     Register("string_replace_all", kReplaceAll);
     Register("string_split", kSplit);

@@ -205,7 +205,54 @@ bool UseAvx512() {
     return g_wordBytes >= 64 && HasAvx512Bw();
 }
 
+// The same with 64-byte words where the processor has AVX-512BW: each class bit of a word's bytes is
+// one mask, so a word takes a handful of scalar operations on 64-bit masks, and an ASCII word only its
+// load and one test (a first search of 1 MB of new mixed text, its classifying included, took about
+// 0.6 of the time it took with the 32-byte code).
+// What is left short of a word goes to the 32-byte code (every processor with AVX-512BW has AVX2).
+__attribute__((target("avx512f,avx512bw,popcnt"))) WordRun PassWordsAvx512(const char* p, const char* limit,
+                                                                           int64_t maxCount) {
+    WordRun run{p, 0, 0};
+    uint64_t carry = 0;
+    const __m512i b6 = _mm512_set1_epi8(0x40);
+    const __m512i b5 = _mm512_set1_epi8(0x20);
+    const __m512i b4 = _mm512_set1_epi8(0x10);
+    const __m512i b3 = _mm512_set1_epi8(0x08);
+    while (limit - run.p >= 64 && (maxCount < 0 || maxCount - run.count >= 64)) {
+        const __m512i v = _mm512_loadu_si512(run.p);
+        const uint64_t bit7 = _mm512_movepi8_mask(v);
+        if ((bit7 | carry) == 0) {
+            run.p += 64;
+            run.count += 64;
+            continue;
+        }
+        const uint64_t bit6 = _mm512_test_epi8_mask(v, b6);
+        const uint64_t bit5 = _mm512_test_epi8_mask(v, b5);
+        const uint64_t bit4 = _mm512_test_epi8_mask(v, b4);
+        const uint64_t bit3 = _mm512_test_epi8_mask(v, b3);
+        const uint64_t continuation = bit7 & ~bit6;
+        const uint64_t lead = bit7 & bit6;
+        const uint64_t lead34 = lead & bit5;
+        const uint64_t lead4 = lead34 & bit4 & ~bit3;
+        const uint64_t expected = carry | (lead << 1) | (lead34 << 2) | (lead4 << 3);
+        if (continuation != expected) break;
+        run.count += 64 - __builtin_popcountll(continuation);
+        // The continuation bytes the word's last leads still owe, from bit 0 of the next word on.
+        carry = (lead >> 63) | (lead34 >> 62) | (lead4 >> 61);
+        run.p += 64;
+    }
+    if (carry == 0) {
+        const WordRun rest = PassWordsAvx2(run.p, limit, maxCount < 0 ? -1 : maxCount - run.count);
+        run.p = rest.p;
+        run.count += rest.count;
+        carry = rest.carry;
+    }
+    run.carry = carry;
+    return run;
+}
+
 WordRun PassWords(const char* p, const char* limit, int64_t maxCount) {
+    if (UseAvx512()) return PassWordsAvx512(p, limit, maxCount);
     return UseAvx2() ? PassWordsAvx2(p, limit, maxCount) : PassWordsSse2(p, limit, maxCount);
 }
 #else
@@ -300,22 +347,43 @@ const char* Utf8_StepN(const char* p, const char* end, int64_t n, int64_t* count
 namespace {
 
 #if defined(__SSE2__)
-// The first byte at or above 0x80 in [p, end), or end; 64 bytes a step while none turns up.
-const char* SkipAscii(const char* p, const char* end) {
+// The first byte in [p, end) that is a NUL or at or above 0x80, or end: the bytes of plain ASCII text
+// are exactly the ones above zero read as signed bytes. 64 bytes a step while none turns up.
+const char* SkipAsciiSse2(const char* p, const char* end) {
+    const __m128i zero = _mm_setzero_si128();
     while (end - p >= 64) {
         const __m128i* q = reinterpret_cast<const __m128i*>(p);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
-        if (_mm_movemask_epi8(any) != 0) break;
+        const __m128i plain = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(_mm_loadu_si128(q), zero),
+                                                          _mm_cmpgt_epi8(_mm_loadu_si128(q + 1), zero)),
+                                            _mm_and_si128(_mm_cmpgt_epi8(_mm_loadu_si128(q + 2), zero),
+                                                          _mm_cmpgt_epi8(_mm_loadu_si128(q + 3), zero)));
+        if (_mm_movemask_epi8(plain) != 0xFFFF) break;
         p += 64;
     }
     while (end - p >= 16) {
-        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        if (high != 0) return p + std::countr_zero(unsigned(high));
+        const int other =
+            ~_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+        if ((other & 0xFFFF) != 0) return p + std::countr_zero(unsigned(other));
         p += 16;
     }
-    while (p < end && uint8_t(*p) < 0x80) ++p;
+    while (p < end && int8_t(*p) > 0) ++p;
     return p;
+}
+// The same, 256 bytes a step, where the processor has AVX-512BW.
+__attribute__((target("avx512f,avx512bw"))) const char* SkipAsciiAvx512(const char* p, const char* end) {
+    const __m512i zero = _mm512_setzero_si512();
+    while (end - p >= 256) {
+        const uint64_t plain = _mm512_cmpgt_epi8_mask(_mm512_loadu_si512(p), zero) &
+                               _mm512_cmpgt_epi8_mask(_mm512_loadu_si512(p + 64), zero) &
+                               _mm512_cmpgt_epi8_mask(_mm512_loadu_si512(p + 128), zero) &
+                               _mm512_cmpgt_epi8_mask(_mm512_loadu_si512(p + 192), zero);
+        if (plain != ~uint64_t(0)) break;
+        p += 256;
+    }
+    return SkipAsciiSse2(p, end);
+}
+const char* SkipAscii(const char* p, const char* end) {
+    return UseAvx512() ? SkipAsciiAvx512(p, end) : SkipAsciiSse2(p, end);
 }
 
 // Continuation bytes are the ones below -64 read as signed bytes. Each lane of the byte counters takes
@@ -484,13 +552,16 @@ FindByteCountingAvx512(const char* p, const char* end, char b, int64_t* continua
 }
 #else
 const char* SkipAscii(const char* p, const char* end) {
+    // A word holds a NUL or a byte at or above 0x80 when one of its bytes has bit 7 set or becomes
+    // one that has by taking one away.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
     while (end - p >= 8) {
         uint64_t w;
         memcpy(&w, p, 8);
-        if ((w & kHighBits) != 0) break;
+        if (((w | (w - kOnes)) & kHighBits) != 0) break;
         p += 8;
     }
-    while (p < end && uint8_t(*p) < 0x80) ++p;
+    while (p < end && int8_t(*p) > 0) ++p;
     return p;
 }
 #endif
@@ -504,12 +575,14 @@ Utf8TextClass Utf8_Classify(const char* p, const char* end) {
 
 Utf8TextClass Utf8_ClassifyCounting(const char* p, const char* end, int64_t* sequences) {
     const char* const begin = p;
-    if (memchr(p, '\0', size_t(end - p)) != nullptr) return UTF8_TEXT_OTHER;
+    // The ASCII before the first other byte is read once for both a NUL and the high bit; the rest
+    // is searched for a NUL on its own, since the stepping below takes a NUL for ASCII.
     p = SkipAscii(p, end);
     if (p == end) {
         *sequences = end - begin;
         return UTF8_TEXT_ASCII;
     }
+    if (*p == '\0' || memchr(p, '\0', size_t(end - p)) != nullptr) return UTF8_TEXT_OTHER;
     // Everything before p is ASCII, so p starts a sequence: whole words while they keep the form,
     // then sequence by sequence, owing the continuation bytes the last sequence counted still has.
     int64_t count = p - begin;

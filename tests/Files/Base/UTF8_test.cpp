@@ -303,6 +303,65 @@ TEST_P(Utf8Stepping, AByteFoundAnywhereInTheWordsGetsTheContinuationBytesBeforeI
     }
 }
 
+TEST_P(Utf8Stepping, SequencesOnTheEdgesOfWordsAreSteppedAndClassifiedAsOneByOne) {
+    // One sequence (or a stray or cut one, or a NUL) put at each place around the edges of 16-, 32-,
+    // 64- and 256-byte steps, in ASCII and in mixed text, so that a lead's continuation bytes run into
+    // the next word by every count, and a word opens on bytes the last one still owed, or on bytes it
+    // did not owe.
+    struct Piece {
+        std::string bytes;
+        const char* what;
+    };
+    const Piece pieces[] = {
+        {"\xc3\xa9", "2-byte"},         {"\xe2\x82\xac", "3-byte"},
+        {"\xf0\x9f\x98\x80", "4-byte"}, {"\xef\xbf\xbd\xf0\x9f\x98\x80", "3- then 4-byte"},
+        {"\x80", "stray continuation"}, {"\xe2\x82", "cut 3-byte"},
+        {"\xf0\x9f\x98", "cut 4-byte"}, {"\xc3\xa9\xa9", "2-byte and a continuation too many"},
+        {std::string(1, '\0'), "NUL"},  {std::string(1, '\x7f'), "DEL"}};
+    const std::string fills[] = {std::string(600, 'a'), [] {
+                                     std::string t;
+                                     while (t.size() < 600) t += std::string("\xc3\xa9") + 'b';
+                                     return t;
+                                 }()};
+    for (const std::string& fill : fills) {
+        for (const Piece& piece : pieces) {
+            for (const size_t at : {13, 14,  15,  16,  29,  30,  31,  32,  61,  62,  63,  64,
+                                    65, 125, 126, 127, 128, 255, 256, 257, 300, 511, 512, 599}) {
+                size_t place = at;
+                while (place > 0 && (uint8_t(fill[place]) & 0xC0) == 0x80) --place;
+                const std::string text = fill.substr(0, place) + piece.bytes + fill.substr(place);
+                const char* begin = text.c_str();
+                const char* end = begin + text.size();
+                const std::string label = std::string(piece.what) + " at " + std::to_string(place);
+                int64_t sequences = -1;
+                const Utf8TextClass c = Utf8_ClassifyCounting(begin, end, &sequences);
+                ASSERT_EQ(c, SlowClass(text)) << label;
+                if (c != UTF8_TEXT_OTHER) {
+                    int64_t slow = 0;
+                    SlowStepTo(begin, end, end, &slow);
+                    ASSERT_EQ(sequences, slow) << label;
+                }
+                // Every target and count around the words the piece is in, a sample of the others.
+                for (size_t t = 0; t <= text.size(); ++t) {
+                    if (t + 70 < place || t > place + 140) {
+                        if (t % 17 != 0 && t != text.size()) continue;
+                    }
+                    int64_t fast = 0, slow = 0;
+                    ASSERT_EQ(Utf8_StepTo(begin, begin + t, end, &fast) - begin,
+                              SlowStepTo(begin, begin + t, end, &slow) - begin)
+                        << label << " to " << t;
+                    ASSERT_EQ(fast, slow) << label << " to " << t;
+                    fast = slow = 0;
+                    ASSERT_EQ(Utf8_StepN(begin, end, int64_t(t), &fast) - begin,
+                              SlowStepN(begin, end, int64_t(t), &slow) - begin)
+                        << label << " n " << t;
+                    ASSERT_EQ(fast, slow) << label << " n " << t;
+                }
+            }
+        }
+    }
+}
+
 TEST(Utf8, NextBeforeStopsAtTheEnd) {
     const char text[] = "a\xf0\x9f";
     const char* end = text + 3;
