@@ -205,42 +205,45 @@ bool UseAvx512() {
     return g_wordBytes >= 64 && HasAvx512Bw();
 }
 
-// The same with 64-byte words where the processor has AVX-512BW: each class bit of a word's bytes is
-// one mask, so a word takes a handful of scalar operations on 64-bit masks, and an ASCII word only its
-// load and one test (a first search of 1 MB of new mixed text, its classifying included, took about
-// 0.6 of the time it took with the 32-byte code).
-// What is left short of a word goes to the 32-byte code (every processor with AVX-512BW has AVX2).
+// The same with 64-byte words where the processor has AVX-512BW, worked in the vector registers: the
+// bytes one, two and three places back (the last word's at a word's start) give the continuation bytes
+// the leads before them call for, and a word keeps the form where those are exactly its continuation
+// bytes. (Moving five class bits of each byte out to the integer registers to work on them there took
+// about 1.6 times as long over mixed text.) What is left short of a word goes to the 32-byte code
+// (every processor with AVX-512BW has AVX2).
 __attribute__((target("avx512f,avx512bw,popcnt"))) WordRun PassWordsAvx512(const char* p, const char* limit,
                                                                            int64_t maxCount) {
     WordRun run{p, 0, 0};
-    uint64_t carry = 0;
-    const __m512i b6 = _mm512_set1_epi8(0x40);
-    const __m512i b5 = _mm512_set1_epi8(0x20);
-    const __m512i b4 = _mm512_set1_epi8(0x10);
-    const __m512i b3 = _mm512_set1_epi8(0x08);
+    const __m512i below = _mm512_set1_epi8(-64);        // continuation bytes, as signed bytes
+    const __m512i leads = _mm512_set1_epi8(char(0xC0)); // any lead
+    const __m512i leads34 = _mm512_set1_epi8(char(0xE0));
+    const __m512i top5 = _mm512_set1_epi8(char(0xF8));
+    const __m512i leads4 = _mm512_set1_epi8(char(0xF0)); // 0xF0-0xF7 under top5
+    // The word before the one looked at: none at the start, which is a sequence start.
+    __m512i last = _mm512_setzero_si512();
     while (limit - run.p >= 64 && (maxCount < 0 || maxCount - run.count >= 64)) {
         const __m512i v = _mm512_loadu_si512(run.p);
-        const uint64_t bit7 = _mm512_movepi8_mask(v);
-        if ((bit7 | carry) == 0) {
-            run.p += 64;
-            run.count += 64;
-            continue;
-        }
-        const uint64_t bit6 = _mm512_test_epi8_mask(v, b6);
-        const uint64_t bit5 = _mm512_test_epi8_mask(v, b5);
-        const uint64_t bit4 = _mm512_test_epi8_mask(v, b4);
-        const uint64_t bit3 = _mm512_test_epi8_mask(v, b3);
-        const uint64_t continuation = bit7 & ~bit6;
-        const uint64_t lead = bit7 & bit6;
-        const uint64_t lead34 = lead & bit5;
-        const uint64_t lead4 = lead34 & bit4 & ~bit3;
-        const uint64_t expected = carry | (lead << 1) | (lead34 << 2) | (lead4 << 3);
+        // The last 16 bytes of the previous word and the first 48 of this one, for the shifts across
+        // the 16-byte lanes that alignr works within. (The zero-masked form: the plain one in GCC 12's
+        // header trips its own uninitialised-use warning.)
+        const __m512i before = _mm512_maskz_alignr_epi64(0xFF, v, last, 6);
+        const __m512i back1 = _mm512_alignr_epi8(v, before, 15);
+        const __m512i back2 = _mm512_alignr_epi8(v, before, 14);
+        const __m512i back3 = _mm512_alignr_epi8(v, before, 13);
+        const __mmask64 continuation = _mm512_cmplt_epi8_mask(v, below);
+        const __mmask64 expected = _mm512_cmpge_epu8_mask(back1, leads) |
+                                   _mm512_cmpge_epu8_mask(back2, leads34) |
+                                   _mm512_cmpeq_epi8_mask(_mm512_and_si512(back3, top5), leads4);
         if (continuation != expected) break;
         run.count += 64 - __builtin_popcountll(continuation);
-        // The continuation bytes the word's last leads still owe, from bit 0 of the next word on.
-        carry = (lead >> 63) | (lead34 >> 62) | (lead4 >> 61);
+        last = v;
         run.p += 64;
     }
+    // The continuation bytes the last word's last leads still owe, from bit 0 of the next word on.
+    const uint64_t lead = _mm512_cmpge_epu8_mask(last, leads);
+    const uint64_t lead34 = _mm512_cmpge_epu8_mask(last, leads34);
+    const uint64_t lead4 = _mm512_cmpeq_epi8_mask(_mm512_and_si512(last, top5), leads4);
+    uint64_t carry = (lead >> 63) | (lead34 >> 62) | (lead4 >> 61);
     if (carry == 0) {
         const WordRun rest = PassWordsAvx2(run.p, limit, maxCount < 0 ? -1 : maxCount - run.count);
         run.p = rest.p;
