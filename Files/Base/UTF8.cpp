@@ -130,16 +130,33 @@ WordRun PassWordsSse2(const char* p, const char* limit, int64_t maxCount) {
     return run;
 }
 
-// The same with 32-byte words where the processor has AVX2 (checked once, at the first call).
-__attribute__((target("avx2"))) WordRun PassWordsAvx2(const char* p, const char* limit, int64_t maxCount) {
+// The same with 32-byte words where the processor has AVX2 (checked once, at the first call), worked
+// in the vector registers: the bytes one, two and three places back (the last word's at a word's
+// start) give the continuation bytes the leads before them call for, and a word keeps the form where
+// those are exactly its continuation bytes; one move of a mask a word for the test, one for the
+// count. (Moving five class bits of each byte out to work on them as integers took about 1.8 times
+// the instructions over mixed text.)
+// Bytes of x at or above those of c, unsigned.
+__attribute__((target("avx2"), always_inline)) inline __m256i AtLeast(__m256i x, __m256i c) {
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(x, c), x);
+}
+__attribute__((target("avx2,popcnt"))) WordRun PassWordsAvx2(const char* p, const char* limit,
+                                                             int64_t maxCount) {
     WordRun run{p, 0, 0};
-    uint64_t carry = 0;
+    const __m256i below = _mm256_set1_epi8(-64); // continuation bytes, as signed bytes
+    const __m256i leads = _mm256_set1_epi8(char(0xC0));
+    const __m256i leads34 = _mm256_set1_epi8(char(0xE0));
+    const __m256i top5 = _mm256_set1_epi8(char(0xF8));
+    const __m256i leads4 = _mm256_set1_epi8(char(0xF0)); // 0xF0-0xF7 under top5
+    // The word before the one looked at: none at the start, which is a sequence start.
+    __m256i last = _mm256_setzero_si256();
     int asciiWords = 0;
     auto room = [&](int64_t bytes) {
         return limit - run.p >= bytes && (maxCount < 0 || maxCount - run.count >= bytes);
     };
     for (;;) {
-        if (asciiWords >= 2 && carry == 0) {
+        if (asciiWords >= 2) {
+            // The last word was ASCII and owes nothing: whole runs of ASCII go 64 bytes at a time.
             while (room(64)) {
                 const __m256i* q = reinterpret_cast<const __m256i*>(run.p);
                 const __m256i any = _mm256_or_si256(_mm256_loadu_si256(q), _mm256_loadu_si256(q + 1));
@@ -151,22 +168,29 @@ __attribute__((target("avx2"))) WordRun PassWordsAvx2(const char* p, const char*
         }
         if (!room(32)) break;
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run.p));
-        const uint64_t bit7 = uint32_t(_mm256_movemask_epi8(v));
-        const uint64_t bit6 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 1)));
-        const uint64_t bit5 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 2)));
-        const uint64_t bit4 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 3)));
-        const uint64_t bit3 = uint32_t(_mm256_movemask_epi8(_mm256_slli_epi16(v, 4)));
-        const uint64_t continuation = bit7 & ~bit6;
-        const uint64_t lead = bit7 & bit6;
-        const uint64_t lead34 = lead & bit5;
-        const uint64_t lead4 = lead34 & bit4 & ~bit3;
-        const uint64_t expected = carry | (lead << 1) | (lead34 << 2) | (lead4 << 3);
-        if (continuation != (expected & 0xFFFFFFFFull)) break;
-        run.count += 32 - BitCount16(uint32_t(continuation)) - BitCount16(uint32_t(continuation >> 16));
-        carry = expected >> 32;
+        // The last 16 bytes of the previous word and the first 16 of this one, for the shifts across
+        // the 16-byte lanes that alignr works within.
+        const __m256i before = _mm256_permute2x128_si256(last, v, 0x21);
+        const __m256i back1 = _mm256_alignr_epi8(v, before, 15);
+        const __m256i back2 = _mm256_alignr_epi8(v, before, 14);
+        const __m256i back3 = _mm256_alignr_epi8(v, before, 13);
+        const __m256i continuation = _mm256_cmpgt_epi8(below, v);
+        const __m256i expected =
+            _mm256_or_si256(_mm256_or_si256(AtLeast(back1, leads), AtLeast(back2, leads34)),
+                            _mm256_cmpeq_epi8(_mm256_and_si256(back3, top5), leads4));
+        if (_mm256_movemask_epi8(_mm256_xor_si256(continuation, expected)) != 0) break;
+        run.count += 32 - __builtin_popcount(uint32_t(_mm256_movemask_epi8(continuation)));
+        last = v;
         run.p += 32;
-        asciiWords = bit7 == 0 ? asciiWords + 1 : 0;
+        asciiWords = _mm256_movemask_epi8(v) == 0 ? asciiWords + 1 : 0;
     }
+    // The continuation bytes the last word's last leads still owe, from bit 0 of the next word on
+    // (none after ASCII words skipped: the last word looked at was ASCII too).
+    const uint32_t lead = uint32_t(_mm256_movemask_epi8(AtLeast(last, leads)));
+    const uint32_t lead34 = uint32_t(_mm256_movemask_epi8(AtLeast(last, leads34)));
+    const uint32_t lead4 =
+        uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(last, top5), leads4)));
+    uint64_t carry = (lead >> 31) | (lead34 >> 30) | (lead4 >> 29);
     // The last bytes, 16 at a time.
     if (carry == 0) {
         const WordRun rest = PassWordsSse2(run.p, limit, maxCount < 0 ? -1 : maxCount - run.count);
