@@ -140,15 +140,15 @@ int32_t VM_StackPool_UsedCount() {
 // Frames
 
 const char* VM_ExecName(const VMExec* exec) {
-    return exec != nullptr && exec->code != nullptr ? exec->code->m_pName : nullptr;
+    return exec != nullptr && VM_ExecCode(exec) != nullptr ? VM_ExecCode(exec)->m_pName : nullptr;
 }
 
 VMBuffer* VM_ExecLineTable(const VMExec* exec) {
-    return exec != nullptr && exec->code != nullptr ? exec->code->m_pVMDebugInfo : nullptr;
+    return exec != nullptr && VM_ExecCode(exec) != nullptr ? VM_ExecCode(exec)->m_pVMDebugInfo : nullptr;
 }
 
 const char* VM_ExecSource(const VMExec* exec) {
-    return exec != nullptr && exec->code != nullptr ? exec->code->m_pText : nullptr;
+    return exec != nullptr && VM_ExecCode(exec) != nullptr ? VM_ExecCode(exec)->m_pText : nullptr;
 }
 
 JSTryRecord* VM_FrameGetTry(const VMFrame* at) {
@@ -288,33 +288,37 @@ QxObjectBase* VM_MakeLocals(const CCode* code, const VMBuffer* buffer, RValue** 
 }
 
 QxObjectBase* VM_MakeFrameLocals(VMExec* exec) {
-    if (exec->localsBorrowed != VM_LOCALS_PENDING || exec->locals != nullptr) return exec->locals;
-    exec->locals = VM_MakeLocals(exec->code, exec->buffer, exec->localCache, exec->localCount);
-    exec->localsBorrowed = 0;
-    if (exec->fp != nullptr) VM_FrameNoteOwns(exec->fp);
-    return exec->locals;
+    VMFrame* const at = exec->fp;
+    if (at == nullptr) return nullptr;
+    QxObjectBase* locals = VM_FrameLocalsObject(at);
+    if (VM_FrameLocalsBorrowed(at) != VM_LOCALS_PENDING || locals != nullptr) return locals;
+    locals = VM_MakeLocals(VM_FrameCode(at), VM_FrameBuffer(at), exec->localCache, exec->localCount);
+    VM_FrameSetLocalsObject(at, locals);
+    VM_FrameSetLocalsBorrowed(at, 0);
+    VM_FrameNoteOwns(at);
+    return locals;
 }
 
 void VM_MakeAllLocals(VMExec* exec) {
     VM_MakeFrameLocals(exec);
-    // Each frame record holds its caller's state; the caller's cache entries end where the callee's
-    // begin.
+    // Each frame record holds its own state; a caller's cache entries end where its callee's begin.
     RValue** entries = exec->localCache;
-    int32_t count = exec->localCount;
-    for (VMFrame* at = exec->fp; at != nullptr; at = VM_PreviousFrame(at)) {
+    for (VMFrame* at = exec->fp; at != nullptr;) {
         VM_CheckFrame(at);
-        VMFrame f;
-        VM_FrameLoad(&f, at);
-        if (f.savedBuffer == nullptr) break; // the base frame: no caller
-        if (f.savedLocalCount < 0 || f.savedLocalCount > entries - g_VMLocalCache) break;
-        entries -= f.savedLocalCount;
-        count = f.savedLocalCount;
-        if (f.savedLocalsBorrowed != VM_LOCALS_PENDING || f.savedLocals != nullptr) continue;
-        f.savedLocals = VM_MakeLocals(f.savedCode, f.savedBuffer, entries, count);
-        f.savedLocalsBorrowed = 0;
-        VM_FrameStore(at, &f);
-        // The caller's return frees it: the caller's own record is the one below.
-        if (VMFrame* caller = VM_PreviousFrame(at)) VM_FrameNoteOwns(caller);
+        VMFrame* const caller = VM_PreviousFrame(at);
+        if (caller == nullptr) break; // the base frame: no caller
+        VM_CheckFrame(caller);
+        const int32_t count = VM_FrameLocalCount(caller);
+        if (count < 0 || count > entries - g_VMLocalCache) break;
+        entries -= count;
+        if (VM_FrameLocalsBorrowed(caller) == VM_LOCALS_PENDING && VM_FrameLocalsObject(caller) == nullptr) {
+            VM_FrameSetLocalsObject(caller,
+                                    VM_MakeLocals(VM_FrameCode(caller), VM_FrameBuffer(caller), entries, count));
+            VM_FrameSetLocalsBorrowed(caller, 0);
+            // The caller's return frees it.
+            VM_FrameNoteOwns(caller);
+        }
+        at = caller;
     }
 }
 
@@ -389,7 +393,7 @@ uint8_t* ApplyResume(VMExec* exec) {
     VM_StoreValue(sp, caught);
     g_JSException.unwinding = false;
     // (The argument base is the try's frame's, which the unwinding made the running one again.)
-    exec->argc = g_JSException.resumeArgc;
+    VM_ExecSetArgc(exec, g_JSException.resumeArgc);
     return sp;
 }
 
@@ -568,7 +572,7 @@ template <bool kProven>
 // so that the dispatch loop keeps its registers for the hot kinds.
 [[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const VMQuickEntry* quick, intptr_t i,
                                            const uint32_t* at) {
-    return VMQuick::AppendLocalString(exec->locals, VMQuick::LocalEntryAt(exec, quick, i),
+    return VMQuick::AppendLocalString(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i),
                                       int32_t(at[1] & VM_VARREF_ID_MASK), GameData_GetString(int32_t(at[3])));
 }
 
@@ -580,7 +584,7 @@ template <bool kProven>
 // besides its copy; true. A Locals object without slots takes no store in place (the general store
 // leaves it). Otherwise false, nothing changed.
 [[gnu::noinline]] bool AddElementToLocal(VMExec* exec, const VMQuickEntry* quick, int32_t i, const uint32_t* at) {
-    QxObjectBase* const locals = exec->locals;
+    QxObjectBase* const locals = VM_RunningLocalsObject(exec);
     RValue* const sum =
         const_cast<RValue*>(VMQuick::PlainLocal(locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1));
     if (sum == nullptr || sum->kind != VALUE_REAL || (locals != nullptr && locals->m_numSlots == 0))
@@ -670,7 +674,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
                   "the table above lists the kinds in this order");
 
     while (exec->pc < VM_ExecCodeSize(exec)) {
-        const int32_t index = exec->buffer->m_pOffsetMap[exec->pc >> 2];
+        const int32_t index = VM_RunningBuffer(exec)->m_pOffsetMap[exec->pc >> 2];
         if (index < 0) {
             VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", exec->pc);
             return sp;
@@ -681,7 +685,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Only the quick kinds stay in a register across steps: every other table of the running
         // code is read from its buffer on the rare roads that need it (a handler's, a call's, a
         // return's), so a call and a return load no more of them than they use.
-        VMQuickEntry* quick = exec->buffer->m_pQuick;
+        VMQuickEntry* quick = VM_RunningBuffer(exec)->m_pQuick;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again.
@@ -689,7 +693,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // The running instruction's first word: kept beside pc by every step (each adds its length to
         // both), and set again from pc by the roads that move pc anywhere, so that no step has to
         // work out its words' address from pc.
-        const uint32_t* at = exec->buffer->m_pCode + (pc >> 2);
+        const uint32_t* at = VM_RunningBuffer(exec)->m_pCode + (pc >> 2);
         uint32_t word;
         uint8_t* next;
 
@@ -774,7 +778,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // that changes); any other goes on in the checking loop, which runs proven code as well.
 #define VM_RETURNED()                                                                                 \
     do {                                                                                              \
-        const VMBuffer* const returned = exec->buffer;                                                \
+        const VMBuffer* const returned = VM_RunningBuffer(exec);                                                \
         if (kProven && returned->m_provenArgc == INT32_MAX) {                                         \
             exec->pc = pc;                                                                            \
             exec->nextIndex = i;                                                                      \
@@ -787,7 +791,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_DISPATCH();
 
     checked:
-        if (pc >= exec->buffer->m_size) goto ended;
+        if (pc >= VM_RunningBuffer(exec)->m_size) goto ended;
         if (sp - exec->stackBlock < VM_STACK_MARGIN) {
             exec->pc = pc;
             exec->nextIndex = i;
@@ -838,10 +842,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i));
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);
-            RValue* const own = exec->locals == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
+            RValue* const own = VM_RunningLocalsObject(exec) == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
             if (VMQuick::StoreNumberInPlace(own, value) ||
                 (value.kind == VALUE_REAL &&
-                 VMQuick::StoreLocalNumber(value, at[3], exec->locals, VMQuick::LocalEntryAt(exec, quick, i + 1)))) {
+                 VMQuick::StoreLocalNumber(value, at[3], VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i + 1)))) {
                 exec->current = pc + 8;
                 VM_ADVANCE(16);
                 i += 2;
@@ -854,7 +858,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
         if (slot == nullptr || !VMQuick::SetAndPlain(slot))
-            slot = VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+            slot = VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         if (slot != nullptr) {
             const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
             if (group == GROUP_NEXT) VM_DISPATCH();
@@ -873,7 +877,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // handler's road then).
         if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
             place != nullptr && place->kind == VALUE_REAL &&
-            (exec->locals == nullptr || exec->locals->m_numSlots != 0)) {
+            (VM_RunningLocalsObject(exec) == nullptr || VM_RunningLocalsObject(exec)->m_numSlots != 0)) {
             intptr_t opWords;
             const double b = GroupConstant(quick, i, &opWords);
             RValue result;
@@ -904,7 +908,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i); __builtin_expect(place != nullptr, true))
             next = VMQuick::PushSet(sp, place);
         else
-            next = VMQuick::PushLocal(sp, exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+            next = VMQuick::PushLocal(sp, VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();
@@ -933,7 +937,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // The local's number is the index (as conv.v.i makes it) and the element takes the place the
         // three instructions leave it in; otherwise the push runs alone.
         const RValue* index =
-            VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+            VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         if (index != nullptr && index->kind == VALUE_REAL &&
             VMQuick::ReadElementAt(at[3], at + 4, exec, VMQuick::LocalEntryAt(exec, quick, i + 2),
                                    VMQuick::IndexOf(index), sp - 16)) {
@@ -950,7 +954,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         // The value the store takes is the one below the index the three instructions would make.
         const RValue* index =
-            VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+            VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1);
         if (index != nullptr && index->kind == VALUE_REAL &&
             (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) &&
             VMQuick::StoreLocalElementNumber(VM_LoadValue(sp), VMQuick::IndexOf(index), at[4], exec,
@@ -972,7 +976,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         RValue* const sum = VMQuick::LocalPlaceAt(exec, quick, i);
         const RValue* const index = VMQuick::LocalPlaceAt(exec, quick, i + 1);
         const RValue* const holder = VMQuick::LocalPlaceAt(exec, quick, i + 3);
-        const QxObjectBase* const locals = exec->locals;
+        const QxObjectBase* const locals = VM_RunningLocalsObject(exec);
         if (sum != nullptr && index != nullptr && holder != nullptr && locals != nullptr &&
             locals->m_numSlots != 0 && (sum->kind | index->kind) == VALUE_REAL) {
             const RValue* element = VMQuick::ReadableElement(holder, VMQuick::IndexOf(index));
@@ -992,21 +996,21 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             VM_DISPATCH_KEPT();
         }
         next = VMQuick::PushPlain(
-            sp, VMQuick::PlainLocal(exec->locals, VMQuick::LocalEntryAt(exec, quick, i), at + 1));
+            sp, VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1));
         VM_STEP(8);
     }
     quick_pop_local: {
         VM_FETCH();
         // First the store into the local's found place (the whole local, in the frame's own value or
         // in a Locals object with a slot array), then the general store.
-        const QxObjectBase* const locals = exec->locals;
+        const QxObjectBase* const locals = VM_RunningLocalsObject(exec);
         const bool found = (at[1] & VMQuick::kRefWhole) == VMQuick::kRefWhole &&
                            (locals == nullptr || locals->m_numSlots != 0);
         if (VMQuick::StoreNumberInPlace(found ? VMQuick::LocalPlaceAt(exec, quick, i) : nullptr, VM_LoadValue(sp))) {
             next = sp + 16;
             VM_STEP_KEPT(8);
         }
-        next = VMQuick::PopLocalNumber(sp, at + 1, exec->locals, VMQuick::LocalEntryAt(exec, quick, i));
+        next = VMQuick::PopLocalNumber(sp, at + 1, VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP_KEPT(8);
     }
     quick_pop_local_element:
@@ -1203,7 +1207,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         exec->current = pc;
         exec->pc = pc + VM_InstructionLength(word);
         exec->nextIndex = i + 1;
-        sp = exec->buffer->m_pHandlers[i](word, sp, at + 1, exec);
+        sp = VM_RunningBuffer(exec)->m_pHandlers[i](word, sp, at + 1, exec);
     handled:
         // A handler ran, or a call or return ran in place as its handler would.
         if (__builtin_expect(g_JSException.unwinding, false)) {
@@ -1216,12 +1220,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             continue; // the handler's pc needs its instruction index
         }
         // Calls and returns switch the code; branches move the counter; the stack may have grown.
-        if (kProven && !VM_CodeProven(exec->code)) goto switched;
+        if (kProven && !VM_CodeProven(VM_RunningCode(exec))) goto switched;
         stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         pc = exec->pc;
         i = exec->nextIndex;
-        quick = exec->buffer->m_pQuick;
-        VM_DISPATCH_MOVED(exec->buffer->m_pCode, exec->buffer->m_size);
+        quick = VM_RunningBuffer(exec)->m_pQuick;
+        VM_DISPATCH_MOVED(VM_RunningBuffer(exec)->m_pCode, VM_RunningBuffer(exec)->m_size);
 
     switched:
         // Code that was not proven runs on in the checking loop (exec holds where it goes on).
@@ -1246,7 +1250,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // checking loop then runs the rest (every frame reserved its room all the same, so the next entry
 // here may prove again, unless a script error or a resume has been seen).
 uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
-    if (exec->proofLost == 0 && VM_CodeProven(exec->code)) {
+    if (exec->proofLost == 0 && VM_CodeProven(VM_RunningCode(exec))) {
         bool again = false;
         sp = RunInstructionsIn<true>(exec, sp, leave, &again);
         if (!again) return sp;
@@ -1276,7 +1280,7 @@ struct ExecRetire {
             // values the code stored into the padding slots are released.
             uint8_t* current = VM_ExecArgs(e);
             if (argc > 0) memcpy(static_cast<void*>(args), current, size_t(argc) * 16);
-            for (int32_t i = argc; i < e->argc; ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
+            for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
         // Nothing pops the base frame: a try record left on it goes with the execution.
         if (e->fp != nullptr) {
@@ -1288,10 +1292,13 @@ struct ExecRetire {
         g_CurrentVMExec = e->enclosing;
         CurrentArrayOwner = savedOwner;
         g_VMLocalCacheTop = savedLocalCacheTop;
+        // (The base record, which holds the Locals object, goes with the block.)
+        QxObjectBase* const locals = VM_ExecLocalsObject(e);
+        const bool ownsLocals = locals != nullptr && VM_ExecLocalsBorrowed(e) == 0;
+        e->fp = nullptr;
         VM_StackPool_Release(e->stackBlock);
         e->stackBlock = nullptr;
-        if (e->locals != nullptr && e->localsBorrowed == 0) Code_FreeLocals(e->locals);
-        e->locals = nullptr;
+        if (ownsLocals) Code_FreeLocals(locals);
         --s_nesting;
     }
 };
@@ -1359,43 +1366,43 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
+    // The base record holds the code's own state, as a call's record holds its callee's.
     VMFrame base;
     memset(&base, 0, sizeof base);
     base.marker = VM_FRAME_MARKER;
     base.previousFrame = -1;
-    base.savedArgc = n;
-    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
-    VM_FrameStore(fp, &base);
-
-    exec.argc = n;
-    exec.fp = fp;
-    exec.buffer = buffer;
-    exec.pc = code->m_offset;
-    exec.self = reinterpret_cast<QxObjectBase*>(self);
-    exec.other = reinterpret_cast<QxObjectBase*>(other);
-    exec.code = code;
+    base.argc = n;
+    base.code = code;
+    base.buffer = buffer;
     exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
     const int32_t values =
         locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0
             ? VM_ClaimLocalValues(exec.localCache, buffer->m_localSlotCount)
             : 0;
-    exec.localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    base.localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    if (locals != nullptr) {
+        base.locals = locals;
+        base.localsBorrowed = 1;
+    } else if (values > 0) {
+        // The Locals object waits until something asks for it (VM.h).
+        base.locals = nullptr;
+        base.localsBorrowed = VM_LOCALS_PENDING;
+    } else {
+        base.locals = Code_CreateLocals(code->m_localsCount);
+        base.localsBorrowed = 0;
+    }
+    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
+    VM_FrameStore(fp, &base);
+
+    exec.fp = fp;
+    exec.localCount = base.localCount;
+    exec.pc = code->m_offset;
+    exec.self = reinterpret_cast<QxObjectBase*>(self);
+    exec.other = reinterpret_cast<QxObjectBase*>(other);
     exec.enclosing = g_CurrentVMExec;
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
-
-    if (locals != nullptr) {
-        exec.locals = locals;
-        exec.localsBorrowed = 1;
-    } else if (values > 0) {
-        // The Locals object waits until something asks for it (VM.h).
-        exec.locals = nullptr;
-        exec.localsBorrowed = VM_LOCALS_PENDING;
-    } else {
-        exec.locals = Code_CreateLocals(code->m_localsCount);
-        exec.localsBorrowed = 0;
-    }
 
     if (Debugger_IsConnected())
         VM::RunDebug(&exec, result, false);
@@ -1421,12 +1428,12 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
             sp = moved;
         }
         const int32_t pc = exec->pc;
-        const uint32_t* at = exec->buffer->m_pCode + (pc >> 2);
+        const uint32_t* at = VM_ExecBuffer(exec)->m_pCode + (pc >> 2);
         const uint32_t word = *at;
         exec->current = pc;
         exec->pc = pc + 4;
         if ((word & VM_WORD_HAS_OPERAND) != 0) exec->pc += VM_DecodeOperandSize[VM_FirstType(word)];
-        const int32_t index = exec->buffer->m_pOffsetMap[pc >> 2];
+        const int32_t index = VM_ExecBuffer(exec)->m_pOffsetMap[pc >> 2];
         exec->nextIndex = index + 1;
         if (g_DebuggerState.stepMode >= 0 && VM_DebugStepStopsAt(exec, pc)) {
             // The step is done; the debugger may ask for the next one while stopped here.
@@ -1509,8 +1516,8 @@ void VM::Run(VMExec* exec, RValue* result) {
 
 void VM::RunDebug(VMExec* exec, RValue* result, bool flag) {
     RunLoop<RunInstructionsDebug, true>(exec, result);
-    if (flag && exec->localsBorrowed > 0 && exec->locals != nullptr) {
-        Code_FreeLocals(exec->locals);
-        exec->locals = nullptr;
+    if (flag && VM_ExecLocalsBorrowed(exec) > 0 && VM_ExecLocalsObject(exec) != nullptr) {
+        Code_FreeLocals(VM_ExecLocalsObject(exec));
+        VM_ExecSetLocalsObject(exec, nullptr);
     }
 }

@@ -36,28 +36,24 @@ struct VMExec {
     VMExec* nested;      // the execution started from inside this one, while it runs
     VMExec* enclosing;   // the execution that was current when this one started
     uint8_t* stackBlock; // memory of this execution's stack
-    // The running frame's state that a call saves and its return restores: these fields lie in the
-    // order and at the distances of their copies in the frame record, so that both move them as one
-    // block (VM_FRAME_STATE_SIZE bytes from localsBorrowed).
-    int32_t localsBorrowed; // 1 when the running frame's Locals object belongs to someone else, or
-                            // VM_LOCALS_PENDING while it is not made yet
+    // The running frame's self and other, which a call saves in the callee's record and its return
+    // restores (with-blocks and method calls change them inside a frame). The rest of the running
+    // frame's state (its code, buffer, Locals object, local slot counts and argument count) is read
+    // in place from its record at fp (VM_ExecCode, VM_ExecBuffer, ...), so that a call writes it once
+    // and a return only moves fp back.
+    QxObjectBase* self;  // the running frame's self instance or struct
+    QxObjectBase* other; // the running frame's other instance or struct
     // The running frame's entries of the local slot cache: localCount from localCache (0: it has none).
-    // Its entries begin where its caller's end.
-    int32_t localCount;
-    QxObjectBase* self;   // the running frame's self instance or struct
-    QxObjectBase* other;  // the running frame's other instance or struct
-    CCode* code;          // the running frame's code
-    VMBuffer* buffer;     // the running code's bytecode buffer (its code's m_pVM)
-    QxObjectBase* locals; // the running frame's "Locals" object, or null
-    // (end of the saved block)
+    // Its entries begin where its caller's end. (The count is also in the frame's record, where its
+    // return finds its caller's; this copy spares the locals' every access a load of the record.)
     RValue** localCache;
+    int32_t localCount;
     VMFrame* fp; // the running frame's record (4-byte aligned only)
     // The running code's name, line table and source text are its code's, and its words, size,
     // offset map, handler and quick kind tables its buffer's: read there (VM_ExecName,
     // VM_ExecWords, ...), so that a call and a return need not copy them.
     // Instance arrays of the open with-blocks over three or more instances, newest first.
     VMWithArray* withArrays;
-    int32_t argc;      // the running frame's argument count (its arguments lie right above fp)
     int32_t stackSize; // bytes of stack block in use
     int32_t pc;        // byte offset of the next instruction
     int32_t nextIndex; // index of the next instruction in the pre-decoded handler table
@@ -73,90 +69,114 @@ struct VMExec {
 constexpr uint32_t VM_FRAME_MARKER = 0xaabbccdd;
 
 // Written on the VM stack directly below a frame's arguments. Never dereferenced in place: read and
-// written whole with VM_FrameLoad / VM_FrameStore (the stack is only 4-byte aligned).
+// written field by field (VMFrameIO, the accessors below) or whole (VM_FrameLoad / VM_FrameStore):
+// the stack is only 4-byte aligned.
+//
+// A record holds its own frame's state (what it runs, its Locals object, its counts), written once by
+// the call that pushed it and read in place while it runs; a return moves the execution's fp back to
+// the caller's record, whose state is still there. Only self and other, which the execution keeps,
+// are saved here for the caller.
 struct VMFrame {
     uint32_t marker;
     int32_t savedPc;
     int32_t savedIndex;    // the caller's next instruction index (that of savedPc in its offset map)
     int32_t previousFrame; // distance from this frame up to the caller's frame, -1 none
-    int32_t savedArgc;     // the caller's argument count (its arguments lie above its own record)
+    int32_t argc;          // this frame's argument count (its arguments lie right above the record)
     // Set once this frame may own something its return must free (VM_FRAME_OWNS): a Locals object,
     // with-block arrays or try records. None of them is common, so the common return tests this one
     // word instead of each of them; a frame with the word set has each looked at as before.
     uint32_t owns;
-    // The caller's state, a copy of the block of VMExec that starts at localsBorrowed.
-    int32_t savedLocalsBorrowed;
-    int32_t savedLocalCount; // the caller's local slot cache entries (they end where the callee's start)
-    QxObjectBase* savedSelf;
-    QxObjectBase* savedOther;
-    CCode* savedCode;
-    VMBuffer* savedBuffer; // null in the base frame
-    QxObjectBase* savedLocals;
-    // (end of the saved block)
-    JSTryRecord* tryRecord; // the innermost active try record of this frame, owned by it
-    // The caller's name, line table and source text are not saved: they are its code's, read from
-    // savedCode on the return.
+    int32_t localsBorrowed; // 1 when this frame's Locals object belongs to someone else, or
+                            // VM_LOCALS_PENDING while it is not made yet
+    // This frame's entries of the local slot cache (0: it has none); they begin where its caller's end.
+    int32_t localCount;
+    QxObjectBase* savedSelf;  // the caller's self
+    QxObjectBase* savedOther; // the caller's other
+    CCode* code;              // this frame's code (null in a base record of no code)
+    VMBuffer* buffer;         // this frame's bytecode buffer (its code's m_pVM)
+    QxObjectBase* locals;     // this frame's "Locals" object, or null
+    JSTryRecord* tryRecord;   // the innermost active try record of this frame, owned by it
+    // The frame's name, line table and source text are not kept: they are its code's.
 };
 static_assert(sizeof(VMFrame) % 16 == 0, "frames keep 16-byte argument slots aligned to the block");
-static_assert(offsetof(VMFrame, owns) == offsetof(VMFrame, savedArgc) + 4 && offsetof(VMFrame, savedArgc) % 8 == 0,
-              "a call writes the caller's count and the cleared owns word as one 8-byte word");
+static_assert(offsetof(VMFrame, owns) == offsetof(VMFrame, argc) + 4 && offsetof(VMFrame, argc) % 8 == 0,
+              "a call writes the frame's count and the cleared owns word as one 8-byte word");
+static_assert(offsetof(VMFrame, localCount) == offsetof(VMFrame, localsBorrowed) + 4 &&
+                  offsetof(VMFrame, localsBorrowed) % 8 == 0,
+              "a frame's two local counts are one 8-byte word (VM_FrameCountsWord)");
 static_assert(sizeof(VMFrame) == 80 && offsetof(VMFrame, savedSelf) == 32,
-              "six words, then the pointers at their natural alignment, in five 16-byte slots");
+              "eight words, then the pointers at their natural alignment, in five 16-byte slots");
 
-// The block of a frame's state that a call copies whole from VMExec into the record and its return
-// copies back.
-constexpr size_t VM_FRAME_STATE_SIZE = offsetof(VMFrame, tryRecord) - offsetof(VMFrame, savedLocalsBorrowed);
-#define VM_SAME_PLACE(execField, frameField)                                                          \
-    (offsetof(VMExec, execField) - offsetof(VMExec, localsBorrowed) ==                                \
-     offsetof(VMFrame, frameField) - offsetof(VMFrame, savedLocalsBorrowed))
-static_assert(VM_SAME_PLACE(localCount, savedLocalCount) && VM_SAME_PLACE(self, savedSelf) &&
-                  VM_SAME_PLACE(other, savedOther) && VM_SAME_PLACE(code, savedCode) &&
-                  VM_SAME_PLACE(buffer, savedBuffer) && VM_SAME_PLACE(locals, savedLocals) &&
-                  offsetof(VMExec, localCache) - offsetof(VMExec, localsBorrowed) == VM_FRAME_STATE_SIZE,
-              "the saved block lies alike in the execution and in the frame record");
-#undef VM_SAME_PLACE
-// The block moves in 8-byte words, each read and written whole: a call writes its callee's state
-// field by field (the two counts as one word, VM_SetFrameCountsWord), and the next call's save reads it
-// back at once. A wider load spanning several of those stores (as a 16-byte copy's would) cannot be
-// served from them and waits until they are written out, on every nested call; so does one that
-// crosses a cache line, which the 8-byte-aligned words of VMExec never do. (Measured: recursive
-// calls run 7-10% faster this way than with 16-byte copies, for 12 more instructions a call and
-// return.) The empty asm keeps the compiler from merging the words into wider moves.
-inline void VM_CopyFrameState(uint8_t* to, const uint8_t* from) {
-#pragma GCC unroll 8
-    for (size_t k = 0; k < VM_FRAME_STATE_SIZE; k += 8) {
-        uint64_t word;
-        memcpy(&word, from + k, 8);
-        __asm__("" : "+r"(word));
-        memcpy(to + k, &word, 8);
-    }
+namespace VMFrameIO {
+
+template <class T> inline void Set(uint8_t* frame, size_t offset, T value) {
+    memcpy(frame + offset, &value, sizeof value);
 }
-inline void VM_SaveFrameState(uint8_t* frame, const VMExec* exec) {
-    VM_CopyFrameState(frame + offsetof(VMFrame, savedLocalsBorrowed),
-                      reinterpret_cast<const uint8_t*>(exec) + offsetof(VMExec, localsBorrowed));
+template <class T> inline T Get(const uint8_t* frame, size_t offset) {
+    T value;
+    memcpy(&value, frame + offset, sizeof value);
+    return value;
 }
-inline void VM_RestoreFrameState(VMExec* exec, const uint8_t* frame) {
-    VM_CopyFrameState(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed),
-                      frame + offsetof(VMFrame, savedLocalsBorrowed));
+template <class T> inline void Set(VMFrame* frame, size_t offset, T value) {
+    Set(reinterpret_cast<uint8_t*>(frame), offset, value);
 }
-// The running frame's localsBorrowed and localCount, as one word of the block.
+template <class T> inline T Get(const VMFrame* frame, size_t offset) {
+    return Get<T>(reinterpret_cast<const uint8_t*>(frame), offset);
+}
+
+} // namespace VMFrameIO
+
+// A frame's local slot counts (localsBorrowed and localCount) as one word.
 constexpr uint64_t VM_FrameCountsWord(int32_t borrowed, int32_t localCount) {
     return uint64_t(uint32_t(borrowed)) | uint64_t(uint32_t(localCount)) << 32;
 }
-inline void VM_SetFrameCountsWord(VMExec* exec, uint64_t word) {
-    memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localsBorrowed), &word, sizeof word);
+
+// The running frame's state, read in place from its record. The checked forms give null or 0 while
+// the execution has no frame (fp null: an execution being set up, a record popped past its base);
+// the Running forms are for the dispatch loop and the call roads, which always have one.
+#define VM_FRAME_FIELD(Type, Name, field)                                                             \
+    inline Type VM_Frame##Name(const VMFrame* at) {                                                   \
+        return VMFrameIO::Get<Type>(at, offsetof(VMFrame, field));                                    \
+    }                                                                                                 \
+    inline void VM_FrameSet##Name(VMFrame* at, Type value) {                                          \
+        VMFrameIO::Set(at, offsetof(VMFrame, field), value);                                          \
+    }                                                                                                 \
+    inline Type VM_Running##Name(const VMExec* exec) {                                                \
+        return VM_Frame##Name(exec->fp);                                                              \
+    }                                                                                                 \
+    inline Type VM_Exec##Name(const VMExec* exec) {                                                   \
+        using Value = Type;                                                                           \
+        return exec->fp != nullptr ? VM_Frame##Name(exec->fp) : Value{};                              \
+    }                                                                                                 \
+    inline void VM_ExecSet##Name(VMExec* exec, Type value) {                                          \
+        if (exec->fp != nullptr) VM_FrameSet##Name(exec->fp, value);                                  \
+    }
+VM_FRAME_FIELD(CCode*, Code, code)
+VM_FRAME_FIELD(VMBuffer*, Buffer, buffer)
+VM_FRAME_FIELD(QxObjectBase*, LocalsObject, locals)
+VM_FRAME_FIELD(int32_t, LocalsBorrowed, localsBorrowed)
+VM_FRAME_FIELD(int32_t, Argc, argc)
+#undef VM_FRAME_FIELD
+inline int32_t VM_FrameLocalCount(const VMFrame* at) {
+    return VMFrameIO::Get<int32_t>(at, offsetof(VMFrame, localCount));
 }
-static_assert(offsetof(VMExec, localCount) == offsetof(VMExec, localsBorrowed) + 4 &&
-                  offsetof(VMExec, localsBorrowed) % 8 == 0 && VM_FRAME_STATE_SIZE % 8 == 0,
-              "the block is whole 8-byte words, the two counts one of them");
+inline void VM_FrameSetLocalCount(VMFrame* at, int32_t count) {
+    VMFrameIO::Set(at, offsetof(VMFrame, localCount), count);
+}
+// Sets a frame's two local slot counts as one word (VM_FrameCountsWord).
+inline void VM_FrameSetCountsWord(VMFrame* at, uint64_t word) {
+    VMFrameIO::Set(at, offsetof(VMFrame, localsBorrowed), word);
+}
 
 // The running code's instruction words and byte length: its buffer's (none while there is no
 // buffer).
 inline uint32_t* VM_ExecWords(const VMExec* exec) {
-    return exec->buffer != nullptr ? exec->buffer->m_pCode : nullptr;
+    const VMBuffer* buffer = VM_ExecBuffer(exec);
+    return buffer != nullptr ? buffer->m_pCode : nullptr;
 }
 inline int32_t VM_ExecCodeSize(const VMExec* exec) {
-    return exec->buffer != nullptr ? exec->buffer->m_size : 0;
+    const VMBuffer* buffer = VM_ExecBuffer(exec);
+    return buffer != nullptr ? buffer->m_size : 0;
 }
 
 // The running frame's first argument: the arguments lie right above the frame record (null while
@@ -222,7 +242,7 @@ VMBuffer* VM_ExecLineTable(const VMExec* exec);
 const char* VM_ExecSource(const VMExec* exec);
 
 // The current argument base and count, what builtins, the argument variables and the debugger read:
-// the running frame's own (its arguments lie right above its record, its count is exec->argc), so
+// the running frame's own (its arguments lie right above its record, its count is in it), so
 // that a call and a return have nothing to keep in step with them. A caller outside the machine's
 // frames (a compiled script, a test's driver) sets others with a VMArgumentsScope; they hold while
 // the execution that was current when it opened is (an execution started inside it reads its own
@@ -243,7 +263,7 @@ inline RValue* VM_CurrentArgs() {
 inline int32_t VM_CurrentArgCount() {
     const VMExec* exec = g_CurrentVMExec;
     if (g_VMArgumentsOverride.active && g_VMArgumentsOverride.exec == exec) return g_VMArgumentsOverride.argc;
-    return exec != nullptr && exec->fp != nullptr ? exec->argc : 0;
+    return exec != nullptr ? VM_ExecArgc(exec) : 0;
 }
 // Sets the current argument base and count for its length, and puts back what held before however
 // it ends.
@@ -299,8 +319,8 @@ QxObjectBase* VM_MakeLocals(const CCode* code, const VMBuffer* buffer, RValue** 
 QxObjectBase* VM_MakeFrameLocals(VMExec* exec);
 // The running frame's Locals object (made now if it is pending), or null.
 inline QxObjectBase* VM_FrameLocals(VMExec* exec) {
-    if (__builtin_expect(exec->localsBorrowed == VM_LOCALS_PENDING, false)) return VM_MakeFrameLocals(exec);
-    return exec->locals;
+    if (__builtin_expect(VM_ExecLocalsBorrowed(exec) == VM_LOCALS_PENDING, false)) return VM_MakeFrameLocals(exec);
+    return VM_ExecLocalsObject(exec);
 }
 // Makes the pending Locals objects of the running frame and of every caller frame of exec (the
 // debugger reads them all).

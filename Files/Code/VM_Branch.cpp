@@ -59,7 +59,7 @@ inline bool JumpTo(VMExec* exec, int32_t target) {
         return false;
     }
     if (__builtin_expect(uint32_t(target) <= uint32_t(VM_ExecCodeSize(exec)), true)) {
-        const int32_t index = exec->buffer->m_pOffsetMap[target >> 2];
+        const int32_t index = VM_ExecBuffer(exec)->m_pOffsetMap[target >> 2];
         if (__builtin_expect(index >= 0, true)) {
             exec->pc = target;
             exec->nextIndex = index;

@@ -480,7 +480,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
         // The frame frees its Locals object when it returns, unless the code keeps it or an
         // "Arguments" object hangs from it: then the collector takes it.
         if (locals != nullptr && (flags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) == 0) {
-            exec->localsBorrowed = 0;
+            VM_FrameSetLocalsBorrowed(exec->fp, 0);
             VM_FrameNoteOwns(exec->fp);
         }
         exec->self = self;
@@ -723,7 +723,9 @@ void VM_ReleaseArguments(uint8_t* args, int32_t argc) {
 void VM_FreeFrameOwned(VMExec* exec, uint8_t* frame) {
     // With-blocks the callee left open (an error or a resume passing through it) go with it.
     if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, int32_t(VM_StackTop(exec) - frame));
-    if (exec->locals != nullptr && exec->localsBorrowed == 0) Code_FreeLocals(exec->locals);
+    const auto* at = reinterpret_cast<const VMFrame*>(frame);
+    QxObjectBase* locals = VM_FrameLocalsObject(at);
+    if (locals != nullptr && VM_FrameLocalsBorrowed(at) == 0) Code_FreeLocals(locals);
     if (JSTryRecord* record = VMFrameIO::Get<JSTryRecord*>(frame, offsetof(VMFrame, tryRecord)))
         JSTryRecord_FreeChain(record);
 }

@@ -6,7 +6,7 @@
 
 QxObjectBase* VM_GetCurrentMethodPrototype() {
     const VMExec* exec = g_CurrentVMExec;
-    return exec != nullptr && exec->code != nullptr ? exec->code->m_pMethodPrototype : nullptr;
+    return exec != nullptr && VM_ExecCode(exec) != nullptr ? VM_ExecCode(exec)->m_pMethodPrototype : nullptr;
 }
 
 CInstance* VM_GetCurrentSelf() {

@@ -439,12 +439,12 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
         // Frames whose locals have no object yet get one now, so that their locals are listed.
         VM_MakeAllLocals(e);
         if (e != exec) {
-            VMDebug_WriteU64(buffer, CodeAddress(e->buffer));
+            VMDebug_WriteU64(buffer, CodeAddress(VM_ExecBuffer(e)));
             VMDebug_WriteU32(buffer, uint32_t(e->pc));
             VMDebug_WriteInstanceRef(e->self, buffer);
             VMDebug_WriteInstanceRef(e->other, buffer);
-            WriteArguments(buffer, VM_ExecArgs(e), e->argc);
-            VMDebug_WriteLocals(buffer, e->locals, true);
+            WriteArguments(buffer, VM_ExecArgs(e), VM_ExecArgc(e));
+            VMDebug_WriteLocals(buffer, VM_ExecLocalsObject(e), true);
             ++n;
         }
         int32_t frames = 0;
@@ -453,8 +453,14 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             VM_CheckFrame(at);
             VMFrame f;
             VM_FrameLoad(&f, at);
-            if (f.savedCode == nullptr || f.savedBuffer == nullptr) break;
-            VMDebug_WriteU64(buffer, CodeAddress(f.savedBuffer));
+            // The caller's own state is in its record; this one keeps its pc, self and other.
+            VMFrame* const callerAt = VM_PreviousFrame(at);
+            if (callerAt == nullptr) break;
+            VM_CheckFrame(callerAt);
+            VMFrame caller;
+            VM_FrameLoad(&caller, callerAt);
+            if (caller.code == nullptr || caller.buffer == nullptr) break;
+            VMDebug_WriteU64(buffer, CodeAddress(caller.buffer));
             VMDebug_WriteU32(buffer, uint32_t(f.savedPc));
             VMDebug_WriteInstanceRef(f.savedSelf, buffer);
             VMDebug_WriteInstanceRef(f.savedOther, buffer);
@@ -462,11 +468,11 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             const auto callerArgs = reinterpret_cast<uintptr_t>(VM_FrameCallerArgs(at));
             const auto blockTop = reinterpret_cast<uintptr_t>(VM_StackTop(e));
             const bool argsInStack = callerArgs >= reinterpret_cast<uintptr_t>(e->stackBlock) &&
-                                     callerArgs <= blockTop && f.savedArgc >= 0 &&
-                                     uint64_t(f.savedArgc) * 16 <= blockTop - callerArgs;
+                                     callerArgs <= blockTop && caller.argc >= 0 &&
+                                     uint64_t(caller.argc) * 16 <= blockTop - callerArgs;
             WriteArguments(buffer, argsInStack ? reinterpret_cast<const uint8_t*>(callerArgs) : nullptr,
-                           f.savedArgc);
-            VMDebug_WriteLocals(buffer, f.savedLocals, true);
+                           caller.argc);
+            VMDebug_WriteLocals(buffer, caller.locals, true);
             ++frames;
             ++n;
         }
@@ -481,12 +487,12 @@ void VMDebug_WriteExecution(IBuffer* buffer, uint32_t flags) {
         VMDebug_WriteU64(buffer, 0xFFFFFFFFFFFFFFFFull);
         return;
     }
-    VMDebug_WriteU64(buffer, CodeAddress(exec->buffer));
+    VMDebug_WriteU64(buffer, CodeAddress(VM_ExecBuffer(exec)));
     VMDebug_WriteU32(buffer, uint32_t(exec->pc));
     VMDebug_WriteInstanceRef(exec->self, buffer);
     VMDebug_WriteInstanceRef(exec->other, buffer);
     const bool locals = (flags & VMDEBUG_LOCALS) != 0;
-    VMDebug_WriteLocals(buffer, locals ? VM_FrameLocals(exec) : exec->locals, locals);
+    VMDebug_WriteLocals(buffer, locals ? VM_FrameLocals(exec) : VM_ExecLocalsObject(exec), locals);
     if ((flags & VMDEBUG_SELF_INSTANCE) != 0 && exec->self != nullptr &&
         exec->self->m_objectKind == OBJECT_KIND_INSTANCE) {
         VMDebug_WriteU32(buffer, 1);

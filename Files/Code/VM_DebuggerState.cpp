@@ -30,7 +30,7 @@ bool VM_DebugRecordStep(int32_t kind) {
     s.stepMode = kind;
     s.stepDepth = VM_DebugCallDepth();
     s.stepLine = VM_DebugSourceLine(exec, exec->current);
-    s.stepCode = exec->buffer;
+    s.stepCode = VM_ExecBuffer(exec);
     s.stepSelf = exec->self;
     return true;
 }
@@ -47,9 +47,9 @@ bool VM_DebugStepStopsAt(const VMExec* exec, int32_t pc) {
     const DebuggerState& s = g_DebuggerState;
     if (s.stepMode < 0) return false;
     const int32_t line = VM_DebugSourceLine(exec, pc);
-    if (line == s.stepLine && exec->buffer == s.stepCode) return false;
+    if (line == s.stepLine && VM_ExecBuffer(exec) == s.stepCode) return false;
     if (s.stepMode == 0) return true;
     if (VM_DebugCallDepth() > s.stepDepth) return false;
-    if (s.stepMode == 2 && exec->buffer == s.stepCode && exec->self == s.stepSelf) return false;
+    if (s.stepMode == 2 && VM_ExecBuffer(exec) == s.stepCode && exec->self == s.stepSelf) return false;
     return true;
 }

@@ -19,19 +19,6 @@
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
 
-namespace VMFrameIO {
-
-template <class T> inline void Set(uint8_t* frame, size_t offset, T value) {
-    memcpy(frame + offset, &value, sizeof value);
-}
-template <class T> inline T Get(const uint8_t* frame, size_t offset) {
-    T value;
-    memcpy(&value, frame + offset, sizeof value);
-    return value;
-}
-
-} // namespace VMFrameIO
-
 // The local values of frames whose Locals object is pending (VM.h), one behind each cache entry:
 // entry k's value is value k plus a skew below VM_LOCAL_VALUES_SKEW, chosen at start-up with where the
 // first frames' entries begin (VM.cpp says why).
@@ -134,7 +121,8 @@ template <bool kOwnSelf>
                                                       VMExec* exec, QxObjectBase* locals, int32_t returnPc,
                                                       int32_t returnIndex, QxObjectBase* self, QxObjectBase* other) {
     using VMFrameIO::Set;
-    // The caller's state goes into the record as one block (VM.h), the rest field by field.
+    // The callee's state goes into its record, where it is read in place while it runs; of the
+    // caller's, only self and other are kept here (the rest stays in the caller's own record).
     // Distances are kept from the frame itself (all of them lie in the one block, which moves as a
     // whole), so no address of the block is read.
     uint8_t* f = sp - sizeof(VMFrame);
@@ -142,30 +130,30 @@ template <bool kOwnSelf>
     Set(f, offsetof(VMFrame, savedPc), returnPc);
     Set(f, offsetof(VMFrame, savedIndex), returnIndex);
     // (A running execution always has a frame: VM::Exec writes its base record before it runs.)
-    Set(f, offsetof(VMFrame, previousFrame), int32_t(reinterpret_cast<uint8_t*>(exec->fp) - f));
-    // (The caller's count and the callee's owns word, cleared, as one store.)
-    Set(f, offsetof(VMFrame, savedArgc), uint64_t(uint32_t(exec->argc)));
-    VM_SaveFrameState(f, exec);
+    VMFrame* const caller = exec->fp;
+    Set(f, offsetof(VMFrame, previousFrame), int32_t(reinterpret_cast<uint8_t*>(caller) - f));
+    // (The callee's count and its owns word, cleared, as one store.)
+    Set(f, offsetof(VMFrame, argc), uint64_t(uint32_t(argc)));
+    Set(f, offsetof(VMFrame, savedSelf), exec->self);
+    Set(f, offsetof(VMFrame, savedOther), exec->other);
+    Set(f, offsetof(VMFrame, code), code);
+    Set(f, offsetof(VMFrame, buffer), buffer);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     auto* fp = reinterpret_cast<VMFrame*>(f);
     if (kOwnSelf) {
         exec->self = self;
         exec->other = other;
     }
-
-    exec->code = code;
-    exec->buffer = buffer;
-    exec->fp = fp;
-    exec->argc = argc;
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-
     // The callee's cache entries begin where the caller's end (none for a callee without local
     // slots: none of its instructions names one).
     RValue** const localCache = exec->localCache + exec->localCount;
+    exec->fp = fp;
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+
     exec->localCache = localCache;
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
-    // The running frame's two counts, written as one word at the end (VM_SetFrameCountsWord).
+    // The callee's two counts, written as one word at the end (VM_FrameSetCountsWord).
     uint64_t counts;
     QxObjectBase* frameLocals;
     const int32_t claim = buffer->m_claimValues;
@@ -203,8 +191,9 @@ template <bool kOwnSelf>
         counts = VM_FrameCountsWord(1, VM_ClaimLocalCache(localCache, localSlotCount));
         frameLocals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? nullptr : locals;
     }
-    VM_SetFrameCountsWord(exec, counts);
-    exec->locals = frameLocals;
+    VM_FrameSetCountsWord(fp, counts);
+    exec->localCount = int32_t(counts >> 32);
+    VM_FrameSetLocalsObject(fp, frameLocals);
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return f;
@@ -250,23 +239,31 @@ template <bool kTrusted = false>
 
     // The arguments lie right above the frame record.
     uint8_t* const calleeArgs = f + sizeof(VMFrame);
-    const int32_t calleeArgc = exec->argc;
-    // What the callee owned goes before the caller's state comes back over it.
+    const int32_t calleeArgc = Get<int32_t>(f, offsetof(VMFrame, argc));
+    // What the callee owned goes before its record is left.
     if (__builtin_expect(VM_FrameOwns(exec->fp) != 0, false)) VM_FreeFrameOwned(exec, f);
-    VM_RestoreFrameState(exec, f);
-    QxObjectBase* const self = exec->self;
-    VMBuffer* const buffer = exec->buffer;
+    QxObjectBase* const self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+    exec->self = self;
+    exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
     *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
     // (A call in a running execution always has a frame below it: only the base record says -1.)
-    exec->fp = !kTrusted && previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(f + previous);
-    // The caller's cache entries end where the callee's began (a record that no call wrote gives
-    // none).
-    const int32_t localCount = exec->localCount;
-    if (kTrusted || __builtin_expect(uint32_t(localCount) <= uint32_t(exec->localCache - g_VMLocalCache), true))
-        exec->localCache -= localCount;
-    else
-        exec->localCount = 0;
+    VMFrame* const caller = !kTrusted && previous < 0 ? nullptr : reinterpret_cast<VMFrame*>(f + previous);
+    exec->fp = caller;
+    // The caller's state is in its own record again: its cache entries end where the callee's began
+    // (a record that no call wrote gives none).
+    VMBuffer* const buffer = kTrusted || caller != nullptr ? VM_FrameBuffer(caller) : nullptr;
+    if (kTrusted || caller != nullptr) {
+        const int32_t localCount = VM_FrameLocalCount(caller);
+        if (kTrusted ||
+            __builtin_expect(uint32_t(localCount) <= uint32_t(exec->localCache - g_VMLocalCache), true)) {
+            exec->localCache -= localCount;
+            exec->localCount = localCount;
+        } else {
+            VM_FrameSetLocalCount(caller, 0);
+            exec->localCount = 0;
+        }
+    }
 
     if (kTrusted || buffer != nullptr) {
         // (The caller was running, so its tables are there.)
@@ -274,6 +271,7 @@ template <bool kTrusted = false>
         // The call wrote the index of its pc beside it.
         *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     } else {
+        if (caller != nullptr) VM_FrameSetLocalCount(caller, 0);
         exec->localCount = 0;
         *index = exec->nextIndex;
     }
@@ -281,8 +279,6 @@ template <bool kTrusted = false>
     // The arguments' slots lie below the caller's stack pointer from here on, so numbers are simply
     // left there; only a frame with a string, array or pointer argument walks them.
     if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false)) VM_ReleaseArguments(calleeArgs, calleeArgc);
-    // The caller's arguments lie right above its record, where VM_ExecArgs finds them.
-    exec->argc = Get<int32_t>(f, offsetof(VMFrame, savedArgc));
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     return calleeArgs + int64_t(calleeArgc) * 16;
 }

@@ -395,10 +395,10 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
         return ReadLocal(exec, a, result);
     case SCOPE_LOCAL_OR_SELF:
         if (a.id >= VARIABLE_ID_BASE && VM_FrameLocals(exec) != nullptr) {
-            RValue* slot = SlotOf(exec->locals, a.id, false);
+            RValue* slot = SlotOf(VM_ExecLocalsObject(exec), a.id, false);
             if (slot != nullptr && KindOf(slot) != VALUE_UNSET) {
-                ArrayAccessObjectScope access(exec->locals);
-                if (RValue_GetIndexed(result, slot, exec->locals, a.index, a.chain, a.grow)) return READ_DONE;
+                ArrayAccessObjectScope access(VM_ExecLocalsObject(exec));
+                if (RValue_GetIndexed(result, slot, VM_ExecLocalsObject(exec), a.index, a.chain, a.grow)) return READ_DONE;
             }
         }
         return Done(exec->self != nullptr &&
@@ -418,8 +418,8 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
     case SCOPE_ARGUMENT:
         return ReadArgument(a, result);
     case SCOPE_STATIC:
-        if (exec->code == nullptr) return READ_FAILED;
-        return Done(Variable_GetValue(StaticStructOf(exec->code), a.id, a.index, result, a.chain, a.grow));
+        if (VM_ExecCode(exec) == nullptr) return READ_FAILED;
+        return Done(Variable_GetValue(StaticStructOf(VM_ExecCode(exec)), a.id, a.index, result, a.chain, a.grow));
     default:
         // Object indices, instance ids, all (-3) and the other invalid scopes.
         return Done(Variable_GetValueForTarget(a.instance, a.id, a.index, result, a.chain, a.grow));
@@ -670,8 +670,8 @@ WriteResult Write(VMExec* exec, const Access& a, RValue* target, const RValue* k
         return WRITE_DONE;
     }
     case SCOPE_STATIC: {
-        if (isDelete || exec->code == nullptr) return WRITE_DONE;
-        QxObjectBase* statics = StaticStructOf(exec->code);
+        if (isDelete || VM_ExecCode(exec) == nullptr) return WRITE_DONE;
+        QxObjectBase* statics = StaticStructOf(VM_ExecCode(exec));
         RValue* slot = SlotOf(statics, a.id, false);
         if (slot == nullptr) return statics->SetVariable(a.id, a.index, value) ? WRITE_DONE : WRITE_FAILED;
         GCWriteContextScope context(statics);
@@ -867,7 +867,7 @@ namespace {
 // The fast roads stay leaf functions: numbers, the common locals and globals, are copied as they are.
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     RValue** entry = VMQuick::LocalEntryOf(exec, operands);
-    if (uint8_t* pushed = VMQuick::PushLocal(sp, exec->locals, entry, operands)) return pushed;
+    if (uint8_t* pushed = VMQuick::PushLocal(sp, VM_ExecLocalsObject(exec), entry, operands)) return pushed;
     return PushLocalSlow(sp, operands, exec, entry);
 }
 
@@ -1026,7 +1026,7 @@ namespace {
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     RValue** entry = VMQuick::LocalEntryOf(exec, operands);
-    if (uint8_t* popped = VMQuick::PopLocalNumber(sp, operands, exec->locals, entry)) return popped;
+    if (uint8_t* popped = VMQuick::PopLocalNumber(sp, operands, VM_ExecLocalsObject(exec), entry)) return popped;
     return PopLocalSlow(word, sp, operands, exec, entry);
 }
 
@@ -1159,8 +1159,8 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* e
         return sp + 4;
     case VM_BREAK_ISSTATICOK: {
         int32_t ok = 0;
-        if (exec->code != nullptr) {
-            const RValue* marker = SlotOf(StaticStructOf(exec->code), kStaticMarkerId, false);
+        if (VM_ExecCode(exec) != nullptr) {
+            const RValue* marker = SlotOf(StaticStructOf(VM_ExecCode(exec)), kStaticMarkerId, false);
             ok = marker != nullptr && KindOf(marker) != VALUE_UNSET ? 1 : 0;
         }
         sp -= 4;
@@ -1168,8 +1168,8 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* e
         return sp;
     }
     case VM_BREAK_SETSTATIC:
-        if (exec->code != nullptr) {
-            RValue* marker = SlotOf(StaticStructOf(exec->code), kStaticMarkerId, true);
+        if (VM_ExecCode(exec) != nullptr) {
+            RValue* marker = SlotOf(StaticStructOf(VM_ExecCode(exec)), kStaticMarkerId, true);
             RValue_Destroy(marker);
             RValue_SetReal(marker, 1.0);
         }

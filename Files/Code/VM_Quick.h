@@ -213,10 +213,10 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
     if (exec->localCount <= 0) return nullptr;
     const uintptr_t word =
-        (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(exec->buffer->m_pCode)) / 4 - 1;
-    if (word >= uintptr_t(uint32_t(exec->buffer->m_size) / 4)) return nullptr;
-    const int32_t instruction = exec->buffer->m_pOffsetMap[word];
-    return instruction >= 0 ? LocalEntryAt(exec, exec->buffer->m_pQuick, instruction) : nullptr;
+        (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(VM_RunningBuffer(exec)->m_pCode)) / 4 - 1;
+    if (word >= uintptr_t(uint32_t(VM_RunningBuffer(exec)->m_size) / 4)) return nullptr;
+    const int32_t instruction = VM_RunningBuffer(exec)->m_pOffsetMap[word];
+    return instruction >= 0 ? LocalEntryAt(exec, VM_RunningBuffer(exec)->m_pQuick, instruction) : nullptr;
 }
 
 // SlotOf(locals, id, create), remembered in the cache entry (may be null). Only a slot of the map is
@@ -382,7 +382,7 @@ inline int32_t ArgumentNumber(uint32_t ref) {
 // (Read straight from the running frame: while its handlers run, no scope of VM_CurrentArgs is open
 // at its execution's level.)
 [[gnu::always_inline]] inline const uint8_t* PlainArgumentNumbered(const VMExec* exec, int32_t n) {
-    if (n < 0 || n >= exec->argc) return nullptr;
+    if (n < 0 || n >= VM_RunningArgc(exec)) return nullptr;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(exec->fp) + sizeof(VMFrame) + size_t(n) * 16;
     const RValue argument = VM_LoadValue(at);
     return SetAndPlain(&argument) ? at : nullptr;
@@ -537,7 +537,7 @@ template <bool kProven = false>
     const int16_t scope = int16_t(word & 0xFFFF);
     if (scope == kScopeLocal) {
         // A frame whose Locals object is still pending holds only numbers in its locals: no array.
-        QxObjectBase* locals = exec->locals;
+        QxObjectBase* locals = VM_RunningLocalsObject(exec);
         if (locals == nullptr || locals->m_numSlots == 0) return nullptr;
         return LocalSlotOf(locals, entry, id, false);
     }
@@ -687,7 +687,7 @@ inline bool IsLocalElementWrite(uint32_t ref) {
                                                            const VMExec* exec, RValue** entry) {
     if (value.kind != VALUE_REAL) return false;
     // A frame whose Locals object is still pending holds only numbers in its locals: no array.
-    QxObjectBase* locals = exec->locals;
+    QxObjectBase* locals = VM_RunningLocalsObject(exec);
     if (locals == nullptr || locals->m_numSlots == 0) return false;
     RValue* slot = LocalSlotOf(locals, entry, int32_t(ref & VM_VARREF_ID_MASK), false);
     if (slot == nullptr || (slot->kind & KIND_MASK) != VALUE_ARRAY || slot->pArray == nullptr) return false;

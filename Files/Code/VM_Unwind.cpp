@@ -81,7 +81,7 @@ void ReleaseEntry(uint8_t kind, uint8_t* at) {
 } // namespace
 
 void VM_ReleaseAbandonedValues(VMExec* exec, uint8_t* low, uint8_t* keep) {
-    if (exec == nullptr || exec->fp == nullptr || exec->code == nullptr || exec->buffer == nullptr) return;
+    if (exec == nullptr || exec->fp == nullptr || VM_ExecCode(exec) == nullptr || VM_ExecBuffer(exec) == nullptr) return;
     uint8_t* const floor = reinterpret_cast<uint8_t*>(exec->fp);
     if (keep == nullptr || keep > floor) keep = floor;
     if (low != nullptr && (low >= keep || low < exec->stackBlock)) return;
@@ -89,8 +89,8 @@ void VM_ReleaseAbandonedValues(VMExec* exec, uint8_t* low, uint8_t* keep) {
     if (!Code_Function_Find("@@try_hook@@", &tryHook) || tryHook >= FUNCTION_ID_SCRIPT_BASE) tryHook = -1;
     std::vector<uint8_t> entries;
     int32_t taken = 0;
-    const VMBuffer* buffer = exec->buffer;
-    if (!EntriesBefore(buffer->m_pCode, buffer->m_size, exec->code->m_offset, tryHook,
+    const VMBuffer* buffer = VM_ExecBuffer(exec);
+    if (!EntriesBefore(buffer->m_pCode, buffer->m_size, VM_ExecCode(exec)->m_offset, tryHook,
                        low != nullptr ? exec->pc : exec->current, &entries, &taken))
         return;
     size_t count = entries.size();

@@ -75,11 +75,11 @@ void ScriptConstructor(CScript* script, int32_t scriptId, CInstance* self, CInst
 // builtin.
 CCode* RunningCode(const char* builtin) {
     const VMExec* exec = g_CurrentVMExec;
-    if (exec == nullptr || exec->code == nullptr) {
+    if (exec == nullptr || VM_ExecCode(exec) == nullptr) {
         QxError("%s :: can only be called from running script code", builtin);
         return nullptr;
     }
-    return exec->code;
+    return VM_ExecCode(exec);
 }
 
 } // namespace

@@ -233,7 +233,7 @@ namespace {
 bool IsTryTarget(const VMExec* exec, int32_t target) {
     if (target == -1) return true;
     return uint32_t(target) <= uint32_t(VM_ExecCodeSize(exec)) && (target & 3) == 0 &&
-           exec->buffer->m_pOffsetMap[target >> 2] >= 0;
+           VM_ExecBuffer(exec)->m_pOffsetMap[target >> 2] >= 0;
 }
 
 } // namespace

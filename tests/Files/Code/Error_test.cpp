@@ -188,7 +188,7 @@ struct RunningCode : ErrorStateFixture {
         // The running code's name, line table and source are its code's.
         m_code = new CCode(0, 0);
         m_code->m_pName = "mvl_Object_obj_player_Step_0";
-        m_exec.code = m_code;
+        m_frame.code = m_code;
         auto* pairs = static_cast<uint32_t*>(QX_MALLOC(16));
         const uint32_t words[4] = {0, 0, 16, 7};
         memcpy(pairs, words, sizeof words);
@@ -281,7 +281,7 @@ TEST_F(RunningCode, ACorruptFrameStopsTheProcess) {
 
 TEST_F(RunningCode, VMErrorWhileSuppressedEndsTheExecution) {
     VMWriteBuffer code(64);
-    m_exec.buffer = &code;
+    m_frame.buffer = &code;
     m_exec.pc = 8;
     m_exec.depth = 3;
     g_ErrorsSuppressed = true;
@@ -289,7 +289,7 @@ TEST_F(RunningCode, VMErrorWhileSuppressedEndsTheExecution) {
     EXPECT_TRUE(g_ErrorRaised);
     EXPECT_EQ(m_exec.pc, 64) << "the end of the running code";
     EXPECT_EQ(m_exec.depth, 0);
-    m_exec.buffer = nullptr;
+    m_frame.buffer = nullptr;
 }
 
 TEST_F(RunningCode, VMErrorAfterLoadingUnwinds) {

@@ -197,13 +197,14 @@ struct BranchAt {
     explicit BranchAt(const std::vector<uint32_t>& words) : code(MakeCode(words)) {
         EXPECT_TRUE(code->m_pVM->PrepareHandlers());
         memset(&exec, 0, sizeof exec);
-        exec.buffer = code->m_pVM;
-        exec.fp = reinterpret_cast<VMFrame*>(stack + sizeof stack);
+        // The running frame's record lies above its 64 bytes of values.
+        exec.fp = reinterpret_cast<VMFrame*>(stack + 64);
+        VM_FrameSetBuffer(exec.fp, code->m_pVM);
     }
     ~BranchAt() { delete code; }
     CCode* code;
     VMExec exec;
-    alignas(16) uint8_t stack[64];
+    alignas(16) uint8_t stack[64 + sizeof(VMFrame)] = {};
 };
 
 TEST_F(VMBranchTest, BranchTargetsComeFromTheOffsetMap) {

@@ -176,9 +176,11 @@ TEST_F(BreakpointTest, TheHandlerRunsTheSavedWordAndArmsAgain) {
     ASSERT_GE(VM_AddBreakpoint(w + 1, 0, nullptr), 0);
     VM_ArmBreakpoints();
 
-    uint8_t stack[64] = {};
+    // The running frame's record lies above its 64 bytes of values.
+    uint8_t stack[64 + sizeof(VMFrame)] = {};
     VMExec exec = {};
-    exec.buffer = m_codes.back()->m_pVM;
+    exec.fp = reinterpret_cast<VMFrame*>(stack + 64);
+    VM_FrameSetBuffer(exec.fp, m_codes.back()->m_pVM);
     exec.current = 4;
     exec.pc = 8;
     uint8_t* sp = VM_BreakpointHit(stack + 64, &exec);
@@ -199,10 +201,10 @@ TEST_F(BreakpointTest, TheHandlerArmsAgainWhenTheSavedInstructionFails) {
     uint32_t* w = Live({kPopzV, kExit});
     ASSERT_GE(VM_AddBreakpoint(w, 0, nullptr), 0);
     VM_ArmBreakpoints();
-    uint8_t stack[64] = {};
+    uint8_t stack[64 + sizeof(VMFrame)] = {};
     VMExec exec = {};
-    exec.buffer = m_codes.back()->m_pVM;
     exec.fp = reinterpret_cast<VMFrame*>(stack + 64);
+    VM_FrameSetBuffer(exec.fp, m_codes.back()->m_pVM);
     g_ErrorsSuppressed = true;
     VM_BreakpointHit(stack + 64, &exec);
     EXPECT_TRUE(g_ErrorRaised);
@@ -211,7 +213,7 @@ TEST_F(BreakpointTest, TheHandlerArmsAgainWhenTheSavedInstructionFails) {
     // A break word at a location the table does not hold is an execution error, not a jump.
     g_ErrorRaised = false;
     Live({VM_BREAKPOINT_WORD, kExit});
-    exec.buffer = m_codes.back()->m_pVM;
+    VM_FrameSetBuffer(exec.fp, m_codes.back()->m_pVM);
     exec.current = 0;
     exec.pc = 4;
     VM_BreakpointHit(stack + 64, &exec);

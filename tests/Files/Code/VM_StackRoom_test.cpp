@@ -22,7 +22,7 @@ RoomSeen s_seen;
 void Probe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     const VMExec* exec = g_CurrentVMExec;
     s_seen.room = reinterpret_cast<const uint8_t*>(exec->fp) - exec->stackBlock;
-    s_seen.depth = exec->code->m_maxStackDepth;
+    s_seen.depth = VM_ExecCode(exec)->m_maxStackDepth;
     RValue_SetReal(&result, 0);
 }
 

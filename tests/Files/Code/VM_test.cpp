@@ -170,10 +170,10 @@ TEST_F(VMTest, BuiltinResultsTakeTheDeepestArgumentSlot) {
     CCode* code = MakeCode({kRetV});
     VMExec exec;
     memset(&exec, 0, sizeof exec);
-    exec.code = code;
-    alignas(16) uint8_t stack[256];
+    alignas(16) uint8_t stack[192 + sizeof(VMFrame)] = {};
     uint8_t* sp = stack + 128;
     exec.fp = reinterpret_cast<VMFrame*>(stack + 192); // the running code's values lie below it
+    VM_FrameSetCode(exec.fp, code);
     RValue v;
     for (int32_t i = 0; i < 3; ++i) {
         RValue_SetReal(&v, 10 + i);
