@@ -293,7 +293,7 @@ QxObjectBase* VM_MakeFrameLocals(VMExec* exec) {
     QxObjectBase* locals = VM_FrameLocalsObject(at);
     if (VM_FrameLocalsBorrowed(at) != VM_LOCALS_PENDING || locals != nullptr) return locals;
     locals = VM_MakeLocals(VM_FrameCode(at), VM_FrameBuffer(at), exec->localCache, exec->localCount);
-    VM_FrameSetLocalsObject(at, locals);
+    VM_ExecSetLocalsObject(exec, locals);
     VM_FrameSetLocalsBorrowed(at, 0);
     VM_FrameNoteOwns(at);
     return locals;
@@ -312,8 +312,8 @@ void VM_MakeAllLocals(VMExec* exec) {
         if (count < 0 || count > entries - g_VMLocalCache) break;
         entries -= count;
         if (VM_FrameLocalsBorrowed(caller) == VM_LOCALS_PENDING && VM_FrameLocalsObject(caller) == nullptr) {
-            VM_FrameSetLocalsObject(caller,
-                                    VM_MakeLocals(VM_FrameCode(caller), VM_FrameBuffer(caller), entries, count));
+            VM_FrameSetLocalsObject(
+                caller, VM_MakeLocals(VM_FrameCode(caller), VM_FrameBuffer(caller), entries, count));
             VM_FrameSetLocalsBorrowed(caller, 0);
             // The caller's return frees it.
             VM_FrameNoteOwns(caller);
@@ -776,16 +776,16 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // its buffer's tables go into the registers too. The proven loop goes on only in a caller whose
 // buffer noted a proven entry (VM_PrepareEntry: its code was proven, and the note is closed when
 // that changes); any other goes on in the checking loop, which runs proven code as well.
-#define VM_RETURNED()                                                                                 \
-    do {                                                                                              \
-        const VMBuffer* const returned = VM_RunningBuffer(exec);                                                \
-        if (kProven && returned->m_provenArgc == INT32_MAX) {                                         \
-            exec->pc = pc;                                                                            \
-            exec->nextIndex = i;                                                                      \
-            goto switched;                                                                            \
-        }                                                                                             \
-        quick = returned->m_pQuick;                                                                   \
-        VM_DISPATCH_MOVED(returned->m_pCode, returned->m_size);                                       \
+#define VM_RETURNED()                                                                                        \
+    do {                                                                                                     \
+        const VMBuffer* const returned = VM_RunningBuffer(exec);                                             \
+        if (kProven && returned->m_provenArgc == INT32_MAX) {                                                \
+            exec->pc = pc;                                                                                   \
+            exec->nextIndex = i;                                                                             \
+            goto switched;                                                                                   \
+        }                                                                                                    \
+        quick = returned->m_pQuick;                                                                          \
+        VM_DISPATCH_MOVED(returned->m_pCode, returned->m_size);                                              \
     } while (0)
 
         VM_DISPATCH();
@@ -842,10 +842,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i));
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);
-            RValue* const own = VM_RunningLocalsObject(exec) == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
+            RValue* const own =
+                VM_RunningLocalsObject(exec) == nullptr ? VMQuick::LocalPlaceAt(exec, quick, i + 1) : nullptr;
             if (VMQuick::StoreNumberInPlace(own, value) ||
                 (value.kind == VALUE_REAL &&
-                 VMQuick::StoreLocalNumber(value, at[3], VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i + 1)))) {
+                 VMQuick::StoreLocalNumber(value, at[3], VM_RunningLocalsObject(exec),
+                                           VMQuick::LocalEntryAt(exec, quick, i + 1)))) {
                 exec->current = pc + 8;
                 VM_ADVANCE(16);
                 i += 2;
@@ -858,7 +860,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
         if (slot == nullptr || !VMQuick::SetAndPlain(slot))
-            slot = VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+            slot = VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i),
+                                       at + 1);
         if (slot != nullptr) {
             const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
             if (group == GROUP_NEXT) VM_DISPATCH();
@@ -908,7 +911,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i); __builtin_expect(place != nullptr, true))
             next = VMQuick::PushSet(sp, place);
         else
-            next = VMQuick::PushLocal(sp, VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1);
+            next = VMQuick::PushLocal(sp, VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i),
+                                      at + 1);
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();
@@ -995,8 +999,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             i += 6;
             VM_DISPATCH_KEPT();
         }
-        next = VMQuick::PushPlain(
-            sp, VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1));
+        next = VMQuick::PushPlain(sp, VMQuick::PlainLocal(VM_RunningLocalsObject(exec),
+                                                          VMQuick::LocalEntryAt(exec, quick, i), at + 1));
         VM_STEP(8);
     }
     quick_pop_local: {
@@ -1010,7 +1014,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             next = sp + 16;
             VM_STEP_KEPT(8);
         }
-        next = VMQuick::PopLocalNumber(sp, at + 1, VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i));
+        next = VMQuick::PopLocalNumber(sp, at + 1, VM_RunningLocalsObject(exec),
+                                       VMQuick::LocalEntryAt(exec, quick, i));
         VM_STEP_KEPT(8);
     }
     quick_pop_local_element:
@@ -1299,6 +1304,7 @@ struct ExecRetire {
         VM_StackPool_Release(e->stackBlock);
         e->stackBlock = nullptr;
         if (ownsLocals) Code_FreeLocals(locals);
+        e->locals = nullptr;
         --s_nesting;
     }
 };
@@ -1397,6 +1403,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
     exec.fp = fp;
     exec.localCount = base.localCount;
+    exec.locals = base.locals;
     exec.pc = code->m_offset;
     exec.self = reinterpret_cast<QxObjectBase*>(self);
     exec.other = reinterpret_cast<QxObjectBase*>(other);

@@ -48,6 +48,9 @@ struct VMExec {
     // return finds its caller's; this copy spares the locals' every access a load of the record.)
     RValue** localCache;
     int32_t localCount;
+    // The running frame's Locals object (or null), a copy of its record's for the same reason: every
+    // road that changes the running frame or its object sets both.
+    QxObjectBase* locals;
     VMFrame* fp; // the running frame's record (4-byte aligned only)
     // The running code's name, line table and source text are its code's, and its words, size,
     // offset map, handler and quick kind tables its buffer's: read there (VM_ExecName,
@@ -134,29 +137,46 @@ constexpr uint64_t VM_FrameCountsWord(int32_t borrowed, int32_t localCount) {
 // The running frame's state, read in place from its record. The checked forms give null or 0 while
 // the execution has no frame (fp null: an execution being set up, a record popped past its base);
 // the Running forms are for the dispatch loop and the call roads, which always have one.
-#define VM_FRAME_FIELD(Type, Name, field)                                                             \
-    inline Type VM_Frame##Name(const VMFrame* at) {                                                   \
-        return VMFrameIO::Get<Type>(at, offsetof(VMFrame, field));                                    \
-    }                                                                                                 \
-    inline void VM_FrameSet##Name(VMFrame* at, Type value) {                                          \
-        VMFrameIO::Set(at, offsetof(VMFrame, field), value);                                          \
-    }                                                                                                 \
-    inline Type VM_Running##Name(const VMExec* exec) {                                                \
-        return VM_Frame##Name(exec->fp);                                                              \
-    }                                                                                                 \
-    inline Type VM_Exec##Name(const VMExec* exec) {                                                   \
-        using Value = Type;                                                                           \
-        return exec->fp != nullptr ? VM_Frame##Name(exec->fp) : Value{};                              \
-    }                                                                                                 \
-    inline void VM_ExecSet##Name(VMExec* exec, Type value) {                                          \
-        if (exec->fp != nullptr) VM_FrameSet##Name(exec->fp, value);                                  \
+#define VM_FRAME_FIELD(Type, Name, field)                                                                    \
+    inline Type VM_Frame##Name(const VMFrame* at) {                                                          \
+        return VMFrameIO::Get<Type>(at, offsetof(VMFrame, field));                                           \
+    }                                                                                                        \
+    inline void VM_FrameSet##Name(VMFrame* at, Type value) {                                                 \
+        VMFrameIO::Set(at, offsetof(VMFrame, field), value);                                                 \
+    }                                                                                                        \
+    inline Type VM_Running##Name(const VMExec* exec) {                                                       \
+        return VM_Frame##Name(exec->fp);                                                                     \
+    }                                                                                                        \
+    inline Type VM_Exec##Name(const VMExec* exec) {                                                          \
+        using Value = Type;                                                                                  \
+        return exec->fp != nullptr ? VM_Frame##Name(exec->fp) : Value{};                                     \
+    }                                                                                                        \
+    inline void VM_ExecSet##Name(VMExec* exec, Type value) {                                                 \
+        if (exec->fp != nullptr) VM_FrameSet##Name(exec->fp, value);                                         \
     }
 VM_FRAME_FIELD(CCode*, Code, code)
 VM_FRAME_FIELD(VMBuffer*, Buffer, buffer)
-VM_FRAME_FIELD(QxObjectBase*, LocalsObject, locals)
 VM_FRAME_FIELD(int32_t, LocalsBorrowed, localsBorrowed)
 VM_FRAME_FIELD(int32_t, Argc, argc)
 #undef VM_FRAME_FIELD
+inline QxObjectBase* VM_FrameLocalsObject(const VMFrame* at) {
+    return VMFrameIO::Get<QxObjectBase*>(at, offsetof(VMFrame, locals));
+}
+inline void VM_FrameSetLocalsObject(VMFrame* at, QxObjectBase* locals) {
+    VMFrameIO::Set(at, offsetof(VMFrame, locals), locals);
+}
+// The running frame's Locals object, from the execution's copy.
+inline QxObjectBase* VM_RunningLocalsObject(const VMExec* exec) {
+    return exec->locals;
+}
+inline QxObjectBase* VM_ExecLocalsObject(const VMExec* exec) {
+    return exec->locals;
+}
+// Sets the running frame's Locals object (in its record and the copy).
+inline void VM_ExecSetLocalsObject(VMExec* exec, QxObjectBase* locals) {
+    exec->locals = locals;
+    if (exec->fp != nullptr) VM_FrameSetLocalsObject(exec->fp, locals);
+}
 inline int32_t VM_FrameLocalCount(const VMFrame* at) {
     return VMFrameIO::Get<int32_t>(at, offsetof(VMFrame, localCount));
 }
@@ -319,7 +339,8 @@ QxObjectBase* VM_MakeLocals(const CCode* code, const VMBuffer* buffer, RValue** 
 QxObjectBase* VM_MakeFrameLocals(VMExec* exec);
 // The running frame's Locals object (made now if it is pending), or null.
 inline QxObjectBase* VM_FrameLocals(VMExec* exec) {
-    if (__builtin_expect(VM_ExecLocalsBorrowed(exec) == VM_LOCALS_PENDING, false)) return VM_MakeFrameLocals(exec);
+    if (__builtin_expect(VM_ExecLocalsBorrowed(exec) == VM_LOCALS_PENDING, false))
+        return VM_MakeFrameLocals(exec);
     return VM_ExecLocalsObject(exec);
 }
 // Makes the pending Locals objects of the running frame and of every caller frame of exec (the

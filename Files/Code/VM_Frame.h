@@ -194,6 +194,7 @@ template <bool kOwnSelf>
     VM_FrameSetCountsWord(fp, counts);
     exec->localCount = int32_t(counts >> 32);
     VM_FrameSetLocalsObject(fp, frameLocals);
+    exec->locals = frameLocals;
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return f;
@@ -253,6 +254,7 @@ template <bool kTrusted = false>
     // The caller's state is in its own record again: its cache entries end where the callee's began
     // (a record that no call wrote gives none).
     VMBuffer* const buffer = kTrusted || caller != nullptr ? VM_FrameBuffer(caller) : nullptr;
+    exec->locals = kTrusted || caller != nullptr ? VM_FrameLocalsObject(caller) : nullptr;
     if (kTrusted || caller != nullptr) {
         const int32_t localCount = VM_FrameLocalCount(caller);
         if (kTrusted ||
@@ -278,7 +280,8 @@ template <bool kTrusted = false>
 
     // The arguments' slots lie below the caller's stack pointer from here on, so numbers are simply
     // left there; only a frame with a string, array or pointer argument walks them.
-    if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false)) VM_ReleaseArguments(calleeArgs, calleeArgc);
+    if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false))
+        VM_ReleaseArguments(calleeArgs, calleeArgc);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     return calleeArgs + int64_t(calleeArgc) * 16;
 }

@@ -398,7 +398,8 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
             RValue* slot = SlotOf(VM_ExecLocalsObject(exec), a.id, false);
             if (slot != nullptr && KindOf(slot) != VALUE_UNSET) {
                 ArrayAccessObjectScope access(VM_ExecLocalsObject(exec));
-                if (RValue_GetIndexed(result, slot, VM_ExecLocalsObject(exec), a.index, a.chain, a.grow)) return READ_DONE;
+                if (RValue_GetIndexed(result, slot, VM_ExecLocalsObject(exec), a.index, a.chain, a.grow))
+                    return READ_DONE;
             }
         }
         return Done(exec->self != nullptr &&
@@ -419,7 +420,8 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
         return ReadArgument(a, result);
     case SCOPE_STATIC:
         if (VM_ExecCode(exec) == nullptr) return READ_FAILED;
-        return Done(Variable_GetValue(StaticStructOf(VM_ExecCode(exec)), a.id, a.index, result, a.chain, a.grow));
+        return Done(
+            Variable_GetValue(StaticStructOf(VM_ExecCode(exec)), a.id, a.index, result, a.chain, a.grow));
     default:
         // Object indices, instance ids, all (-3) and the other invalid scopes.
         return Done(Variable_GetValueForTarget(a.instance, a.id, a.index, result, a.chain, a.grow));
@@ -1026,7 +1028,8 @@ namespace {
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     RValue** entry = VMQuick::LocalEntryOf(exec, operands);
-    if (uint8_t* popped = VMQuick::PopLocalNumber(sp, operands, VM_ExecLocalsObject(exec), entry)) return popped;
+    if (uint8_t* popped = VMQuick::PopLocalNumber(sp, operands, VM_ExecLocalsObject(exec), entry))
+        return popped;
     return PopLocalSlow(word, sp, operands, exec, entry);
 }
 

@@ -212,8 +212,10 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
 // The same for a handler, from its operand words: null as well when they are not in the running code.
 inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
     if (exec->localCount <= 0) return nullptr;
-    const uintptr_t word =
-        (reinterpret_cast<uintptr_t>(operands) - reinterpret_cast<uintptr_t>(VM_RunningBuffer(exec)->m_pCode)) / 4 - 1;
+    const uintptr_t word = (reinterpret_cast<uintptr_t>(operands) -
+                            reinterpret_cast<uintptr_t>(VM_RunningBuffer(exec)->m_pCode)) /
+                               4 -
+                           1;
     if (word >= uintptr_t(uint32_t(VM_RunningBuffer(exec)->m_size) / 4)) return nullptr;
     const int32_t instruction = VM_RunningBuffer(exec)->m_pOffsetMap[word];
     return instruction >= 0 ? LocalEntryAt(exec, VM_RunningBuffer(exec)->m_pQuick, instruction) : nullptr;

@@ -81,7 +81,9 @@ void ReleaseEntry(uint8_t kind, uint8_t* at) {
 } // namespace
 
 void VM_ReleaseAbandonedValues(VMExec* exec, uint8_t* low, uint8_t* keep) {
-    if (exec == nullptr || exec->fp == nullptr || VM_ExecCode(exec) == nullptr || VM_ExecBuffer(exec) == nullptr) return;
+    if (exec == nullptr || exec->fp == nullptr || VM_ExecCode(exec) == nullptr ||
+        VM_ExecBuffer(exec) == nullptr)
+        return;
     uint8_t* const floor = reinterpret_cast<uint8_t*>(exec->fp);
     if (keep == nullptr || keep > floor) keep = floor;
     if (low != nullptr && (low >= keep || low < exec->stackBlock)) return;
