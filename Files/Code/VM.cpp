@@ -772,13 +772,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         at = entered->m_pEntryWords;                                                                  \
         VM_DISPATCH();                                                                                \
     } while (0)
-// Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers):
-// its buffer's tables go into the registers too. The proven loop goes on only in a caller whose
-// buffer noted a proven entry (VM_PrepareEntry: its code was proven, and the note is closed when
-// that changes); any other goes on in the checking loop, which runs proven code as well.
+// Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers,
+// and its buffer in `returned`): that buffer's tables go into the registers too. The proven loop
+// goes on only in a caller whose buffer noted a proven entry (VM_PrepareEntry: its code was proven,
+// and the note is closed when that changes); any other goes on in the checking loop, which runs
+// proven code as well.
 #define VM_RETURNED()                                                                                        \
     do {                                                                                                     \
-        const VMBuffer* const returned = VM_RunningBuffer(exec);                                             \
         if (kProven && returned->m_provenArgc == INT32_MAX) {                                                \
             exec->pc = pc;                                                                                   \
             exec->nextIndex = i;                                                                             \
@@ -1162,6 +1162,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_ENTER(plain.code, plain.buffer, false);
     }
     quick_return_argument: {
+        VMBuffer* returned;
         VM_FETCH();
         // push.v of a plain argument, then ret.v from a called script: the argument's bytes are the
         // value returned (they hold no reference, so the release of the arguments leaves them whole).
@@ -1170,11 +1171,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
         const RValue value = VM_LoadValue(argument);
         exec->current = pc + 8;
-        sp = VM_PopFrame<kProven>(exec, &pc, &i) - 16;
+        sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
         VM_StoreValue(sp, value);
         VM_RETURNED();
     }
     quick_return_local: {
+        VMBuffer* returned;
         VM_FETCH();
         // push.l.v of a local holding a plain value, then ret.v from a called script: the value is
         // returned (it holds no reference, so it is copied out before the frame and its locals go).
@@ -1183,11 +1185,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (slot == nullptr || !VMQuick::SetAndPlain(slot) || exec->depth == 0) goto quick_push_local;
         const RValue value = *slot;
         exec->current = pc + 8;
-        sp = VM_PopFrame<kProven>(exec, &pc, &i) - 16;
+        sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
         VM_StoreValue(sp, value);
         VM_RETURNED();
     }
     quick_return_value: {
+        VMBuffer* returned;
         VM_FETCH();
         // A return from a called script: its frame goes and the value takes the deepest argument's
         // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
@@ -1196,7 +1199,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const RValue value = VM_LoadValue(sp);
         // The pop restores the caller's pc and index: the return's own are never read.
         exec->current = pc;
-        sp = VM_PopFrame<kProven>(exec, &pc, &i) - 16;
+        sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
         VM_StoreValue(sp, value);
         // A return raises nothing and moves no stack: the caller's code goes on at once.
         VM_RETURNED();

@@ -219,11 +219,13 @@ template <bool kOwnSelf>
     return VM_EnterCodeReturningTo(code, buffer, argc, sp, exec, locals, exec->pc, exec->nextIndex);
 }
 
-// VM::PopFrame: restores the caller from the running frame, frees what the frame owned (its Locals
-// object, if one was made; its try records, its arguments) and returns the stack pointer just above
-// the arguments. Where the caller goes on (its pc and that instruction's index) is given back in *pc
-// and *index, not written to exec: the dispatch loop takes them into its registers, VM_LeaveFrame
-// writes them.
+// VM::PopFrame: frees what the running frame owned (its Locals object, if one was made; its try
+// records, its arguments), makes the caller's record the running one again (its state is there as
+// the caller left it; self and other come back from the popped record) and returns the stack pointer
+// just above the arguments. Where the caller goes on (its pc and that instruction's index) is given
+// back in *pc and *index, not written to exec: the dispatch loop takes them into its registers,
+// VM_LeaveFrame writes them. The caller's buffer goes to *callerBuffer when asked for (null without a
+// caller).
 // kTrusted: the return runs in the release loop's proven copy, so no frame record of this execution
 // can have been written over (proven code stays above its floor, checked code is stopped there, and
 // the copy runs only while no error or resume has left the stack as no check saw it, proofLost):
@@ -231,7 +233,8 @@ template <bool kOwnSelf>
 // and the record as one a call wrote, without checking its marker (a frame the loop pops in place is
 // never the base frame, which names no code to go back to).
 template <bool kTrusted = false>
-[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, intptr_t* index) {
+[[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, intptr_t* index,
+                                                   VMBuffer** callerBuffer = nullptr) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     auto* f = reinterpret_cast<uint8_t*>(exec->fp);
@@ -283,6 +286,7 @@ template <bool kTrusted = false>
     if (__builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false))
         VM_ReleaseArguments(calleeArgs, calleeArgc);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    if (callerBuffer != nullptr) *callerBuffer = buffer;
     return calleeArgs + int64_t(calleeArgc) * 16;
 }
 // VM_PopFrame, with the caller's pc and index written to exec.

@@ -1507,6 +1507,51 @@ TEST_F(CallValueTest, PaddingOnTheStackLeavesTheCallersValuesAndGrowsTheStackWhe
     }
 }
 
+// The running frame's state lives in its record, which the stack places only 4-byte aligned: read
+// and written there at either alignment, and empty (null, 0) while the execution has no frame, when
+// a write goes nowhere.
+TEST(VMFrameStateTest, TheRunningFramesStateIsItsRecordsAndEmptyWithoutOne) {
+    VMExec exec;
+    memset(&exec, 0, sizeof exec);
+    CCode code(0, 0);
+    VMWriteBuffer buffer(64);
+    VM_ExecSetArgc(&exec, 3);
+    VM_ExecSetLocalsObject(&exec, nullptr);
+    EXPECT_EQ(VM_ExecCode(&exec), nullptr);
+    EXPECT_EQ(VM_ExecBuffer(&exec), nullptr);
+    EXPECT_EQ(VM_ExecArgc(&exec), 0);
+    EXPECT_EQ(VM_ExecLocalsBorrowed(&exec), 0);
+    EXPECT_EQ(VM_ExecWords(&exec), nullptr);
+    EXPECT_EQ(VM_ExecCodeSize(&exec), 0);
+    EXPECT_EQ(VM_ExecArgs(&exec), nullptr);
+
+    QxObjectBase* const locals = reinterpret_cast<QxObjectBase*>(&code); // never dereferenced
+    for (size_t offset : {size_t(0), size_t(4), size_t(12)}) {
+        SCOPED_TRACE(offset);
+        alignas(16) uint8_t block[sizeof(VMFrame) + 16] = {};
+        exec.fp = reinterpret_cast<VMFrame*>(block + offset);
+        VM_ExecSetCode(&exec, &code);
+        VM_ExecSetBuffer(&exec, &buffer);
+        VM_ExecSetArgc(&exec, 5);
+        VM_ExecSetLocalsBorrowed(&exec, VM_LOCALS_PENDING);
+        VM_ExecSetLocalsObject(&exec, locals);
+        EXPECT_EQ(VM_ExecCode(&exec), &code);
+        EXPECT_EQ(VM_ExecBuffer(&exec), &buffer);
+        EXPECT_EQ(VM_ExecCodeSize(&exec), 64);
+        EXPECT_EQ(VM_ExecArgc(&exec), 5);
+        EXPECT_EQ(VM_ExecLocalsBorrowed(&exec), VM_LOCALS_PENDING);
+        EXPECT_EQ(VM_FrameLocalsObject(exec.fp), locals) << "the record holds the object";
+        EXPECT_EQ(exec.locals, locals) << "and so does the execution's copy";
+        EXPECT_EQ(VM_ExecArgs(&exec), block + offset + sizeof(VMFrame)) << "the arguments lie above it";
+        VMFrame whole;
+        VM_FrameLoad(&whole, exec.fp);
+        EXPECT_EQ(whole.code, &code);
+        EXPECT_EQ(whole.buffer, &buffer);
+        EXPECT_EQ(whole.argc, 5);
+        exec.locals = nullptr;
+    }
+}
+
 } // namespace
 
 } // namespace vm_test

@@ -184,12 +184,17 @@ TEST_F(VariableAccessTest, APrototypePropertyIsWrittenThroughWithTheObjectAsOwne
 struct RunningFrame {
     RunningFrame(CCode* code, QxObjectBase* self) : m_saved(g_CurrentVMExec) {
         memset(static_cast<void*>(&m_exec), 0, sizeof m_exec);
-        m_exec.code = code;
+        memset(static_cast<void*>(&m_frame), 0, sizeof m_frame);
+        m_frame.marker = VM_FRAME_MARKER;
+        m_frame.previousFrame = -1;
+        m_frame.code = code; // the running frame's state is its record's
+        m_exec.fp = &m_frame;
         m_exec.self = self;
         g_CurrentVMExec = &m_exec;
     }
     ~RunningFrame() { g_CurrentVMExec = m_saved; }
     VMExec m_exec;
+    VMFrame m_frame;
     VMExec* m_saved;
 };
 
