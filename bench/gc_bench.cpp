@@ -10,6 +10,7 @@
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "support/BenchCollector.h"
 
 namespace {
 
@@ -19,21 +20,9 @@ QxObjectBase* NewObject() {
     return v.pObj;
 }
 
-// The global object and root container as the game loader makes them.
-void LoadGame() {
-    if (g_GlobalObject != nullptr) return;
-    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
-    g_GCAllocGeneration = 4;
-    g_GlobalObject = QxObjectBase_Alloc(16, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-    g_GlobalObject->m_pPrototype = JS_GetObjectPrototype();
-    g_pGCObjectContainer = new GCObjectContainer();
-    g_GlobalObject->AddObject("@@ObjectContainer@@", g_pGCObjectContainer, 0);
-    GC_RememberedSetAdd(4, g_GlobalObject);
-    g_GCAllocGeneration = 0;
-}
 
 void BM_WriteBarrier_SameGeneration(benchmark::State& state) {
-    LoadGame();
+    benchcode::LoadCollectorRoots();
     QxObjectBase* a = NewObject();
     QxObjectBase* b = NewObject();
     for (auto _ : state) {
@@ -45,7 +34,7 @@ BENCHMARK(BM_WriteBarrier_SameGeneration);
 
 // A young object stored into the global object: the remembered sets of four generations are updated.
 void BM_WriteBarrier_OldToYoung(benchmark::State& state) {
-    LoadGame();
+    benchcode::LoadCollectorRoots();
     QxObjectBase* young = NewObject();
     for (auto _ : state) {
         GC_WriteBarrier(g_GlobalObject, young);
@@ -57,7 +46,7 @@ BENCHMARK(BM_WriteBarrier_OldToYoung);
 // A full collection of generation 0 over n live objects (a list held by the global object) and n
 // unreachable ones.
 void BM_Collect_Generation0(benchmark::State& state) {
-    LoadGame();
+    benchcode::LoadCollectorRoots();
     const int32_t n = int32_t(state.range(0));
     QxObjectBase* head = NewObject();
     g_GlobalObject->AddObject("bList", head, 0);

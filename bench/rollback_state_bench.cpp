@@ -25,28 +25,16 @@
 #include "Files/Room/Room_Class.h"
 #include "multiplayer/RollbackState.h"
 #include "multiplayer/lib/sync.h"
+#include "support/BenchCollector.h"
 
 namespace {
 
-// The global object and the collector's root container, as game loading makes them, once: with them
-// the room's instances are roots of the collector, as in a game, and what they hold stays alive.
-void LoadCollectorRoots() {
-    if (g_GlobalObject != nullptr) return;
-    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
-    g_GCAllocGeneration = 4;
-    g_GlobalObject = QxObjectBase_Alloc(16, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
-    g_GlobalObject->m_pPrototype = JS_GetObjectPrototype();
-    g_pGCObjectContainer = new GCObjectContainer();
-    g_GlobalObject->AddObject("@@ObjectContainer@@", g_pGCObjectContainer, 0);
-    GC_RememberedSetAdd(4, g_GlobalObject);
-    g_GCAllocGeneration = 0;
-}
 
 // A room of managed instances and the frame saved from it, made for one benchmark and gone after it.
 class ManagedRoom {
 public:
     explicit ManagedRoom(int32_t count) {
-        LoadCollectorRoots();
+        benchcode::LoadCollectorRoots();
         m_object = new CObject(0, "obj_managed");
         m_object->m_flags = COBJECT_FLAG_MANAGED;
         Object_Add(m_object);
