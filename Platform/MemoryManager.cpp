@@ -137,8 +137,11 @@ struct CacheList {
     int32_t limit;              // 0 while the cache is off, which sends every push to the slow path
 };
 
+// lists[0] is no pool's: its limit stays 0 and its head null, so a free sent to it always takes the
+// slow road. A chunk range of an uncached pool (and an empty range entry) names it, which keeps the
+// free's fast path to one test of the list's room. Pool i's list is lists[i + 1].
 struct ThreadCache {
-    CacheList lists[kCachedPools];
+    CacheList lists[kCachedPools + 1];
     ThreadCache* prev; // the list of live caches, under g_cacheListLock
     ThreadCache* next;
     uint8_t state;
@@ -159,7 +162,7 @@ struct RangeHit {
     uintptr_t last;
     CBucketBase* pool;
     uint32_t elementMask; // element size - 1: an element's address has none of these bits
-    uint32_t cacheList;   // index + 1 of the pool's list in the thread caches; 0 for an uncached pool
+    uint32_t listOffset;  // byte offset of the pool's list in ThreadCache; that of lists[0] (0) when uncached
 };
 constexpr int kRangeHits = 16;
 constinit thread_local RangeHit t_rangeHits[kRangeHits]{};
@@ -240,9 +243,10 @@ void EnsureRegistry() {
         g_registry.store(NewRegistryArray(16), std::memory_order_release);
 }
 
-// The pool index of a request of 1..512 bytes: 0 for 8 bytes, 6 for 512.
+// The pool index of a request of 1..512 bytes: 0 for 8 bytes, 6 for 512. Or-ing in 7 puts every
+// request up to 8 bytes in pool 0 without a branch.
 inline int PoolIndex(uint64_t size) {
-    return size <= 8 ? 0 : 61 - __builtin_clzll(size - 1);
+    return (63 ^ __builtin_clzll((size - 1) | 7)) - 2;
 }
 
 void* PoolAllocDirect(int pool) {
@@ -299,7 +303,7 @@ void* GiveBack(int pool, void* list, int32_t n) {
 void EndThreadCache(void* cache) {
     auto t = static_cast<ThreadCache*>(cache);
     for (int pool = 0; pool < kCachedPools; ++pool) {
-        CacheList& c = t->lists[pool];
+        CacheList& c = t->lists[pool + 1];
         c.limit = 0;
         const int32_t n = c.count.load(std::memory_order_relaxed);
         if (n > 0) {
@@ -340,7 +344,7 @@ bool CacheOn(ThreadCache& t) {
         if (g_cacheHead != nullptr) g_cacheHead->prev = &t;
         g_cacheHead = &t;
     }
-    for (int pool = 0; pool < kCachedPools; ++pool) t.lists[pool].limit = CacheLimit(pool);
+    for (int pool = 0; pool < kCachedPools; ++pool) t.lists[pool + 1].limit = CacheLimit(pool);
     t.state = kCacheOn;
     return true;
 }
@@ -350,7 +354,7 @@ __attribute__((noinline)) void* AllocRefill(int pool) {
     EnsureRegistry();
     ThreadCache& t = t_cache;
     if (!CacheOn(t)) return PoolAllocDirect(pool);
-    CacheList& c = t.lists[pool];
+    CacheList& c = t.lists[pool + 1];
     int32_t taken = 0;
     void* head = PoolTakeBatch(pool, c.limit / 2, &taken);
     if (head == nullptr) return nullptr;
@@ -361,7 +365,7 @@ __attribute__((noinline)) void* AllocRefill(int pool) {
 
 // Pool element of a request of 1..512 bytes.
 inline void* PoolAlloc(int pool, bool clear) {
-    CacheList& c = t_cache.lists[pool];
+    CacheList& c = t_cache.lists[pool + 1];
     void* e = c.head;
     if (__builtin_expect(e != nullptr, 1)) {
         c.head = *static_cast<void**>(e);
@@ -381,7 +385,7 @@ __attribute__((noinline)) void FreeSpill(int pool, CBucketBase* owner, void* p) 
         owner->FreeSlot(p);
         return;
     }
-    CacheList& c = t.lists[pool];
+    CacheList& c = t.lists[pool + 1];
     int32_t n = c.count.load(std::memory_order_relaxed);
     if (n >= c.limit) {
         const int32_t give = c.limit / 2;
@@ -401,7 +405,7 @@ inline void PoolFree(CBucketBase* owner, unsigned elementSize, void* p) {
         return;
     }
     const int pool = __builtin_ctz(elementSize) - 3;
-    CacheList& c = t_cache.lists[pool];
+    CacheList& c = t_cache.lists[pool + 1];
     const int32_t n = c.count.load(std::memory_order_relaxed);
     if (__builtin_expect(n < c.limit, 1)) {
         *static_cast<void**>(p) = c.head;
@@ -437,15 +441,18 @@ __attribute__((noinline)) void* AllocCore(uint64_t size, bool clear) {
 }
 
 // The common case without a call: a request of 1..512 bytes whose pool list in the thread's cache
-// holds an element. Everything else (0 bytes included) takes the allocation core.
+// holds an element. Everything else (0 bytes included) takes the allocation core. Before the start
+// (and always with the pools off) every list is empty, since only the pools fill them, so the start
+// needs no test here: the core makes it.
 inline __attribute__((always_inline)) void* AllocFast(uint64_t size, bool clear) {
-    if (__builtin_expect(size - 1 < 512, 1) && g_started.load(std::memory_order_relaxed)) {
-        const int pool = PoolIndex(size);
-        CacheList& c = t_cache.lists[pool];
+    if (__builtin_expect(size - 1 < 512, 1)) {
+        const unsigned pool = unsigned(PoolIndex(size));
+        CacheList& c = t_cache.lists[pool + 1];
         void* e = c.head;
         if (__builtin_expect(e != nullptr, 1)) {
+            const int32_t n = c.count.load(std::memory_order_relaxed);
             c.head = *static_cast<void**>(e);
-            c.count.store(c.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            c.count.store(n - 1, std::memory_order_relaxed);
             if (clear) memset(e, 0, size_t(8) << pool);
             return e;
         }
@@ -653,7 +660,8 @@ CBucketBase* SearchRegistry(uintptr_t q, RangeHit* hit) {
         const unsigned size = owner->GetElementSize();
         const int index = __builtin_ctz(size) - 3;
         const bool cached = size <= 512 && g_buckets[index] == owner;
-        *hit = RangeHit{chunk, last, owner, size - 1, cached ? uint32_t(index + 1) : 0u};
+        const uint32_t list = cached ? uint32_t(offsetof(ThreadCache, lists) + sizeof(CacheList) * size_t(index + 1)) : 0u;
+        *hit = RangeHit{chunk, last, owner, size - 1, list};
         return owner;
     }
 }
@@ -681,7 +689,7 @@ int32_t CachedElements(const CBucketBase* pool) {
     int32_t n = 0;
     SpinLockGuard guard(&g_cacheListLock);
     for (ThreadCache* t = g_cacheHead; t != nullptr; t = t->next)
-        n += t->lists[index].count.load(std::memory_order_relaxed);
+        n += t->lists[index + 1].count.load(std::memory_order_relaxed);
     return n;
 }
 
@@ -724,12 +732,12 @@ __attribute__((noinline)) void FreeSlow(void* p) {
 
 void Free(void* p, bool /*skipStripeLock*/) {
     // The common case without a call: an element of a cached pool whose chunk this thread has met,
-    // going back on the thread's cache while it has room. Null and everything else take the slow road.
+    // going back on the thread's cache while it has room. Null and everything else take the slow road:
+    // an empty range entry and a range of an uncached pool name lists[0], which never has room.
     const auto q = reinterpret_cast<uintptr_t>(p);
     const RangeHit& hit = t_rangeHits[(q >> 17) % kRangeHits];
-    if (__builtin_expect(q - hit.first <= hit.last - hit.first && hit.cacheList != 0 && (q & hit.elementMask) == 0,
-                         1)) {
-        CacheList& c = t_cache.lists[hit.cacheList - 1];
+    if (__builtin_expect(q - hit.first <= hit.last - hit.first && (q & hit.elementMask) == 0, 1)) {
+        CacheList& c = *reinterpret_cast<CacheList*>(reinterpret_cast<char*>(&t_cache) + hit.listOffset);
         const int32_t n = c.count.load(std::memory_order_relaxed);
         if (__builtin_expect(n < c.limit, 1)) {
             *static_cast<void**>(p) = c.head;
@@ -878,7 +886,7 @@ bool VerifyBuckets() {
         }
         // The calling thread's own cache of the pool: other threads' caches change under us.
         if (index >= kCachedPools) continue;
-        const CacheList& c = t_cache.lists[index];
+        const CacheList& c = t_cache.lists[index + 1];
         int32_t found = 0;
         for (void* e = c.head; e != nullptr; e = *static_cast<void**>(e)) {
             if (FindBucket(e) != b) ReportBucketCorruption(b->GetElementSize());
@@ -896,7 +904,7 @@ bool VerifyBuckets() {
 int32_t TestThreadCachedElements(unsigned elementSize) {
     for (int index = 0; index < kCachedPools; ++index)
         if (g_buckets[index]->GetElementSize() == elementSize)
-            return t_cache.lists[index].count.load(std::memory_order_relaxed);
+            return t_cache.lists[index + 1].count.load(std::memory_order_relaxed);
     return 0;
 }
 
