@@ -523,10 +523,12 @@ void MemoryManager_Start() {
     // thresholds the allocator hands such a block back to the system when it is freed (unmapping
     // it, or trimming the heap's top), and the next one of the same size takes fresh pages, each
     // a page fault and a clearing by the kernel: an array of 100,000 numbers filled every frame ran
-    // about 20% slower for them. Fixed thresholds keep blocks up to 16 MB in the heap and up to
-    // 32 MB of freed room at its top, so they are used again.
-    mallopt(M_MMAP_THRESHOLD, 16 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    // about 20% slower for them. Fixed thresholds keep blocks up to 32 MB (the most the allocator
+    // accepts) in the heap and up to 64 MB of freed room at its top, so they are used again. The
+    // largest common network packet, 16 MB, needs a block a little over 16 MB with its headers:
+    // mapped afresh for each such packet, its 4,096 pages cost far more than the read itself.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     g_started.store(true);
 #endif
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,40 @@ void BM_UnpackMVS_LargePacketInReads(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_UnpackMVS_LargePacketInReads);
+
+// The same packet on a connection that has never carried one: its carry block is made for the packet
+// on the way, and given back when the connection goes. Its peer is the memcpy below into a block the
+// C library makes and frees each time.
+void BM_UnpackMVS_LargePacketInReadsFirstOnItsConnection(benchmark::State& state) {
+    const auto bytes = Packets((16 << 20) + 12, 16 << 20);
+    for (auto _ : state) {
+        qxSocket socket(eSocketType_tcp);
+        int64_t n = 0;
+        for (size_t at = 0; at < bytes.size(); at += 4096) {
+            const uint8_t* start = bytes.data() + at;
+            const uint8_t* end = start + std::min<size_t>(4096, bytes.size() - at);
+            const uint8_t* packet = nullptr;
+            int32_t length = 0;
+            while (UnpackMVS(&socket, &start, &end, &packet, &length)) n += length;
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_UnpackMVS_LargePacketInReadsFirstOnItsConnection)->Unit(benchmark::kMillisecond);
+
+// The peer of a first packet: memcpy of the same bytes into a block made for them and freed after.
+void BM_Memcpy16MiBIntoAFreshBlock(benchmark::State& state) {
+    const auto bytes = Packets((16 << 20) + 12, 16 << 20);
+    for (auto _ : state) {
+        auto* target = static_cast<uint8_t*>(malloc(bytes.size()));
+        memcpy(target, bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(target);
+        free(target);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_Memcpy16MiBIntoAFreshBlock)->Unit(benchmark::kMillisecond);
 
 // The peer: memcpy of the same bytes into one block.
 void BM_Memcpy16MiB(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Bucket.h"
@@ -67,6 +68,71 @@ TEST(MemoryManager, SizeClassesSelectTheirPool) {
         }
         memset(p, 0x5A, size_t(c.size));
         MemoryManager::Free(p);
+    }
+}
+
+// Every request size up to a little past the largest cached pool, on both roads of the allocation:
+// the first block of a size may come from a refill of the thread's cache, the second (after the
+// first went back) from the cache itself. Both land in the smallest class that holds the size, and a
+// cleared block is zero to its element's end; past 512 bytes a block is large.
+TEST(MemoryManager, EverySizeTakesItsClassFromTheRefillAndFromTheCache) {
+    REQUIRE_POOLS();
+    for (uint64_t size = 1; size <= 520; ++size) {
+        unsigned want = 8;
+        while (want < size) want *= 2;
+        if (size > 512) want = 0;
+        for (int road = 0; road < 2; ++road) {
+            auto p = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+            ASSERT_NE(p, nullptr) << size;
+            EXPECT_EQ(PoolOf(p), want) << "size " << size << ", road " << road;
+            memset(p, 0xA5, want != 0 ? want : size);
+            MemoryManager::Free(p);
+            auto q = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, true));
+            if (want != 0) EXPECT_EQ(q, p) << "the block just freed comes back first, size " << size;
+            EXPECT_TRUE(AllBytes(q, want != 0 ? want : size, 0)) << "size " << size << ", road " << road;
+            MemoryManager::Free(q);
+        }
+    }
+}
+
+// A thread that has not used the manager before frees blocks that another thread allocated: its
+// chunk lookups start empty, so each free goes the slow road once and lands where it belongs (an
+// element of a cached pool in this thread's cache, a 16 KiB element on its pool's list, a large block
+// back to the system), and a second element of the same chunk then takes the fast road.
+TEST(MemoryManager, AFreshThreadsFreesFindTheirOwnersOnTheSlowRoad) {
+    REQUIRE_POOLS();
+    struct Case {
+        uint64_t size;
+        int32_t cached; // elements the freeing thread's cache gains per block
+        int32_t listed; // elements the pool's free list gains per block
+        int32_t large;  // large blocks released per block
+    } cases[] = {{8, 1, 0, 0},   {16, 1, 0, 0},  {32, 1, 0, 0},  {64, 1, 0, 0},     {128, 1, 0, 0},
+                 {256, 1, 0, 0}, {512, 1, 0, 0}, {513, 0, 0, 1}, {16384, 0, 1, 0}, {100000, 0, 0, 1}};
+    for (const Case& c : cases) {
+        void* blocks[2] = {MemoryManager::Alloc(c.size, __FILE__, __LINE__, false),
+                           MemoryManager::Alloc(c.size, __FILE__, __LINE__, false)};
+        CBucketBase* pool = MemoryManager::FindBucket(blocks[0]);
+        const int32_t freeBefore = pool != nullptr ? pool->GetFreeCount() : 0;
+        const int32_t liveBefore = MemoryManager::GetStats().liveBlocks;
+        int32_t cachedAfter[3] = {-1, -1, -1};
+        std::thread([&] {
+            MemoryManager::Free(nullptr);
+            cachedAfter[0] = MemoryManager::TestThreadCachedElements(unsigned(c.size));
+            MemoryManager::Free(blocks[0]);
+            cachedAfter[1] = MemoryManager::TestThreadCachedElements(unsigned(c.size));
+            MemoryManager::Free(blocks[1]);
+            cachedAfter[2] = MemoryManager::TestThreadCachedElements(unsigned(c.size));
+        }).join();
+        EXPECT_EQ(cachedAfter[0], 0) << c.size << ": a null free leaves the cache as it was";
+        EXPECT_EQ(cachedAfter[1], c.cached) << c.size;
+        EXPECT_EQ(cachedAfter[2], 2 * c.cached) << c.size;
+        if (pool != nullptr) {
+            // Both elements count as free, wherever the ended thread's cache put them back. (The
+            // thread's own start-up block, taken here and freed there, nets to nothing.)
+            EXPECT_EQ(pool->GetFreeCount(), freeBefore + 2 * (c.cached + c.listed)) << c.size;
+        }
+        EXPECT_EQ(MemoryManager::GetStats().liveBlocks, liveBefore - 2 * c.large) << c.size;
+        EXPECT_TRUE(MemoryManager::VerifyBuckets()) << c.size;
     }
 }
 
@@ -253,20 +319,26 @@ long ThreadMinorFaults() {
 
 TEST(MemoryManager, ALargeBlockFreedAndTakenAgainUsesThePagesTheProcessKept) {
     REQUIRE_POOLS();
-    // An 8 MB block (past the system allocator's default threshold for mapping blocks of their own)
-    // made, written and freed, then the same again, as a game's array or buffer built and dropped
-    // every step: the second takes no fresh pages from the system.
-    constexpr size_t kSize = size_t(8) << 20;
-    auto cycle = [] {
-        auto p = static_cast<uint8_t*>(MemoryManager::Alloc(kSize, __FILE__, __LINE__, false));
-        ASSERT_NE(p, nullptr);
-        for (size_t i = 0; i < kSize; i += 4096) p[i] = 1;
-        MemoryManager::Free(p);
-    };
-    cycle();
-    const long before = ThreadMinorFaults();
-    cycle();
-    EXPECT_LT(ThreadMinorFaults() - before, 256) << "the block is 2,048 pages";
+    // A block past the system allocator's default threshold for mapping blocks of their own made,
+    // written and freed, then the same again, as a game's array or buffer built and dropped every
+    // step, or a connection's block for a 16 MB packet with its header (cleared, as a socket's
+    // carry block is made): the second takes no fresh pages from the system.
+    struct Case {
+        size_t size;
+        bool clear;
+    } cases[] = {{size_t(8) << 20, false}, {(size_t(16) << 20) + 12, true}, {size_t(24) << 20, false}};
+    for (const Case& c : cases) {
+        auto cycle = [&c] {
+            auto p = static_cast<uint8_t*>(MemoryManager::Alloc(c.size, __FILE__, __LINE__, c.clear));
+            ASSERT_NE(p, nullptr);
+            for (size_t i = 0; i < c.size; i += 4096) p[i] = 1;
+            MemoryManager::Free(p);
+        };
+        cycle();
+        const long before = ThreadMinorFaults();
+        cycle();
+        EXPECT_LT(ThreadMinorFaults() - before, 256) << c.size << " bytes, " << c.size / 4096 << " pages";
+    }
 }
 
 TEST(MemoryManagerDeathTest, ReallocOfForeignPointerStops) {
