@@ -662,7 +662,8 @@ CBucketBase* SearchRegistry(uintptr_t q, RangeHit* hit) {
         const unsigned size = owner->GetElementSize();
         const int index = __builtin_ctz(size) - 3;
         const bool cached = size <= 512 && g_buckets[index] == owner;
-        const uint32_t list = cached ? uint32_t(offsetof(ThreadCache, lists) + sizeof(CacheList) * size_t(index + 1)) : 0u;
+        const uint32_t list =
+            cached ? uint32_t(offsetof(ThreadCache, lists) + sizeof(CacheList) * size_t(index + 1)) : 0u;
         *hit = RangeHit{chunk, last, owner, size - 1, list};
         return owner;
     }

@@ -99,14 +99,14 @@ TEST(MemoryManager, EverySizeTakesItsClassFromTheRefillAndFromTheCache) {
 // chunk lookups start empty, so each free goes the slow road once and lands where it belongs (an
 // element of a cached pool in this thread's cache, a 16 KiB element on its pool's list, a large block
 // back to the system), and a second element of the same chunk then takes the fast road.
-TEST(MemoryManager, AFreshThreadsFreesFindTheirOwnersOnTheSlowRoad) {
+TEST(MemoryManager, FreesOnAFreshThreadFindTheirOwnersOnTheSlowRoad) {
     REQUIRE_POOLS();
     struct Case {
         uint64_t size;
         int32_t cached; // elements the freeing thread's cache gains per block
         int32_t listed; // elements the pool's free list gains per block
         int32_t large;  // large blocks released per block
-    } cases[] = {{8, 1, 0, 0},   {16, 1, 0, 0},  {32, 1, 0, 0},  {64, 1, 0, 0},     {128, 1, 0, 0},
+    } cases[] = {{8, 1, 0, 0},   {16, 1, 0, 0},  {32, 1, 0, 0},  {64, 1, 0, 0},    {128, 1, 0, 0},
                  {256, 1, 0, 0}, {512, 1, 0, 0}, {513, 0, 0, 1}, {16384, 0, 1, 0}, {100000, 0, 0, 1}};
     for (const Case& c : cases) {
         void* blocks[2] = {MemoryManager::Alloc(c.size, __FILE__, __LINE__, false),
