@@ -138,8 +138,8 @@ struct CacheList {
 };
 
 // lists[0] is no pool's: its limit stays 0 and its head null, so a free sent to it always takes the
-// slow road. A chunk range of an uncached pool (and an empty range entry) names it, which keeps the
-// free's fast path to one test of the list's room. Pool i's list is lists[i + 1].
+// slow road. A chunk range of an uncached pool names it, which keeps the free's fast path to one
+// test of the list's room. Pool i's list is lists[i + 1].
 struct ThreadCache {
     CacheList lists[kCachedPools + 1];
     ThreadCache* prev; // the list of live caches, under g_cacheListLock
@@ -155,15 +155,22 @@ pthread_once_t g_cacheKeyOnce = PTHREAD_ONCE_INIT;
 
 // Chunk ranges this thread has looked up, so that most frees find their pool without searching the
 // registry. Chunks are never released, so a range once found stays right for the whole process.
-// A range of a cached pool also carries what the free's fast path needs, so that it pushes the
-// element on the thread's cache without asking the pool anything.
+// A range also carries what the free's fast path needs, so that it pushes the element on the
+// thread's cache without asking the pool anything: the list is this thread's own (the entries are
+// too), lists[0] for an uncached pool. An empty entry spans no bytes, so it matches no pointer, null
+// included. The pool is the owner word of the chunk's header.
 struct RangeHit {
-    uintptr_t first;
-    uintptr_t last;
-    CBucketBase* pool;
+    uintptr_t first;      // the chunk's first byte
+    uintptr_t bytes;      // the chunk's length; 0 for an empty entry
+    CacheList* list;      // the pool's list in this thread's cache
     uint32_t elementMask; // element size - 1: an element's address has none of these bits
-    uint32_t listOffset;  // byte offset of the pool's list in ThreadCache; that of lists[0] (0) when uncached
+    uint32_t spare;
 };
+static_assert(sizeof(RangeHit) == 32, "entries are found by a shift");
+
+inline CBucketBase* ChunkOwner(uintptr_t chunk) {
+    return *reinterpret_cast<CBucketBase* const*>(chunk + 8);
+}
 constexpr int kRangeHits = 16;
 constinit thread_local RangeHit t_rangeHits[kRangeHits]{};
 
@@ -658,13 +665,11 @@ CBucketBase* SearchRegistry(uintptr_t q, RangeHit* hit) {
         if (g_registrySeq.load(std::memory_order_acquire) != seq) continue;
         if (chunk == 0) return nullptr;
         // The owner word was written before the chunk was registered, under the registry lock.
-        auto owner = *reinterpret_cast<CBucketBase* const*>(chunk + 8);
+        CBucketBase* owner = ChunkOwner(chunk);
         const unsigned size = owner->GetElementSize();
         const int index = __builtin_ctz(size) - 3;
         const bool cached = size <= 512 && g_buckets[index] == owner;
-        const uint32_t list =
-            cached ? uint32_t(offsetof(ThreadCache, lists) + sizeof(CacheList) * size_t(index + 1)) : 0u;
-        *hit = RangeHit{chunk, last, owner, size - 1, list};
+        *hit = RangeHit{chunk, last - chunk + 1, &t_cache.lists[cached ? index + 1 : 0], size - 1, 0};
         return owner;
     }
 }
@@ -676,7 +681,7 @@ CBucketBase* FindBucket(const void* p) {
     const auto q = reinterpret_cast<uintptr_t>(p);
     // Chunks are at least 128 KiB, so neighbouring chunks mostly fall on different entries.
     RangeHit& hit = t_rangeHits[(q >> 17) % kRangeHits];
-    if (q - hit.first <= hit.last - hit.first && hit.pool != nullptr) return hit.pool;
+    if (q - hit.first < hit.bytes) return ChunkOwner(hit.first);
     if (!NearAChunk(q)) return nullptr;
     RangeHit found{};
     CBucketBase* owner = SearchRegistry(q, &found);
@@ -736,11 +741,11 @@ __attribute__((noinline)) void FreeSlow(void* p) {
 void Free(void* p, bool /*skipStripeLock*/) {
     // The common case without a call: an element of a cached pool whose chunk this thread has met,
     // going back on the thread's cache while it has room. Null and everything else take the slow road:
-    // an empty range entry and a range of an uncached pool name lists[0], which never has room.
+    // null matches no range, and a range of an uncached pool names lists[0], which never has room.
     const auto q = reinterpret_cast<uintptr_t>(p);
     const RangeHit& hit = t_rangeHits[(q >> 17) % kRangeHits];
-    if (__builtin_expect(q - hit.first <= hit.last - hit.first && (q & hit.elementMask) == 0, 1)) {
-        CacheList& c = *reinterpret_cast<CacheList*>(reinterpret_cast<char*>(&t_cache) + hit.listOffset);
+    if (__builtin_expect(q - hit.first < hit.bytes && (q & hit.elementMask) == 0, 1)) {
+        CacheList& c = *hit.list;
         const int32_t n = c.count.load(std::memory_order_relaxed);
         if (__builtin_expect(n < c.limit, 1)) {
             *static_cast<void**>(p) = c.head;
