@@ -20,7 +20,6 @@ QxObjectBase* NewObject() {
     return v.pObj;
 }
 
-
 void BM_WriteBarrier_SameGeneration(benchmark::State& state) {
     benchcode::LoadCollectorRoots();
     QxObjectBase* a = NewObject();

@@ -29,7 +29,6 @@
 
 namespace {
 
-
 // A room of managed instances and the frame saved from it, made for one benchmark and gone after it.
 class ManagedRoom {
 public:
