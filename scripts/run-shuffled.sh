@@ -12,8 +12,9 @@
 # (GoogleTest's sharding: every test still runs exactly once), started before the others in the table's
 # order: the longest programs, which would otherwise end the stage alone on one core. A program marked
 # "waits" there spends most of its time waiting on the clock (network peers, audio played in real time):
-# its processes run beside the others, in a pool of their own of as many at a time as the jobs, so that
-# their waiting does not hold a job's core.
+# its processes run beside the others, in a pool of their own of half as many at a time as the jobs (at
+# least one), so that their waiting does not hold a job's core; no more than that, since their peers and
+# sounds keep real-time deadlines that a machine with too many processes per core would make them miss.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -112,7 +113,7 @@ run_pool() {
     xargs -0 -r -P "$2" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p s c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$s" "$2" "$3" "$4"' \
       _ {} "$seed" "$logs" "$repeat"
 }
-run_pool "$logs/waiting.txt" "$jobs" &
+run_pool "$logs/waiting.txt" $(( jobs / 2 > 0 ? jobs / 2 : 1 )) &
 waiting=$!
 run_pool "$logs/programs.txt" "$jobs"
 wait "$waiting"
