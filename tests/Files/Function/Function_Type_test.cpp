@@ -398,6 +398,8 @@ TEST_F(TypeBuiltins, HandleParseReadsHandlesBackAndChecksTheirObjects) {
 // Text that ends where a blank or a word is still expected is read up to its end and no further (each
 // string record holds exactly its text, so AddressSanitizer sees a read past it).
 TEST_F(TypeBuiltins, HandleParseStopsAtTheEndOfTheText) {
+    // A map left by a test that ran before would make "ds_map 0" name something.
+    Ds_DestroyAll();
     struct Row {
         const char* text;
         std::string expected;
