@@ -10,11 +10,7 @@
 # in a new order), which also finds a test that fails after itself.
 # A program named in tests/shards.txt runs as that many processes, each a disjoint share of its tests
 # (GoogleTest's sharding: every test still runs exactly once), started before the others in the table's
-# order: the longest programs, which would otherwise end the stage alone on one core. A program marked
-# "waits" there spends most of its time waiting on the clock (network peers, audio played in real time):
-# its processes run beside the others, in a pool of their own of half as many at a time as the jobs (at
-# least one), so that their waiting does not hold a job's core; no more than that, since their peers and
-# sounds keep real-time deadlines that a machine with too many processes per core would make them miss.
+# order: the longest programs, which would otherwise end the stage alone on one core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,15 +37,13 @@ mkdir -p "$logs"
 # environment and the arguments ctest adds besides the filter (tab-separated; lists joined by \x1f).
 ctest --test-dir "$dir" --show-only=json-v1 | python3 -c '
 import json, sys
-shards, waits, order = {}, set(), []
+shards, order = {}, []
 with open(sys.argv[1]) as table:
     for line in table:
         fields = line.split("#")[0].split()
-        if len(fields) in (2, 3):
+        if len(fields) == 2:
             shards[fields[0]] = max(1, int(fields[1]))
             order.append(fields[0])
-            if len(fields) == 3 and fields[2] == "waits":
-                waits.add(fields[0])
 programs = {}
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
@@ -64,18 +58,16 @@ def base(p):
     return p.rsplit("/", 1)[-1]
 def rank(p):
     return (order.index(base(p)), p) if base(p) in shards else (len(order), p)
-pools = {False: [], True: []}
+lines = []
 for p in sorted(programs, key=rank):
     n = shards.get(base(p), 1)
     # The share goes second: empty fields at the end are the only ones a tab-split read may drop.
     head, rest = programs[p].split("\t", 1)
-    pools[base(p) in waits] += ["%s\t%d/%d\t%s" % (head, i, n, rest) for i in range(n)]
-for waiting, path in ((False, sys.argv[2]), (True, sys.argv[3])):
-    with open(path, "w") as out:
-        out.write("".join(line + "\n" for line in pools[waiting]))
-' tests/shards.txt "$logs/programs.txt" "$logs/waiting.txt"
+    lines += ["%s\t%d/%d\t%s" % (head, i, n, rest) for i in range(n)]
+print("\n".join(lines))
+' tests/shards.txt >"$logs/programs.txt"
 
-count=$(cat "$logs/programs.txt" "$logs/waiting.txt" | cut -f1 | sort -u | wc -l)
+count=$(cut -f1 "$logs/programs.txt" | sort -u | wc -l)
 echo "shuffled: $count test programs of $dir, each whole with --gtest_shuffle --gtest_random_seed=$seed" \
   "--gtest_repeat=$repeat ($jobs at a time)"
 
@@ -108,15 +100,9 @@ run_one() {
 }
 export -f run_one
 
-run_pool() {
-  tr '\n' '\0' <"$1" |
-    xargs -0 -r -P "$2" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p s c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$s" "$2" "$3" "$4"' \
-      _ {} "$seed" "$logs" "$repeat"
-}
-run_pool "$logs/waiting.txt" $(( jobs / 2 > 0 ? jobs / 2 : 1 )) &
-waiting=$!
-run_pool "$logs/programs.txt" "$jobs"
-wait "$waiting"
+tr '\n' '\0' <"$logs/programs.txt" |
+  xargs -0 -P "$jobs" -I{} bash -c 'IFS=$'"'"'\t'"'"' read -r p s c e a <<<"$1"; run_one "$p" "$c" "$e" "$a" "$s" "$2" "$3" "$4"' \
+    _ {} "$seed" "$logs" "$repeat"
 
 if [ -s "$logs/failed.txt" ]; then
   echo

@@ -107,8 +107,11 @@ TEST(PeerToPeerNetwork, TwoPeersThroughLossyLinksAgreeOnEveryReportedChecksum) {
     LoopbackRelay relay(2);
     ASSERT_TRUE(relay.Started());
     relay.HoldAnswersUntil(2);
-    PeerProcess a(relay, 1200, 101);
-    PeerProcess b(relay, 1200, 202);
+    // One peer can be running while the other still synchronises, and the running one then hears only
+    // the sync requests (every 2 s, a tenth of them lost): on a loaded machine five seconds of silence
+    // dropped the slower peer before the game started, and both then waited out the run's time limit.
+    PeerProcess a(relay, 1200, 101, 15000);
+    PeerProcess b(relay, 1200, 202, 15000);
     ASSERT_TRUE(a.ProxyStarted() && b.ProxyStarted());
     a.Start();
     b.Start();
