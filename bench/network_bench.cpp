@@ -65,21 +65,27 @@ void BM_PlainHeaderWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainHeaderWalk);
 
+// Hands the bytes to the socket in 4 KiB reads, as a connection's reads would, and sums the packet
+// lengths it gives back.
+int64_t UnpackInReads(qxSocket* socket, const std::vector<uint8_t>& bytes) {
+    int64_t n = 0;
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+        const uint8_t* start = bytes.data() + at;
+        const uint8_t* end = start + std::min<size_t>(4096, bytes.size() - at);
+        const uint8_t* packet = nullptr;
+        int32_t length = 0;
+        while (UnpackMVS(socket, &start, &end, &packet, &length)) n += length;
+    }
+    return n;
+}
+
 // One 16 MiB packet arriving in 4 KiB reads, carried until whole.
 void BM_UnpackMVS_LargePacketInReads(benchmark::State& state) {
     const auto bytes = Packets((16 << 20) + 12, 16 << 20);
     // One connection for all packets, as in play: its carry block stays once made.
     qxSocket socket(eSocketType_tcp);
     for (auto _ : state) {
-        int64_t n = 0;
-        for (size_t at = 0; at < bytes.size(); at += 4096) {
-            const uint8_t* start = bytes.data() + at;
-            const uint8_t* end = start + std::min<size_t>(4096, bytes.size() - at);
-            const uint8_t* packet = nullptr;
-            int32_t length = 0;
-            while (UnpackMVS(&socket, &start, &end, &packet, &length)) n += length;
-        }
-        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(UnpackInReads(&socket, bytes));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
@@ -92,15 +98,7 @@ void BM_UnpackMVS_LargePacketInReadsFirstOnItsConnection(benchmark::State& state
     const auto bytes = Packets((16 << 20) + 12, 16 << 20);
     for (auto _ : state) {
         qxSocket socket(eSocketType_tcp);
-        int64_t n = 0;
-        for (size_t at = 0; at < bytes.size(); at += 4096) {
-            const uint8_t* start = bytes.data() + at;
-            const uint8_t* end = start + std::min<size_t>(4096, bytes.size() - at);
-            const uint8_t* packet = nullptr;
-            int32_t length = 0;
-            while (UnpackMVS(&socket, &start, &end, &packet, &length)) n += length;
-        }
-        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(UnpackInReads(&socket, bytes));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
