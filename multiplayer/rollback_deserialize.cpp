@@ -206,6 +206,7 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
         };
         kept.masks[0] = bytesMask(n);
         kept.masks[1] = n > 8 ? bytesMask(n - 8) : 0;
+        kept.inRuns = id >= 0 && length < 16;
     }
     return id;
 }
@@ -509,7 +510,8 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
         RValue_SetUndefined(&value);
         RValueRelease release(&value);
         ReadValueAt(buffer, self, object, &value, place);
-        if (object != nullptr) object->SetRValueById(id, &value, PROPERTY_DEFAULT);
+        if (object != nullptr && !MoveIntoVariable(object, id, &value))
+            object->SetRValueById(id, &value, PROPERTY_DEFAULT);
     }
 }
 
@@ -526,32 +528,76 @@ inline RValue* FindVariableSlot(QxObjectBase* object, int32_t id) {
 
 } // namespace
 
+bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RValue* value) {
+    const int32_t kind = value->kind & KIND_MASK;
+    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || id < 0 || (kind != VALUE_ARRAY && kind != VALUE_OBJECT))
+        return false;
+    RValue* slot = FindVariableSlot(object, id);
+    if (slot == nullptr) return false;
+    // What storing a copy and releasing the read value would leave: the old value released, the
+    // value's bits with the default flags, the array's count of holders as it was (one added, one
+    // taken away), its copy owner set when it had none, and the object told to the collector.
+    if (Kind_IsReference(slot->kind)) RValue_Free(slot);
+    slot->v64 = value->v64;
+    slot->kind = value->kind;
+    slot->flags = PROPERTY_DEFAULT;
+    if (kind == VALUE_ARRAY) {
+        if (RValueArray* array = value->pArray) {
+            if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
+            GC_WriteBarrier(object, array->m_pOwner);
+        }
+    } else if (value->pObj != nullptr) {
+        GC_WriteBarrier(object, value->pObj);
+    }
+    // The slot holds it now: nothing is left for the read value to release.
+    RValue_SetUndefined(value);
+    return true;
+}
+
 int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
                                            int32_t count) {
-    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || m_depth >= ROLLBACK_MAX_NESTING ||
+    const size_t kept = std::min<size_t>(m_entryNames.size(), size_t(count));
+    if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 || m_depth >= ROLLBACK_MAX_NESTING ||
         !RollbackItem_IsStateBuffer(buffer))
         return 0;
-    // The buffer's place is kept here and stored once at the end: the stores into the variables
-    // would otherwise make every check of it load it again.
+    // Everything the loop reads is held here: the stores into the variables (a number, a kind word, the
+    // flags) would otherwise make every check load the buffer, the names and the object's map again.
     const uint8_t* const data = buffer->m_pData;
     const int64_t used = buffer->m_usedSize;
     int64_t at = buffer->m_position;
-    const int32_t kept = int32_t(std::min<size_t>(m_entryNames.size(), size_t(count)));
-    int32_t i = first;
-    for (; i < kept; ++i) {
-        const EntryName& name = m_entryNames[size_t(i)];
+    RValue* const slots = object->m_pSlots;
+    const uint32_t slotCount = slots != nullptr ? object->m_numSlots : 0;
+    VariableMap* const map = object->m_pVariables;
+    const VariableMap::Entry* const cells = map != nullptr ? map->Entries() : nullptr;
+    const int32_t mask = map != nullptr ? map->Mask() : 0;
+    const EntryName* name = m_entryNames.data() + first;
+    const EntryName* const end = m_entryNames.data() + kept;
+    for (; name != end; ++name) {
         // A name of at most 15 bytes, compared under its masks in two words; the entry at most 28
         // bytes long, so that 28 bytes before the used end hold whatever is read here.
-        if (name.id < 0 || name.length >= 16 || used - at < 28) break;
+        if (!name->inRuns || used - at < 28) break;
         uint64_t word[2];
         std::memcpy(word, data + at, 16);
-        if ((((word[0] ^ name.words[0]) & name.masks[0]) | ((word[1] ^ name.words[1]) & name.masks[1])) != 0)
+        if ((((word[0] ^ name->words[0]) & name->masks[0]) | ((word[1] ^ name->words[1]) & name->masks[1])) != 0)
             break;
-        const int64_t n = int64_t(name.length) + 1;
+        const int64_t n = int64_t(name->length) + 1;
         int32_t kindWord = 0;
         std::memcpy(&kindWord, data + at + n, 4);
         if (kindWord != VALUE_REAL) break;
-        RValue* slot = FindVariableSlot(object, name.id);
+        const int32_t id = name->id;
+        RValue* slot = nullptr;
+        if (uint32_t(id) < slotCount) {
+            slot = &slots[id];
+        } else if (cells != nullptr) {
+            // The variable's home cell holds it unless another id was there first.
+            const VariableMap::Entry& home = cells[VariableMap::StoredHash(id) & mask];
+            if (home.key == id && home.hash != 0) {
+                slot = home.value;
+            } else {
+                RValue** found = map->Find(id);
+                slot = found != nullptr ? *found : nullptr;
+            }
+        }
         // A number over a variable that holds no reference: nothing to release.
         if (slot == nullptr || Kind_IsReference(slot->kind)) break;
         std::memcpy(&slot->val, data + at + n + 4, 8);
@@ -560,7 +606,7 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
         at += n + 12;
     }
     buffer->m_position = int32_t(at);
-    return i - first;
+    return int32_t(name - (m_entryNames.data() + first));
 }
 
 inline __attribute__((always_inline)) bool

@@ -112,6 +112,7 @@ private:
         // each, for a name of at most 15 bytes.
         uint64_t words[2] = {};
         uint64_t masks[2] = {};
+        bool inRuns = false; // id known and the name at most 15 bytes: a number run may take it
     };
     static constexpr int32_t kEntryNamesKept = 256;
 
@@ -146,6 +147,11 @@ private:
     // buffer as ReadPlainEntry reads each. Returns how many it read (0 for an entry of any other
     // shape, or fewer than 28 bytes left), leaving the rest to the entry-by-entry read.
     int32_t ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first, int32_t count);
+    // An array or object value just read (held by the caller) moved onto the variable the object
+    // already has, leaving exactly what SetRValueById of it (flags PROPERTY_DEFAULT) and releasing
+    // the read value would leave, with value then undefined. False, nothing changed, for any other
+    // value, an object that takes no variables or a variable not there yet.
+    bool MoveIntoVariable(QxObjectBase* object, int32_t id, RValue* value);
     void ReadArray(IBuffer* buffer, CInstance* self, RValue* value);
     void ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
                     const Place& place);
