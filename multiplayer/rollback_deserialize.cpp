@@ -530,7 +530,8 @@ inline RValue* FindVariableSlot(QxObjectBase* object, int32_t id) {
 
 bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RValue* value) {
     const int32_t kind = value->kind & KIND_MASK;
-    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || id < 0 || (kind != VALUE_ARRAY && kind != VALUE_OBJECT))
+    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || id < 0 ||
+        (kind != VALUE_ARRAY && kind != VALUE_OBJECT))
         return false;
     RValue* slot = FindVariableSlot(object, id);
     if (slot == nullptr) return false;
@@ -557,8 +558,8 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
 int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
                                            int32_t count) {
     const size_t kept = std::min<size_t>(m_entryNames.size(), size_t(count));
-    if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 || m_depth >= ROLLBACK_MAX_NESTING ||
-        !RollbackItem_IsStateBuffer(buffer))
+    if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 ||
+        m_depth >= ROLLBACK_MAX_NESTING || !RollbackItem_IsStateBuffer(buffer))
         return 0;
     // Everything the loop reads is held here: the stores into the variables (a number, a kind word, the
     // flags) would otherwise make every check load the buffer, the names and the object's map again.
@@ -578,7 +579,8 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
         if (!name->inRuns || used - at < 28) break;
         uint64_t word[2];
         std::memcpy(word, data + at, 16);
-        if ((((word[0] ^ name->words[0]) & name->masks[0]) | ((word[1] ^ name->words[1]) & name->masks[1])) != 0)
+        if ((((word[0] ^ name->words[0]) & name->masks[0]) | ((word[1] ^ name->words[1]) & name->masks[1])) !=
+            0)
             break;
         const int64_t n = int64_t(name->length) + 1;
         int32_t kindWord = 0;

@@ -362,6 +362,127 @@ TEST_F(RollbackReaderTest, NumberRunsAndTheEntriesThatEndThemReadAsTheBlockSays)
     }
 }
 
+// An array or struct entry read onto a variable the holder already has is moved there; onto one it
+// has not made yet it is stored as a copy. Either way the variable ends as a store of the read value
+// would leave it: the new value with the default flags, an array shared by nothing else (count 1)
+// that has taken the current copy owner, and an array the variable held before one sharer fewer.
+TEST_F(RollbackReaderTest, AnArrayOrStructEntryEndsAsAStoreOfTheReadValueWouldLeaveIt) {
+    struct Case {
+        const char* what;
+        bool held;      // the variable exists before the read
+        bool heldArray; // ... holding an array another value shares
+        bool array;     // the entry holds an array, else a struct
+    };
+    const Case cases[] = {
+        {"an array over a number", true, false, true},
+        {"an array over an array", true, true, true},
+        {"a struct over an array", true, true, false},
+        {"a struct over a number", true, false, false},
+        {"an array onto a variable not made yet", false, false, true},
+        {"a struct onto a variable not made yet", false, false, false},
+    };
+    const int64_t savedOwner = CurrentArrayOwner;
+    CurrentArrayOwner = 77;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QxObjectBase* holder = Struct();
+        RValue old = Undefined();
+        if (c.held) {
+            if (c.heldArray) {
+                old = ArrayOf({Real(1)}); // this value shares the array with the variable
+                Set(holder, "rbm_value", old);
+            } else {
+                Set(holder, "rbm_value", Real(5));
+            }
+        }
+        const int32_t oldCount = c.heldArray ? old.pArray->m_refCount.load() : 0;
+        Bytes bytes;
+        bytes.S32(1).Str("rbm_value");
+        if (c.array)
+            bytes.U32(VALUE_ARRAY)
+                .U8(REFERENCE_FIRST)
+                .S32(0)
+                .S32(2)
+                .U32(VALUE_REAL)
+                .F64(3)
+                .U32(VALUE_REAL)
+                .F64(4);
+        else
+            bytes.U32(VALUE_OBJECT)
+                .S32(0)
+                .S32(OBJECT_KIND_PLAIN)
+                .U8(REFERENCE_FIRST)
+                .S32(0)
+                .S32(1)
+                .Str("rbm_inner")
+                .U32(VALUE_REAL)
+                .F64(6);
+        auto source = Source(bytes.Get());
+        RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(source->Position(), source->UsedSize());
+        const RValue* value = Get(holder, "rbm_value");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->flags, PROPERTY_DEFAULT);
+        if (c.array) {
+            ASSERT_EQ(RValue_Kind(value), VALUE_ARRAY);
+            ASSERT_EQ(value->pArray->m_length, 2);
+            EXPECT_EQ(value->pArray->m_pItems[1].val, 4.0);
+            EXPECT_NE(value->pArray, old.pArray);
+            EXPECT_EQ(value->pArray->m_refCount.load(), 1);
+            EXPECT_EQ(value->pArray->m_copyOwner, 77);
+        } else {
+            ASSERT_EQ(RValue_Kind(value), VALUE_OBJECT);
+            ASSERT_NE(value->pObj, nullptr);
+            ASSERT_NE(Get(value->pObj, "rbm_inner"), nullptr);
+            EXPECT_EQ(Get(value->pObj, "rbm_inner")->val, 6.0);
+        }
+        if (c.heldArray) {
+            EXPECT_EQ(old.pArray->m_refCount.load(), oldCount - 1);
+            RValue_Destroy(&old);
+        }
+    }
+    CurrentArrayOwner = savedOwner;
+}
+
+// A number run finds a variable in its home cell of the holder's map, else through the map's search:
+// a variable whose home cell another took first is still the one written.
+TEST_F(RollbackReaderTest, ANumberRunWritesAVariableOutsideItsHomeCell) {
+    // Two names whose ids share a home cell in a map of eight cells.
+    const int32_t first = Id("rbh_first");
+    std::string other;
+    for (int32_t i = 0; other.empty(); ++i) {
+        const std::string name = "rbh_other" + std::to_string(i);
+        if (((Id(name.c_str()) - first) & 7) == 0) other = name;
+    }
+    for (bool firstTakesTheCell : {true, false}) {
+        SCOPED_TRACE(firstTakesTheCell ? "the first name's variable made first" : "the other made first");
+        QxObjectBase* holder = Struct();
+        Set(holder, firstTakesTheCell ? "rbh_first" : other.c_str(), Real(0));
+        Set(holder, firstTakesTheCell ? other.c_str() : "rbh_first", Real(0));
+        ASSERT_EQ(holder->m_pVariables->Capacity(), 8);
+        const auto block = [&](double base) {
+            return Bytes()
+                .S32(2)
+                .Str("rbh_first")
+                .U32(VALUE_REAL)
+                .F64(base)
+                .Str(other)
+                .U32(VALUE_REAL)
+                .F64(base + 1)
+                .Append(std::vector<uint8_t>(32, 0x5a));
+        };
+        RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+        auto names = Source(block(1).Get()); // keeps the names for the run of the next block
+        ASSERT_TRUE(reader.ReadVariables(names.get(), holder));
+        auto source = Source(block(10).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(Get(holder, "rbh_first")->val, 10.0);
+        EXPECT_EQ(Get(holder, other.c_str())->val, 11.0);
+        EXPECT_EQ(holder->m_pVariables->Count(), 2);
+    }
+}
+
 // ---- instance records ----
 
 class RollbackRecordTest : public RollbackReaderTest {
