@@ -143,23 +143,37 @@ bool Rollback_CaptureInstances(IBuffer* buffer, uint8_t** idList, int32_t* idLis
 }
 
 namespace {
-// The buffer every save writes into before its one copy out, kept from save to save: a large room's
-// state is a large block, which a buffer made for each save would take fresh from the system and
-// grow through every doubling again. It keeps its size; each save starts at position 0.
-IBuffer* StateScratchBuffer() {
-    static IBuffer* s_scratch = nullptr;
-    if (s_scratch == nullptr || s_scratch->Size() == 0) {
-        delete s_scratch;
-        s_scratch = new IBuffer(128, BUFFER_GROW, 1);
-    }
-    s_scratch->Seek(0, 0);
-    s_scratch->m_usedSize = 0;
-    return s_scratch;
+
+// The bytes of the last state saved: the next is usually about as large, and is written straight into
+// a block of about that size, which is then handed out as it is instead of being copied out of a
+// buffer kept for writing (a large room's state is a large block to copy, and the buffer kept would
+// hold as much again in the caches).
+int32_t s_lastStateSize = 0;
+
+// The block for the next state: the last state's size and an eighth more, at least 128 bytes.
+int32_t StateBlockSize() {
+    const int64_t size = int64_t(s_lastStateSize) + s_lastStateSize / 8 + 256;
+    return int32_t(std::min<int64_t>(size, INT32_MAX / 2));
 }
+
+// The written state as the caller's block: the buffer's own block when it holds little more than the
+// bytes (the buffer lets go of it), else an exact copy, so that a state much smaller than the one
+// before does not keep a large block alive in the session's ring.
+uint8_t* StateHandOut(IBuffer* buffer, int32_t* size) {
+    *size = buffer->Position();
+    const int32_t spare = buffer->Size() - *size;
+    if (buffer->m_ownsData && buffer->m_pRawBlock == buffer->m_pData && spare <= *size / 4 + 4096) {
+        buffer->m_ownsData = false;
+        return buffer->m_pData;
+    }
+    return StateCopyOut(buffer, size);
+}
+
 } // namespace
 
 bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idListSize) {
-    IBuffer& buffer = *StateScratchBuffer();
+    const int32_t blockSize = StateBlockSize();
+    IBuffer buffer(RollbackState_AllocateBuffer(blockSize), blockSize, BUFFER_GROW, 1, true);
     RollbackItem_WriteU64(&buffer, uint64_t(g_RollbackGlue.currentFrame));
     RollbackItem_WriteS32(&buffer, CurrentRoomIndex);
     uint8_t* ids = nullptr;
@@ -170,7 +184,8 @@ bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idList
     RandomState random;
     Random_SaveState(&random);
     buffer.WriteMemory(&random, 1, kRollbackRandomRecordBytes);
-    *state = StateCopyOut(&buffer, size);
+    *state = StateHandOut(&buffer, size);
+    s_lastStateSize = *size;
     *idList = ids;
     *idListSize = idsSize;
     return true;

@@ -56,7 +56,7 @@ public:
     }
     // The text and its NUL. Names and most strings are a few bytes, copied here in two overlapping
     // fixed-size pieces rather than through a call.
-    void PutText(const char* text, size_t length) {
+    __attribute__((always_inline)) void PutText(const char* text, size_t length) {
         const size_t n = length + 1;
         if (n >= 8 && n <= 16) {
             memcpy(m_at, text, 8);
@@ -410,16 +410,31 @@ bool RollbackStateWriter::WriteArray(IBuffer* buffer, QxObjectBase* self, RValue
     int32_t i = 0;
     // The items are mostly numbers: twelve bytes each (kind word, number). The leading run of them
     // is copied in at once; the first other item, and the whole run where there is no room for it,
-    // takes the general road below.
-    int32_t run = 0;
-    while (run < length && run < INT32_MAX / 12 && IsPlainNumber(&array->m_pItems[run])) ++run;
-    if (run > 0) {
-        if (uint8_t* room = RollbackItem_Room(buffer, 12 * run)) {
-            for (uint8_t* at = room; i < run; ++i, at += 12) {
-                memcpy(at, &array->m_pItems[i].kind, 4);
-                memcpy(at + 4, &array->m_pItems[i].v64, 8);
+    // takes the general road below. Where the buffer already has room for the whole array as
+    // numbers, the run is copied in the same pass that finds its end; else the run is measured first
+    // and room asked for it alone, so that the buffer grows only as far as the bytes need.
+    const RValue* const items = array->m_pItems;
+    if (length > 0 && length < INT32_MAX / 12 && IsPlainNumber(&items[0]) &&
+        RollbackItem_IsStateBuffer(buffer) &&
+        int64_t(buffer->m_position) + 12 * int64_t(length) <= buffer->m_size) {
+        uint8_t* const room = buffer->m_pData + buffer->m_position;
+        uint8_t* at = room;
+        for (; i < length && IsPlainNumber(&items[i]); ++i, at += 12) {
+            memcpy(at, &items[i].kind, 4);
+            memcpy(at + 4, &items[i].v64, 8);
+        }
+        RollbackItem_Advance(buffer, int32_t(at - room));
+    } else {
+        int32_t run = 0;
+        while (run < length && run < INT32_MAX / 12 && IsPlainNumber(&items[run])) ++run;
+        if (run > 0) {
+            if (uint8_t* room = RollbackItem_Room(buffer, 12 * run)) {
+                for (uint8_t* at = room; i < run; ++i, at += 12) {
+                    memcpy(at, &items[i].kind, 4);
+                    memcpy(at + 4, &items[i].v64, 8);
+                }
+                RollbackItem_Advance(buffer, 12 * run);
             }
-            RollbackItem_Advance(buffer, 12 * run);
         }
     }
     for (; i < length; ++i) {

@@ -237,6 +237,13 @@ TEST_F(RollbackWriterTest, NumberEntriesAndNumberRunsWriteTheSameBytesWhicheverR
         RollbackStateWriter writer;
         EXPECT_TRUE(writer.WriteValue(Buffer_Get(fixed), nullptr, &value));
         EXPECT_EQ(Used(Buffer_Get(fixed)), expected.Get());
+        // A buffer with room for every array as numbers copies a run in the pass that finds its end.
+        const int32_t roomy = Buffer_Create(4096, BUFFER_GROW, 1);
+        m_buffers.push_back(roomy);
+        RollbackStateWriter roomyWriter;
+        EXPECT_TRUE(roomyWriter.WriteValue(Buffer_Get(roomy), nullptr, &value));
+        EXPECT_EQ(Used(Buffer_Get(roomy)), expected.Get());
+        EXPECT_EQ(Buffer_Get(roomy)->Size(), 4096);
     }
 }
 

@@ -18,6 +18,8 @@
 #include "RollbackRoomFixture.h"
 #include "multiplayer/RollbackInput.h"
 #include "multiplayer/RollbackState.h"
+#include "multiplayer/RollbackStateItems.h"
+#include "support/MemoryBuffer.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
@@ -48,6 +50,44 @@ TEST_F(RollbackStateRoomTest, ARoomWithoutManagedInstancesSavesNone) {
     EXPECT_EQ(frame, 7u);
     EXPECT_EQ(room, 0);
     EXPECT_EQ(count, 0);
+}
+
+// A state is written straight into the block handed out, sized from the state before: each save of a
+// room that grows past that, stays about as large or shrinks well below it gives the whole frame, as
+// the frame's items written one by one into a buffer of its own give it.
+TEST_F(RollbackStateRoomTest, StatesLargerSmallerOrAsLargeAsTheOneBeforeAreHandedOutWhole) {
+    const auto expected = [] {
+        TestMemoryBuffer buffer(16, BUFFER_GROW, 1);
+        RollbackItem_WriteU64(&buffer, uint64_t(g_RollbackGlue.currentFrame));
+        RollbackItem_WriteS32(&buffer, CurrentRoomIndex);
+        uint8_t* ids = nullptr;
+        int32_t idsSize = 0, count = 0;
+        EXPECT_TRUE(Rollback_CaptureInstances(&buffer, &ids, &idsSize, &count));
+        RollbackState_FreeBuffer(ids);
+        RandomState random;
+        Random_SaveState(&random);
+        buffer.WriteMemory(&random, 1, kRollbackRandomRecordBytes);
+        return buffer.Bytes();
+    };
+    std::vector<CInstance*> made;
+    // Instance counts one save after another: growing from nothing, as large again, far smaller,
+    // much larger, a little larger, and nothing.
+    for (const size_t count :
+         {size_t(0), size_t(40), size_t(40), size_t(2), size_t(300), size_t(310), size_t(0)}) {
+        SCOPED_TRACE(count);
+        while (made.size() > count) {
+            Instance_DestroyNow(made.back(), false);
+            made.pop_back();
+        }
+        while (made.size() < count) {
+            CInstance* instance = Make(kManaged, float(made.size()), 1.0f);
+            Set(instance, "rbs_name", Str(("instance " + std::to_string(made.size())).c_str()));
+            Set(instance, "rbs_list", ArrayOf({Real(1), Real(2), Real(double(made.size()))}));
+            made.push_back(instance);
+        }
+        g_RollbackGlue.currentFrame = int64_t(count);
+        EXPECT_EQ(Save().state, expected());
+    }
 }
 
 TEST_F(RollbackStateRoomTest, InstancesMadeAfterTheFrameGoWithoutTheirDestroyEvent) {
