@@ -386,6 +386,7 @@ uint8_t* ApplyResume(VMExec* exec) {
     uint8_t* sp = top - g_JSException.resumeAt - 16;
     // With-blocks entered after the try are abandoned: their arrays go, self and other are the try's.
     if (exec->withArrays != nullptr) VM_FreeWithArrays(exec, g_JSException.resumeAt);
+    VM_KeepCallerSelf(exec);
     exec->self = g_JSException.resumeSelf;
     exec->other = g_JSException.resumeOther;
     RValue caught;
@@ -777,6 +778,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // goes on only in a caller whose buffer noted a proven entry (VM_PrepareEntry: its code was proven,
 // and the note is closed when that changes); any other goes on in the checking loop, which runs
 // proven code as well.
+// In the proven loop the caller's pc is never looked at for the end: the index its call wrote beside it
+// is the end's (VM_QUICK_END) when it is the end.
 #define VM_RETURNED()                                                                                        \
     do {                                                                                                     \
         if (kProven && returned->m_provenArgc == INT32_MAX) {                                                \
@@ -785,6 +788,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             goto switched;                                                                                   \
         }                                                                                                    \
         quick = returned->m_pQuick;                                                                          \
+        if (kProven) {                                                                                       \
+            at = returned->m_pCode + (pc >> 2);                                                              \
+            VM_DISPATCH();                                                                                   \
+        }                                                                                                    \
         VM_DISPATCH_MOVED(returned->m_pCode, returned->m_size);                                              \
     } while (0)
 
@@ -1167,6 +1174,23 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // push.v of a plain argument, then ret.v from a called script: the argument's bytes are the
         // value returned (they hold no reference, so the release of the arguments leaves them whole).
         // Otherwise the push runs alone and the return as its own step.
+        if (kProven) {
+            // The check and the pop share their reads of the record: the argument's number is below
+            // the count (a negative one names none), and a frame's only argument, found plain, is
+            // not looked at again for a release.
+            auto* const f = reinterpret_cast<uint8_t*>(exec->fp);
+            const uint64_t argcOwns = VMFrameIO::Get<uint64_t>(f, offsetof(VMFrame, argc));
+            const int32_t argc = int32_t(uint32_t(argcOwns));
+            const int32_t n = VM_ArgumentNumberAt(quick, i);
+            if (uint32_t(n) >= uint32_t(argc)) goto quick_push_argument;
+            const RValue value = VM_LoadValue(f + sizeof(VMFrame) + size_t(n) * 16);
+            const int32_t depth = exec->depth;
+            if (!VMQuick::SetAndPlain(&value) || depth == 0) goto quick_push_argument;
+            exec->current = pc + 8;
+            sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, argc == 1, &pc, &i, &returned) - 16;
+            VM_StoreValue(sp, value);
+            VM_RETURNED();
+        }
         const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i));
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
         const RValue value = VM_LoadValue(argument);
@@ -1182,10 +1206,18 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // returned (it holds no reference, so it is copied out before the frame and its locals go).
         // Otherwise the push runs alone and the return as its own step.
         const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
-        if (slot == nullptr || !VMQuick::SetAndPlain(slot) || exec->depth == 0) goto quick_push_local;
+        const int32_t depth = exec->depth;
+        if (slot == nullptr || !VMQuick::SetAndPlain(slot) || depth == 0) goto quick_push_local;
         const RValue value = *slot;
         exec->current = pc + 8;
-        sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
+        if (kProven) {
+            auto* const f = reinterpret_cast<uint8_t*>(exec->fp);
+            sp = VM_PopCheckedReturn(exec, f, VMFrameIO::Get<uint64_t>(f, offsetof(VMFrame, argc)), depth,
+                                     false, &pc, &i, &returned) -
+                 16;
+        } else {
+            sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
+        }
         VM_StoreValue(sp, value);
         VM_RETURNED();
     }
@@ -1195,11 +1227,19 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // A return from a called script: its frame goes and the value takes the deepest argument's
         // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
         // Proven code has its value above the floor.
-        if (exec->depth == 0 || (!kProven && sp + 16 > reinterpret_cast<uint8_t*>(exec->fp))) goto general;
+        const int32_t depth = exec->depth;
+        if (depth == 0 || (!kProven && sp + 16 > reinterpret_cast<uint8_t*>(exec->fp))) goto general;
         const RValue value = VM_LoadValue(sp);
         // The pop restores the caller's pc and index: the return's own are never read.
         exec->current = pc;
-        sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
+        if (kProven) {
+            auto* const f = reinterpret_cast<uint8_t*>(exec->fp);
+            sp = VM_PopCheckedReturn(exec, f, VMFrameIO::Get<uint64_t>(f, offsetof(VMFrame, argc)), depth,
+                                     false, &pc, &i, &returned) -
+                 16;
+        } else {
+            sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
+        }
         VM_StoreValue(sp, value);
         // A return raises nothing and moves no stack: the caller's code goes on at once.
         VM_RETURNED();

@@ -36,9 +36,11 @@ struct VMExec {
     VMExec* nested;      // the execution started from inside this one, while it runs
     VMExec* enclosing;   // the execution that was current when this one started
     uint8_t* stackBlock; // memory of this execution's stack
-    // The running frame's self and other, which a call saves in the callee's record and its return
-    // restores (with-blocks and method calls change them inside a frame). The rest of the running
-    // frame's state (its code, buffer, Locals object, local slot counts and argument count) is read
+    // The running frame's self and other. A frame's return gives its caller back the self and other
+    // the caller ran with: they are still here unless the frame changed them (a with-block, a method
+    // call's own self, a resume), and whatever changes them saves the caller's first in the running
+    // frame's record (VM_KeepCallerSelf), so that a plain call and return never copy them. The rest of the
+    // running frame's state (its code, buffer, Locals object, local slot counts and argument count) is read
     // in place from its record at fp (VM_ExecCode, VM_ExecBuffer, ...), so that a call writes it once
     // and a return only moves fp back.
     QxObjectBase* self;  // the running frame's self instance or struct
@@ -86,15 +88,16 @@ struct VMFrame {
     int32_t previousFrame; // distance from this frame up to the caller's frame, -1 none
     int32_t argc;          // this frame's argument count (its arguments lie right above the record)
     // Set once this frame may own something its return must free (VM_FRAME_OWNS): a Locals object,
-    // with-block arrays or try records. None of them is common, so the common return tests this one
+    // with-block arrays or try records; and once it keeps its caller's self and other in savedSelf and
+    // savedOther (VM_FRAME_KEEPS_CALLER). None of them is common, so the common return tests this one
     // word instead of each of them; a frame with the word set has each looked at as before.
     uint32_t owns;
     int32_t localsBorrowed; // 1 when this frame's Locals object belongs to someone else, or
                             // VM_LOCALS_PENDING while it is not made yet
     // This frame's entries of the local slot cache (0: it has none); they begin where its caller's end.
     int32_t localCount;
-    QxObjectBase* savedSelf;  // the caller's self
-    QxObjectBase* savedOther; // the caller's other
+    QxObjectBase* savedSelf;  // the caller's self, once VM_FRAME_KEEPS_CALLER is set
+    QxObjectBase* savedOther; // the caller's other, the same
     CCode* code;              // this frame's code (null in a base record of no code)
     VMBuffer* buffer;         // this frame's bytecode buffer (its code's m_pVM)
     QxObjectBase* locals;     // this frame's "Locals" object, or null
@@ -222,14 +225,41 @@ void VM_FrameSetTry(VMFrame* at, JSTryRecord* record);
 // VMFrame::owns, and its marking: wherever the running frame (or, for VM_MakeAllLocals, a caller)
 // comes to own a Locals object, opens a with-block over an instance array or takes a try record.
 constexpr uint32_t VM_FRAME_OWNS = 1;
+// The other bit of VMFrame::owns: the record's savedSelf and savedOther hold the caller's self and
+// other (VM_KeepCallerSelf).
+constexpr uint32_t VM_FRAME_KEEPS_CALLER = 2;
 inline uint32_t VM_FrameOwns(const VMFrame* at) {
     uint32_t owns;
     memcpy(&owns, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, owns), sizeof owns);
     return owns;
 }
-inline void VM_FrameNoteOwns(VMFrame* at) {
-    const uint32_t owns = VM_FRAME_OWNS;
+inline void VM_FrameSetOwnsWord(VMFrame* at, uint32_t owns) {
     memcpy(reinterpret_cast<uint8_t*>(at) + offsetof(VMFrame, owns), &owns, sizeof owns);
+}
+inline void VM_FrameNoteOwns(VMFrame* at) {
+    VM_FrameSetOwnsWord(at, VM_FrameOwns(at) | VM_FRAME_OWNS);
+}
+// Saves the caller's self and other (the execution's, while the running frame has not changed them)
+// in the running frame's record, once: called before anything changes exec->self or exec->other
+// inside a frame, so that the frame's return gives them back. Nothing without a frame.
+inline void VM_KeepCallerSelf(VMExec* exec) {
+    VMFrame* const at = exec->fp;
+    if (at == nullptr || (VM_FrameOwns(at) & VM_FRAME_KEEPS_CALLER) != 0) return;
+    VMFrameIO::Set(at, offsetof(VMFrame, savedSelf), exec->self);
+    VMFrameIO::Set(at, offsetof(VMFrame, savedOther), exec->other);
+    VM_FrameSetOwnsWord(at, VM_FrameOwns(at) | VM_FRAME_KEEPS_CALLER);
+}
+// The self and other a frame's caller ran with, given those the frame itself runs with now (a frame
+// that never changed them kept its caller's).
+inline QxObjectBase* VM_FrameCallerSelf(const VMFrame* at, QxObjectBase* running) {
+    return (VM_FrameOwns(at) & VM_FRAME_KEEPS_CALLER) != 0
+               ? VMFrameIO::Get<QxObjectBase*>(at, offsetof(VMFrame, savedSelf))
+               : running;
+}
+inline QxObjectBase* VM_FrameCallerOther(const VMFrame* at, QxObjectBase* running) {
+    return (VM_FrameOwns(at) & VM_FRAME_KEEPS_CALLER) != 0
+               ? VMFrameIO::Get<QxObjectBase*>(at, offsetof(VMFrame, savedOther))
+               : running;
 }
 // Reports a frame whose marker is not intact ("stack corruption") and stops the process.
 [[noreturn]] void VM_StackCorrupt(const VMFrame* at);

@@ -333,6 +333,9 @@ VMWithArray* ArrayAt(uint8_t* sp, VMExec* exec) {
 } // namespace
 
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
+    // The block changes self and other inside the running frame, whose return must give the caller
+    // back its own.
+    VM_KeepCallerSelf(exec);
     QxObjectBase* self = exec->self;
     QxObjectBase* other = exec->other;
 
@@ -448,6 +451,9 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
 }
 
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint32_t*, VMExec* exec) {
+    // (A frame that entered the block has kept its caller's self and other already; one that did not,
+    // a damaged block, keeps them now.)
+    VM_KeepCallerSelf(exec);
     if (((word >> 16) & 0xFF) == kPopEnvEndForm) {
         // Leaving the block early: drop what is left of the iteration, restore self and other.
         if (!OnStack(sp, 24, exec, "DoPopEnv")) return sp;

@@ -483,6 +483,8 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             VM_FrameSetLocalsBorrowed(exec->fp, 0);
             VM_FrameNoteOwns(exec->fp);
         }
+        // The callee runs on a self and other of its own: its return gives the caller back its own.
+        VM_KeepCallerSelf(exec);
         exec->self = self;
         exec->other = other;
         CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));

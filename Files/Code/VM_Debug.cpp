@@ -448,6 +448,10 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             ++n;
         }
         int32_t frames = 0;
+        // The self and other each frame runs with, from the running one's down: a frame that never
+        // changed them runs with its caller's, which its record then does not keep.
+        QxObjectBase* runningSelf = e->self;
+        QxObjectBase* runningOther = e->other;
         for (VMFrame* at = e->fp; at != nullptr && frames < VMDEBUG_MAX_FRAMES;
              at = VM_PreviousFrame(at)) {
             VM_CheckFrame(at);
@@ -462,8 +466,10 @@ void VMDebug_WriteCallStack(IBuffer* buffer, VMExec* exec, bool include) {
             if (caller.code == nullptr || caller.buffer == nullptr) break;
             VMDebug_WriteU64(buffer, CodeAddress(caller.buffer));
             VMDebug_WriteU32(buffer, uint32_t(f.savedPc));
-            VMDebug_WriteInstanceRef(f.savedSelf, buffer);
-            VMDebug_WriteInstanceRef(f.savedOther, buffer);
+            runningSelf = VM_FrameCallerSelf(at, runningSelf);
+            runningOther = VM_FrameCallerOther(at, runningOther);
+            VMDebug_WriteInstanceRef(runningSelf, buffer);
+            VMDebug_WriteInstanceRef(runningOther, buffer);
             // The caller's arguments lie inside this execution's stack; anything else reads as none.
             const auto callerArgs = reinterpret_cast<uintptr_t>(VM_FrameCallerArgs(at));
             const auto blockTop = reinterpret_cast<uintptr_t>(VM_StackTop(e));

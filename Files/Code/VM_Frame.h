@@ -122,7 +122,9 @@ template <bool kOwnSelf>
                                                       int32_t returnIndex, QxObjectBase* self, QxObjectBase* other) {
     using VMFrameIO::Set;
     // The callee's state goes into its record, where it is read in place while it runs; of the
-    // caller's, only self and other are kept here (the rest stays in the caller's own record).
+    // caller's, only self and other are kept here, and only by a callee that runs on its own (the
+    // rest stays in the caller's own record; a plain callee runs on the caller's, and whatever
+    // changes them while it runs keeps the caller's first, VM_KeepCallerSelf).
     // Distances are kept from the frame itself (all of them lie in the one block, which moves as a
     // whole), so no address of the block is read.
     uint8_t* f = sp - sizeof(VMFrame);
@@ -132,10 +134,15 @@ template <bool kOwnSelf>
     // (A running execution always has a frame: VM::Exec writes its base record before it runs.)
     VMFrame* const caller = exec->fp;
     Set(f, offsetof(VMFrame, previousFrame), int32_t(reinterpret_cast<uint8_t*>(caller) - f));
-    // (The callee's count and its owns word, cleared, as one store.)
-    Set(f, offsetof(VMFrame, argc), uint64_t(uint32_t(argc)));
-    Set(f, offsetof(VMFrame, savedSelf), exec->self);
-    Set(f, offsetof(VMFrame, savedOther), exec->other);
+    // (The callee's count and its owns word as one store: cleared, or noting the caller's self and
+    // other kept.)
+    if (kOwnSelf) {
+        Set(f, offsetof(VMFrame, argc), uint64_t(uint32_t(argc)) | uint64_t(VM_FRAME_KEEPS_CALLER) << 32);
+        Set(f, offsetof(VMFrame, savedSelf), exec->self);
+        Set(f, offsetof(VMFrame, savedOther), exec->other);
+    } else {
+        Set(f, offsetof(VMFrame, argc), uint64_t(uint32_t(argc)));
+    }
     Set(f, offsetof(VMFrame, code), code);
     Set(f, offsetof(VMFrame, buffer), buffer);
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
@@ -221,7 +228,8 @@ template <bool kOwnSelf>
 
 // VM::PopFrame: frees what the running frame owned (its Locals object, if one was made; its try
 // records, its arguments), makes the caller's record the running one again (its state is there as
-// the caller left it; self and other come back from the popped record) and returns the stack pointer
+// the caller left it; self and other come back from the popped record when it kept them, else they
+// are the caller's already) and returns the stack pointer
 // just above the arguments. Where the caller goes on (its pc and that instruction's index) is given
 // back in *pc and *index, not written to exec: the dispatch loop takes them into its registers,
 // VM_LeaveFrame writes them. The caller's buffer goes to *callerBuffer when asked for (null without a
@@ -244,11 +252,17 @@ template <bool kTrusted = false>
     // The arguments lie right above the frame record.
     uint8_t* const calleeArgs = f + sizeof(VMFrame);
     const int32_t calleeArgc = Get<int32_t>(f, offsetof(VMFrame, argc));
-    // What the callee owned goes before its record is left.
-    if (__builtin_expect(VM_FrameOwns(exec->fp) != 0, false)) VM_FreeFrameOwned(exec, f);
-    QxObjectBase* const self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
-    exec->self = self;
-    exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
+    // What the callee owned goes before its record is left; the caller's self and other come back
+    // when the callee kept them (else they are still the execution's).
+    QxObjectBase* self = exec->self;
+    if (const uint32_t owns = VM_FrameOwns(exec->fp); __builtin_expect(owns != 0, false)) {
+        if ((owns & VM_FRAME_OWNS) != 0) VM_FreeFrameOwned(exec, f);
+        if ((owns & VM_FRAME_KEEPS_CALLER) != 0) {
+            self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+            exec->self = self;
+            exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
+        }
+    }
     *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     const int32_t previous = Get<int32_t>(f, offsetof(VMFrame, previousFrame));
     // (A call in a running execution always has a frame below it: only the base record says -1.)
@@ -287,6 +301,42 @@ template <bool kTrusted = false>
         VM_ReleaseArguments(calleeArgs, calleeArgc);
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     if (callerBuffer != nullptr) *callerBuffer = buffer;
+    return calleeArgs + int64_t(calleeArgc) * 16;
+}
+// VM_PopFrame<true> for a return in place whose own check has read the running frame's record at f
+// already: its argument count and owns word (VMFrame::argc, as one word) and its depth (nonzero,
+// the running frame is a callee). argsPlain: the return found every argument without a reference
+// to release (the only one returned as a plain value), so they are not looked at again. The caller's
+// buffer goes to *callerBuffer.
+[[gnu::always_inline]] inline uint8_t* VM_PopCheckedReturn(VMExec* exec, uint8_t* f, uint64_t argcOwns,
+                                                           int32_t depth, bool argsPlain, int32_t* pc,
+                                                           intptr_t* index, VMBuffer** callerBuffer) {
+    using VMFrameIO::Get;
+    if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
+    exec->depth = depth - 1;
+    uint8_t* const calleeArgs = f + sizeof(VMFrame);
+    const int32_t calleeArgc = int32_t(uint32_t(argcOwns));
+    QxObjectBase* self = exec->self;
+    if (const uint32_t owns = uint32_t(argcOwns >> 32); __builtin_expect(owns != 0, false)) {
+        if ((owns & VM_FRAME_OWNS) != 0) VM_FreeFrameOwned(exec, f);
+        if ((owns & VM_FRAME_KEEPS_CALLER) != 0) {
+            self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+            exec->self = self;
+            exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
+        }
+    }
+    *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
+    *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
+    auto* const caller = reinterpret_cast<VMFrame*>(f + Get<int32_t>(f, offsetof(VMFrame, previousFrame)));
+    exec->fp = caller;
+    *callerBuffer = VM_FrameBuffer(caller);
+    exec->locals = VM_FrameLocalsObject(caller);
+    const int32_t localCount = VM_FrameLocalCount(caller);
+    exec->localCache -= localCount;
+    exec->localCount = localCount;
+    if (!argsPlain && __builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false))
+        VM_ReleaseArguments(calleeArgs, calleeArgc);
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     return calleeArgs + int64_t(calleeArgc) * 16;
 }
 // VM_PopFrame, with the caller's pc and index written to exec.

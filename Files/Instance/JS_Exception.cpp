@@ -279,6 +279,7 @@ void F_JSTryUnhook(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     if (e == nullptr || e->fp == nullptr) return;
     JSTryRecord* record = VM_FrameGetTry(e->fp);
     if (record == nullptr) return;
+    VM_KeepCallerSelf(e);
     e->self = record->self;
     e->other = record->other;
     VM_FrameSetTry(e->fp, record->next);
