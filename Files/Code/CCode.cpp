@@ -100,6 +100,8 @@ CCode::CCode(int32_t codeId, uint8_t kindByte) {
 }
 
 CCode::~CCode() {
+    // (Call sites that resolved a script to this code resolve it again.)
+    VM_ForgetCallSites();
     if (!m_unlinked) {
         for (CCode** link = &g_pFirstCode; *link != nullptr; link = &(*link)->m_pNext) {
             if (*link == this) {

@@ -1107,9 +1107,28 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Proven code pushed the values it calls with.
         if (!kProven && sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
         exec->current = pc;
-        CScript* script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
-        CCode* code = script != nullptr ? script->m_pCode : nullptr;
-        VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
+        CScript* script;
+        CCode* code;
+        VMBuffer* buffer;
+        if (kProven) {
+            // What the id resolved to the last time, while nothing has changed since; else the script
+            // table's answer, remembered for the next time.
+            VMCallSite* const site = VM_CallSiteAt(quick, i);
+            if (__builtin_expect(site->epoch == g_VMCallEpoch, true)) {
+                code = site->code;
+                buffer = site->buffer;
+                script = nullptr;
+            } else {
+                script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
+                code = script != nullptr ? script->m_pCode : nullptr;
+                buffer = code != nullptr ? code->m_pVM : nullptr;
+                if (buffer != nullptr) *site = VMCallSite{g_VMCallEpoch, code, buffer, 0};
+            }
+        } else {
+            script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
+            code = script != nullptr ? script->m_pCode : nullptr;
+            buffer = code != nullptr ? code->m_pVM : nullptr;
+        }
         // The plain call switches the code here: a callee whose buffer noted its plain call (it was
         // prepared, starts at an instruction and is no constructor to guard; here in the proven
         // loop, it was proven) given all its arguments, room for its frame and its proven depth,
@@ -1124,6 +1143,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }
         exec->pc = pc + 8;
         exec->nextIndex = i + 1;
+        if (kProven && script == nullptr) script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
         sp = VM_CallScript(script, argc, sp, exec, nullptr);
         goto handled;
     }

@@ -42,6 +42,7 @@ struct VMPreparedTables {
     VMHandler* handlers;
     int32_t* offsetMap;
     VMQuickEntry* quick; // the kinds and int32s (local slots, hints, branch targets)
+    VMQuickEntry* quickBlock; // the block that holds the quick table, after the call sites
     int32_t localSlotCount;
     int32_t* localSlotIds; // the local id of each dense slot (localSlotCount of them; null for none)
 };
@@ -259,9 +260,10 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
         }
     }
     VMPreparedTables* tables =
-        new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, 0, nullptr};
+        new VMPreparedTables{code, size, 1, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
     tables->handlers = static_cast<VMHandler*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMHandler)));
     tables->quick = static_cast<VMQuickEntry*>(QX_CALLOC(uint64_t(count + 1) * sizeof(VMQuickEntry)));
+    tables->quickBlock = tables->quick;
     const int32_t words = size / 4;
     tables->offsetMap = static_cast<int32_t*>(QX_CALLOC(uint64_t(words + 1) * sizeof(int32_t)));
     for (int32_t i = 0; i < words; ++i) tables->offsetMap[i] = -1;
@@ -325,13 +327,30 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
         tables->quick[i].groupTest = uint8_t((w[opWords] >> 8) & 0xF);
         tables->quick[i + 1].aux = immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]);
     }
+    // Each script call gets a site before the table, which its int32 names by its distance in entries
+    // (VM_CallSiteAt); the sites start unresolved.
+    int32_t calls = 0;
+    for (i = 0; i < count; ++i) calls += tables->quick[i].kind == VM_QUICK_CALL_SCRIPT ? 1 : 0;
+    if (calls > 0) {
+        constexpr int32_t kSiteEntries = int32_t(sizeof(VMCallSite) / sizeof(VMQuickEntry));
+        auto* block = static_cast<VMQuickEntry*>(
+            QX_CALLOC(uint64_t(calls * kSiteEntries + count + 1) * sizeof(VMQuickEntry)));
+        VMQuickEntry* quick = block + calls * kSiteEntries;
+        memcpy(static_cast<void*>(quick), tables->quick, size_t(count + 1) * sizeof(VMQuickEntry));
+        QX_FREE(tables->quickBlock);
+        tables->quickBlock = block;
+        tables->quick = quick;
+        int32_t site = 0;
+        for (i = 0; i < count; ++i)
+            if (quick[i].kind == VM_QUICK_CALL_SCRIPT) quick[i].aux = -(++site) * kSiteEntries;
+    }
     return tables;
 }
 
 void FreeTables(VMPreparedTables* tables) {
     QX_FREE(tables->handlers);
     QX_FREE(tables->offsetMap);
-    QX_FREE(tables->quick);
+    QX_FREE(tables->quickBlock);
     if (tables->localSlotIds != nullptr) QX_FREE(tables->localSlotIds);
     delete tables;
 }
@@ -342,11 +361,17 @@ bool IsBorrowed(const void* code) {
 
 } // namespace
 
+uint64_t g_VMCallEpoch = 1;
+
 VMBuffer::VMBuffer(uint32_t* code, int32_t size, uint32_t localsCount, int32_t argWord)
     : m_size(size), m_localsCount(localsCount), m_argWord(argWord), m_pCode(code), m_pHandlers(nullptr),
-      m_pOffsetMap(nullptr), m_pQuick(nullptr), m_borrowed(code != nullptr && IsBorrowed(code)) {}
+      m_pOffsetMap(nullptr), m_pQuick(nullptr), m_borrowed(code != nullptr && IsBorrowed(code)) {
+    // (A buffer made where a freed one was must not be taken for it by a call site.)
+    VM_ForgetCallSites();
+}
 
 VMBuffer::~VMBuffer() {
+    VM_ForgetCallSites();
     VM_ForgetBreakpointsIn(m_pCode, m_size);
     ReleasePrepared();
     if (m_pCode != nullptr && !m_borrowed) QX_FREE(m_pCode);
@@ -388,6 +413,7 @@ bool VMBuffer::PrepareHandlers() {
 void VMBuffer::ReleasePrepared() {
     VMPreparedTables* tables = m_pPrepared;
     if (tables == nullptr) return;
+    VM_ForgetCallSites();
     m_pPrepared = nullptr;
     m_pHandlers = nullptr;
     ForgetEntry();

@@ -31,6 +31,7 @@
 
 // The tables built for one code array; shared by the buffers over it.
 struct VMPreparedTables;
+class CCode;
 
 // One instruction's entry of the quick table: its quick kind and its int32 (a local slot, a map cell
 // hint or a branch target, as said above). A variable-constant group (VM_QUICK_ARGUMENT_CONSTANT,
@@ -132,6 +133,29 @@ public:
 
     uint32_t* m_pCursor;
 };
+
+// Where a call.i of a script (VM_QUICK_CALL_SCRIPT) remembers what the script's id resolved to: its
+// code and that code's buffer, while g_VMCallEpoch is what it was then. Decoding places one before
+// the quick table for each such call, and the call's int32 names it (VM_CallSiteAt): negative, as every
+// int32 of an instruction that names no local is.
+struct VMCallSite {
+    uint64_t epoch; // g_VMCallEpoch when resolved (0: never)
+    CCode* code;
+    VMBuffer* buffer;
+    uint64_t spare;
+};
+static_assert(sizeof(VMCallSite) % sizeof(VMQuickEntry) == 0, "call sites lie in whole quick entries");
+// Moves on whenever a script id may come to resolve to another code or buffer, or one may be freed:
+// the script table changes, a code or a buffer is made or freed, a buffer's tables are released.
+// Every call site resolved before is then resolved again at its next call.
+extern uint64_t g_VMCallEpoch;
+inline void VM_ForgetCallSites() {
+    ++g_VMCallEpoch;
+}
+// The call site of instruction i, a VM_QUICK_CALL_SCRIPT of the prepared quick table.
+inline VMCallSite* VM_CallSiteAt(VMQuickEntry* quick, intptr_t i) {
+    return reinterpret_cast<VMCallSite*>(quick + quick[i].aux);
+}
 
 // The dense local slot of instruction i, from the quick table of prepared tables.
 inline int32_t VM_LocalSlotAt(const VMQuickEntry* quick, intptr_t i) {

@@ -59,6 +59,8 @@ AssetNameIndex& NameIndex() {
 }
 
 void ForgetCaches() {
+    // The calls' sites resolved script ids through the table as it was.
+    VM_ForgetCallSites();
     NameIndex().Invalidate();
     delete g_byCodeIndex;
     g_byCodeIndex = nullptr;

@@ -1,0 +1,193 @@
+// Returns from called scripts in assembled games, whose codes the load-time check proves so that they
+// run in the release loop: a return of a plain argument, of a local or of a value pops the frame in
+// place, and everything that return does not cover takes the push and the return's own steps. The
+// caller finds its self and other, its locals and its stack as it left them either way, and the
+// arguments the callee was given are released.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
+#include "Files/Instance/Instance.h"
+#include "Files/Instance/ScriptMethod.h"
+#include "Files/Variable/Variable_BuiltIn.h"
+#include "VMOpsFixture.h"
+#include "support/InstanceWorld.h"
+
+namespace {
+
+struct ReturnCase {
+    const char* what;
+    std::string source; // the game; main (the last code) is run with the fixture's self and other
+    double expected;    // main's number
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class VMReturnGameTest : public vmops::VMOpsFixture, public ::testing::WithParamInterface<ReturnCase> {
+protected:
+    static bool NoValue(CInstance*, int32_t, RValue*) { return false; }
+
+    // The argument variables, which the programs read by name.
+    void SetUp() override {
+        VMOpsFixture::SetUp();
+        Variable_BuiltIn_Clear();
+        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
+        for (const char* name : {"argument_relative", "argument", "argument0", "argument1"})
+            Variable_BuiltIn_Add(name, NoValue, nullptr, false);
+    }
+    void TearDown() override {
+        VMOpsFixture::TearDown();
+        Variable_BuiltIn_Clear();
+    }
+};
+
+void SetNumber(QxObjectBase* object, const char* name, double value) {
+    RValue v;
+    RValue_SetReal(&v, value);
+    RValue_Assign(object->GetOrCreateSlot(Code_Variable_Find(name)), &v);
+}
+
+TEST_P(VMReturnGameTest, TheCallerGoesOnWithItsOwnStateAndTheReturnedValue) {
+    const ReturnCase& c = GetParam();
+    // The method case binds a script to a struct by name.
+    int32_t id = -1;
+    if (!Code_Function_Find("method", &id)) Function_Add("method", F_Method, 2, true);
+    // A sentinel under the call comes back only when the return left the caller's stack as it was.
+    std::string source = c.source;
+    for (size_t at = source.find("MAKE"); at != std::string::npos; at = source.find("MAKE"))
+        source.replace(at, 4, m_make);
+    Load(".var argument0 builtin\n.var argument1 builtin\n.var mark self\n" + source);
+    ASSERT_TRUE(Script_Prepare());
+    InstanceWorld world;
+    CObject* object = world.AddObject(0, "obj");
+    CInstance* self = world.AddInstance(object, 100000, INSTANCE_FLAG_CREATED);
+    CInstance* other = world.AddInstance(object, 100001, INSTANCE_FLAG_CREATED);
+    SetNumber(self, "mark", 1);
+    SetNumber(other, "mark", 2);
+    const int32_t main = int32_t(qxvm::Loaded().codes.size()) - 1;
+    RValue r;
+    RValue_SetUndefined(&r);
+    const std::optional<std::string> error = CaptureScriptError([&] { r = Execute(main, self, other); });
+    EXPECT_FALSE(error.has_value()) << c.what << ": " << error.value_or("");
+    EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
+    if (r.kind == VALUE_REAL) {
+        EXPECT_EQ(r.val, c.expected) << c.what;
+    }
+    RValue_Destroy(&r);
+}
+
+// main: 40 under the call's value (a sentinel), the call, then 100 * the value + the sentinel + self's
+// mark * 1000 (1 for self, 2 if other had stayed in its place).
+std::string Main(const std::string& call) {
+    return ".code main\n push.i.e 40\n conv.i.v\n" + call +
+           " push.i.e 100\n conv.i.v\n mul.v.v\n add.v.v\n push.v self.$mark$\n push.i 1000\n conv.i.v\n"
+           " mul.v.v\n add.v.v\n ret.v\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, VMReturnGameTest,
+    ::testing::Values(
+        ReturnCase{"the only argument, plain",
+                   ".code id args=1\n push.v arg.$argument0$\n ret.v\n" +
+                       Main(" push.i.e 5\n conv.i.v\n call.i id 1\n") + ".script id id\n",
+                   1540},
+        ReturnCase{"the second of two arguments, both plain",
+                   ".code second args=2\n push.v arg.$argument1$\n ret.v\n" +
+                       Main(" push.i.e 6\n conv.i.v\n push.i.e 5\n conv.i.v\n call.i second 2\n") +
+                       ".script second second\n",
+                   1640},
+        // The kept string's reference is the fixture's check that the argument was released.
+        ReturnCase{"a plain argument beside a string, which is released",
+                   ".code second args=2\n push.v arg.$argument1$\n ret.v\n" +
+                       Main(" push.i.e 7\n conv.i.v\n push.s \"kept:text\"\n conv.s.v\n call.i MAKE 1\n"
+                            " call.i second 2\n") +
+                       ".script second second\n",
+                   1740},
+        ReturnCase{"an argument that holds a string: the push and the return as their own steps",
+                   ".code first args=1\n push.v arg.$argument0$\n ret.v\n" +
+                       Main(" push.s \"kept:text\"\n conv.s.v\n call.i MAKE 1\n call.i first 1\n"
+                            " popz.v\n push.i.e 4\n conv.i.v\n") +
+                       ".script first first\n",
+                   1440},
+        ReturnCase{"an argument past the call's count, padded undefined",
+                   ".code second args=2\n push.v arg.$argument1$\n ret.v\n" +
+                       Main(" push.i.e 3\n conv.i.v\n call.i second 1\n popz.v\n push.i.e 1\n conv.i.v\n") +
+                       ".script second second\n",
+                   1140},
+        ReturnCase{"a local",
+                   ".var n local\n.code keep args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$n$\n"
+                   " push.l.v $n$\n ret.v\n" +
+                       Main(" push.i.e 8\n conv.i.v\n call.i keep 1\n") + ".script keep keep\n",
+                   1840},
+        ReturnCase{"a value worked out",
+                   ".code twice args=1\n push.v arg.$argument0$\n push.i.e 2\n mul.i.v\n ret.v\n" +
+                       Main(" push.i.e 4\n conv.i.v\n call.i twice 1\n") + ".script twice twice\n",
+                   1840},
+        ReturnCase{"from inside a with-block over other: the caller's self and other come back",
+                   ".code inner args=1\n push.i.e -2\n pushenv inner_end\nbody:\n push.v arg.$argument0$\n"
+                   " ret.v\ninner_end:\n popenv body\n push.i.e 0\n conv.i.v\n ret.v\n" +
+                       Main(" push.i.e 9\n conv.i.v\n call.i inner 1\n") + ".script inner inner\n",
+                   1940},
+        ReturnCase{"a call inside the caller's with-block over other, whose self takes the value",
+                   ".code id args=1\n push.v arg.$argument0$\n ret.v\n" +
+                       Main(" push.i.e -2\n pushenv outer_end\nouter:\n push.i.e 3\n conv.i.v\n call.i id 1\n"
+                            " pop.v.v self.$mark$\nouter_end:\n popenv outer\n push.i.e 3\n conv.i.v\n"
+                            " call.i id 1\n") +
+                       ".script id id\n",
+                   1340},
+        ReturnCase{
+            "a method of a struct, which runs on the struct as self",
+            ".var step self\n.var p local\n.code step args=1\n push.v self.$mark$\n"
+            " push.v arg.$argument0$\n add.v.v\n ret.v\n"
+            ".code setup locals=1\n call.i @@NewObject@@ 0\n pop.v.v local.$p$\n push.i.e 30\n"
+            " conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$mark$\n push.d 100000\n conv.d.v\n"
+            " push.l.v $p$\n call.i method 2\n push.l.v $p$\n pop.v.v stacktop.$step$\n push.l.v $p$\n"
+            " ret.v\n"
+            ".code main locals=1\n push.i.e 40\n conv.i.v\n call.i setup 0\n pop.v.v local.$p$\n"
+            " push.i.e 2\n conv.i.v\n push.l.v $p$\n push.l.v $p$\n push.v stacktop.$step$\n call.v 1\n"
+            " push.i.e 100\n conv.i.v\n mul.v.v\n add.v.v\n push.v self.$mark$\n push.i 1000\n"
+            " conv.i.v\n mul.v.v\n add.v.v\n ret.v\n.script step step\n.script setup setup\n",
+            4240}),
+    [](const ::testing::TestParamInfo<ReturnCase>& info) { return "case" + std::to_string(info.index); });
+
+// A script call remembers what its id resolved to. Whatever changes what the id names resolves it
+// again: here the script table changing under it (its entries freed, with their codes, and another
+// added), the code named then being one that was not proven (the call takes the handler's road).
+TEST_F(VMReturnGameTest, ACallResolvesItsScriptAgainOnceTheTableChanges) {
+    Load(".var argument0 builtin\n.code id args=1\n push.v arg.$argument0$\n ret.v\n"
+         ".code main\n push.i.e 5\n conv.i.v\n call.i id 1\n ret.v\n.script id id\n");
+    ASSERT_TRUE(Script_Prepare());
+    struct Step {
+        const char* what;
+        double expected;
+    } const steps[] = {{"the loaded script, first resolved", 5},
+                       {"the loaded script, as remembered", 5},
+                       {"a script added in its place, not proven", 50},
+                       {"that script, as remembered", 50},
+                       {"another script added in its place", 500}};
+    int32_t step = 0;
+    for (const Step& s : steps) {
+        if (step == 2 || step == 4) {
+            // Script 0 is now one of the test's own, which returns 50 or 500 (the scripts freed take
+            // their codes with them).
+            Script_Free();
+            const int32_t value = step == 2 ? 50 : 500;
+            vmprog::AddScript("id",
+                              vmprog::MakeCode({vmprog::PushE(value), vmprog::kConvIV, vmprog::kRetV}, 1));
+        }
+        RValue r = Execute(1);
+        EXPECT_EQ(r.kind, VALUE_REAL) << s.what;
+        if (r.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, s.expected) << s.what;
+        }
+        RValue_Destroy(&r);
+        ++step;
+    }
+}
+
+} // namespace
