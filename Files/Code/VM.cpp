@@ -779,7 +779,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // and the note is closed when that changes); any other goes on in the checking loop, which runs
 // proven code as well.
 // In the proven loop the caller's pc is never looked at for the end: the index its call wrote beside it
-// is the end's (VM_QUICK_END) when it is the end.
+// is the end's (VM_QUICK_END) when it is the end. Its words lie pc bytes into the code: every frame that
+// loop pops was pushed by a call in it, in place or through a handler, whose pc went on by whole
+// instructions.
 #define VM_RETURNED()                                                                                        \
     do {                                                                                                     \
         if (kProven && returned->m_provenArgc == INT32_MAX) {                                                \
@@ -789,7 +791,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }                                                                                                    \
         quick = returned->m_pQuick;                                                                          \
         if (kProven) {                                                                                       \
-            at = returned->m_pCode + (pc >> 2);                                                              \
+            at =                                                                                             \
+                reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(returned->m_pCode) + pc); \
             VM_DISPATCH();                                                                                   \
         }                                                                                                    \
         VM_DISPATCH_MOVED(returned->m_pCode, returned->m_size);                                              \
@@ -1115,8 +1118,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             // table's answer, remembered for the next time.
             VMCallSite* const site = VM_CallSiteAt(quick, i);
             if (__builtin_expect(site->epoch == g_VMCallEpoch, true)) {
+                // (Two loads into general registers: the buffer is read through at once.)
                 code = site->code;
                 buffer = site->buffer;
+                asm("" : "+r"(code), "+r"(buffer));
+                // A site remembers only a buffer that was there.
+                if (buffer == nullptr) __builtin_unreachable();
                 script = nullptr;
             } else {
                 script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
