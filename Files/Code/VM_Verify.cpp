@@ -383,6 +383,119 @@ constexpr bool LengthsAgree() {
 }
 static_assert(LengthsAgree(), "an instruction's length by arithmetic is its entry's");
 
+// The single pass's entries (Verifier::Sweep): the same facts as kEntries, with the forms that are
+// common in compiled code told apart further, so that their handlers check constant kinds, and with
+// the length beside the form, so that one lookup picks the handler written for that length (bits 0-6;
+// a form at a length it is not written for goes to the step, which gives the same answer).
+enum SweepForm : uint32_t {
+    S_GENERAL,         // the step works it out (a form that names a target leaves the code to the walk)
+    S_NOP,             // no stack effect
+    S_PUSH,            // pushes an entry of the push kind, nothing known of it
+    S_PUSH_VALUE,      // pushes a value, nothing known of it
+    S_PUSH_OPERAND,    // pushes the int32 constant in the operand word
+    S_PUSH_IMMEDIATE,  // pushes the int32 constant of the word's int16 immediate
+    S_POP,             // takes one entry
+    S_POP_PUSH,        // takes one entry and pushes one, nothing known of it
+    S_POP2_PUSH,       // takes two entries and pushes one, nothing known of it
+    S_VALUES_TO_VALUE, // takes two values and pushes one
+    S_VALUES_TO_RAW4,  // takes two values and pushes a 4-byte number
+    S_CONV_IV,         // as F_CONV_IV
+    S_STOPS,           // as F_STOPS
+    S_PUSH_VAR,        // as F_PUSH_VAR
+    S_POP_VAR,         // as F_POP_VAR
+    S_POP_VAR_VALUE,   // as F_POP_VAR, taking a value
+    S_B,               // b
+    S_BRANCH_IF,       // bt, bf: take an int32, then the paths meet at the target
+    S_FORMS
+};
+constexpr uint32_t S_FORM = 0x1F;        // bits 0-4
+constexpr uint32_t S_WORDS_SHIFT = 5;    // bits 5-6: the instruction's words less one
+constexpr uint32_t S_HANDLER = 0x7F;     // the form and the length pick the handler
+constexpr uint32_t S_BRANCHES = 1u << 7; // names a branch target
+static_assert(S_FORMS <= S_FORM + 1 && (E_POP1_SHIFT >= 8), "the form, length and branch bits lie below the kinds");
+
+constexpr uint32_t SweepEntryOf(uint32_t entry) {
+    const uint32_t pop1 = (entry >> E_POP1_SHIFT) & 0xF, pop2 = (entry >> E_POP2_SHIFT) & 0xF;
+    const uint32_t push = (entry >> E_PUSH_SHIFT) & 0xFF;
+    uint32_t form = S_GENERAL;
+    switch (Form(entry & E_FORM)) {
+    case F_GENERAL:
+        form = S_GENERAL;
+        break;
+    case F_NOP:
+        form = S_NOP;
+        break;
+    case F_PUSH:
+        form = push == K_VALUE ? S_PUSH_VALUE : S_PUSH;
+        break;
+    case F_PUSH_OPERAND:
+        form = S_PUSH_OPERAND;
+        break;
+    case F_PUSH_IMMEDIATE:
+        form = S_PUSH_IMMEDIATE;
+        break;
+    case F_POP:
+        form = S_POP;
+        break;
+    case F_POP_PUSH:
+        form = S_POP_PUSH;
+        break;
+    case F_POP2_PUSH:
+        form = pop1 == K_VALUE && pop2 == K_VALUE && push == K_VALUE  ? S_VALUES_TO_VALUE
+               : pop1 == K_VALUE && pop2 == K_VALUE && push == K_RAW4 ? S_VALUES_TO_RAW4
+                                                                      : S_POP2_PUSH;
+        break;
+    case F_CONV_IV:
+        form = S_CONV_IV;
+        break;
+    case F_STOPS:
+        form = S_STOPS;
+        break;
+    case F_PUSH_VAR:
+        form = S_PUSH_VAR;
+        break;
+    case F_POP_VAR:
+        form = pop1 == K_VALUE ? S_POP_VAR_VALUE : S_POP_VAR;
+        break;
+    case F_BRANCH:
+        form = pop1 == kNoKind7 ? S_B : S_BRANCH_IF;
+        break;
+    }
+    const uint32_t words = (entry >> E_WORDS_SHIFT) & 3;
+    return form | (words << S_WORDS_SHIFT) | ((entry & E_BRANCHES) != 0 ? S_BRANCHES : 0u) | (entry & 0xFFFFFF00u);
+}
+struct SweepTable {
+    uint32_t entries[65536];
+};
+constexpr SweepTable MakeSweepTable() {
+    SweepTable table{};
+    for (uint32_t top = 0; top < 65536; ++top) table.entries[top] = SweepEntryOf(kEntries.entries[top]);
+    return table;
+}
+constexpr SweepTable kSweepEntries = MakeSweepTable();
+// What the handlers of the single pass take for granted of the entries that pick them.
+constexpr bool SweepEntriesHoldWhatTheirHandlersAssume() {
+    for (uint32_t top = 0; top < 65536; ++top) {
+        const uint32_t entry = kSweepEntries.entries[top];
+        const int32_t delta = int32_t(int8_t(entry >> E_DELTA_SHIFT));
+        const uint32_t pushed = (entry >> E_PUSH_SHIFT) & 0xFF;
+        switch (SweepForm(entry & S_FORM)) {
+        case S_PUSH_IMMEDIATE:
+        case S_PUSH_OPERAND:
+            if (pushed != K_RAW4) return false;
+            break;
+        case S_POP2_PUSH: // taking two never makes the stack deeper: no greatest depth to note
+            if (delta >= 0) return false;
+            break;
+        default:
+            break;
+        }
+        if ((entry >> S_WORDS_SHIFT & 3) != ((kEntries.entries[top] >> E_WORDS_SHIFT) & 3)) return false;
+    }
+    return true;
+}
+static_assert(SweepEntriesHoldWhatTheirHandlersAssume(), "a single-pass handler assumes what its entries break");
+
 // An array of plain entries in memory that is not cleared first: every entry the check reads it has
 // written before, and the per-word tables are filled whole when a check starts, so clearing them on
 // allocation would be paid twice. Its memory is kept when entries go.
@@ -541,19 +654,6 @@ constexpr bool IsPlainStart(int32_t held) {
 constexpr int32_t WordsAt(int32_t held) {
     return -held >> 2;
 }
-// What the single pass (Verifier::Sweep) writes where it walked an instruction with nothing on the
-// stack: a start (even, so the kept starts read it as one) that a loop branching back to it may rely
-// on, since both ends of such a loop then hold the same shape.
-constexpr int32_t EmptyStartOf(int32_t words) {
-    return StartOf(words) - 2;
-}
-constexpr bool IsEmptyStart(int32_t held) {
-    return held < kEnd && (held & 3) == 2;
-}
-static_assert(IsEmptyStart(EmptyStartOf(1)) && IsEmptyStart(EmptyStartOf(3)) && !IsEmptyStart(StartOf(2)) &&
-                  !IsEmptyStart(kEnd) && !IsEmptyStart(NotStartOf(1)) && !IsEmptyStart(-1) &&
-                  IsStartHeld(EmptyStartOf(2)) && IsPlainStart(EmptyStartOf(1)),
-              "a start walked with an empty stack is a start, told apart from the others");
 static_assert(WordsAt(StartOf(1)) == 1 && WordsAt(StartOf(3)) == 3 && WordsAt(NotStartOf(1)) == 1 &&
                   WordsAt(NotStartOf(3)) == 3 && IsStartHeld(kEnd) && IsStartHeld(StartOf(3)) &&
                   IsStartHeld(3) && !IsStartHeld(NotStartOf(1)) && !IsStartHeld(NotStartOf(2)) &&
@@ -576,6 +676,7 @@ struct Label {
 // it go when the whole game is checked.
 struct Scratch {
     PodArray<int32_t> at; // one per word and the end (kEnd, StartOf, NotStartOf or a label index)
+    bool sweptMarks = false; // `at` holds the single pass's marks (SweepMark) rather than the above
     PodArray<Label> labels;
     PodArray<Slot> arena; // the labels' shapes
     PodArray<int32_t> queue;
@@ -646,6 +747,8 @@ private:
     bool FindStarts(PodArray<int32_t>& targets);
     bool Sweep(const int32_t* starts, int32_t count);
     bool SweepMerge(Label& label, const Slot* slots, int32_t count, int32_t bytes);
+    bool SweepBranch(intptr_t from, const Slot* slots, const Slot* top, int32_t bytes, int64_t& work);
+    void NewSweepLabel(int32_t word, const Slot* first, const Slot* last, int32_t bytes);
     void WriteMarks();
     bool Merge(int32_t at, int32_t target, const Shape& shape);
     template <bool kStepByStep, bool kRecord>
@@ -1617,6 +1720,109 @@ bool Verifier::SweepMerge(Label& label, const Slot* slots, int32_t count, int32_
     return true;
 }
 
+// The single pass's marks in the per-word table (Verifier::Sweep), which starts cleared: 0 where no
+// instruction starts (yet), the depth in bytes + 1 before an instruction the pass walked (1: an empty
+// stack), kSweepDead for an instruction on no path, a label by its index, and the end. Every mark but 0
+// is a start (KeepStarts).
+constexpr int32_t kSweepDead = 2; // no depth + 1 is 2: each entry takes a multiple of 4 bytes
+constexpr int32_t kSweepEnd = INT32_MIN;
+constexpr int32_t kSweepOverruns = INT32_MIN + 1; // an instruction at the last words would run past the end
+constexpr int32_t SweepLabelMark(int32_t index) {
+    return -1 - index;
+}
+constexpr int32_t SweepLabelOf(int32_t mark) {
+    return -1 - mark;
+}
+static_assert(SweepLabelMark(0) < 0 && SweepLabelOf(SweepLabelMark(7)) == 7 &&
+                  SweepLabelMark(int32_t(kMaxWork)) > kSweepOverruns,
+              "labels are told apart from the end and the other marks");
+constexpr int32_t SweepWords(uint32_t entry) {
+    return int32_t(1 + ((entry >> S_WORDS_SHIFT) & 3));
+}
+
+// The parts of a table entry the single pass's handlers read.
+constexpr uint32_t TakenFirst(uint32_t entry) {
+    return (entry >> E_POP1_SHIFT) & 0xF;
+}
+constexpr uint32_t TakenNext(uint32_t entry) {
+    return (entry >> E_POP2_SHIFT) & 0xF;
+}
+constexpr uint8_t PushedBy(uint32_t entry) {
+    return uint8_t(entry >> E_PUSH_SHIFT);
+}
+constexpr int32_t DeltaOf(uint32_t entry) {
+    return int32_t(int8_t(entry >> E_DELTA_SHIFT));
+}
+// The mark of the word at p, `toMarks` bytes on.
+inline int32_t& MarkOf(const uint32_t* p, uintptr_t toMarks) {
+    return *reinterpret_cast<int32_t*>(reinterpret_cast<uintptr_t>(p) + toMarks);
+}
+// Whether the variable access at ip takes nothing from the stack: no index, the instance in the
+// immediate or an instance id, and not one of the two scopes that take values.
+inline bool PlainAccess(const uint32_t* ip, bool reads) {
+    static_assert(kScopeStackTop == -9 && kScopeMember == -10, "the two scopes are told by one compare");
+    const uint32_t word = ip[0];
+    const bool scope = uint16_t(word + 10) < 2; // the immediate is -10 or -9
+    if ((word & VM_WORD_HAS_OPERAND) == 0) return !scope;
+    const uint32_t ref = ip[1];
+    const uint32_t wanted = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE;
+    const uint32_t looked = wanted | (reads ? VM_VARREF_ARRAY_CHAIN : 0u);
+    return (ref & looked) == wanted && (!scope || (ref & VM_VARREF_INSTANCE_ID) != 0);
+}
+
+// Clears count words of the table (as memset would, in plain stores).
+void ClearMarks(int32_t* at, int32_t count) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i + 4), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i + 8), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i + 12), zero);
+    }
+#endif
+    for (; i < count; ++i) at[i] = 0;
+}
+
+void Verifier::NewSweepLabel(int32_t word, const Slot* first, const Slot* last, int32_t bytes) {
+    const int32_t index = int32_t(m_labels.size());
+    m_labels.push_back(Label{word * 4, 0, 0, 0, 0, 0});
+    TakeShape(m_labels.back(), first, last, bytes);
+    m_at[size_t(word)] = SweepLabelMark(index);
+}
+
+// A branch of the single pass from the word at `from`, with the stack from slots to top (bytes): a
+// forward one leaves that shape at its target, a branch back needs both its ends empty.
+bool Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top, int32_t bytes, int64_t& work) {
+    const int64_t target = int64_t(from) + int64_t(VM_BranchOffset(m_code[from]));
+    const int32_t depth = int32_t(top - slots);
+    if (target > from) {
+        if (target > m_size / 4) return false;
+        const int32_t held = m_at[size_t(target)];
+        if (held == 0 || held == kSweepEnd) {
+            NewSweepLabel(int32_t(target), slots, top, bytes);
+            if (depth > m_widest) m_widest = depth;
+        } else if (held >= 0 || held == kSweepOverruns ||
+                   !SweepMerge(m_labels[size_t(SweepLabelOf(held))], slots, depth, bytes)) {
+            return false;
+        }
+        work += int64_t(depth) + 2;
+        return work <= kMaxWork / 2;
+    }
+    // Back to an instruction the pass walked with an empty stack, from an empty stack.
+    if (target < 0 || depth != 0) return false;
+    const int32_t held = m_at[size_t(target)];
+    if (held < 0) {
+        if (held == kSweepEnd || held == kSweepOverruns || m_labels[size_t(SweepLabelOf(held))].count != 0)
+            return false;
+    } else if (held != 1) {
+        return false;
+    }
+    work += 2;
+    return true;
+}
+
 // The single pass: the code is gone through once in the order of its words, finding where each
 // instruction starts and walking its stack use in the same step, the common forms through the table
 // and the rest through Step. A forward branch leaves its shape at its target, which the pass merges
@@ -1624,252 +1830,351 @@ bool Verifier::SweepMerge(Label& label, const Slot* slots, int32_t count, int32_
 // statements), so that every instruction is walked once, with the shape the walk from label to label
 // would settle on. It answers only for code it proves: false for anything else (a failure, a branch
 // back over a stack, a with-block, a try, a merge that would lose a scope constant), and the walk
-// from label to label then works the code out from the beginning and gives the verdict. The starts
-// it leaves in the per-word table are those FindStarts finds, as KeepStarts reads them.
+// from label to label then works the code out from the beginning and gives the verdict.
+//
+// Its per-word table starts cleared and holds a SweepMark for each word: each handler is written for
+// one length and reads the next word's mark and entry itself, so going from one instruction to the
+// next costs a load and a test of the mark, its store and the entry's lookup. The starts it leaves
+// are those FindStarts finds, as KeepStarts reads them.
 bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     const int32_t n = m_size / 4;
     if (n > kMaxWork / 4) return false;
     m_at.Reserve(size_t(n) + 1);
     m_at.SetCount(size_t(n) + 1);
     int32_t* const at = m_at.data();
-    FillLengths(m_code, n, at);
+    const uint32_t* const code = m_code;
+    const uint32_t* const codeEnd = code + n;
+    ClearMarks(at, n);
+    at[n] = kSweepEnd;
     // An instruction at the last words whose operand would run past the end: the pass leaves the
     // code to the walk from label to label if it lands there (FindStarts then gives the failure).
-    constexpr int32_t kOverruns = -1;
-    static_assert(!IsStartHeld(kOverruns) && !IsPlainStart(kOverruns) && kOverruns != kEnd,
-                  "an overrunning word is told apart from the starts, the labels and the end");
     for (int32_t i = std::max(0, n - 2); i < n; ++i) {
-        if (WordsAt(at[i]) > n - i) at[i] = kOverruns;
+        if (SweepWords(kSweepEntries.entries[code[i] >> 16]) > n - i) at[i] = kSweepOverruns;
     }
     m_loosened = false;
     m_widest = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t start = starts[i];
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t start = starts[k];
         if (start < 0 || start > m_size || (start & 3) != 0) return false;
-        Label& label = m_labels[size_t(AddLabel(start))];
-        if (label.has == 0) TakeShape(label, nullptr, nullptr, 0);
+        const int32_t held = at[start / 4];
+        if (held == kSweepOverruns) return false;
+        if (held == 0 || held == kSweepEnd) NewSweepLabel(start / 4, nullptr, nullptr, 0);
     }
 
     Shape& s = t_scratch.walk;
     s.slots.assign(nullptr, nullptr); // takes the room
-    const uint32_t* const code = m_code;
-    const uint32_t* const codeEnd = code + n;
-    int32_t* const table = at;
     Slot* const slots = s.slots.begin();
-    Slot* const full = slots + kMaxSlots;
-    const uint32_t* ip = code;
+    // The depth is kept as its bytes + 1 (`depth`), which is also the mark of a walked instruction; no
+    // push is checked for room: the pass gives up once the depth could let the next push go past the
+    // room, which it does long before (each entry takes at least 4 bytes).
+    constexpr int32_t kDepthLimit = 4 * (kMaxSlots - 1) + 1;
     Slot* top = slots;
-    int32_t bytes = 0;
-    int32_t maxDepth = 0;
+    int32_t depth = 1;
+    int32_t maxDepth = 1;
     int64_t work = n; // at least the work of the walk from label to label, were each label walked once
-    uint32_t word = 0, entry = 0;
+    int32_t reached = 0; // labels the pass got to
+    const uint32_t* ip = code; // the word the pass is at
+    // A word's mark lies at the same distance from it as every other word's.
+    const uintptr_t toMarks = reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(code);
     int32_t held = 0;
-    intptr_t stepBytes = 4;
-    // The table's entry for a word lies at the same distance from it as for every other word.
-    const intptr_t toTable = intptr_t(reinterpret_cast<uintptr_t>(table) - reinterpret_cast<uintptr_t>(code));
-    const auto heldAt = [toTable](const uint32_t* p) -> int32_t& {
-        return *reinterpret_cast<int32_t*>(const_cast<char*>(reinterpret_cast<const char*>(p)) + toTable);
-    };
-    const auto kindAt = [&](int32_t below) { return uint32_t(top[-below].kind); };
-    const auto pop1 = [&] { return (entry >> E_POP1_SHIFT) & 0xF; };
-    const auto pop2 = [&] { return (entry >> E_POP2_SHIFT) & 0xF; };
-    const auto pushed = [&] { return uint8_t(entry >> E_PUSH_SHIFT); };
-    const auto delta = [&] { return int32_t(int8_t(entry >> E_DELTA_SHIFT)); };
-    static constexpr const void* kForms[16] = {
-        &&general, &&nop,   &&push,    &&pushOperand, &&pushImmediate, &&pop,     &&popPush, &&pop2Push,
-        &&convIV,  &&stops, &&pushVar, &&popVar,      &&branch,        &&general, &&general, &&general};
-    static_assert(F_BRANCH == 12, "the table above lists the forms in order");
+    uint32_t entry = 0;
+    Label* label = nullptr;
+    // Each handler for one length; a form at a length it has none for goes to the step.
+#define QX_SWEEP_ROW(W)                                                                                         \
+    &&general, &&nop##W, &&push##W, &&pushValue##W, &&pushOperand##W, &&pushImmediate##W, &&pop##W,             \
+        &&popPush##W, &&pop2Push##W, &&valuesToValue##W, &&valuesToRaw4##W, &&convIV##W, &&stops, &&pushVar##W, \
+        &&popVar##W, &&popVarValue##W, &&b##W, &&branchIf##W, &&general, &&general, &&general, &&general,        \
+        &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general,       \
+        &&general
+    static constexpr const void* kHandlers[128] = {QX_SWEEP_ROW(1), QX_SWEEP_ROW(2), QX_SWEEP_ROW(3),
+                                                   QX_SWEEP_ROW(3)};
+#undef QX_SWEEP_ROW
+    static_assert(S_BRANCH_IF == 17 && S_FORMS == 18, "the rows above list the forms in order");
 
     // The first instruction: a start of the code, or else reached by nothing before a label. (Code
-    // of no words may have no address: the table is read by index until the pass has a word.)
-    held = table[0];
-    bytes = -1; // no path runs into it
-    if (held >= 0) goto label;
-    if (held == kEnd) goto finish;
-    if (!IsPlainStart(held)) return false; // kOverruns
-    table[0] = held + 1;
-    stepBytes = -intptr_t(held + 1);
-    goto dead;
+    // of no words may have no address: the pass reads none of its words before the end's mark.)
+    goto deadFrom;
 
-next:
-    word = *ip;
-    entry = kEntries.entries[word >> 16];
-    goto* kForms[entry & E_FORM];
+    // Handlers that no length of their form reaches go to the step.
+nop2:
+nop3:
+push1:
+pushValue1:
+pushValue3:
+pushOperand1:
+pushOperand3:
+pushImmediate2:
+pushImmediate3:
+pop2:
+pop3:
+popPush2:
+popPush3:
+pop2Push2:
+pop2Push3:
+valuesToValue2:
+valuesToValue3:
+valuesToRaw42:
+valuesToRaw43:
+convIV2:
+convIV3:
+pushVar3:
+popVar3:
+popVarValue3:
+b2:
+b3:
+branchIf2:
+branchIf3:
+    goto general;
 
-nop:
-    goto advance;
-push:
-    if (__builtin_expect(top >= full, false)) return false;
-    *top++ = Unknown(pushed());
-    goto grew;
-pushOperand:
-    if (__builtin_expect(top >= full, false)) return false;
-    *top++ = Constant(pushed(), int32_t(ip[1]));
-    goto grew;
-pushImmediate:
-    if (__builtin_expect(top >= full, false)) return false;
-    *top++ = Constant(pushed(), int16_t(word & 0xFFFF));
-    goto grew;
-pop:
-    if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
+// The next instruction, `W` words on: its mark (a label, the end, or an instruction no path walked
+// yet, which takes the depth before it as its mark) and its handler.
+#define QX_SWEEP_NEXT(W)                                              \
+    do {                                                              \
+        ip += (W);                                                    \
+        held = MarkOf(ip, toMarks);                                            \
+        if (__builtin_expect(held != 0, false)) goto marked;          \
+        MarkOf(ip, toMarks) = depth;                                           \
+        entry = kSweepEntries.entries[*ip >> 16];                     \
+        goto* kHandlers[entry & S_HANDLER];                           \
+    } while (false)
+#define QX_SWEEP_DEEPER                                                      \
+    do {                                                                     \
+        if (__builtin_expect(depth > maxDepth, false)) {                     \
+            maxDepth = depth;                                                \
+            if (maxDepth > kDepthLimit) return false;                        \
+        }                                                                    \
+    } while (false)
+
+nop1:
+    QX_SWEEP_NEXT(1);
+push2:
+    *top++ = Unknown(PushedBy(entry));
+    depth += DeltaOf(entry);
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(2);
+push3:
+    *top++ = Unknown(PushedBy(entry));
+    depth += DeltaOf(entry);
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(3);
+pushValue2:
+    *top++ = Unknown(K_VALUE);
+    depth += 16;
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(2);
+pushOperand2:
+    *top++ = Constant(K_RAW4, int32_t(ip[1]));
+    depth += 4;
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(2);
+pushImmediate1:
+    *top++ = Constant(K_RAW4, int16_t(ip[0] & 0xFFFF));
+    depth += 4;
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(1);
+pop1:
+    if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     --top;
-    bytes += delta();
-    goto advance;
-popPush:
-    if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
-    top[-1] = Unknown(pushed());
-    goto grew;
-pop2Push:
-    if (__builtin_expect(kindAt(1) != pop1() || kindAt(2) != pop2(), false)) return false;
+    depth += DeltaOf(entry);
+    QX_SWEEP_NEXT(1);
+popPush1:
+    if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
+    top[-1] = Unknown(PushedBy(entry));
+    depth += DeltaOf(entry);
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(1);
+pop2Push1:
+    if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry) || uint32_t(top[-2].kind) != TakenNext(entry), false)) return false;
     --top;
-    top[-1] = Unknown(pushed());
-    goto grew;
-convIV:
-    if (__builtin_expect(kindAt(1) != K_RAW4, false)) return false;
-    top[-1] = (word & 0xF00) == 0 && top[-1].known == KNOWN_VALUE ? Constant(K_VALUE, top[-1].value)
-                                                                  : Unknown(K_VALUE);
-    goto grew;
-stops:
-    if (pop1() != kNoKind7) {
-        if (kindAt(1) != pop1()) return false;
-        --top;
-    }
-    if (pop2() != kNoKind7 && kindAt(1) != pop2()) return false;
-    goto dead;
-pushVar:
-popVar : {
-    // As the walk's short way: an access that takes nothing from the stack.
-    const bool reads = Form(entry & E_FORM) == F_PUSH_VAR;
-    const int32_t instance = int16_t(word & 0xFFFF);
-    bool plain = instance != kScopeStackTop && instance != kScopeMember;
-    if ((word & VM_WORD_HAS_OPERAND) != 0) {
-        const uint32_t ref = ip[1];
-        const uint32_t wanted = VM_VARREF_NO_INDEX | VM_VARREF_IMMEDIATE_SCOPE;
-        const uint32_t looked = wanted | (reads ? VM_VARREF_ARRAY_CHAIN : 0u);
-        plain = (ref & looked) == wanted && (plain || (ref & VM_VARREF_INSTANCE_ID) != 0);
-    }
-    if (!plain) goto general;
-    if (reads) {
-        if (__builtin_expect(top >= full, false)) return false;
-        *top++ = Unknown(K_VALUE);
-        goto grew;
-    }
-    if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
+    top[-1] = Unknown(PushedBy(entry));
+    depth += DeltaOf(entry);
+    QX_SWEEP_NEXT(1);
+valuesToValue1:
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false)) return false;
     --top;
-    bytes += delta();
-    goto advance;
-}
-branch : {
-    if (pop1() != kNoKind7) {
-        if (__builtin_expect(kindAt(1) != pop1(), false)) return false;
-        --top;
-        bytes += delta();
-    }
-    const int32_t from = int32_t(ip - code);
-    const int64_t target = int64_t(from) + int64_t(VM_BranchOffset(word));
-    if (target > from) {
-        // Forward: the target takes this shape, or merges it with the shapes left there before.
-        if (target > n) return false;
-        const int32_t depth = int32_t(top - slots);
-        const int32_t to = table[target];
-        if (to < 0) {
-            TakeShape(m_labels[size_t(AddLabel(int32_t(target) * 4))], slots, top, bytes);
-            if (depth > m_widest) m_widest = depth;
-        } else if (!SweepMerge(m_labels[size_t(to)], slots, depth, bytes)) {
-            return false;
-        }
-        work += int64_t(depth) + 2;
-        if (work > kMaxWork / 2) return false;
-    } else {
-        // Back to an instruction the pass walked with an empty stack, from an empty stack.
-        if (target < 0 || top != slots) return false;
-        const int32_t to = table[target];
-        if (to >= 0 ? m_labels[size_t(to)].count != 0 : !IsEmptyStart(to)) return false;
+    top[-1] = Unknown(K_VALUE);
+    depth -= 16;
+    QX_SWEEP_NEXT(1);
+valuesToRaw41:
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false)) return false;
+    --top;
+    top[-1] = Unknown(K_RAW4);
+    depth -= 28;
+    QX_SWEEP_NEXT(1);
+convIV1:
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_RAW4, false)) return false;
+    // The constant goes with it when the word's bits 8-11 are clear.
+    if (__builtin_expect((ip[0] & 0xF00) == 0 && top[-1].known == KNOWN_VALUE, true))
+        top[-1].kind = K_VALUE;
+    else
+        top[-1] = Unknown(K_VALUE);
+    depth += 12;
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(1);
+pushVar1:
+    if (!PlainAccess(ip, true)) goto general;
+    *top++ = Unknown(K_VALUE);
+    depth += 16;
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(1);
+pushVar2:
+    if (!PlainAccess(ip, true)) goto general;
+    *top++ = Unknown(K_VALUE);
+    depth += 16;
+    QX_SWEEP_DEEPER;
+    QX_SWEEP_NEXT(2);
+popVar1:
+    if (!PlainAccess(ip, false)) goto general;
+    if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
+    --top;
+    depth += DeltaOf(entry);
+    QX_SWEEP_NEXT(1);
+popVar2:
+    if (!PlainAccess(ip, false)) goto general;
+    if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
+    --top;
+    depth += DeltaOf(entry);
+    QX_SWEEP_NEXT(2);
+popVarValue1:
+    if (!PlainAccess(ip, false)) goto general;
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE, false)) return false;
+    --top;
+    depth -= 16;
+    QX_SWEEP_NEXT(1);
+popVarValue2:
+    if (!PlainAccess(ip, false)) goto general;
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE, false)) return false;
+    --top;
+    depth -= 16;
+    QX_SWEEP_NEXT(2);
+branchIf1:
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_RAW4, false)) return false;
+    --top;
+    depth -= 4;
+b1: {
+    // A forward branch over an empty stack to a word no branch named before (a statement's branch)
+    // makes its label here; SweepBranch takes the rest.
+    const intptr_t offset = VM_BranchOffset(*ip);
+    if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots && MarkOf(ip + offset, toMarks) == 0,
+                         true)) {
+        const int32_t index = int32_t(m_labels.size());
+        m_labels.push_back(Label{int32_t(ip + offset - code) * 4, int32_t(m_arena.size()), 0, 0, 1, 0});
+        MarkOf(ip + offset, toMarks) = SweepLabelMark(index);
         work += 2;
+        if (work > kMaxWork / 2) return false;
+    } else if (!SweepBranch(ip - code, slots, top, depth - 1, work)) {
+        return false;
     }
-    if (pop1() == kNoKind7) goto dead; // b: nothing runs after it
-    goto advance;
+    if (TakenFirst(entry) == kNoKind7) goto dead; // b: nothing runs after it
+    QX_SWEEP_NEXT(1);
 }
-general : {
-    // A with-block names a target the table does not follow: the walk from label to label takes
-    // that code.
-    if ((entry & E_BRANCHES) != 0) return false;
+stops:
+    // The entries it takes must be there; nothing runs after it.
+    if (TakenFirst(entry) != kNoKind7) {
+        if (uint32_t(top[-1].kind) != TakenFirst(entry)) return false;
+        --top;
+    }
+    if (TakenNext(entry) != kNoKind7 && uint32_t(top[-1].kind) != TakenNext(entry)) return false;
+    goto dead;
+general: {
+    // A with-block names a target the table does not follow, and a try's targets are labels the pass
+    // did not see coming: the walk from label to label takes that code.
+    if ((entry & S_BRANCHES) != 0) return false;
+    const uint32_t word = ip[0];
+    if (VM_HandlerIndex(word) == VM_HANDLER_CALL && m_tryHookId >= 0 && (word & 0xFFFF) == 2 &&
+        (word & VM_WORD_HAS_OPERAND) != 0 && int32_t(ip[1]) == m_tryHookId)
+        return false;
     s.slots.SetSize(size_t(top - slots));
-    s.bytes = bytes;
-    m_maxDepth = maxDepth;
+    s.bytes = depth - 1;
+    m_maxDepth = maxDepth - 1;
     bool goesOn = true;
     if (!Step(int32_t(ip - code) * 4, s, &goesOn) || m_restart) return false;
     top = slots + s.slots.size();
-    bytes = s.bytes;
-    maxDepth = m_maxDepth;
+    depth = s.bytes + 1;
+    maxDepth = m_maxDepth + 1;
+    if (maxDepth > kDepthLimit) return false;
     if (!goesOn) goto dead;
-    goto advance;
-}
-grew:
-    bytes += delta();
-    if (bytes > maxDepth) maxDepth = bytes;
-advance:
-    // The next instruction on the path: its length, a label or the end from one load.
-    ip = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(ip) + stepBytes);
-    held = heldAt(ip);
-    if (__builtin_expect(IsPlainStart(held), true)) {
-        heldAt(ip) = top == slots ? held - 1 : held + 1; // EmptyStartOf or StartOf
-        stepBytes = -intptr_t(held + 1);
-        goto next;
+    switch (SweepWords(entry)) {
+    case 1:
+        QX_SWEEP_NEXT(1);
+    case 2:
+        QX_SWEEP_NEXT(2);
+    default:
+        QX_SWEEP_NEXT(3);
     }
-    if (held >= 0) goto label;
-    if (held != kEnd) return false; // kOverruns
-    // Running off the end leaves the top value as the result: it must be a whole one.
-    if (top != slots && top[-1].kind != K_VALUE) return false;
-    goto finish;
+}
 
 dead:
-    // No path runs on from the instruction at ip: the words up to the next label are only gone
-    // through for their starts.
+    // No path runs on from the instruction at ip (whose entry is `entry`): the words up to the next
+    // label are only gone through for their starts.
+    ip += SweepWords(entry);
+deadFrom:
     for (;;) {
-        ip = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(ip) + stepBytes);
-        held = heldAt(ip);
-        if (!IsPlainStart(held)) break;
-        heldAt(ip) = held + 1;
-        stepBytes = -intptr_t(held + 1);
+        held = MarkOf(ip, toMarks);
+        if (held != 0) break;
+        MarkOf(ip, toMarks) = kSweepDead;
+        ip += SweepWords(kSweepEntries.entries[*ip >> 16]);
     }
-    if (held == kEnd) goto finish;
-    if (held < 0) return false; // kOverruns
-    top = slots;                // the label's shape replaces nothing
-    bytes = -1;
-label : {
-    // A label: a start or a forward branch's target, its shape merged with the path running into
-    // it (bytes < 0: none does).
-    Label& reached = m_labels[size_t(held)];
-    reached.queued = 1;
-    if (bytes >= 0) {
-        if (!SweepMerge(reached, slots, int32_t(top - slots), bytes)) return false;
+    goto deadEnds;
+
+marked:
+    // A path runs into a label or the end.
+    if (held == kSweepEnd) {
+        // Running off the end leaves the top value as the result: it must be a whole one.
+        if (top != slots && top[-1].kind != K_VALUE) return false;
+        goto finish;
     }
-    if (reached.count != 0)
-        memcpy(slots, m_arena.data() + reached.first, size_t(reached.count) * sizeof(Slot));
-    top = slots + reached.count;
-    bytes = reached.bytes;
-    work += int64_t(reached.count) + 2;
+    if (held >= 0 || held == kSweepOverruns) return false;
+    label = &m_labels[size_t(SweepLabelOf(held))];
+    if (__builtin_expect(label->count == 0 && top == slots, true)) {
+        // Empty shapes meet (a statement's end): the merge has nothing to compare.
+        label->queued = 1;
+        ++reached;
+        work += 2;
+        if (work > kMaxWork / 2) return false;
+        if (ip == codeEnd) goto finish;
+        entry = kSweepEntries.entries[*ip >> 16];
+        goto* kHandlers[entry & S_HANDLER];
+    }
+    if (!SweepMerge(*label, slots, int32_t(top - slots), depth - 1)) return false;
+    goto enter;
+
+deadEnds:
+    if (held == kSweepEnd) goto finish;
+    if (held >= 0 || held == kSweepOverruns) return false;
+    label = &m_labels[size_t(SweepLabelOf(held))];
+
+enter: {
+    // The label's shape, merged with the path running into it.
+    label->queued = 1;
+    ++reached;
+    const int32_t entries = label->count;
+    if (entries != 0) memcpy(slots, m_arena.data() + label->first, size_t(entries) * sizeof(Slot));
+    top = slots + entries;
+    depth = label->bytes + 1;
+    work += int64_t(entries) + 2;
     if (work > kMaxWork / 2) return false;
     if (ip == codeEnd) {
         if (top != slots && top[-1].kind != K_VALUE) return false;
         goto finish;
     }
-    const int32_t words = WordsOf(kEntries.entries[*ip >> 16]);
-    if (words > codeEnd - ip) return false;
-    stepBytes = 4 * words;
-    goto next;
+    entry = kSweepEntries.entries[*ip >> 16];
+    goto* kHandlers[entry & S_HANDLER];
 }
 
 finish:
+#undef QX_SWEEP_NEXT
+#undef QX_SWEEP_DEEPER
     // A start or a target the pass stepped over lies inside an instruction.
-    for (const Label& label : m_labels) {
-        if (label.queued == 0) return false;
-    }
+    if (reached != int32_t(m_labels.size())) return false;
     // Where merges lost constants, the walk from label to label may walk a label again for each
     // entry's loss (at most two each): its work stays within the bound the check gives it.
     if (work > kMaxWork / 2 / (m_loosened ? 1 + 2 * int64_t(m_widest) : 1)) return false;
-    m_maxDepth = maxDepth;
+    // The last words that would run past the end were stepped over: no instruction starts there.
+    for (int32_t k = std::max(0, n - 2); k < n; ++k) {
+        if (at[k] == kSweepOverruns) at[k] = 0;
+    }
+    m_maxDepth = maxDepth - 1;
     return true;
 }
 
@@ -1910,6 +2215,7 @@ bool Verifier::Run(const int32_t* starts, int32_t count, int32_t* depthAt) {
     m_marked.clear();
     if (!kStepByStep && depthAt == nullptr && m_sweep) {
         if (Sweep(starts, count)) {
+            t_scratch.sweptMarks = true;
             s_sweptChecks.fetch_add(1, std::memory_order_relaxed);
             WriteMarks();
             m_proof->maxDepth = m_maxDepth;
@@ -1924,6 +2230,7 @@ bool Verifier::Run(const int32_t* starts, int32_t count, int32_t* depthAt) {
         m_restart = false;
         m_maxDepth = 0;
     }
+    t_scratch.sweptMarks = false;
     PodArray<int32_t>& targets = t_scratch.targets;
     if (!FindStarts(targets)) return false;
     for (int32_t i = 0; i < count; ++i) {
@@ -2018,9 +2325,10 @@ bool CheckedBefore(const CheckedCode& a, const uint32_t* code, int32_t size) {
 
 // Keeps the starts of the code the check just went through, read from its per-word table: a word
 // holds a start when it holds a label, the end or an instruction's length, and no start when it holds
-// an odd negative number (NotStartOf).
+// an odd negative number (NotStartOf); after the single pass, when it holds any mark but 0.
 void KeepStarts(const uint32_t* code, int32_t size) {
     const int32_t* const at = t_scratch.at.data();
+    const bool swept = t_scratch.sweptMarks;
     const int32_t n = size / 4;
     const size_t first = s_startBits.size();
     const size_t count = size_t(n) / 64 + 1;
@@ -2034,18 +2342,23 @@ void KeepStarts(const uint32_t* code, int32_t size) {
 #if defined(__SSE2__)
         // Sixteen words at a time: each word's test is a lane of all ones or zeros, packed to a byte.
         const __m128i noStart = _mm_set1_epi32(int32_t(0x80000001u));
-        const auto odd = [&](int32_t w) {
-            const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w));
-            return _mm_cmpeq_epi32(_mm_and_si128(held, noStart), noStart);
+        const __m128i zero = _mm_setzero_si128();
+        const auto held = [&](int32_t w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w)); };
+        const auto odd = [&](int32_t w) { return _mm_cmpeq_epi32(_mm_and_si128(held(w), noStart), noStart); };
+        const auto unmarked = [&](int32_t w) { return _mm_cmpeq_epi32(held(w), zero); };
+        const auto pack = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
+            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)))));
         };
-        for (; i + 16 <= to; i += 16) {
-            const __m128i low = _mm_packs_epi32(odd(i), odd(i + 4)),
-                          high = _mm_packs_epi32(odd(i + 8), odd(i + 12));
-            none |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)))) << (i - from);
+        if (swept) {
+            for (; i + 16 <= to; i += 16)
+                none |= pack(unmarked(i), unmarked(i + 4), unmarked(i + 8), unmarked(i + 12)) << (i - from);
+        } else {
+            for (; i + 16 <= to; i += 16)
+                none |= pack(odd(i), odd(i + 4), odd(i + 8), odd(i + 12)) << (i - from);
         }
 #endif
         for (; i < to; ++i) {
-            if (!IsStartHeld(at[i])) none |= uint64_t(1) << (i - from);
+            if (swept ? at[i] == 0 : !IsStartHeld(at[i])) none |= uint64_t(1) << (i - from);
         }
         const uint64_t used = to - from == 64 ? ~uint64_t(0) : (uint64_t(1) << (to - from)) - 1;
         bits[k] = ~none & used;
