@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -410,7 +411,7 @@ enum SweepForm : uint32_t {
 };
 constexpr uint32_t S_FORM = 0x1F;        // bits 0-4
 constexpr uint32_t S_WORDS_SHIFT = 5;    // bits 5-6: the instruction's words less one
-constexpr uint32_t S_HANDLER = 0x7F;     // the form and the length pick the handler
+constexpr uint32_t S_HANDLER = 0xFF;     // the form and the length pick the handler (with bit 7, its row)
 constexpr uint32_t S_BRANCHES = 1u << 7; // names a branch target
 static_assert(S_FORMS <= S_FORM + 1 && (E_POP1_SHIFT >= 8), "the form, length and branch bits lie below the kinds");
 
@@ -747,7 +748,7 @@ private:
     bool FindStarts(PodArray<int32_t>& targets);
     bool Sweep(const int32_t* starts, int32_t count);
     bool SweepMerge(Label& label, const Slot* slots, int32_t count, int32_t bytes);
-    bool SweepBranch(intptr_t from, const Slot* slots, const Slot* top, int32_t bytes, int64_t& work);
+    int64_t SweepBranch(intptr_t from, const Slot* slots, const Slot* top, int32_t bytes);
     void NewSweepLabel(int32_t word, const Slot* first, const Slot* last, int32_t bytes);
     void WriteMarks();
     bool Merge(int32_t at, int32_t target, const Shape& shape);
@@ -1770,6 +1771,21 @@ inline bool PlainAccess(const uint32_t* ip, bool reads) {
     return (ref & looked) == wanted && (!scope || (ref & VM_VARREF_INSTANCE_ID) != 0);
 }
 
+// The upper half of the word at p (its opcode and types), which picks its table entry.
+inline uint32_t TopHalf(const uint32_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t half;
+        memcpy(&half, reinterpret_cast<const char*>(p) + 2, sizeof half);
+        return half;
+    } else {
+        return *p >> 16;
+    }
+}
+// conv.i.v of one word whose bits 8-11 are clear: the value it pushes keeps the int32's constant.
+constexpr uint32_t kConvIVKeepingItsConstant = 0x07520000u;
+static_assert(SweepForm(kSweepEntries.entries[kConvIVKeepingItsConstant >> 16] & S_FORM) == S_CONV_IV &&
+                  SweepWords(kSweepEntries.entries[kConvIVKeepingItsConstant >> 16]) == 1,
+              "conv.i.v is one word of the conv.i.v form");
 // Clears count words of the table (as memset would, in plain stores).
 void ClearMarks(int32_t* at, int32_t count) {
     int32_t i = 0;
@@ -1793,34 +1809,33 @@ void Verifier::NewSweepLabel(int32_t word, const Slot* first, const Slot* last, 
 }
 
 // A branch of the single pass from the word at `from`, with the stack from slots to top (bytes): a
-// forward one leaves that shape at its target, a branch back needs both its ends empty.
-bool Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top, int32_t bytes, int64_t& work) {
+// forward one leaves that shape at its target, a branch back needs both its ends empty. The work it
+// adds, or -1 when the pass cannot take it.
+int64_t Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top, int32_t bytes) {
     const int64_t target = int64_t(from) + int64_t(VM_BranchOffset(m_code[from]));
     const int32_t depth = int32_t(top - slots);
     if (target > from) {
-        if (target > m_size / 4) return false;
+        if (target > m_size / 4) return -1;
         const int32_t held = m_at[size_t(target)];
         if (held == 0 || held == kSweepEnd) {
             NewSweepLabel(int32_t(target), slots, top, bytes);
             if (depth > m_widest) m_widest = depth;
         } else if (held >= 0 || held == kSweepOverruns ||
                    !SweepMerge(m_labels[size_t(SweepLabelOf(held))], slots, depth, bytes)) {
-            return false;
+            return -1;
         }
-        work += int64_t(depth) + 2;
-        return work <= kMaxWork / 2;
+        return int64_t(depth) + 2;
     }
     // Back to an instruction the pass walked with an empty stack, from an empty stack.
-    if (target < 0 || depth != 0) return false;
+    if (target < 0 || depth != 0) return -1;
     const int32_t held = m_at[size_t(target)];
     if (held < 0) {
         if (held == kSweepEnd || held == kSweepOverruns || m_labels[size_t(SweepLabelOf(held))].count != 0)
-            return false;
+            return -1;
     } else if (held != 1) {
-        return false;
+        return -1;
     }
-    work += 2;
-    return true;
+    return 2;
 }
 
 // The single pass: the code is gone through once in the order of its words, finding where each
@@ -1886,8 +1901,9 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
         &&popVar##W, &&popVarValue##W, &&b##W, &&branchIf##W, &&general, &&general, &&general, &&general,        \
         &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general,       \
         &&general
-    static constexpr const void* kHandlers[128] = {QX_SWEEP_ROW(1), QX_SWEEP_ROW(2), QX_SWEEP_ROW(3),
-                                                   QX_SWEEP_ROW(3)};
+    // The low byte picks the handler: the rows again for the forms that name a target.
+    static constexpr const void* kHandlers[256] = {QX_SWEEP_ROW(1), QX_SWEEP_ROW(2), QX_SWEEP_ROW(3), QX_SWEEP_ROW(3),
+                                                   QX_SWEEP_ROW(1), QX_SWEEP_ROW(2), QX_SWEEP_ROW(3), QX_SWEEP_ROW(3)};
 #undef QX_SWEEP_ROW
     static_assert(S_BRANCH_IF == 17 && S_FORMS == 18, "the rows above list the forms in order");
 
@@ -1934,7 +1950,7 @@ branchIf3:
         held = MarkOf(ip, toMarks);                                            \
         if (__builtin_expect(held != 0, false)) goto marked;          \
         MarkOf(ip, toMarks) = depth;                                           \
-        entry = kSweepEntries.entries[*ip >> 16];                     \
+        entry = kSweepEntries.entries[TopHalf(ip)];                     \
         goto* kHandlers[entry & S_HANDLER];                           \
     } while (false)
 #define QX_SWEEP_DEEPER                                                      \
@@ -1968,6 +1984,15 @@ pushOperand2:
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(2);
 pushImmediate1:
+    if (MarkOf(ip + 1, toMarks) == 0 && (ip[1] & 0xFFFF0F00u) == kConvIVKeepingItsConstant) {
+        // With the conv.i.v after it (no label between): a value holding the constant, the depth
+        // before the second marked as the step would mark it.
+        *top++ = Constant(K_VALUE, int16_t(ip[0] & 0xFFFF));
+        MarkOf(ip + 1, toMarks) = depth + 4;
+        depth += 16;
+        QX_SWEEP_DEEPER;
+        QX_SWEEP_NEXT(2);
+    }
     *top++ = Constant(K_RAW4, int16_t(ip[0] & 0xFFFF));
     depth += 4;
     QX_SWEEP_DEEPER;
@@ -2058,13 +2083,15 @@ b1: {
     if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots && MarkOf(ip + offset, toMarks) == 0,
                          true)) {
         const int32_t index = int32_t(m_labels.size());
-        m_labels.push_back(Label{int32_t(ip + offset - code) * 4, int32_t(m_arena.size()), 0, 0, 1, 0});
+        m_labels.push_back(Label{int32_t(ip + offset - code) * 4, 0, 0, 0, 1, 0}); // an empty shape
         MarkOf(ip + offset, toMarks) = SweepLabelMark(index);
         work += 2;
-        if (work > kMaxWork / 2) return false;
-    } else if (!SweepBranch(ip - code, slots, top, depth - 1, work)) {
-        return false;
+    } else {
+        const int64_t added = SweepBranch(ip - code, slots, top, depth - 1);
+        if (added < 0) return false;
+        work += added;
     }
+    if (work > kMaxWork / 2) return false;
     if (TakenFirst(entry) == kNoKind7) goto dead; // b: nothing runs after it
     QX_SWEEP_NEXT(1);
 }
@@ -2113,7 +2140,7 @@ deadFrom:
         held = MarkOf(ip, toMarks);
         if (held != 0) break;
         MarkOf(ip, toMarks) = kSweepDead;
-        ip += SweepWords(kSweepEntries.entries[*ip >> 16]);
+        ip += SweepWords(kSweepEntries.entries[TopHalf(ip)]);
     }
     goto deadEnds;
 
@@ -2133,7 +2160,7 @@ marked:
         work += 2;
         if (work > kMaxWork / 2) return false;
         if (ip == codeEnd) goto finish;
-        entry = kSweepEntries.entries[*ip >> 16];
+        entry = kSweepEntries.entries[TopHalf(ip)];
         goto* kHandlers[entry & S_HANDLER];
     }
     if (!SweepMerge(*label, slots, int32_t(top - slots), depth - 1)) return false;
@@ -2158,7 +2185,7 @@ enter: {
         if (top != slots && top[-1].kind != K_VALUE) return false;
         goto finish;
     }
-    entry = kSweepEntries.entries[*ip >> 16];
+    entry = kSweepEntries.entries[TopHalf(ip)];
     goto* kHandlers[entry & S_HANDLER];
 }
 
