@@ -413,7 +413,8 @@ constexpr uint32_t S_FORM = 0x1F;        // bits 0-4
 constexpr uint32_t S_WORDS_SHIFT = 5;    // bits 5-6: the instruction's words less one
 constexpr uint32_t S_HANDLER = 0xFF;     // the form and the length pick the handler (with bit 7, its row)
 constexpr uint32_t S_BRANCHES = 1u << 7; // names a branch target
-static_assert(S_FORMS <= S_FORM + 1 && (E_POP1_SHIFT >= 8), "the form, length and branch bits lie below the kinds");
+static_assert(S_FORMS <= S_FORM + 1 && (E_POP1_SHIFT >= 8),
+              "the form, length and branch bits lie below the kinds");
 
 constexpr uint32_t SweepEntryOf(uint32_t entry) {
     const uint32_t pop1 = (entry >> E_POP1_SHIFT) & 0xF, pop2 = (entry >> E_POP2_SHIFT) & 0xF;
@@ -463,7 +464,8 @@ constexpr uint32_t SweepEntryOf(uint32_t entry) {
         break;
     }
     const uint32_t words = (entry >> E_WORDS_SHIFT) & 3;
-    return form | (words << S_WORDS_SHIFT) | ((entry & E_BRANCHES) != 0 ? S_BRANCHES : 0u) | (entry & 0xFFFFFF00u);
+    return form | (words << S_WORDS_SHIFT) | ((entry & E_BRANCHES) != 0 ? S_BRANCHES : 0u) |
+           (entry & 0xFFFFFF00u);
 }
 struct SweepTable {
     uint32_t entries[65536];
@@ -495,7 +497,8 @@ constexpr bool SweepEntriesHoldWhatTheirHandlersAssume() {
     }
     return true;
 }
-static_assert(SweepEntriesHoldWhatTheirHandlersAssume(), "a single-pass handler assumes what its entries break");
+static_assert(SweepEntriesHoldWhatTheirHandlersAssume(),
+              "a single-pass handler assumes what its entries break");
 
 // An array of plain entries in memory that is not cleared first: every entry the check reads it has
 // written before, and the per-word tables are filled whole when a check starts, so clearing them on
@@ -1887,7 +1890,7 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     int32_t depth = 1;
     int32_t maxDepth = 1;
     int64_t work = n; // at least the work of the walk from label to label, were each label walked once
-    int32_t reached = 0; // labels the pass got to
+    int32_t reached = 0;       // labels the pass got to
     const uint32_t* ip = code; // the word the pass is at
     // A word's mark lies at the same distance from it as every other word's.
     const uintptr_t toMarks = reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(code);
@@ -1895,15 +1898,16 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     uint32_t entry = 0;
     Label* label = nullptr;
     // Each handler for one length; a form at a length it has none for goes to the step.
-#define QX_SWEEP_ROW(W)                                                                                         \
-    &&general, &&nop##W, &&push##W, &&pushValue##W, &&pushOperand##W, &&pushImmediate##W, &&pop##W,             \
-        &&popPush##W, &&pop2Push##W, &&valuesToValue##W, &&valuesToRaw4##W, &&convIV##W, &&stops, &&pushVar##W, \
-        &&popVar##W, &&popVarValue##W, &&b##W, &&branchIf##W, &&general, &&general, &&general, &&general,        \
-        &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general,       \
-        &&general
+#define QX_SWEEP_ROW(W)                                                                                      \
+    &&general, &&nop##W, &&push##W, &&pushValue##W, &&pushOperand##W, &&pushImmediate##W, &&pop##W,          \
+        &&popPush##W, &&pop2Push##W, &&valuesToValue##W, &&valuesToRaw4##W, &&convIV##W, &&stops,            \
+        &&pushVar##W, &&popVar##W, &&popVarValue##W, &&b##W, &&branchIf##W, &&general, &&general, &&general, \
+        &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general, &&general,   \
+        &&general, &&general
     // The low byte picks the handler: the rows again for the forms that name a target.
-    static constexpr const void* kHandlers[256] = {QX_SWEEP_ROW(1), QX_SWEEP_ROW(2), QX_SWEEP_ROW(3), QX_SWEEP_ROW(3),
-                                                   QX_SWEEP_ROW(1), QX_SWEEP_ROW(2), QX_SWEEP_ROW(3), QX_SWEEP_ROW(3)};
+    static constexpr const void* kHandlers[256] = {QX_SWEEP_ROW(1), QX_SWEEP_ROW(2), QX_SWEEP_ROW(3),
+                                                   QX_SWEEP_ROW(3), QX_SWEEP_ROW(1), QX_SWEEP_ROW(2),
+                                                   QX_SWEEP_ROW(3), QX_SWEEP_ROW(3)};
 #undef QX_SWEEP_ROW
     static_assert(S_BRANCH_IF == 17 && S_FORMS == 18, "the rows above list the forms in order");
 
@@ -1944,21 +1948,21 @@ branchIf3:
 
 // The next instruction, `W` words on: its mark (a label, the end, or an instruction no path walked
 // yet, which takes the depth before it as its mark) and its handler.
-#define QX_SWEEP_NEXT(W)                                              \
-    do {                                                              \
-        ip += (W);                                                    \
-        held = MarkOf(ip, toMarks);                                            \
-        if (__builtin_expect(held != 0, false)) goto marked;          \
-        MarkOf(ip, toMarks) = depth;                                           \
-        entry = kSweepEntries.entries[TopHalf(ip)];                     \
-        goto* kHandlers[entry & S_HANDLER];                           \
+#define QX_SWEEP_NEXT(W)                                                                                     \
+    do {                                                                                                     \
+        ip += (W);                                                                                           \
+        held = MarkOf(ip, toMarks);                                                                          \
+        if (__builtin_expect(held != 0, false)) goto marked;                                                 \
+        MarkOf(ip, toMarks) = depth;                                                                         \
+        entry = kSweepEntries.entries[TopHalf(ip)];                                                          \
+        goto* kHandlers[entry & S_HANDLER];                                                                  \
     } while (false)
-#define QX_SWEEP_DEEPER                                                      \
-    do {                                                                     \
-        if (__builtin_expect(depth > maxDepth, false)) {                     \
-            maxDepth = depth;                                                \
-            if (maxDepth > kDepthLimit) return false;                        \
-        }                                                                    \
+#define QX_SWEEP_DEEPER                                                                                      \
+    do {                                                                                                     \
+        if (__builtin_expect(depth > maxDepth, false)) {                                                     \
+            maxDepth = depth;                                                                                \
+            if (maxDepth > kDepthLimit) return false;                                                        \
+        }                                                                                                    \
     } while (false)
 
 nop1:
@@ -2009,19 +2013,23 @@ popPush1:
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(1);
 pop2Push1:
-    if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry) || uint32_t(top[-2].kind) != TakenNext(entry), false)) return false;
+    if (__builtin_expect(
+            uint32_t(top[-1].kind) != TakenFirst(entry) || uint32_t(top[-2].kind) != TakenNext(entry), false))
+        return false;
     --top;
     top[-1] = Unknown(PushedBy(entry));
     depth += DeltaOf(entry);
     QX_SWEEP_NEXT(1);
 valuesToValue1:
-    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false)) return false;
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
+        return false;
     --top;
     top[-1] = Unknown(K_VALUE);
     depth -= 16;
     QX_SWEEP_NEXT(1);
 valuesToRaw41:
-    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false)) return false;
+    if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
+        return false;
     --top;
     top[-1] = Unknown(K_RAW4);
     depth -= 28;
@@ -2076,11 +2084,12 @@ branchIf1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_RAW4, false)) return false;
     --top;
     depth -= 4;
-b1: {
+b1 : {
     // A forward branch over an empty stack to a word no branch named before (a statement's branch)
     // makes its label here; SweepBranch takes the rest.
     const intptr_t offset = VM_BranchOffset(*ip);
-    if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots && MarkOf(ip + offset, toMarks) == 0,
+    if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots &&
+                             MarkOf(ip + offset, toMarks) == 0,
                          true)) {
         const int32_t index = int32_t(m_labels.size());
         m_labels.push_back(Label{int32_t(ip + offset - code) * 4, 0, 0, 0, 1, 0}); // an empty shape
@@ -2103,7 +2112,7 @@ stops:
     }
     if (TakenNext(entry) != kNoKind7 && uint32_t(top[-1].kind) != TakenNext(entry)) return false;
     goto dead;
-general: {
+general : {
     // A with-block names a target the table does not follow, and a try's targets are labels the pass
     // did not see coming: the walk from label to label takes that code.
     if ((entry & S_BRANCHES) != 0) return false;
@@ -2171,7 +2180,7 @@ deadEnds:
     if (held >= 0 || held == kSweepOverruns) return false;
     label = &m_labels[size_t(SweepLabelOf(held))];
 
-enter: {
+enter : {
     // The label's shape, merged with the path running into it.
     label->queued = 1;
     ++reached;
@@ -2370,11 +2379,14 @@ void KeepStarts(const uint32_t* code, int32_t size) {
         // Sixteen words at a time: each word's test is a lane of all ones or zeros, packed to a byte.
         const __m128i noStart = _mm_set1_epi32(int32_t(0x80000001u));
         const __m128i zero = _mm_setzero_si128();
-        const auto held = [&](int32_t w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w)); };
+        const auto held = [&](int32_t w) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w));
+        };
         const auto odd = [&](int32_t w) { return _mm_cmpeq_epi32(_mm_and_si128(held(w), noStart), noStart); };
         const auto unmarked = [&](int32_t w) { return _mm_cmpeq_epi32(held(w), zero); };
         const auto pack = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
-            return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)))));
+            return uint64_t(
+                uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)))));
         };
         if (swept) {
             for (; i + 16 <= to; i += 16)
