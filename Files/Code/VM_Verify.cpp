@@ -1726,11 +1726,13 @@ bool Verifier::SweepMerge(Label& label, const Slot* slots, int32_t count, int32_
 
 // The single pass's marks in the per-word table (Verifier::Sweep), which starts cleared: 0 where no
 // instruction starts (yet), the depth in bytes + 1 before an instruction the pass walked (1: an empty
-// stack), kSweepDead for an instruction on no path, a label by its index, and the end. Every mark but 0
-// is a start (KeepStarts).
+// stack), kSweepDead for an instruction on no path, a label by its index, a label whose shape is
+// empty (kSweepEmptyLabel: a statement's branch target, which needs no Label), and the end. Every mark
+// but 0 is a start (KeepStarts).
 constexpr int32_t kSweepDead = 2; // no depth + 1 is 2: each entry takes a multiple of 4 bytes
 constexpr int32_t kSweepEnd = INT32_MIN;
 constexpr int32_t kSweepOverruns = INT32_MIN + 1; // an instruction at the last words would run past the end
+constexpr int32_t kSweepEmptyLabel = INT32_MIN + 2;
 constexpr int32_t SweepLabelMark(int32_t index) {
     return -1 - index;
 }
@@ -1738,7 +1740,7 @@ constexpr int32_t SweepLabelOf(int32_t mark) {
     return -1 - mark;
 }
 static_assert(SweepLabelMark(0) < 0 && SweepLabelOf(SweepLabelMark(7)) == 7 &&
-                  SweepLabelMark(int32_t(kMaxWork)) > kSweepOverruns,
+                  SweepLabelMark(int32_t(kMaxWork)) > kSweepEmptyLabel,
               "labels are told apart from the end and the other marks");
 constexpr int32_t SweepWords(uint32_t entry) {
     return int32_t(1 + ((entry >> S_WORDS_SHIFT) & 3));
@@ -1823,6 +1825,9 @@ int64_t Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top,
         if (held == 0 || held == kSweepEnd) {
             NewSweepLabel(int32_t(target), slots, top, bytes);
             if (depth > m_widest) m_widest = depth;
+        } else if (held == kSweepEmptyLabel) {
+            // Its shape is empty: a merge changes nothing, and any other shape differs from it.
+            if (depth != 0) return -1;
         } else if (held >= 0 || held == kSweepOverruns ||
                    !SweepMerge(m_labels[size_t(SweepLabelOf(held))], slots, depth, bytes)) {
             return -1;
@@ -1832,7 +1837,7 @@ int64_t Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top,
     // Back to an instruction the pass walked with an empty stack, from an empty stack.
     if (target < 0 || depth != 0) return -1;
     const int32_t held = m_at[size_t(target)];
-    if (held < 0) {
+    if (held < 0 && held != kSweepEmptyLabel) {
         if (held == kSweepEnd || held == kSweepOverruns || m_labels[size_t(SweepLabelOf(held))].count != 0)
             return -1;
     } else if (held != 1) {
@@ -1891,6 +1896,8 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     int32_t maxDepth = 1;
     int64_t work = n; // at least the work of the walk from label to label, were each label walked once
     int32_t reached = 0;       // labels the pass got to
+    int32_t emptyLabels = 0;   // statement branch targets marked kSweepEmptyLabel
+    int32_t emptyReached = 0;  // those the pass got to
     const uint32_t* ip = code; // the word the pass is at
     // A word's mark lies at the same distance from it as every other word's.
     const uintptr_t toMarks = reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(code);
@@ -2080,30 +2087,34 @@ popVarValue2:
     --top;
     depth -= 16;
     QX_SWEEP_NEXT(2);
+// A branch at ip: a forward one over an empty stack to a word no branch named before (a statement's
+// branch) marks its target kSweepEmptyLabel; SweepBranch takes the rest.
+#define QX_SWEEP_BRANCH                                                                                \
+    do {                                                                                               \
+        const intptr_t offset = VM_BranchOffset(*ip);                                                  \
+        if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots &&                   \
+                                 MarkOf(ip + offset, toMarks) == 0,                                    \
+                             true)) {                                                                  \
+            MarkOf(ip + offset, toMarks) = kSweepEmptyLabel;                                           \
+            ++emptyLabels;                                                                             \
+            work += 2;                                                                                 \
+        } else {                                                                                       \
+            const int64_t added = SweepBranch(ip - code, slots, top, depth - 1);                       \
+            if (added < 0) return false;                                                               \
+            work += added;                                                                             \
+        }                                                                                              \
+        if (work > kMaxWork / 2) return false;                                                         \
+    } while (false)
 branchIf1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_RAW4, false)) return false;
     --top;
     depth -= 4;
-b1 : {
-    // A forward branch over an empty stack to a word no branch named before (a statement's branch)
-    // makes its label here; SweepBranch takes the rest.
-    const intptr_t offset = VM_BranchOffset(*ip);
-    if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots &&
-                             MarkOf(ip + offset, toMarks) == 0,
-                         true)) {
-        const int32_t index = int32_t(m_labels.size());
-        m_labels.push_back(Label{int32_t(ip + offset - code) * 4, 0, 0, 0, 1, 0}); // an empty shape
-        MarkOf(ip + offset, toMarks) = SweepLabelMark(index);
-        work += 2;
-    } else {
-        const int64_t added = SweepBranch(ip - code, slots, top, depth - 1);
-        if (added < 0) return false;
-        work += added;
-    }
-    if (work > kMaxWork / 2) return false;
-    if (TakenFirst(entry) == kNoKind7) goto dead; // b: nothing runs after it
+    QX_SWEEP_BRANCH;
     QX_SWEEP_NEXT(1);
-}
+b1:
+    QX_SWEEP_BRANCH;
+    goto dead; // nothing runs after it
+#undef QX_SWEEP_BRANCH
 stops:
     // The entries it takes must be there; nothing runs after it.
     if (TakenFirst(entry) != kNoKind7) {
@@ -2155,6 +2166,11 @@ deadFrom:
 
 marked:
     // A path runs into a label or the end.
+    if (__builtin_expect(held == kSweepEmptyLabel, true)) {
+        // Empty shapes meet (a statement's end); any other shape differs from it.
+        if (top != slots) return false;
+        goto emptyLabel;
+    }
     if (held == kSweepEnd) {
         // Running off the end leaves the top value as the result: it must be a whole one.
         if (top != slots && top[-1].kind != K_VALUE) return false;
@@ -2176,6 +2192,17 @@ marked:
     goto enter;
 
 deadEnds:
+    if (__builtin_expect(held == kSweepEmptyLabel, true)) {
+        top = slots;
+        depth = 1;
+    emptyLabel:
+        ++emptyReached;
+        work += 2;
+        if (work > kMaxWork / 2) return false;
+        if (ip == codeEnd) goto finish;
+        entry = kSweepEntries.entries[TopHalf(ip)];
+        goto* kHandlers[entry & S_HANDLER];
+    }
     if (held == kSweepEnd) goto finish;
     if (held >= 0 || held == kSweepOverruns) return false;
     label = &m_labels[size_t(SweepLabelOf(held))];
@@ -2202,7 +2229,7 @@ finish:
 #undef QX_SWEEP_NEXT
 #undef QX_SWEEP_DEEPER
     // A start or a target the pass stepped over lies inside an instruction.
-    if (reached != int32_t(m_labels.size())) return false;
+    if (reached != int32_t(m_labels.size()) || emptyReached != emptyLabels) return false;
     // Where merges lost constants, the walk from label to label may walk a label again for each
     // entry's loss (at most two each): its work stays within the bound the check gives it.
     if (work > kMaxWork / 2 / (m_loosened ? 1 + 2 * int64_t(m_widest) : 1)) return false;
