@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -1725,23 +1726,30 @@ bool Verifier::SweepMerge(Label& label, const Slot* slots, int32_t count, int32_
 }
 
 // The single pass's marks in the per-word table (Verifier::Sweep), which starts cleared: 0 where no
-// instruction starts (yet), the depth in bytes + 1 before an instruction the pass walked (1: an empty
-// stack), kSweepDead for an instruction on no path, a label by its index, a label whose shape is
+// instruction starts (yet), -(the depth in bytes + 1) before an instruction the pass walked (-1: an
+// empty stack), kSweepDead for an instruction on no path, a label by its index, a label whose shape is
 // empty (kSweepEmptyLabel: a statement's branch target, which needs no Label), and the end. Every mark
-// but 0 is a start (KeepStarts).
-constexpr int32_t kSweepDead = 2; // no depth + 1 is 2: each entry takes a multiple of 4 bytes
+// but 0 is negative and a start, so KeepStarts reads the starts from the marks' sign bits.
+constexpr int32_t kSweepDead = -2; // no depth's mark is -2: each entry takes a multiple of 4 bytes
 constexpr int32_t kSweepEnd = INT32_MIN;
 constexpr int32_t kSweepOverruns = INT32_MIN + 1; // an instruction at the last words would run past the end
 constexpr int32_t kSweepEmptyLabel = INT32_MIN + 2;
+constexpr int32_t kSweepLabelBase = INT32_MIN + 16;
+constexpr int32_t kSweepLabelEnd = kSweepLabelBase + int32_t(kMaxWork); // labels are fewer than the work
 constexpr int32_t SweepLabelMark(int32_t index) {
-    return -1 - index;
+    return kSweepLabelBase + index;
 }
 constexpr int32_t SweepLabelOf(int32_t mark) {
-    return -1 - mark;
+    return mark - kSweepLabelBase;
 }
-static_assert(SweepLabelMark(0) < 0 && SweepLabelOf(SweepLabelMark(7)) == 7 &&
-                  SweepLabelMark(int32_t(kMaxWork)) > kSweepEmptyLabel,
-              "labels are told apart from the end and the other marks");
+constexpr bool IsSweepLabel(int32_t mark) {
+    return mark >= kSweepLabelBase && mark < kSweepLabelEnd;
+}
+static_assert(IsSweepLabel(SweepLabelMark(0)) && SweepLabelOf(SweepLabelMark(7)) == 7 &&
+                  !IsSweepLabel(kSweepEmptyLabel) && !IsSweepLabel(kSweepEnd) &&
+                  !IsSweepLabel(kSweepOverruns) && !IsSweepLabel(kSweepDead) && !IsSweepLabel(-1) &&
+                  kSweepLabelEnd < -(4 * kMaxSlots + 1),
+              "labels are told apart from the end, the depths and the other marks");
 constexpr int32_t SweepWords(uint32_t entry) {
     return int32_t(1 + ((entry >> S_WORDS_SHIFT) & 3));
 }
@@ -1791,6 +1799,18 @@ constexpr uint32_t kConvIVKeepingItsConstant = 0x07520000u;
 static_assert(SweepForm(kSweepEntries.entries[kConvIVKeepingItsConstant >> 16] & S_FORM) == S_CONV_IV &&
                   SweepWords(kSweepEntries.entries[kConvIVKeepingItsConstant >> 16]) == 1,
               "conv.i.v is one word of the conv.i.v form");
+// Writes a stack entry in one store (the padding as zeros).
+inline void PutSlot(Slot* at, uint8_t kind, uint8_t known, int32_t value) {
+    static_assert(sizeof(Slot) == 8 && offsetof(Slot, kind) == 0 && offsetof(Slot, known) == 1 &&
+                      offsetof(Slot, value) == 4,
+                  "an entry is its kind, what is known and the constant in eight bytes");
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t bits = uint64_t(kind) | uint64_t(known) << 8 | uint64_t(uint32_t(value)) << 32;
+        memcpy(static_cast<void*>(at), &bits, sizeof bits);
+    } else {
+        *at = Slot{kind, known, value};
+    }
+}
 // Clears count words of the table (as memset would, in plain stores).
 void ClearMarks(int32_t* at, int32_t count) {
     int32_t i = 0;
@@ -1828,7 +1848,7 @@ int64_t Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top,
         } else if (held == kSweepEmptyLabel) {
             // Its shape is empty: a merge changes nothing, and any other shape differs from it.
             if (depth != 0) return -1;
-        } else if (held >= 0 || held == kSweepOverruns ||
+        } else if (!IsSweepLabel(held) ||
                    !SweepMerge(m_labels[size_t(SweepLabelOf(held))], slots, depth, bytes)) {
             return -1;
         }
@@ -1837,10 +1857,9 @@ int64_t Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top,
     // Back to an instruction the pass walked with an empty stack, from an empty stack.
     if (target < 0 || depth != 0) return -1;
     const int32_t held = m_at[size_t(target)];
-    if (held < 0 && held != kSweepEmptyLabel) {
-        if (held == kSweepEnd || held == kSweepOverruns || m_labels[size_t(SweepLabelOf(held))].count != 0)
-            return -1;
-    } else if (held != 1) {
+    if (IsSweepLabel(held)) {
+        if (m_labels[size_t(SweepLabelOf(held))].count != 0) return -1;
+    } else if (held != -1 && held != kSweepEmptyLabel) {
         return -1;
     }
     return 2;
@@ -1887,13 +1906,14 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     Shape& s = t_scratch.walk;
     s.slots.assign(nullptr, nullptr); // takes the room
     Slot* const slots = s.slots.begin();
-    // The depth is kept as its bytes + 1 (`depth`), which is also the mark of a walked instruction; no
-    // push is checked for room: the pass gives up once the depth could let the next push go past the
-    // room, which it does long before (each entry takes at least 4 bytes).
+    // The depth is kept as the mark of a walked instruction, -(bytes + 1) (`depthMark`); no push is
+    // checked for room: the pass gives up once the depth could let the next push go past the room,
+    // which it does long before (each entry takes at least 4 bytes).
     constexpr int32_t kDepthLimit = 4 * (kMaxSlots - 1) + 1;
+    static_assert(-kDepthLimit > kSweepLabelEnd, "every depth's mark lies above the labels'");
     Slot* top = slots;
-    int32_t depth = 1;
-    int32_t maxDepth = 1;
+    int32_t depthMark = -1;
+    int32_t deepest = -1; // the least depthMark, for the greatest depth
     int64_t work = n; // at least the work of the walk from label to label, were each label walked once
     int32_t reached = 0;       // labels the pass got to
     int32_t emptyLabels = 0;   // statement branch targets marked kSweepEmptyLabel
@@ -1960,63 +1980,63 @@ branchIf3:
         ip += (W);                                                                                           \
         held = MarkOf(ip, toMarks);                                                                          \
         if (__builtin_expect(held != 0, false)) goto marked;                                                 \
-        MarkOf(ip, toMarks) = depth;                                                                         \
+        MarkOf(ip, toMarks) = depthMark;                                                                     \
         entry = kSweepEntries.entries[TopHalf(ip)];                                                          \
         goto* kHandlers[entry & S_HANDLER];                                                                  \
     } while (false)
 #define QX_SWEEP_DEEPER                                                                                      \
     do {                                                                                                     \
-        if (__builtin_expect(depth > maxDepth, false)) {                                                     \
-            maxDepth = depth;                                                                                \
-            if (maxDepth > kDepthLimit) return false;                                                        \
+        if (__builtin_expect(depthMark < deepest, false)) {                                                  \
+            deepest = depthMark;                                                                             \
+            if (deepest < -kDepthLimit) return false;                                                        \
         }                                                                                                    \
     } while (false)
 
 nop1:
     QX_SWEEP_NEXT(1);
 push2:
-    *top++ = Unknown(PushedBy(entry));
-    depth += DeltaOf(entry);
+    PutSlot(top++, PushedBy(entry), KNOWN_NOTHING, 0);
+    depthMark -= DeltaOf(entry);
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(2);
 push3:
-    *top++ = Unknown(PushedBy(entry));
-    depth += DeltaOf(entry);
+    PutSlot(top++, PushedBy(entry), KNOWN_NOTHING, 0);
+    depthMark -= DeltaOf(entry);
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(3);
 pushValue2:
-    *top++ = Unknown(K_VALUE);
-    depth += 16;
+    PutSlot(top++, K_VALUE, KNOWN_NOTHING, 0);
+    depthMark -= 16;
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(2);
 pushOperand2:
-    *top++ = Constant(K_RAW4, int32_t(ip[1]));
-    depth += 4;
+    PutSlot(top++, K_RAW4, KNOWN_VALUE, int32_t(ip[1]));
+    depthMark -= 4;
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(2);
 pushImmediate1:
     if (MarkOf(ip + 1, toMarks) == 0 && (ip[1] & 0xFFFF0F00u) == kConvIVKeepingItsConstant) {
         // With the conv.i.v after it (no label between): a value holding the constant, the depth
         // before the second marked as the step would mark it.
-        *top++ = Constant(K_VALUE, int16_t(ip[0] & 0xFFFF));
-        MarkOf(ip + 1, toMarks) = depth + 4;
-        depth += 16;
+        PutSlot(top++, K_VALUE, KNOWN_VALUE, int16_t(ip[0] & 0xFFFF));
+        MarkOf(ip + 1, toMarks) = depthMark - 4;
+        depthMark -= 16;
         QX_SWEEP_DEEPER;
         QX_SWEEP_NEXT(2);
     }
-    *top++ = Constant(K_RAW4, int16_t(ip[0] & 0xFFFF));
-    depth += 4;
+    PutSlot(top++, K_RAW4, KNOWN_VALUE, int16_t(ip[0] & 0xFFFF));
+    depthMark -= 4;
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(1);
 pop1:
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     --top;
-    depth += DeltaOf(entry);
+    depthMark -= DeltaOf(entry);
     QX_SWEEP_NEXT(1);
 popPush1:
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
-    top[-1] = Unknown(PushedBy(entry));
-    depth += DeltaOf(entry);
+    PutSlot(top - 1, PushedBy(entry), KNOWN_NOTHING, 0);
+    depthMark -= DeltaOf(entry);
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(1);
 pop2Push1:
@@ -2024,22 +2044,22 @@ pop2Push1:
             uint32_t(top[-1].kind) != TakenFirst(entry) || uint32_t(top[-2].kind) != TakenNext(entry), false))
         return false;
     --top;
-    top[-1] = Unknown(PushedBy(entry));
-    depth += DeltaOf(entry);
+    PutSlot(top - 1, PushedBy(entry), KNOWN_NOTHING, 0);
+    depthMark -= DeltaOf(entry);
     QX_SWEEP_NEXT(1);
 valuesToValue1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
         return false;
     --top;
-    top[-1] = Unknown(K_VALUE);
-    depth -= 16;
+    PutSlot(top - 1, K_VALUE, KNOWN_NOTHING, 0);
+    depthMark += 16;
     QX_SWEEP_NEXT(1);
 valuesToRaw41:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
         return false;
     --top;
-    top[-1] = Unknown(K_RAW4);
-    depth -= 28;
+    PutSlot(top - 1, K_RAW4, KNOWN_NOTHING, 0);
+    depthMark += 28;
     QX_SWEEP_NEXT(1);
 convIV1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_RAW4, false)) return false;
@@ -2047,68 +2067,67 @@ convIV1:
     if (__builtin_expect((ip[0] & 0xF00) == 0 && top[-1].known == KNOWN_VALUE, true))
         top[-1].kind = K_VALUE;
     else
-        top[-1] = Unknown(K_VALUE);
-    depth += 12;
+        PutSlot(top - 1, K_VALUE, KNOWN_NOTHING, 0);
+    depthMark -= 12;
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(1);
 pushVar1:
     if (!PlainAccess(ip, true)) goto general;
-    *top++ = Unknown(K_VALUE);
-    depth += 16;
+    PutSlot(top++, K_VALUE, KNOWN_NOTHING, 0);
+    depthMark -= 16;
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(1);
 pushVar2:
     if (!PlainAccess(ip, true)) goto general;
-    *top++ = Unknown(K_VALUE);
-    depth += 16;
+    PutSlot(top++, K_VALUE, KNOWN_NOTHING, 0);
+    depthMark -= 16;
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(2);
 popVar1:
     if (!PlainAccess(ip, false)) goto general;
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     --top;
-    depth += DeltaOf(entry);
+    depthMark -= DeltaOf(entry);
     QX_SWEEP_NEXT(1);
 popVar2:
     if (!PlainAccess(ip, false)) goto general;
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     --top;
-    depth += DeltaOf(entry);
+    depthMark -= DeltaOf(entry);
     QX_SWEEP_NEXT(2);
 popVarValue1:
     if (!PlainAccess(ip, false)) goto general;
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE, false)) return false;
     --top;
-    depth -= 16;
+    depthMark += 16;
     QX_SWEEP_NEXT(1);
 popVarValue2:
     if (!PlainAccess(ip, false)) goto general;
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE, false)) return false;
     --top;
-    depth -= 16;
+    depthMark += 16;
     QX_SWEEP_NEXT(2);
 // A branch at ip: a forward one over an empty stack to a word no branch named before (a statement's
 // branch) marks its target kSweepEmptyLabel; SweepBranch takes the rest.
-#define QX_SWEEP_BRANCH                                                                                \
-    do {                                                                                               \
-        const intptr_t offset = VM_BranchOffset(*ip);                                                  \
-        if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots &&                   \
-                                 MarkOf(ip + offset, toMarks) == 0,                                    \
-                             true)) {                                                                  \
-            MarkOf(ip + offset, toMarks) = kSweepEmptyLabel;                                           \
-            ++emptyLabels;                                                                             \
-            work += 2;                                                                                 \
-        } else {                                                                                       \
-            const int64_t added = SweepBranch(ip - code, slots, top, depth - 1);                       \
-            if (added < 0) return false;                                                               \
-            work += added;                                                                             \
-        }                                                                                              \
-        if (work > kMaxWork / 2) return false;                                                         \
+#define QX_SWEEP_BRANCH                                                                                      \
+    do {                                                                                                     \
+        const intptr_t offset = VM_BranchOffset(*ip);                                                        \
+        if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots &&                         \
+                                 MarkOf(ip + offset, toMarks) == 0,                                          \
+                             true)) {                                                                        \
+            MarkOf(ip + offset, toMarks) = kSweepEmptyLabel;                                                 \
+            ++emptyLabels; /* its work is counted at the end */                                              \
+        } else {                                                                                             \
+            const int64_t added = SweepBranch(ip - code, slots, top, -depthMark - 1);                        \
+            if (added < 0) return false;                                                                     \
+            work += added;                                                                                   \
+            if (work > kMaxWork / 2) return false;                                                           \
+        }                                                                                                    \
     } while (false)
 branchIf1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_RAW4, false)) return false;
     --top;
-    depth -= 4;
+    depthMark += 4;
     QX_SWEEP_BRANCH;
     QX_SWEEP_NEXT(1);
 b1:
@@ -2132,14 +2151,14 @@ general : {
         (word & VM_WORD_HAS_OPERAND) != 0 && int32_t(ip[1]) == m_tryHookId)
         return false;
     s.slots.SetSize(size_t(top - slots));
-    s.bytes = depth - 1;
-    m_maxDepth = maxDepth - 1;
+    s.bytes = -depthMark - 1;
+    m_maxDepth = -deepest - 1;
     bool goesOn = true;
     if (!Step(int32_t(ip - code) * 4, s, &goesOn) || m_restart) return false;
     top = slots + s.slots.size();
-    depth = s.bytes + 1;
-    maxDepth = m_maxDepth + 1;
-    if (maxDepth > kDepthLimit) return false;
+    depthMark = -s.bytes - 1;
+    deepest = -m_maxDepth - 1;
+    if (deepest < -kDepthLimit) return false;
     if (!goesOn) goto dead;
     switch (SweepWords(entry)) {
     case 1:
@@ -2176,7 +2195,7 @@ marked:
         if (top != slots && top[-1].kind != K_VALUE) return false;
         goto finish;
     }
-    if (held >= 0 || held == kSweepOverruns) return false;
+    if (!IsSweepLabel(held)) return false;
     label = &m_labels[size_t(SweepLabelOf(held))];
     if (__builtin_expect(label->count == 0 && top == slots, true)) {
         // Empty shapes meet (a statement's end): the merge has nothing to compare.
@@ -2188,23 +2207,21 @@ marked:
         entry = kSweepEntries.entries[TopHalf(ip)];
         goto* kHandlers[entry & S_HANDLER];
     }
-    if (!SweepMerge(*label, slots, int32_t(top - slots), depth - 1)) return false;
+    if (!SweepMerge(*label, slots, int32_t(top - slots), -depthMark - 1)) return false;
     goto enter;
 
 deadEnds:
     if (__builtin_expect(held == kSweepEmptyLabel, true)) {
         top = slots;
-        depth = 1;
+        depthMark = -1;
     emptyLabel:
+        // (Never the end: the end's mark is never cleared, and only a cleared word becomes one.)
         ++emptyReached;
-        work += 2;
-        if (work > kMaxWork / 2) return false;
-        if (ip == codeEnd) goto finish;
         entry = kSweepEntries.entries[TopHalf(ip)];
         goto* kHandlers[entry & S_HANDLER];
     }
     if (held == kSweepEnd) goto finish;
-    if (held >= 0 || held == kSweepOverruns) return false;
+    if (!IsSweepLabel(held)) return false;
     label = &m_labels[size_t(SweepLabelOf(held))];
 
 enter : {
@@ -2214,7 +2231,7 @@ enter : {
     const int32_t entries = label->count;
     if (entries != 0) memcpy(slots, m_arena.data() + label->first, size_t(entries) * sizeof(Slot));
     top = slots + entries;
-    depth = label->bytes + 1;
+    depthMark = -label->bytes - 1;
     work += int64_t(entries) + 2;
     if (work > kMaxWork / 2) return false;
     if (ip == codeEnd) {
@@ -2230,6 +2247,9 @@ finish:
 #undef QX_SWEEP_DEEPER
     // A start or a target the pass stepped over lies inside an instruction.
     if (reached != int32_t(m_labels.size()) || emptyReached != emptyLabels) return false;
+    // The work of the statement labels: each branch that made one and the pass's arrival there, as
+    // for any label.
+    work += 4 * int64_t(emptyLabels);
     // Where merges lost constants, the walk from label to label may walk a label again for each
     // entry's loss (at most two each): its work stays within the bound the check gives it.
     if (work > kMaxWork / 2 / (m_loosened ? 1 + 2 * int64_t(m_widest) : 1)) return false;
@@ -2237,7 +2257,7 @@ finish:
     for (int32_t k = std::max(0, n - 2); k < n; ++k) {
         if (at[k] == kSweepOverruns) at[k] = 0;
     }
-    m_maxDepth = maxDepth - 1;
+    m_maxDepth = -deepest - 1;
     return true;
 }
 
@@ -2388,7 +2408,8 @@ bool CheckedBefore(const CheckedCode& a, const uint32_t* code, int32_t size) {
 
 // Keeps the starts of the code the check just went through, read from its per-word table: a word
 // holds a start when it holds a label, the end or an instruction's length, and no start when it holds
-// an odd negative number (NotStartOf); after the single pass, when it holds any mark but 0.
+// an odd negative number (NotStartOf); after the single pass, when it holds any mark but 0 (all of
+// them negative).
 void KeepStarts(const uint32_t* code, int32_t size) {
     const int32_t* const at = t_scratch.at.data();
     const bool swept = t_scratch.sweptMarks;
@@ -2405,26 +2426,25 @@ void KeepStarts(const uint32_t* code, int32_t size) {
 #if defined(__SSE2__)
         // Sixteen words at a time: each word's test is a lane of all ones or zeros, packed to a byte.
         const __m128i noStart = _mm_set1_epi32(int32_t(0x80000001u));
-        const __m128i zero = _mm_setzero_si128();
         const auto held = [&](int32_t w) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w));
         };
         const auto odd = [&](int32_t w) { return _mm_cmpeq_epi32(_mm_and_si128(held(w), noStart), noStart); };
-        const auto unmarked = [&](int32_t w) { return _mm_cmpeq_epi32(held(w), zero); };
         const auto pack = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
             return uint64_t(
                 uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)))));
         };
         if (swept) {
+            // A start's mark is negative: the packs keep the sign bits that the byte mask reads.
             for (; i + 16 <= to; i += 16)
-                none |= pack(unmarked(i), unmarked(i + 4), unmarked(i + 8), unmarked(i + 12)) << (i - from);
+                none |= (~pack(held(i), held(i + 4), held(i + 8), held(i + 12)) & 0xFFFF) << (i - from);
         } else {
             for (; i + 16 <= to; i += 16)
                 none |= pack(odd(i), odd(i + 4), odd(i + 8), odd(i + 12)) << (i - from);
         }
 #endif
         for (; i < to; ++i) {
-            if (swept ? at[i] == 0 : !IsStartHeld(at[i])) none |= uint64_t(1) << (i - from);
+            if (swept ? at[i] >= 0 : !IsStartHeld(at[i])) none |= uint64_t(1) << (i - from);
         }
         const uint64_t used = to - from == 64 ? ~uint64_t(0) : (uint64_t(1) << (to - from)) - 1;
         bits[k] = ~none & used;
