@@ -2412,39 +2412,49 @@ bool CheckedBefore(const CheckedCode& a, const uint32_t* code, int32_t size) {
 // them negative).
 void KeepStarts(const uint32_t* code, int32_t size) {
     const int32_t* const at = t_scratch.at.data();
-    const bool swept = t_scratch.sweptMarks;
     const int32_t n = size / 4;
     const size_t first = s_startBits.size();
     const size_t count = size_t(n) / 64 + 1;
     s_startBits.resize(first + count);
     uint64_t* const bits = s_startBits.data() + first;
+#if defined(__SSE2__)
+    const auto held = [at](int32_t w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w)); };
+    // Sixteen words' tests (lanes of all ones or zeros, or marks whose sign is the test) packed to bits.
+    const auto pack = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
+    };
+#endif
+    if (t_scratch.sweptMarks) {
+        // After the single pass a start's mark is negative, and the bits are written sixteen at a time
+        // (the bits of a word lie in the order of its bytes).
+        int32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 16 <= n + 1; i += 16) {
+                const uint16_t starts = uint16_t(pack(held(i), held(i + 4), held(i + 8), held(i + 12)));
+                memcpy(reinterpret_cast<char*>(bits) + i / 8, &starts, sizeof starts);
+            }
+        }
+#endif
+        for (; i <= n; ++i) {
+            if (at[i] < 0) bits[i / 64] |= uint64_t(1) << (i % 64);
+        }
+        s_checked.push_back(CheckedCode{code, size, first});
+        return;
+    }
     for (size_t k = 0; k < count; ++k) {
         // The 64 words from word 64k (up to the end's).
         const int32_t from = int32_t(k * 64), to = std::min(from + 64, n + 1);
         uint64_t none = 0;
         int32_t i = from;
 #if defined(__SSE2__)
-        // Sixteen words at a time: each word's test is a lane of all ones or zeros, packed to a byte.
         const __m128i noStart = _mm_set1_epi32(int32_t(0x80000001u));
-        const auto held = [&](int32_t w) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w));
-        };
         const auto odd = [&](int32_t w) { return _mm_cmpeq_epi32(_mm_and_si128(held(w), noStart), noStart); };
-        const auto pack = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
-            return uint64_t(
-                uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)))));
-        };
-        if (swept) {
-            // A start's mark is negative: the packs keep the sign bits that the byte mask reads.
-            for (; i + 16 <= to; i += 16)
-                none |= (~pack(held(i), held(i + 4), held(i + 8), held(i + 12)) & 0xFFFF) << (i - from);
-        } else {
-            for (; i + 16 <= to; i += 16)
-                none |= pack(odd(i), odd(i + 4), odd(i + 8), odd(i + 12)) << (i - from);
-        }
+        for (; i + 16 <= to; i += 16)
+            none |= uint64_t(pack(odd(i), odd(i + 4), odd(i + 8), odd(i + 12))) << (i - from);
 #endif
         for (; i < to; ++i) {
-            if (swept ? at[i] >= 0 : !IsStartHeld(at[i])) none |= uint64_t(1) << (i - from);
+            if (!IsStartHeld(at[i])) none |= uint64_t(1) << (i - from);
         }
         const uint64_t used = to - from == 64 ? ~uint64_t(0) : (uint64_t(1) << (to - from)) - 1;
         bits[k] = ~none & used;
