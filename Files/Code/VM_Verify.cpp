@@ -707,6 +707,24 @@ struct Scratch {
     }
 };
 thread_local Scratch t_scratch;
+
+// The try entry of the loaded game's code is looked up only when a check meets a call that could be
+// one (two arguments), once for all of the game's checks: most code makes none, and the lookup's first
+// use builds the index of the builtins' names.
+constexpr int32_t kLoadedGamesTryHook = -2;
+struct LoadedTryHook {
+    bool known = false;
+    int32_t id = -1;
+};
+LoadedTryHook s_loadedTryHook;
+int32_t LoadedGamesTryHook() {
+    if (!s_loadedTryHook.known) {
+        int32_t id = -1;
+        if (!Code_Function_Find("@@try_hook@@", &id) || id >= FUNCTION_ID_SCRIPT_BASE) id = -1;
+        s_loadedTryHook = LoadedTryHook{true, id};
+    }
+    return s_loadedTryHook.id;
+}
 // The checks the single pass proved (VM_OnePassChecks).
 std::atomic<int64_t> s_sweptChecks{0};
 
@@ -729,6 +747,11 @@ public:
 
 private:
     bool Fail(int32_t at, const char* format, ...) __attribute__((format(printf, 3, 4), cold, noinline));
+    // The try entry's builtin id (-1: none), looked up on first need for the loaded game's code.
+    int32_t TryHookId() {
+        if (__builtin_expect(m_tryHookId == kLoadedGamesTryHook, false)) m_tryHookId = LoadedGamesTryHook();
+        return m_tryHookId;
+    }
     bool IsStart(int64_t pos) const {
         return pos >= 0 && pos <= m_size && (pos & 3) == 0 && IsStartHeld(m_at[size_t(pos / 4)]);
     }
@@ -792,7 +815,7 @@ private:
 
     uint32_t* m_code;
     int32_t m_size;
-    int32_t m_tryHookId;
+    int32_t m_tryHookId; // kLoadedGamesTryHook until TryHookId looks it up
     VMStackProof* m_proof;
     PodArray<int32_t>& m_at;
     PodArray<Label>& m_labels;
@@ -1192,7 +1215,7 @@ bool Verifier::Call(int32_t at, uint32_t word, Shape& s) {
     for (int32_t i = 0; i < argc; ++i) {
         if (!Pop(at, s, K_VALUE, i < 2 ? &args[i] : nullptr)) return false;
     }
-    if (id == m_tryHookId && m_tryHookId >= 0 && argc == 2) {
+    if (argc == 2 && id >= 0 && id == TryHookId()) {
         // The catch target on top, the finally target below it: each resumes with the stack as it
         // was before the two arguments and the caught value on it.
         for (const Slot& target : args) {
@@ -1938,6 +1961,24 @@ bool Verifier::Sweep(const int32_t* starts, int32_t count) {
 #undef QX_SWEEP_ROW
     static_assert(S_BRANCH_IF == 17 && S_FORMS == 18, "the rows above list the forms in order");
 
+    // A branch at ip: a forward one over an empty stack to a word no branch named before (a statement's
+    // branch) marks its target kSweepEmptyLabel; SweepBranch takes the rest.
+#define QX_SWEEP_BRANCH                                                                                      \
+    do {                                                                                                     \
+        const intptr_t offset = VM_BranchOffset(*ip);                                                        \
+        if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots &&                         \
+                                 MarkOf(ip + offset, toMarks) == 0,                                          \
+                             true)) {                                                                        \
+            MarkOf(ip + offset, toMarks) = kSweepEmptyLabel;                                                 \
+            ++emptyLabels; /* its work is counted at the end */                                              \
+        } else {                                                                                             \
+            const int64_t added = SweepBranch(ip - code, slots, top, -depthMark - 1);                        \
+            if (added < 0) return false;                                                                     \
+            work += added;                                                                                   \
+            if (work > kMaxWork / 2) return false;                                                           \
+        }                                                                                                    \
+    } while (false)
+
     // The first instruction: a start of the code, or else reached by nothing before a label. (Code
     // of no words may have no address: the pass reads none of its words before the end's mark.)
     goto deadFrom;
@@ -2050,6 +2091,16 @@ pop2Push1:
 valuesToValue1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
         return false;
+    if (MarkOf(ip + 1, toMarks) == 0 &&
+        (kSweepEntries.entries[TopHalf(ip + 1)] & S_HANDLER) == (S_POP_VAR_VALUE | 1u << S_WORDS_SHIFT) &&
+        PlainAccess(ip + 1, false)) {
+        // With the pop.v that stores the value at once (an assignment, no label between).
+        top -= 2;
+        MarkOf(ip + 1, toMarks) = depthMark + 16;
+        depthMark += 32;
+        ip += 1;
+        QX_SWEEP_NEXT(2);
+    }
     --top;
     PutSlot(top - 1, K_VALUE, KNOWN_NOTHING, 0);
     depthMark += 16;
@@ -2057,6 +2108,16 @@ valuesToValue1:
 valuesToRaw41:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
         return false;
+    if (MarkOf(ip + 1, toMarks) == 0 &&
+        (kSweepEntries.entries[TopHalf(ip + 1)] & S_HANDLER) == (S_BRANCH_IF | S_BRANCHES)) {
+        // With the bt or bf that takes the answer at once (a condition, no label between).
+        top -= 2;
+        MarkOf(ip + 1, toMarks) = depthMark + 28;
+        depthMark += 32;
+        ip += 1;
+        QX_SWEEP_BRANCH;
+        QX_SWEEP_NEXT(1);
+    }
     --top;
     PutSlot(top - 1, K_RAW4, KNOWN_NOTHING, 0);
     depthMark += 28;
@@ -2107,23 +2168,6 @@ popVarValue2:
     --top;
     depthMark += 16;
     QX_SWEEP_NEXT(2);
-// A branch at ip: a forward one over an empty stack to a word no branch named before (a statement's
-// branch) marks its target kSweepEmptyLabel; SweepBranch takes the rest.
-#define QX_SWEEP_BRANCH                                                                                      \
-    do {                                                                                                     \
-        const intptr_t offset = VM_BranchOffset(*ip);                                                        \
-        if (__builtin_expect(offset > 0 && offset <= codeEnd - ip && top == slots &&                         \
-                                 MarkOf(ip + offset, toMarks) == 0,                                          \
-                             true)) {                                                                        \
-            MarkOf(ip + offset, toMarks) = kSweepEmptyLabel;                                                 \
-            ++emptyLabels; /* its work is counted at the end */                                              \
-        } else {                                                                                             \
-            const int64_t added = SweepBranch(ip - code, slots, top, -depthMark - 1);                        \
-            if (added < 0) return false;                                                                     \
-            work += added;                                                                                   \
-            if (work > kMaxWork / 2) return false;                                                           \
-        }                                                                                                    \
-    } while (false)
 branchIf1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_RAW4, false)) return false;
     --top;
@@ -2147,8 +2191,8 @@ general : {
     // did not see coming: the walk from label to label takes that code.
     if ((entry & S_BRANCHES) != 0) return false;
     const uint32_t word = ip[0];
-    if (VM_HandlerIndex(word) == VM_HANDLER_CALL && m_tryHookId >= 0 && (word & 0xFFFF) == 2 &&
-        (word & VM_WORD_HAS_OPERAND) != 0 && int32_t(ip[1]) == m_tryHookId)
+    if (VM_HandlerIndex(word) == VM_HANDLER_CALL && (word & 0xFFFF) == 2 &&
+        (word & VM_WORD_HAS_OPERAND) != 0 && int32_t(ip[1]) >= 0 && int32_t(ip[1]) == TryHookId())
         return false;
     s.slots.SetSize(size_t(top - slots));
     s.bytes = -depthMark - 1;
@@ -2479,7 +2523,7 @@ bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t
         snprintf(proof->message, sizeof proof->message, "the code has no words");
         return false;
     }
-    Verifier verifier(code, size, tryHookId, proof);
+    Verifier verifier(code, size, std::max(tryHookId, -1), proof);
     return verifier.Run<false>(starts, count, nullptr);
 }
 
@@ -2492,7 +2536,7 @@ bool VM_VerifyStackDepths(uint32_t* code, int32_t size, const int32_t* starts, i
         snprintf(proof->message, sizeof proof->message, "the code has no words");
         return false;
     }
-    Verifier verifier(code, size, tryHookId, proof);
+    Verifier verifier(code, size, std::max(tryHookId, -1), proof);
     return stepByStep ? verifier.Run<true>(starts, count, depths->data())
                       : verifier.Run<false>(starts, count, depths->data());
 }
@@ -2507,7 +2551,7 @@ bool VM_StackEntriesBefore(const uint32_t* code, int32_t size, int32_t start, in
         ~ReleaseScratch() { t_scratch.Release(); }
     } releaseScratch;
     VMStackProof proof;
-    Verifier verifier(copy.data(), size, tryHookId, &proof);
+    Verifier verifier(copy.data(), size, std::max(tryHookId, -1), &proof);
     verifier.WalkFromLabels();
     return verifier.Run<false>(&start, 1, nullptr) && verifier.EntriesBefore(at, entries, taken);
 }
@@ -2560,8 +2604,7 @@ bool Code_VerifyLoaded() {
     GameData_ForgetCodeStackDepths();
     const int32_t n = GameData_CodeCount();
     if (n <= 0 || Code_HasCompiledFunctions() || !s_loadStackCheck) return true;
-    int32_t tryHook = -1;
-    if (!Code_Function_Find("@@try_hook@@", &tryHook) || tryHook >= FUNCTION_ID_SCRIPT_BASE) tryHook = -1;
+    s_loadedTryHook = LoadedTryHook();
     // Records that share bytecode are checked together, from all their starts (in the order the
     // records give them). The records are ordered by their words (already so when each has its own,
     // laid out in record order) so that those sharing them lie together; a record whose length
@@ -2615,7 +2658,8 @@ bool Code_VerifyLoaded() {
         }
         const Use& head = uses[g.first];
         VMStackProof proof;
-        if (!VM_VerifyStack(head.code, head.size, starts.data(), int32_t(starts.size()), tryHook, &proof)) {
+        Verifier verifier(head.code, head.size, kLoadedGamesTryHook, &proof);
+        if (!verifier.Run<false>(starts.data(), int32_t(starts.size()), nullptr)) {
             const char* name = GameData_Reader().String(GameData_GetCodeEntry(head.record)[0]);
             GameData_SetError("Error on load\nCode %s: stack check failed at offset %u: %s\n",
                               name != nullptr ? name : "", uint32_t(proof.failOffset), proof.message);
