@@ -23,6 +23,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
@@ -1834,9 +1837,56 @@ inline void PutSlot(Slot* at, uint8_t kind, uint8_t known, int32_t value) {
         *at = Slot{kind, known, value};
     }
 }
+#if defined(__x86_64__) && defined(__GNUC__)
+// Where the processor has AVX2 (checked once, at the first call), the table is cleared and the kept
+// starts read from it 32 words at a time.
+bool HasAvx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+// Clears the words of at in whole 32s; the number cleared.
+__attribute__((target("avx2"))) int32_t ClearMarksAvx2(int32_t* at, int32_t count) {
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + 8), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + 16), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + 24), zero);
+    }
+    return i;
+}
+
+// The start bits of the first words of at (a start's mark is negative), in whole 32s, written into
+// bits (zeros before) as the bytes of its 64-bit words lie on a little-endian machine; the number done.
+__attribute__((target("avx2"))) int32_t KeepSweptStartsAvx2(const int32_t* at, int32_t words,
+                                                            uint64_t* bits) {
+    const __m256i* const held = reinterpret_cast<const __m256i*>(at);
+    // The packs work within each 16-byte half: their 4-byte groups come out as the words 0-3 of
+    // each of the four loads, then their words 4-7, and are put back in word order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int32_t i = 0;
+    for (; i + 32 <= words; i += 32) {
+        const __m256i packed = _mm256_packs_epi16(
+            _mm256_packs_epi32(_mm256_loadu_si256(held + i / 8), _mm256_loadu_si256(held + i / 8 + 1)),
+            _mm256_packs_epi32(_mm256_loadu_si256(held + i / 8 + 2), _mm256_loadu_si256(held + i / 8 + 3)));
+        const uint32_t starts = uint32_t(_mm256_movemask_epi8(_mm256_permutevar8x32_epi32(packed, order)));
+        memcpy(reinterpret_cast<char*>(bits) + i / 8, &starts, sizeof starts);
+    }
+    return i;
+}
+#endif
+
 // Clears count words of the table (as memset would, in plain stores).
 void ClearMarks(int32_t* at, int32_t count) {
     int32_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2()) i = ClearMarksAvx2(at, count);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
@@ -2474,6 +2524,9 @@ void KeepStarts(const uint32_t* code, int32_t size) {
         int32_t i = 0;
 #if defined(__SSE2__)
         if constexpr (std::endian::native == std::endian::little) {
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (HasAvx2()) i = KeepSweptStartsAvx2(at, n + 1, bits);
+#endif
             for (; i + 16 <= n + 1; i += 16) {
                 const uint16_t starts = uint16_t(pack(held(i), held(i + 4), held(i + 8), held(i + 12)));
                 memcpy(reinterpret_cast<char*>(bits) + i / 8, &starts, sizeof starts);
