@@ -1838,27 +1838,14 @@ inline void PutSlot(Slot* at, uint8_t kind, uint8_t known, int32_t value) {
     }
 }
 #if defined(__x86_64__) && defined(__GNUC__)
-// Where the processor has AVX2 (checked once, at the first call), the table is cleared and the kept
-// starts read from it 32 words at a time.
+// Where the processor has AVX2 (checked once, at the first call), the kept starts are read from the
+// table 32 words at a time.
 bool HasAvx2() {
     static const bool avx2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return avx2;
-}
-
-// Clears the words of at in whole 32s; the number cleared.
-__attribute__((target("avx2"))) int32_t ClearMarksAvx2(int32_t* at, int32_t count) {
-    const __m256i zero = _mm256_setzero_si256();
-    int32_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + 8), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + 16), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + 24), zero);
-    }
-    return i;
 }
 
 // The start bits of the first words of at (a start's mark is negative), in whole 32s, written into
@@ -1884,9 +1871,6 @@ __attribute__((target("avx2"))) int32_t KeepSweptStartsAvx2(const int32_t* at, i
 // Clears count words of the table (as memset would, in plain stores).
 void ClearMarks(int32_t* at, int32_t count) {
     int32_t i = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (HasAvx2()) i = ClearMarksAvx2(at, count);
-#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
@@ -2494,7 +2478,7 @@ struct CheckedCode {
     size_t first;
 };
 std::vector<CheckedCode> s_checked;
-std::vector<uint64_t> s_startBits;
+PodArray<uint64_t> s_startBits; // not cleared when it grows: KeepStarts writes every word
 
 bool CheckedBefore(const CheckedCode& a, const uint32_t* code, int32_t size) {
     return a.code != code ? std::less<const uint32_t*>()(a.code, code) : a.size < size;
@@ -2509,7 +2493,8 @@ void KeepStarts(const uint32_t* code, int32_t size) {
     const int32_t n = size / 4;
     const size_t first = s_startBits.size();
     const size_t count = size_t(n) / 64 + 1;
-    s_startBits.resize(first + count);
+    s_startBits.Reserve(first + count);
+    s_startBits.SetCount(first + count);
     uint64_t* const bits = s_startBits.data() + first;
 #if defined(__SSE2__)
     const auto held = [at](int32_t w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + w)); };
@@ -2522,6 +2507,12 @@ void KeepStarts(const uint32_t* code, int32_t size) {
         // After the single pass a start's mark is negative, and the bits are written sixteen at a time
         // (the bits of a word lie in the order of its bytes).
         int32_t i = 0;
+        // The words the pieces of sixteen do not cover whole are cleared for the rest.
+        int32_t pieces = 0;
+#if defined(__SSE2__)
+        if constexpr (std::endian::native == std::endian::little) pieces = (n + 1) / 16 * 16;
+#endif
+        for (size_t k = size_t(pieces) / 64; k < count; ++k) bits[k] = 0;
 #if defined(__SSE2__)
         if constexpr (std::endian::native == std::endian::little) {
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -2562,8 +2553,7 @@ void KeepStarts(const uint32_t* code, int32_t size) {
 void ForgetStarts() {
     s_checked.clear();
     s_checked.shrink_to_fit();
-    s_startBits.clear();
-    s_startBits.shrink_to_fit();
+    s_startBits.Release();
 }
 
 } // namespace
