@@ -665,6 +665,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_append,         // VM_QUICK_LOCAL_APPEND
         &&quick_return_local,         // VM_QUICK_RETURN_LOCAL
         &&quick_local_method_call,    // VM_QUICK_LOCAL_METHOD_CALL
+        &&quick_rem,                  // VM_QUICK_REM
+        &&quick_mod,                  // VM_QUICK_MOD
         &&quick_end,                  // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -926,7 +928,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();
-        if (const RValue* slot = VMQuick::GlobalSlotHinted(int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i))) {
+        if (const RValue* slot = VMQuick::GlobalSlotAt(quick, i, at + 1)) {
             if (VMQuick::SetAndPlain(slot)) {
                 const GroupOutcome group = RunGroup<kProven>(exec, *slot, quick, &sp, &pc, &i, &at);
                 if (group == GROUP_NEXT) VM_DISPATCH();
@@ -936,7 +938,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Not the group's common case: the push alone.
     quick_push_global:
         VM_FETCH();
-        next = VMQuick::PushSet(sp, VMQuick::GlobalSlotHinted(int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i)));
+        next = VMQuick::PushSet(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
         VM_STEP(8);
     quick_push_member:
         VM_FETCH();
@@ -1034,7 +1036,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_STEP_KEPT(8);
     quick_pop_global:
         VM_FETCH();
-        next = VMQuick::StoreGlobalNumberHinted(sp, int32_t(at[1] & VM_VARREF_ID_MASK), VM_HintAt(quick, i));
+        next = VMQuick::StoreGlobalNumberInto(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
         VM_STEP_KEPT(8);
     quick_conv_int_to_var:
         VM_FETCH();
@@ -1067,6 +1069,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_div:
         VM_FETCH();
         next = VMQuick::Arith<VMQuick::OP_DIV>(word, sp);
+        VM_STEP_KEPT(4);
+    quick_rem:
+        VM_FETCH();
+        next = VMQuick::Arith<VMQuick::OP_REM>(word, sp);
+        VM_STEP_KEPT(4);
+    quick_mod:
+        VM_FETCH();
+        next = VMQuick::Arith<VMQuick::OP_MOD>(word, sp);
         VM_STEP_KEPT(4);
     quick_set:
         VM_FETCH();

@@ -144,6 +144,8 @@ PrepareCache& Cache() {
     if (handler == DoSub) return VM_QUICK_SUB;
     if (handler == DoMul) return VM_QUICK_MUL;
     if (handler == DoDiv) return VM_QUICK_DIV;
+    if (handler == DoRem) return VM_QUICK_REM;
+    if (handler == DoMod) return VM_QUICK_MOD;
     if (handler == DoBranch) return VM_QUICK_BRANCH;
     if (handler == DoBranchTrue) return VM_QUICK_BRANCH_TRUE;
     if (handler == DoBranchFalse) return VM_QUICK_BRANCH_FALSE;
@@ -317,6 +319,10 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
         if (kind == VM_QUICK_PUSH_ARGUMENT || kind == VM_QUICK_ARGUMENT_CONSTANT || kind == VM_QUICK_RETURN_ARGUMENT ||
             kind == VM_QUICK_ARGUMENT_TO_LOCAL)
             tables->quick[i].aux = VMQuick::ArgumentNumber(code[starts[size_t(i)] / 4 + 1]);
+        // A global named by the code: its place in the global slot table (VMQuick::GlobalSlotAt).
+        if (kind == VM_QUICK_PUSH_GLOBAL || kind == VM_QUICK_GLOBAL_CONSTANT || kind == VM_QUICK_POP_GLOBAL)
+            tables->quick[i].aux =
+                ~Variable_GlobalSlotIndex(int32_t(code[starts[size_t(i)] / 4 + 1] & VM_VARREF_ID_MASK));
         if (kind != VM_QUICK_ARGUMENT_CONSTANT && kind != VM_QUICK_LOCAL_CONSTANT && kind != VM_QUICK_GLOBAL_CONSTANT &&
             kind != VM_QUICK_LOCAL_UPDATE)
             continue;

@@ -11,10 +11,11 @@
 // the id of each slot for frames whose Locals object is made only when asked for (VM.h). Each
 // instruction's slot lies beside its quick kind in one 8-byte entry (VMQuickEntry), so that whoever
 // holds the quick kinds reaches either with one scaled load and no pointer of its own. The int32 of an
-// instruction that names no local serves the dispatch loop as a hint for a variable read or written
-// through a map (VM_HintAt, VMQuick::HintedMapSlotOf): it stays negative, so no hint is a local slot
-// (the constant push of a variable-constant group keeps its constant there instead, VMQuickEntry, and
-// an argument pushed by name its argument's number, VM_ArgumentNumberAt).
+// instruction that names a global (push.g, a global pop.v.v, the push of a global-constant group)
+// holds the complement of the global's place in the global slot table (VMQuick::GlobalSlotAt): it
+// stays negative, so it is no local slot (the constant push of a variable-constant group keeps its
+// constant there instead, VMQuickEntry, and an argument pushed by name its argument's number,
+// VM_ArgumentNumberAt).
 // A branch's int32 holds its target's instruction index, found by decoding (VM_BranchTargetIndexAt),
 // negative as well.
 //
@@ -160,11 +161,6 @@ inline VMCallSite* VM_CallSiteAt(VMQuickEntry* quick, intptr_t i) {
 // The dense local slot of instruction i, from the quick table of prepared tables.
 inline int32_t VM_LocalSlotAt(const VMQuickEntry* quick, intptr_t i) {
     return quick[i].aux;
-}
-
-// The int32 of instruction i that names no local, where the dispatch loop keeps its map cell hint.
-inline int32_t* VM_HintAt(VMQuickEntry* quick, intptr_t i) {
-    return &quick[i].aux;
 }
 
 // The argument number (0 for argument0) that an argument push by name, instruction i, names: worked

@@ -117,6 +117,10 @@ enum VMQuickKind : uint8_t {
     // once: the object, the member and the self value are never pushed (the frame is written where
     // they would lie). Otherwise the push runs alone.
     VM_QUICK_LOCAL_METHOD_CALL,
+    // rem and mod without operand words: 4 bytes. Their number pairs run in place (Arith), a zero
+    // divisor and every other pair by the handler.
+    VM_QUICK_REM,
+    VM_QUICK_MOD,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -766,6 +770,25 @@ inline bool IsGlobalWrite(uint32_t word, const uint32_t* operands) {
 [[gnu::always_inline]] inline const RValue* GlobalSlotHinted(int32_t id, int32_t* hint) {
     QxObjectBase* global = g_GlobalObject;
     return global != nullptr ? HintedSlotOf(global, id, hint) : nullptr;
+}
+
+// The global object's slot for the global that instruction i of the running code names (push.g, a
+// global pop, the push of a global-constant group; operands: its reference word), found by the place
+// decoding gave it in the global slot table (Variable_GlobalSlotIndex, kept complemented in the
+// instruction's int32 so that it reads as no local slot): one indexed load once the table has
+// remembered the slot, the map's lookup the first time. Null when the global object has no slot for
+// it in its map (the handler decides: it reports the read, or makes the global).
+[[gnu::always_inline]] inline RValue* GlobalSlotAt(const VMQuickEntry* quick, intptr_t i, const uint32_t* operands) {
+    return Variable_GlobalSlotAt(~VM_LocalSlotAt(quick, i), int32_t(*operands & VM_VARREF_ID_MASK));
+}
+
+// The store of pop.v.v global.<id> (IsGlobalWrite) into the global's slot (GlobalSlotAt's, may be
+// null), when the value on top and the slot both hold a number: as StoreGlobalNumber's.
+[[gnu::always_inline]] inline uint8_t* StoreGlobalNumberInto(uint8_t* sp, RValue* slot) {
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL || slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    slot->v64 = top.v64;
+    return sp + 16;
 }
 
 // pop.v.v of a number into a global by name with no index, when the global's slot holds a number.

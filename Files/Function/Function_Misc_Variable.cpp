@@ -227,6 +227,8 @@ bool RemoveMember(QxObjectBase* object, int32_t id) {
     RValue** cell = SlotMap_Find(map, id);
     if (cell == nullptr) return false;
     RValue* slot = *cell;
+    // The global slot table may hold the slot about to go back to the pool.
+    Variable_GlobalSlotsReleased(object);
     SlotMap_Remove(map, id);
     if (Kind_IsObjectLike(slot->kind)) GC_NoteReferenceCleared(ReferencedObject(slot));
     RValue_Destroy(slot);

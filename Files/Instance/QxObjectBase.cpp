@@ -12,6 +12,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
 
@@ -166,6 +167,8 @@ QxObjectBase::~QxObjectBase() {
         g_ObjectTable.m_pObjects[m_tableIndex] == this)
         ObjectTable_ReleaseIndex(&g_ObjectTable, m_tableIndex);
     m_tableIndex = -1;
+    // Before any slot goes back to the pool: the global slot table may hold this object's slots.
+    Variable_GlobalSlotsReleased(this);
     if (m_pVariables != nullptr) {
         m_pVariables->ForEach([](VariableMap::Entry& e) {
             ReleaseToUndefined(e.value);
@@ -246,6 +249,7 @@ bool IsPlainBase(const QxObjectBase* object) {
 } // namespace
 
 void QxObjectBase::FreeToPool(QxObjectBase* object, bool flag) {
+    Variable_GlobalSlotsReleased(object);
     if (object->m_objectKind == OBJECT_KIND_PROTOTYPE) JS_ForgetSharedPrototype(object);
     if (object->m_objectKind == OBJECT_KIND_METHOD) {
         ObjectTable_ReleaseIndex(&g_ObjectTable, object->m_tableIndex);
@@ -391,6 +395,7 @@ bool QxObjectBase::HasVariable(const char* name) {
 }
 
 void QxObjectBase::FreeVariables(bool keepSmallMap, GCReleaseList* releaseList) {
+    Variable_GlobalSlotsReleased(this);
     if (m_pSlots != nullptr) {
         for (uint32_t i = 0; i < m_numSlots; ++i) ReleaseToUndefined(&m_pSlots[i]);
         QX_FREE(m_pSlots);
@@ -427,6 +432,8 @@ void QxObjectBase::FreeVariables(bool keepSmallMap, GCReleaseList* releaseList) 
 
 void QxObjectBase::CopyVariables(QxObjectBase* source, bool merge) {
     if (source->m_pVariables == nullptr || source == this) return;
+    // Old slots are released whether the map is replaced or merged into.
+    Variable_GlobalSlotsReleased(this);
     if (!merge || m_pVariables == nullptr) {
         // The old map is released with its slots rather than dropped: its values would never be
         // released otherwise.

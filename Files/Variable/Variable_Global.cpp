@@ -26,6 +26,7 @@ QxObjectBase* g_GlobalScopeObject = nullptr;
 int32_t g_GlobalVariableCount = 0;
 uint8_t* g_GlobalMarks = nullptr;
 int32_t g_GlobalMarksSize = 0;
+GlobalSlotTable g_GlobalSlots = {nullptr, nullptr, 0};
 
 namespace {
 
@@ -123,6 +124,17 @@ bool Damaged() {
     return false;
 }
 
+// The places of the global slot table by variable id. Never emptied: prepared code keeps the
+// places it was given.
+IdHashMap<int32_t>* s_globalSlotPlaces = nullptr;
+
+void FreeGlobalSlotTable() {
+    delete s_globalSlotPlaces;
+    s_globalSlotPlaces = nullptr;
+    QX_FREE(g_GlobalSlots.slots);
+    g_GlobalSlots = {nullptr, nullptr, 0};
+}
+
 } // namespace
 
 void Variable_Global_Init() {
@@ -149,6 +161,50 @@ void Variable_Global_FreeMarks() {
     QX_FREE(g_GlobalMarks);
     g_GlobalMarks = nullptr;
     g_GlobalMarksSize = 0;
+}
+
+int32_t Variable_GlobalSlotIndex(int32_t id) {
+    if (s_globalSlotPlaces == nullptr) {
+        s_globalSlotPlaces = new IdHashMap<int32_t>();
+        std::atexit(FreeGlobalSlotTable);
+    }
+    bool added = false;
+    int32_t* place = s_globalSlotPlaces->FindOrAdd(id, s_globalSlotPlaces->Count(), &added);
+    const int32_t index = *place;
+    if (index >= g_GlobalSlots.count) {
+        const int32_t count = g_GlobalSlots.count < 64 ? 64 : g_GlobalSlots.count * 2;
+        g_GlobalSlots.slots =
+            static_cast<RValue**>(QX_REALLOC(g_GlobalSlots.slots, uint64_t(count) * sizeof(RValue*)));
+        memset(g_GlobalSlots.slots + g_GlobalSlots.count, 0, size_t(count - g_GlobalSlots.count) * sizeof(RValue*));
+        g_GlobalSlots.count = count;
+    }
+    return index;
+}
+
+RValue* Variable_GlobalSlotFind(int32_t index, int32_t id) {
+    QxObjectBase* global = g_GlobalObject;
+    if (global == nullptr || index < 0 || index >= g_GlobalSlots.count) return nullptr;
+    if (__atomic_load_n(&g_GlobalSlots.owner, __ATOMIC_RELAXED) != global) {
+        // Slots of another object (or of none) are not this one's: the table starts afresh.
+        memset(g_GlobalSlots.slots, 0, size_t(g_GlobalSlots.count) * sizeof(RValue*));
+        __atomic_store_n(&g_GlobalSlots.owner, global, __ATOMIC_RELAXED);
+    }
+    // A slot-array entry is the global's too, but the array is not the map: it is not remembered.
+    if (global->m_pSlots != nullptr && id >= 0 && uint32_t(id) < global->m_numSlots) return &global->m_pSlots[id];
+    if (global->m_pVariables == nullptr) return nullptr;
+    RValue** found = global->m_pVariables->Find(id);
+    if (found == nullptr) return nullptr;
+    g_GlobalSlots.slots[index] = *found;
+    return *found;
+}
+
+void Variable_GlobalSlotsReleased(const QxObjectBase* object) {
+    // Only the owner's slots are dropped; the collector's thread frees other objects alone, so a
+    // compare-and-clear leaves a table it does not own as it was.
+    QxObjectBase* expected = const_cast<QxObjectBase*>(object);
+    if (object != nullptr)
+        __atomic_compare_exchange_n(&g_GlobalSlots.owner, &expected, nullptr, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED);
 }
 
 void Variable_Global_Set(int32_t id, int32_t arrayIndex, const RValue* value) {

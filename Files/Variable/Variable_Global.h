@@ -53,3 +53,40 @@ bool GlobalVars_Load(IBuffer* buffer);
 // Reads the section as GlobalVars_Load would, raising nothing and changing nothing: true when the
 // load would take it. A staged game load checks the whole save before it changes anything.
 bool GlobalVars_Check(IBuffer* buffer);
+
+// Globals by slot. Code that names a global by id is given, when its tables are prepared, the
+// number of the id's place in the global slot table (Variable_GlobalSlotIndex; the same id always
+// gets the same place, for the process's life). The table remembers the global object's own map
+// slot for the id once a lookup has found it, so that a later read or write of the global is one
+// indexed load with no map search. A map keeps a variable's slot in place for as long as it holds
+// the id (growth moves only the map's entries, which point at the slots), so a remembered slot stays
+// the global's until a slot leaves the owner's map: every road that takes slots out of an object's
+// map (a removed member, freed or replaced variables, the object's end) calls
+// Variable_GlobalSlotsReleased first, which drops the whole table. The table serves only the object
+// it was filled from, so a different global object (a new game, a test's own) starts it afresh.
+// Main thread only, but for Variable_GlobalSlotsReleased, which the collector's thread may call.
+struct GlobalSlotTable {
+    QxObjectBase* owner; // the global object the remembered slots are of; null when none are valid
+    RValue** slots;      // one per place; null: not found yet
+    int32_t count;       // places the table has room for
+};
+extern GlobalSlotTable g_GlobalSlots;
+
+// The place of global id in the slot table, made (with room in the table) on its first request.
+int32_t Variable_GlobalSlotIndex(int32_t id);
+// The global object's own slot for id (place index, from Variable_GlobalSlotIndex(id)), found by the
+// map's lookup and remembered in the table; null (nothing remembered) without a global object, when
+// its map has no slot for the id, or for an id its slot array covers.
+RValue* Variable_GlobalSlotFind(int32_t index, int32_t id);
+// The remembered slot of global id at place index, else Variable_GlobalSlotFind's: the slot a lookup
+// of the id in the global object's map finds, or null.
+[[gnu::always_inline]] inline RValue* Variable_GlobalSlotAt(int32_t index, int32_t id) {
+    RValue* slot = g_GlobalSlots.slots[index];
+    if (__builtin_expect(slot != nullptr && __atomic_load_n(&g_GlobalSlots.owner, __ATOMIC_RELAXED) == g_GlobalObject,
+                         true))
+        return slot;
+    return Variable_GlobalSlotFind(index, id);
+}
+// Called before slots leave object's variable map: when the table's slots are object's, none is
+// served again (the next lookup starts the table afresh).
+void Variable_GlobalSlotsReleased(const QxObjectBase* object);

@@ -1518,6 +1518,8 @@ protected:
         RValue** found = Map() != nullptr ? Map()->Find(id) : nullptr;
         if (found == nullptr) return;
         RValue* slot = *found;
+        // As every removal of a member does before its slot goes back to the pool.
+        Variable_GlobalSlotsReleased(g_GlobalObject);
         Map()->Remove(id);
         RValue_Destroy(slot);
         RValuePool_Release(slot, nullptr);
